@@ -1,0 +1,3 @@
+#include "Source/Core/DebugPrint.h"
+
+int DebugPrintf(const char*, ...) { return 0; }

@@ -1,0 +1,4 @@
+#pragma once
+// The game's trace output. It prints nothing in a shipped build; trace lines
+// stay in the code for the developers.
+int DebugPrintf(const char* format, ...);

@@ -1,0 +1,59 @@
+// The outer game loop, the fixed-step simulation and its clock, the game's
+// deterministic random numbers and the per-tick listener list.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <x86intrin.h>
+
+class EventListener;
+class RenderContext;
+
+// Flow codes returned by the screens and the race.
+enum GameLoopState { kStateQuit = 6, kStateMenus = 16, kStateMenus2 = 19, kStateRestart = 24 };
+
+// Written by the timer thread (the clock) or read by it (pause, scale).
+extern std::atomic<float> GameClockSeconds;
+extern std::atomic<float> TimeScale;
+extern std::atomic<bool> SimulationPaused;
+
+extern int SimTick;
+extern float SimulationTime;
+extern int RaceStartDelay;
+extern int RaceStartTick;
+extern bool RaceStarted;
+extern int RaceTicks;
+
+constexpr int kMaxTickListeners = 100;
+extern EventListener* TickListeners[kMaxTickListeners];
+extern int TickListenerCount;
+
+int GameLoop();
+void GameLevelReset();
+void ClearRaceGlobals();
+void RunSimulationTicks();
+void SimulationTick(int tick);
+void SuspendSimulation();
+void ResumeSimulation(bool resumeSound);
+void StartGameClock();
+void StopGameClock();
+void AdvanceGameClock();
+uint32_t GameClockCallCount();
+
+uint32_t GameRandom();
+float GameRandomFloat();
+void SeedGameRandom(uint32_t seed);
+uint32_t GetGameRandomLast();
+uint32_t GetGameRandomCount();
+uint32_t GetGameRandomFloatCount();
+
+void ClearTickListeners();
+void AddTickListener(EventListener* listener);
+void RemoveTickListener(EventListener* listener);
+
+bool IsStaggeredTick(int n, int divisor);
+void SaveScreenshotOnKey(RenderContext* context);
+// Next free "testimage_%04d.tga" name in the current folder.
+void FindFreeScreenshotName(char* name, int size);
+void SwapPixelFields5551(uint16_t* pixels, int count);
+
+inline uint32_t ReadTimeStampLow() { return static_cast<uint32_t>(__rdtsc()); }

@@ -1,0 +1,336 @@
+#include "Source/Core/GameMain.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <SDL.h>
+
+#include "Source/Core/CoreServices.h"
+#include "Source/Core/GameLoop.h"
+#include "Source/Core/Language.h"
+#include "Source/Core/Memory.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PlatformSystem.h"
+#include "Source/Core/StartupMessages.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/World/World.h"
+#include "cmn/zolt/RenderContext.h"
+#include "nixa/print.h"
+#include "nixa/window.h"
+#include "platform/crash.h"
+#include "platform/instance.h"
+#include "platform/msgbox.h"
+
+int InitErrorCode = 0;
+bool WindowsNT5OrLater = false, IsWindows2000 = false, IsWindowsXPOrLater = false;
+bool GameLoopFinished = false;
+bool BreakOnAssert = true;
+const char* AssertionFile = "";
+int AssertionLine = 0;
+char CrashReport[1024];
+
+namespace {
+constexpr const char* kInstanceMutex = "qrz.exe_RUNNING_MUTEX";
+int gInstanceHandle = -1;
+bool gCursorShown = true;
+int gCursorCounter = 0;
+char gModuleFileName[260];
+
+struct GameMainCall {
+    int argc;
+    char** argv;
+    int result;
+};
+
+void callGameMain(void* p) {
+    auto* call = static_cast<GameMainCall*>(p);
+    call->result = GameMain(call->argc, call->argv);
+}
+
+void SilentConsoleWriter(int, const char*) {}
+void DiscardGraphicsPrint(const char*, ...) {}
+
+void applyCursorCounter() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(gCursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// Moves the display counter as the system call does, one step per call.
+int showCursorStep(bool show) {
+    gCursorCounter += show ? 1 : -1;
+    applyCursorCounter();
+    return gCursorCounter;
+}
+
+void driveCursorTo(int target) {
+    int c = showCursorStep(target >= 0);
+    while (c < target) c = showCursorStep(true);
+    while (c > target) c = showCursorStep(false);
+}
+
+const char* exceptionText(uint32_t code, char* buf, size_t n) {
+    switch (code) {
+    case EXC_DATATYPE_MISALIGNMENT: return " The thread attempted to read or write data that is misaligned on hardware that does not provide alignment.";
+    case EXC_SINGLE_STEP: return " A trace trap or other single-instruction mechanism signaled that one instruction has been executed. ";
+    case EXC_ACCESS_VIOLATION: return "The thread attempted to read from or write to a virtual address for which it does not have the appropriate access. ";
+    case EXC_NONCONTINUABLE: return " The thread attempted to continue execution after a noncontinuable exception occurred. ";
+    case EXC_ARRAY_BOUNDS_EXCEEDED: return " The thread attempted to access an array element that is out of bounds.";
+    case EXC_FLT_DENORMAL_OPERAND: return " One of the operands in a floating-point operation is denormal.";
+    case EXC_FLT_DIVIDE_BY_ZERO: return " The thread attempted to divide a floating-point value by a floating-point divisor of zero. ";
+    case EXC_FLT_INEXACT_RESULT: return " The result of a floating-point operation cannot be represented exactly as a decimal fraction. ";
+    case EXC_FLT_INVALID_OPERATION: return " This exception represents any floating-point exception not included in this list. ";
+    case EXC_FLT_OVERFLOW: return " The exponent of a floating-point operation is greater than the magnitude allowed by the corresponding type. ";
+    case EXC_FLT_STACK_CHECK: return " The stack overflowed or underflowed as the result of a floating-point operation. ";
+    case EXC_FLT_UNDERFLOW: return " The exponent of a floating-point operation is less than the magnitude allowed by the corresponding type. ";
+    case EXC_INT_DIVIDE_BY_ZERO: return " The thread attempted to divide an integer value by an integer divisor of zero. ";
+    case EXC_INT_OVERFLOW: return " The result of an integer operation caused a carry out of the most significant bit of the result. ";
+    case EXC_PRIV_INSTRUCTION: return " The thread attempted to execute an instruction whose operation is not allowed in the current machine mode. ";
+    default: snprintf(buf, n, " unknown exception code 0x%X", code); return buf;
+    }
+}
+}  // namespace
+
+void SetInitError(int code) {
+    if (InitErrorCode == 0) InitErrorCode = code;
+}
+
+int SplitCommandLine(char* copy, const char* modulePath, char** argv) {
+    for (int i = 0; i <= kMaxArguments; ++i) argv[i] = nullptr;
+    argv[0] = const_cast<char*>(modulePath);
+    argv[1] = copy;
+    int count = 2;
+    char* p = copy;
+    for (;;) {
+        while (*p && !isspace(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) break;
+        *p++ = 0;
+        if (count >= kMaxArguments) break;
+        while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+        if (!*p) break;
+        argv[count++] = p;
+    }
+    return count;
+}
+
+bool HoldsInstanceMutex() { return gInstanceHandle >= 0; }
+
+bool AcquireInstanceMutex() {
+    if (HoldsInstanceMutex()) return true;
+    int handle = -1;
+    int r = INSTANCE_acquire(kInstanceMutex, &handle);
+    if (r == 0) return false;
+    if (r > 0) gInstanceHandle = handle;
+    return true;
+}
+
+void ReleaseInstanceMutex() {
+    INSTANCE_release(gInstanceHandle);
+    gInstanceHandle = -1;
+}
+
+void ShowMouseCursor(bool show) {
+    if (OptionSet(OPT_nographics)) return;
+    gCursorShown = show;
+    driveCursorTo(show ? 0 : -1);
+}
+void RestoreMouseCursor() {
+    if (OptionSet(OPT_nographics)) return;
+    driveCursorTo(gCursorShown ? 0 : -1);
+}
+void HideMouseCursor() {
+    if (OptionSet(OPT_nographics)) return;
+    driveCursorTo(-1);
+}
+void ShowMouseCursorNow() {
+    if (OptionSet(OPT_nographics)) return;
+    driveCursorTo(0);
+}
+int CursorDisplayCounter() { return gCursorCounter; }
+
+void VQAssertBreak() {
+    if (BreakOnAssert) SYS_debugbreak();
+}
+
+bool VQAssertFailFormat(const char* format, va_list args) {
+    char message[1024];
+    if (format) vsnprintf(message, sizeof message, format, args);
+    else message[0] = 0;
+    const char* expression = "";
+    PRINT_alertmessage("Assertion Failed: %s(%d) : %s : %s\n", AssertionFile, AssertionLine, expression, message);
+    // The box text is cut at 511 characters.
+    char text[2048];
+    snprintf(text, sizeof text, "Assert:\t%s\nFile:\t%s\nLine:\t%d\nInfo:\t%s\n%s", expression, AssertionFile,
+             AssertionLine, message, BreakOnAssert ? "Abort?" : "(Press Retry to debug the application)");
+    text[511] = 0;
+    int answer = MessageBoxA(text, "VQAssert - Assertion Failed",
+                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR |
+                                 (BreakOnAssert ? MB_YESNO : MB_ABORTRETRYIGNORE));
+    if (answer == IDABORT || answer == IDYES) exit(kExitAssertAbort);
+    if (answer == IDRETRY || answer == IDNO) SYS_debugbreak();
+    return false;
+}
+
+bool VQAssertFailInfo(const char* file, int line, const char* expression, const char* info) {
+    PRINT_alertmessage("Assertion Failed: %s(%d) : %s : %s\n", file, line, expression, info);
+    char text[512];
+    snprintf(text, sizeof text, "Assert:\t%s\nFile:\t%s\nLine:\t%d\nInfo:\t%s\n%s", expression, file, line, info,
+             BreakOnAssert ? "Abort?" : "(Press Retry to debug the application)");
+    int answer = MessageBoxA(text, "VQAssert - Assertion Failed",
+                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR |
+                                 (BreakOnAssert ? MB_YESNO : MB_ABORTRETRYIGNORE));
+    if (answer == IDABORT || answer == IDYES) exit(kExitAssertAbort);
+    if (answer == IDRETRY || answer == IDNO) SYS_debugbreak();
+    return false;
+}
+
+int VQAssertFail(const char* file, int line, const char* text) {
+    PRINT_alertmessage("Assertion Failed: %s(%d) : %s\n", file, line, text);
+    char box[512];
+    snprintf(box, sizeof box, "File:\t%s\nLine:\t%d\n\n%s\n(Press Retry to debug the application)", file, line, text);
+    int answer = MessageBoxA(box, "VQAssert - Assertion Failed",
+                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR | MB_ABORTRETRYIGNORE);
+    if (answer == IDABORT) exit(kExitAssertAbort);
+    if (answer == IDRETRY) SYS_debugbreak();
+    return 0;
+}
+
+static bool callAssertBox(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    bool r = VQAssertFailFormat(format, ap);
+    va_end(ap);
+    return r;
+}
+
+void GameAssertHook(const char* format, ...) {
+    char text[512];
+    if (format) {
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+    } else {
+        text[0] = 0;
+    }
+    // Shown verbatim: percent signs in the message are not formatted again.
+    callAssertBox("%s", text);
+}
+
+int ReportException(CrashInfo* info) {
+    if (BreakOnAssert) return CRASH_CONTINUE_SEARCH;
+    if (info->code == EXC_BREAKPOINT) return CRASH_CONTINUE_EXECUTION;  // already past the breakpoint
+    char unknown[64];
+    const char* description = exceptionText(info->code, unknown, sizeof unknown);
+    snprintf(CrashReport, sizeof CrashReport,
+             "(Hit Cntrl-C to copy this info to the clipboard)\n"
+             "\n%s\n"
+             "\n Version: %d"
+             "\n RIP = 0x%016llX"
+             "\n RSP = 0x%016llX  RBP = 0x%016llX"
+             "\n RAX = 0x%016llX"
+             "\n RBX = 0x%016llX"
+             "\n RCX = 0x%016llX"
+             "\n RDX = 0x%016llX"
+             "\n RSI = 0x%016llX  RDI = 0x%016llX",
+             description, 225, (unsigned long long)info->rip, (unsigned long long)info->rsp,
+             (unsigned long long)info->rbp, (unsigned long long)info->rax, (unsigned long long)info->rbx,
+             (unsigned long long)info->rcx, (unsigned long long)info->rdx, (unsigned long long)info->rsi,
+             (unsigned long long)info->rdi);
+    return CRASH_EXECUTE_HANDLER;
+}
+
+bool ProbeDebugger() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return false;
+    char line[256];
+    bool traced = false;
+    while (fgets(line, sizeof line, f))
+        if (!strncmp(line, "TracerPid:", 10)) { traced = atoi(line + 10) != 0; break; }
+    fclose(f);
+    return traced;
+}
+
+bool GraphicsLibraryPresent() {
+    for (const char* name : {"libGL.so.1", "libEGL.so.1", "libOpenGL.so.0"}) {
+        if (void* h = dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
+            dlclose(h);
+            return true;
+        }
+    }
+    return false;
+}
+
+int GameMain(int argc, char** argv) {
+    ParseCommandLine(&gOptions, argc, argv);
+    if (!OptionSet(OPT_dedicated) && !HoldsInstanceMutex()) {
+        int handle = -1;
+        int r = INSTANCE_acquire(kInstanceMutex, &handle);
+        if (r == 0) {
+            MessageBoxA("Tarvex is already running.", "Tarvex Brakhan 2", MB_ICONWARNING);
+            return kExitStartupFailed;
+        }
+        if (r > 0) gInstanceHandle = handle;
+    }
+    MemStartup();
+    SystemManager::Create();
+    if (InitErrorCode != 0) {
+        try {
+            SystemManager::Destroy();
+        } catch (...) {
+        }
+        MessageBoxW(StartupErrorText(InitErrorCode, LanguageIndex), StartupErrorCaption(LanguageIndex),
+                    MB_ICONWARNING);
+        return kExitStartupFailed;
+    }
+    srand(ReadTimeStampLow());
+    GameLoop();
+    GameLoopFinished = true;
+    SystemManager::Destroy();
+    PRINT_init();
+    MemDumpCounts("memory");
+    FreeControllerLists();
+    return kExitOk;
+}
+
+int WinMain(void*, void*, const char* commandLine, int) {
+    SetLanguage(DetectLanguageFromLocale());
+    // No Windows version on this platform: the version flags stay clear.
+    if (!GraphicsLibraryPresent()) {
+        MessageBoxW(FindStartupMessage("kErrDX81Required")->text[LanguageIndex], StartupErrorCaption(LanguageIndex),
+                    MB_ICONWARNING);
+        return 1;
+    }
+    std::string copy = commandLine ? commandLine : "";
+    ssize_t n = readlink("/proc/self/exe", gModuleFileName, sizeof gModuleFileName - 1);
+    gModuleFileName[n > 0 ? n : 0] = 0;
+    char* argv[kMaxArguments + 1];
+    int argc = SplitCommandLine(&copy[0], gModuleFileName, argv);
+
+    FILE* nullOut = freopen("/dev/null", "w", stdout);
+    PrintHook savedHook = PRINT_messagehook;
+    PRINT_messagehook = GameAssertHook;
+    BreakOnAssert = ProbeDebugger();
+    ZOLT::SetPrintHook(DiscardGraphicsPrint);
+    PRINT_init();
+    PRINT_setdevice(PRINTDEV_CONSOLE, "console", SilentConsoleWriter);
+    SYS_setscreensaver(0);
+
+    GameMainCall call{argc, argv, kExitOk};
+    int result;
+    if (CRASH_guard(callGameMain, &call, ReportException)) {
+        result = call.result;
+    } else {
+        ReleaseCursorClip();
+        RemoveKeyboardHook();
+        if (!GameLoopFinished) MessageBoxA(CrashReport, "Tarvex Brakhan 2 (exception error)", MB_OK);
+        result = kExitCrashed;
+    }
+    SYS_restorescreensaver();
+    PRINT_messagehook = savedHook;
+    if (nullOut) fflush(nullOut);
+    return result;
+}

@@ -1,0 +1,53 @@
+// The process from its first instruction to its exit code: the entry point,
+// game main, the assertion box and the crash report.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+struct CrashInfo;
+
+// Exit codes. A failed start-up and a crash never report success.
+enum ExitCode { kExitOk = 0, kExitStartupFailed = 1, kExitCrashed = 2, kExitAssertAbort = 3 };
+
+extern int InitErrorCode;
+// Sets the start-up error code while it is still 0.
+void SetInitError(int code);
+
+extern bool WindowsNT5OrLater, IsWindows2000, IsWindowsXPOrLater;
+extern bool GameLoopFinished;
+extern bool BreakOnAssert;
+extern const char* AssertionFile;
+extern int AssertionLine;
+extern char CrashReport[1024];
+
+constexpr int kMaxArguments = 100;
+// Splits a command line in place as the entry point does: entry 0 is the
+// module path, entry 1 the start of the text, then each run after white space,
+// at most 100 entries. Returns the count.
+int SplitCommandLine(char* copy, const char* modulePath, char** argv);
+
+int WinMain(void* instance, void* previousInstance, const char* commandLine, int showMode);
+int GameMain(int argc, char** argv);
+
+bool HoldsInstanceMutex();
+bool AcquireInstanceMutex();
+void ReleaseInstanceMutex();
+
+void ShowMouseCursor(bool show);
+void RestoreMouseCursor();
+void HideMouseCursor();
+void ShowMouseCursorNow();
+int CursorDisplayCounter();
+
+bool VQAssertFailFormat(const char* format, va_list args);
+int VQAssertFail(const char* file, int line, const char* text);
+bool VQAssertFailInfo(const char* file, int line, const char* expression, const char* info);
+void VQAssertBreak();
+void GameAssertHook(const char* format, ...);
+
+// The crash filter: fills CrashReport and chooses what happens to the fault.
+int ReportException(CrashInfo* info);
+// True when a debugger is attached.
+bool ProbeDebugger();
+// True when the graphics stack can be loaded.
+bool GraphicsLibraryPresent();

@@ -1,0 +1,37 @@
+// Stubs of the world services: empty until the world subsystem exists.
+#include "Source/World/World.h"
+
+#include <cstring>
+
+#include "Source/Core/Options.h"
+
+void Track::Tick(bool) {}
+void Track::TickCounted(bool) {}
+
+TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }
+void TrackManager::SelectTrack(int) { memcpy(mSelectedName, "Demo", 5); }
+
+void ParticleSystem::Tick(bool) {}
+void StartLine::Tick() {}
+
+namespace {
+bool gDevice = false;
+}
+
+bool RenderCapabilities::SameModeForRaceAndFrontEnd() { return true; }
+bool RenderCapabilities::IsFullscreen() { return false; }
+
+void ApplyDisplayMode(int) {}
+void ResetBooms() {}
+void TrackRenderHook(int) {}
+void TickLevelObjects() {}
+
+int StartGraphics() {
+    // A server run without graphics makes no device.
+    gDevice = !(OptionSet(OPT_server) && OptionSet(OPT_nographics));
+    return 0;
+}
+void ShutdownGraphics() { gDevice = false; }
+bool GraphicsDeviceExists() { return gDevice; }
+void ReleaseCursorClip() {}
+void HandleAppDeactivation() {}

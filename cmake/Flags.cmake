@@ -1,0 +1,19 @@
+# Shared compile and link flags.
+# Replays compare floats tick by tick: no fast-math, no contraction, SSE2 math.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -msse2)
+# The game's records hold 32-bit addresses: code and statics must load low.
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+if(QRZ_SANITIZE)
+  add_compile_options(-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(QRZ_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

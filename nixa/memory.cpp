@@ -1,0 +1,689 @@
+// The memory manager. Every pool lives below 4 GiB, so the links in block
+// headers are 32-bit words. Header fields are read and written with memcpy: an
+// allocation with an alignment offset (or a pool with a small alignment) can put
+// a header at any byte address.
+#include "nixa/memory.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "nixa/cpu.h"
+#include "platform/addr32.h"
+#include "platform/lowmem.h"
+
+uint32_t MEM_defaultpool = 0;
+int (*MEM_outofmemoryhook)(int, int32_t, uint32_t) = nullptr;
+
+namespace {
+
+constexpr int kPoolCount = 64;
+constexpr uintptr_t kHeader = sizeof(MEMBLOCK);
+constexpr int32_t kHeadSize = 0x7FFFFFFF;
+constexpr uint32_t kMinNeed = 8;            // room for the two free-list links
+constexpr uintptr_t kFreeLinks = kHeader + 8;  // a free block's header plus its links
+constexpr uintptr_t kSplitSlack = 47;       // remainders up to pool alignment + 47 stay unsplit
+constexpr uintptr_t kTailGiveBack = 768;    // resize keeps tails up to this size
+constexpr uintptr_t kHighSentinelRoom = 48; // bytes reserved at the top for the high sentinel
+constexpr uint16_t kDumpSeed = 0xFBEA;
+
+// The low sentinel's data is the pool record. Its recorded size keeps the
+// classic 92 while the record fits in it (the 64-bit record is 80 bytes); a
+// larger record would be recorded rounded to 4. The first free block keeps 47
+// spare bytes (plus the extra bytes) beyond the record, as the placement rule
+// has always done: 16 + 92 + 47 = 155.
+constexpr uint32_t kRecordSize = sizeof(MEMPOOL) <= 92 ? 92u : static_cast<uint32_t>((sizeof(MEMPOOL) + 3) & ~size_t(3));
+constexpr uintptr_t kFirstFreeBias = kHeader + kRecordSize + kSplitSlack;
+
+static_assert(kRecordSize >= sizeof(MEMPOOL), "the pool record must fit the low sentinel's data");
+static_assert(sizeof(MEMPOOL) > 92 || kFirstFreeBias == 155, "classic first-free placement");
+static_assert(alignof(MEMPOOL) <= kHeader, "the record sits 16 bytes into a 16-aligned range");
+static_assert(offsetof(MEMBLOCK, flags) == 2 && offsetof(MEMBLOCK, size) == 4 && offsetof(MEMBLOCK, next) == 8 &&
+              offsetof(MEMBLOCK, prev) == 12, "header layout");
+// The free-list head is a pseudo header followed by the first/last links, laid
+// out exactly like a free block so the list code treats it as one.
+static_assert(offsetof(MEMPOOL, firstfree) == offsetof(MEMPOOL, freehead) + kHeader, "head links follow the head");
+static_assert(offsetof(MEMPOOL, lastfree) == offsetof(MEMPOOL, freehead) + kHeader + 4, "head links follow the head");
+
+MEMPOOL* gPools[kPoolCount];
+
+uint16_t Tag(const char* s) {
+    uint16_t v;
+    memcpy(&v, s, 2);
+    return v;
+}
+const uint16_t kMB = Tag("MB");
+const uint16_t kFB = Tag("FB");
+const uint16_t kSB = Tag("SB");
+const uint16_t kOB = Tag("OB");
+
+// ---- raw header access (h is a header address) ----
+
+inline uint8_t* Ptr(uintptr_t a) { return reinterpret_cast<uint8_t*>(a); }
+inline uint32_t Get32(uintptr_t a) {
+    uint32_t v;
+    memcpy(&v, Ptr(a), 4);
+    return v;
+}
+inline void Put32(uintptr_t a, uint32_t v) { memcpy(Ptr(a), &v, 4); }
+inline uint32_t Link(uintptr_t target) { return ToAddr32(Ptr(target)); }
+
+inline uint16_t Magic(uintptr_t h) {
+    uint16_t v;
+    memcpy(&v, Ptr(h), 2);
+    return v;
+}
+inline void SetMagic(uintptr_t h, uint16_t m) { memcpy(Ptr(h), &m, 2); }
+inline uint16_t Flags(uintptr_t h) {
+    uint16_t v;
+    memcpy(&v, Ptr(h + 2), 2);
+    return v;
+}
+inline void SetFlags(uintptr_t h, uint16_t f) { memcpy(Ptr(h + 2), &f, 2); }
+inline int32_t Size(uintptr_t h) { return static_cast<int32_t>(Get32(h + 4)); }
+inline void SetSize(uintptr_t h, int64_t s) { Put32(h + 4, static_cast<uint32_t>(s)); }
+inline uintptr_t Next(uintptr_t h) { return Get32(h + 8); }
+inline void SetNext(uintptr_t h, uintptr_t n) { Put32(h + 8, Link(n)); }
+inline uintptr_t Prev(uintptr_t h) { return Get32(h + 12); }
+inline void SetPrev(uintptr_t h, uintptr_t p) { Put32(h + 12, Link(p)); }
+inline uintptr_t NextFree(uintptr_t h) { return Get32(h + 16); }
+inline void SetNextFree(uintptr_t h, uintptr_t n) { Put32(h + 16, Link(n)); }
+inline uintptr_t PrevFree(uintptr_t h) { return Get32(h + 20); }
+inline void SetPrevFree(uintptr_t h, uintptr_t p) { Put32(h + 20, Link(p)); }
+
+inline bool IsFree(uintptr_t h) { return (Flags(h) & MEMF_FREE) != 0; }
+inline bool IsUsed(uintptr_t h) { return (Flags(h) & (MEMF_FREE | MEMF_SENTINEL)) == 0; }
+inline bool IsLiveBlock(uintptr_t h) { return Magic(h) == kMB && IsUsed(h); }
+
+void WriteHeader(uintptr_t h, uint16_t magic, uint16_t flags, int64_t size, uintptr_t prev, uintptr_t next) {
+    SetMagic(h, magic);
+    SetFlags(h, flags);
+    SetSize(h, size);
+    Put32(h + 8, next ? Link(next) : 0);
+    Put32(h + 12, prev ? Link(prev) : 0);
+}
+
+inline uintptr_t Head(MEMPOOL* pool) { return reinterpret_cast<uintptr_t>(&pool->freehead); }
+inline MEMPOOL* PoolAt(int index) { return gPools[static_cast<unsigned>(index) & MEMF_POOLMASK]; }
+inline uintptr_t RoundUpPow2(uint64_t v) {
+    if (v <= 1) return 1;
+    return uintptr_t(1) << (64 - __builtin_clzll(v - 1));
+}
+
+class PoolLock {
+public:
+    explicit PoolLock(MEMPOOL* pool) : mPool(pool && pool->locked ? pool : nullptr) {
+        if (mPool) MUTEX_lock(&mPool->mutex);
+    }
+    ~PoolLock() {
+        if (mPool) MUTEX_unlock(&mPool->mutex);
+    }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    MEMPOOL* mPool;
+};
+
+// ---- free list ----
+
+void Unlink(uintptr_t b) {
+    uintptr_t n = NextFree(b), p = PrevFree(b);
+    SetNextFree(p, n);
+    SetPrevFree(n, p);
+}
+
+// Puts b on the address-ordered free list, walking in from the nearer end.
+void InsertFree(MEMPOOL* pool, uintptr_t b) {
+    SetSize(b, static_cast<int64_t>(Next(b) - b));
+    SetFlags(b, Flags(b) | MEMF_FREE);
+    SetMagic(b, kFB);
+    uintptr_t head = Head(pool);
+    uintptr_t first = NextFree(head), last = PrevFree(head);
+    uintptr_t after = head;
+    if (first != head) {
+        if (b < first + (last - first) / 2) {
+            uintptr_t n = first;
+            while (n != head && n < b) n = NextFree(n);
+            after = PrevFree(n);
+        } else {
+            uintptr_t n = last;
+            while (n != head && n > b) n = PrevFree(n);
+            after = n;
+        }
+    }
+    uintptr_t before = NextFree(after);
+    SetNextFree(b, before);
+    SetPrevFree(b, after);
+    SetNextFree(after, b);
+    SetPrevFree(before, b);
+}
+
+// ---- the safe probe: memory known to belong to a registered pool ----
+
+bool Readable(uintptr_t a, uintptr_t len) {
+    for (MEMPOOL* pool : gPools) {
+        if (!pool) continue;
+        uintptr_t lo = pool->first, hi = uintptr_t(pool->last) + kHighSentinelRoom;
+        if (a >= lo && hi >= len && a <= hi - len) return true;
+    }
+    return false;
+}
+
+// ---- allocation, free, resize under the pool's lock ----
+
+uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offset, uint32_t flags) {
+    uintptr_t mask;
+    if (align) mask = RoundUpPow2(align) - 1;
+    else if (flags & MEMF_LARGEALIGN) mask = pool->largealign - 1;
+    else mask = pool->align - 1;
+    uint64_t need = static_cast<uint64_t>(size) + pool->extra;
+    if (need < kMinNeed) need = kMinNeed;
+    const uint64_t want = need + mask + kHeader;
+    const bool top = (flags & MEMF_HIGHEND) != 0;
+
+    uintptr_t head = Head(pool);
+    uintptr_t f = 0;
+    if (flags & MEMF_LARGEST) {
+        uint64_t best = 0;
+        for (uintptr_t b = top ? PrevFree(head) : NextFree(head); b != head; b = top ? PrevFree(b) : NextFree(b)) {
+            uint64_t room = static_cast<uint32_t>(Size(b)) - kHeader;
+            if (room >= want && (!f || room > best)) {
+                f = b;
+                best = room;
+            }
+        }
+    } else {
+        for (uintptr_t b = top ? PrevFree(head) : NextFree(head); b != head; b = top ? PrevFree(b) : NextFree(b)) {
+            if (static_cast<uint32_t>(Size(b)) >= want) {
+                f = b;
+                break;
+            }
+        }
+    }
+    if (!f) return 0;
+
+    const uintptr_t span = Next(f) - f;
+    const uintptr_t oldNext = Next(f), oldPrev = Prev(f);
+    Unlink(f);
+    SetFlags(f, Flags(f) & ~MEMF_FREE);
+    SetMagic(f, kOB);
+
+    uintptr_t data = top ? ((f + span - need + offset) & ~mask) - offset : ((f + kHeader + offset + mask) & ~mask) - offset;
+    uintptr_t h = data - kHeader;
+    const uintptr_t palign = pool->align;
+    if (span - want <= palign + kSplitSlack) {
+        // Too little left over to be worth a block: h takes f's place whole.
+        SetNext(oldPrev, h);
+        SetPrev(oldNext, h);
+        WriteHeader(h, kMB, 0, 0, oldPrev, oldNext);
+    } else if (!top) {
+        uintptr_t rest = (data + need + palign - 1) & ~(palign - 1);
+        SetNext(oldPrev, h);
+        WriteHeader(h, kMB, 0, 0, oldPrev, rest);
+        WriteHeader(rest, kFB, 0, 0, h, oldNext);
+        SetPrev(oldNext, rest);
+        InsertFree(pool, rest);
+    } else {
+        // f stays free below h.
+        WriteHeader(f, kFB, 0, 0, oldPrev, h);
+        WriteHeader(h, kMB, 0, 0, f, oldNext);
+        SetPrev(oldNext, h);
+        InsertFree(pool, f);
+    }
+    // The free and sentinel bits would make a live block look like something else.
+    SetFlags(h, static_cast<uint16_t>(flags & 0xFFFF & ~(MEMF_FREE | MEMF_SENTINEL)));
+    SetSize(h, size);
+    return data;
+}
+
+void FreeLocked(MEMPOOL* pool, uintptr_t h) {
+    uintptr_t start = h, end = Next(h);
+    uintptr_t prev = Prev(h);
+    if (IsFree(prev)) {
+        Unlink(prev);
+        SetMagic(h, kOB);
+        start = prev;
+    }
+    if (false) {
+        Unlink(end);
+        SetMagic(end, kOB);
+        end = Next(end);
+    }
+    const uint16_t flags = Flags(start);
+    const uintptr_t before = Prev(start);
+    if (IsUsed(before)) {
+        // Give back the alignment slack behind the previous block.
+        const uintptr_t palign = pool->align;
+        int64_t need = static_cast<int64_t>(Size(before)) + pool->extra;
+        if (need < kMinNeed) need = kMinNeed;
+        uintptr_t lowest = before + ((static_cast<uintptr_t>(need) + palign + kHeader - 1) & ~(palign - 1));
+        if (lowest < start) {
+            SetMagic(start, kOB);
+            start = lowest;
+        }
+    }
+    WriteHeader(start, kFB, flags, 0, before, end);
+    SetNext(before, start);
+    SetPrev(end, start);
+    InsertFree(pool, start);
+}
+
+}  // namespace
+
+// ---- pools ----
+
+int32_t MEM_init(int32_t arenaSize) {
+    SYS_atexit(MEM_shutdown);
+    if (arenaSize <= 0) return 0;
+    void* arena = LOWMEM_alloc(static_cast<size_t>(arenaSize));
+    if (!arena) return 0;
+    int32_t free = MEM_addmainpool(arena, arenaSize);
+    if (!free) {
+        LOWMEM_free(arena);
+        return 0;
+    }
+    gPools[0]->arena = arena;
+    return free;
+}
+
+int32_t MEM_initdefault() { return MEM_init(0x4000000); }
+
+void MEM_shutdown() {
+    for (int i = 1; i < kPoolCount; ++i)
+        for (int j = 0; j < i && gPools[i]; ++j)
+            if (gPools[j] == gPools[i]) gPools[i] = nullptr;
+    for (int i = kPoolCount - 1; i >= 0; --i) {
+        MEMPOOL* pool = gPools[i];
+        if (!pool) continue;
+        void* arena = pool->arena;
+        MEM_removepool(i);
+        LOWMEM_free(arena);
+    }
+    MEM_clearpools();
+}
+
+int32_t MEM_addmainpool(void* mem, int32_t size) {
+    return MEM_addpool(0, "RAM", mem, size, 16, 128, 0, false, false, true);
+}
+
+int32_t MEM_addpool(int index, const char* name, void* mem, int32_t size, uint32_t align, uint32_t largeAlign,
+                    uint32_t extra, bool endMarks, bool checksums, bool locked) {
+    if (!mem || size <= 0) return 0;
+    index = static_cast<int>(static_cast<unsigned>(index) & MEMF_POOLMASK);
+    // The record in the low sentinel holds native pointers: start 16-aligned.
+    uintptr_t raw = reinterpret_cast<uintptr_t>(mem);
+    uintptr_t base = (raw + kHeader - 1) & ~(kHeader - 1);
+    int64_t length = static_cast<int64_t>(size) - static_cast<int64_t>(base - raw);
+    const uintptr_t palign = RoundUpPow2(align);
+    const uintptr_t lalign = RoundUpPow2(largeAlign);
+    if (palign > 0x80000000u || lalign > 0x80000000u) return 0;
+
+    const uint16_t poolFlags = static_cast<uint16_t>(index | (endMarks ? uint32_t(MEMF_ENDMARK) : 0u) | (checksums ? uint32_t(MEMF_CHECKSUM) : 0u));
+    const uintptr_t first = ((base + lalign + extra + kFirstFreeBias) & ~(lalign - 1)) - kHeader;
+    const int64_t highPos = length - static_cast<int64_t>(extra) - static_cast<int64_t>(kHighSentinelRoom);
+    if (highPos < 0) return 0;
+    const uintptr_t high = base + static_cast<uintptr_t>(highPos);
+    if (high < first + kFreeLinks) return 0;
+    ToAddr32(Ptr(high + kHighSentinelRoom - 1));  // the whole pool must lie below 4 GiB
+
+    WriteHeader(base, kSB, poolFlags | MEMF_SENTINEL, kRecordSize, 0, first);
+    WriteHeader(first, kOB, poolFlags, 0, base, high);
+    WriteHeader(high, kSB, poolFlags | MEMF_SENTINEL | MEMF_HIGHEND, 0, first, 0);
+
+    MEMPOOL* pool = new (Ptr(base + kHeader)) MEMPOOL();
+    gPools[index] = pool;
+    if (name) strncpy(pool->name, name, sizeof(pool->name) - 1);
+    pool->first = Link(base);
+    pool->last = Link(high);
+    uintptr_t head = Head(pool);
+    WriteHeader(head, kSB, 0, kHeadSize, 0, 0);
+    SetNextFree(head, head);
+    SetPrevFree(head, head);
+    pool->align = static_cast<uint32_t>(palign);
+    pool->largealign = static_cast<uint32_t>(lalign);
+    pool->extra = extra;
+    pool->flags = poolFlags;
+    pool->locked = 0;
+
+    InsertFree(pool, first);
+    if (locked) {
+        MUTEX_init(&pool->mutex);
+        pool->locked = 1;
+    }
+    return static_cast<int32_t>(high - first);
+}
+
+bool MEM_removepool(int index) {
+    index = static_cast<int>(static_cast<unsigned>(index) & MEMF_POOLMASK);
+    MEMPOOL* pool = gPools[index];
+    if (!pool) return false;
+    // Unlock the record first: deleting the mutex may free memory through this
+    // very pool (the game's operator delete ends in MEM_free).
+    MUTEX mutex = pool->mutex;
+    const bool wasLocked = pool->locked != 0;
+    pool->locked = 0;
+    if (wasLocked) MUTEX_delete(&mutex);
+    memset(static_cast<void*>(pool), 0, sizeof(MEMPOOL));
+    gPools[index] = nullptr;
+    return true;
+}
+
+int MEM_findfreepool() {
+    for (int i = 2; i < kPoolCount; ++i)
+        if (!gPools[i]) return i;
+    return kPoolCount;
+}
+
+void MEM_clearpools() {
+    for (MEMPOOL*& pool : gPools) pool = nullptr;
+}
+
+bool MEM_freeall(int index) {
+    MEMPOOL* pool = PoolAt(index);
+    if (!pool) return false;
+    PoolLock lock(pool);
+    const uintptr_t last = pool->last;
+    uintptr_t h = Next(pool->first);
+    while (h && h != last) {
+        if (!IsLiveBlock(h)) {
+            h = Next(h);
+            continue;
+        }
+        // Freeing h only merges its free neighbours; the next live block stays put.
+        uintptr_t following = Next(h);
+        while (following != last && IsFree(following)) following = Next(following);
+        FreeLocked(pool, h);
+        h = following;
+    }
+    return true;
+}
+
+MEMPOOL* MEM_getpool(int index) { return PoolAt(index); }
+
+// ---- blocks ----
+
+void* MEM_allocblock(const char* /*tag*/, int32_t size, uint32_t align, uint32_t offset, uint32_t flags) {
+    if (size < 0) return nullptr;
+    if (flags == 0) flags = MEM_defaultpool;
+    for (;;) {
+        MEMPOOL* pool = gPools[flags & MEMF_POOLMASK];
+        if (!pool) return nullptr;
+        uintptr_t data;
+        {
+            PoolLock lock(pool);
+            data = AllocLocked(pool, size, align, offset, flags);
+        }
+        if (data) return Ptr(data);
+        if (!MEM_outofmemoryhook || MEM_outofmemoryhook(0, size, flags) != 1) return nullptr;
+    }
+}
+
+void* MEM_allocaligned(const char* tag, int32_t size, uint32_t align, uint32_t offset, uint32_t flags) {
+    return MEM_allocblock(tag, size, align, offset, flags);
+}
+void* MEM_alloc(const char* tag, int32_t size, uint32_t flags) { return MEM_allocblock(tag, size, 0, 0, flags); }
+void* MEM_allocalt(const char* tag, int32_t size, uint32_t flags) { return MEM_allocblock(tag, size, 0, 0, flags); }
+void* MEM_allocsimple(int32_t size) { return MEM_allocblock(nullptr, size, 0, 0, 0); }
+void* MEM_allocsimplealt(int32_t size) { return MEM_allocblock(nullptr, size, 0, 0, 0); }
+
+int MEM_free(void* p) {
+    if (!p) return 1;
+    uintptr_t h = reinterpret_cast<uintptr_t>(p) - kHeader;
+    MEMPOOL* pool = gPools[Flags(h) & MEMF_POOLMASK];
+    if (!pool) return 1;
+    PoolLock lock(pool);
+    // A second free of the same block would chain it into the free list twice.
+    if (IsLiveBlock(h)) FreeLocked(pool, h);
+    return 1;
+}
+
+void* MEM_resize(void* p, int32_t newSize) {
+    if (!p) return nullptr;
+    uintptr_t data = reinterpret_cast<uintptr_t>(p);
+    uintptr_t h = data - kHeader;
+    MEMPOOL* pool = gPools[Flags(h) & MEMF_POOLMASK];
+    if (!pool || newSize < -1) return p;
+    PoolLock lock(pool);
+    if (!IsLiveBlock(h)) return p;
+
+    uintptr_t next = Next(h);
+    if (IsFree(next)) {
+        Unlink(next);
+        SetMagic(next, kOB);
+        uintptr_t after = Next(next);
+        SetNext(h, after);
+        SetPrev(after, h);
+        next = after;
+    }
+    const int64_t extra = pool->extra;
+    const int64_t room = static_cast<int64_t>(next - data);
+    int64_t wanted = newSize == -1 ? 0x40000000 : newSize;
+    int64_t recorded = wanted;
+    if (wanted < kMinNeed) wanted = kMinNeed;
+    if (wanted + extra > room) {
+        wanted = room - extra;
+        if (recorded > wanted) recorded = wanted;
+    }
+    const int32_t oldSize = Size(h);
+    if (extra && oldSize != recorded) MEM_move(Ptr(data + recorded), Ptr(data + oldSize), static_cast<size_t>(extra));
+    SetSize(h, recorded);
+
+    const uintptr_t palign = pool->align;
+    uintptr_t tail = (data + static_cast<uintptr_t>(wanted + extra) + palign - 1) & ~(palign - 1);
+    if (tail < next && ((next - tail) & ~uintptr_t(15)) > kTailGiveBack) {
+        WriteHeader(tail, kFB, 0, 0, h, next);
+        SetNext(h, tail);
+        SetPrev(next, tail);
+        InsertFree(pool, tail);
+    }
+    return p;
+}
+
+int32_t MEM_size(const void* p) {
+    return p ? Size(reinterpret_cast<uintptr_t>(p) - kHeader) : 0;
+}
+
+uint16_t MEM_flags(const void* p) {
+    return p ? Flags(reinterpret_cast<uintptr_t>(p) - kHeader) : 0;
+}
+
+const char* MEM_name(const void* /*p*/) { return nullptr; }
+
+uint32_t MEM_getowner(const void* p) {
+    if (!p) return 0;
+    uintptr_t data = reinterpret_cast<uintptr_t>(p);
+    uintptr_t h = data - kHeader;
+    if (!(Flags(h) & MEMF_OWNER)) return 0;
+    return Get32(data + static_cast<uint32_t>(Size(h)) + 4);
+}
+
+bool MEM_setowner(void* p, uint32_t value) {
+    if (!p) return false;
+    uintptr_t data = reinterpret_cast<uintptr_t>(p);
+    uintptr_t h = data - kHeader;
+    if (!(Flags(h) & MEMF_OWNER)) return false;
+    Put32(data + static_cast<uint32_t>(Size(h)) + 4, value);
+    return true;
+}
+
+uint32_t MEM_extrabytes(uint32_t flags) {
+    MEMPOOL* pool = gPools[flags & MEMF_POOLMASK];
+    return pool ? pool->extra : 0;
+}
+
+namespace {
+MEMPOOL* StatsPool(int index) {
+    unsigned i = static_cast<unsigned>(index) & MEMF_POOLMASK;
+    if (i == 0) i = MEM_defaultpool & MEMF_POOLMASK;
+    return gPools[i];
+}
+}  // namespace
+
+// Both walk the free list under the pool's lock: another thread may be
+// allocating from it.
+int32_t MEM_largestfree(int index) {
+    MEMPOOL* pool = StatsPool(index);
+    if (!pool) return 0;
+    PoolLock lock(pool);
+    uintptr_t head = Head(pool);
+    int32_t best = 0;
+    for (uintptr_t b = NextFree(head); b != head; b = NextFree(b))
+        if (Size(b) > best) best = Size(b);
+    return best;
+}
+
+int32_t MEM_totalfree(int index) {
+    MEMPOOL* pool = StatsPool(index);
+    if (!pool) return 0;
+    PoolLock lock(pool);
+    uintptr_t head = Head(pool);
+    int64_t total = 0;
+    for (uintptr_t b = NextFree(head); b != head; b = NextFree(b)) total += Size(b) - static_cast<int64_t>(kHeader);
+    return static_cast<int32_t>(total);
+}
+
+// ---- checks ----
+
+namespace {
+
+bool CheckPointer(uintptr_t h) {
+    if (!Readable(h, kFreeLinks)) return false;
+    uint16_t m = Magic(h);
+    return m == kFB || m == kSB;
+}
+
+bool CheckBlock(uintptr_t h) {
+    if (!Readable(h, kFreeLinks)) return false;
+    uint16_t m = Magic(h), flags = Flags(h);
+    if (m == kSB) return (flags & MEMF_SENTINEL) != 0;
+    if (m == kFB) return (flags & MEMF_FREE) && CheckPointer(NextFree(h)) && CheckPointer(PrevFree(h));
+    if (m == kMB) {
+        if (!(flags & MEMF_ENDMARK)) return true;
+        uintptr_t end = h + kHeader + static_cast<uint32_t>(Size(h));
+        return Readable(end, 4) && memcmp(Ptr(end), "BEND", 4) == 0;
+    }
+    return false;
+}
+
+bool CheckLinks(uintptr_t h) {
+    if (!Readable(h, kFreeLinks)) return false;
+    uint16_t flags = Flags(h);
+    if (flags & MEMF_SENTINEL) return true;
+    if (flags & MEMF_FREE) {
+        uintptr_t n = NextFree(h), p = PrevFree(h);
+        return Readable(n, kFreeLinks) && Readable(p, kFreeLinks) && PrevFree(n) == h && NextFree(p) == h;
+    }
+    uintptr_t n = Next(h), p = Prev(h);
+    return Readable(n, kHeader) && Readable(p, kHeader) && Prev(n) == h && Next(p) == h;
+}
+
+inline uintptr_t Addr(const MEMBLOCK* h) { return reinterpret_cast<uintptr_t>(h); }
+
+}  // namespace
+
+bool MEM_checkpointer(const MEMBLOCK* h) { return CheckPointer(Addr(h)); }
+bool MEM_checkblock(const MEMBLOCK* h) { return CheckBlock(Addr(h)); }
+bool MEM_checklinks(const MEMBLOCK* h) { return CheckLinks(Addr(h)); }
+
+bool MEM_checkfreelist(int index) {
+    MEMPOOL* pool = PoolAt(index);
+    if (!pool) return false;
+    const uintptr_t head = Head(pool);
+    // A damaged list may loop among free blocks: no walk can be longer than this.
+    const uintptr_t limit = (uintptr_t(pool->last) - pool->first) / kFreeLinks + 2;
+    for (int backwards = 0; backwards < 2; ++backwards) {
+        uintptr_t b = backwards ? PrevFree(head) : NextFree(head);
+        for (uintptr_t steps = 0;; ++steps) {
+            if (steps > limit || !CheckPointer(b)) return false;
+            if (Magic(b) == kSB) break;
+            b = backwards ? PrevFree(b) : NextFree(b);
+        }
+        if (b != head) return false;
+    }
+    return true;
+}
+
+bool MEM_checkpool(int index) {
+    MEMPOOL* pool = PoolAt(index);
+    if (!pool) return false;
+    PoolLock lock(pool);
+    const uintptr_t last = pool->last;
+    uintptr_t h = pool->first;
+    for (;;) {
+        if (!CheckBlock(h) || !CheckLinks(h)) return false;
+        if (h == last) break;
+        uintptr_t n = Next(h);
+        // The chain must climb through the pool and link back.
+        if (n <= h || n > last || Prev(n) != h) return false;
+        h = n;
+    }
+    return MEM_checkfreelist(index);
+}
+
+bool MEM_checkall() {
+    for (int i = 0; i < kPoolCount; ++i)
+        if (gPools[i] && !MEM_checkpool(i)) return false;
+    return true;
+}
+
+// ---- dump ----
+
+void MEM_dump(int index, const char* rowFormat, MemPrintFn print) {
+    static const char kDashes[] =
+        "--------------------------------------------------------------------------------------\n";
+    static_assert(sizeof(kDashes) == 86 + 2, "86 dashes and a newline");
+    if (!print) return;
+    print("Name                                Address        Size      Actual Type  CRC Sentinel\n");
+    print(kDashes);
+    MEMPOOL* pool = PoolAt(index);
+    if (!pool) {
+        print("Not initialized\n");
+        return;
+    }
+    PoolLock lock(pool);
+    const uintptr_t last = pool->last;
+    int64_t totalFree = 0;
+    uintptr_t h = pool->first;
+    for (;;) {
+        const uintptr_t n = Next(h);
+        // A damaged chain ends the walk rather than leading it out of the pool.
+        const bool end = h == last || n <= h || n > last;
+        const uintptr_t span = end ? 0 : n - h;
+        const uint16_t flags = Flags(h);
+        const char* status = CheckBlock(h) ? "ok" : "BAD";
+        if ((flags & MEMF_FREE) && !(flags & MEMF_SENTINEL)) {
+            uint16_t crc = 0;
+            if (span > kHeader) crc = CRC_crc16(Ptr(h + kFreeLinks), span > kFreeLinks ? static_cast<int32_t>(span - kFreeLinks) : 0, kDumpSeed);
+            print(rowFormat, "   SPACE ", static_cast<unsigned long>(h + kHeader), static_cast<unsigned long>(span),
+                  static_cast<unsigned long>(span), static_cast<unsigned>(flags), static_cast<unsigned>(crc), status, "");
+            totalFree += static_cast<int64_t>(span);
+        } else {
+            const int32_t size = Size(h);
+            const int64_t room = span > kHeader ? static_cast<int64_t>(span - kHeader) : 0;
+            uint16_t crc = 0;
+            if (!(flags & MEMF_SENTINEL) && size != 0) {
+                int64_t len = size < 0 ? 0 : (size > room ? room : size);
+                crc = CRC_crc16(Ptr(h + kHeader), static_cast<int32_t>(len), kDumpSeed);
+            }
+            char owner[16] = "";
+            if ((flags & MEMF_OWNER) && size >= 0 && static_cast<int64_t>(size) + 8 <= room)
+                snprintf(owner, sizeof(owner), "%08x", static_cast<unsigned>(Get32(h + kHeader + size + 4)));
+            print(rowFormat, "", static_cast<unsigned long>(h + kHeader), static_cast<unsigned long>(static_cast<uint32_t>(size)),
+                  static_cast<unsigned long>(span), static_cast<unsigned>(flags), static_cast<unsigned>(crc), status,
+                  static_cast<const char*>(owner));
+        }
+        print("\n");
+        if (end) break;
+        h = n;
+    }
+    print("\nTOTAL FREE MEMORY: %ld ($%08lx)\n", static_cast<long>(totalFree), static_cast<unsigned long>(totalFree));
+    print(kDashes);
+}
+
+int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {
+    WriteHeader(reinterpret_cast<uintptr_t>(hp), kMB, flags, size, reinterpret_cast<uintptr_t>(prev),
+                reinterpret_cast<uintptr_t>(next));
+    return size + static_cast<int32_t>(kHeader);
+}

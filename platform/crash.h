@@ -1,0 +1,46 @@
+// The crash guard: a stand-in for a structured-exception guard around a call.
+// Faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) raised on the guarded thread
+// are handled on an alternate stack and handed to a filter as an exception
+// record with the machine's registers.
+#pragma once
+#include <cstdint>
+
+// Exception codes as the report names them.
+enum : uint32_t {
+    EXC_DATATYPE_MISALIGNMENT = 0x80000002u,
+    EXC_BREAKPOINT = 0x80000003u,
+    EXC_SINGLE_STEP = 0x80000004u,
+    EXC_ACCESS_VIOLATION = 0xC0000005u,
+    EXC_ILLEGAL_INSTRUCTION = 0xC000001Du,
+    EXC_NONCONTINUABLE = 0xC0000025u,
+    EXC_ARRAY_BOUNDS_EXCEEDED = 0xC000008Cu,
+    EXC_FLT_DENORMAL_OPERAND = 0xC000008Du,
+    EXC_FLT_DIVIDE_BY_ZERO = 0xC000008Eu,
+    EXC_FLT_INEXACT_RESULT = 0xC000008Fu,
+    EXC_FLT_INVALID_OPERATION = 0xC0000090u,
+    EXC_FLT_OVERFLOW = 0xC0000091u,
+    EXC_FLT_STACK_CHECK = 0xC0000092u,
+    EXC_FLT_UNDERFLOW = 0xC0000093u,
+    EXC_INT_DIVIDE_BY_ZERO = 0xC0000094u,
+    EXC_INT_OVERFLOW = 0xC0000095u,
+    EXC_PRIV_INSTRUCTION = 0xC0000096u,
+};
+
+struct CrashInfo {
+    uint32_t code;
+    int signal;
+    uint64_t rip, rsp, rbp, rax, rbx, rcx, rdx, rsi, rdi;
+    void* context;  // the ucontext, so a filter may move the instruction pointer
+};
+
+// Filter answers.
+enum { CRASH_CONTINUE_SEARCH = 0, CRASH_EXECUTE_HANDLER = 1, CRASH_CONTINUE_EXECUTION = -1 };
+using CrashFilter = int (*)(CrashInfo* info);
+
+// Calls body(arg) under the guard. Returns true when it returned normally,
+// false when a fault occurred and the filter chose to run the handler (the
+// call is abandoned). CONTINUE_SEARCH lets the fault take its default action.
+bool CRASH_guard(void (*body)(void*), void* arg, CrashFilter filter);
+
+// Maps a signal and its si_code to an exception code.
+uint32_t CRASH_codefor(int sig, int siCode);

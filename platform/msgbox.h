@@ -1,0 +1,42 @@
+// Message boxes. With a display the box is a real SDL box with the buttons the
+// caller asks for; without one (headless runs, CI) or while a hook is installed
+// the text goes to stderr and the box answers at once with its default button,
+// so an unattended run never blocks.
+#pragma once
+#include <cstdint>
+
+// Style bits and answers keep the numbers the game's code uses.
+enum : uint32_t {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_TASKMODAL = 0x2000,
+    MB_SETFOREGROUND = 0x10000,
+};
+enum : int {
+    IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7,
+};
+
+// Narrow (UTF-8) and wide (UTF-16) forms. Returns the button pressed.
+int MessageBoxA(const char* text, const char* caption, uint32_t style);
+int MessageBoxW(const char16_t* text, const char16_t* caption, uint32_t style);
+
+// The answer an unattended box gives: the first button of its set.
+int MSGBOX_defaultanswer(uint32_t style);
+
+// Tests install a hook to see boxes and choose answers; null restores the default.
+using MsgBoxHook = int (*)(const char* text, const char* caption, uint32_t style);
+MsgBoxHook MSGBOX_sethook(MsgBoxHook hook);
+
+// True when boxes can be shown on a screen (a display exists, no hook is set).
+bool MSGBOX_interactive();
+
+// UTF-16 to UTF-8 (for boxes and stderr).
+void MSGBOX_utf16to8(const char16_t* in, char* out, int outSize);

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game optimised, makes the demo data and starts it.
+set -euo pipefail
+cd "$(dirname "$0")"
+source tools/deps.sh
+qrz_install_missing
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRZ_TESTS=OFF -DQRZ_BENCH=OFF "${qrz_launcher[@]}"
+cmake --build build/release -j "$(nproc)"
+
+# The demo data tree is made by the build's own writers, never committed.
+mkdir -p build/demo
+cd build/demo
+exec ../release/qrz "$@"

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Source/Core/Language.h"
+#include "Source/Core/Memory.h"
+#include "nixa/memory.h"
+#include "nixa/print.h"
+#include "tests/Source/Core/TestHeap.h"
+
+namespace {
+int32_t poolSpan(int32_t cls) {
+    MEMPOOL* p = MEM_getpool(cls);
+    return p ? int32_t(p->last - p->first) : 0;
+}
+}  // namespace
+
+TEST(MemoryClasses, FreshClassMemoryReadsTheFillPattern) {
+    EnsureGameHeap();
+    uint32_t* block = static_cast<uint32_t*>(MEM_alloc("probe", 256, uint32_t(CLASS_AUDIO)));
+    ASSERT_NE(block, nullptr);
+    // The first two words held the free-list links of the block it came from.
+    for (int i = 2; i < 64; ++i) EXPECT_EQ(block[i], 0xBEEFBEEFu) << i;
+    MEM_free(block);
+}
+
+TEST(MemoryClasses, ClassesWithoutSizeHaveNoPool) {
+    EnsureGameHeap();
+    EXPECT_EQ(CLASS_DEBUG, -1);
+    EXPECT_EQ(CLASS_SCREENSHOT, -1);
+    EXPECT_EQ(CLASS_SAVELOAD, -1);
+    EXPECT_GE(CLASS_AUDIO, 2);
+    EXPECT_EQ(GraphicsAllocClass, CLASS_RENDER);
+}
+
+TEST(MemoryClasses, KoreanHeapAndClassSizes) {
+    EXPECT_EXIT(
+        {
+            SetLanguage(6);
+            MemStartup();
+            bool ok = poolSpan(CLASS_UI) > 0x9F0000 && poolSpan(CLASS_UI) <= 0xA00000 &&
+                      poolSpan(CLASS_RENDER) > 0xCF0000 && poolSpan(CLASS_RENDER) <= 0xD00000 &&
+                      poolSpan(CLASS_AUDIO) <= 0xA00000 && poolSpan(CLASS_AUDIO) > 0x9F0000 &&
+                      MEM_getpool(0) && int32_t(MEM_getpool(0)->last - MEM_getpool(0)->first) > 0x6A00000;
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            SetLanguage(0);
+            MemStartup();
+            bool ok = poolSpan(CLASS_UI) <= 0x400000 && poolSpan(CLASS_RENDER) <= 0x700000 &&
+                      int32_t(MEM_getpool(0)->last - MEM_getpool(0)->first) < 0x5E87000;
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryClasses, ScopeKeepsOneSavedClassNotAStack) {
+    EnsureGameHeap();
+    MEM_defaultpool = 0;
+    MemPushScope("first", CLASS_AUDIO);
+    EXPECT_STREQ(ScopeTag, "first");
+    MemPushScope("second", CLASS_UI);
+    EXPECT_EQ(MEM_defaultpool, uint32_t(CLASS_UI));
+    MemPopScope();
+    EXPECT_EQ(MEM_defaultpool, uint32_t(CLASS_AUDIO));
+    EXPECT_STREQ(ScopeTag, "");
+    MEM_defaultpool = 0;
+}
+
+namespace {
+struct Big : MemObject {
+    Big() { constructed = true; }
+    char bytes[0x80000];
+    static bool constructed;
+};
+bool Big::constructed = false;
+}  // namespace
+
+TEST(MemoryClasses, AFullClassGivesNullWithoutConstructing) {
+    EnsureGameHeap();
+    Big* b = new ("Big", CLASS_REPLAY) Big();  // larger than the replay class
+    EXPECT_EQ(b, nullptr);
+    EXPECT_FALSE(Big::constructed);
+    char* ok = new ("buffer", CLASS_REPLAY) char[1024];
+    ASSERT_NE(ok, nullptr);
+    operator delete[](ok, "buffer", CLASS_REPLAY);
+}
+
+TEST(MemoryClasses, RenderTopAllocationsComeFromTheTop) {
+    EnsureGameHeap();
+    void* low = GraphicsAllocHook(64, "low");
+    MemBeginRenderTopAllocations();
+    void* high = GraphicsAllocHook(64, "high");
+    MemEndRenderTopAllocations();
+    EXPECT_EQ(GraphicsAllocClass, CLASS_RENDER);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    EXPECT_GT(reinterpret_cast<uintptr_t>(high), reinterpret_cast<uintptr_t>(low) + 0x600000);
+    GraphicsFreeHook(low);
+    GraphicsFreeHook(high);
+}
+
+TEST(MemoryReport, FileStartsWithMemcountAndEveryLineEndsInCrLf) {
+    EnsureGameHeap();
+    char dir[] = "/tmp/qrz_memreportXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    MemDumpCounts("memory");
+    std::ifstream in("memory.TXT", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string cleanup = std::string("rm -rf ") + dir;
+    ASSERT_EQ(system(cleanup.c_str()), 0);
+
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.rfind("MEMCOUNT\r\n", 0), 0u);
+    for (size_t i = 0; i < text.size(); ++i) {
+        // The total's own format opens with a blank line.
+        if (text[i] == '\n' && text.compare(i, 19, "\nTOTAL FREE MEMORY:") != 0) {
+            ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at " << i;
+        }
+    }
+    size_t notInit = 0;
+    for (size_t p = text.find("Not initialized\r\n"); p != std::string::npos; p = text.find("Not initialized\r\n", p + 1))
+        ++notInit;
+    EXPECT_EQ(notInit, 2u);  // CLASS_DEBUG and CLASS_SCREENSHOT
+    EXPECT_NE(text.find("TOTAL FREE MEMORY: "), std::string::npos);
+    // The report device is off again afterwards.
+    EXPECT_FALSE(PRINT_isdeviceenabled(4));
+}
