@@ -1,0 +1,10 @@
+#include "tools/writers/bytes.h"
+
+#include <cstdio>
+
+bool WriteBytesToFile(const std::string& path, const Bytes& b) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
+    return fclose(f) == 0 && ok;
+}
