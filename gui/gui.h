@@ -1,11 +1,33 @@
-// Widget toolkit: start and shutdown, its own heap, tasks.
-// (Start-up only for now: the widgets, the INI parser and the strings come
-// with the toolkit itself.)
+// Widget toolkit: start and shutdown, the host's lock callbacks, the toolkit
+// heap and the result codes shared by the whole toolkit.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "gui/GObject.h"
+
+// Result codes of the toolkit's operations; 0 is success everywhere.
+enum GUIResult : int {
+    GUI_OK = 0,
+    GUI_ERR_NOMEMORY = 1,      // out of memory; heap or manager not made
+    GUI_ERR_NULLARG = 2,       // null argument
+    GUI_ERR_RANGE = 3,         // index out of range
+    GUI_ERR_INVALID = 4,       // already initialised, no free pool, invalid request
+    GUI_ERR_NOTFOUND = 6,      // item not found
+    GUI_ERR_MODAL = 7,         // modal run refused or ended by a failed pass
+    GUI_ERR_NOCHILDFILE = 8,   // no children file
+    GUI_ERR_NORESOURCE = 9,    // named resource not found by the display driver
+    GUI_ERR_NOTINIT = 11,      // toolkit not initialised
+    GUI_ERR_HEAPINUSE = 12,    // shutdown refused: the heap still holds blocks
+    GUI_ERR_NODRIVER = 13,     // no display driver
+    GUI_ERR_NOHEAPSIZE = 16,   // host heap requested without a size
+    GUI_ERR_VERSION = 17,      // version text missing or wrong
+};
+
+// The version text the host must pass to GUI_Init.
+constexpr const char* GUI_VERSION = "1.32.20-R";
 
 // Host callbacks: 0 unused, 1 create lock, 2 enter, 3 leave, 4 delete.
+// Locks must be recursive: the toolkit nests them.
 struct GUIHostCallbacks {
     void (*unused)();
     void* (*createLock)();
@@ -14,21 +36,41 @@ struct GUIHostCallbacks {
     void (*deleteLock)(void* lock);
 };
 
-struct GUIHeapParameters {
-    uint32_t flags;       // bit 0 host pool, bit 1 alignment given, bit 2 large alignment given
-    int32_t poolIndex;
-    uint32_t heapSize;
-    uint32_t alignment;
-    uint32_t largeAlignment;
+enum : uint32_t {
+    GUIHEAP_HOSTPOOL = 1,     // use the host's pool given in poolIndex, of heapSize bytes
+    GUIHEAP_ALIGN = 2,        // alignment given
+    GUIHEAP_LARGEALIGN = 4,   // large alignment given
 };
 
+struct GUIHeapParameters {
+    uint32_t flags;
+    int32_t poolIndex;
+    uint32_t heapSize;
+    uint32_t alignment;        // default 4
+    uint32_t largeAlignment;   // default 32
+};
+
+// Size of the edit fields' shared text work buffer, taken at start-up.
+constexpr size_t GUI_TEXTBUFFER_SIZE = 35840;
+
+// Starts the toolkit. heapSize carves a pool of that size from the platform
+// heap; parameters may name a pool of the host's instead.
 int GUI_Init(const GUIHostCallbacks* callbacks, uint32_t heapSize, const GUIHeapParameters* params,
              const char* version);
+// Stops it; 11 when not running, 12 (heap kept) when blocks are still allocated.
 int GUI_Shutdown();
 bool GUI_IsInitialised();
-void* GUI_New(size_t size);
-void GUI_Delete(void* p);
-// Pool index of the toolkit heap (0 when it has none of its own).
+
+// Pool index of the toolkit heap (0 when not running).
 int32_t GUI_GetHeapPool();
+// Free bytes of the heap at set-up.
 uint32_t GUI_GetHeapSize();
+// Largest free block / heap size; 0 before set-up.
+float GUI_GetFreeMemoryRatio();
+// The edit fields' text work buffer (null when the toolkit is not running).
+char* GUI_GetTextBuffer();
+// The toolkit's own host lock (null when none).
+GLockHandle GUI_GetHostLock();
+
 void GUI_AddTask(void (*task)(int32_t elapsedTicks));
+void GUI_RemoveTask(void (*task)(int32_t elapsedTicks));

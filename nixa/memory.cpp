@@ -48,15 +48,16 @@ static_assert(offsetof(MEMPOOL, lastfree) == offsetof(MEMPOOL, freehead) + kHead
 
 MEMPOOL* gPools[kPoolCount];
 
-uint16_t Tag(const char* s) {
-    uint16_t v;
-    memcpy(&v, s, 2);
-    return v;
+// The two magic characters as one little-endian word. Constants, not dynamic
+// initialisers: static constructors elsewhere may allocate before this file's.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "magic words are read little-endian");
+constexpr uint16_t Tag(char a, char b) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b) << 8);
 }
-const uint16_t kMB = Tag("MB");
-const uint16_t kFB = Tag("FB");
-const uint16_t kSB = Tag("SB");
-const uint16_t kOB = Tag("OB");
+constexpr uint16_t kMB = Tag('M', 'B');
+constexpr uint16_t kFB = Tag('F', 'B');
+constexpr uint16_t kSB = Tag('S', 'B');
+constexpr uint16_t kOB = Tag('O', 'B');
 
 // ---- raw header access (h is a header address) ----
 
@@ -246,7 +247,7 @@ void FreeLocked(MEMPOOL* pool, uintptr_t h) {
         SetMagic(h, kOB);
         start = prev;
     }
-    if (false) {
+    if (IsFree(end)) {
         Unlink(end);
         SetMagic(end, kOB);
         end = Next(end);
@@ -685,5 +686,5 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print) {
 int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {
     WriteHeader(reinterpret_cast<uintptr_t>(hp), kMB, flags, size, reinterpret_cast<uintptr_t>(prev),
                 reinterpret_cast<uintptr_t>(next));
-    return size + static_cast<int32_t>(kHeader);
+    return static_cast<int32_t>(static_cast<uint32_t>(size) + kHeader);
 }

@@ -207,11 +207,13 @@ void PRINT_alert(const char* format, ...) {
 }
 
 void PRINT_alertmessage(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format ? format : "", args);
-    va_end(args);
+    char text[512] = "";
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+    }
     PRINT_printf(PRINTCH_ALERT, "%s", text);
 }
 

@@ -532,7 +532,7 @@ TEST_F(MemPool, OutOfMemoryHookMayFreeAndRetry) {
         ++calls;
         seenSize = size;
         seenFlags = flags;
-        if (zero != 0 || answer == 0) return 0;
+        if (zero != 0 || answer == 0 || calls > 1) return 0;
         MEM_free(hog);
         return 1;
     };
@@ -601,7 +601,7 @@ TEST_F(MemPool, CheckFreeListFindsALoop) {
 TEST_F(MemPool, CheckPointerAcceptsOnlyFreeOrSentinelHeadersInsideAPool) {
     Make();
     void* a = Alloc(100);
-    Alloc(100);
+    void* used = Alloc(100);
     MEM_free(a);
     int onStack[8] = {};
     EXPECT_TRUE(MEM_checkpointer(FromAddr32<const MEMBLOCK>(static_cast<uint32_t>(HdrOf(a)))));
@@ -613,6 +613,14 @@ TEST_F(MemPool, CheckPointerAcceptsOnlyFreeOrSentinelHeadersInsideAPool) {
     // Just past the pool's last bytes.
     EXPECT_FALSE(MEM_checkpointer(FromAddr32<const MEMBLOCK>(static_cast<uint32_t>(Pool()->last + 48))));
     EXPECT_FALSE(MEM_checkpool(kIdx + 1));
+
+    // A free header whose list link leads to a used block fails the block check itself.
+    const MEMBLOCK* freeHdr = FromAddr32<const MEMBLOCK>(static_cast<uint32_t>(HdrOf(a)));
+    EXPECT_TRUE(MEM_checkblock(freeHdr));
+    const uint32_t saved = Word(HdrOf(a) + 20);
+    PutWord(HdrOf(a) + 20, static_cast<uint32_t>(HdrOf(used)));
+    EXPECT_FALSE(MEM_checkblock(freeHdr));
+    PutWord(HdrOf(a) + 20, saved);
 }
 
 TEST_F(MemPool, CheckBlockTestsTheEndMark) {

@@ -1,0 +1,126 @@
+// The toolkit's small value types. Used well beyond the toolkit (AI, world,
+// vehicles and the screens lay out and compute with them), so their field
+// order and arithmetic are fixed.
+#pragma once
+#include "gui/GObject.h"
+
+class GPoint : public GObject {
+public:
+    int x = 0;
+    int y = 0;
+
+    GPoint() = default;
+    GPoint(int px, int py) : x(px), y(py) {}
+
+    GPoint operator+(const GPoint& o) const { return GPoint(x + o.x, y + o.y); }
+    GPoint operator-(const GPoint& o) const { return GPoint(x - o.x, y - o.y); }
+    bool operator==(const GPoint& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const GPoint& o) const { return !(*this == o); }
+};
+
+class GSize : public GObject {
+public:
+    int cx = 0;
+    int cy = 0;
+
+    GSize() = default;
+    GSize(int w, int h) : cx(w), cy(h) {}
+
+    bool operator==(const GSize& o) const { return cx == o.cx && cy == o.cy; }
+    bool operator!=(const GSize& o) const { return !(*this == o); }
+};
+
+// Stored top first; the constructor and the text forms take x first.
+// Covers x <= px < x + width, y <= py < y + height.
+class GRect : public GObject {
+public:
+    int y = 0;       // top
+    int x = 0;       // left
+    int width = 0;
+    int height = 0;
+
+    GRect() = default;
+    GRect(int left, int top, int w, int h) : y(top), x(left), width(w), height(h) {}
+
+    bool operator==(const GRect& o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+    bool operator!=(const GRect& o) const { return !(*this == o); }
+
+    GPoint GetTopLeft() const { return GPoint(x, y); }
+    GPoint GetTopRight() const { return GPoint(x + width, y); }
+    GPoint GetBottomLeft() const { return GPoint(x, y + height); }
+    GPoint GetBottomRight() const { return GPoint(x + width, y + height); }
+    GPoint GetCenter() const { return GPoint(x + width / 2, y + height / 2); }
+    GSize GetSize() const { return GSize(width, height); }
+
+    bool Contains(const GPoint& p) const;
+    GRect Offset(const GPoint& p) const { return GRect(x + p.x, y + p.y, width, height); }
+    GRect OffsetNeg(const GPoint& p) const { return GRect(x - p.x, y - p.y, width, height); }
+
+    // Smallest rectangle enclosing both.
+    void UnionWith(const GRect& r);
+    static GRect Union(const GRect& a, const GRect& b);
+    // Overlap; an empty result keeps its origin (the larger left and top)
+    // with the empty extent stored as 0.
+    void IntersectWith(const GRect& r);
+    static GRect Intersection(const GRect& a, const GRect& b);
+    // Grows by n on every side; shrinking stops once the smaller extent is used up.
+    void Inflate(int n);
+    void AddSize(const GPoint& p);       // extents clamped at 0
+    void SubtractSize(const GPoint& p);  // extents clamped at 0
+    // Makes negative extents positive by moving the origin; returns the height.
+    int Normalize();
+};
+
+class GVector : public GObject {
+public:
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    GVector() = default;
+    GVector(float px, float py, float pz) : x(px), y(py), z(pz) {}
+    explicit GVector(const float v[3]) : x(v[0]), y(v[1]), z(v[2]) {}
+
+    GVector& Set(const float v[3]) {
+        x = v[0];
+        y = v[1];
+        z = v[2];
+        return *this;
+    }
+    GVector operator+(const GVector& o) const { return GVector(x + o.x, y + o.y, z + o.z); }
+};
+
+// Default is all four zero, not the identity.
+class GQuat : public GObject {
+public:
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+
+    GQuat() = default;
+    GQuat(float px, float py, float pz, float pw) : x(px), y(py), z(pz), w(pw) {}
+};
+
+class GTexCoord : public GObject {
+public:
+    float u = 0.0f;
+    float v = 0.0f;
+
+    GTexCoord() = default;
+    GTexCoord(float pu, float pv) : u(pu), v(pv) {}
+};
+
+// The shared zero instances returned where there is no value. Built before
+// the toolkit starts, gone at program exit.
+const GPoint& GUI_NullPoint();
+const GSize& GUI_NullSize();
+const GRect& GUI_NullRect();
+const GVector& GUI_NullVector();
+const GQuat& GUI_NullQuat();
+
+// The view-space rectangle: (0, 0, 640, 480) until the view space is set;
+// the display driver returns it when its rectangle stacks are empty.
+GRect& GUI_ViewSpaceRect();

@@ -1,0 +1,315 @@
+// Archive directories. Every access is bounded by the caller's byte count:
+// the header is checked before its fields are used, and the whole entry list
+// is walked and checked before any lookup answers, so a damaged archive is
+// refused as a whole rather than half-read.
+#include "nixa/bigdir.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "nixa/print.h"
+
+namespace {
+
+const uint32_t kNoIndex = 0xFFFFFFFFu;
+
+uint32_t readBE(const uint8_t* p, uint32_t width) {
+    // Wider fields count through their last four bytes only.
+    if (width > 4) {
+        p += width - 4;
+        width = 4;
+    }
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+struct Header {
+    int kind = 0;
+    uint32_t dirSize = 0;
+    uint32_t count = 0;
+    uint32_t first = 0;        // where the first entry starts
+    uint32_t offsetWidth = 0;  // bytes of the offset field
+    uint32_t sizeWidth = 0;    // bytes of the size field
+};
+
+// 1: a usable header; 0: no archive signature (silent); -1: an archive
+// signature with a header that cannot be used (reported).
+int readHeader(const void* dir, size_t length, const char* fn, Header* h) {
+    const uint8_t* p = static_cast<const uint8_t*>(dir);
+    if (!p) return 0;
+    if (length >= 2 && p[0] == 0xC0 && p[1] == 0xFB) {
+        if (length < BIGFILE_KIND1_HEADER) {
+            PRINT_warning("%s - archive header cut short (%zu of %d bytes)\n", fn, length,
+                          int(BIGFILE_KIND1_HEADER));
+            return -1;
+        }
+        h->kind = 1;
+        h->dirSize = readBE(p + 2, 2) + 4;
+        h->count = readBE(p + 4, 2);
+        h->first = BIGFILE_KIND1_HEADER;
+        h->offsetWidth = h->sizeWidth = 3;
+    } else if (length >= 3 && p[0] == 'B' && p[1] == 'I' && p[2] == 'G') {
+        if (length < BIGFILE_KIND23_HEADER) {
+            PRINT_warning("%s - archive header cut short (%zu of %d bytes)\n", fn, length,
+                          int(BIGFILE_KIND23_HEADER));
+            return -1;
+        }
+        if (p[3] == 'F') {
+            h->kind = 2;
+            h->offsetWidth = h->sizeWidth = 4;
+        } else {
+            // The fourth byte gives the field width as a digit; below '0' it
+            // would be negative and the walk could never advance.
+            if (p[3] < '0') {
+                PRINT_warning("%s - archive kind byte 0x%02X gives no field width\n", fn, p[3]);
+                return -1;
+            }
+            h->kind = 3;
+            h->offsetWidth = uint32_t(p[3] - '0');
+            h->sizeWidth = h->offsetWidth < 4 ? h->offsetWidth : 4;
+        }
+        h->count = readBE(p + 8, 4);
+        h->dirSize = readBE(p + 12, 4);
+        h->first = BIGFILE_KIND23_HEADER;
+    } else {
+        return 0;
+    }
+    if (h->dirSize < h->first) {
+        PRINT_warning("%s - archive directory size %u is smaller than its %u-byte header\n", fn,
+                      h->dirSize, h->first);
+        return -1;
+    }
+    return 1;
+}
+
+bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A directory that has been checked from end to end.
+struct Dir {
+    const uint8_t* p = nullptr;
+    Header h;
+    uint32_t listEnd = 0;  // where the entry list stops
+    bool trailer = false;
+    int version = 0;
+    uint32_t value = 0;
+};
+
+struct Entry {
+    uint32_t index;
+    const char* name;
+    size_t nameLength;
+    uint32_t offset;
+    uint32_t size;
+};
+
+// Reads the entry at pos into e and returns the position of the next one; 0
+// when no whole entry starts there (only possible for unchecked data).
+uint32_t readEntry(const Dir& d, uint32_t pos, Entry* e) {
+    const uint32_t fields = d.h.offsetWidth + d.h.sizeWidth;
+    if (uint64_t(pos) + fields >= d.listEnd) return 0;  // no room for even a terminator
+    const char* name = reinterpret_cast<const char*>(d.p + pos + fields);
+    const void* end = memchr(name, 0, d.listEnd - pos - fields);
+    if (!end) return 0;
+    e->name = name;
+    e->nameLength = size_t(static_cast<const char*>(end) - name);
+    e->offset = readBE(d.p + pos, d.h.offsetWidth);
+    e->size = readBE(d.p + pos + d.h.offsetWidth, d.h.sizeWidth);
+    return pos + fields + uint32_t(e->nameLength) + 1;
+}
+
+bool allZero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+// Checks the header and every entry against the bytes held. Quietly false for
+// a buffer that is no archive; false with a warning for a damaged one.
+bool openDir(const void* dir, size_t length, const char* fn, Dir* d) {
+    if (readHeader(dir, length, fn, &d->h) != 1) return false;
+    d->p = static_cast<const uint8_t*>(dir);
+    if (d->h.dirSize > length) {
+        PRINT_warning("%s - archive directory of %u bytes runs past the %zu bytes held\n", fn,
+                      d->h.dirSize, length);
+        return false;
+    }
+    d->listEnd = d->h.dirSize;
+    if (d->h.dirSize >= BIGFILE_TRAILER_SIZE) {
+        const uint8_t* t = d->p + d->h.dirSize - BIGFILE_TRAILER_SIZE;
+        if (isLetter(t[0]) && isDigit(t[1]) && isDigit(t[2]) && isDigit(t[3])) {
+            d->trailer = true;
+            d->version = (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+            d->value = readBE(t + 4, 4);
+            d->listEnd = d->h.dirSize - BIGFILE_TRAILER_SIZE;
+        }
+    }
+    uint32_t entries = 0;
+    for (uint32_t pos = d->h.first; pos < d->listEnd; ++entries) {
+        Entry e;
+        uint32_t next = readEntry(*d, pos, &e);
+        if (!next) {
+            // Zero bytes too few to hold an entry are padding at the end of the
+            // list; anything else is an entry cut off by the directory's end.
+            if (allZero(d->p + pos, d->listEnd - pos)) break;
+            PRINT_warning("%s - archive entry %u at byte %u runs past the directory end (%u)\n",
+                          fn, entries, pos, d->listEnd);
+            return false;
+        }
+        pos = next;
+    }
+    if (d->h.count > entries) {
+        PRINT_warning("%s - archive count %u is more than the %u entries in its directory\n", fn,
+                      d->h.count, entries);
+        return false;
+    }
+    return true;
+}
+
+bool sameName(const Entry& e, const char* name, size_t nameLength) {
+    if (e.nameLength != nameLength) return false;
+    for (size_t i = 0; i < nameLength; ++i)
+        if (tolower(static_cast<unsigned char>(e.name[i])) !=
+            tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// The first entry named name (case ignored), or with a null name the entry at
+// index, in a checked directory.
+bool findEntry(const Dir& d, const char* name, size_t nameLength, uint32_t index, Entry* out) {
+    uint32_t i = 0;
+    for (uint32_t pos = d.h.first; pos < d.listEnd; ++i) {
+        Entry e;
+        uint32_t next = readEntry(d, pos, &e);
+        if (!next) break;  // the padding openDir accepted
+        e.index = i;
+        if (name ? sameName(e, name, nameLength) : i == index) {
+            *out = e;
+            return true;
+        }
+        pos = next;
+    }
+    return false;
+}
+
+const char* find(const void* dir, size_t length, const char* name, size_t nameLength,
+                 uint32_t index, uint32_t* offset, uint32_t* size, const char* fn) {
+    if (offset) *offset = 0;
+    if (size) *size = 0;
+    Dir d;
+    Entry e;
+    if (!openDir(dir, length, fn, &d) || !findEntry(d, name, nameLength, index, &e))
+        return nullptr;
+    if (offset) *offset = e.offset;
+    if (size) *size = e.size;
+    return e.name;
+}
+
+// The member's bytes must lie within the archive held in memory.
+const uint8_t* memberData(const void* archive, size_t length, const char* name,
+                          size_t nameLength, uint32_t index, const char* fn) {
+    uint32_t offset, size;
+    const char* found = find(archive, length, name, nameLength, index, &offset, &size, fn);
+    if (!found) return nullptr;
+    if (uint64_t(offset) + size > length) {
+        PRINT_warning("%s - archive member %s (%u bytes at %u) lies past the %zu bytes held\n",
+                      fn, found, size, offset, length);
+        return nullptr;
+    }
+    return static_cast<const uint8_t*>(archive) + offset;
+}
+
+}  // namespace
+
+int BIGFILE_type(const BIGDIR* dir, size_t length) {
+    Header h;
+    return readHeader(dir, length, "BIGFILE_type", &h) == 1 ? h.kind : 0;
+}
+
+uint32_t BIGFILE_headersize(const BIGDIR* dir, size_t length) {
+    Header h;
+    return readHeader(dir, length, "BIGFILE_headersize", &h) == 1 ? h.dirSize : 0;
+}
+
+uint32_t BIGFILE_count(const BIGDIR* dir, size_t length) {
+    Dir d;
+    return openDir(dir, length, "BIGFILE_count", &d) ? d.h.count : 0;
+}
+
+int BIGFILE_trailer(const BIGDIR* dir, size_t length, int* version, uint32_t* value) {
+    if (version) *version = 0;
+    if (value) *value = 0;
+    Dir d;
+    if (!openDir(dir, length, "BIGFILE_trailer", &d) || !d.trailer) return 0;
+    if (version) *version = d.version;
+    if (value) *value = d.value;
+    return BIGFILE_TRAILER_SIZE;
+}
+
+int BIGFILE_version(const BIGDIR* dir, size_t length) {
+    Dir d;
+    return openDir(dir, length, "BIGFILE_version", &d) && d.trailer ? d.version : 0;
+}
+
+const char* BIGFILE_find(const BIGDIR* dir, size_t length, const char* name, uint32_t index,
+                         uint32_t* offset, uint32_t* size) {
+    return find(dir, length, name, name ? strlen(name) : 0, index, offset, size, "BIGFILE_find");
+}
+
+uint32_t BIGFILE_offsetbyname(const BIGDIR* dir, size_t length, const char* name) {
+    if (!name) return 0;
+    uint32_t offset;
+    find(dir, length, name, strlen(name), kNoIndex, &offset, nullptr, "BIGFILE_offsetbyname");
+    return offset;
+}
+
+const void* BIGFILE_databyname(const void* archive, size_t length, const char* name) {
+    if (!name) return nullptr;
+    return memberData(archive, length, name, strlen(name), kNoIndex, "BIGFILE_databyname");
+}
+
+void* BIGFILE_databyname(void* archive, size_t length, const char* name) {
+    return const_cast<void*>(BIGFILE_databyname(static_cast<const void*>(archive), length, name));
+}
+
+const void* BIGFILE_databyindex(const void* archive, size_t length, uint32_t index) {
+    return memberData(archive, length, nullptr, 0, index, "BIGFILE_databyindex");
+}
+
+void* BIGFILE_databyindex(void* archive, size_t length, uint32_t index) {
+    return const_cast<void*>(BIGFILE_databyindex(static_cast<const void*>(archive), length, index));
+}
+
+const void* BIGFILE_datalist(const void* archive, size_t length, const char* names,
+                             const void** out, size_t slots) {
+    const void* last = nullptr;
+    if (!names || !out) return nullptr;
+    // Each comma-separated piece is looked up where it stands, so the caller's
+    // text is never written (it may be a literal or shared between threads).
+    for (size_t slot = 0; slot < slots; ++slot) {
+        const char* comma = strchr(names, ',');
+        size_t n = comma ? size_t(comma - names) : strlen(names);
+        last = out[slot] = memberData(archive, length, names, n, kNoIndex, "BIGFILE_datalist");
+        if (!comma) break;
+        names = comma + 1;
+    }
+    return last;
+}
+
+char* BIGFILE_namebyindex(const BIGDIR* dir, size_t length, uint32_t index, char* buffer,
+                          size_t bufferSize) {
+    if (!buffer || bufferSize == 0) return nullptr;
+    buffer[0] = 0;
+    const char* name = find(dir, length, nullptr, 0, index, nullptr, nullptr, "BIGFILE_namebyindex");
+    if (!name) return nullptr;
+    size_t n = strlen(name);  // terminated inside the checked directory
+    if (n >= bufferSize) {
+        PRINT_warning("BIGFILE_namebyindex - name of entry %u (%zu bytes) does not fit %zu bytes\n",
+                      index, n, bufferSize);
+        return nullptr;
+    }
+    memcpy(buffer, name, n + 1);
+    return buffer;
+}

@@ -1,0 +1,360 @@
+// Archive directories read from hand-laid bytes: each fixture spells out the
+// header, fields and names exactly as they lie in a file.
+#include "nixa/bigdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nixa/print.h"
+
+namespace {
+
+using Buf = std::vector<uint8_t>;
+
+std::vector<std::string> gWarnings;
+void captureWarning(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gWarnings.push_back(text);
+}
+
+// Bytes and texts laid one after the other; texts are copied without their
+// terminator, which the fixtures write out as an explicit 0.
+struct Piece {
+    Piece(std::initializer_list<int> b) { for (int v : b) bytes.push_back(uint8_t(v)); }
+    Piece(const char* s) : bytes(s, s + strlen(s)) {}
+    Buf bytes;
+};
+Buf lay(std::initializer_list<Piece> pieces) {
+    Buf b;
+    for (const Piece& p : pieces) b.insert(b.end(), p.bytes.begin(), p.bytes.end());
+    return b;
+}
+
+class Bigdir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = PRINT_messagehook;
+        PRINT_messagehook = captureWarning;
+        gWarnings.clear();
+    }
+    void TearDown() override { PRINT_messagehook = saved_; }
+
+    // Every query answers "nothing here".
+    void expectNothing(const Buf& b) {
+        uint32_t off = 77, size = 77;
+        EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 0u);
+        EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "a", 0, &off, &size), nullptr);
+        EXPECT_EQ(off, 0u);
+        EXPECT_EQ(size, 0u);
+        off = size = 77;
+        EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 0, &off, &size), nullptr);
+        EXPECT_EQ(off, 0u);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), "a"), 0u);
+        EXPECT_EQ(BIGFILE_databyname(b.data(), b.size(), "a"), nullptr);
+        EXPECT_EQ(BIGFILE_databyindex(b.data(), b.size(), 0), nullptr);
+        char name[16] = "junk";
+        EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 0, name, sizeof name), nullptr);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(BIGFILE_version(b.data(), b.size()), 0);
+    }
+
+    PrintHook saved_ = nullptr;
+};
+
+// "BIGF", total 0x2A, count 2, directory 0x2A; "CAR.INI" 5 bytes at 0x2A,
+// "b" 3 bytes at 0x2F; then the data.
+Buf twoMembers() {
+    return lay({"BIGF", {0, 0, 0, 0x32}, {0, 0, 0, 2}, {0, 0, 0, 0x2A},
+                {0, 0, 0, 0x2A}, {0, 0, 0, 5}, "CAR.INI", {0},
+                {0, 0, 0, 0x2F}, {0, 0, 0, 3}, "b", {0},
+                "hello", "xyz"});
+}
+
+TEST_F(Bigdir, EmptyBigfHasNoEntries) {
+    Buf b = lay({"BIGF", {0, 0, 0, 16}, {0, 0, 0, 0}, {0, 0, 0, 16}});
+    EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 2);
+    EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 16u);
+    expectNothing(b);
+    EXPECT_TRUE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, BigfFindsByNameWithoutCaseAndByIndex) {
+    Buf b = twoMembers();
+    ASSERT_EQ(BIGFILE_type(b.data(), b.size()), 2);
+    EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 0x2Au);
+    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 2u);
+
+    uint32_t off = 0, size = 0;
+    const char* n = BIGFILE_find(b.data(), b.size(), "Car.ini", 0, &off, &size);
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n, "CAR.INI");
+    EXPECT_EQ(n, reinterpret_cast<const char*>(b.data()) + 24);  // points into the directory
+    EXPECT_EQ(off, 0x2Au);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "CAR.IN", 0, &off, &size), nullptr);
+    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "CAR.INI2", 0, &off, &size), nullptr);
+
+    struct { uint32_t index; const char* name; uint32_t off, size; } rows[] = {
+        {0, "CAR.INI", 0x2A, 5}, {1, "b", 0x2F, 3}, {2, nullptr, 0, 0}, {0xFFFFFFFF, nullptr, 0, 0}};
+    for (const auto& r : rows) {
+        off = size = 99;
+        const char* got = BIGFILE_find(b.data(), b.size(), nullptr, r.index, &off, &size);
+        EXPECT_STREQ(got ? got : "(null)", r.name ? r.name : "(null)") << r.index;
+        EXPECT_EQ(off, r.off) << r.index;
+        EXPECT_EQ(size, r.size) << r.index;
+    }
+    EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), "B"), 0x2Fu);
+    EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), nullptr), 0u);
+    EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), "nope"), 0u);
+    // The total size at bytes 4-7 is not used: a wrong one changes nothing.
+    b[4] = 0xFF;
+    EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), "b"), 0x2Fu);
+    EXPECT_TRUE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, FirstOfTwoEqualNamesWins) {
+    Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 38},
+                 {0, 0, 0, 1}, {0, 0, 0, 2}, "ab", {0},
+                 {0, 0, 0, 3}, {0, 0, 0, 4}, "AB", {0}});
+    ASSERT_EQ(b.size(), 38u);
+    EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), "Ab"), 1u);
+    EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), "AB");
+}
+
+TEST_F(Bigdir, KindOneHasThreeByteFields) {
+    // 0xC0 0xFB, directory size - 4 = 0x16 (26 bytes), count 2, from byte 6.
+    Buf b = lay({{0xC0, 0xFB, 0x00, 0x16, 0x00, 0x02},
+                 {0x01, 0x02, 0x03}, {0x00, 0x00, 0x07}, "x.fsh", {0},
+                 {0x00, 0x00, 0x16}, {0x0A, 0x0B, 0x0C}, "y", {0}});
+    ASSERT_EQ(b.size(), 26u);
+    EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 1);
+    EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 26u);
+    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 2u);
+    uint32_t off, size;
+    EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "X.FSH", 0, &off, &size), "x.fsh");
+    EXPECT_EQ(off, 0x010203u);
+    EXPECT_EQ(size, 7u);
+    EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, &off, &size), "y");
+    EXPECT_EQ(off, 0x16u);
+    EXPECT_EQ(size, 0x0A0B0Cu);
+    EXPECT_TRUE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, KindThreeWidthComesFromTheFourthByte) {
+    // "BIG3": 3-byte offset and size.
+    Buf b3 = lay({"BIG3", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 26},
+                  {0x12, 0x34, 0x56}, {0x00, 0x00, 0x09}, "abc", {0}});
+    ASSERT_EQ(b3.size(), 26u);
+    EXPECT_EQ(BIGFILE_type(b3.data(), b3.size()), 3);
+    uint32_t off, size;
+    EXPECT_STREQ(BIGFILE_find(b3.data(), b3.size(), "ABC", 0, &off, &size), "abc");
+    EXPECT_EQ(off, 0x123456u);
+    EXPECT_EQ(size, 9u);
+
+    // "BIG6": a 6-byte offset read through its last 4 bytes, a 4-byte size.
+    Buf b6 = lay({"BIG6", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 28},
+                  {0xEE, 0xFF, 0x00, 0x00, 0x01, 0x00}, {0x00, 0x00, 0x00, 0x05}, "q", {0}});
+    ASSERT_EQ(b6.size(), 28u);
+    EXPECT_EQ(BIGFILE_type(b6.data(), b6.size()), 3);
+    EXPECT_STREQ(BIGFILE_find(b6.data(), b6.size(), nullptr, 0, &off, &size), "q");
+    EXPECT_EQ(off, 0x100u);
+    EXPECT_EQ(size, 5u);
+
+    // "BIG1": one byte each.
+    Buf b1 = lay({"BIG1", {0, 0, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 24},
+                  {0x18}, {0x02}, "m", {0}, {0x1A}, {0x01}, "n", {0}});
+    ASSERT_EQ(b1.size(), 24u);
+    EXPECT_STREQ(BIGFILE_find(b1.data(), b1.size(), nullptr, 1, &off, &size), "n");
+    EXPECT_EQ(off, 0x1Au);
+    EXPECT_EQ(size, 1u);
+    EXPECT_TRUE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, TrailerGivesVersionAndIsNotAnEntry) {
+    Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 34},
+                 {0, 0, 0, 34}, {0, 0, 0, 0}, "a", {0},
+                 "V123", {0xDE, 0xAD, 0xBE, 0xEF}});
+    ASSERT_EQ(b.size(), 34u);
+    int version = -1;
+    uint32_t value = 0;
+    EXPECT_EQ(BIGFILE_trailer(b.data(), b.size(), &version, &value), 8);
+    EXPECT_EQ(version, 123);
+    EXPECT_EQ(value, 0xDEADBEEFu);
+    EXPECT_EQ(BIGFILE_version(b.data(), b.size()), 123);
+    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
+    EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), nullptr, 0, nullptr, nullptr), "a");
+    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
+
+    // A lower-case letter counts; a digit in place of the letter or a letter
+    // among the digits does not.
+    struct { const char* tag; int version; } rows[] = {{"z007", 7}, {"1123", 0}, {"V12x", 0}, {"@123", 0}};
+    for (const auto& r : rows) {
+        Buf t = b;
+        memcpy(&t[26], r.tag, 4);
+        version = -1;
+        value = 1;
+        int got = BIGFILE_trailer(t.data(), t.size(), &version, &value);
+        EXPECT_EQ(got, r.version ? 8 : 0) << r.tag;
+        EXPECT_EQ(version, r.version) << r.tag;
+        if (!r.version) {
+            EXPECT_EQ(value, 0u) << r.tag;
+        }
+    }
+    // Without a trailer those 8 bytes are read as entries: "1123\xDE\xAD\xBE\xEF"
+    // has no terminator, so that directory is refused.
+    EXPECT_FALSE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, BufferWithoutSignatureIsNoArchiveAndSilent) {
+    for (const Buf& b : {lay({"RIFF", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}}),
+                         lay({"BIF"}), lay({{0xC0}}), lay({{0xFB, 0xC0, 0, 0, 0, 0}}), Buf{}}) {
+        EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 0);
+        EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 0u);
+        expectNothing(b);
+    }
+    EXPECT_EQ(BIGFILE_type(nullptr, 100), 0);
+    EXPECT_TRUE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, HeaderQueriesNeedOnlyTheHeader) {
+    // A loader reads the first bytes, asks for the directory size and reads
+    // the rest: the header alone must answer.
+    Buf b = twoMembers();
+    EXPECT_EQ(BIGFILE_type(b.data(), 16), 2);
+    EXPECT_EQ(BIGFILE_headersize(b.data(), 16), 0x2Au);
+    EXPECT_TRUE(gWarnings.empty());
+    // The entries need the whole directory.
+    EXPECT_EQ(BIGFILE_count(b.data(), 0x29), 0u);
+    ASSERT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(gWarnings[0].rfind("BIGFILE_count - ", 0), 0u) << gWarnings[0];
+    EXPECT_EQ(BIGFILE_count(b.data(), 0x2A), 2u);
+}
+
+TEST_F(Bigdir, DamagedHeadersAreReported) {
+    struct { const char* what; Buf b; } rows[] = {
+        {"kind 2 cut short", lay({"BIGF", {0, 0, 0, 0}, {0, 0}})},
+        {"kind 3 cut short", lay({"BIG"})},
+        {"kind 1 cut short", lay({{0xC0, 0xFB, 0, 2, 0}})},
+        {"kind byte below '0'", lay({"BIG", {0x01}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}})},
+        {"directory smaller than header", lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 15}})},
+    };
+    for (const auto& r : rows) {
+        gWarnings.clear();
+        EXPECT_EQ(BIGFILE_type(r.b.data(), r.b.size()), 0) << r.what;
+        EXPECT_EQ(BIGFILE_headersize(r.b.data(), r.b.size()), 0u) << r.what;
+        expectNothing(r.b);
+        EXPECT_FALSE(gWarnings.empty()) << r.what;
+    }
+}
+
+TEST_F(Bigdir, ZeroPaddingEndsTheListButOtherLeftoversAreRefused) {
+    // Five zero bytes after the last entry cannot hold an entry: padding.
+    Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 31},
+                 {0, 0, 0, 31}, {0, 0, 0, 1}, "a", {0}, {0, 0, 0, 0, 0}, "z"});
+    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
+    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
+    EXPECT_NE(BIGFILE_databyname(b.data(), b.size(), "A"), nullptr);
+    EXPECT_TRUE(gWarnings.empty());
+    // The same bytes with one not zero are a broken entry.
+    b[28] = 1;
+    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 0u);
+    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "a", 0, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, DamagedDirectoriesAreRefusedWhole) {
+    Buf good = twoMembers();
+    struct { const char* what; size_t at; uint8_t v; size_t length; } rows[] = {
+        {"count above the entries", 11, 3, 0},
+        {"count far too large", 8, 0xFF, 0},
+        {"directory past the bytes held", 15, 0x40, 0},
+        {"last name loses its terminator", 0x29, 'c', 0},
+        {"directory cut by the length", 0, 'B', 0x27},
+    };
+    for (const auto& r : rows) {
+        Buf b = good;
+        b[r.at] = r.v;
+        size_t length = r.length ? r.length : b.size();
+        gWarnings.clear();
+        EXPECT_EQ(BIGFILE_type(b.data(), length), 2) << r.what;  // the header itself is fine
+        EXPECT_EQ(BIGFILE_count(b.data(), length), 0u) << r.what;
+        // Even the entry that precedes the damage is not given out.
+        EXPECT_EQ(BIGFILE_find(b.data(), length, "car.ini", 0, nullptr, nullptr), nullptr) << r.what;
+        EXPECT_EQ(BIGFILE_databyindex(b.data(), length, 0), nullptr) << r.what;
+        EXPECT_GE(gWarnings.size(), 3u) << r.what;
+    }
+}
+
+TEST_F(Bigdir, DataPointersStayWithinTheArchive) {
+    Buf b = twoMembers();
+    const void* a = b.data();
+    EXPECT_EQ(BIGFILE_databyname(a, b.size(), "car.INI"), b.data() + 0x2A);
+    EXPECT_EQ(BIGFILE_databyindex(a, b.size(), 1), b.data() + 0x2F);
+    EXPECT_EQ(BIGFILE_databyindex(a, b.size(), 2), nullptr);
+    EXPECT_EQ(BIGFILE_databyname(a, b.size(), nullptr), nullptr);
+    void* m = b.data();
+    EXPECT_EQ(BIGFILE_databyname(m, b.size(), "B"), b.data() + 0x2F);
+    EXPECT_TRUE(gWarnings.empty());
+
+    // "b" ends exactly at the end; one byte less and its data runs past.
+    EXPECT_EQ(BIGFILE_databyname(a, b.size() - 1, "b"), nullptr);
+    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(BIGFILE_databyname(a, b.size() - 1, "car.ini"), b.data() + 0x2A);
+    // An offset near 4 GiB must not wrap around to an address in range.
+    Buf w = b;
+    w[0x20] = 0xFF; w[0x21] = 0xFF; w[0x22] = 0xFF; w[0x23] = 0xFF;  // offset of "b"
+    EXPECT_EQ(BIGFILE_databyindex(w.data(), w.size(), 1), nullptr);
+    EXPECT_EQ(gWarnings.size(), 2u);
+}
+
+TEST_F(Bigdir, DataListFillsSlotsInOrder) {
+    Buf b = twoMembers();
+    const void* out[4] = {};
+    const char* names = "b,missing,CAR.ini";  // a literal: the list must not be written
+    EXPECT_EQ(BIGFILE_datalist(b.data(), b.size(), names, out, 4), b.data() + 0x2A);
+    EXPECT_EQ(out[0], b.data() + 0x2F);
+    EXPECT_EQ(out[1], nullptr);
+    EXPECT_EQ(out[2], b.data() + 0x2A);
+    EXPECT_EQ(out[3], nullptr);
+    EXPECT_STREQ(names, "b,missing,CAR.ini");
+
+    // Only as many names as slots are looked up.
+    const void* two[2] = {};
+    EXPECT_EQ(BIGFILE_datalist(b.data(), b.size(), "car.ini,b,car.ini", two, 2), b.data() + 0x2F);
+    EXPECT_EQ(two[0], b.data() + 0x2A);
+    // A missing last name gives null as the result.
+    EXPECT_EQ(BIGFILE_datalist(b.data(), b.size(), "b,x", out, 4), nullptr);
+    EXPECT_EQ(out[0], b.data() + 0x2F);
+    EXPECT_EQ(BIGFILE_datalist(b.data(), b.size(), nullptr, out, 4), nullptr);
+}
+
+TEST_F(Bigdir, NameByIndexCopiesWhatFits) {
+    Buf b = twoMembers();
+    char buf[8] = "junk";
+    EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 0, buf, sizeof buf), buf);
+    EXPECT_STREQ(buf, "CAR.INI");
+    EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 1, buf, sizeof buf), buf);
+    EXPECT_STREQ(buf, "b");
+    EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 2, buf, sizeof buf), nullptr);
+    EXPECT_STREQ(buf, "");
+    EXPECT_TRUE(gWarnings.empty());
+    // "CAR.INI" needs 8 bytes with its terminator.
+    char small[8];
+    memset(small, 'x', sizeof small);
+    EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 0, small, 7), nullptr);
+    EXPECT_EQ(small[0], 0);
+    EXPECT_EQ(small[7], 'x');
+    EXPECT_EQ(gWarnings.size(), 1u);
+}
+
+}  // namespace
