@@ -155,16 +155,14 @@ void VQAssertBreak() {
     if (BreakOnAssert) SYS_debugbreak();
 }
 
-bool VQAssertFailFormat(const char* format, va_list args) {
-    char message[1024];
-    if (format) vsnprintf(message, sizeof message, format, args);
-    else message[0] = 0;
-    const char* expression = "";
-    PRINT_alertmessage("Assertion Failed: %s(%d) : %s : %s\n", AssertionFile, AssertionLine, expression, message);
+namespace {
+// The one assertion dialog behind every entry point.
+bool showAssertBox(const char* file, int line, const char* expression, const char* message) {
+    PRINT_alertmessage("Assertion Failed: %s(%d) : %s : %s\n", file, line, expression, message);
     // The box text is cut at 511 characters.
     char text[2048];
-    snprintf(text, sizeof text, "Assert:\t%s\nFile:\t%s\nLine:\t%d\nInfo:\t%s\n%s", expression, AssertionFile,
-             AssertionLine, message, BreakOnAssert ? "Abort?" : "(Press Retry to debug the application)");
+    snprintf(text, sizeof text, "Assert:\t%s\nFile:\t%s\nLine:\t%d\nInfo:\t%s\n%s", expression, file, line, message,
+             BreakOnAssert ? "Abort?" : "(Press Retry to debug the application)");
     text[511] = 0;
     int answer = MessageBoxA(text, "VQAssert - Assertion Failed",
                              MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR |
@@ -173,18 +171,18 @@ bool VQAssertFailFormat(const char* format, va_list args) {
     if (answer == IDRETRY || answer == IDNO) SYS_debugbreak();
     return false;
 }
+}  // namespace
+
+bool VQAssertFailFormat(const char* format, va_list args) {
+    char message[1024];
+    if (format) vsnprintf(message, sizeof message, format, args);
+    else message[0] = 0;
+    // The expression is always empty at the game's assertion sites.
+    return showAssertBox(AssertionFile, AssertionLine, "", message);
+}
 
 bool VQAssertFailInfo(const char* file, int line, const char* expression, const char* info) {
-    PRINT_alertmessage("Assertion Failed: %s(%d) : %s : %s\n", file, line, expression, info);
-    char text[512];
-    snprintf(text, sizeof text, "Assert:\t%s\nFile:\t%s\nLine:\t%d\nInfo:\t%s\n%s", expression, file, line, info,
-             BreakOnAssert ? "Abort?" : "(Press Retry to debug the application)");
-    int answer = MessageBoxA(text, "VQAssert - Assertion Failed",
-                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR |
-                                 (BreakOnAssert ? MB_YESNO : MB_ABORTRETRYIGNORE));
-    if (answer == IDABORT || answer == IDYES) exit(kExitAssertAbort);
-    if (answer == IDRETRY || answer == IDNO) SYS_debugbreak();
-    return false;
+    return showAssertBox(file, line, expression, info);
 }
 
 int VQAssertFail(const char* file, int line, const char* text) {
