@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "nixa/math.h"
+
 bool GRect::Contains(const GPoint& p) const {
     // Widened so that extents near INT_MAX cannot overflow.
     return p.x >= x && int64_t(p.x) < int64_t(x) + width && p.y >= y && int64_t(p.y) < int64_t(y) + height;
@@ -72,6 +74,38 @@ int GRect::Normalize() {
         height = -height;
     }
     return height;
+}
+
+namespace {
+QUATERNION ToPlatform(const GQuat& q) { return QUATERNION{q.x, q.y, q.z, q.w}; }
+}  // namespace
+
+GQuat& GQuat::MultiplyByMatrix(const MATRIX3& m) {
+    const QUATERNION self = ToPlatform(*this);
+    MATRIX3 left;
+    MATH_quattomatrix3(&self, &left);
+    MATH_matmul3(&left, &m, &left);
+    QUATERNION out;
+    MATH_matrix3toquat(&left, &out);
+    x = out.x;
+    y = out.y;
+    z = out.z;
+    w = out.w;
+    return *this;
+}
+
+GQuat& GQuat::MultiplyBy(const GQuat& q) {
+    const QUATERNION other = ToPlatform(q);
+    MATRIX3 right;
+    MATH_quattomatrix3(&other, &right);
+    return MultiplyByMatrix(right);
+}
+
+GVector GQuat::GetEulerAngles() const {
+    const QUATERNION self = ToPlatform(*this);
+    GVector angles;
+    MATH_quattoeuler(&self, &angles.x, &angles.y, &angles.z);
+    return angles;
 }
 
 const GPoint& GUI_NullPoint() {

@@ -4,6 +4,8 @@
 #pragma once
 #include "gui/GObject.h"
 
+struct MATRIX3;
+
 class GPoint : public GObject {
 public:
     int x = 0;
@@ -102,6 +104,14 @@ public:
 
     GQuat() = default;
     GQuat(float px, float py, float pz, float pw) : x(px), y(py), z(pz), w(pw) {}
+
+    // Composes through rotation matrices: this becomes the quaternion of
+    // matrix(this) x matrix(q), this matrix on the left.
+    GQuat& MultiplyBy(const GQuat& q);
+    // The same with m as the right factor.
+    GQuat& MultiplyByMatrix(const MATRIX3& m);
+    // The rotation's three angles in turns.
+    GVector GetEulerAngles() const;
 };
 
 class GTexCoord : public GObject {

@@ -110,6 +110,7 @@ public:
     int FormatVW(const char16_t* format, va_list args);
 
 private:
+    friend struct GUIStrAccess;
     int FormatPtr(const GUIStr* format, ...);
     void TakeBuffer(void* buffer, int length, bool wide);
     bool MakeOwn();

@@ -72,12 +72,18 @@ public:
 
 private:
     void Store(int type, const void* value, uint32_t size);
+    void StoreFloats(int type, const float* v, int count);
     void* Pointer() const;
 
     int mType = GVT_NONE;
     // 16 value bytes; bytes beyond the type's size are zero. Owned strings
     // and blocks keep their pointer at the start.
-    alignas(8) uint8_t mValue[16] = {};
+    union Value {
+        uint8_t bytes[16];
+        float floats[4];
+        void* pointer;
+    };
+    Value mValue = {};
 };
 
 const GVariant& GUI_NullVariant();

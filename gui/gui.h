@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include "gui/GObject.h"
+#include "gui/GTypes.h"
+#include "gui/GUIStr.h"
 
 // Result codes of the toolkit's operations; 0 is success everywhere.
 enum GUIResult : int {
@@ -71,6 +73,53 @@ float GUI_GetFreeMemoryRatio();
 char* GUI_GetTextBuffer();
 // The toolkit's own host lock (null when none).
 GLockHandle GUI_GetHostLock();
+// Whether the host's table can make locks at all.
+bool GUI_HostHasLocks();
 
+// Per-frame task functions, called in each idle step of the dispatch pass
+// with the ticks since their own previous call. Added once.
 void GUI_AddTask(void (*task)(int32_t elapsedTicks));
 void GUI_RemoveTask(void (*task)(int32_t elapsedTicks));
+
+// ---- seconds and platform ticks ----
+int32_t GUI_SecondsToTicks(float seconds);  // rounded to nearest
+float GUI_TicksToSeconds(int32_t ticks);    // 0 while the timer is not running
+
+// ---- view space ----
+// Ignored when either rectangle has no width or height.
+void GUI_SetViewSpace(const GRect& view, const GRect& screen);
+const GRect& GUI_GetScreenRect();
+GRect GUI_ViewToScreenRect(const GRect& rect);
+GPoint GUI_ViewToScreenPoint(const GPoint& point);
+GRect GUI_ScreenToViewRect(const GRect& rect);
+GPoint GUI_ScreenToViewPoint(const GPoint& point);
+// Thousandths of the view width.
+int GUI_ScaleByViewWidth(int value);
+
+// ---- widget creation ----
+class GUI;
+// The widget of section "instance.class" of the file with its children,
+// begun; or, without a file name, the class made through the registry and
+// begun. Null without a display driver or for an unregistered class.
+GUI* GUI_CreateWidget(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className,
+                      void* parentArgument);
+// The widget of one section with its properties read; children neither
+// loaded nor begun.
+GUI* GUI_CreateFromFile(const char* fileName, const char* sectionName, void* parentArgument);
+
+// ---- the manager's C interface (11, or nothing, before GUI_Init) ----
+// One pass of the modal loop without the exit test.
+int GUI_Update(GUI* root);
+int GUI_DispatchMessages();
+// Drops queued pad, character, key and mouse messages of every widget.
+void GUI_FlushInputMessages();
+uint32_t GUI_GetWidgetCount();
+int GUI_IsWidget(uint32_t id);
+void GUI_SetIdlePeriod(int32_t ticks);
+int32_t GUI_GetIdlePeriod();
+
+// ---- clipboard (off at start) ----
+void GUI_EnableClipboard(int on);
+int GUI_SetClipboardText(const GUIStr& text);
+int GUI_GetClipboardText(GUIStr& out);
+int GUI_ClearClipboard();

@@ -3,9 +3,19 @@
 // started in order and stopped in reverse.
 #include "gui/gui.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "gui/GClassRegistry.h"
+#include "gui/GDisplayDriver.h"
+#include "gui/GInputDevice.h"
+#include "gui/GManager.h"
+#include "gui/GPropertyStore.h"
 #include "gui/GStrProvider.h"
+#include "gui/GStringCache.h"
+#include "gui/GTimer.h"
+#include "gui/GUI.h"
+#include "gui/PoolStr.h"
 #include "nixa/memory.h"
 
 namespace {
@@ -41,20 +51,48 @@ int ShutdownHostLock() {
     return GUI_OK;
 }
 
-int InitCaches() {
-    GUI_SetStringProvider(nullptr);
+// The clipboard: off unless the host turns it on; the holder is made on first use.
+bool gClipboardOn = false;
+GUIStr* gClipboard = nullptr;
+
+void DeleteClipboard() {
+    delete gClipboard;
+    gClipboard = nullptr;
+}
+
+// The string pool, the manager and the toolkit's host lock start together.
+int InitManager() {
+    int rc = GUI_CreateManager();
+    if (rc != GUI_OK) return rc;
+    GUI_ResetFocusState();
+    return InitHostLock();
+}
+
+int ShutdownStringPool() {
+    // Entries left by widgets still alive go when their owners go; nothing
+    // else holds the pool.
     return GUI_OK;
 }
 
-int ShutdownCaches() {
-    GUI_SetStringProvider(nullptr);
+int ShutdownManager() {
+    {
+        GAutoLock lock(gHostLock);
+        GUI_DestroyManager();
+    }
+    GUI_ResetFocusState();
     return GUI_OK;
 }
 
 // Stops every part; the first nonzero result ends the stop there.
 int StopParts() {
     int rc;
-    if ((rc = ShutdownCaches()) != GUI_OK) return rc;
+    DeleteClipboard();
+    if ((rc = GUI_ShutdownTimers()) != GUI_OK) return rc;
+    if ((rc = GUI_ShutdownCaches()) != GUI_OK) return rc;
+    if ((rc = GUI_ShutdownInputState()) != GUI_OK) return rc;
+    if ((rc = GUI_DestroyInputDeviceList()) != GUI_OK) return rc;
+    if ((rc = ShutdownStringPool()) != GUI_OK) return rc;
+    if ((rc = ShutdownManager()) != GUI_OK) return rc;
     if ((rc = ShutdownHostLock()) != GUI_OK) return rc;
     if ((rc = ShutdownTextBuffer()) != GUI_OK) return rc;
     return GUI_OK;
@@ -62,9 +100,13 @@ int StopParts() {
 
 int StartParts() {
     int rc;
+    gClipboardOn = false;
     if ((rc = InitTextBuffer()) != GUI_OK) return rc;
-    if ((rc = InitHostLock()) != GUI_OK) return rc;
-    if ((rc = InitCaches()) != GUI_OK) return rc;
+    if ((rc = InitManager()) != GUI_OK) return rc;
+    if ((rc = GUI_InitInputState()) != GUI_OK) return rc;
+    if ((rc = GUI_CreateInputDeviceList()) != GUI_OK) return rc;
+    if ((rc = GUI_InitCaches()) != GUI_OK) return rc;
+    if ((rc = GUI_InitTimers()) != GUI_OK) return rc;
     return GUI_OK;
 }
 
@@ -123,7 +165,8 @@ int SetUpHeap(uint32_t heapSize, const GUIHeapParameters& params) {
     if (heapSize > uint32_t(INT32_MAX)) return GUI_ERR_NOMEMORY;
     const int index = MEM_findfreepool();
     if (index < 2 || index > int(MEMF_POOLMASK)) return GUI_ERR_INVALID;
-    const uint32_t align = (params.flags & GUIHEAP_ALIGN) ? params.alignment : 4;
+    // 16, not 4: toolkit objects hold 8-byte pointers and SSE-aligned members on x86-64.
+    const uint32_t align = (params.flags & GUIHEAP_ALIGN) ? params.alignment : 16;
     const uint32_t large = (params.flags & GUIHEAP_LARGEALIGN) ? params.largeAlignment : 32;
     void* memory = MEM_alloc("GUI", int32_t(heapSize), MEMF_LARGEALIGN);
     if (!memory) return GUI_ERR_NOMEMORY;
@@ -180,6 +223,8 @@ float GUI_GetFreeMemoryRatio() {
 char* GUI_GetTextBuffer() { return gTextBuffer; }
 GLockHandle GUI_GetHostLock() { return gHostLock; }
 
+bool GUI_HostHasLocks() { return gHost.createLock != nullptr; }
+
 GLockHandle GUI_CreateHostLock() { return gHost.createLock ? gHost.createLock() : nullptr; }
 
 void GUI_EnterHostLock(GLockHandle lock) {
@@ -194,6 +239,180 @@ void GUI_DeleteHostLock(GLockHandle lock) {
     if (lock && gHost.deleteLock) gHost.deleteLock(lock);
 }
 
-// Tasks arrive with the manager; until then there is nothing to run them.
-void GUI_AddTask(void (*)(int32_t)) {}
-void GUI_RemoveTask(void (*)(int32_t)) {}
+void GUI_AddTask(void (*task)(int32_t elapsedTicks)) {
+    if (GManager* manager = GUI_GetManager()) manager->AddTask(task);
+}
+
+void GUI_RemoveTask(void (*task)(int32_t elapsedTicks)) {
+    if (GManager* manager = GUI_GetManager()) manager->RemoveTask(task);
+}
+
+// ---------------------------------------------------------------- seconds and ticks
+
+int32_t GUI_SecondsToTicks(float seconds) {
+    return int32_t(std::nearbyint(seconds * float(GUI_GetTickRate())));
+}
+
+float GUI_TicksToSeconds(int32_t ticks) {
+    const uint32_t rate = GUI_GetTickRate();
+    return rate == 0 ? 0.0f : float(ticks) / float(rate);
+}
+
+// ---------------------------------------------------------------- view space
+
+namespace {
+
+GRect gScreenRect(0, 0, 640, 480);
+float gScaleX = 1.0f, gScaleY = 1.0f;
+float gInvScaleX = 1.0f, gInvScaleY = 1.0f;
+float gOffX = 0.0f, gOffY = 0.0f;
+
+// Single precision throughout; halves go to the even neighbour.
+int Nearest(float v) { return int(std::nearbyint(v)); }
+
+}  // namespace
+
+void GUI_SetViewSpace(const GRect& view, const GRect& screen) {
+    if (view.width == 0 || view.height == 0 || screen.width == 0 || screen.height == 0) return;
+    GUI_ViewSpaceRect() = view;
+    gScreenRect = screen;
+    gScaleX = float(screen.width) / float(view.width);
+    gScaleY = float(screen.height) / float(view.height);
+    gOffX = float(screen.x - view.x);
+    gOffY = float(screen.y - view.y);
+    gInvScaleX = 1.0f / gScaleX;
+    gInvScaleY = 1.0f / gScaleY;
+}
+
+const GRect& GUI_GetScreenRect() { return gScreenRect; }
+
+GRect GUI_ViewToScreenRect(const GRect& rect) {
+    const int left = Nearest(float(rect.x) * gScaleX + gOffX);
+    const int top = Nearest(float(rect.y) * gScaleY + gOffY);
+    const int right = Nearest(float(rect.x + rect.width) * gScaleX + gOffX);
+    const int bottom = Nearest(float(rect.y + rect.height) * gScaleY + gOffY);
+    return GRect(left, top, right - left, bottom - top);
+}
+
+GPoint GUI_ViewToScreenPoint(const GPoint& point) {
+    return GPoint(Nearest(float(point.x) * gScaleX + gOffX), Nearest(float(point.y) * gScaleY + gOffY));
+}
+
+GRect GUI_ScreenToViewRect(const GRect& rect) {
+    const int left = Nearest(float(rect.x) * gInvScaleX - gOffX);
+    const int top = Nearest(float(rect.y) * gInvScaleY - gOffY);
+    const int right = Nearest(float(rect.x + rect.width) * gInvScaleX - gOffX);
+    const int bottom = Nearest(float(rect.y + rect.height) * gInvScaleY - gOffY);
+    return GRect(left, top, right - left, bottom - top);
+}
+
+GPoint GUI_ScreenToViewPoint(const GPoint& point) {
+    return GPoint(Nearest(float(point.x) * gInvScaleX - gOffX), Nearest(float(point.y) * gInvScaleY - gOffY));
+}
+
+int GUI_ScaleByViewWidth(int value) { return int(int64_t(value) * GUI_ViewSpaceRect().width / 1000); }
+
+// ---------------------------------------------------------------- widget creation
+
+GUI* GUI_CreateFromFile(const char* fileName, const char* sectionName, void* parentArgument) {
+    if (!fileName || !sectionName) return nullptr;
+    GPropertyStore store{GUIStr(fileName)};
+    store.SelectSection(sectionName);
+    GUIStr instance, className;
+    if (!GUI_SplitName(sectionName, instance, className)) return nullptr;
+    GUI* widget = GUI_CreateClass(className.GetNarrow(), parentArgument);
+    if (!widget) return nullptr;
+    widget->mName = instance;
+    widget->ReadProperties(&store);
+    return widget;
+}
+
+GUI* GUI_CreateWidget(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className,
+                      void* parentArgument) {
+    if (!GUI_GetDisplayDriver()) return nullptr;
+    const char* file = fileName.GetNarrow();
+    const char* instance = instanceName.GetNarrow();
+    const char* cls = className.GetNarrow();
+    if (!fileName.IsEmpty() && !instanceName.IsEmpty() && !className.IsEmpty()) {
+        if (!file || !instance || !cls) return nullptr;  // wide names name no section
+        GUIStr section;
+        section.FormatA("%s.%s", instance, cls);
+        GUI* widget = GUI_CreateFromFile(file, section.GetNarrow(), parentArgument);
+        if (!widget) return nullptr;
+        if (widget->mChildFile && !widget->mChildFile->IsEmpty()) widget->LoadChildren(1);
+        widget->Begin();
+        return widget;
+    }
+    GUI* widget = GUI_CreateClass(cls, parentArgument);
+    if (!widget) return nullptr;
+    widget->mName = instanceName;
+    widget->Begin();
+    return widget;
+}
+
+// ---------------------------------------------------------------- the manager's C interface
+
+int GUI_Update(GUI* root) {
+    GManager* manager = GUI_GetManager();
+    if (!gInitialised || !manager) return GUI_ERR_NOTINIT;
+    manager->Dispatch();
+    const int rc = GUI_PollInputDevices(root);
+    if (rc != GUI_OK) return rc;
+    return GUI_Render(root);
+}
+
+int GUI_DispatchMessages() {
+    GManager* manager = GUI_GetManager();
+    if (!gInitialised || !manager) return GUI_ERR_NOTINIT;
+    manager->Dispatch();
+    return GUI_OK;
+}
+
+void GUI_FlushInputMessages() {
+    if (GManager* manager = GUI_GetManager()) manager->FlushMessageRange(GEVENT_SYSBUTTONDOWN, GEVENT_MOUSEUP);
+}
+
+uint32_t GUI_GetWidgetCount() {
+    GManager* manager = GUI_GetManager();
+    return manager ? manager->GetWidgetCount() : 0;
+}
+
+int GUI_IsWidget(uint32_t id) {
+    GManager* manager = GUI_GetManager();
+    if (!gInitialised || !manager) return 0;
+    GAutoLock lock(gHostLock);
+    return manager->FindWidget(id) ? 1 : 0;
+}
+
+void GUI_SetIdlePeriod(int32_t ticks) {
+    if (GManager* manager = GUI_GetManager()) manager->mIdlePeriod = ticks;
+}
+
+int32_t GUI_GetIdlePeriod() {
+    GManager* manager = GUI_GetManager();
+    return manager ? manager->mIdlePeriod : 0;
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void GUI_EnableClipboard(int on) { gClipboardOn = on != 0; }
+
+int GUI_SetClipboardText(const GUIStr& text) {
+    if (!gClipboardOn) return 0;
+    if (!gClipboard) gClipboard = new (0, "GUIStr") GUIStr();
+    if (!gClipboard) return 0;
+    *gClipboard = text;
+    return 1;
+}
+
+int GUI_GetClipboardText(GUIStr& out) {
+    if (!gClipboardOn || !gClipboard) return 0;
+    out = *gClipboard;
+    return 1;
+}
+
+int GUI_ClearClipboard() {
+    if (!gClipboardOn || !gClipboard) return 0;
+    DeleteClipboard();
+    return 1;
+}

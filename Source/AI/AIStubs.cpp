@@ -1,6 +1,51 @@
-// Stub of the AI system: no entities yet.
+// Stub of the AI system: entities only as the tests and the stubs add them.
 #include "Source/AI/AISystem.h"
+
+#include "nixa/math.h"
 
 void AI::System::Update() {}
 void AI::System::PostPhysicsUpdate() {}
 void AI::System::SchedulerTick() {}
+
+void AI::Entity::List::Add(Entity* entity) {
+    if (!entity) return;
+    entity->mNext = nullptr;
+    if (mLast) mLast->mNext = entity;
+    else mFirst = entity;
+    mLast = entity;
+}
+
+AI::Entity* AI::Entity::List::Iterator::First() {
+    mCurrent = mList ? mList->mFirst : nullptr;
+    return mCurrent;
+}
+
+AI::Entity* AI::Entity::List::Iterator::Next() {
+    if (mCurrent) mCurrent = mCurrent->mNext;
+    return mCurrent;
+}
+
+AI::Entity* AI::System::FindRaceCarByCarIndex(int carIndex) {
+    Entity::List::Iterator it(&mEntities);
+    for (Entity* e = it.First(); e; e = it.Next()) {
+        Car* car = e->AsCar();
+        if (e->AsRaceCar() && car && car->GetCarIndex() == carIndex) return e;
+    }
+    return nullptr;
+}
+
+int AI::System::PickRandomPerpProto() {
+    int candidates[kStubProtos];
+    int n = 0;
+    for (int i = 0; i < mProtoCount && i < kStubProtos; ++i)
+        if (mProtos[i].perp) candidates[n++] = mProtos[i].id;
+    return n ? candidates[MATH_random() % uint32_t(n)] : -1;
+}
+
+int AI::System::PickRandomProtoInRange(int low, int high) {
+    int candidates[kStubProtos];
+    int n = 0;
+    for (int i = 0; i < mProtoCount && i < kStubProtos; ++i)
+        if (!mProtos[i].perp && mProtos[i].skill >= low && mProtos[i].skill <= high) candidates[n++] = mProtos[i].id;
+    return n ? candidates[MATH_random() % uint32_t(n)] : -1;
+}

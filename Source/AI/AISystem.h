@@ -1,12 +1,123 @@
 // The AI system as the game core sees it (stub until the AI exists).
 #pragma once
+#include <cstdint>
 #include "Source/Core/Subsystem.h"
 
 namespace AI {
+
+// ---- Stubs of the entity services the race rules use. Plain records that
+// ---- the stub AI (and the tests) fill; the AI replaces them.
+
+// The car an entity drives.
+class Car {
+public:
+    int GetCarIndex() const { return mCarIndex; }
+    void SetResetPending(bool flag) { mResetPending = flag; }
+    void StartPullingOver(int32_t target) {
+        mPullingOver = true;
+        mPullOverTarget = target;
+    }
+
+    int32_t mCarIndex = -1;  // physics car slot, -1 none
+    bool mResetPending = false;
+    bool mPullingOver = false;
+    int32_t mPullOverTarget = 0;
+};
+
+// The racing side of a race car entity (racer, perp or human racer).
+class RaceCar {
+public:
+    float GetRaceProgress() const { return mRaceProgress; }
+
+    bool mFinished = false;
+    float mRaceProgress = 0.0f;       // distance covered
+    float mRemainingDistance = 0.0f;  // distance still to go
+};
+
+// A cop's state the race touches.
+class Cop {
+public:
+    bool mFinished = false;
+};
+
+// Kind and casts of an entity: 0 racer, 1 player, 2 player cop, 3 cop, 5 perp.
+class Castable {
+public:
+    virtual ~Castable() = default;
+    virtual int GetType() const = 0;
+    virtual Car* AsCar() = 0;          // null when it drives none
+    virtual RaceCar* AsRaceCar() = 0;  // null when it is not a racer
+};
+
+class Entity : public Castable {
+public:
+    int GetType() const override { return mType; }
+    Car* AsCar() override { return mHasCar ? &mCar : nullptr; }
+    RaceCar* AsRaceCar() override { return mHasRaceCar ? &mRaceCar : nullptr; }
+    Cop* AsCop() { return mType == 3 ? &mCop : nullptr; }
+
+    int32_t mType = 0;
+    bool mHasCar = true;
+    bool mHasRaceCar = true;
+    Car mCar;
+    RaceCar mRaceCar;
+    Cop mCop;
+    Entity* mNext = nullptr;  // list link
+
+    // The AI system's entity list, in insertion order.
+    class List {
+    public:
+        void Add(Entity* entity);
+        void Clear() { mFirst = mLast = nullptr; }
+
+        class Iterator {
+        public:
+            explicit Iterator(const List* list) : mList(list) {}
+            Entity* First();  // null when the list is empty
+            Entity* Next();   // null at the end
+            bool IsDone() const { return mCurrent == nullptr; }
+
+        private:
+            const List* mList;
+            Entity* mCurrent = nullptr;
+        };
+
+        Entity* mFirst = nullptr;
+        Entity* mLast = nullptr;
+    };
+};
+
+// The two pursuit records' status words.
+class PursuitDirector {
+public:
+    void ClearPursuitStatus() { mStatus[0] = mStatus[1] = 0; }
+    int32_t mStatus[2] = {0, 0};
+};
+
 class System : public EmptySubsystem {
 public:
     void Update();
     void PostPhysicsUpdate();
     void SchedulerTick();  // the update scheduler's tick
+
+    // Stub queries of the race rules and the grid set-up.
+    Entity* FindRaceCarByCarIndex(int carIndex);
+    int PickRandomPerpProto();
+    int PickRandomProtoInRange(int low, int high);
+    Entity::List* GetEntityList() { return &mEntities; }
+    PursuitDirector* GetPursuitDirector() { return &mPursuitDirector; }
+
+    // Stub prototype table: ids, car classes (skill) and whether a prototype is a perp.
+    static constexpr int kStubProtos = 48;
+    struct StubProto {
+        int32_t id;
+        int32_t skill;
+        bool perp;
+    };
+    StubProto mProtos[kStubProtos] = {};
+    int mProtoCount = 0;
+
+    Entity::List mEntities;
+    PursuitDirector mPursuitDirector;
 };
 }  // namespace AI

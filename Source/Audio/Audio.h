@@ -9,6 +9,7 @@ public:
     void StopAllSounds();
     bool IsRunning() const { return false; }
     bool mPaused = false;  // written by ResumeSimulation
+    int mStopAllCount = 0;  // stub: calls of StopAllSounds
 };
 
 class AudioLoader : public EmptySubsystem {};
@@ -17,6 +18,11 @@ class Speech : public EmptySubsystem {
 public:
     void AnnounceRaceResult(int place1, int place2);
     void PlayLapPhrase(int kind);
+    // Stub: what was asked last, and how often.
+    int mAnnounceCount = 0;
+    int mAnnouncedPlaces[2] = {0, 0};
+    int mLapPhraseCount = 0;
+    int mLastLapPhrase = -1;
 };
 
 void BuildIntroMovieName(char* buffer, bool logo);

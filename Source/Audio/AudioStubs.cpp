@@ -5,9 +5,16 @@
 
 void Audio::Update() {}
 void Audio::ResumeAll() {}
-void Audio::StopAllSounds() {}
-void Speech::AnnounceRaceResult(int, int) {}
-void Speech::PlayLapPhrase(int) {}
+void Audio::StopAllSounds() { ++mStopAllCount; }
+void Speech::AnnounceRaceResult(int place1, int place2) {
+    ++mAnnounceCount;
+    mAnnouncedPlaces[0] = place1;
+    mAnnouncedPlaces[1] = place2;
+}
+void Speech::PlayLapPhrase(int kind) {
+    ++mLapPhraseCount;
+    mLastLapPhrase = kind;
+}
 
 void BuildIntroMovieName(char* buffer, bool logo) { strcpy(buffer, logo ? "logoE.MAD" : "qrzE.MAD"); }
 void PlayMovie(const char*, int, bool) {}

@@ -242,7 +242,7 @@ int GameLoop() {
             TrackManager* tracks = slot<TrackManager>(SLOT_TRACKMANAGER);
             if (tracks && memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
             RaceManager* races = slot<RaceManager>(SLOT_RACEMANAGER);
-            if (races) races->CreateRace(0);
+            if (races) races->CreateRace();
             gSystemManager->LevelInitAll();
             if (races) races->StartRace();
             if (fe) fe->CloseLoadingScreen();

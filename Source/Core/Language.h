@@ -1,9 +1,3 @@
-// The language of the texts: 0 English, 1 French, 2 German, 3 Italian,
-// 4 Spanish, 5 Swedish, 6 Korean.
+// The language index and its locale detection live with the text tables.
 #pragma once
-
-extern int LanguageIndex;
-void SetLanguage(int language);
-int GetLanguage();
-// From the locale variables (LC_ALL, LC_MESSAGES, LANG); anything unknown is English.
-int DetectLanguageFromLocale();
+#include "Source/Core/Text.h"

@@ -41,7 +41,7 @@ int32_t gDebugAllocNumber = 0;
 // Memory report file (device 4).
 bool gReportOpen = false;
 char gReportName[256];
-FILEHANDLE gReportFile = nullptr;
+FILEHANDLE gReportFile = 0;
 int32_t gReportPos = 0;
 
 void MemReportPrint(const char* format, ...) {
@@ -181,7 +181,7 @@ void MemDumpCounts(const char* name) {
     if (gReportOpen && !FILE_close(gReportFile, 100)) DebugPrintf("Could not close %s file.\n", gReportName);
     // The report device stays installed but must not keep writing into a closed file.
     PRINT_enabledevice(4, false);
-    gReportFile = nullptr;
+    gReportFile = 0;
     memset(gReportName, 0, sizeof gReportName);
     gReportOpen = false;
 }
@@ -194,7 +194,7 @@ void MemDumpPool(const char* name, int32_t memoryClass) {
     dumpClass(memoryClass);
     if (gReportOpen) FILE_close(gReportFile, 100);
     PRINT_enabledevice(4, false);
-    gReportFile = nullptr;
+    gReportFile = 0;
     gReportOpen = false;
 }
 

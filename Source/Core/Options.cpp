@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <cstring>
 
+#include "Source/Core/IniLayer.h"
+
 CommandLineOptions gOptions;
 
 const OptionRow kOptionTable[] = {
@@ -59,9 +61,28 @@ bool ParseCommandLine(CommandLineOptions* options, int argc, char** argv) {
     return all;
 }
 
-bool ReadArgsIni(CommandLineOptions*) {
-    // Reads "args.ini" through the argument-file reader of the INI layer.
-    return false;
+bool ReadArgsIni(CommandLineOptions* options) {
+    if (!ArgsFileOpen("args.ini")) return false;
+    bool all = true;
+    char key[64];
+    char value[sizeof options->values[0]];
+    bool isSection = false;
+    while (ArgsFileReadEntry(key, sizeof key, value, sizeof value, &isSection)) {
+        // Section headers only group the options.
+        if (isSection) continue;
+        const OptionRow* match = nullptr;
+        for (const OptionRow* row = kOptionTable; row->number >= 0; ++row)
+            if (key[0] && !strcasecmp(key, row->name)) { match = row; break; }
+        if (!match) {
+            all = false;
+            continue;
+        }
+        options->flags[match->number] = 1;
+        if (value[0]) memcpy(options->values[match->number], value, sizeof value);
+    }
+    ArgsFileClose();
+    applyImplications(options);
+    return all;
 }
 
 bool JoinQuotedArgument(int argc, char** argv, int* index, char* destination) {

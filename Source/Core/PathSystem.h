@@ -1,18 +1,59 @@
-// Data paths and file helpers. Stub: the paths stay empty and the save folder
-// is not created until the file layer and the Path System are built.
+// Data paths, the save folder, thin file helpers over the platform file API,
+// and the game's table of open archives.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
 #include "Source/Core/Subsystem.h"
 #include "nixa/file.h"
+
+constexpr int kPathSlots = 32;
+constexpr int kPathLength = 260;
 
 class PathSystem : public EmptySubsystem {
 public:
     PathSystem();
-    char mPaths[32][260];
+    void Init() override;
+    bool CreateSaveFolder();
+    char mPaths[kPathSlots][kPathLength];
 };
 
+// Path slot by index ("" when the Path System does not exist).
 const char* GetPath(int index);
+
+bool FindModuleFolder();
+const char* GetModuleFolder();
 int GetModuleFolderError();
+// The user's documents folder (POSIX form, no trailing slash).
+bool GetDocumentsFolder(char* buffer, size_t size);
+// True when a savedata value is a plain folder-name suffix (no separator, no "..").
+bool IsSafeSaveDataValue(const char* value);
+
 bool FileExists(const char* name);
+void* FileLoad(const char* name, int32_t memoryClass);
+void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass);
+int32_t FileLoadInto(const char* name, void* buffer, int32_t maximum);
 bool FileOpen(const char* name, uint32_t flags, int32_t priority, FILEHANDLE* out);
-void CloseAllBigArchives();
+int32_t FileRead(FILEHANDLE file, int32_t offset, void* buffer, int32_t length, int32_t priority);
+bool FileQuerySize(const char* name, int32_t* size);
+
+// One open archive: its file, its directory in memory and its path.
+struct BigArchiveRecord {
+    FILEHANDLE handle;
+    void* directory;
+    uint32_t directorySize;
+    char path[kPathLength];
+};
+constexpr int kBigArchiveRecords = 9;
+
+void InitBigArchiveLock();
+void ShutdownBigArchives();
+BigArchiveRecord* OpenBigArchive(const char* path, int32_t memoryClass);
+void* LoadFileFromBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass, bool keepFolders,
+                             int32_t* sizeOut = nullptr);
+int LoadFilesFromBigArchive(const char* archivePath, const char* const* memberNames, int count, void** outBlocks,
+                            int32_t memoryClass);
+int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass);
+int CloseAllBigArchives();
+// Records in use (tests).
+int BigArchivesOpen();

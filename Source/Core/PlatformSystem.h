@@ -1,5 +1,9 @@
-// The Platform System (slot 3): brings up the platform services at start-up.
+// The Platform System (slot 3): brings up the platform services at start-up
+// and takes them down at shutdown; beside it the window service that long
+// loading and waiting loops call to keep the window alive.
 #pragma once
+#include <cstdint>
+
 #include "Source/Core/Subsystem.h"
 
 class PlatformSystem : public EmptySubsystem {
@@ -10,4 +14,42 @@ public:
 };
 
 bool InstallKeyboardHook();
+// True when no hook was set or unhooking succeeded; also frees the library.
 bool RemoveKeyboardHook();
+
+// Pumps the window's messages in full screen and gives way to a task switch:
+// true when the game gave way and has the focus back (or the window is
+// closing), false otherwise. Windowed it returns false at once.
+bool ServiceWindowMessages();
+// Called once the game is active again after a task switch.
+void ClearTaskSwitchFlag();
+// The task-switch key test of ServiceWindowMessages without pumping messages.
+bool IsTaskSwitchKeyCaught();
+// Running total of time-stamp-counter bits 15-31, divided by 9.
+uint32_t ElapsedTscUnits();
+
+extern bool TaskSwitchPending;
+
+// The keyboard-hook library. It is built in: the hook procedure passes every
+// key on, and no key is ever caught. Its hook is only set on Windows 2000,
+// which this platform never reports.
+struct KeyboardHookLibrary {
+    intptr_t (*LowLevelKeyboardProc)(int code, uintptr_t wparam, intptr_t lparam);
+    void (*SetHookHandle)(void* hook);
+    // caught: non-zero when a key was caught and blocked since the last call.
+    void (*GetValues)(int* caught, int* unused, int* virtualKey, int* message);
+};
+// Loads the library: null when it is missing. Tests install their own loader
+// (a null loader restores the built-in one); returns the previous loader.
+using KeyboardHookLoader = const KeyboardHookLibrary* (*)();
+KeyboardHookLoader SetKeyboardHookLoader(KeyboardHookLoader loader);
+
+// The world services the Platform System calls, replaceable in tests.
+struct PlatformNeighbours {
+    int (*StartGraphics)();
+    void (*ShutdownGraphics)();
+    bool (*GraphicsDeviceExists)();
+    bool (*IsFullscreen)();
+    void (*HandleAppDeactivation)();
+};
+extern PlatformNeighbours gPlatformNeighbours;

@@ -203,7 +203,8 @@ void SystemManager::FrontEndDeInitAll() {
 
 const char* GetSaveFolder() {
     const char* folder = GetPath(12);
-    if (!OptionSet(OPT_savedata)) return folder;
+    // A value with a separator or ".." would leave the documents folder.
+    if (!OptionSet(OPT_savedata) || !IsSafeSaveDataValue(OptionValue(OPT_savedata))) return folder;
     // The value is glued onto the folder's own name: a sibling folder.
     size_t len = strlen(folder);
     if (len > 0) --len;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
 
+class GUIStr;
+
 class FrontEnd : public EmptySubsystem {
 public:
     int ShowLoadScreen();
@@ -18,7 +20,38 @@ public:
     bool mStartup = false;     // set around the start-up loading screen
     int32_t mRacePass = 0;     // reset before each race pass
     int32_t InRaceState = 0;   // the race asks for the next in-race screen
+
+    // A time in ticks (60 per second) as "%02d:%02d.%02d" (minutes, seconds, hundredths).
+    static void FormatRaceTime(int ticks, GUIStr& out);
+
+    // Broadcasts to the current interface and its children: the choices a
+    // control offers (102), the value list it shows (105), enable or disable
+    // (109), and its current value (103, to the second interface).
+    // Stub: no interface is current, so each answers 0; a recorder, when
+    // set, sees every broadcast.
+    int BroadcastGameEvent(int control, int count, const int32_t* list);
+    int BroadcastGameText(int control, const char* text);
+    int BroadcastGameFlag(int control, int flag);
+    int BroadcastLoadingValue(int control, int value);
+
+    class BroadcastRecorder {
+    public:
+        virtual ~BroadcastRecorder() = default;
+        virtual void GameEvent(int control, int count, const int32_t* list) = 0;
+        virtual void GameText(int control, const char* text) = 0;
+        virtual void GameFlag(int control, int flag) = 0;
+        virtual void LoadingValue(int control, int value) = 0;
+    };
+    BroadcastRecorder* mBroadcastRecorder = nullptr;  // stub
 };
+
+// An integer with "%d".
+void FormatInteger(int value, GUIStr& out);
+
+namespace CarSelectScreen {
+bool IsCarSpecial(int car);  // false always
+inline int MapCarIndex(int i) { return i; }
+}  // namespace CarSelectScreen
 
 class FontsManager : public EmptySubsystem {};
 

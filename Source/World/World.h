@@ -12,7 +12,12 @@ class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
 class ShadowManager : public EmptySubsystem {};
 class FogSystem : public EmptySubsystem {};
-class LOD : public EmptySubsystem {};
+class LOD : public EmptySubsystem {
+public:
+    // Re-reads "LOD.ini" for detail setting 34. Stub: counts the calls.
+    void LoadSettings() { ++mLoadCount; }
+    int mLoadCount = 0;
+};
 
 class Track : public EmptySubsystem {
 public:
@@ -20,11 +25,34 @@ public:
     void TickCounted(bool odd);
 };
 
+// Stub: the track list entry of a track as the game core reads it.
+struct TrackListEntry {
+    bool loop = true;  // clear: a point-to-point track raced as one lap
+    bool variantEnabled[4] = {true, true, true, true};  // stub: variants the track offers
+};
+
 class TrackManager : public EmptySubsystem {
 public:
     TrackManager();
     void SelectTrack(int index);
+    // Stub: the entry of the current track.
+    TrackListEntry* GetCurrentTrack() { return &mCurrentTrack; }
     char mSelectedName[12];
+    int32_t mSelectedIndex = -1;  // stub: the last index selected
+    TrackListEntry mCurrentTrack;
+
+    // Stub: the track list (empty until tests or the world fill it).
+    static constexpr int kStubTracks = 16;
+    int GetTrackCount() const { return mTrackCount; }
+    const TrackListEntry* GetTrack(int index) const {
+        return (index >= 0 && index < mTrackCount) ? &mTracks[index] : nullptr;
+    }
+    bool IsVariantEnabled(int track, int variant) const {
+        const TrackListEntry* t = GetTrack(track);
+        return t && variant >= 0 && variant < 4 && t->variantEnabled[variant];
+    }
+    TrackListEntry mTracks[kStubTracks];
+    int32_t mTrackCount = 0;
 };
 
 class ParticleSystem : public EmptySubsystem {
@@ -52,7 +80,12 @@ public:
 namespace RenderCapabilities {
 bool SameModeForRaceAndFrontEnd();
 bool IsFullscreen();
+// Whether the front end's (true) or the race's (false) display mode has a stencil buffer.
+bool HasStencil(bool frontEnd);
 }
+
+// Whether the device accepts the texture format of DXT3 shapes.
+bool DeviceSupportsDXT3();
 
 void ApplyDisplayMode(int frontEnd);
 void ResetBooms();

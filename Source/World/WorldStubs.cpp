@@ -9,7 +9,10 @@ void Track::Tick(bool) {}
 void Track::TickCounted(bool) {}
 
 TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }
-void TrackManager::SelectTrack(int) { memcpy(mSelectedName, "Demo", 5); }
+void TrackManager::SelectTrack(int index) {
+    memcpy(mSelectedName, "Demo", 5);
+    mSelectedIndex = index;
+}
 
 void ParticleSystem::Tick(bool) {}
 void StartLine::Tick() {}
@@ -20,6 +23,8 @@ bool gDevice = false;
 
 bool RenderCapabilities::SameModeForRaceAndFrontEnd() { return true; }
 bool RenderCapabilities::IsFullscreen() { return false; }
+bool RenderCapabilities::HasStencil(bool) { return true; }
+bool DeviceSupportsDXT3() { return true; }
 
 void ApplyDisplayMode(int) {}
 void ResetBooms() {}

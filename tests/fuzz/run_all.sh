@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target briefly (seconds each from $1, default 15).
 set -euo pipefail
-bindir=$1
+bindir=$(cd "$1" && pwd)
 secs=${2:-15}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0

@@ -9,6 +9,11 @@
 #include "nixa/random.h"
 
 namespace {
+class NullListener : public EventListener {
+public:
+    void OnEvent(GameEvent*) override {}
+};
+
 // A race that counts its ticks and can pause the simulation from inside one.
 class CountingRace : public Race {
 public:
@@ -147,7 +152,7 @@ TEST(GameRandomTest, AdditionCarryAndCounterWrap) {
 }
 
 TEST(TickListenersTest, RemoveMovesTheLastIntoTheGap) {
-    EventListener a, b, c;
+    NullListener a, b, c;
     ClearTickListeners();
     AddTickListener(&a);
     AddTickListener(&b);

@@ -1,0 +1,351 @@
+#include "Source/Core/PathSystem.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "Source/Core/GameMain.h"
+#include "Source/Core/Language.h"
+#include "Source/Core/Memory.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/SystemManager.h"
+#include "nixa/bigdir.h"
+#include "nixa/cpu.h"
+#include "nixa/disk.h"
+#include "nixa/memory.h"
+#include "platform/msgbox.h"
+
+namespace {
+struct FolderRow {
+    int index;
+    const char* folder;
+    bool moduleBase;
+};
+const FolderRow kFolders[] = {
+    {0, "", false},           {1, "ZOLT\\", false},        {2, "TRACKS\\", false},
+    {3, "ACTORS\\", false},   {4, "AUDIO\\MUSIC\\", false}, {5, "AUDIO\\SFX\\", false},
+    {6, "AUDIO\\SPEECH\\", false}, {7, "MOVIES\\", false},  {8, "CARS\\", false},
+    {9, "FRONTEND\\", false}, {10, "FRONTEND\\GUI\\", false}, {11, "..\\..\\ART\\UI\\", true},
+    {12, "SAVEDATA\\", true}, {13, "TEXT\\", false},       {14, "AI\\", false},
+    {15, "Controllers\\", true},
+};
+
+char gModuleFolder[499];
+bool gModuleFolderFound = false;
+
+constexpr uint32_t kFirstRead = 2704;
+std::recursive_mutex* gArchiveLock = nullptr;
+BigArchiveRecord gArchives[kBigArchiveRecords];
+int gArchiveCount = 0;
+int gArchiveNext = 0;
+
+std::recursive_mutex& archiveLock() {
+    // Made on first use as well, so loads before the Platform System still lock.
+    if (!gArchiveLock) gArchiveLock = new std::recursive_mutex();
+    return *gArchiveLock;
+}
+
+void ensureTrailingBackslash(char* s, size_t size) {
+    size_t n = strlen(s);
+    if (n == 0 || (s[n - 1] != '\\' && s[n - 1] != '/')) {
+        if (n + 1 < size) {
+            s[n] = '\\';
+            s[n + 1] = 0;
+        }
+    }
+}
+
+// Creates one folder; an existing folder counts as success.
+bool createDirectory(const char* gamePath) {
+    char posix[1024];
+    if (!FILEW32_posixpath(gamePath, posix, sizeof posix)) return false;
+    size_t n = strlen(posix);
+    while (n > 1 && posix[n - 1] == '/') posix[--n] = 0;
+    if (mkdir(posix, 0755) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(posix, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirs(const char* posixPath) {
+    char p[1024];
+    snprintf(p, sizeof p, "%s", posixPath);
+    for (char* c = p + 1; *c; ++c) {
+        if (*c != '/') continue;
+        *c = 0;
+        mkdir(p, 0755);
+        *c = '/';
+    }
+    struct stat st;
+    return (mkdir(p, 0755) == 0 || errno == EEXIST) && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void clearRecord(BigArchiveRecord& r) {
+    if (r.directory) {
+        MEM_free(r.directory);
+        FILE_close(r.handle, 100);
+    }
+    r.handle = 0;
+    r.directory = nullptr;
+    r.directorySize = 0;
+    r.path[0] = 0;
+}
+
+const char* lastPart(const char* name) {
+    const char* slash = strrchr(name, '\\');
+    return slash ? slash + 1 : name;
+}
+
+// Index of the member whose name equals `name` without regard to case; -1 when none.
+bool findMember(const BigArchiveRecord& r, const char* name, uint32_t* offset, uint32_t* size) {
+    uint32_t count = BIGFILE_count(r.directory, r.directorySize);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t o = 0, s = 0;
+        const char* entry = BIGFILE_find(r.directory, r.directorySize, nullptr, i, &o, &s);
+        if (entry && strcasecmp(entry, name) == 0) {
+            *offset = o;
+            *size = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+void* loadMember(BigArchiveRecord* r, const char* lookup, int32_t memoryClass, int32_t* sizeOut) {
+    uint32_t offset = 0, size = 0;
+    if (!findMember(*r, lookup, &offset, &size) || offset == 0 || size == 0 || size > 0x7FFFFFFFu ||
+        offset > 0x7FFFFFFFu)
+        return nullptr;
+    void* block = MEM_alloc(lookup, int32_t(size), uint32_t(memoryClass));
+    if (!block) return nullptr;
+    if (FileRead(r->handle, int32_t(offset), block, int32_t(size), 100) != int32_t(size)) {
+        MEM_free(block);
+        return nullptr;
+    }
+    if (sizeOut) *sizeOut = int32_t(size);
+    return block;
+}
+}  // namespace
+
+PathSystem::PathSystem() { memset(mPaths, 0, sizeof mPaths); }
+
+void PathSystem::Init() {
+    if (!FindModuleFolder()) {
+        SetInitError(6);
+        return;
+    }
+    memset(mPaths, 0, sizeof mPaths);
+    char baseA[512] = ".\\";
+    char baseB[512];
+    snprintf(baseB, sizeof baseB, "%.511s", gModuleFolder);
+    ensureTrailingBackslash(baseA, sizeof baseA);
+    ensureTrailingBackslash(baseB, sizeof baseB);
+    for (const FolderRow& row : kFolders)
+        snprintf(mPaths[row.index], kPathLength, "%.240s%s", row.moduleBase ? baseB : baseA, row.folder);
+
+    // The savedata value is glued onto the save folder's path: a separator or
+    // ".." would steer it out of the documents folder.
+    if (OptionSet(OPT_savedata) && !IsSafeSaveDataValue(OptionValue(OPT_savedata))) {
+        char text[200];
+        snprintf(text, sizeof text,
+                 "The savedata value \"%s\" is ignored: it must be a plain name without \"/\", \"\\\" or \"..\".",
+                 OptionValue(OPT_savedata));
+        MessageBoxA(text, "Tarvex Brakhan 2", MB_ICONWARNING);
+        gOptions.flags[OPT_savedata] = 0;
+        gOptions.values[OPT_savedata][0] = 0;
+    }
+    if (!CreateSaveFolder()) SetInitError(8);
+}
+
+bool PathSystem::CreateSaveFolder() {
+    char docs[512];
+    if (!GetDocumentsFolder(docs, sizeof docs) || !makeDirs(docs)) return false;
+    char path[kPathLength];
+    snprintf(path, sizeof path, "%.200s\\QX Games\\", docs);
+    if (!createDirectory(path)) return false;
+    size_t n = strlen(path);
+    snprintf(path + n, sizeof path - n, "%s", GetLanguage() == 1 ? "Brakhan 2 (DEMO)\\" : "Tarvex Brakhan 2 (DEMO)\\");
+    if (!createDirectory(path)) return false;
+    snprintf(mPaths[12], kPathLength, "%s", path);
+    return true;
+}
+
+const char* GetPath(int index) {
+    PathSystem* p = GetSubsystem<PathSystem>(SLOT_PATH);
+    return (p && index >= 0 && index < kPathSlots) ? p->mPaths[index] : "";
+}
+
+bool GetDocumentsFolder(char* buffer, size_t size) {
+    const char* docs = getenv("XDG_DOCUMENTS_DIR");
+    int n;
+    if (docs && *docs) {
+        n = snprintf(buffer, size, "%s", docs);
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !*home) return false;
+        n = snprintf(buffer, size, "%s/Documents", home);
+    }
+    if (n <= 0 || size_t(n) >= size) return false;
+    while (n > 1 && buffer[n - 1] == '/') buffer[--n] = 0;
+    return true;
+}
+
+bool IsSafeSaveDataValue(const char* value) {
+    if (!value) return false;
+    return !strchr(value, '/') && !strchr(value, '\\') && !strstr(value, "..");
+}
+
+bool FindModuleFolder() {
+    char exe[499];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    gModuleFolderFound = n > 0;
+    if (!gModuleFolderFound) return false;
+    exe[n] = 0;
+    // Game paths use backslashes; the disk back end turns them back.
+    for (char* c = exe; *c; ++c)
+        if (*c == '/') *c = '\\';
+    char* last = strrchr(exe, '\\');
+    if (last) last[1] = 0;
+    else snprintf(exe, sizeof exe, ".\\");
+    snprintf(gModuleFolder, sizeof gModuleFolder, "%s", exe);
+    return true;
+}
+
+const char* GetModuleFolder() { return gModuleFolder; }
+int GetModuleFolderError() { return gModuleFolderFound ? 0 : 6; }
+
+bool FileExists(const char* name) { return FILE_exists(name); }
+void* FileLoad(const char* name, int32_t memoryClass) { return FILE_loadquiet(name, uint32_t(memoryClass)); }
+void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass) {
+    return FILE_loadsizequiet(name, size, uint32_t(memoryClass));
+}
+int32_t FileLoadInto(const char* name, void* buffer, int32_t maximum) {
+    return FILE_loadintoquiet(name, buffer, maximum);
+}
+bool FileOpen(const char* name, uint32_t flags, int32_t priority, FILEHANDLE* out) {
+    return FILE_open(name, flags, priority, out);
+}
+int32_t FileRead(FILEHANDLE file, int32_t offset, void* buffer, int32_t length, int32_t priority) {
+    return FILE_read(file, offset, buffer, length, priority);
+}
+bool FileQuerySize(const char* name, int32_t* size) {
+    *size = FILE_size(name);
+    return *size != 0;
+}
+
+void InitBigArchiveLock() { archiveLock(); }
+
+void ShutdownBigArchives() {
+    CloseAllBigArchives();
+    delete gArchiveLock;
+    gArchiveLock = nullptr;
+}
+
+BigArchiveRecord* OpenBigArchive(const char* path, int32_t memoryClass) {
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    for (int i = 0; i < gArchiveCount; ++i)
+        if (gArchives[i].directory && strcmp(gArchives[i].path, path) == 0) return &gArchives[i];
+
+    BigArchiveRecord& r = gArchives[gArchiveNext];
+    if (gArchiveCount < kBigArchiveRecords) ++gArchiveCount;
+    else clearRecord(r);
+
+    FILEHANDLE handle = 0;
+    if (!FileOpen(path, FILEOPEN_READONLY, 100, &handle)) return nullptr;
+    uint32_t topClass = uint32_t(memoryClass) | MEMF_HIGHEND;
+    void* first = MEM_alloc(path, int32_t(kFirstRead), topClass);
+    if (!first) {
+        FILE_close(handle, 99);
+        return nullptr;
+    }
+    int32_t got = FileRead(handle, 0, first, int32_t(kFirstRead), 99);
+    uint32_t dirSize = got > 0 ? BIGFILE_headersize(first, size_t(got)) : 0;
+    void* dir = first;
+    if (dirSize == 0) {
+        // Not an archive: nothing to keep.
+        MEM_free(first);
+        FILE_close(handle, 99);
+        return nullptr;
+    }
+    if (dirSize > kFirstRead) {
+        dir = MEM_alloc(path, int32_t(dirSize), topClass);
+        if (!dir) {
+            MEM_free(first);
+            FILE_close(handle, 99);
+            return nullptr;
+        }
+        MEM_copy(dir, first, kFirstRead);
+        MEM_free(first);
+        int32_t rest = int32_t(dirSize - kFirstRead);
+        if (FileRead(handle, int32_t(kFirstRead), static_cast<char*>(dir) + kFirstRead, rest, 99) != rest) {
+            MEM_free(dir);
+            FILE_close(handle, 99);
+            return nullptr;
+        }
+    } else if (uint32_t(got) < dirSize) {
+        MEM_free(first);
+        FILE_close(handle, 99);
+        return nullptr;
+    }
+    gArchiveNext = (gArchiveNext + 1) % kBigArchiveRecords;
+    snprintf(r.path, sizeof r.path, "%s", path);
+    r.handle = handle;
+    r.directory = dir;
+    r.directorySize = dirSize;
+    return &r;
+}
+
+void* LoadFileFromBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass, bool keepFolders,
+                             int32_t* sizeOut) {
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
+    if (!r) return nullptr;
+    const char* lookup = memberName;
+    if (keepFolders || !strchr(memberName, '\\')) {
+        if (lookup[0] == '\\') ++lookup;
+    } else {
+        lookup = lastPart(memberName);
+    }
+    return loadMember(r, lookup, memoryClass, sizeOut);
+}
+
+int LoadFilesFromBigArchive(const char* archivePath, const char* const* memberNames, int count, void** outBlocks,
+                            int32_t memoryClass) {
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    int all = 1;
+    for (int i = 0; i < count; ++i) {
+        outBlocks[i] = nullptr;
+        BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
+        if (r) outBlocks[i] = loadMember(r, lastPart(memberNames[i]), memoryClass, nullptr);
+        if (!outBlocks[i]) all = 0;
+    }
+    return all;
+}
+
+int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass) {
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
+    uint32_t offset = 0, size = 0;
+    if (!r || !findMember(*r, memberName, &offset, &size)) return -1;
+    return int32_t(offset);
+}
+
+int CloseAllBigArchives() {
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    int used = gArchiveCount;
+    for (BigArchiveRecord& r : gArchives) clearRecord(r);
+    gArchiveCount = 0;
+    gArchiveNext = 0;
+    return used;
+}
+
+int BigArchivesOpen() {
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    int n = 0;
+    for (const BigArchiveRecord& r : gArchives) n += r.directory != nullptr;
+    return n;
+}

@@ -1,0 +1,217 @@
+#include "Source/Core/Text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "Source/Core/DebugPrint.h"
+#include "Source/Core/Memory.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
+#include "nixa/filesys.h"
+#include "nixa/memory.h"
+#include "nixa/print.h"
+
+// ---------------------------------------------------------------- language
+
+int LanguageIndex = 0;
+
+void SetLanguage(int language) { LanguageIndex = (language >= 0 && language < kLanguageCount) ? language : 0; }
+int GetLanguage() { return LanguageIndex; }
+
+int LanguageFromLocaleId(long localeId) {
+    switch (localeId & 0x3FF) {
+    case 7: return 2;    // German
+    case 10: return 4;   // Spanish
+    case 12: return 1;   // French
+    case 16: return 3;   // Italian
+    case 18: return 6;   // Korean
+    case 29: return 5;   // Swedish
+    default: return 0;
+    }
+}
+
+int LanguageFromLocaleValue(const char* value) {
+    return value ? LanguageFromLocaleId(strtol(value, nullptr, 16)) : 0;
+}
+
+long LocaleIdFromPosixLocale(const char* name) {
+    if (!name || !name[0] || !name[1]) return 0;
+    // Only the language part counts: "de", "de_AT", "de_DE.UTF-8", "de@euro".
+    char end = name[2];
+    if (end != 0 && end != '_' && end != '.' && end != '@') return 0;
+    static const struct {
+        char code[3];
+        long id;
+    } kLocales[] = {
+        {"en", 0x409}, {"fr", 0x40C}, {"de", 0x407}, {"it", 0x410}, {"es", 0x40A}, {"sv", 0x41D}, {"ko", 0x412},
+    };
+    for (const auto& l : kLocales)
+        if ((name[0] | 0x20) == l.code[0] && (name[1] | 0x20) == l.code[1]) return l.id;
+    return 0;
+}
+
+int DetectLanguageFromLocale() {
+    // The variables in the order the C library gives them precedence for messages.
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = getenv(var);
+        if (v && *v) return LanguageFromLocaleId(LocaleIdFromPosixLocale(v));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- text table
+
+const char* const kTextFileExtensions[kLanguageCount] = {"ENG", "FRE", "GER", "ITA", "SPA", "SWE", "KOR"};
+
+namespace {
+
+constexpr int kTextPath = 13;
+
+TextTable gTable = {nullptr, 0, false};
+// A file that was refused is not read again on every text request (each try
+// would report again); FreeTextTable or an explicit LoadTextTable retries.
+bool gRefused = false;
+
+uint32_t readU32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;  // little-endian host
+}
+
+uint32_t textOffset(const uint8_t* data, int number) { return readU32(data + 4 * size_t(number)); }
+
+bool refuse(const char* name, const char* format, uint32_t a, uint32_t b, uint32_t c) {
+    char why[160];
+    snprintf(why, sizeof why, format, a, b, c);
+    PRINT_warning("CheckTextTable - %s: %s; text table refused\n", name ? name : "(text table)", why);
+    return false;
+}
+
+// Loads one text file whole into the level class, at the top of its pool
+// (through the file system's allocator, which the game points at its heap).
+// False when the file is missing or was refused.
+bool loadTextFile(const char* format, const char* extension, bool wide, char* name, size_t nameSize) {
+    snprintf(name, nameSize, format, GetPath(kTextPath), extension);
+    int32_t size = 0;
+    void* data = FileLoadSized(name, &size, CLASS_LEVEL | int32_t(MEMF_HIGHEND));
+    if (!data) return false;
+    if (!InstallTextTable(static_cast<uint8_t*>(data), uint32_t(size), wide, name)) {
+        gRefused = true;
+        return false;
+    }
+    return true;
+}
+
+// The language of GameRules' setting chooses the file; GameRules does not
+// keep one yet, so it is the process-wide language.
+bool ensureLoaded() {
+    if (!gTable.data && !gRefused) LoadTextTable(GetLanguage());
+    return gTable.data != nullptr;
+}
+
+}  // namespace
+
+bool CheckTextTable(const uint8_t* data, uint32_t size, bool wide, const char* name) {
+    const uint32_t unit = wide ? 2 : 1;
+    if (!data || size < kTextOffsetTableSize + unit)
+        return refuse(name, "%u bytes is too short for %u offsets and a text", size, uint32_t(kTextKeyCount), 0);
+    // Every text must end inside the file: find the last terminator of the
+    // text area; no text may start after it.
+    uint32_t last = size - unit - (size - kTextOffsetTableSize) % unit;
+    for (;;) {
+        if (wide ? (data[last] | data[last + 1]) == 0 : data[last] == 0) break;
+        if (last == kTextOffsetTableSize) return refuse(name, "no text ends inside the file", 0, 0, 0);
+        last -= unit;
+    }
+    for (int i = 1; i < kTextKeyCount; ++i) {
+        uint32_t off = textOffset(data, i);
+        if (off < kTextOffsetTableSize || off > last || (wide && (off & 1))) {
+            if (i == kLastTextNumber) DebugPrintf("%s file is outta sync with source code! (A)", name);
+            return refuse(name, "text %u starts at %u, outside the texts of a %u-byte file", uint32_t(i), off, size);
+        }
+    }
+    return true;
+}
+
+bool InstallTextTable(uint8_t* data, uint32_t size, bool wide, const char* name) {
+    if (!CheckTextTable(data, size, wide, name)) {
+        FILESYS_free(data);
+        return false;
+    }
+    FILESYS_free(gTable.data);
+    gTable = {data, size, wide};
+    gRefused = false;
+    return true;
+}
+
+void LoadTextTable(int language) {
+    if (gTable.data) return;
+    if (language < 0 || language >= kLanguageCount) {
+        DebugPrintf("Language #%d >= max(%d)\n", language, kLanguageCount);
+        return;
+    }
+    gRefused = false;
+    const char* extension = kTextFileExtensions[language];
+    char name[300];
+    if (!OptionSet(OPT_gedit) && loadTextFile("%sunicodeText.%s", extension, true, name, sizeof name)) return;
+    // A refused wide file falls back to the 8-bit one, as a missing one does.
+    if (loadTextFile("%stext.%s", extension, false, name, sizeof name)) return;
+    if (!gRefused) DebugPrintf("%s is missing!", name);
+}
+
+void FreeTextTable() {
+    FILESYS_free(gTable.data);
+    gTable = {nullptr, 0, false};
+    gRefused = false;
+}
+
+const void* GetText(int number) {
+    if (number <= 0 || number > kLastTextNumber || !ensureLoaded()) return nullptr;
+    return gTable.data + textOffset(gTable.data, number);
+}
+
+int GetTextLength(int number) {
+    if (number <= 0 || number > kLastTextNumber || !ensureLoaded()) return 0;
+    const uint8_t* text = gTable.data + textOffset(gTable.data, number);
+    if (number == kLastTextNumber) {
+        int n = 0;
+        if (gTable.wide) {
+            for (const uint8_t* p = text; p[0] | p[1]; p += 2) ++n;
+        } else {
+            n = int(strlen(reinterpret_cast<const char*>(text)));
+        }
+        return n;
+    }
+    // Texts follow one another, so a text runs up to the next one. Out of
+    // order offsets give a negative distance: no text then.
+    int64_t bytes = int64_t(textOffset(gTable.data, number + 1)) - textOffset(gTable.data, number);
+    int64_t length = bytes / (gTable.wide ? 2 : 1) - 1;
+    return length > 0 ? int(length) : 0;
+}
+
+bool IsTextTableWide() { return gTable.wide; }
+
+int LookupTextKey(const char* key, int* outNumber) {
+    int number = -1;
+    if (key) {
+        bool isEnum = false;
+        if (!strncmp(key, "kEnum", 5)) {
+            char* end;
+            long n = strtol(key + 5, &end, 10);
+            isEnum = end != key + 5 && n >= 0 && n <= kLastTextNumber;
+            if (isEnum) number = int(n);
+        }
+        if (!isEnum && (!strncmp(key, "kText", 5) || !strncmp(key, "kTxt", 4) || !strncmp(key, "kMenu", 5))) {
+            for (int i = 0; i < kTextKeyCount; ++i) {
+                if (!strcmp(TextKeyTable[i], key)) {
+                    number = i;
+                    break;
+                }
+            }
+        }
+    }
+    if (outNumber) *outNumber = number;
+    return number;
+}

@@ -1,0 +1,78 @@
+// The toolkit's registries: widget classes by name, events by name and
+// number, command-message names. Each is a singly linked list of static
+// records filled by static initialisers before main runs; the newest record
+// is at the head. Names are matched by their GCrc hash.
+#pragma once
+#include <cstdint>
+
+#include "gui/GEvents.h"
+#include "gui/GUIStr.h"
+
+class GUI;
+class GListItemTable;
+
+using GClassFactory = GUI* (*)(void* parentArgument);
+
+// A widget class. Declare one static record per class:
+//   static GClassEntry sEntry("GText", &CreateText, "GWidget");
+struct GClassEntry {
+    GClassEntry(const char* name, GClassFactory factory, const char* parentName);
+    ~GClassEntry();
+    GClassEntry(const GClassEntry&) = delete;
+    GClassEntry& operator=(const GClassEntry&) = delete;
+
+    const char* mName;
+    const char* mParentName;  // recorded, not read by the toolkit
+    GClassFactory mFactory;
+    uint32_t mCrc;
+    GClassEntry* mNext;
+};
+
+struct GEventEntry {
+    GEventEntry(int number, const char* name);
+    ~GEventEntry();
+    GEventEntry(const GEventEntry&) = delete;
+    GEventEntry& operator=(const GEventEntry&) = delete;
+
+    const char* mName;
+    int mNumber;
+    uint32_t mCrc;
+    GEventEntry* mNext;
+};
+
+// A named command message; its id is the GCrc of the name.
+struct GMessageEntry {
+    explicit GMessageEntry(const char* name);
+    ~GMessageEntry();
+    GMessageEntry(const GMessageEntry&) = delete;
+    GMessageEntry& operator=(const GMessageEntry&) = delete;
+
+    const char* mName;
+    uint32_t mCrc;
+    GMessageEntry* mNext;
+};
+
+// Newest record first.
+GClassEntry* GUI_GetClassList();
+// A widget of the most recently registered class with that name's hash,
+// made by its factory; null for a null or unregistered name.
+GUI* GUI_CreateClass(const char* className, void* parentArgument);
+// Empties the list, then one item per registered class (its name), list order.
+void GUI_EnumClasses(GListItemTable* list);
+
+// Newest event record first.
+GEventEntry* GUI_GetEventList();
+// Number of an event name; 0 when unknown or empty.
+int GUI_GetEventId(const char* name);
+// Name of an event number; null for 0 or an unknown number.
+const char* GUI_GetEventName(int number);
+
+// Hash of a registered message name, else 0.
+uint32_t GUI_GetMessageId(const char* name);
+// Name of a registered message id; null for 0 or an unknown id.
+const char* GUI_GetMessageName(uint32_t id);
+
+// Splits "first.second" at the first "."; 1 when there is one. A text of
+// GUI_SPLITNAME_MAX characters or more is refused (0, nothing assigned).
+constexpr int GUI_SPLITNAME_MAX = 260;
+int GUI_SplitName(const char* text, GUIStr& first, GUIStr& second);

@@ -1,0 +1,202 @@
+// The data folders, the GUI archive and the cache of parsed INI-syntax files.
+#include "gui/GStringCache.h"
+
+#include <cstring>
+
+#include "gui/GFile.h"
+#include "gui/GMemBlock.h"
+#include "nixa/bigdir.h"
+#include "nixa/memory.h"
+#include "nixa/print.h"
+
+namespace {
+
+char gDataPath[GUI_DATAPATH_SIZE] = {};
+char gDataPath2[GUI_DATAPATH_SIZE] = {};
+const void* gArchive = nullptr;
+size_t gArchiveSize = 0;
+int gKeepChildFiles = 0;
+GContainer* gCache = nullptr;
+
+void DeleteEntry(void* item) { delete static_cast<GINIDataCache*>(item); }
+
+// Copies a folder with its bound; an over-long path is refused, not cut
+// short (a shortened path would name some other folder).
+void SetFolder(char (&folder)[GUI_DATAPATH_SIZE], const char* path, const char* what) {
+    if (!path) {
+        folder[0] = 0;
+        return;
+    }
+    const size_t length = strnlen(path, GUI_DATAPATH_SIZE);
+    if (length >= size_t(GUI_DATAPATH_SIZE)) {
+        PRINT_warning("%s: path longer than %d characters refused\n", what, GUI_DATAPATH_SIZE - 1);
+        return;
+    }
+    memcpy(folder, path, length + 1);
+}
+
+// Narrow characters of a name (a wide name narrowed when it can be); empty
+// when there are none.
+GUIStr NarrowName(const GUIStr& name) {
+    GUIStr narrow(name);
+    if (narrow.IsWide() && !narrow.MakeNarrow()) narrow.Empty();
+    return narrow;
+}
+
+// The archive entry of a name: its bytes within the archive, size 0 when the
+// archive has no such entry. An entry that claims bytes beyond the archive is
+// reported and treated as absent.
+const char* FindInArchive(const char* name, uint32_t* size) {
+    *size = 0;
+    if (!gArchive || !name || !*name) return nullptr;
+    uint32_t offset = 0, length = 0;
+    if (!BIGFILE_find(gArchive, gArchiveSize, name, 0, &offset, &length)) return nullptr;
+    if (offset > gArchiveSize || length > gArchiveSize - offset) {
+        PRINT_warning("GUI archive: entry \"%s\" lies outside the archive\n", name);
+        return nullptr;
+    }
+    *size = length;
+    return static_cast<const char*>(gArchive) + offset;
+}
+
+GUIStr DiskPath(const char* name) {
+    GUIStr path(gDataPath);
+    path.AppendA(name);
+    return path;
+}
+
+}  // namespace
+
+void GUI_SetDataPath(const char* path) { SetFolder(gDataPath, path, "GUI_SetDataPath"); }
+const char* GUI_GetDataPath() { return gDataPath; }
+void GUI_SetDataPath2(const char* path) { SetFolder(gDataPath2, path, "GUI_SetDataPath2"); }
+const char* GUI_GetDataPath2() { return gDataPath2; }
+
+void GUI_SetArchive(const void* archive, size_t size) {
+    gArchive = archive;
+    gArchiveSize = archive ? size : 0;
+}
+const void* GUI_GetArchive() { return gArchive; }
+size_t GUI_GetArchiveSize() { return gArchiveSize; }
+
+void GUI_SetKeepChildFiles(int on) { gKeepChildFiles = on ? 1 : 0; }
+int GUI_GetKeepChildFiles() { return gKeepChildFiles; }
+
+// ---------------------------------------------------------------- the cache
+
+GINIDataCache::GINIDataCache(const GUIStr& fileName)
+    : INIFile(gDataPath, NarrowName(fileName).GetNarrow()), mKey(MakeKey(fileName)) {
+    const GUIStr narrow = NarrowName(fileName);
+    const char* name = narrow.GetNarrow();
+    if (!name || !*name) return;
+    if (gArchive) {
+        uint32_t size = 0;
+        if (const char* text = FindInArchive(name, &size)) {
+            if (size != 0) {
+                Parse(text, size, 1, 1);
+                return;
+            }
+        }
+    }
+    const GUIStr path = DiskPath(name);
+    if (!FILE_exists(path.GetNarrow())) return;
+    GFile file(path.GetNarrow(), GFile::MODE_READ, GUI_GetFilePriority());
+    if (!file.IsOpen() || file.GetSize() == 0) return;
+    void* block = file.Load(gGUIHeap | GUI_MEM_SCRATCH);
+    if (!block) return;
+    // Only the bytes actually read: a short read leaves the rest unset.
+    Parse(static_cast<const char*>(block), file.GetPosition(), 1, 1);
+    MEM_free(block);
+}
+
+uint32_t GINIDataCache::MakeKey(const GUIStr& fileName) {
+    if (fileName.IsEmpty()) return 0;
+    const GUIStr upper = fileName.UpperCopy();
+    if (upper.IsWide()) return GCrc::FromWide(upper.GetWide());
+    return GCrc::FromString(upper.GetNarrow());
+}
+
+GINIDataCache* GINIDataCache::Find(const GUIStr& fileName) {
+    if (!gCache || fileName.IsEmpty()) return nullptr;
+    const uint32_t key = MakeKey(fileName);
+    for (uint32_t i = 0; i < gCache->GetCount(); ++i) {
+        GINIDataCache* entry = static_cast<GINIDataCache*>(gCache->GetAt(i));
+        if (entry && entry->mKey == key) return entry;
+    }
+    return nullptr;
+}
+
+GINIDataCache* GINIDataCache::Acquire(const GUIStr& fileName) {
+    if (!gCache || fileName.IsEmpty()) return nullptr;
+    if (GINIDataCache* entry = Find(fileName)) {
+        ++entry->mRefCount;
+        return entry;
+    }
+    GINIDataCache* entry = new (0, "GINIDataCache") GINIDataCache(fileName);
+    if (!entry) return nullptr;
+    if (gCache->Add(entry, DeleteEntry) != 0) {
+        delete entry;
+        return nullptr;
+    }
+    entry->mRefCount = 1;
+    return entry;
+}
+
+void GINIDataCache::Release(const GUIStr& fileName) {
+    GINIDataCache* entry = Find(fileName);
+    if (!entry) return;
+    if (--entry->mRefCount <= 0) gCache->Remove(entry);
+}
+
+uint32_t GUI_GetCacheCount() { return gCache ? gCache->GetCount() : 0; }
+
+// ---------------------------------------------------------------- whole files
+
+int GUI_LoadTextFile(const GUIStr& fileName, GUIStr& out) {
+    const GUIStr narrow = NarrowName(fileName);
+    const char* name = narrow.GetNarrow();
+    if (!name || !*name) return 0;
+    uint32_t size = 0;
+    if (const char* data = FindInArchive(name, &size)) {
+        if (size != 0) {
+            char* text = static_cast<char*>(GUI_NewTagged(size_t(size) + 1, GUI_MEM_SCRATCH, "GUI_LoadTextFile"));
+            if (!text) return 0;
+            memcpy(text, data, size);
+            text[size] = 0;
+            out.AssignA(text);
+            GUI_Delete(text);
+            return 1;
+        }
+    }
+    const GUIStr path = DiskPath(name);
+    if (!FILE_exists(path.GetNarrow())) return 0;
+    GFile file(path.GetNarrow(), GFile::MODE_READ, GUI_GetFilePriority());
+    const uint32_t length = file.GetSize();
+    if (!file.IsOpen() || length == 0 || length >= uint32_t(INT32_MAX)) return 0;
+    char* text = static_cast<char*>(GUI_NewTagged(size_t(length) + 1, GUI_MEM_SCRATCH, "GUI_LoadTextFile"));
+    if (!text) return 0;
+    const uint32_t got = file.Read(text, length);
+    text[got] = 0;
+    if (got) out.AssignA(text);
+    GUI_Delete(text);
+    return got ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- start and stop
+
+int GUI_InitCaches() {
+    gKeepChildFiles = 1;
+    if (!gCache) gCache = new (0, "GContainer") GContainer;
+    GUI_SetStringProvider(nullptr);
+    // Without the list every file would read as empty: report it.
+    return gCache ? 0 : 1;
+}
+
+int GUI_ShutdownCaches() {
+    gArchive = nullptr;
+    gArchiveSize = 0;
+    GUI_SetStringProvider(nullptr);
+    delete gCache;
+    gCache = nullptr;
+    return 0;
+}

@@ -1,0 +1,77 @@
+// GWidget: the base of every visible widget class. A tab stop by default that
+// moves the focus with tab, the arrow keys and pad buttons 1 and 2, can give
+// itself a standard tooltip and standard scroll bars, and adds the accept,
+// cancel and scroll operations. Also the class factories of the toolkit.
+#pragma once
+#include <cstdint>
+
+#include "gui/GUI.h"
+
+// WS_ flags ("GWidget.mWidgetStyle").
+enum : uint32_t {
+    WS_STDTOOLTIP = 0x1,  // a standard tooltip child
+    WS_STDVSCROLL = 0x4,  // a standard vertical scroll bar child
+    WS_STDHSCROLL = 0x8,  // a standard horizontal scroll bar child
+};
+
+// TABKEY_ flags ("GWidget.mTabKeys"): which keys move the focus.
+enum : uint32_t {
+    TABKEY_TAB = 0x1,
+    TABKEY_LEFT = 0x2,
+    TABKEY_RIGHT = 0x4,
+    TABKEY_UP = 0x8,
+    TABKEY_DOWN = 0x10,
+    TABKEY_ALL = 0x1F,
+};
+
+// Scroll-bar kinds of the standard bars (the scroll bar's style word).
+enum : uint32_t { GWIDGET_VSCROLLKIND = 1, GWIDGET_HSCROLLKIND = 3 };
+
+extern const GFlagEntry gWidgetStyleFlags[];
+extern const GFlagEntry gTabKeyFlags[];
+
+class GWidget : public GUI {
+public:
+    explicit GWidget(GUI* parent);
+    ~GWidget() override;
+
+    static const char* StaticClassName() { return "GWidget"; }
+
+    const char* GetClassName() const override;
+    int IsKindOfClass(GClassId classId) const override;
+    int IsKindOf(const char* name) const override;
+    int ReadProperties(GPropertyStore* store) override;
+    int WriteProperties(GPropertyStore* store) override;
+    GResult HandleEvent(int event, GParam a, GParam b) override;
+    GResult OnBegin() override;
+    int OnKeyDown(uint32_t key, uint32_t flags) override;
+    int OnButtonDown(uint32_t button, uint32_t flags) override;
+
+    // Added by GWidget.
+    virtual void OnAccept();
+    virtual void OnCancel();
+    virtual void UpdateScrollBar(GUI* scrollBar);
+    virtual int OnVScroll(GParam a, GParam b);
+    virtual int OnHScroll(GParam a, GParam b);
+
+    // The scroll-bar class installs this to give a new standard bar its kind;
+    // until then the bars keep the kind their constructor gives them.
+    static void (*sSetScrollBarKind)(GUI* bar, uint32_t kind);
+
+    uint32_t mWidgetStyle = 0;
+    uint32_t mTabKeys = TABKEY_ALL;
+};
+
+// Factories registered with the class registry: each allocates from the
+// toolkit heap and constructs with the parent argument; null when memory is
+// short. GInterface ignores the argument and makes a root.
+GUI* GUI_CreateGWidget(void* parentArgument);
+GUI* GUI_CreateGInterface(void* parentArgument);
+// The class records of the toolkit live beside the factories; GUI_Init calls
+// this so that a program naming classes only in ".gui" files still links
+// them in (a static library drops units nothing refers to).
+void GUI_RegisterToolkitClasses();
+
+// The hook functions ".gui" files bind to pass accept and cancel to the parent.
+GResult GWidget_ACCEPT_PARENT(GUI* widget, int event, GParam a, GParam b);
+GResult GWidget_CANCEL_PARENT(GUI* widget, int event, GParam a, GParam b);

@@ -1,0 +1,710 @@
+// Disk back end over POSIX files (see disk.h).
+#include "nixa/disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "nixa/system.h"
+
+int (*FILEW32_cachelookuphook)(const char* name, char* cachedPath, int32_t pathSize) = nullptr;
+void (*FILEW32_piecehook)(FILEHANDLE file, int32_t moved) = nullptr;
+
+namespace {
+
+constexpr int32_t kDefaultSlots = 64;
+constexpr int32_t kDefaultPiece = 2048;
+constexpr int32_t kMemoryPiece = 16384;
+constexpr int kPathMax = 260;
+
+struct Slot {
+    std::atomic<uint8_t> inuse;
+    uint8_t drive;
+    std::atomic<uint8_t> transfer;  // cleared to stop a read between pieces
+    uint8_t spare;
+    int32_t fd;                     // -1 for memory files
+    uint32_t flags;
+    int32_t piece;
+    int32_t mapping;                // bytes of the view we mapped, -1 when none
+    uint8_t* address;               // the view, or a memory file's data
+    int32_t position;
+    int32_t size;
+};
+
+thread_local uint32_t tLastError = 0;
+
+Slot* gSlots = nullptr;
+int32_t gSlotCount = 0;
+MUTEX gSlotMutex{};
+
+int32_t clampSize(off_t size) {
+    if (size < 0) return 0;
+    return size > INT32_MAX ? INT32_MAX : int32_t(size);
+}
+
+Slot* slotOf(FILEHANDLE h) {
+    tLastError = 0;
+    if (h >= 0 || !gSlots) {
+        tLastError = EBADF;
+        return nullptr;
+    }
+    int32_t i = ~h;
+    if (i >= gSlotCount || !gSlots[i].inuse.load(std::memory_order_acquire)) {
+        tLastError = EBADF;
+        return nullptr;
+    }
+    return &gSlots[i];
+}
+
+// A disk file whose size may have changed through another handle.
+void refreshSize(Slot* s) {
+    if (s->fd < 0 || s->mapping > 0) return;
+    struct stat st;
+    if (fstat(s->fd, &st) == 0) s->size = clampSize(st.st_size);
+}
+
+int32_t takeSlot() {
+    if (!gSlots) return -1;
+    MUTEX_lock(&gSlotMutex);
+    int32_t found = -1;
+    for (int32_t i = 0; i < gSlotCount; ++i) {
+        Slot& s = gSlots[i];
+        if (s.inuse.load(std::memory_order_relaxed)) continue;
+        s.drive = 0;
+        s.transfer.store(0);
+        s.spare = 0;
+        s.fd = -1;
+        s.flags = 0;
+        s.piece = kDefaultPiece;
+        s.mapping = -1;
+        s.address = nullptr;
+        s.position = 0;
+        s.size = 0;
+        s.inuse.store(1, std::memory_order_release);
+        found = i;
+        break;
+    }
+    MUTEX_unlock(&gSlotMutex);
+    return found;
+}
+
+void freeSlot(Slot* s) {
+    MUTEX_lock(&gSlotMutex);
+    s->inuse.store(0, std::memory_order_release);
+    MUTEX_unlock(&gSlotMutex);
+}
+
+// ---------------------------------------------------------- folder listings
+
+struct Listing {
+    std::unordered_set<std::string> exact;
+    std::unordered_map<std::string, std::string> folded;  // lower case -> real spelling
+};
+
+constexpr size_t kMaxListings = 256;
+std::mutex gListMutex;
+std::unordered_map<std::string, Listing> gListings;
+
+std::string fold(const std::string& s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return r;
+}
+
+bool readListing(const std::string& dir, Listing& out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        std::string f = fold(n);
+        auto it = out.folded.find(f);
+        // Several spellings of one name: the choice must not depend on the
+        // order the folder happens to list them in.
+        if (it == out.folded.end() || n < it->second) out.folded[f] = n;
+        out.exact.insert(std::move(n));
+    }
+    closedir(d);
+    return true;
+}
+
+// The real spelling of `name` in folder `dir`; a miss re-reads the folder once.
+bool lookupName(const std::string& dir, const std::string& name, std::string& real) {
+    std::lock_guard<std::mutex> lk(gListMutex);
+    auto it = gListings.find(dir);
+    bool fresh = false;
+    if (it == gListings.end()) {
+        Listing l;
+        if (!readListing(dir, l)) return false;
+        if (gListings.size() >= kMaxListings) gListings.clear();
+        it = gListings.emplace(dir, std::move(l)).first;
+        fresh = true;
+    }
+    for (;;) {
+        const Listing& l = it->second;
+        if (l.exact.count(name)) {
+            real = name;
+            return true;
+        }
+        auto f = l.folded.find(fold(name));
+        if (f != l.folded.end()) {
+            real = f->second;
+            return true;
+        }
+        if (fresh) return false;
+        Listing again;
+        if (!readListing(dir, again)) {
+            gListings.erase(it);
+            return false;
+        }
+        it->second = std::move(again);
+        fresh = true;
+    }
+}
+
+void forgetListing(const std::string& dir) {
+    std::lock_guard<std::mutex> lk(gListMutex);
+    gListings.erase(dir);
+}
+
+void noteCreated(const std::string& dir, const std::string& leaf) {
+    std::lock_guard<std::mutex> lk(gListMutex);
+    auto it = gListings.find(dir);
+    if (it == gListings.end()) return;
+    Listing& l = it->second;
+    l.exact.insert(leaf);
+    std::string f = fold(leaf);
+    auto e = l.folded.find(f);
+    if (e == l.folded.end() || leaf < e->second) l.folded[f] = leaf;
+}
+
+std::string joinPath(const std::string& dir, const std::string& leaf) {
+    if (dir.empty()) return leaf;
+    if (dir.back() == '/') return dir + leaf;
+    return dir + "/" + leaf;
+}
+
+struct Resolved {
+    std::string path;                 // what to hand to the system
+    std::string parent;               // absolute folder of the last component
+    std::string leaf;                 // the last component as found (or as given)
+    bool found = false;               // the last component exists per the listings
+    std::vector<std::string> folders; // absolute folders whose listings were used
+};
+
+bool resolve(const char* name, Resolved& r) {
+    std::string p(name ? name : "");
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.empty()) return false;
+    const bool absolute = p[0] == '/';
+    std::string dir;
+    if (absolute) {
+        dir = "/";
+    } else {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        dir = cwd;
+    }
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < p.size();) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string part = p.substr(i, j - i);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        i = j + 1;
+    }
+    r.path = absolute ? "/" : "";
+    r.parent = dir;
+    r.leaf.clear();
+    r.found = true;
+    r.folders.clear();
+    if (parts.empty()) {
+        if (!absolute) r.path = ".";
+        return true;
+    }
+    bool searching = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        std::string real = part;
+        if (part != ".." && searching) {
+            r.folders.push_back(dir);
+            if (!lookupName(dir, part, real)) {
+                searching = false;
+                real = part;
+            }
+        }
+        if (i + 1 == parts.size()) {
+            r.parent = dir;
+            r.leaf = real;
+            r.found = searching;
+        }
+        r.path = r.path.empty() ? real : joinPath(r.path, real);
+        dir = joinPath(dir, real);
+    }
+    return true;
+}
+
+void forgetFolders(const Resolved& r) {
+    for (const std::string& f : r.folders) forgetListing(f);
+}
+
+// Opens through the listings; a cached name that no longer exists is looked
+// up once more with fresh listings.
+int openResolved(const char* name, int oflags, std::string* parentOut = nullptr) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Resolved r;
+        if (!resolve(name, r)) {
+            errno = ENOENT;
+            return -1;
+        }
+        int fd = open(r.path.c_str(), oflags | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if ((oflags & O_CREAT) && !r.found) noteCreated(r.parent, r.leaf);
+            if (parentOut) *parentOut = r.parent;
+            return fd;
+        }
+        int err = errno;
+        if (attempt == 0 && (err == ENOENT || err == ENOTDIR) && r.found && !r.folders.empty()) {
+            forgetFolders(r);
+            errno = err;
+            continue;
+        }
+        errno = err;
+        return -1;
+    }
+    return -1;
+}
+
+// Windows wildcards: '*' any run, '?' one character, letter case ignored.
+bool wildMatch(const char* pat, const char* name) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pat == '*') {
+            star = pat++;
+            resume = name;
+        } else if (*pat == '?' || (*pat && lower(*pat) == lower(*name))) {
+            ++pat;
+            ++name;
+        } else if (star) {
+            pat = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pat == '*') ++pat;
+    return *pat == 0;
+}
+
+}  // namespace
+
+bool FILEW32_wildmatch(const char* pattern, const char* name) {
+    if (wildMatch(pattern, name)) return true;
+    // "name.*" also finds "name", as "*.*" finds every file.
+    size_t n = strlen(pattern);
+    if (n >= 2 && pattern[n - 2] == '.' && pattern[n - 1] == '*') {
+        std::string shorter(pattern, n - 2);
+        return wildMatch(shorter.c_str(), name);
+    }
+    return false;
+}
+
+uint32_t FILEW32_getlasterror() { return tLastError; }
+void FILEW32_setlasterror(uint32_t error) { tLastError = error; }
+
+int32_t FILEW32_tablesize(int32_t slots) {
+    if (slots <= 0) slots = kDefaultSlots;
+    return int32_t((sizeof(Slot) * size_t(slots) + 15) & ~size_t(15));
+}
+
+void FILEW32_init(int32_t slots, void* memory) {
+    FILEW32_shutdown();
+    if (slots <= 0) slots = kDefaultSlots;
+    if (!memory) return;
+    memset(memory, 0, size_t(FILEW32_tablesize(slots)));
+    gSlots = static_cast<Slot*>(memory);
+    for (int32_t i = 0; i < slots; ++i) new (&gSlots[i]) Slot();
+    gSlotCount = slots;
+    MUTEX_init(&gSlotMutex);
+}
+
+void FILEW32_shutdown() {
+    if (!gSlots) return;
+    for (int32_t i = 0; i < gSlotCount; ++i)
+        if (gSlots[i].inuse.load()) FILEW32_close(~i);
+    MUTEX_delete(&gSlotMutex);
+    gSlots = nullptr;
+    gSlotCount = 0;
+}
+
+int FILEW32_open(const char* name, uint32_t flags, FILEHANDLE* out) {
+    tLastError = 0;
+    if (out) *out = 0;
+    int32_t index = takeSlot();
+    if (index < 0) {
+        // Every slot in use: the table's size is the limit.
+        tLastError = gSlots ? EMFILE : EBADF;
+        return 0;
+    }
+    Slot* s = &gSlots[index];
+
+    int oflags = (flags & FILEOPEN_READONLY) ? O_RDONLY : O_RDWR;
+    if (flags & FILEOPEN_CREATE)
+        oflags |= (flags & FILEOPEN_TRUNCATE) ? (O_CREAT | O_TRUNC) : (O_CREAT | O_EXCL);
+    else if (flags & FILEOPEN_TRUNCATE)
+        oflags |= O_TRUNC;
+
+    s->flags = flags;
+    s->drive = uint8_t(FILEW32_drivedevice(name));
+    if (!(flags & FILEOPEN_NOCACHE) && FILEW32_cachelookuphook && name) {
+        char cached[kPathMax];
+        cached[0] = 0;
+        if (FILEW32_cachelookuphook(name, cached, kPathMax) && cached[0]) {
+            s->fd = openResolved(cached, oflags);
+            if (s->fd >= 0) s->drive = uint8_t(FILEW32_drivedevice(cached));
+        }
+    }
+    if (s->fd < 0) s->fd = openResolved(name, oflags);
+    if (s->fd < 0) {
+        tLastError = uint32_t(errno ? errno : ENOENT);
+        freeSlot(s);
+        return 0;
+    }
+
+    struct stat st;
+    bool statted = fstat(s->fd, &st) == 0;
+    if (!statted || S_ISDIR(st.st_mode)) {
+        // A folder is not a file the game can open.
+        tLastError = statted ? EISDIR : uint32_t(errno);
+        close(s->fd);
+        freeSlot(s);
+        return 0;
+    }
+    s->piece = st.st_blksize > 0 ? int32_t(st.st_blksize > kMemoryPiece ? kMemoryPiece : st.st_blksize)
+                                 : kDefaultPiece;
+    s->size = clampSize(st.st_size);
+    if (flags & FILEOPEN_SEQUENTIAL) posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    int result = 1;
+    if (flags & FILEOPEN_MAP) {
+        void* view = MAP_FAILED;
+        if (s->size > 0) {
+            int prot = (flags & FILEOPEN_READONLY) ? PROT_READ : (PROT_READ | PROT_WRITE);
+            view = mmap(nullptr, size_t(s->size), prot, MAP_SHARED, s->fd, 0);
+        }
+        if (view == MAP_FAILED) {
+            tLastError = s->size > 0 ? uint32_t(errno) : EINVAL;
+            s->flags &= ~FILEOPEN_MAP;
+            result = 0;
+        } else {
+            s->address = static_cast<uint8_t*>(view);
+            s->mapping = s->size;
+        }
+    }
+    if (out) *out = ~index;
+    return result;
+}
+
+int FILEW32_openmemory(void* address, int32_t size, int drive, FILEHANDLE* out) {
+    tLastError = 0;
+    if (out) *out = 0;
+    int32_t index = takeSlot();
+    if (index < 0) {
+        tLastError = gSlots ? EMFILE : EBADF;
+        return 0;
+    }
+    Slot* s = &gSlots[index];
+    s->drive = uint8_t(drive);
+    s->fd = -1;
+    s->flags = FILEOPEN_READONLY | FILEOPEN_MAP;
+    s->piece = kMemoryPiece;
+    s->address = static_cast<uint8_t*>(address);
+    s->size = size < 0 ? 0 : size;
+    s->position = 0;
+    if (out) *out = ~index;
+    return 1;
+}
+
+int FILEW32_close(FILEHANDLE file) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    int result = 1;
+    if (s->mapping > 0 && s->address) munmap(s->address, size_t(s->mapping));
+    if (s->fd >= 0 && close(s->fd) != 0) {
+        tLastError = uint32_t(errno);
+        result = 0;
+    }
+    s->fd = -1;
+    s->mapping = -1;
+    s->address = nullptr;
+    freeSlot(s);
+    return result;
+}
+
+int32_t FILEW32_read(FILEHANDLE file, void* buffer, int32_t count) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    if (s->position > s->size) s->position = s->size;
+    int32_t left = s->size - s->position;
+    if (count < left) left = count;
+    if (left <= 0 || !buffer) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    s->transfer.store(1);
+    while (left > 0 && s->transfer.load()) {
+        int32_t want = left < s->piece ? left : s->piece;
+        int32_t got;
+        if (s->address) {
+            memcpy(out + done, s->address + s->position, size_t(want));
+            got = want;
+            sched_yield();
+        } else {
+            ssize_t r = pread(s->fd, out + done, size_t(want), s->position);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    THREAD_sleep(1);
+                    continue;
+                }
+                tLastError = uint32_t(errno);
+                s->transfer.store(0);
+                return 0;
+            }
+            got = int32_t(r);
+        }
+        s->position += got;
+        done += got;
+        left -= got;
+        if (FILEW32_piecehook) FILEW32_piecehook(file, done);
+        if (got < want) break;
+    }
+    s->transfer.store(0);
+    return done;
+}
+
+int32_t FILEW32_write(FILEHANDLE file, const void* buffer, int32_t count) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    if (s->position > s->size) s->position = s->size;
+    int32_t left = count;
+    if (s->address) {
+        // A mapped file cannot grow.
+        if (left > s->size - s->position) left = s->size - s->position;
+    } else if (left > INT32_MAX - s->position) {
+        left = INT32_MAX - s->position;
+    }
+    if (left <= 0 || !buffer) return 0;
+    if (s->fd < 0 && !s->address) return 0;
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    int32_t done = 0;
+    while (left > 0) {
+        int32_t want = left < s->piece ? left : s->piece;
+        int32_t put;
+        if (s->address) {
+            memcpy(s->address + s->position, in + done, size_t(want));
+            put = want;
+            sched_yield();
+        } else {
+            ssize_t r = pwrite(s->fd, in + done, size_t(want), s->position);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    THREAD_sleep(1);
+                    continue;
+                }
+                tLastError = uint32_t(errno);
+                return 0;
+            }
+            put = int32_t(r);
+        }
+        s->position += put;
+        done += put;
+        left -= put;
+        if (s->position > s->size) s->size = s->position;
+        if (put < want) break;
+    }
+    return done;
+}
+
+int FILEW32_seek(FILEHANDLE file, int32_t position) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    refreshSize(s);
+    if (position > s->size) position = s->size;
+    if (position < 0) position = 0;
+    s->position = position;
+    return 1;
+}
+
+int32_t FILEW32_tell(FILEHANDLE file) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    return s->position < 0 ? 0 : s->position;
+}
+
+int FILEW32_setsize(FILEHANDLE file, int32_t size) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    if (s->fd < 0 || s->mapping > 0 || size < 0) {
+        tLastError = EINVAL;
+        return 0;
+    }
+    if (ftruncate(s->fd, size) != 0) {
+        tLastError = uint32_t(errno);
+        return 0;
+    }
+    s->size = size;
+    s->position = size;
+    return 1;
+}
+
+int FILEW32_getinfo(FILEHANDLE file, uint32_t* flags, int32_t* size) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    refreshSize(s);
+    uint32_t f = s->flags & ~FILEOPEN_MAP;
+    if (s->address) f |= FILEOPEN_MAP;
+    if (flags) *flags = f;
+    if (size) *size = s->size;
+    return 1;
+}
+
+void* FILEW32_mappedaddress(FILEHANDLE file) {
+    Slot* s = slotOf(file);
+    return s ? s->address : nullptr;
+}
+
+int FILEW32_cancel(FILEHANDLE file) {
+    Slot* s = slotOf(file);
+    if (!s) return 0;
+    return s->transfer.exchange(0) ? 1 : 0;
+}
+
+int FILEW32_handledrive(FILEHANDLE file) {
+    Slot* s = slotOf(file);
+    return s ? s->drive : 0;
+}
+
+bool FILEW32_ismemoryfile(FILEHANDLE file) {
+    Slot* s = slotOf(file);
+    return s && s->fd < 0;
+}
+
+int FILEW32_delete(const char* name) {
+    tLastError = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Resolved r;
+        if (!resolve(name, r)) {
+            tLastError = ENOENT;
+            return 0;
+        }
+        if (unlink(r.path.c_str()) == 0) {
+            forgetListing(r.parent);
+            return 1;
+        }
+        int err = errno;
+        if (attempt == 0 && (err == ENOENT || err == ENOTDIR) && r.found && !r.folders.empty()) {
+            forgetFolders(r);
+            continue;
+        }
+        tLastError = uint32_t(err);
+        return 0;
+    }
+    return 0;
+}
+
+int FILEW32_rename(const char* from, const char* to) {
+    tLastError = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Resolved a, b;
+        if (!resolve(from, a) || !resolve(to, b)) {
+            tLastError = ENOENT;
+            return 0;
+        }
+        if (rename(a.path.c_str(), b.path.c_str()) == 0) {
+            forgetListing(a.parent);
+            forgetListing(b.parent);
+            return 1;
+        }
+        int err = errno;
+        if (attempt == 0 && (err == ENOENT || err == ENOTDIR)) {
+            forgetFolders(a);
+            forgetFolders(b);
+            continue;
+        }
+        tLastError = uint32_t(err);
+        return 0;
+    }
+    return 0;
+}
+
+// No drive letters here: every name is on device 0.
+int FILEW32_drivedevice(const char*) { return 0; }
+
+void FILEW32_root(const char*, char* buffer) {
+    if (buffer) snprintf(buffer, kPathMax, "/");
+}
+
+int FILE_fullpath(const char* name, char* buffer) {
+    if (!buffer) return 0;
+    Resolved r;
+    std::string full;
+    if (resolve(name, r)) {
+        if (r.path[0] == '/') {
+            full = r.path;
+        } else {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof cwd)) full = r.path == "." ? std::string(cwd) : joinPath(cwd, r.path);
+        }
+    }
+    if (full.empty() || full.size() >= size_t(kPathMax)) {
+        snprintf(buffer, kPathMax, "%s", name ? name : "");
+        return 0;
+    }
+    memcpy(buffer, full.c_str(), full.size() + 1);
+    return 1;
+}
+
+uint64_t FILEW32_freespace(const char* root) {
+    char path[PATH_MAX];
+    if (!FILEW32_posixpath(root && root[0] ? root : "/", path, sizeof path)) return 0;
+    struct statvfs st;
+    if (statvfs(path, &st) != 0) return 0;
+    return uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+}
+
+int FILEW32_logicaldrive(const char*) { return 0; }
+
+bool FILEW32_posixpath(const char* name, char* buffer, size_t size) {
+    if (!buffer || size == 0) return false;
+    buffer[0] = 0;
+    Resolved r;
+    if (!resolve(name, r) || r.path.size() >= size) return false;
+    memcpy(buffer, r.path.c_str(), r.path.size() + 1);
+    return true;
+}
+
+void FILEW32_forgetlistings() {
+    std::lock_guard<std::mutex> lk(gListMutex);
+    gListings.clear();
+}

@@ -1,0 +1,105 @@
+// What the Linux device offers beyond the Direct3D 8 shape: choosing the back
+// end, turning SDL windows into device-window handles, simulating a lost
+// device, the null back end's call log and configuration, and resource counts.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/d3d8/d3d8.h"
+
+struct SDL_Window;
+
+// ---- Back end --------------------------------------------------------------
+enum class D3D8Backend { GL, Null };
+void D3D8_SetBackend(D3D8Backend backend);  // affects later Direct3DCreate8 calls
+D3D8Backend D3D8_GetBackend();
+
+// ---- Device windows ----------------------------------------------------------
+// The gl back end draws into the SDL window named by the handle, which must have
+// been created with SDL_WINDOW_OPENGL. The null back end accepts any handle.
+D3DHWND D3D8_WindowHandle(SDL_Window* window);
+SDL_Window* D3D8_WindowFromHandle(D3DHWND handle);
+
+// ---- Device loss ---------------------------------------------------------------
+// From now on Present answers D3DERR_DEVICELOST. TestCooperativeLevel answers
+// D3DERR_DEVICELOST for the next `lostPolls` calls; after that, with
+// `needsReset` it answers D3DERR_DEVICENOTRESET until a Reset succeeds, and
+// without it the device comes back by itself (D3D_OK). Reset is refused while
+// default-pool resources or references to the device's own surfaces remain.
+HRESULT D3D8_SimulateDeviceLoss(IDirect3DDevice8* device, int lostPolls = 0, bool needsReset = true);
+
+// ---- Resource counts --------------------------------------------------------------
+struct D3D8ResourceCounts {
+    uint32_t textures = 0;
+    uint32_t surfaces = 0;  // image and depth-stencil surfaces made by the caller
+    uint32_t vertexBuffers = 0;
+    uint32_t indexBuffers = 0;
+    uint32_t vertexShaders = 0;
+    uint32_t pixelShaders = 0;
+    uint32_t defaultPool = 0;  // live resources that block a Reset
+};
+HRESULT D3D8_GetResourceCounts(IDirect3DDevice8* device, D3D8ResourceCounts* counts);
+
+// ---- Null back end: call log ---------------------------------------------------------
+// Each call of the null device (and of its Direct3D object) is one entry: the
+// operation's name and its numeric arguments (floats by their bits, objects by
+// a serial number, null objects as 0).
+struct D3D8Call {
+    const char* name = "";
+    uint32_t args[8] = {};
+    int argCount = 0;
+
+    std::string Text() const;  // "SetRenderState(27,1)"
+    bool Is(const char* callName) const;
+};
+
+class D3D8CallLog {
+public:
+    void Add(const char* name, std::initializer_list<uint32_t> args);
+    void Clear() { mCalls.clear(); }
+    size_t Size() const { return mCalls.size(); }
+    const D3D8Call& operator[](size_t index) const { return mCalls[index]; }
+    const std::vector<D3D8Call>& Calls() const { return mCalls; }
+    size_t Count(const char* name) const;
+    std::vector<D3D8Call> Filter(const char* name) const;
+    std::vector<std::string> Texts() const;
+    std::vector<std::string> Texts(const char* name) const;
+
+private:
+    std::vector<D3D8Call> mCalls;
+};
+
+D3D8CallLog& D3D8_CallLog();  // shared by every null device and Direct3D object
+
+// The serial number the log uses for an object (0 for null).
+uint32_t D3D8_ObjectId(IUnknown8* object);
+
+// ---- Null back end: configuration ------------------------------------------------------
+// What the null Direct3D object reports. Tests change it before creating the
+// Direct3D object or the device; D3D8_ResetNullConfig restores the defaults,
+// which answer as the gl back end does on a 1024 x 768 32-bit desktop.
+struct D3D8NullConfig {
+    UINT adapterCount = 1;
+    D3DADAPTER_IDENTIFIER8 identifier = {};
+    D3DDISPLAYMODE desktop = {};
+    std::vector<D3DDISPLAYMODE> modes;
+    D3DCAPS8 caps = {};
+    UINT textureMemory = 0;  // bytes the default pool may hold
+
+    // Optional overrides; without them the standard rules of the gl back end apply.
+    std::function<HRESULT(UINT adapter, D3DFORMAT display, D3DFORMAT backBuffer, BOOL windowed)> checkDeviceType;
+    std::function<HRESULT(UINT adapter, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE type,
+                          D3DFORMAT format)>
+        checkDeviceFormat;
+    std::function<HRESULT(UINT adapter, D3DFORMAT adapterFormat, D3DFORMAT renderTarget, D3DFORMAT depth)>
+        checkDepthStencilMatch;
+    // Runs before a device is made; a failure result is returned by CreateDevice.
+    std::function<HRESULT(UINT adapter, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& parameters)> createDevice;
+    // Replaces the answer of ValidateDevice.
+    std::function<HRESULT(DWORD* passes)> validateDevice;
+};
+D3D8NullConfig& D3D8_NullConfig();
+void D3D8_ResetNullConfig();

@@ -1,0 +1,1345 @@
+// The gl back end: the device drawn with OpenGL's fixed-function pipeline (a
+// compatibility context made through SDL on the device window).
+//
+// Every entry point is fetched through SDL_GL_GetProcAddress into one table, so
+// the library needs no link-time GL symbols and works with any driver SDL can
+// load.
+//
+// Orientation: every colour buffer the device draws into (the back buffer and
+// render-target textures) is a GL texture stored top row first, as Direct3D
+// stores surfaces. The projection therefore flips y; textures sample with
+// Direct3D's coordinates unchanged; the back buffer is flipped once, when it is
+// presented to the window.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/d3d8/device.h"
+#include "platform/d3d8/format.h"
+
+namespace d3d8impl {
+namespace {
+
+// ---- Entry points ---------------------------------------------------------------
+#define QRZ_GL_FUNCTIONS(X)                                                                                      \
+    X(glEnable) X(glDisable) X(glBlendFunc) X(glBlendEquation) X(glDepthFunc) X(glDepthMask) X(glColorMask)     \
+    X(glStencilFunc) X(glStencilOp) X(glStencilMask) X(glAlphaFunc) X(glCullFace) X(glFrontFace)                \
+    X(glPolygonMode) X(glPolygonOffset) X(glShadeModel) X(glViewport) X(glDepthRange) X(glScissor) X(glClear)   \
+    X(glClearColor) X(glClearDepth) X(glClearStencil) X(glMatrixMode) X(glLoadMatrixf) X(glLoadIdentity)        \
+    X(glMultMatrixf) X(glPushMatrix) X(glPopMatrix) X(glLightfv) X(glLightf) X(glLightModelfv) X(glLightModeli) \
+    X(glMaterialfv) X(glMaterialf) X(glColorMaterial) X(glFogi) X(glFogf) X(glFogfv) X(glTexEnvi)              \
+    X(glTexEnvfv) X(glTexGeni) X(glTexGenfv) X(glGenTextures) X(glDeleteTextures) X(glBindTexture)              \
+    X(glTexImage2D) X(glTexSubImage2D) X(glCompressedTexImage2D) X(glTexParameteri) X(glTexParameterf)          \
+    X(glTexParameterfv) X(glPixelStorei) X(glReadPixels) X(glEnableClientState) X(glDisableClientState)        \
+    X(glVertexPointer) X(glNormalPointer) X(glColorPointer) X(glSecondaryColorPointer) X(glFogCoordPointer)     \
+    X(glTexCoordPointer) X(glDrawArrays) X(glDrawElements) X(glColor4f) X(glNormal3f) X(glMultiTexCoord4f)      \
+    X(glActiveTexture) X(glClientActiveTexture) X(glGetIntegerv) X(glGetFloatv) X(glGetString) X(glGetStringi)  \
+    X(glGetError) X(glPointSize) X(glProvokingVertex) X(glGenFramebuffers) X(glDeleteFramebuffers)              \
+    X(glBindFramebuffer) X(glFramebufferTexture2D) X(glFramebufferRenderbuffer) X(glCheckFramebufferStatus)     \
+    X(glGenRenderbuffers) X(glDeleteRenderbuffers) X(glBindRenderbuffer) X(glRenderbufferStorage)              \
+    X(glBlitFramebuffer) X(glDrawBuffer) X(glReadBuffer)
+
+struct GlFunctions {
+#define QRZ_GL_MEMBER(name) decltype(&::name) name = nullptr;
+    QRZ_GL_FUNCTIONS(QRZ_GL_MEMBER)
+#undef QRZ_GL_MEMBER
+};
+
+GlFunctions gl;
+bool gLoaded = false;
+
+// Fetched again for every context: SDL unloads the driver when video shuts
+// down, and a later start may load it elsewhere.
+bool LoadFunctions() {
+    bool all = true;
+#define QRZ_GL_LOAD(name)                                                                       \
+    gl.name = reinterpret_cast<decltype(&::name)>(SDL_GL_GetProcAddress(#name));                \
+    all = all && gl.name != nullptr;
+    QRZ_GL_FUNCTIONS(QRZ_GL_LOAD)
+#undef QRZ_GL_LOAD
+    gLoaded = all;
+    return all;
+}
+
+// ---- Number translations ------------------------------------------------------------
+GLenum CompareFunc(DWORD f) {
+    static const GLenum kFuncs[] = {GL_NEVER, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return f < 9 ? kFuncs[f] : GL_ALWAYS;
+}
+
+GLenum BlendFactor(DWORD f) {
+    switch (f) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+    }
+}
+
+GLenum StencilOp(DWORD op) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
+    switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    }
+    return GL_TRIANGLES;
+}
+
+void Colour(D3DCOLOR c, float out[4]) {
+    out[0] = ((c >> 16) & 0xFF) / 255.0f;
+    out[1] = ((c >> 8) & 0xFF) / 255.0f;
+    out[2] = (c & 0xFF) / 255.0f;
+    out[3] = (c >> 24) / 255.0f;
+}
+
+// How a texture format goes to GL: natively, or converted to 32-bit BGRA.
+struct Upload {
+    GLint internal;
+    GLenum format, type;
+    bool convert;     // decode to 32-bit ARGB first
+    bool compressed;
+    bool opaque;      // alpha reads as one
+};
+
+Upload UploadOf(D3DFORMAT f) {
+    switch (f) {
+    case D3DFMT_A8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false, false, false};
+    case D3DFMT_X8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false, false, true};
+    case D3DFMT_R5G6B5: return {GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false, false, true};
+    case D3DFMT_A1R5G5B5: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, false, false};
+    case D3DFMT_X1R5G5B5: return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, false, true};
+    case D3DFMT_A4R4G4B4: return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false, false, false};
+    case D3DFMT_X4R4G4B4: return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, false, false, true};
+    case D3DFMT_R8G8B8: return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false, false, true};
+    case D3DFMT_R3G3B2: return {GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_3_3_2, false, false, true};
+    case D3DFMT_A8: return {GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE, false, false, false};
+    case D3DFMT_L8: return {GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE, false, false, true};
+    case D3DFMT_A8L8: return {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, false, false, false};
+    case D3DFMT_DXT1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, false, true, false};
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, false, true, false};
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, false, true, false};
+    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true, false, false};
+    }
+}
+
+bool UsesPalette(D3DFORMAT f) { return f == D3DFMT_P8 || f == D3DFMT_A8P8; }
+
+// Row-vector product a x b.
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
+void Transform(const float p[3], const D3DMATRIX& m, float out[4]) {
+    for (int j = 0; j < 4; ++j) out[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
+}
+
+bool HasExtension(const char* name) {
+    GLint count = 0;
+    gl.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const char* e = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (e && std::strcmp(e, name) == 0) return true;
+    }
+    return false;
+}
+
+// ---- Texture-stage combiners ---------------------------------------------------------
+struct Combiner {
+    GLenum mode = GL_MODULATE;
+    GLfloat scale = 1.0f;
+    GLenum source[3] = {GL_TEXTURE, GL_PREVIOUS, GL_PREVIOUS};
+    GLenum operand[3] = {GL_SRC_COLOR, GL_SRC_COLOR, GL_SRC_COLOR};
+};
+
+GLenum SourceOf(DWORD arg) {
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: return GL_PRIMARY_COLOR;
+    case D3DTA_TEXTURE: return GL_TEXTURE;
+    case D3DTA_TFACTOR: return GL_CONSTANT;
+    case D3DTA_SPECULAR: return GL_PRIMARY_COLOR;  // not reachable from the combiners; the nearest colour
+    default: return GL_PREVIOUS;                    // current (and temp, which is not offered)
+    }
+}
+
+// Source and operand for an argument; `wantAlpha` reads its alpha, `invert` complements it.
+void Operand(DWORD arg, bool alphaChannel, bool wantAlpha, bool invert, GLenum* source, GLenum* operand) {
+    *source = SourceOf(arg);
+    const bool complement = ((arg & D3DTA_COMPLEMENT) != 0) != invert;
+    const bool alpha = alphaChannel || wantAlpha || (arg & D3DTA_ALPHAREPLICATE);
+    if (alpha)
+        *operand = complement ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+    else
+        *operand = complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
+}
+
+Combiner MakeCombiner(DWORD op, DWORD a0, DWORD a1, DWORD a2, bool alpha) {
+    Combiner c;
+    auto set = [&](int slot, DWORD arg, bool wantAlpha = false, bool invert = false) {
+        Operand(arg, alpha, wantAlpha, invert, &c.source[slot], &c.operand[slot]);
+    };
+    auto fixed = [&](int slot, GLenum source, bool invert) {
+        c.source[slot] = source;
+        c.operand[slot] = invert ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+    };
+    switch (op) {
+    case D3DTOP_SELECTARG1: c.mode = GL_REPLACE; set(0, a1); break;
+    case D3DTOP_SELECTARG2: c.mode = GL_REPLACE; set(0, a2); break;
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+        c.mode = GL_MODULATE;
+        c.scale = op == D3DTOP_MODULATE ? 1.0f : op == D3DTOP_MODULATE2X ? 2.0f : 4.0f;
+        set(0, a1);
+        set(1, a2);
+        break;
+    case D3DTOP_ADD: c.mode = GL_ADD; set(0, a1); set(1, a2); break;
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+        c.mode = GL_ADD_SIGNED;
+        c.scale = op == D3DTOP_ADDSIGNED ? 1.0f : 2.0f;
+        set(0, a1);
+        set(1, a2);
+        break;
+    case D3DTOP_SUBTRACT: c.mode = GL_SUBTRACT; set(0, a1); set(1, a2); break;
+    case D3DTOP_ADDSMOOTH:  // a1 + a2 (1 - a1)
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a2); set(1, a1); set(2, a1, false, true); break;
+    case D3DTOP_BLENDDIFFUSEALPHA: c.mode = GL_INTERPOLATE; set(0, a1); set(1, a2); fixed(2, GL_PRIMARY_COLOR, false); break;
+    case D3DTOP_BLENDTEXTUREALPHA: c.mode = GL_INTERPOLATE; set(0, a1); set(1, a2); fixed(2, GL_TEXTURE, false); break;
+    case D3DTOP_BLENDFACTORALPHA: c.mode = GL_INTERPOLATE; set(0, a1); set(1, a2); fixed(2, GL_CONSTANT, false); break;
+    case D3DTOP_BLENDCURRENTALPHA: c.mode = GL_INTERPOLATE; set(0, a1); set(1, a2); fixed(2, GL_PREVIOUS, false); break;
+    case D3DTOP_BLENDTEXTUREALPHAPM:  // a1 + a2 (1 - texture alpha)
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a2); set(1, a1); fixed(2, GL_TEXTURE, true); break;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:  // a1 + a1.alpha a2
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a1, true); set(1, a1); set(2, a2); break;
+    case D3DTOP_MODULATECOLOR_ADDALPHA:  // a1 a2 + a1.alpha
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a1); set(1, a1, true); set(2, a2); break;
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:  // (1 - a1.alpha) a2 + a1
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a1, true, true); set(1, a1); set(2, a2); break;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:  // (1 - a1) a2 + a1.alpha
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a1, false, true); set(1, a1, true); set(2, a2); break;
+    case D3DTOP_DOTPRODUCT3: c.mode = alpha ? GL_REPLACE : GL_DOT3_RGBA; set(0, a1); set(1, a2); break;
+    case D3DTOP_MULTIPLYADD:  // a0 + a1 a2
+        c.mode = GL_MODULATE_ADD_ATI; set(0, a1); set(1, a0); set(2, a2); break;
+    case D3DTOP_LERP:  // a0 a1 + (1 - a0) a2
+        c.mode = GL_INTERPOLATE; set(0, a1); set(1, a2); set(2, a0); break;
+    default:  // disabled alpha with colour on, bump mapping, pre-modulation: pass the current value on
+        c.mode = GL_REPLACE;
+        set(0, D3DTA_CURRENT);
+        break;
+    }
+    return c;
+}
+
+bool NeedsCombine3(DWORD op) {
+    return op == D3DTOP_ADDSMOOTH || op == D3DTOP_BLENDTEXTUREALPHAPM || (op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA) ||
+           op == D3DTOP_MULTIPLYADD;
+}
+
+// ---- The device -----------------------------------------------------------------------------
+class GlDevice final : public Device {
+public:
+    GlDevice(Direct3D* direct3d, UINT adapter, D3DHWND focusWindow, DWORD behaviorFlags)
+        : Device(direct3d, adapter, focusWindow, behaviorFlags, nullptr) {}
+
+    bool BackendRead(Surface* surface, const RECT& rect, uint8_t* dst, UINT dstPitch) override;
+    void BackendWrite(Surface* surface, const RECT& rect, const uint8_t* src, UINT srcPitch) override;
+    bool BackendCreateTexture(Texture* texture) override;
+    void BackendDestroyTexture(Texture* texture) override;
+    bool BackendCreateSurface(Surface* surface) override;
+    void BackendDestroySurface(Surface* surface) override;
+
+protected:
+    ~GlDevice() override;
+    HRESULT BackendCreate(const D3DPRESENT_PARAMETERS& parameters) override;
+    HRESULT BackendReset(const D3DPRESENT_PARAMETERS& parameters) override;
+    HRESULT BackendPresent() override;
+    void BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    void BackendDraw(const DrawCall& call) override;
+    void BackendSetGamma(const D3DGAMMARAMP& ramp) override;
+    void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) override;
+    void BackendCaps(D3DCAPS8* caps) override;
+
+private:
+    void MakeCurrent();
+    void ApplyWindowMode(const D3DPRESENT_PARAMETERS& parameters);
+    void FlushTarget();
+    void FlushRenderStates();
+    void ApplyRenderState(DWORD state);
+    void ApplyBlend();
+    void FlushTransforms(bool rhw);
+    void FlushLights();
+    void FlushMaterial(const VertexLayout& layout, bool lighting);
+    void FlushStages(const DrawCall& call);
+    void FlushFog(const DrawCall& call);
+    void BindTexture(Texture* texture, DWORD stage);
+    void UploadLevel(Texture* texture, UINT level);
+    void ReadTexture(GLuint texture, const RECT& rect, uint32_t* argb);
+
+    SDL_Window* mWindow = nullptr;
+    SDL_GLContext mContext = nullptr;
+    GLuint mDrawFbo = 0, mReadFbo = 0, mFrontFbo = 0, mFrontTexture = 0, mWhite = 0;
+    UINT mFrontWidth = 0, mFrontHeight = 0;
+    bool mHasCombine3 = false, mHasS3tc = false, mHasAniso = false, mHasMirrorOnce = false;
+    GLint mUnits = 1, mGlLights = 8, mMaxTexture = 4096;
+    GLfloat mMaxAniso = 1.0f;
+
+    // What the GL state holds, to skip repeated calls.
+    bool mProjectionForRhw = false;
+    int mLighting = -1;
+    GLenum mColourMaterial = 0;
+    int mFogOn = -1;
+    int mColourSum = -1;
+    bool mCurrentNormal = false, mCurrentWhite = false;  // current normal (0,0,0) / colour white set
+    // A client array as last given to GL.
+    struct ClientArray {
+        bool enabled = false;
+        const void* pointer = nullptr;
+        GLint size = 0;
+        GLsizei stride = -1;
+    };
+    struct Unit {
+        bool enabled = false;
+        GLuint texture = 0;
+        DWORD combinerKey[8] = {};
+        bool combinerValid = false;
+        DWORD texGen = 0xFFFFFFFF;
+        float texMatrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        bool zeroCoordinate = false;  // the current coordinate is (0, 0, 0, 1)
+        ClientArray coords;
+    };
+    void SelectUnit(GLint unit);
+    void BindScratch(GLuint texture);
+    void SetArray(ClientArray& array, GLenum cap, bool enable);
+    static bool SamePointer(ClientArray& array, const void* pointer, GLint size, GLsizei stride);
+    GLint mActiveUnit = 0, mClientUnit = 0;
+    ClientArray mVertexArray, mNormalArray, mColourArray, mSpecularArray, mFogArray;
+    Unit mUnit[D3D8_MAX_TEXTURE_STAGES];
+    std::vector<float> mPositions;  // pre-transformed positions turned into clip coordinates
+    std::vector<float> mFogCoords;
+    std::vector<uint32_t> mConvert;
+};
+
+void GlDevice::MakeCurrent() {
+    if (SDL_GL_GetCurrentContext() != mContext) SDL_GL_MakeCurrent(mWindow, mContext);
+}
+
+HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
+    mWindow = D3D8_WindowFromHandle(pp.hDeviceWindow ? pp.hDeviceWindow : mFocusWindow);
+    if (!mWindow || !(SDL_GetWindowFlags(mWindow) & SDL_WINDOW_OPENGL)) return D3DERR_INVALIDCALL;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    mContext = SDL_GL_CreateContext(mWindow);
+    if (!mContext) return D3DERR_NOTAVAILABLE;
+    MakeCurrent();
+    if (!LoadFunctions()) return D3DERR_NOTAVAILABLE;
+    GLint major = 0, minor = 0;
+    gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3) return D3DERR_NOTAVAILABLE;  // framebuffer objects and BGRA vertex colours
+
+    mHasCombine3 = HasExtension("GL_ATI_texture_env_combine3");
+    mHasS3tc = HasExtension("GL_EXT_texture_compression_s3tc");
+    mHasAniso = HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic");
+    mHasMirrorOnce = HasExtension("GL_ARB_texture_mirror_clamp_to_edge") || HasExtension("GL_ATI_texture_mirror_once") ||
+                     HasExtension("GL_EXT_texture_mirror_clamp");
+    gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &mUnits);
+    mUnits = std::max(1, std::min<GLint>(mUnits, D3D8_MAX_TEXTURE_STAGES));
+    gl.glGetIntegerv(GL_MAX_LIGHTS, &mGlLights);
+    mGlLights = std::min<GLint>(mGlLights, 8);
+    gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &mMaxTexture);
+    if (mHasAniso) gl.glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &mMaxAniso);
+
+    gl.glGenFramebuffers(1, &mDrawFbo);
+    gl.glGenFramebuffers(1, &mReadFbo);
+    gl.glGenFramebuffers(1, &mFrontFbo);
+    gl.glGenTextures(1, &mFrontTexture);
+    gl.glGenTextures(1, &mWhite);
+    BindScratch(mWhite);
+    const uint32_t white = 0xFFFFFFFF;
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex's colour
+    gl.glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+    gl.glFrontFace(GL_CCW);  // see ApplyRenderState(CULLMODE)
+    ApplyWindowMode(pp);
+
+    // The adapter's description names the renderer once a context exists.
+    const char* renderer = reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER));
+    if (renderer) mDirect3D->SetDescription(renderer);
+    return D3D_OK;
+}
+
+GlDevice::~GlDevice() {
+    if (!mContext) return;
+    MakeCurrent();
+    if (mBackBuffer) BackendDestroySurface(mBackBuffer.get());
+    if (mAutoDepth) BackendDestroySurface(mAutoDepth.get());
+    if (gLoaded) {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const GLuint fbos[] = {mDrawFbo, mReadFbo, mFrontFbo};
+        gl.glDeleteFramebuffers(3, fbos);
+        const GLuint textures[] = {mFrontTexture, mWhite};
+        gl.glDeleteTextures(2, textures);
+    }
+    SDL_GL_MakeCurrent(mWindow, nullptr);
+    SDL_GL_DeleteContext(mContext);
+}
+
+void GlDevice::ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
+    if (!pp.Windowed) {
+        SDL_DisplayMode mode = {};
+        mode.w = static_cast<int>(pp.BackBufferWidth);
+        mode.h = static_cast<int>(pp.BackBufferHeight);
+        mode.refresh_rate = static_cast<int>(pp.FullScreen_RefreshRateInHz);
+        mode.format = ColourBits(pp.BackBufferFormat) == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+        SDL_SetWindowDisplayMode(mWindow, &mode);
+        SDL_SetWindowFullscreen(mWindow, SDL_WINDOW_FULLSCREEN);
+        SDL_GL_SetSwapInterval(pp.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    } else {
+        if (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(mWindow, 0);
+        SDL_GL_SetSwapInterval(pp.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC ? 1 : 0);
+    }
+}
+
+HRESULT GlDevice::BackendReset(const D3DPRESENT_PARAMETERS& pp) {
+    // The GL state caches stay true: only the device state went back to its
+    // defaults, and the device marks all of it changed.
+    MakeCurrent();
+    ApplyWindowMode(pp);
+    return D3D_OK;
+}
+
+void GlDevice::BackendCaps(D3DCAPS8* caps) {
+    caps->MaxTextureBlendStages = static_cast<DWORD>(mUnits);
+    caps->MaxSimultaneousTextures = static_cast<DWORD>(mUnits);
+    caps->MaxActiveLights = static_cast<DWORD>(mGlLights);
+    caps->MaxTextureWidth = caps->MaxTextureHeight = static_cast<DWORD>(std::min<GLint>(mMaxTexture, 4096));
+    if (mHasAniso && mMaxAniso > 1.0f) {
+        caps->RasterCaps |= D3DPRASTERCAPS_ANISOTROPY;
+        caps->TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+        caps->MaxAnisotropy = static_cast<DWORD>(mMaxAniso);
+    }
+    if (!mHasCombine3)
+        for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op)
+            if (NeedsCombine3(op)) caps->TextureOpCaps &= ~D3DTEXOPCAPS_BIT(op);
+    if (!mHasMirrorOnce) caps->TextureAddressCaps &= ~static_cast<DWORD>(D3DPTADDRESSCAPS_MIRRORONCE);
+}
+
+// ---- Resources ------------------------------------------------------------------------------
+
+bool GlDevice::BackendCreateSurface(Surface* s) {
+    MakeCurrent();
+    if (s->mKind == SurfaceKind::Image) return true;
+    gl.glGetError();
+    if (s->mKind == SurfaceKind::BackBuffer) {
+        gl.glGenTextures(1, &s->mGlName);
+        BindScratch(s->mGlName);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(s->mWidth), static_cast<GLsizei>(s->mHeight), 0,
+                        GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    } else {
+        GLenum internal;
+        switch (s->mFormat) {
+        case D3DFMT_D16: internal = GL_DEPTH_COMPONENT16; break;
+        case D3DFMT_D24X8: internal = GL_DEPTH_COMPONENT24; break;
+        case D3DFMT_D32: internal = GL_DEPTH_COMPONENT32; break;
+        default: internal = GL_DEPTH24_STENCIL8; break;
+        }
+        gl.glGenRenderbuffers(1, &s->mGlName);
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, s->mGlName);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(s->mWidth), static_cast<GLsizei>(s->mHeight));
+    }
+    s->mBackendContents = true;
+    mDirtyTarget = true;
+    return gl.glGetError() == GL_NO_ERROR;
+}
+
+void GlDevice::BackendDestroySurface(Surface* s) {
+    if (!s->mGlName) return;
+    MakeCurrent();
+    for (Unit& unit : mUnit)
+        if (s->mKind == SurfaceKind::BackBuffer && unit.texture == s->mGlName) unit.texture = 0;
+    if (s->mKind == SurfaceKind::BackBuffer)
+        gl.glDeleteTextures(1, &s->mGlName);
+    else
+        gl.glDeleteRenderbuffers(1, &s->mGlName);
+    s->mGlName = 0;
+    mDirtyTarget = true;
+}
+
+bool GlDevice::BackendCreateTexture(Texture* t) {
+    MakeCurrent();
+    const Upload up = UploadOf(t->mFormat);
+    if (up.compressed && !mHasS3tc) return false;
+    gl.glGetError();
+    gl.glGenTextures(1, &t->mGlName);
+    BindScratch(t->mGlName);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->mLevels.size() - 1));
+    if (up.opaque) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (t->mUsage & D3DUSAGE_RENDERTARGET) {
+        for (auto& level : t->mLevels) {
+            gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level->mLevel), GL_RGBA8, static_cast<GLsizei>(level->mWidth),
+                            static_cast<GLsizei>(level->mHeight), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            level->mBackendContents = true;
+        }
+    } else {
+        for (auto& level : t->mLevels) level->mDirty = true;  // uploaded (zeros) at first use
+    }
+    return gl.glGetError() == GL_NO_ERROR;
+}
+
+void GlDevice::BackendDestroyTexture(Texture* t) {
+    if (!t->mGlName) return;
+    MakeCurrent();
+    for (Unit& unit : mUnit)
+        if (unit.texture == t->mGlName) unit.texture = 0;
+    gl.glDeleteTextures(1, &t->mGlName);
+    t->mGlName = 0;
+}
+
+void GlDevice::UploadLevel(Texture* t, UINT index) {
+    Surface* level = t->mLevels[index].get();
+    const Upload up = UploadOf(t->mFormat);
+    const GLsizei w = static_cast<GLsizei>(level->mWidth), h = static_cast<GLsizei>(level->mHeight);
+    if (up.compressed) {
+        gl.glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), static_cast<GLenum>(up.internal), w, h, 0,
+                                  static_cast<GLsizei>(level->mMemory.size()), level->mMemory.data());
+    } else if (up.convert) {
+        mConvert.resize(static_cast<size_t>(w) * h);
+        for (GLsizei y = 0; y < h; ++y)
+            DecodeRow(t->mFormat, &level->mMemory[static_cast<size_t>(y) * level->mPitch], level->mWidth,
+                      &mConvert[static_cast<size_t>(y) * w], CurrentPalette());
+        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), up.internal, w, h, 0, up.format, up.type, mConvert.data());
+    } else {
+        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), up.internal, w, h, 0, up.format, up.type,
+                        level->mMemory.data());
+    }
+    level->mDirty = false;
+}
+
+void GlDevice::BindTexture(Texture* t, DWORD stage) {
+    Unit& unit = mUnit[stage];
+    const GLuint name = t ? t->mGlName : mWhite;
+    if (unit.texture != name) {
+        SelectUnit(static_cast<GLint>(stage));
+        gl.glBindTexture(GL_TEXTURE_2D, name);
+        unit.texture = name;
+    }
+    if (!t) return;
+    const bool paletteChanged = UsesPalette(t->mFormat) && t->mGlPaletteStamp != mPaletteStamp;
+    for (UINT i = 0; i < t->mLevels.size(); ++i) {
+        if (t->mLevels[i]->mDirty || (paletteChanged && !t->mLevels[i]->mBackendContents)) {
+            SelectUnit(static_cast<GLint>(stage));
+            UploadLevel(t, i);
+        }
+    }
+    t->mGlPaletteStamp = mPaletteStamp;
+
+    // Direct3D keeps sampler settings per stage, GL per texture: give the
+    // texture the stage's settings when they differ.
+    const auto& s = mStageStates[stage];
+    const std::array<DWORD, 10> want = {s[D3DTSS_ADDRESSU],  s[D3DTSS_ADDRESSV],      s[D3DTSS_ADDRESSW],
+                                        s[D3DTSS_MAGFILTER], s[D3DTSS_MINFILTER],     s[D3DTSS_MIPFILTER],
+                                        s[D3DTSS_MIPMAPLODBIAS], s[D3DTSS_MAXMIPLEVEL], s[D3DTSS_MAXANISOTROPY],
+                                        s[D3DTSS_BORDERCOLOR]};
+    if (t->mGlSamplerValid && t->mGlSampler == want) return;
+    t->mGlSampler = want;
+    t->mGlSamplerValid = true;
+    SelectUnit(static_cast<GLint>(stage));
+    auto wrap = [this](DWORD mode) -> GLint {
+        switch (mode) {
+        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+        case D3DTADDRESS_MIRRORONCE: return mHasMirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
+        default: return GL_REPEAT;
+        }
+    };
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap(want[0]));
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap(want[1]));
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, wrap(want[2]));
+    const bool linearMag = want[3] >= D3DTEXF_LINEAR, linearMin = want[4] >= D3DTEXF_LINEAR;
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+    GLint minFilter;
+    if (want[5] == D3DTEXF_NONE || t->mLevels.size() == 1)
+        minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+    else if (want[5] == D3DTEXF_POINT)
+        minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else
+        minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, BitsFloat(want[6]));
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL,
+                       static_cast<GLint>(std::min<DWORD>(want[7], static_cast<DWORD>(t->mLevels.size() - 1))));
+    if (mHasAniso) {
+        const bool anisotropic = want[3] == D3DTEXF_ANISOTROPIC || want[4] == D3DTEXF_ANISOTROPIC;
+        const float amount = anisotropic ? std::min(mMaxAniso, static_cast<float>(std::max<DWORD>(1, want[8]))) : 1.0f;
+        gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, amount);
+    }
+    float border[4];
+    Colour(want[9], border);
+    gl.glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+}
+
+void GlDevice::ReadTexture(GLuint texture, const RECT& r, uint32_t* argb) {
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, mReadFbo);
+    gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl.glReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+    gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+bool GlDevice::BackendRead(Surface* s, const RECT& r, uint8_t* dst, UINT dstPitch) {
+    if (s->mKind == SurfaceKind::DepthStencil) return false;
+    const GLuint texture = s->mContainer ? s->mContainer->mGlName : s->mGlName;
+    if (!texture || s->mLevel != 0) return false;
+    MakeCurrent();
+    const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+    mConvert.resize(static_cast<size_t>(w) * h);
+    ReadTexture(texture, r, mConvert.data());
+    for (UINT y = 0; y < h; ++y) EncodeRow(s->mFormat, &mConvert[static_cast<size_t>(y) * w], w, dst + static_cast<size_t>(y) * dstPitch);
+    return true;
+}
+
+void GlDevice::BackendWrite(Surface* s, const RECT& r, const uint8_t* src, UINT srcPitch) {
+    const GLuint texture = s->mContainer ? s->mContainer->mGlName : s->mGlName;
+    if (!texture || s->mKind == SurfaceKind::DepthStencil) return;
+    MakeCurrent();
+    const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
+    mConvert.resize(static_cast<size_t>(w) * h);
+    for (UINT y = 0; y < h; ++y)
+        DecodeRow(s->mFormat, src + static_cast<size_t>(y) * srcPitch, w, &mConvert[static_cast<size_t>(y) * w], CurrentPalette());
+    BindScratch(texture);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(s->mLevel), r.left, r.top, static_cast<GLsizei>(w),
+                       static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, mConvert.data());
+}
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+void GlDevice::FlushTarget() {
+    if (!mDirtyTarget) return;
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFbo);
+    const GLuint colour = mRenderTarget->mContainer ? mRenderTarget->mContainer->mGlName : mRenderTarget->mGlName;
+    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (mDepthStencil) {
+        const bool stencil = mDepthStencil->mFormat == D3DFMT_D24S8 || mDepthStencil->mFormat == D3DFMT_D15S1 ||
+                             mDepthStencil->mFormat == D3DFMT_D24X4S4;
+        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, mDepthStencil->mGlName);
+    }
+    gl.glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    mDirtyTarget = false;
+}
+
+void GlDevice::BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    MakeCurrent();
+    FlushTarget();
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    GLbitfield bits = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        float c[4];
+        Colour(color, c);
+        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl.glClearColor(c[0], c[1], c[2], c[3]);
+        bits |= GL_COLOR_BUFFER_BIT;
+        mDirtyStates.set(D3DRS_COLORWRITEENABLE);
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        gl.glDepthMask(GL_TRUE);
+        gl.glClearDepth(z);
+        bits |= GL_DEPTH_BUFFER_BIT;
+        mDirtyStates.set(D3DRS_ZWRITEENABLE);
+    }
+    if (flags & D3DCLEAR_STENCIL) {
+        gl.glStencilMask(0xFF);
+        gl.glClearStencil(static_cast<GLint>(stencil & 0xFF));
+        bits |= GL_STENCIL_BUFFER_BIT;
+        mDirtyStates.set(D3DRS_STENCILWRITEMASK);
+    }
+    gl.glClear(bits);
+    gl.glDisable(GL_SCISSOR_TEST);
+}
+
+HRESULT GlDevice::BackendPresent() {
+    MakeCurrent();
+    const GLint w = static_cast<GLint>(mBackBuffer->mWidth), h = static_cast<GLint>(mBackBuffer->mHeight);
+    if (mFrontWidth != mBackBuffer->mWidth || mFrontHeight != mBackBuffer->mHeight) {
+        BindScratch(mFrontTexture);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, mFrontFbo);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mFrontTexture, 0);
+        mFrontWidth = mBackBuffer->mWidth;
+        mFrontHeight = mBackBuffer->mHeight;
+    }
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, mReadFbo);
+    gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mBackBuffer->mGlName, 0);
+    gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // Keep what is shown for GetFrontBuffer, then show it (the window counts rows from the bottom).
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mFrontFbo);
+    gl.glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    int winW = w, winH = h;
+    SDL_GL_GetDrawableSize(mWindow, &winW, &winH);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.glDrawBuffer(GL_BACK);
+    gl.glBlitFramebuffer(0, 0, w, h, 0, winH, winW, 0, GL_COLOR_BUFFER_BIT, winW == w && winH == h ? GL_NEAREST : GL_LINEAR);
+    gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    SDL_GL_SwapWindow(mWindow);
+    mDirtyTarget = true;
+    return D3D_OK;
+}
+
+void GlDevice::BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) {
+    std::fill(argb, argb + static_cast<size_t>(width) * height, 0xFF000000u);
+    if (mFrontWidth == 0) return;
+    MakeCurrent();
+    std::vector<uint32_t> front(static_cast<size_t>(mFrontWidth) * mFrontHeight);
+    ReadTexture(mFrontTexture, RECT{0, 0, static_cast<LONG>(mFrontWidth), static_cast<LONG>(mFrontHeight)}, front.data());
+    const UINT w = std::min(width, mFrontWidth), h = std::min(height, mFrontHeight);
+    for (UINT y = 0; y < h; ++y)
+        std::memcpy(argb + static_cast<size_t>(y) * width, &front[static_cast<size_t>(y) * mFrontWidth], w * 4u);
+}
+
+void GlDevice::BackendSetGamma(const D3DGAMMARAMP& ramp) {
+    // Not every video driver can (the off-screen one cannot); the ramp is kept either way.
+    SDL_SetWindowGammaRamp(mWindow, ramp.red, ramp.green, ramp.blue);
+}
+
+// ---- State ---------------------------------------------------------------------------------------
+
+void GlDevice::ApplyBlend() {
+    DWORD src = mRenderStates[D3DRS_SRCBLEND], dst = mRenderStates[D3DRS_DESTBLEND];
+    if (src == D3DBLEND_BOTHSRCALPHA) {
+        src = D3DBLEND_SRCALPHA;
+        dst = D3DBLEND_INVSRCALPHA;
+    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+        src = D3DBLEND_INVSRCALPHA;
+        dst = D3DBLEND_SRCALPHA;
+    }
+    gl.glBlendFunc(BlendFactor(src), BlendFactor(dst));
+}
+
+void GlDevice::ApplyRenderState(DWORD state) {
+    const DWORD v = mRenderStates[state];
+    auto enable = [](GLenum cap, bool on) { on ? gl.glEnable(cap) : gl.glDisable(cap); };
+    switch (state) {
+    case D3DRS_ZENABLE: enable(GL_DEPTH_TEST, v != D3DZB_FALSE); break;
+    case D3DRS_FILLMODE:
+        gl.glPolygonMode(GL_FRONT_AND_BACK, v == D3DFILL_POINT ? GL_POINT : v == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+        break;
+    case D3DRS_SHADEMODE: gl.glShadeModel(v == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH); break;
+    case D3DRS_ZWRITEENABLE: gl.glDepthMask(v ? GL_TRUE : GL_FALSE); break;
+    case D3DRS_ALPHATESTENABLE: enable(GL_ALPHA_TEST, v != 0); break;
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND: ApplyBlend(); break;
+    case D3DRS_CULLMODE:
+        // Surfaces are stored top row first, so a triangle Direct3D sees
+        // clockwise is counter-clockwise to GL: front faces are GL_CCW.
+        enable(GL_CULL_FACE, v == D3DCULL_CW || v == D3DCULL_CCW);
+        gl.glCullFace(v == D3DCULL_CW ? GL_FRONT : GL_BACK);
+        break;
+    case D3DRS_ZFUNC: gl.glDepthFunc(CompareFunc(v)); break;
+    case D3DRS_ALPHAREF:
+    case D3DRS_ALPHAFUNC:
+        gl.glAlphaFunc(CompareFunc(mRenderStates[D3DRS_ALPHAFUNC]), (mRenderStates[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
+        break;
+    case D3DRS_DITHERENABLE: enable(GL_DITHER, v != 0); break;
+    case D3DRS_ALPHABLENDENABLE: enable(GL_BLEND, v != 0); break;
+    case D3DRS_ZBIAS:
+        enable(GL_POLYGON_OFFSET_FILL, v != 0);
+        gl.glPolygonOffset(0.0f, -static_cast<float>(v));
+        break;
+    case D3DRS_STENCILENABLE: enable(GL_STENCIL_TEST, v != 0); break;
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+        gl.glStencilOp(StencilOp(mRenderStates[D3DRS_STENCILFAIL]), StencilOp(mRenderStates[D3DRS_STENCILZFAIL]),
+                       StencilOp(mRenderStates[D3DRS_STENCILPASS]));
+        break;
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+        gl.glStencilFunc(CompareFunc(mRenderStates[D3DRS_STENCILFUNC]), static_cast<GLint>(mRenderStates[D3DRS_STENCILREF]),
+                         mRenderStates[D3DRS_STENCILMASK]);
+        break;
+    case D3DRS_STENCILWRITEMASK: gl.glStencilMask(v); break;
+    case D3DRS_TEXTUREFACTOR:
+        for (Unit& unit : mUnit) unit.combinerValid = false;  // the factor is set with the combiners
+        break;
+    case D3DRS_AMBIENT: {
+        float c[4];
+        Colour(v, c);
+        gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, c);
+        break;
+    }
+    case D3DRS_LOCALVIEWER: gl.glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, v ? 1 : 0); break;
+    case D3DRS_NORMALIZENORMALS: enable(GL_NORMALIZE, v != 0); break;
+    case D3DRS_POINTSIZE: gl.glPointSize(std::max(1.0f, std::min(64.0f, BitsFloat(v)))); break;
+    case D3DRS_COLORWRITEENABLE:
+        gl.glColorMask((v & 1) != 0, (v & 2) != 0, (v & 4) != 0, (v & 8) != 0);
+        break;
+    case D3DRS_BLENDOP: {
+        static const GLenum kOps[] = {GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+        gl.glBlendEquation(v < 6 ? kOps[v] : GL_FUNC_ADD);
+        break;
+    }
+    case D3DRS_FOGCOLOR: {
+        float c[4];
+        Colour(v, c);
+        gl.glFogfv(GL_FOG_COLOR, c);
+        break;
+    }
+    default: break;  // read at draw time, or nothing to do on this device
+    }
+}
+
+void GlDevice::FlushRenderStates() {
+    if (mDirtyStates.none()) return;
+    for (DWORD state = 1; state < D3D8_RENDERSTATE_COUNT; ++state)
+        if (mDirtyStates.test(state)) ApplyRenderState(state);
+    mDirtyStates.reset();
+}
+
+void GlDevice::FlushTransforms(bool rhw) {
+    if (rhw) {
+        if (mProjectionForRhw && !mDirtyViewport) return;
+        // Screen coordinates of the render target, shifted to GL's pixel centres.
+        const float W = static_cast<float>(mViewport.Width), H = static_cast<float>(mViewport.Height);
+        const float X = static_cast<float>(mViewport.X), Y = static_cast<float>(mViewport.Y);
+        const float m[16] = {2.0f / W, 0, 0, 0, 0, 2.0f / H, 0, 0, 0, 0, 2.0f, 0,
+                             (1.0f - 2.0f * X) / W - 1.0f, (1.0f - 2.0f * Y) / H - 1.0f, -1.0f, 1.0f};
+        gl.glMatrixMode(GL_PROJECTION);
+        gl.glLoadMatrixf(m);
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadIdentity();
+        mProjectionForRhw = true;
+        mDirtyTransforms = true;  // the next transformed draw loads its matrices again
+        return;
+    }
+    if (!mDirtyTransforms && !mDirtyViewport && !mProjectionForRhw) return;
+    // Direct3D clip space to GL's: y flips (surfaces are stored top row first),
+    // depth 0..w becomes -w..w, and pixel centres move by half a pixel.
+    D3DMATRIX fix = {};
+    fix._11 = 1.0f;
+    fix._22 = -1.0f;
+    fix._33 = 2.0f;
+    fix._41 = 1.0f / static_cast<float>(mViewport.Width);
+    fix._42 = 1.0f / static_cast<float>(mViewport.Height);
+    fix._43 = -1.0f;
+    fix._44 = 1.0f;
+    const D3DMATRIX projection = Multiply(mProjection, fix);
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadMatrixf(&projection._11);
+    gl.glMatrixMode(GL_MODELVIEW);
+    gl.glLoadMatrixf(&mView._11);
+    if (mDirtyLights) FlushLights();
+    gl.glMultMatrixf(&mWorld[0]._11);
+    mProjectionForRhw = false;
+    mDirtyTransforms = false;
+}
+
+void GlDevice::FlushLights() {
+    // Called with the view matrix on the model-view stack: GL keeps light
+    // positions in eye space, Direct3D gives them in world space.
+    GLint slot = 0;
+    for (const auto& entry : mLights) {
+        if (!entry.second.enabled || slot >= mGlLights) continue;
+        const D3DLIGHT8& l = entry.second.light;
+        const GLenum light = GL_LIGHT0 + static_cast<GLenum>(slot++);
+        gl.glEnable(light);
+        gl.glLightfv(light, GL_AMBIENT, &l.Ambient.r);
+        gl.glLightfv(light, GL_DIFFUSE, &l.Diffuse.r);
+        gl.glLightfv(light, GL_SPECULAR, &l.Specular.r);
+        if (l.Type == D3DLIGHT_DIRECTIONAL) {
+            const float direction[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0.0f};
+            gl.glLightfv(light, GL_POSITION, direction);
+            gl.glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+            gl.glLightf(light, GL_CONSTANT_ATTENUATION, 1.0f);
+            gl.glLightf(light, GL_LINEAR_ATTENUATION, 0.0f);
+            gl.glLightf(light, GL_QUADRATIC_ATTENUATION, 0.0f);
+        } else {
+            const float position[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f};
+            gl.glLightfv(light, GL_POSITION, position);
+            const bool none = l.Attenuation0 == 0.0f && l.Attenuation1 == 0.0f && l.Attenuation2 == 0.0f;
+            gl.glLightf(light, GL_CONSTANT_ATTENUATION, none ? 1.0f : l.Attenuation0);
+            gl.glLightf(light, GL_LINEAR_ATTENUATION, l.Attenuation1);
+            gl.glLightf(light, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
+            if (l.Type == D3DLIGHT_SPOT) {
+                gl.glLightfv(light, GL_SPOT_DIRECTION, &l.Direction.x);
+                const float cutoff = std::min(90.0f, std::max(0.0f, l.Phi * 0.5f * 57.29578f));
+                gl.glLightf(light, GL_SPOT_CUTOFF, cutoff);
+                gl.glLightf(light, GL_SPOT_EXPONENT, std::min(128.0f, std::max(0.0f, l.Falloff)));
+            } else {
+                gl.glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+            }
+        }
+    }
+    for (; slot < mGlLights; ++slot) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(slot));
+    mDirtyLights = false;
+}
+
+void GlDevice::FlushMaterial(const VertexLayout& layout, bool lighting) {
+    if (mLighting != static_cast<int>(lighting)) {
+        lighting ? gl.glEnable(GL_LIGHTING) : gl.glDisable(GL_LIGHTING);
+        mLighting = lighting;
+    }
+    GLenum colourMaterial = 0;
+    if (lighting && mRenderStates[D3DRS_COLORVERTEX] && layout.diffuse >= 0) {
+        const bool diffuse = mRenderStates[D3DRS_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1;
+        const bool ambient = mRenderStates[D3DRS_AMBIENTMATERIALSOURCE] == D3DMCS_COLOR1;
+        const bool emissive = mRenderStates[D3DRS_EMISSIVEMATERIALSOURCE] == D3DMCS_COLOR1;
+        colourMaterial = diffuse && ambient ? GL_AMBIENT_AND_DIFFUSE
+                         : diffuse          ? GL_DIFFUSE
+                         : ambient          ? GL_AMBIENT
+                         : emissive         ? GL_EMISSION
+                                            : 0;
+    }
+    if (colourMaterial != mColourMaterial || mDirtyMaterial) {
+        // Colour material overwrites the material it tracks: set it again first.
+        gl.glDisable(GL_COLOR_MATERIAL);
+        const D3DCOLORVALUE none = {0, 0, 0, 0};
+        const bool specular = mRenderStates[D3DRS_SPECULARENABLE] != 0;
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &mMaterial.Ambient.r);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &mMaterial.Diffuse.r);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular ? &mMaterial.Specular.r : &none.r);
+        gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &mMaterial.Emissive.r);
+        gl.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::min(128.0f, std::max(0.0f, mMaterial.Power)));
+        if (colourMaterial) {
+            gl.glColorMaterial(GL_FRONT_AND_BACK, colourMaterial);
+            gl.glEnable(GL_COLOR_MATERIAL);
+        }
+        mColourMaterial = colourMaterial;
+        mDirtyMaterial = false;
+    }
+    const bool sum = mRenderStates[D3DRS_SPECULARENABLE] && layout.specular >= 0;
+    if (mColourSum != static_cast<int>(sum)) {
+        sum ? gl.glEnable(GL_COLOR_SUM) : gl.glDisable(GL_COLOR_SUM);
+        mColourSum = sum;
+    }
+}
+
+// Binds a texture to work on it, on unit 0, keeping the unit cache true.
+void GlDevice::BindScratch(GLuint texture) {
+    SelectUnit(0);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    mUnit[0].texture = texture;
+}
+
+void GlDevice::SelectUnit(GLint u) {
+    if (mActiveUnit != u) {
+        gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+        mActiveUnit = u;
+    }
+}
+
+void GlDevice::SetArray(ClientArray& array, GLenum cap, bool enable) {
+    if (array.enabled == enable) return;
+    enable ? gl.glEnableClientState(cap) : gl.glDisableClientState(cap);
+    array.enabled = enable;
+}
+
+bool GlDevice::SamePointer(ClientArray& array, const void* pointer, GLint size, GLsizei stride) {
+    if (array.pointer == pointer && array.size == size && array.stride == stride) return true;
+    array.pointer = pointer;
+    array.size = size;
+    array.stride = stride;
+    return false;
+}
+
+void GlDevice::FlushStages(const DrawCall& call) {
+    // Switching units and client states makes the driver check its whole
+    // pipeline again, so each unit is touched only for what changed.
+    const VertexLayout& layout = call.layout;
+    bool on = true;
+    for (GLint u = 0; u < mUnits; ++u) {
+        const auto& s = mStageStates[u];
+        Unit& unit = mUnit[u];
+        on = on && s[D3DTSS_COLOROP] != D3DTOP_DISABLE;
+        auto selectClient = [this, u]() {
+            if (mClientUnit != u) {
+                gl.glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+                mClientUnit = u;
+            }
+        };
+        if (!on) {
+            if (unit.enabled) {
+                SelectUnit(u);
+                gl.glDisable(GL_TEXTURE_2D);
+                unit.enabled = false;
+            }
+            if (unit.coords.enabled) {
+                selectClient();
+                SetArray(unit.coords, GL_TEXTURE_COORD_ARRAY, false);
+            }
+            continue;
+        }
+        if (!unit.enabled) {
+            SelectUnit(u);
+            gl.glEnable(GL_TEXTURE_2D);
+            unit.enabled = true;
+        }
+        BindTexture(mTextures[u], static_cast<DWORD>(u));
+
+        // Combiners.
+        const DWORD key[8] = {s[D3DTSS_COLOROP], s[D3DTSS_COLORARG0], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2],
+                              s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG0], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]};
+        if (!unit.combinerValid || std::memcmp(key, unit.combinerKey, sizeof key) != 0) {
+            SelectUnit(u);
+            std::memcpy(unit.combinerKey, key, sizeof key);
+            unit.combinerValid = true;
+            Combiner rgb = MakeCombiner(key[0], key[1], key[2], key[3], false);
+            Combiner alpha = MakeCombiner(key[4], key[5], key[6], key[7], true);
+            if (!mHasCombine3) {
+                if (rgb.mode == GL_MODULATE_ADD_ATI) rgb.mode = GL_MODULATE;
+                if (alpha.mode == GL_MODULATE_ADD_ATI) alpha.mode = GL_MODULATE;
+            }
+            gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+            gl.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, static_cast<GLint>(rgb.mode));
+            gl.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, static_cast<GLint>(alpha.mode));
+            gl.glTexEnvfv(GL_TEXTURE_ENV, GL_RGB_SCALE, &rgb.scale);
+            gl.glTexEnvfv(GL_TEXTURE_ENV, GL_ALPHA_SCALE, &alpha.scale);
+            for (int i = 0; i < 3; ++i) {
+                gl.glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_RGB + static_cast<GLenum>(i), static_cast<GLint>(rgb.source[i]));
+                gl.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB + static_cast<GLenum>(i), static_cast<GLint>(rgb.operand[i]));
+                gl.glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA + static_cast<GLenum>(i), static_cast<GLint>(alpha.source[i]));
+                gl.glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA + static_cast<GLenum>(i),
+                             static_cast<GLint>(alpha.operand[i]));
+            }
+            float factor[4];
+            Colour(mRenderStates[D3DRS_TEXTUREFACTOR], factor);
+            gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
+        }
+
+        // Coordinates: a set of the vertex, or generated in camera space.
+        const DWORD index = s[D3DTSS_TEXCOORDINDEX] & 0xFFFF, generate = s[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u;
+        int dimensions = 2;
+        if (generate != unit.texGen) {
+            SelectUnit(u);
+            unit.texGen = generate;
+            const GLenum coords[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+            for (GLenum c : coords) gl.glDisable(c);
+            if (generate) {
+                GLint mode = GL_EYE_LINEAR;
+                if (generate == D3DTSS_TCI_CAMERASPACENORMAL) mode = GL_NORMAL_MAP;
+                if (generate == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) mode = GL_REFLECTION_MAP;
+                if (mode == GL_EYE_LINEAR) {
+                    // Planes are taken through the model-view matrix of the moment: use none.
+                    gl.glMatrixMode(GL_MODELVIEW);
+                    gl.glPushMatrix();
+                    gl.glLoadIdentity();
+                    const float planes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+                    gl.glTexGenfv(GL_S, GL_EYE_PLANE, planes[0]);
+                    gl.glTexGenfv(GL_T, GL_EYE_PLANE, planes[1]);
+                    gl.glTexGenfv(GL_R, GL_EYE_PLANE, planes[2]);
+                    gl.glPopMatrix();
+                }
+                for (GLenum c : {GL_S, GL_T, GL_R}) gl.glTexGeni(c, GL_TEXTURE_GEN_MODE, mode);
+                for (int i = 0; i < 3; ++i) gl.glEnable(coords[i]);
+            }
+        }
+        if (generate) {
+            dimensions = 3;
+            if (unit.coords.enabled) {
+                selectClient();
+                SetArray(unit.coords, GL_TEXTURE_COORD_ARRAY, false);
+            }
+        } else if (index < layout.texCount) {
+            dimensions = layout.texSize[index];
+            const void* pointer = call.vertices + layout.texOffset[index];
+            const bool same = SamePointer(unit.coords, pointer, dimensions, static_cast<GLsizei>(call.stride));
+            if (!same || !unit.coords.enabled) {
+                selectClient();
+                SetArray(unit.coords, GL_TEXTURE_COORD_ARRAY, true);
+                gl.glTexCoordPointer(dimensions, GL_FLOAT, static_cast<GLsizei>(call.stride), pointer);
+            }
+            unit.zeroCoordinate = false;  // undefined after drawing from an array
+        } else {
+            if (unit.coords.enabled) {
+                selectClient();
+                SetArray(unit.coords, GL_TEXTURE_COORD_ARRAY, false);
+            }
+            if (!unit.zeroCoordinate) {
+                gl.glMultiTexCoord4f(GL_TEXTURE0 + static_cast<GLenum>(u), 0.0f, 0.0f, 0.0f, 1.0f);
+                unit.zeroCoordinate = true;
+            }
+        }
+
+        // Texture transform: Direct3D pads a coordinate of n values with a 1 at
+        // position n; GL pads with zeros and a 1 in q. Move the rows to match.
+        const DWORD flags = s[D3DTSS_TEXTURETRANSFORMFLAGS];
+        const DWORD count = flags & 0xFF;
+        float m[4][4] = {};
+        if (count == D3DTTFF_DISABLE) {
+            m[0][0] = m[1][1] = m[2][2] = m[3][3] = 1.0f;
+        } else {
+            const D3DMATRIX& t = mTextureTransforms[u];
+            for (int row = 0; row < 4; ++row) {
+                // GL input row `row` takes Direct3D row `from`.
+                int from = row;
+                if (row == 3) from = std::min(dimensions, 3);
+                else if (row >= dimensions) from = -1;
+                if (from < 0) continue;
+                for (int col = 0; col < 3; ++col) m[row][col] = t.m[from][col];
+                if (flags & D3DTTFF_PROJECTED)
+                    m[row][3] = count >= 1 && count <= 4 ? t.m[from][count - 1] : 0.0f;
+                else
+                    m[row][3] = row == 3 ? 1.0f : 0.0f;
+            }
+        }
+        if (std::memcmp(m, unit.texMatrix, sizeof m) != 0) {
+            SelectUnit(u);
+            std::memcpy(unit.texMatrix, m, sizeof m);
+            gl.glMatrixMode(GL_TEXTURE);
+            gl.glLoadMatrixf(&m[0][0]);
+            gl.glMatrixMode(GL_MODELVIEW);
+        }
+    }
+    mDirtyTextures = false;
+}
+
+void GlDevice::FlushFog(const DrawCall& call) {
+    const VertexLayout& layout = call.layout;
+    DWORD mode = D3DFOG_NONE;
+    enum { Depth, Eye, SpecularAlpha } source = Depth;
+    if (mRenderStates[D3DRS_FOGENABLE]) {
+        if (mRenderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
+            mode = mRenderStates[D3DRS_FOGTABLEMODE];
+        } else if (mRenderStates[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !layout.rhw) {
+            mode = mRenderStates[D3DRS_FOGVERTEXMODE];
+            source = Eye;
+        } else if (layout.specular >= 0) {
+            mode = D3DFOG_LINEAR;  // the vertices carry their fog factor in specular alpha
+            source = SpecularAlpha;
+        }
+    }
+    if (mode == D3DFOG_NONE || mode > D3DFOG_LINEAR) {
+        if (mFogOn != 0) {
+            gl.glDisable(GL_FOG);
+            mFogOn = 0;
+        }
+        SetArray(mFogArray, GL_FOG_COORD_ARRAY, false);
+        return;
+    }
+    if (mFogOn != 1) {
+        gl.glEnable(GL_FOG);
+        mFogOn = 1;
+    }
+    SetArray(mFogArray, GL_FOG_COORD_ARRAY, true);
+    // Vertex fog is a factor per vertex, as Direct3D computes it; so is the
+    // specular-alpha factor. GL then gets the factor itself as the coordinate
+    // (linear from 1 to 0), which also keeps eye depths of either sign intact.
+    const bool factor = source != Depth;
+    gl.glFogi(GL_FOG_MODE, factor || mode == D3DFOG_LINEAR ? GL_LINEAR : mode == D3DFOG_EXP ? GL_EXP : GL_EXP2);
+    const float start = BitsFloat(mRenderStates[D3DRS_FOGSTART]), end = BitsFloat(mRenderStates[D3DRS_FOGEND]);
+    const float density = BitsFloat(mRenderStates[D3DRS_FOGDENSITY]);
+    if (factor) {
+        gl.glFogf(GL_FOG_START, 1.0f);  // factor = coordinate
+        gl.glFogf(GL_FOG_END, 0.0f);
+    } else {
+        gl.glFogf(GL_FOG_START, start);
+        gl.glFogf(GL_FOG_END, end);
+        gl.glFogf(GL_FOG_DENSITY, density);
+    }
+    // The fog coordinate of each vertex: Direct3D's depth, eye distance or factor.
+    const UINT last = call.firstVertex + call.numVertices;
+    mFogCoords.resize(last);
+    const D3DMATRIX worldView = Multiply(mWorld[0], mView);
+    const D3DMATRIX worldViewProjection = Multiply(worldView, mProjection);
+    const bool range = mRenderStates[D3DRS_RANGEFOGENABLE] != 0;
+    for (UINT i = call.firstVertex; i < last; ++i) {
+        const uint8_t* vertex = call.vertices + static_cast<size_t>(i) * call.stride;
+        float p[3];
+        std::memcpy(p, vertex, sizeof p);
+        float out[4];
+        float coordinate;
+        if (source == SpecularAlpha) {
+            coordinate = vertex[layout.specular + 3] / 255.0f;
+        } else if (source == Eye) {
+            Transform(p, worldView, out);
+            const float d = range ? std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]) : out[2];
+            float f;
+            if (mode == D3DFOG_LINEAR)
+                f = end != start ? (end - d) / (end - start) : 1.0f;
+            else if (mode == D3DFOG_EXP)
+                f = std::exp(-density * d);
+            else
+                f = std::exp(-(density * d) * (density * d));
+            coordinate = std::min(1.0f, std::max(0.0f, f));
+        } else if (layout.rhw) {
+            coordinate = p[2];
+        } else {
+            Transform(p, worldViewProjection, out);
+            coordinate = out[3] != 0.0f ? out[2] / out[3] : 0.0f;
+        }
+        mFogCoords[i] = coordinate;
+    }
+    if (!SamePointer(mFogArray, mFogCoords.data(), 1, 0)) gl.glFogCoordPointer(GL_FLOAT, 0, mFogCoords.data());
+}
+
+void GlDevice::BackendDraw(const DrawCall& call) {
+    MakeCurrent();
+    FlushTarget();
+    if (mDirtyViewport) {
+        gl.glViewport(static_cast<GLint>(mViewport.X), static_cast<GLint>(mViewport.Y),
+                      static_cast<GLsizei>(mViewport.Width), static_cast<GLsizei>(mViewport.Height));
+        gl.glDepthRange(mViewport.MinZ, mViewport.MaxZ);
+    }
+    FlushRenderStates();
+    const VertexLayout& layout = call.layout;
+    FlushTransforms(layout.rhw);
+    if (!layout.rhw && mDirtyLights) {
+        gl.glMatrixMode(GL_MODELVIEW);
+        gl.glLoadMatrixf(&mView._11);
+        FlushLights();
+        gl.glMultMatrixf(&mWorld[0]._11);
+    }
+    mDirtyViewport = false;
+    const bool lighting = mRenderStates[D3DRS_LIGHTING] && !layout.rhw;
+    FlushMaterial(layout, lighting);
+    FlushStages(call);
+    FlushFog(call);
+
+    const GLsizei stride = static_cast<GLsizei>(call.stride);
+    SetArray(mVertexArray, GL_VERTEX_ARRAY, true);
+    if (layout.rhw) {
+        // x, y, z and 1/w become clip coordinates (x w, y w, z w, w) so GL
+        // interpolates textures with perspective as Direct3D does.
+        const UINT end = call.firstVertex + call.numVertices;
+        mPositions.resize(static_cast<size_t>(end) * 4);
+        for (UINT i = call.firstVertex; i < end; ++i) {
+            float p[4];
+            std::memcpy(p, call.vertices + static_cast<size_t>(i) * call.stride, sizeof p);
+            const float w = p[3] > 0.0f && std::isfinite(p[3]) ? 1.0f / p[3] : 1.0f;
+            float* out = &mPositions[static_cast<size_t>(i) * 4];
+            out[0] = p[0] * w;
+            out[1] = p[1] * w;
+            out[2] = p[2] * w;
+            out[3] = w;
+        }
+        if (!SamePointer(mVertexArray, mPositions.data(), 4, 0)) gl.glVertexPointer(4, GL_FLOAT, 0, mPositions.data());
+    } else {
+        if (!SamePointer(mVertexArray, call.vertices, 3, stride)) gl.glVertexPointer(3, GL_FLOAT, stride, call.vertices);
+    }
+    if (layout.normal >= 0 && lighting) {
+        SetArray(mNormalArray, GL_NORMAL_ARRAY, true);
+        const uint8_t* normals = call.vertices + layout.normal;
+        if (!SamePointer(mNormalArray, normals, 3, stride)) gl.glNormalPointer(GL_FLOAT, stride, normals);
+        mCurrentNormal = false;
+    } else {
+        SetArray(mNormalArray, GL_NORMAL_ARRAY, false);
+        if (!mCurrentNormal) gl.glNormal3f(0.0f, 0.0f, 0.0f);
+        mCurrentNormal = true;
+    }
+    if (layout.diffuse >= 0) {
+        SetArray(mColourArray, GL_COLOR_ARRAY, true);
+        const uint8_t* colours = call.vertices + layout.diffuse;
+        if (!SamePointer(mColourArray, colours, GL_BGRA, stride)) gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, colours);
+        mCurrentWhite = false;  // an array leaves the current colour undefined
+    } else {
+        SetArray(mColourArray, GL_COLOR_ARRAY, false);
+        if (!mCurrentWhite) gl.glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        mCurrentWhite = true;
+    }
+    if (layout.specular >= 0 && mRenderStates[D3DRS_SPECULARENABLE]) {
+        SetArray(mSpecularArray, GL_SECONDARY_COLOR_ARRAY, true);
+        const uint8_t* speculars = call.vertices + layout.specular;
+        if (!SamePointer(mSpecularArray, speculars, GL_BGRA, stride))
+            gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, speculars);
+    } else {
+        SetArray(mSpecularArray, GL_SECONDARY_COLOR_ARRAY, false);
+    }
+
+    const GLenum mode = PrimitiveMode(call.type);
+    if (call.indices)
+        gl.glDrawElements(mode, static_cast<GLsizei>(call.vertexCount), call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                          call.indices);
+    else
+        gl.glDrawArrays(mode, static_cast<GLint>(call.firstVertex), static_cast<GLsizei>(call.vertexCount));
+}
+
+}  // namespace
+
+// ---- Adapter ----------------------------------------------------------------------------------------
+
+D3D8NullConfig GlAdapter() {
+    D3D8NullConfig a;
+    a.adapterCount = 1;
+    std::snprintf(a.identifier.Driver, sizeof a.identifier.Driver, "OpenGL");
+    std::snprintf(a.identifier.Description, sizeof a.identifier.Description, "OpenGL (%s)",
+                  SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "no video");
+    SDL_DisplayMode desktop = {};
+    UINT width = 1024, height = 768, rate = 60;
+    D3DFORMAT format = D3DFMT_X8R8G8B8;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        width = static_cast<UINT>(desktop.w);
+        height = static_cast<UINT>(desktop.h);
+        if (desktop.refresh_rate > 0) rate = static_cast<UINT>(desktop.refresh_rate);
+        if (SDL_BITSPERPIXEL(desktop.format) == 16) format = D3DFMT_R5G6B5;
+        if (SDL_BITSPERPIXEL(desktop.format) == 15) format = D3DFMT_X1R5G5B5;
+    }
+    a.desktop = {width, height, rate, format};
+    std::vector<D3DDISPLAYMODE> extra = {a.desktop};
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w > 0 && m.h > 0)
+            extra.push_back({static_cast<UINT>(m.w), static_cast<UINT>(m.h), static_cast<UINT>(std::max(m.refresh_rate, 0)),
+                             D3DFMT_X8R8G8B8});
+    }
+    a.modes = StandardModes(width, height, extra);
+    a.caps = StandardCaps();
+    a.textureMemory = 512u << 20;
+    return a;
+}
+
+Device* CreateGlDevice(Direct3D* direct3d, UINT adapter, D3DHWND focusWindow, DWORD behaviorFlags) {
+    return new GlDevice(direct3d, adapter, focusWindow, behaviorFlags);
+}
+
+}  // namespace d3d8impl

@@ -1,0 +1,311 @@
+// Textures, surfaces and buffers. Their contents live in memory; the gl back
+// end keeps render targets and depth buffers in GL objects and is asked for
+// their pixels when they are locked or copied.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/d3d8/device.h"
+#include "platform/d3d8/format.h"
+
+namespace d3d8impl {
+
+namespace {
+uint32_t gNextObjectId = 1;
+
+// Checks a lock or copy rectangle against a surface; block-compressed
+// rectangles must start on block boundaries.
+bool ValidRect(const RECT& r, UINT width, UINT height, D3DFORMAT format) {
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top) return false;
+    if (static_cast<UINT>(r.right) > width || static_cast<UINT>(r.bottom) > height) return false;
+    if (IsBlockCompressed(format)) {
+        if ((r.left & 3) || (r.top & 3)) return false;
+        if ((r.right & 3) && static_cast<UINT>(r.right) != width) return false;
+        if ((r.bottom & 3) && static_cast<UINT>(r.bottom) != height) return false;
+    }
+    return true;
+}
+}  // namespace
+
+uint32_t NextObjectId() { return gNextObjectId++; }
+
+// ---- Surface --------------------------------------------------------------------
+
+Surface::Surface(Device* device, SurfaceKind kind, UINT width, UINT height, D3DFORMAT format, DWORD usage,
+                 D3DPOOL pool, Texture* container, UINT level)
+    : mDevice(device),
+      mKind(kind),
+      mWidth(width),
+      mHeight(height),
+      mFormat(format),
+      mUsage(usage),
+      mPool(pool),
+      mContainer(container),
+      mLevel(level),
+      mPitch(RowPitch(format, width)),
+      mRefs(kind == SurfaceKind::Image || kind == SurfaceKind::DepthStencil ? 1 : 0),
+      mId(NextObjectId()) {}
+
+Surface::~Surface() = default;
+
+UINT Surface::RowCount() const { return d3d8impl::RowCount(mFormat, mHeight); }
+
+bool Surface::AllocateMemory() {
+    try {
+        mMemory.assign(static_cast<size_t>(mPitch) * RowCount(), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool Surface::Lockable() const {
+    switch (mKind) {
+    case SurfaceKind::Level: return !(mUsage & D3DUSAGE_RENDERTARGET);
+    case SurfaceKind::Image: return true;
+    case SurfaceKind::DepthStencil: return false;
+    case SurfaceKind::BackBuffer: return (mDevice->PresentFlags() & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+    }
+    return false;
+}
+
+ULONG Surface::AddRef() {
+    if (mContainer) return mContainer->AddRef();
+    const ULONG refs = ++mRefs;
+    // The device's own surfaces keep the device alive while anyone holds them.
+    if (refs == 1 && (mKind == SurfaceKind::BackBuffer || mDevice->OwnsSurface(this))) mDevice->AddRef();
+    return refs;
+}
+
+ULONG Surface::Release() {
+    if (mContainer) return mContainer->Release();
+    if (mRefs == 0) return 0;
+    const ULONG refs = --mRefs;
+    if (refs > 0) return refs;
+    Device* device = mDevice;
+    if (mKind == SurfaceKind::BackBuffer || device->OwnsSurface(this)) {
+        device->Release();
+        return 0;
+    }
+    device->OnSurfaceDestroyed(this);
+    delete this;
+    device->Release();
+    return 0;
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice8** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    mDevice->AddRef();
+    *device = mDevice;
+    return D3D_OK;
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    desc->Format = mFormat;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = mUsage;
+    desc->Pool = mPool;
+    desc->Size = mPitch * RowCount();
+    desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+    desc->Width = mWidth;
+    desc->Height = mHeight;
+    return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    mDevice->Log("LockRect", {mId, rect ? static_cast<uint32_t>(rect->left) : 0u,
+                              rect ? static_cast<uint32_t>(rect->top) : 0u,
+                              rect ? static_cast<uint32_t>(rect->right) : mWidth,
+                              rect ? static_cast<uint32_t>(rect->bottom) : mHeight, flags});
+    if (!locked || mLocked || !Lockable()) return D3DERR_INVALIDCALL;
+    const RECT area = rect ? *rect : RECT{0, 0, static_cast<LONG>(mWidth), static_cast<LONG>(mHeight)};
+    if (!ValidRect(area, mWidth, mHeight, mFormat)) return D3DERR_INVALIDCALL;
+    if (mMemory.empty() && !AllocateMemory()) return E_OUTOFMEMORY;
+    const FormatInfo* info = FindFormat(mFormat);
+    size_t offset;
+    if (info->blockBytes)
+        offset = static_cast<size_t>(area.top / 4) * mPitch + static_cast<size_t>(area.left / 4) * info->blockBytes;
+    else
+        offset = static_cast<size_t>(area.top) * mPitch + static_cast<size_t>(area.left) * (info->bitsPerPixel / 8);
+    if (mBackendContents && !(flags & D3DLOCK_DISCARD)) mDevice->BackendRead(this, area, &mMemory[offset], mPitch);
+    mLocked = true;
+    mLockFlags = flags;
+    mLockRect = area;
+    locked->Pitch = static_cast<int32_t>(mPitch);
+    locked->pBits = &mMemory[offset];
+    return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+    mDevice->Log("UnlockRect", {mId});
+    if (!mLocked) return D3DERR_INVALIDCALL;
+    mLocked = false;
+    if (!(mLockFlags & D3DLOCK_READONLY)) {
+        if (mBackendContents) {
+            const FormatInfo* info = FindFormat(mFormat);
+            const size_t offset = static_cast<size_t>(mLockRect.top) * mPitch +
+                                  static_cast<size_t>(mLockRect.left) * (info->bitsPerPixel / 8);
+            mDevice->BackendWrite(this, mLockRect, &mMemory[offset], mPitch);
+        } else {
+            mDirty = true;
+        }
+    }
+    return D3D_OK;
+}
+
+// ---- Texture --------------------------------------------------------------------
+
+Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : mDevice(device), mWidth(width), mHeight(height), mUsage(usage), mFormat(format), mPool(pool), mId(NextObjectId()) {
+    for (UINT level = 0; level < levels; ++level) {
+        const UINT w = std::max(1u, width >> level), h = std::max(1u, height >> level);
+        mLevels.emplace_back(new Surface(device, SurfaceKind::Level, w, h, format, usage, pool, this, level));
+        mBytes += static_cast<size_t>(mLevels.back()->mPitch) * mLevels.back()->RowCount();
+    }
+}
+
+Texture::~Texture() = default;
+
+ULONG Texture::AddRef() { return ++mRefs; }
+
+ULONG Texture::Release() {
+    const ULONG refs = --mRefs;
+    if (refs > 0) return refs;
+    Device* device = mDevice;
+    device->OnTextureDestroyed(this);
+    delete this;
+    device->Release();
+    return 0;
+}
+
+HRESULT Texture::GetDevice(IDirect3DDevice8** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    mDevice->AddRef();
+    *device = mDevice;
+    return D3D_OK;
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    if (level >= mLevels.size()) return D3DERR_INVALIDCALL;
+    return mLevels[level]->GetDesc(desc);
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) {
+    if (!surface || level >= mLevels.size()) return D3DERR_INVALIDCALL;
+    AddRef();
+    *surface = mLevels[level].get();
+    return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    if (level >= mLevels.size()) return D3DERR_INVALIDCALL;
+    return mLevels[level]->LockRect(locked, rect, flags);
+}
+
+HRESULT Texture::UnlockRect(UINT level) {
+    if (level >= mLevels.size()) return D3DERR_INVALIDCALL;
+    return mLevels[level]->UnlockRect();
+}
+
+// ---- Buffers ----------------------------------------------------------------------
+
+namespace {
+HRESULT LockBuffer(std::vector<uint8_t>& memory, int& locks, UINT offset, UINT size, BYTE** data) {
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    const size_t length = memory.size();
+    if (offset > length) return D3DERR_INVALIDCALL;
+    if (size == 0) size = static_cast<UINT>(length - offset);
+    if (size > length - offset) return D3DERR_INVALIDCALL;
+    ++locks;
+    *data = memory.data() + offset;
+    return D3D_OK;
+}
+}  // namespace
+
+VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : mDevice(device), mUsage(usage), mFvf(fvf), mPool(pool), mMemory(length, 0), mId(NextObjectId()) {}
+
+VertexBuffer::~VertexBuffer() = default;
+
+ULONG VertexBuffer::AddRef() { return ++mRefs; }
+
+ULONG VertexBuffer::Release() {
+    const ULONG refs = --mRefs;
+    if (refs > 0) return refs;
+    Device* device = mDevice;
+    device->OnVertexBufferDestroyed(this);
+    delete this;
+    device->Release();
+    return 0;
+}
+
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    mDevice->AddRef();
+    *device = mDevice;
+    return D3D_OK;
+}
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+    mDevice->Log("VertexBuffer::Lock", {mId, offset, size, flags});
+    return LockBuffer(mMemory, mLocks, offset, size, data);
+}
+
+HRESULT VertexBuffer::Unlock() {
+    mDevice->Log("VertexBuffer::Unlock", {mId});
+    if (mLocks == 0) return D3DERR_INVALIDCALL;
+    --mLocks;
+    return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, mUsage, mPool, static_cast<UINT>(mMemory.size()), mFvf};
+    return D3D_OK;
+}
+
+IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : mDevice(device), mUsage(usage), mFormat(format), mPool(pool), mMemory(length, 0), mId(NextObjectId()) {}
+
+IndexBuffer::~IndexBuffer() = default;
+
+ULONG IndexBuffer::AddRef() { return ++mRefs; }
+
+ULONG IndexBuffer::Release() {
+    const ULONG refs = --mRefs;
+    if (refs > 0) return refs;
+    Device* device = mDevice;
+    device->OnIndexBufferDestroyed(this);
+    delete this;
+    device->Release();
+    return 0;
+}
+
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    mDevice->AddRef();
+    *device = mDevice;
+    return D3D_OK;
+}
+
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+    mDevice->Log("IndexBuffer::Lock", {mId, offset, size, flags});
+    return LockBuffer(mMemory, mLocks, offset, size, data);
+}
+
+HRESULT IndexBuffer::Unlock() {
+    mDevice->Log("IndexBuffer::Unlock", {mId});
+    if (mLocks == 0) return D3DERR_INVALIDCALL;
+    --mLocks;
+    return D3D_OK;
+}
+
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {mFormat, D3DRTYPE_INDEXBUFFER, mUsage, mPool, static_cast<UINT>(mMemory.size())};
+    return D3D_OK;
+}
+
+}  // namespace d3d8impl

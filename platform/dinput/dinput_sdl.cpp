@@ -1,0 +1,626 @@
+// The SDL back end: the keyboard by scan code, the mouse from SDL's relative
+// motion and a wheel watch, every joystick or game controller as a joystick
+// record, and force feedback through SDL haptics or, for controllers with
+// only rumble motors, controller rumble.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/dinput/dinputext.h"
+
+namespace dinput {
+namespace {
+
+const uint32_t kKeyboardId = 1;
+const uint32_t kMouseId = 2;
+const uint32_t kJoystickBase = 0x100;
+const int32_t kWheelDelta = 120;  // one notch, as the Windows wheel message counts it
+
+// Hat bits to hundredths of a degree clockwise from up.
+DWORD HatAngle(Uint8 hat) {
+    switch (hat) {
+        case SDL_HAT_UP: return 0;
+        case SDL_HAT_RIGHTUP: return 4500;
+        case SDL_HAT_RIGHT: return 9000;
+        case SDL_HAT_RIGHTDOWN: return 13500;
+        case SDL_HAT_DOWN: return 18000;
+        case SDL_HAT_LEFTDOWN: return 22500;
+        case SDL_HAT_LEFT: return 27000;
+        case SDL_HAT_LEFTUP: return 31500;
+        default: return DIJOY_POVCENTERED;
+    }
+}
+
+// -32768..32767 to the joystick record's 0..65535.
+LONG StickAxis(Sint16 v) { return static_cast<LONG>(v) + 32768; }
+// Triggers rest at 0 and reach 32767.
+LONG TriggerAxis(Sint16 v) { return v <= 0 ? 0 : static_cast<LONG>((static_cast<int64_t>(v) * 65535) / 32767); }
+
+Sint16 Level(int64_t v, uint32_t gain)  // -10000..10000 scaled by gain/10000
+{
+    int64_t s = v * 32767 / DI_FFNOMINALMAX * static_cast<int64_t>(gain) / DI_FFNOMINALMAX;
+    return static_cast<Sint16>(std::clamp<int64_t>(s, -32767, 32767));
+}
+Uint16 ULevel(int64_t v, uint32_t gain, int64_t top)  // 0..10000 to 0..top
+{
+    int64_t s = v * top / DI_FFNOMINALMAX * static_cast<int64_t>(gain) / DI_FFNOMINALMAX;
+    return static_cast<Uint16>(std::clamp<int64_t>(s, 0, top));
+}
+Uint32 Millis(uint32_t micros) { return micros == INFINITE ? SDL_HAPTIC_INFINITY : micros / 1000; }
+Uint16 Millis16(uint32_t micros) { return static_cast<Uint16>(std::min<uint32_t>(micros / 1000, 0xFFFF)); }
+
+class SDLBackend final : public Backend {
+public:
+    SDLBackend() {
+        events_ = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+        joysticks_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;  // brings the joystick subsystem
+        haptics_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
+        if (events_) SDL_AddEventWatch(&SDLBackend::Watch, this);
+    }
+    ~SDLBackend() override {
+        if (events_) SDL_DelEventWatch(&SDLBackend::Watch, this);
+        for (auto& p : pads_)
+            Close(p.second);
+        if (haptics_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+        if (joysticks_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+    const char* Name() const override { return "sdl"; }
+
+    std::vector<uint32_t> Devices() override {
+        std::vector<uint32_t> ids{kKeyboardId, kMouseId};
+        if (!joysticks_) return ids;
+        SDL_JoystickUpdate();
+        int n = SDL_NumJoysticks();
+        for (int i = 0; i < n; ++i) {
+            SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(i);
+            if (instance < 0) continue;
+            uint32_t id = kJoystickBase + static_cast<uint32_t>(instance);
+            if (!pads_.count(id) && !OpenPad(i, id)) continue;
+            if (pads_[id].joystick && SDL_JoystickGetAttached(pads_[id].joystick)) ids.push_back(id);
+        }
+        return ids;
+    }
+
+    uint32_t SystemDevice(uint32_t type) override {
+        if (type == DIDEVTYPE_KEYBOARD) return kKeyboardId;
+        if (type == DIDEVTYPE_MOUSE) return kMouseId;
+        return 0;
+    }
+
+    bool Describe(uint32_t id, DeviceDesc* desc) override {
+        if (id == kKeyboardId) {
+            *desc = DeviceDesc();
+            desc->type = DIDEVTYPE_KEYBOARD;
+            desc->instanceName = desc->productName = "Keyboard";
+            desc->buttons = 128;
+            return true;
+        }
+        if (id == kMouseId) {
+            *desc = DeviceDesc();
+            desc->type = DIDEVTYPE_MOUSE;
+            desc->instanceName = desc->productName = "Mouse";
+            desc->axes = 7;
+            desc->buttons = 4;
+            return true;
+        }
+        Pad* p = FindPad(id);
+        if (!p) return false;
+        *desc = p->desc;
+        return true;
+    }
+
+    bool Attached(uint32_t id) override {
+        if (id == kKeyboardId || id == kMouseId) return true;
+        Pad* p = FindPad(id);
+        return p && p->joystick && SDL_JoystickGetAttached(p->joystick);
+    }
+
+    bool Open(uint32_t id) override { return Attached(id); }
+
+    bool HasFocus() override { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus() != nullptr; }
+
+    bool Poll(uint32_t id) override {
+        if (!Attached(id)) return false;
+        if (id >= kJoystickBase) {
+            SDL_JoystickUpdate();
+            if (Pad* p = FindPad(id)) RefreshRumble(*p, false);
+        }
+        return Attached(id);
+    }
+
+    bool Read(uint32_t id, StateKind kind, void* state) override {
+        if (!Attached(id)) return false;
+        switch (kind) {
+            case StateKind::Keyboard: ReadKeyboard(id, static_cast<uint8_t*>(state)); return true;
+            case StateKind::Mouse: ReadMouse(id, static_cast<DIMOUSESTATE*>(state)); return true;
+            case StateKind::Joystick: ReadJoystick(id, static_cast<DIJOYSTATE*>(state)); return true;
+        }
+        return false;
+    }
+
+    int CreateEffect(uint32_t id, const EffectSpec& spec) override {
+        Pad* p = FindPad(id);
+        if (!p || !p->desc.forceFeedback) return -1;
+        if (p->haptic) {
+            SDL_HapticEffect e;
+            if (!ToHaptic(spec, &e, p->gain)) return -1;
+            int sdlId = SDL_HapticNewEffect(p->haptic, &e);
+            if (sdlId < 0) return -1;
+            int handle = p->nextHandle++;
+            p->effects[handle] = Played{spec, sdlId, false, 0};
+            return handle;
+        }
+        if (RumbleStrength(spec) < 0) return -1;  // rumble motors cannot play it
+        int handle = p->nextHandle++;
+        p->effects[handle] = Played{spec, -1, false, 0};
+        return handle;
+    }
+
+    bool UpdateEffect(uint32_t id, int handle, const EffectSpec& spec) override {
+        Played* e = FindEffect(id, handle);
+        if (!e) return false;
+        Pad& p = *FindPad(id);
+        e->spec = spec;
+        if (p.haptic) {
+            SDL_HapticEffect he;
+            if (!ToHaptic(spec, &he, p.gain)) return false;
+            return SDL_HapticUpdateEffect(p.haptic, e->sdlId, &he) == 0;
+        }
+        RefreshRumble(p, true);
+        return true;
+    }
+
+    bool StartEffect(uint32_t id, int handle, uint32_t iterations) override {
+        Played* e = FindEffect(id, handle);
+        if (!e) return false;
+        Pad& p = *FindPad(id);
+        e->playing = true;
+        e->started = SDL_GetTicks();
+        e->iterations = iterations;
+        if (p.haptic)
+            return SDL_HapticRunEffect(p.haptic, e->sdlId, iterations == INFINITE ? SDL_HAPTIC_INFINITY : iterations) ==
+                   0;
+        RefreshRumble(p, true);
+        return true;
+    }
+
+    bool StopEffect(uint32_t id, int handle) override {
+        Played* e = FindEffect(id, handle);
+        if (!e) return false;
+        Pad& p = *FindPad(id);
+        e->playing = false;
+        if (p.haptic) return SDL_HapticStopEffect(p.haptic, e->sdlId) == 0;
+        RefreshRumble(p, true);
+        return true;
+    }
+
+    void DestroyEffect(uint32_t id, int handle) override {
+        Played* e = FindEffect(id, handle);
+        if (!e) return;
+        Pad& p = *FindPad(id);
+        if (p.haptic) SDL_HapticDestroyEffect(p.haptic, e->sdlId);
+        p.effects.erase(handle);
+        if (!p.haptic) RefreshRumble(p, true);
+    }
+
+    int EffectPlaying(uint32_t id, int handle) override {
+        Played* e = FindEffect(id, handle);
+        if (!e) return 0;
+        Pad& p = *FindPad(id);
+        if (p.haptic && (SDL_HapticQuery(p.haptic) & SDL_HAPTIC_STATUS)) {
+            int status = SDL_HapticGetEffectStatus(p.haptic, e->sdlId);
+            if (status >= 0) return status;
+        }
+        return -1;
+    }
+
+    bool Command(uint32_t id, uint32_t command) override {
+        Pad* p = FindPad(id);
+        if (!p || !p->desc.forceFeedback) return false;
+        switch (command) {
+            case DISFFC_RESET:
+                if (p->haptic) {
+                    SDL_HapticStopAll(p->haptic);
+                    for (auto& e : p->effects)
+                        SDL_HapticDestroyEffect(p->haptic, e.second.sdlId);
+                }
+                p->effects.clear();
+                break;
+            case DISFFC_STOPALL:
+                if (p->haptic) SDL_HapticStopAll(p->haptic);
+                for (auto& e : p->effects)
+                    e.second.playing = false;
+                break;
+            case DISFFC_PAUSE:
+                if (p->haptic && (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_PAUSE)) SDL_HapticPause(p->haptic);
+                p->paused = true;
+                break;
+            case DISFFC_CONTINUE:
+                if (p->haptic && (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_PAUSE)) SDL_HapticUnpause(p->haptic);
+                p->paused = false;
+                break;
+            case DISFFC_SETACTUATORSON:
+                p->actuatorsOff = false;
+                ApplyGain(*p);
+                break;
+            case DISFFC_SETACTUATORSOFF:
+                p->actuatorsOff = true;
+                ApplyGain(*p);
+                break;
+            default: return false;
+        }
+        if (!p->haptic) RefreshRumble(*p, true);
+        return true;
+    }
+
+    bool SetGain(uint32_t id, uint32_t gain) override {
+        Pad* p = FindPad(id);
+        if (!p || !p->desc.forceFeedback) return false;
+        p->gain = gain;
+        ApplyGain(*p);
+        return true;
+    }
+
+    bool SetAutocenter(uint32_t id, bool on) override {
+        Pad* p = FindPad(id);
+        if (!p || !p->desc.forceFeedback) return false;
+        if (p->haptic && (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_AUTOCENTER))
+            return SDL_HapticSetAutocenter(p->haptic, on ? 100 : 0) == 0;
+        return true;
+    }
+
+    static bool ToHaptic(const EffectSpec& spec, SDL_HapticEffect* e, uint32_t);
+    static int RumbleStrength(const EffectSpec& spec);
+
+private:
+    struct Played {
+        EffectSpec spec;
+        int sdlId = -1;
+        bool playing = false;
+        Uint32 started = 0;
+        uint32_t iterations = 1;
+    };
+    struct Pad {
+        SDL_GameController* controller = nullptr;
+        SDL_Joystick* joystick = nullptr;
+        SDL_Haptic* haptic = nullptr;
+        DeviceDesc desc;
+        std::map<int, Played> effects;
+        int nextHandle = 0;
+        uint32_t gain = DI_FFNOMINALMAX;
+        bool paused = false;
+        bool actuatorsOff = false;
+        Uint32 rumbleIssued = 0;
+        bool rumbling = false;
+    };
+
+    static int SDLCALL Watch(void* self, SDL_Event* ev) {
+        if (ev->type == SDL_MOUSEWHEEL) {
+            auto* me = static_cast<SDLBackend*>(self);
+            int32_t y = ev->wheel.y;
+            if (ev->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+            me->wheel_ += y * kWheelDelta;
+        }
+        return 1;
+    }
+
+    bool OpenPad(int index, uint32_t id) {
+        Pad p;
+        if (SDL_IsGameController(index)) {
+            p.controller = SDL_GameControllerOpen(index);
+            if (p.controller) p.joystick = SDL_GameControllerGetJoystick(p.controller);
+        } else {
+            p.joystick = SDL_JoystickOpen(index);
+        }
+        if (!p.joystick) return false;
+        const char* name = p.controller ? SDL_GameControllerName(p.controller) : SDL_JoystickName(p.joystick);
+        p.desc.instanceName = p.desc.productName = name ? name : "Joystick";
+        uint32_t subtype = DIDEVTYPEJOYSTICK_UNKNOWN;
+        switch (SDL_JoystickGetType(p.joystick)) {
+            case SDL_JOYSTICK_TYPE_WHEEL: subtype = DIDEVTYPEJOYSTICK_WHEEL; break;
+            case SDL_JOYSTICK_TYPE_FLIGHT_STICK: subtype = DIDEVTYPEJOYSTICK_FLIGHTSTICK; break;
+            case SDL_JOYSTICK_TYPE_GAMECONTROLLER: subtype = DIDEVTYPEJOYSTICK_GAMEPAD; break;
+            default: subtype = p.controller ? DIDEVTYPEJOYSTICK_GAMEPAD : DIDEVTYPEJOYSTICK_UNKNOWN; break;
+        }
+        p.desc.type = DIDEVTYPE_JOYSTICK | (subtype << 8) | DIDEVTYPE_HID;
+        if (p.controller) {
+            p.desc.axes = 0x3F;
+            p.desc.buttons = 11;
+            p.desc.povs = 1;
+        } else {
+            int axes = std::clamp(SDL_JoystickNumAxes(p.joystick), 0, 8);
+            p.desc.axes = (1u << axes) - 1;
+            p.desc.buttons = static_cast<uint32_t>(std::clamp(SDL_JoystickNumButtons(p.joystick), 0, 32));
+            p.desc.povs = static_cast<uint32_t>(std::clamp(SDL_JoystickNumHats(p.joystick), 0, 4));
+        }
+        if (haptics_ && SDL_JoystickIsHaptic(p.joystick) == SDL_TRUE) {
+            p.haptic = SDL_HapticOpenFromJoystick(p.joystick);
+            if (p.haptic && SDL_HapticQuery(p.haptic) == 0) {
+                SDL_HapticClose(p.haptic);
+                p.haptic = nullptr;
+            }
+        }
+        p.desc.forceFeedback = p.haptic || (p.controller && SDL_GameControllerHasRumble(p.controller));
+        pads_[id] = std::move(p);
+        return true;
+    }
+
+    void Close(Pad& p) {
+        if (p.haptic) SDL_HapticClose(p.haptic);
+        if (p.controller) {
+            SDL_GameControllerClose(p.controller);
+        } else if (p.joystick) {
+            SDL_JoystickClose(p.joystick);
+        }
+        p = Pad();
+    }
+
+    Pad* FindPad(uint32_t id) {
+        auto it = pads_.find(id);
+        return it == pads_.end() ? nullptr : &it->second;
+    }
+    Played* FindEffect(uint32_t id, int handle) {
+        Pad* p = FindPad(id);
+        if (!p) return nullptr;
+        auto it = p->effects.find(handle);
+        return it == p->effects.end() ? nullptr : &it->second;
+    }
+
+    void ReadKeyboard(uint32_t, uint8_t* keys) {
+        std::memset(keys, 0, 256);
+        int n = 0;
+        const Uint8* sdl = SDL_GetKeyboardState(&n);
+        for (int i = 1; i < n; ++i)
+            if (sdl[i]) {
+                uint8_t code = ScanCodeFromSDL(i);
+                if (code) keys[code] = 0x80;
+            }
+    }
+
+    void ReadMouse(uint32_t, DIMOUSESTATE* m) {
+        int dx = 0, dy = 0;
+        Uint32 buttons = 0;
+        if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            buttons = SDL_GetRelativeMouseState(&dx, &dy);
+        }
+        mouse_[0] += dx;
+        mouse_[1] += dy;
+        std::memset(m, 0, sizeof *m);
+        m->lX = mouse_[0];
+        m->lY = mouse_[1];
+        m->lZ = wheel_;
+        m->rgbButtons[0] = (buttons & SDL_BUTTON_LMASK) ? 0x80 : 0;
+        m->rgbButtons[1] = (buttons & SDL_BUTTON_RMASK) ? 0x80 : 0;
+        m->rgbButtons[2] = (buttons & SDL_BUTTON_MMASK) ? 0x80 : 0;
+        m->rgbButtons[3] = (buttons & SDL_BUTTON_X1MASK) ? 0x80 : 0;
+    }
+
+    void ReadJoystick(uint32_t id, DIJOYSTATE* s) {
+        std::memset(s, 0, sizeof *s);
+        for (DWORD& pov : s->rgdwPOV)
+            pov = DIJOY_POVCENTERED;
+        Pad* p = FindPad(id);
+        if (!p) return;
+        if (p->controller) {
+            SDL_GameController* c = p->controller;
+            s->lX = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
+            s->lY = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+            s->lZ = TriggerAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+            s->lRx = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX));
+            s->lRy = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+            s->lRz = TriggerAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+            static const SDL_GameControllerButton order[11] = {SDL_CONTROLLER_BUTTON_A,
+                                                               SDL_CONTROLLER_BUTTON_B,
+                                                               SDL_CONTROLLER_BUTTON_X,
+                                                               SDL_CONTROLLER_BUTTON_Y,
+                                                               SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                               SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                               SDL_CONTROLLER_BUTTON_BACK,
+                                                               SDL_CONTROLLER_BUTTON_START,
+                                                               SDL_CONTROLLER_BUTTON_LEFTSTICK,
+                                                               SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                                                               SDL_CONTROLLER_BUTTON_GUIDE};
+            for (int b = 0; b < 11; ++b)
+                s->rgbButtons[b] = SDL_GameControllerGetButton(c, order[b]) ? 0x80 : 0;
+            Uint8 hat = SDL_HAT_CENTERED;
+            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
+            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
+            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
+            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
+            s->rgdwPOV[0] = HatAngle(hat);
+            return;
+        }
+        SDL_Joystick* j = p->joystick;
+        LONG axes[8];
+        for (int a = 0; a < 8; ++a)
+            axes[a] = (p->desc.axes >> a & 1) ? StickAxis(SDL_JoystickGetAxis(j, a)) : 0;
+        std::memcpy(s, axes, sizeof axes);
+        for (uint32_t b = 0; b < p->desc.buttons; ++b)
+            s->rgbButtons[b] = SDL_JoystickGetButton(j, static_cast<int>(b)) ? 0x80 : 0;
+        for (uint32_t h = 0; h < p->desc.povs; ++h)
+            s->rgdwPOV[h] = HatAngle(SDL_JoystickGetHat(j, static_cast<int>(h)));
+    }
+
+    void ApplyGain(Pad& p);
+    void RefreshRumble(Pad& p, bool changed);
+
+    bool events_ = false;
+    bool joysticks_ = false;
+    bool haptics_ = false;
+    std::map<uint32_t, Pad> pads_;
+    int32_t mouse_[2] = {};
+    int32_t wheel_ = 0;
+};
+
+bool SDLBackend::ToHaptic(const EffectSpec& spec, SDL_HapticEffect* e, uint32_t) {
+    std::memset(e, 0, sizeof *e);
+    SDL_HapticDirection dir{};
+    dir.type = SDL_HAPTIC_POLAR;
+    dir.dir[0] = spec.direction[0];
+    Uint32 length = Millis(spec.duration);
+    Uint16 delay = Millis16(spec.startDelay);
+    uint32_t g = spec.gain;
+    auto envelope = [&](Uint16& al, Uint16& at, Uint16& fl, Uint16& ft) {
+        if (!spec.hasEnvelope) return;
+        al = ULevel(spec.envelope.dwAttackLevel, DI_FFNOMINALMAX, 32767);
+        at = Millis16(spec.envelope.dwAttackTime);
+        fl = ULevel(spec.envelope.dwFadeLevel, DI_FFNOMINALMAX, 32767);
+        ft = Millis16(spec.envelope.dwFadeTime);
+    };
+    switch (spec.kind) {
+        case EffectKind::Constant: {
+            DICONSTANTFORCE c;
+            std::memcpy(&c, spec.params, sizeof c);
+            e->type = SDL_HAPTIC_CONSTANT;
+            e->constant.direction = dir;
+            e->constant.length = length;
+            e->constant.delay = delay;
+            e->constant.level = Level(c.lMagnitude, g);
+            envelope(e->constant.attack_level, e->constant.attack_length, e->constant.fade_level,
+                     e->constant.fade_length);
+            return true;
+        }
+        case EffectKind::Ramp: {
+            DIRAMPFORCE r;
+            std::memcpy(&r, spec.params, sizeof r);
+            e->type = SDL_HAPTIC_RAMP;
+            e->ramp.direction = dir;
+            e->ramp.length = length == SDL_HAPTIC_INFINITY ? 0xFFFF : length;
+            e->ramp.delay = delay;
+            e->ramp.start = Level(r.lStart, g);
+            e->ramp.end = Level(r.lEnd, g);
+            envelope(e->ramp.attack_level, e->ramp.attack_length, e->ramp.fade_level, e->ramp.fade_length);
+            return true;
+        }
+        case EffectKind::Square:
+        case EffectKind::Sine:
+        case EffectKind::Triangle:
+        case EffectKind::SawtoothUp:
+        case EffectKind::SawtoothDown: {
+            DIPERIODIC pr;
+            std::memcpy(&pr, spec.params, sizeof pr);
+            // SDL has no square wave; a sine is the nearest.
+            e->type = spec.kind == EffectKind::Triangle       ? SDL_HAPTIC_TRIANGLE
+                      : spec.kind == EffectKind::SawtoothUp   ? SDL_HAPTIC_SAWTOOTHUP
+                      : spec.kind == EffectKind::SawtoothDown ? SDL_HAPTIC_SAWTOOTHDOWN
+                                                              : SDL_HAPTIC_SINE;
+            e->periodic.direction = dir;
+            e->periodic.length = length;
+            e->periodic.delay = delay;
+            e->periodic.period = Millis16(pr.dwPeriod);
+            e->periodic.magnitude = Level(static_cast<int64_t>(std::min<DWORD>(pr.dwMagnitude, DI_FFNOMINALMAX)), g);
+            e->periodic.offset = Level(pr.lOffset, DI_FFNOMINALMAX);
+            e->periodic.phase = static_cast<Uint16>(pr.dwPhase % 36000);
+            envelope(e->periodic.attack_level, e->periodic.attack_length, e->periodic.fade_level,
+                     e->periodic.fade_length);
+            return true;
+        }
+        case EffectKind::Spring:
+        case EffectKind::Damper:
+        case EffectKind::Inertia:
+        case EffectKind::Friction: {
+            e->type = spec.kind == EffectKind::Spring    ? SDL_HAPTIC_SPRING
+                      : spec.kind == EffectKind::Damper  ? SDL_HAPTIC_DAMPER
+                      : spec.kind == EffectKind::Inertia ? SDL_HAPTIC_INERTIA
+                                                         : SDL_HAPTIC_FRICTION;
+            e->condition.direction = dir;
+            e->condition.length = length;
+            e->condition.delay = delay;
+            uint32_t n = spec.paramSize / sizeof(DICONDITION);
+            for (uint32_t a = 0; a < 3; ++a) {
+                DICONDITION c;
+                std::memcpy(&c, spec.params + sizeof(DICONDITION) * std::min(a, n ? n - 1 : 0), sizeof c);
+                if (a >= std::max<uint32_t>(spec.axisCount, 1)) break;
+                e->condition.right_sat[a] = ULevel(c.dwPositiveSaturation, g, 65535);
+                e->condition.left_sat[a] = ULevel(c.dwNegativeSaturation, g, 65535);
+                e->condition.right_coeff[a] = Level(c.lPositiveCoefficient, g);
+                e->condition.left_coeff[a] = Level(c.lNegativeCoefficient, g);
+                e->condition.deadband[a] = ULevel(std::max<LONG>(c.lDeadBand, 0), DI_FFNOMINALMAX, 65535);
+                e->condition.center[a] = Level(c.lOffset, DI_FFNOMINALMAX);
+            }
+            return true;
+        }
+        case EffectKind::Custom: return false;
+    }
+    return false;
+}
+
+void SDLBackend::ApplyGain(Pad& p) {
+    if (p.haptic && (SDL_HapticQuery(p.haptic) & SDL_HAPTIC_GAIN))
+        SDL_HapticSetGain(p.haptic, p.actuatorsOff ? 0 : static_cast<int>(p.gain / 100));
+    if (!p.haptic) RefreshRumble(p, true);
+}
+
+// Rumble strength 0..10000 an effect asks for; -1 when the motors cannot play it.
+int SDLBackend::RumbleStrength(const EffectSpec& spec) {
+    int64_t m = 0;
+    switch (spec.kind) {
+        case EffectKind::Constant: {
+            DICONSTANTFORCE c;
+            std::memcpy(&c, spec.params, sizeof c);
+            m = std::abs(static_cast<int64_t>(c.lMagnitude));
+            break;
+        }
+        case EffectKind::Ramp: {
+            DIRAMPFORCE r;
+            std::memcpy(&r, spec.params, sizeof r);
+            m = std::max(std::abs(static_cast<int64_t>(r.lStart)), std::abs(static_cast<int64_t>(r.lEnd)));
+            break;
+        }
+        case EffectKind::Square:
+        case EffectKind::Sine:
+        case EffectKind::Triangle:
+        case EffectKind::SawtoothUp:
+        case EffectKind::SawtoothDown: {
+            DIPERIODIC pr;
+            std::memcpy(&pr, spec.params, sizeof pr);
+            m = pr.dwMagnitude;
+            break;
+        }
+        default: return -1;
+    }
+    m = std::min<int64_t>(m, DI_FFNOMINALMAX) * spec.gain / DI_FFNOMINALMAX;
+    return static_cast<int>(m);
+}
+
+// The motors play the strongest effect that is running.
+void SDLBackend::RefreshRumble(Pad& p, bool changed) {
+    if (p.haptic || !p.controller) return;
+    Uint32 now = SDL_GetTicks();
+    int64_t strongest = 0;
+    for (auto& kv : p.effects) {
+        Played& e = kv.second;
+        if (!e.playing) continue;
+        if (e.spec.duration != INFINITE && e.iterations != INFINITE &&
+            now - e.started >= static_cast<uint64_t>(e.spec.duration / 1000) * e.iterations) {
+            e.playing = false;
+            continue;
+        }
+        strongest = std::max<int64_t>(strongest, RumbleStrength(e.spec));
+    }
+    if (p.paused || p.actuatorsOff) strongest = 0;
+    strongest = strongest * p.gain / DI_FFNOMINALMAX;
+    bool on = strongest > 0;
+    // Controller rumble runs for a limited time; keep renewing it.
+    if (!changed && on == p.rumbling && (!on || now - p.rumbleIssued < 500)) return;
+    Uint16 level = static_cast<Uint16>(strongest * 65535 / DI_FFNOMINALMAX);
+    SDL_GameControllerRumble(p.controller, level, level, on ? 1000 : 0);
+    p.rumbleIssued = now;
+    p.rumbling = on;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeSDLBackend() { return std::make_unique<SDLBackend>(); }
+
+int32_t AxisFromSDL(int16_t value) { return StickAxis(value); }
+int32_t TriggerFromSDL(int16_t value) { return TriggerAxis(value); }
+uint32_t PovFromSDLHat(uint8_t hat) { return HatAngle(hat); }
+bool HapticFromSpec(const EffectSpec& spec, SDL_HapticEffect* out) { return SDLBackend::ToHaptic(spec, out, 0); }
+int RumbleFromSpec(const EffectSpec& spec) { return SDLBackend::RumbleStrength(spec); }
+
+}  // namespace dinput

@@ -1,0 +1,168 @@
+// RaceManager: the race and its clone over the life of a level.
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "tests/Source/Core/RaceFakes.h"
+
+namespace {
+
+// A race that counts the life-cycle calls RaceManager passes on.
+class CountingRace : public LapRace {
+public:
+    CountingRace() : LapRace(1, 8) {}
+    void Start() override { ++starts; }
+    void OnRaceEnd() override { ++ends; }
+    void AfterLevelDeInit() override { ++afterDeInits; }
+    void LevelDeInit() override { ++deInits; }
+    void Setup(bool keepProtos) override {
+        ++setups;
+        lastKeepProtos = keepProtos;
+    }
+    int starts = 0, ends = 0, afterDeInits = 0, deInits = 0, setups = 0;
+    bool lastKeepProtos = true;
+};
+
+class RaceManagerTest : public RaceWorld {};
+
+TEST_F(RaceManagerTest, CreateRacePicksTheClassFromGameModeAndRaceType) {
+    rules->SetSetting(1, 1);
+    rules->SetSetting(2, 6);
+    races->CreateRace();
+    ASSERT_NE(races->GetRace(), nullptr);
+    EXPECT_EQ(typeid(*races->GetRace()), typeid(TimedRaceType6));
+    ASSERT_NE(races->GetClone(), nullptr);
+    EXPECT_EQ(typeid(*races->GetClone()), typeid(TimedRaceType6));
+    EXPECT_NE(races->GetClone(), races->GetRace());
+}
+
+TEST_F(RaceManagerTest, ASecondCreateRaceOnlySetsTheGridUpAgain) {
+    rules->SetSetting(2, 12);
+    rules->SetSetting(3, -1);
+    races->CreateRace();
+    Race* first = races->GetRace();
+    Race* clone = races->GetClone();
+    EXPECT_EQ(rules->GetSetting(3), 10800);  // the timed set-up ran
+    rules->SetSetting(3, -1);
+    rules->SetSetting(2, 3);  // a changed menu choice does not make a new race
+    races->CreateRace();
+    EXPECT_EQ(races->GetRace(), first);
+    EXPECT_EQ(races->GetClone(), clone);
+    EXPECT_EQ(rules->GetSetting(3), 10800);  // and again
+}
+
+TEST_F(RaceManagerTest, TheLifeCyclePassesToTheRace) {
+    CountingRace* counting = new ("m_race", CLASS_LEVEL) CountingRace();
+    races->mRace = counting;
+    races->CreateRace();
+    EXPECT_EQ(counting->setups, 1);
+    EXPECT_FALSE(counting->lastKeepProtos);
+    races->StartRace();
+    races->EndRace();
+    races->AfterLevelDeInit();
+    EXPECT_EQ(counting->starts, 1);
+    EXPECT_EQ(counting->ends, 1);
+    EXPECT_EQ(counting->afterDeInits, 1);
+    races->LevelDeInit();
+    EXPECT_EQ(races->GetRace(), nullptr);
+    EXPECT_EQ(races->GetClone(), nullptr);
+    // Nothing left to pass on.
+    races->AfterLevelDeInit();
+    races->StartRace();
+    races->EndRace();
+    races->LevelReset();
+    races->LevelInit();
+}
+
+TEST_F(RaceManagerTest, LevelInitAndLevelResetRestartTheBookkeeping) {
+    races->CreateRace();
+    Race* race = races->GetRace();
+    race->SetupRacerEntry(1, kRacerKindRacer, "r", nullptr, 0, 0);
+    race->OnLineCrossed(1, 1, 500);
+    ASSERT_EQ(races->GetRacerLap(1), 1);
+    races->LevelInit();
+    EXPECT_EQ(races->GetRacerLap(1), 0);
+    race->OnLineCrossed(1, 1, 500);
+    races->LevelReset();
+    EXPECT_EQ(races->GetRacerLap(1), 0);
+}
+
+TEST_F(RaceManagerTest, EveryLevelResetTakesTheSupportLimitsOfBackupHelicopterAndRoadblock) {
+    for (int kind = 0; kind < 10; ++kind) EXPECT_EQ(rules->GetKindLimit(kind), 3);
+    races->LevelReset();
+    for (int kind = 0; kind < 10; ++kind)
+        EXPECT_EQ(rules->GetKindLimit(kind), (kind == 3 || kind == 7 || kind == 8) ? 0 : 3) << kind;
+    races->SetValue(7, 2);
+    races->SetValue(8, 1);
+    races->SetValue(3, 4);
+    races->LevelReset();
+    EXPECT_EQ(rules->GetKindLimit(7), 2);
+    EXPECT_EQ(rules->GetKindLimit(8), 1);
+    EXPECT_EQ(rules->GetKindLimit(3), 4);
+}
+
+TEST_F(RaceManagerTest, TheValueTableRefusesIndexesOutsideIt) {
+    races->SetValue(5, 42);
+    EXPECT_EQ(races->GetValue(5), 42);
+    races->SetValue(-1, 7);
+    races->SetValue(RaceManager::kValueCount, 7);
+    EXPECT_EQ(races->GetValue(-1), 0);
+    EXPECT_EQ(races->GetValue(RaceManager::kValueCount), 0);
+}
+
+TEST_F(RaceManagerTest, ReplaceCloneTakesAFreshCopy) {
+    races->CreateRace();
+    Race* race = races->GetRace();
+    race->SetupRacerEntry(2, kRacerKindRacer, "r", nullptr, 0, 0);
+    race->OnLineCrossed(2, 1, 700);
+    EXPECT_EQ(races->GetClone()->GetRacerEntry(2)->mLapsCompleted, 0);
+    races->ReplaceClone(race);
+    EXPECT_EQ(races->GetClone()->GetRacerEntry(2)->mLapsCompleted, 1);
+    // The clone copying itself keeps its contents.
+    races->ReplaceClone(races->GetClone());
+    EXPECT_EQ(races->GetClone()->GetRacerEntry(2)->mLapEndTimes[0], 700);
+    races->ReplaceClone(nullptr);
+    EXPECT_EQ(races->GetClone(), nullptr);
+    races->EnsureClone(race);
+    Race* ensured = races->GetClone();
+    ASSERT_NE(ensured, nullptr);
+    races->EnsureClone(race);
+    EXPECT_EQ(races->GetClone(), ensured);
+}
+
+TEST_F(RaceManagerTest, RacerQueriesWithAndWithoutARace) {
+    EXPECT_EQ(races->GetRacerEntry(0), nullptr);
+    EXPECT_EQ(races->GetRacerLap(0), 0);
+    EXPECT_EQ(races->GetRacerBestLap(0), -1);
+    EXPECT_EQ(races->GetRacerLapTime(0, 0), -1);
+    EXPECT_EQ(races->GetRacerPosition(0), 66);
+    races->CreateRace();
+    Race* r = races->GetRace();
+    race = r;  // the fixture fills this race's racers
+    addRacer(0, kRacerKindPlayer, 300.0f);
+    addRacer(1, kRacerKindRacer, 900.0f);
+    r->OnLineCrossed(0, 1, 800);
+    r->OnLineCrossed(0, 2, 1400);
+    EXPECT_EQ(races->GetRacerEntry(0), r->GetRacerEntry(0));
+    EXPECT_EQ(races->GetRacerEntry(24), nullptr);
+    EXPECT_EQ(races->GetRacerLap(0), 2);
+    EXPECT_EQ(races->GetRacerBestLap(0), 600);
+    EXPECT_EQ(races->GetRacerLapTime(0, 1), 600);
+    EXPECT_EQ(races->GetRacerLapTime(0, 100), -1);
+    EXPECT_EQ(races->GetRacerPosition(0), 1);
+    EXPECT_EQ(races->GetRacerPosition(1), 0);
+}
+
+TEST_F(RaceManagerTest, LevelDeInitLetsATournamentRestoreItsRecord) {
+    rules->SetSetting(2, 2);
+    rules->SetSetting(8, 2);
+    EventProgress* ep = rules->GetCurrentEventProgress();
+    memset(ep, 0, sizeof *ep);
+    ep->SetRaceWordB(4, 321);
+    races->CreateRace();
+    ep->SetRaceWordB(4, 1);
+    races->LevelDeInit();
+    EXPECT_EQ(ep->GetRaceWordB(4), 321);
+}
+
+}  // namespace

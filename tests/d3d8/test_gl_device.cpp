@@ -1,0 +1,558 @@
+// The gl back end, headless (SDL's off-screen driver, llvmpipe): what it draws
+// is read back and compared with colours computed from the lighting and fog
+// equations.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "platform/d3d8/d3dx8.h"
+
+// The GL driver (Mesa, LLVM) keeps allocations for the life of the process.
+// Video stays initialised until exit so the leak checker can name the driver's
+// modules, and those modules are not ours to check.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
+           "leak:libdrm\nleak:libexpat\n";
+}
+
+namespace {
+
+constexpr UINT kSize = 64;
+
+// SDL unloads the GL driver with the last GL window: one stays open to the end.
+class KeepVideo : public ::testing::Environment {
+public:
+    void SetUp() override {
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        SDL_CreateWindow("keep", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }
+};
+const auto* const gKeepVideo = ::testing::AddGlobalTestEnvironment(new KeepVideo);
+
+struct Rgb {
+    float r, g, b;
+};
+
+class GlDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        D3D8_SetBackend(D3D8Backend::GL);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        mWindow = SDL_CreateWindow("d3d8", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(mWindow, nullptr) << SDL_GetError();
+        mD3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(mD3d, nullptr);
+        ASSERT_EQ(Open(), D3D_OK);
+    }
+
+    void TearDown() override {
+        if (mDevice) {
+            EXPECT_EQ(mDevice->Release(), 0u);
+        }
+        if (mD3d) {
+            EXPECT_EQ(mD3d->Release(), 0u);
+        }
+        if (mWindow) SDL_DestroyWindow(mWindow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    D3DPRESENT_PARAMETERS Parameters() const {
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.BackBufferWidth = kSize;
+        pp.BackBufferHeight = kSize;
+        pp.BackBufferFormat = D3DFMT_UNKNOWN;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = D3D8_WindowHandle(mWindow);
+        pp.Windowed = TRUE;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        return pp;
+    }
+
+    HRESULT Open() {
+        D3DPRESENT_PARAMETERS pp = Parameters();
+        return mD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3D8_WindowHandle(mWindow),
+                                  D3DCREATE_MIXED_VERTEXPROCESSING, &pp, &mDevice);
+    }
+
+    // The back buffer as 32-bit ARGB, top row first.
+    std::vector<uint32_t> ReadBack() {
+        std::vector<uint32_t> pixels;
+        IDirect3DSurface8* back = nullptr;
+        if (mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return pixels;
+        D3DLOCKED_RECT locked;
+        if (back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            pixels.resize(kSize * kSize);
+            for (UINT y = 0; y < kSize; ++y)
+                std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
+            back->UnlockRect();
+        }
+        back->Release();
+        return pixels;
+    }
+
+    static void ExpectColour(uint32_t pixel, Rgb want, const char* where) {
+        const int got[3] = {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
+                            static_cast<int>(pixel & 0xFF)};
+        const float wanted[3] = {want.r, want.g, want.b};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], std::lround(std::min(1.0f, std::max(0.0f, wanted[c])) * 255.0f), 3)
+                << where << " channel " << c << " pixel 0x" << std::hex << pixel;
+    }
+
+    SDL_Window* mWindow = nullptr;
+    IDirect3D8* mD3d = nullptr;
+    IDirect3DDevice8* mDevice = nullptr;
+};
+
+struct LitVertex {
+    float x, y, z, nx, ny, nz;
+};
+constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Corners bottom-left, top-left, top-right, bottom-right of a rectangle facing +z.
+void Quad(std::vector<LitVertex>& out, float x0, float y0, float x1, float y1, float z) {
+    out.push_back({x0, y0, z, 0, 0, 1});
+    out.push_back({x0, y1, z, 0, 0, 1});
+    out.push_back({x1, y1, z, 0, 0, 1});
+    out.push_back({x1, y0, z, 0, 0, 1});
+}
+
+TEST_F(GlDevice, ClearsToAColourAndReadsItBack) {
+    ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF336699, 1.0f, 0), D3D_OK);
+    const D3DRECT corner = {0, 0, 8, 4};
+    ASSERT_EQ(mDevice->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    EXPECT_EQ(pixels[0] & 0xFFFFFF, 0xFF0000u);                  // top-left corner, top row first
+    EXPECT_EQ(pixels[3 * kSize + 7] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixels[4 * kSize + 7] & 0xFFFFFF, 0x336699u);      // just below the rectangle
+    EXPECT_EQ(pixels[kSize * kSize - 1] & 0xFFFFFF, 0x336699u);
+
+    // Writes through a lock reach the back buffer (the screen-shot code makes
+    // the back buffer opaque that way).
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DLOCKED_RECT locked;
+    const RECT one = {5, 6, 6, 7};
+    ASSERT_EQ(back->LockRect(&locked, &one, 0), D3D_OK);
+    const uint32_t written = 0xFF00FF00;
+    std::memcpy(locked.pBits, &written, 4);
+    ASSERT_EQ(back->UnlockRect(), D3D_OK);
+    back->Release();
+    EXPECT_EQ(ReadBack()[6 * kSize + 5] & 0xFFFFFF, 0x00FF00u);
+
+    // What was presented can be read from the front buffer.
+    EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(mDevice->GetDisplayMode(&mode), D3D_OK);
+    IDirect3DSurface8* front = nullptr;
+    ASSERT_EQ(mDevice->CreateImageSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, &front), D3D_OK);
+    ASSERT_EQ(mDevice->GetFrontBuffer(front), D3D_OK);
+    ASSERT_EQ(front->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint32_t shown[2];
+    std::memcpy(&shown[0], static_cast<uint8_t*>(locked.pBits) + 6 * locked.Pitch + 5 * 4, 4);
+    std::memcpy(&shown[1], static_cast<uint8_t*>(locked.pBits) + 30 * locked.Pitch + 30 * 4, 4);
+    front->UnlockRect();
+    front->Release();
+    EXPECT_EQ(shown[0] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(shown[1] & 0xFFFFFF, 0x336699u);
+}
+
+TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {
+    // Camera at the origin looking down -z; two rectangles facing it fill the
+    // left half (2 units away) and the right half (4 units away); a third,
+    // nearer one is wound the other way and must be culled.
+    std::vector<LitVertex> vertices = {{0, 0, 0, 0, 0, 1}};  // skipped by the base vertex index
+    Quad(vertices, -2, -2, 0, 2, -2);
+    Quad(vertices, 0, -4, 4, 4, -4);
+    Quad(vertices, -1.05f, -0.3f, -0.45f, 0.3f, -1.5f);
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 10, 9, 8, 11, 10};
+
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(static_cast<UINT>(vertices.size() * sizeof(LitVertex)), D3DUSAGE_WRITEONLY,
+                                          kLitFvf, D3DPOOL_DEFAULT, &vb), D3D_OK);
+    ASSERT_EQ(mDevice->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib), D3D_OK);
+    BYTE* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, vertices.data(), vertices.size() * sizeof(LitVertex));
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+
+    D3DXMATRIX projection, identity;
+    D3DXMatrixPerspectiveFovRH(&projection, 3.14159265f / 2, 1.0f, 1.0f, 100.0f);
+    std::memset(&identity, 0, sizeof identity);
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    mDevice->SetTransform(D3DTS_PROJECTION, &projection);
+    mDevice->SetTransform(D3DTS_VIEW, &identity);
+    mDevice->SetTransform(D3DTS_WORLD, &identity);
+
+    D3DLIGHT8 light = {};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.6f, 0.4f, 0.2f, 1.0f};
+    light.Direction = {0.0f, -0.6f, -0.8f};
+    ASSERT_EQ(mDevice->SetLight(0, &light), D3D_OK);
+    ASSERT_EQ(mDevice->LightEnable(0, TRUE), D3D_OK);
+    D3DMATERIAL8 material = {};
+    material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    ASSERT_EQ(mDevice->SetMaterial(&material), D3D_OK);
+    mDevice->SetRenderState(D3DRS_LIGHTING, TRUE);
+    mDevice->SetRenderState(D3DRS_AMBIENT, 0x00202020);
+    // Vertex fog in eye space; the view is right-handed, so depths are negative.
+    const float fogStart = -1.0f, fogEnd = -5.0f;
+    DWORD bits;
+    mDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    mDevice->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    std::memcpy(&bits, &fogStart, 4);
+    mDevice->SetRenderState(D3DRS_FOGSTART, bits);
+    std::memcpy(&bits, &fogEnd, 4);
+    mDevice->SetRenderState(D3DRS_FOGEND, bits);
+    mDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(mDevice->BeginScene(), D3D_OK);
+    ASSERT_EQ(mDevice->SetVertexShader(kLitFvf), D3D_OK);
+    ASSERT_EQ(mDevice->SetStreamSource(0, vb, sizeof(LitVertex)), D3D_OK);
+    ASSERT_EQ(mDevice->SetIndices(ib, 1), D3D_OK);
+    ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 12, 0, 6), D3D_OK);
+    ASSERT_EQ(mDevice->EndScene(), D3D_OK);
+
+    // Lit colour: material ambient x global ambient + diffuse x light x N.L
+    // (N = +z, towards the light 0.8); then fog f = (end - z) / (end - start).
+    const float ambient = 0.5f * (0x20 / 255.0f), nDotL = 0.8f;
+    const Rgb lit = {ambient + 0.6f * nDotL, ambient + 0.4f * nDotL, ambient + 0.2f * nDotL};
+    auto fogged = [&](float z) {
+        const float f = (fogEnd - z) / (fogEnd - fogStart);
+        return Rgb{f * lit.r, f * lit.g, f * lit.b + (1 - f)};
+    };
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ExpectColour(pixels[32 * kSize + 16], fogged(-2.0f), "left rectangle behind the culled one");
+    ExpectColour(pixels[10 * kSize + 10], fogged(-2.0f), "left rectangle");
+    ExpectColour(pixels[32 * kSize + 48], fogged(-4.0f), "right rectangle");
+    ExpectColour(pixels[60 * kSize + 60], fogged(-4.0f), "right rectangle corner");
+
+    // A draw that reads past the index buffer is refused.
+    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 12, 12, 3), D3DERR_INVALIDCALL);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(GlDevice, DrawsPreTransformedTrianglesWithPerspectiveTexturingAndTableFog) {
+    // A 2x1 texture: red on the left half of u, green on the right.
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(locked.pBits, texels, sizeof texels);
+    texture->UnlockRect(0);
+
+    // Across the rectangle 1/w falls from 1 to 0.25: at 60% of the width the
+    // perspective-correct u is 0.6 x 0.25 / (0.4 + 0.6 x 0.25) = 0.27 (red),
+    // where straight interpolation would give 0.6 (green).
+    const float W = kSize, H = kSize / 2.0f;
+    const ScreenVertex quad[4] = {{0, 0, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0},
+                                  {W, 0, 0.5f, 0.25f, 0xFFFFFFFF, 1, 0},
+                                  {W, H, 0.5f, 0.25f, 0xFFFFFFFF, 1, 1},
+                                  {0, H, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1}};
+    // The lower half: an untextured grey rectangle with table fog at depth 0.25.
+    const ScreenVertex lower[4] = {{0, H, 0.25f, 1.0f, 0xFF808080, 0, 0},
+                                   {W, H, 0.25f, 1.0f, 0xFF808080, 0, 0},
+                                   {W, 2 * H, 0.25f, 1.0f, 0xFF808080, 0, 0},
+                                   {0, 2 * H, 0.25f, 1.0f, 0xFF808080, 0, 0}};
+
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    mDevice->BeginScene();
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetTexture(0, texture);
+    mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+
+    mDevice->SetTexture(0, nullptr);
+    mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const float start = 0.0f, end = 1.0f;
+    DWORD bits;
+    mDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    mDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    std::memcpy(&bits, &start, 4);
+    mDevice->SetRenderState(D3DRS_FOGSTART, bits);
+    std::memcpy(&bits, &end, 4);
+    mDevice->SetRenderState(D3DRS_FOGEND, bits);
+    mDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFF00);
+    const uint16_t fan[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(mDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, fan, D3DFMT_INDEX16, lower,
+                                              sizeof(ScreenVertex)), D3D_OK);
+    mDevice->EndScene();
+
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ExpectColour(pixels[16 * kSize + 38], {1, 0, 0}, "60% across: perspective keeps u below 0.5");
+    ExpectColour(pixels[16 * kSize + 60], {0, 1, 0}, "right edge");
+    ExpectColour(pixels[16 * kSize + 3], {1, 0, 0}, "left edge");
+    const float f = (end - 0.25f) / (end - start), grey = 128 / 255.0f;
+    ExpectColour(pixels[48 * kSize + 32], {f * grey + (1 - f), f * grey + (1 - f), f * grey}, "fogged lower half");
+    texture->Release();
+}
+
+TEST_F(GlDevice, RendersIntoATextureAndSamplesIt) {
+    IDirect3DTexture8* target = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+    IDirect3DSurface8* surface = nullptr;
+    IDirect3DSurface8* back = nullptr;
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+    ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(mDevice->GetDepthStencilSurface(&depth), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL);  // render targets are not lockable
+
+    // First pass: red target with a green triangle over its top-left half.
+    ASSERT_EQ(mDevice->SetRenderTarget(surface, nullptr), D3D_OK);
+    D3DVIEWPORT8 viewport;
+    mDevice->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 32u);
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    const ScreenVertex triangle[3] = {{0, 0, 0, 1, 0xFF00FF00, 0, 0}, {32, 0, 0, 1, 0xFF00FF00, 0, 0},
+                                      {0, 32, 0, 1, 0xFF00FF00, 0, 0}};
+    mDevice->BeginScene();
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ScreenVertex)), D3D_OK);
+    mDevice->EndScene();
+
+    // Second pass: the texture stretched over the back buffer.
+    ASSERT_EQ(mDevice->SetRenderTarget(back, depth), D3D_OK);
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {S, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                  {S, S, 0, 1, 0xFFFFFFFF, 1, 1}, {0, S, 0, 1, 0xFFFFFFFF, 0, 1}};
+    mDevice->BeginScene();
+    mDevice->SetTexture(0, target);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+    mDevice->EndScene();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ExpectColour(pixels[8 * kSize + 8], {0, 1, 0}, "top left stays top left");
+    ExpectColour(pixels[56 * kSize + 56], {1, 0, 0}, "bottom right");
+    ExpectColour(pixels[4 * kSize + 56], {0, 1, 0}, "top right, above the diagonal");
+
+    // The target can be copied into memory, as the texture reader does.
+    IDirect3DSurface8* image = nullptr;
+    ASSERT_EQ(mDevice->CreateImageSurface(32, 32, D3DFMT_A8R8G8B8, &image), D3D_OK);
+    ASSERT_EQ(mDevice->CopyRects(surface, nullptr, 0, image, nullptr), D3D_OK);
+    ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint32_t topLeft, bottomRight;
+    std::memcpy(&topLeft, static_cast<uint8_t*>(locked.pBits) + 2 * locked.Pitch + 2 * 4, 4);
+    std::memcpy(&bottomRight, static_cast<uint8_t*>(locked.pBits) + 29 * locked.Pitch + 29 * 4, 4);
+    image->UnlockRect();
+    EXPECT_EQ(topLeft & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(bottomRight & 0xFFFFFF, 0xFF0000u);
+
+    mDevice->SetTexture(0, nullptr);
+    image->Release();
+    depth->Release();
+    back->Release();
+    surface->Release();
+    target->Release();
+}
+
+TEST_F(GlDevice, ResetIsRefusedUntilDefaultPoolResourcesAreReleased) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DTexture8* target = nullptr;
+    IDirect3DTexture8* managed = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(256, 0, 0, D3DPOOL_DEFAULT, &vb), D3D_OK);
+    ASSERT_EQ(mDevice->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+    ASSERT_EQ(mDevice->CreateTexture(16, 16, 0, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &managed), D3D_OK);
+    EXPECT_EQ(managed->GetLevelCount(), 5u);
+
+    ASSERT_EQ(D3D8_SimulateDeviceLoss(mDevice, 1, true), D3D_OK);
+    EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(mDevice->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(mDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);  // dropped, not refused
+
+    D3DPRESENT_PARAMETERS pp = Parameters();
+    EXPECT_EQ(mDevice->Reset(&pp), D3DERR_INVALIDCALL);
+    vb->Release();
+    EXPECT_EQ(mDevice->Reset(&pp), D3DERR_INVALIDCALL);  // the render target is still there
+    target->Release();
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(mDevice->Reset(&pp), D3DERR_INVALIDCALL);  // so is a reference to the back buffer
+    back->Release();
+    EXPECT_EQ(mDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    ASSERT_EQ(mDevice->Reset(&pp), D3D_OK);
+    EXPECT_EQ(mDevice->TestCooperativeLevel(), D3D_OK);
+
+    D3D8ResourceCounts counts;
+    ASSERT_EQ(D3D8_GetResourceCounts(mDevice, &counts), D3D_OK);
+    EXPECT_EQ(counts.textures, 1u);  // the managed texture survives
+    EXPECT_EQ(counts.defaultPool, 0u);
+
+    // Drawing works again.
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[kSize * 20 + 20] & 0xFFFFFF, 0x00FF00u);
+    managed->Release();
+}
+
+TEST_F(GlDevice, SavesTheBackBufferAsATgaScreenShot) {
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    const D3DRECT corner = {0, 0, 4, 2};
+    mDevice->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFC0B0A0, 1.0f, 0);
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    const std::string path = ::testing::TempDir() + "d3d8_shot.tga";
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_TGA, back, nullptr, nullptr), D3D_OK);
+    back->Release();
+
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> bytes(18 + kSize * kSize * 4 + 1);
+    const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    std::remove(path.c_str());
+    ASSERT_EQ(size, 18 + kSize * kSize * 4);
+    EXPECT_EQ(bytes[2], 2);  // uncompressed true colour
+    EXPECT_EQ(bytes[12] | (bytes[13] << 8), static_cast<int>(kSize));
+    EXPECT_EQ(bytes[14] | (bytes[15] << 8), static_cast<int>(kSize));
+    EXPECT_EQ(bytes[16], 32);
+    EXPECT_EQ(bytes[17], 0x28);  // top row first
+    const uint8_t* first = &bytes[18];
+    EXPECT_EQ(first[0], 0xA0);  // blue, green, red, alpha of the corner
+    EXPECT_EQ(first[1], 0xB0);
+    EXPECT_EQ(first[2], 0xC0);
+    const uint8_t* below = &bytes[18 + (2 * kSize + 1) * 4];
+    EXPECT_EQ(below[0], 0x30);
+    EXPECT_EQ(below[1], 0x20);
+    EXPECT_EQ(below[2], 0x10);
+}
+
+TEST_F(GlDevice, UploadsCompressedAndPalettedTextures) {
+    // One DXT1 block, both colours pure red (5:6:5 0xF800), all indices 0; and
+    // a 1x1 P8 texture whose palette entry 7 is blue.
+    IDirect3DTexture8* dxt = nullptr;
+    IDirect3DTexture8* paletted = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt), D3D_OK);
+    ASSERT_EQ(mDevice->CreateTexture(1, 1, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &paletted), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(dxt->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    std::memcpy(locked.pBits, block, 8);
+    dxt->UnlockRect(0);
+    ASSERT_EQ(paletted->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<uint8_t*>(locked.pBits) = 7;
+    paletted->UnlockRect(0);
+    PALETTEENTRY palette[256] = {};
+    palette[7] = {0, 0, 255, 255};
+    ASSERT_EQ(mDevice->SetPaletteEntries(3, palette), D3D_OK);
+    ASSERT_EQ(mDevice->SetCurrentTexturePalette(3), D3D_OK);
+
+    const float S = kSize;
+    const ScreenVertex left[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {S / 2, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                  {S / 2, S, 0, 1, 0xFFFFFFFF, 1, 1}, {0, S, 0, 1, 0xFFFFFFFF, 0, 1}};
+    const ScreenVertex right[4] = {{S / 2, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {S, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                   {S, S, 0, 1, 0xFFFFFFFF, 1, 1}, {S / 2, S, 0, 1, 0xFFFFFFFF, 0, 1}};
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    mDevice->BeginScene();
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetTexture(0, dxt);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, left, sizeof(ScreenVertex)), D3D_OK);
+    mDevice->SetTexture(0, paletted);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, right, sizeof(ScreenVertex)), D3D_OK);
+    mDevice->EndScene();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    ExpectColour(pixels[32 * kSize + 16], {1, 0, 0}, "compressed texture");
+    ExpectColour(pixels[32 * kSize + 48], {0, 0, 1}, "paletted texture");
+    mDevice->SetTexture(0, nullptr);
+    dxt->Release();
+    paletted->Release();
+}
+
+TEST_F(GlDevice, ReportsModesCapsAndOpensFullScreen) {
+    bool found16 = false, found32 = false;
+    for (UINT i = 0; i < mD3d->GetAdapterModeCount(0); ++i) {
+        D3DDISPLAYMODE mode;
+        ASSERT_EQ(mD3d->EnumAdapterModes(0, i, &mode), D3D_OK);
+        if (mode.Width == 800 && mode.Height == 600) {
+            found16 = found16 || mode.Format == D3DFMT_R5G6B5;
+            found32 = found32 || mode.Format == D3DFMT_X8R8G8B8;
+        }
+    }
+    EXPECT_TRUE(found16);
+    EXPECT_TRUE(found32);
+    D3DCAPS8 caps;
+    ASSERT_EQ(mDevice->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.VertexShaderVersion, 0u);
+    EXPECT_EQ(caps.PixelShaderVersion, 0u);
+    EXPECT_GE(caps.MaxSimultaneousTextures, 1u);
+    EXPECT_NE(caps.RasterCaps & D3DPRASTERCAPS_FOGTABLE, 0u);
+
+    D3DGAMMARAMP ramp, back;
+    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(65535 - i * 256);
+    mDevice->SetGammaRamp(D3DSGR_NO_CALIBRATION, &ramp);
+    mDevice->GetGammaRamp(&back);
+    EXPECT_EQ(std::memcmp(&ramp, &back, sizeof ramp), 0);
+
+    // Full screen at 800 x 600 in 16 bits, then back to the window.
+    D3DPRESENT_PARAMETERS pp = Parameters();
+    pp.Windowed = FALSE;
+    pp.BackBufferWidth = 800;
+    pp.BackBufferHeight = 600;
+    pp.BackBufferFormat = D3DFMT_R5G6B5;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(mDevice->Reset(&pp), D3D_OK);
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(mDevice->GetDisplayMode(&mode), D3D_OK);
+    EXPECT_EQ(mode.Width, 800u);
+    EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    EXPECT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    IDirect3DSurface8* back16 = nullptr;
+    ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back16), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(back16->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    uint16_t pixel;
+    std::memcpy(&pixel, locked.pBits, 2);
+    EXPECT_EQ(pixel, 0xF800);
+    back16->UnlockRect();
+    back16->Release();
+    D3DPRESENT_PARAMETERS windowed = Parameters();
+    EXPECT_EQ(mDevice->Reset(&windowed), D3D_OK);
+}
+
+}  // namespace

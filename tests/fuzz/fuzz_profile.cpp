@@ -1,0 +1,61 @@
+// Arbitrary bytes as a profile record (short input is repeated to fill it, so
+// every event record sees fuzzed words): the check and every event-record
+// accessor stay inside the record, whatever the packed counts say.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Source/Core/GameRules.h"
+#include "Source/Core/PlayerProfile.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void probe(EventProgress& e) {
+    int32_t setup[7];
+    for (int race = -1; race <= kEventRaces; ++race) {
+        e.GetRaceSetup(race, setup);
+        e.GetRaceTrack(race);
+    }
+    for (int racer = -1; racer <= kEventRacers; ++racer) {
+        const int total = e.GetTotalPoints(racer);
+        check(total >= 0 && total <= 8 * kEventRaces);
+        check(e.CountPlaces(racer, 0) <= kEventRaces);
+        RaceEntry entry;
+        entry.Reset();
+        e.GetGridEntry(racer, &entry);
+        check(entry.mCarId >= -1 && entry.mCarId < 64 && entry.mProtoId >= -1 && entry.mProtoId < 64);
+        e.MarkRacerOut(racer);
+        e.HasMark96(racer);
+        e.GetRaceWordA(racer);
+    }
+    e.GetRaceSetupCount();
+    e.AdvanceRace();
+    check(e.GetRacesRun() <= 15);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static DriverProfile profile;
+    uint8_t* record = reinterpret_cast<uint8_t*>(&profile);
+    memset(record, 0, sizeof profile);
+    for (size_t at = 0; size > 0 && at < sizeof profile; at += size)
+        memcpy(record + at, data, size < sizeof profile - at ? size : sizeof profile - at);
+    profile.IsValid();
+    PlayerProfile& p = profile.mProfile;
+    probe(p.mQuickRace);
+    for (int i = 0; i < kEventTreeSize; ++i) {
+        probe(p.mPursuitTree[i].mProgress);
+        probe(p.mChampionshipTree[i].mProgress);
+        int award = -1;
+        if (p.mPursuitTree[i].GetAward(&award)) check(award >= 0 && award <= 2);
+    }
+    p.CountEventsWithStatus(2, 3);
+    for (int t = -1; t <= kProfileTracks; ++t) p.RecordBestTime(t, 2, 100);
+    for (int i = -1; i <= kStatPairSlots; ++i) p.AverageOfTotals(i);
+    return 0;
+}

@@ -1,0 +1,609 @@
+// Background whole-file loads: whole files and caller buffers with a
+// maximum, the completion callbacks, the request limit, release, cancelling
+// at every step, and shutdown with loads in flight. A gated back end holds
+// an open or a read on the device thread for as long as a test needs; a
+// recording one notes the size of every read.
+#include "nixa/asyncfile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nixa/file.h"
+#include "nixa/filesys.h"
+#include "nixa/print.h"
+#include "nixa/timer.h"
+
+namespace {
+
+// ------------------------------------------------------------------ warnings
+
+std::mutex gWarnMutex;
+std::vector<std::string> gWarnings;
+
+void captureWarning(const char* format, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lk(gWarnMutex);
+    gWarnings.push_back(text);
+}
+
+std::vector<std::string> takeWarnings() {
+    std::lock_guard<std::mutex> lk(gWarnMutex);
+    std::vector<std::string> w;
+    w.swap(gWarnings);
+    return w;
+}
+
+// ------------------------------------------------------------------ back ends
+
+// Opens and reads wait while their gate is closed; cancelling a read lets it
+// go at once with nothing read.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool opens = false;   // closed for opens
+    bool reads = false;   // closed for reads
+    bool cancelRequested = false;
+    int blocked = 0;
+    std::vector<int32_t> readSizes;
+};
+Gate gGate;
+
+void pass(bool Gate::*closed) {
+    std::unique_lock<std::mutex> lk(gGate.m);
+    gGate.blocked++;
+    gGate.cv.notify_all();
+    gGate.cv.wait(lk, [closed] { return !(gGate.*closed) || gGate.cancelRequested; });
+    gGate.blocked--;
+}
+
+void setGate(bool opens, bool reads) {
+    std::lock_guard<std::mutex> lk(gGate.m);
+    gGate.opens = opens;
+    gGate.reads = reads;
+    gGate.cancelRequested = false;
+    gGate.cv.notify_all();
+}
+
+void waitBlocked(int n = 1) {
+    std::unique_lock<std::mutex> lk(gGate.m);
+    gGate.cv.wait(lk, [n] { return gGate.blocked >= n; });
+}
+
+int32_t gatedRead(FILEHANDLE f, void* buffer, int32_t count) {
+    {
+        std::lock_guard<std::mutex> lk(gGate.m);
+        gGate.readSizes.push_back(count);
+    }
+    pass(&Gate::reads);
+    {
+        std::lock_guard<std::mutex> lk(gGate.m);
+        if (gGate.cancelRequested) {
+            gGate.cancelRequested = false;
+            FILEW32_setlasterror(0);
+            return 0;
+        }
+    }
+    return FILEW32_read(f, buffer, count);
+}
+
+int gatedOpen(const char* name, uint32_t flags, FILEHANDLE* out) {
+    pass(&Gate::opens);
+    return FILEW32_open(name, flags, out);
+}
+
+int gatedCancel(FILEHANDLE) {
+    std::lock_guard<std::mutex> lk(gGate.m);
+    gGate.cancelRequested = true;
+    gGate.cv.notify_all();
+    return 1;
+}
+
+const FILEBACKEND kGated = [] {
+    FILEBACKEND b = FILEW32_backend;
+    b.read = gatedRead;
+    b.open = gatedOpen;
+    b.cancel = gatedCancel;
+    return b;
+}();
+
+std::vector<int32_t> takeReadSizes() {
+    std::lock_guard<std::mutex> lk(gGate.m);
+    std::vector<int32_t> v;
+    v.swap(gGate.readSizes);
+    return v;
+}
+
+// ------------------------------------------------------------------ counting allocator
+
+std::atomic<int> gAllocs{0};
+std::atomic<int> gFrees{0};
+void* countingAlloc(const char*, int32_t size, uint32_t) {
+    gAllocs++;
+    return malloc(size_t(size > 0 ? size : 1));
+}
+int countingFree(void* p) {
+    gFrees++;
+    free(p);
+    return 1;
+}
+
+// ------------------------------------------------------------------ helpers
+
+std::string pattern(size_t size, unsigned seed = 1) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool finished(void* arg) { return ASYNCFILE_isdone(*static_cast<uint32_t*>(arg)) != 0; }
+
+void waitFinished(uint32_t handle) { FILESYS_waituntil(0, finished, &handle); }
+
+// The first slot of the open-file table is free again: nothing was left open.
+bool noFileLeftOpen() {
+    FILEHANDLE f = 0;
+    writeAll("probe.bin", "p");
+    if (!FILE_open("probe.bin", FILEOPEN_READONLY, 100, &f)) return false;
+    FILE_close(f, 100);
+    return f == -1;
+}
+
+class AsyncFile : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string oldCwd;
+    PrintHook oldHook = nullptr;
+
+    void SetUp() override {
+        THREAD_init();
+        oldHook = PRINT_messagehook;
+        PRINT_messagehook = captureWarning;
+        takeWarnings();
+        setGate(false, false);
+        takeReadSizes();
+        gAllocs = 0;
+        gFrees = 0;
+        FILESYS_setbackend(nullptr);
+        FILESYS_setallocator(countingAlloc, countingFree);
+        char tmpl[] = "/tmp/qrz_asyncfileXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        FILESYS_init(0, 0, 0);
+        ASYNCFILE_init(16, 0);
+    }
+    void TearDown() override {
+        setGate(false, false);
+        ASYNCFILE_shutdown();
+        FILESYS_shutdown();
+        FILESYS_setbackend(nullptr);
+        // Every block, buffer and name went back.
+        EXPECT_EQ(gAllocs.load(), gFrees.load());
+        FILESYS_setallocator(nullptr, nullptr);
+        PRINT_messagehook = oldHook;
+        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+        std::string cmd = "rm -rf " + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+};
+
+// ------------------------------------------------------------------ whole files
+
+TEST_F(AsyncFile, LoadsWholeFilesOfEverySize) {
+    const size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 50000};
+    for (size_t size : sizes) {
+        const std::string bytes = pattern(size, unsigned(size));
+        writeAll("Data.Bin", bytes);
+        uint32_t h = ASYNCFILE_load("DATA.BIN", 0);
+        ASSERT_NE(h, 0u) << size;
+        EXPECT_GE(h, 256u);
+        waitFinished(h);
+        EXPECT_EQ(ASYNCFILE_isdone(h), 1);
+        void* buffer = nullptr;
+        int32_t got = -1;
+        ASSERT_EQ(ASYNCFILE_release(h, &buffer, &got), 1) << size;
+        ASSERT_NE(buffer, nullptr) << size;   // an empty file still has its buffer
+        EXPECT_EQ(got, int32_t(size));
+        EXPECT_EQ(std::string(static_cast<char*>(buffer), size_t(got)), bytes) << size;
+        FILESYS_free(buffer);
+        // The handle is gone with its block.
+        EXPECT_EQ(ASYNCFILE_isdone(h), -1);
+        EXPECT_EQ(ASYNCFILE_release(h, &buffer, &got), -1);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(got, 0);
+    }
+    EXPECT_TRUE(noFileLeftOpen());
+    EXPECT_TRUE(takeWarnings().empty());
+}
+
+TEST_F(AsyncFile, AMissingFileFinishesWithNothing) {
+    uint32_t load = ASYNCFILE_load("nowhere.bin", 0);
+    char buffer[16];
+    uint32_t into = ASYNCFILE_loadat("nowhere.bin", buffer, 0);
+    ASSERT_NE(load, 0u);
+    ASSERT_NE(into, 0u);
+    waitFinished(load);
+    waitFinished(into);
+    void* out = reinterpret_cast<void*>(1);
+    int32_t bytes = -1;
+    EXPECT_EQ(ASYNCFILE_release(load, &out, &bytes), 1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(ASYNCFILE_release(into, &out, &bytes), 1);
+    EXPECT_EQ(out, buffer);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_TRUE(takeWarnings().empty());
+}
+
+TEST_F(AsyncFile, ReleaseWaitsForTheRequest) {
+    writeAll("big.bin", pattern(40000));
+    FILESYS_setbackend(&kGated);
+    setGate(false, true);
+    uint32_t h = ASYNCFILE_load("big.bin", 0);
+    waitBlocked();
+    EXPECT_EQ(ASYNCFILE_isdone(h), 0);
+    std::thread opener([] {
+        THREAD_sleep(20);
+        setGate(false, false);
+    });
+    void* buffer = nullptr;
+    int32_t bytes = 0;
+    EXPECT_EQ(ASYNCFILE_release(h, &buffer, &bytes), 1);
+    opener.join();
+    EXPECT_EQ(bytes, 40000);
+    EXPECT_EQ(std::string(static_cast<char*>(buffer), 40000), pattern(40000));
+    FILESYS_free(buffer);
+}
+
+uint32_t gSecondHandle = 0;
+int32_t gSecondResult = 0;
+void* gSecondBuffer = nullptr;
+
+// Polled by the first release while it waits on the main thread.
+uint32_t releaseAgainTask(int32_t, int32_t) {
+    gSecondResult = ASYNCFILE_release(gSecondHandle, &gSecondBuffer, nullptr);
+    setGate(false, false);
+    return 0;
+}
+
+TEST_F(AsyncFile, ASecondReleaseWhileTheFirstWaitsIsRefused) {
+    writeAll("a.bin", pattern(100));
+    FILESYS_setbackend(&kGated);
+    setGate(false, true);
+    gSecondHandle = ASYNCFILE_load("a.bin", 0);
+    waitBlocked();
+    gSecondResult = 0;
+    gSecondBuffer = reinterpret_cast<void*>(1);
+    ASSERT_EQ(SYNCTASK_add(releaseAgainTask, 1, 0), 0);
+    void* buffer = nullptr;
+    int32_t bytes = 0;
+    EXPECT_EQ(ASYNCFILE_release(gSecondHandle, &buffer, &bytes), 1);
+    SYNCTASK_remove(releaseAgainTask);
+    EXPECT_EQ(gSecondResult, -1);
+    EXPECT_EQ(gSecondBuffer, nullptr);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_release - release called more than once for this request\n"});
+    EXPECT_EQ(bytes, 100);
+    FILESYS_free(buffer);
+}
+
+// ------------------------------------------------------------------ caller buffers and the maximum
+
+TEST_F(AsyncFile, LoadIntoACallerBufferStopsAtTheMaximum) {
+    const std::string bytes = pattern(50000, 3);
+    writeAll("track.dat", bytes);
+    FILESYS_setbackend(&kGated);   // gates stay open: it only records the reads
+    struct Case {
+        int32_t maximum;
+        int32_t delivered;
+        std::vector<int32_t> reads;
+    };
+    const Case cases[] = {
+        {10000, 10000, {8192, 1808}},
+        {8192, 8192, {8192}},
+        // Without a limit every read asks a whole piece; the short one ends it.
+        {0, 50000, {8192, 8192, 8192, 8192, 8192, 8192, 8192}},
+        {-5, 50000, {8192, 8192, 8192, 8192, 8192, 8192, 8192}},
+        {60000, 50000, {8192, 8192, 8192, 8192, 8192, 8192, 8192}},
+        {1, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(60000 + 64, 0xEE);
+        takeReadSizes();
+        uint32_t h = ASYNCFILE_loadat("TRACK.DAT", buffer.data(), c.maximum);
+        ASSERT_NE(h, 0u);
+        waitFinished(h);
+        void* start = nullptr;
+        int32_t got = 0;
+        ASSERT_EQ(ASYNCFILE_release(h, &start, &got), 1);
+        EXPECT_EQ(start, buffer.data());
+        EXPECT_EQ(got, c.delivered) << c.maximum;
+        EXPECT_EQ(takeReadSizes(), c.reads) << c.maximum;
+        EXPECT_EQ(memcmp(buffer.data(), bytes.data(), size_t(c.delivered)), 0) << c.maximum;
+        // Not a byte past what was delivered.
+        for (size_t i = size_t(c.delivered); i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << c.maximum;
+    }
+    EXPECT_TRUE(noFileLeftOpen());
+}
+
+TEST_F(AsyncFile, ReadsFromAFileTheCallerKeepsOpen) {
+    const std::string bytes = pattern(30000, 5);
+    writeAll("stream.bin", bytes);
+    FILEHANDLE f = 0;
+    ASSERT_TRUE(FILE_open("stream.bin", FILEOPEN_READONLY, 100, &f));
+    std::vector<uint8_t> buffer(20000);
+    uint32_t h = ASYNCFILE_read(f, 100, buffer.data(), 20000);
+    ASSERT_NE(h, 0u);
+    waitFinished(h);
+    void* start = nullptr;
+    int32_t got = 0;
+    ASSERT_EQ(ASYNCFILE_release(h, &start, &got), 1);
+    EXPECT_EQ(got, 20000);
+    EXPECT_EQ(memcmp(buffer.data(), bytes.data() + 100, 20000), 0);
+    // Still open: a synchronous read goes on from it.
+    char tail[10];
+    EXPECT_EQ(FILE_read(f, 29990, tail, 10, 100), 10);
+    EXPECT_EQ(std::string(tail, 10), bytes.substr(29990));
+    EXPECT_TRUE(FILE_close(f, 100));
+
+    EXPECT_EQ(ASYNCFILE_read(f, 0, nullptr, 10), 0u);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_read - unable to initiate file read\n"});
+}
+
+// ------------------------------------------------------------------ callbacks
+
+std::mutex gCallMutex;
+std::vector<std::pair<uint32_t, pid_t>> gCalls;
+
+void recordCall(uint32_t handle) {
+    std::lock_guard<std::mutex> lk(gCallMutex);
+    gCalls.push_back({handle, gettid()});
+}
+
+size_t callCount() {
+    std::lock_guard<std::mutex> lk(gCallMutex);
+    return gCalls.size();
+}
+
+TEST_F(AsyncFile, CompletionCallbacksRunOnceWhereverTheRequestFinishes) {
+    gCalls.clear();
+    writeAll("a.bin", pattern(20000));
+    FILESYS_setbackend(&kGated);
+    setGate(false, true);
+    uint32_t busy = ASYNCFILE_load("a.bin", 0);
+    waitBlocked();
+    ASYNCFILE_setcallback(busy, recordCall);
+    EXPECT_EQ(callCount(), 0u);
+    ASYNCFILE_setcallback(busy, recordCall);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_setcallback - callback already installed\n"});
+    setGate(false, false);
+    waitFinished(busy);
+    size_t one = 1;
+    FILESYS_waituntil(0, [](void* n) { return callCount() >= *static_cast<size_t*>(n); }, &one);
+    ASSERT_EQ(callCount(), 1u);
+    EXPECT_EQ(gCalls[0].first, busy);
+    EXPECT_EQ(uint32_t(gCalls[0].second), FILESYS_device(0)->thread.id);
+
+    // Already finished: at once, on this thread.
+    uint32_t done = ASYNCFILE_load("a.bin", 0);
+    waitFinished(done);
+    ASYNCFILE_setcallback(done, recordCall);
+    ASSERT_EQ(callCount(), 2u);
+    EXPECT_EQ(gCalls[1].first, done);
+    EXPECT_EQ(gCalls[1].second, gettid());
+
+    void* buffer = nullptr;
+    for (uint32_t h : {busy, done}) {
+        ASSERT_EQ(ASYNCFILE_release(h, &buffer, nullptr), 1);
+        FILESYS_free(buffer);
+    }
+    ASYNCFILE_setcallback(busy, recordCall);
+    ASYNCFILE_setcallback(0, recordCall);
+    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"ASYNCFILE_setcallback - unknown request handle\n",
+                                                        "ASYNCFILE_setcallback - unknown request handle\n"}));
+    EXPECT_EQ(callCount(), 2u);
+}
+
+// ------------------------------------------------------------------ limits and set-up
+
+TEST_F(AsyncFile, SixteenRequestsAtOnceAtMost) {
+    writeAll("a.bin", pattern(10));
+    FILESYS_setbackend(&kGated);
+    setGate(true, false);
+    std::vector<uint32_t> held;
+    for (int i = 0; i < 16; ++i) held.push_back(ASYNCFILE_load("a.bin", 0));
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_NE(held[i], 0u);
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(held[i], held[j]);
+    }
+    waitBlocked();
+    char buffer[16];
+    EXPECT_EQ(ASYNCFILE_load("a.bin", 0), 0u);
+    EXPECT_EQ(ASYNCFILE_loadat("a.bin", buffer, 0), 0u);
+    EXPECT_EQ(ASYNCFILE_read(-1, 0, buffer, 16), 0u);
+    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n",
+                                                        "ASYNCFILE_loadat - out of async request blocks\n",
+                                                        "ASYNCFILE_read - out of async request blocks\n"}));
+    setGate(false, false);
+    void* out = nullptr;
+    ASSERT_EQ(ASYNCFILE_release(held[0], &out, nullptr), 1);
+    FILESYS_free(out);
+    // A block came back, and it goes to the end of the free list.
+    uint32_t again = ASYNCFILE_load("a.bin", 0);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(again & 0xFF, held[0] & 0xFF);
+    EXPECT_NE(again, held[0]);
+    held[0] = again;
+    for (uint32_t h : held) {
+        ASSERT_EQ(ASYNCFILE_release(h, &out, nullptr), 1);
+        FILESYS_free(out);
+    }
+}
+
+TEST_F(AsyncFile, InitIsRefusedTwiceAndAboveTheLimit) {
+    ASYNCFILE_init(4, 0);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_init - already initialized\n"});
+    ASYNCFILE_shutdown();
+    ASYNCFILE_init(257, 0);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_init - too many async requests specified (max 256)\n"});
+    EXPECT_EQ(ASYNCFILE_load("a.bin", 0), 0u);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
+    // The freed blocks come back with the next init, the serials go on.
+    ASYNCFILE_init(256, 0);
+    EXPECT_TRUE(takeWarnings().empty());
+    // Finished requests hold no file operation, only their block.
+    std::vector<uint32_t> hs;
+    for (int i = 0; i < 256; ++i) {
+        hs.push_back(ASYNCFILE_load("none", 0));
+        ASSERT_NE(hs.back(), 0u);
+        waitFinished(hs.back());
+    }
+    EXPECT_EQ(ASYNCFILE_load("none", 0), 0u);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
+    for (uint32_t h : hs) EXPECT_EQ(ASYNCFILE_release(h, nullptr, nullptr), 1);
+}
+
+// ------------------------------------------------------------------ cancelling
+
+TEST_F(AsyncFile, CancellingAtEveryStepFreesEverything) {
+    writeAll("a.bin", pattern(40000));
+    writeAll("blocker.bin", pattern(10));
+    FILESYS_setbackend(&kGated);
+
+    // A queued open: finished and freed before the call returns.
+    setGate(true, false);
+    uint32_t blocker = ASYNCFILE_load("blocker.bin", 0);
+    waitBlocked();
+    uint32_t queued = ASYNCFILE_load("a.bin", 0);
+    EXPECT_EQ(ASYNCFILE_cancel(queued), 1);
+    EXPECT_EQ(ASYNCFILE_isdone(queued), -1);
+    EXPECT_EQ(ASYNCFILE_cancel(queued), -1);
+    setGate(false, false);
+    void* out = nullptr;
+    ASSERT_EQ(ASYNCFILE_release(blocker, &out, nullptr), 1);
+    FILESYS_free(out);
+
+    // The open being carried out: the file it opens is closed again.
+    setGate(true, false);
+    uint32_t opening = ASYNCFILE_load("a.bin", 0);
+    waitBlocked();
+    EXPECT_EQ(ASYNCFILE_cancel(opening), 1);
+    EXPECT_EQ(ASYNCFILE_release(opening, &out, nullptr), -1);
+    setGate(false, false);
+    waitFinished(opening);
+    EXPECT_EQ(ASYNCFILE_isdone(opening), -1);
+
+    // A read being carried out stops, the buffer goes back, the file closes.
+    setGate(false, true);
+    uint32_t reading = ASYNCFILE_load("a.bin", 0);
+    waitBlocked();
+    EXPECT_EQ(ASYNCFILE_cancel(reading), 1);
+    waitFinished(reading);
+    EXPECT_EQ(ASYNCFILE_isdone(reading), -1);
+    setGate(false, false);
+
+    // Finished but not taken: freed at once with its buffer.
+    uint32_t idle = ASYNCFILE_load("a.bin", 0);
+    waitFinished(idle);
+    const int freesBefore = gFrees.load();
+    EXPECT_EQ(ASYNCFILE_cancel(idle), 1);
+    EXPECT_EQ(gFrees.load(), freesBefore + 1);
+    EXPECT_EQ(ASYNCFILE_isdone(idle), -1);
+    EXPECT_EQ(ASYNCFILE_release(idle, &out, nullptr), -1);
+
+    // Released: nothing to cancel.
+    uint32_t taken = ASYNCFILE_load("a.bin", 0);
+    waitFinished(taken);
+    ASSERT_EQ(ASYNCFILE_release(taken, &out, nullptr), 1);
+    FILESYS_free(out);
+    EXPECT_EQ(ASYNCFILE_cancel(taken), -1);
+    EXPECT_EQ(ASYNCFILE_cancel(0), -1);
+
+    EXPECT_TRUE(noFileLeftOpen());
+    EXPECT_TRUE(takeWarnings().empty());
+}
+
+TEST_F(AsyncFile, ACancelledCallerBufferIsNeverWrittenAgain) {
+    writeAll("a.bin", pattern(40000));
+    FILESYS_setbackend(&kGated);
+    std::vector<uint8_t> buffer(40000, 0xEE);
+    setGate(false, true);
+    uint32_t h = ASYNCFILE_loadat("a.bin", buffer.data(), 0);
+    waitBlocked();
+    EXPECT_EQ(ASYNCFILE_cancel(h), 1);
+    waitFinished(h);
+    setGate(false, false);
+    // The cancelled read moved nothing and no further read was made.
+    for (uint8_t b : buffer) ASSERT_EQ(b, 0xEE);
+    EXPECT_EQ(takeReadSizes(), std::vector<int32_t>{8192});
+}
+
+// ------------------------------------------------------------------ shutdown
+
+uint32_t openGatesTask(int32_t, int32_t) {
+    setGate(false, false);
+    return 0;
+}
+
+TEST_F(AsyncFile, ShutdownWithLoadsInFlightLeavesNothingBehind) {
+    writeAll("a.bin", pattern(40000));
+    FILESYS_setbackend(&kGated);
+    setGate(true, false);
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 6; ++i) handles.push_back(ASYNCFILE_load("a.bin", 0));
+    char buffer[100];
+    handles.push_back(ASYNCFILE_loadat("a.bin", buffer, 0));
+    waitBlocked();
+    // Only the main thread's wait opens the gate: the open being carried out
+    // is not one a cancel can stop.
+    ASSERT_EQ(SYNCTASK_add(openGatesTask, 1, 0), 0);
+    ASYNCFILE_shutdown();
+    SYNCTASK_remove(openGatesTask);
+    for (uint32_t h : handles) EXPECT_EQ(ASYNCFILE_isdone(h), -1);
+    EXPECT_TRUE(noFileLeftOpen());
+    ASYNCFILE_shutdown();   // harmless again
+    EXPECT_TRUE(takeWarnings().empty());
+}
+
+TEST_F(AsyncFile, TheExitCallbacksShutItDown) {
+    writeAll("a.bin", pattern(40000));
+    FILESYS_setbackend(&kGated);
+    setGate(false, true);
+    uint32_t h = ASYNCFILE_load("a.bin", 0);
+    waitBlocked();
+    uint32_t finishedOne = ASYNCFILE_load("missing.bin", 0);
+    SYS_runexitcallbacks();
+    EXPECT_EQ(ASYNCFILE_isdone(h), -1);
+    EXPECT_EQ(ASYNCFILE_isdone(finishedOne), -1);
+    // It is down: a new init is accepted without complaint.
+    THREAD_init();
+    ASYNCFILE_init(2, 0);
+    EXPECT_TRUE(takeWarnings().empty());
+}
+
+}  // namespace

@@ -1,0 +1,514 @@
+// Disk back end: open-file slots, memory files, pieces and cancelling, and
+// game paths (backslashes, any letter case) against a real folder.
+#include "nixa/disk.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Names in a folder exactly as stored.
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class Disk : public ::testing::Test {
+protected:
+    static constexpr int32_t kSlots = 8;
+    std::vector<uint8_t> table;
+    std::string dir;
+    std::string oldCwd;
+
+    void SetUp() override {
+        table.assign(size_t(FILEW32_tablesize(kSlots)), 0xCD);
+        FILEW32_init(kSlots, table.data());
+        char tmpl[] = "/tmp/qrz_diskXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        FILEW32_forgetlistings();
+    }
+    void TearDown() override {
+        FILEW32_shutdown();
+        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+        std::string cmd = "rm -rf " + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    FILEHANDLE openOrFail(const char* name, uint32_t flags) {
+        FILEHANDLE h = 0;
+        EXPECT_EQ(FILEW32_open(name, flags, &h), 1) << name;
+        return h;
+    }
+};
+
+// ------------------------------------------------------------------ handles
+
+TEST_F(Disk, HandlesAreComplementedSlotNumbersAndBadHandlesAreRefused) {
+    writeAll("a.bin", "abc");
+    FILEHANDLE first = openOrFail("a.bin", FILEOPEN_READONLY);
+    FILEHANDLE second = openOrFail("a.bin", FILEOPEN_READONLY);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(second, -2);
+    EXPECT_EQ(FILEW32_close(first), 1);
+    // The freed slot is the first one again.
+    EXPECT_EQ(openOrFail("a.bin", FILEOPEN_READONLY), -1);
+
+    char buf[4];
+    const FILEHANDLE bad[] = {0, 1, 5, -(kSlots + 1), -5 /* free slot */};
+    for (FILEHANDLE h : bad) {
+        FILEW32_setlasterror(0);
+        EXPECT_EQ(FILEW32_read(h, buf, 1), 0) << h;
+        EXPECT_EQ(FILEW32_getlasterror(), uint32_t(EBADF)) << h;
+        EXPECT_EQ(FILEW32_seek(h, 0), 0) << h;
+        EXPECT_EQ(FILEW32_close(h), 0) << h;
+    }
+    // A good call clears the error left by a bad one.
+    EXPECT_EQ(FILEW32_seek(first, 0), 1);
+    EXPECT_EQ(FILEW32_getlasterror(), 0u);
+}
+
+TEST_F(Disk, AFullTableRefusesTheNextOpen) {
+    writeAll("a.bin", "abc");
+    std::vector<FILEHANDLE> open;
+    for (int i = 0; i < kSlots; ++i) open.push_back(openOrFail("a.bin", FILEOPEN_READONLY));
+    FILEHANDLE h = 123;
+    EXPECT_EQ(FILEW32_open("a.bin", FILEOPEN_READONLY, &h), 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(EMFILE));
+    for (FILEHANDLE f : open) EXPECT_EQ(FILEW32_close(f), 1);
+}
+
+TEST_F(Disk, AMissingFileLeavesItsErrorAndFreesTheSlot) {
+    FILEHANDLE h = 7;
+    EXPECT_EQ(FILEW32_open("nothing.here", FILEOPEN_READONLY, &h), 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
+    writeAll("a.bin", "x");
+    EXPECT_EQ(openOrFail("a.bin", FILEOPEN_READONLY), -1);
+}
+
+TEST_F(Disk, AFolderIsNotAFile) {
+    ASSERT_EQ(mkdir("Sub", 0755), 0);
+    FILEHANDLE h = 0;
+    EXPECT_EQ(FILEW32_open("sub", FILEOPEN_READONLY, &h), 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(EISDIR));
+    EXPECT_EQ(openOrFail("a.bin", FILEOPEN_CREATE), -1);  // the slot was given back
+}
+
+// ------------------------------------------------------------------ open flags
+
+TEST_F(Disk, CreationFlagsFollowTheirTable) {
+    struct Case {
+        uint32_t flags;
+        bool existing;
+        bool opens;
+        const char* contentAfter;  // null: no file afterwards
+    };
+    const Case cases[] = {
+        {FILEOPEN_CREATE | FILEOPEN_TRUNCATE, true, true, ""},   // replace
+        {FILEOPEN_CREATE | FILEOPEN_TRUNCATE, false, true, ""},  // create
+        {FILEOPEN_CREATE, true, false, "old"},                   // new only
+        {FILEOPEN_CREATE, false, true, ""},
+        {FILEOPEN_TRUNCATE, true, true, ""},                     // existing only, emptied
+        {FILEOPEN_TRUNCATE, false, false, nullptr},
+        {0, true, true, "old"},                                  // existing, untouched
+        {0, false, false, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string name = "case" + std::to_string(n++) + ".bin";
+        if (c.existing) writeAll(name, "old");
+        FILEHANDLE h = 0;
+        int r = FILEW32_open(name.c_str(), c.flags, &h);
+        EXPECT_EQ(r == 1, c.opens) << name;
+        EXPECT_EQ(h != 0, c.opens) << name;
+        if (h) {
+            EXPECT_EQ(FILEW32_close(h), 1);
+        }
+        if (c.contentAfter) {
+            EXPECT_EQ(readAll(name), c.contentAfter) << name;
+        } else {
+            EXPECT_FALSE(exists(name)) << name;
+        }
+    }
+}
+
+TEST_F(Disk, ReadOnlyHandlesCannotWrite) {
+    writeAll("a.bin", "abc");
+    FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
+    EXPECT_EQ(FILEW32_write(h, "zz", 2), 0);
+    EXPECT_NE(FILEW32_getlasterror(), 0u);
+    EXPECT_EQ(FILEW32_close(h), 1);
+    EXPECT_EQ(readAll("a.bin"), "abc");
+}
+
+// ------------------------------------------------------------------ positions, reads and writes
+
+TEST_F(Disk, SeekIsClampedToTheFile) {
+    writeAll("a.bin", std::string(100, 'x'));
+    FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
+    const std::pair<int32_t, int32_t> cases[] = {{-5, 0}, {0, 0}, {40, 40}, {100, 100}, {101, 100}, {1 << 30, 100}};
+    for (auto [asked, got] : cases) {
+        EXPECT_EQ(FILEW32_seek(h, asked), 1);
+        EXPECT_EQ(FILEW32_tell(h), got) << asked;
+        char buf[4];
+        EXPECT_EQ(FILEW32_read(h, buf, 4), got <= 96 ? 4 : 100 - got) << asked;
+        EXPECT_EQ(FILEW32_getlasterror(), 0u) << asked;
+    }
+    FILEW32_close(h);
+}
+
+TEST_F(Disk, ReadsStopAtTheEnd) {
+    writeAll("a.bin", "0123456789");
+    FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
+    char buf[32] = {};
+    EXPECT_EQ(FILEW32_seek(h, 6), 1);
+    EXPECT_EQ(FILEW32_read(h, buf, 10), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(FILEW32_read(h, buf, 10), 0);  // at the end
+    EXPECT_EQ(FILEW32_getlasterror(), 0u);
+    EXPECT_EQ(FILEW32_tell(h), 10);
+    FILEW32_close(h);
+}
+
+TEST_F(Disk, ADiskFileGrowsWhenWrittenPastItsEnd) {
+    FILEHANDLE h = openOrFail("w.bin", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
+    std::string data(70000, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+    EXPECT_EQ(FILEW32_write(h, data.data(), int32_t(data.size())), int32_t(data.size()));
+    EXPECT_EQ(FILEW32_seek(h, 69998), 1);
+    EXPECT_EQ(FILEW32_write(h, "ABCD", 4), 4);
+    int32_t size = 0;
+    uint32_t flags = 0;
+    EXPECT_EQ(FILEW32_getinfo(h, &flags, &size), 1);
+    EXPECT_EQ(size, 70002);
+    EXPECT_EQ(FILEW32_close(h), 1);
+    std::string back = readAll("w.bin");
+    EXPECT_EQ(back.substr(0, 69998), data.substr(0, 69998));
+    EXPECT_EQ(back.substr(69998), "ABCD");
+}
+
+TEST_F(Disk, SetSizeGivesTheFileExactlyThatSize) {
+    writeAll("a.bin", std::string(50, 'q'));
+    FILEHANDLE h = openOrFail("a.bin", 0);
+    EXPECT_EQ(FILEW32_setsize(h, 20), 1);
+    EXPECT_EQ(FILEW32_tell(h), 20);
+    EXPECT_EQ(FILEW32_setsize(h, 80), 1);
+    FILEW32_close(h);
+    std::string back = readAll("a.bin");
+    EXPECT_EQ(back.size(), 80u);
+    EXPECT_EQ(back.substr(0, 20), std::string(20, 'q'));
+    EXPECT_EQ(back.substr(20), std::string(60, '\0'));
+}
+
+TEST_F(Disk, SizesMadeThroughAnotherHandleAreSeen) {
+    writeAll("a.bin", "abc");
+    FILEHANDLE reader = openOrFail("a.bin", FILEOPEN_READONLY);
+    FILEHANDLE writer = openOrFail("a.bin", 0);
+    FILEW32_seek(writer, 3);
+    EXPECT_EQ(FILEW32_write(writer, "defg", 4), 4);
+    int32_t size = 0;
+    EXPECT_EQ(FILEW32_getinfo(reader, nullptr, &size), 1);
+    EXPECT_EQ(size, 7);
+    FILEW32_close(reader);
+    FILEW32_close(writer);
+}
+
+// ------------------------------------------------------------------ mapping and memory files
+
+TEST_F(Disk, AMappedFileReadsFromItsViewAndCannotGrow) {
+    writeAll("m.bin", "mapped bytes");
+    FILEHANDLE h = openOrFail("m.bin", FILEOPEN_MAP);
+    const char* view = static_cast<const char*>(FILEW32_mappedaddress(h));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view, 12), "mapped bytes");
+    uint32_t flags = 0;
+    EXPECT_EQ(FILEW32_getinfo(h, &flags, nullptr), 1);
+    EXPECT_TRUE(flags & FILEOPEN_MAP);
+    EXPECT_FALSE(FILEW32_ismemoryfile(h));
+    FILEW32_seek(h, 7);
+    EXPECT_EQ(FILEW32_write(h, "BYTES+MORE", 10), 5);  // cut at the size
+    int32_t size = 0;
+    FILEW32_getinfo(h, nullptr, &size);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(FILEW32_close(h), 1);
+    EXPECT_EQ(readAll("m.bin"), "mapped BYTES");
+}
+
+TEST_F(Disk, AnEmptyFileCannotBeMappedButStaysOpen) {
+    writeAll("e.bin", "");
+    FILEHANDLE h = 0;
+    EXPECT_EQ(FILEW32_open("e.bin", FILEOPEN_READONLY | FILEOPEN_MAP, &h), 0);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(FILEW32_mappedaddress(h), nullptr);
+    uint32_t flags = 0xFF;
+    EXPECT_EQ(FILEW32_getinfo(h, &flags, nullptr), 1);
+    EXPECT_FALSE(flags & FILEOPEN_MAP);
+    EXPECT_EQ(FILEW32_close(h), 1);
+}
+
+TEST_F(Disk, AMemoryFileReadsLikeADiskFile) {
+    writeAll("a.bin", "x");
+    FILEHANDLE first = openOrFail("a.bin", FILEOPEN_READONLY);
+    uint8_t data[100];
+    for (int i = 0; i < 100; ++i) data[i] = uint8_t(i);
+    FILEHANDLE h = 0;
+    EXPECT_EQ(FILEW32_openmemory(data, 100, 3, &h), 1);
+    EXPECT_EQ(h, -2);
+    EXPECT_TRUE(FILEW32_ismemoryfile(h));
+    EXPECT_EQ(FILEW32_handledrive(h), 3);
+    EXPECT_EQ(FILEW32_mappedaddress(h), data);
+    uint8_t out[200] = {};
+    EXPECT_EQ(FILEW32_seek(h, 90), 1);
+    EXPECT_EQ(FILEW32_read(h, out, 50), 10);
+    EXPECT_EQ(out[0], 90);
+    EXPECT_EQ(out[9], 99);
+    EXPECT_EQ(FILEW32_read(h, out, 10), 0);
+    int32_t size = 0;
+    FILEW32_getinfo(h, nullptr, &size);
+    EXPECT_EQ(size, 100);
+    EXPECT_EQ(FILEW32_close(h), 1);
+    EXPECT_EQ(FILEW32_close(first), 1);
+}
+
+// The reader stops inside its first piece until the test has cancelled.
+std::mutex gStepMutex;
+std::condition_variable gStepCv;
+bool gInPiece = false;
+bool gCancelled = false;
+std::vector<int32_t> gPieces;
+
+void holdFirstPiece(FILEHANDLE, int32_t moved) {
+    std::unique_lock<std::mutex> lk(gStepMutex);
+    gPieces.push_back(moved);
+    if (gPieces.size() != 1) return;
+    gInPiece = true;
+    gStepCv.notify_all();
+    gStepCv.wait(lk, [] { return gCancelled; });
+}
+
+TEST_F(Disk, CancellingStopsAReadBetweenPieces) {
+    // A memory file moves in 16 KiB pieces.
+    const int32_t size = 1 << 20;
+    std::vector<uint8_t> data(size_t(size), 0x5A);
+    std::vector<uint8_t> out(size_t(size), 0);
+    FILEHANDLE h = 0;
+    ASSERT_EQ(FILEW32_openmemory(data.data(), size, 0, &h), 1);
+    EXPECT_EQ(FILEW32_cancel(h), 0);  // nothing in progress
+    gPieces.clear();
+    gInPiece = gCancelled = false;
+    FILEW32_piecehook = holdFirstPiece;
+    int32_t got = -1;
+    std::thread reader([&] { got = FILEW32_read(h, out.data(), size); });
+    {
+        std::unique_lock<std::mutex> lk(gStepMutex);
+        gStepCv.wait(lk, [] { return gInPiece; });
+    }
+    EXPECT_EQ(FILEW32_cancel(h), 1);
+    {
+        std::lock_guard<std::mutex> lk(gStepMutex);
+        gCancelled = true;
+        gStepCv.notify_all();
+    }
+    reader.join();
+    FILEW32_piecehook = nullptr;
+    EXPECT_EQ(got, 16384);
+    EXPECT_EQ(gPieces, std::vector<int32_t>{16384});
+    EXPECT_EQ(FILEW32_tell(h), 16384);
+    // The next read runs to the end again.
+    EXPECT_EQ(FILEW32_read(h, out.data(), size), size - 16384);
+    FILEW32_close(h);
+}
+
+TEST_F(Disk, DiskReadsMoveInPiecesOfTheTransferSize) {
+    writeAll("p.bin", std::string(100000, 'p'));
+    FILEHANDLE h = openOrFail("p.bin", FILEOPEN_READONLY);
+    struct stat st;
+    ASSERT_EQ(stat("p.bin", &st), 0);
+    const int32_t piece = int32_t(st.st_blksize < 16384 ? st.st_blksize : 16384);
+    std::vector<char> out(100000);
+    gPieces.clear();
+    FILEW32_piecehook = [](FILEHANDLE, int32_t moved) { gPieces.push_back(moved); };
+    EXPECT_EQ(FILEW32_read(h, out.data(), 100000), 100000);
+    FILEW32_piecehook = nullptr;
+    ASSERT_EQ(gPieces.size(), size_t((100000 + piece - 1) / piece));
+    EXPECT_EQ(gPieces[0], piece);
+    EXPECT_EQ(gPieces.back(), 100000);
+    FILEW32_close(h);
+}
+
+// ------------------------------------------------------------------ game paths
+
+TEST_F(Disk, GamePathsFindTheRealSpelling) {
+    ASSERT_EQ(mkdir("Data", 0755), 0);
+    ASSERT_EQ(mkdir("Data/Cars", 0755), 0);
+    writeAll("Data/Cars/Fast.VIV", "fast");
+    const char* names[] = {"Data\\Cars\\Fast.VIV", "data\\cars\\fast.viv", "DATA/CARS/FAST.VIV", ".\\data\\\\Cars\\.\\fAsT.vIv"};
+    for (const char* name : names) {
+        FILEHANDLE h = 0;
+        ASSERT_EQ(FILEW32_open(name, FILEOPEN_READONLY, &h), 1) << name;
+        char buf[8] = {};
+        EXPECT_EQ(FILEW32_read(h, buf, 8), 4);
+        EXPECT_STREQ(buf, "fast");
+        FILEW32_close(h);
+    }
+    char full[260];
+    EXPECT_EQ(FILE_fullpath("DATA\\cars\\FAST.viv", full), 1);
+    EXPECT_EQ(std::string(full), dir + "/Data/Cars/Fast.VIV");
+    char posix[260];
+    EXPECT_TRUE(FILEW32_posixpath("data\\CARS\\missing.txt", posix, sizeof posix));
+    EXPECT_STREQ(posix, "Data/Cars/missing.txt");
+    // An absolute path is resolved too.
+    std::string upper = dir + "/DATA/cars/fast.viv";
+    EXPECT_TRUE(FILEW32_posixpath(upper.c_str(), posix, sizeof posix));
+    EXPECT_EQ(std::string(posix), dir + "/Data/Cars/Fast.VIV");
+}
+
+TEST_F(Disk, AnExactSpellingWinsOverAnotherCase) {
+    writeAll("Twin.txt", "upper");
+    writeAll("twin.txt", "lower");
+    const std::pair<const char*, const char*> cases[] = {{"Twin.txt", "upper"}, {"twin.txt", "lower"}};
+    for (auto [name, content] : cases) {
+        FILEHANDLE h = openOrFail(name, FILEOPEN_READONLY);
+        char buf[8] = {};
+        FILEW32_read(h, buf, 7);
+        EXPECT_STREQ(buf, content) << name;
+        FILEW32_close(h);
+    }
+}
+
+TEST_F(Disk, CreatedFilesKeepTheirSpellingAndDeletedOnesAreForgotten) {
+    ASSERT_EQ(mkdir("Mixed", 0755), 0);
+    writeAll("Mixed/Other.bin", "o");
+    // Fill the listing cache before the file exists.
+    FILEHANDLE h = 0;
+    EXPECT_EQ(FILEW32_open("mixed\\newfile.dat", FILEOPEN_READONLY, &h), 0);
+
+    h = openOrFail("MIXED\\NewFile.Dat", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
+    EXPECT_EQ(FILEW32_write(h, "new", 3), 3);
+    FILEW32_close(h);
+    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"NewFile.Dat", "Other.bin"}));
+
+    // Another case finds it; replacing it keeps the one file.
+    h = openOrFail("mixed/NEWFILE.DAT", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
+    FILEW32_close(h);
+    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"NewFile.Dat", "Other.bin"}));
+
+    EXPECT_EQ(FILEW32_delete("MIXED\\newFILE.dat"), 1);
+    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"Other.bin"}));
+    // Made again at once in another spelling: the old one must not come back.
+    h = openOrFail("mixed\\NEWFILE.dat", FILEOPEN_CREATE);
+    FILEW32_close(h);
+    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"NEWFILE.dat", "Other.bin"}));
+
+    EXPECT_EQ(FILEW32_delete("Mixed\\newfile.DAT"), 1);
+    EXPECT_EQ(FILEW32_open("mixed\\newfile.dat", FILEOPEN_READONLY, &h), 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
+    EXPECT_EQ(FILEW32_delete("mixed\\newfile.dat"), 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
+}
+
+TEST_F(Disk, ChangesMadeBehindTheCacheAreFound) {
+    ASSERT_EQ(mkdir("Dir", 0755), 0);
+    writeAll("Dir/First.txt", "1");
+    FILEHANDLE h = openOrFail("dir\\first.txt", FILEOPEN_READONLY);
+    FILEW32_close(h);
+
+    // Created by someone else: a miss re-reads the folder.
+    writeAll("Dir/Second.TXT", "2");
+    h = openOrFail("dir\\second.txt", FILEOPEN_READONLY);
+    FILEW32_close(h);
+
+    // Deleted and made again in another case by someone else.
+    ASSERT_EQ(unlink("Dir/First.txt"), 0);
+    writeAll("Dir/FIRST.TXT", "again");
+    h = openOrFail("dir\\first.txt", FILEOPEN_READONLY);
+    char buf[8] = {};
+    FILEW32_read(h, buf, 7);
+    EXPECT_STREQ(buf, "again");
+    FILEW32_close(h);
+}
+
+TEST_F(Disk, RenameMovesAFileAndTheCacheFollows) {
+    writeAll("Temp.DAT", "copy");
+    FILEHANDLE h = openOrFail("temp.dat", FILEOPEN_READONLY);
+    FILEW32_close(h);
+    EXPECT_EQ(FILEW32_rename("TEMP.dat", "Final.Dat"), 1);
+    EXPECT_EQ(listing("."), (std::set<std::string>{"Final.Dat"}));
+    EXPECT_EQ(FILEW32_open("temp.dat", FILEOPEN_READONLY, &h), 0);
+    h = openOrFail("final.dat", FILEOPEN_READONLY);
+    FILEW32_close(h);
+}
+
+TEST_F(Disk, NamesWithoutDriveLettersAreOnDeviceZero) {
+    const char* names[] = {"a.txt", "C:\\a.txt", "arch.viv|member", "/tmp/x", ""};
+    for (const char* n : names) EXPECT_EQ(FILEW32_drivedevice(n), 0) << n;
+    char root[260];
+    FILEW32_root("data\\x", root);
+    EXPECT_STREQ(root, "/");
+    EXPECT_GT(FILEW32_freespace(root), 0u);
+    EXPECT_EQ(FILEW32_freespace("/no/such/folder/at/all"), 0u);
+}
+
+TEST_F(Disk, FullPathThatDoesNotFitGivesTheNameBack) {
+    std::string longName(300, 'n');
+    char full[260];
+    EXPECT_EQ(FILE_fullpath(longName.c_str(), full), 0);
+    EXPECT_EQ(std::string(full), longName.substr(0, 259));
+}
+
+TEST(DiskWildcards, MatchLikeWindows) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*", "anything.txt", true},   {"*.*", "README", true},      {"*.ini", "Game.INI", true},
+        {"*.ini", "game.ini.bak", false}, {"car?.viv", "CAR1.viv", true}, {"car?.viv", "car.viv", false},
+        {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},   {"data.*", "data", true},
+        {"[a].txt", "[A].TXT", true},  {"[a].txt", "a.txt", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FILEW32_wildmatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,828 @@
+// File-system devices and operations: priorities, atomic sections,
+// cancelling, callbacks, the operation limit, archives as file systems and
+// the worker's life cycle. A gated back end holds an operation "current" on
+// the device thread for exactly as long as a test needs.
+#include "nixa/filesys.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nixa/file.h"
+#include "nixa/print.h"
+#include "nixa/timer.h"
+
+namespace {
+
+// ------------------------------------------------------------------ warnings
+
+std::mutex gWarnMutex;
+std::vector<std::string> gWarnings;
+
+void captureWarning(const char* format, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lk(gWarnMutex);
+    gWarnings.push_back(text);
+}
+
+std::vector<std::string> takeWarnings() {
+    std::lock_guard<std::mutex> lk(gWarnMutex);
+    std::vector<std::string> w;
+    w.swap(gWarnings);
+    return w;
+}
+
+// ------------------------------------------------------------------ gated back end
+
+// Reads and opens wait while the gate is closed; cancelling a read lets it go
+// at once with nothing read.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    bool cancelRequested = false;
+    int blocked = 0;
+    int cancels = 0;
+};
+Gate gGate;
+
+void passGate() {
+    std::unique_lock<std::mutex> lk(gGate.m);
+    gGate.blocked++;
+    gGate.cv.notify_all();
+    gGate.cv.wait(lk, [] { return !gGate.closed; });
+    gGate.blocked--;
+}
+
+void closeGate() {
+    std::lock_guard<std::mutex> lk(gGate.m);
+    gGate.closed = true;
+    gGate.cancelRequested = false;
+    gGate.cancels = 0;
+}
+
+void openGate() {
+    std::lock_guard<std::mutex> lk(gGate.m);
+    gGate.closed = false;
+    gGate.cv.notify_all();
+}
+
+void waitBlocked() {
+    std::unique_lock<std::mutex> lk(gGate.m);
+    gGate.cv.wait(lk, [] { return gGate.blocked > 0; });
+}
+
+int32_t gatedRead(FILEHANDLE f, void* buffer, int32_t count) {
+    passGate();
+    {
+        std::lock_guard<std::mutex> lk(gGate.m);
+        if (gGate.cancelRequested) {
+            gGate.cancelRequested = false;
+            FILEW32_setlasterror(0);
+            return 0;
+        }
+    }
+    return FILEW32_read(f, buffer, count);
+}
+
+int gatedOpen(const char* name, uint32_t flags, FILEHANDLE* out) {
+    passGate();
+    return FILEW32_open(name, flags, out);
+}
+
+int gatedCancel(FILEHANDLE) {
+    std::lock_guard<std::mutex> lk(gGate.m);
+    gGate.cancels++;
+    gGate.cancelRequested = true;
+    gGate.closed = false;
+    gGate.cv.notify_all();
+    return 1;
+}
+
+const FILEBACKEND kGated = [] {
+    FILEBACKEND b = FILEW32_backend;
+    b.read = gatedRead;
+    b.open = gatedOpen;
+    b.cancel = gatedCancel;
+    return b;
+}();
+
+// ------------------------------------------------------------------ counting allocator
+
+std::atomic<int> gAllocs{0};
+std::atomic<int> gFrees{0};
+void* countingAlloc(const char*, int32_t size, uint32_t) {
+    gAllocs++;
+    return malloc(size_t(size > 0 ? size : 1));
+}
+int countingFree(void* p) {
+    gFrees++;
+    free(p);
+    return 1;
+}
+
+// ------------------------------------------------------------------ helpers
+
+void writeAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+int taskCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+uint32_t tid() { return uint32_t(gettid()); }
+
+std::string be32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A "BIGF" archive; a member's size can be overstated to make a bad one.
+std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& members, uint32_t extraSize = 0) {
+    uint32_t dirSize = 16;
+    for (auto& m : members) dirSize += 8 + uint32_t(m.first.size()) + 1;
+    std::string dir, data;
+    uint32_t offset = dirSize;
+    for (size_t i = 0; i < members.size(); ++i) {
+        uint32_t size = uint32_t(members[i].second.size()) + (i + 1 == members.size() ? extraSize : 0);
+        dir += be32(offset) + be32(size) + members[i].first + '\0';
+        offset += uint32_t(members[i].second.size());
+        data += members[i].second;
+    }
+    return "BIGF" + be32(dirSize + uint32_t(data.size())) + be32(uint32_t(members.size())) + be32(dirSize) + dir + data;
+}
+
+class FileSys : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string oldCwd;
+    PrintHook oldHook = nullptr;
+
+    void SetUp() override {
+        oldHook = PRINT_messagehook;
+        PRINT_messagehook = captureWarning;
+        takeWarnings();
+        FILESYS_setbackend(nullptr);
+        FILESYS_setallocator(nullptr, nullptr);
+        openGate();
+        char tmpl[] = "/tmp/qrz_filesysXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        FILESYS_init(0, 0, 0);
+    }
+    void TearDown() override {
+        openGate();
+        FILESYS_shutdown();
+        FILESYS_setbackend(nullptr);
+        FILESYS_setallocator(nullptr, nullptr);
+        PRINT_messagehook = oldHook;
+        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+        std::string cmd = "rm -rf " + dir;
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // A read that stays current on the device until openGate().
+    uint32_t holdDevice(FILEHANDLE f, void* buffer, int32_t size = 4) {
+        closeGate();
+        uint32_t h = FILE_readasync(f, 0, buffer, size, 100, nullptr);
+        EXPECT_NE(h, 0u);
+        waitBlocked();
+        return h;
+    }
+
+    FILEHANDLE openData(const char* name = "data.bin", const std::string& bytes = "0123456789") {
+        writeAll(name, bytes);
+        FILEHANDLE f = 0;
+        EXPECT_TRUE(FILE_open(name, FILEOPEN_READONLY, 100, &f));
+        return f;
+    }
+};
+
+// ------------------------------------------------------------------ devices, handles, status
+
+TEST_F(FileSys, TheWorkerStartsOnFirstUseAndStopsAtShutdown) {
+    const int before = taskCount();
+    ASSERT_NE(FILESYS_device(0), nullptr);
+    EXPECT_EQ(FILESYS_device(0)->running.load(), 0);
+    uint32_t h = FILE_syncasync(0, 100, nullptr);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(h & 31, 0u);
+    EXPECT_EQ(FILESYS_device(0)->running.load(), 1);
+    EXPECT_EQ(taskCount(), before + 1);
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    EXPECT_EQ(FILESYS_completeop(h), 0);
+    FILESYS_shutdown();
+    EXPECT_FALSE(FILESYS_isinitialized());
+    EXPECT_EQ(taskCount(), before);
+    // Used again, it starts itself afresh.
+    h = FILE_syncasync(0, 100, nullptr);
+    EXPECT_TRUE(FILESYS_isinitialized());
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    FILESYS_completeop(h);
+}
+
+TEST_F(FileSys, StatusOfHandlesThatAreGoneOrNeverWere) {
+    EXPECT_EQ(FILESYS_waitop(0), FILEOPST_NODEVICE);
+    EXPECT_EQ(FILESYS_waitop((7u << 5) | 3u), FILEOPST_NODEVICE);  // device 3 never ran
+    EXPECT_EQ(FILE_syncasync(32, 100, nullptr), 0u);
+    EXPECT_EQ(FILE_syncasync(-1, 100, nullptr), 0u);
+
+    uint32_t h = FILE_syncasync(0, 100, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    EXPECT_EQ(FILESYS_opuserdata(h), reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(FILESYS_opdevice(h), 0);
+    FILESYS_completeop(h);
+    EXPECT_EQ(FILESYS_opstatus(h), FILEOPST_UNKNOWN);
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_UNKNOWN);
+    EXPECT_EQ(FILESYS_opuserdata(h), nullptr);
+    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_EQ(FILESYS_completeop(h), 0);
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"});
+}
+
+TEST_F(FileSys, AFailedOperationKeepsItsError) {
+    uint32_t h = FILE_openasync("no such file", FILEOPEN_READONLY, 100, nullptr);
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_FAILED);
+    EXPECT_EQ(FILESYS_operror(h), uint32_t(ENOENT));
+    EXPECT_EQ(FILESYS_completeop(h), 0);
+
+    char buf[4];
+    h = FILE_readasync(0, 0, buf, 4, 100, nullptr);
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_FAILED);
+    EXPECT_EQ(FILESYS_operror(h), uint32_t(EBADF));
+    EXPECT_EQ(FILESYS_completeop(h), 0);
+}
+
+TEST_F(FileSys, SixtyFourOperationsAtMost) {
+    std::vector<uint32_t> held;
+    for (int i = 0; i < FILESYS_DEFAULTOPS; ++i) held.push_back(FILE_syncasync(0, 100, nullptr));
+    for (uint32_t h : held) ASSERT_NE(h, 0u);
+    EXPECT_TRUE(takeWarnings().empty());
+    // Every front end gives 0 once the blocks are used up, even when all of
+    // them are finished but not yet completed.
+    for (uint32_t h : held) EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    char buf[4];
+    EXPECT_EQ(FILE_syncasync(0, 100, nullptr), 0u);
+    EXPECT_EQ(FILE_openasync("x", FILEOPEN_READONLY, 100, nullptr), 0u);
+    EXPECT_EQ(FILE_readasync(-1, 0, buf, 4, 100, nullptr), 0u);
+    EXPECT_EQ(FILE_existsasync("x", 100, nullptr), 0u);
+    auto w = takeWarnings();
+    ASSERT_EQ(w.size(), 4u);
+    for (auto& s : w) EXPECT_EQ(s, "FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.\n");
+    FILESYS_completeop(held.back());
+    held.pop_back();
+    uint32_t again = FILE_syncasync(0, 100, nullptr);
+    EXPECT_NE(again, 0u);
+    held.push_back(again);
+    FILESYS_waitop(again);
+    for (uint32_t h : held) FILESYS_completeop(h);
+}
+
+TEST_F(FileSys, TheBlockCountCanBeChosen) {
+    EXPECT_EQ(FILESYS_statesize(0, 0, 0), FILESYS_statesize(64, 1000, 64));
+    EXPECT_GT(FILESYS_statesize(0, 0, 65), FILESYS_statesize(0, 0, 64));
+    FILESYS_shutdown();
+    FILESYS_init(0, 1000, 3);
+    uint32_t h[3];
+    for (auto& x : h) x = FILE_syncasync(0, 100, nullptr);
+    EXPECT_EQ(FILE_syncasync(0, 100, nullptr), 0u);
+    EXPECT_EQ(takeWarnings().size(), 1u);
+    for (auto x : h) {
+        FILESYS_waitop(x);
+        FILESYS_completeop(x);
+    }
+}
+
+// ------------------------------------------------------------------ priorities
+
+struct OrderLog {
+    std::mutex m;
+    std::vector<int> seen;
+    size_t count() {
+        std::lock_guard<std::mutex> lk(m);
+        return seen.size();
+    }
+};
+OrderLog gOrder;
+
+void recordAndComplete(uint32_t handle, int32_t, void* user) {
+    FILESYS_completeop(handle);
+    std::lock_guard<std::mutex> lk(gOrder.m);
+    gOrder.seen.push_back(int(reinterpret_cast<intptr_t>(user)));
+}
+
+struct Queued {
+    int32_t priority;
+    int tag;
+    int32_t newPriority;  // -1: left alone
+};
+
+intptr_t queueAll(int32_t, void* arg) {
+    auto* list = static_cast<std::vector<Queued>*>(arg);
+    std::vector<uint32_t> handles;
+    for (const Queued& q : *list) {
+        uint32_t h = FILE_syncasync(0, q.priority, reinterpret_cast<void*>(intptr_t(q.tag)));
+        FILESYS_callbackop(h, recordAndComplete);
+        handles.push_back(h);
+    }
+    for (size_t i = 0; i < list->size(); ++i)
+        if ((*list)[i].newPriority >= 0) FILESYS_setoppriority(handles[i], (*list)[i].newPriority);
+    // The section holds them all back.
+    for (uint32_t h : handles)
+        if (FILESYS_opstatus(h) != FILEOPST_PENDING) return 0;
+    return 1;
+}
+
+bool orderComplete(void* n) { return gOrder.count() >= *static_cast<size_t*>(n); }
+
+TEST_F(FileSys, PendingOperationsRunMostUrgentFirstThenInQueueingOrder) {
+    gOrder.seen.clear();
+    std::vector<Queued> queued = {
+        {100, 1, -1}, {50, 2, -1}, {100, 3, -1}, {50, 4, -1}, {200, 5, 20}, {20, 6, 150}, {1, 7, -1},
+    };
+    ASSERT_EQ(FILESYS_atomic(queueAll, 0, 0, &queued), 1);
+    size_t n = queued.size();
+    FILESYS_waituntil(0, orderComplete, &n);
+    // A re-prioritised operation keeps its place among equals by its serial.
+    EXPECT_EQ(gOrder.seen, (std::vector<int>{7, 5, 2, 4, 1, 3, 6}));
+}
+
+// ------------------------------------------------------------------ atomic sections
+
+struct FloorTest {
+    uint32_t lessUrgent = 0, moreUrgent = 0;
+    int32_t moreUrgentStatus = -99;
+    int32_t lessUrgentWhileHeld = -99;
+};
+
+intptr_t holdAt100(int32_t priority, void* arg) {
+    FloorTest* t = static_cast<FloorTest*>(arg);
+    if (priority != 100) return 0;
+    std::thread other([t] {
+        t->lessUrgent = FILE_syncasync(0, 150, nullptr);
+        t->moreUrgent = FILE_syncasync(0, 99, nullptr);
+    });
+    other.join();
+    t->moreUrgentStatus = FILESYS_waitop(t->moreUrgent);
+    t->lessUrgentWhileHeld = FILESYS_opstatus(t->lessUrgent);
+    return 42;
+}
+
+TEST_F(FileSys, AnAtomicSectionHoldsBackLessUrgentWork) {
+    FloorTest t;
+    EXPECT_EQ(FILESYS_atomic(holdAt100, 0, 100, &t), 42);
+    EXPECT_EQ(t.moreUrgentStatus, FILEOPST_DONE);
+    EXPECT_EQ(t.lessUrgentWhileHeld, FILEOPST_PENDING);
+    EXPECT_EQ(FILESYS_device(0)->floor.load(), 255);
+    // The end of the section lets it run.
+    EXPECT_EQ(FILESYS_waitop(t.lessUrgent), FILEOPST_DONE);
+    FILESYS_completeop(t.lessUrgent);
+    FILESYS_completeop(t.moreUrgent);
+}
+
+intptr_t returnPriority(int32_t priority, void*) { return priority + 1000; }
+
+intptr_t nestAt(int32_t, void* arg) {
+    int32_t inner = *static_cast<int32_t*>(arg);
+    return FILESYS_atomic(returnPriority, 0, inner, nullptr);
+}
+
+TEST_F(FileSys, ANestedSectionMayNotBeLessUrgent) {
+    struct Case {
+        int32_t inner;
+        intptr_t result;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {150, 0, "FILESYS_atomic - CALLED AT PRIORITY (150) LOWER THAN CURRENT DEVICE PRIORITY (100).\n"},
+        {101, 0, "FILESYS_atomic - CALLED AT PRIORITY (101) LOWER THAN CURRENT DEVICE PRIORITY (100).\n"},
+        {100, 1100, nullptr},
+        {20, 1020, nullptr},
+    };
+    for (const Case& c : cases) {
+        int32_t inner = c.inner;
+        EXPECT_EQ(FILESYS_atomic(nestAt, 0, 100, &inner), c.result) << c.inner;
+        auto w = takeWarnings();
+        if (c.warning) {
+            EXPECT_EQ(w, std::vector<std::string>{c.warning});
+        } else {
+            EXPECT_TRUE(w.empty());
+        }
+        EXPECT_EQ(FILESYS_device(0)->floor.load(), 255);
+    }
+    EXPECT_EQ(FILESYS_atomic(returnPriority, 32, 100, nullptr), 0);
+    EXPECT_EQ(FILESYS_atomic(returnPriority, -1, 100, nullptr), 0);
+    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"FILESYS_atomic - CALLED WITH ILLEGAL FILE DEVICE (32).\n",
+                                                        "FILESYS_atomic - CALLED WITH ILLEGAL FILE DEVICE (-1).\n"}));
+}
+
+struct Serial {
+    std::atomic<bool> firstInside{false};
+    std::atomic<bool> firstDone{false};
+    std::atomic<bool> secondSawFirstDone{false};
+};
+
+intptr_t secondSection(int32_t, void* arg) {
+    Serial* s = static_cast<Serial*>(arg);
+    s->secondSawFirstDone = s->firstDone.load();
+    return 1;
+}
+
+intptr_t firstSection(int32_t, void* arg) {
+    Serial* s = static_cast<Serial*>(arg);
+    s->firstInside = true;
+    // Give the other thread every chance to barge in.
+    THREAD_sleep(30);
+    s->firstDone = true;
+    return 1;
+}
+
+TEST_F(FileSys, SectionsOfOneDeviceRunOneAtATime) {
+    Serial s;
+    std::thread first([&] { FILESYS_atomic(firstSection, 0, 100, &s); });
+    while (!s.firstInside) THREAD_sleep(1);
+    EXPECT_EQ(FILESYS_atomic(secondSection, 0, 100, &s), 1);
+    first.join();
+    EXPECT_TRUE(s.secondSawFirstDone);
+}
+
+// ------------------------------------------------------------------ callbacks
+
+struct CallbackLog {
+    std::mutex m;
+    std::vector<int32_t> statuses;
+    std::vector<uint32_t> threads;
+    std::vector<void*> users;
+};
+CallbackLog gCalls;
+
+void logCall(uint32_t, int32_t status, void* user) {
+    std::lock_guard<std::mutex> lk(gCalls.m);
+    gCalls.statuses.push_back(status);
+    gCalls.threads.push_back(tid());
+    gCalls.users.push_back(user);
+}
+
+void resetCalls() {
+    std::lock_guard<std::mutex> lk(gCalls.m);
+    gCalls.statuses.clear();
+    gCalls.threads.clear();
+    gCalls.users.clear();
+}
+
+size_t callCount() {
+    std::lock_guard<std::mutex> lk(gCalls.m);
+    return gCalls.statuses.size();
+}
+
+TEST_F(FileSys, ACallbackOnAFinishedOperationRunsAtOnceOnTheCaller) {
+    resetCalls();
+    void* user = reinterpret_cast<void*>(0x77);
+    uint32_t h = FILE_syncasync(0, 100, user);
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    FILESYS_callbackop(h, logCall);
+    ASSERT_EQ(callCount(), 1u);
+    EXPECT_EQ(gCalls.statuses[0], FILEOPST_DONE);
+    EXPECT_EQ(gCalls.threads[0], tid());
+    EXPECT_EQ(gCalls.users[0], user);
+    FILESYS_completeop(h);
+}
+
+TEST_F(FileSys, ACallbackOnAQueuedOperationRunsOnceOnTheDeviceThread) {
+    resetCalls();
+    FILEHANDLE f = openData();
+    FILESYS_setbackend(&kGated);
+    char buf[4];
+    uint32_t blocker = holdDevice(f, buf);
+    uint32_t h = FILE_syncasync(0, 100, nullptr);
+    FILESYS_callbackop(h, logCall);
+    EXPECT_EQ(callCount(), 0u);
+    openGate();
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    size_t one = 1;
+    FILESYS_waituntil(0, [](void* n) { return callCount() >= *static_cast<size_t*>(n); }, &one);
+    ASSERT_EQ(callCount(), 1u);
+    EXPECT_EQ(gCalls.statuses[0], FILEOPST_DONE);
+    EXPECT_EQ(gCalls.threads[0], FILESYS_device(0)->thread.id);
+    EXPECT_NE(gCalls.threads[0], tid());
+    FILESYS_completeop(h);
+    FILESYS_waitop(blocker);
+    EXPECT_EQ(FILESYS_completeop(blocker), 4);
+    FILE_close(f, 100);
+}
+
+TEST_F(FileSys, BadCallbacksAreReported) {
+    uint32_t h = FILE_syncasync(0, 100, nullptr);
+    FILESYS_callbackop(h, nullptr);
+    FILESYS_waitop(h);
+    FILESYS_completeop(h);
+    FILESYS_callbackop(h, logCall);
+    FILESYS_callbackop(0, logCall);
+    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"FILESYS_callbackop - can not specify a NULL callback.\n",
+                                                        "FILESYS_callbackop - UNKNOWN FILEOP.\n",
+                                                        "FILESYS_callbackop - UNKNOWN FILEOP.\n"}));
+}
+
+// ------------------------------------------------------------------ cancelling
+
+TEST_F(FileSys, CancellingAQueuedOperationFinishesItAtOnce) {
+    resetCalls();
+    FILEHANDLE f = openData();
+    FILESYS_setbackend(&kGated);
+    char blockBuf[4], buf[10];
+    uint32_t blocker = holdDevice(f, blockBuf);
+
+    uint32_t read = FILE_readasync(f, 0, buf, 10, 100, reinterpret_cast<void*>(5));
+    FILESYS_callbackop(read, logCall);
+    uint32_t open = FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
+    FILESYS_cancelop(read);
+    // The callback ran on this thread before the cancel returned.
+    ASSERT_EQ(callCount(), 1u);
+    EXPECT_EQ(gCalls.statuses[0], FILEOPST_CANCELPENDING);
+    EXPECT_EQ(gCalls.threads[0], tid());
+    EXPECT_EQ(gCalls.users[0], reinterpret_cast<void*>(5));
+    EXPECT_EQ(FILESYS_opstatus(read), FILEOPST_CANCELLED);
+    EXPECT_EQ(FILESYS_waitop(read), FILEOPST_CANCELLED);
+    EXPECT_EQ(FILESYS_completeop(read), 0);  // no bytes were moved
+    FILESYS_cancelop(open);
+    EXPECT_EQ(FILESYS_waitop(open), FILEOPST_CANCELLED);
+    EXPECT_EQ(FILESYS_completeop(open), 0);
+
+    openGate();
+    EXPECT_EQ(FILESYS_waitop(blocker), FILEOPST_DONE);
+    EXPECT_EQ(FILESYS_completeop(blocker), 4);
+    EXPECT_EQ(callCount(), 1u);  // never called again
+    FILE_close(f, 100);
+}
+
+TEST_F(FileSys, CancellingTheCurrentReadStopsItsTransfer) {
+    resetCalls();
+    FILEHANDLE f = openData();
+    FILESYS_setbackend(&kGated);
+    char buf[10];
+    uint32_t read = holdDevice(f, buf, 10);
+    FILESYS_callbackop(read, logCall);
+    FILESYS_cancelop(read);
+    EXPECT_EQ(gGate.cancels, 1);
+    EXPECT_EQ(FILESYS_waitop(read), FILEOPST_CANCELLED);
+    size_t one = 1;
+    FILESYS_waituntil(0, [](void* n) { return callCount() >= *static_cast<size_t*>(n); }, &one);
+    ASSERT_EQ(callCount(), 1u);
+    EXPECT_EQ(gCalls.statuses[0], FILEOPST_CANCELLED);
+    EXPECT_NE(gCalls.threads[0], tid());
+    EXPECT_EQ(FILESYS_completeop(read), 0);
+    FILE_close(f, 100);
+}
+
+TEST_F(FileSys, ACancelledOpenClosesWhatItOpened) {
+    writeAll("data.bin", "abc");
+    FILESYS_setbackend(&kGated);
+    closeGate();
+    uint32_t open = FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
+    waitBlocked();
+    FILESYS_cancelop(open);
+    openGate();
+    EXPECT_EQ(FILESYS_waitop(open), FILEOPST_CANCELLED);
+    EXPECT_EQ(FILESYS_completeop(open), 0);
+    // Its slot is free again: the next open gets the first handle.
+    FILEHANDLE f = 0;
+    EXPECT_TRUE(FILE_open("data.bin", FILEOPEN_READONLY, 100, &f));
+    EXPECT_EQ(f, -1);
+    FILE_close(f, 100);
+}
+
+TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
+    FILEHANDLE held = openData("held.bin");
+    FILEHANDLE toClose = openData("close.bin");
+    FILEHANDLE toSize = 0;
+    writeAll("size.bin", "12345678");
+    ASSERT_TRUE(FILE_open("size.bin", 0, 100, &toSize));
+    writeAll("gone.bin", "x");
+    FILESYS_setbackend(&kGated);
+    char buf[4];
+    uint32_t blocker = holdDevice(held, buf);
+    uint32_t close = FILE_closeasync(toClose, 100, nullptr);
+    uint32_t size = FILE_setsizeasync(toSize, 3, 100, nullptr);
+    uint32_t del = FILE_deleteasync("GONE.BIN", 100, nullptr);
+    for (uint32_t h : {close, size, del}) {
+        FILESYS_cancelop(h);
+        EXPECT_EQ(FILESYS_opstatus(h), FILEOPST_PENDING);
+    }
+    openGate();
+    for (uint32_t h : {close, size, del}) {
+        EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+        EXPECT_EQ(FILESYS_completeop(h), 1);
+    }
+    EXPECT_FALSE(exists("gone.bin"));
+    FILESYS_waitop(blocker);
+    FILESYS_completeop(blocker);
+    FILE_close(toSize, 100);
+    struct stat st;
+    ASSERT_EQ(stat("size.bin", &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    FILE_close(held, 100);
+}
+
+// ------------------------------------------------------------------ waiting
+
+std::atomic<int> gPolls{0};
+uint32_t openGateTask(int32_t, int32_t) {
+    gPolls++;
+    openGate();
+    return 0;
+}
+
+TEST_F(FileSys, WaitingOnTheMainThreadKeepsPeriodicTasksRunning) {
+    FILEHANDLE f = openData();
+    FILESYS_setbackend(&kGated);
+    char buf[4];
+    uint32_t h = holdDevice(f, buf);
+    gPolls = 0;
+    ASSERT_EQ(SYNCTASK_add(openGateTask, 1, 0), 0);
+    // Only the periodic task should open the gate; the watchdog keeps a
+    // wait that never polls from hanging the test.
+    std::atomic<bool> waited{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 5000 && !waited; ++i) THREAD_sleep(1);
+        openGate();
+    });
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    waited = true;
+    watchdog.join();
+    SYNCTASK_remove(openGateTask);
+    EXPECT_GE(gPolls.load(), 1);
+    FILESYS_completeop(h);
+    FILE_close(f, 100);
+}
+
+// ------------------------------------------------------------------ shutdown
+
+TEST_F(FileSys, ShutdownGivesBackEverythingStillHeld) {
+    FILESYS_shutdown();
+    gAllocs = 0;
+    gFrees = 0;
+    FILESYS_setallocator(countingAlloc, countingFree);
+    FILESYS_init(0, 0, 0);
+    FILEHANDLE f = openData();
+    writeAll("pack.viv", makeArchive({{"a.txt", "a"}}));
+    int32_t id = 0;
+    ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
+    FILESYS_setbackend(&kGated);
+    char buf[4];
+    holdDevice(f, buf);
+    // Names and an archive record held by operations nobody completes.
+    FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
+    FILE_existsasync("data.bin", 100, nullptr);
+    FILE_openbigfileasync("pack.viv", 0, 100, nullptr);
+    FILE_closebigfileasync(id, 100, nullptr);
+    EXPECT_GT(gAllocs.load(), 4);
+    openGate();
+    FILESYS_shutdown();
+    EXPECT_EQ(gAllocs.load(), gFrees.load());
+}
+
+// ------------------------------------------------------------------ archives as file systems
+
+TEST_F(FileSys, MembersOfAnOpenedArchiveOpenByName) {
+    writeAll("Pack.viv", makeArchive({{"Car.INI", "car data"}, {"hud.txt", "hud!"}}));
+    writeAll("Other.viv", makeArchive({{"other.txt", "o"}}));
+    int32_t id = 0, id2 = 0;
+    ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
+    EXPECT_EQ(id, -1);
+    ASSERT_TRUE(FILE_openbigfile("other.viv", 0, 100, &id2));
+    EXPECT_EQ(id2, -2);
+
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        const char* content;  // null: does not open
+    };
+    const Case cases[] = {
+        {"car.ini", FILEOPEN_READONLY, "car data"},
+        {"CAR.INI", FILEOPEN_READONLY, "car data"},
+        {"other.txt", FILEOPEN_READONLY, "o"},
+        {"pack.viv|HUD.TXT", FILEOPEN_READONLY, "hud!"},
+        {"PACK.VIV|hud.txt", FILEOPEN_READONLY, nullptr},  // archive names compare with case
+        {"pack.viv|other.txt", FILEOPEN_READONLY, nullptr}, // a miss in the named archive ends it
+        {"car.ini", 0, nullptr},                            // writable opens stay on disk
+        {"missing.txt", FILEOPEN_READONLY, nullptr},
+    };
+    for (const Case& c : cases) {
+        FILEHANDLE f = 0;
+        bool ok = FILE_open(c.name, c.flags, 100, &f);
+        EXPECT_EQ(ok, c.content != nullptr) << c.name;
+        if (!ok) continue;
+        EXPECT_TRUE(FILEW32_ismemoryfile(f));
+        char buf[32] = {};
+        EXPECT_EQ(FILE_read(f, 0, buf, 31, 100), int32_t(strlen(c.content))) << c.name;
+        EXPECT_STREQ(buf, c.content);
+        FILE_close(f, 100);
+    }
+    EXPECT_TRUE(FILE_exists("Hud.Txt"));
+    int32_t size = 0;
+    EXPECT_TRUE(FILESYS_probefile("car.ini", FILEOPEN_READONLY, &size));
+    EXPECT_EQ(size, 8);
+
+    EXPECT_TRUE(FILE_closebigfile(id, 100));
+    EXPECT_FALSE(FILE_exists("car.ini"));
+    EXPECT_FALSE(FILE_closebigfile(id, 100));  // unknown now
+    EXPECT_TRUE(FILE_closebigfile(id2, 100));
+}
+
+TEST_F(FileSys, ArchivesThatCannotServeMembersAreRefused) {
+    writeAll("empty.viv", "");
+    writeAll("bad.viv", makeArchive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}}, 1000));
+    int32_t id = 123;
+    EXPECT_FALSE(FILE_openbigfile("empty.viv", 0, 100, &id));  // nothing to map
+    EXPECT_EQ(id, 0);
+    EXPECT_FALSE(FILE_openbigfile("missing.viv", 0, 100, &id));
+    ASSERT_TRUE(FILE_openbigfile("bad.viv", 0, 100, &id));
+    EXPECT_TRUE(FILE_exists("a.txt"));
+    EXPECT_FALSE(FILE_exists("b.txt"));  // its bytes run past the archive
+    EXPECT_TRUE(FILE_closebigfile(id, 100));
+    takeWarnings();
+}
+
+// ------------------------------------------------------------------ finding files, current folder
+
+TEST_F(FileSys, FindWalksAFolderWithWildcards) {
+    ASSERT_EQ(mkdir("Cfg", 0755), 0);
+    writeAll("Cfg/A.ini", "12345");
+    writeAll("Cfg/b.INI", "1");
+    writeAll("Cfg/c.txt", "1");
+    ASSERT_EQ(mkdir("Cfg/Sub.ini", 0755), 0);
+    FINDDATA fd;
+    std::set<std::string> names;
+    ASSERT_TRUE(FILE_findfirst("cfg\\*.INI", &fd));
+    EXPECT_NE(fd.handle, -1);
+    do {
+        names.insert(fd.name);
+        if (!strcmp(fd.name, "A.ini")) {
+            EXPECT_EQ(fd.size, 5u);
+            EXPECT_EQ(fd.attributes, uint32_t(FILEATTR_NORMAL));
+        }
+        if (!strcmp(fd.name, "Sub.ini")) {
+            EXPECT_TRUE(fd.attributes & FILEATTR_DIRECTORY);
+        }
+    } while (FILE_findnext(&fd));
+    FILE_findclose(&fd);
+    EXPECT_EQ(fd.handle, -1);
+    EXPECT_EQ(names, (std::set<std::string>{"A.ini", "b.INI", "Sub.ini"}));
+
+    EXPECT_FALSE(FILE_findfirst("cfg\\*.wav", &fd));
+    EXPECT_EQ(fd.handle, -1);
+    EXPECT_FALSE(FILE_findfirst("nowhere\\*", &fd));
+    EXPECT_EQ(fd.handle, -1);
+    FILE_findclose(&fd);  // harmless after a failed search
+}
+
+TEST_F(FileSys, TheCurrentFolderFollowsGamePaths) {
+    ASSERT_EQ(mkdir("MixedCase", 0755), 0);
+    char before[512];
+    ASSERT_TRUE(getdirectory(before));
+    EXPECT_TRUE(setdirectory("MIXEDCASE"));
+    char now[512];
+    ASSERT_TRUE(getdirectory(now));
+    EXPECT_EQ(std::string(now), std::string(before) + "/MixedCase");
+    EXPECT_TRUE(setdirectory(".."));
+    EXPECT_FALSE(setdirectory("nope"));
+    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"setdirectory - FAILED ON 'nope'\n"});
+}
+
+}  // namespace

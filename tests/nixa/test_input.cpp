@@ -1,0 +1,823 @@
+// The input module over the scripted back end: the device table and its
+// state records, information records, device loss, axis modes, the keyboard's
+// character tables and key readers, the mouse in both access modes, and
+// force-feedback slots against the fake haptic device.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nixa/input.h"
+#include "nixa/print.h"
+#include "nixa/system.h"
+#include "nixa/timer.h"
+#include "nixa/window.h"
+#include "platform/dinput/dinputext.h"
+
+using dinput::HapticCall;
+using dinput::ScriptedBackend;
+
+namespace {
+
+std::vector<std::string> gWarnings;
+void CaptureWarning(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    gWarnings.push_back(buf);
+}
+
+const HWND kWindow = 4242;  // an adopted window id; no SDL window behind it
+
+template <typename T>
+T At(const INPUTSTATE* s, size_t offset) {
+    T v;
+    std::memcpy(&v, s->state + offset, sizeof v);
+    return v;
+}
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        THREAD_init();
+        saved = PRINT_messagehook;
+        PRINT_messagehook = CaptureWarning;
+        gWarnings.clear();
+        be = dinput::UseScripted();
+        setmainwindow(kWindow, kWindow, 0);
+        while (getkey()) {
+        }
+        resetcursorlimits();
+        updatemouse(0, 0, 0);
+    }
+    void TearDown() override {
+        INPUT_shutdown();
+        KEYBOARD_shutdown();
+        MOUSE_shutdown();
+        EXPECT_EQ(0, dinput::LiveObjects()) << "a device or effect was not released";
+        PRINT_messagehook = saved;
+    }
+
+    // Keyboard, mouse and the given pads, then the device table.
+    void Attach(int pads, bool wheel = false) {
+        be->AddKeyboard();
+        be->AddMouse();
+        for (int i = 0; i < pads; ++i)
+            padIds.push_back(be->AddPad("Pad " + std::to_string(i)));
+        if (wheel) wheelId = be->AddWheel("Wheel");
+        ASSERT_TRUE(INPUT_init());
+    }
+
+    PrintHook saved = nullptr;
+    ScriptedBackend* be = nullptr;
+    std::vector<uint32_t> padIds;
+    uint32_t wheelId = 0;
+};
+
+// ---- device table ----
+
+TEST_F(InputTest, TableHoldsEveryDeviceInEnumerationOrder) {
+    Attach(2);
+    ASSERT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT));
+    EXPECT_EQ(4, INPUT_getstate(3, INPUT_STATE_COUNT));
+    EXPECT_EQ(0, INPUT_getstate(4, INPUT_STATE_COUNT)) << "beyond the count: 0, not the count";
+    EXPECT_EQ(0, INPUT_getstate(-1, INPUT_STATE_COUNT));
+    const int types[4] = {INPUT_TYPE_KEYBOARD, INPUT_TYPE_MOUSE, INPUT_TYPE_JOYSTICK, INPUT_TYPE_JOYSTICK};
+    for (int d = 0; d < 4; ++d) {
+        const INPUTSTATE* s = INPUT_poll(d);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(types[d], int(s->type & 0xFF)) << d;
+    }
+    EXPECT_STREQ("Pad 1", INPUT_about(3)->productname);
+
+    be->AddPad("Late");
+    EXPECT_TRUE(INPUT_init()) << "already running: nothing changes";
+    EXPECT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT));
+    INPUT_shutdown();
+    EXPECT_FALSE(INPUT_isinit());
+    EXPECT_EQ(0, INPUT_getstate(0, INPUT_STATE_COUNT));
+    ASSERT_TRUE(INPUT_init());
+    EXPECT_EQ(5, INPUT_getstate(0, INPUT_STATE_COUNT)) << "a new start enumerates again";
+}
+
+TEST_F(InputTest, OnlyTheFirst32DevicesThatCompleteSetUpGetRecords) {
+    for (int i = 0; i < 40; ++i) {
+        uint32_t id = be->AddPad("Pad " + std::to_string(i));
+        if (i == 3 || i == 10) be->RefuseCreation(id, true);
+    }
+    ASSERT_TRUE(INPUT_init());
+    ASSERT_EQ(32, INPUT_getstate(0, INPUT_STATE_COUNT));
+    EXPECT_STREQ("Pad 2", INPUT_about(2)->productname);
+    EXPECT_STREQ("Pad 4", INPUT_about(3)->productname);
+    EXPECT_STREQ("Pad 11", INPUT_about(9)->productname);
+    EXPECT_STREQ("Pad 33", INPUT_about(31)->productname);
+    EXPECT_EQ(nullptr, INPUT_about(32));
+}
+
+TEST_F(InputTest, DevicesNeedTheFocusWindow) {
+    setmainwindow(0, 0, 0);
+    be->AddPad("Pad");
+    ASSERT_TRUE(INPUT_init());
+    EXPECT_EQ(0, INPUT_getstate(0, INPUT_STATE_COUNT)) << "a foreground level needs a window";
+}
+
+TEST_F(InputTest, InformationRecords) {
+    Attach(1, true);
+    struct Case {
+        int device;
+        int type, subtype;
+        uint32_t flags, axes, buttons, povs;
+        const char* name;
+    } cases[] = {
+        {0, INPUT_TYPE_KEYBOARD, 0, INPUTINFO_ATTACHED, 0, 0, 0, "Keyboard"},
+        {1, INPUT_TYPE_MOUSE, 0, INPUTINFO_ATTACHED, 0x7, 0x7, 0, "Mouse"},
+        {2, INPUT_TYPE_JOYSTICK, DIDEVTYPEJOYSTICK_GAMEPAD, INPUTINFO_ATTACHED, 0x1B, 0xFFF, 0x1, "Pad 0"},
+        {3, INPUT_TYPE_JOYSTICK, DIDEVTYPEJOYSTICK_WHEEL, INPUTINFO_ATTACHED | INPUTINFO_FORCEFEEDBACK, 0x7, 0xFFFF,
+         0x1, "Wheel"},
+    };
+    for (const Case& c : cases) {
+        const INPUTINFO* info = INPUT_about(c.device);
+        ASSERT_NE(nullptr, info) << c.device;
+        EXPECT_EQ(c.type, int(info->type & 0xFF)) << c.device;
+        EXPECT_EQ(c.subtype, int((info->type >> 8) & 0xFF)) << c.device;
+        EXPECT_EQ(c.flags, info->flags) << c.device;
+        EXPECT_EQ(c.axes, info->axes) << c.device;
+        EXPECT_EQ(c.buttons, info->buttons) << c.device;
+        EXPECT_EQ(c.povs, info->povs) << c.device;
+        EXPECT_STREQ(c.name, info->productname) << c.device;
+        EXPECT_STREQ(c.name, info->instancename) << c.device;
+    }
+    INPUTINFO mine;
+    std::memset(&mine, 0x55, sizeof mine);
+    EXPECT_NE(DI_OK, INPUT_getinfo(9, &mine));
+    EXPECT_EQ(0u, mine.type) << "a failed fill leaves a cleared record";
+}
+
+TEST_F(InputTest, JoystickStateLayout) {
+    Attach(1);
+    DIJOYSTATE js = ScriptedBackend::CentredJoystick();
+    js.lX = 1000;
+    js.lY = 65535;
+    js.lRx = 7;
+    js.rglSlider[1] = 99;
+    js.rgdwPOV[0] = 27000;
+    js.rgbButtons[0] = 0x80;
+    js.rgbButtons[31] = 0x80;
+    be->QueueJoystick(padIds[0], js);
+    const INPUTSTATE* s = INPUT_poll(2);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(1000, At<int32_t>(s, 0));
+    EXPECT_EQ(65535, At<int32_t>(s, 4));
+    EXPECT_EQ(32767, At<int32_t>(s, 8));
+    EXPECT_EQ(7, At<int32_t>(s, 12));
+    EXPECT_EQ(99, At<int32_t>(s, 28));
+    EXPECT_EQ(27000u, At<uint32_t>(s, 32));
+    EXPECT_EQ(0xFFFFFFFFu, At<uint32_t>(s, 36));
+    EXPECT_EQ(0x80, s->state[48]);
+    EXPECT_EQ(0, s->state[49]);
+    EXPECT_EQ(0x80, s->state[79]);
+    EXPECT_EQ(0, s->state[80]) << "a joystick read fills 80 bytes";
+}
+
+TEST_F(InputTest, KeyboardAndMouseStateLayouts) {
+    Attach(0);
+    be->SetKey(DIK_UP, true);
+    be->SetKey(DIK_ESCAPE, true);
+    const INPUTSTATE* kb = INPUT_poll(0);
+    for (int k = 0; k < 256; ++k)
+        EXPECT_EQ((k == DIK_UP || k == DIK_ESCAPE) ? 0x80 : 0, kb->state[k]) << k;
+
+    INPUT_poll(1);  // acquires; the mouse reports what moves from here on
+    be->MoveMouse(3, -4, 120);
+    be->SetMouseButton(2, true);
+    const INPUTSTATE* ms = INPUT_poll(1);
+    EXPECT_EQ(3, At<int32_t>(ms, 0));
+    EXPECT_EQ(-4, At<int32_t>(ms, 4));
+    EXPECT_EQ(120, At<int32_t>(ms, 8));
+    EXPECT_EQ(0, ms->state[12]);
+    EXPECT_EQ(0x80, ms->state[14]);
+}
+
+TEST_F(InputTest, LostJoystickKeepsItsLastState) {
+    Attach(1);
+    DIJOYSTATE before = ScriptedBackend::CentredJoystick();
+    before.lX = 12345;
+    before.rgbButtons[2] = 0x80;
+    be->SetJoystick(padIds[0], before);
+    ASSERT_EQ(12345, At<int32_t>(INPUT_poll(2), 0));
+
+    be->SetFocus(false);
+    DIJOYSTATE after = ScriptedBackend::CentredJoystick();
+    after.lX = 1;
+    be->SetJoystick(padIds[0], after);
+    const INPUTSTATE* s = INPUT_poll(2);
+    EXPECT_EQ(12345, At<int32_t>(s, 0)) << "the read fails and the buffer is restored";
+    EXPECT_EQ(0x80, s->state[50]);
+    uint8_t buf[80];
+    std::memset(buf, 0x33, sizeof buf);
+    EXPECT_TRUE(FAILED(INPUT_readdevice(2, buf, sizeof buf)));
+    EXPECT_EQ(0x33, buf[0]);
+
+    be->SetFocus(true);
+    EXPECT_EQ(1, At<int32_t>(INPUT_poll(2), 0)) << "acquired again with the focus";
+
+    be->Unplug(padIds[0]);
+    EXPECT_EQ(1, At<int32_t>(INPUT_poll(2), 0)) << "an unplugged pad keeps its last state too";
+    EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(2, buf, sizeof buf));
+}
+
+TEST_F(InputTest, AxisModeAndInvalidSelectors) {
+    Attach(1);
+    EXPECT_EQ(INPUT_AXIS_ABSOLUTE, INPUT_getstate(2, INPUT_STATE_AXISMODE));
+    INPUT_poll(2);  // acquired now; the mode change must let go first
+    EXPECT_TRUE(INPUT_setstate(2, INPUT_STATE_AXISMODE, INPUT_AXIS_RELATIVE));
+    EXPECT_EQ(INPUT_AXIS_RELATIVE, INPUT_getaxismode(2));
+    INPUT_poll(2);
+    DIJOYSTATE js = ScriptedBackend::CentredJoystick();
+    js.lX = 32767 + 500;
+    be->SetJoystick(padIds[0], js);
+    EXPECT_EQ(500, At<int32_t>(INPUT_poll(2), 0));
+    EXPECT_EQ(0, At<int32_t>(INPUT_poll(2), 0));
+    EXPECT_TRUE(INPUT_setstate(2, INPUT_STATE_AXISMODE, INPUT_AXIS_ABSOLUTE));
+    EXPECT_EQ(32767 + 500, At<int32_t>(INPUT_poll(2), 0));
+
+    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_EQ(0, INPUT_getstate(2, 7));
+    EXPECT_FALSE(INPUT_setstate(2, 3, 0));
+    EXPECT_EQ((std::vector<std::string>{"[INPUT] - Invalid getstate (7)\n", "[INPUT] - Invalid setstate (3)\n"}),
+              gWarnings);
+    EXPECT_EQ(0, INPUT_getaxismode(17));
+    EXPECT_FALSE(INPUT_setstate(17, INPUT_STATE_AXISMODE, 2));
+}
+
+// ---- keyboard ----
+
+TEST_F(InputTest, CharacterTables) {
+    be->AddKeyboard();
+    ASSERT_TRUE(KEYBOARD_init());
+    struct Case {
+        std::vector<uint8_t> held;
+        bool caps;
+        int scan;
+        int expected;
+    } cases[] = {
+        {{}, false, 0x10, 'q'},
+        {{DIK_LSHIFT}, false, 0x10, 'Q'},
+        {{DIK_RSHIFT}, false, 0x03, '@'},
+        {{}, true, 0x10, 'Q'},
+        {{}, true, 0x02, '1'},
+        {{}, true, 0x1A, '['},
+        {{DIK_LSHIFT}, true, 0x1A, '{'},
+        {{}, false, 0x01, 0x1B},
+        {{}, false, 0x0E, 0x08},
+        {{DIK_LCONTROL}, false, 0x0E, 0x7F},
+        {{DIK_LSHIFT}, false, 0x0F, 0x8F00},
+        {{DIK_LSHIFT}, false, 0x3B, 0x5400},
+        {{}, false, 0x3B, 0x3B00},
+        {{}, false, 0x44, 0x4400},
+        {{DIK_LCONTROL}, false, 0x3B, 0x5E00},
+        {{DIK_LMENU}, false, 0x10, 0x1000},
+        {{DIK_RMENU}, false, 0x19, 0x1900},
+        {{DIK_LMENU}, false, 0x1A, '{'},
+        {{DIK_LMENU}, false, 0x1E, 0x1E00},
+        {{DIK_LMENU}, false, 0x26, 0x2600},
+        {{DIK_LMENU}, false, 0x2C, 0x2C00},
+        {{DIK_LMENU}, false, 0x32, 0x3200},
+        {{DIK_LMENU}, false, 0x3B, 0x7800},
+        {{DIK_LMENU}, false, 0x43, 0x8000},
+        {{DIK_LMENU}, false, 0x44, 0x8100},
+        {{DIK_LMENU, DIK_LCONTROL}, false, 0x10, 0x1000},
+        {{DIK_RCONTROL}, false, 0x03, 0},
+        {{DIK_LCONTROL}, false, 0x07, 0x1E},
+        {{DIK_LCONTROL}, false, 0x0D, 0x3300},
+        {{DIK_LCONTROL}, false, 0x32, 0x3200},
+        {{DIK_LCONTROL}, false, 0x28, ','},
+        {{DIK_LCONTROL}, false, 0x2B, 0x1C},
+        {{DIK_LCONTROL}, false, 0x1E, 0x01},
+        {{}, false, 0x37, '*'},
+        {{}, true, 0x37, 0},
+        {{}, false, 0x39, ' '},
+        {{}, false, 0x4A, '-'},
+        {{DIK_LMENU}, false, 0x4E, '+'},
+        {{}, false, 0x47, 0x4700},
+        {{}, false, 0x53, 0x5300},
+        {{}, false, 0x57, 0x8700},
+        {{DIK_LSHIFT}, false, 0x58, 0x8A00},
+        {{DIK_LCONTROL}, false, 0x58, 0x8C00},
+        {{DIK_LMENU}, false, 0x57, 0x8D00},
+        {{}, false, 0x29, '`'},
+        {{DIK_LSHIFT}, false, 0x29, '~'},
+        {{}, false, 0x2B, '\\'},
+        {{}, false, 0x54, 0},
+        {{}, false, 0x60, 0},
+        {{}, false, 0xC8, 0},
+        {{}, false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t keys[256] = {};
+        for (uint8_t k : c.held)
+            keys[k] = 0x80;
+        be->SetKeys(keys);
+        if (KEYBOARD_capslock() != c.caps) {
+            EXPECT_EQ(0, KEYBOARD_tochar(DIK_CAPITAL));
+        }
+        EXPECT_EQ(c.expected, KEYBOARD_tochar(c.scan)) << "scan 0x" << std::hex << c.scan << " caps " << c.caps;
+    }
+}
+
+TEST_F(InputTest, CapsLockTogglesAndGivesNothing) {
+    be->AddKeyboard();
+    ASSERT_TRUE(KEYBOARD_init());
+    bool was = KEYBOARD_capslock();
+    EXPECT_EQ(0, KEYBOARD_tochar(0x3A));
+    EXPECT_NE(was, KEYBOARD_capslock());
+    if (!KEYBOARD_capslock()) KEYBOARD_tochar(0x3A);
+    EXPECT_EQ('Q', KEYBOARD_tochar(0x10));
+    EXPECT_EQ('1', KEYBOARD_tochar(0x02));
+    KEYBOARD_tochar(0x3A);
+    EXPECT_EQ('q', KEYBOARD_tochar(0x10));
+}
+
+TEST_F(InputTest, KeyReadersFollowInitAndShutdown) {
+    be->AddKeyboard();
+    EXPECT_EQ(KEYREADER(KEYBOARD_consolekey), KEYBOARD_getreader());
+    ASSERT_TRUE(KEYBOARD_init());
+    EXPECT_TRUE(KEYBOARD_isactive());
+    EXPECT_EQ(KEYREADER(KEYBOARD_ringkey), KEYBOARD_getreader());
+
+    putkey(0x4800, 0x48);  // translated key: its own code
+    putkey(0, 0x1E);       // character entry: made from the scan code
+    be->SetKey(DIK_LSHIFT, true);
+    putkey(0, 0x1F);
+    EXPECT_EQ(0x4800, KEYBOARD_readkey()) << "peeking does not take";
+    EXPECT_EQ(0x4800, KEYBOARD_getkey());
+    EXPECT_EQ('A', KEYBOARD_getkey()) << "made when read, with Shift now held";
+    EXPECT_EQ('S', KEYBOARD_getkey());
+    EXPECT_EQ(0, KEYBOARD_getkey());
+    be->SetKey(DIK_LSHIFT, false);
+
+    putkey('x', 0x2D);
+    putkey('y', 0x15);
+    KEYBOARD_flush();
+    EXPECT_EQ(0, KEYBOARD_getkey());
+    putkey('z', 0x2C);
+    EXPECT_EQ('z', KEYBOARD_waitkey(0)) << "a waiting key comes at once";
+
+    KEYBOARD_shutdown();
+    EXPECT_FALSE(KEYBOARD_isactive());
+    EXPECT_EQ(KEYREADER(KEYBOARD_consolekey), KEYBOARD_getreader());
+    putkey('k', 0x25);
+    EXPECT_EQ(0, KEYBOARD_getkey()) << "the console reader does not read the ring";
+    EXPECT_EQ('k', getkey() & 0xFFFF);
+}
+
+TEST_F(InputTest, WaitKeyGivesUpAfterItsTicks) {
+    ASSERT_EQ(120u, TIMER_init(120));
+    be->AddKeyboard();
+    ASSERT_TRUE(KEYBOARD_init());
+    EXPECT_EQ(0, KEYBOARD_waitkey(2));
+    TIMER_shutdown();
+}
+
+TEST_F(InputTest, KeyboardStateAndInformation) {
+    be->AddKeyboard();
+    ASSERT_TRUE(KEYBOARD_init());
+    auto* info = static_cast<const INPUTINFO*>(KEYBOARD_getstate(INPUT_STATE_ABOUT));
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(INPUT_TYPE_KEYBOARD, int(info->type & 0xFF));
+    be->SetKey(DIK_W, true);
+    EXPECT_EQ(0x80, KEYBOARD_keys()[DIK_W]);
+    be->SetFocus(false);
+    EXPECT_EQ(0, KEYBOARD_keys()[DIK_W]) << "without the focus no key is held";
+    be->SetFocus(true);
+    EXPECT_EQ(0x80, KEYBOARD_keys()[DIK_W]);
+}
+
+TEST_F(InputTest, KeyboardWithoutDeviceStillTakesTheRing) {
+    EXPECT_FALSE(KEYBOARD_init()) << "no keyboard attached";
+    EXPECT_TRUE(KEYBOARD_isactive());
+    EXPECT_EQ(nullptr, KEYBOARD_getstate(INPUT_STATE_ABOUT));
+    EXPECT_EQ(0, KEYBOARD_keys()[DIK_A]);
+    if (KEYBOARD_capslock()) KEYBOARD_tochar(DIK_CAPITAL);
+    putkey(0, 0x1E);
+    EXPECT_EQ('a', KEYBOARD_getkey());
+}
+
+// ---- mouse ----
+
+class MouseTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        be->AddMouse();
+        ASSERT_TRUE(MOUSE_init());
+    }
+    const MOUSESTATE& Read() {
+        const MOUSESTATE* m = MOUSE_read();
+        EXPECT_NE(nullptr, m);
+        return *m;
+    }
+    static void Wheel(int notches) {
+        LRESULT r = 0;
+        auto delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
+        callmessagehandler(kWindow, WM_MOUSEWHEEL, static_cast<WPARAM>(delta) << 16, 0, &r);
+    }
+};
+
+TEST_F(MouseTest, StartsInWindowsModeWithClamping) {
+    EXPECT_EQ(INPUT_ACCESS_WINDOWS, MOUSE_getstate(INPUT_STATE_ACCESSMODE));
+    EXPECT_EQ(INPUT_AXIS_ABSOLUTE, MOUSE_getstate(INPUT_STATE_AXISMODE));
+    EXPECT_EQ(1, MOUSE_getstate(INPUT_STATE_CLAMP));
+    auto* info = reinterpret_cast<const INPUTINFO*>(MOUSE_getstate(INPUT_STATE_ABOUT));
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(INPUT_TYPE_MOUSE, int(info->type & 0xFF));
+    EXPECT_EQ(0x7u, info->buttons);
+    EXPECT_TRUE(gWarnings.empty());
+}
+
+TEST_F(MouseTest, WindowsModeReadsTheCursorAndTheWheel) {
+    MOUSE_setlimits(0, 0, -240, 640, 480, 200);
+    updatemouse(100, 50, 1 | 4);
+    Wheel(1);
+    const MOUSESTATE& m = Read();
+    EXPECT_EQ(100, m.x);
+    EXPECT_EQ(50, m.y);
+    EXPECT_EQ(120, m.z);
+    EXPECT_EQ(0x70, m.buttons[0]);
+    EXPECT_EQ(0, m.buttons[1]);
+    EXPECT_EQ(0x70, m.buttons[2]);
+    EXPECT_EQ(0, m.buttons[3]);
+    Wheel(1);
+    EXPECT_EQ(200, Read().z) << "clamped to the wheel's maximum";
+    EXPECT_EQ(200, Read().z) << "the wheel is counted once";
+    Wheel(-5);
+    EXPECT_EQ(-240, Read().z);
+    MOUSE_setstate(INPUT_STATE_CLAMP, 0);
+    Wheel(-1);
+    EXPECT_EQ(-360, Read().z);
+
+    EXPECT_TRUE(MOUSE_setstate(INPUT_STATE_X, 600));
+    EXPECT_TRUE(MOUSE_setstate(INPUT_STATE_Y, 700));
+    int x = 0, y = 0;
+    getmousestate(nullptr, &x, &y);
+    EXPECT_EQ(600, x) << "the window cursor moves with the mouse";
+    EXPECT_EQ(480, y) << "within the cursor limits";
+    int32_t lim[6];
+    MOUSE_getlimits(&lim[0], &lim[1], &lim[2], &lim[3], &lim[4], &lim[5]);
+    EXPECT_EQ((std::vector<int32_t>{0, 0, -240, 640, 480, 200}), std::vector<int32_t>(lim, lim + 6));
+    MOUSE_getlimits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(MouseTest, DirectInputModesAddClampedDeltas) {
+    MOUSE_setlimits(0, 0, 0, 640, 480, 1000);
+    ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_NONEXCLUSIVE));
+    EXPECT_EQ(INPUT_ACCESS_NONEXCLUSIVE, MOUSE_getstate(INPUT_STATE_ACCESSMODE));
+    MOUSE_setstate(INPUT_STATE_X, 320);
+    MOUSE_setstate(INPUT_STATE_Y, 240);
+    Read();
+    be->MoveMouse(30, -20, 240);
+    be->SetMouseButton(0, true);
+    const MOUSESTATE& m = Read();
+    EXPECT_EQ(350, m.x);
+    EXPECT_EQ(220, m.y);
+    EXPECT_EQ(240, m.z);
+    EXPECT_EQ(0x80, m.buttons[0]) << "the device's own button value";
+    be->MoveMouse(1000, -1000, 0);
+    EXPECT_EQ(640, Read().x);
+    EXPECT_EQ(0, Read().y);
+
+    MOUSE_setstate(INPUT_STATE_CLAMP, 0);
+    be->MoveMouse(5, -5, 0);
+    EXPECT_EQ(645, Read().x);
+
+    MOUSE_setstate(INPUT_STATE_AXISMODE, INPUT_AXIS_RELATIVE);
+    be->MoveMouse(-7, 9, 0);
+    const MOUSESTATE& r = Read();
+    EXPECT_EQ(-7, r.x) << "position mode 3 takes the device values as they are";
+    EXPECT_EQ(9, r.y);
+    EXPECT_EQ(0, r.z);
+
+    be->SetFocus(false);
+    MOUSE_setstate(INPUT_STATE_AXISMODE, INPUT_AXIS_ABSOLUTE);
+    MOUSE_setstate(INPUT_STATE_X, 100);
+    EXPECT_EQ(100, Read().x) << "a mouse that cannot be read does not repeat its last move";
+
+    be->SetFocus(true);
+    ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_WINDOWS));
+    int x = 0;
+    getmousestate(nullptr, &x, nullptr);
+    EXPECT_EQ(100, x) << "back to the window cursor at the mouse's position";
+}
+
+TEST_F(MouseTest, ExclusiveModeIsTakenAgainAfterRefusal) {
+    ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_NONEXCLUSIVE));
+    Read();  // acquired: the level cannot change without letting go first
+    ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_EXCLUSIVE));
+    // The module holds the mouse exclusively again: another exclusive user is refused.
+    IDirectInput7* di = nullptr;
+    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
+                                         nullptr));
+    IDirectInputDevice7* other = nullptr;
+    ASSERT_EQ(DI_OK, di->CreateDevice(GUID_SysMouse, &other, nullptr));
+    ASSERT_EQ(DI_OK, other->SetDataFormat(&c_dfDIMouse));
+    ASSERT_EQ(DI_OK, other->SetCooperativeLevel(reinterpret_cast<void*>(uintptr_t(kWindow)),
+                                                DISCL_EXCLUSIVE | DISCL_FOREGROUND));
+    EXPECT_EQ(DIERR_OTHERAPPHASPRIO, other->Acquire());
+    other->Release();
+    di->Release();
+    be->MoveMouse(4, 0, 0);
+    int32_t x = Read().x;
+    be->MoveMouse(4, 0, 0);
+    EXPECT_EQ(x + 4, Read().x) << "still read after the change";
+}
+
+TEST_F(MouseTest, InvalidSelectorsAndMissingMouse) {
+    EXPECT_FALSE(MOUSE_setstate(2, 0));
+    EXPECT_EQ(0, MOUSE_getstate(INPUT_STATE_X));
+    EXPECT_EQ((std::vector<std::string>{"[MOUSE] - Invalid setstate\n", "[MOUSE] - Invalid getstate\n"}), gWarnings);
+    gWarnings.clear();
+    MOUSE_shutdown();
+    be = dinput::UseScripted();  // no mouse attached
+    EXPECT_FALSE(MOUSE_init());
+    EXPECT_EQ(0, MOUSE_getstate(INPUT_STATE_ABOUT));
+    EXPECT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_EXCLUSIVE));
+    EXPECT_EQ(INPUT_ACCESS_EXCLUSIVE, MOUSE_getstate(INPUT_STATE_ACCESSMODE)) << "stored anyway";
+    ASSERT_EQ(2u, gWarnings.size());
+    EXPECT_EQ("MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing Direct Input\n", gWarnings[0]);
+    EXPECT_EQ(
+        "MOUSE_setstate(INPUT_STATE_ACCESSMODE) - Cannot change the access mode as Direct Input was not "
+        "initialized correctly\n",
+        gWarnings[1]);
+    const MOUSESTATE& m = Read();  // no device: the position stays
+    EXPECT_EQ(0, m.x);
+    MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_WINDOWS);
+}
+
+// ---- force feedback ----
+
+class FFBTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        Attach(1, true);  // 0 keyboard, 1 mouse, 2 pad, 3 wheel
+        be->SetEffectCapacity(64);
+        ASSERT_EQ(DI_OK, FFB_initdevice(kWheel));
+        be->ClearHapticLog();
+    }
+    static FFBEFFECT Sine(int32_t magnitude, int32_t duration = -1) {
+        FFBEFFECT e{};
+        e.type = FFB_SINE;
+        DIPERIODIC p{static_cast<DWORD>(magnitude), 0, 0, 50000};
+        std::memcpy(e.params, &p, sizeof p);
+        e.duration = duration;
+        e.gain = 100;
+        e.axes = 0;
+        e.triggerbutton = -1;
+        e.direction = 90;
+        return e;
+    }
+    int Count(HapticCall::Op op) const {
+        int n = 0;
+        for (const auto& c : be->HapticLog())
+            n += c.op == op;
+        return n;
+    }
+    // A copy: the log grows under later calls. Device 0 when there is none.
+    HapticCall Last(HapticCall::Op op) const {
+        const auto& log = be->HapticLog();
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->op == op) return *it;
+        return HapticCall();
+    }
+    static const int kWheel = 3;
+};
+
+TEST_F(FFBTest, InitDeviceOnlyForForceFeedbackDevices) {
+    EXPECT_TRUE(FAILED(FFB_initdevice(2))) << "a pad without force feedback";
+    EXPECT_TRUE(FAILED(FFB_initdevice(40)));
+    FFBEFFECT e = Sine(5000);
+    EXPECT_EQ(-1, FFB_create(2, &e)) << "not in use";
+    EXPECT_EQ(DI_OK, FFB_initdevice(kWheel)) << "already in use";
+    EXPECT_EQ(0, Count(HapticCall::Command)) << "no second reset";
+}
+
+TEST_F(FFBTest, CreateFillsTheSlotAndLeavesTheEffectUnloaded) {
+    FFBEFFECT e = Sine(6000);
+    e.triggerbutton = 2;
+    e.gain = 75;
+    int slot = FFB_create(kWheel, &e);
+    ASSERT_EQ(0, slot);
+    const HapticCall made = Last(HapticCall::Create);
+    ASSERT_EQ(wheelId, made.device);
+    EXPECT_EQ(dinput::EffectKind::Sine, made.spec.kind);
+    EXPECT_EQ(INFINITE, made.spec.duration);
+    EXPECT_EQ(7500u, made.spec.gain);
+    EXPECT_EQ(2000u, made.spec.samplePeriod);
+    EXPECT_EQ(uint32_t(DIJOFS_BUTTON(2)), made.spec.triggerButton);
+    EXPECT_EQ(9000, made.spec.direction[0]);
+    EXPECT_EQ(2u, made.spec.axisCount);
+    EXPECT_EQ(0, be->LiveEffects(wheelId)) << "unloaded after creation";
+    EXPECT_EQ(1, FFB_freeslot());
+    EXPECT_FALSE(FFB_isplaying(slot));
+}
+
+TEST_F(FFBTest, CreateRefusals) {
+    FFBEFFECT e = Sine(1000);
+    e.type = 13;
+    EXPECT_EQ(-1, FFB_create(kWheel, &e));
+    e.type = -1;
+    EXPECT_EQ(-1, FFB_create(kWheel, &e));
+    EXPECT_EQ(-1, FFB_create(kWheel, nullptr));
+    EXPECT_EQ(-1, FFB_create(99, &e));
+    e = Sine(1000);
+    e.axes = 1;
+    e.params[0] = 0;
+    FFBEFFECT bad = e;
+    bad.type = FFB_SPRING2;  // two conditions on one axis
+    EXPECT_EQ(-1, FFB_create(kWheel, &bad));
+    EXPECT_EQ(0, FFB_freeslot()) << "a failed creation leaves the slot free";
+    for (int i = 0; i < FFB_MAXSLOTS; ++i)
+        ASSERT_EQ(i, FFB_create(kWheel, &e));
+    EXPECT_EQ(-1, FFB_freeslot());
+    EXPECT_EQ(-1, FFB_create(kWheel, &e));
+}
+
+TEST_F(FFBTest, AxesFieldChoosesTheAxes) {
+    struct Case {
+        int axes;
+        uint32_t count, first;
+    } cases[] = {{1, 1, DIJOFS_X}, {2, 1, DIJOFS_Y}, {0, 2, DIJOFS_X}, {3, 2, DIJOFS_X}};
+    for (const Case& c : cases) {
+        FFBEFFECT e = Sine(1000);
+        e.axes = c.axes;
+        ASSERT_GE(FFB_create(kWheel, &e), 0);
+        EXPECT_EQ(c.count, Last(HapticCall::Create).spec.axisCount) << c.axes;
+        EXPECT_EQ(c.first, Last(HapticCall::Create).spec.axes[0]) << c.axes;
+    }
+}
+
+TEST_F(FFBTest, DoubleSpringDirectionIsForced) {
+    FFBEFFECT e{};
+    e.type = FFB_SPRING2;
+    DICONDITION c[2] = {{0, 5000, 5000, 10000, 10000, 0}, {0, 2000, 2000, 10000, 10000, 0}};
+    std::memcpy(e.params, c, sizeof c);
+    e.duration = -1;
+    e.gain = 100;
+    e.triggerbutton = -1;
+    e.direction = 45;
+    ASSERT_GE(FFB_create(kWheel, &e), 0);
+    const HapticCall made = Last(HapticCall::Create);
+    EXPECT_EQ(dinput::EffectKind::Spring, made.spec.kind);
+    EXPECT_EQ(9000, made.spec.direction[0]);
+    EXPECT_EQ(48u, made.spec.paramSize);
+}
+
+TEST_F(FFBTest, StartStopAndPlaying) {
+    FFBEFFECT e = Sine(6000);
+    int slot = FFB_create(kWheel, &e);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(DI_OK, FFB_start(slot));
+    EXPECT_EQ(1, be->LiveEffects(wheelId));
+    const HapticCall started = Last(HapticCall::Start);
+    ASSERT_EQ(wheelId, started.device);
+    EXPECT_TRUE(be->Playing(wheelId, started.handle));
+    EXPECT_TRUE(FFB_isplaying(slot));
+    EXPECT_EQ(DI_OK, FFB_stop(slot));
+    EXPECT_FALSE(be->Playing(wheelId, started.handle));
+    EXPECT_FALSE(FFB_isplaying(slot));
+
+    FFBEFFECT brief = Sine(6000, 500000);
+    int other = FFB_create(kWheel, &brief);
+    EXPECT_EQ(DI_OK, FFB_start(other));
+    EXPECT_FALSE(FFB_isplaying(other)) << "only an endless effect counts as playing";
+    EXPECT_EQ(DIERR_INVALIDPARAM, FFB_start(31)) << "a free slot";
+    EXPECT_EQ(DIERR_INVALIDPARAM, FFB_stop(-1));
+    EXPECT_FALSE(FFB_isplaying(99));
+}
+
+TEST_F(FFBTest, UpdateCollectsChangesIntoOneCall) {
+    FFBEFFECT e = Sine(6000);
+    int slot = FFB_create(kWheel, &e);
+    ASSERT_EQ(DI_OK, FFB_start(slot));
+    be->ClearHapticLog();
+
+    int32_t duration = 2000000, gain = 50;
+    EXPECT_TRUE(FFB_update(slot, 0, nullptr, &duration, &gain, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1, Count(HapticCall::Update));
+    EXPECT_EQ(1500000u, Last(HapticCall::Update).spec.duration) << "capped";
+    EXPECT_EQ(5000u, Last(HapticCall::Update).spec.gain);
+
+    duration = 1500000;
+    EXPECT_FALSE(FFB_update(slot, 0, nullptr, &duration, &gain, nullptr, nullptr, nullptr)) << "nothing changed";
+    EXPECT_EQ(1, Count(HapticCall::Update));
+
+    DIPERIODIC p{9000, 0, 0, 50000};
+    int32_t direction = 180;
+    FFBENVELOPE env{1000, 200000, 500, 300000};
+    int32_t trigger = -1;
+    EXPECT_TRUE(FFB_update(slot, 0, &p, nullptr, nullptr, &trigger, &direction, &env));
+    const HapticCall u = Last(HapticCall::Update);
+    DIPERIODIC sent;
+    std::memcpy(&sent, u.spec.params, sizeof sent);
+    EXPECT_EQ(9000u, sent.dwMagnitude);
+    EXPECT_EQ(18000, u.spec.direction[0]);
+    EXPECT_TRUE(u.spec.hasEnvelope) << "the envelope reaches the device";
+    EXPECT_EQ(200000u, u.spec.envelope.dwAttackTime);
+    EXPECT_EQ(300000u, u.spec.envelope.dwFadeTime);
+    EXPECT_TRUE(FFB_update(slot, 0, nullptr, nullptr, nullptr, &trigger, nullptr, nullptr))
+        << "a given trigger button always counts as a change";
+}
+
+TEST_F(FFBTest, UpdateCommands) {
+    FFBEFFECT e = Sine(6000);
+    int slot = FFB_create(kWheel, &e);
+    int32_t gain = 100;
+    // Command 1 starts an effect that is not playing, even without a change.
+    EXPECT_FALSE(FFB_update(slot, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, Count(HapticCall::Start));
+    EXPECT_TRUE(FFB_isplaying(slot));
+    // ... and leaves an endless playing one alone.
+    EXPECT_FALSE(FFB_update(slot, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, Count(HapticCall::Start));
+    FFB_stop(slot);
+    // Command 2 without a change does nothing; with one it starts.
+    EXPECT_FALSE(FFB_update(slot, FFB_UPDATE_STARTNOW, nullptr, nullptr, &gain, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, Count(HapticCall::Start));
+    gain = 30;
+    EXPECT_TRUE(FFB_update(slot, FFB_UPDATE_STARTNOW, nullptr, nullptr, &gain, nullptr, nullptr, nullptr));
+    EXPECT_EQ(2, Count(HapticCall::Start));
+    // Command 3 downloads.
+    FFB_unload(slot);
+    EXPECT_EQ(0, be->LiveEffects(wheelId));
+    EXPECT_FALSE(FFB_update(slot, FFB_UPDATE_DOWNLOAD, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, be->LiveEffects(wheelId));
+    EXPECT_FALSE(FFB_update(7, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr)) << "free slot";
+}
+
+TEST_F(FFBTest, FocusLossStopsTheRumbleAndStartBringsItBack) {
+    FFBEFFECT e = Sine(6000);
+    int slot = FFB_create(kWheel, &e);
+    ASSERT_EQ(DI_OK, FFB_start(slot));
+    be->SetFocus(false);
+    INPUT_poll(kWheel);  // the game notices the loss on its next poll
+    EXPECT_EQ(0, be->LiveEffects(wheelId));
+    EXPECT_TRUE(FAILED(FFB_start(slot)));
+    EXPECT_FALSE(FFB_isplaying(slot));
+    be->SetFocus(true);
+    EXPECT_EQ(DI_OK, FFB_start(slot));
+    EXPECT_EQ(1, be->LiveEffects(wheelId));
+    EXPECT_TRUE(FFB_isplaying(slot));
+}
+
+TEST_F(FFBTest, ReleaseResetAndShutdownFreeEverything) {
+    FFBEFFECT e = Sine(6000);
+    int a = FFB_create(kWheel, &e);
+    int b = FFB_create(kWheel, &e);
+    FFB_start(a);
+    int live = dinput::LiveObjects();
+    FFB_releasedevice(kWheel);
+    EXPECT_EQ(live - 2, dinput::LiveObjects()) << "the reset releases the slots' effects";
+    EXPECT_EQ(0, be->LiveEffects(wheelId));
+    EXPECT_EQ(uint32_t(DISFFC_RESET), Last(HapticCall::Command).value);
+    EXPECT_EQ(0, FFB_freeslot());
+    EXPECT_EQ(DIERR_INVALIDPARAM, FFB_start(b)) << "a freed slot";
+    EXPECT_EQ(-1, FFB_create(kWheel, &e)) << "the device is no longer in use";
+    ASSERT_EQ(DI_OK, FFB_initdevice(kWheel));
+    EXPECT_EQ(0, FFB_create(kWheel, &e));
+    FFB_shutdown();
+    EXPECT_EQ(0, FFB_freeslot());
+    EXPECT_EQ(-1, FFB_create(kWheel, &e));
+}
+
+TEST_F(FFBTest, GainAutocenterAndCommands) {
+    FFBEFFECT e = Sine(6000);
+    int slot = FFB_create(kWheel, &e);
+    FFB_download(slot);
+    struct Case {
+        int percent;
+        uint32_t gain;
+    } cases[] = {{150, 10000}, {-5, 0}, {40, 4000}, {100, 10000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DI_OK, FFB_setgain(kWheel, c.percent));
+        EXPECT_EQ(c.gain, be->Gain(wheelId)) << c.percent;
+        EXPECT_EQ(1, be->LiveEffects(wheelId)) << "downloaded again";
+    }
+    EXPECT_EQ(DI_OK, FFB_setautocenter(kWheel, false)) << "refused while acquired, set after letting go";
+    EXPECT_FALSE(be->Autocenter(wheelId));
+    EXPECT_EQ(DI_OK, FFB_start(slot));
+    EXPECT_EQ(DI_OK, FFB_stopall(kWheel));
+    EXPECT_FALSE(FFB_isplaying(slot));
+    EXPECT_EQ(DI_OK, FFB_pause(kWheel));
+    EXPECT_EQ(DI_OK, FFB_continue(kWheel));
+    EXPECT_EQ(DI_OK, FFB_actuatorsoff(kWheel));
+    EXPECT_EQ(DI_OK, FFB_actuatorson(kWheel));
+    EXPECT_EQ(uint32_t(DISFFC_SETACTUATORSON), Last(HapticCall::Command).value);
+    EXPECT_EQ(DIERR_INVALIDPARAM, FFB_command(55, DISFFC_PAUSE));
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+#include "tools/writers/texttable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+namespace {
+
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// Next code point of UTF-8 text at *i; -1 for a malformed sequence.
+long nextCodePoint(const std::string& s, size_t* i) {
+    const unsigned char c = static_cast<unsigned char>(s[(*i)++]);
+    if (c < 0x80) return c;
+    int more;
+    long cp;
+    if ((c & 0xE0) == 0xC0) { more = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { more = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { more = 3; cp = c & 0x07; }
+    else return -1;
+    for (int k = 0; k < more; ++k) {
+        if (*i >= s.size()) return -1;
+        const unsigned char d = static_cast<unsigned char>(s[(*i)++]);
+        if ((d & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    static const long kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    return cp;
+}
+
+bool encodeText(const std::string& text, bool wide, Bytes& b, int number, std::string* error) {
+    const std::string where = "text " + std::to_string(number);
+    for (size_t i = 0; i < text.size();) {
+        long cp = nextCodePoint(text, &i);
+        if (cp < 0) return fail(error, where + " is not valid UTF-8");
+        if (cp == 0) return fail(error, where + " holds a zero character");
+        if (!wide) {
+            if (cp > 0xFF) return fail(error, where + " holds a character an 8-bit table cannot hold");
+            PutU8(b, uint32_t(cp));
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            PutU16LE(b, uint32_t(0xD800 + (cp >> 10)));
+            PutU16LE(b, uint32_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            PutU16LE(b, uint32_t(cp));
+        }
+    }
+    if (wide) PutU16LE(b, 0);
+    else PutU8(b, 0);
+    return true;
+}
+
+// ---- key names as words
+
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return isUpper(c) || isLower(c); }
+
+bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+bool endsWith(const std::string& s, const char* suffix) {
+    size_t n = strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return isDigit(c); });
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string upper(std::string s) {
+    for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Words that key names run together ("selectgamemode", "QUICKRACE").
+const std::set<std::string>& vocabulary() {
+    static const std::set<std::string> words = {
+        "a", "activate", "add", "additional", "adjust", "advance", "all", "and", "are", "art", "artists",
+        "assurance", "audio", "back", "backup", "bar", "beat", "best", "busted", "button", "call", "camera", "car",
+        "card", "cars", "challenge", "championship", "color", "competitor", "confirm", "controller", "controls",
+        "cops", "customize", "delivery", "demo", "details", "difficulty", "directional", "do", "down", "enter",
+        "event", "events", "expansion", "fast", "feel", "for", "function", "game", "get", "go", "graphics",
+        "headlights", "heat", "help", "helicopter", "here", "highlight", "hud", "in", "included", "knockout",
+        "language", "lap", "left", "loaded", "lock", "main", "memory", "menu", "mode", "move", "name", "names",
+        "need", "of", "off", "on", "or", "orbit", "pad", "page", "paint", "personal", "player", "point", "points",
+        "port", "press", "programming", "quality", "quick", "quit", "race", "real", "really", "remove",
+        "restart", "reward", "right", "roadblock", "rotate", "saved", "scroll", "select", "selected",
+        "selections", "settings", "single", "slot", "song", "songs", "space", "special", "speed", "spike",
+        "start", "stick", "strings", "strip", "sub", "successfully", "switch", "thanks", "the", "thumb", "tilt",
+        "time", "to", "top", "track", "trademarks", "trial", "type", "unhandled", "up", "view", "want", "wingman",
+        "wins", "you", "your", "zoom",
+    };
+    return words;
+}
+
+// Splits a run of letters into vocabulary words, fewest words first; the run
+// stays whole when no split uses known words only.
+std::string segment(const std::string& token) {
+    const std::set<std::string>& vocab = vocabulary();
+    const std::string low = lower(token);
+    const size_t n = low.size();
+    if (n < 6 || vocab.count(low)) return token;
+    std::vector<int> best(n + 1, -1), from(n + 1, 0);
+    best[0] = 0;
+    for (size_t end = 1; end <= n; ++end)
+        for (size_t start = 0; start < end; ++start)
+            if (best[start] >= 0 && vocab.count(low.substr(start, end - start)) &&
+                (best[end] < 0 || best[start] + 1 < best[end])) {
+                best[end] = best[start] + 1;
+                from[end] = int(start);
+            }
+    if (best[n] < 2) return token;
+    std::vector<std::string> parts;
+    for (size_t end = n; end > 0; end = size_t(from[end]))
+        parts.insert(parts.begin(), token.substr(size_t(from[end]), end - size_t(from[end])));
+    const bool capitalised = isUpper(token[0]) && !isUpper(token[1]);
+    std::string out;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        std::string w = parts[k];
+        if (capitalised) w = k == 0 ? w : lower(w);
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    return out;
+}
+
+bool ordinalAt(const std::string& s, size_t i) {
+    if (i + 2 > s.size()) return false;
+    std::string two = s.substr(i, 2);
+    if (two != "st" && two != "nd" && two != "rd" && two != "th") return false;
+    return i + 2 == s.size() || !isLower(s[i + 2]);
+}
+
+// Tokens of a name body: split at underscores, at lower-to-upper changes,
+// before the last capital of a run that starts a word ("HSVCoupe"), between
+// small letters and digits, and between digits and a word ("911Turbo",
+// "0to60"); model codes ("CL55AMG", "Z06") and ordinals ("1st") stay whole.
+std::vector<std::string> tokens(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    auto flush = [&] {
+        if (!cur.empty()) out.push_back(cur);
+        cur.clear();
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '_' || c == ' ') {
+            flush();
+            continue;
+        }
+        if (!cur.empty()) {
+            const char p = cur.back();
+            const char next = i + 1 < s.size() ? s[i + 1] : 0;
+            bool split = false;
+            if (isLower(p) && isUpper(c)) split = true;
+            else if (isUpper(p) && isUpper(c) && isLower(next) && cur.size() >= 2 && isUpper(cur[cur.size() - 2]))
+                split = true;
+            else if (isLower(p) && isDigit(c)) split = true;
+            else if (isDigit(p) && isLower(c)) split = !ordinalAt(s, i);
+            else if (isDigit(p) && isUpper(c)) split = isLower(next);
+            if (split) flush();
+        }
+        cur += c;
+    }
+    flush();
+    return out;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) {
+        if (w.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    return out;
+}
+
+std::string bodyToWords(const std::string& body) {
+    std::vector<std::string> words;
+    for (const std::string& t : tokens(body)) {
+        bool letters = std::all_of(t.begin(), t.end(), [](char c) { return isLetter(c); });
+        words.push_back(letters ? segment(t) : t);
+    }
+    return joinWords(words);
+}
+
+// "LEFT_ANALOG" -> "Left Analog", "R1" stays.
+std::string buttonLabel(const std::string& token) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start <= token.size()) {
+        size_t end = token.find('_', start);
+        if (end == std::string::npos) end = token.size();
+        std::string w = token.substr(start, end - start);
+        if (!w.empty() && std::all_of(w.begin(), w.end(), [](char c) { return isUpper(c); }))
+            w = w.substr(0, 1) + lower(w.substr(1));
+        words.push_back(w);
+        start = end + 1;
+    }
+    return joinWords(words);
+}
+
+// "JOY_UPJOY_DOWNselectgamemode": the pad buttons, then what they do.
+std::string padHelpToWords(const std::string& body) {
+    std::vector<std::string> buttons;
+    size_t i = 0;
+    while (startsWith(body.substr(i), "JOY_")) {
+        i += 4;
+        size_t end = i;
+        while (end < body.size() && (isUpper(body[end]) || isDigit(body[end]) || body[end] == '_') &&
+               body.compare(end, 4, "JOY_") != 0)
+            ++end;
+        buttons.push_back(buttonLabel(body.substr(i, end - i)));
+        i = end;
+    }
+    std::string label;
+    for (const std::string& b : buttons) label += (label.empty() ? "" : "/") + b;
+    std::string rest = bodyToWords(body.substr(i));
+    return rest.empty() ? label : label + ": " + rest;
+}
+
+}  // namespace
+
+bool BuildTextTable(const std::vector<std::string>& texts, bool wide, Bytes* out, std::string* error) {
+    if (texts.size() > size_t(kTextTableEntries)) return fail(error, "more than 2640 texts");
+    Bytes b(size_t(kTextTableEntries) * 4, 0);
+    for (int i = 1; i < kTextTableEntries; ++i) {
+        if (b.size() > 0xFFFFFFFFu) return fail(error, "text table larger than 4 GiB");
+        SetU32LE(b, size_t(i) * 4, uint32_t(b.size()));
+        static const std::string kEmpty;
+        const std::string& text = size_t(i) < texts.size() ? texts[size_t(i)] : kEmpty;
+        if (!encodeText(text, wide, b, i, error)) return false;
+    }
+    if (b.size() > 0xFFFFFFFFu) return fail(error, "text table larger than 4 GiB");
+    *out = std::move(b);
+    return true;
+}
+
+std::string TextTableFileName(bool wide, int language) {
+    static const char* const kExtensions[] = {"ENG", "FRE", "GER", "ITA", "SPA", "SWE", "KOR"};
+    if (language < 0 || language > 6) return std::string();
+    return std::string(wide ? "unicodeText." : "text.") + kExtensions[language];
+}
+
+bool WriteTextTableFile(const std::string& dir, int language, const std::vector<std::string>& texts, bool wide,
+                        std::string* error) {
+    std::string file = TextTableFileName(wide, language);
+    if (file.empty()) return fail(error, "no language " + std::to_string(language));
+    Bytes b;
+    if (!BuildTextTable(texts, wide, &b, error)) return false;
+    std::string path = dir.empty() ? file : dir + "/" + file;
+    if (!WriteBytesToFile(path, b)) return fail(error, "cannot write " + path);
+    return true;
+}
+
+std::string KeyNameToWords(const std::string& name) {
+    std::string s = name;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+
+    // Credits: headings and lines are numbered, not named.
+    for (const char* prefix : {"kTxttit", "KTxttit"})
+        if (startsWith(s, prefix) && allDigits(s.substr(7))) return "Heading " + s.substr(7);
+    for (const char* prefix : {"kTxtcred", "KTxtcred"})
+        if (startsWith(s, prefix) && allDigits(s.substr(8))) return "Credit " + s.substr(8);
+
+    std::string body = s;
+    bool stripped = false;
+    for (const char* prefix : {"kYTxt", "kText", "kMenu", "kTxt", "KTxt", "kErr"}) {
+        if (startsWith(s, prefix)) {
+            body = s.substr(strlen(prefix));
+            stripped = true;
+            break;
+        }
+    }
+    if (!stripped && s.size() > 1 && (s[0] == 'k' || s[0] == 'K') && isUpper(s[1])) body = s.substr(1);
+    // The English forms of translated names read as the names themselves.
+    if (startsWith(body, "Eng") && body.size() > 3 && isUpper(body[3])) body = body.substr(3);
+
+    bool capitals = false;
+    if (endsWith(body, "nocaps")) {
+        body.resize(body.size() - 6);
+    } else {
+        for (const char* suffix : {"ALLCAPS", "CAPS", "Caps"}) {
+            if (endsWith(body, suffix) && body.size() > strlen(suffix)) {
+                body.resize(body.size() - strlen(suffix));
+                capitals = true;
+                break;
+            }
+        }
+    }
+
+    // "TrackColon" is the label "Track:".
+    bool colon = endsWith(body, "Colon") && body.size() > 5 && isLower(body[body.size() - 6]) &&
+                 !endsWith(body, "SemiColon");
+    if (colon) body.resize(body.size() - 5);
+
+    std::string words = startsWith(body, "JOY_") ? padHelpToWords(body) : bodyToWords(body);
+    if (colon) words += ':';
+    return capitals ? upper(words) : words;
+}
+
+std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t count) {
+    std::vector<std::string> texts(count);
+    for (size_t i = 1; i < count; ++i) texts[i] = names[i] ? KeyNameToWords(names[i]) : std::string();
+    return texts;
+}
