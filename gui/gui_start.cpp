@@ -2,6 +2,7 @@
 // platform heap (or lent by the host), the version check, and the parts
 // started in order and stopped in reverse.
 #include "gui/gui.h"
+#include "gui/GWidget.h"
 
 #include <cmath>
 #include <cstring>
@@ -186,6 +187,8 @@ int SetUpHeap(uint32_t heapSize, const GUIHeapParameters& params) {
 
 int GUI_Init(const GUIHostCallbacks* callbacks, uint32_t heapSize, const GUIHeapParameters* params,
              const char* version) {
+    // Pulls the toolkit's own class registrations into every program that starts it.
+    GUI_RegisterToolkitClasses();
     if (!callbacks) return GUI_ERR_NULLARG;
     if (!version || strcmp(version, GUI_VERSION) != 0) return GUI_ERR_VERSION;
     if (gInitialised) return GUI_ERR_INVALID;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -100,10 +101,17 @@ void syncLockToggles() {
 
 uint32_t nowMs() { return videoUp() ? SDL_GetTicks() : 0; }
 
-POINT cursorNow() {
-    POINT p{0, 0};
-    if (videoUp()) SDL_GetGlobalMouseState(&p.x, &p.y);
-    return p;
+// The cursor as of the last pump: read on the game thread only (the display
+// connection is not to be used from others).
+std::atomic<int32_t> gCursorX{0}, gCursorY{0};
+
+POINT cursorNow() { return POINT{gCursorX.load(), gCursorY.load()}; }
+
+void readCursor() {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    gCursorX.store(x);
+    gCursorY.store(y);
 }
 
 void queueMessage(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam, bool front = false) {
@@ -405,7 +413,7 @@ void translateEvent(const SDL_Event& e) {
     case SDL_MOUSEWHEEL: translateWheel(e.wheel); break;
     case SDL_WINDOWEVENT: translateWindow(e.window); break;
     case SDL_QUIT: {
-        // A signal or the desktop asks the program to end: every window is asked to close.
+        // The desktop asks the program to end: every window is asked to close.
         std::vector<HWND> ids;
         {
             std::lock_guard<std::recursive_mutex> lk(gWindowLock);
@@ -423,6 +431,7 @@ void translateEvent(const SDL_Event& e) {
 void pumpSdl() {
     if (!videoUp()) return;
     SDL_PumpEvents();
+    readCursor();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translateEvent(e);
 }
@@ -518,8 +527,10 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         if (!c) return 0;
         cls = *c;
     }
-    // Closing the last window is the game's business (WM_CLOSE), not a quit request.
+    // Closing the last window is the game's business (WM_CLOSE), not a quit
+    // request; Ctrl+C and SIGTERM keep their usual effect on the process.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     if (!gWakeEvent) {
         uint32_t e = SDL_RegisterEvents(1);
@@ -785,6 +796,7 @@ bool SetCursorPos(int x, int y) { return videoUp() && SDL_WarpMouseGlobal(x, y) 
 
 bool GetCursorPos(POINT* point) {
     if (!point || !videoUp()) return false;
+    readCursor();
     *point = cursorNow();
     return true;
 }

@@ -29,11 +29,13 @@ TEST_F(RaceManagerTest, CreateRacePicksTheClassFromGameModeAndRaceType) {
     rules->SetSetting(1, 1);
     rules->SetSetting(2, 6);
     races->CreateRace();
-    ASSERT_NE(races->GetRace(), nullptr);
-    EXPECT_EQ(typeid(*races->GetRace()), typeid(TimedRaceType6));
-    ASSERT_NE(races->GetClone(), nullptr);
-    EXPECT_EQ(typeid(*races->GetClone()), typeid(TimedRaceType6));
-    EXPECT_NE(races->GetClone(), races->GetRace());
+    const Race* made = races->GetRace();
+    const Race* clone = races->GetClone();
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(typeid(*made), typeid(TimedRaceType6));
+    EXPECT_EQ(typeid(*clone), typeid(TimedRaceType6));
+    EXPECT_NE(clone, made);
 }
 
 TEST_F(RaceManagerTest, ASecondCreateRaceOnlySetsTheGridUpAgain) {

@@ -95,6 +95,29 @@ TEST_F(RaceModesTest, ResultColumnsCycleByRaceType) {
     }
 }
 
+TEST_F(RaceModesTest, StandingsSortFinishersInCopRacesAndPositionsElsewhere) {
+    struct Case {
+        int raceType;
+        int first;
+    } cases[] = {{4, 1}, {10, 1}, {6, 1}, {8, 0}, {12, 0}};
+    for (const Case& c : cases) {
+        makeRace(c.raceType);
+        addRacer(0, kRacerKindPlayer);
+        addRacer(1, kRacerKindPlayerCop);
+        addRacer(2, kRacerKindRacer);
+        entry(1).mBustsMade = 2;
+        entry(0).mEscapes = 1;
+        entry(2).mArrested = true;
+        int order[kRaceMaxRacers];
+        int count = 0;
+        race->SortStandings(order, count);
+        ASSERT_GE(count, 1);
+        EXPECT_EQ(order[0], c.first) << c.raceType;
+        // Finishers are the humans only; positions leave the cops out.
+        EXPECT_EQ(count, 2) << c.raceType;
+    }
+}
+
 // ---------------------------------------------------------------- type 0
 
 TEST_F(RaceModesTest, Type0ABustTakesTheRacerOutAtOnce) {
@@ -134,6 +157,7 @@ TEST_F(KnockoutTest, TheLastRacerGoesAsSoonAsTheThirdHasCrossed) {
     EXPECT_TRUE(entities[3].mRaceCar.mFinished);
     EXPECT_EQ(race->CountRacers(), 3);
     EXPECT_EQ(race->GetRacerPlace(3), 4);
+    EXPECT_EQ(race->ComputeRacerPosition(3), 3);  // behind the three still in
     EXPECT_EQ(speech->mLapPhraseCount, 0);  // an AI racer: no phrase
     // A late crossing of the knocked-out racer changes nothing.
     race->OnLineCrossed(3, 1, 700);

@@ -435,6 +435,27 @@ TEST_F(ResultsTest, ThePlayersStatisticsTakeTheRace) {
     EXPECT_EQ(rules->GetDriverProfile(1)->mStats.mRacesRun, 0);
 }
 
+TEST_F(ResultsTest, TimeInFreeRunsAndTimedRaces) {
+    struct Case {
+        int raceType;
+        int totalTime;
+        int freeRunTime;
+        int racesByDifficulty;
+    } cases[] = {{5, 1500, 1500, 1}, {10, 7200, 0, 0}, {8, 1500, 0, 1}};
+    for (const Case& c : cases) {
+        rules->GetDriverProfile(0)->mStats = ProfileStats();
+        rules->SetSetting(3, 7200);
+        makeRace(c.raceType);
+        addField(1);
+        runLaps(0, 3, 500);
+        race->FinishResults();
+        const ProfileStats& s = rules->GetDriverProfile(0)->mStats;
+        EXPECT_EQ(s.mTotalTime, c.totalTime) << c.raceType;
+        EXPECT_EQ(s.mFreeRunTime, c.freeRunTime) << c.raceType;
+        EXPECT_EQ(s.mRacesByDifficulty[0], c.racesByDifficulty) << c.raceType;
+    }
+}
+
 TEST_F(ResultsTest, BustsCountPerCarPerTrackAndInTotal) {
     rules->SetSetting(5, 11);
     rules->GetRaceEntry(0)->mCarId = 5;
