@@ -236,8 +236,7 @@ TEST_F(GridSetupTest, TwoHumansAndAHumanCop) {
 
 // ---------------------------------------------------------------- prototypes
 
-// Disabled while the race grid operations settle; to be looked into.
-TEST_F(GridSetupTest, DISABLED_PrototypeDrawEndsWhenTooFewPrototypesExist) {
+TEST_F(GridSetupTest, PrototypeDrawEndsWhenTooFewPrototypesExist) {
     struct Case {
         const char* name;
         int protos;

@@ -301,9 +301,7 @@ TEST_F(IniLayer, AReadOnlyFileRefusesSetters) {
     EXPECT_FALSE(none.SetInt("A", "b", 1));
 }
 
-// Disabled: counts a second load of the file since the disk cache and
-// asynchronous loads joined the file layer; to be looked into.
-TEST_F(IniLayer, DISABLED_TheCacheFindsAFileByNameWithoutRegardToCase) {
+TEST_F(IniLayer, TheCacheFindsAFileByNameWithoutRegardToCase) {
     writeFile("Cars.ini", "[Viper]\r\nspeed=300\r\n");
     CachedIniFile* a = AcquireCachedIniFile("Cars.ini", true);
     CachedIniFile* b = AcquireCachedIniFile("cars.INI", true);
