@@ -61,12 +61,16 @@ public:
         if (events_) SDL_AddEventWatch(&SDLBackend::Watch, this);
     }
     ~SDLBackend() override {
-        if (events_) SDL_DelEventWatch(&SDLBackend::Watch, this);
-        for (auto& p : pads_)
-            Close(p.second);
-        if (haptics_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-        if (joysticks_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-        if (events_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        // After SDL_Quit (the back end may outlive it at exit) SDL has closed
+        // everything itself; the handles must not be touched again.
+        if (events_ && SDL_WasInit(SDL_INIT_EVENTS)) SDL_DelEventWatch(&SDLBackend::Watch, this);
+        if (joysticks_ && SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+            for (auto& p : pads_)
+                Close(p.second);
+            if (haptics_ && SDL_WasInit(SDL_INIT_HAPTIC)) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+            SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        }
+        if (events_ && SDL_WasInit(SDL_INIT_EVENTS)) SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
     const char* Name() const override { return "sdl"; }
 
@@ -350,7 +354,7 @@ private:
     }
 
     void Close(Pad& p) {
-        if (p.haptic) SDL_HapticClose(p.haptic);
+        if (p.haptic && SDL_WasInit(SDL_INIT_HAPTIC)) SDL_HapticClose(p.haptic);
         if (p.controller) {
             SDL_GameControllerClose(p.controller);
         } else if (p.joystick) {
