@@ -87,6 +87,13 @@ public:
     };
 };
 
+// Stub: the controller of a human player's car.
+class AIPlayer {
+public:
+    bool IsClearOfPursuers() const { return mClearOfPursuers; }
+    bool mClearOfPursuers = true;
+};
+
 // The two pursuit records' status words.
 class PursuitDirector {
 public:
@@ -119,5 +126,6 @@ public:
 
     Entity::List mEntities;
     PursuitDirector mPursuitDirector;
+    float mPlayerResetSpeedMPH = 35.0f;  // stub of the tuning value "Player.ResetSpeedMPH"
 };
 }  // namespace AI

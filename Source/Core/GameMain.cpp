@@ -8,8 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include <SDL.h>
-
 #include "Source/Core/CoreServices.h"
 #include "Source/Core/GameLoop.h"
 #include "Source/Core/Language.h"
@@ -22,6 +20,7 @@
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/print.h"
 #include "nixa/window.h"
+#include "platform/window.h"
 #include "platform/crash.h"
 #include "platform/instance.h"
 #include "platform/msgbox.h"
@@ -38,7 +37,7 @@ namespace {
 constexpr const char* kInstanceMutex = "qrz.exe_RUNNING_MUTEX";
 int gInstanceHandle = -1;
 bool gCursorShown = true;
-int gCursorCounter = 0;
+int gCursorReported = 0;  // the display counter as the platform last answered
 char gModuleFileName[260];
 
 struct GameMainCall {
@@ -55,15 +54,10 @@ void callGameMain(void* p) {
 void SilentConsoleWriter(int, const char*) {}
 void DiscardGraphicsPrint(const char*, ...) {}
 
-void applyCursorCounter() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(gCursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
-}
-
-// Moves the display counter as the system call does, one step per call.
+// One step of the platform's display counter; the window layer owns it.
 int showCursorStep(bool show) {
-    gCursorCounter += show ? 1 : -1;
-    applyCursorCounter();
-    return gCursorCounter;
+    gCursorReported = ShowCursor(show);
+    return gCursorReported;
 }
 
 void driveCursorTo(int target) {
@@ -149,7 +143,7 @@ void ShowMouseCursorNow() {
     if (OptionSet(OPT_nographics)) return;
     driveCursorTo(0);
 }
-int CursorDisplayCounter() { return gCursorCounter; }
+int CursorDisplayCounter() { return gCursorReported; }
 
 void VQAssertBreak() {
     if (BreakOnAssert) SYS_debugbreak();

@@ -143,6 +143,12 @@ struct BindingTable {
         int32_t mDeadZone;
     } mEntries[32];
     int32_t mCount;
+
+    // Updates the entry of (axis, zero, full) or fills the first free one;
+    // ignored for axis -1 or when every entry is taken.
+    void Set(int32_t axis, int32_t zero, int32_t full, int32_t deadZone);
+    void Clear();
+    const Entry* Find(int32_t axis, int32_t zero, int32_t full) const;  // null when none
 };
 static_assert(sizeof(BindingTable) == 516, "BindingTable is 516 bytes");
 

@@ -13,6 +13,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/PlatformSystem.h"
+#include "Source/Core/Replay.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
@@ -78,7 +79,7 @@ SystemManager::SystemManager(bool populate) {
     mSlots[SLOT_RACEMANAGER] = new ("RaceManager", CLASS_LEVEL) RaceManager();
     mSlots[SLOT_SKELETON] = new ("Skeleton System", CLASS_LEVEL) SkeletonSystem();
     mSlots[SLOT_CRC] = new ("CRC System", CLASS_LEVEL) CRCSystem(32, 0x04C11DB7u, 0xFFFFFFFFu, 0xFFFFFFFFu, true);
-    mSlots[SLOT_INPUT] = new ("Input System", CLASS_LEVEL) InputSystem();
+    mSlots[SLOT_INPUT] = new ("Input System", CLASS_LEVEL) CInputMediator();
     mSlots[SLOT_SHADOWS] = new ("Shadow Manager", CLASS_LEVEL) ShadowManager();
     mSlots[SLOT_PLATFORM] = new ("Platform System", CLASS_LEVEL) PlatformSystem();
     mSlots[SLOT_PATH] = new ("Path System", CLASS_LEVEL) PathSystem();

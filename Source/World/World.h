@@ -23,6 +23,13 @@ class Track : public EmptySubsystem {
 public:
     void Tick(bool odd);
     void TickCounted(bool odd);
+
+    // Stub: per local player, the current compartment and the travel
+    // direction; the replay records both every tick.
+    int GetCurrentCompartment(int player) const { return (player == 0 || player == 1) ? mCompartment[player] : 0; }
+    bool IsForward(int player) const { return (player == 0 || player == 1) ? mForward[player] : true; }
+    int32_t mCompartment[2] = {0, 0};
+    bool mForward[2] = {true, true};
 };
 
 // Stub: the track list entry of a track as the game core reads it.
@@ -70,6 +77,11 @@ class VQCameraDirector {
 public:
     virtual ~VQCameraDirector() = default;
     virtual void Update() = 0;  // per-frame update
+
+    // Stub: the next driving camera, and the look-back view.
+    void CycleDrivingCamera() { ++mCycles; }
+    int32_t mCycles = 0;
+    bool mLookBack = false;
 };
 
 class CameraSystem : public EmptySubsystem {
@@ -83,6 +95,12 @@ bool IsFullscreen();
 // Whether the front end's (true) or the race's (false) display mode has a stencil buffer.
 bool HasStencil(bool frontEnd);
 }
+
+// Stub: reads the road surfaces' force-feedback values from an ini file;
+// remembers the last path and counts the calls.
+bool SURFACE_loadfeedback(const char* iniPath);
+const char* SURFACE_stubLastFeedbackFile();
+int SURFACE_stubFeedbackLoads();
 
 // Whether the device accepts the texture format of DXT3 shapes.
 bool DeviceSupportsDXT3();

@@ -1,6 +1,7 @@
 // Stubs of the world services: empty until the world subsystem exists.
 #include "Source/World/World.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Source/Core/Options.h"
@@ -40,3 +41,16 @@ void ShutdownGraphics() { gDevice = false; }
 bool GraphicsDeviceExists() { return gDevice; }
 void ReleaseCursorClip() {}
 void HandleAppDeactivation() {}
+
+namespace {
+char gFeedbackFile[260];
+int gFeedbackLoads = 0;
+}  // namespace
+
+bool SURFACE_loadfeedback(const char* iniPath) {
+    snprintf(gFeedbackFile, sizeof gFeedbackFile, "%s", iniPath ? iniPath : "");
+    ++gFeedbackLoads;
+    return true;
+}
+const char* SURFACE_stubLastFeedbackFile() { return gFeedbackFile; }
+int SURFACE_stubFeedbackLoads() { return gFeedbackLoads; }

@@ -1,8 +1,28 @@
-// Stub of the graphics library: no device, so no screenshots and no prints.
+// Stubs of graphics-library pieces that are not built yet: object constructors
+// that build nothing (the loader has no objects to make).
+#include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/RenderContext.h"
 
-bool RenderContext::SaveScreenShot(RenderContext*, const char*, int) { return false; }
-
 namespace ZOLT {
-void SetPrintHook(PrintHook) {}
+namespace Constructors {
+void TARConstructor(void*, DynamicLoader*) {}
+void TARDestructor(void*) {}
+void RenderMethodConstructor(void*, DynamicLoader*) {}
+void RenderMethodDestructor(void*) {}
+void ModelConstructor(void*, DynamicLoader*) {}
+void ModelDestructor(void*) {}
+
+void* RuntimeAllocGeoPrimStateConstructor(const char*, DynamicLoader*, uint32_t* extra, int32_t* success) {
+    if (extra) *extra = 0;
+    if (success) *success = 0;
+    return nullptr;
+}
+void RuntimeAllocGeoPrimStateDestructor(void*, uint32_t) {}
+void* RuntimeAllocTARConstructor(const char*, DynamicLoader*, uint32_t* count, int32_t* success) {
+    if (count) *count = 0;
+    if (success) *success = 0;
+    return nullptr;
+}
+void RuntimeAllocTARDestructor(void*, uint32_t) {}
+}  // namespace Constructors
 }  // namespace ZOLT

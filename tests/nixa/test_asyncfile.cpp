@@ -26,124 +26,14 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "tests/nixa/TestBackends.h"
 
 namespace {
 
-// ------------------------------------------------------------------ warnings
+using namespace testbackends;
 
-std::mutex gWarnMutex;
-std::vector<std::string> gWarnings;
-
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    gWarnings.push_back(text);
-}
-
-std::vector<std::string> takeWarnings() {
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    std::vector<std::string> w;
-    w.swap(gWarnings);
-    return w;
-}
-
-// ------------------------------------------------------------------ back ends
-
-// Opens and reads wait while their gate is closed; cancelling a read lets it
-// go at once with nothing read.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool opens = false;   // closed for opens
-    bool reads = false;   // closed for reads
-    bool cancelRequested = false;
-    int blocked = 0;
-    std::vector<int32_t> readSizes;
-};
-Gate gGate;
-
-void pass(bool Gate::*closed) {
-    std::unique_lock<std::mutex> lk(gGate.m);
-    gGate.blocked++;
-    gGate.cv.notify_all();
-    gGate.cv.wait(lk, [closed] { return !(gGate.*closed) || gGate.cancelRequested; });
-    gGate.blocked--;
-}
-
-void setGate(bool opens, bool reads) {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.opens = opens;
-    gGate.reads = reads;
-    gGate.cancelRequested = false;
-    gGate.cv.notify_all();
-}
-
-void waitBlocked(int n = 1) {
-    std::unique_lock<std::mutex> lk(gGate.m);
-    gGate.cv.wait(lk, [n] { return gGate.blocked >= n; });
-}
-
-int32_t gatedRead(FILEHANDLE f, void* buffer, int32_t count) {
-    {
-        std::lock_guard<std::mutex> lk(gGate.m);
-        gGate.readSizes.push_back(count);
-    }
-    pass(&Gate::reads);
-    {
-        std::lock_guard<std::mutex> lk(gGate.m);
-        if (gGate.cancelRequested) {
-            gGate.cancelRequested = false;
-            FILEW32_setlasterror(0);
-            return 0;
-        }
-    }
-    return FILEW32_read(f, buffer, count);
-}
-
-int gatedOpen(const char* name, uint32_t flags, FILEHANDLE* out) {
-    pass(&Gate::opens);
-    return FILEW32_open(name, flags, out);
-}
-
-int gatedCancel(FILEHANDLE) {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.cancelRequested = true;
-    gGate.cv.notify_all();
-    return 1;
-}
-
-const FILEBACKEND kGated = [] {
-    FILEBACKEND b = FILEW32_backend;
-    b.read = gatedRead;
-    b.open = gatedOpen;
-    b.cancel = gatedCancel;
-    return b;
-}();
-
-std::vector<int32_t> takeReadSizes() {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    std::vector<int32_t> v;
-    v.swap(gGate.readSizes);
-    return v;
-}
-
-// ------------------------------------------------------------------ counting allocator
-
-std::atomic<int> gAllocs{0};
-std::atomic<int> gFrees{0};
-void* countingAlloc(const char*, int32_t size, uint32_t) {
-    gAllocs++;
-    return malloc(size_t(size > 0 ? size : 1));
-}
-int countingFree(void* p) {
-    gFrees++;
-    free(p);
-    return 1;
-}
+// A cancel lets the held read go; the gates stay as they are.
+const FILEBACKEND kGated = GatedBackend(GatedOps::CancelKeepsGates);
 
 // ------------------------------------------------------------------ helpers
 
@@ -151,11 +41,6 @@ std::string pattern(size_t size, unsigned seed = 1) {
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i) s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
     return s;
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 bool finished(void* arg) { return ASYNCFILE_isdone(*static_cast<uint32_t*>(arg)) != 0; }

@@ -27,102 +27,13 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "tests/nixa/TestBackends.h"
 
 namespace {
 
-std::mutex gWarnMutex;
-std::vector<std::string> gWarnings;
+using namespace testbackends;
 
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    gWarnings.push_back(text);
-}
-
-std::vector<std::string> takeWarnings() {
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    std::vector<std::string> w;
-    w.swap(gWarnings);
-    return w;
-}
-
-// ------------------------------------------------------------------ recording back end
-
-struct Record {
-    std::mutex m;
-    std::vector<std::pair<int32_t, int32_t>> reads;   // (asked, moved)
-    std::vector<std::pair<int32_t, int32_t>> writes;
-    std::vector<std::string> events;
-    int opens = 0;
-    int closes = 0;
-    int readDelayMs = 0;
-    void (*onFirstRead)() = nullptr;
-    void clear() {
-        std::lock_guard<std::mutex> lk(m);
-        reads.clear();
-        writes.clear();
-        events.clear();
-        opens = closes = 0;
-        readDelayMs = 0;
-        onFirstRead = nullptr;
-    }
-    void event(const std::string& e) {
-        std::lock_guard<std::mutex> lk(m);
-        events.push_back(e);
-    }
-};
-Record gRec;
-
-int recOpen(const char* name, uint32_t flags, FILEHANDLE* out) {
-    int r = FILEW32_open(name, flags, out);
-    std::lock_guard<std::mutex> lk(gRec.m);
-    if (*out) gRec.opens++;
-    return r;
-}
-
-int recClose(FILEHANDLE f) {
-    gRec.event("close");
-    std::lock_guard<std::mutex> lk(gRec.m);
-    gRec.closes++;
-    return FILEW32_close(f);
-}
-
-int32_t recRead(FILEHANDLE f, void* buffer, int32_t count) {
-    void (*first)() = nullptr;
-    int delay = 0;
-    {
-        std::lock_guard<std::mutex> lk(gRec.m);
-        if (gRec.reads.empty()) first = gRec.onFirstRead;
-        delay = gRec.readDelayMs;
-    }
-    if (first) first();
-    if (delay) THREAD_sleep(uint32_t(delay));
-    int32_t n = FILEW32_read(f, buffer, count);
-    std::lock_guard<std::mutex> lk(gRec.m);
-    gRec.reads.emplace_back(count, n);
-    gRec.events.push_back("read");
-    return n;
-}
-
-int32_t recWrite(FILEHANDLE f, const void* buffer, int32_t count) {
-    int32_t n = FILEW32_write(f, buffer, count);
-    std::lock_guard<std::mutex> lk(gRec.m);
-    gRec.writes.emplace_back(count, n);
-    return n;
-}
-
-const FILEBACKEND kRecording = [] {
-    FILEBACKEND b = FILEW32_backend;
-    b.open = recOpen;
-    b.close = recClose;
-    b.read = recRead;
-    b.write = recWrite;
-    return b;
-}();
+const FILEBACKEND kRecording = RecordingBackend();
 
 // ------------------------------------------------------------------ allocator with sizes
 
@@ -159,11 +70,6 @@ int32_t allocatedSize(void* p) {
 
 // ------------------------------------------------------------------ helpers
 
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -184,8 +90,6 @@ std::set<std::string> listing(const std::string& dir) {
     }
     return names;
 }
-
-std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 // A "BIGF" archive whose directory (header included) is exactly dirSize
 // bytes, made of one-byte members; the last name is stretched to fit.

@@ -27,126 +27,16 @@
 #include "nixa/file.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "tests/nixa/TestBackends.h"
 
 namespace {
 
-// ------------------------------------------------------------------ warnings
+using namespace testbackends;
 
-std::mutex gWarnMutex;
-std::vector<std::string> gWarnings;
-
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    gWarnings.push_back(text);
-}
-
-std::vector<std::string> takeWarnings() {
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    std::vector<std::string> w;
-    w.swap(gWarnings);
-    return w;
-}
-
-// ------------------------------------------------------------------ gated back end
-
-// Reads and opens wait while the gate is closed; cancelling a read lets it go
-// at once with nothing read.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool closed = false;
-    bool cancelRequested = false;
-    int blocked = 0;
-    int cancels = 0;
-};
-Gate gGate;
-
-void passGate() {
-    std::unique_lock<std::mutex> lk(gGate.m);
-    gGate.blocked++;
-    gGate.cv.notify_all();
-    gGate.cv.wait(lk, [] { return !gGate.closed; });
-    gGate.blocked--;
-}
-
-void closeGate() {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.closed = true;
-    gGate.cancelRequested = false;
-    gGate.cancels = 0;
-}
-
-void openGate() {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.closed = false;
-    gGate.cv.notify_all();
-}
-
-void waitBlocked() {
-    std::unique_lock<std::mutex> lk(gGate.m);
-    gGate.cv.wait(lk, [] { return gGate.blocked > 0; });
-}
-
-int32_t gatedRead(FILEHANDLE f, void* buffer, int32_t count) {
-    passGate();
-    {
-        std::lock_guard<std::mutex> lk(gGate.m);
-        if (gGate.cancelRequested) {
-            gGate.cancelRequested = false;
-            FILEW32_setlasterror(0);
-            return 0;
-        }
-    }
-    return FILEW32_read(f, buffer, count);
-}
-
-int gatedOpen(const char* name, uint32_t flags, FILEHANDLE* out) {
-    passGate();
-    return FILEW32_open(name, flags, out);
-}
-
-int gatedCancel(FILEHANDLE) {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.cancels++;
-    gGate.cancelRequested = true;
-    gGate.closed = false;
-    gGate.cv.notify_all();
-    return 1;
-}
-
-const FILEBACKEND kGated = [] {
-    FILEBACKEND b = FILEW32_backend;
-    b.read = gatedRead;
-    b.open = gatedOpen;
-    b.cancel = gatedCancel;
-    return b;
-}();
-
-// ------------------------------------------------------------------ counting allocator
-
-std::atomic<int> gAllocs{0};
-std::atomic<int> gFrees{0};
-void* countingAlloc(const char*, int32_t size, uint32_t) {
-    gAllocs++;
-    return malloc(size_t(size > 0 ? size : 1));
-}
-int countingFree(void* p) {
-    gFrees++;
-    free(p);
-    return 1;
-}
+// Cancelling a gated read also opens the gate.
+const FILEBACKEND kGated = GatedBackend(GatedOps::CancelOpensGates);
 
 // ------------------------------------------------------------------ helpers
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -164,10 +54,6 @@ int taskCount() {
 }
 
 uint32_t tid() { return uint32_t(gettid()); }
-
-std::string be32(uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
 
 // A "BIGF" archive; a member's size can be overstated to make a bad one.
 std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& members, uint32_t extraSize = 0) {
@@ -196,7 +82,7 @@ protected:
         takeWarnings();
         FILESYS_setbackend(nullptr);
         FILESYS_setallocator(nullptr, nullptr);
-        openGate();
+        openGates();
         char tmpl[] = "/tmp/qrz_filesysXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -207,7 +93,7 @@ protected:
         FILESYS_init(0, 0, 0);
     }
     void TearDown() override {
-        openGate();
+        openGates();
         FILESYS_shutdown();
         FILESYS_setbackend(nullptr);
         FILESYS_setallocator(nullptr, nullptr);
@@ -217,9 +103,9 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
-    // A read that stays current on the device until openGate().
+    // A read that stays current on the device until openGates().
     uint32_t holdDevice(FILEHANDLE f, void* buffer, int32_t size = 4) {
-        closeGate();
+        setGate(true, true);
         uint32_t h = FILE_readasync(f, 0, buffer, size, 100, nullptr);
         EXPECT_NE(h, 0u);
         waitBlocked();
@@ -533,7 +419,7 @@ TEST_F(FileSys, ACallbackOnAQueuedOperationRunsOnceOnTheDeviceThread) {
     uint32_t h = FILE_syncasync(0, 100, nullptr);
     FILESYS_callbackop(h, logCall);
     EXPECT_EQ(callCount(), 0u);
-    openGate();
+    openGates();
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
     size_t one = 1;
     FILESYS_waituntil(0, [](void* n) { return callCount() >= *static_cast<size_t*>(n); }, &one);
@@ -584,7 +470,7 @@ TEST_F(FileSys, CancellingAQueuedOperationFinishesItAtOnce) {
     EXPECT_EQ(FILESYS_waitop(open), FILEOPST_CANCELLED);
     EXPECT_EQ(FILESYS_completeop(open), 0);
 
-    openGate();
+    openGates();
     EXPECT_EQ(FILESYS_waitop(blocker), FILEOPST_DONE);
     EXPECT_EQ(FILESYS_completeop(blocker), 4);
     EXPECT_EQ(callCount(), 1u);  // never called again
@@ -613,11 +499,11 @@ TEST_F(FileSys, CancellingTheCurrentReadStopsItsTransfer) {
 TEST_F(FileSys, ACancelledOpenClosesWhatItOpened) {
     writeAll("data.bin", "abc");
     FILESYS_setbackend(&kGated);
-    closeGate();
+    setGate(true, true);
     uint32_t open = FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
     waitBlocked();
     FILESYS_cancelop(open);
-    openGate();
+    openGates();
     EXPECT_EQ(FILESYS_waitop(open), FILEOPST_CANCELLED);
     EXPECT_EQ(FILESYS_completeop(open), 0);
     // Its slot is free again: the next open gets the first handle.
@@ -644,7 +530,7 @@ TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
         FILESYS_cancelop(h);
         EXPECT_EQ(FILESYS_opstatus(h), FILEOPST_PENDING);
     }
-    openGate();
+    openGates();
     for (uint32_t h : {close, size, del}) {
         EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
         EXPECT_EQ(FILESYS_completeop(h), 1);
@@ -664,7 +550,7 @@ TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
 std::atomic<int> gPolls{0};
 uint32_t openGateTask(int32_t, int32_t) {
     gPolls++;
-    openGate();
+    openGates();
     return 0;
 }
 
@@ -680,7 +566,7 @@ TEST_F(FileSys, WaitingOnTheMainThreadKeepsPeriodicTasksRunning) {
     std::atomic<bool> waited{false};
     std::thread watchdog([&] {
         for (int i = 0; i < 5000 && !waited; ++i) THREAD_sleep(1);
-        openGate();
+        openGates();
     });
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
     waited = true;
@@ -712,7 +598,7 @@ TEST_F(FileSys, ShutdownGivesBackEverythingStillHeld) {
     FILE_openbigfileasync("pack.viv", 0, 100, nullptr);
     FILE_closebigfileasync(id, 100, nullptr);
     EXPECT_GT(gAllocs.load(), 4);
-    openGate();
+    openGates();
     FILESYS_shutdown();
     EXPECT_EQ(gAllocs.load(), gFrees.load());
 }

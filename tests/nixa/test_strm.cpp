@@ -24,77 +24,14 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "tests/nixa/TestBackends.h"
 
 namespace {
 
-// ------------------------------------------------------------------ warnings
+using namespace testbackends;
 
-std::mutex gWarnMutex;
-std::vector<std::string> gWarnings;
-
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    gWarnings.push_back(text);
-}
-
-std::vector<std::string> takeWarnings() {
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    std::vector<std::string> w;
-    w.swap(gWarnings);
-    return w;
-}
-
-// ------------------------------------------------------------------ back end
-
-// Reads wait while the gate is closed and are recorded (destination, size).
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool closed = false;
-    int blocked = 0;
-    std::vector<std::pair<uintptr_t, int32_t>> reads;
-};
-Gate gGate;
-
-void setGate(bool closed) {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.closed = closed;
-    gGate.cv.notify_all();
-}
-
-void waitBlocked() {
-    std::unique_lock<std::mutex> lk(gGate.m);
-    gGate.cv.wait(lk, [] { return gGate.blocked > 0; });
-}
-
-int32_t gatedRead(FILEHANDLE f, void* buffer, int32_t count) {
-    std::unique_lock<std::mutex> lk(gGate.m);
-    gGate.reads.push_back({reinterpret_cast<uintptr_t>(buffer), count});
-    gGate.blocked++;
-    gGate.cv.notify_all();
-    gGate.cv.wait(lk, [] { return !gGate.closed; });
-    gGate.blocked--;
-    lk.unlock();
-    return FILEW32_read(f, buffer, count);
-}
-
-const FILEBACKEND kGated = [] {
-    FILEBACKEND b = FILEW32_backend;
-    b.read = gatedRead;
-    return b;
-}();
-
-std::vector<std::pair<uintptr_t, int32_t>> takeReads() {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    std::vector<std::pair<uintptr_t, int32_t>> v;
-    v.swap(gGate.reads);
-    return v;
-}
+// Reads wait while the gate is closed and are logged (destination, size).
+const FILEBACKEND kGated = GatedBackend(GatedOps::ReadsOnly);
 
 // ------------------------------------------------------------------ chunk data
 
@@ -152,11 +89,6 @@ Chunk read(STRMCHUNK* c) {
     return Chunk{tag, std::string(reinterpret_cast<char*>(c) + 8, size >= 8 ? size - 8 : 0)};
 }
 
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // ------------------------------------------------------------------ fixture
 
 class Strm : public ::testing::Test {
@@ -172,7 +104,7 @@ protected:
         oldHook = PRINT_messagehook;
         PRINT_messagehook = captureWarning;
         takeWarnings();
-        setGate(false);
+        setGate(false, false);
         takeReads();
         FILESYS_setbackend(nullptr);
         char tmpl[] = "/tmp/qrz_strmXXXXXX";
@@ -185,7 +117,7 @@ protected:
         FILESYS_init(0, 0, 0);
     }
     void TearDown() override {
-        setGate(false);
+        setGate(false, false);
         if (STRM_check(reader)) STRM_destroy(reader);
         FILESYS_shutdown();
         FILESYS_setbackend(nullptr);
@@ -609,7 +541,7 @@ TEST_F(Strm, ReadsRunAtTheNormalPriorityUntilTheyAreUrgent) {
     FILEHANDLE hold = 0;
     ASSERT_TRUE(FILE_open("hold.bin", FILEOPEN_READONLY, 100, &hold));
     FILESYS_setbackend(&kGated);
-    setGate(true);
+    setGate(false, true);
     char buf[4];
     uint32_t blocker = FILE_readasync(hold, 0, buf, 4, 100, nullptr);
     waitBlocked();
@@ -623,7 +555,7 @@ TEST_F(Strm, ReadsRunAtTheNormalPriorityUntilTheyAreUrgent) {
     EXPECT_EQ(queuedPriority(), 160);
     STRM_seturgent(reader, 1);
     EXPECT_EQ(queuedPriority(), 40);
-    setGate(false);
+    setGate(false, false);
     FILESYS_waitop(blocker);
     FILESYS_completeop(blocker);
     drain(reader);
@@ -722,7 +654,7 @@ TEST_F(Strm, ReservedTagsInTheDataAreDropped) {
 // ------------------------------------------------------------------ destroy
 
 uint32_t openGateTask(int32_t, int32_t) {
-    setGate(false);
+    setGate(false, false);
     return 0;
 }
 
@@ -730,7 +662,7 @@ TEST_F(Strm, DestroyWaitsForTheReadInFlightAndClosesTheFile) {
     ASSERT_NE(create(8192), nullptr);
     writeAll("a.str", makeStream(100, 100, 100, nullptr));
     FILESYS_setbackend(&kGated);
-    setGate(true);
+    setGate(false, true);
     STRM_queuefile(reader, "a.str", 0, kEnd);
     waitBlocked();
     ASSERT_EQ(SYNCTASK_add(openGateTask, 1, 0), 0);

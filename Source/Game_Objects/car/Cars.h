@@ -3,6 +3,10 @@
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
 
+namespace AI {
+class AIPlayer;
+}
+
 class VehicleManager : public EmptySubsystem {
 public:
     bool mFrontEnd = false;
@@ -15,8 +19,47 @@ struct VehicleState {
     static void Copy(VehicleState* destination, const VehicleState* source);
 };
 
+// ---- Stub: the car's rigid body as far as the replay reads it.
+struct RigidBody {
+    float mCheckValue = 0.0f;  // repeats when the same inputs replay from the same seed
+};
+
 class QVVehicle {
 public:
+    RigidBody* GetRigidBody() { return mRigidBody; }
+    RigidBody* mRigidBody = nullptr;  // stub: null until physics gives the car a body
+
+    // ---- Stub: the controls and the transmission the Input System drives.
+    struct Controls {
+        uint8_t throttle = 0;
+        bool throttleAnalog = false;
+        uint8_t brake = 0;
+        bool brakeAnalog = false;
+        float steering = 0.0f;  // -1..1, positive = left
+        bool steeringAnalog = false;
+        uint8_t handbrake = 0;
+        uint8_t horn = 0;
+    };
+    bool IsAutomatic() const { return mAutomatic; }
+    int ShiftUp() { return mGear < 7 ? ++mGear : mGear; }   // the gear now (0 reverse, 1 neutral, 2..7)
+    int ShiftDown() { return mGear > 0 ? --mGear : mGear; }
+    void SelectGear(int gear) {
+        if (gear >= 0 && gear <= 7) mGear = gear;
+    }
+    void ResetOnRoad(float speed) {  // metres per second
+        ++mResetCount;
+        mResetSpeed = speed;
+    }
+    AI::AIPlayer* GetPlayerController() { return mPlayerController; }
+    Controls mControls;
+    bool mAutomatic = true;
+    int32_t mGear = 1;
+    int32_t mRequestedGear = 1;
+    bool mResetRefused = false;
+    int32_t mResetCount = 0;
+    float mResetSpeed = 0.0f;
+    AI::AIPlayer* mPlayerController = nullptr;
+
     float GetTopSpeed() const { return mTopSpeed; }          // metres per second
     float GetAverageSpeed() const { return mAverageSpeed; }  // distance over driving time
     float GetRaceDistance() const { return mRaceDistance; }  // metres this race

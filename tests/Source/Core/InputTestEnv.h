@@ -1,0 +1,147 @@
+// A small game for the input tests: the heap, the toolkit heap (ini files),
+// a scratch Controllers folder, the scripted input back end, and a System
+// Manager holding the subsystems the Input System talks to.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/Core/Controllers.h"
+#include "Source/Core/EventManager.h"
+#include "Source/Core/GameRules.h"
+#include "Source/Core/IniLayer.h"
+#include "Source/Core/InputSystem.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/Rumble.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/World.h"
+#include "gui/gui.h"
+#include "nixa/input.h"
+#include "nixa/print.h"
+#include "nixa/system.h"
+#include "nixa/window.h"
+#include "platform/dinput/dinputext.h"
+#include "tests/Source/Core/TestHeap.h"
+
+namespace inputtest {
+
+inline std::vector<std::string>& Alerts() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+inline void CaptureAlert(int, const char* text) { Alerts().push_back(text ? text : ""); }
+inline void CaptureWarning(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    Alerts().push_back(buf);
+}
+// True when some report mentions every one of the given words.
+inline bool Reported(std::initializer_list<const char*> words) {
+    for (const std::string& line : Alerts()) {
+        bool all = true;
+        for (const char* w : words) all = all && line.find(w) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+constexpr HWND kWindow = 4243;
+constexpr int kTestPrintDevice = 6;
+
+class InputEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        THREAD_init();
+        static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        ASSERT_EQ(GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION), 0);
+        savedHook = PRINT_messagehook;
+        PRINT_messagehook = CaptureWarning;
+        PRINT_setdevice(kTestPrintDevice, "test", CaptureAlert);
+        PRINT_enabledevice(kTestPrintDevice, true);
+        Alerts().clear();
+
+        char tmpl[] = "/tmp/qrz_input_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(system(("mkdir -p '" + dir + "/Controllers'").c_str()), 0);
+
+        be = dinput::UseScripted();
+        be->AddKeyboard();  // device 0; joysticks added by a test follow it
+        setmainwindow(kWindow, kWindow, 0);
+
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        paths = new ("Path System", CLASS_LEVEL) PathSystem();
+        snprintf(paths->mPaths[15], kPathLength, "%s/Controllers/", dir.c_str());
+        snprintf(paths->mPaths[2], kPathLength, "%s/", dir.c_str());
+        gSystemManager->SetSlot(SLOT_PATH, paths);
+        rules = new ("GameRules", CLASS_LEVEL) GameRules();
+        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        events = new ("CEventManager", CLASS_LEVEL) CEventManager();
+        gSystemManager->SetSlot(SLOT_EVENTMANAGER, events);
+        cars = new ("CarManager", CLASS_CARS) CarManager();
+        gSystemManager->SetSlot(SLOT_CARMANAGER, cars);
+        cameras = new ("CameraSystem", CLASS_LEVEL) CameraSystem();
+        gSystemManager->SetSlot(SLOT_CAMERAS, cameras);
+        ai = new ("AI::System", CLASS_LEVEL) AI::System();
+        gSystemManager->SetSlot(SLOT_AI, ai);
+        input = new ("Input System", CLASS_LEVEL) CInputMediator();
+        gSystemManager->SetSlot(SLOT_INPUT, input);
+    }
+
+    void TearDown() override {
+        FreeControllerLists();
+        ResetRumbleState();
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        FFB_shutdown();
+        INPUT_shutdown();
+        KEYBOARD_shutdown();
+        MOUSE_shutdown();
+        ReleaseAllCachedIniFiles();
+        EXPECT_EQ(GUI_Shutdown(), 0);
+        PRINT_enabledevice(kTestPrintDevice, false);
+        PRINT_messagehook = savedHook;
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+
+    void WriteControllerFile(const char* name, const std::string& text) {
+        std::ofstream out(dir + "/Controllers/" + name, std::ios::binary);
+        out << text;
+    }
+    void WriteFile(const char* name, const std::string& text) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << text;
+    }
+    // Starts the input layer over the devices added so far.
+    void StartInput() {
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_TRUE(KEYBOARD_init());
+    }
+    PlayerProfile& Profile() { return rules->mProfiles[0]; }
+
+    std::string dir;
+    PrintHook savedHook = nullptr;
+    dinput::ScriptedBackend* be = nullptr;
+    PathSystem* paths = nullptr;
+    GameRules* rules = nullptr;
+    CEventManager* events = nullptr;
+    CarManager* cars = nullptr;
+    CameraSystem* cameras = nullptr;
+    AI::System* ai = nullptr;
+    CInputMediator* input = nullptr;
+};
+
+}  // namespace inputtest

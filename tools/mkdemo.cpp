@@ -1,0 +1,54 @@
+// mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
+// current folder): the text tables of every language in TEXT, and the
+// controller files in EXEDIR/Controllers, the folder the game reads beside
+// its executable (EXEDIR defaults to OUTDIR).
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Source/Core/TextKeys.h"
+#include "tools/writers/controllers.h"
+#include "tools/writers/texttable.h"
+
+namespace {
+bool makeDir(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    fprintf(stderr, "mkdemo: cannot make the folder %s\n", path.c_str());
+    return false;
+}
+
+bool writeTexts(const std::string& dir) {
+    const std::string folder = dir + "/TEXT";
+    if (!makeDir(folder)) return false;
+    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
+    for (int language = 0; language < 7; ++language)
+        for (bool wide : {true, false}) {
+            std::string error;
+            if (!WriteTextTableFile(folder, language, texts, wide, &error)) {
+                fprintf(stderr, "mkdemo: %s\n", error.c_str());
+                return false;
+            }
+        }
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: mkdemo OUTDIR [EXEDIR]\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    const std::string exeDir = argc == 3 ? argv[2] : out;
+    if (!makeDir(out) || !writeTexts(out)) return 1;
+    std::string error;
+    if (!makeDir(exeDir)) return 1;
+    if (!WriteDemoControllerFiles(exeDir, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
