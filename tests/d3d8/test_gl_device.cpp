@@ -14,27 +14,11 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/d3d8/d3dx8.h"
 
-// The GL driver (Mesa, LLVM) keeps allocations for the life of the process.
-// Video stays initialised until exit so the leak checker can name the driver's
-// modules, and those modules are not ours to check.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
-           "leak:libdrm\nleak:libexpat\n";
-}
+#include "tests/GlTestEnv.h"
 
 namespace {
 
 constexpr UINT kSize = 64;
-
-// SDL unloads the GL driver with the last GL window: one stays open to the end.
-class KeepVideo : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        SDL_CreateWindow("keep", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }
-};
-const auto* const gKeepVideo = ::testing::AddGlobalTestEnvironment(new KeepVideo);
 
 struct Rgb {
     float r, g, b;

@@ -10,24 +10,9 @@
 #include "nixa/window.h"
 #include "platform/window.h"
 
-// The library's window is an OpenGL window: the GL driver (Mesa, LLVM) keeps
-// allocations for the life of the process. One GL window stays open to the
-// end so the leak checker can name the driver's modules, not ours to check.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
-           "leak:libdrm\nleak:libexpat\n";
-}
+#include "tests/GlTestEnv.h"
 
 namespace {
-
-class KeepVideo : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        SDL_CreateWindow("keep", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }
-};
-const auto* const gKeepVideo = ::testing::AddGlobalTestEnvironment(new KeepVideo);
 
 LRESULT forwardingProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     LRESULT result = 0;

@@ -19,12 +19,9 @@
 #include "nixa/cpu.h"
 #include "platform/d3d8/d3d8ext.h"
 
-// The capability probe opens a GL window; the driver keeps allocations for
-// the life of the process, and those modules are not ours to check.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
-           "leak:libdrm\nleak:libexpat\n";
-}
+// Video starts late here: one test needs a process where it has not started.
+#define QRZ_TEST_OWN_VIDEO
+#include "tests/GlTestEnv.h"
 
 namespace {
 

@@ -18,23 +18,9 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/window.h"
 
-// The GL driver keeps allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
-           "leak:libdrm\nleak:libexpat\n";
-}
+#include "tests/GlTestEnv.h"
 
 namespace {
-
-// SDL unloads the GL driver with the last GL window: one stays open to the end.
-class KeepVideo : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        SDL_CreateWindow("keep", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }
-};
-const auto* const gKeepVideo = ::testing::AddGlobalTestEnvironment(new KeepVideo);
 
 std::string State(D3DRENDERSTATETYPE state, DWORD value) {
     return "SetRenderState(" + std::to_string(static_cast<unsigned>(state)) + "," + std::to_string(value) + ")";

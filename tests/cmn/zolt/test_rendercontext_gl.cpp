@@ -18,21 +18,9 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/window.h"
 
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
-           "leak:libdrm\nleak:libexpat\n";
-}
+#include "tests/GlTestEnv.h"
 
 namespace {
-
-class KeepVideo : public ::testing::Environment {
-public:
-    void SetUp() override {
-        SDL_InitSubSystem(SDL_INIT_VIDEO);
-        SDL_CreateWindow("keep", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }
-};
-const auto* const gKeepVideo = ::testing::AddGlobalTestEnvironment(new KeepVideo);
 
 int Quiet(const char*, va_list) { return 0; }
 
