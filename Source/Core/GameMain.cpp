@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,7 @@ void callGameMain(void* p) {
 }
 
 void SilentConsoleWriter(int, const char*) {}
-void DiscardGraphicsPrint(const char*, ...) {}
+int DiscardGraphicsPrint(const char*, va_list) { return 0; }
 
 // One step of the platform's display counter; the window layer owns it.
 int showCursorStep(bool show) {

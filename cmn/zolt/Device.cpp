@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Constructors.h"
@@ -19,7 +18,6 @@ namespace {
 AllocHook gAllocHook = nullptr;
 FreeHook gFreeHook = nullptr;
 PrintHook gPrintHook = nullptr;
-VariadicPrintHook gVariadicPrintHook = nullptr;
 int gReportLevel = 10;
 
 Device* gpDevice = nullptr;
@@ -62,20 +60,9 @@ const ConstantBlock kConstantBlocks[] = {
 void SetAllocator(AllocHook hook) { gAllocHook = hook; }
 void SetDeallocator(FreeHook hook) { gFreeHook = hook; }
 
-void SetPrintHook(PrintHook hook) {
-    gPrintHook = hook;
-    gVariadicPrintHook = nullptr;
-}
+void SetPrintHook(PrintHook hook) { gPrintHook = hook; }
 
-void SetPrintHook(VariadicPrintHook hook) {
-    gVariadicPrintHook = hook;
-    gPrintHook = nullptr;
-}
-
-void SetPrintHook(std::nullptr_t) {
-    gPrintHook = nullptr;
-    gVariadicPrintHook = nullptr;
-}
+void SetPrintHook(std::nullptr_t) { gPrintHook = nullptr; }
 
 void SetReportLevel(int level) { gReportLevel = level; }
 int GetReportLevel() { return gReportLevel; }
@@ -97,18 +84,6 @@ void Free(void* pointer, size_t size) {
 int VPrint(const char* format, va_list args) {
     if (!format) return 0;
     if (gPrintHook) return gPrintHook(format, args);
-    if (gVariadicPrintHook) {
-        // A variadic hook cannot take the argument list: hand it the finished text.
-        va_list measure;
-        va_copy(measure, args);
-        int length = vsnprintf(nullptr, 0, format, measure);
-        va_end(measure);
-        if (length < 0) return 0;
-        std::vector<char> text(static_cast<size_t>(length) + 1);
-        vsnprintf(text.data(), text.size(), format, args);
-        gVariadicPrintHook("%s", text.data());
-        return length;
-    }
     return vfprintf(stdout, format, args);
 }
 

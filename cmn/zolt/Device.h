@@ -20,13 +20,10 @@ class Matrix4;
 using AllocHook = void* (*)(size_t size, const char* tag);
 using FreeHook = void (*)(void* pointer, size_t size);
 using PrintHook = int (*)(const char* format, va_list args);
-// Older hosts hand over a variadic print function; it receives the finished text as "%s".
-using VariadicPrintHook = void (*)(const char* format, ...);
 
 void SetAllocator(AllocHook hook);    // null restores malloc
 void SetDeallocator(FreeHook hook);   // null restores free
 void SetPrintHook(PrintHook hook);    // null restores standard output
-void SetPrintHook(VariadicPrintHook hook);
 void SetPrintHook(std::nullptr_t);
 void SetReportLevel(int level);
 int GetReportLevel();

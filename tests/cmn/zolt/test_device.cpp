@@ -42,16 +42,6 @@ int CapturePrint(const char* format, va_list args) {
     return n;
 }
 
-std::string gVariadicPrinted;
-void CaptureVariadic(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char text[1024];
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gVariadicPrinted += text;
-}
-
 struct Block {
     size_t size;
     std::string tag;
@@ -88,7 +78,6 @@ class DeviceTest : public testing::Test {
 protected:
     void SetUp() override {
         gPrinted.clear();
-        gVariadicPrinted.clear();
         gLive.clear();
         gTags.clear();
         gBadFrees = 0;
@@ -149,19 +138,13 @@ TEST_F(DeviceTest, PrintHooks) {
     EXPECT_EQ(ZOLT::Print("%s-%d", "a", 1), 3);
     EXPECT_EQ(gPrinted, "a-1");
 
-    // A variadic host function gets the finished text.
-    ZOLT::SetPrintHook(CaptureVariadic);
-    EXPECT_EQ(ZOLT::Print("%d%%", 50), 3);
-    EXPECT_EQ(gVariadicPrinted, "50%");
-    EXPECT_EQ(gPrinted, "a-1");
-
     // Null restores standard output.
     ZOLT::SetPrintHook(nullptr);
     testing::internal::CaptureStdout();
     ZOLT::Print("to stdout %d\n", 7);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout 7\n");
-    EXPECT_EQ(gVariadicPrinted, "50%");
+    EXPECT_EQ(gPrinted, "a-1");
 }
 
 TEST_F(DeviceTest, AllocationHooks) {
