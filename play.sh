@@ -11,6 +11,6 @@ cmake --build build/release -j "$(nproc)"
 # The demo data tree is made by the build's own writers, never committed.
 mkdir -p build/demo
 # Texts go into the demo folder; the Controllers folder lives beside the executable.
-build/release/mkdemo build/demo build/release
+build/release/tools/mkdemo build/demo build/release
 cd build/demo
 exec ../release/qrz "$@"

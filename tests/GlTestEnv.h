@@ -11,7 +11,7 @@
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:swrast_dri.so\nleak:libgallium\nleak:libLLVM\nleak:libEGL_mesa\nleak:libglapi\nleak:libGLX_mesa\n"
-           "leak:libdrm\nleak:libexpat\n";
+           "leak:libdrm\nleak:libexpat\nleak:libdbus-1\n";
 }
 
 // A program that must start video itself defines QRZ_TEST_OWN_VIDEO first.
