@@ -73,10 +73,11 @@ bool g_mainInit = false;
 uint32_t g_mainId = 0;
 int g_mainPriority = 0;
 
-BlockingHook g_blockingHook = nullptr;
+// Set on one thread, called from others.
+std::atomic<BlockingHook> g_blockingHook{nullptr};
 
 void callBlockingHook(int on) {
-    if (g_blockingHook) g_blockingHook(on);
+    if (BlockingHook hook = g_blockingHook.load()) hook(on);
 }
 
 int mapPriority(int p) { return (p >= -3 && p <= 3) ? p : 0; }
@@ -428,11 +429,9 @@ void SYS_exitcode(int code) {
     std::exit(code);
 }
 
-BlockingHook SYS_setblockinghook(BlockingHook hook) {
-    BlockingHook old = g_blockingHook;
-    g_blockingHook = hook;
-    return old;
-}
+BlockingHook SYS_setblockinghook(BlockingHook hook) { return g_blockingHook.exchange(hook); }
+
+void SYS_callblockinghook(int on) { callBlockingHook(on); }
 
 // ----------------------------------------------------------- locked lists
 

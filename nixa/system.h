@@ -52,6 +52,8 @@ void SYS_runexitcallbacks();
 [[noreturn]] void SYS_exitcode(int code);
 using BlockingHook = void (*)(int);
 BlockingHook SYS_setblockinghook(BlockingHook hook);
+// Calls the installed blocking hook, if any.
+void SYS_callblockinghook(int on);
 
 // Locked singly linked list. Nodes are caller records whose first word is the
 // link to the next node; the list never allocates.

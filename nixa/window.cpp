@@ -60,12 +60,7 @@ void ensureWindowMutex() {
 
 bool isMain(const MAINWINDOW* record, HWND window) { return record && record->window && window == record->window; }
 
-// The blocking hook as it stands (the library keeps no getter).
-void callBlockingHook(int on) {
-    BlockingHook hook = SYS_setblockinghook(nullptr);
-    SYS_setblockinghook(hook);
-    if (hook) hook(on);
-}
+void callBlockingHook(int on) { SYS_callblockinghook(on); }
 
 // ---- Keyboard hooks ----------------------------------------------------------------------
 // There is no system-wide hook here: the hooks see the key messages on their

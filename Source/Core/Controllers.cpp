@@ -218,7 +218,7 @@ bool parseInt(const char* text, int low, int high, int* out) {
 
 int32_t labelTextId(const char* key) {
     uint32_t id = GUI_FindTextId(key);
-    if (id == 0 || id > uint32_t(kTextKeyCount)) return kUnknownLabelText;
+    if (id == 0 || id > uint32_t(kLastTextNumber)) return kUnknownLabelText;
     return int32_t(id);
 }
 

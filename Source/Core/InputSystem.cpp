@@ -183,9 +183,11 @@ void CarControlListener::OnEvent(GameEvent* event) {
             car->mControls.steeringAnalog = analog;
             break;
         case kControlCycleCamera:
-            if (value != 0 && mLastCycle == 0)
+            // Remembered per player, so two players pressing on the same tick both step.
+            if (mPlayer != 0 && mPlayer != 1) break;
+            if (value != 0 && mLastCycle[mPlayer] == 0)
                 if (VQCameraDirector* d = cameraDirector(mPlayer)) d->CycleDrivingCamera();
-            mLastCycle = value;
+            mLastCycle[mPlayer] = value;
             break;
         case kControlHandBrake: car->mControls.handbrake = uint8_t(value); break;
         case kControlHorn: car->mControls.horn = uint8_t(value); break;
@@ -271,10 +273,10 @@ void CInputMediator::PollInput() {
     for (int d = 0; d < kDeviceSlots; ++d) {
         DeviceSlot& s = mSlots[d];
         if (!s.present) continue;
+        // A device that is gone from the table reads 0 rather than its last state.
         const INPUTSTATE* state = INPUT_poll(d);
-        if (!state || (state->type & 0xFF) != INPUT_TYPE_JOYSTICK) continue;
-        memcpy(s.state, state->state, sizeof s.state);
-        s.polled = true;
+        s.polled = state && (state->type & 0xFF) == INPUT_TYPE_JOYSTICK;
+        if (s.polled) memcpy(s.state, state->state, sizeof s.state);
     }
 }
 

@@ -73,7 +73,7 @@ public:
     QVVehicle* mCar = nullptr;
     bool mAutomatic = true;
     int mPlayer = -1;
-    uint32_t mLastCycle = 0;  // the camera steps on a non-zero value after a zero
+    uint32_t mLastCycle[2] = {0, 0};  // per player: the camera steps on a non-zero value after a zero
 };
 
 class CInputMediator : public Subsystem {

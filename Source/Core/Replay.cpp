@@ -56,10 +56,7 @@ void Replay::DeInit() {
     mBuffer = nullptr;
 }
 
-void Replay::LevelInit() {
-    mPosition = 0;
-    mCount = 0;
-}
+void Replay::LevelInit() { ResetPositions(); }
 
 void Replay::LevelDeInit() { DebugPrintf("replay: start level deinit\n"); }
 
@@ -150,6 +147,9 @@ void Replay::GetPlaybackTrackState(int player, uint8_t* byte, bool* flag) const 
 void Replay::ResetPositions() {
     mPosition = 0;
     mCount = 0;
+    // Back at the first entry a full record no longer blocks recording.
+    mFull = false;
+    mMissingTicks = 0;
 }
 
 bool Replay::GetLastRecorded(ControlInput* out) const {

@@ -37,16 +37,19 @@ void ResetRumbleState() { gRumble = RumbleState(); }
 void SetRumble(int /*player*/, uint32_t strength1, uint32_t strength2) {
     Controllers::ControllerList* list = Controllers::ControllerList::Existing();
     if (!list) return;
-    const int device = list->GetForceFeedbackDevice();
-    if (device == -1 || !list->IsForceFeedbackEnabled()) return;
+    int device = list->GetForceFeedbackDevice();
+    if (!list->IsForceFeedbackEnabled()) device = -1;
 
     if (device != gRumble.device && gRumble.made) {
         // The old device would keep shaking at its last strength, and its
-        // effect slots would never come back: release it first.
+        // effect slots would never come back: release it first. This also
+        // holds when force feedback went away altogether (a switch to the
+        // keyboard), or the endless sines would never stop.
         FFB_releasedevice(gRumble.device);
         gRumble.made = false;
         gRumble.effects[0] = gRumble.effects[1] = -1;
     }
+    if (device == -1) return;
     const int32_t percent[2] = {percentOf(strength1), percentOf(strength2)};
 
     if (!gRumble.made) {

@@ -72,7 +72,12 @@ bool Probe(bool windowed) {
 
     context->SetWindowHandle(&gProbeWindow);
     context->SetDisplayMode(windowed ? RenderContext::MODE_WINDOWED_CALLER : RenderContext::MODE_FULLSCREEN_CALLER);
-    if (!context->OpenOnCallerWindow(true)) return false;  // the context keeps the error for the game
+    if (!context->OpenOnCallerWindow(true)) {
+        // The context keeps the error for the game; a probe that failed before
+        // device creation (no window, no format pair) must not leave a success code.
+        if (SUCCEEDED(context->mLastError)) context->mLastError = static_cast<HRESULT>(0x80004005);  // E_FAIL
+        return false;
+    }
 
     device->DestroyRenderContext(context);
     DestroyWindow(gProbeWindow);

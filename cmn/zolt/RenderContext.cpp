@@ -47,6 +47,22 @@ void SleepMs(int ms) {
 
 void DefaultLostCallback() { SleepMs(1); }
 
+// The index cycles through the back buffers and the front one; a count below
+// zero (never a valid device) must not turn the cycle into a division by zero.
+int32_t NextBackBufferIndex(int32_t index, int32_t backBufferCount) {
+    const int64_t cycle = backBufferCount < 0 ? 1 : int64_t(backBufferCount) + 1;
+    return static_cast<int32_t>((int64_t(index) + 1) % cycle);
+}
+
+// Truncates like a plain cast, but NaN and values beyond int range (which a
+// cast leaves undefined) become 0 or the nearest limit.
+int32_t TruncateToInt(float value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 // Ends the game: a device that cannot be reset cannot draw again.
 void DefaultResetFailedCallback() {
     if (gLibraryWindow) PostMessageA(gLibraryWindow, WM_CLOSE, 0, 0);
@@ -589,7 +605,7 @@ void RenderContext::BeginFrame() {
 void RenderContext::EndFrame() {
     if (!gD3DDevice) return;
     if (!PresentOnce()) HandleDeviceLost();
-    mBackBufferIndex = (mBackBufferIndex + 1) % (mBackBufferCount + 1);
+    mBackBufferIndex = NextBackBufferIndex(mBackBufferIndex, mBackBufferCount);
     ++gFrameCount;
 }
 
@@ -597,14 +613,14 @@ void RenderContext::PresentToFirstBackBuffer() {
     if (!gD3DDevice) return;
     do {
         PresentOnce();
-        mBackBufferIndex = (mBackBufferIndex + 1) % (mBackBufferCount + 1);
+        mBackBufferIndex = NextBackBufferIndex(mBackBufferIndex, mBackBufferCount);
     } while (mBackBufferIndex != 0);
 }
 
 // ---- Settings ---------------------------------------------------------------------------------
 bool RenderContext::SetResolution(float width, float height) {
-    mWidth = static_cast<int32_t>(width);
-    mHeight = static_cast<int32_t>(height);
+    mWidth = TruncateToInt(width);
+    mHeight = TruncateToInt(height);
     return true;
 }
 

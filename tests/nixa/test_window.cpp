@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nixa/input.h"
+#include "nixa/system.h"
 #include "nixa/window.h"
 #include "platform/window.h"
 
@@ -353,6 +354,58 @@ TEST_F(MainWindowTest, PostingToTheMainWindow) {
 
     setmainwindow(0, 0, 0);
     EXPECT_FALSE(postmainwindowmessage(WM_USER, 0, 0, 0));
+}
+
+TEST_F(MainWindowTest, LockKeysAreSwitchedOnlyWhenTheyDiffer) {
+    const int vks[3] = {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL};
+    for (int key = 0; key < 3; ++key) {
+        SetLockKeyToggle(vks[key], true);
+        EXPECT_EQ(SYS_setlockkey(key, 1), 1) << key << ": nothing to do gives the state";
+        EXPECT_EQ(GetKeyState(vks[key]) & 1, 1) << key;
+        EXPECT_EQ(SYS_setlockkey(key, 0), 0) << key;
+        EXPECT_EQ(GetKeyState(vks[key]) & 1, 0) << key;
+        EXPECT_EQ(SYS_setlockkey(key, 0), 0) << key;
+        EXPECT_EQ(GetKeyState(vks[key]) & 1, 0) << key << ": already off stays off";
+        EXPECT_EQ(SYS_setlockkey(key, 1), 0) << key << ": toggling gives 0";
+        EXPECT_EQ(GetKeyState(vks[key]) & 1, 1) << key;
+        SetLockKeyToggle(vks[key], false);
+    }
+    SetLockKeyToggle(VK_CAPITAL, true);
+    for (int key : {-1, 3, 20}) EXPECT_EQ(SYS_setlockkey(key, 0), 0) << key;
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1) << "other key numbers change nothing";
+    SetLockKeyToggle(VK_CAPITAL, false);
+}
+
+std::vector<int> gHookCalls;
+void recordBlockingHook(int on) { gHookCalls.push_back(on); }
+
+TEST_F(MainWindowTest, MovingTheMouseFromAnotherThreadIsBracketedByTheBlockingHook) {
+    THREAD_init();
+    BlockingHook old = SYS_setblockinghook(recordBlockingHook);
+    gHookCalls.clear();
+    setcursorlimits(0, 0, 640, 480);
+    // An SDL thread: SDL keeps per-thread state that only its own threads give back.
+    SDL_Thread* other = SDL_CreateThread(
+        [](void*) {
+            setmouseposition(700, -3);
+            return 0;
+        },
+        "mouse mover", nullptr);
+    ASSERT_NE(other, nullptr) << SDL_GetError();
+    SDL_WaitThread(other, nullptr);
+    EXPECT_EQ(gHookCalls, (std::vector<int>{1, 0}));
+    int x = -1, y = -1;
+    getmousestate(nullptr, &x, &y);
+    EXPECT_EQ(x, 640);
+    EXPECT_EQ(y, 0);
+
+    gHookCalls.clear();
+    setmouseposition(30, 40);
+    EXPECT_TRUE(gHookCalls.empty()) << "the main thread needs no blocking hook";
+    getmousestate(nullptr, &x, &y);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_EQ(SYS_setblockinghook(old), recordBlockingHook) << "the installed hook is kept";
 }
 
 int gFilterModifier = -1, gFilterKey = -1, gFilterCalls = 0;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "Source/Core/TextKeys.h"
 #include "tests/Source/Core/InputTestEnv.h"
 #include "tools/writers/controllers.h"
 
@@ -50,6 +51,21 @@ TEST_F(ControllerWriterTest, DemoFilesLoadCleanly) {
         }
     }
     EXPECT_TRUE(inputtest::Alerts().empty()) << inputtest::Alerts().front();
+}
+
+// Every label of the demo controllers names a text of the game's tables (a
+// misspelt key would show the "unknown" text on the controller screen), and
+// every hat has a direction its bindings can name.
+TEST(ControllerWriter, DemoLabelsAreTextKeys) {
+    const std::set<std::string> known(TextKeyTable + 1, TextKeyTable + kTextKeyCount);
+    for (const ControllerDef& d : DemoControllerDefinitions()) {
+        for (const std::string& label : d.buttons) EXPECT_EQ(1u, known.count(label)) << d.name << " " << label;
+        for (const ControllerAxisDef& a : d.axes) EXPECT_EQ(1u, known.count(a.label)) << d.name << " " << a.label;
+        for (const ControllerPovDef& p : d.povs) {
+            EXPECT_EQ(1u, known.count(p.label)) << d.name << " " << p.label;
+            EXPECT_NE(0, HatDirectionOfWord(p.direction.c_str())) << d.name << " " << p.direction;
+        }
+    }
 }
 
 TEST_F(ControllerWriterTest, KeyboardDrivesAFreshProfile) {

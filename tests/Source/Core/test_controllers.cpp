@@ -7,8 +7,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Source/Core/TextKeys.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "gui/GStrProvider.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
 using namespace Controllers;
@@ -222,6 +226,101 @@ TEST_F(ControllerFiles, DefinitionsAreReadInFileOrder) {
     EXPECT_NE(nullptr, Keyboard::Instance()->FindControl(b));
 }
 
+// Text keys the toolkit knows, for the labels of a definition.
+class LabelKeys : public GStringProvider {
+public:
+    explicit LabelKeys(std::vector<std::pair<std::string, uint32_t>> known)
+        : mKnown(std::move(known)), mSaved(GUI_GetStringProvider()) {
+        GUI_SetStringProvider(this);
+    }
+    ~LabelKeys() override { GUI_SetStringProvider(mSaved); }
+    const void* GetText(uint32_t) override { return nullptr; }
+    int IsWide(uint32_t) override { return 0; }
+    uint32_t FindId(const char* key) override {
+        for (const auto& k : mKnown)
+            if (k.first == key) return k.second;
+        return 0;
+    }
+    int GetLength(uint32_t) override { return 0; }
+    const char* GetKeyName(uint32_t) override { return nullptr; }
+    void ForEach(void*, void*) override {}
+
+private:
+    std::vector<std::pair<std::string, uint32_t>> mKnown;
+    GStringProvider* mSaved;
+};
+
+TEST_F(ControllerFiles, LabelsAreTheTextsOfTheirKeys) {
+    LabelKeys keys({{"kTxtFire", 1500},
+                    {"kTxtLast", uint32_t(kLastTextNumber)},
+                    {"kTxtPastTheEnd", uint32_t(kLastTextNumber) + 1},
+                    {"kTxtHuge", 0xFFFFFFFFu}});
+    WriteControllerFile("definitions.ini",
+                        "[joystick 0]\nname = pad\n"
+                        "button0 = kTxtFire\nbutton1 = kTxtLast\nbutton2 = kTxtPastTheEnd\nbutton3 = kTxtHuge\n"
+                        "button4 = kTxtfire\n"
+                        "axis0 = 0, left, 128, 0, kTxtLast\naxis1 = 0, right, 128, 255, kTxtPastTheEnd\n"
+                        "pov0 = 0, up, kTxtFire\npov1 = 0, down, nothing\n");
+    JoyStick* pad = Definitions::Instance()->FindByName("pad");
+    ASSERT_NE(nullptr, pad);
+    const struct {
+        Control* control;
+        int32_t text;
+    } cases[] = {
+        {pad->mButtons.Get(0), 1500},
+        {pad->mButtons.Get(1), kLastTextNumber},
+        {pad->mButtons.Get(2), kUnknownLabelText},  // the provider names a text that does not exist
+        {pad->mButtons.Get(3), kUnknownLabelText},
+        {pad->mButtons.Get(4), kUnknownLabelText},  // keys are compared exactly
+        {pad->mAxes.Get(0), kLastTextNumber},
+        {pad->mAxes.Get(1), kUnknownLabelText},
+        {pad->mHats.Get(0), 1500},
+        {pad->mHats.Get(1), kUnknownLabelText},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        ASSERT_NE(nullptr, cases[i].control) << i;
+        EXPECT_EQ(cases[i].text, cases[i].control->GetTextId()) << i;
+    }
+}
+
+TEST_F(ControllerFiles, KeyboardKeysComeFromTheKeyTable) {
+    Keyboard* keyboard = Keyboard::Instance();
+    ControlList* keys = keyboard->GetKeyList();
+    ASSERT_NE(nullptr, keys);
+    EXPECT_EQ(Keylist::Existing(), keys) << "one shared key list";
+    ASSERT_EQ(kKeyCount, keys->GetCount());
+    int rowOfA = -1;
+    for (int i = 0; i < kKeyCount; ++i) {
+        int code = 0;
+        int32_t text = 0;
+        const char* name = nullptr;
+        ASSERT_TRUE(GetKeyRow(i, &code, &text, &name));
+        const Key* key = dynamic_cast<const Key*>(keys->GetControl(i));
+        ASSERT_NE(nullptr, key) << name;
+        EXPECT_EQ(code, key->mScanCode) << name;
+        EXPECT_EQ(text, key->GetTextId()) << name;
+        if (strcmp(name, "SC_A") == 0) rowOfA = i;
+    }
+    EXPECT_EQ(nullptr, keys->GetControl(kKeyCount));
+    EXPECT_EQ(nullptr, keys->GetControl(-1));
+    ASSERT_GE(rowOfA, 0);
+    Binding b;
+    b.SetKeys(0x1e, 0xBEEF);
+    EXPECT_EQ(keys->GetControl(rowOfA), keyboard->FindControl(b)) << "whatever the second key";
+    EXPECT_EQ(keys->GetControl(rowOfA), keyboard->FindControlAt(b, 0));
+    b.SetKeys(0x54, 0);
+    EXPECT_EQ(nullptr, keyboard->FindControl(b)) << "no key has scan code 0x54";
+
+    Definitions::Instance();
+    DefaultMapList::Instance();
+    ControllerList::Instance();
+    FreeControllerLists();
+    EXPECT_EQ(nullptr, Keylist::Existing());
+    EXPECT_EQ(nullptr, Definitions::Existing());
+    EXPECT_EQ(nullptr, DefaultMapList::Existing());
+    EXPECT_EQ(nullptr, ControllerList::Existing());
+}
+
 TEST_F(ControllerFiles, BadDefinitionLinesAreReportedAndEndTheirList) {
     const struct {
         const char* line;
@@ -403,6 +502,23 @@ TEST_F(ControllerFiles, ScanListsJoysticksAndNamesTheUnknownOnes) {
 
 // ---- building player 1's bindings ----
 
+TEST_F(ControllerFiles, ForceFeedbackNeedsADeviceThatHasIt) {
+    be->AddPad("plain pad");
+    be->AddPad("rumble pad", true);
+    StartInput();  // devices: 0 keyboard, 1 plain, 2 rumble
+    ControllerList* list = ControllerList::Instance();
+    const struct {
+        int device;
+        bool enabled;
+    } cases[] = {{2, true}, {1, false}, {2, true}, {-1, false}, {2, true}, {9, false}};
+    for (const auto& c : cases) {
+        list->SetForceFeedbackDevice(c.device);
+        EXPECT_EQ(c.device, list->GetForceFeedbackDevice());
+        EXPECT_EQ(c.enabled, list->IsForceFeedbackEnabled()) << c.device;
+    }
+}
+
+
 TEST_F(ControllerFiles, KeyboardMapDrivesAFreshProfile) {
     WriteControllerFile("definitions.ini", kDefinitions);
     WriteControllerFile("defaults.ini", kDefaults);
@@ -466,6 +582,59 @@ TEST_F(ControllerFiles, PadMapIsKeptWhileThePadStaysAttached) {
     saved.mCount = 1000;
     memcpy(p.mControlMap, &saved, sizeof saved);
     EXPECT_TRUE(BuildPlayerControlMap()) << "another controller was saved there";
+}
+
+TEST_F(ControllerFiles, PadBindingsAreRebuiltWhenThePadIsGone) {
+    WriteControllerFile("definitions.ini", kDefinitions);
+    WriteControllerFile("defaults.ini", kDefaults);
+    be->AddPad("Test Pad", true);
+    StartInput();
+    ScanControllers(-1);
+    PlayerProfile& p = Profile();
+    ASSERT_TRUE(BuildPlayerControlMap());
+    ASSERT_EQ(kBindAxis, Binding(p.mBindings[0]).Kind());
+
+    ControllerList::Instance()->Clear();
+    EXPECT_TRUE(BuildPlayerControlMap());
+    EXPECT_EQ(kBindKeys, Binding(p.mBindings[0]).Kind()) << "the keyboard's map now";
+    EXPECT_EQ(DIK_RIGHT, Binding(p.mBindings[0]).FirstKey());
+    EXPECT_EQ(-1, ControllerList::Instance()->GetForceFeedbackDevice());
+    SavedControllerNames saved;
+    memcpy(&saved, p.mControlMap, sizeof saved);
+    EXPECT_EQ(0, saved.mCount);
+}
+
+TEST_F(ControllerFiles, OnlyTheFirstThreeDevicesOfTheBindingsAreChecked) {
+    WriteControllerFile("definitions.ini", kDefinitions);
+    WriteControllerFile("defaults.ini", kDefaults);
+    be->AddPad("Test Pad");
+    be->AddPad("Another Pad");
+    be->AddWheel("Another Wheel");
+    StartInput();  // devices 1, 2, 3: test pad, defaultpad, defaultwheel
+    ScanControllers(-1);
+    ASSERT_EQ(3, ControllerList::Instance()->GetCount());
+    PlayerProfile& p = Profile();
+    ASSERT_TRUE(BuildPlayerControlMap());
+    ASSERT_EQ(1, Binding(p.mBindings[0]).Device());
+    // Actions 20.. name further devices, in this order.
+    const struct {
+        int devices[3];
+        bool rebuilt;
+    } cases[] = {
+        {{2, 3, 9}, false},  // device 9 is the fourth: not checked
+        {{2, 9, 3}, true},   // device 9 is the third: nothing is attached there
+        {{9, 9, 9}, true},
+        {{3, 2, 3}, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ResetPlayerControlMapToDefaults());
+        for (int i = 0; i < 3; ++i) {
+            Binding b;
+            b.SetButton(0, c.devices[i]);
+            p.mBindings[20 + i] = b.mWord;
+        }
+        EXPECT_EQ(c.rebuilt, BuildPlayerControlMap()) << c.devices[0] << c.devices[1] << c.devices[2];
+    }
 }
 
 TEST_F(ControllerFiles, ResetAppliesTheMapOverTheCurrentBindings) {

@@ -201,6 +201,17 @@ TEST_F(InputSystemTest, DigitalBindingsAndAbsentDevices) {
     EXPECT_FALSE(input->SetDeviceState(2, &s)) << "absent slot";
     EXPECT_FALSE(input->SetDeviceState(32, &s));
     EXPECT_FALSE(input->SetDeviceState(-1, &s));
+
+    // The input layer restarted without the pad: its slot is still marked,
+    // but the held button must not stay held.
+    input->PollInput();
+    ASSERT_EQ(255, input->ReadBinding(b.mWord, nullptr));
+    be->Unplug(pad);
+    INPUT_shutdown();
+    ASSERT_TRUE(INPUT_init());
+    ASSERT_TRUE(input->IsDevicePresent(1));
+    input->PollInput();
+    EXPECT_EQ(0, input->ReadBinding(b.mWord, nullptr)) << "a device gone from the table reads 0";
 }
 
 TEST_F(InputSystemTest, SetBindingKeepsOnlyKnownKinds) {
@@ -491,6 +502,26 @@ TEST_F(CarEventsTest, CameraStepsOncePerPressAndLooksBack) {
     rules->mPlayerCarSlot[0] = 9;  // this car belongs to no player now
     Send(Flags(ControlFlags::kCycleCamera));
     EXPECT_EQ(2, director.mCycles);
+}
+
+TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
+    QVVehicle second;
+    AI::Entity secondEntity;
+    Director secondDirector;
+    cars->mCars[6] = &second;
+    secondEntity.mCar.mCarIndex = 6;
+    rules->mPlayerCarSlot[1] = 6;
+    cameras->mDirectors[1] = &secondDirector;
+    for (int tick = 0; tick < 3; ++tick) {
+        const uint32_t flags = tick == 1 ? 0u : ControlFlags::kCycleCamera;
+        Send(Flags(flags));
+        CarControlListener::Instance().ProcessForCar(&secondEntity, Flags(flags));
+    }
+    EXPECT_EQ(2, director.mCycles);
+    EXPECT_EQ(2, secondDirector.mCycles) << "one player's press does not hide the other's";
+    cars->mCars[6] = nullptr;
+    cameras->mDirectors[1] = nullptr;
+    rules->mPlayerCarSlot[1] = -1;
 }
 
 TEST_F(CarEventsTest, GearsOnlyWithAManualTransmission) {

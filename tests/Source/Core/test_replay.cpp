@@ -239,6 +239,36 @@ TEST_F(ReplayTest, LongRaceKeepsItsFirstTicksPlayable) {
     EXPECT_EQ(replay->GetCount(), 10);
 }
 
+// A full record must not keep blocking recording once the positions go
+// back to the first entry.
+TEST_F(ReplayTest, RestartingPositionsReopensAFullRecord) {
+    const auto longRace = MakeRace(kEntries + 5, 71);
+    const auto shortRace = MakeRace(20, 72);
+    struct Case {
+        const char* name;
+        void (Replay::*restart)();
+    } cases[] = {{"LevelInit", &Replay::LevelInit}, {"ResetPositions", &Replay::ResetPositions}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record(longRace);
+        ASSERT_TRUE(replay->IsTruncated());
+        (replay->*c.restart)();
+        EXPECT_FALSE(replay->IsTruncated());
+        EXPECT_EQ(replay->GetMissingTicks(), 0);
+        body.mCheckValue = 1.0f;
+        for (const LiveTick& t : shortRace) {
+            track->mCompartment[0] = t.compartment[0];
+            track->mForward[0] = t.forward[0];
+            replay->RecordTick(0, t.input);
+            body.mCheckValue = Step(body.mCheckValue, t.input);
+        }
+        EXPECT_EQ(replay->GetCount(), int(shortRace.size()));
+        EXPECT_EQ(replay->GetPosition(), int(shortRace.size()));
+        StartPlayback();
+        EXPECT_EQ(PlayAll(shortRace), int(shortRace.size()));
+    }
+}
+
 TEST_F(ReplayTest, LoopingRecordWrapsTheRing) {
     const int ticks = kEntries + 100;
     const auto race = MakeRace(ticks, 47);

@@ -117,6 +117,20 @@ TEST_F(RumbleTest, PadEffectsPointStraightAndADeviceChangeMakesNewOnes) {
         SetRumble(0, 40000, 40000);
     }
     EXPECT_GE(FFB_freeslot(), 0) << "switching back and forth does not use up the effect slots";
+
+    // Switching to the keyboard mid-rumble must not leave the endless sines on.
+    for (int noFeedback : {-1, 0}) {  // no device; the keyboard, which has no force feedback
+        List()->SetForceFeedbackDevice(2);
+        SetRumble(0, 40000, 40000);
+        ASSERT_EQ(2, be->LiveEffects(pad));
+        List()->SetForceFeedbackDevice(noFeedback);
+        SetRumble(0, 40000, 40000);
+        EXPECT_EQ(0, be->LiveEffects(pad)) << noFeedback;
+        EXPECT_FALSE(GetRumbleState().made) << noFeedback;
+    }
+    List()->SetForceFeedbackDevice(2);
+    SetRumble(0, 40000, 0);
+    EXPECT_TRUE(FFB_isplaying(GetRumbleState().effects[0])) << "made again once the pad is back";
 }
 
 TEST_F(RumbleTest, EffectWrapperMakesOnFirstStartAndCleansUp) {

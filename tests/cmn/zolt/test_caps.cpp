@@ -411,4 +411,21 @@ TEST_F(NullCaps, FailedProbeLeavesTheContextWithItsError) {
     EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
 }
 
+TEST_F(NullCaps, ProbeThatFailsBeforeCreationStillLeavesAFailureCode) {
+    // No display and back-buffer pair: the full-screen probe never reaches device creation.
+    int created = 0;
+    D3D8_NullConfig().checkDeviceType = [](UINT, D3DFORMAT, D3DFORMAT, BOOL) -> HRESULT { return D3DERR_NOTAVAILABLE; };
+    D3D8_NullConfig().createDevice = [&](UINT, DWORD, const D3DPRESENT_PARAMETERS&) -> HRESULT {
+        ++created;
+        return D3D_OK;
+    };
+    mDevice = new ZOLT::Device();
+    EXPECT_FALSE(mDevice->Init());
+    EXPECT_EQ(created, 0);
+    RenderContext* context = mDevice->GetCurrentRenderContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(FAILED(context->GetLastError()));
+    EXPECT_EQ(ZOLT::GetD3DDevice(), nullptr);
+}
+
 }  // namespace

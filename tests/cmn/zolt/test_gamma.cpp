@@ -216,4 +216,39 @@ TEST_F(NullGamma, SixteenBitContextSavesNoScreenShot) {
     EXPECT_FALSE(RenderContext::SaveScreenShot(nullptr, path, 0));
 }
 
+TEST_F(NullGamma, FrontBufferIsSavedAsABitmapOfTheDisplayMode) {
+    D3D8NullConfig& config = D3D8_NullConfig();
+    config.desktop.Width = 12;
+    config.desktop.Height = 6;
+    RenderContext* context = Make();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->Open(), 1);
+    ZOLT::GetD3DDevice()->Present(nullptr, nullptr, 0, nullptr);
+
+    char path[] = "/tmp/zolt_front_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(context->SaveFrontBufferBitmap(path));
+    FILE* file = std::fopen(path, "rb");
+    ASSERT_NE(file, nullptr);
+    uint8_t header[26] = {};
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    unlink(path);
+    ASSERT_EQ(got, sizeof header);
+    EXPECT_EQ(header[0], 'B');
+    EXPECT_EQ(header[1], 'M');
+    int32_t width, height;
+    std::memcpy(&width, header + 18, 4);
+    std::memcpy(&height, header + 22, 4);
+    EXPECT_EQ(width, static_cast<int32_t>(config.desktop.Width));
+    EXPECT_EQ(height < 0 ? -height : height, static_cast<int32_t>(config.desktop.Height));
+
+    // A path that cannot be written is a failure, and the image surface is
+    // still released (the sanitizer build reports a leak otherwise).
+    EXPECT_FALSE(context->SaveFrontBufferBitmap("/nonexistent-dir/front.bmp"));
+    EXPECT_FALSE(context->SaveFrontBufferBitmap(nullptr));
+}
+
 }  // namespace

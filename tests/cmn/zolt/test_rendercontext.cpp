@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "cmn/zolt/RenderMethodStub.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "nixa/window.h"
 #include "platform/window.h"
 
 #include "tests/GlTestEnv.h"
@@ -562,6 +564,76 @@ TEST_F(NullContext, FramesAdvanceTheBackBufferIndex) {
     context->PresentToFirstBackBuffer();
     EXPECT_EQ(context->GetBackBufferIndex(), 0);
     EXPECT_EQ(D3D8_CallLog().Count("Present"), 1u);
+
+    // A count no device accepts fails the reopen, but the old device stays
+    // and frames go on: the index must not be taken modulo zero.
+    context->SetBackBufferCount(-1);
+    EXPECT_EQ(context->Open(), 0);
+    ASSERT_NE(ZOLT::GetD3DDevice(), nullptr);
+    context->EndFrame();
+    EXPECT_EQ(context->GetBackBufferIndex(), 0);
+    context->PresentToFirstBackBuffer();
+    EXPECT_EQ(context->GetBackBufferIndex(), 0);
+}
+
+TEST_F(NullContext, ResolutionIsTruncatedAndKeptInIntRange) {
+    RenderContext* context = Start();
+    ASSERT_NE(context, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float in;
+        int32_t stored;
+    };
+    const Case cases[] = {
+        {640.9f, 640}, {-3.7f, -3}, {nan, 0}, {inf, INT32_MAX}, {-inf, INT32_MIN}, {1e10f, INT32_MAX}, {-1e10f, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_TRUE(context->SetResolution(c.in, 480.0f));
+        EXPECT_EQ(context->mWidth, c.stored);
+        EXPECT_TRUE(context->SetResolution(320.0f, c.in));
+        EXPECT_EQ(context->mHeight, c.stored);
+        float width = 0.0f, height = 0.0f;
+        EXPECT_EQ(context->GetResolution(&width, &height), 0);
+        EXPECT_EQ(width, 320.0f);
+        EXPECT_EQ(height, static_cast<float>(c.stored));
+    }
+}
+
+int gHandled = 0;
+int AnswerHandler(MAINWINDOW*, HWND, uint32_t, WPARAM wparam, LPARAM, LRESULT* result) {
+    ++gHandled;
+    *result = static_cast<LRESULT>(wparam) * 2;
+    return 1;
+}
+
+TEST_F(NullContext, WindowProcedureOffersTheLibrarysWindowToTheHandlers) {
+    constexpr uint32_t kMessage = 0x0400 + 17;  // a private message
+    ASSERT_EQ(ZOLT::GetAvailableTextureMemory(), 0u);
+    RenderContext* context = OpenWindowed();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(ZOLT::GetAvailableTextureMemory(), ZOLT::GetD3DDevice()->GetAvailableTextureMem());
+
+    setmessagehandler(kMessage, AnswerHandler);
+    enablemessagehandlers();
+    gHandled = 0;
+    const HWND library = ZOLT::GetLibraryWindow();
+    ASSERT_TRUE(ZOLT::LibraryCreatedWindow());
+    EXPECT_EQ(ZOLT::RenderContextWindowProc(library, kMessage, 21, 0), 42);
+    EXPECT_EQ(gHandled, 1);
+
+    // A caller's window only ever gets the default procedure.
+    HWND caller = 91;
+    context->SetWindowHandle(&caller);
+    context->SetDisplayMode(RenderContext::MODE_WINDOWED_CALLER);
+    ASSERT_EQ(context->Open(), 1);
+    EXPECT_FALSE(ZOLT::LibraryCreatedWindow());
+    EXPECT_EQ(ZOLT::RenderContextWindowProc(caller, kMessage, 21, 0), DefWindowProcA(caller, kMessage, 21, 0));
+    EXPECT_EQ(gHandled, 1);
+
+    disablemessagehandlers();
+    setmessagehandler(kMessage, nullptr);
 }
 
 int gLostCalls = 0;

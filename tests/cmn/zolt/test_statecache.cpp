@@ -150,6 +150,33 @@ TEST_F(StateCacheTest, SettersSendOnlyChanges) {
     delete pixelB;
 }
 
+// Constants are not cached: a repeat still reaches the device, and the
+// device's answer comes back unchanged.
+TEST_F(StateCacheTest, ShaderConstantsAlwaysReachTheDevice) {
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* call;
+        std::function<HRESULT(DWORD, DWORD)> set;
+        DWORD registers;  // what the device holds
+    };
+    const Case cases[] = {
+        {"SetVertexShaderConstant",
+         [&](DWORD reg, DWORD count) { return DeviceStateCache::SetVertexShaderConstant(reg, values, count); }, 96},
+        {"SetPixelShaderConstant",
+         [&](DWORD reg, DWORD count) { return DeviceStateCache::SetPixelShaderConstant(reg, values, count); }, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        D3D8_CallLog().Clear();
+        EXPECT_EQ(c.set(2, 2), D3D_OK);
+        EXPECT_EQ(c.set(2, 2), D3D_OK);
+        EXPECT_EQ(c.set(c.registers - 1, 2), D3DERR_INVALIDCALL);
+        EXPECT_EQ(Calls(c.call), (std::vector<std::string>{std::string(c.call) + "(2,2)", std::string(c.call) + "(2,2)",
+                                                           std::string(c.call) + "(" + std::to_string(c.registers - 1) +
+                                                               ",2)"}));
+    }
+}
+
 TEST_F(StateCacheTest, CommitSendsIndicesOnlyWhenThePairChanges) {
     ZOLT::IndexBuffer* indices = MakeIndexBuffer();
     ASSERT_NE(indices, nullptr);

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,45 @@ TEST_F(NullViewport, BeginningASecondViewPortSuspendsTheFirstUntilItEnds) {
     mA->End();  // nothing was suspended below A
     EXPECT_EQ(SceneCalls(), (std::vector<std::string>{"EndScene()"}));
     EXPECT_EQ(mContext->GetActiveViewport(), nullptr);
+}
+
+// Re-beginning the inner view port (directly or through a new view matrix)
+// must not lose the outer one it suspended, nor leave the inner one running.
+TEST_F(NullViewport, ReapplyingANestedViewPortStillResumesTheOuterOne) {
+    mA->SetViewport(0, 0, 640, 480, 0, 1);
+    mB->SetViewport(0, 0, 200, 100, 0, 1);
+    Matrix4 viewA, viewB;
+    viewA.SetTranslation(0, 0, -5);
+    viewB.SetTranslation(3, 0, 0);
+    mA->SetViewMatrix(&viewA);
+
+    const struct {
+        const char* what;
+        std::function<void()> reapply;
+    } cases[] = {
+        {"new view matrix", [&] { mB->SetViewMatrix(&viewB); }},
+        {"begun again", [&] { mB->Begin(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mA->Begin();
+        mB->Begin();
+        c.reapply();
+        EXPECT_TRUE(mB->IsActive());
+        EXPECT_FALSE(mA->IsActive());
+        EXPECT_EQ(mB->mpSuspended, mA);
+        EXPECT_EQ(mContext->GetActiveViewport(), mB);
+        EXPECT_TRUE(SameMatrix(ZOLT::ViewPort::gpViewMatrix, *mB->GetViewMatrix()));
+
+        mB->End();
+        EXPECT_FALSE(mB->IsActive());
+        EXPECT_TRUE(mA->IsActive());
+        EXPECT_EQ(mContext->GetActiveViewport(), mA);
+        EXPECT_TRUE(SameMatrix(ZOLT::ViewPort::gpViewMatrix, viewA));
+        mA->End();
+        EXPECT_EQ(mContext->GetActiveViewport(), nullptr);
+        EXPECT_FALSE(mA->IsActive());
+    }
 }
 
 TEST_F(NullViewport, DestroyingASuspendedViewPortMeansNothingIsResumed) {
