@@ -1,6 +1,17 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+// The leak checker is told about the GL driver kept for the whole run.
+#if defined(__SANITIZE_ADDRESS__)
+#define QRZ_HAS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QRZ_HAS_LSAN 1
+#endif
+#endif
+#ifdef QRZ_HAS_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -518,6 +529,20 @@ bool UnregisterClassA(const char* className) {
     return true;
 }
 
+namespace {
+// Loaded once, never unloaded: what the driver allocates is kept on purpose.
+bool pinGlDriver() {
+#ifdef QRZ_HAS_LSAN
+    __lsan_disable();
+#endif
+    const bool ok = SDL_GL_LoadLibrary(nullptr) == 0;
+#ifdef QRZ_HAS_LSAN
+    __lsan_enable();
+#endif
+    return ok;
+}
+}  // namespace
+
 HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
                      int width, int height) {
     WindowClass cls;
@@ -544,7 +569,13 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     bool frameless = (exStyle & WS_EX_TOPMOST) || ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION);
     if (frameless) flags |= SDL_WINDOW_BORDERLESS;
     else if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
-    if (cls.style & (CS_OWNDC | CS_CLASSDC)) flags |= SDL_WINDOW_OPENGL;
+    if (cls.style & (CS_OWNDC | CS_CLASSDC)) {
+        flags |= SDL_WINDOW_OPENGL;
+        // SDL unloads the GL driver with the last GL window; a display-mode
+        // change re-creates the window, so the driver is kept for the run.
+        static const bool pinned = pinGlDriver();
+        (void)pinned;
+    }
     int px = x == CW_USEDEFAULT ? int(SDL_WINDOWPOS_UNDEFINED) : x;
     int py = y == CW_USEDEFAULT ? int(SDL_WINDOWPOS_UNDEFINED) : y;
     width = std::max(width, 1);

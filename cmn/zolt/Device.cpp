@@ -188,9 +188,9 @@ void Device::Shutdown() {
     TypePool& runtime = RuntimeAllocPool();
     runtime.Remove("ZOLT::TAR");
     runtime.Remove("ZOLT::GeoPrimState");
-    GlobalSymbolPool().Clear();
-    types.Clear();
-    runtime.Clear();
+    GlobalSymbolPool().Release();
+    types.Release();
+    runtime.Release();
 
     // Each destroy unlinks the head; stop rather than spin if one ever does not.
     while (RenderContext* head = mpPrivate->mpRenderContexts) {

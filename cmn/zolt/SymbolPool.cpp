@@ -46,7 +46,9 @@ uint32_t SymbolPool::Hash(const char* name) {
 SymbolPool::SymbolPool()
     : mCount(0), mCapacity(gDefaultCapacity), mpSymbolTable(nullptr), mReserved(0), mpLookupFunctions(nullptr) {}
 
-SymbolPool::~SymbolPool() {
+SymbolPool::~SymbolPool() { Release(); }
+
+void SymbolPool::Release() {
     Clear();
     if (mpSymbolTable) FreeTable(mpSymbolTable, mCapacity);
     mpSymbolTable = nullptr;
@@ -219,6 +221,11 @@ TypeFunction TypePool::FindDestructor(const char* typeName) const { return FindF
 void TypePool::Clear() {
     mConstructors.Clear();
     mDestructors.Clear();
+}
+
+void TypePool::Release() {
+    mConstructors.Release();
+    mDestructors.Release();
 }
 
 // ---- Library-wide pools ----------------------------------------------------------------

@@ -37,6 +37,9 @@ public:
     void Remove(const char* name);
     // Frees every entry and lookup-function node; keeps the slot array.
     void Clear();
+    // Clear, and gives the slot array back too (the next Add makes a new one):
+    // the host's heap may be gone before the pools' static destructors run.
+    void Release();
 
     void AddLookupFunction(void* function);
     void RemoveLookupFunction(void* function);
@@ -86,6 +89,7 @@ public:
     TypeFunction FindConstructor(const char* typeName) const;  // null when absent
     TypeFunction FindDestructor(const char* typeName) const;
     void Clear();
+    void Release();
 
     template <typename Fn>
     Fn FindConstructorAs(const char* typeName) const {

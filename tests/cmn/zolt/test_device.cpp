@@ -317,9 +317,9 @@ TEST_F(DeviceTest, InitRegistersAndShutdownRemoves) {
     EXPECT_EQ(types.Constructors().GetCount(), 0u);
     EXPECT_EQ(runtime.Destructors().GetCount(), 0u);
     EXPECT_EQ(types.FindConstructor("ZOLT::TAR"), nullptr);
-    for (const auto& kv : gLive) {
-        EXPECT_TRUE(kv.second.tag == "ZOLT::SymbolPool::mpSymbolTable") << kv.second.tag << " still allocated";
-    }
+    // Everything goes back to the host, slot arrays too: the host's heap may
+    // be gone before the pools' static destructors run.
+    for (const auto& kv : gLive) ADD_FAILURE() << kv.second.tag << " still allocated";
     EXPECT_EQ(gBadFrees, 0);
     ZOLT::SetDevice(nullptr);
 }
