@@ -220,12 +220,7 @@ int ScriptedBackend::CreateEffect(uint32_t id, const EffectSpec& spec) {
     if (static_cast<int>(d->effects.size()) >= effectCapacity_) return -1;
     int handle = d->nextHandle++;
     d->effects[handle].spec = spec;
-    HapticCall call;
-    call.op = HapticCall::Create;
-    call.device = id;
-    call.handle = handle;
-    call.spec = spec;
-    log_.push_back(call);
+    Log(HapticCall::Create, id, handle, spec);
     return handle;
 }
 
@@ -240,12 +235,7 @@ bool ScriptedBackend::UpdateEffect(uint32_t id, int handle, const EffectSpec& sp
     FakeEffect* e = FindEffect(id, handle);
     if (!e) return false;
     e->spec = spec;
-    HapticCall call;
-    call.op = HapticCall::Update;
-    call.device = id;
-    call.handle = handle;
-    call.spec = spec;
-    log_.push_back(call);
+    Log(HapticCall::Update, id, handle, spec);
     return true;
 }
 
@@ -253,12 +243,7 @@ bool ScriptedBackend::StartEffect(uint32_t id, int handle, uint32_t iterations) 
     FakeEffect* e = FindEffect(id, handle);
     if (!e) return false;
     e->playing = true;
-    HapticCall call;
-    call.op = HapticCall::Start;
-    call.device = id;
-    call.handle = handle;
-    call.value = iterations;
-    log_.push_back(call);
+    Log(HapticCall::Start, id, handle, EffectSpec{}, uint32_t(iterations));
     return true;
 }
 
@@ -266,22 +251,14 @@ bool ScriptedBackend::StopEffect(uint32_t id, int handle) {
     FakeEffect* e = FindEffect(id, handle);
     if (!e) return false;
     e->playing = false;
-    HapticCall call;
-    call.op = HapticCall::Stop;
-    call.device = id;
-    call.handle = handle;
-    log_.push_back(call);
+    Log(HapticCall::Stop, id, handle);
     return true;
 }
 
 void ScriptedBackend::DestroyEffect(uint32_t id, int handle) {
     Dev* d = Find(id);
     if (!d || d->effects.erase(handle) == 0) return;
-    HapticCall call;
-    call.op = HapticCall::Destroy;
-    call.device = id;
-    call.handle = handle;
-    log_.push_back(call);
+    Log(HapticCall::Destroy, id, handle);
 }
 
 int ScriptedBackend::EffectPlaying(uint32_t id, int handle) {
@@ -298,11 +275,7 @@ bool ScriptedBackend::Command(uint32_t id, uint32_t command) {
         for (auto& e : d->effects)
             e.second.playing = false;
     }
-    HapticCall call;
-    call.op = HapticCall::Command;
-    call.device = id;
-    call.value = command;
-    log_.push_back(call);
+    Log(HapticCall::Command, id, -1, EffectSpec{}, uint32_t(command));
     return true;
 }
 
@@ -310,11 +283,7 @@ bool ScriptedBackend::SetGain(uint32_t id, uint32_t gain) {
     Dev* d = Find(id);
     if (!d || !d->attached) return false;
     d->gain = gain;
-    HapticCall call;
-    call.op = HapticCall::Gain;
-    call.device = id;
-    call.value = gain;
-    log_.push_back(call);
+    Log(HapticCall::Gain, id, -1, EffectSpec{}, uint32_t(gain));
     return true;
 }
 
@@ -322,12 +291,18 @@ bool ScriptedBackend::SetAutocenter(uint32_t id, bool on) {
     Dev* d = Find(id);
     if (!d || !d->attached) return false;
     d->autocenter = on;
-    HapticCall call;
-    call.op = HapticCall::Autocenter;
-    call.device = id;
-    call.value = on ? 1 : 0;
-    log_.push_back(call);
+    Log(HapticCall::Autocenter, id, -1, EffectSpec{}, uint32_t(on ? 1 : 0));
     return true;
+}
+
+void ScriptedBackend::Log(HapticCall::Op op, uint32_t id, int handle, const EffectSpec& spec, uint32_t value) {
+    HapticCall call;
+    call.op = op;
+    call.device = id;
+    call.handle = handle;
+    call.spec = spec;
+    call.value = value;
+    log_.push_back(call);
 }
 
 ScriptedBackend::Dev* ScriptedBackend::Find(uint32_t id) {

@@ -209,6 +209,7 @@ public:
     bool SetAutocenter(uint32_t id, bool on) override;
 
 private:
+    void Log(HapticCall::Op op, uint32_t id, int handle, const EffectSpec& spec = EffectSpec{}, uint32_t value = 0);
     struct FakeEffect {
         EffectSpec spec;
         bool playing = false;
