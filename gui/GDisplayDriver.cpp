@@ -4,7 +4,7 @@
 
 #include "gui/GUI.h"
 #include "gui/GToolTipStub.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/print.h"
 
 namespace {

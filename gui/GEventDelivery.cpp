@@ -7,7 +7,7 @@
 #include "gui/GManager.h"
 #include "gui/GMemBlock.h"
 #include "gui/GUI.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 
 namespace {
 

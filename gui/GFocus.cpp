@@ -4,7 +4,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GUI.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "gui/GDisplayDriver.h"
 #include "gui/GTimer.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gui/GDisplayDriver.h"
 #include "gui/GManager.h"
 #include "gui/GPropertyStore.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 
 // ---------------------------------------------------------------- modal run
 

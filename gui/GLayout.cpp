@@ -4,7 +4,7 @@
 
 #include "gui/GDisplayDriver.h"
 #include "gui/GUI.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 
 GRect GUI::GetLayoutReference() const {
     if (!mParent || (mStyle & GS_ABSOLUTE)) return GUI_ViewSpaceRect();

@@ -4,7 +4,7 @@
 
 #include "gui/GInputDevice.h"
 #include "gui/GTimer.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/timer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "gui/GResource.h"
 
 #include "gui/GDisplayDriver.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 
 // ---------------------------------------------------------------- GShape
 

@@ -14,7 +14,7 @@
 #include "gui/GStringCache.h"
 #include "gui/GTimer.h"
 #include "gui/INIFile.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/print.h"
 
 const GFlagEntry gGUIStyleFlags[] = {

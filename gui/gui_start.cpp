@@ -1,7 +1,7 @@
 // Toolkit start and shutdown: the host table, the heap carved from the
 // platform heap (or lent by the host), the version check, and the parts
 // started in order and stopped in reverse.
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "gui/GWidget.h"
 
 #include <cmath>

@@ -1,27 +1,49 @@
-# Installs the Debian packages the build needs when any is missing.
-# Sourced by play.sh and test.sh.
+# Installs the Debian packages the build needs when any is missing, and picks
+# the compiler cache when there is one. Sourced by play.sh and test.sh under
+# `set -euo pipefail`: every line here must succeed whatever the machine lacks.
 qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libegl-dev
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang)
 
+# One line per step of the set-up scripts.
+qrz_step() {
+  printf '==> %s\n' "$*"
+}
+
+# QRZ_DRY_RUN=1 only says what would be installed.
 qrz_install_missing() {
-  local missing=()
+  local missing=() p
   for p in "${qrz_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ ${#missing[@]} -eq 0 ]; then
+    qrz_step "Packages: all present"
+    return 0
+  fi
+  qrz_step "Installing: ${missing[*]}"
+  if [ "${QRZ_DRY_RUN:-0}" = 1 ]; then
+    return 0
+  fi
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  qrz_pick_launcher
 }
 
 # Compiler cache outside the clone, so repeated builds on one machine stay fast.
+qrz_pick_launcher() {
+  qrz_launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    qrz_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+}
+
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/qrz-ccache}"
 export CCACHE_BASEDIR="$(pwd)"
 export CCACHE_NOHASHDIR=1
-qrz_launcher=()
-command -v ccache >/dev/null 2>&1 && qrz_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+qrz_pick_launcher

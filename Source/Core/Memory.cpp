@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "Source/Core/DebugPrint.h"
-#include "Source/Core/Language.h"
+#include "Source/Core/Text.h"
 #include "Source/Core/PathSystem.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/cpu.h"
 #include "nixa/file.h"
 #include "nixa/memory.h"

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Source/Core/GameMain.h"
-#include "Source/Core/Language.h"
+#include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
@@ -348,4 +347,19 @@ int BigArchivesOpen() {
     int n = 0;
     for (const BigArchiveRecord& r : gArchives) n += r.directory != nullptr;
     return n;
+}
+
+namespace {
+char gSaveFolderBuffer[300];
+}
+
+const char* GetSaveFolder() {
+    const char* folder = GetPath(12);
+    // A value with a separator or ".." would leave the documents folder.
+    if (!OptionSet(OPT_savedata) || !IsSafeSaveDataValue(OptionValue(OPT_savedata))) return folder;
+    // The value is glued onto the folder's own name: a sibling folder.
+    size_t len = strlen(folder);
+    if (len > 0) --len;
+    snprintf(gSaveFolderBuffer, sizeof gSaveFolderBuffer, "%.*s%s\\", int(len), folder, OptionValue(OPT_savedata));
+    return gSaveFolderBuffer;
 }

@@ -57,3 +57,6 @@ int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, in
 int CloseAllBigArchives();
 // Records in use (tests).
 int BigArchivesOpen();
+
+// The save folder, with the savedata option's value glued on.
+const char* GetSaveFolder();

@@ -1,5 +1,6 @@
-// The System Manager: the 35 slots of game subsystems and the operations that
-// run one life-cycle step over all of them.
+// The System Manager: the 35 slots of game subsystems, the operations that run
+// one life-cycle step over all of them, and the start-up error state. This is
+// all a subsystem needs to reach another: the slot and the other's own header.
 #pragma once
 #include "Source/Core/Subsystem.h"
 
@@ -17,11 +18,13 @@ enum SubsystemSlot {
 
 class SystemManager : public MemObject {
 public:
-    // populate = false leaves every slot empty (tests fill them with SetSlot).
-    explicit SystemManager(bool populate = true);
+    // Every slot empty (tests fill them with SetSlot).
+    SystemManager();
 
+    // Game main: the whole set of subsystems, created, then initialised.
     static SystemManager* Create();
     static void Destroy();
+    void CreateSubsystems();
 
     // Init on slots 0..34, stopping after the first slot that leaves
     // InitErrorCode non-zero; true when every Init succeeded.
@@ -53,8 +56,9 @@ inline T* GetSubsystem(int slot) {
     return gSystemManager ? dynamic_cast<T*>(gSystemManager->Get(slot)) : nullptr;
 }
 
-// The save folder, with the savedata option's value glued on.
-const char* GetSaveFolder();
-
-// Toolkit host lock callbacks, and the number of live locks.
-int GuiLiveLockCount();
+// The start-up error code (1 to 8); the first Init that fails sets it.
+extern int InitErrorCode;
+// Sets the start-up error code while it is still 0.
+void SetInitError(int code);
+// The Windows version as start-up notes it; never set on this platform.
+extern bool WindowsNT5OrLater, IsWindows2000, IsWindowsXPOrLater;

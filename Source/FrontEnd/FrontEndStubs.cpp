@@ -1,7 +1,7 @@
 // Stub front end (see FrontEnd.h).
 #include "Source/FrontEnd/FrontEnd.h"
 
-#include "Source/Core/GameLoop.h"
+#include "Source/Core/Game/Simulation.h"
 #include "Source/Core/SystemManager.h"
 #include "gui/GUIStr.h"
 #include "nixa/timer.h"

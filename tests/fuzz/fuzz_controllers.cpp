@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
-#include "Source/Core/Controllers.h"
+#include "Source/Core/Game/Controllers.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/system.h"
@@ -52,7 +52,7 @@ bool setUp() {
     gFolder = gRoot + "/Controllers/";
     mkdir(gFolder.c_str(), 0700);
     atexit(removeFolder);
-    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
     PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
     snprintf(paths->mPaths[15], kPathLength, "%s", gFolder.c_str());
     gSystemManager->SetSlot(SLOT_PATH, paths);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gui/INIFile.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Source/Core/GameRules.h"
-#include "Source/Core/PlayerProfile.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/PlayerProfile.h"
 
 namespace {
 

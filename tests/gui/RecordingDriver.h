@@ -18,8 +18,8 @@
 #include "gui/GColor.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GUIStr.h"
-#include "gui/gui.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
+#include "gui/GToolkit.h"
 
 class RecordingDriver : public GDisplayDriver {
 public:

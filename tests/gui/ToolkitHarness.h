@@ -16,7 +16,7 @@
 #include "gui/GManager.h"
 #include "gui/GMemBlock.h"
 #include "gui/GUI.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 

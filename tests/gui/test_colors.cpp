@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gui/GColor.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/font.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/GContainer.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "RecordingDriver.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GUI.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 

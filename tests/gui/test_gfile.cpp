@@ -11,7 +11,7 @@
 
 #include "gui/GFile.h"
 #include "gui/GUIStr.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

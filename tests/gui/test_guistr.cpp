@@ -10,7 +10,7 @@
 
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

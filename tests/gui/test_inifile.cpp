@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gui/INIFile.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GWidget.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 #include "RecordingDriver.h"

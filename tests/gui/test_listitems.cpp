@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gui/GListItem.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "gui/GStringCache.h"
 #include "gui/GVariant.h"
 #include "gui/INIFile.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/math.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

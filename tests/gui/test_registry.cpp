@@ -10,7 +10,7 @@
 #include "gui/GFlagText.h"
 #include "gui/GListItem.h"
 #include "gui/GMemBlock.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "RecordingDriver.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GResource.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 

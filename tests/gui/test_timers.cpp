@@ -9,7 +9,7 @@
 #include "gui/GManager.h"
 #include "gui/GTimer.h"
 #include "gui/GWidget.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "gui/GMemBlock.h"
 #include "gui/GTypes.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/math.h"
 #include "nixa/memory.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "gui/GVariant.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/GWidget.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Source/Core/GameMain.h"
-#include "Source/Core/Language.h"
+#include "Source/Core/Main/GameMain.h"
+#include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
@@ -37,7 +37,7 @@ protected:
         gOptions = CommandLineOptions{};
         InitErrorCode = 0;
         MSGBOX_sethook(recordBox);
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         paths = new ("Path System", CLASS_LEVEL) PathSystem();
         gSystemManager->SetSlot(SLOT_PATH, paths);
     }

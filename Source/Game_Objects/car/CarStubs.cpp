@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 
 void CarManager::PreTick() {}
 void CarManager::TickAll() {}

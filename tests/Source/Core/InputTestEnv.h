@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
-#include "Source/Core/Controllers.h"
+#include "Source/Core/Game/Controllers.h"
 #include "Source/Core/EventManager.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
-#include "Source/Core/InputSystem.h"
+#include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/Core/Rumble.h"
+#include "Source/Core/Game/Rumble.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/input.h"
 #include "nixa/print.h"
 #include "nixa/system.h"
@@ -81,7 +81,7 @@ protected:
         be->AddKeyboard();  // device 0; joysticks added by a test follow it
         setmainwindow(kWindow, kWindow, 0);
 
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         paths = new ("Path System", CLASS_LEVEL) PathSystem();
         snprintf(paths->mPaths[15], kPathLength, "%s/Controllers/", dir.c_str());
         snprintf(paths->mPaths[2], kPathLength, "%s/", dir.c_str());

@@ -8,10 +8,10 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/Audio/Audio.h"
-#include "Source/Core/GameLoop.h"
-#include "Source/Core/GameRules.h"
-#include "Source/Core/RaceManager.h"
-#include "Source/Core/RaceModes.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/RaceModes.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -23,7 +23,7 @@ protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
 
     void SetUp() override {
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         ai = new ("AI::System", CLASS_LEVEL) AI::System();
         cars = new ("CarManager", CLASS_CARS) CarManager();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Source/Core/CoreServices.h"
-#include "Source/Core/GameLoop.h"
+#include "Source/Core/EventManager.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "nixa/memory.h"
@@ -36,7 +38,7 @@ protected:
         EnsureGameHeap();
     }
     void SetUp() override {
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         races = new ("RaceManager", CLASS_LEVEL) RaceManager();
         races->mRace = &race;
         gSystemManager->SetSlot(SLOT_RACEMANAGER, races);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Source/Core/GameMain.h"
+#include "Source/Core/Main/GameMain.h"
 #include "Source/Core/StartupMessages.h"
 #include "platform/crash.h"
 #include "platform/msgbox.h"

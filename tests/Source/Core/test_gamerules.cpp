@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
@@ -59,7 +59,7 @@ protected:
         SetHardwareFactsSource(fakeFacts);
         memset(&gOptions, 0, sizeof gOptions);
         SetLanguage(0);
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         frontEnd = new ("FrontEnd", CLASS_UI) FrontEnd();
         frontEnd->mBroadcastRecorder = &recorder;
         tracks = new ("TrackManager", CLASS_TRACK) TrackManager();

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
-#include "Source/Core/GameRules.h"
-#include "Source/Core/GridSetup.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/GridSetup.h"
 #include "Source/Core/Options.h"
-#include "Source/Core/Race.h"
+#include "Source/Core/Game/Race.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "nixa/math.h"
@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         memset(&gOptions, 0, sizeof gOptions);
         MATH_seedrandom(7);
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         ai = new ("AI::System", CLASS_LEVEL) AI::System();
         gSystemManager->SetSlot(SLOT_AI, ai);
         rules = new ("GameRules", CLASS_LEVEL) GameRules();

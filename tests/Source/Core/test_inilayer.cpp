@@ -21,7 +21,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "gui/PoolStr.h"
-#include "gui/gui.h"
+#include "gui/GToolkit.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
@@ -408,7 +408,7 @@ TEST_F(IniLayer, NumberedSectionsAreReadUntilTheFirstMissingOne) {
 
 TEST_F(IniLayer, TheLifeCyclePointsEmptyTheCache) {
     writeFile("a.ini", "[A]\r\nk=1\r\n");
-    SystemManager mgr(false);
+    SystemManager mgr;
     struct Point {
         const char* name;
         void (SystemManager::*run)();

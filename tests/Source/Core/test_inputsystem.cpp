@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/Core/GameLoop.h"
+#include "Source/Core/Game/Simulation.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
 using namespace Controllers;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "Source/Core/Language.h"
+#include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Source/Core/GameMain.h"
+#include "Source/Core/Main/GameMain.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/Core/PlatformSystem.h"
+#include "Source/Core/Game/PlatformSystem.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "nixa/asyncfile.h"
 #include "nixa/input.h"

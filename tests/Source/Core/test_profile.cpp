@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
@@ -77,7 +77,7 @@ protected:
         char pattern[] = "/tmp/qrz_profile_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
         gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
         rules = new ("GameRules", CLASS_LEVEL) GameRules();

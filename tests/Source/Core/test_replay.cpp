@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "Source/Core/ControlInput.h"
-#include "Source/Core/GameRules.h"
-#include "Source/Core/Replay.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Replay.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
@@ -54,7 +54,7 @@ class ReplayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
         track = new ("Track", CLASS_TRACK) Track();

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "Source/Core/GameMain.h"
+#include "Source/Core/Main/GameMain.h"
+#include "Source/Core/Main/Subsystems.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Core/GameLoop.h"
-#include "gui/gui.h"
+#include "Source/Core/Game/Simulation.h"
+#include "gui/GToolkit.h"
 #include "nixa/timer.h"
 #include "nixa/memory.h"
 #include "tests/Source/Core/TestHeap.h"
@@ -56,7 +57,7 @@ protected:
     void SetUp() override {
         gLog.clear();
         InitErrorCode = 0;
-        mgr = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+        mgr = new ("System Manager", CLASS_LEVEL) SystemManager();
         for (int i = 0; i < SLOT_COUNT; ++i)
             if (i != 21) mgr->SetSlot(i, new ("test", CLASS_LEVEL) Recorder(i));
     }
@@ -138,7 +139,7 @@ TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
 TEST(SaveFolder, SavedataValueIsGluedOntoTheFolderName) {
     gOptions = CommandLineOptions{};
     EnsureGameHeap();
-    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager(false);
+    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
     PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
     gSystemManager->SetSlot(SLOT_PATH, paths);
     strcpy(paths->mPaths[12], "docs\\QX Games\\Tarvex Brakhan 2 (DEMO)\\");

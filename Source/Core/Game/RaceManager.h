@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/Core/Race.h"
+#include "Source/Core/Game/Race.h"
 #include "Source/Core/Subsystem.h"
 
 class RaceManager : public Subsystem {

@@ -1,6 +1,6 @@
 // Key names, controls, controller definitions, default maps, the attached
 // controllers and the building of player 1's bindings.
-#include "Source/Core/Controllers.h"
+#include "Source/Core/Game/Controllers.h"
 
 #include <strings.h>
 
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
-#include "Source/Core/InputSystem.h"
+#include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"

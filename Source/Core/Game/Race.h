@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Source/Core/Memory.h"
-#include "Source/Core/RaceResults.h"
+#include "Source/Core/Game/RaceResults.h"
 #include "gui/GUIStr.h"
 
 class GameRules;

@@ -1,13 +1,13 @@
 // Grid set-up and car choice: turns the menu choices held in GameRules into
 // the 24 grid entries the AI later spawns cars from.
-#include "Source/Core/GridSetup.h"
+#include "Source/Core/Game/GridSetup.h"
 
 #include <cstdlib>
 
 #include "Source/AI/AISystem.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
-#include "Source/Core/Race.h"
+#include "Source/Core/Game/Race.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "nixa/math.h"

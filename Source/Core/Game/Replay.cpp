@@ -1,10 +1,10 @@
-#include "Source/Core/Replay.h"
+#include "Source/Core/Game/Replay.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "Source/Core/DebugPrint.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"

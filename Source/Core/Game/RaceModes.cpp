@@ -1,12 +1,12 @@
-#include "Source/Core/RaceModes.h"
+#include "Source/Core/Game/RaceModes.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "Source/Audio/Audio.h"
-#include "Source/Core/GameLoop.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/World.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/Core/ControlInput.h"
+#include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Subsystem.h"
 
 class Replay : public Subsystem {

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/Core/ControlInput.h"
-#include "Source/Core/Controllers.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/Controllers.h"
 #include "Source/Core/EventManager.h"
 #include "Source/Core/Subsystem.h"
 

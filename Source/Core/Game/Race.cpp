@@ -1,13 +1,13 @@
-#include "Source/Core/Race.h"
+#include "Source/Core/Game/Race.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
-#include "Source/Core/GameLoop.h"
-#include "Source/Core/GameRules.h"
-#include "Source/Core/RaceManager.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"

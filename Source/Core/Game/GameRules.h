@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/Core/PlayerProfile.h"
+#include "Source/Core/Game/PlayerProfile.h"
 #include "Source/Core/Subsystem.h"
 
 constexpr int kGridEntries = 24;

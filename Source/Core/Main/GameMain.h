@@ -9,11 +9,6 @@ struct CrashInfo;
 // Exit codes. A failed start-up and a crash never report success.
 enum ExitCode { kExitOk = 0, kExitStartupFailed = 1, kExitCrashed = 2, kExitAssertAbort = 3 };
 
-extern int InitErrorCode;
-// Sets the start-up error code while it is still 0.
-void SetInitError(int code);
-
-extern bool WindowsNT5OrLater, IsWindows2000, IsWindowsXPOrLater;
 extern bool GameLoopFinished;
 extern bool BreakOnAssert;
 extern const char* AssertionFile;

@@ -1,4 +1,4 @@
-#include "Source/Core/GameMain.h"
+#include "Source/Core/Main/GameMain.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,12 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "Source/Core/CoreServices.h"
-#include "Source/Core/GameLoop.h"
-#include "Source/Core/Language.h"
+#include "Source/Core/Game/Controllers.h"
+#include "Source/Core/Main/GameLoop.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
-#include "Source/Core/PlatformSystem.h"
+#include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/World.h"
@@ -26,8 +27,6 @@
 #include "platform/instance.h"
 #include "platform/msgbox.h"
 
-int InitErrorCode = 0;
-bool WindowsNT5OrLater = false, IsWindows2000 = false, IsWindowsXPOrLater = false;
 bool GameLoopFinished = false;
 bool BreakOnAssert = true;
 const char* AssertionFile = "";
@@ -88,10 +87,6 @@ const char* exceptionText(uint32_t code, char* buf, size_t n) {
     }
 }
 }  // namespace
-
-void SetInitError(int code) {
-    if (InitErrorCode == 0) InitErrorCode = code;
-}
 
 int SplitCommandLine(char* copy, const char* modulePath, char** argv) {
     for (int i = 0; i <= kMaxArguments; ++i) argv[i] = nullptr;

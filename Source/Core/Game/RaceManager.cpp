@@ -1,10 +1,10 @@
-#include "Source/Core/RaceManager.h"
+#include "Source/Core/Game/RaceManager.h"
 
 #include <cstring>
 
 #include "Source/Core/DebugPrint.h"
-#include "Source/Core/GameRules.h"
-#include "Source/Core/RaceModes.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/RaceModes.h"
 #include "nixa/memory.h"
 
 RaceManager::RaceManager() { memset(mValues, 0, sizeof mValues); }

@@ -2,7 +2,7 @@
 // takes the platform services down when it returns.
 #include <string>
 
-#include "Source/Core/GameMain.h"
+#include "Source/Core/Main/GameMain.h"
 #include "nixa/system.h"
 
 int main(int argc, char** argv) {

@@ -1,10 +1,10 @@
 // Force-feedback rumble (see Rumble.h).
-#include "Source/Core/Rumble.h"
+#include "Source/Core/Game/Rumble.h"
 
 #include <cstring>
 
-#include "Source/Core/Controllers.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/Controllers.h"
+#include "Source/Core/Game/GameRules.h"
 
 namespace {
 RumbleState gRumble;

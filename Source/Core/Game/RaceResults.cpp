@@ -1,16 +1,16 @@
 // Results of a race: projection of the unfinished AI racers, places, points,
 // the event medal, the players' statistics, the result columns and the
 // announcement. Runs on RaceManager's clone once the race has ended.
-#include "Source/Core/RaceResults.h"
+#include "Source/Core/Game/RaceResults.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
 #include "Source/Audio/Audio.h"
-#include "Source/Core/GameLoop.h"
-#include "Source/Core/GameRules.h"
-#include "Source/Core/Race.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Race.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"

@@ -1,15 +1,11 @@
-// The outer game loop, the fixed-step simulation and its clock, the game's
-// deterministic random numbers and the per-tick listener list.
+// The game clock, the simulation's counters, the game's deterministic random
+// numbers and the per-tick listener list: shared by every subsystem.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <x86intrin.h>
 
 class EventListener;
-class RenderContext;
-
-// Flow codes returned by the screens and the race.
-enum GameLoopState { kStateQuit = 6, kStateMenus = 16, kStateMenus2 = 19, kStateRestart = 24 };
 
 // Written by the timer thread (the clock) or read by it (pause, scale).
 extern std::atomic<float> GameClockSeconds;
@@ -27,15 +23,9 @@ constexpr int kMaxTickListeners = 100;
 extern EventListener* TickListeners[kMaxTickListeners];
 extern int TickListenerCount;
 
-int GameLoop();
-void GameLevelReset();
-void ClearRaceGlobals();
-void RunSimulationTicks();
-void SimulationTick(int tick);
-void SuspendSimulation();
-void ResumeSimulation(bool resumeSound);
 void StartGameClock();
 void StopGameClock();
+// The timer callback: every second call adds one tick's time (scaled).
 void AdvanceGameClock();
 uint32_t GameClockCallCount();
 
@@ -51,7 +41,6 @@ void AddTickListener(EventListener* listener);
 void RemoveTickListener(EventListener* listener);
 
 bool IsStaggeredTick(int n, int divisor);
-void SaveScreenshotOnKey(RenderContext* context);
 // Next free "testimage_%04d.tga" name in the current folder.
 void FindFreeScreenshotName(char* name, int size);
 void SwapPixelFields5551(uint16_t* pixels, int count);

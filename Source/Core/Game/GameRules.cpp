@@ -1,12 +1,13 @@
 // GameRules: settings, their consequences for the menus, and the defaults
 // chosen from the hardware.
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/InputSystem.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "Source/Core/CoreServices.h"
-#include "Source/Core/GameLoop.h"
+#include "Source/Core/Game/DedicatedConsole.h"
+#include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"

@@ -1,8 +1,8 @@
-#include "Source/Core/PlatformSystem.h"
+#include "Source/Core/Game/PlatformSystem.h"
 
 #include <x86intrin.h>
 
-#include "Source/Core/GameMain.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"

@@ -1,7 +1,7 @@
 // One class per race type (GameRules setting 2) and the factory that picks
 // it from the race type and the game mode.
 #pragma once
-#include "Source/Core/Race.h"
+#include "Source/Core/Game/Race.h"
 
 // Lap races: the race is over when some racer has run more than 100 laps or
 // no human is still racing. Race type 8 and unknown types.

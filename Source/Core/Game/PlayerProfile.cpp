@@ -1,5 +1,5 @@
 // Player profiles, event progress and the profile file.
-#include "Source/Core/PlayerProfile.h"
+#include "Source/Core/Game/PlayerProfile.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "Source/Core/CRCSystem.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"

@@ -1,5 +1,5 @@
 // The Input System (see InputSystem.h).
-#include "Source/Core/InputSystem.h"
+#include "Source/Core/Game/InputSystem.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/Core/DebugPrint.h"
-#include "Source/Core/GameLoop.h"
-#include "Source/Core/GameRules.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"

@@ -1,0 +1,101 @@
+// The outer game loop: the intro, the start-up loading screen, then front end
+// and races in turn until the front end quits.
+#include "Source/Core/Main/GameLoop.h"
+
+#include <cstring>
+
+#include "Source/Audio/Audio.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/IniLayer.h"
+#include "Source/Core/Main/GameMain.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "nixa/timer.h"
+
+namespace {
+template <typename T>
+T* slot(int n) { return GetSubsystem<T>(n); }
+
+void emptyHook() {}
+}  // namespace
+
+int GameLoop() {
+    FrontEnd* fe = slot<FrontEnd>(SLOT_FRONTEND);
+    HideMouseCursor();
+    char movie[260];
+    BuildIntroMovieName(movie, true);
+    PlayMovie(movie, 0, true);
+    TIMER_wait(int32_t(TIMER_getfrequency() * 7 / 2));
+
+    int state = 0;
+    if (fe) fe->mStartup = true;
+    gSystemManager->FrontEndInitAll();
+    if (fe) state = fe->ShowLoadScreen();
+    gSystemManager->FrontEndDeInitAll();
+    if (fe) fe->mStartup = false;
+    bool frontEndActive = false;
+    MATH_seedrandom(ReadTimeStampLow());
+
+    while (state != kStateQuit) {
+        if (!frontEndActive) {
+            gSystemManager->FrontEndInitAll();
+            frontEndActive = true;
+        }
+        if (!OptionSet(OPT_nofrontend) && fe) {
+            state = fe->ShowTitleScreen();
+            ShowMouseCursor(true);
+            state = fe->RunMenus(state);
+            ShowMouseCursor(false);
+        }
+        if (frontEndActive) {
+            gSystemManager->FrontEndDeInitAll();
+            frontEndActive = false;
+        }
+        if (state == kStateQuit) break;
+        bool switched = false;
+        if (!RenderCapabilities::SameModeForRaceAndFrontEnd()) {
+            ApplyDisplayMode(0);
+            switched = true;
+        }
+        do {
+            emptyHook();
+            MATH_seedrandom(ReadTimeStampLow());
+            if (fe) {
+                fe->mRacePass = 0;
+                fe->ShowRaceLoadingScreen();
+            }
+            ClearRaceGlobals();
+            TrackManager* tracks = slot<TrackManager>(SLOT_TRACKMANAGER);
+            if (tracks && memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
+            RaceManager* races = slot<RaceManager>(SLOT_RACEMANAGER);
+            if (races) races->CreateRace();
+            gSystemManager->LevelInitAll();
+            if (races) races->StartRace();
+            if (fe) fe->CloseLoadingScreen();
+            ReleaseAllCachedIniFiles();
+            if (fe) fe->InRaceState = 0;
+            state = fe ? fe->RunRace() : kStateQuit;
+            ReleaseAllCachedIniFiles();
+            if (races) races->EndRace();
+            gSystemManager->LevelDeInitAll();
+            if (races) races->AfterLevelDeInit();
+            CloseAllBigArchives();
+            emptyHook();
+        } while (state == kStateRestart);
+        if (switched) ApplyDisplayMode(1);
+        if (!frontEndActive) {
+            gSystemManager->FrontEndInitAll();
+            frontEndActive = true;
+        }
+        if (fe) fe->ShowFeatureList();
+    }
+    // The front end is de-initialised on every way out.
+    if (frontEndActive) gSystemManager->FrontEndDeInitAll();
+    return 0;
+}
+

@@ -1,0 +1,4 @@
+// The outer game loop run by game main.
+#pragma once
+
+int GameLoop();
