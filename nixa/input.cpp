@@ -317,7 +317,11 @@ const CharTables& Tables() {
 }
 
 bool ReadKeyboard() {
-    if (!gKbDev) return false;
+    if (!gKbDev) {
+        // Keys held when the device went away are not held any more.
+        std::memset(gKeys, 0, sizeof gKeys);
+        return false;
+    }
     HRESULT hr = gKbDev->GetDeviceState(sizeof gKeys, gKeys);
     if (NeedsAcquire(hr) && SUCCEEDED(gKbDev->Acquire())) hr = gKbDev->GetDeviceState(sizeof gKeys, gKeys);
     // Without the keyboard (focus gone) no key reads as held.

@@ -1,4 +1,5 @@
 #include "nixa/window.h"
+#include "nixa/window_testseam.h"
 
 #include <unistd.h>
 
@@ -411,9 +412,11 @@ void disablemessagehandlers() { gDispatch = false; }
 void installdefaulthandlers() {
     if (gDefaultsInstalled) return;
     gDefaultsInstalled = true;
-    MUTEX_init(&gKeyMutex);
-    gRingSize = KEYRING_SIZE;
-    gRead = gWrite = 0;
+    if (!gKeyMutex.impl) {
+        MUTEX_init(&gKeyMutex);
+        gRingSize = KEYRING_SIZE;
+        gRead = gWrite = 0;
+    }
     static const HandlerPair defaults[] = {
         {WM_CREATE, onCreate},
         {WM_ACTIVATEAPP, onActivateApp},
@@ -587,4 +590,39 @@ int SYS_setlockkey(int key, int on) {
     if (state == (on ? 1 : 0)) return state;
     SetLockKeyToggle(keys[key], on != 0);
     return 0;
+}
+
+void WINDOW_forgetscreensaverfortest() {
+    gSaverSaved = false;
+    gSavedSaver = gSavedPowerOff = true;
+}
+
+struct WINDOWHANDLERS {
+    HandlerPair handlers[MSGHANDLER_MAX];
+    int count;
+    bool defaultsInstalled;
+};
+
+WINDOWHANDLERS* WINDOW_takehandlersfortest() {
+    ensureWindowMutex();
+    auto* saved = new WINDOWHANDLERS;
+    MUTEX_lock(&gWindowMutex);
+    memcpy(saved->handlers, gHandlers, sizeof gHandlers);
+    saved->count = gHandlerCount;
+    saved->defaultsInstalled = gDefaultsInstalled;
+    gHandlerCount = 0;
+    gDefaultsInstalled = false;
+    MUTEX_unlock(&gWindowMutex);
+    return saved;
+}
+
+void WINDOW_puthandlersbackfortest(WINDOWHANDLERS* saved) {
+    if (!saved) return;
+    ensureWindowMutex();
+    MUTEX_lock(&gWindowMutex);
+    memcpy(gHandlers, saved->handlers, sizeof gHandlers);
+    gHandlerCount = saved->count;
+    gDefaultsInstalled = saved->defaultsInstalled;
+    MUTEX_unlock(&gWindowMutex);
+    delete saved;
 }

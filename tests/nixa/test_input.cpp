@@ -56,6 +56,7 @@ protected:
         updatemouse(0, 0, 0);
     }
     void TearDown() override {
+        if (KEYBOARD_capslock()) KEYBOARD_tochar(DIK_CAPITAL);  // the next test types in lower case
         INPUT_shutdown();
         KEYBOARD_shutdown();
         MOUSE_shutdown();
@@ -396,6 +397,8 @@ TEST_F(InputTest, KeyboardStateAndInformation) {
     EXPECT_EQ(0, KEYBOARD_keys()[DIK_W]) << "without the focus no key is held";
     be->SetFocus(true);
     EXPECT_EQ(0x80, KEYBOARD_keys()[DIK_W]);
+    KEYBOARD_shutdown();
+    EXPECT_EQ(0, KEYBOARD_keys()[DIK_W]) << "a key held when the keyboard went away is not held for ever";
 }
 
 TEST_F(InputTest, KeyboardWithoutDeviceStillTakesTheRing) {

@@ -64,6 +64,8 @@ protected:
         unsetenv("PRINT_CHANNEL");
         unsetenv("PRINT_DEVICE");
         PRINT_deinit();
+        // Slot 0 has no device until a test names one.
+        PRINT_setdevice(0, "", nullptr);
         PRINT_setdevice(PRINTDEV_CONSOLE, "console", capture<1>);
         PRINT_debuggeroutput = captureDebugger;
         // Leave the debugger line buffer empty for the next test.
@@ -77,6 +79,7 @@ protected:
         unsetenv("PRINT_CHANNEL");
         unsetenv("PRINT_DEVICE");
         PRINT_messagehook = PRINT_fatal;
+        PRINT_setdevice(0, "", nullptr);
         PRINT_deinit();
     }
     static void restart(const char* channelEnv, const char* deviceEnv) {

@@ -9,6 +9,7 @@
 #include "nixa/input.h"
 #include "nixa/system.h"
 #include "nixa/window.h"
+#include "nixa/window_testseam.h"
 #include "platform/window.h"
 
 #include "tests/GlTestEnv.h"
@@ -49,10 +50,42 @@ void drainQueue() {
     }
 }
 
-// An adopted main window, as the graphics library hands one over.
-class MainWindowTest : public ::testing::Test {
+// Tests share one process: each starts with an empty key ring and no key filter.
+class WindowModule : public ::testing::Test {
 protected:
     void SetUp() override {
+        clearkeyfilter();
+        while (getkey()) {
+        }
+    }
+};
+using KeyRing = WindowModule;
+using LibraryWindow = WindowModule;
+
+class ScreenSaver : public WindowModule {
+protected:
+    void SetUp() override {
+        WindowModule::SetUp();
+        WINDOW_forgetscreensaverfortest();
+    }
+};
+
+// The table as a fresh process has it; whatever other modules installed comes back after.
+class HandlerTable : public WindowModule {
+protected:
+    void SetUp() override {
+        WindowModule::SetUp();
+        mSaved = WINDOW_takehandlersfortest();
+    }
+    void TearDown() override { WINDOW_puthandlersbackfortest(mSaved); }
+    WINDOWHANDLERS* mSaved = nullptr;
+};
+
+// An adopted main window, as the graphics library hands one over.
+class MainWindowTest : public WindowModule {
+protected:
+    void SetUp() override {
+        WindowModule::SetUp();
         WNDCLASSA cls{0, forwardingProc, "nixa test"};
         RegisterClassA(&cls);
         mWindow = CreateWindowExA(0, "nixa test", "nixa", WS_CAPTION, 0, 0, 640, 480);
@@ -79,8 +112,7 @@ protected:
     HWND mWindow = 0;
 };
 
-// Must run before anything saves the settings.
-TEST(ScreenSaver, RestoreBeforeAnySetChangesNothingThenPutsBackWhatWasSaved) {
+TEST_F(ScreenSaver, RestoreBeforeAnySetChangesNothingThenPutsBackWhatWasSaved) {
     SetScreenSaveActive(false);
     SYS_restorescreensaver();
     EXPECT_FALSE(GetScreenSaveActive());
@@ -98,7 +130,7 @@ TEST(ScreenSaver, RestoreBeforeAnySetChangesNothingThenPutsBackWhatWasSaved) {
     EXPECT_TRUE(GetPowerOffActive());
 }
 
-TEST(HandlerTable, DefaultsFillPartOfItAndTheRestHoldsUpTo128Sorted) {
+TEST_F(HandlerTable, DefaultsFillPartOfItAndTheRestHoldsUpTo128Sorted) {
     installdefaulthandlers();
     for (uint32_t m : kDefaultMessages) EXPECT_NE(getmessagehandler(m), nullptr) << m;
     EXPECT_EQ(getmessagehandler(WM_MOUSEWHEEL), nullptr);
@@ -136,7 +168,7 @@ TEST(HandlerTable, DefaultsFillPartOfItAndTheRestHoldsUpTo128Sorted) {
     for (uint32_t m : kDefaultMessages) EXPECT_NE(getmessagehandler(m), nullptr) << m;
 }
 
-TEST(KeyRing, KeepsTheLast31KeysInOrder) {
+TEST_F(KeyRing, KeepsTheLast31KeysInOrder) {
     installdefaulthandlers();
     drainRing();
     for (int i = 1; i <= 40; ++i) putkey(0x100 + i, i);
@@ -147,8 +179,9 @@ TEST(KeyRing, KeepsTheLast31KeysInOrder) {
     EXPECT_EQ(peekkey(), 0);
 }
 
-TEST(KeyRing, EntriesWithoutCodeTakeTheKeyboardsCharacterOrAreDropped) {
+TEST_F(KeyRing, EntriesWithoutCodeTakeTheKeyboardsCharacterOrAreDropped) {
     installdefaulthandlers();
+    if (KEYBOARD_capslock()) KEYBOARD_tochar(0x3A);  // caps lock off: lower case
     drainRing();
     putkey(0, 0);     // yields nothing: dropped
     putkey(0, 0x10);  // the Q key: the keyboard module's character
@@ -416,7 +449,9 @@ int swallowAll(int modifier, int key) {
     return 1;
 }
 
-TEST(LibraryWindow, OpensClosesAndAnswersThroughTheHandlers) {
+TEST_F(LibraryWindow, OpensClosesAndAnswersThroughTheHandlers) {
+    gFilterModifier = gFilterKey = -1;
+    gFilterCalls = 0;
     SetScreenSaveActive(true);
     SetPowerOffActive(true);
     ASSERT_TRUE(openmainwindow(320, 240, 0)) << SDL_GetError();
