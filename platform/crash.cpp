@@ -1,5 +1,8 @@
 #include "platform/crash.h"
 
+#include <pthread.h>
+#include <unistd.h>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
@@ -8,10 +11,16 @@
 
 namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 thread_local sigjmp_buf* tJump = nullptr;
 thread_local CrashFilter tFilter = nullptr;
-struct sigaction gOld[sizeof(kSignals) / sizeof(kSignals[0])];
+// The actions in place before the outermost guard; restored when it ends.
+struct sigaction gOld[kSignalCount];
 alignas(16) char gAltStack[64 * 1024];
+// The thread of the outermost guard, for signals sent to the process.
+std::atomic<bool> gGuarded{false};
+pthread_t gGuardThread;
+volatile sig_atomic_t gEndCode = 0;
 
 void restoreDefault(int sig) {
     struct sigaction sa{};
@@ -20,8 +29,23 @@ void restoreDefault(int sig) {
     sigaction(sig, &sa, nullptr);
 }
 
+// si_code of a signal that some process sent (kill, sigqueue, tgkill) rather
+// than one the processor raised.
+bool sentByProcess(const siginfo_t* si) { return si && si->si_code <= 0; }
+
 void onSignal(int sig, siginfo_t* si, void* uc) {
-    if (!tJump || !tFilter) { restoreDefault(sig); return; }  // not ours: fault again, default action
+    if (!tJump || !tFilter) {
+        // Sent from outside to a thread without a guard: the guarded thread takes it.
+        if (sentByProcess(si) && gGuarded.load() && !pthread_equal(pthread_self(), gGuardThread)) {
+            pthread_kill(gGuardThread, sig);
+            return;
+        }
+        restoreDefault(sig);
+        // A processor fault comes again on return and takes the default action;
+        // a sent signal would not.
+        if (sentByProcess(si)) raise(sig);
+        return;
+    }
     CrashInfo info{};
     info.code = CRASH_codefor(sig, si ? si->si_code : 0);
     info.signal = sig;
@@ -35,9 +59,36 @@ void onSignal(int sig, siginfo_t* si, void* uc) {
 #endif
     int answer = tFilter(&info);
     if (answer == CRASH_EXECUTE_HANDLER) siglongjmp(*tJump, 1);
-    if (answer == CRASH_CONTINUE_SEARCH) restoreDefault(sig);
+    if (answer == CRASH_CONTINUE_SEARCH) {
+        restoreDefault(sig);
+        if (sentByProcess(si)) raise(sig);
+    }
     // CONTINUE_EXECUTION: return and resume (the filter may have moved the instruction pointer).
 }
+
+void endNow(int sig) {
+    static const char kFault[] = "qrz: the teardown after the crash faulted; ending now\n";
+    static const char kLate[] = "qrz: the teardown after the crash did not end in time; ending now\n";
+    const char* note = sig == SIGALRM ? kLate : kFault;
+    size_t length = sig == SIGALRM ? sizeof kLate - 1 : sizeof kFault - 1;
+    ssize_t written = write(STDERR_FILENO, note, length);
+    (void)written;
+    _exit(gEndCode);
+}
+
+// Puts the thread's guard back however the body is left.
+struct GuardScope {
+    sigjmp_buf* prevJump;
+    CrashFilter prevFilter;
+    bool outermost;
+    ~GuardScope() {
+        tJump = prevJump;
+        tFilter = prevFilter;
+        if (!outermost) return;
+        gGuarded.store(false);
+        for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &gOld[i], nullptr);
+    }
+};
 }  // namespace
 
 uint32_t CRASH_codefor(int sig, int siCode) {
@@ -68,26 +119,43 @@ bool CRASH_guard(void (*body)(void*), void* arg, CrashFilter filter) {
     sigaltstack(&ss, nullptr);
 
     sigjmp_buf jump;
-    sigjmp_buf* prevJump = tJump;
-    CrashFilter prevFilter = tFilter;
-    struct sigaction sa{};
-    sa.sa_sigaction = onSignal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) sigaction(kSignals[i], &sa, &gOld[i]);
-
-    bool completed;
-    if (sigsetjmp(jump, 1) == 0) {
-        tJump = &jump;
-        tFilter = filter;
-        body(arg);
-        completed = true;
-    } else {
-        completed = false;
+    // Only the outermost guard on the thread saves what was there before; an
+    // inner one would save the outer guard's own handler.
+    GuardScope scope{tJump, tFilter, tJump == nullptr};
+    if (scope.outermost) {
+        struct sigaction sa{};
+        sa.sa_sigaction = onSignal;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &sa, &gOld[i]);
+        gGuardThread = pthread_self();
+        gGuarded.store(true);
     }
-    tJump = prevJump;
-    tFilter = prevFilter;
-    if (!prevJump)
-        for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) sigaction(kSignals[i], &gOld[i], nullptr);
-    return completed;
+
+    if (sigsetjmp(jump, 1) != 0) return false;
+    tJump = &jump;
+    tFilter = filter;
+    try {
+        body(arg);
+    } catch (...) {
+        // The body's frames are gone already; only the handler or the callers remain.
+        tJump = scope.prevJump;
+        tFilter = scope.prevFilter;
+        CrashInfo info{};
+        info.code = EXC_CPP_EXCEPTION;
+        if (filter(&info) == CRASH_CONTINUE_SEARCH) throw;
+        return false;
+    }
+    return true;
+}
+
+void CRASH_endonfault(int code, unsigned seconds) {
+    gEndCode = code;
+    struct sigaction sa{};
+    sa.sa_handler = endNow;
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(seconds);
 }

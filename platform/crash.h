@@ -1,7 +1,10 @@
 // The crash guard: a stand-in for a structured-exception guard around a call.
 // Faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) raised on the guarded thread
 // are handled on an alternate stack and handed to a filter as an exception
-// record with the machine's registers.
+// record with the machine's registers; a C++ exception leaving the call is
+// handed to it too, as the C++ exception code. Such a signal sent to the
+// process from outside (kill) goes to the guarded thread whichever thread the
+// system delivered it to.
 #pragma once
 #include <cstdint>
 
@@ -24,13 +27,14 @@ enum : uint32_t {
     EXC_INT_DIVIDE_BY_ZERO = 0xC0000094u,
     EXC_INT_OVERFLOW = 0xC0000095u,
     EXC_PRIV_INSTRUCTION = 0xC0000096u,
+    EXC_CPP_EXCEPTION = 0xE06D7363u,
 };
 
 struct CrashInfo {
     uint32_t code;
-    int signal;
+    int signal;  // 0 for a C++ exception
     uint64_t rip, rsp, rbp, rax, rbx, rcx, rdx, rsi, rdi;
-    void* context;  // the ucontext, so a filter may move the instruction pointer
+    void* context;  // the ucontext, so a filter may move the instruction pointer; null for a C++ exception
 };
 
 // Filter answers.
@@ -39,8 +43,16 @@ using CrashFilter = int (*)(CrashInfo* info);
 
 // Calls body(arg) under the guard. Returns true when it returned normally,
 // false when a fault occurred and the filter chose to run the handler (the
-// call is abandoned). CONTINUE_SEARCH lets the fault take its default action.
+// call is abandoned). CONTINUE_SEARCH lets the fault take its default action
+// (a C++ exception goes on to the callers). Guards nest: the innermost one on
+// the thread sees the fault first.
 bool CRASH_guard(void (*body)(void*), void* arg, CrashFilter filter);
 
 // Maps a signal and its si_code to an exception code.
 uint32_t CRASH_codefor(int sig, int siCode);
+
+// For the teardown after a crash report: from now on another fault anywhere in
+// the process, or a teardown that has not ended within `seconds`, ends the
+// process at once with `code` (the report has been given; a second fault or a
+// lock the crash left held must not turn it into another ending).
+void CRASH_endonfault(int code, unsigned seconds);

@@ -26,14 +26,42 @@ MsgBoxHook MSGBOX_sethook(MsgBoxHook hook) {
 
 bool MSGBOX_interactive() { return !gHook && hasDisplay(); }
 
-int MSGBOX_defaultanswer(uint32_t style) {
+namespace {
+// The buttons of a style, in order; returns their count.
+int buttonsOf(uint32_t style, int* ids) {
     switch (style & 0xF) {
-    case MB_OKCANCEL: return IDOK;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNOCANCEL: case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+    case MB_OKCANCEL: ids[0] = IDOK; ids[1] = IDCANCEL; return 2;
+    case MB_ABORTRETRYIGNORE: ids[0] = IDABORT; ids[1] = IDRETRY; ids[2] = IDIGNORE; return 3;
+    case MB_YESNOCANCEL: ids[0] = IDYES; ids[1] = IDNO; ids[2] = IDCANCEL; return 3;
+    case MB_YESNO: ids[0] = IDYES; ids[1] = IDNO; return 2;
+    case MB_RETRYCANCEL: ids[0] = IDRETRY; ids[1] = IDCANCEL; return 2;
+    default: ids[0] = IDOK; return 1;
     }
+}
+
+const char* labelOf(int id) {
+    switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    default: return "No";
+    }
+}
+
+// Index of the default button; a number past the set means the first.
+int defaultIndex(uint32_t style, int count) {
+    int index = int((style >> 8) & 0xF);
+    return index < count ? index : 0;
+}
+}  // namespace
+
+int MSGBOX_defaultanswer(uint32_t style) {
+    int ids[3];
+    int n = buttonsOf(style, ids);
+    return ids[defaultIndex(style, n)];
 }
 
 void MSGBOX_utf16to8(const char16_t* in, char* out, int outSize) {
@@ -58,28 +86,24 @@ void MSGBOX_utf16to8(const char16_t* in, char* out, int outSize) {
     out[o] = 0;
 }
 
-int MessageBoxA(const char* text, const char* caption, uint32_t style) {
+int MSGBOX_show(const char* text, const char* caption, uint32_t style, int unattendedAnswer) {
     if (!text) text = "";
     if (!caption) caption = "";
     if (gHook) return gHook(text, caption, style);
     if (!hasDisplay()) {
-        int answer = MSGBOX_defaultanswer(style);
         fprintf(stderr, "[%s] %s\n", caption, text);
         fflush(stderr);
-        return answer;
+        return unattendedAnswer;
     }
+    int ids[3];
+    int n = buttonsOf(style, ids);
     SDL_MessageBoxButtonData buttons[3];
-    int n = 0;
-    auto add = [&](int id, const char* label) { buttons[n].flags = 0; buttons[n].buttonid = id; buttons[n].text = label; ++n; };
-    switch (style & 0xF) {
-    case MB_OKCANCEL: add(IDOK, "OK"); add(IDCANCEL, "Cancel"); break;
-    case MB_ABORTRETRYIGNORE: add(IDABORT, "Abort"); add(IDRETRY, "Retry"); add(IDIGNORE, "Ignore"); break;
-    case MB_YESNOCANCEL: add(IDYES, "Yes"); add(IDNO, "No"); add(IDCANCEL, "Cancel"); break;
-    case MB_YESNO: add(IDYES, "Yes"); add(IDNO, "No"); break;
-    case MB_RETRYCANCEL: add(IDRETRY, "Retry"); add(IDCANCEL, "Cancel"); break;
-    default: add(IDOK, "OK"); break;
+    for (int i = 0; i < n; ++i) {
+        buttons[i].flags = 0;
+        buttons[i].buttonid = ids[i];
+        buttons[i].text = labelOf(ids[i]);
     }
-    buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons[defaultIndex(style, n)].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     uint32_t icon = style & 0xF0;
     SDL_MessageBoxData data{};
     data.flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
@@ -92,9 +116,14 @@ int MessageBoxA(const char* text, const char* caption, uint32_t style) {
     if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) {
         // No usable screen after all: report on stderr and answer as unattended.
         fprintf(stderr, "[%s] %s\n", caption, text);
-        return MSGBOX_defaultanswer(style);
+        fflush(stderr);
+        return unattendedAnswer;
     }
     return pressed;
+}
+
+int MessageBoxA(const char* text, const char* caption, uint32_t style) {
+    return MSGBOX_show(text, caption, style, MSGBOX_defaultanswer(style));
 }
 
 int MessageBoxW(const char16_t* text, const char16_t* caption, uint32_t style) {

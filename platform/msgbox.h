@@ -1,7 +1,8 @@
 // Message boxes. With a display the box is a real SDL box with the buttons the
-// caller asks for; without one (headless runs, CI) or while a hook is installed
-// the text goes to stderr and the box answers at once with its default button,
-// so an unattended run never blocks.
+// caller asks for; without one (headless runs, CI) the text goes to stderr and
+// the box answers at once with its default button (or the answer its caller
+// names for that case), so an unattended run never blocks. While a hook is
+// installed the hook answers.
 #pragma once
 #include <cstdint>
 
@@ -13,6 +14,9 @@ enum : uint32_t {
     MB_YESNOCANCEL = 0x3,
     MB_YESNO = 0x4,
     MB_RETRYCANCEL = 0x5,
+    MB_DEFBUTTON1 = 0x000,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
@@ -28,7 +32,12 @@ enum : int {
 int MessageBoxA(const char* text, const char* caption, uint32_t style);
 int MessageBoxW(const char16_t* text, const char16_t* caption, uint32_t style);
 
-// The answer an unattended box gives: the first button of its set.
+// As MessageBoxA, naming the answer when nobody can answer the box: a caller
+// whose default button would end the game names the one that carries on.
+int MSGBOX_show(const char* text, const char* caption, uint32_t style, int unattendedAnswer);
+
+// The box's default button: the first of its set unless MB_DEFBUTTON2 or
+// MB_DEFBUTTON3 names another. An unattended MessageBoxA answers with it.
 int MSGBOX_defaultanswer(uint32_t style);
 
 // Tests install a hook to see boxes and choose answers; null restores the default.

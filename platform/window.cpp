@@ -1,6 +1,9 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+
+#include "platform/interrupt.h"
+#include "platform/sdlstart.h"
 // The leak checker is told about the GL driver kept for the whole run.
 #if defined(__SANITIZE_ADDRESS__)
 #define QRZ_HAS_LSAN 1
@@ -413,6 +416,18 @@ void translateWindow(const SDL_WindowEvent& e) {
     }
 }
 
+// The desktop (or Ctrl+C) asks the program to end: every window is asked to
+// close; without a window the quit message comes at once.
+void askEveryWindowToClose() {
+    std::vector<HWND> ids;
+    {
+        std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+        for (auto& w : gWindows) ids.push_back(w.id);
+    }
+    if (ids.empty()) queueMessage(0, WM_QUIT, 0, 0);
+    for (HWND id : ids) queueMessage(id, WM_CLOSE, 0, 0);
+}
+
 void translateEvent(const SDL_Event& e) {
     switch (e.type) {
     case SDL_KEYDOWN:
@@ -423,23 +438,14 @@ void translateEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP: translateButton(e.button); break;
     case SDL_MOUSEWHEEL: translateWheel(e.wheel); break;
     case SDL_WINDOWEVENT: translateWindow(e.window); break;
-    case SDL_QUIT: {
-        // The desktop asks the program to end: every window is asked to close.
-        std::vector<HWND> ids;
-        {
-            std::lock_guard<std::recursive_mutex> lk(gWindowLock);
-            for (auto& w : gWindows) ids.push_back(w.id);
-        }
-        if (ids.empty()) queueMessage(0, WM_QUIT, 0, 0);
-        for (HWND id : ids) queueMessage(id, WM_CLOSE, 0, 0);
-        break;
-    }
+    case SDL_QUIT: askEveryWindowToClose(); break;
     default: break;  // other devices read their own state; wake-ups carry nothing
     }
 }
 
 // Moves SDL's pending events into the message queue (game thread).
 void pumpSdl() {
+    if (INTERRUPT_takeforpump()) askEveryWindowToClose();
     if (!videoUp()) return;
     SDL_PumpEvents();
     readCursor();
@@ -553,10 +559,9 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         cls = *c;
     }
     // Closing the last window is the game's business (WM_CLOSE), not a quit
-    // request; Ctrl+C and SIGTERM keep their usual effect on the process.
+    // request.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (SDLSTART_init(SDL_INIT_VIDEO) != 0) return 0;
     if (!gWakeEvent) {
         uint32_t e = SDL_RegisterEvents(1);
         gWakeEvent = e == uint32_t(-1) ? 0 : e;
@@ -707,7 +712,7 @@ HWND SetFocus(HWND window) {
 
 int GetSystemMetrics(int index) {
     if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (SDLSTART_init(SDL_INIT_VIDEO) != 0) return 0;
     SDL_DisplayMode mode;
     int value = 0;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) value = index == SM_CXSCREEN ? mode.w : mode.h;

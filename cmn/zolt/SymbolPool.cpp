@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "cmn/zolt/Device.h"
 #include "platform/addr32.h"
@@ -230,19 +231,25 @@ void TypePool::Release() {
 
 // ---- Library-wide pools ----------------------------------------------------------------
 
+// Built on first use and never destroyed: their entries live in the host's heap,
+// which the host may release before static destructors run (a crash skips the
+// device shutdown that empties them). The process's end takes everything back.
 SymbolPool& GlobalSymbolPool() {
-    static SymbolPool pool;
-    return pool;
+    alignas(SymbolPool) static unsigned char storage[sizeof(SymbolPool)];
+    static SymbolPool* pool = new (storage) SymbolPool();
+    return *pool;
 }
 
 TypePool& TypeConstructorPool() {
-    static TypePool pool;
-    return pool;
+    alignas(TypePool) static unsigned char storage[sizeof(TypePool)];
+    static TypePool* pool = new (storage) TypePool();
+    return *pool;
 }
 
 TypePool& RuntimeAllocPool() {
-    static TypePool pool;
-    return pool;
+    alignas(TypePool) static unsigned char storage[sizeof(TypePool)];
+    static TypePool* pool = new (storage) TypePool();
+    return *pool;
 }
 
 void AddGlobalSymbol(const char* name, const void* address) { GlobalSymbolPool().Add(name, address); }

@@ -108,7 +108,8 @@ private:
     SymbolPool mDestructors;
 };
 
-// The three library-wide pools, built before main.
+// The three library-wide pools, built on first use and never destroyed (the
+// device shutdown empties them; nothing touches the host heap at exit).
 SymbolPool& GlobalSymbolPool();
 TypePool& TypeConstructorPool();  // types of objects inside relocatable objects
 TypePool& RuntimeAllocPool();     // "RUNTIME_ALLOC::" objects

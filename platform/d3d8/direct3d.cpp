@@ -9,6 +9,7 @@
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/format.h"
+#include "platform/sdlstart.h"
 
 namespace d3d8impl {
 
@@ -391,7 +392,7 @@ IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
         if (d3d->Log()) d3d->Log()->Add("Direct3DCreate8", {sdkVersion});
         return d3d;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (SDLSTART_init(SDL_INIT_VIDEO) != 0) return nullptr;
     return new d3d8impl::Direct3D(D3D8Backend::GL, d3d8impl::GlAdapter());
 }
 

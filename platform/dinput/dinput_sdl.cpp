@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/dinput/dinputext.h"
+#include "platform/sdlstart.h"
 
 namespace dinput {
 namespace {
@@ -55,9 +56,9 @@ Uint16 Millis16(uint32_t micros) { return static_cast<Uint16>(std::min<uint32_t>
 class SDLBackend final : public Backend {
 public:
     SDLBackend() {
-        events_ = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
-        joysticks_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;  // brings the joystick subsystem
-        haptics_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
+        events_ = SDLSTART_init(SDL_INIT_EVENTS) == 0;
+        joysticks_ = SDLSTART_init(SDL_INIT_GAMECONTROLLER) == 0;  // brings the joystick subsystem
+        haptics_ = SDLSTART_init(SDL_INIT_HAPTIC) == 0;
         if (events_) SDL_AddEventWatch(&SDLBackend::Watch, this);
     }
     ~SDLBackend() override {

@@ -32,6 +32,16 @@ protected:
         RegisterClassA(&clicks);
     }
     void TearDown() override {
+        // Let go of any mouse button a test left held: the window layer
+        // remembers them for the next messages.
+        if (!mWindows.empty()) {
+            SDL_Event e;
+            SDL_zero(e);
+            e.type = SDL_MOUSEMOTION;
+            e.motion.windowID = mWindows.front();
+            SDL_PushEvent(&e);
+            Drain();
+        }
         for (HWND w : mWindows) DestroyWindow(w);
         Drain();
         UnregisterClassA("test plain");

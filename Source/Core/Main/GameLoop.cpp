@@ -16,12 +16,22 @@
 #include "Source/World/World.h"
 #include "nixa/math.h"
 #include "nixa/timer.h"
+#include "platform/interrupt.h"
 
 namespace {
 template <typename T>
 T* slot(int n) { return GetSubsystem<T>(n); }
 
 void emptyHook() {}
+
+// Ctrl+C or a termination request: the game ends at its next step through the
+// normal shutdown.
+bool quitRequested() { return INTERRUPT_requested(); }
+
+// TIMER_wait that a quit request cuts short.
+void waitUnlessQuit(int32_t ticks) {
+    while (ticks > 0 && !quitRequested()) ticks -= 1 + TIMER_wait(1);
+}
 }  // namespace
 
 int GameLoop() {
@@ -30,7 +40,7 @@ int GameLoop() {
     char movie[260];
     BuildIntroMovieName(movie, true);
     PlayMovie(movie, 0, true);
-    TIMER_wait(int32_t(TIMER_getfrequency() * 7 / 2));
+    waitUnlessQuit(int32_t(TIMER_getfrequency() * 7 / 2));
 
     int state = 0;
     if (fe) fe->mStartup = true;
@@ -38,6 +48,7 @@ int GameLoop() {
     if (fe) state = fe->ShowLoadScreen();
     gSystemManager->FrontEndDeInitAll();
     if (fe) fe->mStartup = false;
+    if (quitRequested()) state = kStateQuit;
     bool frontEndActive = false;
     MATH_seedrandom(ReadTimeStampLow());
 
@@ -56,6 +67,7 @@ int GameLoop() {
             gSystemManager->FrontEndDeInitAll();
             frontEndActive = false;
         }
+        if (quitRequested()) state = kStateQuit;
         if (state == kStateQuit) break;
         bool switched = false;
         if (!RenderCapabilities::SameModeForRaceAndFrontEnd()) {
@@ -86,6 +98,7 @@ int GameLoop() {
             if (races) races->AfterLevelDeInit();
             CloseAllBigArchives();
             emptyHook();
+            if (quitRequested()) state = kStateQuit;
         } while (state == kStateRestart);
         if (switched) ApplyDisplayMode(1);
         if (!frontEndActive) {

@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "platform/crash.h"
 #include "platform/instance.h"
+#include "platform/interrupt.h"
 #include "platform/msgbox.h"
 
 bool GameLoopFinished = false;
@@ -154,9 +155,12 @@ bool showAssertBox(const char* file, int line, const char* expression, const cha
     snprintf(text, sizeof text, "Assert:\t%s\nFile:\t%s\nLine:\t%d\nInfo:\t%s\n%s", expression, file, line, message,
              BreakOnAssert ? "Abort?" : "(Press Retry to debug the application)");
     text[511] = 0;
-    int answer = MessageBoxA(text, "VQAssert - Assertion Failed",
-                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR |
-                                 (BreakOnAssert ? MB_YESNO : MB_ABORTRETRYIGNORE));
+    // Nobody to answer (no display): carry on, as Ignore or No would; only a
+    // fatal error ends an unattended run.
+    const uint32_t buttons = BreakOnAssert ? MB_YESNO : MB_ABORTRETRYIGNORE;
+    int answer = MSGBOX_show(text, "VQAssert - Assertion Failed",
+                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR | buttons,
+                             BreakOnAssert ? IDNO : IDIGNORE);
     if (answer == IDABORT || answer == IDYES) exit(kExitAssertAbort);
     if (answer == IDRETRY || answer == IDNO) SYS_debugbreak();
     return false;
@@ -179,8 +183,8 @@ int VQAssertFail(const char* file, int line, const char* text) {
     PRINT_alertmessage("Assertion Failed: %s(%d) : %s\n", file, line, text);
     char box[512];
     snprintf(box, sizeof box, "File:\t%s\nLine:\t%d\n\n%s\n(Press Retry to debug the application)", file, line, text);
-    int answer = MessageBoxA(box, "VQAssert - Assertion Failed",
-                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR | MB_ABORTRETRYIGNORE);
+    int answer = MSGBOX_show(box, "VQAssert - Assertion Failed",
+                             MB_SETFOREGROUND | MB_TASKMODAL | MB_ICONERROR | MB_ABORTRETRYIGNORE, IDIGNORE);
     if (answer == IDABORT) exit(kExitAssertAbort);
     if (answer == IDRETRY) SYS_debugbreak();
     return 0;
@@ -231,6 +235,13 @@ int ReportException(CrashInfo* info) {
     return CRASH_EXECUTE_HANDLER;
 }
 
+namespace {
+void destroySubsystems(void*) { SystemManager::Destroy(); }
+int swallowAnything(CrashInfo*) { return CRASH_EXECUTE_HANDLER; }
+}  // namespace
+
+bool DestroyAfterFailedStartup() { return CRASH_guard(destroySubsystems, nullptr, swallowAnything); }
+
 bool ProbeDebugger() {
     FILE* f = fopen("/proc/self/status", "r");
     if (!f) return false;
@@ -266,10 +277,7 @@ int GameMain(int argc, char** argv) {
     MemStartup();
     SystemManager::Create();
     if (InitErrorCode != 0) {
-        try {
-            SystemManager::Destroy();
-        } catch (...) {
-        }
+        DestroyAfterFailedStartup();
         MessageBoxW(StartupErrorText(InitErrorCode, LanguageIndex), StartupErrorCaption(LanguageIndex),
                     MB_ICONWARNING);
         return kExitStartupFailed;
@@ -285,6 +293,9 @@ int GameMain(int argc, char** argv) {
 }
 
 int WinMain(void*, void*, const char* commandLine, int) {
+    // Before anything can start SDL: Ctrl+C and kill end the game through its
+    // shutdown.
+    INTERRUPT_install();
     SetLanguage(DetectLanguageFromLocale());
     // No Windows version on this platform: the version flags stay clear.
     if (!GraphicsLibraryPresent()) {

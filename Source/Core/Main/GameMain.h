@@ -40,6 +40,11 @@ bool VQAssertFailInfo(const char* file, int line, const char* expression, const 
 void VQAssertBreak();
 void GameAssertHook(const char* format, ...);
 
+// The teardown after a failed start-up: SystemManager::Destroy under a guard
+// that swallows a processor fault or a C++ exception in a subsystem's teardown
+// (the rest of the teardown is then abandoned). False when it was abandoned.
+bool DestroyAfterFailedStartup();
+
 // The crash filter: fills CrashReport and chooses what happens to the fault.
 int ReportException(CrashInfo* info);
 // True when a debugger is attached.

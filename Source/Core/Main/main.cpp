@@ -4,6 +4,7 @@
 
 #include "Source/Core/Main/GameMain.h"
 #include "nixa/system.h"
+#include "platform/crash.h"
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -12,7 +13,12 @@ int main(int argc, char** argv) {
         commandLine += argv[i];
     }
     int code = WinMain(nullptr, nullptr, commandLine.c_str(), 1);
+    // After a crash report the state is not to be trusted: should the teardown
+    // fault again or hang on a lock the crash left held, the process still ends
+    // with the crash's code.
+    if (code == kExitCrashed) CRASH_endonfault(kExitCrashed, 30);
     // Stops the timer thread and releases the heaps before the process ends.
+    // Nothing at static destruction may touch the heaps after this.
     SYS_runexitcallbacks();
     return code;
 }

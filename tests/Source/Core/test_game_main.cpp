@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "Source/Core/Main/GameMain.h"
 #include "Source/Core/StartupMessages.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "gui/GUIStr.h"
+#include "nixa/print.h"
 #include "platform/crash.h"
 #include "platform/msgbox.h"
+#include "tests/Source/Core/TestHeap.h"
 
 TEST(CommandLine, SplitsAtWhiteSpaceUpToOneHundredEntries) {
     std::string line;
@@ -130,4 +137,137 @@ TEST(Cursor, DrivesTheDisplayCounterToExactlyZeroOrMinusOne) {
     HideMouseCursor();
     RestoreMouseCursor();  // the remembered value is "shown"
     EXPECT_EQ(CursorDisplayCounter(), 0);
+}
+
+// ---- the teardown after a failed start-up ----------------------------------------
+
+namespace {
+enum class Teardown { Clean, NullWrite, Divide, Throw };
+
+// A subsystem whose DeInit goes wrong the way it is told to, once.
+class FaultyTeardown : public EmptySubsystem {
+public:
+    explicit FaultyTeardown(Teardown how) : mHow(how) {}
+    void DeInit() override {
+        Teardown how = mHow;
+        mHow = Teardown::Clean;
+        switch (how) {
+        case Teardown::NullWrite: *reinterpret_cast<volatile int*>(uintptr_t(24)) = 1; break;
+        case Teardown::Divide: raise(SIGFPE); break;
+        case Teardown::Throw: throw std::runtime_error("DeInit");
+        case Teardown::Clean: break;
+        }
+        ++gDeInits;
+    }
+    static int gDeInits;
+
+private:
+    Teardown mHow;
+};
+int FaultyTeardown::gDeInits = 0;
+}  // namespace
+
+TEST(FailedStartup, TheTeardownGuardSwallowsFaultsAndExceptions) {
+    EnsureGameHeap();
+    struct Case {
+        const char* what;
+        Teardown how;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"clean", Teardown::Clean, true},
+        {"null write", Teardown::NullWrite, false},
+        {"divide", Teardown::Divide, false},
+        {"C++ exception", Teardown::Throw, false},
+    };
+    BreakOnAssert = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(gSystemManager, nullptr);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        // Slot 34 is torn down first, slot 0 last.
+        gSystemManager->SetSlot(0, new ("test", CLASS_LEVEL) FaultyTeardown(Teardown::Clean));
+        gSystemManager->SetSlot(SLOT_LOD, new ("test", CLASS_LEVEL) FaultyTeardown(c.how));
+        FaultyTeardown::gDeInits = 0;
+        EXPECT_EQ(DestroyAfterFailedStartup(), c.completes);
+        if (c.completes) {
+            EXPECT_EQ(FaultyTeardown::gDeInits, 2);
+            EXPECT_EQ(gSystemManager, nullptr);
+        } else {
+            // The rest of the teardown is abandoned; the process goes on.
+            EXPECT_EQ(FaultyTeardown::gDeInits, 0);
+            ASSERT_NE(gSystemManager, nullptr);
+            SystemManager::Destroy();  // the fault was once only
+        }
+    }
+}
+
+// ---- unattended runs --------------------------------------------------------------
+
+namespace {
+// A child without a display and without a box hook: nobody answers a box.
+void unattended() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    MSGBOX_sethook(nullptr);
+}
+}  // namespace
+
+TEST(UnattendedRun, AnAssertionBoxCarriesOn) {
+    for (bool breakOnAssert : {false, true}) {
+        SCOPED_TRACE(breakOnAssert);
+        EXPECT_EXIT(
+            {
+                unattended();
+                BreakOnAssert = breakOnAssert;
+                AssertionFile = "Controllers.cpp";
+                AssertionLine = 7;
+                GameAssertHook("%s", "Load - unable to load Controllers\\definitions.ini\n");
+                VQAssertFail("Track.cpp", 3, "Undefined Object Shape");
+                VQAssertFailInfo("Car.cpp", 9, "wheels == 4", "three wheels");
+                fprintf(stderr, "carried on\n");
+                exit(0);
+            },
+            testing::ExitedWithCode(0), "VQAssert - Assertion Failed(.|\n)*definitions.ini(.|\n)*carried on");
+    }
+}
+
+TEST(UnattendedRun, AWarningCarriesOnAndAFatalErrorEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            unattended();
+            BreakOnAssert = false;
+            PRINT_messagehook = GameAssertHook;
+            PRINT_warning("%s - unable to load %s\n", "IniLayer", "Controllers\\definitions.ini");
+            fprintf(stderr, "carried on\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "unable to load Controllers(.|\n)*carried on");
+    EXPECT_EXIT(
+        {
+            unattended();
+            PRINT_messagehook = GameAssertHook;
+            PRINT_fatal("%s\n", "out of memory");
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+TEST(UnattendedRun, TheGameBoxAnswersWithItsFocusedButton) {
+    struct Case {
+        uint32_t flags;
+        int result;
+    };
+    const Case cases[] = {
+        {0x101, 2}, {0x2101, 2}, {0x81, 2}, {0x12, 2}, {0x42, 2}, {0x201, 3},
+        // No focused: the second button answers.
+        {0x4042, 3}, {0x14042, 3},
+        // Nothing to press.
+        {0, 7}, {2, 7}, {0x8043, 7},
+    };
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        EXPECT_EQ(MMsgBox::DefaultResult(c.flags), c.result) << std::hex << c.flags;
+        MMsgBox box(GUIStr("Are you sure?"), c.flags);
+        EXPECT_EQ(box.DoModal(), c.result) << std::hex << c.flags;
+    }
+    testing::internal::GetCapturedStderr();
 }

@@ -2,6 +2,8 @@
 // allocations they make through the library's hooks.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -357,4 +359,50 @@ TEST_F(SymbolPoolTest, GlobalSymbolsByName) {
     ZOLT::RemoveGlobalSymbol("test::block");
     EXPECT_EQ(ZOLT::FindGlobalSymbol("test::block", &found), nullptr);
     EXPECT_EQ(found, 0);
+}
+
+namespace {
+// A host heap that can be taken away: a bump allocator in its own mapping.
+char* gHostHeap = nullptr;
+size_t gHostUsed = 0;
+constexpr size_t kHostHeapSize = 1 << 20;
+
+void* HostAlloc(size_t size, const char*) {
+    size = (size + 15) & ~size_t(15);
+    if (gHostUsed + size > kHostHeapSize) return nullptr;
+    void* p = gHostHeap + gHostUsed;
+    gHostUsed += size;
+    return p;
+}
+// Frees read the block as a real heap would; after the release that faults.
+void HostFree(void* p, size_t) { static_cast<volatile char*>(p)[0] = 0; }
+}  // namespace
+
+// A crash skips the device shutdown that empties the library-wide pools; the
+// host then releases its heap and the process exits. Nothing may touch that heap
+// after it is gone.
+TEST(LibraryPools, OutliveTheHostHeapAtExit) {
+    EXPECT_EXIT(
+        {
+            void* heap = mmap(nullptr, kHostHeapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (heap == MAP_FAILED) _exit(3);
+            gHostHeap = static_cast<char*>(heap);
+            // Whatever earlier tests left in the pools goes back to the C heap first.
+            ZOLT::SetAllocator(nullptr);
+            ZOLT::SetDeallocator(nullptr);
+            ZOLT::GlobalSymbolPool().Release();
+            ZOLT::TypeConstructorPool().Release();
+            ZOLT::RuntimeAllocPool().Release();
+            ZOLT::SetAllocator(HostAlloc);
+            ZOLT::SetDeallocator(HostFree);
+            static float block[4];
+            ZOLT::AddGlobalSymbol("test::block", block);
+            ZOLT::TypeConstructorPool().Add("Thing", &HostFree, &HostFree);
+            ZOLT::RuntimeAllocPool().Add("Thing", &HostFree, &HostFree);
+            for (int i = 0; i < 300; ++i)  // past one growth
+                ZOLT::GlobalSymbolPool().Add(("test::" + std::to_string(i)).c_str(), 4u * uint32_t(i));
+            munmap(heap, kHostHeapSize);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,146 @@
+// The crash guard: nesting, C++ exceptions, signals sent to the process, and
+// the end after a crash report.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/crash.h"
+
+namespace {
+uint32_t gSeenCode = 0;
+int gSeenSignal = -1;
+int gFilterCalls = 0;
+
+int runHandler(CrashInfo* info) {
+    gSeenCode = info->code;
+    gSeenSignal = info->signal;
+    ++gFilterCalls;
+    return CRASH_EXECUTE_HANDLER;
+}
+int searchOn(CrashInfo* info) {
+    gSeenCode = info->code;
+    ++gFilterCalls;
+    return CRASH_CONTINUE_SEARCH;
+}
+
+void reset() {
+    gSeenCode = 0;
+    gSeenSignal = -1;
+    gFilterCalls = 0;
+}
+
+void writeNull(void*) {
+    volatile int* p = reinterpret_cast<volatile int*>(uintptr_t(8));
+    *p = 1;
+}
+void returnNormally(void* p) { *static_cast<int*>(p) = 1; }
+void throwRuntimeError(void*) { throw std::runtime_error("teardown"); }
+
+// An inner guard that catches a fault, then a fault for the outer one.
+bool gInnerCaught = false;
+void innerThenFault(void*) {
+    gInnerCaught = !CRASH_guard(writeNull, nullptr, runHandler);
+    raise(SIGFPE);
+}
+
+void testHandler(int) {}
+
+// The action of a signal as a handler address.
+void* actionOf(int sig) {
+    struct sigaction sa{};
+    sigaction(sig, nullptr, &sa);
+    return (sa.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(sa.sa_sigaction)
+                                      : reinterpret_cast<void*>(sa.sa_handler);
+}
+
+// Waits up to five seconds for a fault another thread sends here.
+std::atomic<bool> gWaiting{false};
+void waitForSentFault(void* p) {
+    gWaiting = true;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) usleep(1000);
+    *static_cast<int*>(p) = 1;
+}
+}  // namespace
+
+TEST(CrashGuard, NestedGuardsEachTakeTheirOwnFaultAndRestoreWhatWasThere) {
+    struct sigaction mine{}, before[2];
+    mine.sa_handler = testHandler;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGSEGV, &mine, &before[0]);
+    sigaction(SIGFPE, &mine, &before[1]);
+
+    reset();
+    gInnerCaught = false;
+    EXPECT_FALSE(CRASH_guard(innerThenFault, nullptr, runHandler));
+    EXPECT_TRUE(gInnerCaught);
+    EXPECT_EQ(gFilterCalls, 2);
+    EXPECT_EQ(gSeenSignal, SIGFPE);
+    // The outer guard gives back the actions from before it, not its own.
+    EXPECT_EQ(actionOf(SIGSEGV), reinterpret_cast<void*>(testHandler));
+    EXPECT_EQ(actionOf(SIGFPE), reinterpret_cast<void*>(testHandler));
+
+    sigaction(SIGSEGV, &before[0], nullptr);
+    sigaction(SIGFPE, &before[1], nullptr);
+}
+
+TEST(CrashGuard, ABodyThatReturnsIsNotSeenByTheFilter) {
+    reset();
+    int done = 0;
+    EXPECT_TRUE(CRASH_guard(returnNormally, &done, runHandler));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(gFilterCalls, 0);
+}
+
+TEST(CrashGuard, ACppExceptionGoesToTheFilterToo) {
+    reset();
+    EXPECT_FALSE(CRASH_guard(throwRuntimeError, nullptr, runHandler));
+    EXPECT_EQ(gSeenCode, uint32_t(EXC_CPP_EXCEPTION));
+    EXPECT_EQ(gSeenSignal, 0);
+
+    // Continue search: the exception goes on to the callers.
+    reset();
+    EXPECT_THROW(CRASH_guard(throwRuntimeError, nullptr, searchOn), std::runtime_error);
+    EXPECT_EQ(gFilterCalls, 1);
+    // The guard is gone: the next one starts afresh.
+    EXPECT_FALSE(CRASH_guard(writeNull, nullptr, runHandler));
+    EXPECT_EQ(gSeenCode, uint32_t(EXC_ACCESS_VIOLATION));
+}
+
+TEST(CrashGuard, AFaultSentToAnotherThreadReachesTheGuardedOne) {
+    reset();
+    gWaiting = false;
+    std::thread other([] {
+        while (!gWaiting) usleep(1000);
+        // Sent to this thread, which has no guard: as kill may deliver it.
+        pthread_kill(pthread_self(), SIGSEGV);
+    });
+    int timedOut = 0;
+    EXPECT_FALSE(CRASH_guard(waitForSentFault, &timedOut, runHandler));
+    other.join();
+    EXPECT_EQ(timedOut, 0);
+    EXPECT_EQ(gSeenCode, uint32_t(EXC_ACCESS_VIOLATION));
+    EXPECT_EQ(gSeenSignal, SIGSEGV);
+}
+
+TEST(CrashGuard, AfterTheReportAFaultOrAHangEndsWithTheGivenCode) {
+    EXPECT_EXIT(
+        {
+            CRASH_endonfault(2, 30);
+            writeNull(nullptr);
+        },
+        testing::ExitedWithCode(2), "the teardown after the crash faulted");
+    EXPECT_EXIT(
+        {
+            CRASH_endonfault(2, 1);
+            for (;;) pause();
+        },
+        testing::ExitedWithCode(2), "did not end in time");
+}

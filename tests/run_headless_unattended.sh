@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# An unattended headless run whose data raise warnings: a 70 KB
+# "Controllers\definitions.ini" does not fit the ini file class, which the game
+# reports through its assertion box. Nobody can answer the box, so the run
+# carries on and ends normally (exit code 0, memory report written).
+set -u
+qrz=$1
+# The controller files sit beside the executable: a link to the game in a
+# folder of its own (beside the original, so a hard link works).
+dir=$(mktemp -d -p "$(dirname "$qrz")" unattended.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+mkdir -p "$dir/Controllers" "$dir/run"
+{
+  printf '[Definitions]\r\n'
+  for i in $(seq 1100); do printf '; padding line %05d so that the file outgrows its memory class\r\n' "$i"; done
+} > "$dir/Controllers/definitions.ini"
+size=$(stat -c %s "$dir/Controllers/definitions.ini")
+[ "$size" -gt 70000 ] || { echo "definitions.ini is only $size bytes"; exit 1; }
+
+cd "$dir/run"
+XDG_RUNTIME_DIR=$dir/run HOME=$dir/run "$dir/qrz" -nofrontend -nomovie 2>run.err
+rc=$?
+
+fail=0
+[ $rc -eq 0 ] || { echo "exit code $rc, not 0"; fail=1; }
+grep -q "VQAssert - Assertion Failed" run.err || { echo "no assertion box was shown"; fail=1; }
+grep -q "definitions.ini" run.err || { echo "the warning does not name definitions.ini"; fail=1; }
+[ -f memory.TXT ] || { echo "no memory.TXT"; fail=1; }
+[ $fail -eq 0 ] || cat run.err
+[ $fail -eq 0 ] && echo "unattended run with warnings: 1 passed, 0 failed"
+exit $fail
