@@ -368,10 +368,6 @@ TEST_F(WindowTest, MouseEventsBecomeMouseMessages) {
     }
     EXPECT_EQ(got.back().message, WM_MOUSEWHEEL);
     EXPECT_EQ(int16_t(HIWORD(got.back().wParam)), -WHEEL_DELTA);
-    // The stand-in remembers held buttons: let go of them for the next test.
-    PushButton(clicks, false, SDL_BUTTON_RIGHT, 5, 6);
-    PushButton(clicks, false, SDL_BUTTON_MIDDLE, 7, 8);
-    Drain();
 }
 
 TEST_F(WindowTest, WindowEventsBecomeActivationCloseAndSizeMessages) {
