@@ -101,7 +101,6 @@ void advanceR(STRM* s) {
         if (tag == STRMTAG_WRAP) {
             s->r = s->ringstart;
             s->rlog += 8;
-            s->wrapmarker = nullptr;
             continue;
         }
         if (tag != STRMTAG_RELEASED) break;
@@ -118,6 +117,23 @@ void freeConsumed(STRM* s) {
     while (s->oldest && s->oldest != s->current && s->oldest->next && s->oldest->next->state != STRMREQ_QUEUED &&
            s->rlog >= s->oldest->next->datalog)
         freeSlot(s, s->oldest);
+}
+
+// A request that ended without its end chunk (its file cut short, or
+// cancelled before a chunk after the cancel was split) leaves W anywhere.
+// The next request's data starts on a 64-byte boundary all the same, so that
+// its reads stay aligned: the bytes up to it become a released chunk. When
+// that would come too close to R the data starts where W is.
+void alignW(STRM* s) {
+    ptrdiff_t pad = alignUp(s->w) - s->w;
+    if (pad == 0) return;
+    if (pad < 8) pad += ptrdiff_t(kAlign);   // room for the chunk header
+    const uint8_t* limit = s->w < s->r ? s->r - (kMargin + 1) : s->ringend - kMargin;
+    if (s->w + pad > limit) return;
+    setTag(s->w, STRMTAG_RELEASED);
+    setSize(s->w, uint32_t(pad));
+    s->w += pad;
+    s->wlog += uint64_t(pad);
 }
 
 ptrdiff_t freeSpace(STRM* s) {
@@ -140,8 +156,6 @@ void tryWrap(STRM* s, const STRMREQUEST* q) {
         s->ringstart = dest;
         s->r = s->w = dest;
         s->f = newF;
-        s->wrapmarker = nullptr;
-        s->lastchunk = nullptr;
         return;
     }
     if (s->r - newF < kMargin + 1) return;   // not enough room before R
@@ -149,12 +163,10 @@ void tryWrap(STRM* s, const STRMREQUEST* q) {
     memmove(dest, oldW, size_t(length));
     setTag(oldW, STRMTAG_WRAP);
     setSize(oldW, 8);
-    s->wrapmarker = oldW;
     s->wlog += 8;
     s->ringstart = dest;
     s->w = dest;
     s->f = newF;
-    s->lastchunk = nullptr;
 }
 
 int32_t route(STRM* s, uint32_t tag) {
@@ -307,6 +319,7 @@ Step nextRequest(STRM* s, int32_t priority) {
     }
     s->current = q;
     q->state = STRMREQ_READING;
+    alignW(s);
     q->data = s->w;
     q->datalog = s->wlog;
     s->f = s->w;
@@ -425,6 +438,10 @@ bool splitChunks(STRM* s, STRMREQUEST* q) {
         // These tags mean wrap and released inside the ring.
         if (tag == STRMTAG_WRAP || tag == STRMTAG_RELEASED) target = -1;
         const bool cancelled = q->state == STRMREQ_CANCELLED;
+        // The split stops at a cancelled request's chunk: like an end chunk
+        // it reaches to the next boundary, so the next request's reads stay
+        // aligned.
+        if (cancelled && !end) size = uint32_t(alignUp(w + size) - w);
         if (cancelled || target < 1 || target > s->readercount) {
             setTag(w, STRMTAG_RELEASED);
             setSize(w, size);
@@ -441,7 +458,6 @@ bool splitChunks(STRM* s, STRMREQUEST* q) {
             s->buffered += int32_t(size);
             if (old < s->lowwater && s->buffered >= s->lowwater) s->urgent = 0;
         }
-        s->lastchunk = w;
         s->w = w + size;
         s->wlog += size;
         unlock(s);
@@ -841,8 +857,6 @@ void STRM_flush(STRMREADER* reader) {
         advanceR(s);
         if (s->r == s->w) {
             s->r = s->w = s->f = s->ringstart = s->datastart;
-            s->wrapmarker = nullptr;
-            s->lastchunk = nullptr;
         }
         s->f = s->w;
     }
