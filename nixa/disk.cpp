@@ -110,6 +110,57 @@ void freeSlot(Slot* s) {
     MUTEX_unlock(&gSlotMutex);
 }
 
+// One pread or pwrite, tried again while the system asks for that; -1 with
+// errno on a real failure.
+template <typename Io>
+ssize_t retried(Io io) {
+    for (;;) {
+        const ssize_t r = io();
+        if (r >= 0) return r;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return -1;
+        THREAD_sleep(1);
+    }
+}
+
+// Moves count bytes between `data` and the file at its position, in pieces
+// of the slot's size; a short piece ends it. A read stops between pieces
+// once its transfer flag is cleared; a write cannot be stopped.
+int32_t movePieces(FILEHANDLE file, Slot* s, uint8_t* data, int32_t count, bool writing) {
+    int32_t done = 0;
+    if (!writing) s->transfer.store(1);
+    while (count > 0 && (writing || s->transfer.load())) {
+        const int32_t want = count < s->piece ? count : s->piece;
+        int32_t moved = want;
+        if (s->address) {
+            if (writing)
+                memcpy(s->address + s->position, data + done, size_t(want));
+            else
+                memcpy(data + done, s->address + s->position, size_t(want));
+            sched_yield();
+        } else {
+            const ssize_t r = retried([&] {
+                return writing ? pwrite(s->fd, data + done, size_t(want), s->position)
+                               : pread(s->fd, data + done, size_t(want), s->position);
+            });
+            if (r < 0) {
+                tLastError = uint32_t(errno);
+                s->transfer.store(0);
+                return 0;
+            }
+            moved = int32_t(r);
+        }
+        s->position += moved;
+        done += moved;
+        count -= moved;
+        if (writing && s->position > s->size) s->size = s->position;
+        if (!writing && FILEW32_piecehook) FILEW32_piecehook(file, done);
+        if (moved < want) break;
+    }
+    s->transfer.store(0);
+    return done;
+}
+
 // ---------------------------------------------------------- folder listings
 
 struct Listing {
@@ -468,38 +519,7 @@ int32_t FILEW32_read(FILEHANDLE file, void* buffer, int32_t count) {
     int32_t left = s->size - s->position;
     if (count < left) left = count;
     if (left <= 0 || !buffer) return 0;
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    int32_t done = 0;
-    s->transfer.store(1);
-    while (left > 0 && s->transfer.load()) {
-        int32_t want = left < s->piece ? left : s->piece;
-        int32_t got;
-        if (s->address) {
-            memcpy(out + done, s->address + s->position, size_t(want));
-            got = want;
-            sched_yield();
-        } else {
-            ssize_t r = pread(s->fd, out + done, size_t(want), s->position);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN) {
-                    THREAD_sleep(1);
-                    continue;
-                }
-                tLastError = uint32_t(errno);
-                s->transfer.store(0);
-                return 0;
-            }
-            got = int32_t(r);
-        }
-        s->position += got;
-        done += got;
-        left -= got;
-        if (FILEW32_piecehook) FILEW32_piecehook(file, done);
-        if (got < want) break;
-    }
-    s->transfer.store(0);
-    return done;
+    return movePieces(file, s, static_cast<uint8_t*>(buffer), left, false);
 }
 
 int32_t FILEW32_write(FILEHANDLE file, const void* buffer, int32_t count) {
@@ -515,35 +535,7 @@ int32_t FILEW32_write(FILEHANDLE file, const void* buffer, int32_t count) {
     }
     if (left <= 0 || !buffer) return 0;
     if (s->fd < 0 && !s->address) return 0;
-    const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    int32_t done = 0;
-    while (left > 0) {
-        int32_t want = left < s->piece ? left : s->piece;
-        int32_t put;
-        if (s->address) {
-            memcpy(s->address + s->position, in + done, size_t(want));
-            put = want;
-            sched_yield();
-        } else {
-            ssize_t r = pwrite(s->fd, in + done, size_t(want), s->position);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN) {
-                    THREAD_sleep(1);
-                    continue;
-                }
-                tLastError = uint32_t(errno);
-                return 0;
-            }
-            put = int32_t(r);
-        }
-        s->position += put;
-        done += put;
-        left -= put;
-        if (s->position > s->size) s->size = s->position;
-        if (put < want) break;
-    }
-    return done;
+    return movePieces(file, s, static_cast<uint8_t*>(const_cast<void*>(buffer)), left, true);
 }
 
 int FILEW32_seek(FILEHANDLE file, int32_t position) {

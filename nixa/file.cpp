@@ -17,11 +17,6 @@ constexpr int32_t kWholeFilePriority = 100;
 constexpr int32_t kCachePriority = 200;
 constexpr int32_t kBigDirFirstRead = 2704;
 
-int32_t fileDevice(FILEHANDLE file) {
-    int d = FILESYS_backend()->handledrive(file);
-    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
-}
-
 int32_t waitAndComplete(uint32_t handle, int32_t* status) {
     int32_t s = FILESYS_waitop(handle);
     if (status) *status = s;
@@ -44,19 +39,17 @@ struct Transfer {
 
 void pieceDone(uint32_t handle, int32_t status, void* user);
 
-// The callback goes on before the block is queued, so it always runs on the
-// device thread and a long transfer never recurses on the caller's stack.
+// The callback always runs on the device thread, so a long transfer never
+// recurses on the caller's stack.
 bool queuePiece(Transfer* t) {
     t->piece = t->left < kPiece ? t->left : kPiece;
-    FILEOP* op = FILE_allocateop(t->type, t->priority, t, fileDevice(t->file));
+    FILEOP* op = FILE_allocateop(t->type, t->priority, t, FILE_filedevice(t->file));
     if (!op) return false;
     op->file = t->file;
     op->a = t->offset;
     op->b = t->piece;
     op->buffer = t->buffer;
-    op->callback = pieceDone;
-    op->flags |= FILEOPF_CALLBACK;
-    FILE_queueop(op);
+    FILE_queuecallback(op, pieceDone);
     return true;
 }
 
@@ -89,7 +82,7 @@ int32_t transfer(uint8_t type, FILEHANDLE file, int32_t offset, const void* buff
     t.piece = 0;
     t.priority = priority;
     if (!queuePiece(&t)) return 0;
-    FILESYS_waituntil(fileDevice(file), transferFinished, &t);
+    FILESYS_waituntil(FILE_filedevice(file), transferFinished, &t);
     return t.moved.load();
 }
 

@@ -23,7 +23,6 @@ constexpr uint32_t kSizeMask = 0x00FFFFFFu;
 constexpr uint32_t kReaderShift = 24;
 constexpr int32_t kMargin = 64;      // room for an end chunk rounded up to the next boundary
 constexpr uint32_t kSerialStep = 256;
-constexpr uint32_t kNameMemoryFlags = 0x100;
 constexpr int32_t kClosePriority = 100;
 
 enum Step { kStop, kNext, kFill, kDone };
@@ -252,40 +251,25 @@ void readComplete(uint32_t handle, int32_t status, void* user);
 void openComplete(uint32_t handle, int32_t status, void* user);
 void closeComplete(uint32_t handle, int32_t status, void* user);
 
-int32_t fileDevice(FILEHANDLE file) {
-    int d = FILESYS_backend()->handledrive(file);
-    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
-}
-
+// The operation in flight is noted before the block is queued, so it is
+// there before the operation can complete.
 bool queueOp(STRM* s, FILEOP* op, FILEOPCALLBACK callback) {
     if (!op) return false;
-    op->callback = callback;
-    op->flags |= FILEOPF_CALLBACK;
     lock(s);
     s->op = op->handle;
     unlock(s);
-    FILE_queueop(op);
+    FILE_queuecallback(op, callback);
     return true;
 }
 
 bool queueOpen(STRM* s, const char* name, int32_t priority) {
-    const size_t length = strlen(name);
-    char* copy = static_cast<char*>(FILESYS_alloc(name, int32_t(length + 1), kNameMemoryFlags));
-    if (!copy) return false;
-    memcpy(copy, name, length + 1);
-    FILEOP* op = FILE_allocateop(FILEOP_OPEN, priority, s, FILE_device(name));
-    if (!op) {
-        FILESYS_free(copy);
-        return false;
-    }
-    op->a = int32_t(FILEOPEN_READONLY);
-    op->buffer = copy;
-    op->flags |= FILEOPF_OWNSNAME;
+    FILEOP* op = FILE_allocatenamedop(FILEOP_OPEN, name, priority, s);
+    if (op) op->a = int32_t(FILEOPEN_READONLY);
     return queueOp(s, op, openComplete);
 }
 
 bool queueClose(STRM* s, FILEHANDLE file, int32_t priority) {
-    FILEOP* op = FILE_allocateop(FILEOP_CLOSE, priority, s, fileDevice(file));
+    FILEOP* op = FILE_allocateop(FILEOP_CLOSE, priority, s, FILE_filedevice(file));
     if (!op) return false;
     op->file = file;
     return queueOp(s, op, closeComplete);
@@ -395,7 +379,7 @@ Step fill(STRM* s, int32_t priority, int32_t* moved, bool* done) {
     const int32_t size = s->readsize;
     s->asked = size;
     unlock(s);
-    FILEOP* op = FILE_allocateop(FILEOP_READ, priority, s, fileDevice(file));
+    FILEOP* op = FILE_allocateop(FILEOP_READ, priority, s, FILE_filedevice(file));
     if (op) {
         op->file = file;
         op->a = position;
@@ -561,11 +545,6 @@ void closeComplete(uint32_t handle, int32_t, void* user) {
 }
 
 void closeOnly(uint32_t handle, int32_t, void*) { FILESYS_completeop(handle); }
-
-bool deviceRunning(int32_t device) {
-    FILEDEVICE* d = FILESYS_device(device);
-    return d && d->started && d->running.load();
-}
 
 bool notReading(void* arg) {
     STRM* s = static_cast<STRM*>(arg);
@@ -873,7 +852,7 @@ void STRM_destroy(STRMREADER* reader) {
         const uint32_t op = s->op;
         unlock(s);
         const int32_t device = op ? int32_t(op & 31) : 0;
-        if (deviceRunning(device)) {
+        if (FILESYS_devicerunning(device)) {
             FILESYS_waituntil(device, notReading, s);
         } else if (op) {
             break;   // its device stopped: the operation will never complete
@@ -890,12 +869,10 @@ void STRM_destroy(STRMREADER* reader) {
     unlock(s);
     MUTEX_delete(&s->mutex);
     if (file) {
-        FILEOP* op = FILE_allocateop(FILEOP_CLOSE, kClosePriority, nullptr, fileDevice(file));
+        FILEOP* op = FILE_allocateop(FILEOP_CLOSE, kClosePriority, nullptr, FILE_filedevice(file));
         if (op) {
             op->file = file;
-            op->callback = closeOnly;
-            op->flags |= FILEOPF_CALLBACK;
-            FILE_queueop(op);
+            FILE_queuecallback(op, closeOnly);
         } else {
             FILESYS_backend()->close(file);
         }
