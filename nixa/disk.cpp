@@ -25,6 +25,7 @@
 
 int (*FILEW32_cachelookuphook)(const char* name, char* cachedPath, int32_t pathSize) = nullptr;
 void (*FILEW32_piecehook)(FILEHANDLE file, int32_t moved) = nullptr;
+int (*FILEW32_replacerenamehook)(const char* from, const char* to) = nullptr;
 
 namespace {
 
@@ -648,6 +649,148 @@ int FILEW32_rename(const char* from, const char* to) {
         return 0;
     }
     return 0;
+}
+
+int FILEW32_createfolder(const char* name) {
+    tLastError = 0;
+    Resolved r;
+    if (!resolve(name, r)) {
+        tLastError = ENOENT;
+        return 0;
+    }
+    std::string path = r.path;
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            tLastError = uint32_t(errno);
+            return 0;
+        }
+        path = path == "." ? std::string(cwd) : joinPath(cwd, path);
+    }
+    // Down from the root: the folders that exist (spelled as found), then
+    // the ones made, each noted in its parent's listing.
+    for (size_t i = 1; i <= path.size();) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) {
+            const std::string folder = path.substr(0, j);
+            struct stat st;
+            if (stat(folder.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) {
+                    tLastError = ENOTDIR;
+                    return 0;
+                }
+            } else if (errno != ENOENT || (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)) {
+                tLastError = uint32_t(errno);
+                return 0;
+            } else {
+                noteCreated(i > 1 ? path.substr(0, i - 1) : "/", path.substr(i, j - i));
+            }
+        }
+        i = j + 1;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        tLastError = ENOTDIR;
+        return 0;
+    }
+    return 1;
+}
+
+int FILEW32_replace(const char* name, const void* data, int32_t size) {
+    tLastError = 0;
+    if (size < 0 || (size > 0 && !data)) {
+        tLastError = EINVAL;
+        return 0;
+    }
+    Resolved r;
+    if (!resolve(name, r) || r.leaf.empty()) {
+        tLastError = ENOENT;
+        return 0;
+    }
+    const std::string temporary = r.path + ".tmp";
+    FILEHANDLE f = 0;
+    if (!FILEW32_open(temporary.c_str(), FILEOPEN_CREATE | FILEOPEN_TRUNCATE | FILEOPEN_NOCACHE, &f)) {
+        const uint32_t err = tLastError;
+        if (f) FILEW32_close(f);
+        tLastError = err;
+        return 0;
+    }
+    uint32_t err = 0;
+    bool ok = FILEW32_write(f, data, size) == size;
+    if (!ok) err = tLastError ? tLastError : uint32_t(ENOSPC);
+    if (ok && fsync(gSlots[~f].fd) != 0) {
+        ok = false;
+        err = uint32_t(errno);
+    }
+    if (!FILEW32_close(f) && ok) {
+        ok = false;
+        err = tLastError;
+    }
+    if (ok) {
+        errno = 0;
+        const bool moved = FILEW32_replacerenamehook
+                               ? FILEW32_replacerenamehook(temporary.c_str(), r.path.c_str()) != 0
+                               : rename(temporary.c_str(), r.path.c_str()) == 0;
+        if (!moved) {
+            ok = false;
+            err = uint32_t(errno);
+        }
+    }
+    if (!ok) unlink(temporary.c_str());
+    // The temporary name came and went, and the file may be a new one.
+    forgetListing(r.parent);
+    if (!ok) {
+        tLastError = err ? err : uint32_t(EIO);
+        return 0;
+    }
+    // The folder's entry of the new file reaches the disk too.
+    const int folder = open(r.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return 1;
+}
+
+bool FILEW32_getattributes(const char* name, uint32_t* attributes) {
+    tLastError = 0;
+    if (attributes) *attributes = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Resolved r;
+        if (!resolve(name, r)) {
+            tLastError = ENOENT;
+            return false;
+        }
+        struct stat st;
+        if (stat(r.path.c_str(), &st) == 0) {
+            uint32_t a = 0;
+            if (S_ISDIR(st.st_mode)) a |= FILEATTR_DIRECTORY;
+            if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || access(r.path.c_str(), W_OK) != 0)
+                a |= FILEATTR_READONLY;
+            if (attributes) *attributes = a ? a : uint32_t(FILEATTR_NORMAL);
+            return true;
+        }
+        const int err = errno;
+        if (attempt == 0 && (err == ENOENT || err == ENOTDIR) && r.found && !r.folders.empty()) {
+            forgetFolders(r);
+            continue;
+        }
+        tLastError = uint32_t(err);
+        return false;
+    }
+    return false;
+}
+
+bool FILEW32_executablepath(char* buffer, size_t size) {
+    if (!buffer || size == 0) return false;
+    buffer[0] = 0;
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || size_t(n) >= sizeof path || size_t(n) >= size) return false;
+    memcpy(buffer, path, size_t(n));
+    buffer[n] = 0;
+    return true;
 }
 
 // No drive letters here: every name is on device 0.

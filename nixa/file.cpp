@@ -2,6 +2,7 @@
 #include "nixa/file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "nixa/bigdir.h"
@@ -235,6 +236,11 @@ intptr_t saveSection(int32_t p, void* arg) {
     return put == w->size && closed ? 1 : 0;
 }
 
+intptr_t replaceSection(int32_t, void* arg) {
+    WholeFile* w = static_cast<WholeFile*>(arg);
+    return FILEW32_replace(w->name, w->buffer, w->size);
+}
+
 int32_t sizeOf(const char* name, bool quiet) {
     WholeFile w{name, quiet, 0, nullptr, 0};
     return int32_t(FILESYS_atomic(sizeSection, device(name), kWholeFilePriority, &w));
@@ -357,3 +363,12 @@ void* FILE_loadbigdir(const char* name, uint32_t memoryFlags) { return loadBigDi
 void* FILE_loadbigdirquiet(const char* name, uint32_t memoryFlags) { return loadBigDir(name, memoryFlags, true); }
 bool FILE_save(const char* name, const void* buffer, int32_t size) { return save(name, buffer, size); }
 bool FILE_savequiet(const char* name, const void* buffer, int32_t size) { return save(name, buffer, size); }
+
+bool FILE_replace(const char* name, const void* buffer, int32_t size) {
+    WholeFile w{name, true, 0, const_cast<void*>(buffer), size};
+    FILEW32_setlasterror(0);
+    if (FILESYS_atomic(replaceSection, device(name), kWholeFilePriority, &w)) return true;
+    // The section itself may not have run (no file system): say why.
+    if (!FILEW32_getlasterror()) FILEW32_setlasterror(EIO);
+    return false;
+}

@@ -186,7 +186,6 @@ int32_t FILE_device(const char* name);
 FILEHANDLE FILESYS_openfile(const char* name, uint32_t openFlags, bool memberLookup);
 bool FILESYS_probefile(const char* name, uint32_t openFlags, int32_t* size);
 
-enum : uint32_t { FILEATTR_READONLY = 0x01, FILEATTR_DIRECTORY = 0x10, FILEATTR_NORMAL = 0x80 };
 struct FINDDATA {
     uint32_t attributes;
     uint32_t size;         // low 32 bits
