@@ -853,13 +853,28 @@ void FILESYS_setoppriority(uint32_t handle, int32_t priority) {
 }
 
 uint32_t FILESYS_operror(uint32_t handle) {
-    FILEOP* op = FILESYS_findop(startedDevice(handle), handle, nullptr);
-    return op ? op->error : 0;
+    FILEDEVICE* d = startedDevice(handle);
+    if (!d) return 0;
+    // Read under the lock, and not while the device thread may still be
+    // setting it: the error is known once the operation is over.
+    LIST_lock(&d->pending);
+    int32_t where = 0;
+    FILEOP* op = FILESYS_findop(d, handle, &where);
+    const uint32_t error = op && where != -1 ? op->error : 0;
+    LIST_unlock(&d->pending);
+    return error;
 }
 
 void* FILESYS_opuserdata(uint32_t handle) {
-    FILEOP* op = FILESYS_findop(startedDevice(handle), handle, nullptr);
-    return op ? op->userdata : nullptr;
+    FILEDEVICE* d = startedDevice(handle);
+    if (!d) return nullptr;
+    // Under the lock: a completed block may be taken back and reused by
+    // another thread at any time.
+    LIST_lock(&d->pending);
+    FILEOP* op = FILESYS_findop(d, handle, nullptr);
+    void* user = op ? op->userdata : nullptr;
+    LIST_unlock(&d->pending);
+    return user;
 }
 
 int32_t FILESYS_opdevice(uint32_t handle) {

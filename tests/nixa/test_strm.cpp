@@ -747,11 +747,13 @@ TEST_F(Strm, DestroyWaitsForTheReadInFlightAndClosesTheFile) {
     EXPECT_EQ(STRM_queuefile(reader, "a.str", 0, kEnd), 0u);
     reader = nullptr;
     // The close was queued at the end: once it ran the first slot is free.
-    FILESYS_setbackend(nullptr);
+    // The device thread closes through the gated back end, so that stays
+    // until a later operation shows the close is over.
     FILEHANDLE f = 0;
     uint32_t sync = FILE_syncasync(0, 200, nullptr);
     FILESYS_waitop(sync);
     FILESYS_completeop(sync);
+    FILESYS_setbackend(nullptr);
     ASSERT_TRUE(FILE_open("a.str", FILEOPEN_READONLY, 100, &f));
     EXPECT_EQ(f, -1);
     FILE_close(f, 100);
