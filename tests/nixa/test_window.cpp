@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "nixa/input.h"
@@ -79,23 +81,31 @@ protected:
     HWND mWindow = 0;
 };
 
-// Must run before anything saves the settings.
-TEST(ScreenSaver, RestoreBeforeAnySetChangesNothingThenPutsBackWhatWasSaved) {
+// The settings are saved once per process, at their first use; the steps
+// below, run in a fresh process, tell which one went wrong by its exit code.
+int firstUseOfTheScreenSaverSettings() {
     SetScreenSaveActive(false);
     SYS_restorescreensaver();
-    EXPECT_FALSE(GetScreenSaveActive());
+    if (GetScreenSaveActive()) return 1;   // restored before anything was saved
 
     SetScreenSaveActive(true);
     SetPowerOffActive(true);
     SYS_setscreensaver(0);
-    EXPECT_FALSE(GetScreenSaveActive());
-    EXPECT_FALSE(GetPowerOffActive());
+    if (GetScreenSaveActive() || GetPowerOffActive()) return 2;
     SYS_setscreensaver(1);
-    EXPECT_TRUE(GetScreenSaveActive());
+    if (!GetScreenSaveActive()) return 3;
     SYS_setscreensaver(0);
     SYS_restorescreensaver();  // the settings of the first use
-    EXPECT_TRUE(GetScreenSaveActive());
-    EXPECT_TRUE(GetPowerOffActive());
+    if (!GetScreenSaveActive() || !GetPowerOffActive()) return 4;
+    return 0;
+}
+
+TEST(ScreenSaverDeathTest, RestoreBeforeAnySetChangesNothingThenPutsBackWhatWasSaved) {
+    // A fresh process: no earlier test (or repetition) has saved the settings.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(firstUseOfTheScreenSaverSettings()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(HandlerTable, DefaultsFillPartOfItAndTheRestHoldsUpTo128Sorted) {
@@ -417,6 +427,8 @@ int swallowAll(int modifier, int key) {
 }
 
 TEST(LibraryWindow, OpensClosesAndAnswersThroughTheHandlers) {
+    gFilterModifier = gFilterKey = -1;
+    gFilterCalls = 0;
     SetScreenSaveActive(true);
     SetPowerOffActive(true);
     ASSERT_TRUE(openmainwindow(320, 240, 0)) << SDL_GetError();
