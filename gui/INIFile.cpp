@@ -2,9 +2,6 @@
 // line buffers, and the writer's exact bytes.
 #include "gui/INIFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "gui/GFile.h"
@@ -42,11 +39,9 @@ size_t UsedLength(const char* p, const char* end) {
 // attribute: no write permission bit counts even for a user who could
 // override it.
 bool IsWritableFile(const char* path) {
-    char posix[1024];
-    if (!FILEW32_posixpath(path, posix, sizeof posix)) return false;
-    struct stat st;
-    if (stat(posix, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(posix, W_OK) == 0;
+    uint32_t attributes = 0;
+    return FILEW32_getattributes(path, &attributes) &&
+           !(attributes & (FILEATTR_READONLY | FILEATTR_DIRECTORY));
 }
 
 void DeleteKey(void* item) { delete static_cast<INIKey*>(item); }

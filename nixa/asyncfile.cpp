@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kFirstPriority = 100;
 constexpr int32_t kStepPriority = 99;
 constexpr uint32_t kSerialStep = 256;
-constexpr uint32_t kNameMemoryFlags = 0x100;
 
 enum Kind : uint8_t { kLoad, kLoadAt, kRead };
 enum Stage : uint8_t { kOpening, kSizing, kReading, kClosing };
@@ -84,47 +83,29 @@ bool isCancelled(ASYNCREQUEST* r) {
     return c;
 }
 
-int32_t fileDevice(FILEHANDLE file) {
-    int d = FILESYS_backend()->handledrive(file);
-    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
-}
-
 void stepDone(uint32_t handle, int32_t status, void* user);
 
-// The callback goes on before the block is queued, so every step completes
-// on the device thread and the in-flight field is set before it can finish.
+// The in-flight field is set before the block is queued, so it is there
+// before the step can finish.
 bool queueOp(ASYNCREQUEST* r, FILEOP* op, uint8_t stage) {
     if (!op) return false;
-    op->callback = stepDone;
-    op->flags |= FILEOPF_CALLBACK;
     MUTEX_lock(&gMutex);
     r->stage = stage;
     r->op = op->handle;
     r->device = int32_t(op->handle & 31);
     MUTEX_unlock(&gMutex);
-    FILE_queueop(op);
+    FILE_queuecallback(op, stepDone);
     return true;
 }
 
 bool queueOpen(ASYNCREQUEST* r, const char* name) {
-    size_t length = strlen(name);
-    if (length >= 0x7FFFFFFF) return false;
-    char* copy = static_cast<char*>(FILESYS_alloc(name, int32_t(length + 1), kNameMemoryFlags));
-    if (!copy) return false;
-    memcpy(copy, name, length + 1);
-    FILEOP* op = FILE_allocateop(FILEOP_OPEN, kFirstPriority, r, FILE_device(name));
-    if (!op) {
-        FILESYS_free(copy);
-        return false;
-    }
-    op->a = int32_t(FILEOPEN_READONLY);
-    op->buffer = copy;
-    op->flags |= FILEOPF_OWNSNAME;
+    FILEOP* op = FILE_allocatenamedop(FILEOP_OPEN, name, kFirstPriority, r);
+    if (op) op->a = int32_t(FILEOPEN_READONLY);
     return queueOp(r, op, kOpening);
 }
 
 bool queueOnFile(ASYNCREQUEST* r, uint8_t type, uint8_t stage, int32_t priority) {
-    FILEOP* op = FILE_allocateop(type, priority, r, fileDevice(r->file));
+    FILEOP* op = FILE_allocateop(type, priority, r, FILE_filedevice(r->file));
     if (!op) return false;
     op->file = r->file;
     if (type == FILEOP_READ) {
@@ -273,11 +254,6 @@ int32_t busyDevice() {
     return device;
 }
 
-bool deviceRunning(int32_t device) {
-    FILEDEVICE* d = FILESYS_device(device);
-    return d && d->started && d->running.load();
-}
-
 // Operations of a device that stopped never complete: their requests are
 // finished here so that nothing waits on them for ever.
 void forgetLostOps(int32_t device) {
@@ -335,7 +311,7 @@ void ASYNCFILE_shutdown() {
     }
     for (int32_t device; (device = busyDevice()) >= 0;) {
         FILESYS_waituntil(device, allIdle, nullptr);
-        if (!deviceRunning(device)) forgetLostOps(device);
+        if (!FILESYS_devicerunning(device)) forgetLostOps(device);
     }
     // Every request was cancelled, and a cancelled one gives its buffer back
     // with its block, so nothing is left holding memory.
@@ -449,7 +425,7 @@ int32_t ASYNCFILE_release(uint32_t handle, void** buffer, int32_t* bytes) {
     uint32_t h = handle;
     while (!requestIdle(&h)) {
         FILESYS_waituntil(device, requestIdle, &h);
-        if (!deviceRunning(device)) forgetLostOps(device);
+        if (!FILESYS_devicerunning(device)) forgetLostOps(device);
     }
 
     MUTEX_lock(&gMutex);

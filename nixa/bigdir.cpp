@@ -1,7 +1,9 @@
 // Archive directories. Every access is bounded by the caller's byte count:
-// the header is checked before its fields are used, and the whole entry list
-// is walked and checked before any lookup answers, so a damaged archive is
-// refused as a whole rather than half-read.
+// the header is checked before its fields are used, and the entry list is
+// read only as far as whole entries lie within the directory. What would be
+// read out of bounds is refused; everything else is read as it stands, so a
+// directory whose count promises more entries than it holds, or whose list
+// ends in padding or a cut-off entry, still gives the entries that are there.
 #include "nixa/bigdir.h"
 
 #include <cctype>
@@ -75,18 +77,13 @@ int readHeader(const void* dir, size_t length, const char* fn, Header* h) {
     } else {
         return 0;
     }
-    if (h->dirSize < h->first) {
-        PRINT_warning("%s - archive directory size %u is smaller than its %u-byte header\n", fn,
-                      h->dirSize, h->first);
-        return -1;
-    }
     return 1;
 }
 
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A directory that has been checked from end to end.
+// A directory whose entry list has been walked once.
 struct Dir {
     const uint8_t* p = nullptr;
     Header h;
@@ -94,6 +91,7 @@ struct Dir {
     bool trailer = false;
     int version = 0;
     uint32_t value = 0;
+    uint32_t entries = 0;  // whole entries within the list
 };
 
 struct Entry {
@@ -105,18 +103,18 @@ struct Entry {
 };
 
 // Reads the entry at pos into e and returns the position of the next one; 0
-// when no whole entry starts there (only possible for unchecked data).
+// when no whole entry (fields and terminated name) lies before the list end.
 uint32_t readEntry(const Dir& d, uint32_t pos, Entry* e) {
-    const uint32_t fields = d.h.offsetWidth + d.h.sizeWidth;
-    if (uint64_t(pos) + fields >= d.listEnd) return 0;  // no room for even a terminator
+    const uint64_t fields = uint64_t(d.h.offsetWidth) + d.h.sizeWidth;
+    if (pos + fields >= d.listEnd) return 0;  // no room for even a terminator
     const char* name = reinterpret_cast<const char*>(d.p + pos + fields);
-    const void* end = memchr(name, 0, d.listEnd - pos - fields);
+    const void* end = memchr(name, 0, size_t(d.listEnd - pos - fields));
     if (!end) return 0;
     e->name = name;
     e->nameLength = size_t(static_cast<const char*>(end) - name);
     e->offset = readBE(d.p + pos, d.h.offsetWidth);
     e->size = readBE(d.p + pos + d.h.offsetWidth, d.h.sizeWidth);
-    return pos + fields + uint32_t(e->nameLength) + 1;
+    return pos + uint32_t(fields) + uint32_t(e->nameLength) + 1;
 }
 
 bool allZero(const uint8_t* p, size_t n) {
@@ -125,8 +123,12 @@ bool allZero(const uint8_t* p, size_t n) {
     return true;
 }
 
-// Checks the header and every entry against the bytes held. Quietly false for
-// a buffer that is no archive; false with a warning for a damaged one.
+// Checks the header and that the directory lies within the bytes held, then
+// counts the whole entries of the list. Quietly false for a buffer that is
+// no archive; false with a warning when the directory is not all held (its
+// trailer and entries could only be read past the bytes given). Leftover
+// bytes that hold no whole entry end the list: silently when they are zero
+// padding, with a warning otherwise.
 bool openDir(const void* dir, size_t length, const char* fn, Dir* d) {
     if (readHeader(dir, length, fn, &d->h) != 1) return false;
     d->p = static_cast<const uint8_t*>(dir);
@@ -145,24 +147,24 @@ bool openDir(const void* dir, size_t length, const char* fn, Dir* d) {
             d->listEnd = d->h.dirSize - BIGFILE_TRAILER_SIZE;
         }
     }
-    uint32_t entries = 0;
-    for (uint32_t pos = d->h.first; pos < d->listEnd; ++entries) {
-        Entry e;
-        uint32_t next = readEntry(*d, pos, &e);
-        if (!next) {
-            // Zero bytes too few to hold an entry are padding at the end of the
-            // list; anything else is an entry cut off by the directory's end.
-            if (allZero(d->p + pos, d->listEnd - pos)) break;
-            PRINT_warning("%s - archive entry %u at byte %u runs past the directory end (%u)\n",
-                          fn, entries, pos, d->listEnd);
-            return false;
-        }
-        pos = next;
+    if (d->listEnd < d->h.first) {
+        PRINT_warning("%s - archive directory size %u leaves no room for entries after its %u-byte header\n",
+                      fn, d->h.dirSize, d->h.first);
+        return true;
     }
-    if (d->h.count > entries) {
-        PRINT_warning("%s - archive count %u is more than the %u entries in its directory\n", fn,
-                      d->h.count, entries);
-        return false;
+    uint32_t pos = d->h.first;
+    while (pos < d->listEnd) {
+        Entry e;
+        const uint32_t next = readEntry(*d, pos, &e);
+        if (!next) {
+            if (!allZero(d->p + pos, d->listEnd - pos))
+                PRINT_warning("%s - archive entry %u at byte %u runs past the directory end (%u); "
+                              "the %u entries before it are read\n",
+                              fn, d->entries, pos, d->listEnd, d->entries);
+            break;
+        }
+        ++d->entries;
+        pos = next;
     }
     return true;
 }
@@ -180,10 +182,10 @@ bool sameName(const Entry& e, const char* name, size_t nameLength) {
 // index, in a checked directory.
 bool findEntry(const Dir& d, const char* name, size_t nameLength, uint32_t index, Entry* out) {
     uint32_t i = 0;
-    for (uint32_t pos = d.h.first; pos < d.listEnd; ++i) {
+    for (uint32_t pos = d.h.first; i < d.entries; ++i) {
         Entry e;
-        uint32_t next = readEntry(d, pos, &e);
-        if (!next) break;  // the padding openDir accepted
+        const uint32_t next = readEntry(d, pos, &e);
+        if (!next) break;  // cannot happen: openDir counted whole entries only
         e.index = i;
         if (name ? sameName(e, name, nameLength) : i == index) {
             *out = e;
@@ -235,7 +237,16 @@ uint32_t BIGFILE_headersize(const BIGDIR* dir, size_t length) {
 
 uint32_t BIGFILE_count(const BIGDIR* dir, size_t length) {
     Dir d;
-    return openDir(dir, length, "BIGFILE_count", &d) ? d.h.count : 0;
+    if (!openDir(dir, length, "BIGFILE_count", &d)) return 0;
+    // A caller walks the entries by index up to the count: it gets the
+    // entries that are there, never a count it could spin on.
+    if (d.h.count > d.entries) {
+        PRINT_warning("BIGFILE_count - archive count %u is more than the %u entries in its directory; "
+                      "%u are read\n",
+                      d.h.count, d.entries, d.entries);
+        return d.entries;
+    }
+    return d.h.count;
 }
 
 int BIGFILE_trailer(const BIGDIR* dir, size_t length, int* version, uint32_t* value) {

@@ -16,9 +16,13 @@
 // Every function takes the number of bytes the caller holds at the buffer
 // (`length`) and never reads past it. Archives come from files, so nothing in
 // them is trusted: a buffer without an archive signature simply answers "no
-// archive" (type 0) silently; an archive whose header or directory does not
-// fit the bytes given, or whose entries are malformed, is refused with a
-// warning through PRINT_warning and answers 0 / null / false.
+// archive" (type 0) silently. Only what could be read out of bounds is
+// refused, with a warning through PRINT_warning: a header cut short, a field
+// width that cannot be, a directory larger than the bytes given (0 / null /
+// false from every query). The entry list is read as far as whole entries
+// lie within it: a count larger than the entries present, zero padding after
+// the last entry, or an entry cut off by the directory's end leave the
+// entries before them readable (the last with a warning).
 //
 // Header-only queries (BIGFILE_type, BIGFILE_headersize) need only the header
 // bytes, so a loader can read the first part of a file, ask for the directory
@@ -43,8 +47,9 @@ int BIGFILE_type(const BIGDIR* dir, size_t length);
 // 0 when there is no usable archive header. Needs only the header bytes.
 uint32_t BIGFILE_headersize(const BIGDIR* dir, size_t length);
 
-// The number of entries the header gives; 0 when there is no archive or the
-// directory is refused (a count larger than the entries present is refused).
+// The number of entries the header gives, but never more than the whole
+// entries present (with a warning when the header promises more); 0 when
+// there is no archive or the directory is refused.
 uint32_t BIGFILE_count(const BIGDIR* dir, size_t length);
 
 // 8 when the directory ends with a trailer (its version and value stored

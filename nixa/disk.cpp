@@ -25,6 +25,7 @@
 
 int (*FILEW32_cachelookuphook)(const char* name, char* cachedPath, int32_t pathSize) = nullptr;
 void (*FILEW32_piecehook)(FILEHANDLE file, int32_t moved) = nullptr;
+int (*FILEW32_replacerenamehook)(const char* from, const char* to) = nullptr;
 
 namespace {
 
@@ -108,6 +109,57 @@ void freeSlot(Slot* s) {
     MUTEX_lock(&gSlotMutex);
     s->inuse.store(0, std::memory_order_release);
     MUTEX_unlock(&gSlotMutex);
+}
+
+// One pread or pwrite, tried again while the system asks for that; -1 with
+// errno on a real failure.
+template <typename Io>
+ssize_t retried(Io io) {
+    for (;;) {
+        const ssize_t r = io();
+        if (r >= 0) return r;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return -1;
+        THREAD_sleep(1);
+    }
+}
+
+// Moves count bytes between `data` and the file at its position, in pieces
+// of the slot's size; a short piece ends it. A read stops between pieces
+// once its transfer flag is cleared; a write cannot be stopped.
+int32_t movePieces(FILEHANDLE file, Slot* s, uint8_t* data, int32_t count, bool writing) {
+    int32_t done = 0;
+    if (!writing) s->transfer.store(1);
+    while (count > 0 && (writing || s->transfer.load())) {
+        const int32_t want = count < s->piece ? count : s->piece;
+        int32_t moved = want;
+        if (s->address) {
+            if (writing)
+                memcpy(s->address + s->position, data + done, size_t(want));
+            else
+                memcpy(data + done, s->address + s->position, size_t(want));
+            sched_yield();
+        } else {
+            const ssize_t r = retried([&] {
+                return writing ? pwrite(s->fd, data + done, size_t(want), s->position)
+                               : pread(s->fd, data + done, size_t(want), s->position);
+            });
+            if (r < 0) {
+                tLastError = uint32_t(errno);
+                s->transfer.store(0);
+                return 0;
+            }
+            moved = int32_t(r);
+        }
+        s->position += moved;
+        done += moved;
+        count -= moved;
+        if (writing && s->position > s->size) s->size = s->position;
+        if (!writing && FILEW32_piecehook) FILEW32_piecehook(file, done);
+        if (moved < want) break;
+    }
+    s->transfer.store(0);
+    return done;
 }
 
 // ---------------------------------------------------------- folder listings
@@ -468,38 +520,7 @@ int32_t FILEW32_read(FILEHANDLE file, void* buffer, int32_t count) {
     int32_t left = s->size - s->position;
     if (count < left) left = count;
     if (left <= 0 || !buffer) return 0;
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    int32_t done = 0;
-    s->transfer.store(1);
-    while (left > 0 && s->transfer.load()) {
-        int32_t want = left < s->piece ? left : s->piece;
-        int32_t got;
-        if (s->address) {
-            memcpy(out + done, s->address + s->position, size_t(want));
-            got = want;
-            sched_yield();
-        } else {
-            ssize_t r = pread(s->fd, out + done, size_t(want), s->position);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN) {
-                    THREAD_sleep(1);
-                    continue;
-                }
-                tLastError = uint32_t(errno);
-                s->transfer.store(0);
-                return 0;
-            }
-            got = int32_t(r);
-        }
-        s->position += got;
-        done += got;
-        left -= got;
-        if (FILEW32_piecehook) FILEW32_piecehook(file, done);
-        if (got < want) break;
-    }
-    s->transfer.store(0);
-    return done;
+    return movePieces(file, s, static_cast<uint8_t*>(buffer), left, false);
 }
 
 int32_t FILEW32_write(FILEHANDLE file, const void* buffer, int32_t count) {
@@ -515,35 +536,7 @@ int32_t FILEW32_write(FILEHANDLE file, const void* buffer, int32_t count) {
     }
     if (left <= 0 || !buffer) return 0;
     if (s->fd < 0 && !s->address) return 0;
-    const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    int32_t done = 0;
-    while (left > 0) {
-        int32_t want = left < s->piece ? left : s->piece;
-        int32_t put;
-        if (s->address) {
-            memcpy(s->address + s->position, in + done, size_t(want));
-            put = want;
-            sched_yield();
-        } else {
-            ssize_t r = pwrite(s->fd, in + done, size_t(want), s->position);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN) {
-                    THREAD_sleep(1);
-                    continue;
-                }
-                tLastError = uint32_t(errno);
-                return 0;
-            }
-            put = int32_t(r);
-        }
-        s->position += put;
-        done += put;
-        left -= put;
-        if (s->position > s->size) s->size = s->position;
-        if (put < want) break;
-    }
-    return done;
+    return movePieces(file, s, static_cast<uint8_t*>(const_cast<void*>(buffer)), left, true);
 }
 
 int FILEW32_seek(FILEHANDLE file, int32_t position) {
@@ -656,6 +649,148 @@ int FILEW32_rename(const char* from, const char* to) {
         return 0;
     }
     return 0;
+}
+
+int FILEW32_createfolder(const char* name) {
+    tLastError = 0;
+    Resolved r;
+    if (!resolve(name, r)) {
+        tLastError = ENOENT;
+        return 0;
+    }
+    std::string path = r.path;
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) {
+            tLastError = uint32_t(errno);
+            return 0;
+        }
+        path = path == "." ? std::string(cwd) : joinPath(cwd, path);
+    }
+    // Down from the root: the folders that exist (spelled as found), then
+    // the ones made, each noted in its parent's listing.
+    for (size_t i = 1; i <= path.size();) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) {
+            const std::string folder = path.substr(0, j);
+            struct stat st;
+            if (stat(folder.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) {
+                    tLastError = ENOTDIR;
+                    return 0;
+                }
+            } else if (errno != ENOENT || (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)) {
+                tLastError = uint32_t(errno);
+                return 0;
+            } else {
+                noteCreated(i > 1 ? path.substr(0, i - 1) : "/", path.substr(i, j - i));
+            }
+        }
+        i = j + 1;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        tLastError = ENOTDIR;
+        return 0;
+    }
+    return 1;
+}
+
+int FILEW32_replace(const char* name, const void* data, int32_t size) {
+    tLastError = 0;
+    if (size < 0 || (size > 0 && !data)) {
+        tLastError = EINVAL;
+        return 0;
+    }
+    Resolved r;
+    if (!resolve(name, r) || r.leaf.empty()) {
+        tLastError = ENOENT;
+        return 0;
+    }
+    const std::string temporary = r.path + ".tmp";
+    FILEHANDLE f = 0;
+    if (!FILEW32_open(temporary.c_str(), FILEOPEN_CREATE | FILEOPEN_TRUNCATE | FILEOPEN_NOCACHE, &f)) {
+        const uint32_t err = tLastError;
+        if (f) FILEW32_close(f);
+        tLastError = err;
+        return 0;
+    }
+    uint32_t err = 0;
+    bool ok = FILEW32_write(f, data, size) == size;
+    if (!ok) err = tLastError ? tLastError : uint32_t(ENOSPC);
+    if (ok && fsync(gSlots[~f].fd) != 0) {
+        ok = false;
+        err = uint32_t(errno);
+    }
+    if (!FILEW32_close(f) && ok) {
+        ok = false;
+        err = tLastError;
+    }
+    if (ok) {
+        errno = 0;
+        const bool moved = FILEW32_replacerenamehook
+                               ? FILEW32_replacerenamehook(temporary.c_str(), r.path.c_str()) != 0
+                               : rename(temporary.c_str(), r.path.c_str()) == 0;
+        if (!moved) {
+            ok = false;
+            err = uint32_t(errno);
+        }
+    }
+    if (!ok) unlink(temporary.c_str());
+    // The temporary name came and went, and the file may be a new one.
+    forgetListing(r.parent);
+    if (!ok) {
+        tLastError = err ? err : uint32_t(EIO);
+        return 0;
+    }
+    // The folder's entry of the new file reaches the disk too.
+    const int folder = open(r.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return 1;
+}
+
+bool FILEW32_getattributes(const char* name, uint32_t* attributes) {
+    tLastError = 0;
+    if (attributes) *attributes = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Resolved r;
+        if (!resolve(name, r)) {
+            tLastError = ENOENT;
+            return false;
+        }
+        struct stat st;
+        if (stat(r.path.c_str(), &st) == 0) {
+            uint32_t a = 0;
+            if (S_ISDIR(st.st_mode)) a |= FILEATTR_DIRECTORY;
+            if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || access(r.path.c_str(), W_OK) != 0)
+                a |= FILEATTR_READONLY;
+            if (attributes) *attributes = a ? a : uint32_t(FILEATTR_NORMAL);
+            return true;
+        }
+        const int err = errno;
+        if (attempt == 0 && (err == ENOENT || err == ENOTDIR) && r.found && !r.folders.empty()) {
+            forgetFolders(r);
+            continue;
+        }
+        tLastError = uint32_t(err);
+        return false;
+    }
+    return false;
+}
+
+bool FILEW32_executablepath(char* buffer, size_t size) {
+    if (!buffer || size == 0) return false;
+    buffer[0] = 0;
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || size_t(n) >= sizeof path || size_t(n) >= size) return false;
+    memcpy(buffer, path, size_t(n));
+    buffer[n] = 0;
+    return true;
 }
 
 // No drive letters here: every name is on device 0.

@@ -60,6 +60,30 @@ bool FILEW32_ismemoryfile(FILEHANDLE file);
 int FILEW32_delete(const char* name);
 // Moves a file (the disk cache moves its finished copies into place).
 int FILEW32_rename(const char* from, const char* to);
+// Creates the folder and every missing folder above it. Existing folders
+// are found in any letter case; new ones keep the spelling given. 1 when the
+// folder exists afterwards.
+int FILEW32_createfolder(const char* name);
+// Writes a whole file without ever leaving a partial one under its name: the
+// bytes go to a temporary file beside it (the name + ".tmp"), which is
+// flushed to the disk and renamed over the file; then the folder's entry is
+// flushed too. An existing file is found in any letter case and keeps its
+// spelling. 1 when done; otherwise the old file is untouched and the
+// temporary file gone.
+int FILEW32_replace(const char* name, const void* data, int32_t size);
+// Test seam: the rename that ends FILEW32_replace, given the POSIX paths
+// (null: the system's). Nonzero when the temporary file took the name.
+extern int (*FILEW32_replacerenamehook)(const char* from, const char* to);
+
+// Windows attributes of a file or folder.
+enum : uint32_t { FILEATTR_READONLY = 0x01, FILEATTR_DIRECTORY = 0x10, FILEATTR_NORMAL = 0x80 };
+// False (last error set) when nothing exists under the name. A file without
+// any write permission bit counts as read-only even for a user who could
+// override it, like the read-only attribute.
+bool FILEW32_getattributes(const char* name, uint32_t* attributes);
+// The running program's file as a POSIX path; false when it cannot be
+// found or does not fit.
+bool FILEW32_executablepath(char* buffer, size_t size);
 
 int FILEW32_drivedevice(const char* name);
 // The root of a path ("/"); buffer of 260 characters.

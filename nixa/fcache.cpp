@@ -688,24 +688,23 @@ bool FCACHE_notefile(const char* name) {
 
 void FCACHE_makepath(const char* path) {
     if (!path) return;
-    const size_t length = strlen(path);
-    for (size_t i = 1; i < length; ++i) {
-        if (!isSeparator(path[i]) || isSeparator(path[i - 1]) || path[i - 1] == ':') continue;
-        char prefix[kPath];
-        if (i >= sizeof prefix) return;
-        memcpy(prefix, path, i);
-        prefix[i] = 0;
-        // Existing folders are found in any letter case; new ones keep the
-        // spelling given.
-        char real[PATH_MAX];
-        if (!FILEW32_posixpath(prefix, real, sizeof real)) continue;
-        struct stat st;
-        if (stat(real, &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        if (mkdir(real, 0755) != 0 && errno != EEXIST) {
-            char text[PATH_MAX + 64];
-            snprintf(text, sizeof text, "FCACHE_makepath - unable to create folder %s (error %d)\n", real, errno);
-            PRINT_debuggeroutput(text);
-        }
+    // The folders of the path: everything before its last separator.
+    const char* last = nullptr;
+    for (const char* c = path; *c; ++c)
+        if (isSeparator(*c)) last = c;
+    if (!last || last == path) return;
+    char folder[kPath];
+    const size_t n = size_t(last - path);
+    if (n >= sizeof folder) return;
+    memcpy(folder, path, n);
+    folder[n] = 0;
+    // Existing folders are found in any letter case; new ones keep the
+    // spelling given.
+    if (!FILEW32_createfolder(folder)) {
+        char text[kPath + 64];
+        snprintf(text, sizeof text, "FCACHE_makepath - unable to create folder %s (error %u)\n", folder,
+                 FILEW32_getlasterror());
+        PRINT_debuggeroutput(text);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "nixa/file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "nixa/bigdir.h"
@@ -16,11 +17,6 @@ constexpr int32_t kPiece = 8192;
 constexpr int32_t kWholeFilePriority = 100;
 constexpr int32_t kCachePriority = 200;
 constexpr int32_t kBigDirFirstRead = 2704;
-
-int32_t fileDevice(FILEHANDLE file) {
-    int d = FILESYS_backend()->handledrive(file);
-    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
-}
 
 int32_t waitAndComplete(uint32_t handle, int32_t* status) {
     int32_t s = FILESYS_waitop(handle);
@@ -44,19 +40,17 @@ struct Transfer {
 
 void pieceDone(uint32_t handle, int32_t status, void* user);
 
-// The callback goes on before the block is queued, so it always runs on the
-// device thread and a long transfer never recurses on the caller's stack.
+// The callback always runs on the device thread, so a long transfer never
+// recurses on the caller's stack.
 bool queuePiece(Transfer* t) {
     t->piece = t->left < kPiece ? t->left : kPiece;
-    FILEOP* op = FILE_allocateop(t->type, t->priority, t, fileDevice(t->file));
+    FILEOP* op = FILE_allocateop(t->type, t->priority, t, FILE_filedevice(t->file));
     if (!op) return false;
     op->file = t->file;
     op->a = t->offset;
     op->b = t->piece;
     op->buffer = t->buffer;
-    op->callback = pieceDone;
-    op->flags |= FILEOPF_CALLBACK;
-    FILE_queueop(op);
+    FILE_queuecallback(op, pieceDone);
     return true;
 }
 
@@ -89,7 +83,7 @@ int32_t transfer(uint8_t type, FILEHANDLE file, int32_t offset, const void* buff
     t.piece = 0;
     t.priority = priority;
     if (!queuePiece(&t)) return 0;
-    FILESYS_waituntil(fileDevice(file), transferFinished, &t);
+    FILESYS_waituntil(FILE_filedevice(file), transferFinished, &t);
     return t.moved.load();
 }
 
@@ -242,6 +236,11 @@ intptr_t saveSection(int32_t p, void* arg) {
     return put == w->size && closed ? 1 : 0;
 }
 
+intptr_t replaceSection(int32_t, void* arg) {
+    WholeFile* w = static_cast<WholeFile*>(arg);
+    return FILEW32_replace(w->name, w->buffer, w->size);
+}
+
 int32_t sizeOf(const char* name, bool quiet) {
     WholeFile w{name, quiet, 0, nullptr, 0};
     return int32_t(FILESYS_atomic(sizeSection, device(name), kWholeFilePriority, &w));
@@ -364,3 +363,12 @@ void* FILE_loadbigdir(const char* name, uint32_t memoryFlags) { return loadBigDi
 void* FILE_loadbigdirquiet(const char* name, uint32_t memoryFlags) { return loadBigDir(name, memoryFlags, true); }
 bool FILE_save(const char* name, const void* buffer, int32_t size) { return save(name, buffer, size); }
 bool FILE_savequiet(const char* name, const void* buffer, int32_t size) { return save(name, buffer, size); }
+
+bool FILE_replace(const char* name, const void* buffer, int32_t size) {
+    WholeFile w{name, true, 0, const_cast<void*>(buffer), size};
+    FILEW32_setlasterror(0);
+    if (FILESYS_atomic(replaceSection, device(name), kWholeFilePriority, &w)) return true;
+    // The section itself may not have run (no file system): say why.
+    if (!FILEW32_getlasterror()) FILEW32_setlasterror(EIO);
+    return false;
+}

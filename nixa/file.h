@@ -41,6 +41,10 @@ void* FILE_loadbigdir(const char* name, uint32_t memoryFlags);
 void* FILE_loadbigdirquiet(const char* name, uint32_t memoryFlags);
 bool FILE_save(const char* name, const void* buffer, int32_t size);
 bool FILE_savequiet(const char* name, const void* buffer, int32_t size);
+// Writes the whole file without ever leaving a partial one under its name
+// (FILEW32_replace), as one atomic section of the name's device. False when
+// it failed (FILEW32_getlasterror tells why); the old file is then untouched.
+bool FILE_replace(const char* name, const void* buffer, int32_t size);
 
 // Disk-cache copy of a freshly loaded file, null until the disk cache exists:
 // (name, buffer, size, file-operation priority) -> 1 when cached.

@@ -67,11 +67,6 @@ FILEDEVICE* startedDevice(uint32_t handle) {
     return d->started ? d : nullptr;
 }
 
-int deviceOfFile(FILEHANDLE file) {
-    int d = gBackend->handledrive(file);
-    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
-}
-
 uint32_t pendingKey(LISTNODE* n, void*) {
     const FILEOP* op = reinterpret_cast<const FILEOP*>(n);
     return (uint32_t(op->priority) << 24) | ((op->handle >> 5) & 0xFFFFFF);
@@ -311,29 +306,15 @@ bool waitOpDone(void* arg) {
 }
 
 uint32_t queueNamed(uint8_t type, const char* name, int32_t flags, int32_t priority, void* user) {
-    if (!name) name = "";
-    FILEOP* op = FILE_allocateop(type, priority, user, FILE_device(name));
+    FILEOP* op = FILE_allocatenamedop(type, name, priority, user);
     if (!op) return 0;
-    size_t length = strlen(name);
-    if (length >= size_t(INT32_MAX)) {
-        releaseOp(op);
-        return 0;
-    }
-    char* copy = static_cast<char*>(gAlloc(name, int32_t(length + 1), kNameMemoryFlags));
-    if (!copy) {
-        releaseOp(op);
-        return 0;
-    }
-    memcpy(copy, name, length + 1);
-    op->buffer = copy;
-    op->flags |= FILEOPF_OWNSNAME;
     op->a = flags;
     return FILE_queueop(op);
 }
 
 uint32_t queueOnFile(uint8_t type, FILEHANDLE file, int32_t a, int32_t b, void* buffer, int32_t priority,
                      void* user) {
-    FILEOP* op = FILE_allocateop(type, priority, user, deviceOfFile(file));
+    FILEOP* op = FILE_allocateop(type, priority, user, FILE_filedevice(file));
     if (!op) return 0;
     op->file = file;
     op->a = a;
@@ -470,6 +451,16 @@ FILEDEVICE* FILESYS_device(int32_t device) {
     return &gDevices[device];
 }
 
+bool FILESYS_devicerunning(int32_t device) {
+    FILEDEVICE* d = FILESYS_device(device);
+    return d && d->started && d->running.load();
+}
+
+int32_t FILE_filedevice(FILEHANDLE file) {
+    const int d = gBackend->handledrive(file);
+    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
+}
+
 bool FILE_startdevice(int32_t device) {
     if (!ensureState() || device < 0 || device >= FILESYS_DEVICES) return false;
     FILEDEVICE* d = &gDevices[device];
@@ -531,6 +522,23 @@ FILEOP* FILE_allocateop(uint8_t type, int32_t priority, void* userData, int32_t 
     return op;
 }
 
+FILEOP* FILE_allocatenamedop(uint8_t type, const char* name, int32_t priority, void* userData) {
+    if (!name) name = "";
+    const size_t length = strlen(name);
+    if (length >= size_t(INT32_MAX)) return nullptr;
+    FILEOP* op = FILE_allocateop(type, priority, userData, FILE_device(name));
+    if (!op) return nullptr;
+    char* copy = static_cast<char*>(gAlloc(name, int32_t(length + 1), kNameMemoryFlags));
+    if (!copy) {
+        releaseOp(op);
+        return nullptr;
+    }
+    memcpy(copy, name, length + 1);
+    op->buffer = copy;
+    op->flags |= FILEOPF_OWNSNAME;
+    return op;
+}
+
 uint32_t FILE_queueop(FILEOP* op) {
     if (!op || !op->handle) return 0;
     FILEDEVICE* d = &gDevices[op->handle & 31];
@@ -538,6 +546,13 @@ uint32_t FILE_queueop(FILEOP* op) {
     LIST_insertsorted(&d->pending, &op->link);
     EVENT_set(&d->wake);
     return handle;
+}
+
+uint32_t FILE_queuecallback(FILEOP* op, FILEOPCALLBACK callback) {
+    if (!op) return 0;
+    op->callback = callback;
+    if (callback) op->flags |= FILEOPF_CALLBACK;
+    return FILE_queueop(op);
 }
 
 // ------------------------------------------------------------ front ends
@@ -838,13 +853,28 @@ void FILESYS_setoppriority(uint32_t handle, int32_t priority) {
 }
 
 uint32_t FILESYS_operror(uint32_t handle) {
-    FILEOP* op = FILESYS_findop(startedDevice(handle), handle, nullptr);
-    return op ? op->error : 0;
+    FILEDEVICE* d = startedDevice(handle);
+    if (!d) return 0;
+    // Read under the lock, and not while the device thread may still be
+    // setting it: the error is known once the operation is over.
+    LIST_lock(&d->pending);
+    int32_t where = 0;
+    FILEOP* op = FILESYS_findop(d, handle, &where);
+    const uint32_t error = op && where != -1 ? op->error : 0;
+    LIST_unlock(&d->pending);
+    return error;
 }
 
 void* FILESYS_opuserdata(uint32_t handle) {
-    FILEOP* op = FILESYS_findop(startedDevice(handle), handle, nullptr);
-    return op ? op->userdata : nullptr;
+    FILEDEVICE* d = startedDevice(handle);
+    if (!d) return nullptr;
+    // Under the lock: a completed block may be taken back and reused by
+    // another thread at any time.
+    LIST_lock(&d->pending);
+    FILEOP* op = FILESYS_findop(d, handle, nullptr);
+    void* user = op ? op->userdata : nullptr;
+    LIST_unlock(&d->pending);
+    return user;
 }
 
 int32_t FILESYS_opdevice(uint32_t handle) {

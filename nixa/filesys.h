@@ -137,9 +137,20 @@ void FILESYS_shutdown();
 bool FILESYS_isinitialized();
 
 FILEOP* FILE_allocateop(uint8_t type, int32_t priority, void* userData, int32_t device);
+// A block for an operation on a name (open, exists, delete) on the name's
+// device, holding its own copy of the name (null is taken as empty); null,
+// holding nothing, when no block or no memory is left.
+FILEOP* FILE_allocatenamedop(uint8_t type, const char* name, int32_t priority, void* userData);
 uint32_t FILE_queueop(FILEOP* op);
+// Queues the block with a completion callback. Attached before the block is
+// queued, the callback always runs on the device thread.
+uint32_t FILE_queuecallback(FILEOP* op, FILEOPCALLBACK callback);
 bool FILE_startdevice(int32_t device);
 FILEDEVICE* FILESYS_device(int32_t device);
+// True while the device's worker thread runs.
+bool FILESYS_devicerunning(int32_t device);
+// The device an open file's operations go to.
+int32_t FILE_filedevice(FILEHANDLE file);
 
 uint32_t FILE_openasync(const char* name, uint32_t openFlags, int32_t priority, void* userData);
 uint32_t FILE_closeasync(FILEHANDLE file, int32_t priority, void* userData);
@@ -175,7 +186,6 @@ int32_t FILE_device(const char* name);
 FILEHANDLE FILESYS_openfile(const char* name, uint32_t openFlags, bool memberLookup);
 bool FILESYS_probefile(const char* name, uint32_t openFlags, int32_t* size);
 
-enum : uint32_t { FILEATTR_READONLY = 0x01, FILEATTR_DIRECTORY = 0x10, FILEATTR_NORMAL = 0x80 };
 struct FINDDATA {
     uint32_t attributes;
     uint32_t size;         // low 32 bits

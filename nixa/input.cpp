@@ -317,14 +317,14 @@ const CharTables& Tables() {
 }
 
 bool ReadKeyboard() {
+    // Without the keyboard (none, released, or the focus gone) no key reads
+    // as held: a state read before must not live on.
     if (!gKbDev) {
-        // Keys held when the device went away are not held any more.
         std::memset(gKeys, 0, sizeof gKeys);
         return false;
     }
     HRESULT hr = gKbDev->GetDeviceState(sizeof gKeys, gKeys);
     if (NeedsAcquire(hr) && SUCCEEDED(gKbDev->Acquire())) hr = gKbDev->GetDeviceState(sizeof gKeys, gKeys);
-    // Without the keyboard (focus gone) no key reads as held.
     if (FAILED(hr)) std::memset(gKeys, 0, sizeof gKeys);
     return SUCCEEDED(hr);
 }

@@ -23,7 +23,6 @@ constexpr uint32_t kSizeMask = 0x00FFFFFFu;
 constexpr uint32_t kReaderShift = 24;
 constexpr int32_t kMargin = 64;      // room for an end chunk rounded up to the next boundary
 constexpr uint32_t kSerialStep = 256;
-constexpr uint32_t kNameMemoryFlags = 0x100;
 constexpr int32_t kClosePriority = 100;
 
 enum Step { kStop, kNext, kFill, kDone };
@@ -101,7 +100,6 @@ void advanceR(STRM* s) {
         if (tag == STRMTAG_WRAP) {
             s->r = s->ringstart;
             s->rlog += 8;
-            s->wrapmarker = nullptr;
             continue;
         }
         if (tag != STRMTAG_RELEASED) break;
@@ -118,6 +116,23 @@ void freeConsumed(STRM* s) {
     while (s->oldest && s->oldest != s->current && s->oldest->next && s->oldest->next->state != STRMREQ_QUEUED &&
            s->rlog >= s->oldest->next->datalog)
         freeSlot(s, s->oldest);
+}
+
+// A request that ended without its end chunk (its file cut short, or
+// cancelled before a chunk after the cancel was split) leaves W anywhere.
+// The next request's data starts on a 64-byte boundary all the same, so that
+// its reads stay aligned: the bytes up to it become a released chunk. When
+// that would come too close to R the data starts where W is.
+void alignW(STRM* s) {
+    ptrdiff_t pad = alignUp(s->w) - s->w;
+    if (pad == 0) return;
+    if (pad < 8) pad += ptrdiff_t(kAlign);   // room for the chunk header
+    const uint8_t* limit = s->w < s->r ? s->r - (kMargin + 1) : s->ringend - kMargin;
+    if (s->w + pad > limit) return;
+    setTag(s->w, STRMTAG_RELEASED);
+    setSize(s->w, uint32_t(pad));
+    s->w += pad;
+    s->wlog += uint64_t(pad);
 }
 
 ptrdiff_t freeSpace(STRM* s) {
@@ -140,8 +155,6 @@ void tryWrap(STRM* s, const STRMREQUEST* q) {
         s->ringstart = dest;
         s->r = s->w = dest;
         s->f = newF;
-        s->wrapmarker = nullptr;
-        s->lastchunk = nullptr;
         return;
     }
     if (s->r - newF < kMargin + 1) return;   // not enough room before R
@@ -149,12 +162,10 @@ void tryWrap(STRM* s, const STRMREQUEST* q) {
     memmove(dest, oldW, size_t(length));
     setTag(oldW, STRMTAG_WRAP);
     setSize(oldW, 8);
-    s->wrapmarker = oldW;
     s->wlog += 8;
     s->ringstart = dest;
     s->w = dest;
     s->f = newF;
-    s->lastchunk = nullptr;
 }
 
 int32_t route(STRM* s, uint32_t tag) {
@@ -240,40 +251,25 @@ void readComplete(uint32_t handle, int32_t status, void* user);
 void openComplete(uint32_t handle, int32_t status, void* user);
 void closeComplete(uint32_t handle, int32_t status, void* user);
 
-int32_t fileDevice(FILEHANDLE file) {
-    int d = FILESYS_backend()->handledrive(file);
-    return (d >= 0 && d < FILESYS_DEVICES) ? d : 0;
-}
-
+// The operation in flight is noted before the block is queued, so it is
+// there before the operation can complete.
 bool queueOp(STRM* s, FILEOP* op, FILEOPCALLBACK callback) {
     if (!op) return false;
-    op->callback = callback;
-    op->flags |= FILEOPF_CALLBACK;
     lock(s);
     s->op = op->handle;
     unlock(s);
-    FILE_queueop(op);
+    FILE_queuecallback(op, callback);
     return true;
 }
 
 bool queueOpen(STRM* s, const char* name, int32_t priority) {
-    const size_t length = strlen(name);
-    char* copy = static_cast<char*>(FILESYS_alloc(name, int32_t(length + 1), kNameMemoryFlags));
-    if (!copy) return false;
-    memcpy(copy, name, length + 1);
-    FILEOP* op = FILE_allocateop(FILEOP_OPEN, priority, s, FILE_device(name));
-    if (!op) {
-        FILESYS_free(copy);
-        return false;
-    }
-    op->a = int32_t(FILEOPEN_READONLY);
-    op->buffer = copy;
-    op->flags |= FILEOPF_OWNSNAME;
+    FILEOP* op = FILE_allocatenamedop(FILEOP_OPEN, name, priority, s);
+    if (op) op->a = int32_t(FILEOPEN_READONLY);
     return queueOp(s, op, openComplete);
 }
 
 bool queueClose(STRM* s, FILEHANDLE file, int32_t priority) {
-    FILEOP* op = FILE_allocateop(FILEOP_CLOSE, priority, s, fileDevice(file));
+    FILEOP* op = FILE_allocateop(FILEOP_CLOSE, priority, s, FILE_filedevice(file));
     if (!op) return false;
     op->file = file;
     return queueOp(s, op, closeComplete);
@@ -307,6 +303,7 @@ Step nextRequest(STRM* s, int32_t priority) {
     }
     s->current = q;
     q->state = STRMREQ_READING;
+    alignW(s);
     q->data = s->w;
     q->datalog = s->wlog;
     s->f = s->w;
@@ -382,7 +379,7 @@ Step fill(STRM* s, int32_t priority, int32_t* moved, bool* done) {
     const int32_t size = s->readsize;
     s->asked = size;
     unlock(s);
-    FILEOP* op = FILE_allocateop(FILEOP_READ, priority, s, fileDevice(file));
+    FILEOP* op = FILE_allocateop(FILEOP_READ, priority, s, FILE_filedevice(file));
     if (op) {
         op->file = file;
         op->a = position;
@@ -425,6 +422,10 @@ bool splitChunks(STRM* s, STRMREQUEST* q) {
         // These tags mean wrap and released inside the ring.
         if (tag == STRMTAG_WRAP || tag == STRMTAG_RELEASED) target = -1;
         const bool cancelled = q->state == STRMREQ_CANCELLED;
+        // The split stops at a cancelled request's chunk: like an end chunk
+        // it reaches to the next boundary, so the next request's reads stay
+        // aligned.
+        if (cancelled && !end) size = uint32_t(alignUp(w + size) - w);
         if (cancelled || target < 1 || target > s->readercount) {
             setTag(w, STRMTAG_RELEASED);
             setSize(w, size);
@@ -441,7 +442,6 @@ bool splitChunks(STRM* s, STRMREQUEST* q) {
             s->buffered += int32_t(size);
             if (old < s->lowwater && s->buffered >= s->lowwater) s->urgent = 0;
         }
-        s->lastchunk = w;
         s->w = w + size;
         s->wlog += size;
         unlock(s);
@@ -545,11 +545,6 @@ void closeComplete(uint32_t handle, int32_t, void* user) {
 }
 
 void closeOnly(uint32_t handle, int32_t, void*) { FILESYS_completeop(handle); }
-
-bool deviceRunning(int32_t device) {
-    FILEDEVICE* d = FILESYS_device(device);
-    return d && d->started && d->running.load();
-}
 
 bool notReading(void* arg) {
     STRM* s = static_cast<STRM*>(arg);
@@ -841,8 +836,6 @@ void STRM_flush(STRMREADER* reader) {
         advanceR(s);
         if (s->r == s->w) {
             s->r = s->w = s->f = s->ringstart = s->datastart;
-            s->wrapmarker = nullptr;
-            s->lastchunk = nullptr;
         }
         s->f = s->w;
     }
@@ -859,7 +852,7 @@ void STRM_destroy(STRMREADER* reader) {
         const uint32_t op = s->op;
         unlock(s);
         const int32_t device = op ? int32_t(op & 31) : 0;
-        if (deviceRunning(device)) {
+        if (FILESYS_devicerunning(device)) {
             FILESYS_waituntil(device, notReading, s);
         } else if (op) {
             break;   // its device stopped: the operation will never complete
@@ -876,12 +869,10 @@ void STRM_destroy(STRMREADER* reader) {
     unlock(s);
     MUTEX_delete(&s->mutex);
     if (file) {
-        FILEOP* op = FILE_allocateop(FILEOP_CLOSE, kClosePriority, nullptr, fileDevice(file));
+        FILEOP* op = FILE_allocateop(FILEOP_CLOSE, kClosePriority, nullptr, FILE_filedevice(file));
         if (op) {
             op->file = file;
-            op->callback = closeOnly;
-            op->flags |= FILEOPF_CALLBACK;
-            FILE_queueop(op);
+            FILE_queuecallback(op, closeOnly);
         } else {
             FILESYS_backend()->close(file);
         }

@@ -116,8 +116,6 @@ struct STRM {
     // positions of different laps can be ordered.
     uint64_t rlog;
     uint64_t wlog;
-    uint8_t* wrapmarker;         // while R is still on the lap before it
-    uint8_t* lastchunk;          // the chunk that ends at W
     uint32_t serial;
 };
 

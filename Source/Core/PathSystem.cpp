@@ -1,9 +1,6 @@
 #include "Source/Core/PathSystem.h"
 
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,30 +54,6 @@ void ensureTrailingBackslash(char* s, size_t size) {
             s[n + 1] = 0;
         }
     }
-}
-
-// Creates one folder; an existing folder counts as success.
-bool createDirectory(const char* gamePath) {
-    char posix[1024];
-    if (!FILEW32_posixpath(gamePath, posix, sizeof posix)) return false;
-    size_t n = strlen(posix);
-    while (n > 1 && posix[n - 1] == '/') posix[--n] = 0;
-    if (mkdir(posix, 0755) == 0) return true;
-    struct stat st;
-    return errno == EEXIST && stat(posix, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool makeDirs(const char* posixPath) {
-    char p[1024];
-    snprintf(p, sizeof p, "%s", posixPath);
-    for (char* c = p + 1; *c; ++c) {
-        if (*c != '/') continue;
-        *c = 0;
-        mkdir(p, 0755);
-        *c = '/';
-    }
-    struct stat st;
-    return (mkdir(p, 0755) == 0 || errno == EEXIST) && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void clearRecord(BigArchiveRecord& r) {
@@ -161,14 +134,16 @@ void PathSystem::Init() {
 }
 
 bool PathSystem::CreateSaveFolder() {
+    // Each folder is made (or found, in any letter case) through the disk
+    // back end, so its folder listings know of it.
     char docs[512];
-    if (!GetDocumentsFolder(docs, sizeof docs) || !makeDirs(docs)) return false;
+    if (!GetDocumentsFolder(docs, sizeof docs) || !FILEW32_createfolder(docs)) return false;
     char path[kPathLength];
     snprintf(path, sizeof path, "%.200s\\QX Games\\", docs);
-    if (!createDirectory(path)) return false;
+    if (!FILEW32_createfolder(path)) return false;
     size_t n = strlen(path);
     snprintf(path + n, sizeof path - n, "%s", GetLanguage() == 1 ? "Brakhan 2 (DEMO)\\" : "Tarvex Brakhan 2 (DEMO)\\");
-    if (!createDirectory(path)) return false;
+    if (!FILEW32_createfolder(path)) return false;
     snprintf(mPaths[12], kPathLength, "%s", path);
     return true;
 }
@@ -200,10 +175,8 @@ bool IsSafeSaveDataValue(const char* value) {
 
 bool FindModuleFolder() {
     char exe[499];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    gModuleFolderFound = n > 0;
+    gModuleFolderFound = FILEW32_executablepath(exe, sizeof exe);
     if (!gModuleFolderFound) return false;
-    exe[n] = 0;
     // Game paths use backslashes; the disk back end turns them back.
     for (char* c = exe; *c; ++c)
         if (*c == '/') *c = '\\';

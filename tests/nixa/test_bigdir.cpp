@@ -211,7 +211,7 @@ TEST_F(Bigdir, TrailerGivesVersionAndIsNotAnEntry) {
         }
     }
     // Without a trailer those 8 bytes are read as entries: "1123\xDE\xAD\xBE\xEF"
-    // has no terminator, so that directory is refused.
+    // has no terminator: that entry is cut off by the directory end (a warning).
     EXPECT_FALSE(gWarnings.empty());
 }
 
@@ -246,7 +246,6 @@ TEST_F(Bigdir, DamagedHeadersAreReported) {
         {"kind 3 cut short", lay({"BIG"})},
         {"kind 1 cut short", lay({{0xC0, 0xFB, 0, 2, 0}})},
         {"kind byte below '0'", lay({"BIG", {0x01}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}})},
-        {"directory smaller than header", lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 15}})},
     };
     for (const auto& r : rows) {
         gWarnings.clear();
@@ -257,7 +256,17 @@ TEST_F(Bigdir, DamagedHeadersAreReported) {
     }
 }
 
-TEST_F(Bigdir, ZeroPaddingEndsTheListButOtherLeftoversAreRefused) {
+TEST_F(Bigdir, ADirectorySmallerThanItsHeaderHasNoEntries) {
+    // Nothing of it lies outside the bytes held: an archive without entries.
+    Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 15}, {0}});
+    EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 2);
+    EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 15u);
+    EXPECT_TRUE(gWarnings.empty());
+    expectNothing(b);
+    EXPECT_FALSE(gWarnings.empty());
+}
+
+TEST_F(Bigdir, ZeroPaddingEndsTheListQuietlyOtherLeftoversWithAWarning) {
     // Five zero bytes after the last entry cannot hold an entry: padding.
     Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 31},
                  {0, 0, 0, 31}, {0, 0, 0, 1}, "a", {0}, {0, 0, 0, 0, 0}, "z"});
@@ -265,20 +274,65 @@ TEST_F(Bigdir, ZeroPaddingEndsTheListButOtherLeftoversAreRefused) {
     EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
     EXPECT_NE(BIGFILE_databyname(b.data(), b.size(), "A"), nullptr);
     EXPECT_TRUE(gWarnings.empty());
-    // The same bytes with one not zero are a broken entry.
+    // The same bytes with one not zero are an entry cut off by the end of the
+    // directory: it is not read, the entry before it still is.
     b[28] = 1;
-    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 0u);
-    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "a", 0, nullptr, nullptr), nullptr);
-    EXPECT_FALSE(gWarnings.empty());
+    EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
+    EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "a", 0, nullptr, nullptr), "a");
+    EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
+    EXPECT_EQ(gWarnings.size(), 3u);
+    EXPECT_NE(gWarnings[0].find("runs past the directory end"), std::string::npos) << gWarnings[0];
+
+    // Padding long enough to hold entries is read as entries with empty
+    // names, as the format reads it; the count stays the header's.
+    Buf p = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 38},
+                 {0, 0, 0, 38}, {0, 0, 0, 1}, "a", {0},
+                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "z"});
+    gWarnings.clear();
+    EXPECT_EQ(BIGFILE_count(p.data(), p.size()), 1u);
+    uint32_t off = 7, size = 7;
+    EXPECT_STREQ(BIGFILE_find(p.data(), p.size(), nullptr, 1, &off, &size), "");
+    EXPECT_EQ(off, 0u);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(BIGFILE_find(p.data(), p.size(), nullptr, 2, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(gWarnings.empty());
 }
 
-TEST_F(Bigdir, DamagedDirectoriesAreRefusedWhole) {
+TEST_F(Bigdir, DamageInsideTheDirectoryKeepsTheEntriesBeforeIt) {
+    Buf good = twoMembers();
+    struct {
+        const char* what;
+        size_t at;
+        uint8_t v;
+        uint32_t count;       // what BIGFILE_count answers
+        size_t warnings;      // ... and how many warnings it gives
+        bool second;          // "b" found
+    } rows[] = {
+        {"count above the entries", 11, 3, 2, 1, true},
+        {"count far too large", 8, 0xFF, 2, 1, true},
+        // The cut entry and the count that promises it.
+        {"last name loses its terminator", 0x29, 'c', 1, 2, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Buf b = good;
+        b[r.at] = r.v;
+        gWarnings.clear();
+        EXPECT_EQ(BIGFILE_count(b.data(), b.size()), r.count);
+        EXPECT_EQ(gWarnings.size(), r.warnings);
+        EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), "CAR.INI");
+        EXPECT_EQ(BIGFILE_databyname(b.data(), b.size(), "b") != nullptr, r.second);
+        EXPECT_EQ(BIGFILE_databyindex(b.data(), b.size(), 0), b.data() + 0x2A);
+        EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 2, nullptr, nullptr), nullptr);
+    }
+}
+
+TEST_F(Bigdir, ADirectoryNotAllHeldIsRefusedWhole) {
+    // Its trailer and entries could only be read past the bytes given.
     Buf good = twoMembers();
     struct { const char* what; size_t at; uint8_t v; size_t length; } rows[] = {
-        {"count above the entries", 11, 3, 0},
-        {"count far too large", 8, 0xFF, 0},
         {"directory past the bytes held", 15, 0x40, 0},
-        {"last name loses its terminator", 0x29, 'c', 0},
+        {"directory size near 4 GiB", 12, 0xFF, 0},
         {"directory cut by the length", 0, 'B', 0x27},
     };
     for (const auto& r : rows) {

@@ -479,6 +479,110 @@ TEST_F(Disk, RenameMovesAFileAndTheCacheFollows) {
     FILEW32_close(h);
 }
 
+TEST_F(Disk, CreatedFoldersAreFoundInAnyCase) {
+    ASSERT_EQ(mkdir("Saves", 0755), 0);
+    // Fill the listing cache of both folders before anything is made.
+    FILEHANDLE h = 0;
+    EXPECT_EQ(FILEW32_open("saves\\profiles\\x.sav", FILEOPEN_READONLY, &h), 0);
+    EXPECT_EQ(FILEW32_open("profiles", FILEOPEN_READONLY, &h), 0);
+
+    // Existing folders keep their spelling; the new ones take the one given.
+    EXPECT_EQ(FILEW32_createfolder("SAVES\\Profiles\\Deep\\"), 1);
+    EXPECT_EQ(listing("Saves"), (std::set<std::string>{"Profiles"}));
+    EXPECT_EQ(listing("Saves/Profiles"), (std::set<std::string>{"Deep"}));
+    EXPECT_EQ(FILEW32_createfolder("saves/profiles/deep"), 1);   // already there
+    EXPECT_EQ(listing("."), (std::set<std::string>{"Saves"}));
+
+    // A file made in it by another letter case lands in the one folder.
+    h = openOrFail("saves\\PROFILES\\deep\\Bob.sav", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
+    FILEW32_close(h);
+    EXPECT_EQ(listing("Saves/Profiles/Deep"), (std::set<std::string>{"Bob.sav"}));
+
+    // An absolute path, and a file in the way.
+    const std::string absolute = dir + "/Top/Sub";
+    EXPECT_EQ(FILEW32_createfolder(absolute.c_str()), 1);
+    EXPECT_TRUE(exists("Top/Sub"));
+    writeAll("plain.txt", "x");
+    EXPECT_EQ(FILEW32_createfolder("PLAIN.TXT\\sub"), 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOTDIR));
+    EXPECT_EQ(FILEW32_createfolder(""), 0);
+}
+
+int failRename(const char*, const char*) { return 0; }
+
+TEST_F(Disk, ReplaceWritesAWholeFileOrLeavesTheOldOne) {
+    // Fill the listing cache before the file exists.
+    FILEHANDLE h = 0;
+    EXPECT_EQ(FILEW32_open("bob.sav", FILEOPEN_READONLY, &h), 0);
+    EXPECT_EQ(FILEW32_replace("Bob.sav", "first", 5), 1);
+    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav"}));
+    h = openOrFail("BOB.SAV", FILEOPEN_READONLY);
+    char buf[16] = {};
+    EXPECT_EQ(FILEW32_read(h, buf, sizeof buf), 5);
+    EXPECT_STREQ(buf, "first");
+    FILEW32_close(h);
+
+    // Another case replaces the same file and keeps its spelling.
+    EXPECT_EQ(FILEW32_replace("bob.SAV", "second!", 7), 1);
+    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav"}));
+    EXPECT_EQ(readAll("Bob.sav"), "second!");
+
+    // A rename that fails leaves the old file and no temporary one.
+    FILEW32_replacerenamehook = failRename;
+    EXPECT_EQ(FILEW32_replace("BOB.sav", "third", 5), 0);
+    FILEW32_replacerenamehook = nullptr;
+    EXPECT_NE(FILEW32_getlasterror(), 0u);
+    EXPECT_EQ(readAll("Bob.sav"), "second!");
+    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav"}));
+    // So does a temporary name that cannot be written.
+    ASSERT_EQ(mkdir("Bob.sav.tmp", 0755), 0);
+    EXPECT_EQ(FILEW32_replace("Bob.sav", "third", 5), 0);
+    EXPECT_EQ(readAll("Bob.sav"), "second!");
+    ASSERT_EQ(rmdir("Bob.sav.tmp"), 0);
+
+    // Empty files, missing folders and bad arguments.
+    EXPECT_EQ(FILEW32_replace("Empty.sav", nullptr, 0), 1);
+    EXPECT_EQ(readAll("Empty.sav"), "");
+    EXPECT_EQ(FILEW32_replace("no\\folder\\x.sav", "x", 1), 0);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
+    EXPECT_EQ(FILEW32_replace("x.sav", nullptr, 3), 0);
+    EXPECT_EQ(FILEW32_replace("", "x", 1), 0);
+    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav", "Empty.sav"}));
+    // Every slot came back.
+    for (int32_t i = 0; i < kSlots; ++i) EXPECT_EQ(openOrFail("bob.sav", FILEOPEN_READONLY), ~i);
+}
+
+TEST_F(Disk, AttributesTellFilesFoldersAndWriteProtection) {
+    ASSERT_EQ(mkdir("Folder", 0755), 0);
+    writeAll("Open.txt", "o");
+    writeAll("Locked.txt", "l");
+    ASSERT_EQ(chmod("Locked.txt", 0444), 0);
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"open.TXT", FILEATTR_NORMAL}, {"LOCKED.txt", FILEATTR_READONLY}, {"folder", FILEATTR_DIRECTORY}};
+    for (auto [name, expected] : cases) {
+        uint32_t a = 0;
+        EXPECT_TRUE(FILEW32_getattributes(name, &a)) << name;
+        EXPECT_EQ(a, expected) << name;
+    }
+    uint32_t a = 77;
+    EXPECT_FALSE(FILEW32_getattributes("missing.txt", &a));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
+}
+
+TEST_F(Disk, TheExecutablePathNamesThisProgram) {
+    char path[4096];
+    ASSERT_TRUE(FILEW32_executablepath(path, sizeof path));
+    EXPECT_EQ(path[0], '/');
+    struct stat mine, self;
+    ASSERT_EQ(stat(path, &mine), 0);
+    ASSERT_EQ(stat("/proc/self/exe", &self), 0);
+    EXPECT_EQ(mine.st_ino, self.st_ino);
+    char small[4] = "xyz";
+    EXPECT_FALSE(FILEW32_executablepath(small, sizeof small));
+    EXPECT_STREQ(small, "");
+}
+
 TEST_F(Disk, NamesWithoutDriveLettersAreOnDeviceZero) {
     const char* names[] = {"a.txt", "C:\\a.txt", "arch.viv|member", "/tmp/x", ""};
     for (const char* n : names) EXPECT_EQ(FILEW32_drivedevice(n), 0) << n;

@@ -123,6 +123,9 @@ protected:
 // ------------------------------------------------------------------ devices, handles, status
 
 TEST_F(FileSys, TheWorkerStartsOnFirstUseAndStopsAtShutdown) {
+    // A thread sanitizer starts a helper thread with the process's first
+    // other thread: let that happen before counting.
+    std::thread([] {}).join();
     const int before = taskCount();
     ASSERT_NE(FILESYS_device(0), nullptr);
     EXPECT_EQ(FILESYS_device(0)->running.load(), 0);
@@ -160,6 +163,31 @@ TEST_F(FileSys, StatusOfHandlesThatAreGoneOrNeverWere) {
     EXPECT_TRUE(takeWarnings().empty());
     EXPECT_EQ(FILESYS_completeop(h), 0);
     EXPECT_EQ(takeWarnings(), std::vector<std::string>{"FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"});
+}
+
+// A read that fails only after a while, so that it stays current meanwhile.
+int32_t slowFailingRead(FILEHANDLE, void*, int32_t) {
+    THREAD_sleep(50);
+    FILEW32_setlasterror(EIO);
+    return 0;
+}
+
+TEST_F(FileSys, AnErrorIsKnownOnceTheOperationIsOver) {
+    FILEHANDLE f = openData();
+    static FILEBACKEND slow = FILEW32_backend;
+    slow.read = slowFailingRead;
+    FILESYS_setbackend(&slow);
+    char buf[4];
+    const uint32_t h = FILE_readasync(f, 0, buf, 4, 100, nullptr);
+    int32_t where = 1;
+    while (FILESYS_findop(FILESYS_device(0), h, &where) && where == 1) THREAD_sleep(1);
+    ASSERT_EQ(where, -1);
+    // The device thread is still carrying it out: nothing to tell yet.
+    EXPECT_EQ(FILESYS_operror(h), 0u);
+    EXPECT_EQ(FILESYS_waitop(h), FILEOPST_FAILED);
+    EXPECT_EQ(FILESYS_operror(h), uint32_t(EIO));
+    EXPECT_EQ(FILESYS_completeop(h), 0);
+    FILE_close(f, 100);
 }
 
 TEST_F(FileSys, AFailedOperationKeepsItsError) {

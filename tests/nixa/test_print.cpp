@@ -79,6 +79,8 @@ protected:
         unsetenv("PRINT_CHANNEL");
         unsetenv("PRINT_DEVICE");
         PRINT_messagehook = PRINT_fatal;
+        // Slot 0 is free at start and PRINT_init leaves it as it is: a test
+        // that fills it empties it again.
         PRINT_setdevice(0, "", nullptr);
         PRINT_deinit();
     }

@@ -501,6 +501,81 @@ TEST_F(Strm, CancellingDropsWhatTheReadersHaveNotTaken) {
     EXPECT_EQ(STRM_requeststate(reader, idb), STRMREQ_READ);
 }
 
+// A request that ends without its end chunk leaves W anywhere; the next
+// request still reads into 64-byte-aligned places of the ring.
+TEST_F(Strm, TheRequestAfterACancelOrACutFileReadsAligned) {
+    enum How { kCancelDuringRead, kFlushDuringRead, kCancelWhileWaiting, kCutShort };
+    struct Case {
+        const char* what;
+        How how;
+        int32_t ring;
+    };
+    const Case cases[] = {
+        {"cancel during a read", kCancelDuringRead, 8192},
+        {"flush during a read", kFlushDuringRead, 8192},
+        {"cancel while waiting for space", kCancelWhileWaiting, 6144},
+        {"file cut short", kCutShort, 8192},
+    };
+    // The back end stays for the whole test: closes queued by STRM_destroy
+    // may still be running through it.
+    FILESYS_setbackend(&kGated);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(create(c.ring), nullptr);
+        // 108- and 308-byte chunks: their ends are off the boundaries.
+        std::string first = makeStream(40, c.how == kCancelWhileWaiting ? 300 : 100, 0, nullptr);
+        if (c.how == kCutShort) first = first.substr(0, 5 * 108);
+        writeAll("first.str", first);
+        std::vector<Chunk> expect;
+        writeAll("second.str", makeStream(12, 10, 200, &expect, 6));
+        takeReads();
+
+        setGate(false, c.how == kCancelDuringRead || c.how == kFlushDuringRead);
+        const uint32_t id = STRM_queuefile(reader, "first.str", 0, kEnd);
+        ASSERT_NE(id, 0u);
+        switch (c.how) {
+            case kCancelDuringRead:
+                waitBlocked();
+                STRM_cancelrequest(reader, id);
+                ASSERT_NE(STRM_queuefile(reader, "second.str", 0, kEnd), 0u);
+                break;
+            case kFlushDuringRead:
+                waitBlocked();
+                STRM_flush(reader);
+                ASSERT_NE(STRM_queuefile(reader, "second.str", 0, kEnd), 0u);
+                break;
+            case kCancelWhileWaiting:
+                FILESYS_waituntil(0, [](void* r) { return STRM_state(static_cast<STRMREADER*>(r)) != STRM_READING; },
+                                  reader);
+                ASSERT_EQ(STRM_state(reader), STRM_WAITING);
+                ASSERT_NE(reinterpret_cast<uintptr_t>(stream()->w) % 64, 0u);
+                ASSERT_NE(STRM_queuefile(reader, "second.str", 0, kEnd), 0u);
+                STRM_cancelrequest(reader, id);
+                break;
+            case kCutShort:
+                ASSERT_NE(STRM_queuefile(reader, "second.str", 0, kEnd), 0u);
+                break;
+        }
+        setGate(false, false);
+        std::vector<Chunk> got = drain(reader);
+        if (c.how == kCutShort) got.erase(got.begin(), got.begin() + 5);
+        EXPECT_EQ(got, withEnd(expect));
+        const auto reads = takeReads();
+        ASSERT_GE(reads.size(), 2u);
+        for (const auto& r : reads) EXPECT_EQ(r.first % 64, 0u) << r.first - uintptr_t(stream()->datastart);
+        if (c.how == kCancelDuringRead || c.how == kFlushDuringRead) {
+            // The first chunk of the read in flight was dropped, stretched to
+            // the boundary like an end chunk.
+            STRMCHUNK dropped;
+            memcpy(&dropped, stream()->datastart, sizeof dropped);
+            EXPECT_EQ(dropped.tag, STRMTAG_RELEASED);
+            EXPECT_EQ(dropped.size, 128u);
+        }
+        STRM_destroy(reader);
+    }
+    reader = nullptr;
+}
+
 TEST_F(Strm, FlushDropsEverythingAndStartsAfresh) {
     ASSERT_NE(create(6144), nullptr);
     // On an idle stream it changes nothing.
@@ -672,11 +747,13 @@ TEST_F(Strm, DestroyWaitsForTheReadInFlightAndClosesTheFile) {
     EXPECT_EQ(STRM_queuefile(reader, "a.str", 0, kEnd), 0u);
     reader = nullptr;
     // The close was queued at the end: once it ran the first slot is free.
-    FILESYS_setbackend(nullptr);
+    // The device thread closes through the gated back end, so that stays
+    // until a later operation shows the close is over.
     FILEHANDLE f = 0;
     uint32_t sync = FILE_syncasync(0, 200, nullptr);
     FILESYS_waitop(sync);
     FILESYS_completeop(sync);
+    FILESYS_setbackend(nullptr);
     ASSERT_TRUE(FILE_open("a.str", FILEOPEN_READONLY, 100, &f));
     EXPECT_EQ(f, -1);
     FILE_close(f, 100);

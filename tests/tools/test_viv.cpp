@@ -1,5 +1,6 @@
 // Archive writer against the archive reader: what one writes the other reads,
-// in every header kind, and damaged archives are refused with a report.
+// in every header kind; damaged archives are reported, and refused where
+// reading them would leave the bytes held.
 #include "tools/writers/viv.h"
 
 #include <gtest/gtest.h>
@@ -226,31 +227,38 @@ size_t entryAt(const std::vector<VivMember>& members, size_t index) {
     return pos;
 }
 
-TEST_F(Viv, DamagedArchivesAreRefusedWithAReport) {
+TEST_F(Viv, DamagedArchivesAreReported) {
     const std::vector<VivMember> members = sampleMembers();
     Bytes good;
     ASSERT_TRUE(BuildViv(members, kindOptions(2), &good));
     const size_t last = entryAt(members, members.size() - 1);
     const size_t lastEnd = last + 8 + members.back().name.size();  // its terminator
 
-    enum Probe { kHeader, kDirectory, kMember };
+    enum Probe {
+        kHeader,      // no usable header: no archive at all
+        kDirectory,   // the directory is not all held: refused whole
+        kNoEntries,   // a directory without room for entries
+        kLastLost,    // the last entry is cut off; the ones before it are read
+        kCount,       // the count promises more than there is; all four are read
+        kMember,      // the directory is sound; one member's data is out of reach
+    };
     struct Row {
         const char* what;
         std::function<void(Bytes&, size_t&)> damage;
-        Probe refused;
+        Probe probe;
     };
     const Row rows[] = {
         {"header cut short", [](Bytes&, size_t& n) { n = 11; }, kHeader},
         {"header of 3 bytes", [](Bytes&, size_t& n) { n = 3; }, kHeader},
         {"kind byte below '0'", [](Bytes& b, size_t&) { b[3] = 0x01; }, kHeader},
-        {"directory smaller than the header", [](Bytes& b, size_t&) { SetU32BE(b, 12, 15); }, kHeader},
-        {"count one too many", [&](Bytes& b, size_t&) { SetU32BE(b, 8, uint32_t(members.size() + 1)); }, kDirectory},
-        {"count far too large", [](Bytes& b, size_t&) { SetU32BE(b, 8, 0xFFFFFFFF); }, kDirectory},
+        {"directory smaller than the header", [](Bytes& b, size_t&) { SetU32BE(b, 12, 15); }, kNoEntries},
+        {"count one too many", [&](Bytes& b, size_t&) { SetU32BE(b, 8, uint32_t(members.size() + 1)); }, kCount},
+        {"count far too large", [](Bytes& b, size_t&) { SetU32BE(b, 8, 0xFFFFFFFF); }, kCount},
         {"directory past the end", [](Bytes& b, size_t&) { SetU32BE(b, 12, uint32_t(b.size() + 1)); }, kDirectory},
         {"directory size near 4 GiB", [](Bytes& b, size_t&) { SetU32BE(b, 12, 0xFFFFFFF0); }, kDirectory},
         {"only part of the directory held", [&](Bytes&, size_t& n) { n = last + 4; }, kDirectory},
-        {"last name without terminator", [&](Bytes& b, size_t&) { b[lastEnd] = 'x'; }, kDirectory},
-        {"directory ends inside the last fields", [&](Bytes& b, size_t&) { SetU32BE(b, 12, uint32_t(last + 5)); }, kDirectory},
+        {"last name without terminator", [&](Bytes& b, size_t&) { b[lastEnd] = 'x'; }, kLastLost},
+        {"directory ends inside the last fields", [&](Bytes& b, size_t&) { SetU32BE(b, 12, uint32_t(last + 5)); }, kLastLost},
         {"member offset past the end", [&](Bytes& b, size_t&) { SetU32BE(b, 16, uint32_t(b.size())); }, kMember},
         {"member size past the end", [&](Bytes& b, size_t&) { SetU32BE(b, 20, uint32_t(b.size())); }, kMember},
         {"offset + size wraps 32 bits", [&](Bytes& b, size_t&) { SetU32BE(b, 16, 0xFFFFFFF0); SetU32BE(b, 20, 0x20); }, kMember},
@@ -262,20 +270,34 @@ TEST_F(Viv, DamagedArchivesAreRefusedWithAReport) {
         size_t n = b.size();
         r.damage(b, n);
         gWarnings.clear();
-        switch (r.refused) {
+        switch (r.probe) {
         case kHeader:
             EXPECT_EQ(BIGFILE_type(b.data(), n), 0);
             EXPECT_EQ(BIGFILE_headersize(b.data(), n), 0u);
             EXPECT_EQ(BIGFILE_count(b.data(), n), 0u);
             break;
         case kDirectory:
+        case kNoEntries:
             EXPECT_EQ(BIGFILE_type(b.data(), n), 2);
             EXPECT_EQ(BIGFILE_count(b.data(), n), 0u);
-            EXPECT_EQ(BIGFILE_find(b.data(), n, "zz", 0, nullptr, nullptr), nullptr);
+            EXPECT_EQ(BIGFILE_find(b.data(), n, "car.ini", 0, nullptr, nullptr), nullptr);
             EXPECT_EQ(BIGFILE_find(b.data(), n, nullptr, 0, nullptr, nullptr), nullptr);
             break;
+        case kLastLost:
+        case kCount: {
+            const uint32_t present = uint32_t(members.size()) - (r.probe == kLastLost ? 1 : 0);
+            EXPECT_EQ(BIGFILE_count(b.data(), n), present);
+            for (uint32_t i = 0; i < members.size(); ++i) {
+                const char* name = BIGFILE_find(b.data(), n, members[i].name.c_str(), 0, nullptr, nullptr);
+                EXPECT_EQ(name != nullptr, i < present) << members[i].name;
+                if (i < present) {
+                    EXPECT_EQ(BIGFILE_databyindex(b.data(), n, i), b.data() + BIGFILE_offsetbyname(b.data(), n, name));
+                }
+            }
+            EXPECT_EQ(BIGFILE_find(b.data(), n, nullptr, present, nullptr, nullptr), nullptr);
+            break;
+        }
         case kMember: {
-            // The directory is sound; only the member's data is out of reach.
             // "CAR.INI" is damaged in the rows that write its fields; the cut
             // archive loses the last member ("zz").
             const char* victim = n < good.size() ? "zz" : "car.ini";
@@ -289,7 +311,7 @@ TEST_F(Viv, DamagedArchivesAreRefusedWithAReport) {
     }
 }
 
-TEST_F(Viv, OtherKindsRefuseDamageToo) {
+TEST_F(Viv, OtherKindsReportDamageToo) {
     const std::vector<VivMember> members = sampleMembers();
     struct Row {
         const char* what;
@@ -302,23 +324,27 @@ TEST_F(Viv, OtherKindsRefuseDamageToo) {
         Bytes good;
         ASSERT_TRUE(BuildViv(members, r.options, &good));
         const size_t dir = BIGFILE_headersize(good.data(), good.size());
-        // Count one too many.
+        // Count one too many: the entries that are there.
         Bytes b = good;
         b[r.countAt + r.countBytes - 1]++;
         gWarnings.clear();
-        EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 0u);
+        EXPECT_EQ(BIGFILE_count(b.data(), b.size()), members.size());
         EXPECT_EQ(gWarnings.size(), 1u);
-        // Last name's terminator overwritten.
+        // Last name's terminator overwritten: the last entry is cut off.
         b = good;
         b[dir - 1] = 'x';
-        EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), nullptr);
+        gWarnings.clear();
+        EXPECT_NE(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), nullptr);
+        EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "zz", 0, nullptr, nullptr), nullptr);
         EXPECT_EQ(gWarnings.size(), 2u);
         // Directory not all held.
+        gWarnings.clear();
         EXPECT_EQ(BIGFILE_count(good.data(), dir - 1), 0u);
-        EXPECT_EQ(gWarnings.size(), 3u);
+        EXPECT_EQ(gWarnings.size(), 1u);
         // Header cut short.
+        gWarnings.clear();
         EXPECT_EQ(BIGFILE_type(good.data(), r.options.kind == 1 ? 5 : 15), 0);
-        EXPECT_EQ(gWarnings.size(), 4u);
+        EXPECT_EQ(gWarnings.size(), 1u);
     }
 }
 

@@ -1,13 +1,10 @@
 // Player profiles, event progress and the profile file.
 #include "Source/Core/Game/PlayerProfile.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "Source/Core/CRCSystem.h"
 #include "Source/Core/Game/GameRules.h"
@@ -20,6 +17,7 @@
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 #include "nixa/disk.h"
+#include "nixa/file.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 
@@ -296,40 +294,16 @@ CRCSystem& profileCrc() {
     return *crc;
 }
 
-bool realRename(const char* temporary, const char* final) { return rename(temporary, final) == 0; }
-ProfileRenameFn gRename = realRename;
+ProfileRenameFn gRename = nullptr;
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// The folder part of a POSIX path ("." when there is none).
-void folderOf(const char* path, char* out, size_t size) {
-    const char* slash = strrchr(path, '/');
-    if (!slash) {
-        snprintf(out, size, ".");
-    } else if (slash == path) {
-        snprintf(out, size, "/");
-    } else {
-        snprintf(out, size, "%.*s", int(slash - path), path);
-    }
-}
+int renameThroughHook(const char* temporary, const char* final) { return gRename(temporary, final) ? 1 : 0; }
 }  // namespace
 
 ProfileRenameFn SetProfileRenameHook(ProfileRenameFn hook) {
     ProfileRenameFn old = gRename;
-    gRename = hook ? hook : realRename;
-    return old == realRename ? nullptr : old;
+    gRename = hook;
+    FILEW32_replacerenamehook = hook ? renameThroughHook : nullptr;
+    return old;
 }
 
 DriverProfile::DriverProfile() : mProfile() {
@@ -384,40 +358,12 @@ bool DriverProfile::Save(const char* fileName) {
     if (!fileName || !*fileName) return false;
 
     // Never write over the old file in place: a crash or a full disk half
-    // way would leave neither the old profile nor the new one. Write a
-    // temporary file beside it, flush it to the disk, then rename it over.
-    char path[kPathLength * 2];
-    if (!FILEW32_posixpath(fileName, path, sizeof path)) {
-        PRINT_printf(PRINTCH_FILE, "DriverProfile::Save - %s: bad file name\n", fileName);
+    // way would leave neither the old profile nor the new one.
+    if (!FILE_replace(fileName, this, int32_t(sizeof *this))) {
+        PRINT_printf(PRINTCH_FILE, "DriverProfile::Save - %s: not written (%s)\n", fileName,
+                     strerror(int(FILEW32_getlasterror())));
         return false;
     }
-    char temporary[sizeof path + 8];
-    snprintf(temporary, sizeof temporary, "%s.tmp", path);
-
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        PRINT_printf(PRINTCH_FILE, "DriverProfile::Save - %s: %s\n", temporary, strerror(errno));
-        return false;
-    }
-    bool ok = writeAll(fd, reinterpret_cast<const uint8_t*>(this), sizeof *this) && fsync(fd) == 0;
-    const int savedErrno = errno;
-    if (close(fd) != 0) ok = false;
-    if (ok && !gRename(temporary, path)) ok = false;
-    if (!ok) {
-        PRINT_printf(PRINTCH_FILE, "DriverProfile::Save - %s: not written (%s)\n", path, strerror(savedErrno));
-        unlink(temporary);
-        return false;
-    }
-    // The folder's entry of the new file reaches the disk too.
-    char folder[sizeof path];
-    folderOf(path, folder, sizeof folder);
-    const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    // The file system's folder listings learn of the new name.
-    FILEW32_forgetlistings();
     return true;
 }
 

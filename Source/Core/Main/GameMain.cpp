@@ -1,7 +1,5 @@
 #include "Source/Core/Main/GameMain.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
+#include "nixa/disk.h"
 #include "nixa/print.h"
 #include "nixa/window.h"
 #include "platform/window.h"
@@ -27,6 +26,7 @@
 #include "platform/instance.h"
 #include "platform/interrupt.h"
 #include "platform/msgbox.h"
+#include "platform/probe.h"
 
 bool GameLoopFinished = false;
 bool BreakOnAssert = true;
@@ -242,26 +242,9 @@ int swallowAnything(CrashInfo*) { return CRASH_EXECUTE_HANDLER; }
 
 bool DestroyAfterFailedStartup() { return CRASH_guard(destroySubsystems, nullptr, swallowAnything); }
 
-bool ProbeDebugger() {
-    FILE* f = fopen("/proc/self/status", "r");
-    if (!f) return false;
-    char line[256];
-    bool traced = false;
-    while (fgets(line, sizeof line, f))
-        if (!strncmp(line, "TracerPid:", 10)) { traced = atoi(line + 10) != 0; break; }
-    fclose(f);
-    return traced;
-}
+bool ProbeDebugger() { return PROBE_debuggerattached(); }
 
-bool GraphicsLibraryPresent() {
-    for (const char* name : {"libGL.so.1", "libEGL.so.1", "libOpenGL.so.0"}) {
-        if (void* h = dlopen(name, RTLD_LAZY | RTLD_LOCAL)) {
-            dlclose(h);
-            return true;
-        }
-    }
-    return false;
-}
+bool GraphicsLibraryPresent() { return PROBE_graphicslibrary(); }
 
 int GameMain(int argc, char** argv) {
     ParseCommandLine(&gOptions, argc, argv);
@@ -304,8 +287,7 @@ int WinMain(void*, void*, const char* commandLine, int) {
         return 1;
     }
     std::string copy = commandLine ? commandLine : "";
-    ssize_t n = readlink("/proc/self/exe", gModuleFileName, sizeof gModuleFileName - 1);
-    gModuleFileName[n > 0 ? n : 0] = 0;
+    FILEW32_executablepath(gModuleFileName, sizeof gModuleFileName);
     char* argv[kMaxArguments + 1];
     int argc = SplitCommandLine(&copy[0], gModuleFileName, argv);
 

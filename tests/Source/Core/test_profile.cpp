@@ -17,6 +17,7 @@
 #include "Source/Core/Text.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
+#include "nixa/file.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
@@ -572,6 +573,19 @@ TEST_F(ProfileTest, SaveFindsTheFileWhateverItsCase) {
     DriverProfile q;
     ASSERT_TRUE(q.Load(path("bob.sav").c_str()));
     EXPECT_EQ(q.mProfile.mMoney, 99);
+}
+
+TEST_F(ProfileTest, ASavedProfileIsFoundInAnyCaseRightAway) {
+    // The folder's listing is known before the file exists.
+    EXPECT_FALSE(FILE_exists(path("carol.sav").c_str()));
+    DriverProfile p;
+    fill(p);
+    ASSERT_TRUE(p.Save(path("Carol.sav").c_str()));
+    EXPECT_TRUE(FILE_exists(path("CAROL.SAV").c_str()));
+    DriverProfile q;
+    ASSERT_TRUE(q.Load(path("carol.SAV").c_str()));
+    EXPECT_EQ(q.mProfile.mMoney, 4321);
+    EXPECT_EQ(listDir(), std::vector<std::string>{"Carol.sav"});
 }
 
 // ---------------------------------------------------------------- the game
