@@ -499,8 +499,11 @@ HRESULT RenderContext::ResetDevice() {
     auto prepare = [this]() {
         gPresent.Flags = mPresentationFlags;
         if (gPresent.Windowed) {
+            // The same depth rule as opening in a window: depth and stencil
+            // that add up to the desktop depth are kept. Forcing the depth to
+            // the desktop depth here would trade D24S8 for D32 and lose the
+            // stencil buffer at the first reset.
             FillWindowParameters();
-            mDepthBits = ZOLT::GetFormatBitDepth(gPresent.BackBufferFormat);
         } else {
             FillFullScreenParameters(false);
         }

@@ -255,6 +255,65 @@ TEST_F(NullContext, WindowedDepthFollowsTheDesktop) {
     }
 }
 
+// A reset in a window keeps the depth-stencil format the open chose: the
+// stencil asked for survives any number of resets, whichever way they come.
+TEST_F(NullContext, WindowedResetKeepsTheDepthStencilFormat) {
+    struct Case {
+        D3DFORMAT desktop;
+        int depth, stencil;
+        uint32_t format;
+        int depthAfter, stencilAfter;
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, 24, 8, D3DFMT_D24S8, 24, 8},
+        {D3DFMT_X8R8G8B8, 24, 0, D3DFMT_D32, 32, 0},
+        {D3DFMT_R5G6B5, 24, 8, D3DFMT_D24S8, 24, 8},
+        {D3DFMT_R5G6B5, 16, 0, D3DFMT_D16, 16, 0},
+    };
+    struct Route {
+        const char* name;
+        void (*reset)(RenderContext* context);
+    };
+    const Route routes[] = {
+        {"open again", [](RenderContext* context) { ASSERT_EQ(context->Open(), 1); }},
+        {"lost device",
+         [](RenderContext* context) {
+             ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 0, true), D3D_OK);
+             context->HandleDeviceLost();
+             ASSERT_EQ(ZOLT::GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
+         }},
+    };
+    for (const Route& route : routes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(route.name) + ", desktop " + std::to_string(c.desktop) + ", " +
+                         std::to_string(c.depth) + "/" + std::to_string(c.stencil));
+            TearDown();
+            SetUp();
+            D3D8_NullConfig().desktop.Format = c.desktop;
+            RenderContext* context = Start();
+            ASSERT_NE(context, nullptr);
+            context->SetDisplayMode(RenderContext::MODE_WINDOWED);
+            context->SetResolution(64.0f, 48.0f);
+            context->SetZBufferDepth(c.depth);
+            context->SetStencilBits(c.stencil);
+            context->SetLostCallback([] {});
+            ASSERT_EQ(context->Open(), 1);
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE("after " + std::to_string(round) + " resets");
+                EXPECT_EQ(context->GetDepthStencilFormat(), c.format);
+                EXPECT_EQ(ZOLT::GetPresentParameters()->AutoDepthStencilFormat, static_cast<D3DFORMAT>(c.format));
+                EXPECT_EQ(ZOLT::GetPresentParameters()->EnableAutoDepthStencil, TRUE);
+                EXPECT_EQ(context->GetZBufferDepth(), c.depthAfter);
+                EXPECT_EQ(context->GetStencilBits(), c.stencilAfter);
+                EXPECT_NE(context->GetDepthStencilSurface(), nullptr);
+                D3D8_CallLog().Clear();
+                route.reset(context);
+                EXPECT_EQ(D3D8_CallLog().Count("Reset"), 1u);
+            }
+        }
+    }
+}
+
 struct FullScreenCase {
     const char* name;
     int colourDepth;
