@@ -1,6 +1,7 @@
 // The capability record, the adapter probe, chip corrections, the hardware
 // decisions and the format choices of device creation.
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,9 @@ void SetCapsPointer(uint32_t displayMode, DeviceCapabilities* record) {
 }
 
 void ForgetDeviceCaps() {
+    if (gProbeWindow) DestroyWindow(gProbeWindow);
+    gProbeWindow = 0;
+    UnregisterClassA(kProbeClassName);
     gFullScreenCaps = nullptr;
     gWindowedCaps = nullptr;
     gUseHardwareVertexProcessing = false;

@@ -1,6 +1,7 @@
 // The screen: library window, the one Direct3D device, presentation
 // parameters, default states, frames and device loss.
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/RenderContextTestSeam.h"
 
 #include <chrono>
 #include <cstring>

@@ -4,7 +4,9 @@
 #include "RecordingDriver.h"
 #include "ToolkitHarness.h"
 #include "gui/GInputDevice.h"
+#include "gui/GInputDeviceTestSeam.h"
 #include "gui/GInterface.h"
+#include "gui/GUITestSeam.h"
 
 namespace {
 
@@ -241,6 +243,7 @@ class Mouse : public Focus {
 protected:
     void SetUp() override {
         Focus::SetUp();
+        mSavedMouse = GUI_GetMousePos();
         root = RootProbe("root");
         root->mBounds = GRect(0, 0, 300, 200);
         back = new Probe(root, "back");
@@ -261,6 +264,11 @@ protected:
         GUI* w = GUI_GetWidget(root->GetMouseTarget());
         return w ? w->mName.GetNarrow() : "";
     }
+    void TearDown() override {
+        GUI_SetMousePos(mSavedMouse);
+        Focus::TearDown();
+    }
+    GPoint mSavedMouse;
     RecordingDriver driver;
     Probe* root = nullptr;
     Probe* back = nullptr;

@@ -11,7 +11,7 @@
 #include "nixa/window.h"
 #include "platform/window.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ protected:
             delete mDevice;
         }
         ZOLT::ForgetDeviceCaps();
+        ZOLT::SetPrintHook(nullptr);
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }

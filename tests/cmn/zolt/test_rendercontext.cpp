@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/GeoPrimStateTestSeam.h"
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/RenderContextTestSeam.h"
 #include "cmn/zolt/RenderMethodStub.h"
+#include "cmn/zolt/RenderMethodStubTestSeam.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "nixa/window.h"
 #include "platform/window.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
@@ -54,6 +58,7 @@ protected:
         }
         EXPECT_EQ(ZOLT::GetD3DDevice(), nullptr);
         ZOLT::ForgetDeviceCaps();
+        ZOLT::SetPrintHook(nullptr);
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }
@@ -543,7 +548,7 @@ TEST_F(NullContext, SettersStoreAndSendWhatTheyShould) {
     context->SetZWriteEnable(true);
     EXPECT_EQ(D3D8_CallLog().Texts("SetRenderState"),
               (std::vector<std::string>{State(D3DRS_ZWRITEENABLE, 0), State(D3DRS_ZWRITEENABLE, 1)}));
-    EXPECT_EQ(ZOLT::GeoPrimState::GetDepthWriteCache(), 1);
+    EXPECT_EQ(ZOLT::GeoPrimStateTestSeam::GetDepthWriteCache(), 1);
 
     // Software vertex processing only on change.
     D3D8_CallLog().Clear();
@@ -709,7 +714,7 @@ TEST_F(NullContext, LostDeviceIsWaitedForAndReset) {
     context->EndFrame();
     context->EndFrame();
     ASSERT_EQ(ZOLT::GetFrameCount(), 2);
-    ZOLT::GeoPrimState::SetDepthWriteCache(1);
+    ZOLT::GeoPrimStateTestSeam::SetDepthWriteCache(1);
 
     ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 3, true), D3D_OK);
     D3D8_CallLog().Clear();
@@ -720,7 +725,7 @@ TEST_F(NullContext, LostDeviceIsWaitedForAndReset) {
     EXPECT_EQ(D3D8_CallLog().Count("Reset"), 1u);
     EXPECT_EQ(ZOLT::GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(ZOLT::GetFrameCount(), 1);  // restarted by the reset, then this frame
-    EXPECT_EQ(ZOLT::GeoPrimState::GetDepthWriteCache(), -2);
+    EXPECT_EQ(ZOLT::GeoPrimStateTestSeam::GetDepthWriteCache(), -2);
     EXPECT_NE(context->GetBackBufferSurface(), nullptr);
     EXPECT_NE(context->GetDepthStencilSurface(), nullptr);
     // The default lights and material are back.
