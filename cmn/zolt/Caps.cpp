@@ -67,8 +67,10 @@ bool Probe(bool windowed) {
     windowClass.style = CS_CLASSDC;
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = kProbeClassName;
-    RegisterClassA(&windowClass);
-    gProbeWindow = CreateWindowExA(0, kProbeClassName, kProbeClassName, 0, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100);
+    RegisterClassA(&windowClass);  // already there when an earlier probe failed
+    // A failed probe leaves its window; a new one would lose it for good.
+    if (!gProbeWindow || !IsWindow(gProbeWindow))
+        gProbeWindow = CreateWindowExA(0, kProbeClassName, kProbeClassName, 0, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100);
     if (gProbeWindow) UpdateWindow(gProbeWindow);
 
     context->SetWindowHandle(&gProbeWindow);

@@ -413,6 +413,24 @@ TEST_F(NullCaps, FailedProbeLeavesTheContextWithItsError) {
     EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
 }
 
+TEST_F(NullCaps, RepeatedFailedProbesKeepOneWindow) {
+    D3D8_NullConfig().createDevice = [](UINT, DWORD, const D3DPRESENT_PARAMETERS&) -> HRESULT {
+        return D3DERR_OUTOFVIDEOMEMORY;
+    };
+    mDevice = new ZOLT::Device();
+    EXPECT_FALSE(mDevice->Init());
+    // Asking again probes again, on the window the failed probe left.
+    EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
+    EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
+    ZOLT::ForgetDeviceCaps();
+    // With that window gone no window of the class is left: the class goes too.
+    WNDCLASSA probe = {};
+    probe.lpfnWndProc = DefWindowProcA;
+    probe.lpszClassName = "ZOLT PC Caps Retrieval";
+    EXPECT_TRUE(RegisterClassA(&probe));
+    EXPECT_TRUE(UnregisterClassA("ZOLT PC Caps Retrieval"));
+}
+
 TEST_F(NullCaps, ProbeThatFailsBeforeCreationStillLeavesAFailureCode) {
     // No display and back-buffer pair: the full-screen probe never reaches device creation.
     int created = 0;
