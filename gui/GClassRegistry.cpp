@@ -1,5 +1,6 @@
 // Class, event and message registries.
 #include "gui/GClassRegistry.h"
+#include "gui/GClassRegistryTestSeam.h"
 
 #include <cstring>
 

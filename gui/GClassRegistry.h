@@ -52,8 +52,6 @@ struct GMessageEntry {
     GMessageEntry* mNext;
 };
 
-// Newest record first.
-GClassEntry* GUI_GetClassList();
 // A widget of the most recently registered class with that name's hash,
 // made by its factory; null for a null or unregistered name.
 GUI* GUI_CreateClass(const char* className, void* parentArgument);

@@ -4,6 +4,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GUI.h"
+#include "gui/GUITestSeam.h"
 #include "gui/GToolkit.h"
 
 namespace {
@@ -93,6 +94,7 @@ uint32_t FocusStep(GUI* w, bool forward) {
 }  // namespace
 
 uint32_t GUI_GetFocusId() { return gFocusId; }
+int GUI_IsModalState(const GUI* widget) { return widget && (widget->mState & GUISTATE_MODAL) ? 1 : 0; }
 GUI* GUI_GetFocusWidget() { return GUI_GetWidget(gFocusId); }
 uint32_t GUI_GetCaptureId() { return gCaptureId; }
 GUI* GUI_GetCaptureWidget() { return GUI_GetWidget(gCaptureId); }

@@ -2,6 +2,7 @@
 // the wheel over the raw state the host's Read supplies. Everything is
 // posted (only GEVENT_SETCURSOR is sent), so no handler runs during a poll.
 #include "gui/GInputDevice.h"
+#include "gui/GInputDeviceTestSeam.h"
 
 #include <cstring>
 

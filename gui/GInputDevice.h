@@ -188,7 +188,6 @@ uint32_t GUI_GetDoubleClickTime();
 
 // The mouse position in view space, updated by each mouse poll.
 GPoint GUI_GetMousePos();
-void GUI_SetMousePos(const GPoint& point);
 // The current keyboard's modifiers ORed with the mouse-button bits.
 uint32_t GUI_GetModifierState();
 // Ticks since the last input event; 0 when there was none.

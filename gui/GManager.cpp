@@ -1,6 +1,7 @@
 // The manager: posted messages, the id registry, idle work and tasks, global
 // hooks, command listeners and the modal stack; and the input-device list.
 #include "gui/GManager.h"
+#include "gui/GManagerTestSeam.h"
 
 #include "gui/GInputDevice.h"
 #include "gui/GTimer.h"
@@ -397,6 +398,11 @@ int GUI_PollInputDevices(GUI* target) {
     if (!target) return 6;
     if (gDevices) gDevices->PollAll(target);
     return 0;
+}
+
+uint32_t GUI_GetQueuedMessageCount() {
+    GManager* manager = GUI_GetManager();
+    return manager ? manager->mQueue.GetCount() : 0;
 }
 
 void GUI_ResetInputDevices() {

@@ -87,7 +87,6 @@ public:
     void FlushMessages(int event);
     // Removes every queued message whose event lies in first..last.
     void FlushMessageRange(int first, int last);
-    uint32_t GetMessageCount() const { return mQueue.GetCount(); }
     void Dispatch();
 
     uint32_t RegisterWidget(GUI* widget);
@@ -146,13 +145,11 @@ public:
 
 int GUI_CreateInputDeviceList();
 int GUI_DestroyInputDeviceList();
-GInputDeviceList* GUI_GetInputDeviceList();
 // Ignored (the device is neither added nor deleted) without a list.
 void GUI_AddInputDevice(GInputDevice* device);
 // Polls every device for the modal widget, else target; 6 when neither.
 int GUI_PollInputDevices(GUI* target);
 inline int GUI_PollInput(GUI* root) { return GUI_PollInputDevices(root); }
-void GUI_ResetInputDevices();
 void GUI_SetInputEnabled(int on);
 int GUI_IsInputEnabled();
 

@@ -1,5 +1,6 @@
 // The data folders, the GUI archive and the cache of parsed INI-syntax files.
 #include "gui/GStringCache.h"
+#include "gui/GStringCacheTestSeam.h"
 
 #include <cstring>
 

@@ -28,7 +28,6 @@ const char* GUI_GetDataPath2();
 // none). The toolkit never reads past `size`.
 void GUI_SetArchive(const void* archive, size_t size);
 const void* GUI_GetArchive();
-size_t GUI_GetArchiveSize();
 
 // While on, widgets naming a children file hold a cache reference to it.
 void GUI_SetKeepChildFiles(int on);

@@ -1,6 +1,7 @@
 // Toolkit timers, held in one container sorted by timer id, and the tick
 // clock of the toolkit.
 #include "gui/GTimer.h"
+#include "gui/GTimerTestSeam.h"
 
 #include "gui/GContainer.h"
 #include "gui/GUI.h"

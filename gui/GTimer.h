@@ -6,11 +6,9 @@
 #include "gui/GObject.h"
 
 // The platform tick count and tick rate as the toolkit sees them
-// (TIMER_gettick / TIMER_getfrequency). Tests install a clock they step by
-// hand; null functions restore the platform's.
+// (TIMER_gettick / TIMER_getfrequency).
 uint32_t GUI_GetTickCount();
 uint32_t GUI_GetTickRate();
-void GUI_SetClock(uint32_t (*tickCount)(), uint32_t (*tickRate)());
 
 class GTimerElement : public GObject {
 public:
@@ -36,7 +34,6 @@ void GUI_RestartTimer(uint32_t timerId);
 void GUI_UpdateTimers();
 // The timer of an id, null when none.
 GTimerElement* GUI_FindTimer(uint32_t timerId);
-uint32_t GUI_GetTimerCount();
 
 // Part of GUI_Init / GUI_Shutdown; 0.
 int GUI_InitTimers();

@@ -129,9 +129,9 @@ int32_t TabKey(const GUI* w) { return w->mTabOrder; }
 void DestroySubtree(void* item) {
     GUI* child = static_cast<GUI*>(item);
     child->End();
-    // Told while the holders are still whole objects.
-    child->ReleaseCapture();
+    // Told while the holders are still whole objects: focus first, then capture.
     child->TakeFocusFromSubtree();
+    child->ReleaseCapture();
     child->mTabList.Clear();
     child->mZList.Clear();
     child->mChildren.Clear();
@@ -214,8 +214,8 @@ GUI::~GUI() {
 int GUI_DestroyWidget(GUI* widget) {
     if (!widget) return 0;
     widget->End();
-    widget->ReleaseCapture();
     widget->TakeFocusFromSubtree();
+    widget->ReleaseCapture();
     widget->mZList.Clear();
     widget->mTabList.Clear();
     widget->mChildren.Clear();

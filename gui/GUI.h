@@ -249,7 +249,6 @@ public:
     uint32_t GetFont() const;
     uint32_t GetPalette() const;
     int IsBegun() const { return (mState & GUISTATE_BEGUN) != 0; }
-    int IsModalState() const { return (mState & GUISTATE_MODAL) != 0; }
 
     // ---- children files ----
     int SetChildFile(const char* name);
@@ -371,9 +370,7 @@ GUI* GUI_GetWidget(uint32_t id);
 void GUI_ForEachModal(int (*fn)(GUI* widget, GParam a, GParam b), GParam a, GParam b);
 
 // Focus and capture: one toolkit-wide value each, held as an id.
-uint32_t GUI_GetFocusId();
 GUI* GUI_GetFocusWidget();  // null when the id names no live widget
-uint32_t GUI_GetCaptureId();
 GUI* GUI_GetCaptureWidget();
 // Start and stop of the toolkit: nobody holds either.
 void GUI_ResetFocusState();

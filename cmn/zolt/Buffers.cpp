@@ -1,4 +1,5 @@
 #include "cmn/zolt/Buffers.h"
+#include "cmn/zolt/BuffersTestSeam.h"
 
 #include <cstring>
 #include <limits>
@@ -461,7 +462,7 @@ void BufferManager::Shutdown() {
     gManager = ManagerState();
 }
 
-bool BufferManager::IsInitialised() { return gManager.initialised; }
+bool BufferManagerTestSeam::IsInitialised() { return gManager.initialised; }
 
 VertexBuffer* BufferManager::CreateVertexBuffer(uint32_t length, uint32_t stride, uint32_t usage, uint32_t fvf,
                                                 int32_t processingMode, uint32_t size) {
@@ -601,19 +602,19 @@ void BufferManager::RecreateAll() {
         if (IndexBuffer* buffer = gManager.indexBuffers[slot]) buffer->RecreateDeviceBuffer();
 }
 
-int32_t BufferManager::GetVertexSlotCount() { return gManager.initialised ? gManager.vertexSlots : 0; }
-int32_t BufferManager::GetIndexSlotCount() { return gManager.initialised ? gManager.indexSlots : 0; }
+int32_t BufferManagerTestSeam::GetVertexSlotCount() { return gManager.initialised ? gManager.vertexSlots : 0; }
+int32_t BufferManagerTestSeam::GetIndexSlotCount() { return gManager.initialised ? gManager.indexSlots : 0; }
 int32_t BufferManager::GetVertexBufferCount() { return gManager.liveVertexBuffers; }
 int32_t BufferManager::GetIndexBufferCount() { return gManager.liveIndexBuffers; }
 
-VertexBuffer* BufferManager::GetVertexBufferSlot(int32_t slot) {
+VertexBuffer* BufferManagerTestSeam::GetVertexBufferSlot(int32_t slot) {
     return gManager.initialised && slot >= 0 && slot < gManager.vertexSlots ? gManager.vertexBuffers[slot] : nullptr;
 }
 
-IndexBuffer* BufferManager::GetIndexBufferSlot(int32_t slot) {
+IndexBuffer* BufferManagerTestSeam::GetIndexBufferSlot(int32_t slot) {
     return gManager.initialised && slot >= 0 && slot < gManager.indexSlots ? gManager.indexBuffers[slot] : nullptr;
 }
 
-VertexBufferType* BufferManager::GetVertexBufferTypes() { return gManager.initialised ? gManager.types : nullptr; }
+VertexBufferType* BufferManagerTestSeam::GetVertexBufferTypes() { return gManager.initialised ? gManager.types : nullptr; }
 
 }  // namespace ZOLT

@@ -171,7 +171,6 @@ public:
     // Once per run; ignored while initialised.
     static void Init(int32_t vertexSlots = kDefaultSlots, int32_t indexSlots = kDefaultSlots);
     static void Shutdown();
-    static bool IsInitialised();
 
     // New buffers go into the first empty slot. With every slot taken (or
     // the manager not initialised) creation is refused with a report and
@@ -199,13 +198,8 @@ public:
     static void ReleaseAll();
     static void RecreateAll();
 
-    static int32_t GetVertexSlotCount();
-    static int32_t GetIndexSlotCount();
     static int32_t GetVertexBufferCount();  // live, slotted
     static int32_t GetIndexBufferCount();
-    static VertexBuffer* GetVertexBufferSlot(int32_t slot);
-    static IndexBuffer* GetIndexBufferSlot(int32_t slot);
-    static VertexBufferType* GetVertexBufferTypes();  // one per vertex slot
 };
 
 }  // namespace ZOLT

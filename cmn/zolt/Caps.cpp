@@ -1,6 +1,7 @@
 // The capability record, the adapter probe, chip corrections, the hardware
 // decisions and the format choices of device creation.
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,8 +67,10 @@ bool Probe(bool windowed) {
     windowClass.style = CS_CLASSDC;
     windowClass.lpfnWndProc = DefWindowProcA;
     windowClass.lpszClassName = kProbeClassName;
-    RegisterClassA(&windowClass);
-    gProbeWindow = CreateWindowExA(0, kProbeClassName, kProbeClassName, 0, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100);
+    RegisterClassA(&windowClass);  // already there when an earlier probe failed
+    // A failed probe leaves its window; a new one would lose it for good.
+    if (!gProbeWindow || !IsWindow(gProbeWindow))
+        gProbeWindow = CreateWindowExA(0, kProbeClassName, kProbeClassName, 0, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100);
     if (gProbeWindow) UpdateWindow(gProbeWindow);
 
     context->SetWindowHandle(&gProbeWindow);
@@ -108,6 +111,9 @@ void SetCapsPointer(uint32_t displayMode, DeviceCapabilities* record) {
 }
 
 void ForgetDeviceCaps() {
+    if (gProbeWindow) DestroyWindow(gProbeWindow);
+    gProbeWindow = 0;
+    UnregisterClassA(kProbeClassName);
     gFullScreenCaps = nullptr;
     gWindowedCaps = nullptr;
     gUseHardwareVertexProcessing = false;

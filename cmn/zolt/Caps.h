@@ -62,13 +62,9 @@ bool UseHardwareVertexProcessing();
 bool HasHardwareTransformAndLight();
 int GetFormatBitDepth(uint32_t format);
 
-// Library internals: the record pointers by display mode, the chip table and
-// the hardware decisions made after each creation and reset.
+// Library internals: the record pointer of a display mode and the hardware
+// decisions made after each creation and reset.
 void SetCapsPointer(uint32_t displayMode, DeviceCapabilities* record);
-DeviceCapabilities* GetFullScreenCaps();
-DeviceCapabilities* GetWindowedCaps();
-void ApplyChipCorrections(DeviceCapabilities* record);
 void DecideHardwareFlags(const DeviceCapabilities* record);
-void ForgetDeviceCaps();  // both pointers null, both flags false (start of a run)
 
 }  // namespace ZOLT

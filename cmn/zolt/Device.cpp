@@ -1,5 +1,6 @@
 // The graphics library's root object, its host hooks and library globals.
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/DeviceTestSeam.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ int gReportLevel = 10;
 Device* gpDevice = nullptr;
 RenderContext* gpRenderContext = nullptr;
 IDirect3D8* gpD3D = nullptr;
+Direct3DCreateHook gCreateDirect3D = nullptr;  // null: Direct3DCreate8
 Matrix4 gIdentity;
 
 struct ConstantBlock {
@@ -56,6 +58,8 @@ const ConstantBlock kConstantBlocks[] = {
 }  // namespace
 
 // ---- Hooks ---------------------------------------------------------------------------
+
+void SetDirect3DCreateHook(Direct3DCreateHook hook) { gCreateDirect3D = hook; }
 
 void SetAllocator(AllocHook hook) { gAllocHook = hook; }
 void SetDeallocator(FreeHook hook) { gFreeHook = hook; }
@@ -171,7 +175,7 @@ bool Device::Init() {
 
     for (const ConstantBlock& block : kConstantBlocks) GlobalSymbolPool().Add(block.name, block.data);
 
-    if (!gpD3D) gpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+    if (!gpD3D) gpD3D = gCreateDirect3D ? gCreateDirect3D(D3D_SDK_VERSION) : Direct3DCreate8(D3D_SDK_VERSION);
     if (!gpD3D) return false;
 
     return GetDeviceCaps() != nullptr;

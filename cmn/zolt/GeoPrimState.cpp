@@ -1,4 +1,5 @@
 #include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/GeoPrimStateTestSeam.h"
 
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8.h"
@@ -10,9 +11,9 @@ int32_t gDepthWriteCache = -2;
 
 void GeoPrimState::ResetStateCache() { gDepthWriteCache = -2; }
 
-int32_t GeoPrimState::GetDepthWriteCache() { return gDepthWriteCache; }
+int32_t GeoPrimStateTestSeam::GetDepthWriteCache() { return gDepthWriteCache; }
 
-void GeoPrimState::SetDepthWriteCache(int32_t value) { gDepthWriteCache = value; }
+void GeoPrimStateTestSeam::SetDepthWriteCache(int32_t value) { gDepthWriteCache = value; }
 
 bool GeoPrimState::ApplyDepthWrite(bool on) {
     const int32_t value = on ? 1 : 0;

@@ -13,9 +13,6 @@ public:
     // open of the device and every reset).
     static void ResetStateCache();
 
-    // The depth-write value last sent to the device: 0 or 1, -2 = unknown.
-    static int32_t GetDepthWriteCache();
-    static void SetDepthWriteCache(int32_t value);
     // Sets D3DRS_ZWRITEENABLE only when the value differs from the cache;
     // true when the device was called.
     static bool ApplyDepthWrite(bool on);

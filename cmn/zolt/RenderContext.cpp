@@ -1,6 +1,7 @@
 // The screen: library window, the one Direct3D device, presentation
 // parameters, default states, frames and device loss.
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/RenderContextTestSeam.h"
 
 #include <chrono>
 #include <cstring>
@@ -499,8 +500,11 @@ HRESULT RenderContext::ResetDevice() {
     auto prepare = [this]() {
         gPresent.Flags = mPresentationFlags;
         if (gPresent.Windowed) {
+            // The same depth rule as opening in a window: depth and stencil
+            // that add up to the desktop depth are kept. Forcing the depth to
+            // the desktop depth here would trade D24S8 for D32 and lose the
+            // stencil buffer at the first reset.
             FillWindowParameters();
-            mDepthBits = ZOLT::GetFormatBitDepth(gPresent.BackBufferFormat);
         } else {
             FillFullScreenParameters(false);
         }

@@ -240,13 +240,8 @@ public:
 namespace ZOLT {
 // Library-wide state of the screen, shared by every context.
 IDirect3DDevice8* GetD3DDevice();          // null until the first successful Open
-HWND GetLibraryWindow();                   // 0 when the library made no window
-bool LibraryCreatedWindow();
-D3DPRESENT_PARAMETERS* GetPresentParameters();
 int GetFrameCount();                       // frames presented since the last open or reset
 uint32_t GetAvailableTextureMemory();      // 0 without a device
 const uint16_t* GetSavedGammaRamp();       // 3 x 256 entries
 float GetAmbientLevel();                   // ambient of the default material
-// The library window's procedure (also the class's).
-LRESULT RenderContextWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 }  // namespace ZOLT

@@ -1,5 +1,6 @@
 // Stand-in for the render-method start-up: nothing to build yet, so it counts.
 #include "cmn/zolt/RenderMethodStub.h"
+#include "cmn/zolt/RenderMethodStubTestSeam.h"
 
 namespace ZOLTInternal {
 namespace {

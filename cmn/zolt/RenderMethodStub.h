@@ -20,9 +20,5 @@ HandlerStateCache& GetHandlerStateCache();
 void ConstructBuiltInRenderMethods();
 void CompletePendingRenderMethodCopies();
 void DestroyBuiltInRenderMethods();
-// How often each ran (the stand-in only counts).
-int BuiltInRenderMethodConstructions();
-int PendingCopyCompletions();
-int BuiltInRenderMethodDestructions();
 
 }  // namespace ZOLTInternal

@@ -1,4 +1,5 @@
 #include "cmn/zolt/StateCache.h"
+#include "cmn/zolt/StateCacheTestSeam.h"
 
 #include <cstring>
 
@@ -134,7 +135,7 @@ void DeviceStateCache::ForgetIndexBuffer(const IndexBuffer* buffer) {
 }
 
 IndexBuffer* DeviceStateCache::GetPendingIndices() { return gPendingIndices; }
-uint32_t DeviceStateCache::GetPendingBaseVertexIndex() { return gPendingBase; }
+uint32_t DeviceStateCacheTestSeam::GetPendingBaseVertexIndex() { return gPendingBase; }
 VertexBuffer* DeviceStateCache::GetStreamSource(uint32_t stream) {
     return stream < kStreamCount ? gStreams[stream] : nullptr;
 }
@@ -144,12 +145,19 @@ VertexBuffer* DeviceStateCache::GetStreamSource(uint32_t stream) {
 void DeviceStateCache::SetPrimitiveType(D3DPRIMITIVETYPE type) { gPrimitiveType = type; }
 D3DPRIMITIVETYPE DeviceStateCache::GetPrimitiveType() { return gPrimitiveType; }
 
-uint32_t DeviceStateCache::PrimitiveCount(D3DPRIMITIVETYPE type, uint32_t vertices) {
+namespace {
+// Primitives made of `vertices` vertices of the given type; 0 for unknown types.
+uint32_t CountPrimitives(D3DPRIMITIVETYPE type, uint32_t vertices) {
     const auto index = static_cast<uint32_t>(type);
     if (index == 0 || index >= sizeof(kPrimitiveShapes) / sizeof(kPrimitiveShapes[0])) return 0;
     const PrimitiveShape& shape = kPrimitiveShapes[index];
     if (vertices < shape.subtrahend) return 0;
     return (vertices - shape.subtrahend) / shape.divisor;
+}
+}  // namespace
+
+uint32_t DeviceStateCacheTestSeam::PrimitiveCount(D3DPRIMITIVETYPE type, uint32_t vertices) {
+    return CountPrimitives(type, vertices);
 }
 
 HRESULT DeviceStateCache::DrawPrimitive(uint32_t startVertex, uint32_t primitiveCount) {
@@ -168,7 +176,7 @@ HRESULT DeviceStateCache::DrawPrimitiveUP(uint32_t vertexCount, const void* vert
     IDirect3DDevice8* device = Dev();
     if (!device) return D3DERR_INVALIDCALL;
     if (device->TestCooperativeLevel() == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
-    const uint32_t primitives = PrimitiveCount(gPrimitiveType, vertexCount);
+    const uint32_t primitives = CountPrimitives(gPrimitiveType, vertexCount);
     if (primitives == 0 || !vertexData) return D3D_OK;  // nothing to draw
     device->DrawPrimitiveUP(gPrimitiveType, primitives, vertexData, stride);
     // The device unbinds the stream and the indices after a user-pointer draw.
@@ -183,7 +191,7 @@ HRESULT DeviceStateCache::DrawIndexedPrimitiveUP(uint32_t minIndex, uint32_t ver
     IDirect3DDevice8* device = Dev();
     if (!device) return D3DERR_INVALIDCALL;
     if (device->TestCooperativeLevel() == D3DERR_DEVICELOST) return D3DERR_DEVICELOST;
-    const uint32_t primitives = PrimitiveCount(gPrimitiveType, indexCount);
+    const uint32_t primitives = CountPrimitives(gPrimitiveType, indexCount);
     if (primitives == 0 || !indexData || !vertexData) return D3D_OK;
     device->DrawIndexedPrimitiveUP(gPrimitiveType, minIndex, vertexCount, primitives, indexData, D3DFMT_INDEX16,
                                    vertexData, stride);
@@ -219,7 +227,7 @@ HRESULT DeviceStateCache::SetTextureFactor(DWORD argb) {
     return device->SetRenderState(D3DRS_TEXTUREFACTOR, argb);
 }
 
-DWORD DeviceStateCache::GetTextureFactor() { return gTextureFactor; }
+DWORD DeviceStateCacheTestSeam::GetTextureFactor() { return gTextureFactor; }
 
 // ---- Texture-stage states -------------------------------------------------------------
 
@@ -256,8 +264,8 @@ TextureStageStates::TextureStageStates() {
     mLastStage = 0;
 }
 
-D3DTEXTURESTAGESTATETYPE TextureStageStates::StateOf(uint32_t index) {
-    return index < kStateCount ? kStageStates[index] : static_cast<D3DTEXTURESTAGESTATETYPE>(0);
+D3DTEXTURESTAGESTATETYPE TextureStageStatesTestSeam::StateOf(uint32_t index) {
+    return index < TextureStageStates::kStateCount ? kStageStates[index] : static_cast<D3DTEXTURESTAGESTATETYPE>(0);
 }
 
 bool TextureStageStates::FromBytes(const void* bytes, size_t size, TextureStageStates* out) {

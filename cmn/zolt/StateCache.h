@@ -57,15 +57,11 @@ public:
 
     static void SetPrimitiveType(D3DPRIMITIVETYPE type);
     static D3DPRIMITIVETYPE GetPrimitiveType();
-    // Primitives made of `vertices` vertices of the given type; 0 for unknown types.
-    static uint32_t PrimitiveCount(D3DPRIMITIVETYPE type, uint32_t vertices);
 
-    // Cache contents, for the device layer and tests.
+    // Cache contents, for the device layer.
     static DWORD GetVertexShaderHandle();
     static VertexBuffer* GetStreamSource(uint32_t stream);
     static IndexBuffer* GetPendingIndices();
-    static uint32_t GetPendingBaseVertexIndex();
-    static DWORD GetTextureFactor();
 };
 
 // One texture-stage block: 17 arrays of 8 stage values, then the last stage
@@ -100,9 +96,6 @@ struct TextureStageStates {
     uint32_t mLastStage;
 
     TextureStageStates();  // the defaults
-
-    // The Direct3D texture-stage state an array drives.
-    static D3DTEXTURESTAGESTATETYPE StateOf(uint32_t index);
 
     // Reads a stored block; false when fewer than 548 bytes are given.
     static bool FromBytes(const void* bytes, size_t size, TextureStageStates* out);

@@ -14,7 +14,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/d3d8/d3dx8.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 

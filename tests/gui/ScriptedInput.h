@@ -16,6 +16,7 @@
 
 #include "gui/GInputDevice.h"
 #include "gui/GTimer.h"
+#include "gui/GTimerTestSeam.h"
 
 // A tick clock for the toolkit that only the test moves.
 struct ManualClock {

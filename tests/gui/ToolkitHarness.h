@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScriptedInput.h"
+#include "TestHeap.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GManager.h"
 #include "gui/GMemBlock.h"
@@ -132,8 +133,7 @@ public:
 class ToolkitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ManualClock::Install();
         mSavedHook = PRINT_messagehook;
         PRINT_messagehook = harness::CaptureWarning;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/GColor.h"
 #include "gui/GToolkit.h"
 #include "nixa/font.h"
@@ -23,11 +25,10 @@ const GHandle kFirstFontHandle = GFontEntry().mHandle;
 
 const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
-class Toolkit : public ::testing::Test {
+class ColorToolkit : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(16 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0); }
@@ -118,7 +119,7 @@ TEST(ColorBlend, CompositesSourceOverDestination) {
 
 // ---------------------------------------------------------------- slots and records
 
-TEST_F(Toolkit, SlotNamesAndDefaults) {
+TEST_F(ColorToolkit, SlotNamesAndDefaults) {
     const char* names[] = {"CLRS_NORMAL",     "CLRS_FOCUS",      "CLRS_DISABLED",
                            "CLRS_SELECTED",   "CLRS_BACKGROUND", "CLRS_EDGE",
                            "CLRS_EDGEHILITE", "CLRS_EDGESHADOW", "CLRS_DROPSHADOW",
@@ -137,7 +138,7 @@ TEST_F(Toolkit, SlotNamesAndDefaults) {
     }
 }
 
-TEST_F(Toolkit, PaletteHandlesCopiesAndAssignment) {
+TEST_F(ColorToolkit, PaletteHandlesCopiesAndAssignment) {
     EXPECT_EQ(kFirstPaletteHandle, 4u);
     GPalette a;
     GPalette b;
@@ -160,7 +161,7 @@ TEST_F(Toolkit, PaletteHandlesCopiesAndAssignment) {
     EXPECT_EQ(b.mColors[CLRS_CARET], 0xFF00FF00u);
 }
 
-TEST_F(Toolkit, FontEntryHandlesNeverMeetPaletteHandles) {
+TEST_F(ColorToolkit, FontEntryHandlesNeverMeetPaletteHandles) {
     EXPECT_EQ(kFirstFontHandle, 1u);
     GFontEntry a;
     GFontEntry b;

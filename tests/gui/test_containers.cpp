@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/GContainer.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
@@ -36,8 +38,7 @@ const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteL
 class ToolkitContainers : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0) << "toolkit heap still holds blocks"; }

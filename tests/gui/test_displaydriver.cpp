@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RecordingDriver.h"
+#include "TestHeap.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GUI.h"
 #include "gui/GToolkit.h"
@@ -23,8 +24,7 @@ void CaptureAlert(int, const char* text) { gAlerts.emplace_back(text); }
 class DisplayDriver : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(16 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
         PRINT_setdevice(PRINTDEV_CONSOLE, "capture", CaptureAlert);
         PRINT_enabledevice(PRINTDEV_CONSOLE, true);

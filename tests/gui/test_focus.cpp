@@ -4,7 +4,9 @@
 #include "RecordingDriver.h"
 #include "ToolkitHarness.h"
 #include "gui/GInputDevice.h"
+#include "gui/GInputDeviceTestSeam.h"
 #include "gui/GInterface.h"
+#include "gui/GUITestSeam.h"
 
 namespace {
 
@@ -191,26 +193,43 @@ TEST_F(Focus, CaptureHidingAndDisabling) {
     EXPECT_TRUE(leaf->IsVisible());
 }
 
-TEST_F(Focus, DestroyingTheHolderTellsItWhileItIsStillWhole) {
-    Probe* root = RootProbe("root");
-    Probe* box = new Probe(root, "box");
-    Probe* leaf = new Probe(box, "leaf");
-    root->Begin();
-    leaf->SetFocus();
-    leaf->SetCapture();
-    const uint32_t leafId = leaf->mId;
-    Journal().clear();
-    GUI_DestroyWidget(box);
-    EXPECT_EQ(GUI_GetFocusId(), 0u);
-    EXPECT_EQ(GUI_GetCaptureId(), 0u);
-    // The holder's own handler saw the loss, after the end of the subtree.
-    const std::vector<std::string> expected = {Entry("leaf", GEVENT_END), Entry("box", GEVENT_END),
-                                               Entry("leaf", GEVENT_CAPTURECHANGED, 0),
-                                               Entry("leaf", GEVENT_FOCUSLOST, 0),
-                                               Entry("box", GEVENT_CHILDLOSTFOCUS, leafId)};
-    const std::vector<std::string> seen =
-        JournalOf({GEVENT_END, GEVENT_CAPTURECHANGED, GEVENT_FOCUSLOST, GEVENT_CHILDLOSTFOCUS});
-    EXPECT_EQ(seen, expected);
+// Every way of destroying a subtree gives up the focus before the capture,
+// and tells the holder while it is still a whole object.
+TEST_F(Focus, DestroyingTheHolderTellsItFocusFirstThenCaptureWhileItIsStillWhole) {
+    struct Route {
+        const char* name;
+        void (*destroy)(GUI* root, GUI* box);
+    };
+    const Route routes[] = {
+        {"GUI_DestroyWidget", [](GUI*, GUI* box) { GUI_DestroyWidget(box); }},
+        {"RemoveChild", [](GUI* root, GUI* box) { root->RemoveChild(box); }},
+        {"GEVENT_DESTROYCHILD", [](GUI* root, GUI* box) { root->SendEvent(GEVENT_DESTROYCHILD, box->mId, 0); }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        Probe* root = RootProbe("root");
+        Probe* box = new Probe(root, "box");
+        Probe* leaf = new Probe(box, "leaf");
+        root->Begin();
+        leaf->SetFocus();
+        leaf->SetCapture();
+        const uint32_t leafId = leaf->mId;
+        Journal().clear();
+        route.destroy(root, box);
+        EXPECT_EQ(GUI_GetFocusId(), 0u);
+        EXPECT_EQ(GUI_GetCaptureId(), 0u);
+        EXPECT_EQ(GUI_GetWidget(leafId), nullptr);
+        // The holder's own handler saw the losses, after the end of the subtree.
+        const std::vector<std::string> expected = {Entry("leaf", GEVENT_END), Entry("box", GEVENT_END),
+                                                   Entry("leaf", GEVENT_FOCUSLOST, 0),
+                                                   Entry("box", GEVENT_CHILDLOSTFOCUS, leafId),
+                                                   Entry("leaf", GEVENT_CAPTURECHANGED, 0)};
+        const std::vector<std::string> seen =
+            JournalOf({GEVENT_END, GEVENT_CAPTURECHANGED, GEVENT_FOCUSLOST, GEVENT_CHILDLOSTFOCUS});
+        EXPECT_EQ(seen, expected);
+        GUI_DestroyWidget(root);
+        mRoots.clear();
+    }
 }
 
 // ---------------------------------------------------------------- mouse
@@ -224,6 +243,7 @@ class Mouse : public Focus {
 protected:
     void SetUp() override {
         Focus::SetUp();
+        mSavedMouse = GUI_GetMousePos();
         root = RootProbe("root");
         root->mBounds = GRect(0, 0, 300, 200);
         back = new Probe(root, "back");
@@ -244,6 +264,11 @@ protected:
         GUI* w = GUI_GetWidget(root->GetMouseTarget());
         return w ? w->mName.GetNarrow() : "";
     }
+    void TearDown() override {
+        GUI_SetMousePos(mSavedMouse);
+        Focus::TearDown();
+    }
+    GPoint mSavedMouse;
     RecordingDriver driver;
     Probe* root = nullptr;
     Probe* back = nullptr;

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "TestHeap.h"
+
 #include "gui/GFile.h"
 #include "gui/GUIStr.h"
 #include "gui/GToolkit.h"
@@ -21,8 +23,7 @@ const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 class GFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(16 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
         char pattern[] = "/tmp/gfileXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "TestHeap.h"
+
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
 #include "gui/GToolkit.h"
@@ -51,7 +53,7 @@ const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteL
 
 class GuiStart : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_GT(MEM_init(32 << 20), 0); }
+    static void SetUpTestSuite() { ASSERT_TRUE(testheap::Ensure()); }
     void TearDown() override {
         // Leave the toolkit stopped for the next test whatever happened here.
         if (GUI_IsInitialised()) GUI_Shutdown();

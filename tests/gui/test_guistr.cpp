@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "TestHeap.h"
+
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
 #include "gui/GToolkit.h"
@@ -50,8 +52,7 @@ public:
 class Str : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(16 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
         mTexts.narrow[10] = "Start Race";
         mTexts.wide[20] = u"Caf\u00e9 \uAC00\U0001F600";

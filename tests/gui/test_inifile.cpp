@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/INIFile.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
@@ -27,8 +29,7 @@ const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 class IniText : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
         char templ[] = "/tmp/qrz_ini_XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);

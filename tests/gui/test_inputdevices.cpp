@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "ScriptedInput.h"
+#include "TestHeap.h"
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
-#include "gui/GWidget.h"
+#include "gui/GManagerTestSeam.h"
 #include "gui/GToolkit.h"
+#include "gui/GWidget.h"
 #include "nixa/memory.h"
 
 #include "RecordingDriver.h"
@@ -83,8 +85,7 @@ using Lines = std::vector<std::string>;
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ManualClock::Install(1000, 120);
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
         root = new Recorder(nullptr, "root");

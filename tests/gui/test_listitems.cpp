@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/GListItem.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
@@ -16,8 +18,7 @@ const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 class ListItemTables : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
         table = new GListItemTable;
     }

@@ -3,7 +3,9 @@
 // container, and the input-device list.
 #include "ToolkitHarness.h"
 #include "gui/GInputDevice.h"
+#include "gui/GManagerTestSeam.h"
 #include "gui/GTimer.h"
+#include "gui/GTimerTestSeam.h"
 
 namespace {
 
@@ -73,19 +75,19 @@ TEST_F(Manager, PeekAndFlush) {
     EXPECT_EQ(event, GEVENT_MOUSEDOWN);
     EXPECT_EQ(pa, 3u);
     EXPECT_EQ(pb, 0u);
-    EXPECT_EQ(M()->GetMessageCount(), 4u);
+    EXPECT_EQ(GUI_GetQueuedMessageCount(), 4u);
     EXPECT_EQ(a->PeekMessage(&event, &pa, &pb, GEVENT_MOUSEIDLE, GEVENT_MOUSEUP, 0), 1);
     EXPECT_EQ(pa, 4u) << "the next one; not removed";
-    EXPECT_EQ(M()->GetMessageCount(), 4u);
+    EXPECT_EQ(GUI_GetQueuedMessageCount(), 4u);
     EXPECT_EQ(a->PeekMessage(&event, &pa, &pb, GEVENT_CHAR, GEVENT_CHAR, 1), 0);
 
     M()->FlushMessages(GEVENT_KEYDOWN);
-    EXPECT_EQ(M()->GetMessageCount(), 2u);
+    EXPECT_EQ(GUI_GetQueuedMessageCount(), 2u);
     EXPECT_EQ(b->PeekMessage(&event, &pa, &pb, 1, 100, 0), 1);
     EXPECT_EQ(event, GEVENT_MOUSEMOVE);
     EXPECT_EQ(M()->PostMessageTo(0, GEVENT_KEYDOWN, 0, 0), 6);
     GUI_FlushInputMessages();
-    EXPECT_EQ(M()->GetMessageCount(), 0u);
+    EXPECT_EQ(GUI_GetQueuedMessageCount(), 0u);
 }
 
 TEST_F(Manager, IdleEventsCarryTheTicksSinceEachWidgetsLastOne) {

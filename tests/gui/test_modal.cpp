@@ -8,6 +8,7 @@
 #include "ToolkitHarness.h"
 #include "gui/GInterface.h"
 #include "gui/GStringCache.h"
+#include "gui/GUITestSeam.h"
 #include "gui/GWidget.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_F(Modal, RefusedRunsReturn7AndChangeNothing) {
     Probe* never = RootProbe("never");
     EXPECT_EQ(never->RunModal(), GUI_ERR_MODAL);
     EXPECT_EQ(never->mStyle & GS_MODAL, 0u);
-    EXPECT_FALSE(never->IsModalState());
+    EXPECT_FALSE(GUI_IsModalState(never));
     EXPECT_EQ(GUI_GetModalWidget(), nullptr);
 
     // A child of a parent that was never begun is refused too.
@@ -97,7 +98,7 @@ TEST_F(Modal, ExitZeroGoesOnAndANonzeroCodeEndsTheRunAfterThePass) {
     EXPECT_EQ(r->seenPasses, 4);
     EXPECT_EQ(driver->frames, frameAtExit + 1) << "the pass that exits still draws";
     EXPECT_EQ(GUI_GetModalWidget(), nullptr);
-    EXPECT_FALSE(r->IsModalState());
+    EXPECT_FALSE(GUI_IsModalState(r));
 }
 
 TEST_F(Modal, AFailedPassEndsTheRunWith7) {
@@ -151,7 +152,7 @@ TEST_F(Modal, NestedRunsOwnInputAndTheOuterScreenStillGetsItsMessages) {
     std::vector<std::string> modalDuring;
     int dialogPasses = 0;
     dialog->onEvent = [&](int event, GParam, GParam) -> GResult {
-        if (event == GEVENT_IDLE && dialog->IsModalState()) {
+        if (event == GEVENT_IDLE && GUI_IsModalState(dialog)) {
             modalDuring.push_back(GUI_GetModalWidget()->mName.GetNarrow());
             if (++dialogPasses == 3) dialog->Exit(8);
         }

@@ -28,6 +28,7 @@
 #include "nixa/print.h"
 
 #include "RecordingDriver.h"
+#include "TestHeap.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
 class Properties : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
         oldHook = PRINT_messagehook;
         PRINT_messagehook = &CaptureWarning;

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/GClassRegistry.h"
+#include "gui/GClassRegistryTestSeam.h"
 #include "gui/GFlagText.h"
 #include "gui/GListItem.h"
 #include "gui/GMemBlock.h"
@@ -44,8 +47,7 @@ const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 class ClassRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
         gFactoryCalls = 0;
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RecordingDriver.h"
+#include "TestHeap.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GResource.h"
 #include "gui/GToolkit.h"
@@ -22,8 +23,7 @@ std::string Text(const GUIStr& s) { return RecordingDriver::Narrow(s); }
 class Resources : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(16 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
         driver = new RecordingDriver;
         driver->DefineShape("arrow", 16, 24, GPoint(3, 4));

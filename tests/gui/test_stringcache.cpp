@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
+#include "gui/GStringCacheTestSeam.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
@@ -66,8 +69,7 @@ std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
 class Cache : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
         oldHook = PRINT_messagehook;
         PRINT_messagehook = &CaptureWarning;

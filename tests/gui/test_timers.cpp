@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "ScriptedInput.h"
+#include "TestHeap.h"
 #include "gui/GManager.h"
 #include "gui/GTimer.h"
-#include "gui/GWidget.h"
+#include "gui/GTimerTestSeam.h"
 #include "gui/GToolkit.h"
+#include "gui/GWidget.h"
 #include "nixa/memory.h"
 
 namespace {
@@ -26,8 +28,7 @@ public:
 class Timers : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         // 1200 ticks = 10 s: half seconds are exact in single precision.
         ManualClock::Install(1200, 120);
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);

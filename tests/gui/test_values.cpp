@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "TestHeap.h"
+
 #include "gui/GMemBlock.h"
 #include "gui/GTypes.h"
 #include "gui/GToolkit.h"
@@ -24,8 +26,7 @@ const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteL
 class Toolkit : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(32 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0) << "toolkit heap still holds blocks"; }

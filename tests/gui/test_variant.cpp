@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "TestHeap.h"
+
 #include "gui/GVariant.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
@@ -15,8 +17,7 @@ const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 class Variant : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(16 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     // A clean shutdown proves every owned string and block was freed.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHeap.h"
+
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
@@ -80,8 +82,7 @@ public:
 class Widgets : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool heap = [] { return MEM_init(64 << 20) > 0; }();
-        ASSERT_TRUE(heap);
+        ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
         char templ[] = "/tmp/qrz_widget_XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);

@@ -12,7 +12,7 @@
 #include "nixa/window_testseam.h"
 #include "platform/window.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmn/zolt/Buffers.h"
+#include "cmn/zolt/BuffersTestSeam.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
@@ -18,11 +19,12 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
 using ZOLT::BufferManager;
+using ZOLT::BufferManagerTestSeam;
 using ZOLT::DeviceStateCache;
 using ZOLT::IndexBuffer;
 using ZOLT::SkinnedVertexBuffer;
@@ -92,7 +94,7 @@ protected:
         mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
         mContext->SetResolution(64, 48);
         ASSERT_EQ(mContext->Open(), 1);
-        ASSERT_TRUE(BufferManager::IsInitialised());
+        ASSERT_TRUE(BufferManagerTestSeam::IsInitialised());
         D3D8_CallLog().Clear();
         gReports.clear();
     }
@@ -102,7 +104,7 @@ protected:
             mDevice->Shutdown();
             delete mDevice;
         }
-        EXPECT_FALSE(BufferManager::IsInitialised());
+        EXPECT_FALSE(BufferManagerTestSeam::IsInitialised());
         for (const ReusedBlock& block : gReused) EXPECT_FALSE(block.inUse) << block.tag;
         ZOLT::SetAllocator(nullptr);
         ZOLT::SetDeallocator(nullptr);
@@ -240,15 +242,15 @@ TEST_F(BufferTest, DestroyingEmptiesTheSlotAndTheStreamCache) {
                                                                 ZOLT::PROCESSING_FIXED_FUNCTION);
     VertexBuffer* b = BufferManager::CreateVertexBuffer(48, kStride, D3DUSAGE_WRITEONLY, kFvf,
                                                         ZOLT::PROCESSING_FIXED_FUNCTION);
-    ASSERT_EQ(BufferManager::GetVertexBufferSlot(0), a);
-    ASSERT_EQ(BufferManager::GetVertexBufferSlot(1), b);
+    ASSERT_EQ(BufferManagerTestSeam::GetVertexBufferSlot(0), a);
+    ASSERT_EQ(BufferManagerTestSeam::GetVertexBufferSlot(1), b);
     DeviceStateCache::SetStreamSource(2, a);
     DeviceStateCache::SetStreamSource(5, b);
 
     VertexBuffer* handle = a;
     BufferManager::DestroyVertexBuffer(&handle, 2);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(BufferManager::GetVertexBufferSlot(0), nullptr);
+    EXPECT_EQ(BufferManagerTestSeam::GetVertexBufferSlot(0), nullptr);
     EXPECT_EQ(BufferManager::GetVertexBufferCount(), 1);
     EXPECT_EQ(DeviceStateCache::GetStreamSource(2), nullptr);
 
@@ -261,7 +263,7 @@ TEST_F(BufferTest, DestroyingEmptiesTheSlotAndTheStreamCache) {
     // though the new object lives where the old one did.
     VertexBuffer* c = BufferManager::CreateVertexBuffer(48, kStride, D3DUSAGE_WRITEONLY, kFvf,
                                                         ZOLT::PROCESSING_FIXED_FUNCTION);
-    EXPECT_EQ(BufferManager::GetVertexBufferSlot(0), c);
+    EXPECT_EQ(BufferManagerTestSeam::GetVertexBufferSlot(0), c);
     EXPECT_EQ(c, a);
     D3D8_CallLog().Clear();
     DeviceStateCache::SetStreamSource(2, c);
@@ -312,7 +314,7 @@ TEST_F(FewSlots, FullSlotsRefuseNewBuffersWithAReport) {
         vertexBuffers.push_back(BufferManager::CreateVertexBuffer(32, kStride, D3DUSAGE_WRITEONLY, kFvf,
                                                                   ZOLT::PROCESSING_FIXED_FUNCTION));
     for (VertexBuffer* buffer : vertexBuffers) EXPECT_NE(buffer, nullptr);
-    EXPECT_EQ(BufferManager::GetVertexSlotCount(), 3);
+    EXPECT_EQ(BufferManagerTestSeam::GetVertexSlotCount(), 3);
     const std::vector<uint8_t> region = Pattern(48, 1);
     EXPECT_EQ(BufferManager::CreateVertexBuffer(32, kStride, D3DUSAGE_WRITEONLY, kFvf, ZOLT::PROCESSING_FIXED_FUNCTION),
               nullptr);
@@ -350,21 +352,21 @@ TEST_F(FewSlots, FullSlotsRefuseNewBuffersWithAReport) {
 TEST(BufferManagerLifetime, CreationBeforeInitIsRefused) {
     gReports.clear();
     ZOLT::SetPrintHook(&CaptureReport);
-    ASSERT_FALSE(BufferManager::IsInitialised());
+    ASSERT_FALSE(BufferManagerTestSeam::IsInitialised());
     EXPECT_EQ(BufferManager::CreateVertexBuffer(32, kStride, 8, kFvf, ZOLT::PROCESSING_FIXED_FUNCTION), nullptr);
     EXPECT_EQ(BufferManager::CreateIndexBuffer(32, ZOLT::PROCESSING_FIXED_FUNCTION, 0), nullptr);
     EXPECT_EQ(gReports.size(), 2u);
     // Without a device the manager still keeps its slots; shutting down twice is harmless.
     BufferManager::Init(2, 2);
     BufferManager::Init(50, 50);  // ignored while initialised
-    EXPECT_EQ(BufferManager::GetVertexSlotCount(), 2);
+    EXPECT_EQ(BufferManagerTestSeam::GetVertexSlotCount(), 2);
     VertexBuffer* buffer = BufferManager::CreateVertexBuffer(32, kStride, 8, kFvf, ZOLT::PROCESSING_FIXED_FUNCTION);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->GetDeviceBuffer(), nullptr);
     uint8_t* data = nullptr;
     EXPECT_EQ(buffer->Lock(0, 4, &data, 0), D3DERR_INVALIDCALL);
-    EXPECT_NE(BufferManager::GetVertexBufferTypes(), nullptr);
-    EXPECT_NE(BufferManager::GetVertexBufferTypes()[1].Slots(), nullptr);
+    EXPECT_NE(BufferManagerTestSeam::GetVertexBufferTypes(), nullptr);
+    EXPECT_NE(BufferManagerTestSeam::GetVertexBufferTypes()[1].Slots(), nullptr);
     BufferManager::Shutdown();
     BufferManager::Shutdown();
     EXPECT_EQ(BufferManager::GetVertexBufferCount(), 0);

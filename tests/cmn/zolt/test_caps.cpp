@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ protected:
             delete mDevice;
         }
         ZOLT::ForgetDeviceCaps();
+        ZOLT::SetPrintHook(nullptr);
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }
@@ -409,6 +411,24 @@ TEST_F(NullCaps, FailedProbeLeavesTheContextWithItsError) {
     EXPECT_EQ(context->GetLastError(), D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(ZOLT::GetD3DDevice(), nullptr);
     EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
+}
+
+TEST_F(NullCaps, RepeatedFailedProbesKeepOneWindow) {
+    D3D8_NullConfig().createDevice = [](UINT, DWORD, const D3DPRESENT_PARAMETERS&) -> HRESULT {
+        return D3DERR_OUTOFVIDEOMEMORY;
+    };
+    mDevice = new ZOLT::Device();
+    EXPECT_FALSE(mDevice->Init());
+    // Asking again probes again, on the window the failed probe left.
+    EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
+    EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr);
+    ZOLT::ForgetDeviceCaps();
+    // With that window gone no window of the class is left: the class goes too.
+    WNDCLASSA probe = {};
+    probe.lpfnWndProc = DefWindowProcA;
+    probe.lpszClassName = "ZOLT PC Caps Retrieval";
+    EXPECT_TRUE(RegisterClassA(&probe));
+    EXPECT_TRUE(UnregisterClassA("ZOLT PC Caps Retrieval"));
 }
 
 TEST_F(NullCaps, ProbeThatFailsBeforeCreationStillLeavesAFailureCode) {

@@ -2,8 +2,6 @@
 // the report level and the platform-version warning.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,7 +9,9 @@
 #include <vector>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/DeviceTestSeam.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/SymbolPool.h"
@@ -19,20 +19,9 @@
 #include "nixa/cpu.h"
 #include "platform/d3d8/d3d8ext.h"
 
-// Video starts late here: one test needs a process where it has not started.
-#define QRZ_TEST_OWN_VIDEO
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
-
-// SDL unloads the GL driver with the last GL window; one stays open to the end
-// so the leak checker can still name the driver's modules.
-void KeepGlDriverLoaded() {
-    static SDL_Window* keep = nullptr;
-    if (keep) return;
-    SDL_InitSubSystem(SDL_INIT_VIDEO);
-    keep = SDL_CreateWindow("keep", 0, 0, 8, 8, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-}
 
 std::string gPrinted;
 int CapturePrint(const char* format, va_list args) {
@@ -77,6 +66,8 @@ const char* const kConstantNames[] = {
 class DeviceTest : public testing::Test {
 protected:
     void SetUp() override {
+        mSavedReportLevel = ZOLT::GetReportLevel();
+        mSavedBackend = D3D8_GetBackend();
         gPrinted.clear();
         gLive.clear();
         gTags.clear();
@@ -92,11 +83,15 @@ protected:
         ZOLT::SetAllocator(nullptr);
         ZOLT::SetDeallocator(nullptr);
         ZOLT::SetPrintHook(nullptr);
-        ZOLT::SetReportLevel(10);
+        ZOLT::SetDirect3DCreateHook(nullptr);
+        ZOLT::SetReportLevel(mSavedReportLevel);
         ZOLT::ForgetDeviceCaps();
         D3D8_ResetNullConfig();
-        D3D8_SetBackend(D3D8Backend::GL);
+        D3D8_SetBackend(mSavedBackend);
     }
+
+    int mSavedReportLevel = 0;
+    D3D8Backend mSavedBackend = D3D8Backend::GL;
 };
 
 std::string Warning(const char* running) {
@@ -107,8 +102,10 @@ std::string Warning(const char* running) {
 
 }  // namespace
 
-// Runs first: nothing has touched the report level yet.
+// Every test gives the report level back as it found it, so it is the
+// default here whichever test ran before.
 TEST(DeviceReport, DefaultLevelIsTen) {
+    EXPECT_EQ(ZOLT::GetReportLevel(), 10);
     ZOLT::SetPrintHook(CapturePrint);
     gPrinted.clear();
     EXPECT_GT(ZOLT::Report(10, "ten %d", 10), 0);
@@ -233,7 +230,6 @@ TEST_F(DeviceTest, ConstructionDefaults) {
 }
 
 TEST_F(DeviceTest, InitRegistersAndShutdownRemoves) {
-    KeepGlDriverLoaded();
     ZOLT::SetAllocator(TrackAlloc);
     ZOLT::SetDeallocator(TrackFree);
     ZOLT::SharedIdentityMatrix().SetScale(3, 3, 3, 3);
@@ -325,7 +321,6 @@ TEST_F(DeviceTest, InitRegistersAndShutdownRemoves) {
 }
 
 TEST_F(DeviceTest, InitFailsWhenTheProbeCannotCreateADevice) {
-    KeepGlDriverLoaded();
     D3D8_NullConfig().createDevice = [](UINT, DWORD, const D3DPRESENT_PARAMETERS&) -> HRESULT {
         return D3DERR_NOTAVAILABLE;
     };
@@ -341,20 +336,34 @@ TEST_F(DeviceTest, InitFailsWhenTheProbeCannotCreateADevice) {
     ZOLT::SetDevice(nullptr);
 }
 
+// No Direct3D 8 object (no graphics driver): start-up fails before the probe.
+int gDirect3DRequests = 0;
+uint32_t gRequestedVersion = 0;
+IDirect3D8* NoDirect3D(uint32_t sdkVersion) {
+    ++gDirect3DRequests;
+    gRequestedVersion = sdkVersion;
+    return nullptr;
+}
+
 TEST_F(DeviceTest, InitFailsWithoutDirect3D) {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "video already initialised in this process";
-    const char* saved = getenv("SDL_VIDEODRIVER");
-    std::string keep = saved ? saved : "";
-    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-    D3D8_SetBackend(D3D8Backend::GL);
+    gDirect3DRequests = 0;
+    gRequestedVersion = 0;
+    ZOLT::SetDirect3DCreateHook(NoDirect3D);
     ZOLT::Device device;
     EXPECT_FALSE(device.Init());
+    EXPECT_EQ(gDirect3DRequests, 1);
+    EXPECT_EQ(gRequestedVersion, 220u);
     EXPECT_EQ(ZOLT::GetD3D(), nullptr);
+    EXPECT_EQ(ZOLT::GetDeviceCaps(), nullptr) << "no probe without Direct3D";
+    EXPECT_EQ(D3D8_CallLog().Count("CreateDevice"), 0u);
     device.Shutdown();
-    if (saved) {
-        setenv("SDL_VIDEODRIVER", keep.c_str(), 1);
-    } else {
-        unsetenv("SDL_VIDEODRIVER");
-    }
+    ZOLT::SetDevice(nullptr);
+
+    // With the hook gone, the null back end starts as usual.
+    ZOLT::SetDirect3DCreateHook(nullptr);
+    ZOLT::Device working;
+    EXPECT_TRUE(working.Init());
+    EXPECT_NE(ZOLT::GetD3D(), nullptr);
+    working.Shutdown();
     ZOLT::SetDevice(nullptr);
 }

@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ protected:
             mDevice = nullptr;
         }
         ZOLT::ForgetDeviceCaps();
+        ZOLT::SetPrintHook(nullptr);
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }

@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/GeoPrimStateTestSeam.h"
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/RenderContextTestSeam.h"
 #include "cmn/zolt/RenderMethodStub.h"
+#include "cmn/zolt/RenderMethodStubTestSeam.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "nixa/window.h"
 #include "platform/window.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
@@ -54,6 +58,7 @@ protected:
         }
         EXPECT_EQ(ZOLT::GetD3DDevice(), nullptr);
         ZOLT::ForgetDeviceCaps();
+        ZOLT::SetPrintHook(nullptr);
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }
@@ -252,6 +257,65 @@ TEST_F(NullContext, WindowedDepthFollowsTheDesktop) {
         EXPECT_EQ(context->GetBackBufferFormat(), static_cast<uint32_t>(c.desktop));
         EXPECT_EQ(ZOLT::GetPresentParameters()->Windowed, TRUE);
         EXPECT_EQ(ZOLT::GetPresentParameters()->FullScreen_PresentationInterval, 0u);
+    }
+}
+
+// A reset in a window keeps the depth-stencil format the open chose: the
+// stencil asked for survives any number of resets, whichever way they come.
+TEST_F(NullContext, WindowedResetKeepsTheDepthStencilFormat) {
+    struct Case {
+        D3DFORMAT desktop;
+        int depth, stencil;
+        uint32_t format;
+        int depthAfter, stencilAfter;
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, 24, 8, D3DFMT_D24S8, 24, 8},
+        {D3DFMT_X8R8G8B8, 24, 0, D3DFMT_D32, 32, 0},
+        {D3DFMT_R5G6B5, 24, 8, D3DFMT_D24S8, 24, 8},
+        {D3DFMT_R5G6B5, 16, 0, D3DFMT_D16, 16, 0},
+    };
+    struct Route {
+        const char* name;
+        void (*reset)(RenderContext* context);
+    };
+    const Route routes[] = {
+        {"open again", [](RenderContext* context) { ASSERT_EQ(context->Open(), 1); }},
+        {"lost device",
+         [](RenderContext* context) {
+             ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 0, true), D3D_OK);
+             context->HandleDeviceLost();
+             ASSERT_EQ(ZOLT::GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
+         }},
+    };
+    for (const Route& route : routes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(route.name) + ", desktop " + std::to_string(c.desktop) + ", " +
+                         std::to_string(c.depth) + "/" + std::to_string(c.stencil));
+            TearDown();
+            SetUp();
+            D3D8_NullConfig().desktop.Format = c.desktop;
+            RenderContext* context = Start();
+            ASSERT_NE(context, nullptr);
+            context->SetDisplayMode(RenderContext::MODE_WINDOWED);
+            context->SetResolution(64.0f, 48.0f);
+            context->SetZBufferDepth(c.depth);
+            context->SetStencilBits(c.stencil);
+            context->SetLostCallback([] {});
+            ASSERT_EQ(context->Open(), 1);
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE("after " + std::to_string(round) + " resets");
+                EXPECT_EQ(context->GetDepthStencilFormat(), c.format);
+                EXPECT_EQ(ZOLT::GetPresentParameters()->AutoDepthStencilFormat, static_cast<D3DFORMAT>(c.format));
+                EXPECT_EQ(ZOLT::GetPresentParameters()->EnableAutoDepthStencil, TRUE);
+                EXPECT_EQ(context->GetZBufferDepth(), c.depthAfter);
+                EXPECT_EQ(context->GetStencilBits(), c.stencilAfter);
+                EXPECT_NE(context->GetDepthStencilSurface(), nullptr);
+                D3D8_CallLog().Clear();
+                route.reset(context);
+                EXPECT_EQ(D3D8_CallLog().Count("Reset"), 1u);
+            }
+        }
     }
 }
 
@@ -484,7 +548,7 @@ TEST_F(NullContext, SettersStoreAndSendWhatTheyShould) {
     context->SetZWriteEnable(true);
     EXPECT_EQ(D3D8_CallLog().Texts("SetRenderState"),
               (std::vector<std::string>{State(D3DRS_ZWRITEENABLE, 0), State(D3DRS_ZWRITEENABLE, 1)}));
-    EXPECT_EQ(ZOLT::GeoPrimState::GetDepthWriteCache(), 1);
+    EXPECT_EQ(ZOLT::GeoPrimStateTestSeam::GetDepthWriteCache(), 1);
 
     // Software vertex processing only on change.
     D3D8_CallLog().Clear();
@@ -650,7 +714,7 @@ TEST_F(NullContext, LostDeviceIsWaitedForAndReset) {
     context->EndFrame();
     context->EndFrame();
     ASSERT_EQ(ZOLT::GetFrameCount(), 2);
-    ZOLT::GeoPrimState::SetDepthWriteCache(1);
+    ZOLT::GeoPrimStateTestSeam::SetDepthWriteCache(1);
 
     ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 3, true), D3D_OK);
     D3D8_CallLog().Clear();
@@ -661,7 +725,7 @@ TEST_F(NullContext, LostDeviceIsWaitedForAndReset) {
     EXPECT_EQ(D3D8_CallLog().Count("Reset"), 1u);
     EXPECT_EQ(ZOLT::GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(ZOLT::GetFrameCount(), 1);  // restarted by the reset, then this frame
-    EXPECT_EQ(ZOLT::GeoPrimState::GetDepthWriteCache(), -2);
+    EXPECT_EQ(ZOLT::GeoPrimStateTestSeam::GetDepthWriteCache(), -2);
     EXPECT_NE(context->GetBackBufferSurface(), nullptr);
     EXPECT_NE(context->GetDepthStencilSurface(), nullptr);
     // The default lights and material are back.

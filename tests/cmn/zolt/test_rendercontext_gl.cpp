@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/RenderContextTestSeam.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/window.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ protected:
         delete mDevice;
         EXPECT_EQ(ZOLT::GetD3DDevice(), nullptr);
         ZOLT::ForgetDeviceCaps();
+        ZOLT::SetPrintHook(nullptr);
         for (const std::string& path : mFiles) std::remove(path.c_str());
     }
 

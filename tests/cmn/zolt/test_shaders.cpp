@@ -16,7 +16,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 

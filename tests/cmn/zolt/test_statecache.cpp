@@ -12,20 +12,24 @@
 #include "cmn/zolt/Buffers.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/GeoPrimStateTestSeam.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Shaders.h"
 #include "cmn/zolt/StateCache.h"
+#include "cmn/zolt/StateCacheTestSeam.h"
 #include "cmn/zolt/TextureStageCache.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
 using ZOLT::BufferManager;
 using ZOLT::DeviceStateCache;
+using ZOLT::DeviceStateCacheTestSeam;
 using ZOLT::TextureStageStates;
+using ZOLT::TextureStageStatesTestSeam;
 
 std::vector<std::string> gReports;
 
@@ -209,7 +213,7 @@ TEST_F(StateCacheTest, UserPointerDrawsForgetWhatTheDeviceUnbinds) {
     DeviceStateCache::CommitIndices();
     EXPECT_EQ(DeviceStateCache::DrawPrimitiveUP(3, kTriangle, sizeof(Vertex)), D3D_OK);
     EXPECT_EQ(DeviceStateCache::GetPendingIndices(), nullptr);
-    EXPECT_EQ(DeviceStateCache::GetPendingBaseVertexIndex(), 0u);
+    EXPECT_EQ(DeviceStateCacheTestSeam::GetPendingBaseVertexIndex(), 0u);
     EXPECT_EQ(DeviceStateCache::GetStreamSource(0), nullptr);
     DeviceStateCache::SetStreamSource(0, buffer);
     EXPECT_EQ(D3D8_CallLog().Count("SetStreamSource"), 2u);
@@ -253,7 +257,7 @@ TEST_F(StateCacheTest, UserPointerDrawsCountPrimitivesByType) {
     std::vector<Vertex> vertices(16, kTriangle[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " with " + std::to_string(c.vertices) + " vertices");
-        EXPECT_EQ(DeviceStateCache::PrimitiveCount(c.type, c.vertices), c.primitives);
+        EXPECT_EQ(DeviceStateCacheTestSeam::PrimitiveCount(c.type, c.vertices), c.primitives);
         D3D8_CallLog().Clear();
         DeviceStateCache::SetPrimitiveType(c.type);
         EXPECT_EQ(DeviceStateCache::DrawPrimitiveUP(c.vertices, vertices.data(), sizeof(Vertex)), D3D_OK);
@@ -263,8 +267,8 @@ TEST_F(StateCacheTest, UserPointerDrawsCountPrimitivesByType) {
                          : std::vector<std::string>{};
         EXPECT_EQ(Calls("DrawPrimitiveUP"), expected);
     }
-    EXPECT_EQ(DeviceStateCache::PrimitiveCount(static_cast<D3DPRIMITIVETYPE>(0), 9), 0u);
-    EXPECT_EQ(DeviceStateCache::PrimitiveCount(static_cast<D3DPRIMITIVETYPE>(99), 9), 0u);
+    EXPECT_EQ(DeviceStateCacheTestSeam::PrimitiveCount(static_cast<D3DPRIMITIVETYPE>(0), 9), 0u);
+    EXPECT_EQ(DeviceStateCacheTestSeam::PrimitiveCount(static_cast<D3DPRIMITIVETYPE>(99), 9), 0u);
 }
 
 TEST_F(StateCacheTest, DrawsUseTheCachedPrimitiveType) {
@@ -287,7 +291,7 @@ TEST_F(StateCacheTest, ResetForgetsEverythingAndSetsTheTextureFactor) {
 
     DeviceStateCache::Reset();
     EXPECT_EQ(D3D8_CallLog().Texts(), std::vector<std::string>{"SetRenderState(60," + std::to_string(0xFFFFFFFFu) + ")"});
-    EXPECT_EQ(DeviceStateCache::GetTextureFactor(), 0xFFFFFFFFu);
+    EXPECT_EQ(DeviceStateCacheTestSeam::GetTextureFactor(), 0xFFFFFFFFu);
     EXPECT_EQ(DeviceStateCache::GetPixelShader(), 0u);
     DeviceStateCache::SetTextureFactor(0xFFFFFFFF);  // what the device holds now
     DeviceStateCache::SetStreamSource(0, buffer);
@@ -315,7 +319,7 @@ TEST_F(StateCacheTest, DepthWritesReachTheDeviceOnlyWhenTheyChange) {
     EXPECT_TRUE(ZOLT::GeoPrimState::ApplyDepthWrite(false));
     EXPECT_EQ(Calls("SetRenderState"), (std::vector<std::string>{"SetRenderState(14,1)", "SetRenderState(14,0)",
                                                                 "SetRenderState(14,0)"}));
-    EXPECT_EQ(ZOLT::GeoPrimState::GetDepthWriteCache(), 0);
+    EXPECT_EQ(ZOLT::GeoPrimStateTestSeam::GetDepthWriteCache(), 0);
 }
 
 // ---- Texture-stage states -------------------------------------------------------------
@@ -361,7 +365,7 @@ TEST_F(ThreeStageDevice, ResetForcesTheDefaultsOntoTheDevice) {
     };
     for (uint32_t stage = 0; stage < 3; ++stage)
         for (uint32_t index = 0; index < TextureStageStates::kStateCount; ++index)
-            expected.push_back(call(stage, TextureStageStates::StateOf(index), defaults.mStates[index][stage]));
+            expected.push_back(call(stage, TextureStageStatesTestSeam::StateOf(index), defaults.mStates[index][stage]));
     for (uint32_t stage = 3; stage < 8; ++stage) {
         expected.push_back(call(stage, D3DTSS_COLOROP, D3DTOP_DISABLE));
         expected.push_back(call(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE));

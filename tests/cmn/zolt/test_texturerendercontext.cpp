@@ -17,7 +17,7 @@
 #include "cmn/zolt/Viewport.h"
 #include "platform/d3d8/d3d8ext.h"
 
-#include "tests/GlTestEnv.h"
+#include "tests/support/GlTestEnv.h"
 
 namespace {
 
