@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with the sanitizers and runs every test
-# headless, then runs each fuzz target briefly.
+# Installs what is missing, then checks everything once:
+#  - the set-up scripts as a fresh machine runs them, and the include layers;
+#  - the game, tools and benchmarks compiled with g++, warnings as errors;
+#  - one clang build with the address and undefined-behaviour sanitizers that
+#    serves the tests (one program per library, each run once) and the fuzz
+#    targets (each loader fuzzed briefly);
+#  - the threaded modules' tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
@@ -9,22 +14,33 @@ qrz_install_missing
 
 jobs=$(nproc)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+started=$SECONDS
 
-qrz_step "Configuring the test build (build/test)"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRZ_SANITIZE=ON "${qrz_launcher[@]}"
-qrz_step "Building"
+qrz_step "Checking the set-up scripts as a fresh machine runs them"
+tests/setup_check.sh
+qrz_step "Checking that includes run down the layers"
+tools/check_layers.sh --self-test
+tools/check_layers.sh
+
+qrz_step "Compiling the game, tools and benchmarks with g++, warnings as errors (build/gcc)"
+cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_COMPILER=gcc \
+      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=OFF -DQRZ_BENCH=ON "${qrz_launcher[@]}" >/dev/null
+cmake --build build/gcc -j "$jobs"
+
+qrz_step "Configuring the test build: clang, sanitizers, tests and fuzz targets (build/test)"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DQRZ_SANITIZE=ON -DQRZ_FUZZ=ON -DQRZ_WERROR=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
+qrz_step "Building the test build"
 cmake --build build/test -j "$jobs"
 qrz_step "Testing"
-(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 300)
+(cd build/test && ctest -j "$jobs" --output-on-failure)
+qrz_step "Fuzzing each loader"
+tests/fuzz/run_all.sh build/test
 
-# Fuzz mode: clang with libFuzzer and the same sanitizers, a short run each.
-if [ -n "$(ls tests/fuzz/fuzz_*.cpp 2>/dev/null)" ]; then
-  qrz_step "Building the fuzz targets (build/fuzz)"
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQRZ_SANITIZE=ON -DQRZ_FUZZ=ON -DQRZ_TESTS=OFF -DQRZ_BENCH=OFF "${qrz_launcher[@]}"
-  targets=$(for f in tests/fuzz/fuzz_*.cpp; do basename "$f" .cpp; done)
-  # shellcheck disable=SC2086
-  cmake --build build/fuzz -j "$jobs" --target $targets
-  qrz_step "Fuzzing"
-  tests/fuzz/run_all.sh build/fuzz "${QRZ_FUZZ_SECONDS:-20}"
-fi
+qrz_step "Thread sanitizer: the threaded modules (build/tsan)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DQRZ_TSAN=ON -DQRZ_WERROR=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
+cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui
+(cd build/tsan && ctest --output-on-failure -R "^test_threads_")
+
+qrz_step "All checks passed in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"

@@ -5,6 +5,11 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -msse2)
 add_compile_options(-fno-pie)
 add_link_options(-no-pie)
 
+option(QRZ_WERROR "Treat warnings as errors (the test builds)" OFF)
+if(QRZ_WERROR)
+  add_compile_options(-Werror)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
