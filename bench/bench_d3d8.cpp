@@ -548,7 +548,36 @@ void BM_RawGlDynamicDraws(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same quads drawn from user memory; the twin above is also theirs.
+void BM_GlDrawUP(benchmark::State& state) {
+    Rig rig(D3D8Backend::GL, kSmallSize, kSmallSize);
+    IDirect3DDevice8* device = rig.Device();
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    device->SetVertexShader(kScreenFvf);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->BeginScene();
+    UINT i = 0;
+    ScreenVertex quad[4];
+    for (auto _ : state) {
+        Quad(quad, i);
+        benchmark::DoNotOptimize(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)));
+        if (++i % kPresentEvery == 0) {
+            device->EndScene();
+            device->Present(nullptr, nullptr, 0, nullptr);
+            device->BeginScene();
+        }
+    }
+    device->EndScene();
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_GlDynamicDraws)->UseRealTime();
+BENCHMARK(BM_GlDrawUP)->UseRealTime();
 BENCHMARK(BM_RawGlDynamicDraws)->UseRealTime();
 
 // ---- A scene of paletted shapes ---------------------------------------------------------------------
@@ -632,9 +661,7 @@ void PalettedScene(benchmark::State& state, bool ownPalettes) {
     device->SetVertexShader(kTexturedFvf);
     device->SetStreamSource(0, vb, sizeof(TexturedVertex));
     device->SetIndices(ib, 0);
-    D3D8DataStats before = {};
-    D3D8_GetDataStats(device, &before);
-    for (auto _ : state) {
+    auto frame = [&]() {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
         device->BeginScene();
         for (UINT i = 0; i < kSceneDraws; ++i) {
@@ -645,7 +672,11 @@ void PalettedScene(benchmark::State& state, bool ownPalettes) {
         }
         device->EndScene();
         device->Present(nullptr, nullptr, 0, nullptr);
-    }
+    };
+    frame();  // the first frame sends every texture
+    D3D8DataStats before = {};
+    D3D8_GetDataStats(device, &before);
+    for (auto _ : state) frame();
     device->SetTexture(0, nullptr);
     D3D8DataStats after = {};
     D3D8_GetDataStats(device, &after);
@@ -704,7 +735,7 @@ void BM_RawGlPalettedScene(benchmark::State& state) {
     gl.glLoadMatrixf(projection);
     gl.glMatrixMode(GL_MODELVIEW);
     gl.glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
-    for (auto _ : state) {
+    auto frame = [&]() {
         gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (UINT i = 0; i < kSceneDraws; ++i) {
             gl.glBindTexture(GL_TEXTURE_2D, textures[i % kShapes]);
@@ -712,7 +743,9 @@ void BM_RawGlPalettedScene(benchmark::State& state) {
                                    reinterpret_cast<const void*>(static_cast<uintptr_t>(i) * 12));
         }
         target.Present(rig.Window());
-    }
+    };
+    frame();
+    for (auto _ : state) frame();
     gl.glDisable(GL_TEXTURE_2D);
     gl.glDisableClientState(GL_VERTEX_ARRAY);
     gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);

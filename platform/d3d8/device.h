@@ -193,6 +193,11 @@ struct BufferStore {
     std::vector<uint32_t> blockLow, blockHigh;
     static constexpr UINT kIndexBlock = 64;
 
+    // Vertex buffers made for pre-transformed vertices: their size, the
+    // stride at which the gl back end stores them ready to draw (each
+    // position as clip coordinates, which take the same 16 bytes).
+    UINT rhwStride = 0;
+
     // gl back end
     unsigned glName = 0;
     uint32_t glVersion = 0;        // version the GL object holds

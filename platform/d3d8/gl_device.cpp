@@ -329,7 +329,7 @@ bool NeedsCombine3(DWORD op) {
            op == D3DTOP_MULTIPLYADD;
 }
 
-// ---- The device -----------------------------------------------------------------------------
+// ---- Draw inputs -----------------------------------------------------------------------------
 // Fog as a draw needs it: the mode, and where each vertex's fog coordinate
 // comes from (computed per vertex on the CPU as Direct3D defines it).
 struct FogPlan {
@@ -338,18 +338,21 @@ struct FogPlan {
 };
 
 // Where the arrays of one draw come from in GL. Vertex numbers are the GL
-// side's: user-memory vertices are streamed from the first one the call reads.
+// side's: streamed vertices are numbered from the ring's start.
 struct Feed {
     GLuint vertexBuffer = 0;
     size_t vertexBase = 0;      // byte offset of vertex 0
-    GLuint positionBuffer = 0;  // pre-transformed positions as clip coordinates, else the vertices
+    GLuint positionBuffer = 0;  // where positions are read (clip coordinates when pre-transformed)
     size_t positionBase = 0;
+    GLint positionSize = 3;
+    GLsizei positionStride = 0;
     GLuint fogBuffer = 0;
     size_t fogBase = 0;
     GLuint indexBuffer = 0;
     size_t indexOffset = 0;
-    UINT first = 0, count = 0;  // the vertices the call reads
-    const uint8_t* cpu = nullptr;  // memory of vertex 0
+    bool index32 = false;
+    UINT first = 0, count = 0;     // the vertices the call reads
+    const uint8_t* cpu = nullptr;  // memory of the first of them
 };
 
 // ---- The device -----------------------------------------------------------------------------
@@ -406,6 +409,7 @@ private:
     bool EnsureBuffer(BufferStore& store);
     bool EnsureClip(BufferStore& store, UINT stride);
     bool FillBuffer(GLuint* name, const void* data, size_t bytes, GLenum usage);
+    const uint8_t* Stored(const BufferStore& store, size_t* begin, size_t* end);
     void DropBufferObjects(BufferStore& store);
     void ForgetBufferName(GLuint name);
     bool PrepareFeed(const DrawCall& call, const FogPlan& fog, Feed* feed);
@@ -418,8 +422,8 @@ private:
     // chunk starts at or after its `lead`, so vertex 0 of an array that
     // starts at vertex `first` still has a non-negative offset.
     struct Chunk {
-        size_t bytes = 0, lead = 0;
-        size_t at = 0;  // result: offset in the ring
+        size_t bytes = 0, lead = 0, align = 16;
+        size_t at = 0;  // result: offset in the ring, a multiple of `align`
     };
     uint8_t* MapRing(Chunk* chunks, int count);
     void UnmapRing();
@@ -470,6 +474,7 @@ private:
     std::vector<uint32_t> mConvert;   // texels being converted
     std::vector<uint8_t> mBytes;      // compressed blocks being packed
     std::vector<float> mClip;         // a buffer's positions as clip coordinates
+    std::vector<uint8_t> mStaging;    // buffer bytes as stored
     uint64_t mUseClock = 0;
 
     GLuint mRing = 0;
@@ -960,44 +965,6 @@ void GlDevice::BackendDestroyBuffer(BufferStore& b) {
     DropBufferObjects(b);
 }
 
-// The buffer's GL object holding all of its memory.
-bool GlDevice::EnsureBuffer(BufferStore& b) {
-    if (b.glName && b.glVersion == b.version) return true;
-    if (!FillBuffer(&b.glName, b.memory.data(), b.memory.size(), b.Dynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW)) return false;
-    b.glVersion = b.version;
-    return true;
-}
-
-void GlDevice::BackendBufferWritten(BufferStore& b, size_t begin, size_t end, DWORD flags) {
-    MakeCurrent();
-    if (!b.glName || b.glVersion + 1 != b.version) {
-        b.glVersion = 0;  // made (or made again) whole at its next draw
-        EnsureBuffer(b);
-        return;
-    }
-    const size_t size = b.memory.size(), bytes = end - begin;
-    const bool append = (flags & D3DLOCK_NOOVERWRITE) && !(flags & D3DLOCK_DISCARD);
-    if (!append && (flags & D3DLOCK_DISCARD || size <= kRenameBytes || bytes * 2 >= size)) {
-        // A new store: draws still queued keep reading the old one.
-        b.glVersion = 0;
-        EnsureBuffer(b);
-        return;
-    }
-    BindArrayBuffer(b.glName);
-    void* to = nullptr;
-    if (append)  // the caller promises queued draws do not read these bytes
-        to = gl.glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin), static_cast<GLsizeiptr>(bytes),
-                                 GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (to) {
-        std::memcpy(to, &b.memory[begin], bytes);
-        gl.glUnmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-        gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin), static_cast<GLsizeiptr>(bytes), &b.memory[begin]);
-    }
-    mStats.bufferBytes += bytes;
-    b.glVersion = b.version;
-}
-
 inline void ClipCoordinates(const uint8_t* vertex, float* out) {
     // x, y, z and 1/w become clip coordinates (x w, y w, z w, w) so GL
     // interpolates textures with perspective as Direct3D does.
@@ -1010,8 +977,74 @@ inline void ClipCoordinates(const uint8_t* vertex, float* out) {
     out[3] = w;
 }
 
-// A buffer of pre-transformed vertices as clip coordinates, made again when
-// the buffer changes.
+// Copies `count` vertices, positions turned into clip coordinates.
+void CopyClipped(const uint8_t* from, uint8_t* to, size_t count, size_t stride) {
+    std::memcpy(to, from, count * stride);
+    for (size_t i = 0; i < count; ++i) {
+        float clip[4];
+        ClipCoordinates(from + i * stride, clip);
+        std::memcpy(to + i * stride, clip, sizeof clip);
+    }
+}
+
+// The bytes GL keeps for [*begin, *end) of a buffer: the memory itself, or
+// for pre-transformed vertices a converted copy of the whole vertices the
+// range touches (the range widens to them).
+const uint8_t* GlDevice::Stored(const BufferStore& b, size_t* begin, size_t* end) {
+    const size_t stride = b.rhwStride;
+    if (!stride) return b.memory.data() + *begin;
+    *begin = *begin / stride * stride;
+    *end = std::min(b.memory.size(), (*end + stride - 1) / stride * stride);
+    const size_t whole = (*end - *begin) / stride;
+    mStaging.resize(*end - *begin);
+    CopyClipped(&b.memory[*begin], mStaging.data(), whole, stride);
+    std::memcpy(mStaging.data() + whole * stride, b.memory.data() + *begin + whole * stride, *end - *begin - whole * stride);
+    return mStaging.data();
+}
+
+// The buffer's GL object holding all of its memory.
+bool GlDevice::EnsureBuffer(BufferStore& b) {
+    if (b.glName && b.glVersion == b.version) return true;
+    size_t begin = 0, end = b.memory.size();
+    const uint8_t* bytes = Stored(b, &begin, &end);
+    if (!FillBuffer(&b.glName, bytes, end, b.Dynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW)) return false;
+    b.glVersion = b.version;
+    return true;
+}
+
+void GlDevice::BackendBufferWritten(BufferStore& b, size_t begin, size_t end, DWORD flags) {
+    MakeCurrent();
+    if (!b.glName || b.glVersion + 1 != b.version) {
+        b.glVersion = 0;  // made (or made again) whole
+        EnsureBuffer(b);
+        return;
+    }
+    const size_t size = b.memory.size();
+    const bool append = (flags & D3DLOCK_NOOVERWRITE) && !(flags & D3DLOCK_DISCARD);
+    if (!append && (flags & D3DLOCK_DISCARD || size <= kRenameBytes || (end - begin) * 2 >= size)) {
+        // A new store: draws still queued keep reading the old one.
+        b.glVersion = 0;
+        EnsureBuffer(b);
+        return;
+    }
+    const uint8_t* bytes = Stored(b, &begin, &end);
+    BindArrayBuffer(b.glName);
+    void* to = nullptr;
+    if (append)  // the caller promises queued draws do not read these bytes
+        to = gl.glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin), static_cast<GLsizeiptr>(end - begin),
+                                 GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (to) {
+        std::memcpy(to, bytes, end - begin);
+        gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin), static_cast<GLsizeiptr>(end - begin), bytes);
+    }
+    mStats.bufferBytes += end - begin;
+    b.glVersion = b.version;
+}
+
+// Pre-transformed positions of a buffer not stored converted (it was made
+// for another format), as clip coordinates; made again when it changes.
 bool GlDevice::EnsureClip(BufferStore& b, UINT stride) {
     if (b.glClipName && b.glClipVersion == b.version && b.glClipStride == stride) return true;
     const size_t count = b.memory.size() / stride;
@@ -1027,7 +1060,9 @@ uint8_t* GlDevice::MapRing(Chunk* chunks, int count) {
     auto layout = [&](size_t start) {
         size_t cursor = start;
         for (int i = 0; i < count; ++i) {
-            chunks[i].at = (std::max(cursor, chunks[i].lead) + 15) & ~size_t{15};
+            if (!chunks[i].bytes) continue;
+            const size_t align = chunks[i].align;
+            chunks[i].at = (std::max(cursor, chunks[i].lead) + align - 1) / align * align;
             cursor = chunks[i].at + chunks[i].bytes;
         }
         return cursor;
@@ -1062,87 +1097,101 @@ void GlDevice::UnmapRing() {
 // Makes sure GL holds everything the call reads, and says where.
 bool GlDevice::PrepareFeed(const DrawCall& call, const FogPlan& fog, Feed* f) {
     const size_t stride = call.stride;
-    const bool user = call.vertexBuffer == nullptr;
-    // User memory is streamed from the first vertex the call reads; indices
-    // are made relative to it.
-    const UINT rebase = user ? call.firstVertex : 0;
-    f->cpu = call.vertices + rebase * stride;
-    f->first = call.firstVertex - rebase;
-    f->count = call.numVertices;
-    if (!user && !EnsureBuffer(*call.vertexBuffer)) return false;
-    if (call.indexBuffer && !EnsureBuffer(*call.indexBuffer)) return false;
     const bool rhw = call.layout.rhw;
-    const bool clipKept = rhw && !user && !call.vertexBuffer->Dynamic();
-    if (clipKept && !EnsureClip(*call.vertexBuffer, call.stride)) return false;
+    BufferStore* vb = call.vertexBuffer;
+    // A buffer stored converted serves pre-transformed draws of its own
+    // stride; anything else reads the vertices from memory, streamed.
+    const bool fromBuffer = vb && (vb->rhwStride == 0 || (rhw && vb->rhwStride == stride));
+    const bool converted = fromBuffer && vb->rhwStride != 0;
+    f->cpu = call.vertices + static_cast<size_t>(call.firstVertex) * stride;
+    f->count = call.numVertices;
+    if (fromBuffer && !EnsureBuffer(*vb)) return false;
+    if (fromBuffer && call.indexBuffer && !EnsureBuffer(*call.indexBuffer)) return false;
+    const bool clipKept = rhw && fromBuffer && !converted && !vb->Dynamic();
+    if (clipKept && !EnsureClip(*vb, call.stride)) return false;
 
+    // Streamed vertices start at a multiple of the stride, so the arrays keep
+    // their offsets from one draw to the next and only the first vertex moves.
     enum { kVertices, kIndices, kClip, kFog, kChunks };
     Chunk chunks[kChunks];
-    const size_t indexBytes = call.index32 ? 4 : 2;
-    if (user) chunks[kVertices].bytes = f->count * stride;
-    if (user && call.indices) chunks[kIndices].bytes = call.vertexCount * indexBytes;
-    if (rhw && !clipKept) {
+    if (!fromBuffer) {
+        chunks[kVertices].bytes = f->count * stride;
+        chunks[kVertices].align = stride % 4 == 0 ? stride : stride * 4;
+        if (call.indices) chunks[kIndices].bytes = call.vertexCount * size_t{4};
+    }
+    // The first vertex of the other streamed arrays is known only once the
+    // vertices are placed: they start after them, which is far enough.
+    const size_t lead = fromBuffer ? call.firstVertex : 0;
+    if (rhw && fromBuffer && !converted && !clipKept) {
         chunks[kClip].bytes = f->count * size_t{16};
-        chunks[kClip].lead = f->first * size_t{16};
+        chunks[kClip].lead = lead * 16;
     }
     if (fog.mode != D3DFOG_NONE) {
         chunks[kFog].bytes = f->count * sizeof(float);
-        chunks[kFog].lead = f->first * sizeof(float);
+        chunks[kFog].lead = lead * sizeof(float);
     }
     uint8_t* mapped = nullptr;
-    if (chunks[kVertices].bytes || chunks[kIndices].bytes || chunks[kClip].bytes || chunks[kFog].bytes) {
+    if (chunks[kVertices].bytes || chunks[kClip].bytes || chunks[kFog].bytes) {
         mapped = MapRing(chunks, kChunks);
         if (!mapped) return false;
     }
     auto in = [&](int chunk) { return mapped + (chunks[chunk].at - mRingMapped); };
-    if (user) {
-        std::memcpy(in(kVertices), f->cpu, chunks[kVertices].bytes);
-        f->vertexBuffer = mRing;
-        f->vertexBase = chunks[kVertices].at;
-    } else {
-        f->vertexBuffer = call.vertexBuffer->glName;
+
+    if (fromBuffer) {
+        f->vertexBuffer = vb->glName;
         f->vertexBase = call.vertexOffset;
+        f->first = call.firstVertex;
+    } else {
+        if (rhw)
+            CopyClipped(f->cpu, in(kVertices), f->count, stride);
+        else
+            std::memcpy(in(kVertices), f->cpu, chunks[kVertices].bytes);
+        f->vertexBuffer = mRing;
+        f->vertexBase = 0;
+        f->first = static_cast<UINT>(chunks[kVertices].at / stride);
     }
-    if (user && call.indices) {
-        uint8_t* to = in(kIndices);
-        if (rebase == 0) {
-            std::memcpy(to, call.indices, chunks[kIndices].bytes);
-        } else {
-            for (UINT i = 0; i < call.vertexCount; ++i) {
-                if (call.index32) {
-                    uint32_t v;
-                    std::memcpy(&v, static_cast<const uint8_t*>(call.indices) + i * 4u, 4);
-                    v -= rebase;
-                    std::memcpy(to + i * 4u, &v, 4);
-                } else {
-                    uint16_t v;
-                    std::memcpy(&v, static_cast<const uint8_t*>(call.indices) + i * 2u, 2);
-                    v = static_cast<uint16_t>(v - rebase);
-                    std::memcpy(to + i * 2u, &v, 2);
-                }
+    if (!fromBuffer && call.indices) {
+        // Indices follow the vertices' new numbers; 32 bits hold any of them.
+        auto* to = reinterpret_cast<uint32_t*>(in(kIndices));
+        const uint32_t shift = f->first - call.firstVertex;  // wraps as needed
+        for (UINT i = 0; i < call.vertexCount; ++i) {
+            uint32_t v;
+            if (call.index32) {
+                std::memcpy(&v, static_cast<const uint8_t*>(call.indices) + i * 4u, 4);
+            } else {
+                uint16_t v16;
+                std::memcpy(&v16, static_cast<const uint8_t*>(call.indices) + i * 2u, 2);
+                v = v16;
             }
+            to[i] = v + shift;
         }
         f->indexBuffer = mRing;
         f->indexOffset = chunks[kIndices].at;
-    } else if (call.indexBuffer) {
+        f->index32 = true;
+    } else if (call.indices) {
         f->indexBuffer = call.indexBuffer->glName;
         f->indexOffset = call.indexOffset;
+        f->index32 = call.index32;
     }
+    f->positionBuffer = f->vertexBuffer;
+    f->positionBase = f->vertexBase;
+    f->positionSize = rhw ? 4 : 3;
+    f->positionStride = static_cast<GLsizei>(stride);
     if (clipKept) {
-        f->positionBuffer = call.vertexBuffer->glClipName;
+        f->positionBuffer = vb->glClipName;
         f->positionBase = call.vertexOffset / stride * 16;
-    } else if (rhw) {
+        f->positionStride = 16;
+    } else if (chunks[kClip].bytes) {
         auto* out = reinterpret_cast<float*>(in(kClip));
-        for (UINT i = 0; i < f->count; ++i) ClipCoordinates(f->cpu + (f->first + i) * stride, out + i * 4);
+        for (UINT i = 0; i < f->count; ++i) ClipCoordinates(f->cpu + i * stride, out + i * 4);
         f->positionBuffer = mRing;
-        f->positionBase = chunks[kClip].at - chunks[kClip].lead;
-    } else {
-        f->positionBuffer = f->vertexBuffer;
-        f->positionBase = f->vertexBase;
+        f->positionBase = chunks[kClip].at - size_t{16} * f->first;
+        f->positionStride = 16;
     }
     if (fog.mode != D3DFOG_NONE) {
         FogCoordinates(call, fog, *f, reinterpret_cast<float*>(in(kFog)));
         f->fogBuffer = mRing;
-        f->fogBase = chunks[kFog].at - chunks[kFog].lead;
+        f->fogBase = chunks[kFog].at - sizeof(float) * f->first;
     }
     if (mapped) UnmapRing();
     return true;
@@ -1699,7 +1748,7 @@ void GlDevice::FogCoordinates(const DrawCall& call, const FogPlan& plan, const F
     const D3DMATRIX worldViewProjection = Multiply(worldView, mProjection);
     const bool range = mRenderStates[D3DRS_RANGEFOGENABLE] != 0;
     for (UINT n = 0; n < feed.count; ++n) {
-        const uint8_t* vertex = feed.cpu + static_cast<size_t>(feed.first + n) * call.stride;
+        const uint8_t* vertex = feed.cpu + static_cast<size_t>(n) * call.stride;
         float p[3];
         std::memcpy(p, vertex, sizeof p);
         float v[4];
@@ -1789,14 +1838,9 @@ HRESULT GlDevice::BackendDraw(const DrawCall& call) {
 
     const GLsizei stride = static_cast<GLsizei>(call.stride);
     SetArray(mVertexArray, GL_VERTEX_ARRAY, true);
-    if (layout.rhw) {
-        if (!SamePointer(mVertexArray, feed.positionBuffer, feed.positionBase, 4, 16)) {
-            BindArrayBuffer(feed.positionBuffer);
-            gl.glVertexPointer(4, GL_FLOAT, 16, Offset(feed.positionBase));
-        }
-    } else if (!SamePointer(mVertexArray, feed.positionBuffer, feed.positionBase, 3, stride)) {
+    if (!SamePointer(mVertexArray, feed.positionBuffer, feed.positionBase, feed.positionSize, feed.positionStride)) {
         BindArrayBuffer(feed.positionBuffer);
-        gl.glVertexPointer(3, GL_FLOAT, stride, Offset(feed.positionBase));
+        gl.glVertexPointer(feed.positionSize, GL_FLOAT, feed.positionStride, Offset(feed.positionBase));
     }
     if (layout.normal >= 0 && lighting) {
         SetArray(mNormalArray, GL_NORMAL_ARRAY, true);
@@ -1839,7 +1883,7 @@ HRESULT GlDevice::BackendDraw(const DrawCall& call) {
     if (call.indices) {
         BindElementBuffer(feed.indexBuffer);
         gl.glDrawRangeElements(mode, feed.first, feed.first + feed.count - 1, static_cast<GLsizei>(call.vertexCount),
-                               call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, Offset(feed.indexOffset));
+                               feed.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, Offset(feed.indexOffset));
     } else {
         gl.glDrawArrays(mode, static_cast<GLint>(feed.first), static_cast<GLsizei>(call.vertexCount));
     }

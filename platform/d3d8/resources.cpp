@@ -314,6 +314,8 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
     : mDevice(device), mUsage(usage), mFvf(fvf), mPool(pool), mId(NextObjectId()) {
     mStore.memory.assign(length, 0);
     mStore.usage = usage;
+    const VertexLayout layout = LayoutOf(fvf);
+    if (fvf && layout.valid && layout.rhw) mStore.rhwStride = layout.size;
 }
 
 VertexBuffer::~VertexBuffer() = default;
