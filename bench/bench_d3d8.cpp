@@ -192,6 +192,15 @@ D3DMATRIX PixelProjectionD3d(float width, float height) {
     return m;
 }
 
+// Colour and alpha from the vertices, as the twins draw (Direct3D's default
+// alpha operation would read a texture).
+void UntexturedStage(IDirect3DDevice8* device) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
 D3DMATRIX Identity() {
     D3DMATRIX m = {};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
@@ -269,8 +278,7 @@ void Draws(benchmark::State& state, D3D8Backend backend, bool changeState) {
     device->SetVertexShader(kScreenFvf);
     device->SetStreamSource(0, vb, sizeof(ScreenVertex));
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UntexturedStage(device);
     // Warm up: the driver builds its pipelines for these states on first use.
     for (UINT w = 0; w < 8; ++w) {
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, w & 1);
@@ -396,8 +404,7 @@ void BM_GlStaticMesh(benchmark::State& state) {
     device->SetTransform(D3DTS_WORLD, &identity);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UntexturedStage(device);
     device->SetVertexShader(kMeshFvf);
     device->SetStreamSource(0, vb, sizeof(MeshVertex));
     device->SetIndices(ib, 0);
@@ -485,8 +492,7 @@ void BM_GlDynamicDraws(benchmark::State& state) {
     device->SetVertexShader(kScreenFvf);
     device->SetStreamSource(0, vb, sizeof(ScreenVertex));
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UntexturedStage(device);
     device->BeginScene();
     UINT i = 0;
     for (auto _ : state) {
@@ -558,8 +564,7 @@ void BM_GlDrawUP(benchmark::State& state) {
     }
     device->SetVertexShader(kScreenFvf);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    UntexturedStage(device);
     device->BeginScene();
     UINT i = 0;
     ScreenVertex quad[4];

@@ -324,6 +324,18 @@ Combiner MakeCombiner(DWORD op, DWORD a0, DWORD a1, DWORD a2, bool alpha) {
     return c;
 }
 
+// Whether a stage hands its input on unchanged (the current value, which at
+// the first stage is the diffuse colour): then its GL unit stays off, as GL
+// skips a disabled unit, and the driver's shaders keep no texture for it.
+bool PassesOn(const std::array<DWORD, D3D8_STAGESTATE_COUNT>& s, bool first) {
+    auto current = [first](DWORD arg) { return arg == D3DTA_CURRENT || (first && arg == D3DTA_DIFFUSE); };
+    auto passes = [&](DWORD op, DWORD a1, DWORD a2) {
+        return (op == D3DTOP_SELECTARG1 && current(a1)) || (op == D3DTOP_SELECTARG2 && current(a2));
+    };
+    return passes(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]) &&
+           (s[D3DTSS_ALPHAOP] == D3DTOP_DISABLE || passes(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]));
+}
+
 bool NeedsCombine3(DWORD op) {
     return op == D3DTOP_ADDSMOOTH || op == D3DTOP_BLENDTEXTUREALPHAPM || (op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA) ||
            op == D3DTOP_MULTIPLYADD;
@@ -1582,7 +1594,7 @@ void GlDevice::FlushStages(const DrawCall& call, const Feed& feed) {
                 mClientUnit = u;
             }
         };
-        if (!on) {
+        if (!on || PassesOn(s, u == 0)) {
             if (unit.enabled) {
                 SelectUnit(u);
                 gl.glDisable(GL_TEXTURE_2D);

@@ -1016,6 +1016,58 @@ TEST_F(GlDevice, ResetMakesTheGlObjectsAgain) {
     texture->Release();
 }
 
+TEST_F(GlDevice, StagesThatHandTheirInputOnFeedLaterStages) {
+    // A grey quad and a red texture on the second stage. The first stage only
+    // hands the diffuse colour on, so the second sees it as the current one.
+    IDirect3DTexture8* red = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(red->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0xFFFF0000;
+    std::memcpy(locked.pBits, &texel, 4);
+    red->UnlockRect(0);
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xFF808080, 0, 0}, {S, 0, 0, 1, 0xFF808080, 1, 0},
+                                  {S, S, 0, 1, 0xFF808080, 1, 1}, {0, S, 0, 1, 0xFF808080, 0, 1}};
+    struct Case {
+        DWORD firstArg, secondOp, secondArg1;
+        Rgb want;
+        const char* what;
+    };
+    const float grey = 128 / 255.0f;
+    const Case cases[] = {
+        {D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, {grey, 0, 0}, "diffuse handed on, then modulated"},
+        {D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, {grey, 0, 0}, "current handed on, then modulated"},
+        {D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, {grey, grey, grey}, "both hand on"},
+        {D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, {1, 1, 1}, "no texture on the first stage reads white"},
+        {D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, {grey, grey, grey}, "diffuse after the first stage is no hand-on"},
+    };
+    for (const Case& c : cases) {
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->BeginScene();
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        mDevice->SetVertexShader(kScreenFvf);
+        mDevice->SetTexture(1, red);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, c.firstArg);
+        mDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        mDevice->SetTextureStageState(1, D3DTSS_COLOROP, c.secondOp);
+        mDevice->SetTextureStageState(1, D3DTSS_COLORARG1, c.secondArg1);
+        mDevice->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        mDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        mDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+        mDevice->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 32], c.want, c.what);
+    }
+    mDevice->SetTexture(1, nullptr);
+    red->Release();
+}
+
 TEST(GlContext, NamesWhatAContextLacks) {
     const std::vector<std::string> arb = {"GL_ARB_framebuffer_object", "GL_ARB_map_buffer_range",
                                           "GL_ARB_vertex_array_bgra", "GL_ARB_texture_swizzle", "GL_ARB_provoking_vertex"};
