@@ -1,6 +1,8 @@
 // Textures, surfaces and buffers. Their contents live in memory; the gl back
 // end keeps render targets and depth buffers in GL objects and is asked for
-// their pixels when they are locked or copied.
+// their pixels when they are locked or copied. What a lock wrote is marked
+// (a rectangle of a surface, a byte range of a buffer) and handed on when the
+// lock closes, so the back end sends only that.
 #include <algorithm>
 #include <cstring>
 #include <new>
