@@ -1,6 +1,7 @@
 // What the Linux device offers beyond the Direct3D 8 shape: choosing the back
 // end, turning SDL windows into device-window handles, simulating a lost
-// device, the null back end's call log and configuration, and resource counts.
+// device, the null back end's call log and configuration, resource counts and
+// data path counters.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,25 @@ SDL_Window* D3D8_WindowFromHandle(D3DHWND handle);
 // without it the device comes back by itself (D3D_OK). Reset is refused while
 // default-pool resources or references to the device's own surfaces remain.
 HRESULT D3D8_SimulateDeviceLoss(IDirect3DDevice8* device, int lostPolls = 0, bool needsReset = true);
+
+// Makes the back end's storage of a render-target or depth-stencil surface
+// unusable, as a driver losing it would: setting it as a target, and clearing
+// or drawing while it is one, then fail with D3DERR_NOTAVAILABLE. The null
+// back end has no such storage and answers D3DERR_INVALIDCALL.
+HRESULT D3D8_SimulateLostStorage(IDirect3DSurface8* surface);
+
+// ---- Data path counters ------------------------------------------------------------
+// What the gl back end has sent to OpenGL since the device was made, so tests
+// can check that unchanged data is not sent again. The null back end counts
+// nothing.
+struct D3D8DataStats {
+    uint64_t bufferObjects = 0;    // GL buffer objects made for vertex and index buffers
+    uint64_t bufferBytes = 0;      // bytes written into them
+    uint64_t streamedBytes = 0;    // bytes streamed for single draws (user memory, converted vertices)
+    uint64_t textureCopies = 0;    // GL textures made from texture memory (one per palette when paletted)
+    uint64_t texelsUploaded = 0;   // texels sent into them
+};
+HRESULT D3D8_GetDataStats(IDirect3DDevice8* device, D3D8DataStats* stats);
 
 // ---- Resource counts --------------------------------------------------------------
 struct D3D8ResourceCounts {

@@ -610,13 +610,18 @@ bool Device::WriteRaw(Surface* s, const RECT& r, const uint8_t* src, UINT srcPit
                                 : static_cast<size_t>(r.top) * s->mPitch + static_cast<size_t>(r.left) * (info->bitsPerPixel / 8);
     for (UINT row = 0; row < rows; ++row)
         std::memcpy(&s->mMemory[first + static_cast<size_t>(row) * s->mPitch], src + static_cast<size_t>(row) * srcPitch, rowBytes);
-    s->mDirty = true;
+    s->MarkWritten(r);
     return true;
 }
 
 const PALETTEENTRY* Device::CurrentPalette() const {
     const auto it = mPalettes.find(mCurrentPalette);
-    return it == mPalettes.end() ? nullptr : it->second.data();
+    return it == mPalettes.end() ? nullptr : it->second.entries.data();
+}
+
+uint32_t Device::CurrentPaletteSerial() const {
+    const auto it = mPalettes.find(mCurrentPalette);
+    return it == mPalettes.end() ? kNoPaletteSerial : it->second.serial;
 }
 
 bool Device::ReadArgb(Surface* s, const RECT& r, uint32_t* argb) {
@@ -687,7 +692,7 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* destination) {
     for (UINT y = 0; y < dst->mHeight; ++y)
         std::memcpy(&dst->mMemory[static_cast<size_t>(y) * dst->mPitch], &argb[static_cast<size_t>(y) * dst->mWidth],
                     static_cast<size_t>(dst->mWidth) * 4);
-    dst->mDirty = true;
+    dst->MarkWritten();
     return D3D_OK;
 }
 
@@ -720,14 +725,34 @@ void Device::OnSurfaceDestroyed(Surface* surface) {
 void Device::OnVertexBufferDestroyed(VertexBuffer* buffer) {
     for (auto& stream : mStreams)
         if (stream.buffer == buffer) stream = Stream{};
+    BackendDestroyBuffer(buffer->mStore);
     Erase(mVertexBufferList, buffer);
-    ResourceRemoved(buffer->mPool, buffer->mMemory.size());
+    ResourceRemoved(buffer->mPool, buffer->mStore.memory.size());
 }
 
 void Device::OnIndexBufferDestroyed(IndexBuffer* buffer) {
     if (mIndices == buffer) mIndices = nullptr;
+    BackendDestroyBuffer(buffer->mStore);
     Erase(mIndexBufferList, buffer);
-    ResourceRemoved(buffer->mPool, buffer->mMemory.size());
+    ResourceRemoved(buffer->mPool, buffer->mStore.memory.size());
+}
+
+void Device::TakeBufferWrites(BufferStore& store, bool closing) {
+    if (store.writeEnd > store.writeBegin) {
+        if (store.index) {
+            const UINT size = store.index32 ? 4 : 2;
+            store.SummariseIndices(static_cast<UINT>(store.writeBegin / size),
+                                   static_cast<UINT>((store.writeEnd + size - 1) / size));
+        }
+        ++store.version;
+        BackendBufferWritten(store, store.writeBegin, store.writeEnd, store.lockFlags);
+    }
+    // While a lock stays open its bytes may still change: they are handed on
+    // again when it closes.
+    if (closing) {
+        store.writeBegin = store.writeEnd = 0;
+        store.lockFlags = 0;
+    }
 }
 
 // ---- Render targets and scenes ----------------------------------------------------------
@@ -739,6 +764,8 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurfac
     if (!target || !target->IsRenderTarget() || target->mLevel != 0) return D3DERR_INVALIDCALL;
     if (depthStencil && (!depth || depth->mKind != SurfaceKind::DepthStencil)) return D3DERR_INVALIDCALL;
     if (depth && (depth->mWidth < target->mWidth || depth->mHeight < target->mHeight)) return D3DERR_INVALIDCALL;
+    const HRESULT usable = BackendCheckTarget(target, depth);
+    if (FAILED(usable)) return usable;
     mRenderTarget = target;
     mDepthStencil = depth;
     mViewport = {0, 0, target->mWidth, target->mHeight, 0.0f, 1.0f};
@@ -787,14 +814,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     z = std::min(1.0f, std::max(0.0f, z));
     const RECT view = {static_cast<LONG>(mViewport.X), static_cast<LONG>(mViewport.Y),
                        static_cast<LONG>(mViewport.X + mViewport.Width), static_cast<LONG>(mViewport.Y + mViewport.Height)};
-    if (count == 0) {
-        BackendClear(view, flags, color, z, stencil);
-        return D3D_OK;
-    }
+    if (count == 0) return BackendClear(view, flags, color, z, stencil);
     for (DWORD i = 0; i < count; ++i) {
         const RECT r = {std::max(rects[i].x1, view.left), std::max(rects[i].y1, view.top),
                         std::min(rects[i].x2, view.right), std::min(rects[i].y2, view.bottom)};
-        if (r.right > r.left && r.bottom > r.top) BackendClear(r, flags, color, z, stencil);
+        if (r.right > r.left && r.bottom > r.top) {
+            const HRESULT hr = BackendClear(r, flags, color, z, stencil);
+            if (FAILED(hr)) return hr;
+        }
     }
     return D3D_OK;
 }
@@ -960,8 +987,14 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
 HRESULT Device::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) {
     Log("SetPaletteEntries", {paletteNumber});
     if (!entries || paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
-    std::copy(entries, entries + 256, mPalettes[paletteNumber].begin());
-    ++mPaletteStamp;
+    auto it = mPalettes.find(paletteNumber);
+    if (it == mPalettes.end()) {
+        it = mPalettes.emplace(paletteNumber, Palette{}).first;
+    } else if (std::memcmp(it->second.entries.data(), entries, sizeof(PALETTEENTRY) * 256) == 0) {
+        return D3D_OK;  // the same entries again: textures converted with them stay good
+    }
+    std::copy(entries, entries + 256, it->second.entries.begin());
+    it->second.serial = mNextPaletteSerial++;
     return D3D_OK;
 }
 
@@ -969,17 +1002,14 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
     Log("GetPaletteEntries", {paletteNumber});
     const auto it = mPalettes.find(paletteNumber);
     if (!entries || it == mPalettes.end()) return D3DERR_INVALIDCALL;
-    std::copy(it->second.begin(), it->second.end(), entries);
+    std::copy(it->second.entries.begin(), it->second.entries.end(), entries);
     return D3D_OK;
 }
 
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
     Log("SetCurrentTexturePalette", {paletteNumber});
     if (paletteNumber > 0xFFFF) return D3DERR_INVALIDCALL;
-    if (paletteNumber != mCurrentPalette) {
-        mCurrentPalette = paletteNumber;
-        ++mPaletteStamp;
-    }
+    mCurrentPalette = paletteNumber;
     return D3D_OK;
 }
 
@@ -1035,8 +1065,7 @@ HRESULT Device::CheckFvfHandle(VertexLayout* layout) const {
 
 HRESULT Device::Draw(DrawCall& call) {
     if (mLoss != LossState::None) return D3D_OK;  // a lost device drops its draws
-    BackendDraw(call);
-    return D3D_OK;
+    return BackendDraw(call);
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -1047,17 +1076,21 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     if (FAILED(CheckFvfHandle(&call.layout))) return D3DERR_INVALIDCALL;
     const Stream& stream = mStreams[0];
     if (!stream.buffer || stream.stride < call.layout.size) return D3DERR_INVALIDCALL;
+    BufferStore& store = stream.buffer->mStore;
     const uint64_t vertices = VerticesForPrimitives(type, primitiveCount);
-    const uint64_t available = stream.buffer->mMemory.size() / stream.stride;
+    const uint64_t available = store.memory.size() / stream.stride;
     if (primitiveCount > mCaps.MaxPrimitiveCount || startVertex + vertices > available) return D3DERR_INVALIDCALL;
+    if (store.locks) TakeBufferWrites(store, false);  // drawn from while locked: take what is there
     call.type = type;
     call.primitiveCount = primitiveCount;
     call.vertexCount = static_cast<UINT>(vertices);
-    call.vertices = stream.buffer->mMemory.data();
+    call.vertices = store.memory.data();
     call.stride = stream.stride;
     call.fvf = mVertexShader;
     call.firstVertex = startVertex;
     call.numVertices = static_cast<UINT>(vertices);
+    call.vertexBuffer = &store;
+    call.vertexOffset = 0;
     return Draw(call);
 }
 
@@ -1070,25 +1103,37 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
     if (FAILED(CheckFvfHandle(&call.layout))) return D3DERR_INVALIDCALL;
     const Stream& stream = mStreams[0];
     if (!stream.buffer || !mIndices || stream.stride < call.layout.size || numVertices == 0) return D3DERR_INVALIDCALL;
-    const bool index32 = mIndices->mFormat == D3DFMT_INDEX32;
+    BufferStore& vertexStore = stream.buffer->mStore;
+    BufferStore& indexStore = mIndices->mStore;
+    const bool index32 = indexStore.index32;
     const uint64_t indexCount = VerticesForPrimitives(type, primitiveCount);
-    const uint64_t indicesAvailable = mIndices->mMemory.size() / (index32 ? 4 : 2);
-    const uint64_t verticesAvailable = stream.buffer->mMemory.size() / stream.stride;
-    if (primitiveCount > mCaps.MaxPrimitiveCount || startIndex + indexCount > indicesAvailable) return D3DERR_INVALIDCALL;
-    if (static_cast<uint64_t>(mBaseVertex) + minIndex + numVertices > verticesAvailable) return D3DERR_INVALIDCALL;
-    const uint8_t* indices = mIndices->mMemory.data() + static_cast<size_t>(startIndex) * (index32 ? 4 : 2);
-    if (!IndicesInRange(indices, index32, static_cast<UINT>(indexCount), minIndex, numVertices))
+    const uint64_t verticesAvailable = vertexStore.memory.size() / stream.stride;
+    if (primitiveCount > mCaps.MaxPrimitiveCount || startIndex + indexCount > indexStore.IndexCount())
         return D3DERR_INVALIDCALL;
+    if (static_cast<uint64_t>(mBaseVertex) + minIndex + numVertices > verticesAvailable) return D3DERR_INVALIDCALL;
+    // Drawn from while locked: take what is there (and check it) first.
+    if (indexStore.locks) TakeBufferWrites(indexStore, false);
+    if (vertexStore.locks) TakeBufferWrites(vertexStore, false);
+    // Every index must name a vertex of the declared range, which lies inside
+    // the vertex buffer; the bounds kept since the indices were written say so
+    // without reading them all.
+    UINT low, high;
+    indexStore.IndexBounds(startIndex, static_cast<UINT>(indexCount), &low, &high);
+    if (low < minIndex || high - minIndex >= numVertices) return D3DERR_INVALIDCALL;
     call.type = type;
     call.primitiveCount = primitiveCount;
     call.vertexCount = static_cast<UINT>(indexCount);
-    call.vertices = stream.buffer->mMemory.data() + static_cast<size_t>(mBaseVertex) * stream.stride;
+    call.vertexOffset = static_cast<size_t>(mBaseVertex) * stream.stride;
+    call.vertices = vertexStore.memory.data() + call.vertexOffset;
     call.stride = stream.stride;
     call.fvf = mVertexShader;
-    call.firstVertex = minIndex;
-    call.numVertices = numVertices;
-    call.indices = indices;
+    call.firstVertex = low;
+    call.numVertices = high - low + 1;
+    call.indexOffset = static_cast<size_t>(startIndex) * (index32 ? 4 : 2);
+    call.indices = indexStore.memory.data() + call.indexOffset;
     call.index32 = index32;
+    call.vertexBuffer = &vertexStore;
+    call.indexBuffer = &indexStore;
     return Draw(call);
 }
 
@@ -1290,6 +1335,18 @@ void Device::Counts(D3D8ResourceCounts* counts) const {
 HRESULT D3D8_SimulateDeviceLoss(IDirect3DDevice8* device, int lostPolls, bool needsReset) {
     if (!device) return D3DERR_INVALIDCALL;
     return static_cast<d3d8impl::Device*>(device)->SimulateLoss(lostPolls, needsReset);
+}
+
+HRESULT D3D8_SimulateLostStorage(IDirect3DSurface8* surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    auto* s = static_cast<d3d8impl::Surface*>(surface);
+    return s->mDevice->SimulateLostStorage(s);
+}
+
+HRESULT D3D8_GetDataStats(IDirect3DDevice8* device, D3D8DataStats* stats) {
+    if (!device || !stats) return D3DERR_INVALIDCALL;
+    *stats = static_cast<d3d8impl::Device*>(device)->DataStats();
+    return D3D_OK;
 }
 
 HRESULT D3D8_GetResourceCounts(IDirect3DDevice8* device, D3D8ResourceCounts* counts) {

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
@@ -117,7 +118,18 @@ public:
     UINT mPitch;
     std::vector<uint8_t> mMemory;  // the contents, or a lock copy when they live in the back end
     bool mBackendContents = false;  // the back end holds the pixels (render targets, depth)
-    bool mDirty = false;             // memory changed since the back end last saw it
+    // Writes to the memory the back end may not have taken yet: each write
+    // bumps mVersion and widens mChanged, which covers everything written
+    // since version mChangedSince.
+    uint32_t mVersion = 1;
+    uint32_t mChangedSince = 1;
+    RECT mChanged = {};
+    void MarkWritten(const RECT& rect);
+    void MarkWritten() { MarkWritten(RECT{0, 0, static_cast<LONG>(mWidth), static_cast<LONG>(mHeight)}); }
+    void ChangesTaken() {
+        mChangedSince = mVersion;
+        mChanged = {};
+    }
     ULONG mRefs;
     bool mLocked = false;
     DWORD mLockFlags = 0;
@@ -150,11 +162,56 @@ public:
     ULONG mRefs = 1;
     uint32_t mId;
     size_t mBytes = 0;
-    // gl back end
+    // gl back end: the GL texture of a render target; otherwise the copies
+    // made from the memory, one per palette for paletted formats.
     unsigned mGlName = 0;
-    uint32_t mGlPaletteStamp = 0;       // palette contents the upload used (P8, A8P8)
-    std::array<DWORD, 10> mGlSampler{};  // sampler values last given to this texture
-    bool mGlSamplerValid = false;
+    struct GlCopy {
+        uint32_t palette = 0;                // serial of the palette converted with (0: not paletted)
+        unsigned name = 0;
+        std::vector<uint32_t> levelVersion;  // level versions it holds (0: must be sent whole)
+        std::array<DWORD, 10> sampler{};     // sampler values last given to it
+        bool samplerValid = false;
+        uint64_t lastUse = 0;
+    };
+    std::vector<GlCopy> mGlCopies;
+};
+
+// The contents of a vertex or index buffer. The memory is what callers lock;
+// writes are handed to the back end when the last lock closes.
+struct BufferStore {
+    std::vector<uint8_t> memory;
+    DWORD usage = 0;
+    int locks = 0;
+    DWORD lockFlags = 0;                // flags of the open locks together
+    size_t writeBegin = 0, writeEnd = 0;  // bytes the open locks may write (none when equal)
+    uint32_t version = 1;               // bumped whenever written bytes are handed on
+
+    // Index buffers: the lowest and highest index of each block of
+    // kIndexBlock indices, kept as the indices are written, so a draw's
+    // range is checked without reading all its indices.
+    bool index = false, index32 = false;
+    std::vector<uint32_t> blockLow, blockHigh;
+    static constexpr UINT kIndexBlock = 64;
+
+    // Vertex buffers made for pre-transformed vertices: their size, the
+    // stride at which the gl back end stores them ready to draw (each
+    // position as clip coordinates, which take the same 16 bytes).
+    UINT rhwStride = 0;
+
+    // gl back end
+    unsigned glName = 0;
+    uint32_t glVersion = 0;        // version the GL object holds
+    unsigned glClipName = 0;       // pre-transformed positions as clip coordinates
+    uint32_t glClipVersion = 0;
+    UINT glClipStride = 0;
+
+    bool Dynamic() const { return (usage & D3DUSAGE_DYNAMIC) != 0; }
+    UINT IndexCount() const { return static_cast<UINT>(memory.size() / (index32 ? 4 : 2)); }
+    UINT IndexAt(UINT i) const;
+    // Brings the block bounds of indices [first, end) up to date.
+    void SummariseIndices(UINT first, UINT end);
+    // The lowest and highest of `count` indices from `first` (count > 0, in range).
+    void IndexBounds(UINT first, UINT count, UINT* low, UINT* high) const;
 };
 
 class VertexBuffer final : public IDirect3DVertexBuffer8 {
@@ -173,9 +230,8 @@ public:
     Device* mDevice;
     DWORD mUsage, mFvf;
     D3DPOOL mPool;
-    std::vector<uint8_t> mMemory;
+    BufferStore mStore;
     ULONG mRefs = 1;
-    int mLocks = 0;
     uint32_t mId;
 };
 
@@ -196,9 +252,8 @@ public:
     DWORD mUsage;
     D3DFORMAT mFormat;
     D3DPOOL mPool;
-    std::vector<uint8_t> mMemory;
+    BufferStore mStore;
     ULONG mRefs = 1;
-    int mLocks = 0;
     uint32_t mId;
 };
 
@@ -214,7 +269,8 @@ struct VertexLayout {
 };
 VertexLayout LayoutOf(DWORD fvf);
 
-// Everything a back end needs to draw one call; the device checked it all.
+// Everything a back end needs to draw one call; the device checked it all:
+// every vertex the call reads lies inside the vertex data.
 struct DrawCall {
     D3DPRIMITIVETYPE type;
     UINT primitiveCount;
@@ -223,10 +279,15 @@ struct DrawCall {
     UINT stride;
     DWORD fvf;
     VertexLayout layout;
-    UINT firstVertex;           // range of vertices the call reads
-    UINT numVertices;
+    UINT firstVertex;           // range of vertices the call reads: every index is
+    UINT numVertices;           // in [firstVertex, firstVertex + numVertices)
     const void* indices;        // null for non-indexed draws
     bool index32;
+    // Where the data lives when it comes from buffers (null for user memory).
+    BufferStore* vertexBuffer;
+    size_t vertexOffset;        // bytes from the buffer start to vertex 0
+    BufferStore* indexBuffer;
+    size_t indexOffset;         // bytes from the buffer start to the first index
 };
 
 UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT primitives);
@@ -320,10 +381,15 @@ public:
     void OnSurfaceDestroyed(Surface* surface);
     void OnVertexBufferDestroyed(VertexBuffer* buffer);
     void OnIndexBufferDestroyed(IndexBuffer* buffer);
+    // Hands the bytes written under a buffer's open locks on (index bounds,
+    // back end); `closing` when the last lock closes.
+    void TakeBufferWrites(BufferStore& store, bool closing);
     void ResourceAdded(D3DPOOL pool, size_t bytes);
     void ResourceRemoved(D3DPOOL pool, size_t bytes);
     HRESULT SimulateLoss(int lostPolls, bool needsReset);
     void Counts(D3D8ResourceCounts* counts) const;
+    D3D8DataStats DataStats() const { return mStats; }
+    virtual HRESULT SimulateLostStorage(Surface* surface) = 0;
     void Log(const char* name, std::initializer_list<uint32_t> args);
     bool Lost() const { return mLoss != LossState::None; }
     DWORD PresentFlags() const { return mPresent.Flags; }
@@ -348,6 +414,9 @@ public:
     virtual void BackendDestroyTexture(Texture* texture) = 0;
     virtual bool BackendCreateSurface(Surface* surface) = 0;
     virtual void BackendDestroySurface(Surface* surface) = 0;
+    // Bytes [begin, end) of the buffer were written under locks with `flags`.
+    virtual void BackendBufferWritten(BufferStore& store, size_t begin, size_t end, DWORD flags) = 0;
+    virtual void BackendDestroyBuffer(BufferStore& store) = 0;
 
 protected:
     ~Device() override;
@@ -356,8 +425,11 @@ protected:
     virtual HRESULT BackendCreate(const D3DPRESENT_PARAMETERS& parameters) = 0;
     virtual HRESULT BackendReset(const D3DPRESENT_PARAMETERS& parameters) = 0;
     virtual HRESULT BackendPresent() = 0;
-    virtual void BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
-    virtual void BackendDraw(const DrawCall& call) = 0;
+    // Clear and draw fail (and do nothing) when the target cannot be drawn into.
+    virtual HRESULT BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
+    virtual HRESULT BackendDraw(const DrawCall& call) = 0;
+    // Whether the back end can draw into this colour and depth pair.
+    virtual HRESULT BackendCheckTarget(Surface* target, Surface* depth) = 0;
     virtual void BackendSetGamma(const D3DGAMMARAMP& ramp) = 0;
     // Fills `argb` (width x height) with what was presented last.
     virtual void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) = 0;
@@ -373,6 +445,8 @@ protected:
                        IDirect3DSurface8** surface);
     Surface* Own(IDirect3DSurface8* surface) const;
     const PALETTEENTRY* CurrentPalette() const;
+    // Names the contents of the current palette: equal serials, equal entries.
+    uint32_t CurrentPaletteSerial() const;
     D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE state);
     HRESULT Draw(DrawCall& call);
     HRESULT CheckFvfHandle(VertexLayout* layout) const;
@@ -422,9 +496,14 @@ protected:
         bool enabled;
     };
     std::map<DWORD, Light> mLights;
-    std::map<UINT, std::array<PALETTEENTRY, 256>> mPalettes;
+    struct Palette {
+        std::array<PALETTEENTRY, 256> entries;
+        uint32_t serial;  // new whenever the entries change
+    };
+    std::map<UINT, Palette> mPalettes;
     UINT mCurrentPalette = 0;
-    uint32_t mPaletteStamp = 1;  // changes whenever palette contents or the current palette change
+    static constexpr uint32_t kNoPaletteSerial = 1;  // the current palette was never set
+    uint32_t mNextPaletteSerial = 2;
     D3DGAMMARAMP mGamma;
 
     // Change marks for the back end.
@@ -453,6 +532,8 @@ protected:
     std::vector<IndexBuffer*> mIndexBufferList;
     uint32_t mDefaultPoolCount = 0;
     size_t mDefaultPoolBytes = 0;
+
+    D3D8DataStats mStats;  // kept by the back end
 };
 
 inline uint32_t FloatBits(float value) {
@@ -466,6 +547,11 @@ inline float BitsFloat(DWORD bits) {
     __builtin_memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+// Whether an OpenGL context with this version string, profile and extension
+// list can carry the gl back end; otherwise `missing` names what it lacks.
+bool GlContextUsable(const char* version, bool coreProfile, const std::vector<std::string>& extensions,
+                     std::string* missing);
 
 // Back-end factories.
 Device* CreateNullDevice(Direct3D* direct3d, UINT adapter, D3DHWND focusWindow, DWORD behaviorFlags);

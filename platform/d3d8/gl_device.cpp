@@ -3,7 +3,16 @@
 //
 // Every entry point is fetched through SDL_GL_GetProcAddress into one table, so
 // the library needs no link-time GL symbols and works with any driver SDL can
-// load.
+// load. The context must be OpenGL 2.1 or later in the compatibility profile
+// with the few later features GlContextUsable lists (every 3.3 context has
+// them).
+//
+// Data path: vertex and index buffers live in GL buffer objects, written when
+// a lock closes (a new store when discarded, unsynchronised when appending);
+// what a single draw needs besides (user-memory vertices, pre-transformed
+// positions of buffers that change often, fog coordinates) is streamed
+// through one ring buffer. Textures are sent when their memory changes, only
+// the rectangle that changed; paletted ones keep a converted copy per palette.
 //
 // Orientation: every colour buffer the device draws into (the back buffer and
 // render-target textures) is a GL texture stored top row first, as Direct3D
@@ -15,11 +24,14 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/format.h"
@@ -40,16 +52,21 @@ namespace {
     X(glTexParameterfv) X(glPixelStorei) X(glReadPixels) X(glEnableClientState) X(glDisableClientState)        \
     X(glVertexPointer) X(glNormalPointer) X(glColorPointer) X(glSecondaryColorPointer) X(glFogCoordPointer)     \
     X(glTexCoordPointer) X(glDrawArrays) X(glDrawElements) X(glColor4f) X(glNormal3f) X(glMultiTexCoord4f)      \
-    X(glActiveTexture) X(glClientActiveTexture) X(glGetIntegerv) X(glGetFloatv) X(glGetString) X(glGetStringi)  \
-    X(glGetError) X(glPointSize) X(glProvokingVertex) X(glGenFramebuffers) X(glDeleteFramebuffers)              \
+    X(glActiveTexture) X(glClientActiveTexture) X(glGetIntegerv) X(glGetFloatv) X(glGetString)                  \
+    X(glGetError) X(glPointSize) X(glGenFramebuffers) X(glDeleteFramebuffers)                                   \
     X(glBindFramebuffer) X(glFramebufferTexture2D) X(glFramebufferRenderbuffer) X(glCheckFramebufferStatus)     \
     X(glGenRenderbuffers) X(glDeleteRenderbuffers) X(glBindRenderbuffer) X(glRenderbufferStorage)              \
-    X(glBlitFramebuffer) X(glDrawBuffer) X(glReadBuffer)
+    X(glBlitFramebuffer) X(glDrawBuffer) X(glReadBuffer) X(glGenBuffers) X(glDeleteBuffers) X(glBindBuffer)     \
+    X(glBufferData) X(glBufferSubData) X(glMapBufferRange) X(glUnmapBuffer) X(glDrawRangeElements)             \
+    X(glCompressedTexSubImage2D)
 
 struct GlFunctions {
 #define QRZ_GL_MEMBER(name) decltype(&::name) name = nullptr;
     QRZ_GL_FUNCTIONS(QRZ_GL_MEMBER)
 #undef QRZ_GL_MEMBER
+    // 3.0 and 3.2 (or the EXT extension) only.
+    decltype(&::glGetStringi) glGetStringi = nullptr;
+    decltype(&::glProvokingVertex) glProvokingVertex = nullptr;
 };
 
 GlFunctions gl;
@@ -64,8 +81,52 @@ bool LoadFunctions() {
     all = all && gl.name != nullptr;
     QRZ_GL_FUNCTIONS(QRZ_GL_LOAD)
 #undef QRZ_GL_LOAD
+    gl.glGetStringi = reinterpret_cast<decltype(&::glGetStringi)>(SDL_GL_GetProcAddress("glGetStringi"));
+    gl.glProvokingVertex = reinterpret_cast<decltype(&::glProvokingVertex)>(SDL_GL_GetProcAddress("glProvokingVertex"));
+    if (!gl.glProvokingVertex)
+        gl.glProvokingVertex =
+            reinterpret_cast<decltype(&::glProvokingVertex)>(SDL_GL_GetProcAddress("glProvokingVertexEXT"));
     gLoaded = all;
     return all;
+}
+
+bool ParseVersion(const char* version, int* major, int* minor) {
+    return version && std::sscanf(version, "%d.%d", major, minor) == 2;
+}
+
+// The context's extensions: one by one from 3.0, as one string before.
+std::vector<std::string> ListExtensions(int major) {
+    std::vector<std::string> list;
+    if (major >= 3 && gl.glGetStringi) {
+        GLint count = 0;
+        gl.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const char* e = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            if (e) list.emplace_back(e);
+        }
+        return list;
+    }
+    const char* all = reinterpret_cast<const char*>(gl.glGetString(GL_EXTENSIONS));
+    for (const char* p = all; p && *p;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        if (end > p) list.emplace_back(p, end);
+        p = end;
+    }
+    return list;
+}
+
+// llvmpipe allocates and frees large blocks whenever drawing state changes;
+// with glibc's default trim threshold every free hands the pages back to the
+// kernel and the next draw faults them all in again, which was most of the
+// time of a draw after a state change. Freed memory is kept instead.
+void KeepFreedMemory() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
 // ---- Number translations ------------------------------------------------------------
@@ -170,15 +231,11 @@ void Transform(const float p[3], const D3DMATRIX& m, float out[4]) {
     for (int j = 0; j < 4; ++j) out[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
 }
 
-bool HasExtension(const char* name) {
-    GLint count = 0;
-    gl.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const char* e = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (e && std::strcmp(e, name) == 0) return true;
-    }
-    return false;
+bool Has(const std::vector<std::string>& extensions, const char* name) {
+    return std::find(extensions.begin(), extensions.end(), name) != extensions.end();
 }
+
+inline const void* Offset(size_t bytes) { return reinterpret_cast<const void*>(bytes); }
 
 // ---- Texture-stage combiners ---------------------------------------------------------
 struct Combiner {
@@ -267,10 +324,48 @@ Combiner MakeCombiner(DWORD op, DWORD a0, DWORD a1, DWORD a2, bool alpha) {
     return c;
 }
 
+// Whether a stage hands its input on unchanged (the current value, which at
+// the first stage is the diffuse colour): then its GL unit stays off, as GL
+// skips a disabled unit, and the driver's shaders keep no texture for it.
+bool PassesOn(const std::array<DWORD, D3D8_STAGESTATE_COUNT>& s, bool first) {
+    auto current = [first](DWORD arg) { return arg == D3DTA_CURRENT || (first && arg == D3DTA_DIFFUSE); };
+    auto passes = [&](DWORD op, DWORD a1, DWORD a2) {
+        return (op == D3DTOP_SELECTARG1 && current(a1)) || (op == D3DTOP_SELECTARG2 && current(a2));
+    };
+    return passes(s[D3DTSS_COLOROP], s[D3DTSS_COLORARG1], s[D3DTSS_COLORARG2]) &&
+           (s[D3DTSS_ALPHAOP] == D3DTOP_DISABLE || passes(s[D3DTSS_ALPHAOP], s[D3DTSS_ALPHAARG1], s[D3DTSS_ALPHAARG2]));
+}
+
 bool NeedsCombine3(DWORD op) {
     return op == D3DTOP_ADDSMOOTH || op == D3DTOP_BLENDTEXTUREALPHAPM || (op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA) ||
            op == D3DTOP_MULTIPLYADD;
 }
+
+// ---- Draw inputs -----------------------------------------------------------------------------
+// Fog as a draw needs it: the mode, and where each vertex's fog coordinate
+// comes from (computed per vertex on the CPU as Direct3D defines it).
+struct FogPlan {
+    DWORD mode = D3DFOG_NONE;  // D3DFOG_NONE: fog off
+    enum Source { Depth, Eye, SpecularAlpha } source = Depth;
+};
+
+// Where the arrays of one draw come from in GL. Vertex numbers are the GL
+// side's: streamed vertices are numbered from the ring's start.
+struct Feed {
+    GLuint vertexBuffer = 0;
+    size_t vertexBase = 0;      // byte offset of vertex 0
+    GLuint positionBuffer = 0;  // where positions are read (clip coordinates when pre-transformed)
+    size_t positionBase = 0;
+    GLint positionSize = 3;
+    GLsizei positionStride = 0;
+    GLuint fogBuffer = 0;
+    size_t fogBase = 0;
+    GLuint indexBuffer = 0;
+    size_t indexOffset = 0;
+    bool index32 = false;
+    UINT first = 0, count = 0;     // the vertices the call reads
+    const uint8_t* cpu = nullptr;  // memory of the first of them
+};
 
 // ---- The device -----------------------------------------------------------------------------
 class GlDevice final : public Device {
@@ -284,14 +379,18 @@ public:
     void BackendDestroyTexture(Texture* texture) override;
     bool BackendCreateSurface(Surface* surface) override;
     void BackendDestroySurface(Surface* surface) override;
+    void BackendBufferWritten(BufferStore& store, size_t begin, size_t end, DWORD flags) override;
+    void BackendDestroyBuffer(BufferStore& store) override;
+    HRESULT SimulateLostStorage(Surface* surface) override;
 
 protected:
     ~GlDevice() override;
     HRESULT BackendCreate(const D3DPRESENT_PARAMETERS& parameters) override;
     HRESULT BackendReset(const D3DPRESENT_PARAMETERS& parameters) override;
     HRESULT BackendPresent() override;
-    void BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
-    void BackendDraw(const DrawCall& call) override;
+    HRESULT BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT BackendDraw(const DrawCall& call) override;
+    HRESULT BackendCheckTarget(Surface* target, Surface* depth) override;
     void BackendSetGamma(const D3DGAMMARAMP& ramp) override;
     void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) override;
     void BackendCaps(D3DCAPS8* caps) override;
@@ -299,18 +398,47 @@ protected:
 private:
     void MakeCurrent();
     void ApplyWindowMode(const D3DPRESENT_PARAMETERS& parameters);
-    void FlushTarget();
+    void AttachTarget(Surface* target, Surface* depth);
+    bool FlushTarget();
     void FlushRenderStates();
     void ApplyRenderState(DWORD state);
     void ApplyBlend();
     void FlushTransforms(bool rhw);
     void FlushLights();
     void FlushMaterial(const VertexLayout& layout, bool lighting);
-    void FlushStages(const DrawCall& call);
-    void FlushFog(const DrawCall& call);
+    void FlushStages(const DrawCall& call, const Feed& feed);
+    FogPlan PlanFog(const DrawCall& call) const;
+    void FlushFog(const FogPlan& plan, const Feed& feed);
+    void FogCoordinates(const DrawCall& call, const FogPlan& plan, const Feed& feed, float* out) const;
     void BindTexture(Texture* texture, DWORD stage);
-    void UploadLevel(Texture* texture, UINT level);
+    Texture::GlCopy* CopyFor(Texture* texture, DWORD stage);
+    void SendLevel(Texture* texture, UINT level, const RECT& rect, bool define);
+    void ForgetTextureName(GLuint name);
+    void DropCopies(Texture* texture);
     void ReadTexture(GLuint texture, const RECT& rect, uint32_t* argb);
+
+    // Buffers.
+    bool EnsureBuffer(BufferStore& store);
+    bool EnsureClip(BufferStore& store, UINT stride);
+    bool FillBuffer(GLuint* name, const void* data, size_t bytes, GLenum usage);
+    const uint8_t* Stored(const BufferStore& store, size_t* begin, size_t* end);
+    void DropBufferObjects(BufferStore& store);
+    void ForgetBufferName(GLuint name);
+    bool PrepareFeed(const DrawCall& call, const FogPlan& fog, Feed* feed);
+    void BindArrayBuffer(GLuint name);
+    void BindElementBuffer(GLuint name);
+
+    // The stream ring: chunks of one draw are laid out together after the
+    // last draw's; when they do not fit, the ring gets a new store (draws
+    // still queued keep the old one) and they start at its beginning. Each
+    // chunk starts at or after its `lead`, so vertex 0 of an array that
+    // starts at vertex `first` still has a non-negative offset.
+    struct Chunk {
+        size_t bytes = 0, lead = 0, align = 16;
+        size_t at = 0;  // result: offset in the ring, a multiple of `align`
+    };
+    uint8_t* MapRing(Chunk* chunks, int count);
+    void UnmapRing();
 
     SDL_Window* mWindow = nullptr;
     SDL_GLContext mContext = nullptr;
@@ -319,6 +447,7 @@ private:
     bool mHasCombine3 = false, mHasS3tc = false, mHasAniso = false, mHasMirrorOnce = false;
     GLint mUnits = 1, mGlLights = 8, mMaxTexture = 4096;
     GLfloat mMaxAniso = 1.0f;
+    bool mTargetComplete = false;
 
     // What the GL state holds, to skip repeated calls.
     bool mProjectionForRhw = false;
@@ -327,10 +456,11 @@ private:
     int mFogOn = -1;
     int mColourSum = -1;
     bool mCurrentNormal = false, mCurrentWhite = false;  // current normal (0,0,0) / colour white set
-    // A client array as last given to GL.
+    // An array as last given to GL (a buffer of ~0u: unknown).
     struct ClientArray {
         bool enabled = false;
-        const void* pointer = nullptr;
+        GLuint buffer = ~0u;
+        size_t offset = 0;
         GLint size = 0;
         GLsizei stride = -1;
     };
@@ -347,13 +477,23 @@ private:
     void SelectUnit(GLint unit);
     void BindScratch(GLuint texture);
     void SetArray(ClientArray& array, GLenum cap, bool enable);
-    static bool SamePointer(ClientArray& array, const void* pointer, GLint size, GLsizei stride);
+    static bool SamePointer(ClientArray& array, GLuint buffer, size_t offset, GLint size, GLsizei stride);
     GLint mActiveUnit = 0, mClientUnit = 0;
+    GLuint mArrayBuffer = ~0u, mElementBuffer = ~0u;  // bindings (~0u: unknown)
+    GLint mUnpackRowLength = 0;
     ClientArray mVertexArray, mNormalArray, mColourArray, mSpecularArray, mFogArray;
     Unit mUnit[D3D8_MAX_TEXTURE_STAGES];
-    std::vector<float> mPositions;  // pre-transformed positions turned into clip coordinates
-    std::vector<float> mFogCoords;
-    std::vector<uint32_t> mConvert;
+    std::vector<uint32_t> mConvert;   // texels being converted
+    std::vector<uint8_t> mBytes;      // compressed blocks being packed
+    std::vector<float> mClip;         // a buffer's positions as clip coordinates
+    std::vector<uint8_t> mStaging;    // buffer bytes as stored
+    uint64_t mUseClock = 0;
+
+    GLuint mRing = 0;
+    size_t mRingSize = 0, mRingHead = 0, mRingMapped = 0;
+    static constexpr size_t kRingBytes = 4u << 20;
+    static constexpr size_t kMaxCopies = 8;       // converted copies a paletted texture keeps
+    static constexpr size_t kRenameBytes = 64u << 10;  // smaller buffers get a new store on every write
 };
 
 void GlDevice::MakeCurrent() {
@@ -368,16 +508,28 @@ HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
     if (!mContext) return D3DERR_NOTAVAILABLE;
     MakeCurrent();
     if (!LoadFunctions()) return D3DERR_NOTAVAILABLE;
-    GLint major = 0, minor = 0;
-    gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
-    gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3) return D3DERR_NOTAVAILABLE;  // framebuffer objects and BGRA vertex colours
+    const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    ParseVersion(version, &major, &minor);
+    const std::vector<std::string> extensions = ListExtensions(major);
+    bool core = false;
+    if (major > 3 || (major == 3 && minor >= 2)) {
+        GLint mask = 0;
+        gl.glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+        core = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+    }
+    std::string missing;
+    if (!GlContextUsable(version, core, extensions, &missing) || !gl.glProvokingVertex) {
+        std::fprintf(stderr, "OpenGL device: the context (%s) lacks %s\n", version ? version : "no version",
+                     missing.empty() ? "glProvokingVertex" : missing.c_str());
+        return D3DERR_NOTAVAILABLE;
+    }
 
-    mHasCombine3 = HasExtension("GL_ATI_texture_env_combine3");
-    mHasS3tc = HasExtension("GL_EXT_texture_compression_s3tc");
-    mHasAniso = HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic");
-    mHasMirrorOnce = HasExtension("GL_ARB_texture_mirror_clamp_to_edge") || HasExtension("GL_ATI_texture_mirror_once") ||
-                     HasExtension("GL_EXT_texture_mirror_clamp");
+    mHasCombine3 = Has(extensions, "GL_ATI_texture_env_combine3");
+    mHasS3tc = Has(extensions, "GL_EXT_texture_compression_s3tc");
+    mHasAniso = Has(extensions, "GL_EXT_texture_filter_anisotropic") || Has(extensions, "GL_ARB_texture_filter_anisotropic");
+    mHasMirrorOnce = Has(extensions, "GL_ARB_texture_mirror_clamp_to_edge") || Has(extensions, "GL_ATI_texture_mirror_once") ||
+                     Has(extensions, "GL_EXT_texture_mirror_clamp");
     gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &mUnits);
     mUnits = std::max(1, std::min<GLint>(mUnits, D3D8_MAX_TEXTURE_STAGES));
     gl.glGetIntegerv(GL_MAX_LIGHTS, &mGlLights);
@@ -406,6 +558,7 @@ HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
     // The adapter's description names the renderer once a context exists.
     const char* renderer = reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER));
     if (renderer) mDirect3D->SetDescription(renderer);
+    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) KeepFreedMemory();
     return D3D_OK;
 }
 
@@ -420,6 +573,7 @@ GlDevice::~GlDevice() {
         gl.glDeleteFramebuffers(3, fbos);
         const GLuint textures[] = {mFrontTexture, mWhite};
         gl.glDeleteTextures(2, textures);
+        if (mRing) gl.glDeleteBuffers(1, &mRing);
     }
     SDL_GL_MakeCurrent(mWindow, nullptr);
     SDL_GL_DeleteContext(mContext);
@@ -443,8 +597,20 @@ void GlDevice::ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
 
 HRESULT GlDevice::BackendReset(const D3DPRESENT_PARAMETERS& pp) {
     // The GL state caches stay true: only the device state went back to its
-    // defaults, and the device marks all of it changed.
+    // defaults, and the device marks all of it changed. The GL objects of
+    // what survives a reset are made again from memory, as they would have to
+    // be after a real loss: buffers and textures at their next use.
     MakeCurrent();
+    for (VertexBuffer* b : mVertexBufferList) DropBufferObjects(b->mStore);
+    for (IndexBuffer* b : mIndexBufferList) DropBufferObjects(b->mStore);
+    for (Texture* t : mTextureList)
+        if (!(t->mUsage & D3DUSAGE_RENDERTARGET)) DropCopies(t);
+    if (mRing) {
+        ForgetBufferName(mRing);
+        gl.glDeleteBuffers(1, &mRing);
+        mRing = 0;
+        mRingSize = mRingHead = 0;
+    }
     ApplyWindowMode(pp);
     return D3D_OK;
 }
@@ -508,72 +674,165 @@ void GlDevice::BackendDestroySurface(Surface* s) {
 }
 
 bool GlDevice::BackendCreateTexture(Texture* t) {
-    MakeCurrent();
     const Upload up = UploadOf(t->mFormat);
     if (up.compressed && !mHasS3tc) return false;
+    if (!(t->mUsage & D3DUSAGE_RENDERTARGET)) return true;  // copies are made from the memory at first use
+    MakeCurrent();
     gl.glGetError();
     gl.glGenTextures(1, &t->mGlName);
     BindScratch(t->mGlName);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->mLevels.size() - 1));
     if (up.opaque) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    if (t->mUsage & D3DUSAGE_RENDERTARGET) {
-        for (auto& level : t->mLevels) {
-            gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level->mLevel), GL_RGBA8, static_cast<GLsizei>(level->mWidth),
-                            static_cast<GLsizei>(level->mHeight), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-            level->mBackendContents = true;
-        }
-    } else {
-        for (auto& level : t->mLevels) level->mDirty = true;  // uploaded (zeros) at first use
+    for (auto& level : t->mLevels) {
+        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level->mLevel), GL_RGBA8, static_cast<GLsizei>(level->mWidth),
+                        static_cast<GLsizei>(level->mHeight), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        level->mBackendContents = true;
     }
+    Texture::GlCopy copy;
+    copy.name = t->mGlName;
+    t->mGlCopies.push_back(copy);
     return gl.glGetError() == GL_NO_ERROR;
 }
 
-void GlDevice::BackendDestroyTexture(Texture* t) {
-    if (!t->mGlName) return;
-    MakeCurrent();
+void GlDevice::ForgetTextureName(GLuint name) {
     for (Unit& unit : mUnit)
-        if (unit.texture == t->mGlName) unit.texture = 0;
-    gl.glDeleteTextures(1, &t->mGlName);
+        if (unit.texture == name) unit.texture = ~0u;
+}
+
+void GlDevice::DropCopies(Texture* t) {
+    for (const Texture::GlCopy& copy : t->mGlCopies) {
+        ForgetTextureName(copy.name);
+        gl.glDeleteTextures(1, &copy.name);
+    }
+    t->mGlCopies.clear();
     t->mGlName = 0;
 }
 
-void GlDevice::UploadLevel(Texture* t, UINT index) {
+void GlDevice::BackendDestroyTexture(Texture* t) {
+    if (t->mGlCopies.empty()) return;
+    MakeCurrent();
+    DropCopies(t);
+}
+
+// Sends a rectangle of a level's memory to the texture bound on the active
+// unit; `define` gives the whole level its storage.
+void GlDevice::SendLevel(Texture* t, UINT index, const RECT& r, bool define) {
     Surface* level = t->mLevels[index].get();
     const Upload up = UploadOf(t->mFormat);
-    const GLsizei w = static_cast<GLsizei>(level->mWidth), h = static_cast<GLsizei>(level->mHeight);
+    const FormatInfo* info = FindFormat(t->mFormat);
+    const GLint lv = static_cast<GLint>(index);
+    const GLsizei w = r.right - r.left, h = r.bottom - r.top;
+    // Native rows keep the level's pitch (4-byte aligned rows of its width);
+    // converted texels are packed.
+    const GLint rowLength = up.compressed || up.convert || static_cast<UINT>(w) == level->mWidth
+                                ? 0 : static_cast<GLint>(level->mWidth);
+    if (rowLength != mUnpackRowLength) {
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+        mUnpackRowLength = rowLength;
+    }
     if (up.compressed) {
-        gl.glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), static_cast<GLenum>(up.internal), w, h, 0,
-                                  static_cast<GLsizei>(level->mMemory.size()), level->mMemory.data());
+        const GLenum internal = static_cast<GLenum>(up.internal);
+        if (define) {
+            gl.glCompressedTexImage2D(GL_TEXTURE_2D, lv, internal, w, h, 0, static_cast<GLsizei>(level->mMemory.size()),
+                                      level->mMemory.data());
+        } else {
+            // Block rows of the rectangle, packed.
+            const size_t rowBytes = static_cast<size_t>((w + 3) / 4) * info->blockBytes;
+            const size_t rows = static_cast<size_t>((h + 3) / 4);
+            mBytes.resize(rowBytes * rows);
+            const size_t first = static_cast<size_t>(r.top / 4) * level->mPitch + static_cast<size_t>(r.left / 4) * info->blockBytes;
+            for (size_t row = 0; row < rows; ++row)
+                std::memcpy(&mBytes[row * rowBytes], &level->mMemory[first + row * level->mPitch], rowBytes);
+            gl.glCompressedTexSubImage2D(GL_TEXTURE_2D, lv, r.left, r.top, w, h, internal,
+                                         static_cast<GLsizei>(mBytes.size()), mBytes.data());
+        }
     } else if (up.convert) {
+        const size_t bytes = info->bitsPerPixel / 8;
         mConvert.resize(static_cast<size_t>(w) * h);
         for (GLsizei y = 0; y < h; ++y)
-            DecodeRow(t->mFormat, &level->mMemory[static_cast<size_t>(y) * level->mPitch], level->mWidth,
-                      &mConvert[static_cast<size_t>(y) * w], CurrentPalette());
-        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), up.internal, w, h, 0, up.format, up.type, mConvert.data());
+            DecodeRow(t->mFormat, &level->mMemory[static_cast<size_t>(r.top + y) * level->mPitch + r.left * bytes],
+                      static_cast<UINT>(w), &mConvert[static_cast<size_t>(y) * w], CurrentPalette());
+        if (define)
+            gl.glTexImage2D(GL_TEXTURE_2D, lv, up.internal, w, h, 0, up.format, up.type, mConvert.data());
+        else
+            gl.glTexSubImage2D(GL_TEXTURE_2D, lv, r.left, r.top, w, h, up.format, up.type, mConvert.data());
     } else {
-        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(index), up.internal, w, h, 0, up.format, up.type,
-                        level->mMemory.data());
+        const size_t bytes = info->bitsPerPixel / 8;
+        const uint8_t* first = &level->mMemory[static_cast<size_t>(r.top) * level->mPitch + r.left * bytes];
+        if (define)
+            gl.glTexImage2D(GL_TEXTURE_2D, lv, up.internal, w, h, 0, up.format, up.type, first);
+        else
+            gl.glTexSubImage2D(GL_TEXTURE_2D, lv, r.left, r.top, w, h, up.format, up.type, first);
     }
-    level->mDirty = false;
+    mStats.texelsUploaded += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+}
+
+// The GL texture to sample for a texture under the current palette, made or
+// brought up to date from the memory (only what changed is sent). Bound on
+// the stage's unit.
+Texture::GlCopy* GlDevice::CopyFor(Texture* t, DWORD stage) {
+    Unit& unit = mUnit[stage];
+    const uint32_t palette = UsesPalette(t->mFormat) ? CurrentPaletteSerial() : 0;
+    Texture::GlCopy* copy = nullptr;
+    for (Texture::GlCopy& c : t->mGlCopies)
+        if (c.palette == palette) copy = &c;
+    const bool fresh = copy == nullptr;
+    if (fresh) {
+        if (t->mUsage & D3DUSAGE_RENDERTARGET) return nullptr;  // lost its storage
+        if (t->mGlCopies.size() >= kMaxCopies) {
+            auto oldest = std::min_element(t->mGlCopies.begin(), t->mGlCopies.end(),
+                                           [](const Texture::GlCopy& a, const Texture::GlCopy& b) { return a.lastUse < b.lastUse; });
+            ForgetTextureName(oldest->name);
+            gl.glDeleteTextures(1, &oldest->name);
+            t->mGlCopies.erase(oldest);
+        }
+        t->mGlCopies.emplace_back();
+        copy = &t->mGlCopies.back();
+        copy->palette = palette;
+        copy->levelVersion.assign(t->mLevels.size(), 0);
+        gl.glGenTextures(1, &copy->name);
+        ++mStats.textureCopies;
+    }
+    copy->lastUse = ++mUseClock;
+    if (unit.texture != copy->name) {
+        SelectUnit(static_cast<GLint>(stage));
+        gl.glBindTexture(GL_TEXTURE_2D, copy->name);
+        unit.texture = copy->name;
+    }
+    if (fresh) {
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->mLevels.size() - 1));
+        if (UploadOf(t->mFormat).opaque) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    }
+    for (UINT i = 0; i < t->mLevels.size(); ++i) {
+        Surface* level = t->mLevels[i].get();
+        if (level->mBackendContents) continue;
+        uint32_t& held = copy->levelVersion[i];
+        if (held == level->mVersion) continue;
+        SelectUnit(static_cast<GLint>(stage));
+        const RECT whole = {0, 0, static_cast<LONG>(level->mWidth), static_cast<LONG>(level->mHeight)};
+        const bool part = !fresh && held != 0 && held == level->mChangedSince;
+        SendLevel(t, i, part ? level->mChanged : whole, fresh);
+        held = level->mVersion;
+        // Other copies that lag get the whole level when next used, so the
+        // changed rectangle starts afresh.
+        for (Texture::GlCopy& other : t->mGlCopies)
+            if (other.levelVersion[i] != level->mVersion) other.levelVersion[i] = 0;
+        level->ChangesTaken();
+    }
+    return copy;
 }
 
 void GlDevice::BindTexture(Texture* t, DWORD stage) {
     Unit& unit = mUnit[stage];
-    const GLuint name = t ? t->mGlName : mWhite;
-    if (unit.texture != name) {
-        SelectUnit(static_cast<GLint>(stage));
-        gl.glBindTexture(GL_TEXTURE_2D, name);
-        unit.texture = name;
-    }
-    if (!t) return;
-    const bool paletteChanged = UsesPalette(t->mFormat) && t->mGlPaletteStamp != mPaletteStamp;
-    for (UINT i = 0; i < t->mLevels.size(); ++i) {
-        if (t->mLevels[i]->mDirty || (paletteChanged && !t->mLevels[i]->mBackendContents)) {
+    Texture::GlCopy* copy = t ? CopyFor(t, stage) : nullptr;
+    if (!copy) {
+        if (unit.texture != mWhite) {
             SelectUnit(static_cast<GLint>(stage));
-            UploadLevel(t, i);
+            gl.glBindTexture(GL_TEXTURE_2D, mWhite);
+            unit.texture = mWhite;
         }
+        return;
     }
-    t->mGlPaletteStamp = mPaletteStamp;
 
     // Direct3D keeps sampler settings per stage, GL per texture: give the
     // texture the stage's settings when they differ.
@@ -582,9 +841,9 @@ void GlDevice::BindTexture(Texture* t, DWORD stage) {
                                         s[D3DTSS_MAGFILTER], s[D3DTSS_MINFILTER],     s[D3DTSS_MIPFILTER],
                                         s[D3DTSS_MIPMAPLODBIAS], s[D3DTSS_MAXMIPLEVEL], s[D3DTSS_MAXANISOTROPY],
                                         s[D3DTSS_BORDERCOLOR]};
-    if (t->mGlSamplerValid && t->mGlSampler == want) return;
-    t->mGlSampler = want;
-    t->mGlSamplerValid = true;
+    if (copy->samplerValid && copy->sampler == want) return;
+    copy->sampler = want;
+    copy->samplerValid = true;
     SelectUnit(static_cast<GLint>(stage));
     auto wrap = [this](DWORD mode) -> GLint {
         switch (mode) {
@@ -656,27 +915,353 @@ void GlDevice::BackendWrite(Surface* s, const RECT& r, const uint8_t* src, UINT 
                        static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, mConvert.data());
 }
 
-// ---- Frames ------------------------------------------------------------------------------------
+// ---- Buffers -------------------------------------------------------------------------------------
 
-void GlDevice::FlushTarget() {
-    if (!mDirtyTarget) return;
-    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFbo);
-    const GLuint colour = mRenderTarget->mContainer ? mRenderTarget->mContainer->mGlName : mRenderTarget->mGlName;
-    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (mDepthStencil) {
-        const bool stencil = mDepthStencil->mFormat == D3DFMT_D24S8 || mDepthStencil->mFormat == D3DFMT_D15S1 ||
-                             mDepthStencil->mFormat == D3DFMT_D24X4S4;
-        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                     GL_RENDERBUFFER, mDepthStencil->mGlName);
+void GlDevice::BindArrayBuffer(GLuint name) {
+    if (mArrayBuffer != name) {
+        gl.glBindBuffer(GL_ARRAY_BUFFER, name);
+        mArrayBuffer = name;
     }
-    gl.glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    mDirtyTarget = false;
 }
 
-void GlDevice::BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+void GlDevice::BindElementBuffer(GLuint name) {
+    if (mElementBuffer != name) {
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+        mElementBuffer = name;
+    }
+}
+
+// A deleted name is unbound by GL and may come back for another buffer.
+void GlDevice::ForgetBufferName(GLuint name) {
+    if (mArrayBuffer == name) mArrayBuffer = ~0u;
+    if (mElementBuffer == name) mElementBuffer = ~0u;
+    for (ClientArray* a : {&mVertexArray, &mNormalArray, &mColourArray, &mSpecularArray, &mFogArray})
+        if (a->buffer == name) a->buffer = ~0u;
+    for (Unit& unit : mUnit)
+        if (unit.coords.buffer == name) unit.coords.buffer = ~0u;
+}
+
+// Gives `*name` (made when 0) a new store holding `data`; false (and no
+// object) when GL has no room.
+bool GlDevice::FillBuffer(GLuint* name, const void* data, size_t bytes, GLenum usage) {
+    if (!*name) {
+        gl.glGenBuffers(1, name);
+        ++mStats.bufferObjects;
+    }
+    BindArrayBuffer(*name);
+    gl.glGetError();
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, usage);
+    if (gl.glGetError() != GL_NO_ERROR) {
+        ForgetBufferName(*name);
+        gl.glDeleteBuffers(1, name);
+        *name = 0;
+        return false;
+    }
+    mStats.bufferBytes += bytes;
+    return true;
+}
+
+void GlDevice::DropBufferObjects(BufferStore& b) {
+    for (GLuint* name : {&b.glName, &b.glClipName}) {
+        if (!*name) continue;
+        ForgetBufferName(*name);
+        gl.glDeleteBuffers(1, name);
+        *name = 0;
+    }
+    b.glVersion = b.glClipVersion = 0;
+}
+
+void GlDevice::BackendDestroyBuffer(BufferStore& b) {
+    if (!b.glName && !b.glClipName) return;
     MakeCurrent();
-    FlushTarget();
+    DropBufferObjects(b);
+}
+
+inline void ClipCoordinates(const uint8_t* vertex, float* out) {
+    // x, y, z and 1/w become clip coordinates (x w, y w, z w, w) so GL
+    // interpolates textures with perspective as Direct3D does.
+    float p[4];
+    std::memcpy(p, vertex, sizeof p);
+    const float w = p[3] > 0.0f && std::isfinite(p[3]) ? 1.0f / p[3] : 1.0f;
+    out[0] = p[0] * w;
+    out[1] = p[1] * w;
+    out[2] = p[2] * w;
+    out[3] = w;
+}
+
+// Copies `count` vertices, positions turned into clip coordinates.
+void CopyClipped(const uint8_t* from, uint8_t* to, size_t count, size_t stride) {
+    std::memcpy(to, from, count * stride);
+    for (size_t i = 0; i < count; ++i) {
+        float clip[4];
+        ClipCoordinates(from + i * stride, clip);
+        std::memcpy(to + i * stride, clip, sizeof clip);
+    }
+}
+
+// The bytes GL keeps for [*begin, *end) of a buffer: the memory itself, or
+// for pre-transformed vertices a converted copy of the whole vertices the
+// range touches (the range widens to them).
+const uint8_t* GlDevice::Stored(const BufferStore& b, size_t* begin, size_t* end) {
+    const size_t stride = b.rhwStride;
+    if (!stride) return b.memory.data() + *begin;
+    *begin = *begin / stride * stride;
+    *end = std::min(b.memory.size(), (*end + stride - 1) / stride * stride);
+    const size_t whole = (*end - *begin) / stride;
+    mStaging.resize(*end - *begin);
+    CopyClipped(&b.memory[*begin], mStaging.data(), whole, stride);
+    std::memcpy(mStaging.data() + whole * stride, b.memory.data() + *begin + whole * stride, *end - *begin - whole * stride);
+    return mStaging.data();
+}
+
+// The buffer's GL object holding all of its memory.
+bool GlDevice::EnsureBuffer(BufferStore& b) {
+    if (b.glName && b.glVersion == b.version) return true;
+    size_t begin = 0, end = b.memory.size();
+    const uint8_t* bytes = Stored(b, &begin, &end);
+    if (!FillBuffer(&b.glName, bytes, end, b.Dynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW)) return false;
+    b.glVersion = b.version;
+    return true;
+}
+
+void GlDevice::BackendBufferWritten(BufferStore& b, size_t begin, size_t end, DWORD flags) {
+    MakeCurrent();
+    if (!b.glName || b.glVersion + 1 != b.version) {
+        b.glVersion = 0;  // made (or made again) whole
+        EnsureBuffer(b);
+        return;
+    }
+    const size_t size = b.memory.size();
+    const bool append = (flags & D3DLOCK_NOOVERWRITE) && !(flags & D3DLOCK_DISCARD);
+    if (!append && (flags & D3DLOCK_DISCARD || size <= kRenameBytes || (end - begin) * 2 >= size)) {
+        // A new store: draws still queued keep reading the old one.
+        b.glVersion = 0;
+        EnsureBuffer(b);
+        return;
+    }
+    const uint8_t* bytes = Stored(b, &begin, &end);
+    BindArrayBuffer(b.glName);
+    void* to = nullptr;
+    if (append)  // the caller promises queued draws do not read these bytes
+        to = gl.glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin), static_cast<GLsizeiptr>(end - begin),
+                                 GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (to) {
+        std::memcpy(to, bytes, end - begin);
+        gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+    } else {
+        gl.glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(begin), static_cast<GLsizeiptr>(end - begin), bytes);
+    }
+    mStats.bufferBytes += end - begin;
+    b.glVersion = b.version;
+}
+
+// Pre-transformed positions of a buffer not stored converted (it was made
+// for another format), as clip coordinates; made again when it changes.
+bool GlDevice::EnsureClip(BufferStore& b, UINT stride) {
+    if (b.glClipName && b.glClipVersion == b.version && b.glClipStride == stride) return true;
+    const size_t count = b.memory.size() / stride;
+    mClip.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) ClipCoordinates(&b.memory[i * stride], &mClip[i * 4]);
+    if (!FillBuffer(&b.glClipName, mClip.data(), mClip.size() * sizeof(float), GL_STATIC_DRAW)) return false;
+    b.glClipVersion = b.version;
+    b.glClipStride = stride;
+    return true;
+}
+
+uint8_t* GlDevice::MapRing(Chunk* chunks, int count) {
+    auto layout = [&](size_t start) {
+        size_t cursor = start;
+        for (int i = 0; i < count; ++i) {
+            if (!chunks[i].bytes) continue;
+            const size_t align = chunks[i].align;
+            chunks[i].at = (std::max(cursor, chunks[i].lead) + align - 1) / align * align;
+            cursor = chunks[i].at + chunks[i].bytes;
+        }
+        return cursor;
+    };
+    size_t end = layout(mRingHead);
+    if (!mRing || end > mRingSize) {
+        end = layout(0);
+        const size_t size = std::max(kRingBytes, end);
+        if (!mRing) gl.glGenBuffers(1, &mRing);
+        BindArrayBuffer(mRing);
+        gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size), nullptr, GL_STREAM_DRAW);
+        mRingSize = size;
+        mRingHead = 0;
+    }
+    BindArrayBuffer(mRing);
+    // Nothing queued reads past the head since the store was made.
+    auto* mapped = static_cast<uint8_t*>(gl.glMapBufferRange(
+        GL_ARRAY_BUFFER, static_cast<GLintptr>(mRingHead), static_cast<GLsizeiptr>(end - mRingHead),
+        GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT));
+    if (!mapped) return nullptr;
+    mStats.streamedBytes += end - mRingHead;
+    mRingMapped = mRingHead;
+    mRingHead = end;
+    return mapped;
+}
+
+void GlDevice::UnmapRing() {
+    BindArrayBuffer(mRing);
+    gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+}
+
+// Makes sure GL holds everything the call reads, and says where.
+bool GlDevice::PrepareFeed(const DrawCall& call, const FogPlan& fog, Feed* f) {
+    const size_t stride = call.stride;
+    const bool rhw = call.layout.rhw;
+    BufferStore* vb = call.vertexBuffer;
+    // A buffer stored converted serves pre-transformed draws of its own
+    // stride; anything else reads the vertices from memory, streamed.
+    const bool fromBuffer = vb && (vb->rhwStride == 0 || (rhw && vb->rhwStride == stride));
+    const bool converted = fromBuffer && vb->rhwStride != 0;
+    f->cpu = call.vertices + static_cast<size_t>(call.firstVertex) * stride;
+    f->count = call.numVertices;
+    if (fromBuffer && !EnsureBuffer(*vb)) return false;
+    if (fromBuffer && call.indexBuffer && !EnsureBuffer(*call.indexBuffer)) return false;
+    const bool clipKept = rhw && fromBuffer && !converted && !vb->Dynamic();
+    if (clipKept && !EnsureClip(*vb, call.stride)) return false;
+
+    // Streamed vertices start at a multiple of the stride, so the arrays keep
+    // their offsets from one draw to the next and only the first vertex moves.
+    enum { kVertices, kIndices, kClip, kFog, kChunks };
+    Chunk chunks[kChunks];
+    if (!fromBuffer) {
+        chunks[kVertices].bytes = f->count * stride;
+        chunks[kVertices].align = stride % 4 == 0 ? stride : stride * 4;
+        if (call.indices) chunks[kIndices].bytes = call.vertexCount * size_t{4};
+    }
+    // The first vertex of the other streamed arrays is known only once the
+    // vertices are placed: they start after them, which is far enough.
+    const size_t lead = fromBuffer ? call.firstVertex : 0;
+    if (rhw && fromBuffer && !converted && !clipKept) {
+        chunks[kClip].bytes = f->count * size_t{16};
+        chunks[kClip].lead = lead * 16;
+    }
+    if (fog.mode != D3DFOG_NONE) {
+        chunks[kFog].bytes = f->count * sizeof(float);
+        chunks[kFog].lead = lead * sizeof(float);
+    }
+    uint8_t* mapped = nullptr;
+    if (chunks[kVertices].bytes || chunks[kClip].bytes || chunks[kFog].bytes) {
+        mapped = MapRing(chunks, kChunks);
+        if (!mapped) return false;
+    }
+    auto in = [&](int chunk) { return mapped + (chunks[chunk].at - mRingMapped); };
+
+    if (fromBuffer) {
+        f->vertexBuffer = vb->glName;
+        f->vertexBase = call.vertexOffset;
+        f->first = call.firstVertex;
+    } else {
+        if (rhw)
+            CopyClipped(f->cpu, in(kVertices), f->count, stride);
+        else
+            std::memcpy(in(kVertices), f->cpu, chunks[kVertices].bytes);
+        f->vertexBuffer = mRing;
+        f->vertexBase = 0;
+        f->first = static_cast<UINT>(chunks[kVertices].at / stride);
+    }
+    if (!fromBuffer && call.indices) {
+        // Indices follow the vertices' new numbers; 32 bits hold any of them.
+        auto* to = reinterpret_cast<uint32_t*>(in(kIndices));
+        const uint32_t shift = f->first - call.firstVertex;  // wraps as needed
+        for (UINT i = 0; i < call.vertexCount; ++i) {
+            uint32_t v;
+            if (call.index32) {
+                std::memcpy(&v, static_cast<const uint8_t*>(call.indices) + i * 4u, 4);
+            } else {
+                uint16_t v16;
+                std::memcpy(&v16, static_cast<const uint8_t*>(call.indices) + i * 2u, 2);
+                v = v16;
+            }
+            to[i] = v + shift;
+        }
+        f->indexBuffer = mRing;
+        f->indexOffset = chunks[kIndices].at;
+        f->index32 = true;
+    } else if (call.indices) {
+        f->indexBuffer = call.indexBuffer->glName;
+        f->indexOffset = call.indexOffset;
+        f->index32 = call.index32;
+    }
+    f->positionBuffer = f->vertexBuffer;
+    f->positionBase = f->vertexBase;
+    f->positionSize = rhw ? 4 : 3;
+    f->positionStride = static_cast<GLsizei>(stride);
+    if (clipKept) {
+        f->positionBuffer = vb->glClipName;
+        f->positionBase = call.vertexOffset / stride * 16;
+        f->positionStride = 16;
+    } else if (chunks[kClip].bytes) {
+        auto* out = reinterpret_cast<float*>(in(kClip));
+        for (UINT i = 0; i < f->count; ++i) ClipCoordinates(f->cpu + i * stride, out + i * 4);
+        f->positionBuffer = mRing;
+        f->positionBase = chunks[kClip].at - size_t{16} * f->first;
+        f->positionStride = 16;
+    }
+    if (fog.mode != D3DFOG_NONE) {
+        FogCoordinates(call, fog, *f, reinterpret_cast<float*>(in(kFog)));
+        f->fogBuffer = mRing;
+        f->fogBase = chunks[kFog].at - sizeof(float) * f->first;
+    }
+    if (mapped) UnmapRing();
+    return true;
+}
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+void GlDevice::AttachTarget(Surface* target, Surface* depth) {
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mDrawFbo);
+    const GLuint colour = target->mContainer ? target->mContainer->mGlName : target->mGlName;
+    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (depth) {
+        const bool stencil = depth->mFormat == D3DFMT_D24S8 || depth->mFormat == D3DFMT_D15S1 ||
+                             depth->mFormat == D3DFMT_D24X4S4;
+        gl.glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, depth->mGlName);
+    }
+    gl.glDrawBuffer(GL_COLOR_ATTACHMENT0);
+}
+
+// Attaches the device's target when it changed; false when GL cannot draw
+// into it (then nothing is drawn and the call fails).
+bool GlDevice::FlushTarget() {
+    if (!mDirtyTarget) return mTargetComplete;
+    AttachTarget(mRenderTarget, mDepthStencil);
+    mTargetComplete = gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    mDirtyTarget = false;
+    return mTargetComplete;
+}
+
+HRESULT GlDevice::BackendCheckTarget(Surface* target, Surface* depth) {
+    MakeCurrent();
+    AttachTarget(target, depth);
+    const bool complete = gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    mDirtyTarget = true;  // the device's own pair is attached again before the next use
+    return complete ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT GlDevice::SimulateLostStorage(Surface* s) {
+    MakeCurrent();
+    if (s->mKind == SurfaceKind::DepthStencil && s->mGlName) {
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, s->mGlName);
+        gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 0, 0);
+    } else if (s->mContainer && s->mBackendContents && s->mContainer->mGlName) {
+        BindScratch(s->mContainer->mGlName);
+        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(s->mLevel), GL_RGBA8, 0, 0, 0, GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    mDirtyTarget = true;
+    return D3D_OK;
+}
+
+HRESULT GlDevice::BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    MakeCurrent();
+    if (!FlushTarget()) return D3DERR_NOTAVAILABLE;
     gl.glEnable(GL_SCISSOR_TEST);
     gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
     GLbitfield bits = 0;
@@ -702,6 +1287,7 @@ void GlDevice::BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float
     }
     gl.glClear(bits);
     gl.glDisable(GL_SCISSOR_TEST);
+    return D3D_OK;
 }
 
 HRESULT GlDevice::BackendPresent() {
@@ -984,15 +1570,16 @@ void GlDevice::SetArray(ClientArray& array, GLenum cap, bool enable) {
     array.enabled = enable;
 }
 
-bool GlDevice::SamePointer(ClientArray& array, const void* pointer, GLint size, GLsizei stride) {
-    if (array.pointer == pointer && array.size == size && array.stride == stride) return true;
-    array.pointer = pointer;
+bool GlDevice::SamePointer(ClientArray& array, GLuint buffer, size_t offset, GLint size, GLsizei stride) {
+    if (array.buffer == buffer && array.offset == offset && array.size == size && array.stride == stride) return true;
+    array.buffer = buffer;
+    array.offset = offset;
     array.size = size;
     array.stride = stride;
     return false;
 }
 
-void GlDevice::FlushStages(const DrawCall& call) {
+void GlDevice::FlushStages(const DrawCall& call, const Feed& feed) {
     // Switching units and client states makes the driver check its whole
     // pipeline again, so each unit is touched only for what changed.
     const VertexLayout& layout = call.layout;
@@ -1007,7 +1594,7 @@ void GlDevice::FlushStages(const DrawCall& call) {
                 mClientUnit = u;
             }
         };
-        if (!on) {
+        if (!on || PassesOn(s, u == 0)) {
             if (unit.enabled) {
                 SelectUnit(u);
                 gl.glDisable(GL_TEXTURE_2D);
@@ -1091,12 +1678,15 @@ void GlDevice::FlushStages(const DrawCall& call) {
             }
         } else if (index < layout.texCount) {
             dimensions = layout.texSize[index];
-            const void* pointer = call.vertices + layout.texOffset[index];
-            const bool same = SamePointer(unit.coords, pointer, dimensions, static_cast<GLsizei>(call.stride));
+            const size_t offset = feed.vertexBase + static_cast<size_t>(layout.texOffset[index]);
+            const bool same = SamePointer(unit.coords, feed.vertexBuffer, offset, dimensions, static_cast<GLsizei>(call.stride));
             if (!same || !unit.coords.enabled) {
                 selectClient();
                 SetArray(unit.coords, GL_TEXTURE_COORD_ARRAY, true);
-                gl.glTexCoordPointer(dimensions, GL_FLOAT, static_cast<GLsizei>(call.stride), pointer);
+                if (!same) {
+                    BindArrayBuffer(feed.vertexBuffer);
+                    gl.glTexCoordPointer(dimensions, GL_FLOAT, static_cast<GLsizei>(call.stride), Offset(offset));
+                }
             }
             unit.zeroCoordinate = false;  // undefined after drawing from an array
         } else {
@@ -1143,22 +1733,63 @@ void GlDevice::FlushStages(const DrawCall& call) {
     mDirtyTextures = false;
 }
 
-void GlDevice::FlushFog(const DrawCall& call) {
+FogPlan GlDevice::PlanFog(const DrawCall& call) const {
+    FogPlan plan;
+    if (!mRenderStates[D3DRS_FOGENABLE]) return plan;
     const VertexLayout& layout = call.layout;
-    DWORD mode = D3DFOG_NONE;
-    enum { Depth, Eye, SpecularAlpha } source = Depth;
-    if (mRenderStates[D3DRS_FOGENABLE]) {
-        if (mRenderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
-            mode = mRenderStates[D3DRS_FOGTABLEMODE];
-        } else if (mRenderStates[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !layout.rhw) {
-            mode = mRenderStates[D3DRS_FOGVERTEXMODE];
-            source = Eye;
-        } else if (layout.specular >= 0) {
-            mode = D3DFOG_LINEAR;  // the vertices carry their fog factor in specular alpha
-            source = SpecularAlpha;
-        }
+    if (mRenderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
+        plan.mode = mRenderStates[D3DRS_FOGTABLEMODE];
+    } else if (mRenderStates[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !layout.rhw) {
+        plan.mode = mRenderStates[D3DRS_FOGVERTEXMODE];
+        plan.source = FogPlan::Eye;
+    } else if (layout.specular >= 0) {
+        plan.mode = D3DFOG_LINEAR;  // the vertices carry their fog factor in specular alpha
+        plan.source = FogPlan::SpecularAlpha;
     }
-    if (mode == D3DFOG_NONE || mode > D3DFOG_LINEAR) {
+    if (plan.mode > D3DFOG_LINEAR) plan.mode = D3DFOG_NONE;
+    return plan;
+}
+
+// The fog coordinate of each vertex the call reads: Direct3D's depth, eye
+// distance or factor.
+void GlDevice::FogCoordinates(const DrawCall& call, const FogPlan& plan, const Feed& feed, float* out) const {
+    const VertexLayout& layout = call.layout;
+    const float start = BitsFloat(mRenderStates[D3DRS_FOGSTART]), end = BitsFloat(mRenderStates[D3DRS_FOGEND]);
+    const float density = BitsFloat(mRenderStates[D3DRS_FOGDENSITY]);
+    const D3DMATRIX worldView = Multiply(mWorld[0], mView);
+    const D3DMATRIX worldViewProjection = Multiply(worldView, mProjection);
+    const bool range = mRenderStates[D3DRS_RANGEFOGENABLE] != 0;
+    for (UINT n = 0; n < feed.count; ++n) {
+        const uint8_t* vertex = feed.cpu + static_cast<size_t>(n) * call.stride;
+        float p[3];
+        std::memcpy(p, vertex, sizeof p);
+        float v[4];
+        float coordinate;
+        if (plan.source == FogPlan::SpecularAlpha) {
+            coordinate = vertex[layout.specular + 3] / 255.0f;
+        } else if (plan.source == FogPlan::Eye) {
+            Transform(p, worldView, v);
+            const float d = range ? std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : v[2];
+            float f;
+            if (plan.mode == D3DFOG_LINEAR)
+                f = end != start ? (end - d) / (end - start) : 1.0f;
+            else if (plan.mode == D3DFOG_EXP)
+                f = std::exp(-density * d);
+            else
+                f = std::exp(-(density * d) * (density * d));
+            coordinate = std::min(1.0f, std::max(0.0f, f));
+        } else if (layout.rhw) {
+            coordinate = p[2];
+        } else {
+            Transform(p, worldViewProjection, v);
+            coordinate = v[3] != 0.0f ? v[2] / v[3] : 0.0f;
+        }
+        out[n] = coordinate;
+    }
+}
+
+void GlDevice::FlushFog(const FogPlan& plan, const Feed& feed) {
+    if (plan.mode == D3DFOG_NONE) {
         if (mFogOn != 0) {
             gl.glDisable(GL_FOG);
             mFogOn = 0;
@@ -1174,64 +1805,36 @@ void GlDevice::FlushFog(const DrawCall& call) {
     // Vertex fog is a factor per vertex, as Direct3D computes it; so is the
     // specular-alpha factor. GL then gets the factor itself as the coordinate
     // (linear from 1 to 0), which also keeps eye depths of either sign intact.
-    const bool factor = source != Depth;
+    const bool factor = plan.source != FogPlan::Depth;
+    const DWORD mode = plan.mode;
     gl.glFogi(GL_FOG_MODE, factor || mode == D3DFOG_LINEAR ? GL_LINEAR : mode == D3DFOG_EXP ? GL_EXP : GL_EXP2);
-    const float start = BitsFloat(mRenderStates[D3DRS_FOGSTART]), end = BitsFloat(mRenderStates[D3DRS_FOGEND]);
-    const float density = BitsFloat(mRenderStates[D3DRS_FOGDENSITY]);
     if (factor) {
         gl.glFogf(GL_FOG_START, 1.0f);  // factor = coordinate
         gl.glFogf(GL_FOG_END, 0.0f);
     } else {
-        gl.glFogf(GL_FOG_START, start);
-        gl.glFogf(GL_FOG_END, end);
-        gl.glFogf(GL_FOG_DENSITY, density);
+        gl.glFogf(GL_FOG_START, BitsFloat(mRenderStates[D3DRS_FOGSTART]));
+        gl.glFogf(GL_FOG_END, BitsFloat(mRenderStates[D3DRS_FOGEND]));
+        gl.glFogf(GL_FOG_DENSITY, BitsFloat(mRenderStates[D3DRS_FOGDENSITY]));
     }
-    // The fog coordinate of each vertex: Direct3D's depth, eye distance or factor.
-    const UINT last = call.firstVertex + call.numVertices;
-    mFogCoords.resize(last);
-    const D3DMATRIX worldView = Multiply(mWorld[0], mView);
-    const D3DMATRIX worldViewProjection = Multiply(worldView, mProjection);
-    const bool range = mRenderStates[D3DRS_RANGEFOGENABLE] != 0;
-    for (UINT i = call.firstVertex; i < last; ++i) {
-        const uint8_t* vertex = call.vertices + static_cast<size_t>(i) * call.stride;
-        float p[3];
-        std::memcpy(p, vertex, sizeof p);
-        float out[4];
-        float coordinate;
-        if (source == SpecularAlpha) {
-            coordinate = vertex[layout.specular + 3] / 255.0f;
-        } else if (source == Eye) {
-            Transform(p, worldView, out);
-            const float d = range ? std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]) : out[2];
-            float f;
-            if (mode == D3DFOG_LINEAR)
-                f = end != start ? (end - d) / (end - start) : 1.0f;
-            else if (mode == D3DFOG_EXP)
-                f = std::exp(-density * d);
-            else
-                f = std::exp(-(density * d) * (density * d));
-            coordinate = std::min(1.0f, std::max(0.0f, f));
-        } else if (layout.rhw) {
-            coordinate = p[2];
-        } else {
-            Transform(p, worldViewProjection, out);
-            coordinate = out[3] != 0.0f ? out[2] / out[3] : 0.0f;
-        }
-        mFogCoords[i] = coordinate;
+    if (!SamePointer(mFogArray, feed.fogBuffer, feed.fogBase, 1, 0)) {
+        BindArrayBuffer(feed.fogBuffer);
+        gl.glFogCoordPointer(GL_FLOAT, 0, Offset(feed.fogBase));
     }
-    if (!SamePointer(mFogArray, mFogCoords.data(), 1, 0)) gl.glFogCoordPointer(GL_FLOAT, 0, mFogCoords.data());
 }
 
-void GlDevice::BackendDraw(const DrawCall& call) {
+HRESULT GlDevice::BackendDraw(const DrawCall& call) {
     MakeCurrent();
-    FlushTarget();
+    if (!FlushTarget()) return D3DERR_NOTAVAILABLE;
+    const VertexLayout& layout = call.layout;
+    const FogPlan fog = PlanFog(call);
+    Feed feed;
+    if (!PrepareFeed(call, fog, &feed)) return D3DERR_OUTOFVIDEOMEMORY;
     if (mDirtyViewport) {
         gl.glViewport(static_cast<GLint>(mViewport.X), static_cast<GLint>(mViewport.Y),
                       static_cast<GLsizei>(mViewport.Width), static_cast<GLsizei>(mViewport.Height));
         gl.glDepthRange(mViewport.MinZ, mViewport.MaxZ);
     }
     FlushRenderStates();
-    const VertexLayout& layout = call.layout;
     FlushTransforms(layout.rhw);
     if (!layout.rhw && mDirtyLights) {
         gl.glMatrixMode(GL_MODELVIEW);
@@ -1242,34 +1845,22 @@ void GlDevice::BackendDraw(const DrawCall& call) {
     mDirtyViewport = false;
     const bool lighting = mRenderStates[D3DRS_LIGHTING] && !layout.rhw;
     FlushMaterial(layout, lighting);
-    FlushStages(call);
-    FlushFog(call);
+    FlushStages(call, feed);
+    FlushFog(fog, feed);
 
     const GLsizei stride = static_cast<GLsizei>(call.stride);
     SetArray(mVertexArray, GL_VERTEX_ARRAY, true);
-    if (layout.rhw) {
-        // x, y, z and 1/w become clip coordinates (x w, y w, z w, w) so GL
-        // interpolates textures with perspective as Direct3D does.
-        const UINT end = call.firstVertex + call.numVertices;
-        mPositions.resize(static_cast<size_t>(end) * 4);
-        for (UINT i = call.firstVertex; i < end; ++i) {
-            float p[4];
-            std::memcpy(p, call.vertices + static_cast<size_t>(i) * call.stride, sizeof p);
-            const float w = p[3] > 0.0f && std::isfinite(p[3]) ? 1.0f / p[3] : 1.0f;
-            float* out = &mPositions[static_cast<size_t>(i) * 4];
-            out[0] = p[0] * w;
-            out[1] = p[1] * w;
-            out[2] = p[2] * w;
-            out[3] = w;
-        }
-        if (!SamePointer(mVertexArray, mPositions.data(), 4, 0)) gl.glVertexPointer(4, GL_FLOAT, 0, mPositions.data());
-    } else {
-        if (!SamePointer(mVertexArray, call.vertices, 3, stride)) gl.glVertexPointer(3, GL_FLOAT, stride, call.vertices);
+    if (!SamePointer(mVertexArray, feed.positionBuffer, feed.positionBase, feed.positionSize, feed.positionStride)) {
+        BindArrayBuffer(feed.positionBuffer);
+        gl.glVertexPointer(feed.positionSize, GL_FLOAT, feed.positionStride, Offset(feed.positionBase));
     }
     if (layout.normal >= 0 && lighting) {
         SetArray(mNormalArray, GL_NORMAL_ARRAY, true);
-        const uint8_t* normals = call.vertices + layout.normal;
-        if (!SamePointer(mNormalArray, normals, 3, stride)) gl.glNormalPointer(GL_FLOAT, stride, normals);
+        const size_t normals = feed.vertexBase + static_cast<size_t>(layout.normal);
+        if (!SamePointer(mNormalArray, feed.vertexBuffer, normals, 3, stride)) {
+            BindArrayBuffer(feed.vertexBuffer);
+            gl.glNormalPointer(GL_FLOAT, stride, Offset(normals));
+        }
         mCurrentNormal = false;
     } else {
         SetArray(mNormalArray, GL_NORMAL_ARRAY, false);
@@ -1278,8 +1869,11 @@ void GlDevice::BackendDraw(const DrawCall& call) {
     }
     if (layout.diffuse >= 0) {
         SetArray(mColourArray, GL_COLOR_ARRAY, true);
-        const uint8_t* colours = call.vertices + layout.diffuse;
-        if (!SamePointer(mColourArray, colours, GL_BGRA, stride)) gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, colours);
+        const size_t colours = feed.vertexBase + static_cast<size_t>(layout.diffuse);
+        if (!SamePointer(mColourArray, feed.vertexBuffer, colours, GL_BGRA, stride)) {
+            BindArrayBuffer(feed.vertexBuffer);
+            gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, Offset(colours));
+        }
         mCurrentWhite = false;  // an array leaves the current colour undefined
     } else {
         SetArray(mColourArray, GL_COLOR_ARRAY, false);
@@ -1288,22 +1882,57 @@ void GlDevice::BackendDraw(const DrawCall& call) {
     }
     if (layout.specular >= 0 && mRenderStates[D3DRS_SPECULARENABLE]) {
         SetArray(mSpecularArray, GL_SECONDARY_COLOR_ARRAY, true);
-        const uint8_t* speculars = call.vertices + layout.specular;
-        if (!SamePointer(mSpecularArray, speculars, GL_BGRA, stride))
-            gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, speculars);
+        const size_t speculars = feed.vertexBase + static_cast<size_t>(layout.specular);
+        if (!SamePointer(mSpecularArray, feed.vertexBuffer, speculars, GL_BGRA, stride)) {
+            BindArrayBuffer(feed.vertexBuffer);
+            gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, Offset(speculars));
+        }
     } else {
         SetArray(mSpecularArray, GL_SECONDARY_COLOR_ARRAY, false);
     }
 
     const GLenum mode = PrimitiveMode(call.type);
-    if (call.indices)
-        gl.glDrawElements(mode, static_cast<GLsizei>(call.vertexCount), call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                          call.indices);
-    else
-        gl.glDrawArrays(mode, static_cast<GLint>(call.firstVertex), static_cast<GLsizei>(call.vertexCount));
+    if (call.indices) {
+        BindElementBuffer(feed.indexBuffer);
+        gl.glDrawRangeElements(mode, feed.first, feed.first + feed.count - 1, static_cast<GLsizei>(call.vertexCount),
+                               feed.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, Offset(feed.indexOffset));
+    } else {
+        gl.glDrawArrays(mode, static_cast<GLint>(feed.first), static_cast<GLsizei>(call.vertexCount));
+    }
+    return D3D_OK;
 }
 
 }  // namespace
+
+bool GlContextUsable(const char* version, bool coreProfile, const std::vector<std::string>& extensions,
+                     std::string* missing) {
+    int major = 0, minor = 0;
+    if (!ParseVersion(version, &major, &minor)) {  // OpenGL ES versions start with a name
+        if (missing) *missing = "a desktop OpenGL version";
+        return false;
+    }
+    auto at = [&](int M, int m) { return major > M || (major == M && minor >= m); };
+    auto has = [&](const char* name) { return Has(extensions, name); };
+    std::string lacks;
+    auto need = [&lacks](bool present, const char* what) {
+        if (present) return;
+        if (!lacks.empty()) lacks += ", ";
+        lacks += what;
+    };
+    need(at(2, 1), "OpenGL 2.1");
+    need(!coreProfile && !(major == 3 && minor == 1 && !has("GL_ARB_compatibility")),
+         "the compatibility profile (fixed-function drawing)");
+    need(at(3, 0) || has("GL_ARB_framebuffer_object"), "framebuffer objects (3.0, GL_ARB_framebuffer_object)");
+    need(at(3, 0) || has("GL_ARB_map_buffer_range"), "buffer range mapping (3.0, GL_ARB_map_buffer_range)");
+    need(at(3, 2) || has("GL_ARB_vertex_array_bgra") || has("GL_EXT_vertex_array_bgra"),
+         "BGRA vertex colours (3.2, GL_ARB_vertex_array_bgra)");
+    need(at(3, 3) || has("GL_ARB_texture_swizzle") || has("GL_EXT_texture_swizzle"),
+         "texture swizzles (3.3, GL_ARB_texture_swizzle)");
+    need(at(3, 2) || has("GL_ARB_provoking_vertex") || has("GL_EXT_provoking_vertex"),
+         "first-vertex flat shading (3.2, GL_ARB_provoking_vertex)");
+    if (missing) *missing = lacks;
+    return lacks.empty();
+}
 
 // ---- Adapter ----------------------------------------------------------------------------------------
 

@@ -22,6 +22,9 @@ public:
     void BackendDestroyTexture(Texture*) override {}
     bool BackendCreateSurface(Surface*) override { return true; }
     void BackendDestroySurface(Surface*) override {}
+    void BackendBufferWritten(BufferStore&, size_t, size_t, DWORD) override {}
+    void BackendDestroyBuffer(BufferStore&) override {}
+    HRESULT SimulateLostStorage(Surface*) override { return D3DERR_INVALIDCALL; }
 
 protected:
     HRESULT BackendCreate(const D3DPRESENT_PARAMETERS&) override { return D3D_OK; }
@@ -39,9 +42,10 @@ protected:
         return D3D_OK;
     }
 
-    void BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float, DWORD) override {
+    HRESULT BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float, DWORD) override {
         Surface* target = mRenderTarget;
-        if (!(flags & D3DCLEAR_TARGET) || !target || target->mMemory.empty() || !CanEncode(target->mFormat)) return;
+        if (!(flags & D3DCLEAR_TARGET) || !target || target->mMemory.empty() || !CanEncode(target->mFormat))
+            return D3D_OK;
         const UINT width = static_cast<UINT>(area.right - area.left);
         std::vector<uint32_t> colours(width, color);
         std::vector<uint8_t> row(RowPitch(target->mFormat, width));
@@ -50,10 +54,12 @@ protected:
         for (LONG y = area.top; y < area.bottom; ++y)
             std::memcpy(&target->mMemory[static_cast<size_t>(y) * target->mPitch + static_cast<size_t>(area.left) * bytes],
                         row.data(), static_cast<size_t>(width) * bytes);
-        target->mDirty = true;
+        target->MarkWritten(area);
+        return D3D_OK;
     }
 
-    void BackendDraw(const DrawCall&) override {}
+    HRESULT BackendDraw(const DrawCall&) override { return D3D_OK; }
+    HRESULT BackendCheckTarget(Surface*, Surface*) override { return D3D_OK; }
     void BackendSetGamma(const D3DGAMMARAMP&) override {}
 
     void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) override {

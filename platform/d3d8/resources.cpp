@@ -1,6 +1,8 @@
 // Textures, surfaces and buffers. Their contents live in memory; the gl back
 // end keeps render targets and depth buffers in GL objects and is asked for
-// their pixels when they are locked or copied.
+// their pixels when they are locked or copied. What a lock wrote is marked
+// (a rectangle of a surface, a byte range of a buffer) and handed on when the
+// lock closes, so the back end sends only that.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -49,6 +51,18 @@ Surface::Surface(Device* device, SurfaceKind kind, UINT width, UINT height, D3DF
 Surface::~Surface() = default;
 
 UINT Surface::RowCount() const { return d3d8impl::RowCount(mFormat, mHeight); }
+
+void Surface::MarkWritten(const RECT& r) {
+    if (mChangedSince == mVersion) {
+        mChanged = r;
+    } else {
+        mChanged.left = std::min(mChanged.left, r.left);
+        mChanged.top = std::min(mChanged.top, r.top);
+        mChanged.right = std::max(mChanged.right, r.right);
+        mChanged.bottom = std::max(mChanged.bottom, r.bottom);
+    }
+    ++mVersion;
+}
 
 bool Surface::AllocateMemory() {
     try {
@@ -148,7 +162,7 @@ HRESULT Surface::UnlockRect() {
                                   static_cast<size_t>(mLockRect.left) * (info->bitsPerPixel / 8);
             mDevice->BackendWrite(this, mLockRect, &mMemory[offset], mPitch);
         } else {
-            mDirty = true;
+            MarkWritten(mLockRect);
         }
     }
     return D3D_OK;
@@ -210,22 +224,101 @@ HRESULT Texture::UnlockRect(UINT level) {
 
 // ---- Buffers ----------------------------------------------------------------------
 
+UINT BufferStore::IndexAt(UINT i) const {
+    if (index32) {
+        uint32_t v;
+        std::memcpy(&v, &memory[static_cast<size_t>(i) * 4], 4);
+        return v;
+    }
+    uint16_t v;
+    std::memcpy(&v, &memory[static_cast<size_t>(i) * 2], 2);
+    return v;
+}
+
+void BufferStore::SummariseIndices(UINT first, UINT end) {
+    const UINT count = IndexCount();
+    end = std::min(end, count);
+    if (first >= end) return;
+    const size_t blocks = (count + kIndexBlock - 1) / kIndexBlock;
+    if (blockLow.size() != blocks) {
+        blockLow.assign(blocks, 0);
+        blockHigh.assign(blocks, 0);
+        first = 0;
+        end = count;
+    }
+    for (UINT block = first / kIndexBlock; block * kIndexBlock < end; ++block) {
+        const UINT from = block * kIndexBlock, to = std::min(count, from + kIndexBlock);
+        UINT low = ~0u, high = 0;
+        for (UINT i = from; i < to; ++i) {
+            const UINT v = IndexAt(i);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        blockLow[block] = low;
+        blockHigh[block] = high;
+    }
+}
+
+void BufferStore::IndexBounds(UINT first, UINT count, UINT* low, UINT* high) const {
+    UINT lo = ~0u, hi = 0;
+    const UINT end = first + count;
+    UINT i = first;
+    // Loose indices up to a block boundary, whole blocks, loose indices after.
+    for (; i < end && i % kIndexBlock != 0; ++i) {
+        const UINT v = IndexAt(i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    for (; i + kIndexBlock <= end; i += kIndexBlock) {
+        lo = std::min(lo, blockLow[i / kIndexBlock]);
+        hi = std::max(hi, blockHigh[i / kIndexBlock]);
+    }
+    for (; i < end; ++i) {
+        const UINT v = IndexAt(i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    *low = lo;
+    *high = hi;
+}
+
 namespace {
-HRESULT LockBuffer(std::vector<uint8_t>& memory, int& locks, UINT offset, UINT size, BYTE** data) {
+HRESULT LockBuffer(BufferStore& store, UINT offset, UINT size, BYTE** data, DWORD flags) {
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
-    const size_t length = memory.size();
+    const size_t length = store.memory.size();
     if (offset > length) return D3DERR_INVALIDCALL;
     if (size == 0) size = static_cast<UINT>(length - offset);
     if (size > length - offset) return D3DERR_INVALIDCALL;
-    ++locks;
-    *data = memory.data() + offset;
+    if (!(flags & D3DLOCK_READONLY) && size > 0) {
+        if (store.writeBegin == store.writeEnd) {
+            store.writeBegin = offset;
+            store.writeEnd = static_cast<size_t>(offset) + size;
+        } else {
+            store.writeBegin = std::min<size_t>(store.writeBegin, offset);
+            store.writeEnd = std::max<size_t>(store.writeEnd, static_cast<size_t>(offset) + size);
+        }
+        store.lockFlags |= flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE);
+    }
+    ++store.locks;
+    *data = store.memory.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT UnlockBuffer(Device* device, BufferStore& store) {
+    if (store.locks == 0) return D3DERR_INVALIDCALL;
+    if (--store.locks == 0) device->TakeBufferWrites(store, true);
     return D3D_OK;
 }
 }  // namespace
 
 VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : mDevice(device), mUsage(usage), mFvf(fvf), mPool(pool), mMemory(length, 0), mId(NextObjectId()) {}
+    : mDevice(device), mUsage(usage), mFvf(fvf), mPool(pool), mId(NextObjectId()) {
+    mStore.memory.assign(length, 0);
+    mStore.usage = usage;
+    const VertexLayout layout = LayoutOf(fvf);
+    if (fvf && layout.valid && layout.rhw) mStore.rhwStride = layout.size;
+}
 
 VertexBuffer::~VertexBuffer() = default;
 
@@ -250,24 +343,28 @@ HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
     mDevice->Log("VertexBuffer::Lock", {mId, offset, size, flags});
-    return LockBuffer(mMemory, mLocks, offset, size, data);
+    return LockBuffer(mStore, offset, size, data, flags);
 }
 
 HRESULT VertexBuffer::Unlock() {
     mDevice->Log("VertexBuffer::Unlock", {mId});
-    if (mLocks == 0) return D3DERR_INVALIDCALL;
-    --mLocks;
-    return D3D_OK;
+    return UnlockBuffer(mDevice, mStore);
 }
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
-    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, mUsage, mPool, static_cast<UINT>(mMemory.size()), mFvf};
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, mUsage, mPool, static_cast<UINT>(mStore.memory.size()), mFvf};
     return D3D_OK;
 }
 
 IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : mDevice(device), mUsage(usage), mFormat(format), mPool(pool), mMemory(length, 0), mId(NextObjectId()) {}
+    : mDevice(device), mUsage(usage), mFormat(format), mPool(pool), mId(NextObjectId()) {
+    mStore.memory.assign(length, 0);
+    mStore.usage = usage;
+    mStore.index = true;
+    mStore.index32 = format == D3DFMT_INDEX32;
+    mStore.SummariseIndices(0, mStore.IndexCount());
+}
 
 IndexBuffer::~IndexBuffer() = default;
 
@@ -292,19 +389,17 @@ HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) {
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
     mDevice->Log("IndexBuffer::Lock", {mId, offset, size, flags});
-    return LockBuffer(mMemory, mLocks, offset, size, data);
+    return LockBuffer(mStore, offset, size, data, flags);
 }
 
 HRESULT IndexBuffer::Unlock() {
     mDevice->Log("IndexBuffer::Unlock", {mId});
-    if (mLocks == 0) return D3DERR_INVALIDCALL;
-    --mLocks;
-    return D3D_OK;
+    return UnlockBuffer(mDevice, mStore);
 }
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
-    *desc = {mFormat, D3DRTYPE_INDEXBUFFER, mUsage, mPool, static_cast<UINT>(mMemory.size())};
+    *desc = {mFormat, D3DRTYPE_INDEXBUFFER, mUsage, mPool, static_cast<UINT>(mStore.memory.size())};
     return D3D_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/d3d8/d3dx8.h"
+#include "platform/d3d8/device.h"
 
 #include "tests/support/GlTestEnv.h"
 
@@ -84,6 +85,16 @@ protected:
         return pixels;
     }
 
+    D3D8DataStats Stats() const {
+        D3D8DataStats stats;
+        EXPECT_EQ(D3D8_GetDataStats(mDevice, &stats), D3D_OK);
+        return stats;
+    }
+
+    // Clears to black and draws `texture` (or the vertex colour, without one)
+    // over the whole back buffer from user memory.
+    HRESULT DrawTexturedScreen(IDirect3DBaseTexture8* texture);
+
     static void ExpectColour(uint32_t pixel, Rgb want, const char* where) {
         const int got[3] = {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
                             static_cast<int>(pixel & 0xFF)};
@@ -109,6 +120,23 @@ struct ScreenVertex {
     float u, v;
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+HRESULT GlDevice::DrawTexturedScreen(IDirect3DBaseTexture8* texture) {
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {S, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                  {S, S, 0, 1, 0xFFFFFFFF, 1, 1}, {0, S, 0, 1, 0xFFFFFFFF, 0, 1}};
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    mDevice->BeginScene();
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetTexture(0, texture);
+    mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, texture ? D3DTA_TEXTURE : D3DTA_DIFFUSE);
+    const HRESULT hr = mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex));
+    mDevice->EndScene();
+    mDevice->SetTexture(0, nullptr);
+    return hr;
+}
 
 // Corners bottom-left, top-left, top-right, bottom-right of a rectangle facing +z.
 void Quad(std::vector<LitVertex>& out, float x0, float y0, float x1, float y1, float z) {
@@ -537,6 +565,546 @@ TEST_F(GlDevice, ReportsModesCapsAndOpensFullScreen) {
     back16->Release();
     D3DPRESENT_PARAMETERS windowed = Parameters();
     EXPECT_EQ(mDevice->Reset(&windowed), D3D_OK);
+}
+
+// ---- Data path ---------------------------------------------------------------------------
+
+TEST_F(GlDevice, PalettedTexturesFollowThePaletteOfEachDraw) {
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(4, 4, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y) std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 5, 4);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    PALETTEENTRY a[256] = {}, b[256] = {};
+    a[5] = {255, 0, 0, 255};
+    a[6] = {255, 255, 255, 255};
+    b[5] = {0, 255, 0, 255};
+    b[6] = {255, 255, 0, 255};
+    ASSERT_EQ(mDevice->SetPaletteEntries(1, a), D3D_OK);
+    ASSERT_EQ(mDevice->SetPaletteEntries(2, b), D3D_OK);
+
+    // Each step: the palette selected, its colour at the centre, and how many
+    // new converted copies the draw may make (a palette seen before makes none).
+    struct Step {
+        UINT palette;
+        Rgb centre;
+        uint64_t newCopies;
+        const char* what;
+    };
+    auto run = [&](const Step& step) {
+        const D3D8DataStats before = Stats();
+        ASSERT_EQ(mDevice->SetCurrentTexturePalette(step.palette), D3D_OK);
+        ASSERT_EQ(DrawTexturedScreen(texture), D3D_OK);
+        const D3D8DataStats after = Stats();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 32], step.centre, step.what);
+        EXPECT_EQ(after.textureCopies - before.textureCopies, step.newCopies) << step.what;
+        if (step.newCopies == 0) {
+            EXPECT_EQ(after.texelsUploaded, before.texelsUploaded) << step.what;
+        }
+    };
+    run({1, {1, 0, 0}, 1, "palette A"});
+    run({2, {0, 1, 0}, 1, "palette B"});
+    run({1, {1, 0, 0}, 0, "palette A again"});
+    ASSERT_EQ(mDevice->SetPaletteEntries(1, a), D3D_OK);  // the same entries: nothing to convert
+    run({1, {1, 0, 0}, 0, "palette A given the same entries"});
+    a[5] = {0, 0, 255, 255};
+    ASSERT_EQ(mDevice->SetPaletteEntries(1, a), D3D_OK);  // new contents under the same number
+    run({1, {0, 0, 1}, 1, "palette A with new contents"});
+    run({2, {0, 1, 0}, 0, "palette B again"});
+
+    // A texel changes: the copy in use gets just that texel, the other copy
+    // the whole level when it is next used; both show the change.
+    const RECT corner = {0, 0, 1, 1};
+    ASSERT_EQ(texture->LockRect(0, &locked, &corner, 0), D3D_OK);
+    *static_cast<uint8_t*>(locked.pBits) = 6;
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    D3D8DataStats before = Stats();
+    ASSERT_EQ(DrawTexturedScreen(texture), D3D_OK);
+    EXPECT_EQ(Stats().texelsUploaded - before.texelsUploaded, 1u);
+    std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    ExpectColour(pixels[4 * kSize + 4], {1, 1, 0}, "changed texel, palette B");
+    ExpectColour(pixels[32 * kSize + 32], {0, 1, 0}, "unchanged texel, palette B");
+    before = Stats();
+    ASSERT_EQ(mDevice->SetCurrentTexturePalette(1), D3D_OK);
+    ASSERT_EQ(DrawTexturedScreen(texture), D3D_OK);
+    EXPECT_EQ(Stats().texelsUploaded - before.texelsUploaded, 16u);  // the lagging copy: the whole level
+    EXPECT_EQ(Stats().textureCopies, before.textureCopies);
+    pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    ExpectColour(pixels[4 * kSize + 4], {1, 1, 1}, "changed texel, palette A");
+    ExpectColour(pixels[32 * kSize + 32], {0, 0, 1}, "unchanged texel, palette A");
+    texture->Release();
+}
+
+TEST_F(GlDevice, PartialTextureLockSendsOnlyTheRectangle) {
+    // 16 x 16 textures drawn over the 64 x 64 back buffer: each texel covers
+    // 4 x 4 pixels. The first colour fills the texture, the second the texels
+    // (4, 4) to (8, 8), one compressed block.
+    struct Case {
+        D3DFORMAT format;
+        const char* name;
+    };
+    const Case cases[] = {{D3DFMT_A8R8G8B8, "A8R8G8B8"}, {D3DFMT_R5G6B5, "R5G6B5"}, {D3DFMT_P8, "P8"}, {D3DFMT_DXT1, "DXT1"}};
+    PALETTEENTRY palette[256] = {};
+    palette[1] = {255, 0, 0, 255};
+    palette[2] = {0, 255, 0, 255};
+    ASSERT_EQ(mDevice->SetPaletteEntries(0, palette), D3D_OK);
+    ASSERT_EQ(mDevice->SetCurrentTexturePalette(0), D3D_OK);
+    auto paint = [](IDirect3DTexture8* texture, D3DFORMAT format, const RECT* rect, bool green) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(0, &locked, rect, 0), D3D_OK);
+        const int w = rect ? rect->right - rect->left : 16, h = rect ? rect->bottom - rect->top : 16;
+        auto* bits = static_cast<uint8_t*>(locked.pBits);
+        if (format == D3DFMT_DXT1) {
+            const uint16_t c = green ? 0x07E0 : 0xF800;
+            const uint8_t block[8] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
+                                      static_cast<uint8_t>(c >> 8), 0, 0, 0, 0};
+            for (int by = 0; by < h / 4; ++by)
+                for (int bx = 0; bx < w / 4; ++bx) std::memcpy(bits + by * locked.Pitch + bx * 8, block, 8);
+        } else {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = bits + y * locked.Pitch;
+                    if (format == D3DFMT_A8R8G8B8) {
+                        const uint32_t c = green ? 0xFF00FF00 : 0xFFFF0000;
+                        std::memcpy(p + x * 4, &c, 4);
+                    } else if (format == D3DFMT_R5G6B5) {
+                        const uint16_t c = green ? 0x07E0 : 0xF800;
+                        std::memcpy(p + x * 2, &c, 2);
+                    } else {
+                        p[x] = green ? 2 : 1;
+                    }
+                }
+        }
+        ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture8* texture = nullptr;
+        ASSERT_EQ(mDevice->CreateTexture(16, 16, 1, 0, c.format, D3DPOOL_MANAGED, &texture), D3D_OK);
+        paint(texture, c.format, nullptr, false);
+        ASSERT_EQ(DrawTexturedScreen(texture), D3D_OK);
+        const RECT rect = {4, 4, 8, 8};
+        paint(texture, c.format, &rect, true);
+        const D3D8DataStats before = Stats();
+        ASSERT_EQ(DrawTexturedScreen(texture), D3D_OK);
+        EXPECT_EQ(Stats().texelsUploaded - before.texelsUploaded, 16u);
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[24 * kSize + 24], {0, 1, 0}, "inside the rectangle");
+        ExpectColour(pixels[17 * kSize + 30], {0, 1, 0}, "inside, near its corner");
+        ExpectColour(pixels[8 * kSize + 8], {1, 0, 0}, "above and left");
+        ExpectColour(pixels[24 * kSize + 40], {1, 0, 0}, "right");
+        ExpectColour(pixels[40 * kSize + 24], {1, 0, 0}, "below");
+        texture->Release();
+    }
+}
+
+TEST_F(GlDevice, BuffersDrawWhatWasLastWritten) {
+    // A static buffer, pre-transformed and transformed: drawn, locked again
+    // and changed (moved and recoloured), drawn again.
+    struct LitlessVertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    const float S = kSize;
+    auto screenQuad = [&](float x0, float x1, D3DCOLOR c, ScreenVertex* v) {
+        const ScreenVertex q[4] = {{x0, 0, 0.5f, 1, c, 0, 0}, {x1, 0, 0.5f, 1, c, 0, 0}, {x1, S, 0.5f, 1, c, 0, 0},
+                                   {x0, S, 0.5f, 1, c, 0, 0}};
+        std::memcpy(v, q, sizeof q);
+    };
+    auto worldQuad = [&](float x0, float x1, D3DCOLOR c, LitlessVertex* v) {
+        const LitlessVertex q[4] = {{x0, 0, -0.5f, c}, {x1, 0, -0.5f, c}, {x1, S, -0.5f, c}, {x0, S, -0.5f, c}};
+        std::memcpy(v, q, sizeof q);
+    };
+    D3DXMATRIX projection, identity;
+    D3DXMatrixOrthoOffCenterRH(&projection, 0, S, S, 0, 0.0f, 1.0f);
+    std::memset(&identity, 0, sizeof identity);
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+
+    for (const bool pretransformed : {true, false}) {
+        SCOPED_TRACE(pretransformed ? "pre-transformed" : "transformed");
+        const DWORD fvf = pretransformed ? kScreenFvf : static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        const UINT stride = pretransformed ? sizeof(ScreenVertex) : sizeof(LitlessVertex);
+        IDirect3DVertexBuffer8* vb = nullptr;
+        ASSERT_EQ(mDevice->CreateVertexBuffer(4 * stride, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+        auto write = [&](float x0, float x1, D3DCOLOR c) {
+            BYTE* data = nullptr;
+            ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+            if (pretransformed)
+                screenQuad(x0, x1, c, reinterpret_cast<ScreenVertex*>(data));
+            else
+                worldQuad(x0, x1, c, reinterpret_cast<LitlessVertex*>(data));
+            ASSERT_EQ(vb->Unlock(), D3D_OK);
+        };
+        auto draw = [&]() {
+            mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            mDevice->BeginScene();
+            mDevice->SetTransform(D3DTS_PROJECTION, &projection);
+            mDevice->SetTransform(D3DTS_VIEW, &identity);
+            mDevice->SetTransform(D3DTS_WORLD, &identity);
+            mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+            mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            mDevice->SetVertexShader(fvf);
+            mDevice->SetStreamSource(0, vb, stride);
+            EXPECT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+            mDevice->EndScene();
+            return ReadBack();
+        };
+        write(0, S / 2, 0xFFFF0000);
+        std::vector<uint32_t> pixels = draw();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 16], {1, 0, 0}, "first contents, left");
+        ExpectColour(pixels[32 * kSize + 48], {0, 0, 0}, "first contents, right");
+        const D3D8DataStats before = Stats();
+        pixels = draw();  // unchanged: nothing is sent again
+        EXPECT_EQ(Stats().bufferBytes, before.bufferBytes);
+        EXPECT_EQ(Stats().streamedBytes, before.streamedBytes);
+
+        write(S / 2, S, 0xFF00FF00);
+        pixels = draw();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 16], {0, 0, 0}, "new contents, left");
+        ExpectColour(pixels[32 * kSize + 48], {0, 1, 0}, "new contents, right");
+        EXPECT_EQ(Stats().bufferObjects, before.bufferObjects);  // the same objects, written again
+        EXPECT_GT(Stats().bufferBytes, before.bufferBytes);
+        mDevice->SetStreamSource(0, nullptr, 0);
+        vb->Release();
+    }
+
+    // A dynamic buffer filled as a stream: discarded, appended to, discarded.
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kScreenFvf,
+                                          D3DPOOL_DEFAULT, &vb), D3D_OK);
+    auto stream = [&](UINT slot, DWORD flags, float x0, float x1, D3DCOLOR c) {
+        BYTE* data = nullptr;
+        ASSERT_EQ(vb->Lock(slot * 4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), &data, flags), D3D_OK);
+        screenQuad(x0, x1, c, reinterpret_cast<ScreenVertex*>(data));
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        EXPECT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, slot * 4, 2), D3D_OK);
+    };
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    mDevice->BeginScene();
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetStreamSource(0, vb, sizeof(ScreenVertex));
+    stream(0, D3DLOCK_DISCARD, 0, 16, 0xFFFF0000);
+    stream(1, D3DLOCK_NOOVERWRITE, 16, 32, 0xFF00FF00);
+    stream(0, D3DLOCK_DISCARD, 32, 48, 0xFF0000FF);
+    mDevice->EndScene();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ExpectColour(pixels[32 * kSize + 8], {1, 0, 0}, "first quad");
+    ExpectColour(pixels[32 * kSize + 24], {0, 1, 0}, "appended quad");
+    ExpectColour(pixels[32 * kSize + 40], {0, 0, 1}, "quad after the discard");
+    ExpectColour(pixels[32 * kSize + 56], {0, 0, 0}, "nothing");
+    mDevice->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+}
+
+TEST_F(GlDevice, RefusesIndicesOutsideTheVertexBuffer) {
+    // Four vertices covering the screen; the second triangle names vertex 7.
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {S, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
+                                  {S, S, 0.5f, 1, 0xFFFF0000, 0, 0}, {0, S, 0.5f, 1, 0xFFFF0000, 0, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 7};
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(mDevice->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+    BYTE* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, quad, sizeof quad);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    mDevice->BeginScene();
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetStreamSource(0, vb, sizeof(ScreenVertex));
+    mDevice->SetIndices(ib, 0);
+    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // index 7
+    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, 2), D3DERR_INVALIDCALL);  // 8 vertices of 4
+    mDevice->EndScene();
+    std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    for (UINT at : {5 * kSize + 58, 58 * kSize + 5, 32 * kSize + 32})
+        ExpectColour(pixels[at], {0, 0, 0}, "nothing drawn");
+
+    // The first triangle alone is fine (top-right half); so are both once the
+    // index is mended, but not from base vertex 1 (vertex 3 + 1 is outside).
+    mDevice->BeginScene();
+    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 1), D3D_OK);
+    mDevice->EndScene();
+    pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    ExpectColour(pixels[5 * kSize + 58], {1, 0, 0}, "first triangle");
+    ExpectColour(pixels[58 * kSize + 5], {0, 0, 0}, "second triangle not drawn");
+    ASSERT_EQ(ib->Lock(10, 2, &data, 0), D3D_OK);
+    const uint16_t three = 3;
+    std::memcpy(data, &three, 2);
+    ib->Unlock();
+    mDevice->BeginScene();
+    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    mDevice->SetIndices(ib, 1);
+    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    mDevice->EndScene();
+    pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    ExpectColour(pixels[58 * kSize + 5], {1, 0, 0}, "second triangle after the index was mended");
+    mDevice->SetStreamSource(0, nullptr, 0);
+    mDevice->SetIndices(nullptr, 0);
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(GlDevice, DrawsIndexedUserMemoryFromItsLowestVertex) {
+    // Vertices 0 and 1 are never named; the quad is vertices 2 to 5.
+    const float S = kSize;
+    const ScreenVertex vertices[6] = {{-1e9f, 0, 0, 1, 0, 0, 0},           {0, -1e9f, 0, 1, 0, 0, 0},
+                                      {0, 0, 0.5f, 1, 0xFF00FF00, 0, 0},   {S, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
+                                      {S, S, 0.5f, 1, 0xFF00FF00, 0, 0},   {0, S, 0.5f, 1, 0xFF00FF00, 0, 0}};
+    const uint16_t short16[6] = {2, 3, 4, 2, 4, 5};
+    const uint32_t long32[6] = {2, 3, 4, 2, 4, 5};
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "32-bit indices" : "16-bit indices");
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->BeginScene();
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        mDevice->SetVertexShader(kScreenFvf);
+        EXPECT_EQ(mDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, wide ? static_cast<const void*>(long32) : short16,
+                                                  wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16, vertices, sizeof(ScreenVertex)),
+                  D3D_OK);
+        mDevice->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        for (UINT at : {2 * kSize + 2, 2 * kSize + 61, 61 * kSize + 2, 61 * kSize + 61, 32 * kSize + 32})
+            ExpectColour(pixels[at], {0, 1, 0}, "quad");
+    }
+}
+
+TEST_F(GlDevice, ReportsATargetItCannotDrawInto) {
+    IDirect3DTexture8* target = nullptr;
+    IDirect3DSurface8* surface = nullptr;
+    IDirect3DSurface8* back = nullptr;
+    IDirect3DSurface8* depth = nullptr;
+    IDirect3DSurface8* ownDepth = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
+    ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(mDevice->GetDepthStencilSurface(&depth), D3D_OK);
+    ASSERT_EQ(mDevice->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &ownDepth), D3D_OK);
+    const ScreenVertex triangle[3] = {{0, 0, 0, 1, 0xFF00FF00, 0, 0}, {32, 0, 0, 1, 0xFF00FF00, 0, 0},
+                                      {0, 32, 0, 1, 0xFF00FF00, 0, 0}};
+    mDevice->SetVertexShader(kScreenFvf);
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+
+    ASSERT_EQ(mDevice->SetRenderTarget(surface, nullptr), D3D_OK);
+    EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(D3D8_SimulateLostStorage(back), D3DERR_INVALIDCALL);  // not a storage it can lose
+    ASSERT_EQ(D3D8_SimulateLostStorage(surface), D3D_OK);
+    EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3DERR_NOTAVAILABLE);
+    mDevice->BeginScene();
+    EXPECT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ScreenVertex)), D3DERR_NOTAVAILABLE);
+    mDevice->EndScene();
+
+    // Back to the back buffer: it draws; the lost target cannot be set again.
+    ASSERT_EQ(mDevice->SetRenderTarget(back, depth), D3D_OK);
+    EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    mDevice->BeginScene();
+    EXPECT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ScreenVertex)), D3D_OK);
+    mDevice->EndScene();
+    EXPECT_EQ(mDevice->SetRenderTarget(surface, nullptr), D3DERR_NOTAVAILABLE);
+    IDirect3DSurface8* current = nullptr;
+    ASSERT_EQ(mDevice->GetRenderTarget(&current), D3D_OK);
+    EXPECT_EQ(current, back);
+    current->Release();
+    std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    ExpectColour(pixels[4 * kSize + 4], {0, 1, 0}, "drawn into the back buffer");
+
+    // A depth buffer that lost its storage is refused too.
+    ASSERT_EQ(mDevice->SetRenderTarget(back, ownDepth), D3D_OK);
+    ASSERT_EQ(D3D8_SimulateLostStorage(ownDepth), D3D_OK);
+    EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_NOTAVAILABLE);
+    ASSERT_EQ(mDevice->SetRenderTarget(back, depth), D3D_OK);
+    EXPECT_EQ(mDevice->SetRenderTarget(back, ownDepth), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+
+    ownDepth->Release();
+    depth->Release();
+    back->Release();
+    surface->Release();
+    target->Release();
+}
+
+TEST_F(GlDevice, ResetMakesTheGlObjectsAgain) {
+    // Managed buffers and a texture survive a reset; their GL objects are
+    // made again from memory and draw the same picture.
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {S, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                  {S, S, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {0, S, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const D3D8DataStats start = Stats();
+    IDirect3DVertexBuffer8* vb = nullptr;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(mDevice->CreateIndexBuffer(sizeof indices, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+    ASSERT_EQ(mDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    BYTE* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, quad, sizeof quad);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texels[2] = {0xFF0000FF, 0xFFFFFF00};
+    std::memcpy(locked.pBits, texels, sizeof texels);
+    texture->UnlockRect(0);
+
+    auto draw = [&]() {
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->BeginScene();
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        mDevice->SetTexture(0, texture);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        mDevice->SetVertexShader(kScreenFvf);
+        mDevice->SetStreamSource(0, vb, sizeof(ScreenVertex));
+        mDevice->SetIndices(ib, 0);
+        EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+        mDevice->EndScene();
+        mDevice->SetTexture(0, nullptr);
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 16], {0, 0, 1}, "left texel");
+        ExpectColour(pixels[32 * kSize + 48], {1, 1, 0}, "right texel");
+    };
+    draw();
+    const D3D8DataStats first = Stats();
+    ASSERT_GT(first.bufferObjects, start.bufferObjects);
+    ASSERT_EQ(first.textureCopies - start.textureCopies, 1u);
+
+    ASSERT_EQ(D3D8_SimulateDeviceLoss(mDevice, 0, true), D3D_OK);
+    EXPECT_EQ(mDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS pp = Parameters();
+    ASSERT_EQ(mDevice->Reset(&pp), D3D_OK);
+    draw();
+    const D3D8DataStats again = Stats();
+    EXPECT_EQ(again.bufferObjects - first.bufferObjects, first.bufferObjects - start.bufferObjects);
+    EXPECT_EQ(again.textureCopies - first.textureCopies, 1u);
+    draw();  // and nothing more after that
+    EXPECT_EQ(Stats().bufferObjects, again.bufferObjects);
+    EXPECT_EQ(Stats().textureCopies, again.textureCopies);
+    vb->Release();
+    ib->Release();
+    texture->Release();
+}
+
+TEST_F(GlDevice, StagesThatHandTheirInputOnFeedLaterStages) {
+    // A grey quad and a red texture on the second stage. The first stage only
+    // hands the diffuse colour on, so the second sees it as the current one.
+    IDirect3DTexture8* red = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(red->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0xFFFF0000;
+    std::memcpy(locked.pBits, &texel, 4);
+    red->UnlockRect(0);
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xFF808080, 0, 0}, {S, 0, 0, 1, 0xFF808080, 1, 0},
+                                  {S, S, 0, 1, 0xFF808080, 1, 1}, {0, S, 0, 1, 0xFF808080, 0, 1}};
+    struct Case {
+        DWORD firstArg, secondOp, secondArg1;
+        Rgb want;
+        const char* what;
+    };
+    const float grey = 128 / 255.0f;
+    const Case cases[] = {
+        {D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, {grey, 0, 0}, "diffuse handed on, then modulated"},
+        {D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, {grey, 0, 0}, "current handed on, then modulated"},
+        {D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, {grey, grey, grey}, "both hand on"},
+        {D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT, {1, 1, 1}, "no texture on the first stage reads white"},
+        {D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, {grey, grey, grey}, "diffuse after the first stage is no hand-on"},
+    };
+    for (const Case& c : cases) {
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->BeginScene();
+        mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        mDevice->SetVertexShader(kScreenFvf);
+        mDevice->SetTexture(1, red);
+        mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, c.firstArg);
+        mDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        mDevice->SetTextureStageState(1, D3DTSS_COLOROP, c.secondOp);
+        mDevice->SetTextureStageState(1, D3DTSS_COLORARG1, c.secondArg1);
+        mDevice->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        mDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        mDevice->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+        mDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+        mDevice->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 32], c.want, c.what);
+    }
+    mDevice->SetTexture(1, nullptr);
+    red->Release();
+}
+
+TEST(GlContext, NamesWhatAContextLacks) {
+    const std::vector<std::string> arb = {"GL_ARB_framebuffer_object", "GL_ARB_map_buffer_range",
+                                          "GL_ARB_vertex_array_bgra", "GL_ARB_texture_swizzle", "GL_ARB_provoking_vertex"};
+    const std::vector<std::string> ext = {"GL_ARB_framebuffer_object", "GL_ARB_map_buffer_range",
+                                          "GL_EXT_vertex_array_bgra", "GL_EXT_texture_swizzle", "GL_EXT_provoking_vertex"};
+    std::vector<std::string> noSwizzle = arb;
+    noSwizzle.erase(noSwizzle.begin() + 3);
+    struct Case {
+        const char* version;
+        bool core;
+        std::vector<std::string> extensions;
+        const char* missing;  // empty: usable
+    };
+    const Case cases[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", false, {}, ""},
+        {"3.3.0 NVIDIA 535.0", false, {}, ""},
+        {"2.1 Mesa 22.3.6", false, arb, ""},
+        {"2.1 Mesa 22.3.6", false, ext, ""},
+        {"4.5 (Core Profile) Mesa 22.3.6", true, {}, "compatibility profile"},
+        {"3.1 Mesa", false, arb, "compatibility profile"},
+        {"2.1 Mesa", false, noSwizzle, "texture swizzles"},
+        {"3.0 Mesa", false, {}, "BGRA vertex colours"},
+        {"2.1 Mesa", false, {}, "framebuffer objects"},
+        {"2.0 Mesa", false, arb, "OpenGL 2.1"},
+        {"OpenGL ES 3.2 Mesa 22.3.6", false, arb, "desktop OpenGL"},
+        {nullptr, false, arb, "desktop OpenGL"},
+    };
+    for (const Case& c : cases) {
+        std::string missing;
+        const bool usable = d3d8impl::GlContextUsable(c.version, c.core, c.extensions, &missing);
+        const std::string name = c.version ? c.version : "(none)";
+        EXPECT_EQ(usable, *c.missing == '\0') << name;
+        EXPECT_NE(missing.find(c.missing), std::string::npos) << name << ": " << missing;
+        if (usable) {
+            EXPECT_TRUE(missing.empty()) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // ends share (presentation parameters, resources, device loss, shaders).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,75 @@ TEST_F(NullDevice, ChecksDrawsAgainstTheBuffers) {
     mDevice->GetStreamSource(0, &bound, &stride);
     EXPECT_EQ(bound, nullptr);
     ib->Release();
+}
+
+TEST_F(NullDevice, ChecksIndexRangesKeptSinceTheIndicesWereWritten) {
+    // Index ranges are checked from bounds kept per block of indices as they
+    // are written; every answer must match reading the indices one by one,
+    // for ranges starting and ending anywhere, in both index sizes, also
+    // after parts of the buffer are written again.
+    ASSERT_EQ(Open(), D3D_OK);
+    constexpr UINT kVertices = 64, kIndices = 1000;
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(kVertices * sizeof(Vertex), 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    mDevice->SetVertexShader(kFvf);
+    mDevice->SetStreamSource(0, vb, sizeof(Vertex));
+    std::mt19937 random(20240611);
+    for (const D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+        SCOPED_TRACE(format == D3DFMT_INDEX16 ? "16-bit" : "32-bit");
+        const UINT size = format == D3DFMT_INDEX16 ? 2 : 4;
+        IDirect3DIndexBuffer8* ib = nullptr;
+        ASSERT_EQ(mDevice->CreateIndexBuffer(kIndices * size, 0, format, D3DPOOL_MANAGED, &ib), D3D_OK);
+        std::vector<UINT> indices(kIndices);
+        auto write = [&](UINT first, UINT count) {
+            BYTE* data = nullptr;
+            ASSERT_EQ(ib->Lock(first * size, count * size, &data, 0), D3D_OK);
+            for (UINT i = 0; i < count; ++i) {
+                // Mostly 10..50, now and then a far one (outside the buffer).
+                UINT v = 10 + random() % 41;
+                if (random() % 97 == 0) v = random() % 2 ? 0 : 60000;
+                indices[first + i] = v;
+                if (size == 2) {
+                    const auto v16 = static_cast<uint16_t>(v);
+                    std::memcpy(data + i * 2, &v16, 2);
+                } else {
+                    const uint32_t v32 = v;
+                    std::memcpy(data + i * 4, &v32, 4);
+                }
+            }
+            ASSERT_EQ(ib->Unlock(), D3D_OK);
+        };
+        auto check = [&]() {
+            for (int n = 0; n < 300; ++n) {
+                const UINT start = random() % kIndices, count = 1 + random() % (kIndices - start);
+                UINT low = ~0u, high = 0;
+                for (UINT i = start; i < start + count; ++i) {
+                    low = std::min(low, indices[i]);
+                    high = std::max(high, indices[i]);
+                }
+                // The exact range, and ranges one short at either end.
+                for (int shrink = 0; shrink < 3; ++shrink) {
+                    const UINT minIndex = low + (shrink == 1 ? 1 : 0);
+                    const UINT last = high - (shrink == 2 ? 1 : 0);
+                    if (last < minIndex) continue;
+                    const bool fits = shrink == 0 && high < kVertices;
+                    EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_POINTLIST, minIndex, last - minIndex + 1, start, count),
+                              fits ? D3D_OK : D3DERR_INVALIDCALL)
+                        << "indices " << start << " + " << count << ", range " << minIndex << ".." << last;
+                }
+            }
+        };
+        write(0, kIndices);
+        mDevice->SetIndices(ib, 0);
+        check();
+        write(130, 7);  // inside one block
+        write(250, 300);  // across several
+        check();
+        mDevice->SetIndices(nullptr, 0);
+        ib->Release();
+    }
+    mDevice->SetStreamSource(0, nullptr, 0);
+    vb->Release();
 }
 
 TEST_F(NullDevice, FollowsTheLostDeviceStates) {
