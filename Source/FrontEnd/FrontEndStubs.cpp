@@ -39,8 +39,10 @@ int FrontEnd::RunRace() {
     StubJournal::Note("FrontEnd::RunRace");
     InRaceState = 0;
     GameLevelReset();
-    // One frame per timer tick, as the in-race screens' idle handler would.
-    while (SimTick < kStubRaceTicks && TIMER_getfrequency() != 0) {
+    // One frame per timer tick, as the in-race screens' idle handler would;
+    // a game clock that does not run ends the race after as many frames.
+    for (int frame = 0; SimTick < kStubRaceTicks && TIMER_getfrequency() != 0 && frame < 4 * kStubRaceTicks;
+         ++frame) {
         TIMER_wait(1);
         RunSimulationTicks();
     }

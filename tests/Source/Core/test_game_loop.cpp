@@ -32,6 +32,7 @@
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/random.h"
+#include "nixa/timer.h"
 #include "tests/Source/Core/TestHeap.h"
 
 namespace {
@@ -340,6 +341,8 @@ class OuterLoopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
+        // No 120 Hz timer: the loop's waits and the stub race then take no time.
+        ASSERT_EQ(TIMER_getfrequency(), 0u) << "a test before left the timer running";
         static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
         ASSERT_EQ(GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION), 0);  // the ini files
         char folder[] = "/tmp/qrz_game_loop_XXXXXX";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
@@ -438,6 +439,8 @@ protected:
         events->RemoveListenerFromAll(&recorder);
         cars->mCars[5] = nullptr;
         cameras->mDirectors[0] = nullptr;
+        // The listener is the game's one: it forgets the presses of this test.
+        CarControlListener::Instance().mLastCycle[0] = CarControlListener::Instance().mLastCycle[1] = 0;
         InputSystemTest::TearDown();
     }
     void Send(const ControlInput& c) {
