@@ -1,5 +1,6 @@
 // The Input System (see InputSystem.h).
 #include "Source/Core/Game/InputSystem.h"
+#include "Source/Core/Game/InputSystemTestSeam.h"
 
 #include <cmath>
 #include <cstdio>

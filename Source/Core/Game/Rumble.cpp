@@ -1,5 +1,6 @@
 // Force-feedback rumble (see Rumble.h).
 #include "Source/Core/Game/Rumble.h"
+#include "Source/Core/Game/RumbleTestSeam.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-// Game main's side of the subsystems: the toolkit's host locks.
+// Tests count the toolkit host locks game main hands out, to see every one
+// given back.
 #pragma once
 
-// The number of toolkit host locks alive.
 int GuiLiveLockCount();

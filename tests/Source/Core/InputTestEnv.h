@@ -20,6 +20,7 @@
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Game/Rumble.h"
+#include "Source/Core/Game/RumbleTestSeam.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
