@@ -223,6 +223,17 @@ int32_t labelTextId(const char* key) {
 }
 
 // The Controllers folder's file of that name.
+// Section "joystick n" of either file and its controller's name, trimmed
+// and in lower case; false when the section has no name, where the reading
+// of both files stops.
+bool controllerSection(const IniHandle& ini, int n, char (&section)[32], char (&name)[64]) {
+    snprintf(section, sizeof section, "joystick %d", n);
+    if (!ini.GetString(section, "name", name, sizeof name)) return false;
+    trimInPlace(name);
+    lowerInPlace(name);
+    return true;
+}
+
 void controllersFile(const char* name, char* path, size_t size) {
     snprintf(path, size, "%s%s", GetPath(kControllersPath), name);
 }
@@ -467,12 +478,8 @@ void Definitions::Load(const char* path) {
 
     IniHandle ini(path, false);
     for (int n = 0; n < kMaxDefinitions; ++n) {
-        char section[32];
-        snprintf(section, sizeof section, "joystick %d", n);
-        char name[64];
-        if (!ini.GetString(section, "name", name, sizeof name)) break;
-        trimInPlace(name);
-        lowerInPlace(name);
+        char section[32], name[64];
+        if (!controllerSection(ini, n, section, name)) break;
         JoyStick* js = new ("Controllers::JoyStick", CLASS_UI) JoyStick(n, name);
         if (!js) break;
         mJoySticks[mCount++] = js;
@@ -571,12 +578,8 @@ void DefaultMapList::LoadFrom(const char* path) {
     Definitions* defs = Definitions::Instance();
     IniHandle ini(path, false);
     for (int n = 0; n < kMaxDefaultMaps; ++n) {
-        char section[32];
-        snprintf(section, sizeof section, "joystick %d", n);
-        char name[64];
-        if (!ini.GetString(section, "name", name, sizeof name)) break;
-        trimInPlace(name);
-        lowerInPlace(name);
+        char section[32], name[64];
+        if (!controllerSection(ini, n, section, name)) break;
         DefaultMap* map = new ("Controllers::DefaultMap", CLASS_UI) DefaultMap();
         if (!map) break;
         mMaps[mCount++] = map;

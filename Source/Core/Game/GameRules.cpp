@@ -285,7 +285,7 @@ void GameRules::setValue(int control, int32_t value) {
     if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->BroadcastLoadingValue(control, value);
 }
 
-void GameRules::OfferTrackVariants(bool flag) {
+void GameRules::OfferWeatherChoices(bool flag) {
     const int32_t withOne[3] = {0, 1, 3};
     const int32_t withTwo[3] = {0, 2, 3};
     offer(kSettingWeather, 3, flag ? withOne : withTwo);
@@ -309,7 +309,7 @@ void GameRules::ChangeSetting(int n, int32_t value) {
         if (value >= 0 && value <= 11) {
             if (TrackManager* tm = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER)) tm->SelectTrack(value);
         }
-        OfferTrackVariants(!(value >= 6 && value <= 8));
+        OfferWeatherChoices(!(value >= 6 && value <= 8));
         return;
     }
     case kSettingLaps:

@@ -146,8 +146,9 @@ public:
     void GetRaceSetupBlock(EventGoal* goal, int32_t awards[3]) const;
     void SetRaceSetupBlock(const EventGoal& goal, const int32_t awards[3]);
 
-    // Offers the weather control (setting 10) {0, 1, 3} or {0, 2, 3}.
-    void OfferTrackVariants(bool flag);
+    // Offers the weather control (setting 10) the three values a track allows:
+    // {0, 1, 3} with the flag, {0, 2, 3} without (tracks 6 to 8).
+    void OfferWeatherChoices(bool flag);
     // Shows the text (in the game's own box when inGame) and ends the process.
     [[noreturn]] static void ShowFatalErrorAndExit(const char* text, bool inGame);
 
