@@ -1,11 +1,12 @@
 // Stub of the AI system: entities only as the tests and the stubs add them.
 #include "Source/AI/AISystem.h"
+#include "Source/World/StubJournal.h"
 
 #include "nixa/math.h"
 
-void AI::System::Update() {}
-void AI::System::PostPhysicsUpdate() {}
-void AI::System::SchedulerTick() {}
+void AI::System::Update() { StubJournal::Note("AI::System::Update"); }
+void AI::System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
+void AI::System::SchedulerTick() { StubJournal::Note("AI::UpdateScheduler::Tick"); }
 
 void AI::Entity::List::Add(Entity* entity) {
     if (!entity) return;

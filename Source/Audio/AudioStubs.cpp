@@ -1,9 +1,10 @@
 // Stubs of the audio services: silent until the sound subsystems exist.
 #include "Source/Audio/Audio.h"
+#include "Source/World/StubJournal.h"
 
 #include <cstring>
 
-void Audio::Update() {}
+void Audio::Update() { StubJournal::Note("Audio::Update"); }
 void Audio::ResumeAll() {}
 void Audio::StopAllSounds() { ++mStopAllCount; }
 void Speech::AnnounceRaceResult(int place1, int place2) {

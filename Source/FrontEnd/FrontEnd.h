@@ -1,6 +1,7 @@
 // The front end as the game core sees it. A stub until the menus exist: the
 // title and menus quit at once, and a race runs the simulation for a fixed
-// number of ticks and then quits the game.
+// number of ticks and then quits the game. Its screens note themselves in
+// the stub journal (Source/World/StubJournal.h).
 #pragma once
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
@@ -18,6 +19,10 @@ public:
     void ShowFeatureList();
 
     bool mStartup = false;     // set around the start-up loading screen
+    // Stub: the state the menus answer (6, quit), and how many races in a
+    // row ask to be run again (24) before one quits.
+    int32_t mStubMenuState = 6;
+    int32_t mStubRaceRepeats = 0;
     int32_t mRacePass = 0;     // reset before each race pass
     int32_t InRaceState = 0;   // the race asks for the next in-race screen
 
@@ -68,3 +73,12 @@ private:
 
 // Ticks the stub race runs before it quits (past the 300-tick start delay).
 constexpr int kStubRaceTicks = 360;
+
+// The graphics options page's two program-wide values (GameRules settings 29
+// and 30): the race mode's screen-mode index and bit depth, which the page
+// copies in when it is built and compares with the graphics settings.
+// Stub: the page is not built yet, so they stay 0.
+namespace GraphicsScreen {
+extern int32_t gScreenModeIndex;
+extern int32_t gColourDepth;
+}  // namespace GraphicsScreen

@@ -1,30 +1,54 @@
 // Stub front end (see FrontEnd.h).
 #include "Source/FrontEnd/FrontEnd.h"
 
+#include "Source/Core/Game/Controllers.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/StubJournal.h"
 #include "gui/GUIStr.h"
 #include "nixa/timer.h"
 
 int FrontEnd::ShowLoadScreen() {
+    StubJournal::Note("FrontEnd::ShowLoadScreen");
     // The real screen runs the late loading behind its second drawing.
     if (gSystemManager) gSystemManager->PostInitAll();
+    // Stub: without the profile screens player 1 starts as a new profile,
+    // as the new-profile screen would give it (with the default control map
+    // of the first controller), and the mapping is built as for a loaded one.
+    if (GameRules* rules = GetGameRules()) {
+        rules->SetDriverProfile(0, PlayerProfile());
+        BuildPlayerControlMap();
+    }
     return kStateMenus;
 }
 
-int FrontEnd::ShowTitleScreen() { return kStateQuit; }
-int FrontEnd::RunMenus(int) { return kStateQuit; }
-void FrontEnd::ShowRaceLoadingScreen() {}
+int FrontEnd::ShowTitleScreen() {
+    StubJournal::Note("FrontEnd::ShowTitleScreen");
+    return kStateQuit;
+}
+int FrontEnd::RunMenus(int) {
+    StubJournal::Note("FrontEnd::RunMenus");
+    return mStubMenuState;
+}
+void FrontEnd::ShowRaceLoadingScreen() { StubJournal::Note("FrontEnd::ShowRaceLoadingScreen"); }
 void FrontEnd::CloseLoadingScreen() {}
-void FrontEnd::ShowFeatureList() {}
+void FrontEnd::ShowFeatureList() { StubJournal::Note("FrontEnd::ShowFeatureList"); }
 
 int FrontEnd::RunRace() {
+    StubJournal::Note("FrontEnd::RunRace");
     InRaceState = 0;
     GameLevelReset();
-    // One frame per timer tick, as the in-race screens' idle handler would.
-    while (SimTick < kStubRaceTicks && TIMER_getfrequency() != 0) {
+    // One frame per timer tick, as the in-race screens' idle handler would;
+    // a game clock that does not run ends the race after as many frames.
+    for (int frame = 0; SimTick < kStubRaceTicks && TIMER_getfrequency() != 0 && frame < 4 * kStubRaceTicks;
+         ++frame) {
         TIMER_wait(1);
         RunSimulationTicks();
+    }
+    if (mStubRaceRepeats > 0) {
+        --mStubRaceRepeats;
+        return kStateRestart;
     }
     return kStateQuit;
 }
@@ -45,6 +69,9 @@ void FrontEnd::FormatRaceTime(int ticks, GUIStr& out) {
 void FormatInteger(int value, GUIStr& out) { out.FormatA("%d", value); }
 
 bool CarSelectScreen::IsCarSpecial(int) { return false; }
+
+int32_t GraphicsScreen::gScreenModeIndex = 0;
+int32_t GraphicsScreen::gColourDepth = 0;
 
 int FrontEnd::BroadcastGameEvent(int control, int count, const int32_t* list) {
     if (mBroadcastRecorder) mBroadcastRecorder->GameEvent(control, count, list);

@@ -1,5 +1,6 @@
 // Stubs of the world services: thin until the world subsystem exists.
 #include "Source/World/World.h"
+#include "Source/World/StubJournal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,12 +8,27 @@
 
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
+#include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/memory.h"
 
-void Track::Tick(bool) {}
-void Track::TickCounted(bool) {}
+namespace {
+StubJournal::Sink gJournal = nullptr;
+}  // namespace
+
+StubJournal::Sink StubJournal::SetSink(Sink sink) {
+    Sink old = gJournal;
+    gJournal = sink;
+    return old;
+}
+
+void StubJournal::Note(const char* step) {
+    if (gJournal) gJournal(step);
+}
+
+void Track::Tick(bool) { StubJournal::Note("Track::Tick"); }
+void Track::TickCounted(bool) { StubJournal::Note("Track::TickCounted"); }
 
 TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }
 void TrackManager::SelectTrack(int index) {
@@ -20,8 +36,8 @@ void TrackManager::SelectTrack(int index) {
     mSelectedIndex = index;
 }
 
-void ParticleSystem::Tick(bool) {}
-void StartLine::Tick() {}
+void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }
+void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
 
 namespace {
 bool gDevice = false;
@@ -83,13 +99,21 @@ bool GraphicsDeviceExists() { return gDevice; }
 
 bool RenderCapabilities::SameModeForRaceAndFrontEnd() { return true; }
 bool RenderCapabilities::IsFullscreen() { return false; }
-bool RenderCapabilities::HasStencil(bool) { return true; }
-bool DeviceSupportsDXT3() { return true; }
+// Stub: the race and the front end share the one context StartGraphics opens.
+bool RenderCapabilities::HasStencil(bool) { return gContext && gContext->GetStencilBits() > 0; }
+
+bool DeviceSupportsDXT3() {
+    const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
+    if (!caps) return false;
+    for (uint32_t format : caps->textureFormats)
+        if (format == uint32_t(D3DFMT_DXT3)) return true;
+    return false;
+}
 
 void ApplyDisplayMode(int) {}
 void ResetBooms() {}
 void TrackRenderHook(int) {}
-void TickLevelObjects() {}
+void TickLevelObjects() { StubJournal::Note("TickLevelObjects"); }
 void ReleaseCursorClip() {}
 void HandleAppDeactivation() {}
 

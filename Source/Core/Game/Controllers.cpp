@@ -223,8 +223,19 @@ int32_t labelTextId(const char* key) {
 }
 
 // The Controllers folder's file of that name.
+// Section "joystick n" of either file and its controller's name, trimmed
+// and in lower case; false when the section has no name, where the reading
+// of both files stops.
+bool controllerSection(const IniHandle& ini, int n, char (&section)[32], char (&name)[64]) {
+    snprintf(section, sizeof section, "joystick %d", n);
+    if (!ini.GetString(section, "name", name, sizeof name)) return false;
+    trimInPlace(name);
+    lowerInPlace(name);
+    return true;
+}
+
 void controllersFile(const char* name, char* path, size_t size) {
-    snprintf(path, size, "%s%s", GetPath(15), name);
+    snprintf(path, size, "%s%s", GetPath(kControllersPath), name);
 }
 
 struct ActionKey {
@@ -467,12 +478,8 @@ void Definitions::Load(const char* path) {
 
     IniHandle ini(path, false);
     for (int n = 0; n < kMaxDefinitions; ++n) {
-        char section[32];
-        snprintf(section, sizeof section, "joystick %d", n);
-        char name[64];
-        if (!ini.GetString(section, "name", name, sizeof name)) break;
-        trimInPlace(name);
-        lowerInPlace(name);
+        char section[32], name[64];
+        if (!controllerSection(ini, n, section, name)) break;
         JoyStick* js = new ("Controllers::JoyStick", CLASS_UI) JoyStick(n, name);
         if (!js) break;
         mJoySticks[mCount++] = js;
@@ -571,12 +578,8 @@ void DefaultMapList::LoadFrom(const char* path) {
     Definitions* defs = Definitions::Instance();
     IniHandle ini(path, false);
     for (int n = 0; n < kMaxDefaultMaps; ++n) {
-        char section[32];
-        snprintf(section, sizeof section, "joystick %d", n);
-        char name[64];
-        if (!ini.GetString(section, "name", name, sizeof name)) break;
-        trimInPlace(name);
-        lowerInPlace(name);
+        char section[32], name[64];
+        if (!controllerSection(ini, n, section, name)) break;
         DefaultMap* map = new ("Controllers::DefaultMap", CLASS_UI) DefaultMap();
         if (!map) break;
         mMaps[mCount++] = map;
@@ -848,6 +851,25 @@ bool savedNameMatches(const SavedControllerNames& saved, ControllerList* list, i
     return false;
 }
 
+// The first listed controller (the keyboard when none is listed), its
+// device index and its default map; no map when the controller has no
+// definition or the file no map for it.
+struct DefaultMapChoice {
+    Device* controller;
+    int device;
+    DefaultMap* map;
+};
+
+DefaultMapChoice firstControllerMap(ControllerList* list) {
+    const ControllerEntry* first = list->GetEntry(0);
+    DefaultMapChoice c;
+    c.controller = first ? static_cast<Device*>(first->mDefinition) : Keyboard::Instance();
+    c.device = first ? first->mDevice : -1;
+    DefaultMapList* maps = DefaultMapList::Instance();
+    c.map = (maps && c.controller) ? maps->FindByName(c.controller->GetName()) : nullptr;
+    return c;
+}
+
 void applyMap(PlayerProfile* profile, const DefaultMap* map, Device* controller, int device) {
     for (const DefaultMapEntry& e : map->mEntries)
         if (e.mAction >= 0 && e.mAction < kActionCount)
@@ -884,7 +906,7 @@ void ScanControllers(int device) {
 
 bool BuildPlayerControlMap() {
     Definitions::Instance();
-    DefaultMapList* maps = DefaultMapList::Instance();
+    DefaultMapList::Instance();
     ControllerList* list = ControllerList::Instance();
     PlayerProfile* profile = playerOneProfile();
     if (!profile || !list) return false;
@@ -912,12 +934,17 @@ bool BuildPlayerControlMap() {
         list->SetForceFeedbackDevice(candidate);
         return false;
     }
+    int device = -1;
+    if (BuildDefaultControlMap(profile, &device)) list->SetForceFeedbackDevice(device);
+    return true;
+}
+
+bool BuildDefaultControlMap(PlayerProfile* profile, int* deviceOut) {
+    if (deviceOut) *deviceOut = -1;
+    ControllerList* list = ControllerList::Instance();
+    if (!profile || !list) return false;
 
     profile->mBindingTable.Clear();
-    const ControllerEntry* first = list->GetEntry(0);
-    Device* controller = first ? static_cast<Device*>(first->mDefinition) : Keyboard::Instance();
-    const int device = first ? first->mDevice : -1;
-
     SavedControllerNames names;
     memset(&names, 0, sizeof names);
     for (int i = 0; i < list->GetCount(); ++i) {
@@ -928,26 +955,21 @@ bool BuildPlayerControlMap() {
     names.mCount = list->GetCount();
     memcpy(profile->mControlMap, &names, sizeof names);
 
-    DefaultMap* map = (maps && controller) ? maps->FindByName(controller->GetName()) : nullptr;
-    if (!map) return true;
-    list->SetForceFeedbackDevice(device);
-    applyMap(profile, map, controller, device);
+    DefaultMapChoice choice = firstControllerMap(list);
+    if (!choice.map) return false;
+    applyMap(profile, choice.map, choice.controller, choice.device);
+    if (deviceOut) *deviceOut = choice.device;
     return true;
 }
 
 bool ResetPlayerControlMapToDefaults() {
     ControllerList* list = ControllerList::Instance();
-    DefaultMapList* maps = DefaultMapList::Instance();
     PlayerProfile* profile = playerOneProfile();
-    if (!list || !maps || !profile) return false;
-    const ControllerEntry* first = list->GetEntry(0);
-    if (first && !first->mDefinition) return false;
-    Device* controller = first ? static_cast<Device*>(first->mDefinition) : Keyboard::Instance();
-    const int device = first ? first->mDevice : -1;
-    DefaultMap* map = controller ? maps->FindByName(controller->GetName()) : nullptr;
-    if (!map) return false;
-    list->SetForceFeedbackDevice(device);
-    applyMap(profile, map, controller, device);
+    if (!list || !profile) return false;
+    DefaultMapChoice choice = firstControllerMap(list);
+    if (!choice.map) return false;
+    list->SetForceFeedbackDevice(choice.device);
+    applyMap(profile, choice.map, choice.controller, choice.device);
     return true;
 }
 

@@ -10,7 +10,12 @@
 
 #include "Source/Core/Memory.h"
 
+struct PlayerProfile;
+
 namespace Controllers {
+
+// Data path of "definitions.ini" and "defaults.ini".
+constexpr int kControllersPath = 15;
 
 // Binding kinds (bits 0-7 of a binding word).
 enum BindingKind {
@@ -344,5 +349,10 @@ void ScanControllers(int device);
 // attached controllers, else rebuilds them from a default map. True when rebuilt.
 bool BuildPlayerControlMap();
 bool ResetPlayerControlMapToDefaults();
+// Gives a profile the default map of the first attached controller (the
+// keyboard when none): dead zones cleared, the attached controllers' names
+// saved, the map applied. False when that controller has no map (the
+// bindings stay); `device` gets its device index (-1 for the keyboard).
+bool BuildDefaultControlMap(PlayerProfile* profile, int* device);
 // At exit: the keyboard, key list, definitions, controller list and maps.
 void FreeControllerLists();

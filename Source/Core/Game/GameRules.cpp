@@ -1,12 +1,13 @@
 // GameRules: settings, their consequences for the menus, and the defaults
 // chosen from the hardware.
 #include "Source/Core/Game/GameRules.h"
-#include "Source/Core/Game/InputSystem.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "Source/Core/Game/DedicatedConsole.h"
+#include "Source/Core/Game/GameRulesTestSeam.h"
+#include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
@@ -15,6 +16,7 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/Caps.h"
 #include "gui/GUIStr.h"
 #include "nixa/cpu.h"
 #include "nixa/math.h"
@@ -27,16 +29,28 @@ const char kListCar[] = "<CAR>";
 const char kListOpponents[] = "<OPPONENT_CARS_SINGLE_RACE>";
 const char kListOpponentClass[] = "<OPP_CLASS>";
 
-// Settings that live in other subsystems (29, 30, 31, 37, 61); their owners
-// read and write them through the table.
-int32_t gOutsideSettings[5];
+// Settings 31, 37 and 61 belong to screens of the front end and the world
+// that are not built yet; they are kept here until their owners hold them.
+int32_t gHeldElsewhere[3];
 
-HardwareFacts defaultFacts() {
+// The machine's own facts: the processor clock, and what the graphics
+// library read from the device (none without a device).
+HardwareFacts machineFacts() {
     HardwareFacts f;
     CPU_detect();
     f.cpuClock = CPU_getinfo()->clock;
     f.supportsDxt3 = DeviceSupportsDXT3();
     f.raceModeHasStencil = RenderCapabilities::HasStencil(false);
+    f.hardwareVertex = ZOLT::UseHardwareVertexProcessing();
+    if (const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps()) {
+        f.adapterId = caps->hardwareId;
+        f.adapterDescription = caps->description;
+        // The two chip corrections the game consults: no render-target
+        // textures (no reflections on the cars), and no source-alpha/one
+        // blending (no additive light on the track).
+        f.noRenderTargetTextures = (caps->quirks & ZOLT::QUIRK_NO_RENDER_TARGET_TEXTURES) != 0;
+        f.noAdditiveBlend = (caps->quirks & ZOLT::QUIRK_NO_SRCALPHA_ONE_BLEND) != 0;
+    }
     return f;
 }
 
@@ -50,9 +64,14 @@ HardwareFactsSource SetHardwareFactsSource(HardwareFactsSource source) {
     return old;
 }
 
-HardwareFacts GetHardwareFacts() { return gFactsSource ? gFactsSource() : defaultFacts(); }
+HardwareFacts GetHardwareFacts() { return gFactsSource ? gFactsSource() : machineFacts(); }
 
 GameRules* GetGameRules() { return GetSubsystem<GameRules>(SLOT_GAMERULES); }
+
+int32_t GetGameSetting(int n) {
+    const GameRules* rules = GetGameRules();
+    return rules ? rules->GetSetting(n) : 0;
+}
 
 // ---------------------------------------------------------------- RaceEntry
 
@@ -80,43 +99,60 @@ GameRules::GameRules() : mProfiles() {
 void GameRules::fillSettingTable() {
     int32_t** t = mSettings;
     for (int i = 0; i < kSettingCount; ++i) t[i] = nullptr;
-    int32_t* setup[17] = {nullptr,       &mGameMode,   &mRaceType,      &mTimeLimit,    &mSetting4,   &mTrack,
-                          &mTrackVariant, &mLaps,       &mRaceCount,     &mRaceFlag9,    &mRaceFlag10, &mCopsOn,
-                          &mTrafficLevel, &mHumanPlayers, &mAIRacers,   &mOpponentClass, &mDifficulty};
-    for (int n = 1; n <= 16; ++n) t[n] = setup[n];
+    t[kSettingGameMode] = &mGameMode;
+    t[kSettingRaceType] = &mRaceType;
+    t[kSettingTimeLimit] = &mTimeLimit;
+    t[kSettingBustLimit] = &mBustLimit;
+    t[kSettingTrack] = &mTrack;
+    t[kSettingTrackVariant] = &mTrackVariant;
+    t[kSettingLaps] = &mLaps;
+    t[kSettingRaceCount] = &mRaceCount;
+    t[kSettingNight] = &mNight;
+    t[kSettingWeather] = &mWeather;
+    t[kSettingCopsOn] = &mCopsOn;
+    t[kSettingTrafficLevel] = &mTrafficLevel;
+    t[kSettingHumanPlayers] = &mHumanPlayers;
+    t[kSettingAIRacers] = &mAIRacers;
+    t[kSettingOpponentClass] = &mOpponentClass;
+    t[kSettingDifficulty] = &mDifficulty;
     GameRulesOptionBlock& o = mOptions;
-    t[17] = &o.mLanguage;
-    t[18] = &o.mMusicType;
-    t[19] = &o.mSetting19;
-    t[20] = &o.mSetting20;
-    t[21] = &o.mSetting21;
-    t[22] = &mGrid[0].mCarId;
-    t[23] = &mGrid[1].mCarId;
-    t[24] = &mGrid[0].mFlagValue;
-    t[25] = &mGrid[1].mFlagValue;
-    t[26] = &mGrid[0].mHuman;
-    t[27] = &mGrid[1].mHuman;
-    t[28] = &mSetting28;
-    t[29] = &gOutsideSettings[0];
-    t[30] = &gOutsideSettings[1];
-    t[31] = &gOutsideSettings[2];
-    t[37] = &gOutsideSettings[3];
-    t[61] = &gOutsideSettings[4];
-    // Switches at +56: 45, 46, 47, 32, 33, 34, 35, 36, 38, 40, 39, 41, 42, 43.
-    static const int kSwitchSettings[14] = {45, 46, 47, 32, 33, 34, 35, 36, 38, 40, 39, 41, 42, 43};
+    t[kSettingLanguage] = &o.mLanguage;
+    t[kSettingMusicType] = &o.mMusicType;
+    t[kSettingCamera1] = &o.mCamera[0];
+    t[kSettingCamera2] = &o.mCamera[1];
+    t[kSettingCamera3] = &o.mCamera[2];
+    t[kSettingPlayer1Car] = &mGrid[0].mCarId;
+    t[kSettingPlayer2Car] = &mGrid[1].mCarId;
+    t[kSettingPlayer1Transmission] = &mGrid[0].mFlagValue;
+    t[kSettingPlayer2Transmission] = &mGrid[1].mFlagValue;
+    t[kSettingPlayer1Human] = &mGrid[0].mHuman;
+    t[kSettingPlayer2Human] = &mGrid[1].mHuman;
+    t[kSettingOptionsView] = &mOptionsView;
+    // Values other subsystems hold.
+    t[kSettingScreenResolution] = &GraphicsScreen::gScreenModeIndex;
+    t[kSettingColourDepth] = &GraphicsScreen::gColourDepth;
+    t[kSettingReflection] = &gHeldElsewhere[0];
+    t[kSettingGamma] = &gHeldElsewhere[1];
+    t[kSettingDriverStatsList] = &gHeldElsewhere[2];
+    // The fourteen switches from +56 of the option block, in block order.
+    static const GameSetting kSwitchSettings[14] = {
+        kSettingHudMap,      kSettingHudMirror,   kSettingHudVisible,       kSettingTrackDetail,
+        kSettingCarDetail,   kSettingEffectsDetail, kSettingViewAngle,      kSettingHorizon,
+        kSettingSplitScreen, kSettingPlayer1Vibration, kSettingPlayer2Vibration, kSettingJumpCamera,
+        kSettingMatrixCamera, kSettingAutoSave};
     for (int i = 0; i < 14; ++i) t[kSwitchSettings[i]] = &o.mSwitches[i];
-    t[44] = &o.mMetric;
-    // Levels at +16: 48, 49, 52, three unnamed, 50, 51.
-    t[48] = &o.mLevels[0];
-    t[49] = &o.mLevels[1];
-    t[52] = &o.mLevels[2];
-    t[50] = &o.mLevels[6];
-    t[51] = &o.mLevels[7];
-    for (int i = 0; i < 5; ++i) t[53 + i] = &o.mLevels2[i];
-    t[58] = &mSetting58;
-    t[59] = &mAIChase;
-    t[60] = &mSetting60;
-    t[62] = &mSetting62;
+    t[kSettingMetricUnits] = &o.mMetric;
+    // Levels at +16: three named, three unnamed, two named.
+    t[kSettingMenuMusicVolume] = &o.mLevels[0];
+    t[kSettingRaceMusicVolume] = &o.mLevels[1];
+    t[kSettingEffectsVolume] = &o.mLevels[2];
+    t[kSettingEngineVolume] = &o.mLevels[6];
+    t[kSettingVoiceVolume] = &o.mLevels[7];
+    for (int i = 0; i < 5; ++i) t[kSettingFeedbackStick + i] = &o.mLevels2[i];
+    t[kSettingReplay] = &mReplaySetting;
+    t[kSettingAIChase] = &mAIChase;
+    t[kSettingSingleRaceView] = &mSingleRaceView;
+    t[kSettingBrowserView] = &mBrowserView;
 }
 
 void GameRules::Init() {
@@ -133,8 +169,8 @@ void GameRules::Init() {
     mTrackVariant = 0;
     mLaps = 2;
     mRaceCount = 1;
-    mRaceFlag9 = 0;
-    mRaceFlag10 = 0;
+    mNight = 0;
+    mWeather = 0;
     mCopsOn = 1;
     mOpponents = 0;
     mTrafficLevel = 0;
@@ -164,14 +200,14 @@ void GameRules::Init() {
     } else {
         detail[0] = 2, detail[1] = 3, detail[2] = 3;
     }
-    SetSetting(32, detail[0]);
-    SetSetting(33, detail[1]);
-    SetSetting(34, detail[2]);
-    SetSetting(35, 1);
-    SetSetting(36, 1);
-    mOptions.mSetting20 = 0;
-    mOptions.mSetting19 = 3;
-    mOptions.mSetting21 = 4;
+    SetSetting(kSettingTrackDetail, detail[0]);
+    SetSetting(kSettingCarDetail, detail[1]);
+    SetSetting(kSettingEffectsDetail, detail[2]);
+    SetSetting(kSettingViewAngle, 1);
+    SetSetting(kSettingHorizon, 1);
+    SetSetting(kSettingCamera2, 0);
+    SetSetting(kSettingCamera1, 3);
+    SetSetting(kSettingCamera3, 4);
 }
 
 // ---------------------------------------------------------------- settings
@@ -249,10 +285,10 @@ void GameRules::setValue(int control, int32_t value) {
     if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->BroadcastLoadingValue(control, value);
 }
 
-void GameRules::OfferTrackVariants(bool flag) {
+void GameRules::OfferWeatherChoices(bool flag) {
     const int32_t withOne[3] = {0, 1, 3};
     const int32_t withTwo[3] = {0, 2, 3};
-    offer(10, 3, flag ? withOne : withTwo);
+    offer(kSettingWeather, 3, flag ? withOne : withTwo);
 }
 
 // ---------------------------------------------------------------- ChangeSetting
@@ -260,43 +296,43 @@ void GameRules::OfferTrackVariants(bool flag) {
 void GameRules::ChangeSetting(int n, int32_t value) {
     if (n <= 0 || n >= kSettingCount) return;
     switch (n) {
-    case 1:
+    case kSettingGameMode:
         mGameMode = value;
         if (value == 0) applyRandomQuickRace();
         return;
-    case 2:
+    case kSettingRaceType:
         mRaceType = value;
         ApplyRaceType(value);
         return;
-    case 5: {
+    case kSettingTrack: {
         mTrack = value;
         if (value >= 0 && value <= 11) {
             if (TrackManager* tm = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER)) tm->SelectTrack(value);
         }
-        OfferTrackVariants(!(value >= 6 && value <= 8));
+        OfferWeatherChoices(!(value >= 6 && value <= 8));
         return;
     }
-    case 7:
+    case kSettingLaps:
         mLaps = value > kMaxLaps ? kMaxLaps : value;
         return;
-    case 11:
+    case kSettingCopsOn:
         changeCopsOn(value);
         return;
-    case 13:
+    case kSettingHumanPlayers:
         changeHumanPlayers(value);
         return;
-    case 14:
+    case kSettingAIRacers:
         changeAIRacers(value);
         return;
-    case 17:
+    case kSettingLanguage:
         if (value != mOptions.mLanguage) {
             mOptions.mLanguage = value;
             FreeTextTable();
             LoadTextTable(value);
         }
         return;
-    case 34:
-        SetSetting(34, value);
+    case kSettingEffectsDetail:
+        SetSetting(kSettingEffectsDetail, value);
         if (LOD* lod = GetSubsystem<LOD>(SLOT_LOD)) lod->LoadSettings();
         return;
     default:
@@ -305,14 +341,32 @@ void GameRules::ChangeSetting(int n, int32_t value) {
     }
 }
 
+// The car control shows the player's own car; it and the difficulty are on.
+void GameRules::offerOwnCar() {
+    showText(kSettingOpponentClass, kListCar);
+    enable(kSettingOpponentClass, true);
+    enable(kSettingDifficulty, true);
+}
+
+// Car and difficulty controls on; when there were as many AI racers as
+// players, the car control lists the opponents' cars again.
+void GameRules::offerOpponents(bool racersWerePlayers) {
+    enable(kSettingDifficulty, true);
+    enable(kSettingOpponentClass, true);
+    if (racersWerePlayers) {
+        showText(kSettingOpponentClass, kListOpponents);
+        enable(kSettingOpponentClass, true);
+    }
+}
+
 void GameRules::changeCopsOn(int32_t value) {
     if (mGameMode != 1) return;
     const int32_t a = mAIRacers, b = mHumanPlayers;
     mCopsOn = value;
-    if (mSetting60 == 0 || mSetting60 == 2) {
-        enable(16, value != 0 || a != 0);
-    } else if (mSetting60 == 1) {
-        enable(16, value != 0 || a != b - 1);
+    if (mSingleRaceView == 0 || mSingleRaceView == 2) {
+        enable(kSettingDifficulty, value != 0 || a != 0);
+    } else if (mSingleRaceView == 1) {
+        enable(kSettingDifficulty, value != 0 || a != b - 1);
     }
 }
 
@@ -320,42 +374,35 @@ void GameRules::changeHumanPlayers(int32_t v) {
     if (mGameMode != 1) return;
     const int32_t a = mAIRacers, b = mHumanPlayers;
     mHumanPlayers = v;
-    if (mSetting60 == 0 || mSetting60 == 2) {
+    if (mSingleRaceView == 0 || mSingleRaceView == 2) {
         if (v == 2) {
             const int32_t list[3] = {0, 1, 7};
-            offer(14, 3, list);
+            offer(kSettingAIRacers, 3, list);
             return;
         }
         const int32_t list[2] = {1, 7};
-        offer(14, 2, list);
+        offer(kSettingAIRacers, 2, list);
         if (a == 0) {
             if (mOpponentClass > 7) {
                 mAIRacers = 7;
-                showText(15, kListOpponents);
+                showText(kSettingOpponentClass, kListOpponents);
             } else {
                 mAIRacers = 1;
-                showText(15, kListCar);
+                showText(kSettingOpponentClass, kListCar);
             }
-            enable(14, true);
-            enable(15, true);
+            enable(kSettingAIRacers, true);
+            enable(kSettingOpponentClass, true);
         }
-        enable(16, true);
-        enable(11, true);
-    } else if (mSetting60 == 1) {
+        enable(kSettingDifficulty, true);
+        enable(kSettingCopsOn, true);
+    } else if (mSingleRaceView == 1) {
         if (v == a + 1) {
-            enable(15, false);
-            enable(16, mCopsOn != 0);
+            enable(kSettingOpponentClass, false);
+            enable(kSettingDifficulty, mCopsOn != 0);
         } else if (v == a) {
-            showText(15, kListCar);
-            enable(15, true);
-            enable(16, true);
+            offerOwnCar();
         } else {
-            enable(16, true);
-            enable(15, true);
-            if (a == b) {
-                showText(15, kListOpponents);
-                enable(15, true);
-            }
+            offerOpponents(a == b);
         }
     }
 }
@@ -365,57 +412,50 @@ void GameRules::changeAIRacers(int32_t v) {
     mAIRacers = v;
     if (mGameMode != 1) {
         if (v > 1) {
-            showText(15, kListOpponentClass);
-            offerRange(16, 0, 2);
-            if (mRaceType == 1) offerOne(7, v);
+            showText(kSettingOpponentClass, kListOpponentClass);
+            offerRange(kSettingDifficulty, 0, 2);
+            if (mRaceType == 1) offerOne(kSettingLaps, v);
         } else if (v == 0 && mHumanPlayers == 2) {
-            offer(15, 0, mChoices);
-            offer(16, 0, mChoices);
+            offer(kSettingOpponentClass, 0, mChoices);
+            offer(kSettingDifficulty, 0, mChoices);
         } else {
-            showText(15, kListCar);
-            offerRange(15, 0, kGridEntries - 1);
-            offerRange(16, 0, 2);
+            showText(kSettingOpponentClass, kListCar);
+            offerRange(kSettingOpponentClass, 0, kGridEntries - 1);
+            offerRange(kSettingDifficulty, 0, 2);
             if (mRaceType == 1) {
-                offerOne(7, v);
+                offerOne(kSettingLaps, v);
             } else {
                 const int32_t list[2] = {1, 7};
-                offer(14, 2, list);
+                offer(kSettingAIRacers, 2, list);
             }
         }
         return;
     }
     auto closing = [this] {
-        enable(15, false);
-        if (mCopsOn == 0) enable(16, false);
+        enable(kSettingOpponentClass, false);
+        if (mCopsOn == 0) enable(kSettingDifficulty, false);
     };
-    if (mSetting60 == 0 || mSetting60 == 2) {
+    if (mSingleRaceView == 0 || mSingleRaceView == 2) {
         if (v == 0) {
             closing();
         } else if (v >= 1) {
-            showText(15, v == 1 ? kListCar : kListOpponents);
-            enable(15, true);
-            enable(16, true);
+            showText(kSettingOpponentClass, v == 1 ? kListCar : kListOpponents);
+            enable(kSettingOpponentClass, true);
+            enable(kSettingDifficulty, true);
         }
-    } else if (mSetting60 == 1) {
+    } else if (mSingleRaceView == 1) {
         if (v == b - 1) {
             closing();
         } else if (v == b) {
-            showText(15, kListCar);
-            enable(15, true);
-            enable(16, true);
+            offerOwnCar();
         } else {
-            enable(16, true);
-            enable(15, true);
-            if (a == b) {
-                showText(15, kListOpponents);
-                enable(15, true);
-            }
+            offerOpponents(a == b);
         }
     }
 }
 
 void GameRules::applyRandomQuickRace() {
-    ChangeSetting(2, 0);
+    ChangeSetting(kSettingRaceType, 0);
     mHumanPlayers = 1;
     RaceEntry& player = mGrid[0];
     player.mHuman = 1;
@@ -471,44 +511,44 @@ void GameRules::ApplyRaceType(int type) {
     bool closingLists = true;
     switch (type) {
     case 0:
-        offerRange(7, 1, 8);
-        offerOne(8, 1);
-        offerRange(14, 0, 7);
+        offerRange(kSettingLaps, 1, 8);
+        offerOne(kSettingRaceCount, 1);
+        offerRange(kSettingAIRacers, 0, 7);
         break;
     case 1:
         if (mAIRacers == 0) mAIRacers = 1;
-        offerOne(7, mAIRacers);
-        setValue(7, mAIRacers);
-        offerOne(8, 1);
-        offerRange(14, 1, 8);
-        setValue(14, mAIRacers);
+        offerOne(kSettingLaps, mAIRacers);
+        setValue(kSettingLaps, mAIRacers);
+        offerOne(kSettingRaceCount, 1);
+        offerRange(kSettingAIRacers, 1, 8);
+        setValue(kSettingAIRacers, mAIRacers);
         break;
     case 2:
-        offerRange(7, 1, 8);
-        offerRange(8, 1, 7);
-        offerOne(14, 8);
+        offerRange(kSettingLaps, 1, 8);
+        offerRange(kSettingRaceCount, 1, 7);
+        offerOne(kSettingAIRacers, 8);
         break;
     case 3:
-        offerRange(7, 1, 8);
-        offerOne(8, 1);
-        offerOne(14, 0);
+        offerRange(kSettingLaps, 1, 8);
+        offerOne(kSettingRaceCount, 1);
+        offerOne(kSettingAIRacers, 0);
         break;
     case 4:
-        offer(7, 0, mChoices);
-        offerOne(8, 1);
-        offerRange(14, 0, 8);
-        offerOne(11, 1);
-        offerRange(12, 0, 3);
+        offer(kSettingLaps, 0, mChoices);
+        offerOne(kSettingRaceCount, 1);
+        offerRange(kSettingAIRacers, 0, 8);
+        offerOne(kSettingCopsOn, 1);
+        offerRange(kSettingTrafficLevel, 0, 3);
         mTimeLimit = 18000;
         mTimedRace = 1;
         closingLists = false;
         break;
     case 5:
-        offerRange(7, 1, kMaxLaps);
-        offerOne(8, 1);
-        offerOne(14, 0);
-        offerOne(11, 0);
-        offerOne(12, 0);
+        offerRange(kSettingLaps, 1, kMaxLaps);
+        offerOne(kSettingRaceCount, 1);
+        offerOne(kSettingAIRacers, 0);
+        offerOne(kSettingCopsOn, 0);
+        offerOne(kSettingTrafficLevel, 0);
         mTimedRace = 0;
         closingLists = false;
         break;
@@ -518,8 +558,8 @@ void GameRules::ApplyRaceType(int type) {
         break;
     }
     if (closingLists) {
-        offerRange(11, 0, 2);
-        offerRange(12, 0, 3);
+        offerRange(kSettingCopsOn, 0, 2);
+        offerRange(kSettingTrafficLevel, 0, 3);
         mTimedRace = 0;
     }
 }
@@ -541,8 +581,8 @@ void GameRules::ShowFatalErrorAndExit(const char* text, bool inGame) {
 int GetHardwareDetailLimit(int kind) {
     const HardwareFacts f = GetHardwareFacts();
     switch (kind) {
-    case 0: return f.capabilityBit0 ? 3 : 4;
-    case 1: return f.capabilityBit1 ? 2 : 3;
+    case 0: return f.noRenderTargetTextures ? 3 : 4;
+    case 1: return f.noAdditiveBlend ? 2 : 3;
     case 2: return f.raceModeHasStencil ? 4 : 3;
     default: return 0;
     }

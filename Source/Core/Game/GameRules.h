@@ -15,6 +15,73 @@ constexpr int kKindLimitCount = 10;
 constexpr int kChoiceCapacity = 100;
 constexpr int kMaxLaps = 100;
 
+// The numbered settings. The menus' controls and the profile files know them
+// by these numbers, so the values never change.
+enum GameSetting : int {
+    kSettingGameMode = 1,           // 0 random quick race, 1 single race, 2-4 event trees
+    kSettingRaceType = 2,           // the race class
+    kSettingTimeLimit = 3,          // ticks
+    kSettingBustLimit = 4,          // busts a racer takes before it is out
+    kSettingTrack = 5,
+    kSettingTrackVariant = 6,       // 0-3; 2 and 3 mirror the track
+    kSettingLaps = 7,               // at most 100
+    kSettingRaceCount = 8,          // races of a tournament, rounds of cop versus perp
+    kSettingNight = 9,              // race option kept per race by a tournament
+    kSettingWeather = 10,           // likewise
+    kSettingCopsOn = 11,
+    kSettingTrafficLevel = 12,      // 0-3
+    kSettingHumanPlayers = 13,      // views
+    kSettingAIRacers = 14,
+    kSettingOpponentClass = 15,     // 7 = none
+    kSettingDifficulty = 16,        // 0-2
+    kSettingLanguage = 17,
+    kSettingMusicType = 18,
+    kSettingCamera1 = 19,           // read by the front end
+    kSettingCamera2 = 20,
+    kSettingCamera3 = 21,
+    kSettingPlayer1Car = 22,
+    kSettingPlayer2Car = 23,
+    kSettingPlayer1Transmission = 24,
+    kSettingPlayer2Transmission = 25,
+    kSettingPlayer1Human = 26,
+    kSettingPlayer2Human = 27,
+    kSettingOptionsView = 28,       // the options page shown
+    kSettingScreenResolution = 29,  // held outside GameRules
+    kSettingColourDepth = 30,       // held outside GameRules
+    kSettingReflection = 31,        // held outside GameRules
+    kSettingTrackDetail = 32,
+    kSettingCarDetail = 33,
+    kSettingEffectsDetail = 34,
+    kSettingViewAngle = 35,
+    kSettingHorizon = 36,
+    kSettingGamma = 37,             // held outside GameRules
+    kSettingSplitScreen = 38,       // 1 horizontal, 0 vertical
+    kSettingPlayer2Vibration = 39,
+    kSettingPlayer1Vibration = 40,
+    kSettingJumpCamera = 41,
+    kSettingMatrixCamera = 42,
+    kSettingAutoSave = 43,          // 0: ask before saving the profile after a race
+    kSettingMetricUnits = 44,
+    kSettingHudMap = 45,
+    kSettingHudMirror = 46,
+    kSettingHudVisible = 47,
+    kSettingMenuMusicVolume = 48,
+    kSettingRaceMusicVolume = 49,
+    kSettingEngineVolume = 50,
+    kSettingVoiceVolume = 51,
+    kSettingEffectsVolume = 52,
+    kSettingFeedbackStick = 53,     // force-feedback levels
+    kSettingFeedbackRoad = 54,
+    kSettingFeedbackCollision = 55,
+    kSettingFeedbackEngine = 56,
+    kSettingFeedbackGrip = 57,
+    kSettingReplay = 58,            // read by the race code
+    kSettingAIChase = 59,           // AI racers chase
+    kSettingSingleRaceView = 60,    // which single-race page the menus show
+    kSettingDriverStatsList = 61,   // held outside GameRules
+    kSettingBrowserView = 62,       // read by the front end
+};
+
 // One grid entry: who drives the car slot and with what. The grid set-up
 // writes the flags and positions; the tournament record keeps most of it.
 struct RaceEntry {
@@ -43,23 +110,6 @@ struct EventGoal {
     int32_t mThresholds[6][3];
 };
 static_assert(sizeof(EventGoal) == 72, "EventGoal is 72 bytes");
-
-// Facts about the machine that choose the default detail levels. Read
-// through a replaceable source so tests can pose as any machine.
-struct HardwareFacts {
-    uint64_t cpuClock = 0;            // Hz
-    bool supportsDxt3 = false;
-    bool hardwareVertex = false;      // hardware vertex processing in use
-    uint32_t adapterId = 0;           // vendor id << 16 | device id
-    const char* adapterDescription = "";
-    bool capabilityBit0 = false;      // kind 0 of GetHardwareDetailLimit
-    bool capabilityBit1 = false;      // kind 1
-    bool raceModeHasStencil = false;  // kind 2
-};
-using HardwareFactsSource = HardwareFacts (*)();
-// Null restores the default source (processor detection and the graphics services).
-HardwareFactsSource SetHardwareFactsSource(HardwareFactsSource source);
-HardwareFacts GetHardwareFacts();
 
 class GameRules : public Subsystem {
 public:
@@ -90,14 +140,15 @@ public:
     int32_t GetKindLimit(int kind) const;
     void SetKindLimit(int kind, int32_t value);
     // The race code's bust limit: a racer busted more often is out.
-    int32_t GetBustLimit() const { return mSetting4; }
+    int32_t GetBustLimit() const { return mBustLimit; }
 
     // The current event's goal record and its three award values.
     void GetRaceSetupBlock(EventGoal* goal, int32_t awards[3]) const;
     void SetRaceSetupBlock(const EventGoal& goal, const int32_t awards[3]);
 
-    // Offers control 10 the track variant choices {0, 1, 3} or {0, 2, 3}.
-    void OfferTrackVariants(bool flag);
+    // Offers the weather control (setting 10) the three values a track allows:
+    // {0, 1, 3} with the flag, {0, 2, 3} without (tracks 6 to 8).
+    void OfferWeatherChoices(bool flag);
     // Shows the text (in the game's own box when inGame) and ends the process.
     [[noreturn]] static void ShowFatalErrorAndExit(const char* text, bool inGame);
 
@@ -107,24 +158,24 @@ public:
     uint32_t mRaceSeed = 0;
 
     // Race set-up (settings 1-16, 58, 59).
-    int32_t mGameMode = 0;        // 1
-    int32_t mRaceType = 0;        // 2
-    int32_t mTimeLimit = 0;       // 3, ticks
-    int32_t mSetting4 = 0;        // 4
-    int32_t mTrack = 0;           // 5
-    int32_t mTrackVariant = 0;    // 6
-    int32_t mLaps = 0;            // 7
-    int32_t mRaceCount = 0;       // 8
-    int32_t mRaceFlag9 = 0;       // 9
-    int32_t mRaceFlag10 = 0;      // 10
-    int32_t mCopsOn = 0;          // 11
-    int32_t mTrafficLevel = 0;    // 12
-    int32_t mHumanPlayers = 0;    // 13
-    int32_t mAIRacers = 0;        // 14
-    int32_t mOpponentClass = 0;   // 15
-    int32_t mDifficulty = 0;      // 16
-    int32_t mSetting58 = 0;       // 58
-    int32_t mAIChase = 1;         // 59
+    int32_t mGameMode = 0;
+    int32_t mRaceType = 0;
+    int32_t mTimeLimit = 0;       // ticks
+    int32_t mBustLimit = 0;
+    int32_t mTrack = 0;
+    int32_t mTrackVariant = 0;
+    int32_t mLaps = 0;
+    int32_t mRaceCount = 0;
+    int32_t mNight = 0;
+    int32_t mWeather = 0;
+    int32_t mCopsOn = 0;
+    int32_t mTrafficLevel = 0;
+    int32_t mHumanPlayers = 0;
+    int32_t mAIRacers = 0;
+    int32_t mOpponentClass = 0;
+    int32_t mDifficulty = 0;
+    int32_t mReplaySetting = 0;
+    int32_t mAIChase = 1;
 
     // Counts of the grid set-up.
     int32_t mAICops = 0;
@@ -144,9 +195,9 @@ public:
     int32_t mCurrentEvent = 0;    // index within its event tree
     int32_t mTimedRace = 0;       // set by ApplyRaceType
 
-    int32_t mSetting28 = 0;       // the options view
-    int32_t mSetting60 = 0;       // read by ChangeSetting 11, 13 and 14
-    int32_t mSetting62 = 0;
+    int32_t mOptionsView = 0;
+    int32_t mSingleRaceView = 0;  // read by ChangeSetting 11, 13 and 14
+    int32_t mBrowserView = 0;
 
 private:
     void fillSettingTable();
@@ -160,10 +211,13 @@ private:
     void changeCopsOn(int32_t value);
     void changeHumanPlayers(int32_t value);
     void changeAIRacers(int32_t value);
+    void offerOwnCar();
+    void offerOpponents(bool racersWerePlayers);
 };
 
 // The highest detail level the hardware allows: kind 0 (car detail), 1
-// (track detail), 2 (effects); other kinds 0.
+// (track detail), 2 (effects); other kinds 0. The facts come from the
+// processor and the graphics library's capability record.
 int GetHardwareDetailLimit(int kind);
 bool IsAtiDeviceGroupA();
 bool IsAtiDeviceGroupB();
@@ -178,3 +232,5 @@ void ArrowKeysAsStick(uint8_t out[4]);
 
 // GameRules in its System Manager slot, null when there is none.
 GameRules* GetGameRules();
+// A setting of that GameRules; 0 when there is none.
+int32_t GetGameSetting(int n);

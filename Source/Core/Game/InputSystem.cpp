@@ -1,5 +1,6 @@
 // The Input System (see InputSystem.h).
 #include "Source/Core/Game/InputSystem.h"
+#include "Source/Core/Game/InputSystemTestSeam.h"
 
 #include <cmath>
 #include <cstdio>
@@ -110,8 +111,7 @@ VQCameraDirector* cameraDirector(int player) {
 }
 
 bool mirrored() {
-    GameRules* rules = GetGameRules();
-    const int32_t variant = rules ? rules->GetSetting(6) : 0;
+    const int32_t variant = GetGameSetting(kSettingTrackVariant);
     return variant == 2 || variant == 3;
 }
 
@@ -239,10 +239,6 @@ void CInputMediator::Init() {
         SURFACE_loadfeedback(path);
     }
     ScanControllers(-1);
-    // A profile that has never been mapped cannot drive: give it the map of
-    // the first controller (or the keyboard) before the front end loads one.
-    GameRules* rules = GetGameRules();
-    if (rules && rules->mProfiles[0].mBindings[0] == 0) BuildPlayerControlMap();
     ApplyBindings();
 }
 

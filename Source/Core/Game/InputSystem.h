@@ -32,8 +32,6 @@ extern int32_t nFeedback_BottomOutMedium;
 extern int32_t nFeedback_BottomOutLight;
 // Reads the values a file has; the others keep what they were.
 void Read(const char* path);
-// Back to the initial values.
-void Reset();
 }  // namespace RumbleValues
 
 // Control events of channel 4: (control number, value, analog flag).

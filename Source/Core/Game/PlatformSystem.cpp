@@ -1,4 +1,5 @@
 #include "Source/Core/Game/PlatformSystem.h"
+#include "Source/Core/Game/PlatformSystemTestSeam.h"
 
 #include <x86intrin.h>
 

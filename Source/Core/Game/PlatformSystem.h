@@ -29,27 +29,3 @@ bool IsTaskSwitchKeyCaught();
 uint32_t ElapsedTscUnits();
 
 extern bool TaskSwitchPending;
-
-// The keyboard-hook library. It is built in: the hook procedure passes every
-// key on, and no key is ever caught. Its hook is only set on Windows 2000,
-// which this platform never reports.
-struct KeyboardHookLibrary {
-    intptr_t (*LowLevelKeyboardProc)(int code, uintptr_t wparam, intptr_t lparam);
-    void (*SetHookHandle)(void* hook);
-    // caught: non-zero when a key was caught and blocked since the last call.
-    void (*GetValues)(int* caught, int* unused, int* virtualKey, int* message);
-};
-// Loads the library: null when it is missing. Tests install their own loader
-// (a null loader restores the built-in one); returns the previous loader.
-using KeyboardHookLoader = const KeyboardHookLibrary* (*)();
-KeyboardHookLoader SetKeyboardHookLoader(KeyboardHookLoader loader);
-
-// The world services the Platform System calls, replaceable in tests.
-struct PlatformNeighbours {
-    int (*StartGraphics)();
-    void (*ShutdownGraphics)();
-    bool (*GraphicsDeviceExists)();
-    bool (*IsFullscreen)();
-    void (*HandleAppDeactivation)();
-};
-extern PlatformNeighbours gPlatformNeighbours;

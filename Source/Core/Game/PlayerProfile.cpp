@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/Core/CRCSystem.h"
+#include "Source/Core/Game/Controllers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
@@ -204,8 +205,11 @@ void PlayerProfile::SetDefaults() {
 
     memset(mBindings, 0, sizeof mBindings);
     memset(mControlMap, 0, sizeof mControlMap);
-    for (BindingTable::Entry& e : mBindingTable.mEntries) e = {-1, 0, 0, 0};
-    mBindingTable.mCount = 0;
+    mBindingTable.Clear();
+    // A new profile drives with no set-up: the default map of the first
+    // controller. Not before the game knows its Controllers folder (the
+    // profiles built with the subsystems), which would read no files.
+    if (*GetPath(Controllers::kControllersPath)) BuildDefaultControlMap(this, nullptr);
 }
 
 EventRecord* PlayerProfile::GetEventRecord(int tree, int i) {
@@ -269,9 +273,9 @@ void PlayerProfile::AddRaceTotals(const RaceTotalsRecord& record) {
 
 void GameRulesOptionBlock::SetDefaults() {
     memset(this, 0, sizeof *this);
-    mSetting19 = 3;
-    mSetting20 = 0;
-    mSetting21 = 4;
+    mCamera[0] = 3;
+    mCamera[1] = 0;
+    mCamera[2] = 4;
     for (int32_t& level : mLevels) level = 100;
     mMusicType = 1;
     for (int32_t& s : mSwitches) s = 1;
@@ -388,7 +392,7 @@ bool DriverProfile::ApplyToGame(int player) {
     }
     // A profile made on stronger hardware asks for more detail than this
     // machine allows.
-    const int limits[3][2] = {{32, 1}, {33, 0}, {34, 2}};
+    const int limits[3][2] = {{kSettingTrackDetail, 1}, {kSettingCarDetail, 0}, {kSettingEffectsDetail, 2}};
     for (const auto& l : limits) {
         const int limit = GetHardwareDetailLimit(l[1]);
         if (rules->GetSetting(l[0]) > limit) rules->SetSetting(l[0], limit);

@@ -262,9 +262,7 @@ static_assert(offsetof(PlayerProfile, mBindings) == 56 && offsetof(PlayerProfile
 // The player options of GameRules, saved in every profile file.
 struct GameRulesOptionBlock {
     int32_t mLanguage;      // +0, setting 17
-    int32_t mSetting19;     // +4
-    int32_t mSetting20;     // +8
-    int32_t mSetting21;     // +12
+    int32_t mCamera[3];     // +4, settings 19-21
     int32_t mLevels[8];     // +16: settings 48, 49, 52, three more, 50, 51
     int32_t mMusicType;     // +48, setting 18
     int32_t mMetric;        // +52, setting 44

@@ -17,11 +17,6 @@
 
 namespace {
 
-int Setting(int n) {
-    GameRules* rules = GetGameRules();
-    return rules ? rules->GetSetting(n) : 0;
-}
-
 int BustLimit() {
     GameRules* rules = GetGameRules();
     return rules ? rules->GetBustLimit() : 0;
@@ -176,13 +171,14 @@ Race::Race(int gameMode, int raceType) {
     Race::ResetRacers();
 }
 
-void Race::ResetRankingCriteria() {
-    for (int i = 0; i < kRaceCriteria; ++i) mCriteria[i] = kRankNone;
-    mCriteria[0] = kRankTotalTime;
-    mCriteria[1] = kRankOutTime;
-    mCriteria[2] = kRankArrested;
-    mCriteria[3] = kRankRetired;
+void Race::SetRankingCriteria(std::initializer_list<RankingCriterion> criteria) {
+    int i = 0;
+    for (RankingCriterion c : criteria)
+        if (i < kRaceCriteria) mCriteria[i++] = c;
+    while (i < kRaceCriteria) mCriteria[i++] = kRankNone;
 }
+
+void Race::ResetRankingCriteria() { SetRankingCriteria({kRankTotalTime, kRankOutTime, kRankArrested, kRankRetired}); }
 
 void Race::ResetRacers() {
     for (int lap = 0; lap < kRaceMaxLaps; ++lap) {
@@ -283,14 +279,14 @@ void Race::ReturnRacerSupport(int racer, int kind) {
 }
 
 int Race::LastLapIndex() const {
-    const int laps = Setting(7);
+    const int laps = GetGameSetting(kSettingLaps);
     if (laps <= 1) return 0;
     return laps > kRaceMaxLaps ? kRaceMaxLaps - 1 : laps - 1;
 }
-int Race::HumanPlayers() const { return Setting(13); }
-int Race::AIRacers() const { return Setting(14); }
+int Race::HumanPlayers() const { return GetGameSetting(kSettingHumanPlayers); }
+int Race::AIRacers() const { return GetGameSetting(kSettingAIRacers); }
 int Race::Difficulty() const {
-    const int d = Setting(16);
+    const int d = GetGameSetting(kSettingDifficulty);
     return d < 0 ? 0 : (d > 2 ? 2 : d);
 }
 bool Race::IsReplaying() const {
@@ -349,12 +345,12 @@ bool Race::CanRacerContinue(int racer) const {
     if (!IsValidRacer(racer)) return false;
     const RacerEntry& e = mRacers[racer];
     if (e.mArrested || e.mOutTime != -1 || e.IsKnockedOut() || e.mRetired) return false;
-    return e.mLastLapIndex + 1 < Setting(7);
+    return e.mLastLapIndex + 1 < GetGameSetting(kSettingLaps);
 }
 
 bool Race::IsRacerOnLastLap(int racer) const {
     if (!IsValidRacer(racer)) return false;
-    const int laps = Setting(7);
+    const int laps = GetGameSetting(kSettingLaps);
     return laps == 1 || mRacers[racer].mLapsCompleted >= laps - 1 || !IsTrackLoop();
 }
 
@@ -362,7 +358,7 @@ bool Race::IsRacerOnLastLap(int racer) const {
 
 void Race::OnLineCrossed(int racer, int lap, int time) {
     if (!IsValidRacer(racer)) return;
-    int lastLap = Setting(7);
+    int lastLap = GetGameSetting(kSettingLaps);
     if (!IsTrackLoop()) {
         lap = 1;
         lastLap = 1;
@@ -538,7 +534,7 @@ int Race::GetRacerTime(int racer) const {
 int Race::GetRacerTimeLeft(int racer) const {
     if (!IsValidRacer(racer)) return 0;
     if (mRacers[racer].mFinishClock != -1) return 0;
-    return Setting(3) - GetRaceTime();
+    return GetGameSetting(kSettingTimeLimit) - GetRaceTime();
 }
 
 int Race::GetRacerLapTime(int racer) const {

@@ -5,6 +5,7 @@
 // addressed by its car slot 0..23 (its grid entry and physics car).
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "Source/Core/Memory.h"
 #include "Source/Core/Game/RaceResults.h"
@@ -209,6 +210,8 @@ public:
     int32_t mRaceType;
 
 protected:
+    // The criteria in order of entry; the other entries none.
+    void SetRankingCriteria(std::initializer_list<RankingCriterion> criteria);
     // Marks a racer finished: its race car, its speeds, then by the kind of
     // its AI entity the reset flag, the cop's finished flag or pulling over.
     void FinishRacer(int racer);
@@ -225,4 +228,7 @@ protected:
     void UpdateProfileStats();
     void StoreTournamentResults();
     void SortCops(int* indexes, int& count) const;
+    // The lap races' result columns: best lap (when asked), time, points
+    // (one human player), top speed, average speed.
+    int NextLapRaceColumn(int kind, bool withBestLap) const;
 };

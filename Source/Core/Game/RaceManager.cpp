@@ -41,8 +41,8 @@ void RaceManager::LevelReset() {
 void RaceManager::CreateRace() {
     if (!mRace) {
         GameRules* rules = GetGameRules();
-        const int raceType = rules ? rules->GetSetting(2) : 0;
-        const int gameMode = rules ? rules->GetSetting(1) : 1;
+        const int raceType = rules ? rules->GetSetting(kSettingRaceType) : 0;
+        const int gameMode = rules ? rules->GetSetting(kSettingGameMode) : 1;
         mRace = ::CreateRace(raceType, gameMode, "m_race", CLASS_LEVEL | int32_t(MEMF_HIGHEND));
     }
     if (mRace) mRace->Setup(false);

@@ -14,11 +14,6 @@
 
 namespace {
 
-int Setting(int n) {
-    GameRules* rules = GetGameRules();
-    return rules ? rules->GetSetting(n) : 0;
-}
-
 // Clones live at the top of the level class.
 int32_t kCloneClass() { return CLASS_LEVEL | int32_t(MEMF_HIGHEND); }
 
@@ -26,6 +21,9 @@ template <typename T>
 Race* CloneAs(const T& race, const char* tag) {
     return new (tag, kCloneClass()) T(race);
 }
+
+// Result columns of the races that show a time and the two speeds.
+const int kTimeColumns[] = {kColumnTime, kColumnTopSpeed, kColumnAverageSpeed};
 
 constexpr int kLongestTimeLimit = 5184000;  // 24 hours
 constexpr int kDefaultTimeLimit = 10800;    // 3 minutes
@@ -36,11 +34,9 @@ constexpr int kDefaultTimeLimit = 10800;    // 3 minutes
 
 LapRace::LapRace(int gameMode, int raceType) : Race(gameMode, raceType) {}
 
-bool LapRace::IsRaceOver() {
-    for (const RacerEntry& e : mRacers)
-        if (e.mLapsCompleted > kRaceMaxLaps) return true;
-    return !IsHumanStillRacing(false);
-}
+// The lap tables end at lap 100 and a crossing of lap 99 or later already
+// schedules the end, so only the players decide.
+bool LapRace::IsRaceOver() { return !IsHumanStillRacing(false); }
 
 Race* LapRace::Clone() const { return CloneAs(*this, "clonedQuotaObject2"); }
 
@@ -63,12 +59,7 @@ Race* LapRaceType0::Clone() const { return CloneAs(*this, "clonedQuotaObjecta");
 LapRaceType1::LapRaceType1(int gameMode, int raceType) : LapRace(gameMode, raceType) { LapRaceType1::ResetRacers(); }
 
 void LapRaceType1::ResetRankingCriteria() {
-    for (int i = 0; i < kRaceCriteria; ++i) mCriteria[i] = kRankNone;
-    mCriteria[0] = kRankLaps;
-    mCriteria[1] = kRankTotalTime;
-    mCriteria[2] = kRankKnockOut;
-    mCriteria[3] = kRankArrested;
-    mCriteria[4] = kRankRetired;
+    SetRankingCriteria({kRankLaps, kRankTotalTime, kRankKnockOut, kRankArrested, kRankRetired});
 }
 
 void LapRaceType1::ResetRacers() {
@@ -148,18 +139,7 @@ void LapRaceType1::OnRacerBusted(int, int busted, int) {
     KnockOutRacer(busted);
 }
 
-int LapRaceType1::NextDisplayKind(int kind) const {
-    int list[5];
-    int n = 0;
-    list[n++] = kColumnBestLap;
-    list[n++] = kColumnTime;
-    if (HumanPlayers() == 1) list[n++] = kColumnPoints;
-    list[n++] = kColumnTopSpeed;
-    list[n++] = kColumnAverageSpeed;
-    for (int i = 0; i < n; ++i)
-        if (list[i] == kind) return list[(i + 1) % n];
-    return list[0];
-}
+int LapRaceType1::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, true); }
 
 Race* LapRaceType1::Clone() const { return CloneAs(*this, "clonedQuotaObject6"); }
 
@@ -181,15 +161,15 @@ void TournamentRace::Setup(bool keepProtos) {
     ep->SaveValuesToSnapshot();
     if (ep->IsInProgress()) {
         const int humans = ep->GetHumanPlayers();
-        rules->SetSetting(13, humans);
+        rules->SetSetting(kSettingHumanPlayers, humans);
         rules->mPlayerCarSlot[0] = 0;
         rules->mPlayerCarSlot[1] = humans > 1 ? 1 : -1;
-        rules->SetSetting(14, ep->GetAIRacers());
+        rules->SetSetting(kSettingAIRacers, ep->GetAIRacers());
         rules->mAICops = ep->GetAICops();
         rules->mTrafficEntries = ep->GetTrafficEntries();
-        rules->SetSetting(15, ep->GetOpponentClass());
-        rules->SetSetting(16, ep->GetDifficulty());
-        rules->SetSetting(12, ep->GetTrafficLevel());
+        rules->SetSetting(kSettingOpponentClass, ep->GetOpponentClass());
+        rules->SetSetting(kSettingDifficulty, ep->GetDifficulty());
+        rules->SetSetting(kSettingTrafficLevel, ep->GetTrafficLevel());
         for (int i = 0; i < kGridEntries; ++i) {
             RaceEntry* grid = rules->GetRaceEntry(i);
             if (!grid->mHuman) ep->GetGridEntry(i, grid);
@@ -215,21 +195,21 @@ void TournamentRace::Setup(bool keepProtos) {
             grid->mTraffic = 0;
         }
         LapRace::Setup(keepProtos);
-        ep->SetRaceCount(rules->GetSetting(8));
-        ep->SetHumanPlayers(rules->GetSetting(13));
+        ep->SetRaceCount(rules->GetSetting(kSettingRaceCount));
+        ep->SetHumanPlayers(rules->GetSetting(kSettingHumanPlayers));
         ep->SetAICops(rules->mAICops);
-        ep->SetAIRacers(rules->GetSetting(14));
+        ep->SetAIRacers(rules->GetSetting(kSettingAIRacers));
         ep->SetTrafficEntries(rules->mTrafficEntries);
-        ep->SetOpponentClass(rules->GetSetting(15));
-        ep->SetDifficulty(rules->GetSetting(16));
-        ep->SetTrafficLevel(rules->GetSetting(12));
+        ep->SetOpponentClass(rules->GetSetting(kSettingOpponentClass));
+        ep->SetDifficulty(rules->GetSetting(kSettingDifficulty));
+        ep->SetTrafficLevel(rules->GetSetting(kSettingTrafficLevel));
         for (int i = 0; i < kGridEntries; ++i) ep->SetGridEntry(i, *rules->GetRaceEntry(i));
     }
     if (!ep->IsComplete()) {
         const int race = ep->GetRacesRun();
         int32_t setup[7];
         ep->GetRaceSetup(race, setup);
-        for (int n = 0; n < 7; ++n) rules->SetSetting(5 + n, setup[n]);
+        for (int n = 0; n < 7; ++n) rules->SetSetting(kSettingTrack + n, setup[n]);
         if (TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER))
             tracks->SelectTrack(ep->GetRaceTrack(race));
     }
@@ -264,16 +244,7 @@ void TimeTrialRace::OnLineCrossed(int racer, int lap, int time) {
 }
 
 int TimeTrialRace::NextDisplayKind(int kind) const {
-    int list[5];
-    int n = 0;
-    if (Setting(7) >= 3) list[n++] = kColumnBestLap;
-    list[n++] = kColumnTime;
-    if (HumanPlayers() == 1) list[n++] = kColumnPoints;
-    list[n++] = kColumnTopSpeed;
-    list[n++] = kColumnAverageSpeed;
-    for (int i = 0; i < n; ++i)
-        if (list[i] == kind) return list[(i + 1) % n];
-    return list[0];
+    return NextLapRaceColumn(kind, GetGameSetting(kSettingLaps) >= 3);
 }
 
 Race* TimeTrialRace::Clone() const { return CloneAs(*this, "clonedTimeTrialObject"); }
@@ -286,7 +257,9 @@ Race* LapRaceType5::Clone() const { return CloneAs(*this, "clonedQuotaObject4");
 
 // ---------------------------------------------------------------- type 7
 
-bool LapRaceType7::IsRaceOver() { return LapRace::IsRaceOver() || Setting(3) < GetRaceTime(); }
+bool LapRaceType7::IsRaceOver() {
+    return LapRace::IsRaceOver() || GetGameSetting(kSettingTimeLimit) < GetRaceTime();
+}
 
 void LapRaceType7::OnLineCrossed(int racer, int lap, int time) {
     LapRace::OnLineCrossed(racer, lap, time);
@@ -302,17 +275,12 @@ int LapRaceType7::GetRacerTimeLeft(int racer) const {
     // The event goal's race time (its easiest level) in seconds; without one
     // the race's own time limit.
     const int seconds = goal.mThresholds[kGoalRaceTime][0];
-    const int limit = seconds == -1 ? Setting(3) : seconds * 60;
+    const int limit = seconds == -1 ? GetGameSetting(kSettingTimeLimit) : seconds * 60;
     const int finish = mRacers[racer].mFinishClock;
     return limit - (finish != -1 ? finish : GetRaceTime());
 }
 
-int LapRaceType7::NextDisplayKind(int kind) const {
-    static const int kList[] = {kColumnTime, kColumnTopSpeed, kColumnAverageSpeed};
-    for (int i = 0; i < 3; ++i)
-        if (kList[i] == kind) return kList[(i + 1) % 3];
-    return kList[0];
-}
+int LapRaceType7::NextDisplayKind(int kind) const { return NextResultColumn(kTimeColumns, kind); }
 
 Race* LapRaceType7::Clone() const { return CloneAs(*this, "clonedQuotaObject7"); }
 
@@ -320,7 +288,14 @@ Race* LapRaceType7::Clone() const { return CloneAs(*this, "clonedQuotaObject7");
 
 TimedRace::TimedRace(int gameMode, int raceType) : Race(gameMode, raceType) {}
 
-bool TimedRace::TimeLimitPassed() const { return Setting(3) < GetRaceTime(); }
+void TimedRace::CreditCopBust(int cop) {
+    RacerEntry& e = mRacers[cop];
+    e.CountBustMade();
+    if (CanScoreEvents()) e.AddStat(kStatBusts, mScoringTable.BustPoints(Difficulty()));
+    e.mSupportsSinceBust = 0;
+}
+
+bool TimedRace::TimeLimitPassed() const { return GetGameSetting(kSettingTimeLimit) < GetRaceTime(); }
 
 void TimedRace::Tick() {
     Race::Tick();
@@ -331,8 +306,8 @@ void TimedRace::Setup(bool keepProtos) {
     Race::Setup(keepProtos);
     GameRules* rules = GetGameRules();
     if (!rules) return;
-    const int limit = rules->GetSetting(3);
-    if (limit < 0 || limit > kLongestTimeLimit) rules->SetSetting(3, kDefaultTimeLimit);
+    const int limit = rules->GetSetting(kSettingTimeLimit);
+    if (limit < 0 || limit > kLongestTimeLimit) rules->SetSetting(kSettingTimeLimit, kDefaultTimeLimit);
 }
 
 Race* TimedRace::Clone() const { return CloneAs(*this, "clonedQuotaObjectb"); }
@@ -352,10 +327,8 @@ void TimedRaceType4::Tick() {
 
 void TimedRaceType4::OnRacerBusted(int cop, int, int) {
     if (!IsValidRacer(cop)) return;
+    CreditCopBust(cop);
     RacerEntry& e = mRacers[cop];
-    e.CountBustMade();
-    if (CanScoreEvents()) e.AddStat(kStatBusts, mScoringTable.BustPoints(Difficulty()));
-    e.mSupportsSinceBust = 0;
     if (e.IsHuman()) {
         // A short pause before the cop may bust again.
         e.mArrested = true;
@@ -364,10 +337,8 @@ void TimedRaceType4::OnRacerBusted(int cop, int, int) {
 }
 
 int TimedRaceType4::NextDisplayKind(int kind) const {
-    static const int kList[] = {kColumnBustsMade, kColumnTopSpeed, kColumnAverageSpeed};
-    for (int i = 0; i < 3; ++i)
-        if (kList[i] == kind) return kList[(i + 1) % 3];
-    return kList[0];
+    static const int kColumns[] = {kColumnBustsMade, kColumnTopSpeed, kColumnAverageSpeed};
+    return NextResultColumn(kColumns, kind);
 }
 
 Race* TimedRaceType4::Clone() const { return CloneAs(*this, "clonedQuotaObject9"); }
@@ -380,7 +351,7 @@ TimedRaceType6::TimedRaceType6(int gameMode, int raceType) : TimedRace(gameMode,
 }
 
 void TimedRaceType6::ResetMatch() {
-    mRoundsLeft = Setting(8);
+    mRoundsLeft = GetGameSetting(kSettingRaceCount);
     mRoundEndTick = -1;
     mRoundOverSignalled = false;
     mTickSeen = false;
@@ -408,9 +379,11 @@ void TimedRaceType6::DecideRound() {
     mTickSeen = false;
 }
 
-void TimedRaceType6::OnRacerBusted(int, int busted, int) {
+void TimedRaceType6::OnRacerBusted(int cop, int busted, int) {
     if (IsReplaying() || !IsValidRacer(busted) || mRacers[busted].mArrested) return;
-    const int cop = PlayerSlot(0);
+    // The bust is the reporting cop's, an AI cop's too; a report without a
+    // cop is player 1's, the match's cop.
+    if (!IsValidRacer(cop)) cop = PlayerSlot(0);
     mRacers[busted].CountBust();
     mRacers[busted].mArrested = true;
     if (IsValidRacer(cop)) {
@@ -466,10 +439,8 @@ void TimedRaceType6::Tick() {
 }
 
 int TimedRaceType6::NextDisplayKind(int kind) const {
-    static const int kList[] = {kColumnWins, kColumnTopSpeed, kColumnAverageSpeed};
-    for (int i = 0; i < 3; ++i)
-        if (kList[i] == kind) return kList[(i + 1) % 3];
-    return kList[0];
+    static const int kColumns[] = {kColumnWins, kColumnTopSpeed, kColumnAverageSpeed};
+    return NextResultColumn(kColumns, kind);
 }
 
 Race* TimedRaceType6::Clone() const { return CloneAs(*this, "clonedQuotaObject1"); }
@@ -483,12 +454,7 @@ void TimedRaceType9::OnRacerBusted(int cop, int, int) {
     ScheduleFinish(4);
 }
 
-int TimedRaceType9::NextDisplayKind(int kind) const {
-    static const int kList[] = {kColumnTime, kColumnTopSpeed, kColumnAverageSpeed};
-    for (int i = 0; i < 3; ++i)
-        if (kList[i] == kind) return kList[(i + 1) % 3];
-    return kList[0];
-}
+int TimedRaceType9::NextDisplayKind(int kind) const { return NextResultColumn(kTimeColumns, kind); }
 
 Race* TimedRaceType9::Clone() const { return CloneAs(*this, "clonedQuotaObject8"); }
 
@@ -522,11 +488,7 @@ Race* TimedRaceType12::Clone() const { return CloneAs(*this, "clonedQuotaObject3
 // ---------------------------------------------------------------- type 13
 
 void TimedRaceType13::OnRacerBusted(int cop, int, int) {
-    if (!IsValidRacer(cop)) return;
-    RacerEntry& e = mRacers[cop];
-    e.CountBustMade();
-    if (CanScoreEvents()) e.AddStat(kStatBusts, mScoringTable.BustPoints(Difficulty()));
-    e.mSupportsSinceBust = 0;
+    if (IsValidRacer(cop)) CreditCopBust(cop);
 }
 
 Race* TimedRaceType13::Clone() const { return CloneAs(*this, "clonedQuotaObject5"); }

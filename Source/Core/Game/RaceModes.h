@@ -3,8 +3,8 @@
 #pragma once
 #include "Source/Core/Game/Race.h"
 
-// Lap races: the race is over when some racer has run more than 100 laps or
-// no human is still racing. Race type 8 and unknown types.
+// Lap races: the race is over when no human is still racing. Race type 8
+// and unknown types.
 class LapRace : public Race {
 public:
     LapRace(int gameMode, int raceType);
@@ -97,6 +97,9 @@ public:
 
 protected:
     bool TimeLimitPassed() const;  // setting 3 below the race time
+    // A bust made by the cop: counted, scored when events score, and its
+    // supports since the last bust cleared.
+    void CreditCopBust(int cop);
 };
 
 // Race types 4 and 10: cops score busts.

@@ -386,7 +386,7 @@ void Race::UpdateProfileStats() {
     const int type = mRaceType, mode = mGameMode, difficulty = Difficulty();
     const EventProgress* ep = mTournament ? mTournament : rules->GetCurrentEventProgress();
     const bool unfinishedTournament = type == 2 && !(ep && ep->IsComplete());
-    const int track = rules->GetSetting(5);
+    const int track = rules->GetSetting(kSettingTrack);
     const bool trackKnown = track >= 0 && track < kProfileTracks;
     const bool typeKnown = type >= 0 && type < kRaceTypeSlots;
     const bool modeKnown = mode >= 0 && mode < kGameModeSlots;
@@ -431,7 +431,7 @@ void Race::UpdateProfileStats() {
             if (modeKnown) ++s.mRacesByMode[mode];
         }
         if (type == 10) {
-            s.mTotalTime += rules->GetSetting(3);
+            s.mTotalTime += rules->GetSetting(kSettingTimeLimit);
         } else if (e.mLastLapIndex >= 0) {
             const int time = e.mLapEndTimes[e.mLastLapIndex];
             s.mTotalTime += time;
@@ -473,26 +473,32 @@ void Race::AnnounceResult() {
 
 // ---------------------------------------------------------------- result columns
 
-int Race::NextDisplayKind(int kind) const {
-    int list[5];
-    int n = 0;
-    GameRules* rules = GetGameRules();
-    if (rules && rules->GetSetting(7) >= 2) list[n++] = kColumnBestLap;
-    list[n++] = kColumnTime;
-    if (HumanPlayers() == 1) list[n++] = kColumnPoints;
-    list[n++] = kColumnTopSpeed;
-    list[n++] = kColumnAverageSpeed;
-    for (int i = 0; i < n; ++i)
-        if (list[i] == kind) return list[(i + 1) % n];
-    return list[0];
+int NextResultColumn(const int* columns, int count, int kind) {
+    if (!columns || count <= 0) return kind;
+    for (int i = 0; i < count; ++i)
+        if (columns[i] == kind) return columns[(i + 1) % count];
+    return columns[0];
 }
+
+int Race::NextLapRaceColumn(int kind, bool withBestLap) const {
+    int columns[5];
+    int n = 0;
+    if (withBestLap) columns[n++] = kColumnBestLap;
+    columns[n++] = kColumnTime;
+    if (HumanPlayers() == 1) columns[n++] = kColumnPoints;
+    columns[n++] = kColumnTopSpeed;
+    columns[n++] = kColumnAverageSpeed;
+    return NextResultColumn(columns, n, kind);
+}
+
+int Race::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, GetGameSetting(kSettingLaps) >= 2); }
 
 void Race::GetResultText(int kind, int racer, GUIStr& cell) const {
     cell.Empty();
     const RacerEntry* e = GetRacerEntry(racer);
     if (!e) return;
     GameRules* rules = GetGameRules();
-    const int metric = rules ? rules->GetSetting(44) : 0;
+    const int metric = rules ? rules->GetSetting(kSettingMetricUnits) : 0;
     switch (kind) {
     case kColumnTime:
         if (e->mOutTime != -1) cell.SetTextId(kTextBusted);

@@ -31,6 +31,12 @@ enum ResultColumn {
     kColumnAverageSpeed = 7,
 };
 
+// The column after `kind` in a cyclic list of columns; the first when kind
+// is not in the list.
+int NextResultColumn(const int* columns, int count, int kind);
+template <int N>
+int NextResultColumn(const int (&columns)[N], int kind) { return NextResultColumn(columns, N, kind); }
+
 // Points values; the constructor of every race fills one (FillDefaults).
 struct ScoringTable {
     int32_t awardValues[3];       // bonus of award levels 0, 1, 2 of the current event

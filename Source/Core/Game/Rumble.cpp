@@ -1,5 +1,6 @@
 // Force-feedback rumble (see Rumble.h).
 #include "Source/Core/Game/Rumble.h"
+#include "Source/Core/Game/RumbleTestSeam.h"
 
 #include <cstring>
 
@@ -78,8 +79,8 @@ void SetRumble(int /*player*/, uint32_t strength1, uint32_t strength2) {
 void StopAllRumble() {
     GameRules* rules = GetGameRules();
     if (!rules) return;
-    if (rules->GetSetting(40)) SetRumble(0, 0, 0);
-    if (rules->GetSetting(39)) SetRumble(1, 0, 0);
+    if (rules->GetSetting(kSettingPlayer1Vibration)) SetRumble(0, 0, 0);
+    if (rules->GetSetting(kSettingPlayer2Vibration)) SetRumble(1, 0, 0);
 }
 
 // ---------------------------------------------------------------- effect family

@@ -13,17 +13,6 @@ void SetRumble(int player, uint32_t strength1, uint32_t strength2);
 // Stops the rumble of every player whose vibration setting is on.
 void StopAllRumble();
 
-// What the rumble holds between calls (tests read it).
-struct RumbleState {
-    int32_t device = -1;     // the device the effects were made for
-    bool made = false;
-    int32_t effects[2] = {-1, -1};
-    FFBEFFECT descriptions[2] = {};
-};
-const RumbleState& GetRumbleState();
-// Forgets the effects (after the input layer was shut down and started again).
-void ResetRumbleState();
-
 // One force-feedback effect, made on its device on first use.
 class FFEffect : public MemObject {
 public:

@@ -14,7 +14,7 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Core/Main/Subsystems.h"
+#include "Source/Core/Main/SubsystemsTestSeam.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"

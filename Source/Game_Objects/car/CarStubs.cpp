@@ -1,13 +1,14 @@
 // Stubs of the vehicle services: empty until the cars exist.
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/StubJournal.h"
 
 #include <cstring>
 
 #include "Source/Core/Game/GameRules.h"
 
-void CarManager::PreTick() {}
-void CarManager::TickAll() {}
-void CarParticle::Tick() {}
+void CarManager::PreTick() { StubJournal::Note("CarManager::PreTick"); }
+void CarManager::TickAll() { StubJournal::Note("CarManager::TickAll"); }
+void CarParticle::Tick() { StubJournal::Note("CarParticle::Tick"); }
 
 void VehicleState::Copy(VehicleState* destination, const VehicleState* source) {
     if (destination && source) memcpy(destination->mBytes, source->mBytes, sizeof destination->mBytes);

@@ -20,6 +20,7 @@
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Game/Rumble.h"
+#include "Source/Core/Game/RumbleTestSeam.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
@@ -82,12 +83,14 @@ protected:
         setmainwindow(kWindow, kWindow, 0);
 
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        paths = new ("Path System", CLASS_LEVEL) PathSystem();
-        snprintf(paths->mPaths[15], kPathLength, "%s/Controllers/", dir.c_str());
-        snprintf(paths->mPaths[2], kPathLength, "%s/", dir.c_str());
-        gSystemManager->SetSlot(SLOT_PATH, paths);
+        // As in the game, GameRules and its profiles come before the folders
+        // are known, so building them reads no controller files.
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        paths = new ("Path System", CLASS_LEVEL) PathSystem();
+        snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dir.c_str());
+        snprintf(paths->mPaths[2], kPathLength, "%s/", dir.c_str());
+        gSystemManager->SetSlot(SLOT_PATH, paths);
         events = new ("CEventManager", CLASS_LEVEL) CEventManager();
         gSystemManager->SetSlot(SLOT_EVENTMANAGER, events);
         cars = new ("CarManager", CLASS_CARS) CarManager();

@@ -42,17 +42,17 @@ protected:
         gSystemManager->SetSlot(SLOT_RACEMANAGER, races);
 
         // One human and three AI racers over three laps unless a test says otherwise.
-        rules->SetSetting(1, 1);
-        rules->SetSetting(2, 0);
-        rules->SetSetting(3, 10800);
-        rules->SetSetting(7, 3);
-        rules->SetSetting(8, 1);
-        rules->SetSetting(13, 1);
-        rules->SetSetting(14, 3);
-        rules->SetSetting(16, 0);
+        rules->SetSetting(kSettingGameMode, 1);
+        rules->SetSetting(kSettingRaceType, 0);
+        rules->SetSetting(kSettingTimeLimit, 10800);
+        rules->SetSetting(kSettingLaps, 3);
+        rules->SetSetting(kSettingRaceCount, 1);
+        rules->SetSetting(kSettingHumanPlayers, 1);
+        rules->SetSetting(kSettingAIRacers, 3);
+        rules->SetSetting(kSettingDifficulty, 0);
         rules->mPlayerCarSlot[0] = 0;
         rules->mPlayerCarSlot[1] = -1;
-        rules->mSetting4 = 0;  // bust limit
+        rules->mBustLimit = 0;  // bust limit
         SimTick = 0;
         RaceTicks = 0;
         for (int i = 0; i < kRaceMaxRacers; ++i) {
@@ -76,8 +76,8 @@ protected:
     // Makes the race of a type (and game mode) through the factory.
     // Starts from an empty field.
     Race* makeRace(int raceType, int gameMode = 1) {
-        rules->SetSetting(1, gameMode);
-        rules->SetSetting(2, raceType);
+        rules->SetSetting(kSettingGameMode, gameMode);
+        rules->SetSetting(kSettingRaceType, raceType);
         ai->mEntities.Clear();
         for (int i = 0; i < kRaceMaxRacers; ++i) {
             entities[i] = AI::Entity();

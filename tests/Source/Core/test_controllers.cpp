@@ -584,6 +584,41 @@ TEST_F(ControllerFiles, PadMapIsKeptWhileThePadStaysAttached) {
     EXPECT_TRUE(BuildPlayerControlMap()) << "another controller was saved there";
 }
 
+TEST_F(ControllerFiles, ANewProfileTakesTheMapOfTheFirstController) {
+    WriteControllerFile("definitions.ini", kDefinitions);
+    WriteControllerFile("defaults.ini", kDefaults);
+    be->AddPad("Test Pad", true);
+    StartInput();
+    ScanControllers(-1);
+    ControllerList::Instance()->SetForceFeedbackDevice(-1);
+
+    PlayerProfile p;  // built with the defaults of a new profile
+    const Binding right(p.mBindings[0]);
+    EXPECT_EQ(kBindAxis, right.Kind());
+    EXPECT_EQ(1, right.Device());
+    EXPECT_EQ(kBindButton, Binding(p.mBindings[4]).Kind());
+    SavedControllerNames saved;
+    memcpy(&saved, p.mControlMap, sizeof saved);
+    ASSERT_EQ(1, saved.mCount);
+    EXPECT_STREQ("test pad", saved.mEntries[0].mName);
+    EXPECT_EQ(-1, ControllerList::Instance()->GetForceFeedbackDevice())
+        << "a profile that is only built does not take the force feedback";
+
+    // The defaults again: earlier bindings and dead zones are gone.
+    p.mBindingTable.Set(0, 128, 255, 40);
+    p.mBindings[5] = Binding(0x1234u).mWord;
+    p.SetDefaults();
+    EXPECT_EQ(nullptr, p.mBindingTable.Find(0, 128, 255));
+    EXPECT_EQ(0u, p.mBindings[5]) << "the pad's map leaves this action unbound";
+    EXPECT_EQ(right.mWord, p.mBindings[0]);
+
+    // With the pad gone, the keyboard's map.
+    ControllerList::Instance()->Clear();
+    p.SetDefaults();
+    EXPECT_EQ(kBindKeys, Binding(p.mBindings[0]).Kind());
+    EXPECT_EQ(DIK_RIGHT, Binding(p.mBindings[0]).FirstKey());
+}
+
 TEST_F(ControllerFiles, PadBindingsAreRebuiltWhenThePadIsGone) {
     WriteControllerFile("definitions.ini", kDefinitions);
     WriteControllerFile("defaults.ini", kDefaults);

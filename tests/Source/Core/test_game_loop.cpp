@@ -1,14 +1,39 @@
+// The game loop: the fixed-step simulation tick and its catch-up with the
+// game clock, and the outer loop of front end and race passes, with the stub
+// subsystems and fakes in the System Manager's slots.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/Audio/Audio.h"
 #include "Source/Core/EventManager.h"
+#include "Source/Core/Game/Controllers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Main/GameLoop.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/StubJournal.h"
+#include "Source/World/World.h"
+#include "gui/GToolkit.h"
 #include "nixa/memory.h"
-#include "tests/Source/Core/TestHeap.h"
 #include "nixa/random.h"
+#include "nixa/timer.h"
+#include "tests/Source/Core/TestHeap.h"
 
 namespace {
 class NullListener : public EventListener {
@@ -169,4 +194,244 @@ TEST(TickListenersTest, RemoveMovesTheLastIntoTheGap) {
     ClearTickListeners();
     EXPECT_EQ(TickListenerCount, 0);
     EXPECT_EQ(b.mRefs, 1);  // clearing drops no references
+}
+
+// ---------------------------------------------------------------- the work of one tick
+
+namespace {
+
+std::vector<std::string> gSteps;
+void noteStep(const char* step) { gSteps.push_back(step); }
+
+class StepListener : public EventListener {
+public:
+    void OnEvent(GameEvent*) override { gSteps.push_back("tick listener"); }
+};
+
+class StepDirector : public VQCameraDirector {
+public:
+    void Update() override { gSteps.push_back("camera director"); }
+};
+
+class StepRace : public Race {
+public:
+    void Tick() override { gSteps.push_back("race"); }
+};
+
+// Every subsystem the tick reaches, stubs where they exist, in their slots;
+// the stubs note their steps in the journal.
+class TickWorkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureGameHeap(); }
+    void SetUp() override {
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        rules = new ("GameRules", CLASS_LEVEL) GameRules();
+        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        gSystemManager->SetSlot(SLOT_TRACK, new ("Track", CLASS_TRACK) Track());
+        gSystemManager->SetSlot(SLOT_STARTLINE, new ("StartLine", CLASS_LEVEL) StartLine());
+        gSystemManager->SetSlot(SLOT_AI, new ("AI::System", CLASS_LEVEL) AI::System());
+        gSystemManager->SetSlot(SLOT_CARMANAGER, new ("CarManager", CLASS_CARS) CarManager());
+        gSystemManager->SetSlot(SLOT_AUDIO, new ("Audio", CLASS_AUDIO) Audio());
+        gSystemManager->SetSlot(SLOT_PARTICLES, new ("ParticleSystem", CLASS_LEVEL) ParticleSystem());
+        CameraSystem* cameras = new ("CameraSystem", CLASS_LEVEL) CameraSystem();
+        cameras->mDirectors[0] = &director;
+        gSystemManager->SetSlot(SLOT_CAMERAS, cameras);
+        races = new ("RaceManager", CLASS_LEVEL) RaceManager();
+        races->mRace = &race;
+        gSystemManager->SetSlot(SLOT_RACEMANAGER, races);
+        GameLevelReset();
+        ClearTickListeners();
+        AddTickListener(&listener);
+        gSteps.clear();
+        savedSink = StubJournal::SetSink(noteStep);
+    }
+    void TearDown() override {
+        StubJournal::SetSink(savedSink);
+        ClearTickListeners();
+        listener.ClearQueue();
+        races->mRace = nullptr;
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        GameLevelReset();
+        gSteps.clear();
+    }
+    // One tick with an event waiting at the tick listener.
+    std::vector<std::string> tick(int n) {
+        gSteps.clear();
+        listener.Enqueue(&event);
+        SimulationTick(n);
+        return gSteps;
+    }
+
+    GameEvent event;
+    StepListener listener;
+    StepDirector director;
+    StepRace race;
+    GameRules* rules = nullptr;
+    RaceManager* races = nullptr;
+    StubJournal::Sink savedSink = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TickWorkTest, AnOddTickRunsEveryStepInOrder) {
+    const std::vector<std::string> odd = {
+        "tick listener",       "Track::Tick",          "StartLine::Tick",           "AI::System::Update",
+        "COLLIDE_integratebodies", "CarManager::PreTick", "AI::UpdateScheduler::Tick", "COLLIDE_step",
+        "AI::System::PostPhysicsUpdate", "CarManager::TickAll", "TickLevelObjects", "Audio::Update",
+        "CarParticle::Tick",   "ParticleSystem::Tick", "camera director",           "race",
+    };
+    EXPECT_EQ(tick(1), odd);
+}
+
+TEST_F(TickWorkTest, AnEvenTickRunsOnlyTheSixtyHertzSteps) {
+    const std::vector<std::string> even = {
+        "tick listener", "Track::Tick", "COLLIDE_step", "AI::System::PostPhysicsUpdate", "ParticleSystem::Tick",
+        "camera director", "race",
+    };
+    EXPECT_EQ(tick(0), even);
+    EXPECT_EQ(tick(2), even);
+}
+
+TEST_F(TickWorkTest, ThirtyHertzWorkRunsOnEveryOtherTickOfACatchUp) {
+    GameClockSeconds = 6.0f / 60.0f + 0.001f;
+    gSteps.clear();
+    RunSimulationTicks();
+    EXPECT_EQ(SimTick, 6);
+    auto count = [](const char* step) { return int(std::count(gSteps.begin(), gSteps.end(), step)); };
+    EXPECT_EQ(count("race"), 6);
+    EXPECT_EQ(count("COLLIDE_step"), 6);
+    EXPECT_EQ(count("ParticleSystem::Tick"), 6);
+    for (const char* thirty : {"StartLine::Tick", "AI::System::Update", "COLLIDE_integratebodies", "CarManager::PreTick",
+                               "AI::UpdateScheduler::Tick", "CarManager::TickAll", "TickLevelObjects", "Audio::Update",
+                               "CarParticle::Tick"})
+        EXPECT_EQ(count(thirty), 3) << thirty;
+}
+
+TEST_F(TickWorkTest, ACatchUpRunsAtMostFifteenTicksAFrame) {
+    GameClockSeconds = 100.0f / 60.0f + 0.001f;
+    for (int expected : {15, 30, 45}) {
+        RunSimulationTicks();
+        EXPECT_EQ(SimTick, expected);
+    }
+}
+
+TEST_F(TickWorkTest, AReplayTicksTheTrackCounted) {
+    rules->mReplayPlayback = 1;
+    const std::vector<std::string> steps = tick(0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "Track::TickCounted"), 1);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "Track::Tick"), 0);
+}
+
+// ---------------------------------------------------------------- the outer loop
+
+namespace {
+
+// A subsystem that notes the life-cycle calls the game loop makes.
+class LifeCycleRecorder : public EmptySubsystem {
+public:
+    void LevelInit() override { gSteps.push_back("level init"); }
+    void LevelDeInit() override { gSteps.push_back("level deinit"); }
+    void FrontEndInit() override { gSteps.push_back("front end init"); }
+    void FrontEndDeInit() override { gSteps.push_back("front end deinit"); }
+};
+
+class OuterLoopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureGameHeap(); }
+    void SetUp() override {
+        // No 120 Hz timer: the loop's waits and the stub race then take no time.
+        ASSERT_EQ(TIMER_getfrequency(), 0u) << "a test before left the timer running";
+        static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        ASSERT_EQ(GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION), 0);  // the ini files
+        char folder[] = "/tmp/qrz_game_loop_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        ASSERT_EQ(mkdir((dir + "/Controllers").c_str(), 0700), 0);
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        rules = new ("GameRules", CLASS_LEVEL) GameRules();
+        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
+        snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dir.c_str());
+        gSystemManager->SetSlot(SLOT_PATH, paths);
+        gSystemManager->SetSlot(SLOT_TRACKMANAGER, new ("TrackManager", CLASS_TRACK) TrackManager());
+        races = new ("RaceManager", CLASS_LEVEL) RaceManager();
+        gSystemManager->SetSlot(SLOT_RACEMANAGER, races);
+        frontEnd = new ("FrontEnd", CLASS_UI) FrontEnd();
+        gSystemManager->SetSlot(SLOT_FRONTEND, frontEnd);
+        gSystemManager->SetSlot(SLOT_EMPTY21, new ("LifeCycle", CLASS_LEVEL) LifeCycleRecorder());
+        memset(&gOptions, 0, sizeof gOptions);
+        gSteps.clear();
+        savedSink = StubJournal::SetSink(noteStep);
+    }
+    void TearDown() override {
+        StubJournal::SetSink(savedSink);
+        FreeControllerLists();
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        ReleaseAllCachedIniFiles();
+        EXPECT_EQ(GUI_Shutdown(), 0);
+        memset(&gOptions, 0, sizeof gOptions);
+        GameLevelReset();
+        gSteps.clear();
+        unlink((dir + "/Controllers/defaults.ini").c_str());
+        rmdir((dir + "/Controllers").c_str());
+        rmdir(dir.c_str());
+    }
+    int count(const char* step) const { return int(std::count(gSteps.begin(), gSteps.end(), step)); }
+
+    std::string dir;
+    GameRules* rules = nullptr;
+    RaceManager* races = nullptr;
+    FrontEnd* frontEnd = nullptr;
+    StubJournal::Sink savedSink = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OuterLoopTest, ARestartRunsTheSameRaceAgainWithoutTheMenus) {
+    frontEnd->mStubMenuState = kStateMenus;  // the menus start a race
+    frontEnd->mStubRaceRepeats = 2;          // which asks twice to be run again
+    EXPECT_EQ(GameLoop(), 0);
+    const std::vector<std::string> pass = {"FrontEnd::ShowRaceLoadingScreen", "level init", "FrontEnd::RunRace",
+                                           "level deinit"};
+    std::vector<std::string> expected = {"front end init", "FrontEnd::ShowLoadScreen", "front end deinit",
+                                         "front end init", "FrontEnd::ShowTitleScreen", "FrontEnd::RunMenus",
+                                         "front end deinit"};
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), pass.begin(), pass.end());
+    expected.insert(expected.end(), {"front end init", "FrontEnd::ShowFeatureList", "front end deinit"});
+    EXPECT_EQ(gSteps, expected);
+    EXPECT_EQ(races->GetRace(), nullptr) << "each race is taken down with its level";
+}
+
+TEST_F(OuterLoopTest, WithoutTheFrontEndTheLoadingScreenLeadsStraightToARace) {
+    gOptions.flags[OPT_nofrontend] = 1;
+    EXPECT_EQ(GameLoop(), 0);
+    EXPECT_EQ(count("FrontEnd::ShowTitleScreen"), 0);
+    EXPECT_EQ(count("FrontEnd::RunMenus"), 0);
+    EXPECT_EQ(count("FrontEnd::RunRace"), 1);
+    EXPECT_EQ(count("front end init"), count("front end deinit")) << "the front end is left de-initialised";
+}
+
+TEST_F(OuterLoopTest, AFreshGameDrivesWithTheKeyboardMap) {
+    FILE* f = fopen((dir + "/Controllers/defaults.ini").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("[joystick 0]\nname = keyboard\nInputRight = key SC_RIGHT\nInputLeft = key SC_LEFT\n"
+          "InputGas = key SC_UP\n", f);
+    fclose(f);
+    gOptions.flags[OPT_nofrontend] = 1;
+    EXPECT_EQ(GameLoop(), 0);
+    const Controllers::Binding gas(rules->GetDriverProfile(0)->mBindings[2]);
+    EXPECT_EQ(gas.Kind(), Controllers::kBindKeys);
+    EXPECT_EQ(gas.FirstKey(), 0xC8) << "the up arrow";
+}
+
+TEST_F(OuterLoopTest, MenusThatQuitRunNoRace) {
+    EXPECT_EQ(GameLoop(), 0);
+    EXPECT_EQ(count("FrontEnd::RunMenus"), 1);
+    EXPECT_EQ(count("FrontEnd::RunRace"), 0);
+    EXPECT_EQ(count("level init"), 0);
+    EXPECT_EQ(count("front end init"), count("front end deinit"));
 }

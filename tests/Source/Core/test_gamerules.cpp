@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/GameRulesTestSeam.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/Caps.h"
+#include "nixa/cpu.h"
 #include "nixa/math.h"
 #include "tests/Source/Core/TestHeap.h"
 
@@ -99,11 +102,18 @@ TEST_F(GameRulesTest, InitGivesTheDefaultsOfEverySetting) {
         int32_t value;
     };
     const Case cases[] = {
-        {1, 1},   {2, 0},   {5, 0},   {6, 0},   {7, 2},   {8, 1},   {9, 0},   {10, 0},  {11, 1},  {12, 0},
-        {13, 1},  {14, 0},  {15, 7},  {16, 0},  {17, 0},  {18, 1},  {19, 3},  {20, 0},  {21, 4},  {26, 1},
-        {27, 0},  {35, 1},  {36, 1},  {38, 1},  {39, 1},  {40, 1},  {41, 1},  {42, 1},  {43, 1},  {44, 0},
-        {45, 1},  {46, 1},  {47, 1},  {48, 100}, {49, 100}, {50, 100}, {51, 100}, {52, 100}, {53, 100},
-        {54, 100}, {55, 100}, {56, 100}, {57, 100}, {59, 1},
+        {kSettingGameMode, 1}, {kSettingRaceType, 0}, {kSettingTrack, 0}, {kSettingTrackVariant, 0},
+        {kSettingLaps, 2}, {kSettingRaceCount, 1}, {kSettingNight, 0}, {kSettingWeather, 0}, {kSettingCopsOn, 1},
+        {kSettingTrafficLevel, 0}, {kSettingHumanPlayers, 1}, {kSettingAIRacers, 0}, {kSettingOpponentClass, 7},
+        {kSettingDifficulty, 0}, {kSettingLanguage, 0}, {kSettingMusicType, 1}, {kSettingCamera1, 3},
+        {kSettingCamera2, 0}, {kSettingCamera3, 4}, {kSettingPlayer1Human, 1}, {kSettingPlayer2Human, 0},
+        {kSettingViewAngle, 1}, {kSettingHorizon, 1}, {kSettingSplitScreen, 1}, {kSettingPlayer2Vibration, 1},
+        {kSettingPlayer1Vibration, 1}, {kSettingJumpCamera, 1}, {kSettingMatrixCamera, 1}, {kSettingAutoSave, 1},
+        {kSettingMetricUnits, 0}, {kSettingHudMap, 1}, {kSettingHudMirror, 1}, {kSettingHudVisible, 1},
+        {kSettingMenuMusicVolume, 100}, {kSettingRaceMusicVolume, 100}, {kSettingEngineVolume, 100},
+        {kSettingVoiceVolume, 100}, {kSettingEffectsVolume, 100}, {kSettingFeedbackStick, 100},
+        {kSettingFeedbackRoad, 100}, {kSettingFeedbackCollision, 100}, {kSettingFeedbackEngine, 100},
+        {kSettingFeedbackGrip, 100}, {kSettingAIChase, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(rules->GetSetting(c.setting), c.value) << "setting " << c.setting;
     EXPECT_EQ(rules->mReplayPlayback, 0);
@@ -132,9 +142,9 @@ TEST_F(GameRulesTest, AiCarsOptionsSetTheRacersAndTheChase) {
     gOptions.flags[OPT_aicarsnochase] = 1;
     strcpy(gOptions.values[OPT_aicarsnochase], "1");
     rules->Init();
-    EXPECT_EQ(rules->GetSetting(14), 5);
+    EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 5);
     EXPECT_EQ(rules->mTotalEntries, 6);
-    EXPECT_EQ(rules->GetSetting(59), 0);
+    EXPECT_EQ(rules->GetSetting(kSettingAIChase), 0);
 }
 
 TEST_F(GameRulesTest, MetricUnitsForEveryLanguageButEnglish) {
@@ -142,8 +152,8 @@ TEST_F(GameRulesTest, MetricUnitsForEveryLanguageButEnglish) {
     for (int language = 0; language < kLanguageCount; ++language) {
         SetLanguage(language);
         rules->Init();
-        EXPECT_EQ(rules->GetSetting(17), language);
-        EXPECT_EQ(rules->GetSetting(44), metric[language]) << language;
+        EXPECT_EQ(rules->GetSetting(kSettingLanguage), language);
+        EXPECT_EQ(rules->GetSetting(kSettingMetricUnits), metric[language]) << language;
     }
 }
 
@@ -172,9 +182,9 @@ TEST_F(GameRulesTest, DetailLevelsFollowTheHardware) {
         gFacts.hardwareVertex = c.hwVertex;
         gFacts.adapterDescription = c.adapter;
         rules->Init();
-        EXPECT_EQ(rules->GetSetting(32), c.d32) << c.clock << " " << c.adapter;
-        EXPECT_EQ(rules->GetSetting(33), c.d33) << c.clock << " " << c.adapter;
-        EXPECT_EQ(rules->GetSetting(34), c.d34) << c.clock << " " << c.adapter;
+        EXPECT_EQ(rules->GetSetting(kSettingTrackDetail), c.d32) << c.clock << " " << c.adapter;
+        EXPECT_EQ(rules->GetSetting(kSettingCarDetail), c.d33) << c.clock << " " << c.adapter;
+        EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), c.d34) << c.clock << " " << c.adapter;
     }
 }
 
@@ -183,7 +193,7 @@ TEST_F(GameRulesTest, HardwareLimitsAndAdapterTests) {
     EXPECT_EQ(GetHardwareDetailLimit(1), 3);
     EXPECT_EQ(GetHardwareDetailLimit(2), 3);
     EXPECT_EQ(GetHardwareDetailLimit(3), 0);
-    gFacts.capabilityBit0 = gFacts.capabilityBit1 = gFacts.raceModeHasStencil = true;
+    gFacts.noRenderTargetTextures = gFacts.noAdditiveBlend = gFacts.raceModeHasStencil = true;
     EXPECT_EQ(GetHardwareDetailLimit(0), 3);
     EXPECT_EQ(GetHardwareDetailLimit(1), 2);
     EXPECT_EQ(GetHardwareDetailLimit(2), 4);
@@ -204,6 +214,85 @@ TEST_F(GameRulesTest, HardwareLimitsAndAdapterTests) {
     }
 }
 
+// Poses as a machine through the graphics library's capability record and the
+// processor's clock, the way the game reads them; puts both back afterwards.
+class MachineFacts {
+public:
+    MachineFacts() {
+        memset(&mRecord, 0, sizeof mRecord);
+        mRecord.valid = 1;
+        ZOLT::SetCapsPointer(0, &mRecord);
+    }
+    ~MachineFacts() {
+        ZOLT::ForgetDeviceCaps();
+        CPU_setmhzsource(nullptr);
+        CPU_reset();
+    }
+    void SetClockMHz(uint32_t mhz) {
+        gMHz = mhz;
+        CPU_setmhzsource([] { return gMHz; });
+        CPU_reset();
+    }
+    // Hardware vertex processing as the library decides it for a device.
+    void SetHardwareVertex() {
+        mRecord.caps.DevCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
+        mRecord.caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+        ZOLT::DecideHardwareFlags(&mRecord);
+    }
+    void AcceptDxt3() {
+        for (int i = 0; i < ZOLT::kTextureFormatCount; ++i)
+            if (ZOLT::kTextureProbeFormats[i] == D3DFMT_DXT3) mRecord.textureFormats[i] = D3DFMT_DXT3;
+    }
+    ZOLT::DeviceCapabilities mRecord;
+    static uint32_t gMHz;
+};
+uint32_t MachineFacts::gMHz = 0;
+
+TEST_F(GameRulesTest, DetailLevelsFollowTheMachineItself) {
+    SetHardwareFactsSource(nullptr);
+    MachineFacts machine;
+    machine.SetClockMHz(1300);
+    machine.AcceptDxt3();
+    machine.SetHardwareVertex();
+    machine.mRecord.hardwareId = 0x10025144u;
+    snprintf(machine.mRecord.description, sizeof machine.mRecord.description, "ATI RADEON 8500");
+    machine.mRecord.quirks = ZOLT::QUIRK_NO_RENDER_TARGET_TEXTURES | ZOLT::QUIRK_NO_SRCALPHA_ONE_BLEND;
+    rules->Init();
+    EXPECT_EQ(rules->GetSetting(kSettingTrackDetail), 2);
+    EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 4);
+    EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), 3) << "an ATI 8500";
+    EXPECT_TRUE(IsAtiDeviceGroupA());
+    EXPECT_EQ(GetHardwareDetailLimit(0), 3) << "no render-target textures";
+    EXPECT_EQ(GetHardwareDetailLimit(1), 2) << "no source-alpha/one blending";
+    EXPECT_EQ(GetHardwareDetailLimit(2), 3) << "no race display mode with a stencil buffer";
+
+    machine.SetClockMHz(1100);
+    rules->Init();
+    EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 3) << "below 1.2 GHz";
+    EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), 3);
+
+    for (uint32_t& format : machine.mRecord.textureFormats) format = 0;
+    rules->Init();
+    EXPECT_EQ(rules->GetSetting(kSettingTrackDetail), 1) << "no DXT3 textures";
+    EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 0);
+}
+
+TEST_F(GameRulesTest, ScreenResolutionAndColourDepthAreTheGraphicsPagesValues) {
+    rules->SetSetting(kSettingScreenResolution, 5);
+    rules->SetSetting(kSettingColourDepth, 32);
+    EXPECT_EQ(GraphicsScreen::gScreenModeIndex, 5);
+    EXPECT_EQ(GraphicsScreen::gColourDepth, 32);
+    GraphicsScreen::gScreenModeIndex = 7;
+    EXPECT_EQ(rules->GetSetting(kSettingScreenResolution), 7);
+    GraphicsScreen::gScreenModeIndex = 0;
+    GraphicsScreen::gColourDepth = 0;
+    for (int n : {kSettingReflection, kSettingGamma, kSettingDriverStatsList}) {
+        rules->SetSetting(n, 9);
+        EXPECT_EQ(rules->GetSetting(n), 9) << n;
+        rules->SetSetting(n, 0);
+    }
+}
+
 // ---------------------------------------------------------------- the table
 
 TEST_F(GameRulesTest, OptionSettingsLiveAtTheirBlockOffsets) {
@@ -212,9 +301,15 @@ TEST_F(GameRulesTest, OptionSettingsLiveAtTheirBlockOffsets) {
         size_t offset;
     };
     const Case cases[] = {
-        {17, 0},  {19, 4},  {20, 8},  {21, 12}, {48, 16}, {49, 20}, {52, 24}, {50, 40},  {51, 44},  {18, 48},
-        {44, 52}, {45, 56}, {46, 60}, {47, 64}, {32, 68}, {33, 72}, {34, 76}, {35, 80},  {36, 84},  {38, 88},
-        {40, 92}, {39, 96}, {41, 100}, {42, 104}, {43, 108}, {53, 120}, {54, 124}, {55, 128}, {56, 132}, {57, 136},
+        {kSettingLanguage, 0}, {kSettingCamera1, 4}, {kSettingCamera2, 8}, {kSettingCamera3, 12},
+        {kSettingMenuMusicVolume, 16}, {kSettingRaceMusicVolume, 20}, {kSettingEffectsVolume, 24},
+        {kSettingEngineVolume, 40}, {kSettingVoiceVolume, 44}, {kSettingMusicType, 48}, {kSettingMetricUnits, 52},
+        {kSettingHudMap, 56}, {kSettingHudMirror, 60}, {kSettingHudVisible, 64}, {kSettingTrackDetail, 68},
+        {kSettingCarDetail, 72}, {kSettingEffectsDetail, 76}, {kSettingViewAngle, 80}, {kSettingHorizon, 84},
+        {kSettingSplitScreen, 88}, {kSettingPlayer1Vibration, 92}, {kSettingPlayer2Vibration, 96},
+        {kSettingJumpCamera, 100}, {kSettingMatrixCamera, 104}, {kSettingAutoSave, 108}, {kSettingFeedbackStick, 120},
+        {kSettingFeedbackRoad, 124}, {kSettingFeedbackCollision, 128}, {kSettingFeedbackEngine, 132},
+        {kSettingFeedbackGrip, 136},
     };
     for (const Case& c : cases) {
         const int32_t marker = 0x5A000000 + c.setting;
@@ -233,8 +328,10 @@ TEST_F(GameRulesTest, GridSettingsReachEntriesZeroAndOne) {
         int32_t RaceEntry::*field;
     };
     const Case cases[] = {
-        {22, 0, &RaceEntry::mCarId},     {23, 1, &RaceEntry::mCarId}, {24, 0, &RaceEntry::mFlagValue},
-        {25, 1, &RaceEntry::mFlagValue}, {26, 0, &RaceEntry::mHuman}, {27, 1, &RaceEntry::mHuman},
+        {kSettingPlayer1Car, 0, &RaceEntry::mCarId}, {kSettingPlayer2Car, 1, &RaceEntry::mCarId},
+        {kSettingPlayer1Transmission, 0, &RaceEntry::mFlagValue},
+        {kSettingPlayer2Transmission, 1, &RaceEntry::mFlagValue}, {kSettingPlayer1Human, 0, &RaceEntry::mHuman},
+        {kSettingPlayer2Human, 1, &RaceEntry::mHuman},
     };
     for (const Case& c : cases) {
         rules->SetSetting(c.setting, 40 + c.setting);
@@ -255,10 +352,10 @@ TEST_F(GameRulesTest, SettingsOutsideTheTableReadZeroAndAreNotWritten) {
 }
 
 TEST_F(GameRulesTest, SetSettingHasNoConsequences) {
-    rules->SetSetting(7, 250);
-    rules->SetSetting(2, 4);
-    rules->SetSetting(34, 2);
-    EXPECT_EQ(rules->GetSetting(7), 250);
+    rules->SetSetting(kSettingLaps, 250);
+    rules->SetSetting(kSettingRaceType, 4);
+    rules->SetSetting(kSettingEffectsDetail, 2);
+    EXPECT_EQ(rules->GetSetting(kSettingLaps), 250);
     EXPECT_EQ(rules->mTimeLimit, 0);
     EXPECT_EQ(lod->mLoadCount, 0);
     EXPECT_TRUE(recorder.lines.empty());
@@ -288,7 +385,7 @@ TEST_F(GameRulesTest, ProfilesAndLastLap) {
 
     const int laps[][2] = {{0, 0}, {1, 0}, {2, 1}, {100, 99}};
     for (const auto& l : laps) {
-        rules->SetSetting(7, l[0]);
+        rules->SetSetting(kSettingLaps, l[0]);
         EXPECT_EQ(rules->GetLastLapIndex(), l[1]);
     }
 }
@@ -307,13 +404,13 @@ TEST_F(GameRulesTest, CurrentEventProgressFollowsTheGameMode) {
         {2, kEventTreeSize, &p.mQuickRace},    {4, -1, &p.mQuickRace},
     };
     for (const Case& c : cases) {
-        rules->SetSetting(1, c.mode);
+        rules->SetSetting(kSettingGameMode, c.mode);
         rules->mCurrentEvent = c.event;
         EXPECT_EQ(rules->GetCurrentEventProgress(), c.expected) << c.mode << " " << c.event;
     }
-    rules->SetSetting(1, 3);
+    rules->SetSetting(kSettingGameMode, 3);
     EXPECT_TRUE(rules->IsEventTreeMode());
-    rules->SetSetting(1, 5);
+    rules->SetSetting(kSettingGameMode, 5);
     EXPECT_FALSE(rules->IsEventTreeMode());
 }
 
@@ -335,17 +432,17 @@ TEST_F(GameRulesTest, RaceSetupBlockCopiesGoalAndAwards) {
 TEST_F(GameRulesTest, LapsAreCappedAtOneHundred) {
     const int cases[][2] = {{250, 100}, {101, 100}, {100, 100}, {5, 5}, {0, 0}};
     for (const auto& c : cases) {
-        rules->ChangeSetting(7, c[0]);
-        EXPECT_EQ(rules->GetSetting(7), c[1]) << c[0];
+        rules->ChangeSetting(kSettingLaps, c[0]);
+        EXPECT_EQ(rules->GetSetting(kSettingLaps), c[1]) << c[0];
     }
-    rules->SetSetting(7, 250);
+    rules->SetSetting(kSettingLaps, 250);
     rules->ReapplyAllSettings();
-    EXPECT_EQ(rules->GetSetting(7), 100);
+    EXPECT_EQ(rules->GetSetting(kSettingLaps), 100);
 }
 
 struct BroadcastCase {
     const char* name;
-    int mode, setting60, humans, racers, copsOn, opponentClass, raceType;
+    int mode, view, humans, racers, copsOn, opponentClass, raceType;
     int setting;
     int32_t value;
     std::vector<std::string> expected;
@@ -355,52 +452,57 @@ struct BroadcastCase {
 TEST_F(GameRulesTest, ChangeSettingBroadcastsToTheMenus) {
     const std::string opp = "T15:<OPPONENT_CARS_SINGLE_RACE>";
     const BroadcastCase cases[] = {
-        {"13=2 offers 0,1,7", 1, 0, 1, 1, 1, 7, 0, 13, 2, {"E14:0,1,7"}, 2, 1, 1},
-        {"13=1, no racers, car", 1, 0, 2, 0, 1, 7, 0, 13, 1,
+        {"13=2 offers 0,1,7", 1, 0, 1, 1, 1, 7, 0, kSettingHumanPlayers, 2, {"E14:0,1,7"}, 2, 1, 1},
+        {"13=1, no racers, car", 1, 0, 2, 0, 1, 7, 0, kSettingHumanPlayers, 1,
          {"E14:1,7", "T15:<CAR>", "F14:1", "F15:1", "F16:1", "F11:1"}, 1, 1, 1},
-        {"13=1, no racers, opponents", 1, 0, 2, 0, 1, 8, 0, 13, 1,
+        {"13=1, no racers, opponents", 1, 0, 2, 0, 1, 8, 0, kSettingHumanPlayers, 1,
          {"E14:1,7", opp, "F14:1", "F15:1", "F16:1", "F11:1"}, 1, 7, 1},
-        {"13=1 with racers", 1, 2, 2, 3, 1, 7, 0, 13, 1, {"E14:1,7", "F16:1", "F11:1"}, 1, 3, 1},
-        {"13 outside single race", 2, 0, 1, 1, 1, 7, 0, 13, 2, {}, 1, 1, 1},
-        {"13, mode 1 of 60, v = A + 1", 1, 1, 1, 2, 0, 7, 0, 13, 3, {"F15:0", "F16:0"}, 3, 2, 0},
-        {"13, mode 1 of 60, v = A", 1, 1, 1, 2, 1, 7, 0, 13, 2, {"T15:<CAR>", "F15:1", "F16:1"}, 2, 2, 1},
-        {"13, mode 1 of 60, A = B", 1, 1, 2, 2, 1, 7, 0, 13, 1, {"F16:1", "F15:1", opp, "F15:1"}, 1, 2, 1},
-        {"13, other 60", 1, 3, 1, 1, 1, 7, 0, 13, 2, {}, 2, 1, 1},
-        {"14=0 closes, cops off", 1, 0, 1, 3, 0, 7, 0, 14, 0, {"F15:0", "F16:0"}, 1, 0, 0},
-        {"14=0 closes, cops on", 1, 0, 1, 3, 1, 7, 0, 14, 0, {"F15:0"}, 1, 0, 1},
-        {"14=1 car", 1, 0, 1, 3, 1, 7, 0, 14, 1, {"T15:<CAR>", "F15:1", "F16:1"}, 1, 1, 1},
-        {"14=3 opponents", 1, 2, 1, 0, 1, 7, 0, 14, 3, {opp, "F15:1", "F16:1"}, 1, 3, 1},
-        {"14, mode 1 of 60, v = B - 1", 1, 1, 2, 3, 1, 7, 0, 14, 1, {"F15:0"}, 2, 1, 1},
-        {"14, mode 1 of 60, v = B", 1, 1, 2, 3, 1, 7, 0, 14, 2, {"T15:<CAR>", "F15:1", "F16:1"}, 2, 2, 1},
-        {"14, mode 1 of 60, A = B", 1, 1, 2, 2, 1, 7, 0, 14, 5, {"F16:1", "F15:1", opp, "F15:1"}, 2, 5, 1},
-        {"14 in a tree mode, knockout", 2, 0, 1, 1, 1, 7, 1, 14, 3,
+        {"13=1 with racers", 1, 2, 2, 3, 1, 7, 0, kSettingHumanPlayers, 1, {"E14:1,7", "F16:1", "F11:1"}, 1, 3, 1},
+        {"13 outside single race", 2, 0, 1, 1, 1, 7, 0, kSettingHumanPlayers, 2, {}, 1, 1, 1},
+        {"13, mode 1 of 60, v = A + 1", 1, 1, 1, 2, 0, 7, 0, kSettingHumanPlayers, 3, {"F15:0", "F16:0"}, 3, 2, 0},
+        {"13, mode 1 of 60, v = A", 1, 1, 1, 2, 1, 7, 0, kSettingHumanPlayers, 2,
+         {"T15:<CAR>", "F15:1", "F16:1"}, 2, 2, 1},
+        {"13, mode 1 of 60, A = B", 1, 1, 2, 2, 1, 7, 0, kSettingHumanPlayers, 1,
+         {"F16:1", "F15:1", opp, "F15:1"}, 1, 2, 1},
+        {"13, other 60", 1, 3, 1, 1, 1, 7, 0, kSettingHumanPlayers, 2, {}, 2, 1, 1},
+        {"14=0 closes, cops off", 1, 0, 1, 3, 0, 7, 0, kSettingAIRacers, 0, {"F15:0", "F16:0"}, 1, 0, 0},
+        {"14=0 closes, cops on", 1, 0, 1, 3, 1, 7, 0, kSettingAIRacers, 0, {"F15:0"}, 1, 0, 1},
+        {"14=1 car", 1, 0, 1, 3, 1, 7, 0, kSettingAIRacers, 1, {"T15:<CAR>", "F15:1", "F16:1"}, 1, 1, 1},
+        {"14=3 opponents", 1, 2, 1, 0, 1, 7, 0, kSettingAIRacers, 3, {opp, "F15:1", "F16:1"}, 1, 3, 1},
+        {"14, mode 1 of 60, v = B - 1", 1, 1, 2, 3, 1, 7, 0, kSettingAIRacers, 1, {"F15:0"}, 2, 1, 1},
+        {"14, mode 1 of 60, v = B", 1, 1, 2, 3, 1, 7, 0, kSettingAIRacers, 2,
+         {"T15:<CAR>", "F15:1", "F16:1"}, 2, 2, 1},
+        {"14, mode 1 of 60, A = B", 1, 1, 2, 2, 1, 7, 0, kSettingAIRacers, 5,
+         {"F16:1", "F15:1", opp, "F15:1"}, 2, 5, 1},
+        {"14 in a tree mode, knockout", 2, 0, 1, 1, 1, 7, 1, kSettingAIRacers, 3,
          {"T15:<OPP_CLASS>", "E16:0,1,2", "E7:3"}, 1, 3, 1},
-        {"14 in a tree mode, lap race", 2, 0, 1, 1, 1, 7, 0, 14, 4, {"T15:<OPP_CLASS>", "E16:0,1,2"}, 1, 4, 1},
-        {"14=1 in a tree mode", 2, 0, 1, 3, 1, 7, 0, 14, 1,
+        {"14 in a tree mode, lap race", 2, 0, 1, 1, 1, 7, 0, kSettingAIRacers, 4,
+         {"T15:<OPP_CLASS>", "E16:0,1,2"}, 1, 4, 1},
+        {"14=1 in a tree mode", 2, 0, 1, 3, 1, 7, 0, kSettingAIRacers, 1,
          {"T15:<CAR>", "E15:" + range(0, 23), "E16:0,1,2", "E14:1,7"}, 1, 1, 1},
-        {"14=1 in a tree mode, knockout", 2, 0, 1, 3, 1, 7, 1, 14, 1,
+        {"14=1 in a tree mode, knockout", 2, 0, 1, 3, 1, 7, 1, kSettingAIRacers, 1,
          {"T15:<CAR>", "E15:" + range(0, 23), "E16:0,1,2", "E7:1"}, 1, 1, 1},
-        {"14=0 with two humans", 4, 0, 2, 3, 1, 7, 0, 14, 0, {"E15:", "E16:"}, 2, 0, 1},
-        {"11=0 with no racers", 1, 0, 1, 0, 1, 7, 0, 11, 0, {"F16:0"}, 1, 0, 0},
-        {"11=0 with racers", 1, 0, 1, 2, 1, 7, 0, 11, 0, {"F16:1"}, 1, 2, 0},
-        {"11=0, mode 1 of 60, A = B - 1", 1, 1, 2, 1, 1, 7, 0, 11, 0, {"F16:0"}, 2, 1, 0},
-        {"11=0, mode 1 of 60, A != B - 1", 1, 1, 2, 3, 1, 7, 0, 11, 0, {"F16:1"}, 2, 3, 0},
-        {"11 outside single race", 3, 0, 1, 2, 1, 7, 0, 11, 0, {}, 1, 2, 1},
+        {"14=0 with two humans", 4, 0, 2, 3, 1, 7, 0, kSettingAIRacers, 0, {"E15:", "E16:"}, 2, 0, 1},
+        {"11=0 with no racers", 1, 0, 1, 0, 1, 7, 0, kSettingCopsOn, 0, {"F16:0"}, 1, 0, 0},
+        {"11=0 with racers", 1, 0, 1, 2, 1, 7, 0, kSettingCopsOn, 0, {"F16:1"}, 1, 2, 0},
+        {"11=0, mode 1 of 60, A = B - 1", 1, 1, 2, 1, 1, 7, 0, kSettingCopsOn, 0, {"F16:0"}, 2, 1, 0},
+        {"11=0, mode 1 of 60, A != B - 1", 1, 1, 2, 3, 1, 7, 0, kSettingCopsOn, 0, {"F16:1"}, 2, 3, 0},
+        {"11 outside single race", 3, 0, 1, 2, 1, 7, 0, kSettingCopsOn, 0, {}, 1, 2, 1},
     };
     for (const BroadcastCase& c : cases) {
-        rules->SetSetting(1, c.mode);
-        rules->SetSetting(60, c.setting60);
-        rules->SetSetting(13, c.humans);
-        rules->SetSetting(14, c.racers);
-        rules->SetSetting(11, c.copsOn);
-        rules->SetSetting(15, c.opponentClass);
-        rules->SetSetting(2, c.raceType);
+        rules->SetSetting(kSettingGameMode, c.mode);
+        rules->SetSetting(kSettingSingleRaceView, c.view);
+        rules->SetSetting(kSettingHumanPlayers, c.humans);
+        rules->SetSetting(kSettingAIRacers, c.racers);
+        rules->SetSetting(kSettingCopsOn, c.copsOn);
+        rules->SetSetting(kSettingOpponentClass, c.opponentClass);
+        rules->SetSetting(kSettingRaceType, c.raceType);
         recorder.lines.clear();
         rules->ChangeSetting(c.setting, c.value);
         EXPECT_EQ(recorder.lines, c.expected) << c.name;
-        EXPECT_EQ(rules->GetSetting(13), c.humansAfter) << c.name;
-        EXPECT_EQ(rules->GetSetting(14), c.racersAfter) << c.name;
-        EXPECT_EQ(rules->GetSetting(11), c.copsAfter) << c.name;
+        EXPECT_EQ(rules->GetSetting(kSettingHumanPlayers), c.humansAfter) << c.name;
+        EXPECT_EQ(rules->GetSetting(kSettingAIRacers), c.racersAfter) << c.name;
+        EXPECT_EQ(rules->GetSetting(kSettingCopsOn), c.copsAfter) << c.name;
     }
 }
 
@@ -417,18 +519,18 @@ TEST_F(GameRulesTest, TrackChoiceSelectsTheTrackAndOffersVariants) {
     for (const Case& c : cases) {
         tracks->mSelectedIndex = -1;
         recorder.lines.clear();
-        rules->ChangeSetting(5, c.track);
-        EXPECT_EQ(rules->GetSetting(5), c.track);
+        rules->ChangeSetting(kSettingTrack, c.track);
+        EXPECT_EQ(rules->GetSetting(kSettingTrack), c.track);
         EXPECT_EQ(recorder.lines, std::vector<std::string>{c.offered}) << c.track;
         EXPECT_EQ(tracks->mSelectedIndex, c.selected) << c.track;
     }
 }
 
 TEST_F(GameRulesTest, DetailSettingThirtyFourReloadsTheLevelOfDetail) {
-    rules->ChangeSetting(34, 2);
-    EXPECT_EQ(rules->GetSetting(34), 2);
+    rules->ChangeSetting(kSettingEffectsDetail, 2);
+    EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), 2);
     EXPECT_EQ(lod->mLoadCount, 1);
-    rules->ChangeSetting(33, 2);
+    rules->ChangeSetting(kSettingCarDetail, 2);
     EXPECT_EQ(lod->mLoadCount, 1);
 }
 
@@ -451,27 +553,27 @@ TEST_F(GameRulesTest, RaceTypeRefillsTheChoices) {
         {9, 3, {}, 0, 0, 3},
     };
     for (const Case& c : cases) {
-        rules->SetSetting(1, 2);
-        rules->SetSetting(14, c.racersBefore);
-        rules->SetSetting(3, 0);
+        rules->SetSetting(kSettingGameMode, 2);
+        rules->SetSetting(kSettingAIRacers, c.racersBefore);
+        rules->SetSetting(kSettingTimeLimit, 0);
         rules->mTimedRace = 1 - c.timed;
         recorder.lines.clear();
-        rules->ChangeSetting(2, c.type);
-        EXPECT_EQ(rules->GetSetting(2), c.type);
+        rules->ChangeSetting(kSettingRaceType, c.type);
+        EXPECT_EQ(rules->GetSetting(kSettingRaceType), c.type);
         EXPECT_EQ(recorder.lines, c.expected) << "type " << c.type;
         EXPECT_EQ(rules->mTimedRace, c.timed) << "type " << c.type;
-        EXPECT_EQ(rules->GetSetting(3), c.timeLimit) << "type " << c.type;
-        EXPECT_EQ(rules->GetSetting(14), c.racersAfter) << "type " << c.type;
+        EXPECT_EQ(rules->GetSetting(kSettingTimeLimit), c.timeLimit) << "type " << c.type;
+        EXPECT_EQ(rules->GetSetting(kSettingAIRacers), c.racersAfter) << "type " << c.type;
     }
 }
 
 TEST_F(GameRulesTest, RaceTypeLapsAndSingleRaceMode) {
-    rules->SetSetting(1, 1);
-    rules->SetSetting(7, -1);
+    rules->SetSetting(kSettingGameMode, 1);
+    rules->SetSetting(kSettingLaps, -1);
     rules->ApplyRaceType(0);
-    EXPECT_EQ(rules->GetSetting(7), 2);
+    EXPECT_EQ(rules->GetSetting(kSettingLaps), 2);
     rules->ApplyRaceType(5);
-    EXPECT_EQ(rules->GetSetting(7), 100);
+    EXPECT_EQ(rules->GetSetting(kSettingLaps), 100);
     EXPECT_TRUE(recorder.lines.empty());
 }
 
@@ -492,32 +594,32 @@ TEST_F(GameRulesTest, RandomQuickRaceUsesTheUnlockedTrackAndCar) {
         p.mCarUnlocked[4] = 1;
         p.mTrackUnlocked[3 * 4 + 2] = 1;
         tracks->mTracks[3].loop = c.loop;
-        rules->SetSetting(2, 3);
-        rules->SetSetting(13, 2);
-        rules->SetSetting(11, 0);
-        rules->SetSetting(16, 2);
+        rules->SetSetting(kSettingRaceType, 3);
+        rules->SetSetting(kSettingHumanPlayers, 2);
+        rules->SetSetting(kSettingCopsOn, 0);
+        rules->SetSetting(kSettingDifficulty, 2);
         rules->GetRaceEntry(0)->mCop = 1;
         for (uint32_t seed = 1; seed <= 8; ++seed) {
             MATH_seedrandom(seed);
-            rules->ChangeSetting(1, 0);
-            EXPECT_EQ(rules->GetSetting(1), 0);
-            EXPECT_EQ(rules->GetSetting(2), 0);
-            EXPECT_EQ(rules->GetSetting(13), 1);
+            rules->ChangeSetting(kSettingGameMode, 0);
+            EXPECT_EQ(rules->GetSetting(kSettingGameMode), 0);
+            EXPECT_EQ(rules->GetSetting(kSettingRaceType), 0);
+            EXPECT_EQ(rules->GetSetting(kSettingHumanPlayers), 1);
             EXPECT_EQ(tracks->mSelectedIndex, 3);
-            EXPECT_EQ(rules->GetSetting(5), 3);
-            EXPECT_EQ(rules->GetSetting(6), 2);
-            EXPECT_EQ(rules->GetSetting(22), 4);
+            EXPECT_EQ(rules->GetSetting(kSettingTrack), 3);
+            EXPECT_EQ(rules->GetSetting(kSettingTrackVariant), 2);
+            EXPECT_EQ(rules->GetSetting(kSettingPlayer1Car), 4);
             EXPECT_GE(rules->GetRaceEntry(0)->mColour, 0);
             EXPECT_LT(rules->GetRaceEntry(0)->mColour, 3);
             EXPECT_EQ(rules->GetRaceEntry(0)->mHuman, 1);
             EXPECT_EQ(rules->GetRaceEntry(0)->mCop, 0);
-            EXPECT_EQ(rules->GetSetting(14), 7);
-            EXPECT_EQ(rules->GetSetting(15), 5);
-            EXPECT_EQ(rules->GetSetting(16), 0);
-            EXPECT_EQ(rules->GetSetting(7), c.laps);
-            EXPECT_GE(rules->GetSetting(12), 0);
-            EXPECT_LE(rules->GetSetting(12), 3);
-            EXPECT_EQ(rules->GetSetting(11), 1);
+            EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 7);
+            EXPECT_EQ(rules->GetSetting(kSettingOpponentClass), 5);
+            EXPECT_EQ(rules->GetSetting(kSettingDifficulty), 0);
+            EXPECT_EQ(rules->GetSetting(kSettingLaps), c.laps);
+            EXPECT_GE(rules->GetSetting(kSettingTrafficLevel), 0);
+            EXPECT_LE(rules->GetSetting(kSettingTrafficLevel), 3);
+            EXPECT_EQ(rules->GetSetting(kSettingCopsOn), 1);
         }
     }
 }
@@ -527,39 +629,39 @@ TEST_F(GameRulesTest, RandomQuickRaceKeepsTheCarWhenNoneIsUnlocked) {
     memset(p.mCarUnlocked, 0, sizeof p.mCarUnlocked);
     memset(p.mTrackUnlocked, 0, sizeof p.mTrackUnlocked);
     CarTable::GetEntry(2)->carClass = 6;
-    rules->SetSetting(22, 2);
+    rules->SetSetting(kSettingPlayer1Car, 2);
     rules->GetRaceEntry(0)->mColour = 9;
-    rules->ChangeSetting(1, 0);
-    EXPECT_EQ(rules->GetSetting(22), 2);
+    rules->ChangeSetting(kSettingGameMode, 0);
+    EXPECT_EQ(rules->GetSetting(kSettingPlayer1Car), 2);
     EXPECT_EQ(rules->GetRaceEntry(0)->mColour, 9);
-    EXPECT_EQ(rules->GetSetting(15), 6);
+    EXPECT_EQ(rules->GetSetting(kSettingOpponentClass), 6);
     EXPECT_EQ(tracks->mSelectedIndex, -1);
 }
 
 TEST_F(GameRulesTest, ReapplyAllSettingsKeepsTheValues) {
-    rules->SetSetting(1, 2);
-    rules->SetSetting(2, 3);
-    rules->SetSetting(5, 4);
-    rules->SetSetting(7, 6);
-    rules->SetSetting(14, 5);
+    rules->SetSetting(kSettingGameMode, 2);
+    rules->SetSetting(kSettingRaceType, 3);
+    rules->SetSetting(kSettingTrack, 4);
+    rules->SetSetting(kSettingLaps, 6);
+    rules->SetSetting(kSettingAIRacers, 5);
     rules->ReapplyAllSettings();
-    EXPECT_EQ(rules->GetSetting(1), 2);
-    EXPECT_EQ(rules->GetSetting(2), 3);
-    EXPECT_EQ(rules->GetSetting(5), 4);
-    EXPECT_EQ(rules->GetSetting(7), 6);
-    EXPECT_EQ(rules->GetSetting(14), 5);
+    EXPECT_EQ(rules->GetSetting(kSettingGameMode), 2);
+    EXPECT_EQ(rules->GetSetting(kSettingRaceType), 3);
+    EXPECT_EQ(rules->GetSetting(kSettingTrack), 4);
+    EXPECT_EQ(rules->GetSetting(kSettingLaps), 6);
+    EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 5);
     EXPECT_EQ(tracks->mSelectedIndex, 4);
     EXPECT_FALSE(recorder.lines.empty());
 }
 
 TEST_F(GameRulesTest, NoFrontEndMeansNoBroadcastAndNoCrash) {
     gSystemManager->SetSlot(SLOT_FRONTEND, nullptr);
-    rules->SetSetting(1, 2);
-    rules->ChangeSetting(2, 0);
-    rules->ChangeSetting(14, 1);
+    rules->SetSetting(kSettingGameMode, 2);
+    rules->ChangeSetting(kSettingRaceType, 0);
+    rules->ChangeSetting(kSettingAIRacers, 1);
     gSystemManager->SetSlot(SLOT_FRONTEND, frontEnd);
     EXPECT_TRUE(recorder.lines.empty());
-    EXPECT_EQ(rules->GetSetting(14), 1);
+    EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 1);
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ protected:
         for (int i = 0; i < count; ++i) ai->mProtos[ai->mProtoCount++] = {first + i, i % 10, perp};
     }
     void setCounts(int mode, int type, int humans, int racers, int copsOn, int traffic) {
-        rules->SetSetting(1, mode);
-        rules->SetSetting(2, type);
-        rules->SetSetting(13, humans);
-        rules->SetSetting(14, racers);
-        rules->SetSetting(11, copsOn);
-        rules->SetSetting(12, traffic);
+        rules->SetSetting(kSettingGameMode, mode);
+        rules->SetSetting(kSettingRaceType, type);
+        rules->SetSetting(kSettingHumanPlayers, humans);
+        rules->SetSetting(kSettingAIRacers, racers);
+        rules->SetSetting(kSettingCopsOn, copsOn);
+        rules->SetSetting(kSettingTrafficLevel, traffic);
     }
 
     AI::System* ai = nullptr;
@@ -110,7 +110,7 @@ TEST_F(GridSetupTest, CountsByModeTypeAndOptions) {
     };
     for (const Case& c : cases) {
         setCounts(c.mode, c.type, c.humans, c.racers, c.copsOn, c.traffic);
-        rules->SetSetting(7, c.laps);
+        rules->SetSetting(kSettingLaps, c.laps);
         if (c.cops) {
             CopRace race(c.mode, c.type);
             race.ComputeGridCounts();
@@ -118,10 +118,10 @@ TEST_F(GridSetupTest, CountsByModeTypeAndOptions) {
             Race race(c.mode, c.type);
             race.ComputeGridCounts();
         }
-        EXPECT_EQ(rules->GetSetting(14), c.racersAfter) << c.name;
+        EXPECT_EQ(rules->GetSetting(kSettingAIRacers), c.racersAfter) << c.name;
         EXPECT_EQ(rules->mAICops, c.copsAfter) << c.name;
         EXPECT_EQ(rules->mTrafficEntries, c.trafficAfter) << c.name;
-        EXPECT_EQ(rules->GetSetting(7), c.lapsAfter) << c.name;
+        EXPECT_EQ(rules->GetSetting(kSettingLaps), c.lapsAfter) << c.name;
         EXPECT_EQ(rules->mTotalEntries, c.humans + c.copsAfter + c.racersAfter) << c.name;
     }
 }
@@ -133,7 +133,7 @@ TEST_F(GridSetupTest, CommandLineOptionsForCopsAndTraffic) {
     Race race(1, 0);
     race.ComputeGridCounts();
     EXPECT_EQ(rules->mAICops, 2);
-    EXPECT_EQ(rules->GetSetting(12), 3);
+    EXPECT_EQ(rules->GetSetting(kSettingTrafficLevel), 3);
     EXPECT_EQ(rules->mTrafficEntries, 4);
     EXPECT_EQ(rules->mTotalEntries, 1 + 2 + 7);
 }
@@ -156,8 +156,8 @@ TEST_F(GridSetupTest, TheGridNeverHoldsMoreThanItsTable) {
         const int total = rules->mTotalEntries + rules->mTrafficEntries;
         EXPECT_LE(total, kGridEntries) << c.aicops << " " << c.racers;
         EXPECT_GE(rules->mAICops, 0);
-        EXPECT_GE(rules->GetSetting(14), 0);
-        EXPECT_EQ(rules->mTotalEntries, 1 + rules->mAICops + rules->GetSetting(14));
+        EXPECT_GE(rules->GetSetting(kSettingAIRacers), 0);
+        EXPECT_EQ(rules->mTotalEntries, 1 + rules->mAICops + rules->GetSetting(kSettingAIRacers));
         // What follows the grid in GameRules is untouched.
         EXPECT_EQ(memcmp(limits, rules->mKindLimits, sizeof limits), 0) << c.aicops << " " << c.racers;
         // Every flagged entry is accounted for.
@@ -228,7 +228,7 @@ TEST_F(GridSetupTest, TwoHumansAndAHumanCop) {
     addProtos(10, false);
     Race race(1, 0);
     race.Setup(false);
-    ASSERT_EQ(rules->GetSetting(14), 6);
+    ASSERT_EQ(rules->GetSetting(kSettingAIRacers), 6);
     EXPECT_EQ(rules->mGrid[0].mStartPosition, 1);
     EXPECT_EQ(rules->mGrid[1].mStartPosition, 9) << "a human cop starts at j + 8";
     for (int l = 0; l < 6; ++l) EXPECT_EQ(rules->mGrid[2 + l].mStartPosition, 7 - l);
@@ -258,7 +258,7 @@ TEST_F(GridSetupTest, PrototypeDrawEndsWhenTooFewPrototypesExist) {
         addProtos(c.protos, c.perp);
         setCounts(1, 1, 1, 5, 0, 0);
         if (c.cops) {
-            rules->SetSetting(1, 2);  // event tree: the racers stay as chosen
+            rules->SetSetting(kSettingGameMode, 2);  // event tree: the racers stay as chosen
             CopRace race(2, 9);
             race.Setup(false);
         } else {
@@ -266,7 +266,7 @@ TEST_F(GridSetupTest, PrototypeDrawEndsWhenTooFewPrototypesExist) {
             race.Setup(false);
         }
         const int first = 1 + rules->mAICops;
-        const int racers = rules->GetSetting(14);
+        const int racers = rules->GetSetting(kSettingAIRacers);
         ASSERT_EQ(racers, 5) << c.name;
         std::set<int> seen;
         for (int l = 0; l < racers; ++l) {
@@ -399,10 +399,10 @@ TEST_F(GridSetupTest, CopsDrivePoliceCarsOfTheTable) {
 TEST_F(GridSetupTest, SetupGivesEveryRacerACar) {
     setCounts(1, 0, 1, 3, 0, 0);  // racers become 7
     addProtos(10, false);
-    rules->SetSetting(15, 8);
+    rules->SetSetting(kSettingOpponentClass, 8);
     Race race(1, 0);
     race.Setup(false);
-    ASSERT_EQ(rules->GetSetting(14), 7);
+    ASSERT_EQ(rules->GetSetting(kSettingAIRacers), 7);
     int uses[6] = {};
     ++uses[rules->mGrid[0].mCarId];
     for (int i = 1; i <= 7; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
@@ -374,7 +375,7 @@ TEST_F(InputSystemTest, MirroredTracksSwapSteeringAndLooks) {
     be->SetKey(DIK_LEFT, true);
     be->SetKey(DIK_Q, true);
     for (int variant : {0, 1, 2, 3}) {
-        rules->SetSetting(6, variant);
+        rules->SetSetting(kSettingTrackVariant, variant);
         const ControlInput in = Tick();
         const bool mirror = variant >= 2;
         EXPECT_EQ(mirror ? -127 : 127, in.mSteering) << variant;
@@ -438,6 +439,8 @@ protected:
         events->RemoveListenerFromAll(&recorder);
         cars->mCars[5] = nullptr;
         cameras->mDirectors[0] = nullptr;
+        // The listener is the game's one: it forgets the presses of this test.
+        CarControlListener::Instance().mLastCycle[0] = CarControlListener::Instance().mLastCycle[1] = 0;
         InputSystemTest::TearDown();
     }
     void Send(const ControlInput& c) {
@@ -608,12 +611,17 @@ TEST_F(InputSystemTest, InitReadsTheTuningFileAndScansControllers) {
     RumbleValues::Reset();
 }
 
-TEST_F(InputSystemTest, InitMapsAFreshProfileToTheKeyboard) {
+TEST_F(InputSystemTest, ANewProfileDrivesWithTheKeyboard) {
     WriteControllerFile("defaults.ini",
                         "[joystick 0]\nname = keyboard\nInputRight = key SC_RIGHT\nInputLeft = key SC_LEFT\n"
                         "InputGas = key SC_UP\n");
     StartInput();
     input->Init();
+    EXPECT_EQ(0u, input->GetBinding(2)) << "the Input System leaves an unmapped profile to the profile screens";
+    EXPECT_EQ(0u, Profile().mBindings[2]);
+
+    Profile().SetDefaults();  // a new profile
+    input->ApplyBindings();
     EXPECT_EQ(Keys(DIK_UP), input->GetBinding(2));
     be->SetKey(DIK_UP, true);
     EXPECT_EQ(255, Tick().mThrottle) << "the keyboard drives with no set-up";

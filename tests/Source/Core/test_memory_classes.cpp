@@ -22,11 +22,22 @@ int32_t poolSpan(int32_t cls) {
 
 TEST(MemoryClasses, FreshClassMemoryReadsTheFillPattern) {
     EnsureGameHeap();
-    uint32_t* block = static_cast<uint32_t*>(MEM_alloc("probe", 256, uint32_t(CLASS_AUDIO)));
+    // A class of its own: the game's classes may have served other tests.
+    const int32_t heapFree = MEM_totalfree(0);
+    int32_t probeClass = -1;
+    MemCreateClass(64 << 10, "probe", &probeClass, false);
+    ASSERT_GT(probeClass, 0);
+    uint32_t* block = static_cast<uint32_t*>(MEM_alloc("probe", 256, uint32_t(probeClass)));
     ASSERT_NE(block, nullptr);
     // The first two words held the free-list links of the block it came from.
     for (int i = 2; i < 64; ++i) EXPECT_EQ(block[i], 0xBEEFBEEFu) << i;
     MEM_free(block);
+    // The class's memory starts at its low sentinel; it goes back to the heap.
+    void* memory = reinterpret_cast<void*>(uintptr_t(MEM_getpool(probeClass)->first));
+    EXPECT_TRUE(MEM_removepool(probeClass));
+    MEM_free(memory);
+    EXPECT_EQ(MEM_totalfree(0), heapFree);
+    EXPECT_TRUE(MEM_checkall());
 }
 
 TEST(MemoryClasses, ClassesWithoutSizeHaveNoPool) {

@@ -14,6 +14,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Game/PlatformSystem.h"
+#include "Source/Core/Game/PlatformSystemTestSeam.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "nixa/asyncfile.h"
 #include "nixa/input.h"
@@ -117,6 +118,7 @@ protected:
         gBackOnCall = 0;
         gBack = nullptr;
         gCaught = 0;
+        gHandedHook = nullptr;
         InitErrorCode = 0;
         IsWindows2000 = false;
         gOptions.flags[OPT_nowin2khook] = 0;
@@ -128,6 +130,7 @@ protected:
         RemoveKeyboardHook();
         ClearTaskSwitchFlag();
         SetKeyboardHookLoader(nullptr);
+        gHandedHook = nullptr;
         gPlatformNeighbours = mSaved;
         IsWindows2000 = false;
         gOptions.flags[OPT_nowin2khook] = 0;
@@ -135,6 +138,7 @@ protected:
         MOUSE_shutdown();
         KEYBOARD_shutdown();
         INPUT_shutdown();
+        TIMER_shutdown();  // Init started the 120 Hz timer
         drainQueue();
         for (const std::string& w : gWarnings) ADD_FAILURE() << "warning: " << w;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/GameRulesTestSeam.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
@@ -153,7 +154,7 @@ TEST_F(ProfileTest, NewProfileDefaults) {
     EXPECT_EQ(d.mVersion, 224);
     EXPECT_EQ(d.mValid, 1);
     EXPECT_EQ(d.mOptions.mLanguage, 0);
-    EXPECT_EQ(d.mOptions.mSetting21, 4);
+    EXPECT_EQ(d.mOptions.mCamera[2], 4);
     EXPECT_EQ(d.mOptions.mLevels[3], 100);
     EXPECT_EQ(d.mOptions.mSwitches[13], 1);
 }
@@ -592,7 +593,7 @@ TEST_F(ProfileTest, ASavedProfileIsFoundInAnyCaseRightAway) {
 
 TEST_F(ProfileTest, CopyFromAndApplyToGame) {
     rules->mProfiles[1].mMoney = 700;
-    rules->SetSetting(48, 33);
+    rules->SetSetting(kSettingMenuMusicVolume, 33);
     DriverProfile p;
     p.CopyFromGame(1);
     EXPECT_EQ(p.mProfile.mMoney, 700);
@@ -606,7 +607,7 @@ TEST_F(ProfileTest, CopyFromAndApplyToGame) {
     ASSERT_TRUE(q.Save(path("q.sav").c_str()));
     EXPECT_TRUE(q.ApplyToGame(1));
     EXPECT_EQ(rules->mProfiles[1].mMoney, 4321);
-    EXPECT_EQ(rules->GetSetting(48), 12);
+    EXPECT_EQ(rules->GetSetting(kSettingMenuMusicVolume), 12);
     EXPECT_TRUE(q.ApplyToGame(-3));
     EXPECT_EQ(rules->mProfiles[0].mMoney, 4321);
 
@@ -626,8 +627,8 @@ TEST_F(ProfileTest, ApplyingClampsDetailToTheHardware) {
         {true, true, false, 1, 2, 3, 1, 2, 3},
     };
     for (const Case& c : cases) {
-        gFacts.capabilityBit0 = c.bit0;
-        gFacts.capabilityBit1 = c.bit1;
+        gFacts.noRenderTargetTextures = c.bit0;
+        gFacts.noAdditiveBlend = c.bit1;
         gFacts.raceModeHasStencil = c.stencil;
         DriverProfile p;
         p.mOptions.mSwitches[3] = c.want32;
@@ -635,9 +636,9 @@ TEST_F(ProfileTest, ApplyingClampsDetailToTheHardware) {
         p.mOptions.mSwitches[5] = c.want34;
         ASSERT_TRUE(p.Save(path("d.sav").c_str()));
         ASSERT_TRUE(p.ApplyToGame(0));
-        EXPECT_EQ(rules->GetSetting(32), c.got32);
-        EXPECT_EQ(rules->GetSetting(33), c.got33);
-        EXPECT_EQ(rules->GetSetting(34), c.got34);
+        EXPECT_EQ(rules->GetSetting(kSettingTrackDetail), c.got32);
+        EXPECT_EQ(rules->GetSetting(kSettingCarDetail), c.got33);
+        EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), c.got34);
     }
 }
 
@@ -662,7 +663,7 @@ TEST_F(ProfileTest, ApplyingAnotherLanguageReloadsTheTexts) {
         p.mOptions.mLanguage = language;
         ASSERT_TRUE(p.Save(path("l.sav").c_str()));
         ASSERT_TRUE(p.ApplyToGame(0));
-        EXPECT_EQ(rules->GetSetting(17), language);
+        EXPECT_EQ(rules->GetSetting(kSettingLanguage), language);
         const char* text = static_cast<const char*>(GetText(1));
         if (language == 0) {
             ASSERT_NE(text, nullptr);
@@ -676,7 +677,7 @@ TEST_F(ProfileTest, ApplyingAnotherLanguageReloadsTheTexts) {
 
 // A tournament lives in player 1's profile, so saving the profile saves it.
 TEST_F(ProfileTest, TournamentProgressTravelsWithTheProfile) {
-    rules->SetSetting(1, 4);
+    rules->SetSetting(kSettingGameMode, 4);
     rules->mCurrentEvent = 7;
     EventProgress* e = rules->GetCurrentEventProgress();
     e->SetRaceCount(4);

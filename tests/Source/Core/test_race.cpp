@@ -170,7 +170,7 @@ TEST_F(RaceTest, LapsOutsideTheTablesAreRefusedBeforeAnythingIsRecorded) {
 }
 
 TEST_F(RaceTest, TheHundredthLapIsRecordedAndEndsTheRace) {
-    rules->SetSetting(7, 100);
+    rules->SetSetting(kSettingLaps, 100);
     addField(1);
     SimTick = 1000;
     race->OnLineCrossed(1, 99, 60000);
@@ -205,8 +205,8 @@ TEST_F(RaceTest, LapLeadPointsGoToTheFirstOverEachLap) {
     };
     for (const Case& c : cases) {
         makeRace(8, c.gameMode);
-        rules->SetSetting(16, c.difficulty);
-        rules->SetSetting(14, c.aiRacers);
+        rules->SetSetting(kSettingDifficulty, c.difficulty);
+        rules->SetSetting(kSettingAIRacers, c.aiRacers);
         addField(2);
         race->OnLineCrossed(1, 1, 600);
         race->OnLineCrossed(2, 1, 610);
@@ -249,7 +249,7 @@ TEST_F(RaceTest, AllHumansHomeSchedulesTheEndFourSecondsAhead) {
 // ---------------------------------------------------------------- busts and escapes
 
 TEST_F(RaceTest, ARacerBustedAsOftenAsTheLimitStaysInTheNextBustTakesItOut) {
-    rules->mSetting4 = 2;
+    rules->mBustLimit = 2;
     addField(2);
     addRacer(5, kRacerKindCop);
     RaceTicks = 700;
@@ -268,7 +268,7 @@ TEST_F(RaceTest, ARacerBustedAsOftenAsTheLimitStaysInTheNextBustTakesItOut) {
 }
 
 TEST_F(RaceTest, BustsClearTheSupportsOfBothRacersAndAcceptMissingCops) {
-    rules->mSetting4 = 5;
+    rules->mBustLimit = 5;
     rules->SetKindLimit(3, 5);
     addField(1);
     addRacer(5, kRacerKindCop);
@@ -291,7 +291,7 @@ TEST_F(RaceTest, TheLastHumanArrestedEndsTheRaceAtOnceWithOnePlayer) {
     } cases[] = {{1, 0}, {2, 3}};
     for (const Case& c : cases) {
         makeRace(8);
-        rules->SetSetting(13, c.humans);
+        rules->SetSetting(kSettingHumanPlayers, c.humans);
         addField(1);
         SimTick = 100;
         race->OnRacerBusted(-1, 0, 0);
@@ -311,7 +311,7 @@ TEST_F(RaceTest, EscapesScoreByLevelAndDifficulty) {
     };
     for (const Case& c : cases) {
         makeRace(8);
-        rules->SetSetting(16, c.difficulty);
+        rules->SetSetting(kSettingDifficulty, c.difficulty);
         addField(1);
         race->OnRacerEvent(-1, 0, c.level);
         EXPECT_EQ(entry(0).mEscapes, 1);
@@ -589,7 +589,7 @@ TEST_F(RaceTest, OnTheLastLapWhenOneLapRemains) {
     EXPECT_FALSE(race->IsRacerOnLastLap(1));
     runLaps(1, 2, 500);
     EXPECT_TRUE(race->IsRacerOnLastLap(1));
-    rules->SetSetting(7, 1);
+    rules->SetSetting(kSettingLaps, 1);
     EXPECT_TRUE(race->IsRacerOnLastLap(0));
 }
 

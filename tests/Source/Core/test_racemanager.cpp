@@ -26,8 +26,8 @@ public:
 class RaceManagerTest : public RaceWorld {};
 
 TEST_F(RaceManagerTest, CreateRacePicksTheClassFromGameModeAndRaceType) {
-    rules->SetSetting(1, 1);
-    rules->SetSetting(2, 6);
+    rules->SetSetting(kSettingGameMode, 1);
+    rules->SetSetting(kSettingRaceType, 6);
     races->CreateRace();
     const Race* made = races->GetRace();
     const Race* clone = races->GetClone();
@@ -39,18 +39,18 @@ TEST_F(RaceManagerTest, CreateRacePicksTheClassFromGameModeAndRaceType) {
 }
 
 TEST_F(RaceManagerTest, ASecondCreateRaceOnlySetsTheGridUpAgain) {
-    rules->SetSetting(2, 12);
-    rules->SetSetting(3, -1);
+    rules->SetSetting(kSettingRaceType, 12);
+    rules->SetSetting(kSettingTimeLimit, -1);
     races->CreateRace();
     Race* first = races->GetRace();
     Race* clone = races->GetClone();
-    EXPECT_EQ(rules->GetSetting(3), 10800);  // the timed set-up ran
-    rules->SetSetting(3, -1);
-    rules->SetSetting(2, 3);  // a changed menu choice does not make a new race
+    EXPECT_EQ(rules->GetSetting(kSettingTimeLimit), 10800);  // the timed set-up ran
+    rules->SetSetting(kSettingTimeLimit, -1);
+    rules->SetSetting(kSettingRaceType, 3);  // a changed menu choice does not make a new race
     races->CreateRace();
     EXPECT_EQ(races->GetRace(), first);
     EXPECT_EQ(races->GetClone(), clone);
-    EXPECT_EQ(rules->GetSetting(3), 10800);  // and again
+    EXPECT_EQ(rules->GetSetting(kSettingTimeLimit), 10800);  // and again
 }
 
 TEST_F(RaceManagerTest, TheLifeCyclePassesToTheRace) {
@@ -156,8 +156,8 @@ TEST_F(RaceManagerTest, RacerQueriesWithAndWithoutARace) {
 }
 
 TEST_F(RaceManagerTest, LevelDeInitLetsATournamentRestoreItsRecord) {
-    rules->SetSetting(2, 2);
-    rules->SetSetting(8, 2);
+    rules->SetSetting(kSettingRaceType, 2);
+    rules->SetSetting(kSettingRaceCount, 2);
     EventProgress* ep = rules->GetCurrentEventProgress();
     memset(ep, 0, sizeof *ep);
     ep->SetRaceWordB(4, 321);

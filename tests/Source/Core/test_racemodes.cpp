@@ -85,8 +85,8 @@ TEST_F(RaceModesTest, ResultColumnsCycleByRaceType) {
     };
     for (const Row& row : rows) {
         makeRace(row.raceType);
-        rules->SetSetting(7, row.laps);
-        rules->SetSetting(13, row.humans);
+        rules->SetSetting(kSettingLaps, row.laps);
+        rules->SetSetting(kSettingHumanPlayers, row.humans);
         const int n = int(row.cycle.size());
         for (int i = 0; i < n; ++i)
             EXPECT_EQ(race->NextDisplayKind(row.cycle[i]), row.cycle[(i + 1) % n]) << "type " << row.raceType;
@@ -122,7 +122,7 @@ TEST_F(RaceModesTest, StandingsSortFinishersInCopRacesAndPositionsElsewhere) {
 
 TEST_F(RaceModesTest, Type0ABustTakesTheRacerOutAtOnce) {
     makeRace(0);
-    rules->mSetting4 = 5;  // the bust limit does not matter here
+    rules->mBustLimit = 5;  // the bust limit does not matter here
     addField(2);
     addRacer(5, kRacerKindCop);
     SimTick = 10;
@@ -233,8 +233,8 @@ class TournamentTest : public RaceWorld {
 protected:
     void SetUp() override {
         RaceWorld::SetUp();
-        rules->SetSetting(8, 3);
-        rules->SetSetting(7, 2);
+        rules->SetSetting(kSettingRaceCount, 3);
+        rules->SetSetting(kSettingLaps, 2);
         ep = rules->GetCurrentEventProgress();
         memset(ep, 0, sizeof *ep);
         const int32_t setups[3][7] = {{4, 1, 2, 1, 0, 0, 0}, {6, 0, 3, 1, 1, 0, 0}, {2, 2, 1, 1, 0, 1, 0}};
@@ -250,15 +250,15 @@ TEST_F(TournamentTest, TheFirstSetupStartsTheEventAndLoadsItsFirstRace) {
     EXPECT_EQ(ep->GetRaceCount(), 3);
     EXPECT_EQ(ep->GetRacesRun(), 0);
     EXPECT_EQ(ep->GetHumanPlayers(), 1);
-    EXPECT_EQ(rules->GetSetting(5), 4);
-    EXPECT_EQ(rules->GetSetting(6), 1);
-    EXPECT_EQ(rules->GetSetting(7), 2);
+    EXPECT_EQ(rules->GetSetting(kSettingTrack), 4);
+    EXPECT_EQ(rules->GetSetting(kSettingTrackVariant), 1);
+    EXPECT_EQ(rules->GetSetting(kSettingLaps), 2);
     EXPECT_EQ(tracks->mSelectedIndex, 4);
 }
 
 TEST_F(TournamentTest, TheNextRaceKeepsTheGridAndPutsTheLeadersInFront) {
     race->Setup(false);
-    const int racers = rules->GetSetting(14);
+    const int racers = rules->GetSetting(kSettingAIRacers);
     ASSERT_GE(racers, 2);
     // One race run: entry 2 won, entry 1 was third, everybody else eighth.
     for (int r = 0; r < kGridEntries; ++r) ep->SetRacePlace(r, 0, 7);
@@ -266,7 +266,7 @@ TEST_F(TournamentTest, TheNextRaceKeepsTheGridAndPutsTheLeadersInFront) {
     ep->SetRacePlace(1, 0, 2);
     ep->SetRacesRun(1);
     race->Setup(false);
-    EXPECT_EQ(rules->GetSetting(5), 6);
+    EXPECT_EQ(rules->GetSetting(kSettingTrack), 6);
     EXPECT_EQ(tracks->mSelectedIndex, 6);
     EXPECT_EQ(rules->GetRaceEntry(2)->mStartPosition, 7);
     EXPECT_EQ(rules->GetRaceEntry(1)->mStartPosition, 6);
@@ -276,7 +276,7 @@ TEST_F(TournamentTest, TheNextRaceKeepsTheGridAndPutsTheLeadersInFront) {
 TEST_F(TournamentTest, TheLastRaceCompletesTheEventAndRanksTheStandings) {
     race->Setup(false);
     addField(2);
-    rules->SetSetting(14, 2);
+    rules->SetSetting(kSettingAIRacers, 2);
     // Two races already run: 1 won both, 2 was second in both, the human last.
     for (int k = 0; k < 2; ++k) {
         ep->SetRacePlace(1, k, 0);
@@ -360,7 +360,7 @@ TEST_F(RaceModesTest, Type3TheClockStartsAtTheFirstCrossing) {
 
 TEST_F(RaceModesTest, Type5ScoresNothingAndHasNoLastLap) {
     makeRace(5);
-    rules->SetSetting(7, 100);
+    rules->SetSetting(kSettingLaps, 100);
     addField(2);
     runLaps(1, 99, 600);
     EXPECT_FALSE(race->IsRacerOnLastLap(1));
@@ -403,9 +403,9 @@ TEST_F(RaceModesTest, TimedSetupReplacesTimeLimitsOutsideADay) {
     for (int type : {9, 12, 13}) {
         for (const Case& c : cases) {
             makeRace(type);
-            rules->SetSetting(3, c.limit);
+            rules->SetSetting(kSettingTimeLimit, c.limit);
             race->Setup(false);
-            EXPECT_EQ(rules->GetSetting(3), c.expected) << type << " " << c.limit;
+            EXPECT_EQ(rules->GetSetting(kSettingTimeLimit), c.expected) << type << " " << c.limit;
         }
     }
 }
@@ -417,7 +417,7 @@ TEST_F(RaceModesTest, TimedRacesEndFourSecondsAfterTheTimeLimitExceptType9) {
     } cases[] = {{4, true}, {10, true}, {11, true}, {12, true}, {13, true}, {9, false}, {6, false}};
     for (const Case& c : cases) {
         makeRace(c.raceType);
-        rules->SetSetting(3, 1000);
+        rules->SetSetting(kSettingTimeLimit, 1000);
         SimTick = 5000;
         RaceTicks = 1000;
         race->Tick();
@@ -432,7 +432,7 @@ TEST_F(RaceModesTest, TimedRacesEndFourSecondsAfterTheTimeLimitExceptType9) {
 TEST_F(RaceModesTest, Type4CopsScoreBustsAndAHumanCopPausesFourSeconds) {
     for (int type : {4, 10}) {
         makeRace(type);
-        rules->SetSetting(16, 1);
+        rules->SetSetting(kSettingDifficulty, 1);
         addRacer(0, kRacerKindPlayerCop);
         addRacer(1, kRacerKindRacer);
         addRacer(5, kRacerKindCop);
@@ -501,7 +501,7 @@ TEST_F(RaceModesTest, Type12CountsTheBustAgainstTheBusted) {
 
 TEST_F(RaceModesTest, Type13BustsScoreForTheCop) {
     makeRace(13);
-    rules->SetSetting(16, 2);
+    rules->SetSetting(kSettingDifficulty, 2);
     addRacer(0, kRacerKindPlayerCop);
     addRacer(1, kRacerKindRacer);
     race->OnRacerBusted(0, 1, 0);
@@ -516,8 +516,8 @@ class CopVersusPerpTest : public RaceWorld {
 protected:
     void SetUp() override {
         RaceWorld::SetUp();
-        rules->SetSetting(8, 3);  // three rounds
-        rules->SetSetting(13, 2);
+        rules->SetSetting(kSettingRaceCount, 3);  // three rounds
+        rules->SetSetting(kSettingHumanPlayers, 2);
         rules->mPlayerCarSlot[0] = 0;
         rules->mPlayerCarSlot[1] = 1;
         makeRace(6);
@@ -581,6 +581,21 @@ TEST_F(CopVersusPerpTest, EachRoundEndsWithTheStartingGridOfTheNext) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetPlace(0), 0);
     EXPECT_EQ(clone->GetPlace(1), 1);
+}
+
+TEST_F(CopVersusPerpTest, ABustByAnAICopIsThatCops) {
+    race->SetupRacerEntry(2, kRacerKindCop, "ai cop", nullptr, 0, 0);
+    SimTick = 100;
+    race->OnRacerBusted(2, 1, 0);
+    EXPECT_TRUE(entry(1).mArrested);
+    EXPECT_EQ(entry(1).mTimesBusted, 1);
+    EXPECT_EQ(entry(2).mBustsMade, 1);
+    EXPECT_EQ(race->mScores[2], 1);
+    EXPECT_EQ(entry(0).mBustsMade, 0) << "player 1 made no bust";
+    EXPECT_EQ(race->mScores[0], 0);
+    EXPECT_EQ(race->mRoundsLeft, 2);
+    tickTo(340);
+    EXPECT_EQ(fe->InRaceState, 17) << "the round is over all the same";
 }
 
 TEST_F(CopVersusPerpTest, AMatchDecidedEarlyEndsWithoutPlayingTheLastRound) {

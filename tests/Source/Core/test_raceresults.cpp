@@ -159,7 +159,7 @@ TEST_F(ResultsTest, EvaluateAwardTakesAPrimaryAndASecondaryCriterion) {
 }
 
 TEST_F(ResultsTest, TournamentPointsGoalReadsTheEventRecord) {
-    rules->SetSetting(8, 2);
+    rules->SetSetting(kSettingRaceCount, 2);
     makeRace(2);
     EventProgress* ep = rules->GetCurrentEventProgress();
     memset(ep, 0, sizeof *ep);
@@ -194,7 +194,7 @@ TEST_F(ResultsTest, RacesWithCopsRankTheCopsByBustsMade) {
 }
 
 TEST_F(ResultsTest, CopVersusPerpRanksTheHumansByBustsAndEscapes) {
-    rules->SetSetting(13, 2);
+    rules->SetSetting(kSettingHumanPlayers, 2);
     makeRace(6);
     addRacer(0, kRacerKindPlayerCop);
     addRacer(1, kRacerKindPlayer);
@@ -230,7 +230,7 @@ TEST_F(ResultsTest, EventModesTurnTheGoalIntoTheFirstAwardPlace) {
 // ---------------------------------------------------------------- projection of unfinished racers
 
 TEST_F(ResultsTest, UnfinishedAIRacersAreProjectedToTheFinish) {
-    rules->SetSetting(7, 2);
+    rules->SetSetting(kSettingLaps, 2);
     addField(3);
     // The human and racer 1 finish; 2 is on its second lap, 3 stopped.
     runLaps(0, 2, 1000);
@@ -255,7 +255,7 @@ TEST_F(ResultsTest, UnfinishedAIRacersAreProjectedToTheFinish) {
 }
 
 TEST_F(ResultsTest, ProjectedLapsFollowTheRemainingDistanceAndShrink) {
-    rules->SetSetting(7, 3);
+    rules->SetSetting(kSettingLaps, 3);
     addField(1);
     race->OnLineCrossed(1, 1, 600);
     entry(1).mAverageSpeed = 30.0f;
@@ -269,8 +269,8 @@ TEST_F(ResultsTest, ProjectedLapsFollowTheRemainingDistanceAndShrink) {
 }
 
 TEST_F(ResultsTest, OrdersBeyondTheEighthAreRenumberedByTime) {
-    rules->SetSetting(7, 1);
-    rules->SetSetting(14, 10);
+    rules->SetSetting(kSettingLaps, 1);
+    rules->SetSetting(kSettingAIRacers, 10);
     addField(10);
     for (int slot = 1; slot <= 8; ++slot) race->OnLineCrossed(slot, 1, 100 * slot);
     race->OnLineCrossed(9, 1, 2000);   // ninth over the line
@@ -303,8 +303,8 @@ TEST_F(ResultsTest, ProjectionSkipsHumansCopsTheOutAndTimedCopRaces) {
 
 TEST_F(ResultsTest, KnockoutGivesTheProjectedRacersKnockOutOrders) {
     makeRace(1);
-    rules->SetSetting(7, 2);
-    rules->SetSetting(14, 2);
+    rules->SetSetting(kSettingLaps, 2);
+    rules->SetSetting(kSettingAIRacers, 2);
     addField(2);
     entry(0).RecordLap(0, 0, 600);
     entry(0).RecordLap(1, 0, 1200);
@@ -338,7 +338,7 @@ TEST_F(ResultsTest, PlacePointsAreCreditedOnlyWhereTheRaceScores) {
     };
     for (const Case& c : cases) {
         makeRace(c.raceType, c.gameMode);
-        rules->SetSetting(14, c.aiRacers);
+        rules->SetSetting(kSettingAIRacers, c.aiRacers);
         addField(1);
         runLaps(0, 3, 500);
         runLaps(1, 3, 600);
@@ -390,8 +390,8 @@ TEST_F(ResultsTest, AnEventMedalEarnsItsBonusOnceAndRaisesTheEventStatus) {
 // ---------------------------------------------------------------- profile statistics
 
 TEST_F(ResultsTest, ThePlayersStatisticsTakeTheRace) {
-    rules->SetSetting(5, 3);   // track
-    rules->SetSetting(16, 1);  // difficulty
+    rules->SetSetting(kSettingTrack, 3);   // track
+    rules->SetSetting(kSettingDifficulty, 1);  // difficulty
     rules->GetRaceEntry(0)->mCarId = 2;
     addField(2);
     PlayerProfile* profile = rules->GetDriverProfile(0);
@@ -444,7 +444,7 @@ TEST_F(ResultsTest, TimeInFreeRunsAndTimedRaces) {
     } cases[] = {{5, 1500, 1500, 1}, {10, 7200, 0, 0}, {8, 1500, 0, 1}};
     for (const Case& c : cases) {
         rules->GetDriverProfile(0)->mStats = ProfileStats();
-        rules->SetSetting(3, 7200);
+        rules->SetSetting(kSettingTimeLimit, 7200);
         makeRace(c.raceType);
         addField(1);
         runLaps(0, 3, 500);
@@ -457,9 +457,9 @@ TEST_F(ResultsTest, TimeInFreeRunsAndTimedRaces) {
 }
 
 TEST_F(ResultsTest, BustsCountPerCarPerTrackAndInTotal) {
-    rules->SetSetting(5, 11);
+    rules->SetSetting(kSettingTrack, 11);
     rules->GetRaceEntry(0)->mCarId = 5;
-    rules->mSetting4 = 3;
+    rules->mBustLimit = 3;
     makeRace(12);
     addRacer(0, kRacerKindPlayer);
     addRacer(5, kRacerKindCop);
@@ -473,7 +473,7 @@ TEST_F(ResultsTest, BustsCountPerCarPerTrackAndInTotal) {
 }
 
 TEST_F(ResultsTest, StatisticsIgnoreCarsAndTracksOutsideTheProfileTables) {
-    rules->SetSetting(5, 40);
+    rules->SetSetting(kSettingTrack, 40);
     rules->GetRaceEntry(0)->mCarId = 17;
     addField(1);
     runLaps(0, 3, 500);
@@ -482,12 +482,12 @@ TEST_F(ResultsTest, StatisticsIgnoreCarsAndTracksOutsideTheProfileTables) {
 }
 
 TEST_F(ResultsTest, ATournamentKeepsBestLapAndTimeOfEachRacer) {
-    rules->SetSetting(8, 3);
+    rules->SetSetting(kSettingRaceCount, 3);
     EventProgress* ep = rules->GetCurrentEventProgress();
     memset(ep, 0, sizeof *ep);
     makeRace(2);
     race->Setup(false);
-    rules->SetSetting(7, 2);
+    rules->SetSetting(kSettingLaps, 2);
     addField(1);
     runLaps(1, 2, 700);
     runLaps(0, 2, 800);
@@ -504,7 +504,7 @@ TEST_F(ResultsTest, ATournamentKeepsBestLapAndTimeOfEachRacer) {
 // ---------------------------------------------------------------- announcement
 
 TEST_F(ResultsTest, TheAnnouncementNamesBothPlacesAndABustedPlayerHas73) {
-    rules->SetSetting(13, 2);
+    rules->SetSetting(kSettingHumanPlayers, 2);
     rules->mPlayerCarSlot[1] = 1;
     addRacer(0, kRacerKindPlayer);
     addRacer(1, kRacerKindPlayer);
@@ -530,7 +530,7 @@ TEST_F(ResultsTest, EventModesStaySilentButStopTheSounds) {
 // ---------------------------------------------------------------- result columns
 
 TEST_F(ResultsTest, ResultCellsByColumnKind) {
-    rules->SetSetting(44, 0);
+    rules->SetSetting(kSettingMetricUnits, 0);
     addField(3);
     runLaps(1, 3, 3723);  // 3 x 62.05 s = 3:06.15
     entry(1).mBestLap = 3723;
@@ -559,7 +559,7 @@ TEST_F(ResultsTest, ResultCellsByColumnKind) {
         race->GetResultText(c.kind, c.racer, cell);
         EXPECT_EQ(Text(cell), c.text) << "kind " << c.kind << " racer " << c.racer;
     }
-    rules->SetSetting(44, 1);
+    rules->SetSetting(kSettingMetricUnits, 1);
     GUIStr cell;
     race->GetResultText(kColumnTopSpeed, 1, cell);
     EXPECT_EQ(Text(cell), "144");

@@ -85,11 +85,11 @@ TEST_F(RumbleTest, WheelGetsTwoAngledSinesThatFollowTheStrengths) {
     EXPECT_FALSE(FFB_isplaying(first));
     EXPECT_TRUE(FFB_isplaying(second));
 
-    rules->SetSetting(39, 0);
-    rules->SetSetting(40, 0);
+    rules->SetSetting(kSettingPlayer2Vibration, 0);
+    rules->SetSetting(kSettingPlayer1Vibration, 0);
     StopAllRumble();  // both vibration settings off
     EXPECT_TRUE(FFB_isplaying(second));
-    rules->SetSetting(40, 1);
+    rules->SetSetting(kSettingPlayer1Vibration, 1);
     StopAllRumble();
     EXPECT_FALSE(FFB_isplaying(second));
     EXPECT_FALSE(FFB_isplaying(first));

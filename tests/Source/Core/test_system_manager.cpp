@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "Source/Core/Main/GameMain.h"
-#include "Source/Core/Main/Subsystems.h"
+#include "Source/Core/Main/SubsystemsTestSeam.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Game/Simulation.h"
 #include "gui/GToolkit.h"
+#include "nixa/asyncfile.h"
 #include "nixa/timer.h"
 #include "nixa/memory.h"
 #include "tests/Source/Core/TestHeap.h"
@@ -133,6 +134,7 @@ TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
     EXPECT_TRUE(MEM_checkall());
     StopGameClock();
     TIMER_shutdown();
+    ASYNCFILE_shutdown();  // the exit callback's work; a second start-up refuses otherwise
     gOptions = CommandLineOptions{};
 }
 
