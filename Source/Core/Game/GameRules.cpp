@@ -573,7 +573,8 @@ void GameRules::ShowFatalErrorAndExit(const char* text, bool inGame) {
     } else {
         MessageBoxA(text, "Tarvex Brakhan 2 Error", MB_ICONWARNING);
     }
-    exit(0);
+    // A fatal error is never reported as success: the start-up failure code.
+    exit(1);
 }
 
 // ---------------------------------------------------------------- hardware

@@ -665,3 +665,12 @@ TEST_F(GameRulesTest, NoFrontEndMeansNoBroadcastAndNoCrash) {
 }
 
 }  // namespace
+
+// A fatal error ends the process as a failure, on the desktop and in the game.
+TEST(GameRulesDeathTest, FatalErrorEndsWithTheFailureCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool inGame : {false, true})
+        EXPECT_EXIT(GameRules::ShowFatalErrorAndExit("The data is damaged.", inGame), ::testing::ExitedWithCode(1),
+                    "The data is damaged.")
+            << inGame;
+}
