@@ -14,7 +14,6 @@ qrz_install_missing
 
 jobs=$(nproc)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-started=$SECONDS
 
 qrz_step "Checking the set-up scripts as a fresh machine runs them"
 tests/setup_check.sh
@@ -43,4 +42,4 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=cl
 cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui
 (cd build/tsan && ctest --output-on-failure -R "^test_threads_")
 
-qrz_step "All checks passed in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
+qrz_step "All checks passed"

@@ -4,9 +4,9 @@
 qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libegl-dev
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang)
 
-# One line per step of the set-up scripts.
+# One line per step of the set-up scripts, with the time since the script began.
 qrz_step() {
-  printf '==> %s\n' "$*"
+  printf '==> [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
 }
 
 # QRZ_DRY_RUN=1 only says what would be installed.
