@@ -72,6 +72,12 @@ protected:
         gLive.clear();
         gTags.clear();
         gBadFrees = 0;
+        // The library's pools outlive the tests: whatever an earlier test left
+        // in them goes back through the allocator that made it, before this
+        // test counts its own allocations.
+        ZOLT::GlobalSymbolPool().Release();
+        ZOLT::TypeConstructorPool().Release();
+        ZOLT::RuntimeAllocPool().Release();
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         D3D8_CallLog().Clear();
