@@ -29,23 +29,12 @@
 
 #include "RecordingDriver.h"
 #include "TestHeap.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-std::vector<std::string>& Warnings() {
-    static std::vector<std::string> w;
-    return w;
-}
-void CaptureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Warnings().push_back(text);
-}
 
 const GFlagEntry kTable[] = {
     {"ONE", 0, 0x1}, {"TWO", 0, 0x2}, {"BOTH", 0, 0x3}, {"FOUR", 0, 0x4}, {nullptr, 0, 0},
@@ -69,12 +58,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = &CaptureWarning;
-        Warnings().clear();
-        char templ[] = "/tmp/qrz_props_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
+        dir = scratch.path();
         GUI_SetDataPath((dir + "/").c_str());
     }
     void TearDown() override {
@@ -82,21 +66,11 @@ protected:
         EXPECT_EQ(GUI_GetCacheCount(), 0u) << "a store kept its cache reference";
         EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
         GUI_SetDataPath(nullptr);
-        PRINT_messagehook = oldHook;
-        std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(scratch.remove());
     }
 
-    std::string FileText(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
+    std::string FileText(const std::string& name) { return scratch.read(name); }
+    void WriteFile(const std::string& name, const std::string& text) { scratch.write(name, text); }
     // The value line of a key in the saved file, "" when the key is absent.
     std::string SavedValue(const std::string& name, const std::string& key) {
         const std::string text = FileText(name);
@@ -108,7 +82,8 @@ protected:
         return text.substr(at, end - at);
     }
 
-    PrintHook oldHook = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch{"qrz_props"};
     std::string dir;
 };
 

@@ -19,6 +19,7 @@
 #include "gui/GWidget.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -84,27 +85,21 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        char templ[] = "/tmp/qrz_widget_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
+        dir = scratch.path();
         GUI_SetDataPath((dir + "/").c_str());
     }
     void TearDown() override {
         for (GUI* w : roots) GUI_DestroyWidget(w);
         EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
         GUI_SetDataPath(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(scratch.remove());
     }
     template <class T>
     T* Root(T* w) {
         roots.push_back(w);
         return w;
     }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
+    void WriteFile(const std::string& name, const std::string& text) { scratch.write(name, text); }
     // Reads a widget's properties from one section of a file.
     void ReadFrom(GUI* w, const std::string& file, const char* section) {
         GPropertyStore store(GUIStr(file.c_str()));
@@ -112,6 +107,7 @@ protected:
         w->ReadProperties(&store);
     }
 
+    testsupport::TempDir scratch{"qrz_widget"};
     std::string dir;
     std::vector<GUI*> roots;
 };

@@ -17,28 +17,13 @@
 
 #include "nixa/font.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
-
 class Fntf : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
-    }
-    void TearDown() override { PRINT_messagehook = saved_; }
-    PrintHook saved_ = nullptr;
+    testsupport::WarningCapture warnings;
 };
 
 // A glyph whose image is a pattern that differs from texel to texel and from
@@ -101,7 +86,7 @@ TEST_F(Fntf, WrittenFontsReadBack) {
         ASSERT_TRUE(BuildFntf(source, &record, &error)) << error;
         FONTDATA* font = reinterpret_cast<FONTDATA*>(record.data());
         ASSERT_EQ(FONT_create(font, uint32_t(record.size())), font)
-            << (gWarnings.empty() ? "" : gWarnings[0]);
+            << (warnings.empty() ? "" : warnings[0]);
 
         EXPECT_EQ(font->size, record.size());
         EXPECT_EQ(font->glyphcount, source.glyphs.size());
@@ -158,7 +143,7 @@ TEST_F(Fntf, WrittenFontsReadBack) {
         EXPECT_EQ(entry, 0x11223344u);
         memcpy(&entry, &record[palette + 16 + 4 * 15], 4);
         EXPECT_EQ(entry, 0xFFFFFFFFu);
-        EXPECT_TRUE(gWarnings.empty());
+        EXPECT_TRUE(warnings.empty());
     }
 }
 

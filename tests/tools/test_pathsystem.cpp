@@ -18,6 +18,7 @@
 #include "platform/msgbox.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/viv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 std::string gBox;
@@ -30,9 +31,7 @@ class PathSystemTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
-        char tmpl[] = "/tmp/qrz_paths_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch.path();
         setenv("XDG_DOCUMENTS_DIR", (dir + "/docs").c_str(), 1);
         gOptions = CommandLineOptions{};
         InitErrorCode = 0;
@@ -50,8 +49,7 @@ protected:
         SetLanguage(0);
         gOptions = CommandLineOptions{};
         InitErrorCode = 0;
-        std::string rm = "rm -rf " + dir;
-        ASSERT_EQ(system(rm.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
     bool isDir(const std::string& p) {
         struct stat st;
@@ -67,6 +65,7 @@ protected:
         EXPECT_TRUE(WriteBytesToFile(path, bytes));
         return path;
     }
+    testsupport::TempDir scratch{"qrz_paths"};
     std::string dir;
     PathSystem* paths = nullptr;
 };
