@@ -188,8 +188,8 @@ bool PRINT_deinit() {
 void PRINT_vprintf(int channel, const char* format, va_list args) {
     ensureInit();
     if (!validChannel(channel) || !(gChannels[channel].flags & kOn)) return;
-    char text[8192];
-    vsnprintf(text, sizeof text, format ? format : "", args);
+    char text[8192] = "";
+    if (format) vsnprintf(text, sizeof text, format, args);
     for (const Device& d : gDevices)
         if ((d.flags & kOn) && d.out) d.out(channel, text);
 }

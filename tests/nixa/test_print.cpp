@@ -32,7 +32,7 @@ void capture(int channel, const char* text) {
     gPrinted.push_back({Device, channel, text});
 }
 void captureDebugger(const char* text) { gDebugger.push_back(text); }
-void captureWarning(const char* format, ...) {
+QRZ_PRINTF(1, 2) void captureWarning(const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);

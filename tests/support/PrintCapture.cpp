@@ -21,7 +21,7 @@ struct DeviceRoute {
 };
 DeviceRoute gDeviceRoutes[PRINT_DEVICECOUNT];
 
-std::string Format(const char* format, va_list args) {
+QRZ_PRINTF(1, 0) std::string Format(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, again);
@@ -33,10 +33,10 @@ std::string Format(const char* format, va_list args) {
     return text;
 }
 
-void CatchWarning(const char* format, ...) {
+QRZ_PRINTF(1, 2) void CatchWarning(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = Format(format ? format : "", args);
+    std::string text = format ? Format(format, args) : std::string();
     va_end(args);
     std::lock_guard<std::mutex> lock(gRouteMutex);
     if (gWarnings) gWarnings->add(std::move(text));

@@ -33,7 +33,7 @@ using ZOLT::TextureStageStatesTestSeam;
 
 std::vector<std::string> gReports;
 
-int CaptureReport(const char* format, va_list args) {
+QRZ_PRINTF(1, 0) int CaptureReport(const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof(text), format, args);
     gReports.emplace_back(text);

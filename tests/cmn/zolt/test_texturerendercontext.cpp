@@ -28,7 +28,7 @@ using Private = TextureRenderContextPrivate;
 std::vector<std::string> gReports;
 const char* gRefuseTag = nullptr;
 
-int CaptureReport(const char* format, va_list args) {
+QRZ_PRINTF(1, 0) int CaptureReport(const char* format, va_list args) {
     char text[512];
     const int n = std::vsnprintf(text, sizeof text, format, args);
     gReports.emplace_back(text);
