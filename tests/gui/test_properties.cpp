@@ -29,12 +29,10 @@
 
 #include "RecordingDriver.h"
 #include "TestHeap.h"
+#include "ToolkitFolderTest.h"
 #include "tests/support/PrintCapture.h"
-#include "tests/support/TempDir.h"
 
 namespace {
-
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const GFlagEntry kTable[] = {
     {"ONE", 0, 0x1}, {"TWO", 0, 0x2}, {"BOTH", 0, 0x3}, {"FOUR", 0, 0x4}, {nullptr, 0, 0},
@@ -51,26 +49,16 @@ public:
     void ForEach(void*, void*) override {}
 };
 
-std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
-
-class Properties : public ::testing::Test {
+class Properties : public ToolkitFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        dir = scratch.path();
-        GUI_SetDataPath((dir + "/").c_str());
-    }
+    Properties() : ToolkitFolderTest("qrz_props") {}
     void TearDown() override {
         GUI_SetStringProvider(nullptr);
         EXPECT_EQ(GUI_GetCacheCount(), 0u) << "a store kept its cache reference";
-        EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        GUI_SetDataPath(nullptr);
-        EXPECT_TRUE(scratch.remove());
+        ToolkitFolderTest::TearDown();
     }
 
     std::string FileText(const std::string& name) { return scratch.read(name); }
-    void WriteFile(const std::string& name, const std::string& text) { scratch.write(name, text); }
     // The value line of a key in the saved file, "" when the key is absent.
     std::string SavedValue(const std::string& name, const std::string& key) {
         const std::string text = FileText(name);
@@ -83,8 +71,6 @@ protected:
     }
 
     testsupport::WarningCapture warnings;
-    testsupport::TempDir scratch{"qrz_props"};
-    std::string dir;
 };
 
 // ---------------------------------------------------------------- identity

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestHeap.h"
+#include "ToolkitFolderTest.h"
 
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
@@ -21,7 +22,6 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -53,22 +53,9 @@ std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& 
     return image + entries + data;
 }
 
-std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
-
-class Cache : public ::testing::Test {
+class Cache : public ToolkitFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        dir = scratch.path();
-        GUI_SetDataPath((dir + "/").c_str());
-    }
-    void TearDown() override {
-        EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        GUI_SetDataPath(nullptr);
-        EXPECT_TRUE(scratch.remove());
-    }
-    void WriteFile(const std::string& name, const std::string& text) { scratch.write(name, text); }
+    Cache() : ToolkitFolderTest("qrz_cache") {}
     // The value of key K of section s, as the cache parsed it.
     static std::string ValueOf(GINIDataCache* entry) {
         if (!entry) return "<no entry>";
@@ -78,8 +65,6 @@ protected:
     }
 
     testsupport::WarningCapture warnings;
-    testsupport::TempDir scratch{"qrz_cache"};
-    std::string dir;
 };
 
 TEST_F(Cache, NamesDifferingOnlyInCaseShareOneCountedEntry) {

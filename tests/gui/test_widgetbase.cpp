@@ -19,11 +19,9 @@
 #include "gui/GWidget.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
-#include "tests/support/TempDir.h"
+#include "ToolkitFolderTest.h"
 
 namespace {
-
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Stand-ins for the tooltip and scroll-bar classes, registered by name as the
 // real ones are.
@@ -80,26 +78,18 @@ public:
     std::vector<GUI*> updated;
 };
 
-class Widgets : public ::testing::Test {
+class Widgets : public ToolkitFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        dir = scratch.path();
-        GUI_SetDataPath((dir + "/").c_str());
-    }
+    Widgets() : ToolkitFolderTest("qrz_widget") {}
     void TearDown() override {
         for (GUI* w : roots) GUI_DestroyWidget(w);
-        EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        GUI_SetDataPath(nullptr);
-        EXPECT_TRUE(scratch.remove());
+        ToolkitFolderTest::TearDown();
     }
     template <class T>
     T* Root(T* w) {
         roots.push_back(w);
         return w;
     }
-    void WriteFile(const std::string& name, const std::string& text) { scratch.write(name, text); }
     // Reads a widget's properties from one section of a file.
     void ReadFrom(GUI* w, const std::string& file, const char* section) {
         GPropertyStore store(GUIStr(file.c_str()));
@@ -107,8 +97,6 @@ protected:
         w->ReadProperties(&store);
     }
 
-    testsupport::TempDir scratch{"qrz_widget"};
-    std::string dir;
     std::vector<GUI*> roots;
 };
 
