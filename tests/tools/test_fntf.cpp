@@ -18,6 +18,8 @@
 #include "nixa/font.h"
 #include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -210,16 +212,11 @@ TEST_F(Fntf, FileHoldsTheBuiltRecord) {
     ASSERT_TRUE(PackFntfSheet(&font));
     Bytes built;
     ASSERT_TRUE(BuildFntf(font, &built));
-    char path[] = "/tmp/fntf_test_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir scratch("qrz_fntf");
+    const std::string path = scratch / "sample.ffn";
     std::string error;
     EXPECT_TRUE(WriteFntfFile(path, font, &error)) << error;
-    std::ifstream in(path, std::ios::binary);
-    Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(read, built);
-    unlink(path);
+    EXPECT_EQ(testsupport::ReadBytes(path), built);
     EXPECT_FALSE(WriteFntfFile("/nonexistent-dir/x.ffn", font, &error));
     EXPECT_FALSE(error.empty());
 }

@@ -19,6 +19,7 @@
 #include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/viv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Files.h"
 
 namespace {
 std::string gBox;
@@ -92,8 +93,7 @@ TEST_F(PathSystemTest, FoldersAndSaveFolderPerLanguage) {
 
 TEST_F(PathSystemTest, SaveFolderThatCannotBeMadeIsStartupError8) {
     std::string blocker = dir + "/file";
-    FILE* f = fopen(blocker.c_str(), "w");
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(blocker, ""));
     setenv("XDG_DOCUMENTS_DIR", blocker.c_str(), 1);  // a file, not a folder
     paths->Init();
     EXPECT_EQ(InitErrorCode, 8);
@@ -181,9 +181,7 @@ TEST_F(PathSystemTest, LargeDirectoryIsReadPastTheFirstBlock) {
 
 TEST_F(PathSystemTest, NotAnArchiveOpensNothing) {
     std::string p = dir + "/plain.txt";
-    FILE* f = fopen(p.c_str(), "w");
-    fputs("just text, no archive header here", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(p, "just text, no archive header here"));
     EXPECT_EQ(OpenBigArchive(p.c_str(), CLASS_LEVEL), nullptr);
     EXPECT_EQ(OpenBigArchive((dir + "/nothere.viv").c_str(), CLASS_LEVEL), nullptr);
 }

@@ -19,6 +19,8 @@
 #include "nixa/bigdir.h"
 #include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -154,17 +156,12 @@ TEST_F(Viv, EmptyArchiveInEveryKind) {
 }
 
 TEST_F(Viv, FileHoldsTheBuiltBytes) {
-    char path[] = "/tmp/test_viv_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir scratch("qrz_viv");
+    const std::string path = scratch / "sample.viv";
     Bytes built;
     ASSERT_TRUE(BuildViv(sampleMembers(), kindOptions(2), &built));
     ASSERT_TRUE(WriteVivFile(path, sampleMembers(), kindOptions(2)));
-    std::ifstream in(path, std::ios::binary);
-    Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unlink(path);
-    EXPECT_EQ(read, built);
+    EXPECT_EQ(testsupport::ReadBytes(path), built);
     std::string error;
     EXPECT_FALSE(WriteVivFile("/nonexistent-dir/x.viv", sampleMembers(), kindOptions(2), &error));
     EXPECT_FALSE(error.empty());

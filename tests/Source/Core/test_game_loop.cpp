@@ -413,11 +413,9 @@ TEST_F(OuterLoopTest, WithoutTheFrontEndTheLoadingScreenLeadsStraightToARace) {
 }
 
 TEST_F(OuterLoopTest, AFreshGameDrivesWithTheKeyboardMap) {
-    FILE* f = fopen((dir + "/Controllers/defaults.ini").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("[joystick 0]\nname = keyboard\nInputRight = key SC_RIGHT\nInputLeft = key SC_LEFT\n"
-          "InputGas = key SC_UP\n", f);
-    fclose(f);
+    ASSERT_TRUE(scratch.write("Controllers/defaults.ini",
+                              "[joystick 0]\nname = keyboard\nInputRight = key SC_RIGHT\nInputLeft = key SC_LEFT\n"
+                              "InputGas = key SC_UP\n"));
     gOptions.flags[OPT_nofrontend] = 1;
     EXPECT_EQ(GameLoop(), 0);
     const Controllers::Binding gas(rules->GetDriverProfile(0)->mBindings[2]);
