@@ -12,31 +12,24 @@
 
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 struct Files {
-    std::string dir;
+    testsupport::TempDir dir{"qrz_benchasync"};
     Files() {
-        char tmpl[] = "/tmp/qrz_benchasyncXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
         FILESYS_init(0, 0, 0);
         ASYNCFILE_init(16, 0);
     }
     ~Files() {
         ASYNCFILE_shutdown();
         FILESYS_shutdown();
-        std::string cmd = "rm -rf " + dir;
-        if (system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     }
     std::string make(int64_t size, int index) {
-        std::string name = dir + "/Async_" + std::to_string(size) + "_" + std::to_string(index) + ".bin";
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        std::string block(4096, char('a' + index));
-        for (int64_t left = size; left > 0; left -= int64_t(block.size()))
-            out.write(block.data(), std::streamsize(left < int64_t(block.size()) ? left : int64_t(block.size())));
-        return name;
+        const std::string name = "Async_" + std::to_string(size) + "_" + std::to_string(index) + ".bin";
+        if (!dir.write(name, std::string(size_t(size), char('a' + index)))) std::abort();
+        return dir / name;
     }
 };
 

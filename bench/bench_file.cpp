@@ -10,30 +10,19 @@
 
 #include "nixa/file.h"
 #include "nixa/filesys.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 // One folder of test files for the whole run.
 struct Files {
-    std::string dir;
-    Files() {
-        char tmpl[] = "/tmp/qrz_benchfileXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
-        FILESYS_init(0, 0, 0);
-    }
-    ~Files() {
-        FILESYS_shutdown();
-        std::string cmd = "rm -rf " + dir;
-        if (system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
-    }
+    testsupport::TempDir dir{"qrz_benchfile"};
+    Files() { FILESYS_init(0, 0, 0); }
+    ~Files() { FILESYS_shutdown(); }
     std::string make(int64_t size) {
-        std::string name = dir + "/File_" + std::to_string(size) + ".BIN";
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        std::string block(4096, 'x');
-        for (int64_t left = size; left > 0; left -= int64_t(block.size()))
-            out.write(block.data(), std::streamsize(left < int64_t(block.size()) ? left : int64_t(block.size())));
-        return name;
+        const std::string name = "File_" + std::to_string(size) + ".BIN";
+        if (!dir.write(name, std::string(size_t(size), 'x'))) std::abort();
+        return dir / name;
     }
 };
 

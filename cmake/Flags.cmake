@@ -1,6 +1,6 @@
 # Shared compile and link flags.
 # Replays compare floats tick by tick: no fast-math, no contraction, SSE2 math.
-add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math -msse2)
+add_compile_options(-Wall -Wextra -Wformat=2 -ffp-contract=off -fno-fast-math -msse2)
 # The game's records hold 32-bit addresses: code and statics must load low.
 add_compile_options(-fno-pie)
 add_link_options(-no-pie)

@@ -24,11 +24,6 @@ int ClampDecimals(int decimals) {
     return decimals > kMaxDecimals ? kMaxDecimals : decimals;
 }
 
-// "%0." N "f", built the way the file format names it.
-void FloatFormat(char* out, size_t size, int decimals) {
-    snprintf(out, size, "%s%d%s", "%0.", ClampDecimals(decimals), "f");
-}
-
 // Unsigned decimal for UINT and ULONG: the full 32-bit range reads back
 // (a saturating signed parse would turn 4000000000 into 2147483647).
 // Blanks, an optional sign and digits, as the C library reads them.
@@ -512,10 +507,9 @@ int GPropertyStore::WriteHex(const char* key, uint32_t value, uint32_t def) {
 }
 
 int GPropertyStore::WriteFloat(const char* key, float value, int decimals, float def) {
-    char format[16];
-    FloatFormat(format, sizeof format, decimals);
     char text[kValueSize];
-    snprintf(text, sizeof text, format, double(value));
+    // "%0.Nf" as the file format names it, N the clamped decimals.
+    snprintf(text, sizeof text, "%0.*f", ClampDecimals(decimals), double(value));
     return Set(key, GUIStr(text), "FLOAT", nullptr, value == def);
 }
 
@@ -559,12 +553,10 @@ int GPropertyStore::WriteSize(const char* key, const GSize& value, const GSize& 
 }
 
 namespace {
-// "[%0.Nf, %0.Nf, %0.Nf]" from "[%s%d%s, %s%d%s, %s%d%s]".
+// "[%0.Nf, %0.Nf, %0.Nf]", N the clamped decimals.
 void FormatVector(char* text, size_t size, float x, float y, float z, int decimals) {
     const int n = ClampDecimals(decimals);
-    char format[64];
-    snprintf(format, sizeof format, "[%s%d%s, %s%d%s, %s%d%s]", "%0.", n, "f", "%0.", n, "f", "%0.", n, "f");
-    snprintf(text, size, format, double(x), double(y), double(z));
+    snprintf(text, size, "[%0.*f, %0.*f, %0.*f]", n, double(x), n, double(y), n, double(z));
 }
 }  // namespace
 

@@ -45,7 +45,7 @@ const FONTGLYPH* glyphAt(const FONTDATA* font, int index) {
                                               size_t(index) * size_t(glyphSize(font)));
 }
 
-__attribute__((format(printf, 1, 2))) bool refuse(const char* format, ...) {
+QRZ_PRINTF(1, 2) bool refuse(const char* format, ...) {
     char text[200];
     va_list args;
     va_start(args, format);

@@ -631,13 +631,13 @@ bool MEM_checkall() {
 
 // ---- dump ----
 
-void MEM_dump(int index, const char* rowFormat, MemPrintFn print) {
+void MEM_dump(int index, const char* rowFormat, MemPrintFn print QRZ_PRINTF(1, 2)) {
     static const char kDashes[] =
         "--------------------------------------------------------------------------------------\n";
     static_assert(sizeof(kDashes) == 86 + 2, "86 dashes and a newline");
     if (!print) return;
     print("Name                                Address        Size      Actual Type  CRC Sentinel\n");
-    print(kDashes);
+    print("%s", kDashes);
     MEMPOOL* pool = PoolAt(index);
     if (!pool) {
         print("Not initialized\n");
@@ -647,6 +647,10 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print) {
     const uintptr_t last = pool->last;
     int64_t totalFree = 0;
     uintptr_t h = pool->first;
+    // The row format is the caller's: the fields go to it in the order and
+    // types memory.h gives for it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     for (;;) {
         const uintptr_t n = Next(h);
         // A damaged chain ends the walk rather than leading it out of the pool.
@@ -679,8 +683,9 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print) {
         if (end) break;
         h = n;
     }
+#pragma GCC diagnostic pop
     print("\nTOTAL FREE MEMORY: %ld ($%08lx)\n", static_cast<long>(totalFree), static_cast<unsigned long>(totalFree));
-    print(kDashes);
+    print("%s", kDashes);
 }
 
 int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {

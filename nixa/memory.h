@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "nixa/system.h"
+#include "platform/printfcheck.h"
 
 struct MEMBLOCK {               // the 16-byte header in front of every block
     char magic[2];              // "MB" used, "FB" free, "SB" sentinel, "OB" merged away
@@ -82,6 +83,9 @@ bool MEM_checkfreelist(int index);
 bool MEM_checkpool(int index);
 bool MEM_checkall();
 
+// Prints the pool's blocks, one row each through rowFormat, which takes the
+// row's fields in this order: name (const char*), address, size and span
+// (unsigned long), flags and CRC (unsigned), status and owner (const char*).
 using MemPrintFn = void (*)(const char* format, ...);
-void MEM_dump(int index, const char* rowFormat, MemPrintFn print);
+void MEM_dump(int index, const char* rowFormat, MemPrintFn print QRZ_PRINTF(1, 2));
 int32_t MEM_writeheader(MEMBLOCK* h, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next);

@@ -9,14 +9,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "nixa/print_testseam.h"
 #include "nixa/system.h"
 #include "platform/msgbox.h"
 
 namespace {
 
 constexpr int kChannels = 64;
-constexpr int kDevices = 8;
+constexpr int kDevices = PRINT_DEVICECOUNT;
 constexpr int kNameSize = 32;
+static_assert(sizeof(PRINTDEVICESTATE::name) == kNameSize, "the test seam copies whole names");
 constexpr uint32_t kOn = 1;
 constexpr uint32_t kLibrary = 2;
 
@@ -186,8 +188,8 @@ bool PRINT_deinit() {
 void PRINT_vprintf(int channel, const char* format, va_list args) {
     ensureInit();
     if (!validChannel(channel) || !(gChannels[channel].flags & kOn)) return;
-    char text[8192];
-    vsnprintf(text, sizeof text, format ? format : "", args);
+    char text[8192] = "";
+    if (format) vsnprintf(text, sizeof text, format, args);
     for (const Device& d : gDevices)
         if ((d.flags & kOn) && d.out) d.out(channel, text);
 }
@@ -230,6 +232,23 @@ void PRINT_setdevice(int device, const char* name, PrintOutput out) {
     copyName(gDevices[device].name, name);
     gDevices[device].out = out;
     applyDeviceEnvironment();
+}
+
+bool PRINT_getdevicefortest(int device, PRINTDEVICESTATE* state) {
+    ensureInit();
+    if (!validDevice(device) || !state) return false;
+    copyName(state->name, gDevices[device].name);
+    state->out = gDevices[device].out;
+    state->on = (gDevices[device].flags & kOn) != 0;
+    return true;
+}
+
+void PRINT_putdevicefortest(int device, const PRINTDEVICESTATE& state) {
+    ensureInit();
+    if (!validDevice(device)) return;
+    copyName(gDevices[device].name, state.name);
+    gDevices[device].out = state.out;
+    switchDevice(device, state.on);
 }
 
 bool PRINT_isdeviceenabled(int device) {

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/printfcheck.h"
+
 enum {
     PRINTCH_ALL = 0, PRINTCH_NIXA, PRINTCH_ALERT, PRINTCH_GENERAL, PRINTCH_MEMORY, PRINTCH_CONNECTION,
     PRINTCH_GRAPHICS, PRINTCH_FILE, PRINTCH_INPUT, PRINTCH_SYSTEM, PRINTCH_3D, PRINTCH_FONT,
@@ -13,14 +15,14 @@ enum { PRINTDEV_CONSOLE = 1, PRINTDEV_DEBUGGER = 2, PRINTDEV_FILE = 3 };
 using PrintOutput = void (*)(int channel, const char* text);
 // The message hook: called like printf with ("%s", text).
 using PrintHook = void (*)(const char* format, ...);
-extern PrintHook PRINT_messagehook;
+extern PrintHook PRINT_messagehook QRZ_PRINTF(1, 2);
 
 void PRINT_init();
 bool PRINT_deinit();
-void PRINT_vprintf(int channel, const char* format, va_list args);
-void PRINT_printf(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void PRINT_alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PRINT_alertmessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PRINT_vprintf(int channel, const char* format, va_list args) QRZ_PRINTF(2, 0);
+void PRINT_printf(int channel, const char* format, ...) QRZ_PRINTF(2, 3);
+void PRINT_alert(const char* format, ...) QRZ_PRINTF(1, 2);
+void PRINT_alertmessage(const char* format, ...) QRZ_PRINTF(1, 2);
 void PRINT_enabledevice(int device, bool on);
 void PRINT_setdevice(int device, const char* name, PrintOutput out);
 bool PRINT_isdeviceenabled(int device);
@@ -35,8 +37,8 @@ bool PRINTFILE_open(const char* fileName);
 void PRINTFILE_print(int channel, const char* text);
 void PRINTFILE_close();
 
-void PRINT_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void PRINT_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PRINT_warning(const char* format, ...) QRZ_PRINTF(1, 2);
+[[noreturn]] void PRINT_fatal(const char* format, ...) QRZ_PRINTF(1, 2);
 int ASSERT_failed(const char* file, int line, const char* expression);
 void SYS_debugbreak();
 

@@ -84,7 +84,11 @@ public:
         char name[128];
         int n = 0;
         for (; n < limit; ++n) {
+            // The caller's format names one %d: the number is its only argument.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
             snprintf(name, sizeof name, format, n);
+#pragma GCC diagnostic pop
             if (!FindSection(name)) break;
             visit(static_cast<const char*>(name), n);
         }

@@ -44,7 +44,7 @@ char gReportName[256];
 FILEHANDLE gReportFile = 0;
 int32_t gReportPos = 0;
 
-void MemReportPrint(const char* format, ...) {
+QRZ_PRINTF(1, 2) void MemReportPrint(const char* format, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, format);

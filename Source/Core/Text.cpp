@@ -1,5 +1,6 @@
 #include "Source/Core/Text.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,9 +83,12 @@ uint32_t readU32(const uint8_t* p) {
 
 uint32_t textOffset(const uint8_t* data, int number) { return readU32(data + 4 * size_t(number)); }
 
-bool refuse(const char* name, const char* format, uint32_t a, uint32_t b, uint32_t c) {
+QRZ_PRINTF(2, 3) bool refuse(const char* name, const char* format, ...) {
     char why[160];
-    snprintf(why, sizeof why, format, a, b, c);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, sizeof why, format, args);
+    va_end(args);
     PRINT_warning("CheckTextTable - %s: %s; text table refused\n", name ? name : "(text table)", why);
     return false;
 }
@@ -92,8 +96,8 @@ bool refuse(const char* name, const char* format, uint32_t a, uint32_t b, uint32
 // Loads one text file whole into the level class, at the top of its pool
 // (through the file system's allocator, which the game points at its heap).
 // False when the file is missing or was refused.
-bool loadTextFile(const char* format, const char* extension, bool wide, char* name, size_t nameSize) {
-    snprintf(name, nameSize, format, GetPath(kTextPath), extension);
+bool loadTextFile(const char* stem, const char* extension, bool wide, char* name, size_t nameSize) {
+    snprintf(name, nameSize, "%s%s%s", GetPath(kTextPath), stem, extension);
     int32_t size = 0;
     void* data = FileLoadSized(name, &size, CLASS_LEVEL | int32_t(MEMF_HIGHEND));
     if (!data) return false;
@@ -116,13 +120,13 @@ bool ensureLoaded() {
 bool CheckTextTable(const uint8_t* data, uint32_t size, bool wide, const char* name) {
     const uint32_t unit = wide ? 2 : 1;
     if (!data || size < kTextOffsetTableSize + unit)
-        return refuse(name, "%u bytes is too short for %u offsets and a text", size, uint32_t(kTextKeyCount), 0);
+        return refuse(name, "%u bytes is too short for %u offsets and a text", size, uint32_t(kTextKeyCount));
     // Every text must end inside the file: find the last terminator of the
     // text area; no text may start after it.
     uint32_t last = size - unit - (size - kTextOffsetTableSize) % unit;
     for (;;) {
         if (wide ? (data[last] | data[last + 1]) == 0 : data[last] == 0) break;
-        if (last == kTextOffsetTableSize) return refuse(name, "no text ends inside the file", 0, 0, 0);
+        if (last == kTextOffsetTableSize) return refuse(name, "no text ends inside the file");
         last -= unit;
     }
     for (int i = 1; i < kTextKeyCount; ++i) {
@@ -155,9 +159,9 @@ void LoadTextTable(int language) {
     gRefused = false;
     const char* extension = kTextFileExtensions[language];
     char name[300];
-    if (!OptionSet(OPT_gedit) && loadTextFile("%sunicodeText.%s", extension, true, name, sizeof name)) return;
+    if (!OptionSet(OPT_gedit) && loadTextFile("unicodeText.", extension, true, name, sizeof name)) return;
     // A refused wide file falls back to the 8-bit one, as a missing one does.
-    if (loadTextFile("%stext.%s", extension, false, name, sizeof name)) return;
+    if (loadTextFile("text.", extension, false, name, sizeof name)) return;
     if (!gRefused) DebugPrintf("%s is missing!", name);
 }
 

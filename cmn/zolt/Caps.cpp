@@ -47,8 +47,9 @@ bool FormatList(int bits, const D3DFORMAT** list, size_t* count) {
     }
 }
 
-void WriteError(char* text, const char* format, HRESULT hr) {
-    if (text) std::sprintf(text, format, static_cast<unsigned>(hr));
+// "<call> failed: err = 0x<code>" and a new line.
+void WriteError(char* text, const char* call, HRESULT hr) {
+    if (text) std::sprintf(text, "%s failed: err = 0x%x\n", call, static_cast<unsigned>(hr));
 }
 
 bool IsFullScreenMode(uint32_t mode) { return mode == 0 || mode == 2; }
@@ -159,7 +160,7 @@ DeviceCapabilities* ReadDeviceCaps(IDirect3DDevice8* device, char* errorText) {
     IDirect3D8* d3d = nullptr;
     HRESULT hr = device->GetDirect3D(&d3d);
     if (FAILED(hr) || !d3d) {
-        WriteError(errorText, "IDirect3DDevice8_GetDirect3D failed: err = 0x%x\n", hr);
+        WriteError(errorText, "IDirect3DDevice8_GetDirect3D", hr);
         return nullptr;
     }
     // The library holds the Direct3D object for as long as the device lives.
@@ -167,7 +168,7 @@ DeviceCapabilities* ReadDeviceCaps(IDirect3DDevice8* device, char* errorText) {
     D3DDEVICE_CREATION_PARAMETERS creation = {};
     hr = device->GetCreationParameters(&creation);
     if (FAILED(hr)) {
-        WriteError(errorText, "IDirect3DDevice8_GetCreationParameters failed: err = 0x%x\n", hr);
+        WriteError(errorText, "IDirect3DDevice8_GetCreationParameters", hr);
         return nullptr;
     }
     const UINT adapter = creation.AdapterOrdinal;
@@ -176,7 +177,7 @@ DeviceCapabilities* ReadDeviceCaps(IDirect3DDevice8* device, char* errorText) {
     D3DADAPTER_IDENTIFIER8 identifier = {};
     hr = d3d->GetAdapterIdentifier(adapter, D3DENUM_NO_WHQL_LEVEL, &identifier);
     if (FAILED(hr)) {
-        WriteError(errorText, "IDirect3D8_GetAdapterIdentifier failed: err = 0x%x\n", hr);
+        WriteError(errorText, "IDirect3D8_GetAdapterIdentifier", hr);
         return nullptr;
     }
     gRecord.vendorId = identifier.VendorId;
@@ -215,7 +216,7 @@ DeviceCapabilities* ReadDeviceCaps(IDirect3DDevice8* device, char* errorText) {
     }
     hr = device->GetDeviceCaps(&gRecord.caps);
     if (FAILED(hr)) {
-        WriteError(errorText, "IDirect3DDevice8_GetDeviceCaps failed: err = 0x%x\n", hr);
+        WriteError(errorText, "IDirect3DDevice8_GetDeviceCaps", hr);
         return nullptr;
     }
     ApplyChipCorrections(&gRecord);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/printfcheck.h"
+
 class IDirect3D8;
 class RenderContext;
 class TextureRenderContext;
@@ -31,18 +33,10 @@ int GetReportLevel();
 void* Alloc(size_t size, const char* tag);
 void Free(void* pointer, size_t size);
 
-int VPrint(const char* format, va_list args);
-int Print(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+int VPrint(const char* format, va_list args) QRZ_PRINTF(1, 0);
+int Print(const char* format, ...) QRZ_PRINTF(1, 2);
 // Prints when level <= the report level; 0 when silent.
-int Report(int level, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+int Report(int level, const char* format, ...) QRZ_PRINTF(2, 3);
 
 // Reports the three warning lines when the platform library's version is out
 // of the range this library was made for; true when it is in range.

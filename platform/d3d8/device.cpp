@@ -275,14 +275,6 @@ void Device::SetDefaultState() {
     mDirtyTransforms = mDirtyLights = mDirtyMaterial = mDirtyViewport = mDirtyTarget = mDirtyTextures = true;
 }
 
-ULONG Device::AddRef() { return ++mRefs; }
-
-ULONG Device::Release() {
-    const ULONG refs = --mRefs;
-    if (refs == 0) delete this;
-    return refs;
-}
-
 void Device::Log(const char* name, std::initializer_list<uint32_t> args) {
     if (mLog) mLog->Add(name, args);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "platform/refcounted.h"
 
 namespace d3d8impl {
 
@@ -33,12 +34,10 @@ HRESULT StandardCheckDeviceFormat(D3DFORMAT adapterFormat, DWORD usage, D3DRESOU
 HRESULT StandardCheckDepthStencilMatch(D3DFORMAT adapterFormat, D3DFORMAT renderTarget, D3DFORMAT depth);
 
 // ---- The Direct3D object -------------------------------------------------------
-class Direct3D final : public IDirect3D8 {
+class Direct3D final : public platform::RefCounted<IDirect3D8> {
 public:
     Direct3D(D3D8Backend backend, const D3D8NullConfig& adapter);
 
-    ULONG AddRef() override;
-    ULONG Release() override;
     UINT GetAdapterCount() override;
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER8* identifier) override;
     UINT GetAdapterModeCount(UINT adapter) override;
@@ -79,7 +78,6 @@ private:
     D3D8Backend mBackend;
     D3D8NullConfig mAdapter;
     D3D8CallLog* mLog;
-    ULONG mRefs = 1;
     uint32_t mId;
     bool mOwnsVideo = false;
 };
@@ -138,13 +136,12 @@ public:
     unsigned mGlName = 0;  // gl back end: renderbuffer of depth surfaces and the back buffer
 };
 
-class Texture final : public IDirect3DTexture8 {
+class Texture final : public platform::RefCounted<IDirect3DTexture8> {
 public:
     Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~Texture() override;
+    void Destroy() override;
 
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT GetDevice(IDirect3DDevice8** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return static_cast<DWORD>(mLevels.size()); }
@@ -159,7 +156,6 @@ public:
     D3DFORMAT mFormat;
     D3DPOOL mPool;
     std::vector<std::unique_ptr<Surface>> mLevels;
-    ULONG mRefs = 1;
     uint32_t mId;
     size_t mBytes = 0;
     // gl back end: the GL texture of a render target; otherwise the copies
@@ -214,13 +210,12 @@ struct BufferStore {
     void IndexBounds(UINT first, UINT count, UINT* low, UINT* high) const;
 };
 
-class VertexBuffer final : public IDirect3DVertexBuffer8 {
+class VertexBuffer final : public platform::RefCounted<IDirect3DVertexBuffer8> {
 public:
     VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     ~VertexBuffer() override;
+    void Destroy() override;
 
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT GetDevice(IDirect3DDevice8** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override;
@@ -231,17 +226,15 @@ public:
     DWORD mUsage, mFvf;
     D3DPOOL mPool;
     BufferStore mStore;
-    ULONG mRefs = 1;
     uint32_t mId;
 };
 
-class IndexBuffer final : public IDirect3DIndexBuffer8 {
+class IndexBuffer final : public platform::RefCounted<IDirect3DIndexBuffer8> {
 public:
     IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     ~IndexBuffer() override;
+    void Destroy() override;
 
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT GetDevice(IDirect3DDevice8** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
     HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override;
@@ -253,7 +246,6 @@ public:
     D3DFORMAT mFormat;
     D3DPOOL mPool;
     BufferStore mStore;
-    ULONG mRefs = 1;
     uint32_t mId;
 };
 
@@ -293,15 +285,13 @@ struct DrawCall {
 UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT primitives);
 
 // ---- The device --------------------------------------------------------------------------
-class Device : public IDirect3DDevice8 {
+class Device : public platform::RefCounted<IDirect3DDevice8> {
 public:
     Device(Direct3D* direct3d, UINT adapter, D3DHWND focusWindow, DWORD behaviorFlags, D3D8CallLog* log);
 
     // Finishes creation; on failure the caller releases the device.
     HRESULT Create(const D3DPRESENT_PARAMETERS& parameters);
 
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT TestCooperativeLevel() override;
     UINT GetAvailableTextureMem() override;
     HRESULT GetDirect3D(IDirect3D8** direct3d) override;
@@ -456,7 +446,6 @@ protected:
 
     Direct3D* mDirect3D;
     D3D8CallLog* mLog;
-    ULONG mRefs = 1;
     uint32_t mId;
     UINT mAdapter;
     D3DHWND mFocusWindow;

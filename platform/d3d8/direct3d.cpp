@@ -189,14 +189,6 @@ void Direct3D::SetDescription(const char* text) {
     std::snprintf(mAdapter.identifier.Description, sizeof mAdapter.identifier.Description, "%s", text);
 }
 
-ULONG Direct3D::AddRef() { return ++mRefs; }
-
-ULONG Direct3D::Release() {
-    const ULONG refs = --mRefs;
-    if (refs == 0) delete this;
-    return refs;
-}
-
 UINT Direct3D::GetAdapterCount() {
     if (mLog) mLog->Add("GetAdapterCount", {});
     return mAdapter.adapterCount;

@@ -27,6 +27,24 @@ bool ValidRect(const RECT& r, UINT width, UINT height, D3DFORMAT format) {
     }
     return true;
 }
+
+// The device a resource reports holds one more reference for the caller.
+HRESULT HandOutDevice(Device* device, IDirect3DDevice8** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    device->AddRef();
+    *out = device;
+    return D3D_OK;
+}
+
+// A resource's last release: its device forgets it, then loses the
+// reference the resource held on it.
+template <class Resource>
+void DestroyResource(Resource* resource, void (Device::*forget)(Resource*)) {
+    Device* device = resource->mDevice;
+    (device->*forget)(resource);
+    delete resource;
+    device->Release();
+}
 }  // namespace
 
 uint32_t NextObjectId() { return gNextObjectId++; }
@@ -107,12 +125,7 @@ ULONG Surface::Release() {
     return 0;
 }
 
-HRESULT Surface::GetDevice(IDirect3DDevice8** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    mDevice->AddRef();
-    *device = mDevice;
-    return D3D_OK;
-}
+HRESULT Surface::GetDevice(IDirect3DDevice8** device) { return HandOutDevice(mDevice, device); }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
@@ -181,24 +194,9 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
 
 Texture::~Texture() = default;
 
-ULONG Texture::AddRef() { return ++mRefs; }
+void Texture::Destroy() { DestroyResource(this, &Device::OnTextureDestroyed); }
 
-ULONG Texture::Release() {
-    const ULONG refs = --mRefs;
-    if (refs > 0) return refs;
-    Device* device = mDevice;
-    device->OnTextureDestroyed(this);
-    delete this;
-    device->Release();
-    return 0;
-}
-
-HRESULT Texture::GetDevice(IDirect3DDevice8** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    mDevice->AddRef();
-    *device = mDevice;
-    return D3D_OK;
-}
+HRESULT Texture::GetDevice(IDirect3DDevice8** device) { return HandOutDevice(mDevice, device); }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
     if (level >= mLevels.size()) return D3DERR_INVALIDCALL;
@@ -322,24 +320,9 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
 
 VertexBuffer::~VertexBuffer() = default;
 
-ULONG VertexBuffer::AddRef() { return ++mRefs; }
+void VertexBuffer::Destroy() { DestroyResource(this, &Device::OnVertexBufferDestroyed); }
 
-ULONG VertexBuffer::Release() {
-    const ULONG refs = --mRefs;
-    if (refs > 0) return refs;
-    Device* device = mDevice;
-    device->OnVertexBufferDestroyed(this);
-    delete this;
-    device->Release();
-    return 0;
-}
-
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    mDevice->AddRef();
-    *device = mDevice;
-    return D3D_OK;
-}
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) { return HandOutDevice(mDevice, device); }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
     mDevice->Log("VertexBuffer::Lock", {mId, offset, size, flags});
@@ -368,24 +351,9 @@ IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT for
 
 IndexBuffer::~IndexBuffer() = default;
 
-ULONG IndexBuffer::AddRef() { return ++mRefs; }
+void IndexBuffer::Destroy() { DestroyResource(this, &Device::OnIndexBufferDestroyed); }
 
-ULONG IndexBuffer::Release() {
-    const ULONG refs = --mRefs;
-    if (refs > 0) return refs;
-    Device* device = mDevice;
-    device->OnIndexBufferDestroyed(this);
-    delete this;
-    device->Release();
-    return 0;
-}
-
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) {
-    if (!device) return D3DERR_INVALIDCALL;
-    mDevice->AddRef();
-    *device = mDevice;
-    return D3D_OK;
-}
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) { return HandOutDevice(mDevice, device); }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
     mDevice->Log("IndexBuffer::Lock", {mId, offset, size, flags});

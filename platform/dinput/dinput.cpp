@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dinput/dinputext.h"
+#include "platform/refcounted.h"
 
 namespace dinput {
 std::unique_ptr<Backend> MakeSDLBackend();  // dinput_sdl.cpp
@@ -141,25 +142,28 @@ namespace {
 
 class Effect;
 
-class Device final : public IDirectInputDevice7 {
+// QueryInterface of an object that is known by an interface: one more
+// reference, handed out as that interface.
+template <class Interface, class Object>
+HRESULT HandOutAs(Object* object, bool known, void** out) {
+    if (!out) return E_POINTER;
+    if (!known) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    object->AddRef();
+    *out = static_cast<Interface*>(object);
+    return DI_OK;
+}
+
+class Device final : public platform::RefCounted<IDirectInputDevice7> {
 public:
     Device(uint32_t id, const DeviceDesc& desc) : id_(id), desc_(desc) { ++gLiveObjects; }
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IDirectInputDevice7 || iid == IID_IDirectInputDevice2 || iid == IID_IDirectInputDevice) {
-            AddRef();
-            *out = static_cast<IDirectInputDevice7*>(this);
-            return DI_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+        const bool known =
+            iid == IID_IDirectInputDevice7 || iid == IID_IDirectInputDevice2 || iid == IID_IDirectInputDevice;
+        return HandOutAs<IDirectInputDevice7>(this, known, out);
     }
 
     HRESULT GetCapabilities(DIDEVCAPS* caps) override {
@@ -440,7 +444,6 @@ private:
         haveBaseline_ = true;
     }
 
-    ULONG refs_ = 1;
     uint32_t id_;
     DeviceDesc desc_;
     const DIDATAFORMAT* format_ = nullptr;
@@ -474,7 +477,7 @@ size_t ParamSizeOf(EffectKind kind, uint32_t axisCount, size_t given) {
     }
 }
 
-class Effect final : public IDirectInputEffect {
+class Effect final : public platform::RefCounted<IDirectInputEffect> {
 public:
     Effect(Device* device, EffectKind kind) : device_(device) {
         device_->AddRef();
@@ -486,12 +489,6 @@ public:
     HRESULT QueryInterface(REFIID, void** out) override {
         if (out) *out = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
     }
 
     HRESULT GetEffectGuid(GUID* guid) override {
@@ -686,7 +683,6 @@ private:
     static Backend* B() { return CurrentBackend(); }
     bool Complete() const { return haveAxes_ && haveParams_; }
 
-    ULONG refs_ = 1;
     Device* device_;
     EffectSpec spec_;
     bool haveAxes_ = false;
@@ -769,25 +765,12 @@ HRESULT Device::SendForceFeedbackCommand(DWORD flags) {
     return B()->Command(id_, flags) ? DI_OK : DIERR_GENERIC;
 }
 
-class DirectInput final : public IDirectInput7 {
+class DirectInput final : public platform::RefCounted<IDirectInput7> {
 public:
     DirectInput() { ++gLiveObjects; }
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IDirectInput7) {
-            AddRef();
-            *out = static_cast<IDirectInput7*>(this);
-            return DI_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+        return HandOutAs<IDirectInput7>(this, iid == IID_IDirectInput7, out);
     }
 
     HRESULT CreateDevice(REFGUID instance, IDirectInputDevice7** out, void* outer) override {
@@ -835,7 +818,6 @@ public:
 
 private:
     ~DirectInput() override { --gLiveObjects; }
-    ULONG refs_ = 1;
 };
 
 }  // namespace

@@ -17,7 +17,10 @@ bool isDefault(int sig) {
 }  // namespace
 
 TEST(D3D8Signals, TheGlBackEndLeavesCtrlCAndKillToTheGame) {
-    // In a fresh child with SDL down and both signals at their defaults.
+    // In a fresh child with SDL down and both signals at their defaults. A
+    // fresh process, not a fork: a fork keeps the GL driver's state but not
+    // its threads, which shutting SDL down would wait for.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             SDL_Quit();

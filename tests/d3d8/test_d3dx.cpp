@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -266,17 +267,6 @@ TEST_F(D3dxSurface, CopiesCompressedBlocksIntoTextureLevels) {
     texture->Release();
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
 TEST_F(D3dxSurface, SavesTgaAndBmpFiles) {
     // 3x2, rows: red green blue / white black grey; as 16-bit to check conversion.
     IDirect3DSurface8* s = Image(3, 2, D3DFMT_A8R8G8B8);
@@ -290,7 +280,7 @@ TEST_F(D3dxSurface, SavesTgaAndBmpFiles) {
     ASSERT_EQ(D3DXSaveSurfaceToFileA(tga.c_str(), D3DXIFF_TGA, s, nullptr, nullptr), D3D_OK);
     ASSERT_EQ(D3DXSaveSurfaceToFileA(bmp.c_str(), D3DXIFF_BMP, s, nullptr, nullptr), D3D_OK);
 
-    const std::vector<uint8_t> t = ReadFile(tga);
+    const std::vector<uint8_t> t = testsupport::ReadBytes(tga);
     ASSERT_EQ(t.size(), 18u + 6 * 4);
     const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32, 0x28};
     EXPECT_EQ(std::memcmp(t.data(), header, 18), 0);
@@ -300,7 +290,7 @@ TEST_F(D3dxSurface, SavesTgaAndBmpFiles) {
         EXPECT_EQ(v, pixels[i]) << "tga pixel " << i;  // top row first, blue green red alpha
     }
 
-    const std::vector<uint8_t> b = ReadFile(bmp);
+    const std::vector<uint8_t> b = testsupport::ReadBytes(bmp);
     ASSERT_EQ(b.size(), 54u + 6 * 4);
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');
@@ -315,7 +305,7 @@ TEST_F(D3dxSurface, SavesTgaAndBmpFiles) {
     // A part of the surface.
     const RECT middle = {1, 0, 2, 2};
     ASSERT_EQ(D3DXSaveSurfaceToFileA(tga.c_str(), D3DXIFF_TGA, s, nullptr, &middle), D3D_OK);
-    const std::vector<uint8_t> part = ReadFile(tga);
+    const std::vector<uint8_t> part = testsupport::ReadBytes(tga);
     ASSERT_EQ(part.size(), 18u + 2 * 4);
     uint32_t v;
     std::memcpy(&v, &part[18 + 4], 4);

@@ -20,6 +20,7 @@
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace harness {
 
@@ -28,23 +29,6 @@ inline void EnterLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->lo
 inline void LeaveLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->unlock(); }
 inline void DeleteLock(void* lock) { delete static_cast<std::recursive_mutex*>(lock); }
 inline const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
-
-// Warnings and alerts, captured instead of stopping or printing.
-inline std::vector<std::string>& Warnings() {
-    static std::vector<std::string> warnings;
-    return warnings;
-}
-
-inline void CaptureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Warnings().push_back(text);
-}
-
-inline void CaptureAlert(int, const char* text) { Warnings().emplace_back(text); }
 
 // Every event the probes handle, as "name EVENT a b", in order.
 inline std::vector<std::string>& Journal() {
@@ -135,11 +119,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ManualClock::Install();
-        mSavedHook = PRINT_messagehook;
-        PRINT_messagehook = harness::CaptureWarning;
-        PRINT_setdevice(PRINTDEV_CONSOLE, "capture", harness::CaptureAlert);
-        PRINT_enabledevice(PRINTDEV_CONSOLE, true);
-        harness::Warnings().clear();
         harness::Journal().clear();
         ASSERT_EQ(GUI_Init(&harness::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
     }
@@ -149,8 +128,6 @@ protected:
         EXPECT_EQ(GUI_GetWidgetCount(), 0u);
         EXPECT_EQ(GUI_Shutdown(), GUI_OK) << "blocks left on the toolkit heap";
         ManualClock::Uninstall();
-        PRINT_messagehook = mSavedHook;
-        PRINT_setdevice(PRINTDEV_CONSOLE, "console", nullptr);
     }
     template <class T>
     T* Root(T* widget) {
@@ -161,6 +138,8 @@ protected:
     Probe* RootProbe(const char* name, uint32_t style = 0) { return Root(new Probe(nullptr, name, style)); }
     static void Dispatch() { GUI_DispatchMessages(); }
 
-    PrintHook mSavedHook = nullptr;
+    // Warnings and alerts, captured instead of stopping or printing.
+    testsupport::WarningCapture mWarnings;
+    testsupport::DeviceCapture mAlerts{PRINTDEV_CONSOLE, mWarnings};
     std::vector<GUI*> mRoots;
 };

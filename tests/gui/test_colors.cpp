@@ -2,6 +2,8 @@
 // partner of measuring, and the bounding box of text in a bitmap font record.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "nixa/font.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -350,19 +353,8 @@ TEST(MeasureTextBounds, ScalesAndSkippedCharacters) {
     EXPECT_EQ(w, 0.0f);
 }
 
-std::vector<std::string> gWarnings;
-void CaptureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.emplace_back(text);
-}
-
 TEST(MeasureTextBounds, DamagedRecordsNeverReachMeasuring) {
-    PrintHook saved = PRINT_messagehook;
-    PRINT_messagehook = CaptureWarning;
+    auto warnings = std::make_unique<testsupport::WarningCapture>();
     std::vector<uint8_t> good = SmallFont(false).Build();
     // Kerning tables that run past the record are refused by the font
     // module's check, which every font passes before it is measured.
@@ -370,13 +362,13 @@ TEST(MeasureTextBounds, DamagedRecordsNeverReachMeasuring) {
     uint32_t kerning;
     memcpy(&kerning, &bad[24], 4);
     FontBuilder::put32(bad, kerning, 0x7FFFFFFF);
-    gWarnings.clear();
+    warnings->clear();
     EXPECT_FALSE(FONT_check(reinterpret_cast<const FONTDATA*>(bad.data()), uint32_t(bad.size())));
     std::vector<uint8_t> runs = SmallFont(true).Build();
     FontBuilder::put16(runs, 128 + 2 * 16 + 12, 0xFFFF);  // 'A'
     EXPECT_FALSE(FONT_check(reinterpret_cast<const FONTDATA*>(runs.data()), uint32_t(runs.size())));
-    EXPECT_EQ(gWarnings.size(), 2u);
-    PRINT_messagehook = saved;
+    EXPECT_EQ(warnings->size(), 2u);
+    warnings.reset();
 
     // Scales that are not numbers do not make the line step undefined.
     std::vector<uint8_t> nan = good;

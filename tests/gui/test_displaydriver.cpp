@@ -13,28 +13,23 @@
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
 const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-std::vector<std::string> gAlerts;
-void CaptureAlert(int, const char* text) { gAlerts.emplace_back(text); }
 
 class DisplayDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
-        PRINT_setdevice(PRINTDEV_CONSOLE, "capture", CaptureAlert);
-        PRINT_enabledevice(PRINTDEV_CONSOLE, true);
-        gAlerts.clear();
     }
     void TearDown() override {
-        PRINT_setdevice(PRINTDEV_CONSOLE, "console", nullptr);
         EXPECT_EQ(GUI_GetDisplayDriver(), nullptr) << "a test left its driver current";
         EXPECT_EQ(GUI_Shutdown(), 0);
     }
+    testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE};
 };
 
 GRect R(int x, int y, int w, int h) { return GRect(x, y, w, h); }
@@ -98,12 +93,12 @@ TEST_F(DisplayDriver, PushesBeyondThirtyTwoAreRefusedAndReportedOnce) {
         EXPECT_EQ((d.*s.pop)(), 0);
     }
     EXPECT_EQ(d.AreRectStacksEmpty(), 1);
-    ASSERT_EQ(gAlerts.size(), 1u) << "one report per driver, not one per refused push";
-    EXPECT_NE(gAlerts[0].find("32"), std::string::npos) << gAlerts[0];
+    ASSERT_EQ(alerts.size(), 1u) << "one report per driver, not one per refused push";
+    EXPECT_NE(alerts[0].find("32"), std::string::npos) << alerts[0];
 
     RecordingDriver other;
     for (int i = 0; i < 33; ++i) other.PushClipRect(R(0, 0, 1, 1));
-    EXPECT_EQ(gAlerts.size(), 2u);
+    EXPECT_EQ(alerts.size(), 2u);
 }
 
 TEST_F(DisplayDriver, ClippedOutWhenClipAndWidgetDoNotOverlap) {
@@ -242,13 +237,13 @@ TEST_F(DisplayDriver, WidgetsNestedBeyondTheStackDepthAreNotDrawn) {
         EXPECT_EQ(d.calls.back().rect, R(31, 31, 338, 338));
     }
     EXPECT_EQ(d.AreRectStacksEmpty(), 1);
-    EXPECT_EQ(gAlerts.size(), 1u);
+    EXPECT_EQ(alerts.size(), 1u);
 
     // The next frame draws the same, and stays quiet.
     d.Clear();
     ASSERT_EQ(GUI_Render(root), GUI_OK);
     EXPECT_EQ(d.Count("DrawRect"), 32);
-    EXPECT_EQ(gAlerts.size(), 1u);
+    EXPECT_EQ(alerts.size(), 1u);
     d.ReleaseCurrent();
     GUI_DestroyWidget(root);
 }

@@ -8,6 +8,7 @@
 #include "ToolkitHarness.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -410,22 +411,16 @@ class HookFiles : public ToolkitTest {
 protected:
     void SetUp() override {
         ToolkitTest::SetUp();
-        char templ[] = "/tmp/qrz_hooks_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        mDir = templ;
-        GUI_SetDataPath((mDir + "/").c_str());
+        GUI_SetDataPath((mScratch.path() + "/").c_str());
     }
     void TearDown() override {
         ToolkitTest::TearDown();
         GUI_SetDataPath(nullptr);
-        EXPECT_EQ(std::system(("rm -rf '" + mDir + "'").c_str()), 0);
+        EXPECT_TRUE(mScratch.remove());
     }
-    void Write(const std::string& name, const std::string& text) { std::ofstream(mDir + "/" + name) << text; }
-    std::string Read(const std::string& name) {
-        std::ifstream in(mDir + "/" + name);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string mDir;
+    void Write(const std::string& name, const std::string& text) { mScratch.write(name, text); }
+    std::string Read(const std::string& name) { return mScratch.read(name); }
+    testsupport::TempDir mScratch{"qrz_hooks"};
 };
 
 TEST_F(HookFiles, StarAndHashKeysBindHooksAndWriteBack) {

@@ -15,6 +15,8 @@
 #include "gui/GUIStr.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -25,43 +27,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
-        char pattern[] = "/tmp/gfileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mFolder = pattern;
     }
-    void TearDown() override {
-        for (const std::string& f : mFiles) unlink(f.c_str());
-        rmdir(mFolder.c_str());
-        EXPECT_EQ(GUI_Shutdown(), 0);
-    }
-    std::string Path(const char* name) {
-        mFiles.push_back(mFolder + "/" + name);
-        return mFiles.back();
-    }
-    // Writes raw bytes with the C library, beside the code under test.
+    void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0); }
+    std::string Path(const char* name) { return mScratch / name; }
+    // Writes raw bytes beside the code under test.
     std::string MakeFile(const char* name, const void* data, size_t size) {
         const std::string p = Path(name);
-        FILE* f = fopen(p.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            if (size) fwrite(data, 1, size, f);
-            fclose(f);
-        }
+        EXPECT_TRUE(testsupport::WriteFile(p, std::string_view(static_cast<const char*>(data), size)));
         return p;
     }
-    std::string ReadBack(const std::string& path) {
-        std::string out;
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f) return out;
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        fclose(f);
-        return out;
-    }
+    std::string ReadBack(const std::string& path) { return testsupport::ReadFile(path); }
 
-    std::string mFolder;
-    std::vector<std::string> mFiles;
+    testsupport::TempDir mScratch{"qrz_gfile"};
 };
 
 TEST(GFileModes, ModeToOpenFlags) {
@@ -211,7 +188,7 @@ TEST_F(GFileTest, PositionedWritesAndReopen) {
 }
 
 TEST_F(GFileTest, MissingFileStaysClosed) {
-    const std::string p = mFolder + "/absent.bin";
+    const std::string p = Path("absent.bin");
     GFile f(p.c_str(), GFile::MODE_READ, 100);
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(f.Open(p.c_str(), GFile::MODE_READ));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "gui/INIFile.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -31,18 +34,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        char templ[] = "/tmp/qrz_ini_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
+        dir = scratch.path();
     }
     void TearDown() override {
         EXPECT_EQ(GUI_PoolStringCount(), 0u) << "pooled names left behind";
         EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(scratch.remove());
     }
     static uint32_t GUI_PoolStringCount() { return GUI_GetPoolStringCount(); }
 
+    testsupport::TempDir scratch{"qrz_ini"};
     std::string dir;
 };
 
@@ -70,27 +71,8 @@ void ParseExact(INIFile& f, const std::string& text, uint32_t sectionFlags = 0, 
     f.Parse(bytes.get(), text.size(), sectionFlags, keyFlags);
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::vector<std::string> List(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 TEST_F(IniText, Grammar) {
     struct Case {
@@ -341,7 +323,7 @@ TEST_F(IniText, MixedCaseNamesReachTheFileOnDisk) {
     EXPECT_EQ(f.IsReadOnly(), 0);
     f.FindOrAddSection("New", 1)->SetKey("b", "2", 1);
     ASSERT_EQ(f.Save(), 1);
-    EXPECT_EQ(List(dir + "/Data"), std::vector<std::string>{"Config.INI"});
+    EXPECT_EQ(testsupport::ListVisible(dir + "/Data"), std::set<std::string>{"Config.INI"});
     EXPECT_EQ(ReadFile(onDisk), "[New]\r\nb=2\r\n\r\n\r\n");
 
     ASSERT_EQ(chmod(onDisk.c_str(), 0444), 0);

@@ -299,7 +299,7 @@ TEST_F(Layout, NestingDeeperThanTheStacksIsRefusedWithAReport) {
     EXPECT_EQ(Journal().size(), size_t(GUI_RECTSTACK_DEPTH));
     EXPECT_EQ(Journal().back(), "level31 draw");
     EXPECT_TRUE(driver.AreRectStacksEmpty());
-    EXPECT_FALSE(harness::Warnings().empty()) << "the refusal is reported";
+    EXPECT_FALSE(mWarnings.empty()) << "the refusal is reported";
     EXPECT_EQ(chain[31]->mScreenRect, GRect(31, 31, 569, 369));
     EXPECT_EQ(chain[32]->mScreenRect.width, 0) << "an undrawn widget cannot be hit";
     // A later frame draws the same, and the stacks stay balanced.

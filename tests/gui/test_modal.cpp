@@ -10,6 +10,7 @@
 #include "gui/GStringCache.h"
 #include "gui/GUITestSeam.h"
 #include "gui/GWidget.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -289,23 +290,19 @@ class Interfaces : public Modal {
 protected:
     void SetUp() override {
         Modal::SetUp();
-        char templ[] = "/tmp/qrz_modal_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        mDir = templ;
-        ASSERT_EQ(std::system(("mkdir -p '" + mDir + "/System'").c_str()), 0);
-        GUI_SetDataPath((mDir + "/").c_str());
-        std::ofstream(mDir + "/System/GInterface.gui") << "[main.TestScreen]\r\n"
-                                                           "CHILDREN=main.gui\r\n"
-                                                           "GUI.mBounds=[0, 0] 640, 480\r\n";
-        std::ofstream(mDir + "/main.gui") << "[play.Probe]\r\nGUI.mStyle=GS_TAB\r\n"
-                                             "[quit.Probe]\r\nGUI.mStyle=GS_TAB\r\nGUI.mTabOrder=1\r\n";
+        GUI_SetDataPath((mScratch.path() + "/").c_str());
+        ASSERT_TRUE(mScratch.write("System/GInterface.gui", "[main.TestScreen]\r\n"
+                                                            "CHILDREN=main.gui\r\n"
+                                                            "GUI.mBounds=[0, 0] 640, 480\r\n"));
+        ASSERT_TRUE(mScratch.write("main.gui", "[play.Probe]\r\nGUI.mStyle=GS_TAB\r\n"
+                                               "[quit.Probe]\r\nGUI.mStyle=GS_TAB\r\nGUI.mTabOrder=1\r\n"));
     }
     void TearDown() override {
         Modal::TearDown();
         GUI_SetDataPath(nullptr);
-        EXPECT_EQ(std::system(("rm -rf '" + mDir + "'").c_str()), 0);
+        EXPECT_TRUE(mScratch.remove());
     }
-    std::string mDir;
+    testsupport::TempDir mScratch{"qrz_modal"};
 };
 
 TEST_F(Interfaces, CreatedByNameReadLoadedAndBegun) {

@@ -29,23 +29,10 @@
 
 #include "RecordingDriver.h"
 #include "TestHeap.h"
+#include "ToolkitFolderTest.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
-
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-std::vector<std::string>& Warnings() {
-    static std::vector<std::string> w;
-    return w;
-}
-void CaptureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Warnings().push_back(text);
-}
 
 const GFlagEntry kTable[] = {
     {"ONE", 0, 0x1}, {"TWO", 0, 0x2}, {"BOTH", 0, 0x3}, {"FOUR", 0, 0x4}, {nullptr, 0, 0},
@@ -62,41 +49,16 @@ public:
     void ForEach(void*, void*) override {}
 };
 
-std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
-
-class Properties : public ::testing::Test {
+class Properties : public ToolkitFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = &CaptureWarning;
-        Warnings().clear();
-        char templ[] = "/tmp/qrz_props_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        GUI_SetDataPath((dir + "/").c_str());
-    }
+    Properties() : ToolkitFolderTest("qrz_props") {}
     void TearDown() override {
         GUI_SetStringProvider(nullptr);
         EXPECT_EQ(GUI_GetCacheCount(), 0u) << "a store kept its cache reference";
-        EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        GUI_SetDataPath(nullptr);
-        PRINT_messagehook = oldHook;
-        std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        ToolkitFolderTest::TearDown();
     }
 
-    std::string FileText(const std::string& name) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
+    std::string FileText(const std::string& name) { return scratch.read(name); }
     // The value line of a key in the saved file, "" when the key is absent.
     std::string SavedValue(const std::string& name, const std::string& key) {
         const std::string text = FileText(name);
@@ -108,8 +70,7 @@ protected:
         return text.substr(at, end - at);
     }
 
-    PrintHook oldHook = nullptr;
-    std::string dir;
+    testsupport::WarningCapture warnings;
 };
 
 // ---------------------------------------------------------------- identity

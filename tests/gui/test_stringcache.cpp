@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestHeap.h"
+#include "ToolkitFolderTest.h"
 
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
@@ -20,23 +21,11 @@
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
 const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-std::vector<std::string>& Warnings() {
-    static std::vector<std::string> w;
-    return w;
-}
-void CaptureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Warnings().push_back(text);
-}
 
 void PutBE(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
@@ -64,32 +53,9 @@ std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& 
     return image + entries + data;
 }
 
-std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
-
-class Cache : public ::testing::Test {
+class Cache : public ToolkitFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = &CaptureWarning;
-        Warnings().clear();
-        char templ[] = "/tmp/qrz_cache_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        GUI_SetDataPath((dir + "/").c_str());
-    }
-    void TearDown() override {
-        EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        GUI_SetDataPath(nullptr);
-        PRINT_messagehook = oldHook;
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
+    Cache() : ToolkitFolderTest("qrz_cache") {}
     // The value of key K of section s, as the cache parsed it.
     static std::string ValueOf(GINIDataCache* entry) {
         if (!entry) return "<no entry>";
@@ -98,8 +64,7 @@ protected:
         return key ? Str(key->mValue) : "<no key>";
     }
 
-    PrintHook oldHook = nullptr;
-    std::string dir;
+    testsupport::WarningCapture warnings;
 };
 
 TEST_F(Cache, NamesDifferingOnlyInCaseShareOneCountedEntry) {
@@ -139,7 +104,7 @@ TEST_F(Cache, AFileFoundNowhereIsCachedEmpty) {
     GUIStr text("unchanged");
     EXPECT_EQ(GUI_LoadTextFile(GUIStr("missing.gui"), text), 0);
     EXPECT_EQ(Str(text), "unchanged");
-    EXPECT_TRUE(Warnings().empty());
+    EXPECT_TRUE(warnings.empty());
     GINIDataCache::Release(GUIStr("missing.gui"));
     GINIDataCache::Release(GUIStr("missing.gui"));
 }
@@ -184,8 +149,8 @@ TEST_F(Cache, AnArchiveEntryBeyondTheImageIsRefusedWithAReport) {
     GUI_SetArchive(archive.data(), archive.size());
     GINIDataCache* entry = GINIDataCache::Acquire(GUIStr("a.gui"));
     EXPECT_EQ(ValueOf(entry), "disk");
-    ASSERT_FALSE(Warnings().empty());
-    EXPECT_NE(Warnings()[0].find("outside the archive"), std::string::npos) << Warnings()[0];
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings[0].find("outside the archive"), std::string::npos) << warnings[0];
     GINIDataCache::Release(GUIStr("a.gui"));
     GUIStr text;
     EXPECT_EQ(GUI_LoadTextFile(GUIStr("a.gui"), text), 1);
@@ -233,11 +198,11 @@ TEST_F(Cache, DataFoldersAreBoundedAndNeverCutShort) {
     const std::string longest(GUI_DATAPATH_SIZE - 1, 'a');
     GUI_SetDataPath(longest.c_str());
     EXPECT_EQ(std::string(GUI_GetDataPath()), longest);
-    EXPECT_TRUE(Warnings().empty());
+    EXPECT_TRUE(warnings.empty());
     const std::string tooLong(GUI_DATAPATH_SIZE, 'b');
     GUI_SetDataPath(tooLong.c_str());
     EXPECT_EQ(std::string(GUI_GetDataPath()), longest);
-    EXPECT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
     GUI_SetDataPath(nullptr);
     EXPECT_STREQ(GUI_GetDataPath(), "");
 

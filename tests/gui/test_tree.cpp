@@ -9,6 +9,7 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/PoolStr.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -210,10 +211,7 @@ class TreeFiles : public ToolkitTest {
 protected:
     void SetUp() override {
         ToolkitTest::SetUp();
-        char templ[] = "/tmp/qrz_tree_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        mDir = templ;
-        GUI_SetDataPath((mDir + "/").c_str());
+        GUI_SetDataPath((mScratch.path() + "/").c_str());
         driver = new RecordingDriver;
         driver->MakeCurrent();
     }
@@ -221,15 +219,12 @@ protected:
         delete driver;  // it lives on the toolkit heap
         ToolkitTest::TearDown();
         GUI_SetDataPath(nullptr);
-        EXPECT_EQ(std::system(("rm -rf '" + mDir + "'").c_str()), 0);
+        EXPECT_TRUE(mScratch.remove());
     }
-    void Write(const std::string& name, const std::string& text) { std::ofstream(mDir + "/" + name) << text; }
-    std::string Read(const std::string& name) {
-        std::ifstream in(mDir + "/" + name);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    void Write(const std::string& name, const std::string& text) { mScratch.write(name, text); }
+    std::string Read(const std::string& name) { return mScratch.read(name); }
     RecordingDriver* driver = nullptr;
-    std::string mDir;
+    testsupport::TempDir mScratch{"qrz_tree"};
 };
 
 TEST_F(TreeFiles, PropertiesWrittenAndReadBackAreTheSame) {
@@ -326,16 +321,16 @@ TEST_F(TreeFiles, AChildrenFileThatNamesItselfIsNotLoadedWithoutEnd) {
     EXPECT_EQ(root->LoadChildren(1), 0);
     EXPECT_EQ(root->GetChildCount(), 2u);
     EXPECT_EQ(root->FindChild("again")->GetChildCount(), 0u);
-    EXPECT_FALSE(harness::Warnings().empty());
+    EXPECT_FALSE(mWarnings.empty());
 
-    harness::Warnings().clear();
+    mWarnings.clear();
     Probe* other = RootProbe("other");
     other->SetChildFileName("a.gui");
     EXPECT_EQ(other->LoadChildren(1), 0);
     GUI* toA = other->FindPath(1, "toB", 1, "toA", 0);
     ASSERT_NE(toA, nullptr);
     EXPECT_EQ(toA->GetChildCount(), 0u);
-    EXPECT_FALSE(harness::Warnings().empty());
+    EXPECT_FALSE(mWarnings.empty());
 }
 
 TEST_F(TreeFiles, DamagedLayoutFilesLoadWhatTheyCan) {
@@ -366,7 +361,7 @@ TEST_F(TreeFiles, OverlongChildrenFileNamesAreRefused) {
     const std::string longName(300, 'x');
     w->SetChildFileName(longName.c_str());
     EXPECT_STREQ(w->GetChildFileName(), "") << "the old name is released, the long one not taken";
-    EXPECT_EQ(harness::Warnings().size(), 1u);
+    EXPECT_EQ(mWarnings.size(), 1u);
 }
 
 TEST_F(TreeFiles, WidgetsHoldTheirChildrenFileInTheCache) {

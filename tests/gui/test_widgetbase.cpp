@@ -19,10 +19,9 @@
 #include "gui/GWidget.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
+#include "ToolkitFolderTest.h"
 
 namespace {
-
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Stand-ins for the tooltip and scroll-bar classes, registered by name as the
 // real ones are.
@@ -79,31 +78,17 @@ public:
     std::vector<GUI*> updated;
 };
 
-class Widgets : public ::testing::Test {
+class Widgets : public ToolkitFolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
-        char templ[] = "/tmp/qrz_widget_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        GUI_SetDataPath((dir + "/").c_str());
-    }
+    Widgets() : ToolkitFolderTest("qrz_widget") {}
     void TearDown() override {
         for (GUI* w : roots) GUI_DestroyWidget(w);
-        EXPECT_EQ(GUI_Shutdown(), 0) << "blocks left on the toolkit heap";
-        GUI_SetDataPath(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        ToolkitFolderTest::TearDown();
     }
     template <class T>
     T* Root(T* w) {
         roots.push_back(w);
         return w;
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
     }
     // Reads a widget's properties from one section of a file.
     void ReadFrom(GUI* w, const std::string& file, const char* section) {
@@ -112,7 +97,6 @@ protected:
         w->ReadProperties(&store);
     }
 
-    std::string dir;
     std::vector<GUI*> roots;
 };
 

@@ -1,14 +1,11 @@
-// Test doubles shared by the file tests: a warning catcher, disk back ends
-// that hold operations on the device thread (gated) or note what reached
-// the disk (recording), a counting allocator and small file helpers.
+// Test doubles shared by the file tests: disk back ends that hold
+// operations on the device thread (gated) or note what reached the disk
+// (recording), a counting allocator and small file helpers.
 #pragma once
 #include <atomic>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,32 +13,10 @@
 
 #include "nixa/disk.h"
 #include "nixa/filesys.h"
-#include "nixa/print.h"
 #include "nixa/system.h"
+#include "tests/support/Files.h"
 
 namespace testbackends {
-
-// ------------------------------------------------------------------ warnings
-
-inline std::mutex gWarnMutex;
-inline std::vector<std::string> gWarnings;
-
-inline void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    gWarnings.push_back(text);
-}
-
-inline std::vector<std::string> takeWarnings() {
-    std::lock_guard<std::mutex> lk(gWarnMutex);
-    std::vector<std::string> w;
-    w.swap(gWarnings);
-    return w;
-}
 
 // ------------------------------------------------------------------ gated back end
 
@@ -249,10 +224,9 @@ inline int countingFree(void* p) {
 
 // ------------------------------------------------------------------ helpers
 
-inline void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 inline std::string be32(uint32_t v) {
     return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};

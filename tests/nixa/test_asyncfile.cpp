@@ -27,6 +27,8 @@
 #include "nixa/print.h"
 #include "nixa/timer.h"
 #include "tests/nixa/TestBackends.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void waitFinished(uint32_t handle) { FILESYS_waituntil(0, finished, &handle); }
 // The first slot of the open-file table is free again: nothing was left open.
 bool noFileLeftOpen() {
     FILEHANDLE f = 0;
-    writeAll("probe.bin", "p");
+    WriteFile("probe.bin", "p");
     if (!FILE_open("probe.bin", FILEOPEN_READONLY, 100, &f)) return false;
     FILE_close(f, 100);
     return f == -1;
@@ -58,28 +60,18 @@ bool noFileLeftOpen() {
 
 class AsyncFile : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string oldCwd;
-    PrintHook oldHook = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch{"qrz_asyncfile"};
 
     void SetUp() override {
         THREAD_init();
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        takeWarnings();
         setGate(false, false);
         takeReadSizes();
         gAllocs = 0;
         gFrees = 0;
         FILESYS_setbackend(nullptr);
         FILESYS_setallocator(countingAlloc, countingFree);
-        char tmpl[] = "/tmp/qrz_asyncfileXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        scratch.enter();
         FILESYS_init(0, 0, 0);
         ASYNCFILE_init(16, 0);
     }
@@ -91,10 +83,7 @@ protected:
         // Every block, buffer and name went back.
         EXPECT_EQ(gAllocs.load(), gFrees.load());
         FILESYS_setallocator(nullptr, nullptr);
-        PRINT_messagehook = oldHook;
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
 };
 
@@ -104,7 +93,7 @@ TEST_F(AsyncFile, LoadsWholeFilesOfEverySize) {
     const size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 50000};
     for (size_t size : sizes) {
         const std::string bytes = pattern(size, unsigned(size));
-        writeAll("Data.Bin", bytes);
+        WriteFile("Data.Bin", bytes);
         uint32_t h = ASYNCFILE_load("DATA.BIN", 0);
         ASSERT_NE(h, 0u) << size;
         EXPECT_GE(h, 256u);
@@ -124,7 +113,7 @@ TEST_F(AsyncFile, LoadsWholeFilesOfEverySize) {
         EXPECT_EQ(got, 0);
     }
     EXPECT_TRUE(noFileLeftOpen());
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(AsyncFile, AMissingFileFinishesWithNothing) {
@@ -143,11 +132,11 @@ TEST_F(AsyncFile, AMissingFileFinishesWithNothing) {
     EXPECT_EQ(ASYNCFILE_release(into, &out, &bytes), 1);
     EXPECT_EQ(out, buffer);
     EXPECT_EQ(bytes, 0);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(AsyncFile, ReleaseWaitsForTheRequest) {
-    writeAll("big.bin", pattern(40000));
+    WriteFile("big.bin", pattern(40000));
     FILESYS_setbackend(&kGated);
     setGate(false, true);
     uint32_t h = ASYNCFILE_load("big.bin", 0);
@@ -178,7 +167,7 @@ uint32_t releaseAgainTask(int32_t, int32_t) {
 }
 
 TEST_F(AsyncFile, ASecondReleaseWhileTheFirstWaitsIsRefused) {
-    writeAll("a.bin", pattern(100));
+    WriteFile("a.bin", pattern(100));
     FILESYS_setbackend(&kGated);
     setGate(false, true);
     gSecondHandle = ASYNCFILE_load("a.bin", 0);
@@ -192,7 +181,7 @@ TEST_F(AsyncFile, ASecondReleaseWhileTheFirstWaitsIsRefused) {
     SYNCTASK_remove(releaseAgainTask);
     EXPECT_EQ(gSecondResult, -1);
     EXPECT_EQ(gSecondBuffer, nullptr);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_release - release called more than once for this request\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_release - release called more than once for this request\n"});
     EXPECT_EQ(bytes, 100);
     FILESYS_free(buffer);
 }
@@ -201,7 +190,7 @@ TEST_F(AsyncFile, ASecondReleaseWhileTheFirstWaitsIsRefused) {
 
 TEST_F(AsyncFile, LoadIntoACallerBufferStopsAtTheMaximum) {
     const std::string bytes = pattern(50000, 3);
-    writeAll("track.dat", bytes);
+    WriteFile("track.dat", bytes);
     FILESYS_setbackend(&kGated);   // gates stay open: it only records the reads
     struct Case {
         int32_t maximum;
@@ -238,7 +227,7 @@ TEST_F(AsyncFile, LoadIntoACallerBufferStopsAtTheMaximum) {
 
 TEST_F(AsyncFile, ReadsFromAFileTheCallerKeepsOpen) {
     const std::string bytes = pattern(30000, 5);
-    writeAll("stream.bin", bytes);
+    WriteFile("stream.bin", bytes);
     FILEHANDLE f = 0;
     ASSERT_TRUE(FILE_open("stream.bin", FILEOPEN_READONLY, 100, &f));
     std::vector<uint8_t> buffer(20000);
@@ -257,7 +246,7 @@ TEST_F(AsyncFile, ReadsFromAFileTheCallerKeepsOpen) {
     EXPECT_TRUE(FILE_close(f, 100));
 
     EXPECT_EQ(ASYNCFILE_read(f, 0, nullptr, 10), 0u);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_read - unable to initiate file read\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_read - unable to initiate file read\n"});
 }
 
 // ------------------------------------------------------------------ callbacks
@@ -277,7 +266,7 @@ size_t callCount() {
 
 TEST_F(AsyncFile, CompletionCallbacksRunOnceWhereverTheRequestFinishes) {
     gCalls.clear();
-    writeAll("a.bin", pattern(20000));
+    WriteFile("a.bin", pattern(20000));
     FILESYS_setbackend(&kGated);
     setGate(false, true);
     uint32_t busy = ASYNCFILE_load("a.bin", 0);
@@ -285,7 +274,7 @@ TEST_F(AsyncFile, CompletionCallbacksRunOnceWhereverTheRequestFinishes) {
     ASYNCFILE_setcallback(busy, recordCall);
     EXPECT_EQ(callCount(), 0u);
     ASYNCFILE_setcallback(busy, recordCall);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_setcallback - callback already installed\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_setcallback - callback already installed\n"});
     setGate(false, false);
     waitFinished(busy);
     size_t one = 1;
@@ -309,7 +298,7 @@ TEST_F(AsyncFile, CompletionCallbacksRunOnceWhereverTheRequestFinishes) {
     }
     ASYNCFILE_setcallback(busy, recordCall);
     ASYNCFILE_setcallback(0, recordCall);
-    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"ASYNCFILE_setcallback - unknown request handle\n",
+    EXPECT_EQ(warnings.take(), (std::vector<std::string>{"ASYNCFILE_setcallback - unknown request handle\n",
                                                         "ASYNCFILE_setcallback - unknown request handle\n"}));
     EXPECT_EQ(callCount(), 2u);
 }
@@ -317,7 +306,7 @@ TEST_F(AsyncFile, CompletionCallbacksRunOnceWhereverTheRequestFinishes) {
 // ------------------------------------------------------------------ limits and set-up
 
 TEST_F(AsyncFile, SixteenRequestsAtOnceAtMost) {
-    writeAll("a.bin", pattern(10));
+    WriteFile("a.bin", pattern(10));
     FILESYS_setbackend(&kGated);
     setGate(true, false);
     std::vector<uint32_t> held;
@@ -331,7 +320,7 @@ TEST_F(AsyncFile, SixteenRequestsAtOnceAtMost) {
     EXPECT_EQ(ASYNCFILE_load("a.bin", 0), 0u);
     EXPECT_EQ(ASYNCFILE_loadat("a.bin", buffer, 0), 0u);
     EXPECT_EQ(ASYNCFILE_read(-1, 0, buffer, 16), 0u);
-    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n",
+    EXPECT_EQ(warnings.take(), (std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n",
                                                         "ASYNCFILE_loadat - out of async request blocks\n",
                                                         "ASYNCFILE_read - out of async request blocks\n"}));
     setGate(false, false);
@@ -352,15 +341,15 @@ TEST_F(AsyncFile, SixteenRequestsAtOnceAtMost) {
 
 TEST_F(AsyncFile, InitIsRefusedTwiceAndAboveTheLimit) {
     ASYNCFILE_init(4, 0);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_init - already initialized\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_init - already initialized\n"});
     ASYNCFILE_shutdown();
     ASYNCFILE_init(257, 0);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_init - too many async requests specified (max 256)\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_init - too many async requests specified (max 256)\n"});
     EXPECT_EQ(ASYNCFILE_load("a.bin", 0), 0u);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
     // The freed blocks come back with the next init, the serials go on.
     ASYNCFILE_init(256, 0);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
     // Finished requests hold no file operation, only their block.
     std::vector<uint32_t> hs;
     for (int i = 0; i < 256; ++i) {
@@ -369,15 +358,15 @@ TEST_F(AsyncFile, InitIsRefusedTwiceAndAboveTheLimit) {
         waitFinished(hs.back());
     }
     EXPECT_EQ(ASYNCFILE_load("none", 0), 0u);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
     for (uint32_t h : hs) EXPECT_EQ(ASYNCFILE_release(h, nullptr, nullptr), 1);
 }
 
 // ------------------------------------------------------------------ cancelling
 
 TEST_F(AsyncFile, CancellingAtEveryStepFreesEverything) {
-    writeAll("a.bin", pattern(40000));
-    writeAll("blocker.bin", pattern(10));
+    WriteFile("a.bin", pattern(40000));
+    WriteFile("blocker.bin", pattern(10));
     FILESYS_setbackend(&kGated);
 
     // A queued open: finished and freed before the call returns.
@@ -430,11 +419,11 @@ TEST_F(AsyncFile, CancellingAtEveryStepFreesEverything) {
     EXPECT_EQ(ASYNCFILE_cancel(0), -1);
 
     EXPECT_TRUE(noFileLeftOpen());
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(AsyncFile, ACancelledCallerBufferIsNeverWrittenAgain) {
-    writeAll("a.bin", pattern(40000));
+    WriteFile("a.bin", pattern(40000));
     FILESYS_setbackend(&kGated);
     std::vector<uint8_t> buffer(40000, 0xEE);
     setGate(false, true);
@@ -456,7 +445,7 @@ uint32_t openGatesTask(int32_t, int32_t) {
 }
 
 TEST_F(AsyncFile, ShutdownWithLoadsInFlightLeavesNothingBehind) {
-    writeAll("a.bin", pattern(40000));
+    WriteFile("a.bin", pattern(40000));
     FILESYS_setbackend(&kGated);
     setGate(true, false);
     std::vector<uint32_t> handles;
@@ -472,11 +461,11 @@ TEST_F(AsyncFile, ShutdownWithLoadsInFlightLeavesNothingBehind) {
     for (uint32_t h : handles) EXPECT_EQ(ASYNCFILE_isdone(h), -1);
     EXPECT_TRUE(noFileLeftOpen());
     ASYNCFILE_shutdown();   // harmless again
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(AsyncFile, TheExitCallbacksShutItDown) {
-    writeAll("a.bin", pattern(40000));
+    WriteFile("a.bin", pattern(40000));
     FILESYS_setbackend(&kGated);
     setGate(false, true);
     uint32_t h = ASYNCFILE_load("a.bin", 0);
@@ -488,7 +477,7 @@ TEST_F(AsyncFile, TheExitCallbacksShutItDown) {
     // It is down: a new init is accepted without complaint.
     THREAD_init();
     ASYNCFILE_init(2, 0);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 }  // namespace

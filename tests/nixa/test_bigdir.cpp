@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
 using Buf = std::vector<uint8_t>;
-
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 
 // Bytes and texts laid one after the other; texts are copied without their
 // terminator, which the fixtures write out as an explicit 0.
@@ -41,12 +32,7 @@ Buf lay(std::initializer_list<Piece> pieces) {
 
 class Bigdir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
-    }
-    void TearDown() override { PRINT_messagehook = saved_; }
+    testsupport::WarningCapture warnings;
 
     // Every query answers "nothing here".
     void expectNothing(const Buf& b) {
@@ -67,8 +53,6 @@ protected:
         EXPECT_STREQ(name, "");
         EXPECT_EQ(BIGFILE_version(b.data(), b.size()), 0);
     }
-
-    PrintHook saved_ = nullptr;
 };
 
 // "BIGF", total 0x2A, count 2, directory 0x2A; "CAR.INI" 5 bytes at 0x2A,
@@ -85,7 +69,7 @@ TEST_F(Bigdir, EmptyBigfHasNoEntries) {
     EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 2);
     EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 16u);
     expectNothing(b);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Bigdir, BigfFindsByNameWithoutCaseAndByIndex) {
@@ -119,7 +103,7 @@ TEST_F(Bigdir, BigfFindsByNameWithoutCaseAndByIndex) {
     // The total size at bytes 4-7 is not used: a wrong one changes nothing.
     b[4] = 0xFF;
     EXPECT_EQ(BIGFILE_offsetbyname(b.data(), b.size(), "b"), 0x2Fu);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Bigdir, FirstOfTwoEqualNamesWins) {
@@ -147,7 +131,7 @@ TEST_F(Bigdir, KindOneHasThreeByteFields) {
     EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, &off, &size), "y");
     EXPECT_EQ(off, 0x16u);
     EXPECT_EQ(size, 0x0A0B0Cu);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Bigdir, KindThreeWidthComesFromTheFourthByte) {
@@ -177,7 +161,7 @@ TEST_F(Bigdir, KindThreeWidthComesFromTheFourthByte) {
     EXPECT_STREQ(BIGFILE_find(b1.data(), b1.size(), nullptr, 1, &off, &size), "n");
     EXPECT_EQ(off, 0x1Au);
     EXPECT_EQ(size, 1u);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Bigdir, TrailerGivesVersionAndIsNotAnEntry) {
@@ -212,7 +196,7 @@ TEST_F(Bigdir, TrailerGivesVersionAndIsNotAnEntry) {
     }
     // Without a trailer those 8 bytes are read as entries: "1123\xDE\xAD\xBE\xEF"
     // has no terminator: that entry is cut off by the directory end (a warning).
-    EXPECT_FALSE(gWarnings.empty());
+    EXPECT_FALSE(warnings.empty());
 }
 
 TEST_F(Bigdir, BufferWithoutSignatureIsNoArchiveAndSilent) {
@@ -223,7 +207,7 @@ TEST_F(Bigdir, BufferWithoutSignatureIsNoArchiveAndSilent) {
         expectNothing(b);
     }
     EXPECT_EQ(BIGFILE_type(nullptr, 100), 0);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Bigdir, HeaderQueriesNeedOnlyTheHeader) {
@@ -232,11 +216,11 @@ TEST_F(Bigdir, HeaderQueriesNeedOnlyTheHeader) {
     Buf b = twoMembers();
     EXPECT_EQ(BIGFILE_type(b.data(), 16), 2);
     EXPECT_EQ(BIGFILE_headersize(b.data(), 16), 0x2Au);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
     // The entries need the whole directory.
     EXPECT_EQ(BIGFILE_count(b.data(), 0x29), 0u);
-    ASSERT_EQ(gWarnings.size(), 1u);
-    EXPECT_EQ(gWarnings[0].rfind("BIGFILE_count - ", 0), 0u) << gWarnings[0];
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("BIGFILE_count - ", 0), 0u) << warnings[0];
     EXPECT_EQ(BIGFILE_count(b.data(), 0x2A), 2u);
 }
 
@@ -248,11 +232,11 @@ TEST_F(Bigdir, DamagedHeadersAreReported) {
         {"kind byte below '0'", lay({"BIG", {0x01}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}})},
     };
     for (const auto& r : rows) {
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(BIGFILE_type(r.b.data(), r.b.size()), 0) << r.what;
         EXPECT_EQ(BIGFILE_headersize(r.b.data(), r.b.size()), 0u) << r.what;
         expectNothing(r.b);
-        EXPECT_FALSE(gWarnings.empty()) << r.what;
+        EXPECT_FALSE(warnings.empty()) << r.what;
     }
 }
 
@@ -261,9 +245,9 @@ TEST_F(Bigdir, ADirectorySmallerThanItsHeaderHasNoEntries) {
     Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 15}, {0}});
     EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 2);
     EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 15u);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
     expectNothing(b);
-    EXPECT_FALSE(gWarnings.empty());
+    EXPECT_FALSE(warnings.empty());
 }
 
 TEST_F(Bigdir, ZeroPaddingEndsTheListQuietlyOtherLeftoversWithAWarning) {
@@ -273,29 +257,29 @@ TEST_F(Bigdir, ZeroPaddingEndsTheListQuietlyOtherLeftoversWithAWarning) {
     EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
     EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
     EXPECT_NE(BIGFILE_databyname(b.data(), b.size(), "A"), nullptr);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
     // The same bytes with one not zero are an entry cut off by the end of the
     // directory: it is not read, the entry before it still is.
     b[28] = 1;
     EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
     EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "a", 0, nullptr, nullptr), "a");
     EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
-    EXPECT_EQ(gWarnings.size(), 3u);
-    EXPECT_NE(gWarnings[0].find("runs past the directory end"), std::string::npos) << gWarnings[0];
+    EXPECT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[0].find("runs past the directory end"), std::string::npos) << warnings[0];
 
     // Padding long enough to hold entries is read as entries with empty
     // names, as the format reads it; the count stays the header's.
     Buf p = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 38},
                  {0, 0, 0, 38}, {0, 0, 0, 1}, "a", {0},
                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "z"});
-    gWarnings.clear();
+    warnings.clear();
     EXPECT_EQ(BIGFILE_count(p.data(), p.size()), 1u);
     uint32_t off = 7, size = 7;
     EXPECT_STREQ(BIGFILE_find(p.data(), p.size(), nullptr, 1, &off, &size), "");
     EXPECT_EQ(off, 0u);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(BIGFILE_find(p.data(), p.size(), nullptr, 2, nullptr, nullptr), nullptr);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Bigdir, DamageInsideTheDirectoryKeepsTheEntriesBeforeIt) {
@@ -317,9 +301,9 @@ TEST_F(Bigdir, DamageInsideTheDirectoryKeepsTheEntriesBeforeIt) {
         SCOPED_TRACE(r.what);
         Buf b = good;
         b[r.at] = r.v;
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(BIGFILE_count(b.data(), b.size()), r.count);
-        EXPECT_EQ(gWarnings.size(), r.warnings);
+        EXPECT_EQ(warnings.size(), r.warnings);
         EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), "CAR.INI");
         EXPECT_EQ(BIGFILE_databyname(b.data(), b.size(), "b") != nullptr, r.second);
         EXPECT_EQ(BIGFILE_databyindex(b.data(), b.size(), 0), b.data() + 0x2A);
@@ -339,13 +323,13 @@ TEST_F(Bigdir, ADirectoryNotAllHeldIsRefusedWhole) {
         Buf b = good;
         b[r.at] = r.v;
         size_t length = r.length ? r.length : b.size();
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(BIGFILE_type(b.data(), length), 2) << r.what;  // the header itself is fine
         EXPECT_EQ(BIGFILE_count(b.data(), length), 0u) << r.what;
         // Even the entry that precedes the damage is not given out.
         EXPECT_EQ(BIGFILE_find(b.data(), length, "car.ini", 0, nullptr, nullptr), nullptr) << r.what;
         EXPECT_EQ(BIGFILE_databyindex(b.data(), length, 0), nullptr) << r.what;
-        EXPECT_GE(gWarnings.size(), 3u) << r.what;
+        EXPECT_GE(warnings.size(), 3u) << r.what;
     }
 }
 
@@ -358,17 +342,17 @@ TEST_F(Bigdir, DataPointersStayWithinTheArchive) {
     EXPECT_EQ(BIGFILE_databyname(a, b.size(), nullptr), nullptr);
     void* m = b.data();
     EXPECT_EQ(BIGFILE_databyname(m, b.size(), "B"), b.data() + 0x2F);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 
     // "b" ends exactly at the end; one byte less and its data runs past.
     EXPECT_EQ(BIGFILE_databyname(a, b.size() - 1, "b"), nullptr);
-    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
     EXPECT_EQ(BIGFILE_databyname(a, b.size() - 1, "car.ini"), b.data() + 0x2A);
     // An offset near 4 GiB must not wrap around to an address in range.
     Buf w = b;
     w[0x20] = 0xFF; w[0x21] = 0xFF; w[0x22] = 0xFF; w[0x23] = 0xFF;  // offset of "b"
     EXPECT_EQ(BIGFILE_databyindex(w.data(), w.size(), 1), nullptr);
-    EXPECT_EQ(gWarnings.size(), 2u);
+    EXPECT_EQ(warnings.size(), 2u);
 }
 
 TEST_F(Bigdir, DataListFillsSlotsInOrder) {
@@ -401,14 +385,14 @@ TEST_F(Bigdir, NameByIndexCopiesWhatFits) {
     EXPECT_STREQ(buf, "b");
     EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 2, buf, sizeof buf), nullptr);
     EXPECT_STREQ(buf, "");
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
     // "CAR.INI" needs 8 bytes with its terminator.
     char small[8];
     memset(small, 'x', sizeof small);
     EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 0, small, 7), nullptr);
     EXPECT_EQ(small[0], 0);
     EXPECT_EQ(small[7], 'x');
-    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 }  // namespace

@@ -20,58 +20,31 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-// Names in a folder exactly as stored.
-std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
+using testsupport::FileExists;
+using testsupport::ListFolder;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class Disk : public ::testing::Test {
 protected:
     static constexpr int32_t kSlots = 8;
     std::vector<uint8_t> table;
-    std::string dir;
-    std::string oldCwd;
+    testsupport::TempDir scratch{"qrz_disk"};
 
     void SetUp() override {
         table.assign(size_t(FILEW32_tablesize(kSlots)), 0xCD);
         FILEW32_init(kSlots, table.data());
-        char tmpl[] = "/tmp/qrz_diskXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        scratch.enter();
         FILEW32_forgetlistings();
     }
     void TearDown() override {
         FILEW32_shutdown();
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
     FILEHANDLE openOrFail(const char* name, uint32_t flags) {
         FILEHANDLE h = 0;
@@ -83,7 +56,7 @@ protected:
 // ------------------------------------------------------------------ handles
 
 TEST_F(Disk, HandlesAreComplementedSlotNumbersAndBadHandlesAreRefused) {
-    writeAll("a.bin", "abc");
+    WriteFile("a.bin", "abc");
     FILEHANDLE first = openOrFail("a.bin", FILEOPEN_READONLY);
     FILEHANDLE second = openOrFail("a.bin", FILEOPEN_READONLY);
     EXPECT_EQ(first, -1);
@@ -107,7 +80,7 @@ TEST_F(Disk, HandlesAreComplementedSlotNumbersAndBadHandlesAreRefused) {
 }
 
 TEST_F(Disk, AFullTableRefusesTheNextOpen) {
-    writeAll("a.bin", "abc");
+    WriteFile("a.bin", "abc");
     std::vector<FILEHANDLE> open;
     for (int i = 0; i < kSlots; ++i) open.push_back(openOrFail("a.bin", FILEOPEN_READONLY));
     FILEHANDLE h = 123;
@@ -122,7 +95,7 @@ TEST_F(Disk, AMissingFileLeavesItsErrorAndFreesTheSlot) {
     EXPECT_EQ(FILEW32_open("nothing.here", FILEOPEN_READONLY, &h), 0);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
-    writeAll("a.bin", "x");
+    WriteFile("a.bin", "x");
     EXPECT_EQ(openOrFail("a.bin", FILEOPEN_READONLY), -1);
 }
 
@@ -156,7 +129,7 @@ TEST_F(Disk, CreationFlagsFollowTheirTable) {
     int n = 0;
     for (const Case& c : cases) {
         std::string name = "case" + std::to_string(n++) + ".bin";
-        if (c.existing) writeAll(name, "old");
+        if (c.existing) WriteFile(name, "old");
         FILEHANDLE h = 0;
         int r = FILEW32_open(name.c_str(), c.flags, &h);
         EXPECT_EQ(r == 1, c.opens) << name;
@@ -165,26 +138,26 @@ TEST_F(Disk, CreationFlagsFollowTheirTable) {
             EXPECT_EQ(FILEW32_close(h), 1);
         }
         if (c.contentAfter) {
-            EXPECT_EQ(readAll(name), c.contentAfter) << name;
+            EXPECT_EQ(ReadFile(name), c.contentAfter) << name;
         } else {
-            EXPECT_FALSE(exists(name)) << name;
+            EXPECT_FALSE(FileExists(name)) << name;
         }
     }
 }
 
 TEST_F(Disk, ReadOnlyHandlesCannotWrite) {
-    writeAll("a.bin", "abc");
+    WriteFile("a.bin", "abc");
     FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
     EXPECT_EQ(FILEW32_write(h, "zz", 2), 0);
     EXPECT_NE(FILEW32_getlasterror(), 0u);
     EXPECT_EQ(FILEW32_close(h), 1);
-    EXPECT_EQ(readAll("a.bin"), "abc");
+    EXPECT_EQ(ReadFile("a.bin"), "abc");
 }
 
 // ------------------------------------------------------------------ positions, reads and writes
 
 TEST_F(Disk, SeekIsClampedToTheFile) {
-    writeAll("a.bin", std::string(100, 'x'));
+    WriteFile("a.bin", std::string(100, 'x'));
     FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
     const std::pair<int32_t, int32_t> cases[] = {{-5, 0}, {0, 0}, {40, 40}, {100, 100}, {101, 100}, {1 << 30, 100}};
     for (auto [asked, got] : cases) {
@@ -198,7 +171,7 @@ TEST_F(Disk, SeekIsClampedToTheFile) {
 }
 
 TEST_F(Disk, ReadsStopAtTheEnd) {
-    writeAll("a.bin", "0123456789");
+    WriteFile("a.bin", "0123456789");
     FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
     char buf[32] = {};
     EXPECT_EQ(FILEW32_seek(h, 6), 1);
@@ -222,26 +195,26 @@ TEST_F(Disk, ADiskFileGrowsWhenWrittenPastItsEnd) {
     EXPECT_EQ(FILEW32_getinfo(h, &flags, &size), 1);
     EXPECT_EQ(size, 70002);
     EXPECT_EQ(FILEW32_close(h), 1);
-    std::string back = readAll("w.bin");
+    std::string back = ReadFile("w.bin");
     EXPECT_EQ(back.substr(0, 69998), data.substr(0, 69998));
     EXPECT_EQ(back.substr(69998), "ABCD");
 }
 
 TEST_F(Disk, SetSizeGivesTheFileExactlyThatSize) {
-    writeAll("a.bin", std::string(50, 'q'));
+    WriteFile("a.bin", std::string(50, 'q'));
     FILEHANDLE h = openOrFail("a.bin", 0);
     EXPECT_EQ(FILEW32_setsize(h, 20), 1);
     EXPECT_EQ(FILEW32_tell(h), 20);
     EXPECT_EQ(FILEW32_setsize(h, 80), 1);
     FILEW32_close(h);
-    std::string back = readAll("a.bin");
+    std::string back = ReadFile("a.bin");
     EXPECT_EQ(back.size(), 80u);
     EXPECT_EQ(back.substr(0, 20), std::string(20, 'q'));
     EXPECT_EQ(back.substr(20), std::string(60, '\0'));
 }
 
 TEST_F(Disk, SizesMadeThroughAnotherHandleAreSeen) {
-    writeAll("a.bin", "abc");
+    WriteFile("a.bin", "abc");
     FILEHANDLE reader = openOrFail("a.bin", FILEOPEN_READONLY);
     FILEHANDLE writer = openOrFail("a.bin", 0);
     FILEW32_seek(writer, 3);
@@ -256,7 +229,7 @@ TEST_F(Disk, SizesMadeThroughAnotherHandleAreSeen) {
 // ------------------------------------------------------------------ mapping and memory files
 
 TEST_F(Disk, AMappedFileReadsFromItsViewAndCannotGrow) {
-    writeAll("m.bin", "mapped bytes");
+    WriteFile("m.bin", "mapped bytes");
     FILEHANDLE h = openOrFail("m.bin", FILEOPEN_MAP);
     const char* view = static_cast<const char*>(FILEW32_mappedaddress(h));
     ASSERT_NE(view, nullptr);
@@ -271,11 +244,11 @@ TEST_F(Disk, AMappedFileReadsFromItsViewAndCannotGrow) {
     FILEW32_getinfo(h, nullptr, &size);
     EXPECT_EQ(size, 12);
     EXPECT_EQ(FILEW32_close(h), 1);
-    EXPECT_EQ(readAll("m.bin"), "mapped BYTES");
+    EXPECT_EQ(ReadFile("m.bin"), "mapped BYTES");
 }
 
 TEST_F(Disk, AnEmptyFileCannotBeMappedButStaysOpen) {
-    writeAll("e.bin", "");
+    WriteFile("e.bin", "");
     FILEHANDLE h = 0;
     EXPECT_EQ(FILEW32_open("e.bin", FILEOPEN_READONLY | FILEOPEN_MAP, &h), 0);
     ASSERT_NE(h, 0);
@@ -287,7 +260,7 @@ TEST_F(Disk, AnEmptyFileCannotBeMappedButStaysOpen) {
 }
 
 TEST_F(Disk, AMemoryFileReadsLikeADiskFile) {
-    writeAll("a.bin", "x");
+    WriteFile("a.bin", "x");
     FILEHANDLE first = openOrFail("a.bin", FILEOPEN_READONLY);
     uint8_t data[100];
     for (int i = 0; i < 100; ++i) data[i] = uint8_t(i);
@@ -360,7 +333,7 @@ TEST_F(Disk, CancellingStopsAReadBetweenPieces) {
 }
 
 TEST_F(Disk, DiskReadsMoveInPiecesOfTheTransferSize) {
-    writeAll("p.bin", std::string(100000, 'p'));
+    WriteFile("p.bin", std::string(100000, 'p'));
     FILEHANDLE h = openOrFail("p.bin", FILEOPEN_READONLY);
     struct stat st;
     ASSERT_EQ(stat("p.bin", &st), 0);
@@ -381,7 +354,7 @@ TEST_F(Disk, DiskReadsMoveInPiecesOfTheTransferSize) {
 TEST_F(Disk, GamePathsFindTheRealSpelling) {
     ASSERT_EQ(mkdir("Data", 0755), 0);
     ASSERT_EQ(mkdir("Data/Cars", 0755), 0);
-    writeAll("Data/Cars/Fast.VIV", "fast");
+    WriteFile("Data/Cars/Fast.VIV", "fast");
     const char* names[] = {"Data\\Cars\\Fast.VIV", "data\\cars\\fast.viv", "DATA/CARS/FAST.VIV", ".\\data\\\\Cars\\.\\fAsT.vIv"};
     for (const char* name : names) {
         FILEHANDLE h = 0;
@@ -393,19 +366,19 @@ TEST_F(Disk, GamePathsFindTheRealSpelling) {
     }
     char full[260];
     EXPECT_EQ(FILE_fullpath("DATA\\cars\\FAST.viv", full), 1);
-    EXPECT_EQ(std::string(full), dir + "/Data/Cars/Fast.VIV");
+    EXPECT_EQ(std::string(full), scratch.path() + "/Data/Cars/Fast.VIV");
     char posix[260];
     EXPECT_TRUE(FILEW32_posixpath("data\\CARS\\missing.txt", posix, sizeof posix));
     EXPECT_STREQ(posix, "Data/Cars/missing.txt");
     // An absolute path is resolved too.
-    std::string upper = dir + "/DATA/cars/fast.viv";
+    std::string upper = scratch.path() + "/DATA/cars/fast.viv";
     EXPECT_TRUE(FILEW32_posixpath(upper.c_str(), posix, sizeof posix));
-    EXPECT_EQ(std::string(posix), dir + "/Data/Cars/Fast.VIV");
+    EXPECT_EQ(std::string(posix), scratch.path() + "/Data/Cars/Fast.VIV");
 }
 
 TEST_F(Disk, AnExactSpellingWinsOverAnotherCase) {
-    writeAll("Twin.txt", "upper");
-    writeAll("twin.txt", "lower");
+    WriteFile("Twin.txt", "upper");
+    WriteFile("twin.txt", "lower");
     const std::pair<const char*, const char*> cases[] = {{"Twin.txt", "upper"}, {"twin.txt", "lower"}};
     for (auto [name, content] : cases) {
         FILEHANDLE h = openOrFail(name, FILEOPEN_READONLY);
@@ -418,7 +391,7 @@ TEST_F(Disk, AnExactSpellingWinsOverAnotherCase) {
 
 TEST_F(Disk, CreatedFilesKeepTheirSpellingAndDeletedOnesAreForgotten) {
     ASSERT_EQ(mkdir("Mixed", 0755), 0);
-    writeAll("Mixed/Other.bin", "o");
+    WriteFile("Mixed/Other.bin", "o");
     // Fill the listing cache before the file exists.
     FILEHANDLE h = 0;
     EXPECT_EQ(FILEW32_open("mixed\\newfile.dat", FILEOPEN_READONLY, &h), 0);
@@ -426,19 +399,19 @@ TEST_F(Disk, CreatedFilesKeepTheirSpellingAndDeletedOnesAreForgotten) {
     h = openOrFail("MIXED\\NewFile.Dat", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
     EXPECT_EQ(FILEW32_write(h, "new", 3), 3);
     FILEW32_close(h);
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"NewFile.Dat", "Other.bin"}));
+    EXPECT_EQ(ListFolder("Mixed"), (std::set<std::string>{"NewFile.Dat", "Other.bin"}));
 
     // Another case finds it; replacing it keeps the one file.
     h = openOrFail("mixed/NEWFILE.DAT", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
     FILEW32_close(h);
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"NewFile.Dat", "Other.bin"}));
+    EXPECT_EQ(ListFolder("Mixed"), (std::set<std::string>{"NewFile.Dat", "Other.bin"}));
 
     EXPECT_EQ(FILEW32_delete("MIXED\\newFILE.dat"), 1);
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"Other.bin"}));
+    EXPECT_EQ(ListFolder("Mixed"), (std::set<std::string>{"Other.bin"}));
     // Made again at once in another spelling: the old one must not come back.
     h = openOrFail("mixed\\NEWFILE.dat", FILEOPEN_CREATE);
     FILEW32_close(h);
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"NEWFILE.dat", "Other.bin"}));
+    EXPECT_EQ(ListFolder("Mixed"), (std::set<std::string>{"NEWFILE.dat", "Other.bin"}));
 
     EXPECT_EQ(FILEW32_delete("Mixed\\newfile.DAT"), 1);
     EXPECT_EQ(FILEW32_open("mixed\\newfile.dat", FILEOPEN_READONLY, &h), 0);
@@ -449,18 +422,18 @@ TEST_F(Disk, CreatedFilesKeepTheirSpellingAndDeletedOnesAreForgotten) {
 
 TEST_F(Disk, ChangesMadeBehindTheCacheAreFound) {
     ASSERT_EQ(mkdir("Dir", 0755), 0);
-    writeAll("Dir/First.txt", "1");
+    WriteFile("Dir/First.txt", "1");
     FILEHANDLE h = openOrFail("dir\\first.txt", FILEOPEN_READONLY);
     FILEW32_close(h);
 
     // Created by someone else: a miss re-reads the folder.
-    writeAll("Dir/Second.TXT", "2");
+    WriteFile("Dir/Second.TXT", "2");
     h = openOrFail("dir\\second.txt", FILEOPEN_READONLY);
     FILEW32_close(h);
 
     // Deleted and made again in another case by someone else.
     ASSERT_EQ(unlink("Dir/First.txt"), 0);
-    writeAll("Dir/FIRST.TXT", "again");
+    WriteFile("Dir/FIRST.TXT", "again");
     h = openOrFail("dir\\first.txt", FILEOPEN_READONLY);
     char buf[8] = {};
     FILEW32_read(h, buf, 7);
@@ -469,11 +442,11 @@ TEST_F(Disk, ChangesMadeBehindTheCacheAreFound) {
 }
 
 TEST_F(Disk, RenameMovesAFileAndTheCacheFollows) {
-    writeAll("Temp.DAT", "copy");
+    WriteFile("Temp.DAT", "copy");
     FILEHANDLE h = openOrFail("temp.dat", FILEOPEN_READONLY);
     FILEW32_close(h);
     EXPECT_EQ(FILEW32_rename("TEMP.dat", "Final.Dat"), 1);
-    EXPECT_EQ(listing("."), (std::set<std::string>{"Final.Dat"}));
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Final.Dat"}));
     EXPECT_EQ(FILEW32_open("temp.dat", FILEOPEN_READONLY, &h), 0);
     h = openOrFail("final.dat", FILEOPEN_READONLY);
     FILEW32_close(h);
@@ -488,21 +461,21 @@ TEST_F(Disk, CreatedFoldersAreFoundInAnyCase) {
 
     // Existing folders keep their spelling; the new ones take the one given.
     EXPECT_EQ(FILEW32_createfolder("SAVES\\Profiles\\Deep\\"), 1);
-    EXPECT_EQ(listing("Saves"), (std::set<std::string>{"Profiles"}));
-    EXPECT_EQ(listing("Saves/Profiles"), (std::set<std::string>{"Deep"}));
+    EXPECT_EQ(ListFolder("Saves"), (std::set<std::string>{"Profiles"}));
+    EXPECT_EQ(ListFolder("Saves/Profiles"), (std::set<std::string>{"Deep"}));
     EXPECT_EQ(FILEW32_createfolder("saves/profiles/deep"), 1);   // already there
-    EXPECT_EQ(listing("."), (std::set<std::string>{"Saves"}));
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Saves"}));
 
     // A file made in it by another letter case lands in the one folder.
     h = openOrFail("saves\\PROFILES\\deep\\Bob.sav", FILEOPEN_CREATE | FILEOPEN_TRUNCATE);
     FILEW32_close(h);
-    EXPECT_EQ(listing("Saves/Profiles/Deep"), (std::set<std::string>{"Bob.sav"}));
+    EXPECT_EQ(ListFolder("Saves/Profiles/Deep"), (std::set<std::string>{"Bob.sav"}));
 
     // An absolute path, and a file in the way.
-    const std::string absolute = dir + "/Top/Sub";
+    const std::string absolute = scratch.path() + "/Top/Sub";
     EXPECT_EQ(FILEW32_createfolder(absolute.c_str()), 1);
-    EXPECT_TRUE(exists("Top/Sub"));
-    writeAll("plain.txt", "x");
+    EXPECT_TRUE(FileExists("Top/Sub"));
+    WriteFile("plain.txt", "x");
     EXPECT_EQ(FILEW32_createfolder("PLAIN.TXT\\sub"), 0);
     EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOTDIR));
     EXPECT_EQ(FILEW32_createfolder(""), 0);
@@ -515,7 +488,7 @@ TEST_F(Disk, ReplaceWritesAWholeFileOrLeavesTheOldOne) {
     FILEHANDLE h = 0;
     EXPECT_EQ(FILEW32_open("bob.sav", FILEOPEN_READONLY, &h), 0);
     EXPECT_EQ(FILEW32_replace("Bob.sav", "first", 5), 1);
-    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav"}));
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Bob.sav"}));
     h = openOrFail("BOB.SAV", FILEOPEN_READONLY);
     char buf[16] = {};
     EXPECT_EQ(FILEW32_read(h, buf, sizeof buf), 5);
@@ -524,38 +497,38 @@ TEST_F(Disk, ReplaceWritesAWholeFileOrLeavesTheOldOne) {
 
     // Another case replaces the same file and keeps its spelling.
     EXPECT_EQ(FILEW32_replace("bob.SAV", "second!", 7), 1);
-    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav"}));
-    EXPECT_EQ(readAll("Bob.sav"), "second!");
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Bob.sav"}));
+    EXPECT_EQ(ReadFile("Bob.sav"), "second!");
 
     // A rename that fails leaves the old file and no temporary one.
     FILEW32_replacerenamehook = failRename;
     EXPECT_EQ(FILEW32_replace("BOB.sav", "third", 5), 0);
     FILEW32_replacerenamehook = nullptr;
     EXPECT_NE(FILEW32_getlasterror(), 0u);
-    EXPECT_EQ(readAll("Bob.sav"), "second!");
-    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav"}));
+    EXPECT_EQ(ReadFile("Bob.sav"), "second!");
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Bob.sav"}));
     // So does a temporary name that cannot be written.
     ASSERT_EQ(mkdir("Bob.sav.tmp", 0755), 0);
     EXPECT_EQ(FILEW32_replace("Bob.sav", "third", 5), 0);
-    EXPECT_EQ(readAll("Bob.sav"), "second!");
+    EXPECT_EQ(ReadFile("Bob.sav"), "second!");
     ASSERT_EQ(rmdir("Bob.sav.tmp"), 0);
 
     // Empty files, missing folders and bad arguments.
     EXPECT_EQ(FILEW32_replace("Empty.sav", nullptr, 0), 1);
-    EXPECT_EQ(readAll("Empty.sav"), "");
+    EXPECT_EQ(ReadFile("Empty.sav"), "");
     EXPECT_EQ(FILEW32_replace("no\\folder\\x.sav", "x", 1), 0);
     EXPECT_EQ(FILEW32_getlasterror(), uint32_t(ENOENT));
     EXPECT_EQ(FILEW32_replace("x.sav", nullptr, 3), 0);
     EXPECT_EQ(FILEW32_replace("", "x", 1), 0);
-    EXPECT_EQ(listing("."), (std::set<std::string>{"Bob.sav", "Empty.sav"}));
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Bob.sav", "Empty.sav"}));
     // Every slot came back.
     for (int32_t i = 0; i < kSlots; ++i) EXPECT_EQ(openOrFail("bob.sav", FILEOPEN_READONLY), ~i);
 }
 
 TEST_F(Disk, AttributesTellFilesFoldersAndWriteProtection) {
     ASSERT_EQ(mkdir("Folder", 0755), 0);
-    writeAll("Open.txt", "o");
-    writeAll("Locked.txt", "l");
+    WriteFile("Open.txt", "o");
+    WriteFile("Locked.txt", "l");
     ASSERT_EQ(chmod("Locked.txt", 0444), 0);
     const std::pair<const char*, uint32_t> cases[] = {
         {"open.TXT", FILEATTR_NORMAL}, {"LOCKED.txt", FILEATTR_READONLY}, {"folder", FILEATTR_DIRECTORY}};

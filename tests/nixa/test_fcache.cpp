@@ -27,43 +27,11 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-// ------------------------------------------------------------------ warnings and channel 7
-
-std::mutex gTextMutex;
-std::vector<std::string> gWarnings;
-std::string gPrinted;
-
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(gTextMutex);
-    gWarnings.push_back(text);
-}
-
-void capturePrint(int channel, const char* text) {
-    std::lock_guard<std::mutex> lk(gTextMutex);
-    if (channel == PRINTCH_FILE) gPrinted += text;
-}
-
-std::vector<std::string> takeWarnings() {
-    std::lock_guard<std::mutex> lk(gTextMutex);
-    std::vector<std::string> w;
-    w.swap(gWarnings);
-    return w;
-}
-
-std::string takePrinted() {
-    std::lock_guard<std::mutex> lk(gTextMutex);
-    std::string s;
-    s.swap(gPrinted);
-    return s;
-}
 
 // ------------------------------------------------------------------ gated back end
 
@@ -111,28 +79,11 @@ std::string pattern(size_t size, unsigned seed) {
     return s;
 }
 
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool readAll(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    *bytes = ss.str();
-    return true;
-}
+using testsupport::FileExists;
+using testsupport::WriteFile;
 
 std::string contents(const std::string& path) {
-    std::string s;
-    return readAll(path, &s) ? s : std::string("<missing>");
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return FileExists(path) ? testsupport::ReadFile(path) : std::string("<missing>");
 }
 
 uint32_t get32(const std::string& s, size_t at) {
@@ -176,28 +127,18 @@ bool waitFor(const std::function<bool()>& done) {
 
 class FCache : public ::testing::Test {
 protected:
+    testsupport::WarningCapture warnings;
+    // What the cache says on the file channel.
+    testsupport::DeviceCapture printed{0, PRINTCH_FILE};
+    testsupport::TempDir scratch{"qrz_fcache"};
     std::string dir, cache, source;
-    std::string oldCwd;
-    PrintHook oldHook = nullptr;
 
     void SetUp() override {
         THREAD_init();
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        PRINT_setdevice(0, "test", capturePrint);
-        PRINT_enabledevice(0, true);
-        PRINT_enablechannel(PRINTCH_FILE, true);
-        takeWarnings();
-        takePrinted();
         setGate(false);
         FILESYS_setbackend(nullptr);
-        char tmpl[] = "/tmp/qrz_fcacheXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        scratch.enter();
+        dir = scratch.path();
         ASSERT_EQ(mkdir("Cache", 0755), 0);
         ASSERT_EQ(mkdir("src", 0755), 0);
         ASSERT_EQ(mkdir("data", 0755), 0);
@@ -214,12 +155,7 @@ protected:
         FCACHESETTINGS none{};
         none.size = int32_t(sizeof none);
         FCACHE_setsettings(&none);
-        PRINT_enabledevice(0, false);
-        PRINT_setdevice(0, "", nullptr);
-        PRINT_messagehook = oldHook;
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
 
     void configure(const std::string& cacheFolder, const std::string& sourceFolder, uint64_t maxSize,
@@ -279,17 +215,17 @@ TEST_F(FCache, SettingsAreNormalisedWhenSet) {
 }
 
 TEST_F(FCache, NothingIsCachedBeforeInitOrWithoutACacheFolder) {
-    writeAll("data/a.txt", "original");
+    WriteFile("data/a.txt", "original");
     EXPECT_EQ(FCACHE_lookup("data\\a.txt"), 0);
     EXPECT_EQ(CacheDataFile("data\\a.txt", "x", 1, 200), 0);
     EXPECT_EQ(FILEW32_cachelookuphook, nullptr);
     EXPECT_EQ(FILE_cachedatafilehook, nullptr);
     configure("", source, 1000, 0);
     FCACHE_init();
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"FCACHE_init - no cache folder set\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"FCACHE_init - no cache folder set\n"});
     EXPECT_EQ(FILEW32_cachelookuphook, nullptr);
     EXPECT_EQ(CacheDataFile("data\\a.txt", "x", 1, 200), 0);
-    EXPECT_FALSE(exists(cache + "data"));
+    EXPECT_FALSE(FileExists(cache + "data"));
 }
 
 TEST_F(FCache, InitInstallsTheHooksAndShutdownOrExitTakesThemOut) {
@@ -314,11 +250,11 @@ TEST_F(FCache, InitInstallsTheHooksAndShutdownOrExitTakesThemOut) {
 // ------------------------------------------------------------------ copies from buffers and the lookup at open
 
 TEST_F(FCache, ACopyIsServedAtOpenUnlessTheOpenSkipsTheCache) {
-    writeAll("data/a.txt", "original");
+    WriteFile("data/a.txt", "original");
     FCACHE_init();
-    takePrinted();
+    printed.takeText();
     EXPECT_EQ(CacheDataFile("data\\A.TXT", "from the cache", 14, 200), 1);
-    EXPECT_EQ(takePrinted(), "Caching file data\\A.TXT... CacheDataFile - first open attempt failed on file " + dir +
+    EXPECT_EQ(printed.takeText(), "Caching file data\\A.TXT... CacheDataFile - first open attempt failed on file " + dir +
                                  "/cache\\data\\A.TXT.\nCacheDataFile - Writing file data\\A.TXT to disk cache.\n");
     EXPECT_EQ(contents(cache + "data/A.TXT"), "from the cache");
     const struct {
@@ -343,15 +279,15 @@ TEST_F(FCache, ACopyIsServedAtOpenUnlessTheOpenSkipsTheCache) {
     FILE_close(f, 100);
 
     EXPECT_EQ(CacheDataFile("data\\a.txt", "again", 5, 200), 1);
-    EXPECT_EQ(takePrinted(), "Caching file data\\a.txt... Already cached.\n");
+    EXPECT_EQ(printed.takeText(), "Caching file data\\a.txt... Already cached.\n");
     EXPECT_EQ(contents(cache + "data/A.TXT"), "from the cache");
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(FCache, LoadingWithTheCopyFlagCachesTheFile) {
     const std::string bytes = pattern(20000, 1);
-    writeAll("data/b.bin", bytes);
-    writeAll("data/c.bin", "plain");
+    WriteFile("data/b.bin", bytes);
+    WriteFile("data/c.bin", "plain");
     FCACHE_init();
     int32_t size = 0;
     void* plain = FILE_loadsize("data\\c.bin", &size, 0);
@@ -371,8 +307,8 @@ TEST_F(FCache, NamesThatWouldLeaveTheCacheFolderAreRefused) {
     FCACHE_init();
     const char* names[] = {"..\\outside.txt", "data\\..\\..\\outside.txt", "/tmp/abs.txt", "\\abs.txt", "c:\\x.txt", ""};
     for (const char* n : names) EXPECT_EQ(CacheDataFile(n, "x", 1, 200), 0) << n;
-    EXPECT_FALSE(exists(dir + "/outside.txt"));
-    EXPECT_FALSE(exists("outside.txt"));
+    EXPECT_FALSE(FileExists(dir + "/outside.txt"));
+    EXPECT_FALSE(FileExists("outside.txt"));
     EXPECT_EQ(FCACHE_cachefilestream("..\\src\\x", 200), 0);
 }
 
@@ -396,13 +332,12 @@ TEST_F(FCache, TheLimitsKeepTheCacheSmall) {
             std::string bytes = pattern(size_t(c.sizes[i]), unsigned(i));
             EXPECT_EQ(CacheDataFile(name.c_str(), bytes.data(), c.sizes[i], 200), c.cached[i]) << name;
             EXPECT_EQ(FCACHE_lookup(name.c_str()), c.cached[i]) << name;
-            EXPECT_EQ(exists(cache + "data/f" + std::to_string(i) + "_" + std::to_string(c.maxSize) + ".bin"),
+            EXPECT_EQ(FileExists(cache + "data/f" + std::to_string(i) + "_" + std::to_string(c.maxSize) + ".bin"),
                       c.cached[i] == 1)
                 << name;
         }
         FCACHE_shutdown();
-        std::string cmd = "rm -rf " + cache + "*";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(testsupport::EmptyFolder(cache));
     }
 }
 
@@ -424,7 +359,7 @@ TEST_F(FCache, TheDatabaseIsSavedSortedAndReloaded) {
     // Unchanged: not written again.
     ASSERT_EQ(unlink((cache + "cache.dat").c_str()), 0);
     FCACHE_shutdown();
-    EXPECT_FALSE(exists(cache + "cache.dat"));
+    EXPECT_FALSE(FileExists(cache + "cache.dat"));
 }
 
 TEST_F(FCache, ADamagedDatabaseIsDiscarded) {
@@ -446,12 +381,12 @@ TEST_F(FCache, ADamagedDatabaseIsDiscarded) {
         {"unterminated name", [&] { return makeDatabase({{std::string(260, 'n'), 1}, {"a.bin", 1}}); }, 0},
     };
     for (const Case& c : cases) {
-        writeAll(cache + "cache.dat", c.make());
+        WriteFile(cache + "cache.dat", c.make());
         FCACHE_init();
         EXPECT_EQ(FCACHE_lookup("a.bin"), c.found) << c.what;
         FCACHE_shutdown();
     }
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 // ------------------------------------------------------------------ copies from the source folder
@@ -459,16 +394,16 @@ TEST_F(FCache, ADamagedDatabaseIsDiscarded) {
 TEST_F(FCache, StreamCopiesComeFromTheSourceFolder) {
     ASSERT_EQ(mkdir("src/Tracks", 0755), 0);
     const std::string bytes = pattern(30000, 2);
-    writeAll("src/Tracks/T1.dat", bytes);
+    WriteFile("src/Tracks/T1.dat", bytes);
     FCACHE_init();
     EXPECT_EQ(FCACHE_cachefilestream("tracks\\t1.dat", 200), 1);
     EXPECT_EQ(contents(cache + "tracks/t1.dat"), bytes);
-    EXPECT_FALSE(exists(cache + "C_TMP00_.DAT"));
+    EXPECT_FALSE(FileExists(cache + "C_TMP00_.DAT"));
     EXPECT_EQ(FCACHE_lookup("TRACKS\\T1.DAT"), 1);
     EXPECT_EQ(FCACHE_cachefilestream("tracks\\none.dat", 200), 0);
     EXPECT_EQ(FCACHE_lookup("tracks\\none.dat"), 0);
     // Without a buffer CacheDataFile copies from the source too.
-    writeAll("src/small.txt", "small");
+    WriteFile("src/small.txt", "small");
     EXPECT_EQ(CacheDataFile("small.txt", nullptr, 0, 200), 1);
     EXPECT_EQ(contents(cache + "small.txt"), "small");
 }
@@ -476,7 +411,7 @@ TEST_F(FCache, StreamCopiesComeFromTheSourceFolder) {
 TEST_F(FCache, AnInterruptedCopyResumesWhenItsBytesCheckOut) {
     const std::string now = pattern(30000, 3);
     const std::string before = pattern(30000, 4);   // what the source held when the copy stopped
-    writeAll("src/song.str", now);
+    WriteFile("src/song.str", now);
     const uint32_t copied = 16384;
     const std::string kept = before.substr(0, copied);
     const uint16_t crc = CRC_crc16(kept.data(), int32_t(kept.size()), uint16_t(FCACHE_CRCSEED));
@@ -495,21 +430,20 @@ TEST_F(FCache, AnInterruptedCopyResumesWhenItsBytesCheckOut) {
         {"another file", "other.str", kept, crc, false},
     };
     for (const Case& c : cases) {
-        writeAll(cache + "cache.dat", makeDatabase({}, 0, copied, c.record, c.crc));
-        writeAll(cache + "C_TMP00_.DAT", c.temp);
+        WriteFile(cache + "cache.dat", makeDatabase({}, 0, copied, c.record, c.crc));
+        WriteFile(cache + "C_TMP00_.DAT", c.temp);
         FCACHE_init();
         EXPECT_EQ(CacheDataFile("song.str", nullptr, 0, 200), 1) << c.what;
         EXPECT_EQ(contents(cache + "song.str"), c.resumed ? kept + now.substr(copied) : now) << c.what;
         FCACHE_shutdown();
         // Finished: nothing is left to resume.
         EXPECT_EQ(database().substr(24, 8), std::string(8, '\0')) << c.what;
-        std::string cmd = "rm -rf " + cache + "*";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(testsupport::EmptyFolder(cache));
     }
 }
 
 TEST_F(FCache, ShutdownStopsACopyInProgressAndItResumesLater) {
-    writeAll("src/big.bin", pattern(50000, 5));
+    WriteFile("src/big.bin", pattern(50000, 5));
     FILESYS_setbackend(&kGated);
     FCACHE_init();
     setGate(true);
@@ -531,10 +465,10 @@ TEST_F(FCache, ShutdownStopsACopyInProgressAndItResumesLater) {
     const uint32_t copied = get32(db, 24);
     EXPECT_EQ(copied, 8192u);
     EXPECT_STREQ(db.c_str() + 28, "big.bin");
-    EXPECT_FALSE(exists(cache + "big.bin"));
+    EXPECT_FALSE(FileExists(cache + "big.bin"));
     // The source changes meanwhile: the resumed copy keeps the bytes it had.
     const std::string changed = pattern(50000, 6);
-    writeAll("src/big.bin", changed);
+    WriteFile("src/big.bin", changed);
     FILESYS_setbackend(nullptr);
     FCACHE_init();
     EXPECT_EQ(CacheDataFile("big.bin", nullptr, 0, 200), 1);
@@ -544,11 +478,11 @@ TEST_F(FCache, ShutdownStopsACopyInProgressAndItResumesLater) {
 // ------------------------------------------------------------------ the queue and the caching thread
 
 TEST_F(FCache, QueuedFilesAreCopiedByTheCachingThread) {
-    writeAll("src/one.bin", pattern(9000, 7));
-    writeAll("src/two.bin", pattern(100, 8));
-    writeAll(cache + "present.bin", "already here");
+    WriteFile("src/one.bin", pattern(9000, 7));
+    WriteFile("src/two.bin", pattern(100, 8));
+    WriteFile(cache + "present.bin", "already here");
     FCACHE_init();
-    takePrinted();
+    printed.takeText();
     FCACHENAME names[4] = {};
     const char* list[] = {"one.bin", "two.bin", "present.bin", "missing.bin"};
     for (int i = 0; i < 4; ++i) {
@@ -559,7 +493,7 @@ TEST_F(FCache, QueuedFilesAreCopiedByTheCachingThread) {
     FCACHE_queuefiles(names, 4);
     // Already in the folder: only the database catches up, at once.
     EXPECT_EQ(FCACHE_lookup("present.bin"), 1);
-    EXPECT_NE(takePrinted().find("Already in cache, updating database.\n"), std::string::npos);
+    EXPECT_NE(printed.takeText().find("Already in cache, updating database.\n"), std::string::npos);
     ASSERT_TRUE(waitFor([] { return FCACHE_lookup("one.bin") && FCACHE_lookup("two.bin"); }));
     EXPECT_EQ(contents(cache + "one.bin"), pattern(9000, 7));
     EXPECT_EQ(contents(cache + "two.bin"), pattern(100, 8));
@@ -571,10 +505,10 @@ TEST_F(FCache, QueuedFilesAreCopiedByTheCachingThread) {
 }
 
 TEST_F(FCache, AListFileQueuesTheNamesWorthCaching) {
-    writeAll("src/x.bin", pattern(3000, 9));
-    writeAll("src/y.bin", "y");
-    writeAll(cache + "present.bin", "p");
-    writeAll("cache.lst", "3,0,x.bin\r\n1,0,y.bin\r\ngarbage line\r\n5,2,present.bin\n\n7,1,\n4,4,x.bin\n");
+    WriteFile("src/x.bin", pattern(3000, 9));
+    WriteFile("src/y.bin", "y");
+    WriteFile(cache + "present.bin", "p");
+    WriteFile("cache.lst", "3,0,x.bin\r\n1,0,y.bin\r\ngarbage line\r\n5,2,present.bin\n\n7,1,\n4,4,x.bin\n");
     FCACHE_init();
     // x.bin is queued twice (the thread copies it once); y.bin's priority is too low.
     EXPECT_EQ(FCACHE_queuelist("cache.lst"), 2);
@@ -590,15 +524,15 @@ TEST_F(FCache, AListFileQueuesTheNamesWorthCaching) {
 TEST_F(FCache, MakepathCreatesFoldersReusingExistingSpellings) {
     ASSERT_EQ(mkdir("Level", 0755), 0);
     FCACHE_makepath("level\\Sub\\deeper/file.txt");
-    EXPECT_TRUE(exists("Level/Sub/deeper"));
-    EXPECT_FALSE(exists("Level/Sub/deeper/file.txt"));
-    EXPECT_FALSE(exists("level"));
+    EXPECT_TRUE(FileExists("Level/Sub/deeper"));
+    EXPECT_FALSE(FileExists("Level/Sub/deeper/file.txt"));
+    EXPECT_FALSE(FileExists("level"));
     FCACHE_makepath("LEVEL\\SUB\\");   // all there already
-    EXPECT_FALSE(exists("Level/SUB"));
+    EXPECT_FALSE(FileExists("Level/SUB"));
 }
 
 TEST_F(FCache, NotefileEntersFilesFoundInTheCacheFolder) {
-    writeAll(cache + "found.bin", "12345");
+    WriteFile(cache + "found.bin", "12345");
     FCACHE_init();
     EXPECT_TRUE(FCACHE_notefile("found.bin"));
     EXPECT_FALSE(FCACHE_notefile("absent.bin"));

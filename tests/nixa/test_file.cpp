@@ -28,6 +28,8 @@
 #include "nixa/print.h"
 #include "nixa/timer.h"
 #include "tests/nixa/TestBackends.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -70,25 +72,10 @@ int32_t allocatedSize(void* p) {
 
 // ------------------------------------------------------------------ helpers
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string pattern(size_t n, int seed = 1) {
     std::string s(n, 0);
     for (size_t i = 0; i < n; ++i) s[i] = char((i * 31 + size_t(seed) * 7) >> 1);
     return s;
-}
-
-std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 // A "BIGF" archive whose directory (header included) is exactly dirSize
@@ -112,25 +99,15 @@ std::string archiveWithDirectory(uint32_t dirSize) {
 
 class File : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string oldCwd;
-    PrintHook oldHook = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch{"qrz_file"};
 
     void SetUp() override {
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        takeWarnings();
         gRec.clear();
         gFailTag = nullptr;
         FILESYS_setallocator(sizedAlloc, sizedFree);
         FILESYS_setbackend(nullptr);
-        char tmpl[] = "/tmp/qrz_fileXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        scratch.enter();
         FILESYS_init(0, 0, 0);
     }
     void TearDown() override {
@@ -143,10 +120,7 @@ protected:
             gLive.clear();
         }
         FILESYS_setallocator(nullptr, nullptr);
-        PRINT_messagehook = oldHook;
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
 };
 
@@ -166,7 +140,7 @@ TEST_F(File, OpenReadWriteClose) {
     EXPECT_EQ(FILE_getsize(f, 100), 5);
     EXPECT_TRUE(FILE_close(f, 100));
     EXPECT_FALSE(FILE_close(f, 100));  // already closed
-    EXPECT_EQ(readAll("a.bin"), "hello");
+    EXPECT_EQ(ReadFile("a.bin"), "hello");
 
     f = 99;
     EXPECT_FALSE(FILE_open("missing.bin", FILEOPEN_READONLY, 100, &f));
@@ -177,11 +151,11 @@ TEST_F(File, OpenReadWriteClose) {
     EXPECT_TRUE(FILE_delete("a.bin", 100));
     EXPECT_FALSE(FILE_delete("a.bin", 100));
     EXPECT_FALSE(FILE_exists("a.bin"));
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(File, TransfersMoveInPiecesOfAtMost8192Bytes) {
-    writeAll("ten.bin", pattern(10000));
+    WriteFile("ten.bin", pattern(10000));
     FILESYS_setbackend(&kRecording);
     struct Case {
         int32_t offset;
@@ -215,7 +189,7 @@ TEST_F(File, TransfersMoveInPiecesOfAtMost8192Bytes) {
     EXPECT_EQ(FILE_write(f, 0, data.data(), 20000, 100), 20000);
     EXPECT_EQ(gRec.writes, (std::vector<std::pair<int32_t, int32_t>>{{8192, 8192}, {8192, 8192}, {3616, 3616}}));
     FILE_close(f, 100);
-    EXPECT_EQ(readAll("out.bin"), data);
+    EXPECT_EQ(ReadFile("out.bin"), data);
 }
 
 TEST_F(File, AFailedPieceEndsTheTransfer) {
@@ -224,11 +198,11 @@ TEST_F(File, AFailedPieceEndsTheTransfer) {
     EXPECT_EQ(FILE_read(-3, 0, buf, 100, 100), 0);
     EXPECT_EQ(FILE_write(-3, 0, buf, 100, 100), 0);
     FILEHANDLE f = 0;
-    writeAll("ro.bin", "abc");
+    WriteFile("ro.bin", "abc");
     ASSERT_TRUE(FILE_open("ro.bin", FILEOPEN_READONLY, 100, &f));
     EXPECT_EQ(FILE_write(f, 0, buf, 100, 100), 0);
     FILE_close(f, 100);
-    EXPECT_EQ(readAll("ro.bin"), "abc");
+    EXPECT_EQ(ReadFile("ro.bin"), "abc");
 }
 
 // ------------------------------------------------------------------ whole files
@@ -239,7 +213,7 @@ TEST_F(File, SavedFilesLoadBackWhole) {
         std::string name = "whole" + std::to_string(size) + ".bin";
         std::string data = pattern(size_t(size), size);
         ASSERT_TRUE(FILE_save(name.c_str(), data.data(), size)) << size;
-        EXPECT_EQ(readAll(name), data) << size;
+        EXPECT_EQ(ReadFile(name), data) << size;
         EXPECT_EQ(FILE_size(name.c_str()), size);
         int32_t got = -1;
         void* buf = FILE_loadsize(name.c_str(), &got, 0);
@@ -251,11 +225,11 @@ TEST_F(File, SavedFilesLoadBackWhole) {
         EXPECT_NE(buf, nullptr);
         FILESYS_free(buf);
     }
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(File, SavingNothingLeavesAnEmptyFile) {
-    writeAll("old.bin", "previous contents");
+    WriteFile("old.bin", "previous contents");
     EXPECT_TRUE(FILE_save("old.bin", nullptr, 0));
     EXPECT_TRUE(FILE_savequiet("new.bin", "", 0));
     struct stat st;
@@ -266,7 +240,7 @@ TEST_F(File, SavingNothingLeavesAnEmptyFile) {
     EXPECT_FALSE(FILE_save("neg.bin", "x", -1));
     EXPECT_FALSE(FILE_save("null.bin", nullptr, 4));
     EXPECT_FALSE(FILE_save("nofolder\\x.bin", "x", 1));
-    EXPECT_EQ(listing("."), (std::set<std::string>{"old.bin", "new.bin"}));
+    EXPECT_EQ(testsupport::ListFolder("."), (std::set<std::string>{"old.bin", "new.bin"}));
 }
 
 TEST_F(File, MissingFilesAreReportedOnlyByThePlainForms) {
@@ -305,7 +279,7 @@ TEST_F(File, MissingFilesAreReportedOnlyByThePlainForms) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.call()) << c.what;
-        auto w = takeWarnings();
+        auto w = warnings.take();
         if (c.warning) {
             EXPECT_EQ(w, std::vector<std::string>{c.warning}) << c.what;
         } else {
@@ -315,22 +289,22 @@ TEST_F(File, MissingFilesAreReportedOnlyByThePlainForms) {
 }
 
 TEST_F(File, ALoadWithoutMemoryClosesTheFile) {
-    writeAll("big.bin", pattern(5000));
+    WriteFile("big.bin", pattern(5000));
     FILESYS_setbackend(&kRecording);
     gFailTag = "big.bin";
     gFailFlags = 5;
     EXPECT_EQ(FILE_load("big.bin", 5), nullptr);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"FILE_load - unable to reserve memory for file big.bin\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"FILE_load - unable to reserve memory for file big.bin\n"});
     EXPECT_EQ(gRec.opens, 1);
     EXPECT_EQ(gRec.closes, 1);
     EXPECT_TRUE(gRec.reads.empty());
     EXPECT_EQ(FILE_loadquiet("big.bin", 5), nullptr);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
     EXPECT_EQ(gRec.closes, 2);
 }
 
 TEST_F(File, AnEmptyFileLoadsAsAnEmptyBuffer) {
-    writeAll("empty.bin", "");
+    WriteFile("empty.bin", "");
     int32_t size = -1;
     void* buf = FILE_loadsize("empty.bin", &size, 0);
     ASSERT_NE(buf, nullptr);
@@ -339,7 +313,7 @@ TEST_F(File, AnEmptyFileLoadsAsAnEmptyBuffer) {
 }
 
 TEST_F(File, LoadIntoStopsAtTheMaximum) {
-    writeAll("data.bin", pattern(30000));
+    WriteFile("data.bin", pattern(30000));
     const std::pair<int32_t, int32_t> cases[] = {{0, 30000}, {-1, 30000}, {100, 100}, {8193, 8193}, {50000, 30000}};
     for (auto [maximum, expected] : cases) {
         std::vector<char> buf(30001, 0);
@@ -350,8 +324,8 @@ TEST_F(File, LoadIntoStopsAtTheMaximum) {
 }
 
 TEST_F(File, LoadManyLoadsEveryFileItCan) {
-    writeAll("one.bin", "1");
-    writeAll("two.bin", "22");
+    WriteFile("one.bin", "1");
+    WriteFile("two.bin", "22");
     const char* all[] = {"one.bin", "two.bin"};
     void* out[2] = {};
     EXPECT_TRUE(FILE_loadmany(2, all, out, 0));
@@ -370,7 +344,7 @@ TEST_F(File, LoadManyLoadsEveryFileItCan) {
     FILESYS_free(out3[0]);
     FILESYS_free(out3[2]);
     EXPECT_FALSE(FILE_loadmany(0, all, out, 0));
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 // ------------------------------------------------------------------ archive directories
@@ -383,29 +357,29 @@ TEST_F(File, LoadBigDirReturnsTheHeaderAndTheWholeDirectory) {
     const Case cases[] = {{5000, 5000}, {2704, 2704}, {300, 2704}};
     for (const Case& c : cases) {
         std::string archive = archiveWithDirectory(c.dirSize);
-        writeAll("Pack.viv", archive);
+        WriteFile("Pack.viv", archive);
         void* buf = FILE_loadbigdir("pack.VIV", 0);
         ASSERT_NE(buf, nullptr) << c.dirSize;
         EXPECT_EQ(allocatedSize(buf), c.allocated) << c.dirSize;
         EXPECT_EQ(std::string(static_cast<char*>(buf), c.dirSize), archive.substr(0, c.dirSize));
         FILESYS_free(buf);
     }
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(File, LoadBigDirRefusesWhatIsNoArchiveOrIsCutShort) {
-    writeAll("text.viv", "just some text, no archive at all");
+    WriteFile("text.viv", "just some text, no archive at all");
     EXPECT_EQ(FILE_loadbigdir("text.viv", 0), nullptr);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 
     std::string archive = archiveWithDirectory(5000);
     const std::pair<const char*, size_t> cut[] = {{"cut3000.viv", 3000}, {"cut2000.viv", 2000}};
     for (auto [name, keep] : cut) {
-        writeAll(name, archive.substr(0, keep));
+        WriteFile(name, archive.substr(0, keep));
         EXPECT_EQ(FILE_loadbigdirquiet(name, 0), nullptr) << name;
-        EXPECT_TRUE(takeWarnings().empty());
+        EXPECT_TRUE(warnings.take().empty());
         EXPECT_EQ(FILE_loadbigdir(name, 0), nullptr) << name;
-        EXPECT_EQ(takeWarnings(), std::vector<std::string>{std::string("FILE_loadbigdir - archive directory of ") +
+        EXPECT_EQ(warnings.take(), std::vector<std::string>{std::string("FILE_loadbigdir - archive directory of ") +
                                                            name + " is cut short\n"});
     }
 }
@@ -414,12 +388,12 @@ TEST_F(File, LoadBigDirRefusesWhatIsNoArchiveOrIsCutShort) {
 
 TEST_F(File, GamePathsInAnyCaseReachTheSameFile) {
     ASSERT_EQ(mkdir("Mixed", 0755), 0);
-    writeAll("Mixed/Existing.TXT", "here");
+    WriteFile("Mixed/Existing.TXT", "here");
     EXPECT_EQ(FILE_size("mixed\\existing.txt"), 4);
     EXPECT_FALSE(FILE_exists("mixed\\newfile.dat"));
 
     ASSERT_TRUE(FILE_save("MIXED\\NewFile.Dat", "fresh", 5));
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"Existing.TXT", "NewFile.Dat"}));
+    EXPECT_EQ(testsupport::ListFolder("Mixed"), (std::set<std::string>{"Existing.TXT", "NewFile.Dat"}));
     EXPECT_TRUE(FILE_exists("mixed\\newfile.DAT"));
     EXPECT_EQ(FILE_size("mixed/NEWFILE.dat"), 5);
     char buf[8] = {};
@@ -427,14 +401,14 @@ TEST_F(File, GamePathsInAnyCaseReachTheSameFile) {
     EXPECT_STREQ(buf, "fresh");
 
     EXPECT_TRUE(FILE_delete("MIXED\\NEWFILE.DAT", 100));
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"Existing.TXT"}));
+    EXPECT_EQ(testsupport::ListFolder("Mixed"), (std::set<std::string>{"Existing.TXT"}));
     // Saved again at once in another spelling: the old one must not come back.
     ASSERT_TRUE(FILE_save("mixed\\NEWFILE.DAT", "again", 5));
-    EXPECT_EQ(listing("Mixed"), (std::set<std::string>{"Existing.TXT", "NEWFILE.DAT"}));
+    EXPECT_EQ(testsupport::ListFolder("Mixed"), (std::set<std::string>{"Existing.TXT", "NEWFILE.DAT"}));
     EXPECT_TRUE(FILE_delete("Mixed\\NewFile.Dat", 100));
     EXPECT_FALSE(FILE_exists("mixed\\newfile.dat"));
     EXPECT_EQ(FILE_sizequiet("Mixed\\NewFile.Dat"), 0);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 // ------------------------------------------------------------------ disk-cache hook
@@ -453,11 +427,11 @@ int recordCache(const char* name, const void* buffer, int32_t size, int32_t prio
 }
 
 TEST_F(File, ACacheCopyIsAskedForOnlyWhenWantedAndUseful) {
-    writeAll("disk.bin", "on disk");
+    WriteFile("disk.bin", "on disk");
     std::string member = "in archive";
     std::string dirPart = "BIGF" + be32(0) + be32(1) + be32(16 + 8 + 8);
     std::string archive = dirPart + be32(32) + be32(uint32_t(member.size())) + "mem.bin" + '\0' + member;
-    writeAll("pack.viv", archive);
+    WriteFile("pack.viv", archive);
     int32_t id = 0;
     ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
 
@@ -497,9 +471,9 @@ TEST_F(File, ACacheCopyIsAskedForOnlyWhenWantedAndUseful) {
 intptr_t loadInside(int32_t, void* arg) { return reinterpret_cast<intptr_t>(FILE_load(static_cast<const char*>(arg), 0)); }
 
 TEST_F(File, AWholeFileLoadInsideAMoreUrgentSectionIsRefused) {
-    writeAll("x.bin", "x");
+    WriteFile("x.bin", "x");
     EXPECT_EQ(FILESYS_atomic(loadInside, 0, 50, const_cast<char*>("x.bin")), 0);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{
                                   "FILESYS_atomic - CALLED AT PRIORITY (100) LOWER THAN CURRENT DEVICE PRIORITY (50).\n"});
     void* buf = reinterpret_cast<void*>(FILESYS_atomic(loadInside, 0, 100, const_cast<char*>("x.bin")));
     EXPECT_NE(buf, nullptr);
@@ -524,7 +498,7 @@ bool backgroundSeen(void*) {
 }
 
 TEST_F(File, BackgroundWorkWaitsForAWholeFileLoad) {
-    writeAll("level.dat", pattern(40000));
+    WriteFile("level.dat", pattern(40000));
     FILESYS_setbackend(&kRecording);
     gRec.onFirstRead = queueBackground;
     void* buf = FILE_load("level.dat", 0);
@@ -544,7 +518,7 @@ uint32_t countTask(int32_t, int32_t) {
 }
 
 TEST_F(File, LoadsOnTheMainThreadKeepPeriodicTasksRunning) {
-    writeAll("slow.bin", pattern(65536));
+    WriteFile("slow.bin", pattern(65536));
     FILESYS_setbackend(&kRecording);
     gRec.readDelayMs = 3;
     gTaskRuns = 0;

@@ -28,6 +28,8 @@
 #include "nixa/print.h"
 #include "nixa/timer.h"
 #include "tests/nixa/TestBackends.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -37,11 +39,6 @@ using namespace testbackends;
 const FILEBACKEND kGated = GatedBackend(GatedOps::CancelOpensGates);
 
 // ------------------------------------------------------------------ helpers
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 int taskCount() {
     int n = 0;
@@ -72,24 +69,14 @@ std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& 
 
 class FileSys : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string oldCwd;
-    PrintHook oldHook = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch{"qrz_filesys"};
 
     void SetUp() override {
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        takeWarnings();
         FILESYS_setbackend(nullptr);
         FILESYS_setallocator(nullptr, nullptr);
         openGates();
-        char tmpl[] = "/tmp/qrz_filesysXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        scratch.enter();
         FILESYS_init(0, 0, 0);
     }
     void TearDown() override {
@@ -97,10 +84,7 @@ protected:
         FILESYS_shutdown();
         FILESYS_setbackend(nullptr);
         FILESYS_setallocator(nullptr, nullptr);
-        PRINT_messagehook = oldHook;
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
 
     // A read that stays current on the device until openGates().
@@ -113,7 +97,7 @@ protected:
     }
 
     FILEHANDLE openData(const char* name = "data.bin", const std::string& bytes = "0123456789") {
-        writeAll(name, bytes);
+        WriteFile(name, bytes);
         FILEHANDLE f = 0;
         EXPECT_TRUE(FILE_open(name, FILEOPEN_READONLY, 100, &f));
         return f;
@@ -160,9 +144,9 @@ TEST_F(FileSys, StatusOfHandlesThatAreGoneOrNeverWere) {
     EXPECT_EQ(FILESYS_opstatus(h), FILEOPST_UNKNOWN);
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_UNKNOWN);
     EXPECT_EQ(FILESYS_opuserdata(h), nullptr);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
     EXPECT_EQ(FILESYS_completeop(h), 0);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"});
 }
 
 // A read that fails only after a while, so that it stays current meanwhile.
@@ -207,7 +191,7 @@ TEST_F(FileSys, SixtyFourOperationsAtMost) {
     std::vector<uint32_t> held;
     for (int i = 0; i < FILESYS_DEFAULTOPS; ++i) held.push_back(FILE_syncasync(0, 100, nullptr));
     for (uint32_t h : held) ASSERT_NE(h, 0u);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
     // Every front end gives 0 once the blocks are used up, even when all of
     // them are finished but not yet completed.
     for (uint32_t h : held) EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
@@ -216,7 +200,7 @@ TEST_F(FileSys, SixtyFourOperationsAtMost) {
     EXPECT_EQ(FILE_openasync("x", FILEOPEN_READONLY, 100, nullptr), 0u);
     EXPECT_EQ(FILE_readasync(-1, 0, buf, 4, 100, nullptr), 0u);
     EXPECT_EQ(FILE_existsasync("x", 100, nullptr), 0u);
-    auto w = takeWarnings();
+    auto w = warnings.take();
     ASSERT_EQ(w.size(), 4u);
     for (auto& s : w) EXPECT_EQ(s, "FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.\n");
     FILESYS_completeop(held.back());
@@ -236,7 +220,7 @@ TEST_F(FileSys, TheBlockCountCanBeChosen) {
     uint32_t h[3];
     for (auto& x : h) x = FILE_syncasync(0, 100, nullptr);
     EXPECT_EQ(FILE_syncasync(0, 100, nullptr), 0u);
-    EXPECT_EQ(takeWarnings().size(), 1u);
+    EXPECT_EQ(warnings.take().size(), 1u);
     for (auto x : h) {
         FILESYS_waitop(x);
         FILESYS_completeop(x);
@@ -352,7 +336,7 @@ TEST_F(FileSys, ANestedSectionMayNotBeLessUrgent) {
     for (const Case& c : cases) {
         int32_t inner = c.inner;
         EXPECT_EQ(FILESYS_atomic(nestAt, 0, 100, &inner), c.result) << c.inner;
-        auto w = takeWarnings();
+        auto w = warnings.take();
         if (c.warning) {
             EXPECT_EQ(w, std::vector<std::string>{c.warning});
         } else {
@@ -362,7 +346,7 @@ TEST_F(FileSys, ANestedSectionMayNotBeLessUrgent) {
     }
     EXPECT_EQ(FILESYS_atomic(returnPriority, 32, 100, nullptr), 0);
     EXPECT_EQ(FILESYS_atomic(returnPriority, -1, 100, nullptr), 0);
-    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"FILESYS_atomic - CALLED WITH ILLEGAL FILE DEVICE (32).\n",
+    EXPECT_EQ(warnings.take(), (std::vector<std::string>{"FILESYS_atomic - CALLED WITH ILLEGAL FILE DEVICE (32).\n",
                                                         "FILESYS_atomic - CALLED WITH ILLEGAL FILE DEVICE (-1).\n"}));
 }
 
@@ -468,7 +452,7 @@ TEST_F(FileSys, BadCallbacksAreReported) {
     FILESYS_completeop(h);
     FILESYS_callbackop(h, logCall);
     FILESYS_callbackop(0, logCall);
-    EXPECT_EQ(takeWarnings(), (std::vector<std::string>{"FILESYS_callbackop - can not specify a NULL callback.\n",
+    EXPECT_EQ(warnings.take(), (std::vector<std::string>{"FILESYS_callbackop - can not specify a NULL callback.\n",
                                                         "FILESYS_callbackop - UNKNOWN FILEOP.\n",
                                                         "FILESYS_callbackop - UNKNOWN FILEOP.\n"}));
 }
@@ -525,7 +509,7 @@ TEST_F(FileSys, CancellingTheCurrentReadStopsItsTransfer) {
 }
 
 TEST_F(FileSys, ACancelledOpenClosesWhatItOpened) {
-    writeAll("data.bin", "abc");
+    WriteFile("data.bin", "abc");
     FILESYS_setbackend(&kGated);
     setGate(true, true);
     uint32_t open = FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
@@ -545,9 +529,9 @@ TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
     FILEHANDLE held = openData("held.bin");
     FILEHANDLE toClose = openData("close.bin");
     FILEHANDLE toSize = 0;
-    writeAll("size.bin", "12345678");
+    WriteFile("size.bin", "12345678");
     ASSERT_TRUE(FILE_open("size.bin", 0, 100, &toSize));
-    writeAll("gone.bin", "x");
+    WriteFile("gone.bin", "x");
     FILESYS_setbackend(&kGated);
     char buf[4];
     uint32_t blocker = holdDevice(held, buf);
@@ -563,7 +547,7 @@ TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
         EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
         EXPECT_EQ(FILESYS_completeop(h), 1);
     }
-    EXPECT_FALSE(exists("gone.bin"));
+    EXPECT_FALSE(FileExists("gone.bin"));
     FILESYS_waitop(blocker);
     FILESYS_completeop(blocker);
     FILE_close(toSize, 100);
@@ -614,7 +598,7 @@ TEST_F(FileSys, ShutdownGivesBackEverythingStillHeld) {
     FILESYS_setallocator(countingAlloc, countingFree);
     FILESYS_init(0, 0, 0);
     FILEHANDLE f = openData();
-    writeAll("pack.viv", makeArchive({{"a.txt", "a"}}));
+    WriteFile("pack.viv", makeArchive({{"a.txt", "a"}}));
     int32_t id = 0;
     ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
     FILESYS_setbackend(&kGated);
@@ -634,8 +618,8 @@ TEST_F(FileSys, ShutdownGivesBackEverythingStillHeld) {
 // ------------------------------------------------------------------ archives as file systems
 
 TEST_F(FileSys, MembersOfAnOpenedArchiveOpenByName) {
-    writeAll("Pack.viv", makeArchive({{"Car.INI", "car data"}, {"hud.txt", "hud!"}}));
-    writeAll("Other.viv", makeArchive({{"other.txt", "o"}}));
+    WriteFile("Pack.viv", makeArchive({{"Car.INI", "car data"}, {"hud.txt", "hud!"}}));
+    WriteFile("Other.viv", makeArchive({{"other.txt", "o"}}));
     int32_t id = 0, id2 = 0;
     ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
     EXPECT_EQ(id, -1);
@@ -680,8 +664,8 @@ TEST_F(FileSys, MembersOfAnOpenedArchiveOpenByName) {
 }
 
 TEST_F(FileSys, ArchivesThatCannotServeMembersAreRefused) {
-    writeAll("empty.viv", "");
-    writeAll("bad.viv", makeArchive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}}, 1000));
+    WriteFile("empty.viv", "");
+    WriteFile("bad.viv", makeArchive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}}, 1000));
     int32_t id = 123;
     EXPECT_FALSE(FILE_openbigfile("empty.viv", 0, 100, &id));  // nothing to map
     EXPECT_EQ(id, 0);
@@ -690,16 +674,16 @@ TEST_F(FileSys, ArchivesThatCannotServeMembersAreRefused) {
     EXPECT_TRUE(FILE_exists("a.txt"));
     EXPECT_FALSE(FILE_exists("b.txt"));  // its bytes run past the archive
     EXPECT_TRUE(FILE_closebigfile(id, 100));
-    takeWarnings();
+    warnings.take();
 }
 
 // ------------------------------------------------------------------ finding files, current folder
 
 TEST_F(FileSys, FindWalksAFolderWithWildcards) {
     ASSERT_EQ(mkdir("Cfg", 0755), 0);
-    writeAll("Cfg/A.ini", "12345");
-    writeAll("Cfg/b.INI", "1");
-    writeAll("Cfg/c.txt", "1");
+    WriteFile("Cfg/A.ini", "12345");
+    WriteFile("Cfg/b.INI", "1");
+    WriteFile("Cfg/c.txt", "1");
     ASSERT_EQ(mkdir("Cfg/Sub.ini", 0755), 0);
     FINDDATA fd;
     std::set<std::string> names;
@@ -736,7 +720,7 @@ TEST_F(FileSys, TheCurrentFolderFollowsGamePaths) {
     EXPECT_EQ(std::string(now), std::string(before) + "/MixedCase");
     EXPECT_TRUE(setdirectory(".."));
     EXPECT_FALSE(setdirectory("nope"));
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"setdirectory - FAILED ON 'nope'\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"setdirectory - FAILED ON 'nope'\n"});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "nixa/print.h"
 #include "nixa/system.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -166,38 +167,24 @@ int RecRelease(FONTDATA* f) {
 }
 const FONTRENDEROPS kRecorder = {RecDraw, RecBegin, RecEnd, RecCreate, RecRelease};
 
-std::vector<std::string> gWarnings;
-void CaptureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
-
 class Font : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = CaptureWarning;
-        gWarnings.clear();
         gCalls.clear();
         gLastFont = nullptr;
         FONT_setrenderer(&kRecorder);
     }
     void TearDown() override {
         FONT_setrenderer(nullptr);
-        PRINT_messagehook = saved_;
     }
     // A created font kept in its own exact-size buffer.
     FONTDATA* Create(Bytes& record) {
         FONTDATA* f = FONT_create(reinterpret_cast<FONTDATA*>(record.data()), uint32_t(record.size()));
-        EXPECT_NE(f, nullptr) << (gWarnings.empty() ? "" : gWarnings.back());
+        EXPECT_NE(f, nullptr) << (warnings.empty() ? "" : warnings.back());
         gCalls.clear();
         return f;
     }
-    PrintHook saved_ = nullptr;
+    testsupport::WarningCapture warnings;
 };
 
 const char16_t kEuro = 0x20AC;
@@ -503,7 +490,7 @@ TEST_F(Font, CreateAndReleaseGoThroughTheRenderer) {
     EXPECT_EQ(FONT_release(given), -2);
     EXPECT_EQ(FONT_release(nullptr), 0);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"create", "release", "release"}));
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 
     // A size field smaller than the bytes loaded is the record's extent.
     record.resize(record.size() + 40, 0xEE);
@@ -562,14 +549,14 @@ TEST_F(Font, DamagedRecordsAreRefused) {
         c.damage(record, layout);
         Bytes buffer(c.shift, 0);
         buffer.insert(buffer.end(), record.begin(), record.end());
-        gWarnings.clear();
+        warnings.clear();
         gCalls.clear();
         size_t loaded = c.loaded ? c.loaded : record.size();
         FONTDATA* font = reinterpret_cast<FONTDATA*>(buffer.data() + c.shift);
         EXPECT_EQ(FONT_create(font, uint32_t(loaded)), nullptr) << c.name;
         EXPECT_TRUE(gCalls.empty()) << c.name << ": create must not see a refused record";
-        ASSERT_EQ(gWarnings.size(), 1u) << c.name;
-        EXPECT_NE(gWarnings[0].find("refused"), std::string::npos) << gWarnings[0];
+        ASSERT_EQ(warnings.size(), 1u) << c.name;
+        EXPECT_NE(warnings[0].find("refused"), std::string::npos) << warnings[0];
         EXPECT_FALSE(FONT_check(font, uint32_t(loaded))) << c.name;
     }
     EXPECT_EQ(FONT_create(nullptr, 1000), nullptr);

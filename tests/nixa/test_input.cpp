@@ -16,21 +16,12 @@
 #include "nixa/timer.h"
 #include "nixa/window.h"
 #include "platform/dinput/dinputext.h"
+#include "tests/support/PrintCapture.h"
 
 using dinput::HapticCall;
 using dinput::ScriptedBackend;
 
 namespace {
-
-std::vector<std::string> gWarnings;
-void CaptureWarning(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    gWarnings.push_back(buf);
-}
 
 const HWND kWindow = 4242;  // an adopted window id; no SDL window behind it
 
@@ -45,9 +36,6 @@ class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         THREAD_init();
-        saved = PRINT_messagehook;
-        PRINT_messagehook = CaptureWarning;
-        gWarnings.clear();
         be = dinput::UseScripted();
         setmainwindow(kWindow, kWindow, 0);
         while (getkey()) {
@@ -61,7 +49,6 @@ protected:
         KEYBOARD_shutdown();
         MOUSE_shutdown();
         EXPECT_EQ(0, dinput::LiveObjects()) << "a device or effect was not released";
-        PRINT_messagehook = saved;
     }
 
     // Keyboard, mouse and the given pads, then the device table.
@@ -74,7 +61,7 @@ protected:
         ASSERT_TRUE(INPUT_init());
     }
 
-    PrintHook saved = nullptr;
+    testsupport::WarningCapture warnings;
     ScriptedBackend* be = nullptr;
     std::vector<uint32_t> padIds;
     uint32_t wheelId = 0;
@@ -247,11 +234,10 @@ TEST_F(InputTest, AxisModeAndInvalidSelectors) {
     EXPECT_TRUE(INPUT_setstate(2, INPUT_STATE_AXISMODE, INPUT_AXIS_ABSOLUTE));
     EXPECT_EQ(32767 + 500, At<int32_t>(INPUT_poll(2), 0));
 
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(0, INPUT_getstate(2, 7));
     EXPECT_FALSE(INPUT_setstate(2, 3, 0));
-    EXPECT_EQ((std::vector<std::string>{"[INPUT] - Invalid getstate (7)\n", "[INPUT] - Invalid setstate (3)\n"}),
-              gWarnings);
+    EXPECT_EQ((std::vector<std::string>{"[INPUT] - Invalid getstate (7)\n", "[INPUT] - Invalid setstate (3)\n"}), warnings.lines());
     EXPECT_EQ(0, INPUT_getaxismode(17));
     EXPECT_FALSE(INPUT_setstate(17, INPUT_STATE_AXISMODE, 2));
 }
@@ -440,7 +426,7 @@ TEST_F(MouseTest, StartsInWindowsModeWithClamping) {
     ASSERT_NE(nullptr, info);
     EXPECT_EQ(INPUT_TYPE_MOUSE, int(info->type & 0xFF));
     EXPECT_EQ(0x7u, info->buttons);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(MouseTest, WindowsModeReadsTheCursorAndTheWheel) {
@@ -542,20 +528,20 @@ TEST_F(MouseTest, ExclusiveModeIsTakenAgainAfterRefusal) {
 TEST_F(MouseTest, InvalidSelectorsAndMissingMouse) {
     EXPECT_FALSE(MOUSE_setstate(2, 0));
     EXPECT_EQ(0, MOUSE_getstate(INPUT_STATE_X));
-    EXPECT_EQ((std::vector<std::string>{"[MOUSE] - Invalid setstate\n", "[MOUSE] - Invalid getstate\n"}), gWarnings);
-    gWarnings.clear();
+    EXPECT_EQ((std::vector<std::string>{"[MOUSE] - Invalid setstate\n", "[MOUSE] - Invalid getstate\n"}), warnings.lines());
+    warnings.clear();
     MOUSE_shutdown();
     be = dinput::UseScripted();  // no mouse attached
     EXPECT_FALSE(MOUSE_init());
     EXPECT_EQ(0, MOUSE_getstate(INPUT_STATE_ABOUT));
     EXPECT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_EXCLUSIVE));
     EXPECT_EQ(INPUT_ACCESS_EXCLUSIVE, MOUSE_getstate(INPUT_STATE_ACCESSMODE)) << "stored anyway";
-    ASSERT_EQ(2u, gWarnings.size());
-    EXPECT_EQ("MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing Direct Input\n", gWarnings[0]);
+    ASSERT_EQ(2u, warnings.size());
+    EXPECT_EQ("MOUSE_getstate(INPUT_STATE_ABOUT) - Error initializing Direct Input\n", warnings[0]);
     EXPECT_EQ(
         "MOUSE_setstate(INPUT_STATE_ACCESSMODE) - Cannot change the access mode as Direct Input was not "
         "initialized correctly\n",
-        gWarnings[1]);
+        warnings[1]);
     const MOUSESTATE& m = Read();  // no device: the position stays
     EXPECT_EQ(0, m.x);
     MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_WINDOWS);

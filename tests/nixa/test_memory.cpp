@@ -637,7 +637,7 @@ TEST_F(MemPool, CheckBlockTestsTheEndMark) {
 // ------------------------------------------------------------------ dump
 
 std::string gDump;
-void Capture(const char* format, ...) {
+QRZ_PRINTF(1, 2) void Capture(const char* format, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, format);

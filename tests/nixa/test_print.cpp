@@ -13,6 +13,8 @@
 
 #include "nixa/system.h"
 #include "platform/msgbox.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ void capture(int channel, const char* text) {
     gPrinted.push_back({Device, channel, text});
 }
 void captureDebugger(const char* text) { gDebugger.push_back(text); }
-void captureWarning(const char* format, ...) {
+QRZ_PRINTF(1, 2) void captureWarning(const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -263,24 +265,15 @@ class PrintFile : public Print {
 protected:
     void SetUp() override {
         Print::SetUp();
-        char pattern[] = "/tmp/qrz_printfile_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/log.txt";
+        path = scratch / "log.txt";
     }
     void TearDown() override {
         PRINTFILE_close();
-        unlink(path.c_str());
-        rmdir(dir.c_str());
         Print::TearDown();
     }
-    std::string contents() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string dir, path;
+    std::string contents() const { return testsupport::ReadFile(path); }
+    testsupport::TempDir scratch{"qrz_printfile"};
+    std::string path;
 };
 
 TEST_F(PrintFile, LogsWhileOpenAndSwitchesItselfOff) {
@@ -305,7 +298,7 @@ TEST_F(PrintFile, LogsWhileOpenAndSwitchesItselfOff) {
 }
 
 TEST_F(PrintFile, OpenFailureIsReportedToTheDebugger) {
-    const std::string bad = dir + "/missing/log.txt";
+    const std::string bad = scratch / "missing/log.txt";
     EXPECT_FALSE(PRINTFILE_open(bad.c_str()));
     EXPECT_FALSE(PRINT_isdeviceenabled(PRINTDEV_FILE));
     EXPECT_EQ(gDebugger, std::vector<std::string>{"Failed to open " + bad + " for writing.\n"});

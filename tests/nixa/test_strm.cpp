@@ -25,6 +25,8 @@
 #include "nixa/print.h"
 #include "nixa/timer.h"
 #include "tests/nixa/TestBackends.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -93,27 +95,17 @@ Chunk read(STRMCHUNK* c) {
 
 class Strm : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string oldCwd;
-    PrintHook oldHook = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch{"qrz_strm"};
     std::vector<uint64_t> memory;
     STRMREADER* reader = nullptr;
 
     void SetUp() override {
         THREAD_init();
-        oldHook = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        takeWarnings();
         setGate(false, false);
         takeReads();
         FILESYS_setbackend(nullptr);
-        char tmpl[] = "/tmp/qrz_strmXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        scratch.enter();
         FILESYS_init(0, 0, 0);
     }
     void TearDown() override {
@@ -121,10 +113,7 @@ protected:
         if (STRM_check(reader)) STRM_destroy(reader);
         FILESYS_shutdown();
         FILESYS_setbackend(nullptr);
-        PRINT_messagehook = oldHook;
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf " + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
 
     STRMREADER* create(int32_t ring, int32_t requests = 4, int32_t channels = 1, int32_t readers = 1) {
@@ -293,7 +282,7 @@ TEST_F(Strm, FileRequestsStartAtTheirOffsetAndEndAtTheEndTag) {
     std::string file = std::string(100, 'x') + a + std::string(50, 'y');
     const int32_t secondStart = int32_t(file.size());
     file += b + std::string(3000, 'z');
-    writeAll("Music.Str", file);
+    WriteFile("Music.Str", file);
     uint32_t id1 = STRM_queuefile(reader, "MUSIC.STR", 100, kEnd);
     uint32_t id2 = STRM_queuefile(reader, "music.str", secondStart, kEnd);
     ASSERT_NE(id1, 0u);
@@ -305,7 +294,7 @@ TEST_F(Strm, FileRequestsStartAtTheirOffsetAndEndAtTheEndTag) {
     for (const Chunk& c : withEnd(second)) expect.push_back(c);
     EXPECT_EQ(got, expect);
     EXPECT_EQ(STRM_state(reader), STRM_IDLE);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(Strm, AFileEndingWithoutTheEndTagCompletesOnAShortRead) {
@@ -314,7 +303,7 @@ TEST_F(Strm, AFileEndingWithoutTheEndTagCompletesOnAShortRead) {
     std::string data = makeStream(9, 20, 100, &expect);
     data.resize(data.size() - 8);   // no end chunk
     data += "tail";                  // and a header cut short
-    writeAll("cut.str", data);
+    WriteFile("cut.str", data);
     uint32_t id = STRM_queuefile(reader, "cut.str", 0, kEnd);
     EXPECT_EQ(drain(reader), expect);
     EXPECT_EQ(STRM_requeststate(reader, id), STRMREQ_READ);
@@ -324,7 +313,7 @@ TEST_F(Strm, AFileEndingWithoutTheEndTagCompletesOnAShortRead) {
 TEST_F(Strm, AFileThatCannotBeOpenedIsReportedAndEndsItsRequest) {
     ASSERT_NE(create(8192), nullptr);
     std::vector<Chunk> expect;
-    writeAll("good.str", makeStream(5, 10, 50, &expect));
+    WriteFile("good.str", makeStream(5, 10, 50, &expect));
     uint32_t missing = STRM_queuefile(reader, "missing.str", 0, kEnd);
     uint32_t good = STRM_queuefile(reader, "good.str", 0, kEnd);
     ASSERT_NE(missing, 0u);
@@ -334,12 +323,12 @@ TEST_F(Strm, AFileThatCannotBeOpenedIsReportedAndEndsItsRequest) {
     for (const Chunk& c : withEnd(expect)) all.push_back(c);
     EXPECT_EQ(got, all);
     EXPECT_EQ(STRM_requeststate(reader, good), STRMREQ_READ);
-    EXPECT_EQ(takeWarnings(), std::vector<std::string>{"STRM_nextrequest - unable to open file missing.str\n"});
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{"STRM_nextrequest - unable to open file missing.str\n"});
     // Alone, it still ends: the stream goes idle instead of stalling.
     STRM_queuefile(reader, "missing.str", 0, kEnd);
     EXPECT_EQ(drain(reader), withEnd(std::vector<Chunk>{}));
     EXPECT_TRUE(STRM_isdrained(reader));
-    EXPECT_EQ(takeWarnings().size(), 1u);
+    EXPECT_EQ(warnings.take().size(), 1u);
 }
 
 TEST_F(Strm, FileReadsAreWholePiecesAtAlignedPlacesThroughWraps) {
@@ -347,7 +336,7 @@ TEST_F(Strm, FileReadsAreWholePiecesAtAlignedPlacesThroughWraps) {
     FILESYS_setbackend(&kGated);
     std::vector<Chunk> expect;
     std::string data = makeStream(300, 1, 700, &expect, 5);
-    writeAll("long.str", data + std::string(8192, 'p'));
+    WriteFile("long.str", data + std::string(8192, 'p'));
     STRM_queuefile(reader, "long.str", 0, kEnd);
     std::vector<uint8_t*> where;
     std::vector<Chunk> got = drain(reader, &where);
@@ -384,7 +373,7 @@ TEST_F(Strm, MemoryRequestsWrapAroundTheRing) {
     // The end chunk is stretched to the next boundary: the next request starts aligned.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(stream()->w) % 64, 0u);
     EXPECT_EQ(STRM_requeststate(reader, id), STRMREQ_READ);
-    EXPECT_TRUE(takeWarnings().empty());
+    EXPECT_TRUE(warnings.take().empty());
 }
 
 TEST_F(Strm, OutOfOrderReleaseFreesNothingUntilTheOldestGoes) {
@@ -525,9 +514,9 @@ TEST_F(Strm, TheRequestAfterACancelOrACutFileReadsAligned) {
         // 108- and 308-byte chunks: their ends are off the boundaries.
         std::string first = makeStream(40, c.how == kCancelWhileWaiting ? 300 : 100, 0, nullptr);
         if (c.how == kCutShort) first = first.substr(0, 5 * 108);
-        writeAll("first.str", first);
+        WriteFile("first.str", first);
         std::vector<Chunk> expect;
-        writeAll("second.str", makeStream(12, 10, 200, &expect, 6));
+        WriteFile("second.str", makeStream(12, 10, 200, &expect, 6));
         takeReads();
 
         setGate(false, c.how == kCancelDuringRead || c.how == kFlushDuringRead);
@@ -611,8 +600,8 @@ TEST_F(Strm, FlushDropsEverythingAndStartsAfresh) {
 
 TEST_F(Strm, ReadsRunAtTheNormalPriorityUntilTheyAreUrgent) {
     ASSERT_NE(create(8192), nullptr);
-    writeAll("a.str", makeStream(100, 100, 100, nullptr));
-    writeAll("hold.bin", "0123");
+    WriteFile("a.str", makeStream(100, 100, 100, nullptr));
+    WriteFile("hold.bin", "0123");
     FILEHANDLE hold = 0;
     ASSERT_TRUE(FILE_open("hold.bin", FILEOPEN_READONLY, 100, &hold));
     FILESYS_setbackend(&kGated);
@@ -688,12 +677,12 @@ TEST_F(Strm, ImpossibleChunkSizesEndTheRequest) {
         data += std::string(64, 'q');
         addChunk(data, kData, "never");
         addChunk(data, kEnd, "");
-        writeAll("bad.str", data);
+        WriteFile("bad.str", data);
         uint32_t id = STRM_queuefile(reader, "bad.str", 0, kEnd);
         std::vector<Chunk> got = drain(reader);
         EXPECT_EQ(got, (std::vector<Chunk>{{kData, "good"}, {kEnd, ""}})) << c.size;
         EXPECT_EQ(STRM_requeststate(reader, id), STRMREQ_READ);
-        EXPECT_EQ(takeWarnings().size(), c.warned ? 1u : 0u) << c.size;
+        EXPECT_EQ(warnings.take().size(), c.warned ? 1u : 0u) << c.size;
         STRM_destroy(reader);
     }
     reader = nullptr;
@@ -705,11 +694,11 @@ TEST_F(Strm, AChunkTooLargeForTheRingIsReportedInsteadOfStalling) {
     addChunk(data, kData, "before");
     addChunk(data, kData, std::string(5000, 'L'));
     addChunk(data, kEnd, "");
-    writeAll("large.str", data);
+    WriteFile("large.str", data);
     STRM_queuefile(reader, "large.str", 0, kEnd);
     std::vector<Chunk> got = drain(reader);
     EXPECT_EQ(got, (std::vector<Chunk>{{kData, "before"}, {kEnd, ""}}));
-    auto w = takeWarnings();
+    auto w = warnings.take();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0], "STRM_fill - a chunk of 5008 bytes does not fit the stream buffer\n");
 }
@@ -735,7 +724,7 @@ uint32_t openGateTask(int32_t, int32_t) {
 
 TEST_F(Strm, DestroyWaitsForTheReadInFlightAndClosesTheFile) {
     ASSERT_NE(create(8192), nullptr);
-    writeAll("a.str", makeStream(100, 100, 100, nullptr));
+    WriteFile("a.str", makeStream(100, 100, 100, nullptr));
     FILESYS_setbackend(&kGated);
     setGate(false, true);
     STRM_queuefile(reader, "a.str", 0, kEnd);

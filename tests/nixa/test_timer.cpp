@@ -10,31 +10,20 @@
 #include <vector>
 
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
-
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 
 class Timer : public ::testing::Test {
 protected:
     void SetUp() override {
-        gWarnings.clear();
-        PRINT_messagehook = captureWarning;
         SYNCTASK_clear();
     }
     void TearDown() override {
         TIMER_shutdown();
         SYNCTASK_clear();
-        PRINT_messagehook = PRINT_fatal;
     }
+    testsupport::WarningCapture warnings;
 };
 
 // ---- The schedule's arithmetic ----
@@ -151,7 +140,7 @@ TEST_F(Timer, RunsAndCallsCallbacksAfterEachTick) {
     EXPECT_GE(gCalls.load(), 11);
     EXPECT_TRUE(gConsecutive.load());
     EXPECT_FALSE(gOnMainThread.load());
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 
     EXPECT_EQ(TIMER_removecallback(tickCallback), 0);
     TIMER_shutdown();
@@ -180,10 +169,10 @@ TEST_F(Timer, InitChoosesAndRefusesFrequencies) {
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.asked);
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(TIMER_init(c.asked), c.expect);
         EXPECT_EQ(TIMER_getfrequency(), c.expect);
-        EXPECT_EQ(gWarnings, c.warnings);
+        EXPECT_EQ(warnings.lines(), c.warnings);
         if (c.expect) {
             EXPECT_GT(TIMER_gettick(), 0u);
         }
@@ -353,11 +342,11 @@ TEST_F(SyncTask, SixteenSlots) {
                         filler<8>, filler<9>, filler<10>, filler<11>, filler<12>, filler<13>, filler<14>};
     for (auto fn : fns) EXPECT_EQ(SYNCTASK_add(fn, 1, 0), 0);
     SYNCTASK_add(taskA, -1, 0);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(SYNCTASK_add(taskB, -1, 0), 0);
-    EXPECT_EQ(gWarnings, std::vector<std::string>{"SYNCTASK_add - LIST FULL\n"});
+    EXPECT_EQ(warnings.lines(), std::vector<std::string>{"SYNCTASK_add - LIST FULL\n"});
     SYNCTASK_add(taskA, -1, 0);   // an update needs no free slot
-    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
     SYNCTASK_poll(0);
     EXPECT_EQ(gA.runs, 1);
     EXPECT_EQ(gB.runs, 0);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/instance.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 constexpr const char* kName = "qrz_test_RUNNING_MUTEX";
@@ -36,15 +38,8 @@ private:
 // A fresh folder for the lock files, removed with everything in it.
 class InstanceLock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qrz_instance_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        mDir = pattern;
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + mDir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
+    void SetUp() override { mDir = mScratch.path(); }
+    void TearDown() override { ASSERT_TRUE(mScratch.remove()); }
     std::string lockPath() {
         char path[512];
         EXPECT_TRUE(INSTANCE_path(kName, path, sizeof path));
@@ -58,6 +53,7 @@ protected:
 
     SavedEnv mRuntime{"XDG_RUNTIME_DIR"};
     SavedEnv mTmp{"TMPDIR"};
+    testsupport::TempDir mScratch{"qrz_instance"};
     std::string mDir;
 };
 }  // namespace
@@ -125,8 +121,7 @@ TEST_F(InstanceLock, ALockThatCannotBeMadeIsReportedOnStderr) {
         EXPECT_NE(err.find("cannot make the single-instance lock"), std::string::npos) << err;
         EXPECT_EQ(handle, -1);
         EXPECT_FALSE(INSTANCE_heldelsewhere(kName));
-        std::string clean = "rm -rf '" + path + "'";
-        ASSERT_EQ(system(clean.c_str()), 0);
+        ASSERT_TRUE(testsupport::RemoveTree(path));
     }
     struct stat st {};
     EXPECT_NE(lstat(elsewhere.c_str(), &st), 0) << "the link was followed";

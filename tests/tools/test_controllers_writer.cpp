@@ -50,7 +50,7 @@ TEST_F(ControllerWriterTest, DemoFilesLoadCleanly) {
             EXPECT_GE(map->mEntries[i].mNumber, 0);
         }
     }
-    EXPECT_TRUE(inputtest::Alerts().empty()) << inputtest::Alerts().front();
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 // Every label of the demo controllers names a text of the game's tables (a

@@ -17,28 +17,15 @@
 
 #include "nixa/font.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
-
 class Fntf : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
-    }
-    void TearDown() override { PRINT_messagehook = saved_; }
-    PrintHook saved_ = nullptr;
+    testsupport::WarningCapture warnings;
 };
 
 // A glyph whose image is a pattern that differs from texel to texel and from
@@ -101,7 +88,7 @@ TEST_F(Fntf, WrittenFontsReadBack) {
         ASSERT_TRUE(BuildFntf(source, &record, &error)) << error;
         FONTDATA* font = reinterpret_cast<FONTDATA*>(record.data());
         ASSERT_EQ(FONT_create(font, uint32_t(record.size())), font)
-            << (gWarnings.empty() ? "" : gWarnings[0]);
+            << (warnings.empty() ? "" : warnings[0]);
 
         EXPECT_EQ(font->size, record.size());
         EXPECT_EQ(font->glyphcount, source.glyphs.size());
@@ -158,7 +145,7 @@ TEST_F(Fntf, WrittenFontsReadBack) {
         EXPECT_EQ(entry, 0x11223344u);
         memcpy(&entry, &record[palette + 16 + 4 * 15], 4);
         EXPECT_EQ(entry, 0xFFFFFFFFu);
-        EXPECT_TRUE(gWarnings.empty());
+        EXPECT_TRUE(warnings.empty());
     }
 }
 
@@ -225,16 +212,11 @@ TEST_F(Fntf, FileHoldsTheBuiltRecord) {
     ASSERT_TRUE(PackFntfSheet(&font));
     Bytes built;
     ASSERT_TRUE(BuildFntf(font, &built));
-    char path[] = "/tmp/fntf_test_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir scratch("qrz_fntf");
+    const std::string path = scratch / "sample.ffn";
     std::string error;
     EXPECT_TRUE(WriteFntfFile(path, font, &error)) << error;
-    std::ifstream in(path, std::ios::binary);
-    Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(read, built);
-    unlink(path);
+    EXPECT_EQ(testsupport::ReadBytes(path), built);
     EXPECT_FALSE(WriteFntfFile("/nonexistent-dir/x.ffn", font, &error));
     EXPECT_FALSE(error.empty());
 }

@@ -24,6 +24,8 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "tools/writers/viv.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -32,16 +34,6 @@ void EnterLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->lock(); }
 void LeaveLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->unlock(); }
 void DeleteLock(void* lock) { delete static_cast<std::recursive_mutex*>(lock); }
 const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
-
-std::vector<std::string> gWarnings;
-void CaptureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 
 GMessageEntry sChosen("MSG_CHOSEN");
 
@@ -147,22 +139,17 @@ protected:
         static const bool heap = [] { return MEM_init(64 << 20) > 0; }();
         ASSERT_TRUE(heap);
         ManualClock::Install();
-        mSavedHook = PRINT_messagehook;
-        PRINT_messagehook = CaptureWarning;
-        gWarnings.clear();
         ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
-        char templ[] = "/tmp/qrz_screen_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        mDir = templ;
+        mDir = mScratch.path();
     }
     void TearDown() override {
         EXPECT_EQ(GUI_Shutdown(), GUI_OK) << "blocks left on the toolkit heap";
         GUI_SetDataPath(nullptr);
         ManualClock::Uninstall();
-        PRINT_messagehook = mSavedHook;
-        EXPECT_EQ(std::system(("rm -rf '" + mDir + "'").c_str()), 0);
+        EXPECT_TRUE(mScratch.remove());
     }
-    PrintHook mSavedHook = nullptr;
+    testsupport::WarningCapture mWarnings;
+    testsupport::TempDir mScratch{"qrz_screen"};
     std::string mDir;
     Bytes mArchive;
 };
@@ -170,9 +157,8 @@ protected:
 TEST_P(GuiScreen, RunsToTheExitCodeOfTheAcceptedButton) {
     const Scenario& s = GetParam();
     if (s.source == Source::Folder) {
-        ASSERT_EQ(std::system(("mkdir -p '" + mDir + "/Menu'").c_str()), 0);
-        std::ofstream(mDir + "/main.gui", std::ios::binary) << kMainGui;
-        std::ofstream(mDir + "/Menu/items.gui", std::ios::binary) << kItemsGui;
+        ASSERT_TRUE(mScratch.write("main.gui", kMainGui));
+        ASSERT_TRUE(mScratch.write("Menu/items.gui", kItemsGui));
         GUI_SetDataPath((mDir + "/").c_str());
     } else {
         // Nothing on disk: everything comes from the archive.
@@ -225,7 +211,7 @@ TEST_P(GuiScreen, RunsToTheExitCodeOfTheAcceptedButton) {
     EXPECT_EQ(drawn->rect.y, 160);
     EXPECT_GE(driver->frames, 3);
     EXPECT_TRUE(driver->AreRectStacksEmpty());
-    EXPECT_TRUE(gWarnings.empty()) << gWarnings.front();
+    EXPECT_TRUE(mWarnings.empty()) << mWarnings.front();
 
     GUI_DestroyWidget(screen);
     EXPECT_EQ(GUI_GetWidgetCount(), 0u);

@@ -18,6 +18,8 @@
 #include "platform/msgbox.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/viv.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Files.h"
 
 namespace {
 std::string gBox;
@@ -30,9 +32,7 @@ class PathSystemTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
-        char tmpl[] = "/tmp/qrz_paths_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch.path();
         setenv("XDG_DOCUMENTS_DIR", (dir + "/docs").c_str(), 1);
         gOptions = CommandLineOptions{};
         InitErrorCode = 0;
@@ -50,8 +50,7 @@ protected:
         SetLanguage(0);
         gOptions = CommandLineOptions{};
         InitErrorCode = 0;
-        std::string rm = "rm -rf " + dir;
-        ASSERT_EQ(system(rm.c_str()), 0);
+        ASSERT_TRUE(scratch.remove());
     }
     bool isDir(const std::string& p) {
         struct stat st;
@@ -67,6 +66,7 @@ protected:
         EXPECT_TRUE(WriteBytesToFile(path, bytes));
         return path;
     }
+    testsupport::TempDir scratch{"qrz_paths"};
     std::string dir;
     PathSystem* paths = nullptr;
 };
@@ -93,8 +93,7 @@ TEST_F(PathSystemTest, FoldersAndSaveFolderPerLanguage) {
 
 TEST_F(PathSystemTest, SaveFolderThatCannotBeMadeIsStartupError8) {
     std::string blocker = dir + "/file";
-    FILE* f = fopen(blocker.c_str(), "w");
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(blocker, ""));
     setenv("XDG_DOCUMENTS_DIR", blocker.c_str(), 1);  // a file, not a folder
     paths->Init();
     EXPECT_EQ(InitErrorCode, 8);
@@ -182,9 +181,7 @@ TEST_F(PathSystemTest, LargeDirectoryIsReadPastTheFirstBlock) {
 
 TEST_F(PathSystemTest, NotAnArchiveOpensNothing) {
     std::string p = dir + "/plain.txt";
-    FILE* f = fopen(p.c_str(), "w");
-    fputs("just text, no archive header here", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(p, "just text, no archive header here"));
     EXPECT_EQ(OpenBigArchive(p.c_str(), CLASS_LEVEL), nullptr);
     EXPECT_EQ(OpenBigArchive((dir + "/nothere.viv").c_str(), CLASS_LEVEL), nullptr);
 }

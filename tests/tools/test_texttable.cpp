@@ -18,18 +18,10 @@
 #include "Source/Core/TextKeys.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 
 bool install(const Bytes& b, bool wide) {
     uint8_t* block = static_cast<uint8_t*>(FILESYS_alloc("table", int32_t(b.size()), 0));
@@ -79,16 +71,10 @@ int units(const std::string& s, bool wide) {
 class TextTableWriter : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
         FreeTextTable();
     }
-    void TearDown() override {
-        FreeTextTable();
-        PRINT_messagehook = saved_;
-    }
-    PrintHook saved_ = nullptr;
+    void TearDown() override { FreeTextTable(); }
+    testsupport::WarningCapture warnings;
 };
 
 struct Language {
@@ -127,7 +113,7 @@ TEST_F(TextTableWriter, RoundTripThroughTheReader) {
             FreeTextTable();
         }
     }
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(TextTableWriter, ShortListsGiveEmptyTextsToTheEnd) {
@@ -143,10 +129,8 @@ TEST_F(TextTableWriter, ShortListsGiveEmptyTextsToTheEnd) {
 }
 
 TEST_F(TextTableWriter, FilesLoadByLanguage) {
-    char tmpl[] = "/tmp/qrz_texttable_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    testsupport::TempDir scratch("qrz_texttable");
+    const char* tmpl = scratch.path().c_str();
     for (const Language& lang : kLanguages) {
         std::vector<std::string> texts(kTextTableEntries, lang.samples[1]);
         std::string error;
@@ -156,7 +140,7 @@ TEST_F(TextTableWriter, FilesLoadByLanguage) {
             ASSERT_TRUE(WriteTextTableFile(tmpl, lang.index, narrowTexts, false, &error)) << error;
         }
     }
-    ASSERT_EQ(chdir(tmpl), 0);
+    scratch.enter();
     for (const Language& lang : kLanguages) {
         for (bool gedit : {false, true}) {
             if (gedit && !lang.narrowToo) continue;
@@ -167,8 +151,7 @@ TEST_F(TextTableWriter, FilesLoadByLanguage) {
         }
     }
     gOptions.flags[OPT_gedit] = 0;
-    EXPECT_EQ(chdir(old), 0);
-    EXPECT_EQ(system((std::string("rm -rf ") + tmpl).c_str()), 0);
+    EXPECT_TRUE(scratch.remove());
 }
 
 TEST_F(TextTableWriter, FileNames) {

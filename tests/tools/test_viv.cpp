@@ -18,28 +18,15 @@
 
 #include "nixa/bigdir.h"
 #include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
-
 class Viv : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
-    }
-    void TearDown() override { PRINT_messagehook = saved_; }
-    PrintHook saved_ = nullptr;
+    testsupport::WarningCapture warnings;
 };
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -150,7 +137,7 @@ TEST_F(Viv, RoundTripInEveryKind) {
         // A loader that reads only the directory can still search it.
         EXPECT_EQ(BIGFILE_count(a, dir), members.size());
         EXPECT_NE(BIGFILE_find(a, dir, "empty", 0, nullptr, nullptr), nullptr);
-        EXPECT_TRUE(gWarnings.empty()) << gWarnings.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
 }
 
@@ -165,21 +152,16 @@ TEST_F(Viv, EmptyArchiveInEveryKind) {
         EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 0, nullptr, nullptr), nullptr);
         EXPECT_EQ(BIGFILE_version(b.data(), b.size()), l.options.trailer ? 205 : 0);
     }
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(Viv, FileHoldsTheBuiltBytes) {
-    char path[] = "/tmp/test_viv_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    testsupport::TempDir scratch("qrz_viv");
+    const std::string path = scratch / "sample.viv";
     Bytes built;
     ASSERT_TRUE(BuildViv(sampleMembers(), kindOptions(2), &built));
     ASSERT_TRUE(WriteVivFile(path, sampleMembers(), kindOptions(2)));
-    std::ifstream in(path, std::ios::binary);
-    Bytes read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unlink(path);
-    EXPECT_EQ(read, built);
+    EXPECT_EQ(testsupport::ReadBytes(path), built);
     std::string error;
     EXPECT_FALSE(WriteVivFile("/nonexistent-dir/x.viv", sampleMembers(), kindOptions(2), &error));
     EXPECT_FALSE(error.empty());
@@ -269,7 +251,7 @@ TEST_F(Viv, DamagedArchivesAreReported) {
         Bytes b = good;
         size_t n = b.size();
         r.damage(b, n);
-        gWarnings.clear();
+        warnings.clear();
         switch (r.probe) {
         case kHeader:
             EXPECT_EQ(BIGFILE_type(b.data(), n), 0);
@@ -302,12 +284,12 @@ TEST_F(Viv, DamagedArchivesAreReported) {
             // archive loses the last member ("zz").
             const char* victim = n < good.size() ? "zz" : "car.ini";
             EXPECT_NE(BIGFILE_find(b.data(), n, victim, 0, nullptr, nullptr), nullptr);
-            EXPECT_TRUE(gWarnings.empty());
+            EXPECT_TRUE(warnings.empty());
             EXPECT_EQ(BIGFILE_databyname(b.data(), n, victim), nullptr);
             break;
         }
         }
-        EXPECT_FALSE(gWarnings.empty());
+        EXPECT_FALSE(warnings.empty());
     }
 }
 
@@ -327,24 +309,24 @@ TEST_F(Viv, OtherKindsReportDamageToo) {
         // Count one too many: the entries that are there.
         Bytes b = good;
         b[r.countAt + r.countBytes - 1]++;
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(BIGFILE_count(b.data(), b.size()), members.size());
-        EXPECT_EQ(gWarnings.size(), 1u);
+        EXPECT_EQ(warnings.size(), 1u);
         // Last name's terminator overwritten: the last entry is cut off.
         b = good;
         b[dir - 1] = 'x';
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_NE(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), nullptr);
         EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "zz", 0, nullptr, nullptr), nullptr);
-        EXPECT_EQ(gWarnings.size(), 2u);
+        EXPECT_EQ(warnings.size(), 2u);
         // Directory not all held.
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(BIGFILE_count(good.data(), dir - 1), 0u);
-        EXPECT_EQ(gWarnings.size(), 1u);
+        EXPECT_EQ(warnings.size(), 1u);
         // Header cut short.
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_EQ(BIGFILE_type(good.data(), r.options.kind == 1 ? 5 : 15), 0);
-        EXPECT_EQ(gWarnings.size(), 1u);
+        EXPECT_EQ(warnings.size(), 1u);
     }
 }
 
@@ -362,7 +344,7 @@ TEST_F(Viv, WrongSignatureIsNoArchive) {
         EXPECT_EQ(BIGFILE_find(w.data(), w.size(), "car.ini", 0, nullptr, nullptr), nullptr);
         EXPECT_EQ(BIGFILE_databyindex(w.data(), w.size(), 0), nullptr);
     }
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace

@@ -163,8 +163,7 @@ const KeyRow kKeyTable[kKeyCount + 1] = {
 
 // Files from the Controllers folder are not ours: anything odd is said on
 // the alert channel and the line is skipped, never trusted.
-void reportBadData(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void reportBadData(const char* format, ...) {
+QRZ_PRINTF(1, 2) void reportBadData(const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);

@@ -190,7 +190,7 @@ int VQAssertFail(const char* file, int line, const char* text) {
     return 0;
 }
 
-static bool callAssertBox(const char* format, ...) {
+QRZ_PRINTF(1, 2) static bool callAssertBox(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     bool r = VQAssertFailFormat(format, ap);

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/printfcheck.h"
+
 struct CrashInfo;
 
 // Exit codes. A failed start-up and a crash never report success.
@@ -34,11 +36,11 @@ void HideMouseCursor();
 void ShowMouseCursorNow();
 int CursorDisplayCounter();
 
-bool VQAssertFailFormat(const char* format, va_list args);
+bool VQAssertFailFormat(const char* format, va_list args) QRZ_PRINTF(1, 0);
 int VQAssertFail(const char* file, int line, const char* text);
 bool VQAssertFailInfo(const char* file, int line, const char* expression, const char* info);
 void VQAssertBreak();
-void GameAssertHook(const char* format, ...);
+void GameAssertHook(const char* format, ...) QRZ_PRINTF(1, 2);
 
 // The teardown after a failed start-up: SystemManager::Destroy under a guard
 // that swallows a processor fault or a C++ exception in a subsystem's teardown

@@ -31,31 +31,10 @@
 #include "nixa/window.h"
 #include "platform/dinput/dinputext.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace inputtest {
-
-inline std::vector<std::string>& Alerts() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-inline void CaptureAlert(int, const char* text) { Alerts().push_back(text ? text : ""); }
-inline void CaptureWarning(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    Alerts().push_back(buf);
-}
-// True when some report mentions every one of the given words.
-inline bool Reported(std::initializer_list<const char*> words) {
-    for (const std::string& line : Alerts()) {
-        bool all = true;
-        for (const char* w : words) all = all && line.find(w) != std::string::npos;
-        if (all) return true;
-    }
-    return false;
-}
 
 constexpr HWND kWindow = 4243;
 constexpr int kTestPrintDevice = 6;
@@ -67,16 +46,8 @@ protected:
         THREAD_init();
         static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
         ASSERT_EQ(GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION), 0);
-        savedHook = PRINT_messagehook;
-        PRINT_messagehook = CaptureWarning;
-        PRINT_setdevice(kTestPrintDevice, "test", CaptureAlert);
-        PRINT_enabledevice(kTestPrintDevice, true);
-        Alerts().clear();
-
-        char tmpl[] = "/tmp/qrz_input_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(system(("mkdir -p '" + dir + "/Controllers'").c_str()), 0);
+        dir = scratch.path();
+        ASSERT_TRUE(scratch.makeDir("Controllers"));
 
         be = dinput::UseScripted();
         be->AddKeyboard();  // device 0; joysticks added by a test follow it
@@ -115,19 +86,15 @@ protected:
         MOUSE_shutdown();
         ReleaseAllCachedIniFiles();
         EXPECT_EQ(GUI_Shutdown(), 0);
-        PRINT_enabledevice(kTestPrintDevice, false);
-        PRINT_messagehook = savedHook;
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+        EXPECT_TRUE(scratch.remove());
     }
 
     void WriteControllerFile(const char* name, const std::string& text) {
-        std::ofstream out(dir + "/Controllers/" + name, std::ios::binary);
-        out << text;
+        scratch.write(std::string("Controllers/") + name, text);
     }
-    void WriteFile(const char* name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
+    void WriteFile(const char* name, const std::string& text) { scratch.write(name, text); }
+    // True when some warning or alert mentions every one of the given words.
+    bool Reported(std::initializer_list<std::string_view> words) const { return alerts.contains(words); }
     // Starts the input layer over the devices added so far.
     void StartInput() {
         ASSERT_TRUE(INPUT_init());
@@ -135,8 +102,11 @@ protected:
     }
     PlayerProfile& Profile() { return rules->mProfiles[0]; }
 
+    // Warnings and what the alert channel prints, in one list.
+    testsupport::WarningCapture alerts;
+    testsupport::DeviceCapture alertDevice{kTestPrintDevice, alerts};
+    testsupport::TempDir scratch{"qrz_input"};
     std::string dir;
-    PrintHook savedHook = nullptr;
     dinput::ScriptedBackend* be = nullptr;
     PathSystem* paths = nullptr;
     GameRules* rules = nullptr;

@@ -16,7 +16,6 @@
 #include "tests/Source/Core/InputTestEnv.h"
 
 using namespace Controllers;
-using inputtest::Reported;
 
 namespace {
 
@@ -212,7 +211,7 @@ TEST_F(ControllerFiles, DefinitionsAreReadInFileOrder) {
     EXPECT_EQ(nullptr, pad->mAxes.GetControl(3));
     EXPECT_EQ(1, defs->FindByName("defaultpad")->GetIndex());
     EXPECT_EQ(nullptr, defs->FindByName("never read: joystick 3 is missing"));
-    EXPECT_TRUE(inputtest::Alerts().empty());
+    EXPECT_TRUE(alerts.empty());
 
     // The device answers for its lists by binding kind.
     Binding b;
@@ -343,7 +342,7 @@ TEST_F(ControllerFiles, BadDefinitionLinesAreReportedAndEndTheirList) {
     for (const auto& c : cases) {
         FreeControllerLists();
         ReleaseAllCachedIniFiles();
-        inputtest::Alerts().clear();
+        alerts.clear();
         std::string text = std::string("[joystick 0]\nname = pad\naxis0 = 0, left, 128, 0, x\n") + c.line + "\n";
         if (std::string(c.line).rfind("axis", 0) != 0) text += "axis1 = 1, up, 0, 255, x\n";
         text += "axis2 = 2, up, 0, 255, x\npov0 = 0, up, x\n";

@@ -34,6 +34,7 @@
 #include "nixa/random.h"
 #include "nixa/timer.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 class NullListener : public EventListener {
@@ -345,10 +346,8 @@ protected:
         ASSERT_EQ(TIMER_getfrequency(), 0u) << "a test before left the timer running";
         static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
         ASSERT_EQ(GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION), 0);  // the ini files
-        char folder[] = "/tmp/qrz_game_loop_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir = folder;
-        ASSERT_EQ(mkdir((dir + "/Controllers").c_str(), 0700), 0);
+        dir = scratch.path();
+        ASSERT_TRUE(scratch.makeDir("Controllers"));
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
@@ -376,12 +375,10 @@ protected:
         memset(&gOptions, 0, sizeof gOptions);
         GameLevelReset();
         gSteps.clear();
-        unlink((dir + "/Controllers/defaults.ini").c_str());
-        rmdir((dir + "/Controllers").c_str());
-        rmdir(dir.c_str());
     }
     int count(const char* step) const { return int(std::count(gSteps.begin(), gSteps.end(), step)); }
 
+    testsupport::TempDir scratch{"qrz_game_loop"};
     std::string dir;
     GameRules* rules = nullptr;
     RaceManager* races = nullptr;
@@ -416,11 +413,9 @@ TEST_F(OuterLoopTest, WithoutTheFrontEndTheLoadingScreenLeadsStraightToARace) {
 }
 
 TEST_F(OuterLoopTest, AFreshGameDrivesWithTheKeyboardMap) {
-    FILE* f = fopen((dir + "/Controllers/defaults.ini").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fputs("[joystick 0]\nname = keyboard\nInputRight = key SC_RIGHT\nInputLeft = key SC_LEFT\n"
-          "InputGas = key SC_UP\n", f);
-    fclose(f);
+    ASSERT_TRUE(scratch.write("Controllers/defaults.ini",
+                              "[joystick 0]\nname = keyboard\nInputRight = key SC_RIGHT\nInputLeft = key SC_LEFT\n"
+                              "InputGas = key SC_UP\n"));
     gOptions.flags[OPT_nofrontend] = 1;
     EXPECT_EQ(GameLoop(), 0);
     const Controllers::Binding gas(rules->GetDriverProfile(0)->mBindings[2]);

@@ -232,6 +232,10 @@ TEST(UnattendedRun, AnAssertionBoxCarriesOn) {
 }
 
 TEST(UnattendedRun, AWarningCarriesOnAndAFatalErrorEndsTheRun) {
+    // The fatal error runs the exit callbacks, which wait for threads a fork
+    // leaves behind (the file system's device threads, when a test before
+    // started them).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             unattended();

@@ -16,6 +16,7 @@
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Caps.h"
+#include "gui/GToolkit.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "nixa/cpu.h"
 #include "nixa/math.h"
@@ -665,11 +666,24 @@ TEST_F(GameRulesTest, NoFrontEndMeansNoBroadcastAndNoCrash) {
     EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 1);
 }
 
+void StartToolkit() {
+    EnsureGameHeap();
+    static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    GUI_Init(&host, 1 << 20, nullptr, GUI_VERSION);
+}
+
 }  // namespace
 
 // A fatal error ends the process as a failure, on the desktop and in the game.
 TEST(GameRulesDeathTest, FatalErrorEndsWithTheFailureCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (bool inGame : {false, true})
-        EXPECT_EXIT(GameRules::ShowFatalErrorAndExit("The data is damaged.", inGame), ::testing::ExitedWithCode(1), "")
+        EXPECT_EXIT(
+            {
+                // In the game the toolkit is running: the box's text is one of its strings.
+                if (inGame) StartToolkit();
+                GameRules::ShowFatalErrorAndExit("The data is damaged.", inGame);
+            },
+            ::testing::ExitedWithCode(1), "The data is damaged.")
             << inGame;
 }

@@ -26,20 +26,13 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 
 // Loads go to the game heap; the memory flags of each file load are kept by
 // name (the file system takes other blocks through the same hook).
@@ -59,36 +52,19 @@ int loadsInto(const char* name, int32_t memoryClass) {
     return n;
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class IniLayer : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
         ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), 0);
-        savedHook_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
         gLoads.clear();
         FILESYS_setallocator(recordingAlloc, MEM_free);
         iniClassFree_ = MEM_largestfree(CLASS_INIFILE);
-        char tmpl[] = "/tmp/qrz_inilayer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(oldDir_, sizeof oldDir_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        scratch_.enter();
     }
     void TearDown() override {
         ArgsFileClose();
@@ -98,16 +74,12 @@ protected:
         EXPECT_EQ(GUI_GetPoolStringCount(), 0u) << "pooled names left behind";
         EXPECT_EQ(GUI_Shutdown(), 0) << "files left on the toolkit heap";
         FILESYS_setallocator(nullptr, nullptr);
-        PRINT_messagehook = savedHook_;
-        EXPECT_EQ(chdir(oldDir_), 0);
-        std::string cmd = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(scratch_.remove());
     }
 
-    PrintHook savedHook_ = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch_{"qrz_inilayer"};
     int32_t iniClassFree_ = 0;
-    std::string dir_;
-    char oldDir_[4096];
 };
 
 // Every integer getter and the float getter on one key, each preset to 5:
@@ -132,7 +104,7 @@ std::string probe(const IniHandle& ini, const char* section, const char* key) {
 }
 
 TEST_F(IniLayer, TypedGettersBySectionAndKey) {
-    writeFile("Tuning.INI",
+    WriteFile("Tuning.INI",
               "[Car]\r\n"
               "Plain = 42\r\nNeg=-1\r\nWide=300\r\nHuge=70000\r\nClamp=99999999999\r\nFrac=1.75\r\n"
               "Word=abc\r\nEmpty=\r\nLead=  12xyz\r\n"
@@ -173,11 +145,11 @@ TEST_F(IniLayer, TypedGettersBySectionAndKey) {
     ASSERT_NE(ini.FindKey("CAR", "FRAC"), nullptr);
     EXPECT_STREQ(ini.FindKey("CAR", "FRAC")->mValue.GetNarrow(), "1.75");
     EXPECT_EQ(ini.FindKey("Car", "Shadowed"), nullptr);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(IniLayer, GetStringCopiesAtMostLengthLessOne) {
-    writeFile("text.ini", "[S]\r\nName=hello world\r\nBlank=\r\n");
+    WriteFile("text.ini", "[S]\r\nName=hello world\r\nBlank=\r\n");
     IniHandle ini("TEXT.ini", false);
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);
@@ -215,7 +187,7 @@ TEST_F(IniLayer, GetColorTakesBytesFromTheTopDown) {
     std::string text = "[Col]\r\n";
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         text += "c" + std::to_string(i) + "=" + cases[i].text + "\r\n";
-    writeFile("colours.ini", text);
+    WriteFile("colours.ini", text);
     IniHandle ini("Colours.ini", true);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         uint32_t colour = 0xAABBCCDDu;
@@ -228,7 +200,7 @@ TEST_F(IniLayer, GetColorTakesBytesFromTheTopDown) {
 }
 
 TEST_F(IniLayer, SettersWriteTheFileBackOnce) {
-    writeFile("Setup.Ini", "[Main]\r\nSpeed=1\r\nKeep=yes\r\n");
+    WriteFile("Setup.Ini", "[Main]\r\nSpeed=1\r\nKeep=yes\r\n");
     {
         IniHandle ini("SETUP.INI", true);
         EXPECT_FALSE(ini.IsModified());
@@ -249,9 +221,9 @@ TEST_F(IniLayer, SettersWriteTheFileBackOnce) {
         uint32_t colour = 0;
         EXPECT_TRUE(ini.GetColor("Colours", "Sky", &colour));
         EXPECT_EQ(colour, 0xFF0A141Eu);
-        EXPECT_EQ(readFile("Setup.Ini"), "[Main]\r\nSpeed=1\r\nKeep=yes\r\n") << "written when the handle ends";
+        EXPECT_EQ(ReadFile("Setup.Ini"), "[Main]\r\nSpeed=1\r\nKeep=yes\r\n") << "written when the handle ends";
     }
-    EXPECT_EQ(readFile("Setup.Ini"),
+    EXPECT_EQ(ReadFile("Setup.Ini"),
               "[Main]\r\nSpeed=-12\r\nKeep=yes\r\nName=Viper GT\r\nU=-1\r\nS=-2\r\nUS=65535\r\nC=-5\r\nUC=200\r\n"
               "\r\n\r\n"
               "[Colours]\r\nSky=[255, 10, 20, 30]\r\nF2=1.50\r\nF0=-2\r\n\r\n\r\n");
@@ -263,8 +235,8 @@ TEST_F(IniLayer, SettersWriteTheFileBackOnce) {
         EXPECT_TRUE(ini.GetString("main", "name", name, sizeof name));
         EXPECT_STREQ(name, "Viper GT");
     }
-    EXPECT_FALSE(exists("Setup.Ini"));
-    EXPECT_FALSE(exists("setup.ini"));
+    EXPECT_FALSE(FileExists("Setup.Ini"));
+    EXPECT_FALSE(FileExists("setup.ini"));
 }
 
 TEST_F(IniLayer, AMissingFileReadsNothingAndIsCreatedBySaving) {
@@ -277,12 +249,12 @@ TEST_F(IniLayer, AMissingFileReadsNothingAndIsCreatedBySaving) {
         EXPECT_TRUE(ini.SetInt("A", "b", 3));
         EXPECT_EQ(CachedIniFileCount(), 0) << "not kept cached";
     }
-    EXPECT_EQ(readFile("Fresh.ini"), "[A]\r\nb=3\r\n\r\n\r\n");
-    EXPECT_TRUE(gWarnings.empty()) << "a missing file is not worth a report";
+    EXPECT_EQ(ReadFile("Fresh.ini"), "[A]\r\nb=3\r\n\r\n\r\n");
+    EXPECT_TRUE(warnings.empty()) << "a missing file is not worth a report";
 }
 
 TEST_F(IniLayer, AReadOnlyFileRefusesSetters) {
-    writeFile("locked.ini", "[A]\r\nb=1\r\n");
+    WriteFile("locked.ini", "[A]\r\nb=1\r\n");
     ASSERT_EQ(chmod("locked.ini", 0444), 0);
     {
         IniHandle ini("LOCKED.ini", true);
@@ -295,14 +267,14 @@ TEST_F(IniLayer, AReadOnlyFileRefusesSetters) {
         EXPECT_EQ(b, 1) << "the copy in memory is not changed either";
         EXPECT_EQ(ini.FindKey("A", "c"), nullptr);
     }
-    EXPECT_EQ(readFile("locked.ini"), "[A]\r\nb=1\r\n");
+    EXPECT_EQ(ReadFile("locked.ini"), "[A]\r\nb=1\r\n");
     // A handle on no path at all has nowhere to save to.
     IniHandle none(nullptr, false);
     EXPECT_FALSE(none.SetInt("A", "b", 1));
 }
 
 TEST_F(IniLayer, TheCacheFindsAFileByNameWithoutRegardToCase) {
-    writeFile("Cars.ini", "[Viper]\r\nspeed=300\r\n");
+    WriteFile("Cars.ini", "[Viper]\r\nspeed=300\r\n");
     CachedIniFile* a = AcquireCachedIniFile("Cars.ini", true);
     CachedIniFile* b = AcquireCachedIniFile("cars.INI", true);
     ASSERT_NE(a, nullptr);
@@ -317,7 +289,7 @@ TEST_F(IniLayer, TheCacheFindsAFileByNameWithoutRegardToCase) {
     EXPECT_EQ(a->mRefCount, 3);
 
     // A change on disk is not seen while the file stays cached.
-    writeFile("Cars.ini", "[Viper]\r\nspeed=1\r\n");
+    WriteFile("Cars.ini", "[Viper]\r\nspeed=1\r\n");
     {
         IniHandle ini("cars.ini", true);
         int32_t speed = 0;
@@ -389,7 +361,7 @@ TEST_F(IniLayer, AFullCacheEvictsTheOldestUnreferencedFile) {
 }
 
 TEST_F(IniLayer, NumberedSectionsAreReadUntilTheFirstMissingOne) {
-    writeFile("AIRacers.ini",
+    WriteFile("AIRacers.ini",
               "[car0]\r\nname=a\r\n[Car1]\r\nname=b\r\n[CAR2]\r\nname=c\r\n[car4]\r\nname=e\r\n"
               "[entity 0]\r\nname=x\r\n");
     IniHandle ini("airacers.INI", true);
@@ -407,7 +379,7 @@ TEST_F(IniLayer, NumberedSectionsAreReadUntilTheFirstMissingOne) {
 }
 
 TEST_F(IniLayer, TheLifeCyclePointsEmptyTheCache) {
-    writeFile("a.ini", "[A]\r\nk=1\r\n");
+    WriteFile("a.ini", "[A]\r\nk=1\r\n");
     SystemManager mgr;
     struct Point {
         const char* name;
@@ -428,7 +400,7 @@ TEST_F(IniLayer, TheLifeCyclePointsEmptyTheCache) {
 }
 
 TEST_F(IniLayer, AHandleAliveAcrossTheReleaseKeepsItsFile) {
-    writeFile("live.ini", "[A]\r\nk=1\r\n");
+    WriteFile("live.ini", "[A]\r\nk=1\r\n");
     {
         IniHandle first("live.ini", true);
         IniHandle second("LIVE.ini", true);
@@ -440,7 +412,7 @@ TEST_F(IniLayer, AHandleAliveAcrossTheReleaseKeepsItsFile) {
         EXPECT_TRUE(second.GetInt("A", "k", &k));
         EXPECT_EQ(k, 2);
     }
-    EXPECT_EQ(readFile("live.ini"), "[A]\r\nk=2\r\n\r\n\r\n");
+    EXPECT_EQ(ReadFile("live.ini"), "[A]\r\nk=2\r\n\r\n\r\n");
 }
 
 std::string iniOfSize(size_t size) {
@@ -451,39 +423,39 @@ std::string iniOfSize(size_t size) {
 }
 
 TEST_F(IniLayer, AFileTooLargeForItsClassIsReported) {
-    writeFile("Huge.ini", iniOfSize(0x10000 + 100));
-    writeFile("fits.ini", iniOfSize(0x8000));
+    WriteFile("Huge.ini", iniOfSize(0x10000 + 100));
+    WriteFile("fits.ini", iniOfSize(0x8000));
     {
         IniHandle fits("FITS.ini", true);
         int32_t k = 0;
         EXPECT_TRUE(fits.GetInt("big", "k", &k));
         EXPECT_EQ(k, 7);
-        EXPECT_TRUE(gWarnings.empty());
+        EXPECT_TRUE(warnings.empty());
     }
     {
         IniHandle huge("huge.INI", true);
         int32_t k = 0;
         EXPECT_FALSE(huge.GetInt("big", "k", &k)) << "read as empty";
-        ASSERT_EQ(gWarnings.size(), 1u);
-        EXPECT_NE(gWarnings[0].find("AcquireCachedIniFile - "), std::string::npos) << gWarnings[0];
-        EXPECT_NE(gWarnings[0].find("huge.INI"), std::string::npos) << gWarnings[0];
-        EXPECT_NE(gWarnings[0].find("65636 bytes"), std::string::npos) << gWarnings[0];
-        EXPECT_NE(gWarnings[0].find("65536"), std::string::npos) << gWarnings[0];
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("AcquireCachedIniFile - "), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("huge.INI"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("65636 bytes"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("65536"), std::string::npos) << warnings[0];
     }
     // Cached as empty: reported once per phase, not on every open.
     { IniHandle again("Huge.ini", true); }
-    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
 
-    writeFile("ARGS.ini", iniOfSize(0x10000 + 1));
+    WriteFile("ARGS.ini", iniOfSize(0x10000 + 1));
     EXPECT_FALSE(ArgsFileOpen("args.ini"));
-    ASSERT_EQ(gWarnings.size(), 2u);
-    EXPECT_NE(gWarnings[1].find("ArgsFileOpen - "), std::string::npos) << gWarnings[1];
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[1].find("ArgsFileOpen - "), std::string::npos) << warnings[1];
 }
 
 // ---- the argument file
 
 std::string readAllEntries(const std::string& text, size_t keySize = 64, size_t valueSize = 64) {
-    writeFile("entries.txt", text);
+    WriteFile("entries.txt", text);
     if (!ArgsFileOpen("Entries.TXT")) return "<missing>";
     std::string out;
     std::vector<char> key(keySize), value(valueSize);
@@ -527,7 +499,7 @@ TEST_F(IniLayer, ArgumentFileEntries) {
     // Long text is cut to the buffers.
     EXPECT_EQ(readAllEntries("abcdefgh=0123456789\r\nx=y\r\n", 4, 6), "ABC=01234|X=y|");
     EXPECT_EQ(readAllEntries("[abcdefgh]\r\n", 4, 6), "[ABC]|");
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(IniLayer, ArgumentFileOpenAndClose) {
@@ -538,8 +510,8 @@ TEST_F(IniLayer, ArgumentFileOpenAndClose) {
     EXPECT_FALSE(section);
     EXPECT_FALSE(ArgsFileOpen("absent.ini"));
     EXPECT_FALSE(ArgsFileOpen(nullptr));
-    writeFile("one.ini", "a=1\r\n");
-    writeFile("two.ini", "b=2\r\n");
+    WriteFile("one.ini", "a=1\r\n");
+    WriteFile("two.ini", "b=2\r\n");
     ASSERT_TRUE(ArgsFileOpen("ONE.ini"));
     ASSERT_TRUE(ArgsFileOpen("TWO.ini")) << "a second open replaces the first";
     ASSERT_TRUE(ArgsFileReadEntry(key, sizeof key, value, sizeof value, &section));
@@ -547,7 +519,7 @@ TEST_F(IniLayer, ArgumentFileOpenAndClose) {
     ArgsFileClose();
     ArgsFileClose();
     EXPECT_FALSE(ArgsFileReadEntry(key, sizeof key, value, sizeof value, &section));
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(IniLayer, ReadArgsIniSetsOptionsAndTheirImplications) {
@@ -556,7 +528,7 @@ TEST_F(IniLayer, ReadArgsIniSetsOptionsAndTheirImplications) {
     EXPECT_FALSE(ReadArgsIni(&options)) << "no file";
     for (int i = 0; i < OPT_COUNT; ++i) EXPECT_EQ(options.flags[i], 0);
 
-    writeFile("Args.INI",
+    WriteFile("Args.INI",
               "[options]\r\n"
               "NoFrustration\r\n"
               "car=Viper\r\n"
@@ -577,11 +549,11 @@ TEST_F(IniLayer, ReadArgsIniSetsOptionsAndTheirImplications) {
 
     // An empty value keeps the previous one; an unknown name makes the result
     // false without stopping the others.
-    writeFile("Args.INI", "car\r\nwarp=9\r\nnosnd\r\n");
+    WriteFile("Args.INI", "car\r\nwarp=9\r\nnosnd\r\n");
     EXPECT_FALSE(ReadArgsIni(&options));
     EXPECT_STREQ(options.values[OPT_car], "Viper");
     EXPECT_EQ(options.flags[OPT_nosnd], 1);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace

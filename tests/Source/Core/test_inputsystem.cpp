@@ -15,7 +15,6 @@
 
 using namespace Controllers;
 using dinput::ScriptedBackend;
-using inputtest::Reported;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 int32_t poolSpan(int32_t cls) {
@@ -120,19 +122,11 @@ TEST(MemoryClasses, RenderTopAllocationsComeFromTheTop) {
 
 TEST(MemoryReport, FileStartsWithMemcountAndEveryLineEndsInCrLf) {
     EnsureGameHeap();
-    char dir[] = "/tmp/qrz_memreportXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    testsupport::TempDir scratch("qrz_memreport");
+    scratch.enter();
     MemDumpCounts("memory");
-    std::ifstream in("memory.TXT", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    ASSERT_EQ(chdir(cwd), 0);
-    std::string cleanup = std::string("rm -rf ") + dir;
-    ASSERT_EQ(system(cleanup.c_str()), 0);
+    const std::string text = testsupport::ReadFile("memory.TXT");
+    ASSERT_TRUE(scratch.remove());
 
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("MEMCOUNT\r\n", 0), 0u);

@@ -21,20 +21,12 @@
 #include "nixa/print.h"
 #include "nixa/timer.h"
 #include "platform/window.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
 std::vector<std::string> gLog;
-std::vector<std::string> gWarnings;
 
-void captureWarning(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 int gGraphicsCode = 0;
 bool gDevice = true;
 bool gFullscreen = true;
@@ -104,8 +96,6 @@ protected:
     void SetUp() override {
         EnsureGameHeap();
         FindModuleFolder();
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
         mSaved = gPlatformNeighbours;
         gPlatformNeighbours = {fakeStartGraphics, fakeShutdownGraphics, fakeDeviceExists, fakeFullscreen,
                                fakeDeactivation};
@@ -140,8 +130,9 @@ protected:
         INPUT_shutdown();
         TIMER_shutdown();  // Init started the 120 Hz timer
         drainQueue();
-        for (const std::string& w : gWarnings) ADD_FAILURE() << "warning: " << w;
+        for (const std::string& w : warnings) ADD_FAILURE() << "warning: " << w;
     }
+    testsupport::WarningCapture warnings;
     PlatformNeighbours mSaved{};
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,40 +23,19 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
-
 HardwareFacts gFacts;
 HardwareFacts fakeFacts() { return gFacts; }
 
-Bytes readFile(const std::string& path) {
-    Bytes b;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
-        fclose(f);
-    }
-    return b;
-}
-
-void writeFile(const std::string& path, const Bytes& b) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-}
+using testsupport::ReadBytes;
+using testsupport::WriteFile;
 
 Bytes bytesOf(const DriverProfile& p) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&p);
@@ -66,9 +46,6 @@ class ProfileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
-        savedHook = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
         gFacts = HardwareFacts{};
         gFacts.cpuClock = 2000000000ull;
         gFacts.supportsDxt3 = true;
@@ -76,9 +53,7 @@ protected:
         SetHardwareFactsSource(fakeFacts);
         memset(&gOptions, 0, sizeof gOptions);
         SetLanguage(0);
-        char pattern[] = "/tmp/qrz_profile_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = scratch.path();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
         gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
@@ -97,21 +72,11 @@ protected:
         for (int id = 0; id < CarTable::kStubCars; ++id)
             if (CarTableEntry* e = CarTable::GetEntry(id)) *e = CarTableEntry{};
         FreeTextTable();
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-        PRINT_messagehook = savedHook;
-        EXPECT_TRUE(gWarnings.empty()) << gWarnings.front();
+        EXPECT_TRUE(scratch.remove());
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
     std::string path(const char* name) const { return dir + "/" + name; }
-    std::vector<std::string> listDir() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
+    std::set<std::string> listDir() const { return testsupport::ListVisible(dir); }
     // A profile whose every part holds something recognisable.
     static void fill(DriverProfile& p) {
         p.SetName("Alice");
@@ -126,7 +91,8 @@ protected:
         p.mOptions.mLevels2[4] = 55;
     }
 
-    PrintHook savedHook = nullptr;
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir scratch{"qrz_profile"};
     std::string dir;
     TrackManager* tracks = nullptr;
     GameRules* rules = nullptr;
@@ -428,7 +394,7 @@ TEST_F(ProfileTest, SaveThenLoadGivesTheSameRecord) {
     fill(p);
     const std::string name = path("Alice.sav");
     ASSERT_TRUE(p.Save(name.c_str()));
-    const Bytes file = readFile(name);
+    const Bytes file = ReadBytes(name);
     ASSERT_EQ(file.size(), size_t(kProfileFileSize));
     EXPECT_EQ(file, bytesOf(p));
     uint32_t version, valid;
@@ -442,7 +408,7 @@ TEST_F(ProfileTest, SaveThenLoadGivesTheSameRecord) {
     EXPECT_TRUE(q.IsValid());
     EXPECT_EQ(bytesOf(q), bytesOf(p));
     EXPECT_STREQ(q.GetName(), "Alice");
-    EXPECT_EQ(listDir(), std::vector<std::string>{"Alice.sav"}) << "no temporary file is left";
+    EXPECT_EQ(listDir(), std::set<std::string>{"Alice.sav"}) << "no temporary file is left";
 }
 
 // The checksum is the common CRC-32 over the record with the field as 0.
@@ -463,7 +429,7 @@ TEST_F(ProfileTest, DamagedFilesAreRefused) {
     DriverProfile good;
     fill(good);
     ASSERT_TRUE(good.Save(path("good.sav").c_str()));
-    const Bytes original = readFile(path("good.sav"));
+    const Bytes original = ReadBytes(path("good.sav"));
 
     struct Case {
         const char* name;
@@ -491,7 +457,7 @@ TEST_F(ProfileTest, DamagedFilesAreRefused) {
     }
 
     for (const Case& c : cases) {
-        writeFile(path("bad.sav"), c.bytes);
+        ASSERT_TRUE(WriteFile(path("bad.sav"), c.bytes));
         DriverProfile q;
         EXPECT_FALSE(q.Load(path("bad.sav").c_str())) << c.name;
         EXPECT_FALSE(q.IsValid()) << c.name;
@@ -519,7 +485,7 @@ TEST_F(ProfileTest, OlderVersionsWithAGoodChecksumAreAccepted) {
         p.mVersion = version;
         p.mValid = 1;
         p.mChecksum = p.ComputeChecksum();
-        writeFile(path("old.sav"), bytesOf(p));
+        ASSERT_TRUE(WriteFile(path("old.sav"), bytesOf(p)));
         DriverProfile q;
         EXPECT_TRUE(q.Load(path("old.sav").c_str())) << version;
         EXPECT_EQ(q.mVersion, version);
@@ -533,7 +499,7 @@ TEST_F(ProfileTest, AnInterruptedSaveLeavesTheOldFile) {
     fill(old);
     const std::string name = path("Alice.sav");
     ASSERT_TRUE(old.Save(name.c_str()));
-    const Bytes before = readFile(name);
+    const Bytes before = ReadBytes(name);
 
     DriverProfile changed;
     fill(changed);
@@ -541,13 +507,13 @@ TEST_F(ProfileTest, AnInterruptedSaveLeavesTheOldFile) {
     SetProfileRenameHook(failingRename);
     EXPECT_FALSE(changed.Save(name.c_str()));
     SetProfileRenameHook(nullptr);
-    EXPECT_EQ(readFile(name), before);
-    EXPECT_EQ(listDir(), std::vector<std::string>{"Alice.sav"}) << "the temporary file is removed";
+    EXPECT_EQ(ReadBytes(name), before);
+    EXPECT_EQ(listDir(), std::set<std::string>{"Alice.sav"}) << "the temporary file is removed";
 
     // A temporary name that cannot be written (a folder in its way) fails too.
     ASSERT_EQ(mkdir((name + ".tmp").c_str(), 0755), 0);
     EXPECT_FALSE(changed.Save(name.c_str()));
-    EXPECT_EQ(readFile(name), before);
+    EXPECT_EQ(ReadBytes(name), before);
     rmdir((name + ".tmp").c_str());
 
     // With the rename back the save goes through.
@@ -570,7 +536,7 @@ TEST_F(ProfileTest, SaveFindsTheFileWhateverItsCase) {
     ASSERT_TRUE(p.Save(path("Bob.sav").c_str()));
     p.mProfile.mMoney = 99;
     ASSERT_TRUE(p.Save(path("BOB.SAV").c_str()));
-    EXPECT_EQ(listDir(), std::vector<std::string>{"Bob.sav"});
+    EXPECT_EQ(listDir(), std::set<std::string>{"Bob.sav"});
     DriverProfile q;
     ASSERT_TRUE(q.Load(path("bob.sav").c_str()));
     EXPECT_EQ(q.mProfile.mMoney, 99);
@@ -586,7 +552,7 @@ TEST_F(ProfileTest, ASavedProfileIsFoundInAnyCaseRightAway) {
     DriverProfile q;
     ASSERT_TRUE(q.Load(path("carol.SAV").c_str()));
     EXPECT_EQ(q.mProfile.mMoney, 4321);
-    EXPECT_EQ(listDir(), std::vector<std::string>{"Carol.sav"});
+    EXPECT_EQ(listDir(), std::set<std::string>{"Carol.sav"});
 }
 
 // ---------------------------------------------------------------- the game

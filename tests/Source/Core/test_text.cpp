@@ -19,18 +19,11 @@
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-std::vector<std::string> gWarnings;
-void captureWarning(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gWarnings.push_back(text);
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -79,20 +72,12 @@ std::u16string wide(int number) {
     return t ? t : u"<null>";
 }
 
-void writeFile(const std::string& path, const Bytes& b) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
-    fclose(f);
-}
+using testsupport::WriteFile;
 
 class Text : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
-        saved_ = PRINT_messagehook;
-        PRINT_messagehook = captureWarning;
-        gWarnings.clear();
         FreeTextTable();
         SetLanguage(0);
         gOptions.flags[OPT_gedit] = 0;
@@ -101,9 +86,8 @@ protected:
         FreeTextTable();
         gOptions.flags[OPT_gedit] = 0;
         SetLanguage(0);
-        PRINT_messagehook = saved_;
     }
-    PrintHook saved_ = nullptr;
+    testsupport::WarningCapture warnings;
 };
 
 TEST_F(Text, NarrowTableByNumber) {
@@ -294,11 +278,11 @@ TEST_F(Text, DamagedTablesAreRefusedWithAReport) {
         SCOPED_TRACE(d.what);
         Bytes b = d.wide ? wideTable(wideTexts) : narrowTable(texts);
         d.apply(b);
-        gWarnings.clear();
+        warnings.clear();
         EXPECT_FALSE(CheckTextTable(b.data(), uint32_t(b.size()), d.wide, "bad.table"));
-        ASSERT_EQ(gWarnings.size(), 1u);
-        EXPECT_NE(gWarnings[0].find("bad.table"), std::string::npos) << gWarnings[0];
-        EXPECT_NE(gWarnings[0].find("refused"), std::string::npos) << gWarnings[0];
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("bad.table"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("refused"), std::string::npos) << warnings[0];
         EXPECT_FALSE(install(b, d.wide, "bad.table"));
         EXPECT_EQ(GetText(1), nullptr);  // no table, and no file to load either
     }
@@ -333,18 +317,12 @@ class TextFiles : public Text {
 protected:
     void SetUp() override {
         Text::SetUp();
-        char tmpl[] = "/tmp/qrz_text_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_NE(getcwd(oldDir_, sizeof oldDir_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        scratch_.enter();
     }
     void TearDown() override {
         FreeTextTable();
         FILESYS_setallocator(nullptr, nullptr);
-        EXPECT_EQ(chdir(oldDir_), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(scratch_.remove());
         Text::TearDown();
     }
     void writeBoth(const char* extension, const char* word) {
@@ -354,8 +332,8 @@ protected:
             for (const char* p = "wide "; *p; ++p) t += char16_t(*p);
         for (auto& t : wideTexts)
             for (const char* p = word; *p; ++p) t += char16_t(*p);
-        writeFile(std::string("unicodeText.") + extension, wideTable(wideTexts));
-        writeFile(std::string("text.") + extension, narrowTable(texts));
+        ASSERT_TRUE(WriteFile(std::string("unicodeText.") + extension, wideTable(wideTexts)));
+        ASSERT_TRUE(WriteFile(std::string("text.") + extension, narrowTable(texts)));
     }
     std::string any(int number) {
         if (!GetText(number)) return "<null>";
@@ -363,8 +341,7 @@ protected:
         std::u16string w = wide(number);
         return "W:" + std::string(w.begin(), w.end());
     }
-    std::string dir_;
-    char oldDir_[4096];
+    testsupport::TempDir scratch_{"qrz_text"};
 };
 
 TEST_F(TextFiles, FileExtensionsByLanguage) {
@@ -384,7 +361,7 @@ TEST_F(TextFiles, TheWideFileFirstAndTheLanguageOfTheMoment) {
     FreeTextTable();
     EXPECT_EQ(any(5), "W:wide english");
     EXPECT_EQ(GetTextLength(5), 12);
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(TextFiles, GeditTakesTheEightBitFileEvenWhenTheWideOneExists) {
@@ -408,7 +385,7 @@ TEST_F(TextFiles, MissingFilesLeaveNoTableAndAreTriedAgain) {
     EXPECT_EQ(GetTextLength(1), 0);
     writeBoth("SWE", "svenska");
     EXPECT_EQ(any(1), "W:wide svenska");  // no FreeTextTable needed
-    EXPECT_TRUE(gWarnings.empty());
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(TextFiles, NoLanguageAboveSix) {
@@ -425,11 +402,11 @@ TEST_F(TextFiles, ADamagedWideFileFallsBackToTheEightBitOne) {
     std::vector<std::u16string> wideTexts(kTextKeyCount, u"x");
     Bytes bad = wideTable(wideTexts);
     put32(bad, 2640 * 4, uint32_t(bad.size()) + 100);
-    writeFile("unicodeText.FRE", bad);
+    ASSERT_TRUE(WriteFile("unicodeText.FRE", bad));
     SetLanguage(1);
     EXPECT_EQ(any(3), "narrow francais");
-    ASSERT_EQ(gWarnings.size(), 1u);
-    EXPECT_NE(gWarnings[0].find("unicodeText.FRE"), std::string::npos) << gWarnings[0];
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("unicodeText.FRE"), std::string::npos) << warnings[0];
 }
 
 // A damaged file with nothing to fall back on is reported once, not on every
@@ -438,17 +415,17 @@ TEST_F(TextFiles, ADamagedFileIsReportedOnce) {
     std::vector<std::string> texts(kTextKeyCount, "x");
     Bytes bad = narrowTable(texts);
     bad.resize(bad.size() - 1);  // the last text loses its terminator
-    writeFile("text.KOR", bad);
+    ASSERT_TRUE(WriteFile("text.KOR", bad));
     SetLanguage(6);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(GetText(1 + i), nullptr);
         EXPECT_EQ(GetTextLength(1 + i), 0);
     }
-    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
     FreeTextTable();
-    writeFile("text.KOR", narrowTable(texts));
+    ASSERT_TRUE(WriteFile("text.KOR", narrowTable(texts)));
     EXPECT_EQ(any(1), "x");
-    EXPECT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 // The table lives in the level class, at the top of its pool, when the file

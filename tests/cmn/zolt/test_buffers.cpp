@@ -20,6 +20,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltReportCapture.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ using ZOLT::DeviceStateCache;
 using ZOLT::IndexBuffer;
 using ZOLT::SkinnedVertexBuffer;
 using ZOLT::VertexBuffer;
-
-std::vector<std::string> gReports;
-
-int CaptureReport(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    gReports.emplace_back(text);
-    return 0;
-}
 
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 constexpr uint32_t kStride = 16;
@@ -78,11 +70,12 @@ std::vector<uint8_t> Pattern(size_t bytes, uint8_t seed) {
 
 class BufferTest : public ::testing::Test {
 protected:
+    testsupport::ZoltReportCapture reports;
+
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
-        gReports.clear();
-        ZOLT::SetPrintHook(&CaptureReport);
+        reports.clear();
         ZOLT::SetAllocator(&ReusingAlloc);
         ZOLT::SetDeallocator(&ReusingFree);
         mDevice = new ZOLT::Device();
@@ -96,7 +89,7 @@ protected:
         ASSERT_EQ(mContext->Open(), 1);
         ASSERT_TRUE(BufferManagerTestSeam::IsInitialised());
         D3D8_CallLog().Clear();
-        gReports.clear();
+        reports.clear();
     }
 
     void TearDown() override {
@@ -108,7 +101,6 @@ protected:
         for (const ReusedBlock& block : gReused) EXPECT_FALSE(block.inUse) << block.tag;
         ZOLT::SetAllocator(nullptr);
         ZOLT::SetDeallocator(nullptr);
-        ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }
@@ -213,7 +205,7 @@ TEST_F(BufferTest, BuffersFromDataHoldTheirSource) {
     EXPECT_EQ(buffer->Lock(90, 16, &data, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(indexBuffer->Lock(0xFFFFFFF0u, 0x20, &data, 0), D3DERR_INVALIDCALL);
-    EXPECT_EQ(gReports.size(), 3u);
+    EXPECT_EQ(reports.size(), 3u);
     EXPECT_TRUE(buffer->Fits(2, 4));
     EXPECT_FALSE(buffer->Fits(3, 4));
 }
@@ -331,8 +323,8 @@ TEST_F(FewSlots, FullSlotsRefuseNewBuffersWithAReport) {
     EXPECT_NE(BufferManager::CreateIndexBufferFromData(6, indices, nullptr, ZOLT::PROCESSING_FIXED_FUNCTION), nullptr);
     EXPECT_EQ(BufferManager::CreateIndexBuffer(6, ZOLT::PROCESSING_FIXED_FUNCTION, 0), nullptr);
     EXPECT_EQ(BufferManager::CreateIndexBufferFromData(6, indices, nullptr, ZOLT::PROCESSING_FIXED_FUNCTION), nullptr);
-    EXPECT_EQ(gReports.size(), 5u);
-    for (const std::string& report : gReports) EXPECT_NE(report.find("slots are taken"), std::string::npos) << report;
+    EXPECT_EQ(reports.size(), 5u);
+    for (const std::string& report : reports) EXPECT_NE(report.find("slots are taken"), std::string::npos) << report;
 
     // Every buffer that exists is tracked, so a reset goes through (the device refuses while any is left).
     D3D8ResourceCounts counts;
@@ -350,12 +342,11 @@ TEST_F(FewSlots, FullSlotsRefuseNewBuffersWithAReport) {
 }
 
 TEST(BufferManagerLifetime, CreationBeforeInitIsRefused) {
-    gReports.clear();
-    ZOLT::SetPrintHook(&CaptureReport);
+    testsupport::ZoltReportCapture reports;
     ASSERT_FALSE(BufferManagerTestSeam::IsInitialised());
     EXPECT_EQ(BufferManager::CreateVertexBuffer(32, kStride, 8, kFvf, ZOLT::PROCESSING_FIXED_FUNCTION), nullptr);
     EXPECT_EQ(BufferManager::CreateIndexBuffer(32, ZOLT::PROCESSING_FIXED_FUNCTION, 0), nullptr);
-    EXPECT_EQ(gReports.size(), 2u);
+    EXPECT_EQ(reports.size(), 2u);
     // Without a device the manager still keeps its slots; shutting down twice is harmless.
     BufferManager::Init(2, 2);
     BufferManager::Init(50, 50);  // ignored while initialised
@@ -370,7 +361,6 @@ TEST(BufferManagerLifetime, CreationBeforeInitIsRefused) {
     BufferManager::Shutdown();
     BufferManager::Shutdown();
     EXPECT_EQ(BufferManager::GetVertexBufferCount(), 0);
-    ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
 }
 
 TEST_F(BufferTest, AResetRefillsBuffersMadeFromData) {
@@ -497,8 +487,8 @@ TEST_F(SkinnedTest, MoreRegionsThanADescriptorHoldsAreRefused) {
     EXPECT_EQ(mBuffer->GetLength(), length);
     EXPECT_EQ(mBuffer->GetRegionsGrown(), 65u);
     EXPECT_EQ(mBuffer->GetDescriptor(0)->mUses, ZOLT::SkinnedVertexBufferDescriptor::kCapacity);
-    ASSERT_EQ(gReports.size(), 2u);
-    EXPECT_NE(gReports[0].find("SkinnedVertexBuffer::LockRegion"), std::string::npos);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("SkinnedVertexBuffer::LockRegion"), std::string::npos);
     // Next frame the regions are there again.
     mContext->EndFrame();
     EXPECT_EQ(Draw(0, 0x01), 3);
@@ -532,7 +522,7 @@ TEST_F(SkinnedTest, ASingleRegionBufferAlwaysLocksVertexZero) {
 TEST_F(SkinnedTest, BadShapesAreRefused) {
     EXPECT_EQ(BufferManager::CreateSkinnedVertexBuffer(1, 48, 0, 0x208, kFvf, nullptr, 1, false), nullptr);
     EXPECT_EQ(BufferManager::CreateSkinnedVertexBuffer(1, 0, kStride, 0x208, kFvf, nullptr, 1, false), nullptr);
-    EXPECT_EQ(gReports.size(), 2u);
+    EXPECT_EQ(reports.size(), 2u);
     EXPECT_EQ(BufferManager::GetVertexBufferCount(), 0);
     // Fewer than one copy means one.
     MakeBuffer(-3);

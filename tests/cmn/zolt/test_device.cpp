@@ -24,7 +24,7 @@
 namespace {
 
 std::string gPrinted;
-int CapturePrint(const char* format, va_list args) {
+QRZ_PRINTF(1, 0) int CapturePrint(const char* format, va_list args) {
     char text[1024];
     int n = vsnprintf(text, sizeof text, format, args);
     gPrinted += text;

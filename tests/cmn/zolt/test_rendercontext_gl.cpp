@@ -21,21 +21,11 @@
 #include "platform/window.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/Files.h"
 
 namespace {
 
 int Quiet(const char*, va_list) { return 0; }
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(file);
-    return bytes;
-}
 
 std::string TempPath(const char* stem) {
     char path[64];
@@ -102,7 +92,7 @@ TEST_F(GlContext, ScreenShotIsATopDownTga) {
 
     const std::string path = Track(TempPath("zolt_shot"));
     ASSERT_TRUE(RenderContext::SaveScreenShot(mContext, path.c_str(), 0));
-    const std::vector<uint8_t> file = ReadFile(path);
+    const std::vector<uint8_t> file = testsupport::ReadBytes(path);
     ASSERT_EQ(file.size(), 18u + kWidth * kHeight * 4);
     const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 32, 0x28};
     EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 18), std::vector<uint8_t>(header, header + 18));
@@ -124,7 +114,7 @@ TEST_F(GlContext, ForcedOpaqueShotChangesTheBackBufferToo) {
     PaintHalves(kWidth, kHeight, D3DCOLOR_ARGB(0x20, 0x80, 0x80, 0x80), D3DCOLOR_ARGB(0x00, 0x20, 0x20, 0x20));
     const std::string path = Track(TempPath("zolt_opaque"));
     ASSERT_TRUE(mContext->SaveScreenShot(path.c_str(), true));
-    const std::vector<uint8_t> file = ReadFile(path);
+    const std::vector<uint8_t> file = testsupport::ReadBytes(path);
     ASSERT_EQ(file.size(), 18u + kWidth * kHeight * 4);
     for (size_t i = 18 + 3; i < file.size(); i += 4) EXPECT_EQ(file[i], 0xFF) << i;
 

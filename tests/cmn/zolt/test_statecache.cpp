@@ -22,6 +22,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltReportCapture.h"
 
 namespace {
 
@@ -31,18 +32,11 @@ using ZOLT::DeviceStateCacheTestSeam;
 using ZOLT::TextureStageStates;
 using ZOLT::TextureStageStatesTestSeam;
 
-std::vector<std::string> gReports;
-
-int CaptureReport(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof(text), format, args);
-    gReports.emplace_back(text);
-    return 0;
-}
-
 // A library device with one windowed context open on the null back end.
 class StateCacheTest : public ::testing::Test {
 protected:
+    testsupport::ZoltReportCapture reports;
+
     // Runs before the device is made; tests change what the null device reports.
     virtual void Configure(D3D8NullConfig&) {}
 
@@ -50,8 +44,7 @@ protected:
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         Configure(D3D8_NullConfig());
-        gReports.clear();
-        ZOLT::SetPrintHook(&CaptureReport);
+        reports.clear();
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());
         mContext = mDevice->CreateRenderContext();
@@ -61,7 +54,7 @@ protected:
         ASSERT_EQ(mContext->Open(), 1);
         ASSERT_NE(ZOLT::GetD3DDevice(), nullptr);
         D3D8_CallLog().Clear();
-        gReports.clear();
+        reports.clear();
     }
 
     void TearDown() override {
@@ -69,7 +62,6 @@ protected:
             mDevice->Shutdown();
             delete mDevice;
         }
-        ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }
@@ -147,7 +139,7 @@ TEST_F(StateCacheTest, SettersSendOnlyChanges) {
               std::vector<std::string>{"SetStreamSource(5," + Id(first->GetDeviceBuffer()) + "," +
                                        std::to_string(sizeof(Vertex)) + ")"});
     EXPECT_EQ(DeviceStateCache::SetStreamSource(DeviceStateCache::kStreamCount, first), D3DERR_INVALIDCALL);
-    EXPECT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(reports.size(), 1u);
     pixelA->Unlink();
     delete pixelA;
     pixelB->Unlink();
@@ -435,7 +427,7 @@ TEST_F(StateCacheTest, PassingDiffuseThroughUnbindsTheStageTexture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TextureStageStates::Reset();
-        auto* marker = reinterpret_cast<IDirect3DBaseTexture8*>(&gReports);  // only compared, never used
+        auto* marker = reinterpret_cast<IDirect3DBaseTexture8*>(&reports);  // only compared, never used
         ZOLT::TextureStageCache::SetTexture(0, marker);
         D3D8_CallLog().Clear();
         TextureStageStates block;
@@ -458,8 +450,8 @@ TEST_F(StateCacheTest, ALastStageBeyondTheBlockIsClampedAndReported) {
     block.mLastStage = 0x7FFFFFFF;
     TextureStageStates::Apply(&block);
     EXPECT_EQ(D3D8_CallLog().Count("SetTextureStageState"), 8u);  // one per stage, none beyond
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_NE(gReports[0].find("TextureStageStates::Apply"), std::string::npos);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("TextureStageStates::Apply"), std::string::npos);
 }
 
 }  // namespace

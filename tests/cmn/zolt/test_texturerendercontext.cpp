@@ -18,6 +18,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltReportCapture.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ using ZOLT::TAR;
 using ZOLT::Viewport;
 using Private = TextureRenderContextPrivate;
 
-std::vector<std::string> gReports;
 const char* gRefuseTag = nullptr;
-
-int CaptureReport(const char* format, va_list args) {
-    char text[512];
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    gReports.emplace_back(text);
-    return n;
-}
 
 void* RefusingAlloc(size_t size, const char* tag) {
     if (gRefuseTag && std::strcmp(tag, gRefuseTag) == 0) return nullptr;
@@ -52,10 +45,11 @@ std::pair<int, int> EntriesOf(TextureRenderContext* context) {
 // Opens a windowed context on a caller's window with the chosen back end.
 class ContextOnBackend : public ::testing::Test {
 protected:
+    testsupport::ZoltReportCapture reports;
+
     void Open(D3D8Backend backend, HWND window, int size) {
-        gReports.clear();
+        reports.clear();
         gRefuseTag = nullptr;
-        ZOLT::SetPrintHook(CaptureReport);
         ZOLT::SetAllocator(RefusingAlloc);
         D3D8_SetBackend(backend);
         D3D8_ResetNullConfig();
@@ -84,7 +78,6 @@ protected:
             delete mDevice;
         }
         ZOLT::SetAllocator(nullptr);
-        ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
     }
 
     TAR* Keep(TAR* tar) {
@@ -298,16 +291,16 @@ TEST_F(NullTextureContext, ATargetDestroyedFirstIsForgottenAndDoesNotBlockAReset
 TEST_F(NullTextureContext, RefusalsAreReportedAndLeaveNothingBehind) {
     // Without a colour target nothing is set and nothing is listed.
     EXPECT_EQ(mTexture->SetRenderTarget(nullptr, mDepth), 0);
-    EXPECT_FALSE(gReports.empty());
+    EXPECT_FALSE(reports.empty());
     EXPECT_EQ(EntriesOf(mTexture), std::make_pair(0, 0));
     EXPECT_EQ(mTexture->GetColourSurface(), nullptr);
 
     // A restore entry that cannot be allocated is not added.
-    gReports.clear();
+    reports.clear();
     gRefuseTag = "TextureRenderContextPrivate::ZBufferToRestore new";
     EXPECT_EQ(mTexture->SetRenderTarget(mColour, mDepth), 1);
     EXPECT_EQ(EntriesOf(mTexture), std::make_pair(1, 0));
-    EXPECT_FALSE(gReports.empty());
+    EXPECT_FALSE(reports.empty());
     gRefuseTag = "TextureRenderContextPrivate::FrontBufferToRestore new";
     EXPECT_EQ(mTexture->SetRenderTarget(mColour, mDepth), 1);
     EXPECT_EQ(EntriesOf(mTexture), std::make_pair(0, 0));

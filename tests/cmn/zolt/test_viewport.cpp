@@ -21,20 +21,12 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltReportCapture.h"
 
 namespace {
 
 using ZOLT::Matrix4;
 using ZOLT::Viewport;
-
-std::vector<std::string> gReports;
-
-int CaptureReport(const char* format, va_list args) {
-    char text[512];
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    gReports.emplace_back(text);
-    return n;
-}
 
 // Allocation hook that can refuse one tag and records every free.
 struct AllocRecord {
@@ -67,12 +59,13 @@ uint32_t Bits(float f) {
 // The device's lists need no Direct3D device.
 class ContextFactory : public ::testing::Test {
 protected:
+    testsupport::ZoltReportCapture reports;
+
     void SetUp() override {
-        gReports.clear();
+        reports.clear();
         gAllocs.clear();
         gFreeSizes.clear();
         gRefuseTag = nullptr;
-        ZOLT::SetPrintHook(CaptureReport);
         ZOLT::SetAllocator(TestAlloc);
         ZOLT::SetDeallocator(TestFree);
         mDevice = new ZOLT::Device();
@@ -84,7 +77,6 @@ protected:
         delete mDevice;
         ZOLT::SetAllocator(nullptr);
         ZOLT::SetDeallocator(nullptr);
-        ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
     }
 
     std::vector<RenderContext*> RenderContexts() {
@@ -186,14 +178,14 @@ TEST_F(ContextFactory, ForeignContextsAndViewPortsAreRefused) {
     mDevice->DestroyRenderContext(theirs);
     EXPECT_EQ(other.RenderContextList(), theirs);
     EXPECT_EQ(RenderContexts(), (std::vector<RenderContext*>{mine}));
-    EXPECT_FALSE(gReports.empty());
+    EXPECT_FALSE(reports.empty());
 
     Viewport* vp = theirs->CreateViewport();
     ASSERT_NE(vp, nullptr);
-    gReports.clear();
+    reports.clear();
     mine->DestroyViewport(vp);
     EXPECT_EQ(theirs->GetViewports(), vp);
-    EXPECT_FALSE(gReports.empty());
+    EXPECT_FALSE(reports.empty());
     other.DestroyRenderContext(theirs);
     EXPECT_EQ(other.RenderContextList(), nullptr);
 }
@@ -264,9 +256,10 @@ constexpr float kTargetH = 480.0f;
 
 class NullViewport : public ::testing::Test {
 protected:
+    testsupport::ZoltReportCapture reports;
+
     void SetUp() override {
-        gReports.clear();
-        ZOLT::SetPrintHook(CaptureReport);
+        reports.clear();
         ZOLT::SetReportLevel(10);
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
@@ -291,7 +284,6 @@ protected:
             mDevice->Shutdown();
             delete mDevice;
         }
-        ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
     }
 
     // The scene and target calls of the log since the last Clear.
