@@ -1,6 +1,7 @@
 // The renderer-independent half of the display driver: the current-driver
 // pointer and the two rectangle stacks the drawing pass runs on.
 #include "gui/GDisplayDriver.h"
+#include "gui/GDisplayDriverTestSeam.h"
 
 #include "gui/GUI.h"
 #include "gui/GToolTipStub.h"
@@ -10,6 +11,7 @@
 namespace {
 
 GDisplayDriver* gCurrentDriver = nullptr;
+int gDisplayLockDepth = 0;
 
 }  // namespace
 
@@ -93,15 +95,20 @@ G3DInterface* GDisplayDriver::Get3DInterface() { return nullptr; }
 
 void GDisplayDriver::UpdateToolTip() { GUI_DrawCurrentToolTip(this); }
 
-void GUI_BeginRenderHook() {}
-void GUI_EndRenderHook() {}
+void GUI_LockDisplay() { ++gDisplayLockDepth; }
+
+void GUI_UnlockDisplay() {
+    if (gDisplayLockDepth > 0) --gDisplayLockDepth;
+}
+
+int GUI_GetDisplayLockDepth() { return gDisplayLockDepth; }
 
 int GUI_Render(GUI* root) {
     if (!root) return GUI_ERR_NULLARG;
     GDisplayDriver* driver = gCurrentDriver;
     if (!driver) return GUI_ERR_NODRIVER;
-    GUI_BeginRenderHook();
+    GUI_LockDisplay();
     driver->RenderTree(root);
-    GUI_EndRenderHook();
+    GUI_UnlockDisplay();
     return GUI_OK;
 }

@@ -207,9 +207,11 @@ protected:
 // The current driver, null when none.
 GDisplayDriver* GUI_GetDisplayDriver();
 
-// Draws root's tree with the current driver between the host's two render
-// hooks: 0, 2 for a null widget, 13 without a driver.
+// Draws root's tree with the current driver under the display lock: 0, 2
+// for a null widget, 13 without a driver.
 int GUI_Render(GUI* root);
-// Empty hooks around every GUI_Render drawing.
-void GUI_BeginRenderHook();
-void GUI_EndRenderHook();
+// The display lock bracketing every GUI_Render drawing. The display belongs
+// to the thread that runs the toolkit, so there is nothing to wait for: it
+// only counts how deeply it is held.
+void GUI_LockDisplay();
+void GUI_UnlockDisplay();

@@ -1,8 +1,6 @@
 // List items and their table.
 #include "gui/GListItem.h"
 
-#include <cctype>
-
 GListItem& GListItem::operator=(const GListItem& other) {
     if (this == &other) return *this;
     mText = other.mText;
@@ -31,10 +29,12 @@ void GListItem::SetText(const char* text) {
 
 namespace {
 
-// Lower-cased character i of a string's characters, 0 at the end.
+// Lower-cased character i of a string's characters, 0 at the end. The
+// toolkit's own case table, as every string comparison uses (narrow
+// characters as Latin-1 codes), so a sorted list agrees with them.
 uint32_t LowerAt(const char* narrow, const char16_t* wide, int i) {
     if (wide) return GUI_WToLower(wide[i]);
-    return uint32_t(tolower(static_cast<unsigned char>(narrow[i])));
+    return GUI_WToLower(char16_t(static_cast<unsigned char>(narrow[i])));
 }
 
 bool HasText(const GListItem* item, const char** narrow, const char16_t** wide) {
@@ -151,8 +151,11 @@ int GListItemTable::SelectRange(int from, int to) {
     }
     const int low = from < to ? from : to;
     const int high = from < to ? to : from;
+    // Cleared directly: SetItemSelected refuses disabled rows, which would
+    // stay selected outside the range.
     for (int r = 0; r < rows; ++r)
-        if (r < low || r > high) SetItemSelected(r, 0);
+        if (r < low || r > high)
+            if (GListItem* item = RowItem(r)) item->mFlags &= ~LIF_SELECTED;
     int changed = 0;
     if (from < to) {
         for (int r = from; r <= to && r < rows; ++r) {

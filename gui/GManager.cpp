@@ -415,6 +415,3 @@ void GUI_SetInputEnabled(int on) {
 }
 
 int GUI_IsInputEnabled() { return gDevices ? gDevices->mEnabled : 0; }
-
-void GUI_LockDisplay() {}
-void GUI_UnlockDisplay() {}

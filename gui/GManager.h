@@ -152,7 +152,3 @@ int GUI_PollInputDevices(GUI* target);
 inline int GUI_PollInput(GUI* root) { return GUI_PollInputDevices(root); }
 void GUI_SetInputEnabled(int on);
 int GUI_IsInputEnabled();
-
-// Bracket the display driver's drawing of a tree; nothing to lock here.
-void GUI_LockDisplay();
-void GUI_UnlockDisplay();

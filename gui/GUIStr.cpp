@@ -335,14 +335,19 @@ bool GUIStr::TrySetTextId(uint32_t textId) {
 }
 
 bool GUIStr::SetTextKey(const char* key) {
-    Empty();
-    if (!key) return false;
+    // The key may be this string's own characters: look it up and copy it
+    // before the old buffer goes.
+    if (!key) {
+        Empty();
+        return false;
+    }
     const uint32_t id = GUI_FindTextId(key);
     if (id && GUI_GetText(id)) {
         SetTextId(id);
         return true;
     }
-    AssignA(key);
+    const GUIStrView v = NarrowView(key);
+    if (v.len == 0 || !GUIStrAccess::Build(*this, {v}, false)) Empty();
     return false;
 }
 
@@ -545,13 +550,16 @@ void GUIStr::RemoveAt(int index) {
 }
 
 void GUIStr::Insert(int index, const GUIStr& text) {
-    GUIStr left, right;
-    Mid(0, index, left);
-    Mid(index, INT_MAX, right);
-    GUIStr joined(left);
-    joined.Append(text);
-    joined.Append(right);
-    Assign(joined);
+    // Left part, text, right part in one new buffer: the text may be this
+    // string, and without memory the string stays as it was. An index before
+    // the start puts the text first, one past the end puts it last.
+    const GUIStrView v = GUIStrAccess::View(*this);
+    const GUIStrView add = GUIStrAccess::View(text);
+    const int len = v.p ? v.len : 0;
+    if (index < 0) index = 0;
+    if (index > len) index = len;
+    const bool wide = (len > 0 && v.wide) || (add.p && add.len > 0 && add.wide);
+    GUIStrAccess::Build(*this, {Slice(v, 0, index), add, Slice(v, index, len - index)}, wide);
 }
 
 void GUIStr::InsertCharA(int index, char ch) {
@@ -724,12 +732,16 @@ const char16_t* GUI_WcsStr(const char16_t* haystack, const char16_t* needle) {
     return nullptr;
 }
 
-// Simple one-to-one case pairs: ASCII, Latin-1, Latin Extended-A, Greek,
-// Cyrillic and the full-width Latin letters.
+// The toolkit's one case table: every case change, case-insensitive
+// comparison and list sort goes through these two (narrow characters as
+// Latin-1 codes). Simple one-to-one pairs: ASCII, Latin-1, Latin Extended-A,
+// Greek, Cyrillic and the full-width Latin letters. Dotted capital I
+// (U+0130) and dotless small i (U+0131) are no pair: each is its own case.
 char16_t GUI_WToLower(char16_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
     if (c == 0x178) return 0xFF;
+    if (c == 0x130 || c == 0x131) return c;
     if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c & 1) ? c : char16_t(c + 1);
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? char16_t(c + 1) : c;
     if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return char16_t(c + 32);
@@ -743,6 +755,7 @@ char16_t GUI_WToUpper(char16_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? char16_t(c - 32) : c;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
     if (c == 0xFF) return 0x178;
+    if (c == 0x130 || c == 0x131) return c;
     if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c & 1) ? char16_t(c - 1) : c;
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : char16_t(c - 1);
     if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return char16_t(c - 32);

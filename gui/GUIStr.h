@@ -97,8 +97,10 @@ public:
     // printf-style formatting; the format's width decides the result's.
     // Supported: flags " +-0#", width and precision (or *), size prefixes
     // I64, ll, l, h (L, F, N ignored), conversions c C s S d i o u x X p e g G f
-    // and %%. Anything else (including %n and %E) fails: the string is left
-    // empty and 0 returned. Formats are program text, never data.
+    // and %%. Integers take an int, also with "l" (a 4-byte long, as the
+    // game passes it); "ll" and "I64" take 64 bits. Anything else (including
+    // %n and %E) fails: the string is left empty and 0 returned. Formats are
+    // program text, never data.
     template <typename... Args>
     int Format(const GUIStr& format, Args... args) {
         return FormatPtr(&format, args...);

@@ -87,7 +87,9 @@ bool ParseDirective(const C*& p, Directive& d, ArgList& args) {
             d.size = SIZE_64;
             p += 3;
         } else if (*p == 'l') {
-            d.size = (d.size == SIZE_LONG) ? SIZE_64 : SIZE_LONG;  // "ll" is 64-bit
+            // "l" is 32 bits, as the game's callers pass it (an int); only
+            // "ll" and "I64" take 64.
+            d.size = (d.size == SIZE_LONG) ? SIZE_64 : SIZE_LONG;
             ++p;
         } else if (*p == 'h') {
             d.size = SIZE_SHORT;
@@ -140,8 +142,6 @@ void StandardDirective(const Directive& d, char* out) {
         if (d.size == SIZE_64) {
             *out++ = 'l';
             *out++ = 'l';
-        } else if (d.size == SIZE_LONG) {
-            *out++ = 'l';
         } else if (d.size == SIZE_SHORT) {
             *out++ = 'h';
         }
@@ -152,7 +152,7 @@ void StandardDirective(const Directive& d, char* out) {
 
 // One numeric argument, formatted by the C library.
 struct Number {
-    char kind = 0;  // 'i' int, 'l' long, 'q' long long, 'p' pointer, 'd' double
+    char kind = 0;  // 'i' int (also for "l"), 'q' long long, 'p' pointer, 'd' double
     long long i = 0;
     const void* ptr = nullptr;
     double f = 0.0;
@@ -173,9 +173,6 @@ Number TakeNumber(const Directive& d, ArgList& args) {
             if (d.size == SIZE_64) {
                 n.kind = 'q';
                 n.i = va_arg(args.ap, long long);
-            } else if (d.size == SIZE_LONG) {
-                n.kind = 'l';
-                n.i = va_arg(args.ap, long);
             } else {
                 n.kind = 'i';
                 n.i = va_arg(args.ap, int);
@@ -201,9 +198,6 @@ int FormatNumber(char* out, size_t size, const char* directive, const Directive&
         case 'q':
             return d.hasPrecision ? snprintf(out, size, directive, d.width, prec, n.i)
                                   : snprintf(out, size, directive, d.width, n.i);
-        case 'l':
-            return d.hasPrecision ? snprintf(out, size, directive, d.width, prec, long(n.i))
-                                  : snprintf(out, size, directive, d.width, long(n.i));
         default:
             return d.hasPrecision ? snprintf(out, size, directive, d.width, prec, int(n.i))
                                   : snprintf(out, size, directive, d.width, int(n.i));

@@ -79,28 +79,32 @@ GResult GWidget::HandleEvent(int event, GParam a, GParam b) {
     }
 }
 
+// One rule for the standard children: each is made once and kept while it
+// lives, so ending and beginning a widget again reuses its tooltip and its
+// scroll bars; only one that is gone is made anew. Null when nothing new
+// was made.
+GUI* GWidget::MakeStandardChild(uint32_t& id, const char* className) {
+    if (id != 0 && FindChildById(id)) return nullptr;
+    GUI* child = GUI_CreateClass(className, this);
+    id = child ? child->mId : 0;
+    return child;
+}
+
 GResult GWidget::OnBegin() {
     if (mWidgetStyle & WS_STDTOOLTIP) {
-        // Beginning again after an end must not stack up a second tooltip.
-        bool hasTip = false;
-        for (uint32_t i = 0; i < GetChildCount() && !hasTip; ++i) {
-            GUI* child = GetChildAt(int(i), GUILIST_CHILDREN);
-            hasTip = child && child->IsKindOf("GToolTip");
-        }
-        if (!hasTip) {
-            if (GUI* tip = GUI_CreateClass("GToolTip", this)) {
-                tip->mLayout |= LAYOUT_SHRINKTOFIT;
-                tip->mStyle |= GS_ABSOLUTE;
-                tip->Begin();
-            }
+        if (GUI* tip = MakeStandardChild(mStdToolTipId, "GToolTip")) {
+            tip->mLayout |= LAYOUT_SHRINKTOFIT;
+            tip->mStyle |= GS_ABSOLUTE;
+            tip->Begin();
         }
     }
+    // The scroll bars are begun by the broadcast under way.
     if (mWidgetStyle & WS_STDVSCROLL) {
-        GUI* bar = GUI_CreateClass("GScrollBar", this);
+        GUI* bar = MakeStandardChild(mStdVScrollId, "GScrollBar");
         if (bar && sSetScrollBarKind) sSetScrollBarKind(bar, GWIDGET_VSCROLLKIND);
     }
     if (mWidgetStyle & WS_STDHSCROLL) {
-        GUI* bar = GUI_CreateClass("GScrollBar", this);
+        GUI* bar = MakeStandardChild(mStdHScrollId, "GScrollBar");
         if (bar && sSetScrollBarKind) sSetScrollBarKind(bar, GWIDGET_HSCROLLKIND);
     }
     return GUI::OnBegin();
@@ -191,8 +195,9 @@ GUI* GUI_CreateGWidget(void* parentArgument) {
 GUI* GUI_CreateGInterface(void* parentArgument) { return new (0, "GInterface") GInterface(parentArgument); }
 
 namespace {
-GClassEntry sGWidgetClass("GWidget", &GUI_CreateGWidget, "GUI");
-GClassEntry sGInterfaceClass("GInterface", &GUI_CreateGInterface, "GUI");
+// Both records carry no parent class name.
+GClassEntry sGWidgetClass("GWidget", &GUI_CreateGWidget, nullptr);
+GClassEntry sGInterfaceClass("GInterface", &GUI_CreateGInterface, nullptr);
 }  // namespace
 
 void GUI_RegisterToolkitClasses() {}

@@ -60,6 +60,14 @@ public:
 
     uint32_t mWidgetStyle = 0;
     uint32_t mTabKeys = TABKEY_ALL;
+
+    // Ids of the standard children made by OnBegin, 0 = none made.
+    uint32_t mStdToolTipId = 0;
+    uint32_t mStdVScrollId = 0;
+    uint32_t mStdHScrollId = 0;
+
+private:
+    GUI* MakeStandardChild(uint32_t& id, const char* className);
 };
 
 // Factories registered with the class registry: each allocates from the

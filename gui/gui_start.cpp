@@ -5,6 +5,7 @@
 #include "gui/GWidget.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "gui/GClassRegistry.h"
@@ -12,6 +13,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GPropertyStore.h"
+#include "gui/GScriptStub.h"
 #include "gui/GStrProvider.h"
 #include "gui/GStringCache.h"
 #include "gui/GTimer.h"
@@ -89,6 +91,7 @@ int StopParts() {
     int rc;
     DeleteClipboard();
     if ((rc = GUI_ShutdownTimers()) != GUI_OK) return rc;
+    if ((rc = GUI_ShutdownScript()) != GUI_OK) return rc;
     if ((rc = GUI_ShutdownCaches()) != GUI_OK) return rc;
     if ((rc = GUI_ShutdownInputState()) != GUI_OK) return rc;
     if ((rc = GUI_DestroyInputDeviceList()) != GUI_OK) return rc;
@@ -96,6 +99,7 @@ int StopParts() {
     if ((rc = ShutdownManager()) != GUI_OK) return rc;
     if ((rc = ShutdownHostLock()) != GUI_OK) return rc;
     if ((rc = ShutdownTextBuffer()) != GUI_OK) return rc;
+    if ((rc = GUI_ClearScriptRegistry()) != GUI_OK) return rc;
     return GUI_OK;
 }
 
@@ -103,6 +107,7 @@ int StartParts() {
     int rc;
     gClipboardOn = false;
     if ((rc = InitTextBuffer()) != GUI_OK) return rc;
+    if ((rc = GUI_InitScript()) != GUI_OK) return rc;
     if ((rc = InitManager()) != GUI_OK) return rc;
     if ((rc = GUI_InitInputState()) != GUI_OK) return rc;
     if ((rc = GUI_CreateInputDeviceList()) != GUI_OK) return rc;
@@ -252,9 +257,28 @@ void GUI_RemoveTask(void (*task)(int32_t elapsedTicks)) {
 
 // ---------------------------------------------------------------- seconds and ticks
 
-int32_t GUI_SecondsToTicks(float seconds) {
-    return int32_t(std::nearbyint(seconds * float(GUI_GetTickRate())));
+namespace {
+
+// Nearest integer, halves to the even neighbour. A float outside the int
+// range (or not a number) has no int: it is clamped to the range (NaN to 0)
+// instead of converted.
+int32_t NearestClamped(float v) {
+    if (std::isnan(v)) return 0;
+    const float r = std::nearbyint(v);
+    if (r >= 2147483648.0f) return INT32_MAX;
+    if (r <= -2147483648.0f) return INT32_MIN;
+    return int32_t(r);
 }
+
+int32_t ClampToInt(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+}  // namespace
+
+int32_t GUI_SecondsToTicks(float seconds) { return NearestClamped(seconds * float(GUI_GetTickRate())); }
 
 float GUI_TicksToSeconds(int32_t ticks) {
     const uint32_t rate = GUI_GetTickRate();
@@ -271,7 +295,14 @@ float gInvScaleX = 1.0f, gInvScaleY = 1.0f;
 float gOffX = 0.0f, gOffY = 0.0f;
 
 // Single precision throughout; halves go to the even neighbour.
-int Nearest(float v) { return int(std::nearbyint(v)); }
+int Nearest(float v) { return NearestClamped(v); }
+
+// A rectangle's far edge, formed without int overflow.
+float FarEdge(int origin, int size) { return float(int64_t(origin) + size); }
+
+GRect FromEdges(int left, int top, int right, int bottom) {
+    return GRect(left, top, ClampToInt(int64_t(right) - left), ClampToInt(int64_t(bottom) - top));
+}
 
 }  // namespace
 
@@ -281,8 +312,8 @@ void GUI_SetViewSpace(const GRect& view, const GRect& screen) {
     gScreenRect = screen;
     gScaleX = float(screen.width) / float(view.width);
     gScaleY = float(screen.height) / float(view.height);
-    gOffX = float(screen.x - view.x);
-    gOffY = float(screen.y - view.y);
+    gOffX = float(int64_t(screen.x) - view.x);
+    gOffY = float(int64_t(screen.y) - view.y);
     gInvScaleX = 1.0f / gScaleX;
     gInvScaleY = 1.0f / gScaleY;
 }
@@ -292,9 +323,9 @@ const GRect& GUI_GetScreenRect() { return gScreenRect; }
 GRect GUI_ViewToScreenRect(const GRect& rect) {
     const int left = Nearest(float(rect.x) * gScaleX + gOffX);
     const int top = Nearest(float(rect.y) * gScaleY + gOffY);
-    const int right = Nearest(float(rect.x + rect.width) * gScaleX + gOffX);
-    const int bottom = Nearest(float(rect.y + rect.height) * gScaleY + gOffY);
-    return GRect(left, top, right - left, bottom - top);
+    const int right = Nearest(FarEdge(rect.x, rect.width) * gScaleX + gOffX);
+    const int bottom = Nearest(FarEdge(rect.y, rect.height) * gScaleY + gOffY);
+    return FromEdges(left, top, right, bottom);
 }
 
 GPoint GUI_ViewToScreenPoint(const GPoint& point) {
@@ -304,16 +335,16 @@ GPoint GUI_ViewToScreenPoint(const GPoint& point) {
 GRect GUI_ScreenToViewRect(const GRect& rect) {
     const int left = Nearest(float(rect.x) * gInvScaleX - gOffX);
     const int top = Nearest(float(rect.y) * gInvScaleY - gOffY);
-    const int right = Nearest(float(rect.x + rect.width) * gInvScaleX - gOffX);
-    const int bottom = Nearest(float(rect.y + rect.height) * gInvScaleY - gOffY);
-    return GRect(left, top, right - left, bottom - top);
+    const int right = Nearest(FarEdge(rect.x, rect.width) * gInvScaleX - gOffX);
+    const int bottom = Nearest(FarEdge(rect.y, rect.height) * gInvScaleY - gOffY);
+    return FromEdges(left, top, right, bottom);
 }
 
 GPoint GUI_ScreenToViewPoint(const GPoint& point) {
     return GPoint(Nearest(float(point.x) * gInvScaleX - gOffX), Nearest(float(point.y) * gInvScaleY - gOffY));
 }
 
-int GUI_ScaleByViewWidth(int value) { return int(int64_t(value) * GUI_ViewSpaceRect().width / 1000); }
+int GUI_ScaleByViewWidth(int value) { return ClampToInt(int64_t(value) * GUI_ViewSpaceRect().width / 1000); }
 
 // ---------------------------------------------------------------- widget creation
 

@@ -9,6 +9,7 @@
 #include "RecordingDriver.h"
 #include "TestHeap.h"
 #include "gui/GDisplayDriver.h"
+#include "gui/GDisplayDriverTestSeam.h"
 #include "gui/GUI.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
@@ -183,9 +184,11 @@ public:
 class TreeRecorder : public RecordingDriver {
 public:
     std::vector<GUI*> roots;
+    std::vector<int> lockDepths;  // the display lock's depth at each drawing
     bool drawBase = false;
     void RenderTree(GUI* root) override {
         roots.push_back(root);
+        lockDepths.push_back(GUI_GetDisplayLockDepth());
         if (drawBase) RecordingDriver::RenderTree(root);
     }
 };
@@ -203,6 +206,32 @@ TEST_F(DisplayDriver, RenderResults) {
         ASSERT_EQ(d.roots.size(), 1u);
         EXPECT_EQ(d.roots[0], root);
     }
+    GUI_DestroyWidget(root);
+}
+
+TEST_F(DisplayDriver, RenderDrawsUnderTheDisplayLock) {
+    Box* root = new Box(nullptr, R(0, 0, 100, 100));
+    TreeRecorder d;
+    d.MakeCurrent();
+    EXPECT_EQ(GUI_GetDisplayLockDepth(), 0);
+    ASSERT_EQ(GUI_Render(root), GUI_OK);
+    ASSERT_EQ(GUI_Render(root), GUI_OK);
+    EXPECT_EQ(d.lockDepths, (std::vector<int>{1, 1})) << "held while the driver draws";
+    EXPECT_EQ(GUI_GetDisplayLockDepth(), 0) << "and given back after";
+    // The lock nests: a host that holds it around its own drawing keeps it.
+    GUI_LockDisplay();
+    ASSERT_EQ(GUI_Render(root), GUI_OK);
+    EXPECT_EQ(d.lockDepths.back(), 2);
+    EXPECT_EQ(GUI_GetDisplayLockDepth(), 1);
+    GUI_UnlockDisplay();
+    GUI_UnlockDisplay();  // one unlock too many is harmless
+    EXPECT_EQ(GUI_GetDisplayLockDepth(), 0);
+    // Refused renders never take it.
+    EXPECT_EQ(GUI_Render(nullptr), GUI_ERR_NULLARG);
+    d.ReleaseCurrent();
+    EXPECT_EQ(GUI_Render(root), GUI_ERR_NODRIVER);
+    EXPECT_EQ(d.lockDepths.size(), 3u);
+    EXPECT_EQ(GUI_GetDisplayLockDepth(), 0);
     GUI_DestroyWidget(root);
 }
 

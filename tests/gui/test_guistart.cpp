@@ -9,6 +9,7 @@
 
 #include "TestHeap.h"
 
+#include "gui/GScriptStubTestSeam.h"
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
 #include "gui/GToolkit.h"
@@ -224,6 +225,35 @@ TEST_F(GuiStart, FailedStartUndoesEverything) {
     // And a clean start works afterwards.
     EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     EXPECT_EQ(GUI_Shutdown(), GUI_OK);
+}
+
+// The script engine (a stand-in for now) runs from its place in the start
+// to its place in the stop, and its registry is emptied last.
+TEST_F(GuiStart, ScriptEngineRunsWhileTheToolkitDoes) {
+    EXPECT_EQ(GUI_IsScriptRunning(), 0);
+    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    EXPECT_EQ(GUI_IsScriptRunning(), 1);
+    EXPECT_EQ(GUI_IsScriptRegistryCleared(), 0);
+    EXPECT_EQ(GUI_Shutdown(), GUI_OK);
+    EXPECT_EQ(GUI_IsScriptRunning(), 0);
+    EXPECT_EQ(GUI_IsScriptRegistryCleared(), 1);
+
+    // A refused shutdown has stopped the parts, the engine with them.
+    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    void* leftover = GUI_New(16);
+    EXPECT_EQ(GUI_Shutdown(), GUI_ERR_HEAPINUSE);
+    EXPECT_EQ(GUI_IsScriptRunning(), 0);
+    GUI_Delete(leftover);
+    EXPECT_EQ(GUI_Shutdown(), GUI_OK);
+
+    // A start that fails part-way, after the engine started (no host lock)
+    // or before (the text buffer does not fit), leaves it stopped.
+    gCreateFails = 1;
+    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_NOMEMORY);
+    EXPECT_EQ(GUI_IsScriptRunning(), 0);
+    EXPECT_EQ(GUI_IsScriptRegistryCleared(), 1);
+    EXPECT_EQ(GUI_Init(&kHost, 16 << 10, nullptr, GUI_VERSION), GUI_ERR_INVALID);
+    EXPECT_EQ(GUI_IsScriptRunning(), 0);
 }
 
 class NamedTexts : public GStringProvider {

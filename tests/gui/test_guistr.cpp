@@ -165,6 +165,44 @@ TEST_F(Str, SetTextIdKeyAndTry) {
     EXPECT_TRUE(s.IsEmpty());
 }
 
+// Every setter reads its argument before the string's old characters go, so
+// an argument that is (part of) the string itself gives the right result.
+TEST_F(Str, SettersTakeTheirOwnCharacters) {
+    struct Case {
+        const char* name;
+        const char* start;  // narrow start, or null for the wide one below
+        std::u16string expected;
+        void (*run)(GUIStr&);
+    } cases[] = {
+        {"SetTextKey, a key", "kTxtStart", u"Start Race", [](GUIStr& s) { s.SetTextKey(s.GetNarrow()); }},
+        {"SetTextKey, plain", "plain words", u"plain words", [](GUIStr& s) { s.SetTextKey(s.GetNarrow()); }},
+        {"SetTextKey, a tail", "plain words", u"ain words", [](GUIStr& s) { s.SetTextKey(s.GetNarrow() + 2); }},
+        {"AssignA, a tail", "abcdef", u"def", [](GUIStr& s) { s.AssignA(s.GetNarrow() + 3); }},
+        {"AssignW, a tail", nullptr, u"\uAC01\uAC02", [](GUIStr& s) { s.AssignW(s.GetWide() + 1); }},
+        {"Append, itself", "ab", u"abab", [](GUIStr& s) { s.Append(s); }},
+        {"AppendA, a tail", "abc", u"abcbc", [](GUIStr& s) { s.AppendA(s.GetNarrow() + 1); }},
+        {"AppendW, itself", nullptr, u"\uAC00\uAC01\uAC02\uAC00\uAC01\uAC02", [](GUIStr& s) { s.AppendW(s.GetWide()); }},
+        {"Insert, itself", "abc", u"aabcbc", [](GUIStr& s) { s.Insert(1, s); }},
+        {"Insert, itself wide", nullptr, u"\uAC00\uAC01\uAC02\uAC00\uAC01\uAC02", [](GUIStr& s) { s.Insert(3, s); }},
+        {"FormatA, own format", "<%d>", u"<7>", [](GUIStr& s) { s.FormatA(s.GetNarrow(), 7); }},
+        {"FormatA, own argument", "xy", u"[xy|y]", [](GUIStr& s) { s.FormatA("[%s|%s]", s.GetNarrow(), s.GetNarrow() + 1); }},
+        {"FormatW, own format", nullptr, u"\uAC00\uAC01\uAC02", [](GUIStr& s) { s.FormatW(s.GetWide()); }},
+        {"Format, itself", "(%s)", u"(in)", [](GUIStr& s) { s.Format(s, "in"); }},
+        {"TrimLeftSet, own set", "aab", u"", [](GUIStr& s) { s.TrimLeftSet(s.GetNarrow()); }},
+    };
+    for (const Case& c : cases) {
+        GUIStr s;
+        if (c.start)
+            s.AssignA(c.start);
+        else
+            s.AssignW(u"\uAC00\uAC01\uAC02");
+        c.run(s);
+        std::u16string got;
+        for (int i = 0; i < s.GetLength() && !s.IsEmpty(); ++i) got += char16_t(s.GetAt(i) & (s.IsWide() ? 0xFFFF : 0xFF));
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 TEST_F(Str, AssignCopiesEveryForm) {
     GUIStr id(uint32_t(20)), copy;
     copy = id;
@@ -295,6 +333,32 @@ TEST_F(Str, CaseInsensitiveComparison) {
     EXPECT_FALSE(GUIStr("a").EqualsNoCaseA(nullptr));
     EXPECT_TRUE(GUIStr().EqualsNoCase(GUIStr()));
     EXPECT_FALSE(GUIStr().EqualsNoCase(GUIStr("a")));
+}
+
+TEST(CaseTable, PairsAndTheDottedIs) {
+    struct Case {
+        char16_t upper, lower;
+        bool pair;  // false: each character is its own case
+    } cases[] = {
+        {u'A', u'a', true},           {0xC9, 0xE9, true},       {0x178, 0xFF, true},     {0x12E, 0x12F, true},
+        {0x132, 0x133, true},         {0x136, 0x137, true},     {0x139, 0x13A, true},    {0x391, 0x3B1, true},
+        {0x410, 0x430, true},         {0x400, 0x450, true},     {0xFF21, 0xFF41, true},  {0x130, 0x130, false},
+        {0x131, 0x131, false},        {0xD7, 0xD7, false},      {0xDF, 0xDF, false},     {0x138, 0x138, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GUI_WToLower(c.upper), c.lower) << std::hex << unsigned(c.upper);
+        EXPECT_EQ(GUI_WToUpper(c.lower), c.upper) << std::hex << unsigned(c.lower);
+        if (c.pair) {
+            EXPECT_EQ(GUI_WToLower(c.lower), c.lower) << std::hex << unsigned(c.lower);
+            EXPECT_EQ(GUI_WToUpper(c.upper), c.upper) << std::hex << unsigned(c.upper);
+        }
+    }
+    // Dotted capital I and dotless small i match neither each other nor i and I.
+    const char16_t dotted[] = {0x130, 0}, dotless[] = {0x131, 0};
+    EXPECT_FALSE(GUIStr(dotted).EqualsNoCaseW(dotless));
+    EXPECT_FALSE(GUIStr(dotted).EqualsNoCaseA("i"));
+    EXPECT_FALSE(GUIStr(dotless).EqualsNoCaseA("I"));
+    EXPECT_EQ(GUI_WcsNCmpNoCaseA(dotless, "I", 1), 1);
 }
 
 TEST_F(Str, CaseInsensitivePrefix) {
@@ -525,6 +589,36 @@ TEST_F(Str, OutOfMemoryEmptiesConcatenation) {
     GUI_Delete(hog);
 }
 
+TEST_F(Str, InsertWithoutMemoryLeavesTheStringAsItWas) {
+    GUIStr s("abcdef"), id(uint32_t(10));
+    const GUIStr big(std::string(100, 'x').c_str());
+    void* hog = GUI_New(size_t(MEM_largestfree(GUI_GetHeapPool())) - 64);
+    ASSERT_NE(hog, nullptr);
+    ASSERT_LT(MEM_largestfree(GUI_GetHeapPool()), 100);
+    s.Insert(3, big);
+    EXPECT_EQ(Narrow(s), "abcdef");
+    s.Insert(3, s);  // fits no more than the other
+    s.Insert(6, big);
+    EXPECT_EQ(Narrow(s), "abcdef");
+    id.Insert(0, big);
+    EXPECT_EQ(id.GetTextId(), 10u) << "still the text id";
+    GUI_Delete(hog);
+    s.Insert(3, GUIStr("-"));
+    EXPECT_EQ(Narrow(s), "abc-def");
+    s.Insert(-4, GUIStr("<"));
+    s.Insert(99, GUIStr(">"));
+    EXPECT_EQ(Narrow(s), "<abc-def>") << "before the start: first; past the end: last";
+    GUIStr w(u"\uAC00");
+    w.Insert(0, GUIStr("n"));
+    EXPECT_EQ(Wide(w), u"n\uAC00");
+    GUIStr n("n");
+    n.Insert(1, GUIStr(u"\uAC00"));
+    EXPECT_EQ(Wide(n), u"n\uAC00");
+    GUIStr empty;
+    empty.Insert(0, GUIStr());
+    EXPECT_TRUE(empty.IsEmpty());
+}
+
 // ---- formatting ----
 
 int Estimate(const char* format, ...) {
@@ -610,6 +704,48 @@ TEST_F(Str, FormatNarrow) {
         EXPECT_EQ(n, int(strlen(c.expected)));
         EXPECT_EQ(s.GetLength(), n);
     }
+}
+
+// Through an argument list, as a caller of FormatVA hands it on.
+int FormatThrough(GUIStr& s, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = s.FormatVA(format, args);
+    va_end(args);
+    return n;
+}
+
+int FormatThroughW(GUIStr& s, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = s.FormatVW(format, args);
+    va_end(args);
+    return n;
+}
+
+// "l" takes a 4-byte argument, as the game's callers pass an int.
+TEST_F(Str, LongConversionsTakeFourBytes) {
+    struct Case {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"%ld", "-1"}, {"%li", "-1"}, {"%lu", "4294967295"}, {"%lx", "ffffffff"}, {"%lX", "FFFFFFFF"},
+        {"%lo", "37777777777"}, {"%5ld|", "   -1|"}, {"%-4lu|", "4294967295|"},
+    };
+    for (const Case& c : cases) {
+        GUIStr s;
+        EXPECT_EQ(FormatThrough(s, c.format, -1), int(strlen(c.expected))) << c.format;
+        EXPECT_EQ(Narrow(s), c.expected) << c.format;
+    }
+    // Each "l" argument takes one int slot: the ones after it line up.
+    GUIStr s;
+    FormatThrough(s, "%ld %lu %s %ld %d %lx %ld %ld", -2, 3, "x", -4, 5, 6, INT_MIN, INT_MAX);
+    EXPECT_EQ(Narrow(s), "-2 3 x -4 5 6 -2147483648 2147483647");
+    FormatThroughW(s, u"%ld|%lu", -1, -1);
+    EXPECT_EQ(Wide(s), u"-1|4294967295");
+    // Wide strings and characters keep their "l".
+    FormatThrough(s, "%ls%lc", u"w", u'\u00e9');
+    EXPECT_EQ(Narrow(s), "w\xE9");
 }
 
 TEST_F(Str, FormatWide) {

@@ -4,6 +4,9 @@
 #include "RecordingDriver.h"
 #include "ToolkitHarness.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 using harness::Journal;
@@ -179,6 +182,42 @@ TEST_F(Layout, SecondsAndTicks) {
     ManualClock::Rate() = 0;
     EXPECT_EQ(GUI_TicksToSeconds(60), 0.0f);
     ManualClock::Rate() = 120;
+    // Products beyond the int range are clamped, not undefined.
+    struct Case {
+        float seconds;
+        int32_t ticks;
+    } cases[] = {
+        {1e30f, INT32_MAX},
+        {-1e30f, INT32_MIN},
+        {std::numeric_limits<float>::infinity(), INT32_MAX},
+        {-std::numeric_limits<float>::infinity(), INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {2e7f, INT32_MAX},
+        {-2e7f, INT32_MIN},
+        {1e7f, 1200000000},
+        {-0.004f, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GUI_SecondsToTicks(c.seconds), c.ticks) << c.seconds;
+}
+
+TEST_F(Layout, ViewSpaceMappingClampsOutOfRange) {
+    GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 1280, 960));
+    EXPECT_EQ(GUI_ViewToScreenPoint(GPoint(INT32_MAX, INT32_MIN)), GPoint(INT32_MAX, INT32_MIN));
+    EXPECT_EQ(GUI_ViewToScreenPoint(GPoint(1 << 30, -(1 << 30))), GPoint(INT32_MAX, INT32_MIN));
+    // Far edges are formed without overflow; sizes stay in range.
+    EXPECT_EQ(GUI_ViewToScreenRect(GRect(INT32_MAX - 10, 0, 100, 10)), GRect(INT32_MAX, 0, 0, 20));
+    EXPECT_EQ(GUI_ViewToScreenRect(GRect(-(1 << 30), 0, INT32_MAX, 10)), GRect(INT32_MIN, 0, INT32_MAX, 20));
+    EXPECT_EQ(GUI_ScreenToViewRect(GRect(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX)),
+              GRect(1073741824, 1073741824, 1073741823, 1073741823));
+    GUI_SetViewSpace(GRect(0, 0, 100, 100), GRect(0, 0, 10, 10));
+    EXPECT_EQ(GUI_ScreenToViewPoint(GPoint(INT32_MIN, INT32_MAX)), GPoint(INT32_MIN, INT32_MAX));
+    // Offsets of far-apart rectangles.
+    GUI_SetViewSpace(GRect(INT32_MIN, 0, 100, 100), GRect(INT32_MAX - 100, 0, 100, 100));
+    EXPECT_EQ(GUI_ViewToScreenPoint(GPoint(0, 5)), GPoint(INT32_MAX, 5));
+    GUI_SetViewSpace(GRect(0, 0, 2000, 480), GRect(0, 0, 2000, 480));
+    EXPECT_EQ(GUI_ScaleByViewWidth(INT32_MAX), INT32_MAX);
+    EXPECT_EQ(GUI_ScaleByViewWidth(INT32_MIN), INT32_MIN);
+    EXPECT_EQ(GUI_ScaleByViewWidth(1000000), 2000000);
 }
 
 TEST_F(Layout, ClientAndScreenCoordinates) {

@@ -181,6 +181,12 @@ TEST_F(ListItemTables, SelectRangeRules) {
         {"01000000", 8, 3, 0, "01000000"},   // to disabled: refused
         {"00000000", 5, 20, 3, "00000111"},  // to past the end
         {"00000000", 2, -5, 3, "11100000"},
+        // Disabled rows outside the range lose their selection too; inside
+        // it they are left as they are.
+        {"00011000", 5, 7, 3, "00000111"},
+        {"00011000", 7, 5, 3, "00000111"},
+        {"00011000", 0, 2, 3, "11100000"},
+        {"00011000", 2, 5, 2, "00111100"},
     };
     for (const Case& k : cases) {
         table->Clear();
@@ -268,6 +274,28 @@ TEST_F(ListItemTables, CompareText) {
         EXPECT_EQ(GListItem_CompareText(k.a, k.b), k.result)
             << (k.a ? Narrow(k.a->mText) : "null") << " vs " << (k.b ? Narrow(k.b->mText) : "null");
     }
+}
+
+// Sorting folds case with the same table as every string comparison:
+// texts that compare equal without case sort as equal, and no others.
+TEST_F(ListItemTables, CompareTextAgreesWithTheStringComparisons) {
+    const GUIStr texts[] = {
+        GUIStr("\xC9t\xE9"), GUIStr(u"\u00e9T\u00c9"), GUIStr("\xE9t\xE9"), GUIStr("ETE"),
+        GUIStr(u"\u0130"),    GUIStr(u"\u0131"),        GUIStr("i"),          GUIStr("I"),
+        GUIStr(u"\u0414"),    GUIStr(u"\u0434"),        GUIStr("\xFF"),       GUIStr(u"\u0178"),
+    };
+    for (const GUIStr& a : texts) {
+        for (const GUIStr& b : texts) {
+            const GListItem ia(a), ib(b);
+            const int order = GListItem_CompareText(&ia, &ib);
+            EXPECT_EQ(order == 0, a.EqualsNoCase(b)) << a.GetAt(0) << " vs " << b.GetAt(0);
+            EXPECT_EQ(order, -GListItem_CompareText(&ib, &ia)) << a.GetAt(0) << " vs " << b.GetAt(0);
+        }
+    }
+    // Narrow Latin-1 capitals fold like their wide twins.
+    const GListItem capital("\xC9" "cole"), small("\xE9" "clair"), wide(GUIStr(u"\u00c9CLAIR"));
+    EXPECT_EQ(GListItem_CompareText(&small, &wide), 0);
+    EXPECT_EQ(GListItem_CompareText(&capital, &small), 1) << "o after l";
 }
 
 TEST_F(ListItemTables, SortRowsByColumn) {

@@ -12,6 +12,7 @@
 #include "TestHeap.h"
 
 #include "gui/GClassRegistry.h"
+#include "gui/GClassRegistryTestSeam.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/GPropertyStore.h"
@@ -113,6 +114,17 @@ TEST_F(Widgets, AWidgetIsATabStopOfItsOwnClass) {
     EXPECT_EQ(w->IsKindOfClass(&GWidget::StaticClassName), 1);
     EXPECT_EQ(w->IsKindOfClass(&GUI::StaticClassName), 1);
     EXPECT_EQ(w->IsKindOfClass(&GInterface::StaticClassName), 0);
+}
+
+TEST_F(Widgets, WidgetAndInterfaceRecordNoParentClass) {
+    int seen = 0;
+    for (const GClassEntry* e = GUI_GetClassList(); e; e = e->mNext) {
+        if (std::string(e->mName) == "GWidget" || std::string(e->mName) == "GInterface") {
+            ++seen;
+            EXPECT_EQ(e->mParentName, nullptr) << e->mName;
+        }
+    }
+    EXPECT_EQ(seen, 2);
 }
 
 TEST_F(Widgets, FactoriesBuildByClassName) {
@@ -308,13 +320,47 @@ TEST_F(Widgets, StandardChildrenComeOnceAndScrollBarsGetTheirKind) {
     EXPECT_EQ(hbar->kind, 3u);
     EXPECT_EQ(vbar->IsBegun(), 1);  // begun by the broadcast under way
 
-    // Beginning again keeps the one tooltip.
-    w->mWidgetStyle = WS_STDTOOLTIP;
+    // Ending and beginning again, with all three on, reuses the children
+    // made the first time: one tooltip and one bar of each kind.
+    vbar->kind = hbar->kind = 0;
+    for (int round = 0; round < 2; ++round) {
+        w->End();
+        EXPECT_EQ(vbar->IsBegun(), 0);
+        w->Begin();
+        ASSERT_EQ(w->GetChildCount(), 3u) << "round " << round;
+        EXPECT_EQ(w->GetChildAt(0), tip);
+        EXPECT_EQ(w->GetChildAt(1), vbar);
+        EXPECT_EQ(w->GetChildAt(2), hbar);
+        EXPECT_EQ(tip->IsBegun(), 1);
+        EXPECT_EQ(vbar->IsBegun(), 1);
+        EXPECT_EQ(hbar->IsBegun(), 1);
+        EXPECT_EQ(vbar->kind, 0u) << "an existing bar is not set up again";
+    }
+    EXPECT_EQ(w->mStdToolTipId, tip->mId);
+    EXPECT_EQ(w->mStdVScrollId, vbar->mId);
+    EXPECT_EQ(w->mStdHScrollId, hbar->mId);
+
+    // A standard child that is gone is made anew, and only that one.
+    const uint32_t oldVbar = vbar->mId;
+    w->RemoveChild(vbar);
     w->End();
     w->Begin();
-    int tips = 0;
-    for (uint32_t i = 0; i < w->GetChildCount(); ++i) tips += w->GetChildAt(int(i))->IsKindOf("GToolTip");
-    EXPECT_EQ(tips, 1);
+    ASSERT_EQ(w->GetChildCount(), 3u);
+    EXPECT_EQ(w->GetChildAt(0), tip);
+    EXPECT_EQ(w->GetChildAt(1), hbar);
+    vbar = static_cast<FakeScrollBar*>(w->GetChildAt(2));
+    EXPECT_NE(vbar->mId, oldVbar);
+    EXPECT_EQ(w->mStdVScrollId, vbar->mId);
+    EXPECT_EQ(vbar->kind, 1u);
+    EXPECT_EQ(vbar->IsBegun(), 1);
+
+    // A scroll bar of the widget's own (from its file, say) is not taken for
+    // the standard one.
+    Probe* other = Root(new Probe(nullptr));
+    new FakeScrollBar(other);
+    other->mWidgetStyle = WS_STDVSCROLL;
+    other->Begin();
+    EXPECT_EQ(other->GetChildCount(), 2u);
 
     // The scroll-bar child named by WEVENT_UPDATESCROLLBAR is handed over;
     // other children are not.
