@@ -1,6 +1,5 @@
 #include "Source/Core/Memory.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -44,15 +43,6 @@ char gReportName[256];
 FILEHANDLE gReportFile = 0;
 int32_t gReportPos = 0;
 
-QRZ_PRINTF(1, 2) void MemReportPrint(const char* format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    PRINT_printf(PRINTCH_ALERT, "%s", buf);
-}
-
 void MemReportWriter(int, const char* text) {
     size_t len = strlen(text);
     bool addLf = len >= 2 && text[len - 1] == '\n' && text[len - 2] != '\r';
@@ -75,7 +65,7 @@ void MemReportWriter(int, const char* text) {
 
 void dumpClass(int32_t memoryClass) {
     // A class without a pool (-1) reads as pool 63, which never exists.
-    MEM_dump(memoryClass & 63, "%s,%lx,%lu,%lu,%x,%x,%s,%s\r", MemReportPrint);
+    MEM_dump(memoryClass & 63, "%s,%lx,%lu,%lu,%x,%x,%s,%s\r", PRINT_alert);
 }
 }  // namespace
 
@@ -172,7 +162,7 @@ void MemDumpCounts(const char* name) {
     PRINT_setdevice(4, name, MemReportWriter);
     PRINT_enabledevice(4, true);
     PRINT_printf(PRINTCH_ALERT, "MEMCOUNT\r\n");
-    MEM_dump(0, "%s,%lx,%lu,%lu,%x,%x,%s,%s\r", MemReportPrint);
+    MEM_dump(0, "%s,%lx,%lu,%lu,%x,%x,%s,%s\r", PRINT_alert);
     const int32_t classes[] = {CLASS_TRACK, CLASS_LEVEL, CLASS_CARS, CLASS_RENDER, CLASS_AUDIO, CLASS_CHARACTER,
                                CLASS_REPLAY, CLASS_DEBUG, CLASS_UI, CLASS_INIFILE, GUI_GetHeapPool(),
                                CLASS_SCREENSHOT};

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,15 +161,7 @@ const KeyRow kKeyTable[kKeyCount + 1] = {
 };
 
 // Files from the Controllers folder are not ours: anything odd is said on
-// the alert channel and the line is skipped, never trusted.
-QRZ_PRINTF(1, 2) void reportBadData(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    PRINT_printf(PRINTCH_ALERT, "%s", text);
-}
+// the alert channel (PRINT_alert) and the line is skipped, never trusted.
 
 void copyName(char* to, size_t size, const char* from) {
     snprintf(to, size, "%s", from ? from : "");
@@ -499,7 +490,7 @@ void Definitions::Load(const char* path) {
             int axis = 0, zero = 0, full = 0;
             if (splitFields(value, f, 5) != 5 || !parseInt(f[0], 0, 7, &axis) || !parseInt(f[2], 0, 255, &zero) ||
                 !parseInt(f[3], 0, 255, &full)) {
-                reportBadData("Controllers - %s: [%s] %s is not \"axis, direction, zero end, full end, label\" "
+                PRINT_alert("Controllers - %s: [%s] %s is not \"axis, direction, zero end, full end, label\" "
                               "(axis 0..7, ends 0..255); the axes stop here\n",
                               path, section, key);
                 break;
@@ -517,7 +508,7 @@ void Definitions::Load(const char* path) {
             char* f[3];
             int hat = 0;
             if (splitFields(value, f, 3) != 3 || !parseInt(f[0], 0, kMaxHats - 1, &hat)) {
-                reportBadData("Controllers - %s: [%s] %s is not \"hat, direction, label\" (hat 0..3); "
+                PRINT_alert("Controllers - %s: [%s] %s is not \"hat, direction, label\" (hat 0..3); "
                               "the hats stop here\n",
                               path, section, key);
                 break;
@@ -595,7 +586,7 @@ void DefaultMapList::LoadFrom(const char* path) {
             e = {ak.action, kSourceNone, 0};
             char source[16] = "", number[64] = "";
             if (sscanf(value, "%15s %63s", source, number) != 2) {
-                reportBadData("Controllers - %s: [%s] %s = \"%s\" is not \"source number\"; ignored\n", path, section,
+                PRINT_alert("Controllers - %s: [%s] %s = \"%s\" is not \"source number\"; ignored\n", path, section,
                               ak.key, value);
                 continue;
             }
@@ -603,7 +594,7 @@ void DefaultMapList::LoadFrom(const char* path) {
                 e.mSource = kSourceKey;
                 e.mNumber = ScanCodeOfKeyName(number);
                 if (e.mNumber < 0)
-                    reportBadData("Controllers - %s: [%s] %s names no key (\"%s\")\n", path, section, ak.key, number);
+                    PRINT_alert("Controllers - %s: [%s] %s names no key (\"%s\")\n", path, section, ak.key, number);
                 continue;
             }
             int kind = kSourceNone, limit = 0;
@@ -617,13 +608,13 @@ void DefaultMapList::LoadFrom(const char* path) {
                 kind = kSourcePov;
                 limit = js ? js->mHats.mCount : 0;
             } else {
-                reportBadData("Controllers - %s: [%s] %s: unknown source \"%s\"; ignored\n", path, section, ak.key,
+                PRINT_alert("Controllers - %s: [%s] %s: unknown source \"%s\"; ignored\n", path, section, ak.key,
                               source);
                 continue;
             }
             int index = 0;
             if (!parseInt(number, 0, limit - 1, &index)) {
-                reportBadData("Controllers - %s: [%s] %s: %s \"%s\" is not one of the controller's %d; ignored\n",
+                PRINT_alert("Controllers - %s: [%s] %s: %s \"%s\" is not one of the controller's %d; ignored\n",
                               path, section, ak.key, source, number, limit);
                 continue;
             }
