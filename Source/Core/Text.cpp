@@ -104,10 +104,10 @@ bool loadTextFile(const char* format, const char* extension, bool wide, char* na
     return true;
 }
 
-// The language of GameRules' setting chooses the file; GameRules does not
-// keep one yet, so it is the process-wide language.
+const int32_t* gLanguageSetting = nullptr;
+
 bool ensureLoaded() {
-    if (!gTable.data && !gRefused) LoadTextTable(GetLanguage());
+    if (!gTable.data && !gRefused) LoadTextTable(GetTextLanguage());
     return gTable.data != nullptr;
 }
 
@@ -145,6 +145,10 @@ bool InstallTextTable(uint8_t* data, uint32_t size, bool wide, const char* name)
     gRefused = false;
     return true;
 }
+
+void SetTextLanguageSetting(const int32_t* setting) { gLanguageSetting = setting; }
+const int32_t* GetTextLanguageSetting() { return gLanguageSetting; }
+int GetTextLanguage() { return gLanguageSetting ? *gLanguageSetting : GetLanguage(); }
 
 void LoadTextTable(int language) {
     if (gTable.data) return;

@@ -94,6 +94,12 @@ GameRules::GameRules() : mProfiles() {
     for (int32_t& limit : mKindLimits) limit = 3;
     mOptions.SetDefaults();
     fillSettingTable();
+    // The texts load in the game's language from now on.
+    SetTextLanguageSetting(&mOptions.mLanguage);
+}
+
+GameRules::~GameRules() {
+    if (GetTextLanguageSetting() == &mOptions.mLanguage) SetTextLanguageSetting(nullptr);
 }
 
 void GameRules::fillSettingTable() {

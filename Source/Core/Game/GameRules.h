@@ -114,6 +114,10 @@ static_assert(sizeof(EventGoal) == 72, "EventGoal is 72 bytes");
 class GameRules : public Subsystem {
 public:
     GameRules();
+    ~GameRules() override;
+    // The setting table points into the object itself.
+    GameRules(const GameRules&) = delete;
+    GameRules& operator=(const GameRules&) = delete;
 
     void Init() override;
     void DeInit() override {}
