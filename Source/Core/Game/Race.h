@@ -219,7 +219,7 @@ protected:
     void RecordAllSpeeds();
     // The base bust and lap bookkeeping, shared with the derived rules.
     bool IsValidRacer(int racer) const { return racer >= 0 && racer < kRaceMaxRacers; }
-    int LastLapIndex() const;          // laps - 1, not below 0
+    int LastLapIndex() const;          // of the race's laps (GetRaceLaps), not below 0
     int HumanPlayers() const;          // setting 13
     int AIRacers() const;              // setting 14
     int Difficulty() const;            // setting 16, 0..2

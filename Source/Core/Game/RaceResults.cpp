@@ -491,7 +491,7 @@ int Race::NextLapRaceColumn(int kind, bool withBestLap) const {
     return NextResultColumn(columns, n, kind);
 }
 
-int Race::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, GetGameSetting(kSettingLaps) >= 2); }
+int Race::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, GetRaceLaps() >= 2); }
 
 void Race::GetResultText(int kind, int racer, GUIStr& cell) const {
     cell.Empty();
