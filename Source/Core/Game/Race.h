@@ -228,6 +228,12 @@ protected:
     void UpdateProfileStats();
     void StoreTournamentResults();
     void SortCops(int* indexes, int& count) const;
+    // The tournament record: the tournament race's own, else GameRules'
+    // current event.
+    EventProgress* TournamentRecord() const;
+    // The non-cop racers by the tournament standings once the tournament is
+    // complete; none (count 0) before or in any other race type.
+    void SortTournamentStandings(int* indexes, int& count) const;
     // The lap races' result columns: best lap (when asked), time, points
     // (one human player), top speed, average speed.
     int NextLapRaceColumn(int kind, bool withBestLap) const;
