@@ -109,6 +109,7 @@ TEST_F(RaceManagerTest, LevelInitAndLevelResetRestartTheBookkeeping) {
     races->LevelInit();
     EXPECT_EQ(races->GetRacerLap(1), 0);
     race->OnLineCrossed(1, 1, 500);
+    ASSERT_EQ(races->GetRacerLap(1), 1);
     races->LevelReset();
     EXPECT_EQ(races->GetRacerLap(1), 0);
 }
@@ -134,6 +135,8 @@ TEST_F(RaceManagerTest, TheValueTableRefusesIndexesOutsideIt) {
     races->SetValue(RaceManager::kValueCount, 7);
     EXPECT_EQ(races->GetValue(-1), 0);
     EXPECT_EQ(races->GetValue(RaceManager::kValueCount), 0);
+    // Refused, not clamped onto the first or last value.
+    for (int i = 0; i < RaceManager::kValueCount; ++i) EXPECT_EQ(races->GetValue(i), i == 5 ? 42 : 0) << i;
 }
 
 TEST_F(RaceManagerTest, ReplaceCloneTakesAFreshCopy) {
