@@ -1,9 +1,11 @@
 #include "Source/Core/Memory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "Source/Core/DebugPrint.h"
+#include "Source/Core/MemoryTestSeam.h"
 #include "Source/Core/Text.h"
 #include "Source/Core/PathSystem.h"
 #include "gui/GToolkit.h"
@@ -220,18 +222,31 @@ void GameFree(void* p) {
     if (p) MEM_free(p);
 }
 
+namespace {
+std::atomic<TaggedAllocObserver> gTaggedAllocObserver{nullptr};
+
+void* TaggedAlloc(size_t size, const char* tag, int32_t memoryClass) {
+    void* block = MEM_alloc(tag, int32_t(size), uint32_t(memoryClass));
+    if (TaggedAllocObserver observe = gTaggedAllocObserver.load(std::memory_order_relaxed))
+        observe(block, tag, memoryClass);
+    return block;
+}
+}  // namespace
+
+TaggedAllocObserver SetTaggedAllocObserver(TaggedAllocObserver observer) { return gTaggedAllocObserver.exchange(observer); }
+
 void* MemObject::operator new(size_t size, const char* tag, int32_t memoryClass) noexcept {
-    return MEM_alloc(tag, int32_t(size), uint32_t(memoryClass));
+    return TaggedAlloc(size, tag, memoryClass);
 }
 void* MemObject::operator new[](size_t size, const char* tag, int32_t memoryClass) noexcept {
-    return MEM_alloc(tag, int32_t(size), uint32_t(memoryClass));
+    return TaggedAlloc(size, tag, memoryClass);
 }
 
 void* operator new(size_t size, const char* tag, int32_t memoryClass) noexcept {
-    return MEM_alloc(tag, int32_t(size), uint32_t(memoryClass));
+    return TaggedAlloc(size, tag, memoryClass);
 }
 void* operator new[](size_t size, const char* tag, int32_t memoryClass) noexcept {
-    return MEM_alloc(tag, int32_t(size), uint32_t(memoryClass));
+    return TaggedAlloc(size, tag, memoryClass);
 }
 void operator delete(void* p, const char*, int32_t) { GameFree(p); }
 void operator delete[](void* p, const char*, int32_t) { GameFree(p); }

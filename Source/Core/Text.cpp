@@ -108,10 +108,10 @@ bool loadTextFile(const char* stem, const char* extension, bool wide, char* name
     return true;
 }
 
-// The language of GameRules' setting chooses the file; GameRules does not
-// keep one yet, so it is the process-wide language.
+const int32_t* gLanguageSetting = nullptr;
+
 bool ensureLoaded() {
-    if (!gTable.data && !gRefused) LoadTextTable(GetLanguage());
+    if (!gTable.data && !gRefused) LoadTextTable(GetTextLanguage());
     return gTable.data != nullptr;
 }
 
@@ -149,6 +149,10 @@ bool InstallTextTable(uint8_t* data, uint32_t size, bool wide, const char* name)
     gRefused = false;
     return true;
 }
+
+void SetTextLanguageSetting(const int32_t* setting) { gLanguageSetting = setting; }
+const int32_t* GetTextLanguageSetting() { return gLanguageSetting; }
+int GetTextLanguage() { return gLanguageSetting ? *gLanguageSetting : GetLanguage(); }
 
 void LoadTextTable(int language) {
     if (gTable.data) return;

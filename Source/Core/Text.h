@@ -33,10 +33,19 @@ struct TextTable {
     bool wide;
 };
 
+// The game's language setting (GameRules') chooses the text file. GameRules
+// hands over its setting here and takes it back (null) when it goes; until
+// then the process language (GetLanguage) chooses.
+void SetTextLanguageSetting(const int32_t* setting);
+const int32_t* GetTextLanguageSetting();
+// The language the next load takes.
+int GetTextLanguage();
+
 void LoadTextTable(int language);
 void FreeTextTable();
 // The text (char16_t or char as the table is), null for 0, numbers above
-// 2,640 or when no table can be loaded.
+// 2,640 or when no table can be loaded. Loads the table in GetTextLanguage
+// when none is loaded.
 const void* GetText(int number);
 int GetTextLength(int number);
 bool IsTextTableWide();

@@ -67,6 +67,14 @@ public:
     ~LoadProgress();
     void Step();
 
+    // Stub: what the loading bar would have shown, for the core's tests.
+    struct StubCounts {
+        int openScopes = 0;      // scopes open now
+        int lastScopeSteps = 0;  // the steps the last scope opened with
+        int stepsTaken = 0;      // since the counts were last reset
+    };
+    static StubCounts& Stub();
+
 private:
     int mSteps;
 };

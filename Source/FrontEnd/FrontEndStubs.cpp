@@ -53,10 +53,18 @@ int FrontEnd::RunRace() {
     return kStateQuit;
 }
 
-LoadProgress::LoadProgress(int steps) : mSteps(steps) {}
-LoadProgress::~LoadProgress() {}
+LoadProgress::StubCounts& LoadProgress::Stub() {
+    static StubCounts counts;
+    return counts;
+}
+LoadProgress::LoadProgress(int steps) : mSteps(steps) {
+    ++Stub().openScopes;
+    Stub().lastScopeSteps = steps;
+}
+LoadProgress::~LoadProgress() { --Stub().openScopes; }
 void LoadProgress::Step() {
     if (mSteps > 0) --mSteps;
+    ++Stub().stepsTaken;
 }
 
 void FrontEnd::FormatRaceTime(int ticks, GUIStr& out) {

@@ -469,7 +469,7 @@ VertexBuffer* BufferManager::CreateVertexBuffer(uint32_t length, uint32_t stride
     // `size` sized the object itself where objects had a fixed 32-bit layout; ours are plain C++ objects.
     (void)size;
     const int32_t slot = ClaimVertexSlot("BufferManager::CreateVertexBuffer");
-    if (slot < 0) return nullptr;
+    if (slot < 0) return nullptr;  // every slot taken: callers must handle the null
     const uint32_t deviceFVF = processingMode == PROCESSING_FIXED_FUNCTION ? fvf : 0;
     auto* buffer = new ("ZOLT::VertexBuffer new")
         VertexBuffer(length, stride, ProcessingUsage(usage, processingMode), deviceFVF);
@@ -543,7 +543,7 @@ void BufferManager::DestroyVertexBuffer(VertexBuffer** buffer, uint32_t stream) 
 
 IndexBuffer* BufferManager::CreateIndexBuffer(uint32_t length, int32_t processingMode, uint32_t usage) {
     const int32_t slot = ClaimIndexSlot("BufferManager::CreateIndexBuffer");
-    if (slot < 0) return nullptr;
+    if (slot < 0) return nullptr;  // every slot taken: callers must handle the null
     auto* buffer =
         new ("ZOLT::IndexBuffer new") IndexBuffer(length, ProcessingUsage(usage | D3DUSAGE_WRITEONLY, processingMode));
     if (!buffer) return nullptr;
@@ -555,7 +555,7 @@ IndexBuffer* BufferManager::CreateIndexBuffer(uint32_t length, int32_t processin
 IndexBuffer* BufferManager::CreateIndexBufferFromData(uint32_t length, const void* source, uint32_t* baseOut,
                                                       int32_t processingMode) {
     const int32_t slot = ClaimIndexSlot("BufferManager::CreateIndexBufferFromData");
-    if (slot < 0) return nullptr;
+    if (slot < 0) return nullptr;  // every slot taken: callers must handle the null
     auto* buffer =
         new ("ZOLT::IndexBuffer new") IndexBuffer(length, ProcessingUsage(D3DUSAGE_WRITEONLY, processingMode));
     if (!buffer) return nullptr;

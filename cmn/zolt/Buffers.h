@@ -174,7 +174,9 @@ public:
 
     // New buffers go into the first empty slot. With every slot taken (or
     // the manager not initialised) creation is refused with a report and
-    // null: an untracked buffer would not survive a device reset.
+    // null: an untracked buffer would not survive a device reset. Vertex and
+    // index buffers alike: every caller must handle the null, the render
+    // methods' mesh loading (still to come) included.
     static VertexBuffer* CreateVertexBuffer(uint32_t length, uint32_t stride, uint32_t usage, uint32_t fvf,
                                             int32_t processingMode, uint32_t size = 0);
     static VertexBuffer* CreateVertexBufferFromData(uint32_t length, uint32_t stride, uint32_t usage, uint32_t fvf,

@@ -101,9 +101,10 @@ void Camera::MoveRight(float amount) {
 }
 
 void Camera::Orbit(float degrees) {
-    // An orbit of 0 leaves the eye where it is.
+    // The angle counts from the far side of the target (along -backward):
+    // an orbit of 0 turns the camera round to look back at where it was.
     float a = degrees * kDegreesToRadians;
-    VECTOR4 eye = Add(Add(mTarget, mBackward, std::cos(a) * mDistance), mRight, std::sin(a) * mDistance);
+    VECTOR4 eye = Add(Add(mTarget, mBackward, -std::cos(a) * mDistance), mRight, std::sin(a) * mDistance);
     eye.w = mEye.w;
     VECTOR4 target = mTarget;
     VECTOR4 up = mUpAxis;

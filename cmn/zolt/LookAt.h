@@ -17,7 +17,9 @@ public:
     void MoveForward(float amount);  // along the view direction
     void MoveUp(float amount);
     void MoveRight(float amount);
-    void Orbit(float degrees);  // the eye swings round the target, towards the right axis
+    // The eye at `degrees` round the target, counted from its far side
+    // (-backward) towards the right axis.
+    void Orbit(float degrees);
     // About the camera's own right ("X"/"x"), up ("Y"/"y") or backward ("Z"/"z") axis.
     void Rotate(float degrees, char axis);
     void Approach(float amount);  // refused when it would come within 1 of the target

@@ -94,6 +94,18 @@ TEST(MathScalars, IntegerArctangentHandValues) {
     for (const Case& c : cases) EXPECT_EQ(MATH_iatan2(c.a, c.b), c.expected) << c.a << ", " << c.b;
 }
 
+// Along b = 256 the table index is a itself, so every one of the 257
+// entries shows exactly: round(atan(i / 256) x 1024 / 2 pi).
+TEST(MathScalars, IntegerArctangentTableIsExact) {
+    for (int32_t i = 0; i <= 256; ++i) {
+        const int32_t expected = int32_t(std::lround(std::atan(i / 256.0) * 1024.0 / (2 * M_PI)));
+        EXPECT_EQ(MATH_iatan2(i, 256), expected) << "entry " << i;
+        // The mirrored octants read the same entry.
+        EXPECT_EQ(MATH_iatan2(-i, 256), -expected) << "entry " << i;
+        EXPECT_EQ(MATH_iatan2(256, i), 256 - expected) << "entry " << i;
+    }
+}
+
 TEST(MathScalars, IntegerArctangentFollowsTheCircle) {
     // Within one unit (1/1024 turn) of the true angle all the way round.
     for (int step = 0; step < 4096; ++step) {

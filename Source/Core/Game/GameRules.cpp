@@ -73,6 +73,19 @@ int32_t GetGameSetting(int n) {
     return rules ? rules->GetSetting(n) : 0;
 }
 
+bool IsCurrentTrackLoop() {
+    TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
+    const TrackListEntry* entry = tracks ? tracks->GetCurrentTrack() : nullptr;
+    return !entry || entry->loop;
+}
+
+int32_t GetRaceLaps() { return IsCurrentTrackLoop() ? GetGameSetting(kSettingLaps) : 1; }
+
+int GameRules::GetLastLapIndex() const {
+    const int laps = IsCurrentTrackLoop() ? mLaps : 1;
+    return laps > 0 ? laps - 1 : 0;
+}
+
 // ---------------------------------------------------------------- RaceEntry
 
 void RaceEntry::Reset() {
@@ -94,6 +107,12 @@ GameRules::GameRules() : mProfiles() {
     for (int32_t& limit : mKindLimits) limit = 3;
     mOptions.SetDefaults();
     fillSettingTable();
+    // The texts load in the game's language from now on.
+    SetTextLanguageSetting(&mOptions.mLanguage);
+}
+
+GameRules::~GameRules() {
+    if (GetTextLanguageSetting() == &mOptions.mLanguage) SetTextLanguageSetting(nullptr);
 }
 
 void GameRules::fillSettingTable() {

@@ -114,6 +114,10 @@ static_assert(sizeof(EventGoal) == 72, "EventGoal is 72 bytes");
 class GameRules : public Subsystem {
 public:
     GameRules();
+    ~GameRules() override;
+    // The setting table points into the object itself.
+    GameRules(const GameRules&) = delete;
+    GameRules& operator=(const GameRules&) = delete;
 
     void Init() override;
     void DeInit() override {}
@@ -133,7 +137,8 @@ public:
     // The current event of player 0's pursuit (mode 2) or championship
     // (mode 4) tree; otherwise player 0's quick-race progress.
     EventProgress* GetCurrentEventProgress();
-    int GetLastLapIndex() const { return mLaps > 0 ? mLaps - 1 : 0; }
+    // Of the race's laps (one on a point-to-point track); 0 with none.
+    int GetLastLapIndex() const;
     RaceEntry* GetRaceEntry(int i) { return (i >= 0 && i < kGridEntries) ? &mGrid[i] : nullptr; }
     PlayerProfile* GetDriverProfile(int i) { return (i == 0 || i == 1) ? &mProfiles[i] : nullptr; }
     void SetDriverProfile(int i, const PlayerProfile& profile);
@@ -234,3 +239,9 @@ void ArrowKeysAsStick(uint8_t out[4]);
 GameRules* GetGameRules();
 // A setting of that GameRules; 0 when there is none.
 int32_t GetGameSetting(int n);
+// Whether the current track is a loop (its track list flag; a loop when no
+// track says otherwise).
+bool IsCurrentTrackLoop();
+// The laps of the race: setting 7, but one on a point-to-point track, which
+// every crossing of the line finishes.
+int32_t GetRaceLaps();

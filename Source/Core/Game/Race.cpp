@@ -22,14 +22,6 @@ int BustLimit() {
     return rules ? rules->GetBustLimit() : 0;
 }
 
-// The current track is a loop unless its track list entry says otherwise.
-bool IsTrackLoop() {
-    TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
-    if (!tracks) return true;
-    const TrackListEntry* entry = tracks->GetCurrentTrack();
-    return !entry || entry->loop;
-}
-
 // The AI entity driving a car slot: its race car when it has one, else the
 // first entity whose car sits in the slot (cops have no race car).
 AI::Entity* FindEntity(int slot) {
@@ -116,8 +108,8 @@ bool RacerEntry::UseSupport(int kind) {
 
 void RacerEntry::ReturnSupport(int kind) {
     if (kind < 0 || kind >= kRaceSupportKinds) return;
+    // Only the use count: the supports since the last bust stay as they were.
     if (mSupportUses[kind] > 0) --mSupportUses[kind];
-    if (mSupportsSinceBust > 0) --mSupportsSinceBust;
 }
 
 int RacerEntry::GetSupportCount(int kind) const {
@@ -279,7 +271,7 @@ void Race::ReturnRacerSupport(int racer, int kind) {
 }
 
 int Race::LastLapIndex() const {
-    const int laps = GetGameSetting(kSettingLaps);
+    const int laps = GetRaceLaps();
     if (laps <= 1) return 0;
     return laps > kRaceMaxLaps ? kRaceMaxLaps - 1 : laps - 1;
 }
@@ -345,23 +337,22 @@ bool Race::CanRacerContinue(int racer) const {
     if (!IsValidRacer(racer)) return false;
     const RacerEntry& e = mRacers[racer];
     if (e.mArrested || e.mOutTime != -1 || e.IsKnockedOut() || e.mRetired) return false;
-    return e.mLastLapIndex + 1 < GetGameSetting(kSettingLaps);
+    return e.mLastLapIndex + 1 < GetRaceLaps();
 }
 
 bool Race::IsRacerOnLastLap(int racer) const {
     if (!IsValidRacer(racer)) return false;
-    const int laps = GetGameSetting(kSettingLaps);
-    return laps == 1 || mRacers[racer].mLapsCompleted >= laps - 1 || !IsTrackLoop();
+    const int laps = GetRaceLaps();
+    return laps == 1 || mRacers[racer].mLapsCompleted >= laps - 1;
 }
 
 // ---------------------------------------------------------------- Race: reports
 
 void Race::OnLineCrossed(int racer, int lap, int time) {
     if (!IsValidRacer(racer)) return;
-    int lastLap = GetGameSetting(kSettingLaps);
-    if (!IsTrackLoop()) {
+    const int lastLap = GetRaceLaps();
+    if (!IsCurrentTrackLoop()) {
         lap = 1;
-        lastLap = 1;
     } else {
         // Laps beyond the tables are refused before anything is recorded.
         if (lap < 1 || lap > kRaceMaxLaps) return;

@@ -219,7 +219,7 @@ protected:
     void RecordAllSpeeds();
     // The base bust and lap bookkeeping, shared with the derived rules.
     bool IsValidRacer(int racer) const { return racer >= 0 && racer < kRaceMaxRacers; }
-    int LastLapIndex() const;          // laps - 1, not below 0
+    int LastLapIndex() const;          // of the race's laps (GetRaceLaps), not below 0
     int HumanPlayers() const;          // setting 13
     int AIRacers() const;              // setting 14
     int Difficulty() const;            // setting 16, 0..2
@@ -228,6 +228,12 @@ protected:
     void UpdateProfileStats();
     void StoreTournamentResults();
     void SortCops(int* indexes, int& count) const;
+    // The tournament record: the tournament race's own, else GameRules'
+    // current event.
+    EventProgress* TournamentRecord() const;
+    // The non-cop racers by the tournament standings once the tournament is
+    // complete; none (count 0) before or in any other race type.
+    void SortTournamentStandings(int* indexes, int& count) const;
     // The lap races' result columns: best lap (when asked), time, points
     // (one human player), top speed, average speed.
     int NextLapRaceColumn(int kind, bool withBestLap) const;

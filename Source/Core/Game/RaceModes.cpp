@@ -244,7 +244,7 @@ void TimeTrialRace::OnLineCrossed(int racer, int lap, int time) {
 }
 
 int TimeTrialRace::NextDisplayKind(int kind) const {
-    return NextLapRaceColumn(kind, GetGameSetting(kSettingLaps) >= 3);
+    return NextLapRaceColumn(kind, GetRaceLaps() >= 3);
 }
 
 Race* TimeTrialRace::Clone() const { return CloneAs(*this, "clonedTimeTrialObject"); }

@@ -111,6 +111,21 @@ bool TournamentStandingBefore(const EventProgress& ep, int a, int b) {
 
 // ---------------------------------------------------------------- places
 
+EventProgress* Race::TournamentRecord() const {
+    if (mTournament) return mTournament;
+    GameRules* rules = GetGameRules();
+    return rules ? rules->GetCurrentEventProgress() : nullptr;
+}
+
+void Race::SortTournamentStandings(int* indexes, int& count) const {
+    count = 0;
+    const EventProgress* ep = TournamentRecord();
+    if (mRaceType != 2 || !ep || !ep->IsComplete()) return;
+    // Racers equal in the standings keep their order of this race.
+    SortByPosition(indexes, count);
+    std::stable_sort(indexes, indexes + count, [ep](int a, int b) { return TournamentStandingBefore(*ep, a, b); });
+}
+
 void Race::SortCops(int* indexes, int& count) const {
     count = 0;
     for (int r = 0; r < kRaceMaxRacers; ++r)
@@ -133,8 +148,7 @@ void Race::RecordResults() {
     const int type = mRaceType;
     if (type == 2) {
         SortByPosition(sorted, count);
-        EventProgress* ep = mTournament ? mTournament : (rules ? rules->GetCurrentEventProgress() : nullptr);
-        if (ep) {
+        if (EventProgress* ep = TournamentRecord()) {
             const int race = ep->GetRacesRun();
             const int last = LastLapIndex();
             for (int i = 0; i < count; ++i) {
@@ -146,24 +160,27 @@ void Race::RecordResults() {
                 ep->SetRacePlace(r, race, order);
             }
             ep->AdvanceRace();
-            if (ep->IsComplete()) {
+            // The last race of a tournament: the places stay this race's
+            // order, the award places are the tournament's standings.
+            int standings[kRaceMaxRacers];
+            int ranked = 0;
+            SortTournamentStandings(standings, ranked);
+            if (ranked > 0) {
                 for (int i = 0; i < count; ++i) mPlaces[sorted[i]] = i;
-                int standings[kRaceMaxRacers];
-                memcpy(standings, sorted, sizeof(int) * size_t(count));
-                std::stable_sort(standings, standings + count,
-                                 [ep](int a, int b) { return TournamentStandingBefore(*ep, a, b); });
-                for (int i = 0; i < count; ++i) mAwardPlaces[standings[i]] = i;
+                for (int i = 0; i < ranked; ++i) mAwardPlaces[standings[i]] = i;
                 standingsDone = true;
             }
         }
-    } else if (type == 6) {
+    } else if (type == 6 && HasCops()) {
         SortFinishers(sorted, count);
-    } else if (type == 4 || type == 9 || type == 10 || type == 11 || type == 13) {
+    } else if (type == 13 || (type != 1 && HasCops())) {
+        // Whether cops are ranked is the race's own answer: race type 4 is a
+        // plain lap race in game modes 4 and 5 (and type 6 in modes 2 to 5).
+        // Type 13 counts the busts its cops make although its race reports
+        // no cops.
         SortCops(sorted, count);
-    } else if (type == 1 || !HasCops()) {
-        SortByPosition(sorted, count);
     } else {
-        SortCops(sorted, count);
+        SortByPosition(sorted, count);
     }
     if (!standingsDone) {
         for (int i = 0; i < count; ++i) mPlaces[sorted[i]] = i;
@@ -201,7 +218,13 @@ int Race::EvaluateAward(const EventGoal& goal, int racer, bool isCop) {
         bool known;
         int scale;
     };
-    const int place = mPlaces[racer];
+    // A complete tournament is judged by its standings, not by its last race.
+    int place = mPlaces[racer];
+    int standings[kRaceMaxRacers];
+    int ranked = 0;
+    SortTournamentStandings(standings, ranked);
+    for (int i = 0; i < ranked; ++i)
+        if (standings[i] == racer) place = i;
     auto measure = [&](int c, Measure& m) -> bool {
         m = {0, false, true, 1};
         switch (c) {
@@ -230,8 +253,7 @@ int Race::EvaluateAward(const EventGoal& goal, int racer, bool isCop) {
             m.value = place + 1;
             break;
         case kGoalTournamentPoints: {
-            GameRules* rules = GetGameRules();
-            const EventProgress* ep = mTournament ? mTournament : (rules ? rules->GetCurrentEventProgress() : nullptr);
+            const EventProgress* ep = TournamentRecord();
             m.value = ep ? ep->GetTotalPoints(racer) : 0;
             m.higher = true;
             break;
@@ -343,7 +365,7 @@ void Race::FinishResults() {
         }
         const int awardPlace = mAwardPlaces[0];
         if (IsEventMode(mGameMode) && awardPlace >= 0 && awardPlace <= 2) {
-            const EventProgress* ep = mTournament ? mTournament : rules->GetCurrentEventProgress();
+            const EventProgress* ep = TournamentRecord();
             if (mRaceType != 2 || (ep && ep->IsComplete())) {
                 const int level = 2 - awardPlace;
                 EventRecord* record = rules->GetDriverProfile(0)->GetEventRecord(mGameMode, rules->mCurrentEvent);
@@ -367,8 +389,7 @@ void Race::FinishResults() {
 
 void Race::StoreTournamentResults() {
     if (mRaceType != 2) return;
-    GameRules* rules = GetGameRules();
-    EventProgress* ep = mTournament ? mTournament : (rules ? rules->GetCurrentEventProgress() : nullptr);
+    EventProgress* ep = TournamentRecord();
     if (!ep) return;
     const int last = LastLapIndex();
     const int racers = std::min(ep->GetRaceSetupCount(), kRaceMaxRacers);
@@ -384,7 +405,7 @@ void Race::UpdateProfileStats() {
     if (!rules) return;
     CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
     const int type = mRaceType, mode = mGameMode, difficulty = Difficulty();
-    const EventProgress* ep = mTournament ? mTournament : rules->GetCurrentEventProgress();
+    const EventProgress* ep = TournamentRecord();
     const bool unfinishedTournament = type == 2 && !(ep && ep->IsComplete());
     const int track = rules->GetSetting(kSettingTrack);
     const bool trackKnown = track >= 0 && track < kProfileTracks;
@@ -491,7 +512,7 @@ int Race::NextLapRaceColumn(int kind, bool withBestLap) const {
     return NextResultColumn(columns, n, kind);
 }
 
-int Race::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, GetGameSetting(kSettingLaps) >= 2); }
+int Race::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, GetRaceLaps() >= 2); }
 
 void Race::GetResultText(int kind, int racer, GUIStr& cell) const {
     cell.Empty();

@@ -71,6 +71,25 @@ TEST_F(RaceTest, ReturnedSupportsNeverGoBelowZero) {
     EXPECT_TRUE(e.UseSupport(8));
 }
 
+// Giving a support back lowers its use count only: the supports since the
+// last bust stay until a bust or an escape clears them.
+TEST_F(RaceTest, AReturnedSupportKeepsTheCountSinceTheLastBust) {
+    rules->SetKindLimit(3, 3);
+    rules->SetKindLimit(7, 3);
+    addField(1);
+    ASSERT_TRUE(race->UseRacerSupport(1, 3));
+    ASSERT_TRUE(race->UseRacerSupport(1, 7));
+    ASSERT_EQ(entry(1).mSupportsSinceBust, 2);
+    race->ReturnRacerSupport(1, 7);
+    EXPECT_EQ(entry(1).GetSupportCount(7), 0);
+    EXPECT_EQ(entry(1).GetSupportCount(3), 1);
+    EXPECT_EQ(entry(1).mSupportsSinceBust, 2);
+    race->ReturnRacerSupport(1, 7);  // nothing left to give back
+    EXPECT_EQ(entry(1).mSupportsSinceBust, 2);
+    race->OnRacerEvent(-1, 1, 1);
+    EXPECT_EQ(entry(1).mSupportsSinceBust, 0);
+}
+
 TEST_F(RaceTest, LapTimesAndTheBestLapFollowTheRecordedLaps) {
     RacerEntry e;
     e.RecordLap(0, 0, 600);
@@ -119,9 +138,14 @@ TEST_F(RaceTest, HumansTakeTheProfileNameOthersTheGivenOneIntoTheGrid) {
     EXPECT_EQ(entry(1).mCarSlot, 1);
     EXPECT_EQ(entry(1).mValue1, 4);
     EXPECT_EQ(entry(1).mValue2, 5);
-    // Out-of-range slots are ignored.
+    // Out-of-range slots are ignored: no racer and no grid entry changes.
     race->SetupRacerEntry(24, kRacerKindRacer, "x", nullptr, 0, 0);
     race->SetupRacerEntry(-1, kRacerKindRacer, "x", nullptr, 0, 0);
+    for (int r = 0; r < kRaceMaxRacers; ++r) {
+        EXPECT_EQ(entry(r).mCarSlot, r <= 1 ? r : -1) << r;
+        if (r > 1) EXPECT_TRUE(entry(r).mName.IsEmpty()) << r;
+        EXPECT_STRNE(rules->GetRaceEntry(r)->mName, "x") << r;
+    }
 }
 
 TEST_F(RaceTest, ARemoteHumanKeepsTheGivenName) {
@@ -192,6 +216,41 @@ TEST_F(RaceTest, APointToPointTrackIsOneLapAndEveryCrossingFinishes) {
     EXPECT_TRUE(entities[1].mRaceCar.mFinished);
     EXPECT_TRUE(entities[1].mCar.mPullingOver);
     EXPECT_TRUE(race->IsRacerOnLastLap(2));
+}
+
+// Whatever the lap setting, a point-to-point track is a one-lap race
+// everywhere: the crossing finishes the racer, the race ends when the humans
+// are home, and results, cells and columns read lap index 0.
+TEST_F(RaceTest, APointToPointTrackWithSeveralLapsSetEndsAfterOneCrossing) {
+    tracks->GetCurrentTrack()->loop = false;
+    for (int laps : {2, 3, 7}) {
+        makeRace(8);
+        rules->SetSetting(kSettingLaps, laps);
+        addField(2);
+        SimTick = 100;
+        EXPECT_EQ(rules->GetLastLapIndex(), 0) << laps;
+        EXPECT_TRUE(race->IsHumanStillRacing(false));
+        race->OnLineCrossed(2, 1, 1500);
+        EXPECT_FALSE(race->CanRacerContinue(2)) << laps;
+        EXPECT_EQ(race->GetScheduledEndTick(), -1);
+        race->OnLineCrossed(0, 1, 1600);
+        EXPECT_FALSE(race->IsHumanStillRacing(false)) << laps;
+        EXPECT_EQ(race->GetScheduledEndTick(), 100 + 240) << laps;
+        EXPECT_TRUE(race->IsRacerOnLastLap(1));
+        // One lap: no best-lap column; the time cell is the only crossing.
+        EXPECT_EQ(race->NextDisplayKind(-1), kColumnTime);
+        GUIStr cell;
+        race->GetResultText(kColumnTime, 2, cell);
+        EXPECT_STREQ(cell.GetNarrow(), "00:25.00");
+        race->RecordResults();
+        EXPECT_EQ(race->GetPlace(2), 0) << laps;
+        EXPECT_EQ(race->GetPlace(0), 1) << laps;
+        EXPECT_EQ(race->GetPlace(1), 2) << laps;
+    }
+    // Back on a loop the lap setting counts again.
+    tracks->GetCurrentTrack()->loop = true;
+    rules->SetSetting(kSettingLaps, 3);
+    EXPECT_EQ(rules->GetLastLapIndex(), 2);
 }
 
 TEST_F(RaceTest, LapLeadPointsGoToTheFirstOverEachLap) {

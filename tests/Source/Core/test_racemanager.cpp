@@ -7,20 +7,27 @@
 
 namespace {
 
-// A race that counts the life-cycle calls RaceManager passes on.
+// The life-cycle calls RaceManager passed on; kept outside the race so that
+// they can be read once RaceManager has deleted it.
+struct LifeCycleCalls {
+    int starts = 0, ends = 0, afterDeInits = 0, deInits = 0, setups = 0, inits = 0, resets = 0;
+    bool lastKeepProtos = true;
+};
+
 class CountingRace : public LapRace {
 public:
-    CountingRace() : LapRace(1, 8) {}
-    void Start() override { ++starts; }
-    void OnRaceEnd() override { ++ends; }
-    void AfterLevelDeInit() override { ++afterDeInits; }
-    void LevelDeInit() override { ++deInits; }
+    explicit CountingRace(LifeCycleCalls& calls) : LapRace(1, 8), calls(calls) {}
+    void Start() override { ++calls.starts; }
+    void OnRaceEnd() override { ++calls.ends; }
+    void AfterLevelDeInit() override { ++calls.afterDeInits; }
+    void LevelDeInit() override { ++calls.deInits; }
+    void LevelInit() override { ++calls.inits; }
+    void LevelReset() override { ++calls.resets; }
     void Setup(bool keepProtos) override {
-        ++setups;
-        lastKeepProtos = keepProtos;
+        ++calls.setups;
+        calls.lastKeepProtos = keepProtos;
     }
-    int starts = 0, ends = 0, afterDeInits = 0, deInits = 0, setups = 0;
-    bool lastKeepProtos = true;
+    LifeCycleCalls& calls;
 };
 
 class RaceManagerTest : public RaceWorld {};
@@ -54,26 +61,43 @@ TEST_F(RaceManagerTest, ASecondCreateRaceOnlySetsTheGridUpAgain) {
 }
 
 TEST_F(RaceManagerTest, TheLifeCyclePassesToTheRace) {
-    CountingRace* counting = new ("m_race", CLASS_LEVEL) CountingRace();
-    races->mRace = counting;
+    LifeCycleCalls calls;
+    races->mRace = new ("m_race", CLASS_LEVEL) CountingRace(calls);
     races->CreateRace();
-    EXPECT_EQ(counting->setups, 1);
-    EXPECT_FALSE(counting->lastKeepProtos);
+    EXPECT_EQ(calls.setups, 1);
+    EXPECT_FALSE(calls.lastKeepProtos);
+    races->LevelInit();
+    races->LevelReset();
     races->StartRace();
     races->EndRace();
     races->AfterLevelDeInit();
-    EXPECT_EQ(counting->starts, 1);
-    EXPECT_EQ(counting->ends, 1);
-    EXPECT_EQ(counting->afterDeInits, 1);
+    EXPECT_EQ(calls.inits, 1);
+    EXPECT_EQ(calls.resets, 1);
+    EXPECT_EQ(calls.starts, 1);
+    EXPECT_EQ(calls.ends, 1);
+    EXPECT_EQ(calls.afterDeInits, 1);
     races->LevelDeInit();
+    EXPECT_EQ(calls.deInits, 1);
     EXPECT_EQ(races->GetRace(), nullptr);
     EXPECT_EQ(races->GetClone(), nullptr);
-    // Nothing left to pass on.
+    // Nothing left to pass on: the deleted race hears nothing more, no race
+    // is made, and the support limits are still taken.
+    races->SetValue(7, 2);
     races->AfterLevelDeInit();
     races->StartRace();
     races->EndRace();
     races->LevelReset();
     races->LevelInit();
+    races->LevelDeInit();
+    EXPECT_EQ(calls.inits, 1);
+    EXPECT_EQ(calls.resets, 1);
+    EXPECT_EQ(calls.starts, 1);
+    EXPECT_EQ(calls.ends, 1);
+    EXPECT_EQ(calls.afterDeInits, 1);
+    EXPECT_EQ(calls.deInits, 1);
+    EXPECT_EQ(races->GetRace(), nullptr);
+    EXPECT_EQ(races->GetClone(), nullptr);
+    EXPECT_EQ(rules->GetKindLimit(7), 2);
 }
 
 TEST_F(RaceManagerTest, LevelInitAndLevelResetRestartTheBookkeeping) {
@@ -85,6 +109,7 @@ TEST_F(RaceManagerTest, LevelInitAndLevelResetRestartTheBookkeeping) {
     races->LevelInit();
     EXPECT_EQ(races->GetRacerLap(1), 0);
     race->OnLineCrossed(1, 1, 500);
+    ASSERT_EQ(races->GetRacerLap(1), 1);
     races->LevelReset();
     EXPECT_EQ(races->GetRacerLap(1), 0);
 }
@@ -110,6 +135,8 @@ TEST_F(RaceManagerTest, TheValueTableRefusesIndexesOutsideIt) {
     races->SetValue(RaceManager::kValueCount, 7);
     EXPECT_EQ(races->GetValue(-1), 0);
     EXPECT_EQ(races->GetValue(RaceManager::kValueCount), 0);
+    // Refused, not clamped onto the first or last value.
+    for (int i = 0; i < RaceManager::kValueCount; ++i) EXPECT_EQ(races->GetValue(i), i == 5 ? 42 : 0) << i;
 }
 
 TEST_F(RaceManagerTest, ReplaceCloneTakesAFreshCopy) {

@@ -193,6 +193,47 @@ TEST_F(ResultsTest, RacesWithCopsRankTheCopsByBustsMade) {
     }
 }
 
+// Whether the cops are ranked is the race's own answer: race type 4 is a
+// plain lap race in game modes 4 and 5, and type 6 in modes 2 to 5, so their
+// racers get places there.
+TEST_F(ResultsTest, CopsAreRankedOnlyWhereTheRaceHasThem) {
+    struct Case {
+        int raceType;
+        int gameMode;
+        bool copsRanked;
+    } cases[] = {
+        {4, 1, true},  {4, 2, true},  {4, 3, true},  {4, 4, false}, {4, 5, false}, {10, 4, true},
+        {10, 5, true}, {9, 4, true},  {11, 5, true}, {12, 4, true}, {13, 4, true}, {13, 1, true},
+        {8, 4, false}, {0, 1, false}, {2, 5, false}, {7, 4, false}, {6, 2, false}, {6, 5, false},
+    };
+    for (const Case& c : cases) {
+        makeRace(c.raceType, c.gameMode);
+        addField(2);
+        addRacer(5, kRacerKindCop);
+        addRacer(6, kRacerKindCop);
+        entry(5).mBustsMade = 1;
+        entry(6).mBustsMade = 2;
+        for (int r = 0; r < 3; ++r) entry(r).RecordLap(2, r, 1000 + 100 * r);
+        race->RecordResults();
+        const char* what = c.copsRanked ? "cops" : "racers";
+        SCOPED_TRACE(testing::Message() << "race type " << c.raceType << ", game mode " << c.gameMode << ": " << what);
+        EXPECT_EQ(race->GetPlace(6), c.copsRanked ? 0 : kNoPlace);
+        EXPECT_EQ(race->GetPlace(5), c.copsRanked ? 1 : kNoPlace);
+        EXPECT_EQ(race->GetPlace(0), c.copsRanked ? kNoPlace : 0);
+        EXPECT_EQ(race->GetPlace(1), c.copsRanked ? kNoPlace : 1);
+        EXPECT_EQ(race->GetPlace(2), c.copsRanked ? kNoPlace : 2);
+    }
+    // With places the race scores: the winner's place points and win.
+    makeRace(4, 4);
+    addField(1);
+    runLaps(0, 3, 500);
+    runLaps(1, 3, 600);
+    race->FinishResults();
+    EXPECT_EQ(race->GetPlace(0), 0);
+    EXPECT_EQ(entry(0).GetStat(kStatPlace), 1000);
+    EXPECT_EQ(rules->GetDriverProfile(0)->mStats.mWinsByType[4], 1);
+}
+
 TEST_F(ResultsTest, CopVersusPerpRanksTheHumansByBustsAndEscapes) {
     rules->SetSetting(kSettingHumanPlayers, 2);
     makeRace(6);
@@ -266,6 +307,29 @@ TEST_F(ResultsTest, ProjectedLapsFollowTheRemainingDistanceAndShrink) {
     EXPECT_EQ(entry(1).mLapEndTimes[1], 1611);
     EXPECT_EQ(entry(1).mLapEndTimes[2], 1611 + 1011);
     EXPECT_EQ(entry(1).mLapsCompleted, 3);
+}
+
+// The lap time of the projection is the finish time minus the duration of
+// the last completed lap (not its end time), averaged with the racer's
+// average lap time, and shrinks by 2 % a lap, truncated.
+TEST_F(ResultsTest, ProjectedLapsSubtractTheLastLapsDurationAndAverage) {
+    rules->SetSetting(kSettingLaps, 5);
+    addField(1);
+    race->OnLineCrossed(1, 1, 600);
+    race->OnLineCrossed(1, 2, 1300);  // a 700-tick lap ending at 1300
+    entry(1).mAverageSpeed = 30.0f;
+    entities[1].mRaceCar.mRemainingDistance = 300.0f;
+    RaceTicks = 1500;
+    race->FinishResults();
+    // t = 1500 + 11 + 300 / 30 x 60 = 2111; l = 2111 - 700 = 1411; the
+    // average 1300 / 1 makes it (1411 + 1300) / 2 = 1355 (1055 had the end
+    // time 1300 been taken instead of the duration).
+    EXPECT_EQ(entry(1).mLapEndTimes[2], 2111);
+    EXPECT_EQ(entry(1).mLapEndTimes[3], 2111 + 1355);
+    // 1355 x 0.98 = 1327.9, truncated.
+    EXPECT_EQ(entry(1).mLapEndTimes[4], 2111 + 1355 + 1327);
+    EXPECT_EQ(entry(1).mLapOrders[4], 0);
+    EXPECT_EQ(entry(1).mLapsCompleted, 5);
 }
 
 TEST_F(ResultsTest, OrdersBeyondTheEighthAreRenumberedByTime) {
@@ -385,6 +449,92 @@ TEST_F(ResultsTest, AnEventMedalEarnsItsBonusOnceAndRaisesTheEventStatus) {
         EXPECT_EQ(entry(0).mAwardLevel, c.expectedBonus ? 2 : -1);
         EXPECT_EQ(record->mStatus, c.expectedStatus);
     }
+}
+
+// The last race of a tournament: the places keep the race order, the award
+// places are the tournament standings. The place points, the win and the
+// announcement follow the race; the event goal and the medal follow the
+// standings.
+TEST_F(ResultsTest, ACompleteTournamentPlacesByTheRaceAndAwardsByTheStandings) {
+    for (int gameMode : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "game mode " << gameMode);
+        rules->GetDriverProfile(0)->mStats = ProfileStats();
+        speech->mAnnounceCount = 0;
+        setGoal(Goal({{kGoalPlace, {3, 2, 1}}}));
+        rules->SetSetting(kSettingGameMode, gameMode);
+        rules->mCurrentEvent = 5;
+        EventRecord* record = rules->GetDriverProfile(0)->GetEventRecord(gameMode, 5);
+        if (record) record->mStatus = EVENT_AVAILABLE;
+        EventProgress* ep = rules->GetCurrentEventProgress();
+        ASSERT_NE(ep, nullptr);
+        memset(ep, 0, sizeof *ep);
+        ep->SetRaceCount(2);
+        ep->Start();
+        // The first race: 1, 2, 3, then the human.
+        const int firstRace[4] = {3, 0, 1, 2};  // by racer
+        for (int r = 0; r < 4; ++r) ep->SetRacePlace(r, 0, firstRace[r]);
+        ep->AdvanceRace();
+
+        makeRace(2, gameMode);
+        addField(3);
+        // The last race: the human, 1, 3, 2.
+        runLaps(0, 3, 500);
+        runLaps(1, 3, 510);
+        runLaps(3, 3, 520);
+        runLaps(2, 3, 530);
+        race->FinishResults();
+        ASSERT_TRUE(ep->IsComplete());
+        // Points 8, 7, 6, 5 by place: the human 5 + 8, racer 1 8 + 7, racer
+        // 2 7 + 5, racer 3 6 + 6; 2 is ahead of 3 by its second place.
+        EXPECT_EQ(race->GetPlace(0), 0);
+        EXPECT_EQ(race->GetPlace(1), 1);
+        EXPECT_EQ(race->GetPlace(3), 2);
+        EXPECT_EQ(race->GetPlace(2), 3);
+        EXPECT_EQ(race->GetAwardPlace(1), 0);
+        EXPECT_EQ(race->GetAwardPlace(2), 2);
+        EXPECT_EQ(race->GetAwardPlace(3), 3);
+        EXPECT_EQ(ep->GetRacePlace(0, 1), 0);
+        EXPECT_EQ(ep->GetRacePlace(2, 1), 3);
+        // By the race: the place points and the win.
+        EXPECT_EQ(entry(0).GetStat(kStatPlace), 1000);
+        EXPECT_EQ(entry(1).GetStat(kStatPlace), 750);
+        EXPECT_EQ(rules->GetDriverProfile(0)->mStats.mWinsByType[2], 1);
+        if (gameMode == 1) {
+            // The standings, and the first place announced.
+            EXPECT_EQ(race->GetAwardPlace(0), 1);
+            EXPECT_EQ(speech->mAnnounceCount, 1);
+            EXPECT_EQ(speech->mAnnouncedPlaces[0], 1);
+            EXPECT_EQ(entry(0).GetStat(kStatAward), 0);
+        } else {
+            // Second in the standings: the goal gives silver, not gold.
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(race->GetAwardPlace(0), 1);
+            EXPECT_EQ(race->EvaluateAward(Goal({{kGoalPlace, {3, 2, 1}}}), 0, false), 1);
+            EXPECT_EQ(entry(0).GetStat(kStatAward), 2000);
+            EXPECT_EQ(entry(0).mAwardLevel, 1);
+            EXPECT_EQ(record->mStatus, EVENT_AWARD1);
+            EXPECT_EQ(speech->mAnnounceCount, 0);
+        }
+    }
+}
+
+// Before the last race the award places are a copy of the places and the
+// goal reads the race's own place.
+TEST_F(ResultsTest, AnUnfinishedTournamentAwardsByTheRace) {
+    EventProgress* ep = rules->GetCurrentEventProgress();
+    memset(ep, 0, sizeof *ep);
+    ep->SetRaceCount(3);
+    ep->Start();
+    makeRace(2);
+    addField(2);
+    runLaps(2, 3, 500);
+    runLaps(0, 3, 510);
+    runLaps(1, 3, 520);
+    race->FinishResults();
+    ASSERT_FALSE(ep->IsComplete());
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(race->GetAwardPlace(r), race->GetPlace(r)) << r;
+    EXPECT_EQ(race->GetPlace(2), 0);
+    EXPECT_EQ(race->EvaluateAward(Goal({{kGoalPlace, {3, 2, 1}}}), 0, false), 1);
 }
 
 // ---------------------------------------------------------------- profile statistics

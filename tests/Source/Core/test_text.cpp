@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "tests/Source/Core/TestHeap.h"
@@ -80,12 +81,14 @@ protected:
         EnsureGameHeap();
         FreeTextTable();
         SetLanguage(0);
+        SetTextLanguageSetting(nullptr);
         gOptions.flags[OPT_gedit] = 0;
     }
     void TearDown() override {
         FreeTextTable();
         gOptions.flags[OPT_gedit] = 0;
         SetLanguage(0);
+        SetTextLanguageSetting(nullptr);
     }
     testsupport::WarningCapture warnings;
 };
@@ -349,10 +352,13 @@ TEST_F(TextFiles, FileExtensionsByLanguage) {
     for (int l = 0; l < kLanguageCount; ++l) EXPECT_STREQ(kTextFileExtensions[l], expected[l]);
 }
 
-TEST_F(TextFiles, TheWideFileFirstAndTheLanguageOfTheMoment) {
+// Before the game's language setting exists (start-up) the process language
+// chooses the file.
+TEST_F(TextFiles, TheWideFileFirstAndTheProcessLanguageWithoutAGameSetting) {
     writeBoth("ENG", "english");
     writeBoth("GER", "deutsch");
     SetLanguage(2);
+    EXPECT_EQ(GetTextLanguage(), 2);
     EXPECT_EQ(any(5), "W:wide deutsch");
     EXPECT_TRUE(IsTextTableWide());
     // A language change takes effect once the table is freed.
@@ -361,6 +367,56 @@ TEST_F(TextFiles, TheWideFileFirstAndTheLanguageOfTheMoment) {
     FreeTextTable();
     EXPECT_EQ(any(5), "W:wide english");
     EXPECT_EQ(GetTextLength(5), 12);
+    EXPECT_TRUE(warnings.empty());
+}
+
+// With the game's language setting handed over, it chooses the file: a
+// table freed and loaded again keeps the game's language, not the locale's.
+TEST_F(TextFiles, TheGameLanguageSettingChoosesTheFile) {
+    writeBoth("ENG", "english");
+    writeBoth("GER", "deutsch");
+    writeBoth("SWE", "svenska");
+    int32_t setting = 2;
+    SetTextLanguageSetting(&setting);
+    SetLanguage(0);
+    EXPECT_EQ(GetTextLanguage(), 2);
+    EXPECT_EQ(any(5), "W:wide deutsch");
+    FreeTextTable();
+    EXPECT_EQ(any(5), "W:wide deutsch");
+    setting = 5;
+    EXPECT_EQ(any(5), "W:wide deutsch") << "the loaded table stays until it is freed";
+    FreeTextTable();
+    EXPECT_EQ(any(5), "W:wide svenska");
+    // Taken back: the process language again.
+    SetTextLanguageSetting(nullptr);
+    FreeTextTable();
+    EXPECT_EQ(any(5), "W:wide english");
+    EXPECT_TRUE(warnings.empty());
+}
+
+// A language chosen in the game survives FreeTextTable (the front end's
+// language option frees the table); once GameRules is gone the process
+// language chooses again.
+TEST_F(TextFiles, GameRulesLanguageChoiceOutlivesAFreedTable) {
+    writeBoth("ENG", "english");
+    writeBoth("GER", "deutsch");
+    writeBoth("ITA", "italiano");
+    SetLanguage(0);
+    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(GetTextLanguageSetting(), &rules->mOptions.mLanguage);
+    rules->ChangeSetting(kSettingLanguage, 2);
+    EXPECT_EQ(any(5), "W:wide deutsch");
+    FreeTextTable();
+    EXPECT_EQ(any(5), "W:wide deutsch");
+    // A profile's options carry the language too.
+    rules->mOptions.mLanguage = 3;
+    FreeTextTable();
+    EXPECT_EQ(any(5), "W:wide italiano");
+    delete rules;
+    EXPECT_EQ(GetTextLanguageSetting(), nullptr);
+    FreeTextTable();
+    EXPECT_EQ(any(5), "W:wide english");
     EXPECT_TRUE(warnings.empty());
 }
 

@@ -153,13 +153,32 @@ TEST_F(CameraTest, Movement) {
 }
 
 TEST_F(CameraTest, TurningKeepsTheFrame) {
+    // Orbit: eye = target - backward x cos(a) x distance + right x sin(a) x
+    // distance. From (0, 0, 10) backward is +z and right +x.
+    struct OrbitCase {
+        float degrees;
+        VECTOR3 eye;
+    } orbits[] = {
+        {0, {0, 0, -10}},   // round to the far side of the target
+        {90, {10, 0, 0}},   // to the right
+        {-90, {-10, 0, 0}}, // to the left
+        {180, {0, 0, 10}},  // where it was
+        {45, {7.0710678f, 0, -7.0710678f}},
+    };
+    for (const OrbitCase& c : orbits) {
+        SCOPED_TRACE(testing::Message() << "orbit " << c.degrees);
+        Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
+        camera.Orbit(c.degrees);
+        ExpectNear(Xyz(camera.GetEye()), c.eye, 1e-4f);
+        ExpectNear(Xyz(camera.GetTarget()), {0, 0, 0});
+        EXPECT_NEAR(camera.GetDistance(), 10.0f, 1e-4f);
+        ExpectOrthonormal(camera);
+    }
+    // An orbit starts from the frame the last one left: twice 0 is home again.
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Orbit(0);
+    camera.Orbit(0);
     ExpectNear(Xyz(camera.GetEye()), {0, 0, 10}, 1e-4f);
-    camera.Orbit(90);
-    ExpectNear(Xyz(camera.GetEye()), {10, 0, 0}, 1e-4f);
-    ExpectNear(Xyz(camera.GetTarget()), {0, 0, 0});
-    ExpectOrthonormal(camera);
 
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Yaw(90);  // turn left about up
