@@ -484,17 +484,23 @@ void FILESYS_initstate(int32_t fileSlots, int32_t, int32_t operations, void* mem
 // no other thread is inside is anything freed. Run on a worker, or from
 // inside a file-system call of the same thread (both happen when a fatal
 // error ends the program), it stops the other workers and leaves the rest
-// to the ending process: the interrupted call still holds it.
+// to the ending process: the interrupted call still holds it. A later call
+// from a thread that can wait finishes what such a shutdown left.
 void FILESYS_shutdown() {
     std::lock_guard<std::recursive_mutex> lk(gInitMutex);
+    static bool inside = false;   // only this thread can see it set
     uint8_t* state = gState.load();
-    if (!state || gStopping.load()) return;
+    if (!state || inside) return;
+    inside = true;
     gStop.store(true);
     stopWorkers();
     gStopping.store(true);
     for (int32_t i = 0; i < FILESYS_DEVICES; ++i)
         if (gDevices[i].started) EVENT_set(&gDevices[i].completion);
-    if (tDevice >= 0 || tUses > 0 || !drainUsers()) return;
+    if (tDevice >= 0 || tUses > 0 || !drainUsers()) {
+        inside = false;
+        return;
+    }
     for (int32_t i = 0; i < FILESYS_DEVICES; ++i) freeDevice(&gDevices[i]);
     releaseHeldOps();
     while (LISTNODE* n = LIST_pop(&gArchives)) {
@@ -513,6 +519,7 @@ void FILESYS_shutdown() {
     if (gStateFree) gStateFree(state);
     gStateFree = nullptr;
     gStopping.store(false);
+    inside = false;
 }
 
 bool FILESYS_isinitialized() { return gState.load() != nullptr; }

@@ -864,6 +864,38 @@ TEST_F(FileSys, NoWorkerStartsDuringShutdown) {
     EXPECT_TRUE(warnings.take().empty());
 }
 
+std::atomic<int> gShutdownsFromWorker{0};
+void shutDownHere(uint32_t, int32_t, void*) {
+    FILESYS_shutdown();
+    gShutdownsFromWorker++;
+}
+
+// A shutdown run on a worker stops the other workers but cannot wait for
+// its own: a later shutdown from another thread finishes the job, and the
+// file system starts afresh after it.
+TEST_F(FileSys, AShutdownLeftByAWorkerIsFinishedByTheNext) {
+    for (int round = 0; round < 3; ++round) {
+        gShutdownsFromWorker = 0;
+        ASSERT_TRUE(FILE_startdevice(3));
+        FILEOP* op = FILE_allocateop(FILEOP_SYNC, 100, nullptr, 0);
+        ASSERT_NE(op, nullptr);
+        ASSERT_NE(FILE_queuecallback(op, shutDownHere), 0u);
+        while (gShutdownsFromWorker.load() == 0) THREAD_sleep(1);
+        // Calls are refused from here on.
+        EXPECT_EQ(FILE_syncasync(0, 100, nullptr), 0u);
+        const uint32_t worker = FILESYS_device(0) ? FILESYS_device(0)->thread.id : 0;
+        FILESYS_shutdown();
+        EXPECT_FALSE(FILESYS_isinitialized()) << round;
+        if (worker) EXPECT_TRUE(threadGone(worker));
+        FILESYS_init(0, 0, 0);
+        ASSERT_TRUE(FILESYS_isinitialized());
+        const uint32_t h = FILE_syncasync(0, 100, nullptr);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+        FILESYS_completeop(h);
+    }
+}
+
 void toStderr(int, const char* text) { fputs(text, stderr); }
 void sayExitCallbacksRan() { fputs("exit callbacks ran\n", stderr); }
 
