@@ -633,7 +633,8 @@ __attribute__((target("avx2"))) void streamCopy32(u8* d, const u8* s, size_t n) 
     st(d, head);
 }
 
-void copyFast(u8* d, const u8* s, size_t n) {
+// Inlined into the dispatch: one jump less on the way to a small block.
+__attribute__((always_inline)) inline void copyFast(u8* d, const u8* s, size_t n) {
     if (n <= 128) {
         copySmall(d, s, n);
     } else if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
@@ -752,19 +753,7 @@ inline void fillSmall(u8* d, uint8_t byte, size_t n) {
 
 // The pieces before and after the 8-byte-aligned middle keep the shape of
 // every fill (the low bytes of the pattern first).
-void fillFast(u8* d, uint32_t pattern, size_t n) {
-    // Four equal bytes lie the same way whatever the pieces: the library's fill.
-    if (pattern == (pattern & 0xFFu) * 0x01010101u) {
-        const uint8_t byte = static_cast<uint8_t>(pattern);
-        if (n <= 128) {
-            fillSmall(d, byte, n);
-            return;
-        }
-        if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
-            memset(d, byte, n);
-            return;
-        }
-    }
+void fillPieces(u8* d, uint32_t pattern, size_t n) {
     FillPiece put{wide(pattern)};
     alignTo8(d, n, put);
     const size_t bulk = n & ~size_t(7);
@@ -784,6 +773,23 @@ void fillFast(u8* d, uint32_t pattern, size_t n) {
         n -= bulk;
     }
     tail(d, n, put);
+}
+
+// Inlined into the dispatch, as the copy.
+__attribute__((always_inline)) inline void fillFast(u8* d, uint32_t pattern, size_t n) {
+    // Four equal bytes lie the same way whatever the pieces: the library's fill.
+    if (pattern == (pattern & 0xFFu) * 0x01010101u) {
+        const uint8_t byte = static_cast<uint8_t>(pattern);
+        if (n <= 128) {
+            fillSmall(d, byte, n);
+            return;
+        }
+        if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
+            memset(d, byte, n);
+            return;
+        }
+    }
+    fillPieces(d, pattern, n);
 }
 
 }  // namespace
