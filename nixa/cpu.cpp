@@ -1,13 +1,18 @@
 // Processor detection, the four copy/clear/fill implementations and their
 // dispatch, the two checksums and the library's version record.
 #include "nixa/cpu.h"
+#include "nixa/cpu_testseam.h"
 
 #include <cpuid.h>
+#include <dirent.h>
 #include <emmintrin.h>
+#include <limits.h>
 #include <time.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
+#include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,22 +47,80 @@ uint64_t monotonicNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-uint32_t readMhzFromProc() {
-    FILE* f = fopen("/proc/cpuinfo", "r");
+// A decimal number ("2096.002") whatever the C locale says; end (when given)
+// is where it stops. 0 when the text does not start with a digit.
+double parseDecimal(const char* p, const char** end) {
+    while (*p == ' ' || *p == '\t') ++p;
+    double value = 0;
+    const char* start = p;
+    for (; isdigit(static_cast<unsigned char>(*p)); ++p) value = value * 10 + (*p - '0');
+    if (p != start && *p == '.') {
+        double scale = 0.1;
+        for (++p; isdigit(static_cast<unsigned char>(*p)); ++p, scale /= 10) value += (*p - '0') * scale;
+    }
+    if (end) *end = p != start ? p : start;
+    return p != start ? value : 0;
+}
+
+// A rate in MHz, 0 when there is none or it does not fit.
+uint32_t toMhz(double value) {
+    if (!(value > 0) || value >= 4294967295.0) return 0;
+    return static_cast<uint32_t>(std::lround(value));
+}
+
+// The value after the colon of a "key : value" line.
+const char* valueOf(const char* line) {
+    const char* colon = strchr(line, ':');
+    return colon ? colon + 1 : nullptr;
+}
+
+// The highest "cpu MHz" (each processor's current, possibly scaled-down
+// rate) and the rated speed in the model name ("... @ 3.40GHz").
+uint32_t mhzFromCpuinfo(const char* path) {
+    FILE* f = fopen(path, "r");
     if (!f) return 0;
     char line[512];
-    uint32_t mhz = 0;
+    uint32_t best = 0;
+    bool lineStart = true;
     while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "cpu MHz", 7) != 0) continue;
-        const char* colon = strchr(line, ':');
-        if (colon) {
-            double v = strtod(colon + 1, nullptr);
-            if (v > 0 && v < 4294967295.0) mhz = static_cast<uint32_t>(std::lround(v));
-        }
-        break;
+        // A long line (the flags) comes in several pieces: only a line's
+        // first piece is looked at.
+        const bool first = lineStart;
+        lineStart = strchr(line, '\n') != nullptr;
+        const char* value = first ? valueOf(line) : nullptr;
+        if (!value) continue;
+        uint32_t mhz = 0;
+        if (strncmp(line, "cpu MHz", 7) == 0)
+            mhz = toMhz(parseDecimal(value, nullptr));
+        else if (strncmp(line, "model name", 10) == 0)
+            mhz = CPU_ratedmhz(value);
+        if (mhz > best) best = mhz;
     }
     fclose(f);
-    return mhz;
+    return best;
+}
+
+// The highest maximum rate of the cpufreq folders (kHz in the files).
+uint32_t mhzFromCpufreq(const char* folder) {
+    DIR* dir = opendir(folder);
+    if (!dir) return 0;
+    uint32_t best = 0;
+    while (dirent* e = readdir(dir)) {
+        if (strncmp(e->d_name, "cpu", 3) != 0 || !isdigit(static_cast<unsigned char>(e->d_name[3]))) continue;
+        char path[PATH_MAX];
+        if (snprintf(path, sizeof path, "%s/%s/cpufreq/cpuinfo_max_freq", folder, e->d_name) >= int(sizeof path))
+            continue;
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        char text[64] = "";
+        if (fgets(text, sizeof text, f)) {
+            const uint32_t mhz = toMhz(parseDecimal(text, nullptr) / 1000.0);
+            if (mhz > best) best = mhz;
+        }
+        fclose(f);
+    }
+    closedir(dir);
+    return best;
 }
 
 void fillRecord() {
@@ -244,7 +307,39 @@ bool CPU_iscyrix() {
     return flags == 0x02;
 }
 
-uint32_t CPU_readmhz() { return g_mhzSource ? g_mhzSource() : readMhzFromProc(); }
+// The detail defaults compare the clock with fixed rates, so the rate the
+// processor is built for counts, not the one an idle machine has scaled
+// down to: the highest of what the system reports.
+uint32_t CPU_readmhz() {
+    return g_mhzSource ? g_mhzSource() : CPU_readmhzfrom("/proc/cpuinfo", "/sys/devices/system/cpu");
+}
+
+uint32_t CPU_readmhzfrom(const char* cpuinfoPath, const char* cpuFolder) {
+    const uint32_t a = cpuinfoPath ? mhzFromCpuinfo(cpuinfoPath) : 0;
+    const uint32_t b = cpuFolder ? mhzFromCpufreq(cpuFolder) : 0;
+    return a > b ? a : b;
+}
+
+uint32_t CPU_ratedmhz(const char* modelName) {
+    if (!modelName) return 0;
+    uint32_t best = 0;
+    // Every "<number>GHz" or "<number> MHz" in the name, letter case ignored.
+    for (const char* p = modelName; *p; ++p) {
+        const bool midNumber = p > modelName && (isdigit(static_cast<unsigned char>(p[-1])) || p[-1] == '.');
+        if (!isdigit(static_cast<unsigned char>(*p)) || midNumber) continue;
+        const char* after = p;
+        const double value = parseDecimal(p, &after);
+        const char* unit = after;
+        while (*unit == ' ') ++unit;
+        const char scale = static_cast<char>(toupper(static_cast<unsigned char>(unit[0])));
+        if ((scale != 'G' && scale != 'M') || toupper(static_cast<unsigned char>(unit[1])) != 'H' ||
+            toupper(static_cast<unsigned char>(unit[2])) != 'Z')
+            continue;
+        const uint32_t mhz = toMhz(scale == 'G' ? value * 1000.0 : value);
+        if (mhz > best) best = mhz;
+    }
+    return best;
+}
 
 uint32_t CPU_measureclock() {
     const uint64_t freq = 1000000000u;  // the monotonic clock counts nanoseconds
@@ -295,11 +390,13 @@ void CPU_reset() {
 
 // ---------------------------------------------------------- copy/clear/fill
 //
-// All share one shape: align the destination, whole blocks, whole 8-byte
-// pieces, then a 4-, 2- and 1-byte tail. Loads and stores go through memcpy
-// (a single move once compiled) because the source is not aligned and the
-// memory has no particular type. On x86-64 the "MMX" routines use the 64-bit
-// integer registers, so there is no MMX state to clear afterwards.
+// The plain and MMX forms share one shape: align the destination, whole
+// blocks, whole 8-byte pieces, then a 4-, 2- and 1-byte tail. Loads and
+// stores go through memcpy (a single move once compiled) because the source
+// is not aligned and the memory has no particular type. On x86-64 the "MMX"
+// routines use the 64-bit integer registers, so there is no MMX state to
+// clear afterwards. The SSE and MOVNT forms, the ones this platform's
+// processors pick, share the fast body below.
 
 namespace {
 
@@ -311,10 +408,6 @@ inline uint64_t ld64(const u8* p) { uint64_t v; memcpy(&v, p, 8); return v; }
 inline void st16(u8* p, uint16_t v) { memcpy(p, &v, 2); }
 inline void st32(u8* p, uint32_t v) { memcpy(p, &v, 4); }
 inline void st64(u8* p, uint64_t v) { memcpy(p, &v, 8); }
-
-inline void streamSi64(u8* p, uint64_t v) {
-    _mm_stream_si64(reinterpret_cast<long long*>(p), static_cast<long long>(v));
-}
 
 // Aligns d to 8 with 1-, 2- and 4-byte pieces, each only while enough is
 // left. put(p, size) stores one piece of the given size at p.
@@ -388,39 +481,315 @@ void fillMmx(u8* d, uint32_t pattern, size_t n) {
     tail(d, n, put);
 }
 
-void fillSse(u8* d, uint32_t pattern, size_t n) {
-    const uint64_t w = wide(pattern);
-    FillPiece put{w};
-    const __m128i v = _mm_set1_epi32(static_cast<int>(pattern));
-    alignTo8(d, n, put);
-    if ((reinterpret_cast<uintptr_t>(d) & 8) && n >= 8) { put(d, 8); d += 8; n -= 8; }
-    if ((reinterpret_cast<uintptr_t>(d) & 16) && n >= 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
-        d += 16;
-        n -= 16;
-    }
-    for (; n >= 32; n -= 32, d += 32) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), v);
-    }
-    for (; n >= 8; n -= 8, d += 8) st64(d, w);
-    tail(d, n, put);
-    _mm_sfence();
+// ---- the fast bodies of the SSE and MOVNT forms
+//
+// Taken literally, those two forms lose badly here: a non-temporal store
+// sends its line past the caches to memory, so a copy that fits in the caches
+// (nearly every copy of the game: file pieces, vertices, records) runs many
+// times slower, and aligning piece by piece costs more than a small copy
+// itself. So both forms share one body: a small block moves in a few
+// overlapping loads and stores; a larger one that the caches hold goes to the
+// C library's own copy and fill, tuned for the processor at hand (the width
+// of its registers, string moves, loads that alias earlier stores across
+// pages); and only a block larger than the caches hold is streamed past them
+// with non-temporal stores, where keeping it out of the caches pays. A fill
+// whose four bytes differ has no library form and keeps its own loops. Every
+// load of a streamed block's ends comes before any store, and the loop stores
+// only below what it still has to load, so a forward copy to a lower
+// overlapping address stays right (the library's move allows any overlap).
+
+// The ends of a block are moved with ordinary unaligned loads and stores.
+inline __m128i ldu128(const u8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void stu128(u8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+bool osHasAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    // AVX in the processor, and the system saves the wide registers.
+    if (!(c & (1u << 27)) || !(c & (1u << 28))) return false;
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0;
 }
 
-void fillMovnt(u8* d, uint32_t pattern, size_t n) {
-    const uint64_t w = wide(pattern);
-    FillPiece put{w};
-    alignTo8(d, n, put);
-    for (; n >= 32; n -= 32, d += 32) {
-        streamSi64(d, w);
-        streamSi64(d + 8, w);
-        streamSi64(d + 16, w);
-        streamSi64(d + 24, w);
+// Above three quarters of the largest cache a block would only push
+// everything else out of it.
+size_t findStreamThreshold() {
+    long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    if (cache <= 0) cache = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    if (cache <= 0) return size_t(4) << 20;
+    return static_cast<size_t>(cache) / 4 * 3;
+}
+
+const bool kHasAvx2 = osHasAvx2();
+const size_t kStreamThreshold = findStreamThreshold();
+// What the bodies use; tests change them to reach every path.
+std::atomic<bool> gWide{kHasAvx2};
+std::atomic<size_t> gStreamAbove{kStreamThreshold};
+
+// n <= 128: every load before any store, so any overlap is right.
+inline void copySmall(u8* d, const u8* s, size_t n) {
+    if (n > 64) {
+        const __m128i a = ldu128(s), b = ldu128(s + 16), c = ldu128(s + 32), e = ldu128(s + 48);
+        const __m128i f = ldu128(s + n - 64), g = ldu128(s + n - 48), h = ldu128(s + n - 32), i = ldu128(s + n - 16);
+        stu128(d, a);
+        stu128(d + 16, b);
+        stu128(d + 32, c);
+        stu128(d + 48, e);
+        stu128(d + n - 64, f);
+        stu128(d + n - 48, g);
+        stu128(d + n - 32, h);
+        stu128(d + n - 16, i);
+    } else if (n > 32) {
+        const __m128i a = ldu128(s), b = ldu128(s + 16), c = ldu128(s + n - 32), e = ldu128(s + n - 16);
+        stu128(d, a);
+        stu128(d + 16, b);
+        stu128(d + n - 32, c);
+        stu128(d + n - 16, e);
+    } else if (n >= 16) {
+        const __m128i a = ldu128(s), b = ldu128(s + n - 16);
+        stu128(d, a);
+        stu128(d + n - 16, b);
+    } else if (n >= 8) {
+        const uint64_t a = ld64(s), b = ld64(s + n - 8);
+        st64(d, a);
+        st64(d + n - 8, b);
+    } else if (n >= 4) {
+        const uint32_t a = ld32(s), b = ld32(s + n - 4);
+        st32(d, a);
+        st32(d + n - 4, b);
+    } else if (n >= 2) {
+        const uint16_t a = ld16(s), b = ld16(s + n - 2);
+        st16(d, a);
+        st16(d + n - 2, b);
+    } else if (n == 1) {
+        *d = *s;
     }
-    for (; n >= 8; n -= 8, d += 8) streamSi64(d, w);
-    tail(d, n, put);
+}
+
+// n > 64: 16-byte vectors, streamed.
+void streamCopy16(u8* d, const u8* s, size_t n) {
+    const __m128i head = ldu128(s);
+    const __m128i t0 = ldu128(s + n - 64), t1 = ldu128(s + n - 48), t2 = ldu128(s + n - 32), t3 = ldu128(s + n - 16);
+    u8* const end = d + n;
+    const size_t skip = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+    u8* p = d + skip;
+    const u8* q = s + skip;
+    for (; end - p > 64; p += 64, q += 64) {
+        const __m128i a = ldu128(q), b = ldu128(q + 16), c = ldu128(q + 32), e = ldu128(q + 48);
+        __m128i* o = reinterpret_cast<__m128i*>(p);
+        _mm_stream_si128(o, a);
+        _mm_stream_si128(o + 1, b);
+        _mm_stream_si128(o + 2, c);
+        _mm_stream_si128(o + 3, e);
+    }
     _mm_sfence();
+    stu128(end - 64, t0);
+    stu128(end - 48, t1);
+    stu128(end - 32, t2);
+    stu128(end - 16, t3);
+    stu128(d, head);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i ld(const u8* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"), always_inline)) inline void st(u8* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// n > 64: 32-byte vectors, streamed.
+__attribute__((target("avx2"))) void streamCopy32(u8* d, const u8* s, size_t n) {
+    if (n <= 128) {
+        const __m256i a = ld(s), b = ld(s + 32), c = ld(s + n - 64), e = ld(s + n - 32);
+        st(d, a);
+        st(d + 32, b);
+        st(d + n - 64, c);
+        st(d + n - 32, e);
+        return;
+    }
+    const __m256i head = ld(s);
+    const __m256i t0 = ld(s + n - 128), t1 = ld(s + n - 96), t2 = ld(s + n - 64), t3 = ld(s + n - 32);
+    u8* const end = d + n;
+    const size_t skip = 32 - (reinterpret_cast<uintptr_t>(d) & 31);
+    u8* p = d + skip;
+    const u8* q = s + skip;
+    for (; end - p > 128; p += 128, q += 128) {
+        const __m256i a = ld(q), b = ld(q + 32), c = ld(q + 64), e = ld(q + 96);
+        __m256i* o = reinterpret_cast<__m256i*>(p);
+        _mm256_stream_si256(o, a);
+        _mm256_stream_si256(o + 1, b);
+        _mm256_stream_si256(o + 2, c);
+        _mm256_stream_si256(o + 3, e);
+    }
+    _mm_sfence();
+    st(end - 128, t0);
+    st(end - 96, t1);
+    st(end - 64, t2);
+    st(end - 32, t3);
+    st(d, head);
+}
+
+// Inlined into the dispatch: one jump less on the way to a small block.
+__attribute__((always_inline)) inline void copyFast(u8* d, const u8* s, size_t n) {
+    if (n <= 128) {
+        copySmall(d, s, n);
+    } else if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
+        memmove(d, s, n);
+    } else if (gWide.load(std::memory_order_relaxed)) {
+        streamCopy32(d, s, n);
+    } else {
+        streamCopy16(d, s, n);
+    }
+}
+
+// Fills b bytes (a multiple of 8, at least 8) from an 8-aligned d. Every
+// store starts at a multiple of 4, so the pattern lies the same way as in
+// 8-byte pieces.
+template <bool Stream>
+void fillBulk16(u8* d, uint32_t pattern, size_t b) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(pattern));
+    if (b <= 16) {
+        st64(d, wide(pattern));
+        st64(d + b - 8, wide(pattern));
+        return;
+    }
+    u8* const end = d + b;
+    stu128(d, v);
+    u8* p = d + 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+    for (; end - p >= 64; p += 64) {
+        __m128i* o = reinterpret_cast<__m128i*>(p);
+        if (Stream) {
+            _mm_stream_si128(o, v);
+            _mm_stream_si128(o + 1, v);
+            _mm_stream_si128(o + 2, v);
+            _mm_stream_si128(o + 3, v);
+        } else {
+            _mm_store_si128(o, v);
+            _mm_store_si128(o + 1, v);
+            _mm_store_si128(o + 2, v);
+            _mm_store_si128(o + 3, v);
+        }
+    }
+    if (Stream) _mm_sfence();
+    for (; end - p >= 16; p += 16) stu128(p, v);
+    if (p < end) stu128(end - 16, v);
+}
+
+template <bool Stream>
+__attribute__((target("avx2"))) void fillBulk32(u8* d, uint32_t pattern, size_t b) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(pattern));
+    if (b <= 64) {
+        const __m128i h = _mm_set1_epi32(static_cast<int>(pattern));
+        if (b <= 32) {
+            if (b <= 16) {
+                st64(d, wide(pattern));
+                st64(d + b - 8, wide(pattern));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), h);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + b - 16), h);
+            }
+            return;
+        }
+        st(d, v);
+        st(d + b - 32, v);
+        return;
+    }
+    u8* const end = d + b;
+    st(d, v);
+    u8* p = d + 32 - (reinterpret_cast<uintptr_t>(d) & 31);
+    for (; end - p >= 128; p += 128) {
+        __m256i* o = reinterpret_cast<__m256i*>(p);
+        if (Stream) {
+            _mm256_stream_si256(o, v);
+            _mm256_stream_si256(o + 1, v);
+            _mm256_stream_si256(o + 2, v);
+            _mm256_stream_si256(o + 3, v);
+        } else {
+            _mm256_store_si256(o, v);
+            _mm256_store_si256(o + 1, v);
+            _mm256_store_si256(o + 2, v);
+            _mm256_store_si256(o + 3, v);
+        }
+    }
+    if (Stream) _mm_sfence();
+    for (; end - p >= 32; p += 32) st(p, v);
+    if (p < end) st(end - 32, v);
+}
+
+// n <= 128 bytes of one value, in overlapping stores.
+inline void fillSmall(u8* d, uint8_t byte, size_t n) {
+    const uint64_t w = 0x0101010101010101u * byte;
+    if (n >= 16) {
+        const __m128i v = _mm_set1_epi8(static_cast<char>(byte));
+        if (n > 64) {
+            stu128(d + 32, v);
+            stu128(d + 48, v);
+            stu128(d + n - 64, v);
+            stu128(d + n - 48, v);
+        }
+        if (n > 32) {
+            stu128(d + 16, v);
+            stu128(d + n - 32, v);
+        }
+        stu128(d, v);
+        stu128(d + n - 16, v);
+    } else if (n >= 8) {
+        st64(d, w);
+        st64(d + n - 8, w);
+    } else if (n >= 4) {
+        st32(d, static_cast<uint32_t>(w));
+        st32(d + n - 4, static_cast<uint32_t>(w));
+    } else if (n >= 2) {
+        st16(d, static_cast<uint16_t>(w));
+        st16(d + n - 2, static_cast<uint16_t>(w));
+    } else if (n == 1) {
+        *d = byte;
+    }
+}
+
+// The pieces before and after the 8-byte-aligned middle keep the shape of
+// every fill (the low bytes of the pattern first).
+void fillPieces(u8* d, uint32_t pattern, size_t n) {
+    FillPiece put{wide(pattern)};
+    alignTo8(d, n, put);
+    const size_t bulk = n & ~size_t(7);
+    if (bulk) {
+        const bool wide = gWide.load(std::memory_order_relaxed);
+        if (bulk > gStreamAbove.load(std::memory_order_relaxed)) {
+            if (wide)
+                fillBulk32<true>(d, pattern, bulk);
+            else
+                fillBulk16<true>(d, pattern, bulk);
+        } else if (wide) {
+            fillBulk32<false>(d, pattern, bulk);
+        } else {
+            fillBulk16<false>(d, pattern, bulk);
+        }
+        d += bulk;
+        n -= bulk;
+    }
+    tail(d, n, put);
+}
+
+// Inlined into the dispatch, as the copy.
+__attribute__((always_inline)) inline void fillFast(u8* d, uint32_t pattern, size_t n) {
+    // Four equal bytes lie the same way whatever the pieces: the library's fill.
+    if (pattern == (pattern & 0xFFu) * 0x01010101u) {
+        const uint8_t byte = static_cast<uint8_t>(pattern);
+        if (n <= 128) {
+            fillSmall(d, byte, n);
+            return;
+        }
+        if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
+            memset(d, byte, n);
+            return;
+        }
+    }
+    fillPieces(d, pattern, n);
 }
 
 }  // namespace
@@ -462,63 +831,32 @@ void MEM_copy_mmx(void* dst, const void* src, size_t len) {
 }
 
 void MEM_copy_sse(void* dst, const void* src, size_t len) {
-    u8* d = static_cast<u8*>(dst);
-    const u8* s = static_cast<const u8*>(src);
-    size_t n = len;
-    CopyPiece put{s};
-    alignTo8(d, n, put);
-    if ((reinterpret_cast<uintptr_t>(d) & 8) && n >= 8) { put(d, 8); d += 8; n -= 8; }
-    if ((reinterpret_cast<uintptr_t>(d) & 16) && n >= 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
-        d += 16;
-        s += 16;
-        n -= 16;
-    }
-    for (; n >= 32; n -= 32, d += 32, s += 32) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), b);
-    }
-    for (; n >= 8; n -= 8, d += 8, s += 8) st64(d, ld64(s));
-    tail(d, n, put);
-    _mm_sfence();
+    copyFast(static_cast<u8*>(dst), static_cast<const u8*>(src), len);
 }
 
 void MEM_copy_movnt(void* dst, const void* src, size_t len) {
-    u8* d = static_cast<u8*>(dst);
-    const u8* s = static_cast<const u8*>(src);
-    size_t n = len;
-    CopyPiece put{s};
-    alignTo8(d, n, put);
-    for (; n >= 128; n -= 128, d += 128, s += 128) {
-        // The words at +32, +64 and +96 first, so the lines ahead are on
-        // their way while the first one is moved. All 128 bytes are loaded
-        // before any store: a forward copy to a lower overlapping address
-        // stays correct.
-        uint64_t w[16];
-        w[4] = ld64(s + 32);
-        w[8] = ld64(s + 64);
-        w[12] = ld64(s + 96);
-        for (int i = 0; i < 16; ++i)
-            if (i % 4 != 0 || i == 0) w[i] = ld64(s + 8 * i);
-        for (int i = 0; i < 16; ++i) streamSi64(d + 8 * i, w[i]);
-    }
-    for (; n >= 8; n -= 8, d += 8, s += 8) streamSi64(d, ld64(s));
-    tail(d, n, put);
-    _mm_sfence();
+    copyFast(static_cast<u8*>(dst), static_cast<const u8*>(src), len);
 }
 
 void MEM_clear_words(void* dst, size_t len) { fillWords(static_cast<u8*>(dst), 0, len); }
 void MEM_clear_mmx(void* dst, size_t len) { fillMmx(static_cast<u8*>(dst), 0, len); }
-void MEM_clear_sse(void* dst, size_t len) { fillSse(static_cast<u8*>(dst), 0, len); }
-void MEM_clear_movnt(void* dst, size_t len) { fillMovnt(static_cast<u8*>(dst), 0, len); }
+void MEM_clear_sse(void* dst, size_t len) { fillFast(static_cast<u8*>(dst), 0, len); }
+void MEM_clear_movnt(void* dst, size_t len) { fillFast(static_cast<u8*>(dst), 0, len); }
 
 void MEM_fill_words(void* dst, uint32_t pattern, size_t len) { fillWords(static_cast<u8*>(dst), pattern, len); }
 void MEM_fill_mmx(void* dst, uint32_t pattern, size_t len) { fillMmx(static_cast<u8*>(dst), pattern, len); }
-void MEM_fill_sse(void* dst, uint32_t pattern, size_t len) { fillSse(static_cast<u8*>(dst), pattern, len); }
-void MEM_fill_movnt(void* dst, uint32_t pattern, size_t len) { fillMovnt(static_cast<u8*>(dst), pattern, len); }
+void MEM_fill_sse(void* dst, uint32_t pattern, size_t len) { fillFast(static_cast<u8*>(dst), pattern, len); }
+void MEM_fill_movnt(void* dst, uint32_t pattern, size_t len) { fillFast(static_cast<u8*>(dst), pattern, len); }
+
+void MEM_settuningfortest(size_t streamAbove, bool wideVectors) {
+    gStreamAbove = streamAbove;
+    gWide = wideVectors && kHasAvx2;
+}
+
+void MEM_resettuningfortest() {
+    gStreamAbove = kStreamThreshold;
+    gWide = kHasAvx2;
+}
 
 // Dispatch: the flags are tested on every call, so an override or a late
 // detection takes effect at once.

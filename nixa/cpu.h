@@ -21,9 +21,11 @@ const char* CPU_getname();
 bool CPU_hascpuid();
 void CPU_cpuid(uint32_t out[4], uint32_t function);  // EAX, EBX, EDX, ECX
 bool CPU_iscyrix();
-uint32_t CPU_readmhz();        // from /proc/cpuinfo; 0 when absent
+// The highest rate /proc/cpuinfo (current rates, the model name's rated
+// speed) and the cpufreq maxima report, in MHz; 0 when none does.
+uint32_t CPU_readmhz();
 uint32_t CPU_measureclock();   // TSC ticks in a fifth of a second
-// Test seam: replaces the clock source of CPU_readmhz (null restores /proc/cpuinfo).
+// Test seam: replaces the clock source of CPU_readmhz (null restores the system's).
 void CPU_setmhzsource(uint32_t (*source)());
 // Forgets the detection so that CPU_detect runs again (tests).
 void CPU_reset();

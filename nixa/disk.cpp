@@ -23,7 +23,7 @@
 
 #include "nixa/system.h"
 
-int (*FILEW32_cachelookuphook)(const char* name, char* cachedPath, int32_t pathSize) = nullptr;
+std::atomic<FILECACHELOOKUPFN> FILEW32_cachelookuphook{nullptr};
 void (*FILEW32_piecehook)(FILEHANDLE file, int32_t moved) = nullptr;
 int (*FILEW32_replacerenamehook)(const char* from, const char* to) = nullptr;
 
@@ -34,8 +34,13 @@ constexpr int32_t kDefaultPiece = 2048;
 constexpr int32_t kMemoryPiece = 16384;
 constexpr int kPathMax = 260;
 
+// Slot states. A mapped file closed while memory files still read from its
+// view (archive members) keeps the view until the last of them closes; its
+// handle is gone meanwhile.
+enum : uint8_t { SLOT_FREE = 0, SLOT_OPEN = 1, SLOT_KEPT = 2 };
+
 struct Slot {
-    std::atomic<uint8_t> inuse;
+    std::atomic<uint8_t> inuse;     // SLOT_FREE, SLOT_OPEN or SLOT_KEPT
     uint8_t drive;
     std::atomic<uint8_t> transfer;  // cleared to stop a read between pieces
     uint8_t spare;
@@ -46,6 +51,8 @@ struct Slot {
     uint8_t* address;               // the view, or a memory file's data
     int32_t position;
     int32_t size;
+    int32_t parent;                 // memory file: the slot whose view it reads, -1 none
+    int32_t members;                // memory files reading from this slot's view
 };
 
 thread_local uint32_t tLastError = 0;
@@ -66,7 +73,7 @@ Slot* slotOf(FILEHANDLE h) {
         return nullptr;
     }
     int32_t i = ~h;
-    if (i >= gSlotCount || !gSlots[i].inuse.load(std::memory_order_acquire)) {
+    if (i >= gSlotCount || gSlots[i].inuse.load(std::memory_order_acquire) != SLOT_OPEN) {
         tLastError = EBADF;
         return nullptr;
     }
@@ -86,7 +93,7 @@ int32_t takeSlot() {
     int32_t found = -1;
     for (int32_t i = 0; i < gSlotCount; ++i) {
         Slot& s = gSlots[i];
-        if (s.inuse.load(std::memory_order_relaxed)) continue;
+        if (s.inuse.load(std::memory_order_relaxed) != SLOT_FREE) continue;
         s.drive = 0;
         s.transfer.store(0);
         s.spare = 0;
@@ -97,7 +104,9 @@ int32_t takeSlot() {
         s.address = nullptr;
         s.position = 0;
         s.size = 0;
-        s.inuse.store(1, std::memory_order_release);
+        s.parent = -1;
+        s.members = 0;
+        s.inuse.store(SLOT_OPEN, std::memory_order_release);
         found = i;
         break;
     }
@@ -107,8 +116,27 @@ int32_t takeSlot() {
 
 void freeSlot(Slot* s) {
     MUTEX_lock(&gSlotMutex);
-    s->inuse.store(0, std::memory_order_release);
+    s->inuse.store(SLOT_FREE, std::memory_order_release);
     MUTEX_unlock(&gSlotMutex);
+}
+
+// Under the slot mutex: gives back a slot's view and the slot.
+void releaseView(Slot* s) {
+    if (s->mapping > 0 && s->address) munmap(s->address, size_t(s->mapping));
+    s->mapping = -1;
+    s->address = nullptr;
+    s->inuse.store(SLOT_FREE, std::memory_order_release);
+}
+
+// Under the slot mutex: the mapped slot whose view holds [address, address + size).
+int32_t viewHolding(int32_t self, const uint8_t* address, int32_t size) {
+    for (int32_t i = 0; i < gSlotCount; ++i) {
+        const Slot& p = gSlots[i];
+        if (i == self || p.inuse.load(std::memory_order_relaxed) == SLOT_FREE || p.mapping <= 0 || !p.address)
+            continue;
+        if (address >= p.address && size <= p.mapping && address - p.address <= p.mapping - size) return i;
+    }
+    return -1;
 }
 
 // One pread or pwrite, tried again while the system asks for that; -1 with
@@ -403,7 +431,12 @@ void FILEW32_init(int32_t slots, void* memory) {
 void FILEW32_shutdown() {
     if (!gSlots) return;
     for (int32_t i = 0; i < gSlotCount; ++i)
-        if (gSlots[i].inuse.load()) FILEW32_close(~i);
+        if (gSlots[i].inuse.load() == SLOT_OPEN) FILEW32_close(~i);
+    // Views still kept for members are gone with their members by now.
+    MUTEX_lock(&gSlotMutex);
+    for (int32_t i = 0; i < gSlotCount; ++i)
+        if (gSlots[i].inuse.load() == SLOT_KEPT) releaseView(&gSlots[i]);
+    MUTEX_unlock(&gSlotMutex);
     MUTEX_delete(&gSlotMutex);
     gSlots = nullptr;
     gSlotCount = 0;
@@ -428,10 +461,11 @@ int FILEW32_open(const char* name, uint32_t flags, FILEHANDLE* out) {
 
     s->flags = flags;
     s->drive = uint8_t(FILEW32_drivedevice(name));
-    if (!(flags & FILEOPEN_NOCACHE) && FILEW32_cachelookuphook && name) {
+    const FILECACHELOOKUPFN lookup = FILEW32_cachelookuphook.load();
+    if (!(flags & FILEOPEN_NOCACHE) && lookup && name) {
         char cached[kPathMax];
         cached[0] = 0;
-        if (FILEW32_cachelookuphook(name, cached, kPathMax) && cached[0]) {
+        if (lookup(name, cached, kPathMax) && cached[0]) {
             s->fd = openResolved(cached, oflags);
             if (s->fd >= 0) s->drive = uint8_t(FILEW32_drivedevice(cached));
         }
@@ -469,8 +503,12 @@ int FILEW32_open(const char* name, uint32_t flags, FILEHANDLE* out) {
             s->flags &= ~FILEOPEN_MAP;
             result = 0;
         } else {
+            // Under the lock: other threads look for views their memory
+            // files lie in.
+            MUTEX_lock(&gSlotMutex);
             s->address = static_cast<uint8_t*>(view);
             s->mapping = s->size;
+            MUTEX_unlock(&gSlotMutex);
         }
     }
     if (out) *out = ~index;
@@ -493,6 +531,12 @@ int FILEW32_openmemory(void* address, int32_t size, int drive, FILEHANDLE* out) 
     s->address = static_cast<uint8_t*>(address);
     s->size = size < 0 ? 0 : size;
     s->position = 0;
+    // A member of a mapped archive keeps the archive's view alive: the
+    // archive may be closed while the member is still read.
+    MUTEX_lock(&gSlotMutex);
+    s->parent = viewHolding(index, s->address, s->size);
+    if (s->parent >= 0) gSlots[s->parent].members++;
+    MUTEX_unlock(&gSlotMutex);
     if (out) *out = ~index;
     return 1;
 }
@@ -501,15 +545,25 @@ int FILEW32_close(FILEHANDLE file) {
     Slot* s = slotOf(file);
     if (!s) return 0;
     int result = 1;
-    if (s->mapping > 0 && s->address) munmap(s->address, size_t(s->mapping));
     if (s->fd >= 0 && close(s->fd) != 0) {
         tLastError = uint32_t(errno);
         result = 0;
     }
     s->fd = -1;
-    s->mapping = -1;
-    s->address = nullptr;
-    freeSlot(s);
+    MUTEX_lock(&gSlotMutex);
+    if (s->members > 0) {
+        // Members still read from the view: it goes with the last of them.
+        s->inuse.store(SLOT_KEPT, std::memory_order_release);
+    } else {
+        if (s->parent >= 0) {
+            Slot* p = &gSlots[s->parent];
+            if (--p->members == 0 && p->inuse.load(std::memory_order_relaxed) == SLOT_KEPT) releaseView(p);
+            s->parent = -1;
+            s->address = nullptr;  // the parent's view, not ours to unmap
+        }
+        releaseView(s);
+    }
+    MUTEX_unlock(&gSlotMutex);
     return result;
 }
 
@@ -526,6 +580,12 @@ int32_t FILEW32_read(FILEHANDLE file, void* buffer, int32_t count) {
 int32_t FILEW32_write(FILEHANDLE file, const void* buffer, int32_t count) {
     Slot* s = slotOf(file);
     if (!s) return 0;
+    if (s->flags & FILEOPEN_READONLY) {
+        // A read-only file, a read-only view or a memory file (an archive
+        // member): nothing may be written through it.
+        tLastError = EBADF;
+        return 0;
+    }
     if (s->position > s->size) s->position = s->size;
     int32_t left = count;
     if (s->address) {

@@ -10,6 +10,7 @@
 // vanished behind our back is looked up afresh. New files keep the spelling
 // given. There are no drive letters: every name belongs to device 0.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -107,5 +108,7 @@ void FILEW32_forgetlistings();
 extern void (*FILEW32_piecehook)(FILEHANDLE file, int32_t moved);
 
 // Disk-cache lookup, null until the disk cache exists: nonzero when `name`
-// has a copy in the cache, whose path it then writes to `cachedPath`.
-extern int (*FILEW32_cachelookuphook)(const char* name, char* cachedPath, int32_t pathSize);
+// has a copy in the cache, whose path it then writes to `cachedPath`. Set
+// while the device threads open files.
+using FILECACHELOOKUPFN = int (*)(const char* name, char* cachedPath, int32_t pathSize);
+extern std::atomic<FILECACHELOOKUPFN> FILEW32_cachelookuphook;

@@ -45,10 +45,19 @@ struct QueuedFile {
 };
 
 FCACHESETTINGS gSettings = {int32_t(sizeof(FCACHESETTINGS)), nullptr, nullptr, "", 0, "", 0, 0};
+// The two locks live as long as the program: a device thread may be inside
+// the lookup hook, about to take the database lock, while the cache shuts
+// down.
 MUTEX gMutex{};
 MUTEX gCopyMutex{};      // one copy through the temporary file at a time
-bool gInit = false;
-bool gLookups = false;
+struct LocksMade {
+    LocksMade() {
+        MUTEX_init(&gMutex);
+        MUTEX_init(&gCopyMutex);
+    }
+} gLocksMade;
+std::atomic<bool> gInit{false};
+bool gLookups = false;   // under gMutex
 uint8_t* gDb = nullptr;  // header + entries, as saved
 int32_t gCount = 0;
 bool gChanged = false;
@@ -539,14 +548,14 @@ void FCACHE_init() {
         PRINT_warning("FCACHE_init - no cache folder set\n");
         return;
     }
-    MUTEX_init(&gMutex);
-    MUTEX_init(&gCopyMutex);
     LIST_init(&gQueue, queueKey, nullptr);
     EVENT_create(&gEvent);
     gStop.store(false);
     gWorking.store(false);
-    gInit = true;
+    MUTEX_lock(&gMutex);
     gLookups = true;
+    MUTEX_unlock(&gMutex);
+    gInit = true;
     loadDatabase();
     MUTEX_lock(&gMutex);
     ensureDb();
@@ -563,7 +572,9 @@ void FCACHE_shutdown() {
     SYS_removeatexit(FCACHE_shutdown);
     gStop.store(true);
     EVENT_set(&gEvent);
-    if (gThread.handle) {
+    // Run on the caching thread itself (a fatal error raised there), the
+    // shutdown cannot wait for that thread: it never comes back.
+    if (gThread.handle && !THREAD_iscurrent(&gThread)) {
         const bool mainThread = THREAD_iscurrent(nullptr);
         while (!THREAD_isfinished(&gThread)) {
             if (mainThread) SYNCTASK_poll(0);
@@ -589,8 +600,6 @@ void FCACHE_shutdown() {
     gChanged = false;
     gInit = false;
     MUTEX_unlock(&gMutex);
-    MUTEX_delete(&gCopyMutex);
-    MUTEX_delete(&gMutex);
 }
 
 int FCACHE_lookup(const char* name) {

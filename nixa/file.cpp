@@ -9,7 +9,7 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 
-int (*FILE_cachedatafilehook)(const char* name, const void* buffer, int32_t size, int32_t priority) = nullptr;
+std::atomic<FILECACHEDATAFN> FILE_cachedatafilehook{nullptr};
 
 namespace {
 
@@ -135,9 +135,9 @@ intptr_t loadSection(int32_t p, void* arg) {
         FILE_close(f, p - 1);
         return 0;
     }
-    if ((w->memoryFlags & FILEMEM_CACHECOPY) && FILE_cachedatafilehook &&
-        !((w->memoryFlags & 1) && FILESYS_backend()->ismemoryfile(f)))
-        FILE_cachedatafilehook(w->name, buffer, size, kCachePriority);
+    const FILECACHEDATAFN cacheCopy = FILE_cachedatafilehook.load();
+    if ((w->memoryFlags & FILEMEM_CACHECOPY) && cacheCopy && !((w->memoryFlags & 1) && FILESYS_backend()->ismemoryfile(f)))
+        cacheCopy(w->name, buffer, size, kCachePriority);
     FILE_close(f, p - 1);
     w->size = size;
     return reinterpret_cast<intptr_t>(buffer);

@@ -5,6 +5,7 @@
 // PRINT_warning, the quiet forms do not. None of these may be called from a
 // completion callback: callbacks run on the device thread they would wait for.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "nixa/disk.h"
@@ -47,5 +48,7 @@ bool FILE_savequiet(const char* name, const void* buffer, int32_t size);
 bool FILE_replace(const char* name, const void* buffer, int32_t size);
 
 // Disk-cache copy of a freshly loaded file, null until the disk cache exists:
-// (name, buffer, size, file-operation priority) -> 1 when cached.
-extern int (*FILE_cachedatafilehook)(const char* name, const void* buffer, int32_t size, int32_t priority);
+// (name, buffer, size, file-operation priority) -> 1 when cached. Set while
+// loads may run on other threads.
+using FILECACHEDATAFN = int (*)(const char* name, const void* buffer, int32_t size, int32_t priority);
+extern std::atomic<FILECACHEDATAFN> FILE_cachedatafilehook;

@@ -1,5 +1,6 @@
 // File-system devices and operations (see filesys.h).
 #include "nixa/filesys.h"
+#include "nixa/filesys_testseam.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include "nixa/bigdir.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+
+std::atomic<FILESYSALLOCATETESTFN> FILESYS_allocatetesthook{nullptr};
 
 const FILEBACKEND FILEW32_backend = {
     FILEW32_open,    FILEW32_openmemory, FILEW32_close,       FILEW32_read,          FILEW32_write,
@@ -44,23 +47,50 @@ FILEFREEFN gStateFree = nullptr;     // null: the caller owns the state memory
 FILEDEVICE* gDevices = nullptr;
 FILEOP* gOps = nullptr;
 int32_t gOpCount = 0;
-std::atomic<bool> gStop{false};
+std::atomic<bool> gStop{false};       // the workers end; no new one starts
+std::atomic<bool> gStopping{false};   // shutting down: every call is refused
 LOCKEDLIST gFreeOps{};
 LOCKEDLIST gArchives{};
 int32_t gNextArchiveId = -1;
 MUTEX gStateMutex{};
+
+// Calls inside the file system's state. Shutdown frees the state only once
+// none is left, apart from the calls of the thread that shuts down.
+std::atomic<int32_t> gUsers{0};
+thread_local int32_t tUses = 0;
+// The device a worker thread serves, -1 on any other thread.
+thread_local int32_t tDevice = -1;
+
+// Marks a call into the state; ok is false (and nothing may be touched)
+// while the file system shuts down or does not exist.
+struct StateUse {
+    bool ok;
+    StateUse() {
+        gUsers.fetch_add(1);
+        ++tUses;
+        ok = !gStopping.load() && gState.load() != nullptr;
+    }
+    ~StateUse() {
+        --tUses;
+        gUsers.fetch_sub(1);
+    }
+    StateUse(const StateUse&) = delete;
+    StateUse& operator=(const StateUse&) = delete;
+};
 
 size_t round16(size_t n) { return (n + 15) & ~size_t(15); }
 
 uint8_t clampPriority(int32_t p) { return uint8_t(p < 0 ? 0 : (p > 255 ? 255 : p)); }
 
 bool ensureState() {
+    if (gStopping.load()) return false;
     if (gState.load(std::memory_order_acquire)) return true;
     std::lock_guard<std::recursive_mutex> lk(gInitMutex);
     if (!gState.load()) FILESYS_init(0, 0, 0);
     return gState.load() != nullptr;
 }
 
+// Inside a StateUse.
 FILEDEVICE* startedDevice(uint32_t handle) {
     if (!handle || !gState.load(std::memory_order_acquire)) return nullptr;
     FILEDEVICE* d = &gDevices[handle & 31];
@@ -212,7 +242,7 @@ void carryOut(int32_t device, FILEOP* op, bool cancelled) {
 void deviceThread(void* arg) {
     const int32_t n = int32_t(reinterpret_cast<intptr_t>(arg));
     FILEDEVICE* d = &gDevices[n];
-    d->running.store(1);
+    tDevice = n;
     EVENT_set(&d->completion);
     while (!gStop.load()) {
         FILEOP* op = nullptr;
@@ -254,23 +284,48 @@ void deviceThread(void* arg) {
     d->running.store(0);
 }
 
-void stopDevice(FILEDEVICE* d) {
+// Ends every worker but the calling thread's own (a fatal error raised on a
+// worker shuts down from there: it cannot wait for itself). gStop is set, so
+// no worker starts meanwhile.
+void stopWorkers() {
+    THREAD threads[FILESYS_DEVICES] = {};
+    // The records are filled while a worker starts, under this lock.
+    LIST_lock(&gFreeOps);
+    for (int32_t i = 0; i < FILESYS_DEVICES; ++i) {
+        if (!gDevices[i].started || i == tDevice) continue;
+        threads[i] = gDevices[i].thread;
+        gDevices[i].thread = THREAD{nullptr, 0};
+    }
+    LIST_unlock(&gFreeOps);
+    for (int32_t i = 0; i < FILESYS_DEVICES; ++i) {
+        if (!threads[i].handle) continue;
+        EVENT_set(&gDevices[i].wake);
+        THREAD_join(&threads[i]);
+        THREAD_close(&threads[i]);
+    }
+}
+
+// Frees a device's lists, events and lock once nothing uses them.
+void freeDevice(FILEDEVICE* d) {
     if (!d->started) return;
-    while (d->running.load()) {
-        EVENT_set(&d->wake);
-        THREAD_sleep(0);
-    }
-    if (d->thread.handle) {
-        THREAD_join(&d->thread);
-        THREAD_close(&d->thread);
-    }
     EVENT_close(&d->wake);
     EVENT_close(&d->completion);
     LIST_destroy(&d->completed);
     LIST_destroy(&d->pending);
     MUTEX_delete(&d->atomic);
     d->current = nullptr;
+    d->running.store(0);
     d->started = false;
+}
+
+// Waits until no other thread is inside the state; false when some call
+// still has not come out after a long wait (it is left its memory then).
+bool drainUsers() {
+    for (int i = 0; gUsers.load() > tUses; ++i) {
+        if (i >= 2000) return false;
+        THREAD_sleep(1);
+    }
+    return true;
 }
 
 // Blocks still held by operations nobody completed: their names and archive
@@ -298,6 +353,8 @@ void releaseHeldOps() {
 
 bool waitOpDone(void* arg) {
     uint32_t handle = *static_cast<uint32_t*>(arg);
+    StateUse use;
+    if (!use.ok) return true;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) return true;
     int32_t where = 0;
@@ -306,6 +363,7 @@ bool waitOpDone(void* arg) {
 }
 
 uint32_t queueNamed(uint8_t type, const char* name, int32_t flags, int32_t priority, void* user) {
+    StateUse use;
     FILEOP* op = FILE_allocatenamedop(type, name, priority, user);
     if (!op) return 0;
     op->a = flags;
@@ -314,6 +372,7 @@ uint32_t queueNamed(uint8_t type, const char* name, int32_t flags, int32_t prior
 
 uint32_t queueOnFile(uint8_t type, FILEHANDLE file, int32_t a, int32_t b, void* buffer, int32_t priority,
                      void* user) {
+    StateUse use;
     FILEOP* op = FILE_allocateop(type, priority, user, FILE_filedevice(file));
     if (!op) return 0;
     op->file = file;
@@ -393,6 +452,7 @@ void FILESYS_initstate(int32_t fileSlots, int32_t, int32_t operations, void* mem
     if (operations <= 0) operations = FILESYS_DEFAULTOPS;
     THREAD_init();
     gStop.store(false);
+    gStopping.store(false);
     LIST_init(&gFreeOps, nullptr, nullptr);
     LIST_init(&gArchives, nullptr, nullptr);
     MUTEX_init(&gStateMutex);
@@ -418,12 +478,30 @@ void FILESYS_initstate(int32_t fileSlots, int32_t, int32_t operations, void* mem
     SYS_atexit(FILESYS_shutdown);
 }
 
+// An orderly hand-off: first no worker starts and every worker finishes its
+// operation and ends (their callbacks may still use the file system); then
+// every call is refused, waiting threads are woken and leave, and only when
+// no other thread is inside is anything freed. Run on a worker, or from
+// inside a file-system call of the same thread (both happen when a fatal
+// error ends the program), it stops the other workers and leaves the rest
+// to the ending process: the interrupted call still holds it. A later call
+// from a thread that can wait finishes what such a shutdown left.
 void FILESYS_shutdown() {
     std::lock_guard<std::recursive_mutex> lk(gInitMutex);
+    static bool inside = false;   // only this thread can see it set
     uint8_t* state = gState.load();
-    if (!state) return;
+    if (!state || inside) return;
+    inside = true;
     gStop.store(true);
-    for (int32_t i = 0; i < FILESYS_DEVICES; ++i) stopDevice(&gDevices[i]);
+    stopWorkers();
+    gStopping.store(true);
+    for (int32_t i = 0; i < FILESYS_DEVICES; ++i)
+        if (gDevices[i].started) EVENT_set(&gDevices[i].completion);
+    if (tDevice >= 0 || tUses > 0 || !drainUsers()) {
+        inside = false;
+        return;
+    }
+    for (int32_t i = 0; i < FILESYS_DEVICES; ++i) freeDevice(&gDevices[i]);
     releaseHeldOps();
     while (LISTNODE* n = LIST_pop(&gArchives)) {
         FILEBIGFILE* rec = reinterpret_cast<FILEBIGFILE*>(n);
@@ -440,6 +518,8 @@ void FILESYS_shutdown() {
     gState.store(nullptr);
     if (gStateFree) gStateFree(state);
     gStateFree = nullptr;
+    gStopping.store(false);
+    inside = false;
 }
 
 bool FILESYS_isinitialized() { return gState.load() != nullptr; }
@@ -452,7 +532,8 @@ FILEDEVICE* FILESYS_device(int32_t device) {
 }
 
 bool FILESYS_devicerunning(int32_t device) {
-    FILEDEVICE* d = FILESYS_device(device);
+    StateUse use;
+    FILEDEVICE* d = use.ok ? FILESYS_device(device) : nullptr;
     return d && d->started && d->running.load();
 }
 
@@ -463,11 +544,16 @@ int32_t FILE_filedevice(FILEHANDLE file) {
 
 bool FILE_startdevice(int32_t device) {
     if (!ensureState() || device < 0 || device >= FILESYS_DEVICES) return false;
+    StateUse use;
+    if (!use.ok) return false;
     FILEDEVICE* d = &gDevices[device];
     if (d->running.load()) return true;
-    bool ok = true;
+    bool ok = true, failed = false;
     LIST_lock(&gFreeOps);
-    if (!d->running.load()) {
+    if (gStop.load()) {
+        // Shutting down: no worker starts any more.
+        ok = false;
+    } else if (!d->running.load()) {
         if (!d->started) {
             d->current = nullptr;
             LIST_init(&d->pending, pendingKey, nullptr);
@@ -479,20 +565,27 @@ bool FILE_startdevice(int32_t device) {
             d->floor.store(kNoFloor);
             d->started = true;
         }
+        // Running from here on: the thread is under way once it has been
+        // created, and a worker that ends at once must not leave this thread
+        // waiting for it to say so.
+        d->running.store(1);
         if (!THREAD_createarg(&d->thread, deviceThread, reinterpret_cast<void*>(intptr_t(device)), nullptr, 0, 1)) {
-            PRINT_warning("FILE_startdevice - FAILED TO START THREAD FOR FILE SYSTEM DEVICE.\n");
+            d->running.store(0);
             ok = false;
-        } else {
-            while (!d->running.load()) EVENT_waitms(&d->completion, 10);
+            failed = true;
         }
     }
     LIST_unlock(&gFreeOps);
+    if (failed) PRINT_warning("FILE_startdevice - FAILED TO START THREAD FOR FILE SYSTEM DEVICE.\n");
     return ok;
 }
 
 FILEOP* FILE_allocateop(uint8_t type, int32_t priority, void* userData, int32_t device) {
     if (!ensureState() || device < 0 || device >= FILESYS_DEVICES) return nullptr;
-    FILEOP* op = reinterpret_cast<FILEOP*>(LIST_pop(&gFreeOps));
+    StateUse use;
+    if (!use.ok) return nullptr;
+    const FILESYSALLOCATETESTFN test = FILESYS_allocatetesthook.load();
+    FILEOP* op = !test || test(type) ? reinterpret_cast<FILEOP*>(LIST_pop(&gFreeOps)) : nullptr;
     if (!op) {
         PRINT_warning("FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.\n");
         return nullptr;
@@ -540,7 +633,8 @@ FILEOP* FILE_allocatenamedop(uint8_t type, const char* name, int32_t priority, v
 }
 
 uint32_t FILE_queueop(FILEOP* op) {
-    if (!op || !op->handle) return 0;
+    StateUse use;
+    if (!use.ok || !op || !op->handle) return 0;
     FILEDEVICE* d = &gDevices[op->handle & 31];
     uint32_t handle = op->handle;
     LIST_insertsorted(&d->pending, &op->link);
@@ -593,6 +687,7 @@ uint32_t FILE_deleteasync(const char* name, int32_t priority, void* userData) {
 
 uint32_t FILE_syncasync(int32_t device, int32_t priority, void* userData) {
     if (device < 0 || device >= FILESYS_DEVICES) return 0;
+    StateUse use;
     FILEOP* op = FILE_allocateop(FILEOP_SYNC, priority, userData, device);
     return op ? FILE_queueop(op) : 0;
 }
@@ -604,6 +699,7 @@ uint32_t FILE_openbigfileasync(const char* name, uint32_t memoryFlags, int32_t p
         PRINT_warning("FILE_openbigfileasync - name too long: %s\n", name);
         return 0;
     }
+    StateUse use;
     FILEOP* op = FILE_allocateop(FILEOP_OPENBIG, priority, userData, FILE_device(name));
     if (!op) return 0;
     FILEBIGFILE* rec = static_cast<FILEBIGFILE*>(gAlloc("bigfile", int32_t(sizeof(FILEBIGFILE)), memoryFlags));
@@ -620,6 +716,8 @@ uint32_t FILE_openbigfileasync(const char* name, uint32_t memoryFlags, int32_t p
 
 uint32_t FILE_closebigfileasync(int32_t archiveId, int32_t priority, void* userData) {
     if (!ensureState()) return 0;
+    StateUse use;
+    if (!use.ok) return 0;
     FILEBIGFILE* rec = reinterpret_cast<FILEBIGFILE*>(LIST_find(&gArchives, matchArchiveId, &archiveId));
     if (!rec) return 0;
     FILEOP* op = FILE_allocateop(FILEOP_CLOSEBIG, priority, userData, rec->device);
@@ -640,7 +738,8 @@ intptr_t FILESYS_atomic(FILEATOMICFN function, int32_t device, int32_t priority,
         PRINT_warning("FILESYS_atomic - CALLED WITH ILLEGAL FILE DEVICE (%d).\n", device);
         return 0;
     }
-    if (!function || !FILE_startdevice(device)) return 0;
+    StateUse use;
+    if (!use.ok || !function || !FILE_startdevice(device)) return 0;
     FILEDEVICE* d = &gDevices[device];
     MUTEX_lock(&d->atomic);
     const int32_t previous = d->floor.load();
@@ -660,18 +759,22 @@ intptr_t FILESYS_atomic(FILEATOMICFN function, int32_t device, int32_t priority,
 }
 
 void FILESYS_waituntil(int32_t device, bool (*done)(void* argument), void* argument) {
-    if (!gState.load() || device < 0 || device >= FILESYS_DEVICES) return;
+    StateUse use;
+    if (!use.ok || device < 0 || device >= FILESYS_DEVICES) return;
     FILEDEVICE* d = &gDevices[device];
     const bool mainThread = THREAD_iscurrent(nullptr);
     // The completion event wakes one waiter; the short timeout lets any
-    // other waiter of the same device look again soon after.
-    while (!done(argument) && d->started && d->running.load()) {
+    // other waiter of the same device look again soon after. A shutdown
+    // wakes every waiter and waits for it to leave.
+    while (!done(argument) && d->started && d->running.load() && !gStopping.load()) {
         if (mainThread) SYNCTASK_poll(0);
         EVENT_waitms(&d->completion, 1);
     }
 }
 
 int32_t FILESYS_waitop(uint32_t handle) {
+    StateUse use;
+    if (!use.ok) return FILEOPST_NODEVICE;
     FILEDEVICE* d = startedDevice(handle);
     if (!d || !d->running.load()) return FILEOPST_NODEVICE;
     FILESYS_waituntil(int32_t(handle & 31), waitOpDone, &handle);
@@ -679,7 +782,8 @@ int32_t FILESYS_waitop(uint32_t handle) {
 }
 
 FILEOP* FILESYS_findop(FILEDEVICE* d, uint32_t handle, int32_t* where) {
-    if (!d || !d->started || !handle) return nullptr;
+    StateUse use;
+    if (!use.ok || !d || !d->started || !handle) return nullptr;
     FILEOP* op = nullptr;
     int32_t w = 0;
     LIST_lock(&d->pending);
@@ -697,6 +801,8 @@ FILEOP* FILESYS_findop(FILEDEVICE* d, uint32_t handle, int32_t* where) {
 }
 
 int32_t FILESYS_opstatus(uint32_t handle) {
+    StateUse use;
+    if (!use.ok) return FILEOPST_UNKNOWN;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) return FILEOPST_UNKNOWN;
     LIST_lock(&d->pending);
@@ -708,6 +814,9 @@ int32_t FILESYS_opstatus(uint32_t handle) {
 }
 
 int32_t FILESYS_completeop(uint32_t handle) {
+    StateUse use;
+    // Nothing to complete once the file system is going away.
+    if (!use.ok) return 0;
     FILEDEVICE* d = startedDevice(handle);
     FILEOP* op = d ? reinterpret_cast<FILEOP*>(LIST_removeif(&d->completed, matchHandle, &handle)) : nullptr;
     if (!op) {
@@ -780,6 +889,8 @@ void FILESYS_callbackop(uint32_t handle, FILEOPCALLBACK callback) {
         PRINT_warning("FILESYS_callbackop - can not specify a NULL callback.\n");
         return;
     }
+    StateUse use;
+    if (!use.ok) return;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) {
         PRINT_warning("FILESYS_callbackop - UNKNOWN FILEOP.\n");
@@ -808,6 +919,8 @@ void FILESYS_callbackop(uint32_t handle, FILEOPCALLBACK callback) {
 }
 
 void FILESYS_cancelop(uint32_t handle) {
+    StateUse use;
+    if (!use.ok) return;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) return;
     FILEOPCALLBACK callback = nullptr;
@@ -838,6 +951,8 @@ void FILESYS_cancelop(uint32_t handle) {
 }
 
 void FILESYS_setoppriority(uint32_t handle, int32_t priority) {
+    StateUse use;
+    if (!use.ok) return;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) return;
     LIST_lock(&d->pending);
@@ -853,6 +968,8 @@ void FILESYS_setoppriority(uint32_t handle, int32_t priority) {
 }
 
 uint32_t FILESYS_operror(uint32_t handle) {
+    StateUse use;
+    if (!use.ok) return 0;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) return 0;
     // Read under the lock, and not while the device thread may still be
@@ -866,6 +983,8 @@ uint32_t FILESYS_operror(uint32_t handle) {
 }
 
 void* FILESYS_opuserdata(uint32_t handle) {
+    StateUse use;
+    if (!use.ok) return nullptr;
     FILEDEVICE* d = startedDevice(handle);
     if (!d) return nullptr;
     // Under the lock: a completed block may be taken back and reused by
@@ -878,6 +997,8 @@ void* FILESYS_opuserdata(uint32_t handle) {
 }
 
 int32_t FILESYS_opdevice(uint32_t handle) {
+    StateUse use;
+    if (!use.ok) return 0;
     FILEOP* op = FILESYS_findop(startedDevice(handle), handle, nullptr);
     return op ? int32_t(handle & 31) : 0;
 }
@@ -895,7 +1016,8 @@ FILEHANDLE FILESYS_openfile(const char* name, uint32_t openFlags, bool memberLoo
     const char* bar = strchr(name, '|');
     FILEHANDLE f = 0;
     if (!bar) gBackend->open(name, openFlags, &f);
-    if (!f && memberLookup && gState.load()) {
+    StateUse use;
+    if (!f && memberLookup && use.ok) {
         if (bar)
             f = openMember(name, size_t(bar - name), bar + 1);
         else

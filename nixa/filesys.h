@@ -77,7 +77,7 @@ struct FILEOP {
 };
 
 struct FILEDEVICE {
-    std::atomic<int32_t> running;   // set by the worker while it runs
+    std::atomic<int32_t> running;   // set while the worker runs (from its start)
     THREAD thread;
     FILEOP* current;                // being carried out, null when idle
     LOCKEDLIST pending;             // sorted by (priority << 24) | serial
@@ -87,7 +87,7 @@ struct FILEDEVICE {
     EVENT completion;               // after every finished operation
     uint32_t serial;                // 24 bits, skips 0
     std::atomic<int32_t> floor;     // 255 when no atomic section runs
-    bool started;                   // lists, events and mutex exist
+    std::atomic<bool> started;      // lists, events and mutex exist
 };
 
 // An archive opened as a file system.

@@ -355,9 +355,10 @@ DIMOUSESTATE gMouseRaw;
 int gAccessMode = INPUT_ACCESS_WINDOWS;
 int gPositionMode = INPUT_AXIS_ABSOLUTE;
 int gClamp = 1;
-// Until limits are set, clamping keeps the whole range.
-int32_t gLimitMin[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
-int32_t gLimitMax[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+// All 0 until set: with clamping on, a mouse read through DirectInput stays
+// at (0, 0) and the wheel at 0 until MOUSE_setlimits gives it room.
+int32_t gLimitMin[3] = {0, 0, 0};
+int32_t gLimitMax[3] = {0, 0, 0};
 int32_t gWheel = 0;
 bool gWheelHandler = false;
 bool gMsAtexit = false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -69,9 +70,11 @@ thread_local ThreadRec* t_self = nullptr;      // record of a thread we started
 thread_local int t_foreignPriority = 0;        // any other thread's own hint
 
 // The main-thread record.
-bool g_mainInit = false;
-uint32_t g_mainId = 0;
-int g_mainPriority = 0;
+// The main-thread record. Read on any thread (a worker asks whether it is
+// the main one), and cleared by an exit callback that may run on any.
+std::atomic<bool> g_mainInit{false};
+std::atomic<uint32_t> g_mainId{0};
+std::atomic<int> g_mainPriority{0};
 
 // Set on one thread, called from others.
 std::atomic<BlockingHook> g_blockingHook{nullptr};
@@ -253,9 +256,9 @@ bool THREAD_iscurrent(const THREAD* t) {
 }
 
 int THREAD_getpriority(const THREAD* t) {
-    if (!t) return g_mainInit ? g_mainPriority : 0;
+    if (!t) return g_mainInit ? g_mainPriority.load() : 0;
     if (t == THREAD_SELF) {
-        if (g_mainInit && g_mainId == currentTid()) return g_mainPriority;
+        if (g_mainInit && g_mainId == currentTid()) return g_mainPriority.load();
         if (t_self) return t_self->priority.load(std::memory_order_relaxed);
         return t_foreignPriority;
     }
@@ -424,8 +427,29 @@ void SYS_runexitcallbacks() {
 
 void SYS_exit() { SYS_exitcode(0); }
 
+namespace {
+std::atomic<uint32_t> g_exitingThread{0};
+}
+
+// One thread ends the program: another one that asks as well (a fatal error
+// while the first runs the exit callbacks) waits for the end instead of
+// running the callbacks a second time beside it. Ending from a thread other
+// than the main one, the C streams are flushed and the process ends at once:
+// the main thread is still running and must not see the program's static
+// objects destroyed under it.
 void SYS_exitcode(int code) {
+    const uint32_t self = currentTid();
+    uint32_t expected = 0;
+    if (!g_exitingThread.compare_exchange_strong(expected, self) && expected != self) {
+        for (;;) pause();
+    }
+    // Known before the callbacks, which forget the main thread.
+    const bool otherThread = g_mainInit && g_mainId != self;
     SYS_runexitcallbacks();
+    if (otherThread) {
+        fflush(nullptr);
+        _exit(code);
+    }
     std::exit(code);
 }
 

@@ -2,10 +2,13 @@
 // operations on the device thread (gated) or note what reached the disk
 // (recording), a counting allocator and small file helpers.
 #pragma once
+#include <limits.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -227,6 +230,18 @@ inline int countingFree(void* p) {
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+
+// True while the file is mapped into this process.
+inline bool IsMapped(const std::string& name) {
+    char real[PATH_MAX];
+    if (!realpath(name.c_str(), real)) return false;
+    const std::string path = real;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+    return false;
+}
 
 inline std::string be32(uint32_t v) {
     return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};

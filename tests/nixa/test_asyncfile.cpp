@@ -24,6 +24,7 @@
 
 #include "nixa/file.h"
 #include "nixa/filesys.h"
+#include "nixa/filesys_testseam.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
 #include "tests/nixa/TestBackends.h"
@@ -360,6 +361,109 @@ TEST_F(AsyncFile, InitIsRefusedTwiceAndAboveTheLimit) {
     EXPECT_EQ(ASYNCFILE_load("none", 0), 0u);
     EXPECT_EQ(warnings.take(), std::vector<std::string>{"ASYNCFILE_load - out of async request blocks\n"});
     for (uint32_t h : hs) EXPECT_EQ(ASYNCFILE_release(h, nullptr, nullptr), 1);
+}
+
+// ------------------------------------------------------------------ steps that cannot be queued
+
+// Refuses the operation blocks of one type once `gAllowed` of them went through.
+std::atomic<int> gRefusedType{-1};
+std::atomic<int> gAllowed{0};
+bool refuseBlocks(uint8_t type) { return type != gRefusedType.load() || gAllowed.fetch_sub(1) > 0; }
+
+struct RefuseBlocks {
+    RefuseBlocks(uint8_t type, int allowed) {
+        gAllowed = allowed;
+        gRefusedType = type;
+        FILESYS_allocatetesthook = refuseBlocks;
+    }
+    ~RefuseBlocks() {
+        FILESYS_allocatetesthook = nullptr;
+        gRefusedType = -1;
+    }
+};
+
+const char* const kNoFreeOps = "FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.\n";
+
+TEST_F(AsyncFile, AnOpenThatCannotBeQueuedRefusesTheRequest) {
+    WriteFile("a.bin", pattern(100));
+    char buffer[100];
+    {
+        RefuseBlocks refuse(FILEOP_OPEN, 0);
+        EXPECT_EQ(ASYNCFILE_load("a.bin", 0), 0u);
+        EXPECT_EQ(ASYNCFILE_loadat("a.bin", buffer, 0), 0u);
+    }
+    EXPECT_EQ(warnings.take(), (std::vector<std::string>{kNoFreeOps, "ASYNCFILE_load - unable to initiate file open\n",
+                                                        kNoFreeOps, "ASYNCFILE_loadat - unable to initiate file open\n"}));
+    // Both blocks came back: all sixteen can be had.
+    std::vector<uint32_t> handles;
+    for (int i = 0; i < 16; ++i) {
+        handles.push_back(ASYNCFILE_loadat("a.bin", buffer, 0));
+        ASSERT_NE(handles.back(), 0u);
+    }
+    for (uint32_t h : handles) EXPECT_EQ(ASYNCFILE_release(h, nullptr, nullptr), 1);
+    EXPECT_TRUE(warnings.take().empty());
+}
+
+// A step after the first that cannot be queued: its own message, the request
+// ends with what it has, and the file it opened is closed all the same.
+TEST_F(AsyncFile, ALaterStepThatCannotBeQueuedEndsTheRequestWithItsMessage) {
+    const std::string bytes = pattern(20000, 3);
+    WriteFile("a.bin", bytes);
+    WriteFile("small.bin", bytes.substr(0, 100));
+    WriteFile("empty.bin", "");
+    enum Kind { kLoad, kLoadAt, kRead };
+    const struct Case {
+        Kind kind;
+        const char* file;
+        uint8_t refused;   // the type of operation refused
+        int allowed;       // blocks of that type given before
+        const char* message;
+        int32_t bytes;     // delivered all the same
+    } cases[] = {
+        {kLoad, "a.bin", FILEOP_GETSIZE, 0, "ASYNCFILE_load - unable to initiate file size get\n", 0},
+        {kLoad, "a.bin", FILEOP_READ, 0, "ASYNCFILE_load - unable to initiate file read\n", 0},
+        {kLoadAt, "a.bin", FILEOP_READ, 0, "ASYNCFILE_loadat - unable to initiate file read\n", 0},
+        {kLoad, "a.bin", FILEOP_READ, 1, "ASYNCFILE_load[at] - unable to initiate file read\n", 8192},
+        {kLoadAt, "a.bin", FILEOP_READ, 2, "ASYNCFILE_load[at] - unable to initiate file read\n", 16384},
+        {kLoad, "empty.bin", FILEOP_CLOSE, 0, "ASYNCFILE_load - unable to initiate file close\n", 0},
+        {kLoadAt, "small.bin", FILEOP_CLOSE, 0, "ASYNCFILE_load[at] - unable to initiate file close\n", 100},
+        {kRead, "a.bin", FILEOP_READ, 1, "ASYNCFILE_read - unable to initiate file read\n", 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<uint8_t> into(20000, 0xEE);
+        FILEHANDLE file = 0;
+        if (c.kind == kRead) ASSERT_TRUE(FILE_open(c.file, FILEOPEN_READONLY, 100, &file));
+        uint32_t h = 0;
+        {
+            RefuseBlocks refuse(c.refused, c.allowed);
+            h = c.kind == kLoad     ? ASYNCFILE_load(c.file, 0)
+                : c.kind == kLoadAt ? ASYNCFILE_loadat(c.file, into.data(), 0)
+                                    : ASYNCFILE_read(file, 0, into.data(), 20000);
+            ASSERT_NE(h, 0u);
+            waitFinished(h);
+        }
+        EXPECT_EQ(ASYNCFILE_isdone(h), 1);
+        EXPECT_EQ(warnings.take(), (std::vector<std::string>{kNoFreeOps, c.message}));
+        void* out = nullptr;
+        int32_t got = -1;
+        ASSERT_EQ(ASYNCFILE_release(h, &out, &got), 1);
+        EXPECT_EQ(got, c.bytes);
+        if (c.refused == FILEOP_GETSIZE) {
+            EXPECT_EQ(out, nullptr) << "no size, no buffer";
+        } else {
+            ASSERT_NE(out, nullptr);
+        }
+        if (got > 0) EXPECT_EQ(memcmp(out, bytes.data(), size_t(got)), 0);
+        if (c.kind == kLoad) {
+            FILESYS_free(out);
+        } else {
+            EXPECT_EQ(out, into.data());
+            EXPECT_EQ(into[size_t(got)], 0xEE) << "nothing past what was read";
+        }
+        if (c.kind == kRead) EXPECT_TRUE(FILE_close(file, 100));
+        EXPECT_TRUE(noFileLeftOpen());
+    }
 }
 
 // ------------------------------------------------------------------ cancelling

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "nixa/cpu_testseam.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -132,12 +136,13 @@ TEST(MemRoutines, CopyAgreesWithReferenceAtEveryLengthAndMisalignment) {
 }
 
 TEST(MemRoutines, ClearAndFillAgreeWithReferenceAtEveryLengthAndMisalignment) {
-    const uint32_t patterns[] = {0x44332211u, 0xFF00FF01u};
+    // Four equal bytes take a path of their own in the fast forms.
+    const uint32_t patterns[] = {0x44332211u, 0xFF00FF01u, 0x5A5A5A5Au};
     Buffer dst, ref;
     for (const Impl& impl : kImpls) {
         for (size_t dmis = 0; dmis < 32; ++dmis) {
             for (size_t len = 0; len <= kMaxLen; ++len) {
-                for (int which = -1; which < 2; ++which) {
+                for (int which = -1; which < 3; ++which) {
                     std::fill(dst.raw.begin(), dst.raw.end(), kGuardByte);
                     std::fill(ref.raw.begin(), ref.raw.end(), kGuardByte);
                     if (which < 0) {
@@ -157,6 +162,109 @@ TEST(MemRoutines, ClearAndFillAgreeWithReferenceAtEveryLengthAndMisalignment) {
         }
     }
 }
+
+// The fast bodies' other paths: lengths past the small ones, in 16- and
+// 32-byte vectors, with and without streaming past the caches.
+struct Tuning {
+    size_t streamAbove;
+    bool wide;
+};
+
+std::string tuned(const Tuning& t) {
+    return std::string(t.wide ? "32-byte" : "16-byte") + (t.streamAbove ? " ordinary" : " streamed");
+}
+
+class MemTuned : public ::testing::TestWithParam<Tuning> {
+protected:
+    void SetUp() override { MEM_settuningfortest(GetParam().streamAbove, GetParam().wide); }
+    void TearDown() override { MEM_resettuningfortest(); }
+};
+
+const size_t kLongLens[] = {65, 95, 96, 97, 127, 128, 129, 130, 191, 192, 193, 255, 256, 257, 300, 511, 512, 513,
+                            1000, 1023, 1024, 1025, 4095, 4096, 4097, 10007, 65536 + 13};
+
+TEST_P(MemTuned, LongCopiesAgreeAtEveryAlignment) {
+    const size_t maxLen = 65536 + 13, room = maxLen + 256;
+    std::vector<uint8_t> src(room), dst(room);
+    for (size_t i = 0; i < room; ++i) src[i] = static_cast<uint8_t>(i * 7 + (i >> 8) + 3);
+    for (CopyFn copy : {MEM_copy_sse, MEM_copy_movnt}) {
+        for (size_t dmis = 0; dmis < 33; dmis += (dmis < 8 ? 1 : 5)) {
+            for (size_t smis : {size_t(0), size_t(1), size_t(7), size_t(16), size_t(31)}) {
+                for (size_t len : kLongLens) {
+                    std::fill(dst.begin(), dst.end(), kGuardByte);
+                    uint8_t* d = dst.data() + 64 + dmis;
+                    const uint8_t* s = src.data() + 64 + smis;
+                    copy(d, s, len);
+                    bool ok = memcmp(d, s, len) == 0;
+                    for (uint8_t* p = dst.data(); ok && p < d; ++p) ok = *p == kGuardByte;
+                    for (uint8_t* p = d + len; ok && p < dst.data() + room; ++p) ok = *p == kGuardByte;
+                    if (!ok) {
+                        ADD_FAILURE() << tuned(GetParam()) << " dst+" << dmis << " src+" << smis << " len " << len;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(MemTuned, LongFillsAndClearsAgreeAtEveryAlignment) {
+    const size_t room = 65536 + 13 + 256;
+    std::vector<uint8_t> dst(room), ref(room);
+    for (FillFn fill : {MEM_fill_sse, MEM_fill_movnt}) {
+        for (size_t dmis = 0; dmis < 40; ++dmis) {
+            for (size_t len : kLongLens) {
+                for (uint32_t pattern : {0u, 0x44332211u, 0x5A5A5A5Au}) {
+                    std::fill(dst.begin(), dst.end(), kGuardByte);
+                    std::fill(ref.begin(), ref.end(), kGuardByte);
+                    // Both buffers' starts share their alignment: 64 bytes apart from an aligned base.
+                    uint8_t* d = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(dst.data()) + 63) & ~uintptr_t(63));
+                    uint8_t* r = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(ref.data()) + 63) & ~uintptr_t(63));
+                    if (pattern == 0 && fill == MEM_fill_sse)
+                        MEM_clear_sse(d + 64 + dmis, len);
+                    else if (pattern == 0)
+                        MEM_clear_movnt(d + 64 + dmis, len);
+                    else
+                        fill(d + 64 + dmis, pattern, len);
+                    referenceFill(r + 64 + dmis, pattern, len);
+                    if (memcmp(d, r, len + 64 + dmis + 64) != 0 || dst.front() != kGuardByte) {
+                        ADD_FAILURE() << tuned(GetParam()) << " fill " << std::hex << pattern << std::dec << " dst+"
+                                      << dmis << " len " << len;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(MemTuned, LongForwardCopiesToLowerOverlappingAddresses) {
+    for (CopyFn copy : {MEM_copy_sse, MEM_copy_movnt}) {
+        for (size_t gap : {1u, 3u, 8u, 17u, 31u, 32u, 33u, 100u, 129u, 1000u}) {
+            for (size_t len : kLongLens) {
+                std::vector<uint8_t> a(len + gap + 64), b;
+                for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13 + (i >> 9) + 1);
+                b = a;
+                copy(a.data() + 5, a.data() + 5 + gap, len);
+                memmove(b.data() + 5, b.data() + 5 + gap, len);
+                if (a != b) {
+                    ADD_FAILURE() << tuned(GetParam()) << " gap " << gap << " len " << len;
+                    return;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, MemTuned,
+                         ::testing::Values(Tuning{~size_t(0), false}, Tuning{~size_t(0), true}, Tuning{0, false},
+                                           Tuning{0, true}),
+                         [](const ::testing::TestParamInfo<Tuning>& info) {
+                             std::string n = tuned(info.param);
+                             for (char& c : n)
+                                 if (c == ' ' || c == '-') c = '_';
+                             return n;
+                         });
 
 TEST(MemRoutines, FillTakesLowBytesFirstAtOddStarts) {
     // Written out by hand: 1-byte piece, 2-byte piece, 4-byte piece, then a
@@ -363,17 +471,66 @@ TEST_F(CpuDetect, MissingClockIsTimedAndAMultipleOfFive) {
     EXPECT_NE(CPU_getinfo()->vendor[0], 0);
 }
 
-TEST(CpuClock, ReadsTheRateFromProcCpuinfo) {
-    FILE* f = fopen("/proc/cpuinfo", "r");
-    bool listed = false;
-    if (f) {
-        char line[512];
-        while (fgets(line, sizeof line, f))
-            if (strncmp(line, "cpu MHz", 7) == 0) listed = true;
-        fclose(f);
+// The rate an idle machine has scaled down to must not pass for the
+// processor's: the highest rate the system reports counts.
+TEST(CpuClock, TheHighestRateTheSystemReportsCounts) {
+    // Flags lines long enough to come in pieces, one of which starts with
+    // what looks like a rate.
+    std::string flags;
+    for (size_t n = 480; n < 540; ++n) flags += "flags\t\t: " + std::string(n, 'x') + "cpu MHz : 9999\n";
+    struct Case {
+        const char* what;
+        std::string cpuinfo;                               // null text: no file
+        std::vector<std::pair<int, const char*>> maxFreq;  // cpuN, kHz text
+        uint32_t mhz;
+    };
+    const Case cases[] = {
+        {"scaled-down current rates: the highest",
+         "processor\t: 0\ncpu MHz\t\t: 800.000\nprocessor\t: 1\ncpu MHz\t\t: 3399.612\n", {}, 3400},
+        {"the model name's rated speed",
+         "model name\t: Intel(R) Core(TM) i7-4770 CPU @ 3.40GHz\ncpu MHz\t\t: 800.000\n", {}, 3400},
+        {"a rated speed in MHz", "model name\t: Pentium III (Coppermine) 933 MHz\ncpu MHz : 600\n", {}, 933},
+        {"a fractional rated speed", "model name\t: Core 2 Duo E6750 @ 2.66GHz\n", {}, 2660},
+        {"cpufreq maxima above the rest",
+         "model name\t: Some CPU @ 3.60GHz\ncpu MHz\t\t: 1200.000\n", {{0, "3600000\n"}, {1, "4700000\n"}}, 4700},
+        {"only cpufreq", "", {{0, "2200000\n"}, {3, "2900000"}}, 2900},
+        {"no cpuinfo file", "\x01", {{0, "1800000\n"}}, 1800},
+        {"nothing named", "processor\t: 0\nmodel name\t: AMD EPYC\n", {}, 0},
+        {"names without numbers and bad values",
+         "model name\t: The GHz Chip\ncpu MHz\t\t: fast\ncpu MHz\t\t: -5\n", {{0, "lots\n"}}, 0},
+        {"a value too large for 32 bits", "cpu MHz\t\t: 99999999999999\ncpu MHz : 1000\n", {}, 1000},
+        {"a long line's later pieces are not lines", flags + "cpu MHz : 2000\n", {}, 2000},
+        {"other cpu folders are not processors", "", {{-1, "9000000\n"}}, 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir("qrz_cpuclock");
+        const bool withFile = c.cpuinfo != "\x01";
+        if (withFile) ASSERT_TRUE(dir.write("cpuinfo", c.cpuinfo));
+        ASSERT_TRUE(dir.makeDir("cpu"));
+        for (const auto& [cpu, khz] : c.maxFreq) {
+            const std::string folder = cpu < 0 ? "cpu/cpufreq" : "cpu/cpu" + std::to_string(cpu) + "/cpufreq";
+            ASSERT_TRUE(dir.write(folder + "/cpuinfo_max_freq", khz));
+        }
+        EXPECT_EQ(CPU_readmhzfrom((dir / "cpuinfo").c_str(), (dir / "cpu").c_str()), c.mhz) << c.what;
     }
-    if (!listed) GTEST_SKIP() << "this machine lists no clock rate";
-    EXPECT_GT(CPU_readmhz(), 0u);
+    EXPECT_EQ(CPU_readmhzfrom(nullptr, nullptr), 0u);
+    EXPECT_EQ(CPU_readmhzfrom("/no/such/cpuinfo", "/no/such/folder"), 0u);
+}
+
+TEST(CpuClock, RatedSpeedsInModelNames) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"Intel(R) Xeon(R) CPU E5-2680 v4 @ 2.40GHz", 2400},
+        {"Intel(R) Pentium(R) 4 CPU 3.00GHz", 3000},
+        {"AMD Athlon(tm) Processor 1.2 ghz", 1200},
+        {"VIA Nehemiah 1000MHz", 1000},
+        {"AMD Ryzen 7 3700X 8-Core Processor", 0},
+        {"Strange 5.5 GHz and 6GHz", 6000},
+        {"No speed: GHz", 0},
+        {"Cyrix 6x86 PR200 (150 MHz)", 150},
+        {"", 0},
+    };
+    for (auto [name, mhz] : cases) EXPECT_EQ(CPU_ratedmhz(name), mhz) << name;
+    EXPECT_EQ(CPU_ratedmhz(nullptr), 0u);
 }
 
 // -------------------------------------------------------------- MEM_move

@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/nixa/TestBackends.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using testbackends::IsMapped;
 using testsupport::FileExists;
 using testsupport::ListFolder;
 using testsupport::ReadFile;
@@ -145,13 +147,37 @@ TEST_F(Disk, CreationFlagsFollowTheirTable) {
     }
 }
 
-TEST_F(Disk, ReadOnlyHandlesCannotWrite) {
-    WriteFile("a.bin", "abc");
-    FILEHANDLE h = openOrFail("a.bin", FILEOPEN_READONLY);
-    EXPECT_EQ(FILEW32_write(h, "zz", 2), 0);
-    EXPECT_NE(FILEW32_getlasterror(), 0u);
-    EXPECT_EQ(FILEW32_close(h), 1);
-    EXPECT_EQ(ReadFile("a.bin"), "abc");
+// A write through a read-only view would fault in the copy: every read-only
+// handle refuses it with the file system's error instead.
+TEST_F(Disk, ReadOnlyHandlesAndViewsCannotWrite) {
+    WriteFile("a.bin", "abcdefgh");
+    FILEHANDLE view = openOrFail("a.bin", FILEOPEN_READONLY | FILEOPEN_MAP);
+    ASSERT_NE(FILEW32_mappedaddress(view), nullptr);
+    uint8_t memory[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    FILEHANDLE inView = 0, inMemory = 0;
+    ASSERT_EQ(FILEW32_openmemory(static_cast<uint8_t*>(FILEW32_mappedaddress(view)) + 2, 4, 0, &inView), 1);
+    ASSERT_EQ(FILEW32_openmemory(memory, 8, 0, &inMemory), 1);
+    const struct {
+        const char* what;
+        FILEHANDLE h;
+    } cases[] = {
+        {"read-only file", openOrFail("a.bin", FILEOPEN_READONLY)},
+        {"read-only mapped file", view},
+        {"memory file in a read-only view", inView},
+        {"memory file", inMemory},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FILEW32_seek(c.h, 1), 1) << c.what;
+        EXPECT_EQ(FILEW32_write(c.h, "zz", 2), 0) << c.what;
+        EXPECT_EQ(FILEW32_getlasterror(), uint32_t(EBADF)) << c.what;
+        EXPECT_EQ(FILEW32_tell(c.h), 1) << c.what;
+        char back[2] = {};
+        EXPECT_EQ(FILEW32_read(c.h, back, 2), 2) << c.what;
+        EXPECT_NE(std::string(back, 2), "zz") << c.what;
+    }
+    for (const auto& c : cases) EXPECT_EQ(FILEW32_close(c.h), 1) << c.what;
+    EXPECT_EQ(ReadFile("a.bin"), "abcdefgh");
+    EXPECT_EQ(memory[1], 2);
 }
 
 // ------------------------------------------------------------------ positions, reads and writes
@@ -281,6 +307,63 @@ TEST_F(Disk, AMemoryFileReadsLikeADiskFile) {
     EXPECT_EQ(size, 100);
     EXPECT_EQ(FILEW32_close(h), 1);
     EXPECT_EQ(FILEW32_close(first), 1);
+}
+
+// A member of a mapped archive reads from the archive's view: the view stays
+// until both are closed, whichever goes first.
+TEST_F(Disk, AMemoryFileInAViewKeepsTheViewUntilItCloses) {
+    WriteFile("arch.bin", "HEADmember-bytes");
+    const std::string path = scratch / "arch.bin";
+    for (bool archiveFirst : {true, false}) {
+        FILEHANDLE archive = openOrFail("arch.bin", FILEOPEN_READONLY | FILEOPEN_MAP);
+        auto* view = static_cast<uint8_t*>(FILEW32_mappedaddress(archive));
+        ASSERT_NE(view, nullptr);
+        FILEHANDLE member = 0;
+        ASSERT_EQ(FILEW32_openmemory(view + 4, 12, 0, &member), 1);
+        EXPECT_EQ(member, -2);
+        EXPECT_TRUE(IsMapped(path));
+        if (archiveFirst) {
+            EXPECT_EQ(FILEW32_close(archive), 1);
+            // The archive's handle is gone, its view is not.
+            EXPECT_EQ(FILEW32_getinfo(archive, nullptr, nullptr), 0);
+            EXPECT_EQ(FILEW32_getlasterror(), uint32_t(EBADF));
+            EXPECT_EQ(FILEW32_close(archive), 0);
+            EXPECT_TRUE(IsMapped(path));
+            char bytes[16] = {};
+            EXPECT_EQ(FILEW32_read(member, bytes, 16), 12);
+            EXPECT_EQ(std::string(bytes, 12), "member-bytes");
+            // Its slot is not handed out while the view is kept.
+            FILEHANDLE other = openOrFail("arch.bin", FILEOPEN_READONLY);
+            EXPECT_EQ(other, -3);
+            EXPECT_EQ(FILEW32_close(other), 1);
+            EXPECT_EQ(FILEW32_close(member), 1);
+        } else {
+            EXPECT_EQ(FILEW32_close(member), 1);
+            EXPECT_TRUE(IsMapped(path));
+            EXPECT_EQ(FILEW32_close(archive), 1);
+        }
+        EXPECT_FALSE(IsMapped(path)) << archiveFirst;
+        // Both slots are free again.
+        FILEHANDLE first = openOrFail("arch.bin", FILEOPEN_READONLY);
+        FILEHANDLE second = openOrFail("arch.bin", FILEOPEN_READONLY);
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(second, -2);
+        FILEW32_close(first);
+        FILEW32_close(second);
+    }
+}
+
+TEST_F(Disk, ShutdownReleasesAViewKeptForAMember) {
+    WriteFile("arch.bin", "HEADmember");
+    const std::string path = scratch / "arch.bin";
+    FILEHANDLE archive = openOrFail("arch.bin", FILEOPEN_READONLY | FILEOPEN_MAP);
+    FILEHANDLE member = 0;
+    ASSERT_EQ(FILEW32_openmemory(static_cast<uint8_t*>(FILEW32_mappedaddress(archive)) + 4, 6, 0, &member), 1);
+    EXPECT_EQ(FILEW32_close(archive), 1);
+    EXPECT_TRUE(IsMapped(path));
+    FILEW32_shutdown();
+    EXPECT_FALSE(IsMapped(path));
+    FILEW32_init(kSlots, table.data());
 }
 
 // The reader stops inside its first piece until the test has cancelled.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nixa/cpu.h"
@@ -218,27 +220,27 @@ TEST_F(FCache, NothingIsCachedBeforeInitOrWithoutACacheFolder) {
     WriteFile("data/a.txt", "original");
     EXPECT_EQ(FCACHE_lookup("data\\a.txt"), 0);
     EXPECT_EQ(CacheDataFile("data\\a.txt", "x", 1, 200), 0);
-    EXPECT_EQ(FILEW32_cachelookuphook, nullptr);
-    EXPECT_EQ(FILE_cachedatafilehook, nullptr);
+    EXPECT_EQ(FILEW32_cachelookuphook.load(), nullptr);
+    EXPECT_EQ(FILE_cachedatafilehook.load(), nullptr);
     configure("", source, 1000, 0);
     FCACHE_init();
     EXPECT_EQ(warnings.take(), std::vector<std::string>{"FCACHE_init - no cache folder set\n"});
-    EXPECT_EQ(FILEW32_cachelookuphook, nullptr);
+    EXPECT_EQ(FILEW32_cachelookuphook.load(), nullptr);
     EXPECT_EQ(CacheDataFile("data\\a.txt", "x", 1, 200), 0);
     EXPECT_FALSE(FileExists(cache + "data"));
 }
 
 TEST_F(FCache, InitInstallsTheHooksAndShutdownOrExitTakesThemOut) {
     FCACHE_init();
-    EXPECT_NE(FILEW32_cachelookuphook, nullptr);
-    EXPECT_NE(FILE_cachedatafilehook, nullptr);
+    EXPECT_NE(FILEW32_cachelookuphook.load(), nullptr);
+    EXPECT_NE(FILE_cachedatafilehook.load(), nullptr);
     FCACHE_shutdown();
-    EXPECT_EQ(FILEW32_cachelookuphook, nullptr);
-    EXPECT_EQ(FILE_cachedatafilehook, nullptr);
+    EXPECT_EQ(FILEW32_cachelookuphook.load(), nullptr);
+    EXPECT_EQ(FILE_cachedatafilehook.load(), nullptr);
     FCACHE_init();
     EXPECT_EQ(CacheDataFile("data\\a.txt", "abc", 3, 200), 1);
     SYS_runexitcallbacks();   // the file system goes down too
-    EXPECT_EQ(FILEW32_cachelookuphook, nullptr);
+    EXPECT_EQ(FILEW32_cachelookuphook.load(), nullptr);
     EXPECT_EQ(FCACHE_lookup("data\\a.txt"), 0);
     THREAD_init();
     FILESYS_init(0, 0, 0);
@@ -545,6 +547,80 @@ TEST_F(FCache, NotefileEntersFilesFoundInTheCacheFolder) {
     EXPECT_EQ(FCACHE_addentry("PENDING.BIN"), e);
     FCACHE_savedatabase();
     EXPECT_EQ(database(), makeDatabase({{"found.bin", 1}, {"pending.bin", 0}}, 5));
+}
+
+// ------------------------------------------------------------------ the cache beside other threads
+
+// Opens run the lookup hook on the device thread while the cache comes and
+// goes: the hook and the database lock stay safe to use throughout.
+TEST_F(FCache, OpensRaceStartAndShutdownSafely) {
+    WriteFile("data/a.txt", "on disk");
+    FCACHE_init();
+    ASSERT_EQ(CacheDataFile("data\\a.txt", "cached", 6, 200), 1);
+    FCACHE_shutdown();
+    std::atomic<bool> stop{false};
+    std::atomic<int> opens{0}, bad{0};
+    std::thread opener([&] {
+        while (!stop.load()) {
+            FILEHANDLE f = 0;
+            if (!FILE_open("data\\a.txt", FILEOPEN_READONLY, 100, &f)) {
+                bad++;
+                continue;
+            }
+            char buf[8] = {};
+            const int32_t n = FILE_read(f, 0, buf, 7, 100);
+            const std::string got(buf, size_t(n > 0 ? n : 0));
+            if (got != "on disk" && got != "cached") bad++;
+            FILE_close(f, 100);
+            opens++;
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        FCACHE_init();
+        const int before = opens.load();
+        while (opens.load() < before + 2) THREAD_sleep(0);
+        FCACHE_shutdown();
+        EXPECT_EQ(FCACHE_lookup("data\\a.txt"), 0) << "after shutdown";
+    }
+    stop = true;
+    opener.join();
+    EXPECT_GT(opens.load(), 30);
+    EXPECT_EQ(bad.load(), 0);
+}
+
+void toStderr(int, const char* text) { fputs(text, stderr); }
+void sayExitCallbacksRan() { fputs("exit callbacks ran\n", stderr); }
+
+// Refuses the caching thread's copy buffers with a warning.
+void* warnOnCopyBuffers(const char* tag, int32_t size, uint32_t) {
+    if (strcmp(tag, "FCACHE copy") == 0) PRINT_warning("test allocator - no %s\n", tag);
+    return malloc(size_t(size > 0 ? size : 1));
+}
+
+using FCacheDeathTest = FCache;
+
+// A warning on the caching thread reaches the default fatal hook there: the
+// cache's shutdown, run by the exit callbacks on that very thread, must not
+// wait for it. The process ends with the fatal code.
+TEST_F(FCacheDeathTest, AFatalErrorOnTheCachingThreadEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteFile("src/one.bin", pattern(100, 1));
+    EXPECT_EXIT(
+        {
+            PRINT_messagehook = PRINT_fatal;
+            PRINT_setdevice(PRINTDEV_CONSOLE, "console", toStderr);
+            PRINT_enabledevice(PRINTDEV_CONSOLE, true);
+            SYS_atexit(sayExitCallbacksRan);
+            FILESYS_setallocator(warnOnCopyBuffers, nullptr);
+            FCACHE_init();
+            FCACHENAME name = {};
+            snprintf(name.name, sizeof name.name, "one.bin");
+            name.priority = 5;
+            name.fileoppriority = 200;
+            FCACHE_queuefiles(&name, 1);
+            for (;;) THREAD_sleep(100);
+        },
+        ::testing::ExitedWithCode(1), "ERROR: test allocator - no FCACHE copy.*exit callbacks ran");
 }
 
 }  // namespace

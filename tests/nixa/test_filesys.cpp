@@ -40,16 +40,6 @@ const FILEBACKEND kGated = GatedBackend(GatedOps::CancelOpensGates);
 
 // ------------------------------------------------------------------ helpers
 
-int taskCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 uint32_t tid() { return uint32_t(gettid()); }
 
 // A "BIGF" archive; a member's size can be overstated to make a bad one.
@@ -106,27 +96,51 @@ protected:
 
 // ------------------------------------------------------------------ devices, handles, status
 
+// The worker's thread, which ran the operation, is gone after shutdown (the
+// system may take a moment to drop an ended thread from its list).
+bool threadGone(uint32_t id) {
+    const std::string path = "/proc/self/task/" + std::to_string(id);
+    for (int i = 0; i < 2000; ++i) {
+        if (access(path.c_str(), F_OK) != 0) return true;
+        THREAD_sleep(2);
+    }
+    return false;
+}
+
+std::atomic<uint32_t> gCallbackThread{0};
+void noteThread(uint32_t, int32_t, void*) { gCallbackThread = tid(); }
+
 TEST_F(FileSys, TheWorkerStartsOnFirstUseAndStopsAtShutdown) {
-    // A thread sanitizer starts a helper thread with the process's first
-    // other thread: let that happen before counting.
-    std::thread([] {}).join();
-    const int before = taskCount();
-    ASSERT_NE(FILESYS_device(0), nullptr);
-    EXPECT_EQ(FILESYS_device(0)->running.load(), 0);
-    uint32_t h = FILE_syncasync(0, 100, nullptr);
+    for (int32_t d = 0; d < FILESYS_DEVICES; ++d) {
+        ASSERT_NE(FILESYS_device(d), nullptr);
+        EXPECT_EQ(FILESYS_device(d)->running.load(), 0) << d;
+        EXPECT_EQ(FILESYS_device(d)->thread.handle, nullptr) << d;
+    }
+    gCallbackThread = 0;
+    FILEOP* op = FILE_allocateop(FILEOP_SYNC, 100, nullptr, 0);
+    ASSERT_NE(op, nullptr);
+    uint32_t h = FILE_queuecallback(op, noteThread);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(h & 31, 0u);
     EXPECT_EQ(FILESYS_device(0)->running.load(), 1);
-    EXPECT_EQ(taskCount(), before + 1);
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    FILESYS_waituntil(0, [](void*) { return gCallbackThread != 0; }, nullptr);
+    const uint32_t worker = FILESYS_device(0)->thread.id;
+    ASSERT_NE(worker, 0u);
+    EXPECT_EQ(gCallbackThread, worker) << "the device's own worker carried it out";
+    EXPECT_NE(worker, tid());
+    EXPECT_EQ(access(("/proc/self/task/" + std::to_string(worker)).c_str(), F_OK), 0);
+    // Only the device used has a worker.
+    for (int32_t d = 1; d < FILESYS_DEVICES; ++d) EXPECT_EQ(FILESYS_device(d)->thread.handle, nullptr) << d;
     EXPECT_EQ(FILESYS_completeop(h), 0);
     FILESYS_shutdown();
     EXPECT_FALSE(FILESYS_isinitialized());
-    EXPECT_EQ(taskCount(), before);
-    // Used again, it starts itself afresh.
+    EXPECT_TRUE(threadGone(worker));
+    // Used again, it starts itself afresh, with a new worker.
     h = FILE_syncasync(0, 100, nullptr);
     EXPECT_TRUE(FILESYS_isinitialized());
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+    EXPECT_NE(FILESYS_device(0)->thread.id, 0u);
     FILESYS_completeop(h);
 }
 
@@ -677,6 +691,68 @@ TEST_F(FileSys, ArchivesThatCannotServeMembersAreRefused) {
     warnings.take();
 }
 
+// Writes through read-only views (an archive member, a file opened
+// read-only and mapped) fail with the file system's error.
+TEST_F(FileSys, WritesThroughReadOnlyViewsFail) {
+    WriteFile("pack.viv", makeArchive({{"car.ini", "car data"}}));
+    WriteFile("plain.bin", "plain bytes");
+    int32_t id = 0;
+    ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
+    FILEHANDLE member = 0, view = 0;
+    ASSERT_TRUE(FILE_open("car.ini", FILEOPEN_READONLY, 100, &member));
+    ASSERT_TRUE(FILEW32_ismemoryfile(member));
+    ASSERT_TRUE(FILE_open("plain.bin", FILEOPEN_READONLY | FILEOPEN_MAP, 100, &view));
+    for (FILEHANDLE f : {member, view}) {
+        const uint32_t h = FILE_writeasync(f, 0, "XYZ", 3, 100, nullptr);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(FILESYS_waitop(h), FILEOPST_FAILED);
+        EXPECT_EQ(FILESYS_operror(h), uint32_t(EBADF));
+        EXPECT_EQ(FILESYS_completeop(h), 0);
+        EXPECT_EQ(FILE_write(f, 2, "XYZ", 3, 100), 0);
+        char back[3] = {};
+        EXPECT_EQ(FILE_read(f, 0, back, 3, 100), 3);
+        EXPECT_NE(std::string(back, 3), "XYZ");
+        EXPECT_TRUE(FILE_close(f, 100));
+    }
+    EXPECT_TRUE(FILE_closebigfile(id, 100));
+    EXPECT_EQ(ReadFile("plain.bin"), "plain bytes");
+    EXPECT_EQ(ReadFile("pack.viv"), makeArchive({{"car.ini", "car data"}}));
+    EXPECT_TRUE(warnings.take().empty());
+}
+
+// A member opened from an archive reads on after the archive is closed; the
+// archive's view goes with the last of them.
+TEST_F(FileSys, AMemberOutlivesItsClosedArchive) {
+    WriteFile("pack.viv", makeArchive({{"car.ini", "car data"}, {"hud.txt", "hud!"}}));
+    int32_t id = 0;
+    ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
+    FILEHANDLE car = 0, hud = 0;
+    ASSERT_TRUE(FILE_open("car.ini", FILEOPEN_READONLY, 100, &car));
+    ASSERT_TRUE(FILE_open("pack.viv|hud.txt", FILEOPEN_READONLY, 100, &hud));
+    EXPECT_TRUE(FILE_closebigfile(id, 100));
+    EXPECT_FALSE(FILE_exists("car.ini")) << "no new member opens";
+    EXPECT_TRUE(IsMapped("pack.viv"));
+    char buf[16] = {};
+    EXPECT_EQ(FILE_read(car, 0, buf, 15, 100), 8);
+    EXPECT_STREQ(buf, "car data");
+    EXPECT_EQ(FILE_getsize(hud, 100), 4);
+    EXPECT_TRUE(FILE_close(car, 100));
+    EXPECT_TRUE(IsMapped("pack.viv"));
+    memset(buf, 0, sizeof buf);
+    EXPECT_EQ(FILE_read(hud, 0, buf, 15, 100), 4);
+    EXPECT_STREQ(buf, "hud!");
+    EXPECT_TRUE(FILE_close(hud, 100));
+    EXPECT_FALSE(IsMapped("pack.viv"));
+
+    // Still open at shutdown: both go.
+    ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
+    ASSERT_TRUE(FILE_open("car.ini", FILEOPEN_READONLY, 100, &car));
+    EXPECT_TRUE(FILE_closebigfile(id, 100));
+    FILESYS_shutdown();
+    EXPECT_FALSE(IsMapped("pack.viv"));
+    EXPECT_TRUE(warnings.take().empty());
+}
+
 // ------------------------------------------------------------------ finding files, current folder
 
 TEST_F(FileSys, FindWalksAFolderWithWildcards) {
@@ -721,6 +797,133 @@ TEST_F(FileSys, TheCurrentFolderFollowsGamePaths) {
     EXPECT_TRUE(setdirectory(".."));
     EXPECT_FALSE(setdirectory("nope"));
     EXPECT_EQ(warnings.take(), std::vector<std::string>{"setdirectory - FAILED ON 'nope'\n"});
+}
+
+// ------------------------------------------------------------------ shutdown beside other threads
+
+// Threads waiting for operations while the file system shuts down are woken
+// and leave before anything they look at is freed.
+TEST_F(FileSys, ShutdownWakesThreadsWaitingForOperations) {
+    for (int round = 0; round < 20; ++round) {
+        FILEHANDLE f = openData();
+        FILESYS_setbackend(&kGated);
+        char buf[4];
+        const uint32_t held = holdDevice(f, buf);
+        const uint32_t queued = FILE_syncasync(0, 100, nullptr);
+        std::atomic<int> waiting{0};
+        std::vector<int32_t> results(4, -100);
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&, i] {
+                waiting++;
+                results[size_t(i)] = FILESYS_waitop(i % 2 ? held : queued);
+            });
+        while (waiting.load() < 4) THREAD_sleep(0);
+        if (round % 2) THREAD_sleep(1);
+        openGates();
+        FILESYS_shutdown();
+        for (auto& w : waiters) w.join();
+        // Done, or never carried out (still pending on a stopped device, or
+        // gone with the file system).
+        for (int32_t r : results)
+            EXPECT_TRUE(r == FILEOPST_DONE || r == FILEOPST_PENDING || r == FILEOPST_NODEVICE || r == FILEOPST_UNKNOWN)
+                << r;
+        EXPECT_FALSE(FILESYS_isinitialized());
+        FILESYS_setbackend(nullptr);
+        FILESYS_init(0, 0, 0);
+    }
+}
+
+// Work queued for a device that has no worker yet, while the file system
+// shuts down: no worker starts any more, and nothing hangs.
+TEST_F(FileSys, NoWorkerStartsDuringShutdown) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> queued{0};
+        std::thread user([&] {
+            for (int32_t device = 1; !stop.load(); device = device % 31 + 1) {
+                const uint32_t h = FILE_syncasync(device, 100, nullptr);
+                if (!h) continue;
+                queued++;
+                const int32_t status = FILESYS_waitop(h);
+                EXPECT_TRUE(status == FILEOPST_DONE || status == FILEOPST_PENDING || status == FILEOPST_NODEVICE ||
+                            status == FILEOPST_UNKNOWN)
+                    << status;
+                if (status == FILEOPST_DONE) FILESYS_completeop(h);
+            }
+        });
+        while (queued.load() < 3) THREAD_sleep(0);
+        FILESYS_shutdown();
+        stop = true;
+        user.join();
+        // The user may have started the file system afresh after the shutdown.
+        FILESYS_shutdown();
+        EXPECT_FALSE(FILESYS_isinitialized());
+        FILESYS_init(0, 0, 0);
+    }
+    EXPECT_TRUE(warnings.take().empty());
+}
+
+std::atomic<int> gShutdownsFromWorker{0};
+void shutDownHere(uint32_t, int32_t, void*) {
+    FILESYS_shutdown();
+    gShutdownsFromWorker++;
+}
+
+// A shutdown run on a worker stops the other workers but cannot wait for
+// its own: a later shutdown from another thread finishes the job, and the
+// file system starts afresh after it.
+TEST_F(FileSys, AShutdownLeftByAWorkerIsFinishedByTheNext) {
+    for (int round = 0; round < 3; ++round) {
+        gShutdownsFromWorker = 0;
+        ASSERT_TRUE(FILE_startdevice(3));
+        FILEOP* op = FILE_allocateop(FILEOP_SYNC, 100, nullptr, 0);
+        ASSERT_NE(op, nullptr);
+        ASSERT_NE(FILE_queuecallback(op, shutDownHere), 0u);
+        while (gShutdownsFromWorker.load() == 0) THREAD_sleep(1);
+        // Calls are refused from here on.
+        EXPECT_EQ(FILE_syncasync(0, 100, nullptr), 0u);
+        const uint32_t worker = FILESYS_device(0) ? FILESYS_device(0)->thread.id : 0;
+        FILESYS_shutdown();
+        EXPECT_FALSE(FILESYS_isinitialized()) << round;
+        if (worker) EXPECT_TRUE(threadGone(worker));
+        FILESYS_init(0, 0, 0);
+        ASSERT_TRUE(FILESYS_isinitialized());
+        const uint32_t h = FILE_syncasync(0, 100, nullptr);
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
+        FILESYS_completeop(h);
+    }
+}
+
+void toStderr(int, const char* text) { fputs(text, stderr); }
+void sayExitCallbacksRan() { fputs("exit callbacks ran\n", stderr); }
+
+using FileSysDeathTest = FileSys;
+
+// A warning on a worker reaches the default fatal hook there: the exit
+// callbacks shut the file system down from that very worker, which must not
+// wait for itself. The process ends with the fatal code.
+TEST_F(FileSysDeathTest, AFatalErrorOnAWorkerEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            THREAD_init();
+            PRINT_messagehook = PRINT_fatal;
+            PRINT_setdevice(PRINTDEV_CONSOLE, "console", toStderr);
+            PRINT_enabledevice(PRINTDEV_CONSOLE, true);
+            PRINT_enablechannel(PRINTCH_ALERT, true);
+            // The file system's own shutdown runs first, then this one.
+            SYS_removeatexit(FILESYS_shutdown);
+            SYS_atexit(sayExitCallbacksRan);
+            SYS_atexit(FILESYS_shutdown);
+            FILE_startdevice(3);   // a second worker, stopped from the first
+            FILEOP* op = FILE_allocateop(42, 100, nullptr, 0);
+            const uint32_t h = FILE_queueop(op);
+            FILESYS_waitop(h);
+            for (;;) THREAD_sleep(100);
+        },
+        ::testing::ExitedWithCode(1), "ERROR: FILE_devicethread - UNKNOWN TYPE OF OPERATION 42.*exit callbacks ran");
 }
 
 }  // namespace

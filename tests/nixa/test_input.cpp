@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -403,6 +404,10 @@ class MouseTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
+        // The limits are the module's own (the mouse's start does not touch
+        // them): back to the start, all 0, without holding the window cursor.
+        MOUSE_setlimits(0, 0, 0, 0, 0, 0);
+        resetcursorlimits();
         be->AddMouse();
         ASSERT_TRUE(MOUSE_init());
     }
@@ -503,7 +508,45 @@ TEST_F(MouseTest, DirectInputModesAddClampedDeltas) {
     EXPECT_EQ(100, x) << "back to the window cursor at the mouse's position";
 }
 
+// Until limits are set they are all 0, and with clamping on the mouse
+// stays at the origin.
+TEST_F(MouseTest, WithEveryLimitZeroClampingPinsTheMouseToTheOrigin) {
+    ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_NONEXCLUSIVE));
+    Read();
+    be->MoveMouse(30, -20, 240);
+    const MOUSESTATE& m = Read();
+    EXPECT_EQ(0, m.x);
+    EXPECT_EQ(0, m.y);
+    EXPECT_EQ(0, m.z);
+    MOUSE_setstate(INPUT_STATE_CLAMP, 0);
+    be->MoveMouse(30, -20, 240);
+    EXPECT_EQ(30, Read().x) << "clamping off: the deltas are added";
+
+    MOUSE_setstate(INPUT_STATE_CLAMP, 1);
+    ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_WINDOWS));
+    MOUSE_setstate(INPUT_STATE_Z, 0);
+    Wheel(2);
+    EXPECT_EQ(0, Read().z) << "the wheel is held at 0 too";
+}
+
+// In a fresh process (a child running only this test), before anything sets
+// them, every limit is 0.
+[[noreturn]] void exitWithTheStartLimits() {
+    int32_t lim[6] = {1, 1, 1, 1, 1, 1};
+    MOUSE_getlimits(&lim[0], &lim[1], &lim[2], &lim[3], &lim[4], &lim[5]);
+    bool zero = true;
+    for (int32_t l : lim) zero = zero && l == 0;
+    fprintf(stderr, "limits %s\n", zero ? "all zero" : "set");
+    std::exit(zero ? 0 : 1);
+}
+
+TEST(MouseLimitsDeathTest, AllZeroAtTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithTheStartLimits(), ::testing::ExitedWithCode(0), "limits all zero");
+}
+
 TEST_F(MouseTest, ExclusiveModeIsTakenAgainAfterRefusal) {
+    MOUSE_setlimits(0, 0, 0, 640, 480, 1000);
     ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_NONEXCLUSIVE));
     Read();  // acquired: the level cannot change without letting go first
     ASSERT_TRUE(MOUSE_setstate(INPUT_STATE_ACCESSMODE, INPUT_ACCESS_EXCLUSIVE));

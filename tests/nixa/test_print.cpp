@@ -1,8 +1,10 @@
 #include "nixa/print.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -379,9 +381,20 @@ TEST(PrintDeathTest, AssertionAbortEndsTheProcessAsAFailure) {
         ::testing::ExitedWithCode(1), "Assertion Failed!");
 }
 
+std::atomic<int> gTraps{0};
+void countTrap(int) { gTraps++; }
+
 TEST(PrintDebugBreak, DoesNothingWhileSwitchedOff) {
-    SYS_debugbreak();   // would stop the program with SIGTRAP if it trapped
-    SUCCEED();
+    struct sigaction counting = {}, old = {};
+    counting.sa_handler = countTrap;
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGTRAP, &counting, &old), 0);
+    gTraps = 0;
+    SYS_debugbreak();
+    EXPECT_EQ(gTraps.load(), 0) << "the switch is off: no break";
+    raise(SIGTRAP);
+    EXPECT_EQ(gTraps.load(), 1) << "a break would have been counted";
+    sigaction(SIGTRAP, &old, nullptr);
 }
 
 }  // namespace

@@ -646,11 +646,52 @@ TEST_F(LockedList, SortIsAscendingAndStable) {
     LIST_destroy(&empty);
 }
 
+// Appends a node and takes it out again, over and over.
+Node g_churn[2];
+std::atomic<int> g_churns{0};
+std::atomic<bool> g_stopChurning{false};
+void churnUntilStopped(void* list) {
+    auto* l = static_cast<LOCKEDLIST*>(list);
+    for (int i = 0; !g_stopChurning.load(); i ^= 1) {
+        LIST_append(l, &g_churn[i].link);
+        LIST_remove(l, &g_churn[i].link);
+        g_churns++;
+    }
+}
+
+// While one thread holds the list's lock, another thread's changes wait:
+// a run of this thread's own operations sees no change it did not make.
 TEST_F(LockedList, LockIsHeldAcrossOperations) {
+    appendAll({0});
+    g_churns = 0;
+    g_stopChurning = false;
+    THREAD other{};
+    ASSERT_TRUE(THREAD_createarg(&other, churnUntilStopped, &list, nullptr, 0, 0));
+    while (g_churns.load() < 100) THREAD_sleep(0);  // changing the list all the while
     EXPECT_EQ(LIST_lock(&list), 0);
-    appendAll({0, 1});  // the lock is recursive
+    const int32_t count = LIST_count(&list);
+    LISTNODE* const head = list.head;
+    LISTNODE* const tail = list.tail;
+    const int churnsBefore = g_churns.load();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(LIST_count(&list), count);
+        ASSERT_EQ(list.tail, tail);
+        THREAD_sleep(0);
+    }
+    EXPECT_EQ(list.head, head);
+    appendAll({1, 2});  // the lock is recursive
+    EXPECT_EQ(LIST_count(&list), count + 2) << "only this thread's two appends";
+    EXPECT_EQ(list.tail, L(n[2]));
+    EXPECT_LE(g_churns.load(), churnsBefore + 1) << "at most one change was waiting for the lock";
     EXPECT_EQ(LIST_unlock(&list), 0);
-    EXPECT_EQ(LIST_count(&list), 2);
+    // Let go, the other thread goes on.
+    while (g_churns.load() < churnsBefore + 100) THREAD_sleep(0);
+    g_stopChurning = true;
+    THREAD_join(&other);
+    THREAD_close(&other);
+    EXPECT_EQ(LIST_count(&list), 3);
+    EXPECT_EQ(list.head, L(n[0]));
+    expectConsistent();
 }
 
 LOCKEDLIST* g_sharedList;
