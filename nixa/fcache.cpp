@@ -573,8 +573,11 @@ void FCACHE_shutdown() {
     gStop.store(true);
     EVENT_set(&gEvent);
     // Run on the caching thread itself (a fatal error raised there), the
-    // shutdown cannot wait for that thread: it never comes back.
-    if (gThread.handle && !THREAD_iscurrent(&gThread)) {
+    // shutdown cannot wait for that thread: it never comes back. The process
+    // is ending then and other threads may still queue files, so the queue
+    // and its event stay for them.
+    const bool onCachingThread = gThread.handle && THREAD_iscurrent(&gThread);
+    if (gThread.handle && !onCachingThread) {
         const bool mainThread = THREAD_iscurrent(nullptr);
         while (!THREAD_isfinished(&gThread)) {
             if (mainThread) SYNCTASK_poll(0);
@@ -584,9 +587,11 @@ void FCACHE_shutdown() {
         THREAD_close(&gThread);
         gThread = THREAD{};
     }
-    while (LISTNODE* n = LIST_pop(&gQueue)) FILESYS_free(n);
-    LIST_destroy(&gQueue);
-    EVENT_close(&gEvent);
+    if (!onCachingThread) {
+        while (LISTNODE* n = LIST_pop(&gQueue)) FILESYS_free(n);
+        LIST_destroy(&gQueue);
+        EVENT_close(&gEvent);
+    }
     MUTEX_lock(&gMutex);
     gLookups = false;
     if (FILEW32_cachelookuphook == lookupHook) FILEW32_cachelookuphook = nullptr;
