@@ -18,6 +18,9 @@ constexpr uint32_t kSymbolSize = 16;
 constexpr uint32_t kRelocationSize = 8;
 constexpr uint32_t kBucketCount = 256;
 constexpr uint64_t kAddressLimit = uint64_t(1) << 32;
+// Uninitialised data of one object, all sections together. The game's objects
+// hold a few small tables at most; a size far beyond that is a damaged file.
+constexpr uint64_t kMaxUninitialisedBytes = uint64_t(16) << 20;
 constexpr char kRuntimeAllocPrefix[] = "RUNTIME_ALLOC::";
 constexpr uint8_t kImportMark = 2;  // symbol "other" byte of an import resolved here
 
@@ -330,6 +333,7 @@ void DynamicLoader::Open(AddressCallback callback) {
     mRoomCount = 0;
     mRoomCapacity = sectionCount;
 
+    uint64_t uninitialisedBytes = 0;
     uint32_t symbolTable = 0, stringTable = 0;
     bool haveSymbols = false, haveStrings = false;
     for (uint32_t i = 0; i < sectionCount; ++i) {
@@ -354,6 +358,12 @@ void DynamicLoader::Open(AddressCallback callback) {
         if (s.type == SHT_NOBITS) {
             // Uninitialised data: zeroed room of ours, below 4 GiB like the image.
             if (s.size == 0) continue;
+            uninitialisedBytes += s.size;
+            if (uninitialisedBytes > kMaxUninitialisedBytes) {
+                Refuse("More than %u bytes of uninitialised data.", unsigned(kMaxUninitialisedBytes));
+                dropSections();
+                return;
+            }
             auto* room = static_cast<uint8_t*>(Alloc(s.size, "ZOLT::DynamicLoader uninitialised data"));
             if (!room || !IsLow(room, s.size)) {
                 if (room) Free(room, s.size);

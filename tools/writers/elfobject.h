@@ -74,7 +74,8 @@ public:
     void SetU32(uint32_t section, uint32_t offset, uint32_t value);
     uint32_t SectionSize(uint32_t section) const;
 
-    // Symbols are numbered from 1 in the order they are added.
+    // Symbols are numbered from 1 in the order they are added; the count
+    // includes the null symbol 0.
     uint32_t AddSymbol(const std::string& name, uint32_t section, uint32_t value, uint32_t size,
                        uint8_t kind = kObject, uint8_t bind = kGlobal, uint8_t other = 0);
     // "__Type:::name": the loader gives the symbol that name and type.

@@ -741,6 +741,20 @@ TEST_F(LoaderTest, SectionsAToolchainAddsAreAcceptedAndIgnored) {
     for (int i = 0; i < 56; ++i) EXPECT_EQ(zeros[i], 0);
 }
 
+TEST_F(LoaderTest, UninitialisedDataBeyondAnyObjectsNeedIsRefused) {
+    for (const uint32_t size : {uint32_t(16) << 20, (uint32_t(16) << 20) + 4}) {
+        SCOPED_TRACE(size);
+        gReports.clear();
+        Sample sample;
+        sample.w.Reserve(sample.w.Bss(), size / 2);
+        sample.w.Reserve(sample.w.AddSection(".sbss", elfobj::kNoBits), size - size / 2);
+        Image image(sample.w.Build());
+        DynamicLoader loader(image.data(), image.size(), nullptr);
+        EXPECT_EQ(loader.IsGood(), size <= (uint32_t(16) << 20));
+        EXPECT_EQ(Reported("bytes of uninitialised data"), !loader.IsGood());
+    }
+}
+
 TEST_F(LoaderTest, SectionsOfSharedObjectsAreReportedAndIgnored) {
     for (uint32_t type : {5u, 6u, 10u, 11u}) {
         SCOPED_TRACE(type);
