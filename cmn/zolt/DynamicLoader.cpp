@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "cmn/zolt/Constructors.h"
@@ -92,6 +93,11 @@ uint32_t RelocationWidth(uint32_t type) {
         default: return 0;
     }
 }
+
+struct Span {
+    uintptr_t begin, end;
+};
+bool Overlap(const Span& a, const Span& b) { return a.begin < b.end && b.begin < a.end; }
 
 }  // namespace
 
@@ -537,6 +543,14 @@ void DynamicLoader::Open(AddressCallback callback) {
         }
     }
 
+    // Linking writes into the symbol table, the strings and the relocation
+    // targets, and reads the relocations: none of these may overlap what
+    // another of them needs unchanged.
+    if (!CheckOverlaps(sections, sectionCount, symbolTable, haveStrings ? stringTable : sectionCount)) {
+        dropSections();
+        return;
+    }
+
     // The image is sound: from here on it is changed in place.
     auto* state = static_cast<HashPointer*>(Alloc(sizeof(HashPointer), "ZOLT::HashPointer new"));
     auto* chain = symbolCount ? static_cast<int32_t*>(Alloc(sizeof(int32_t) * symbolCount, "ZOLT::dynamic symbols"))
@@ -582,6 +596,57 @@ void DynamicLoader::Open(AddressCallback callback) {
     if (gLoadedImages) gLoadedImages->mpPrev = state;
     gLoadedImages = state;
     mpState = state;
+}
+
+bool DynamicLoader::CheckOverlaps(const SectionInfo* sections, uint32_t count, uint32_t symbolTable,
+                                  uint32_t stringTable) {
+    auto span = [&](uint32_t i) {
+        const auto begin = reinterpret_cast<uintptr_t>(sections[i].address);
+        return Span{begin, begin + sections[i].size};
+    };
+    const Span symbols = span(symbolTable);
+    const Span strings = stringTable < count ? span(stringTable) : Span{0, 0};
+    if (Overlap(symbols, strings)) return Refuse("The symbol and string tables overlap.");
+
+    // The relocation tables, sorted and merged into disjoint runs.
+    uint32_t relCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (sections[i].type == SHT_REL && sections[i].size) ++relCount;
+    if (!relCount) return true;
+    auto* runs = static_cast<Span*>(Alloc(sizeof(Span) * relCount, "ZOLT::DynamicLoader spans"));
+    if (!runs) return Refuse("Out of memory.");
+    uint32_t n = 0;
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
+        if (sections[i].type != SHT_REL || !sections[i].size) continue;
+        runs[n++] = span(i);
+        if (Overlap(span(i), symbols) || Overlap(span(i), strings))
+            ok = Refuse("Relocation section %u overlaps the symbol or string table.", i);
+    }
+    std::sort(runs, runs + n, [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    uint32_t merged = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (merged && runs[i].begin <= runs[merged - 1].end)
+            runs[merged - 1].end = std::max(runs[merged - 1].end, runs[i].end);
+        else
+            runs[merged++] = runs[i];
+    }
+    for (uint32_t i = 0; i < count && ok; ++i) {
+        if (sections[i].type != SHT_REL || !sections[i].size) continue;
+        const Span target = span(sections[i].info);  // checked: a section with bytes
+        if (target.begin == target.end) continue;
+        if (Overlap(target, symbols) || Overlap(target, strings)) {
+            ok = Refuse("Section %u, patched by relocations, overlaps the symbol or string table.", sections[i].info);
+            break;
+        }
+        // The first run that ends after the target begins.
+        const Span* run = std::upper_bound(runs, runs + merged, target.begin,
+                                           [](uintptr_t at, const Span& r) { return at < r.end; });
+        if (run != runs + merged && Overlap(*run, target))
+            ok = Refuse("Section %u, patched by relocations, overlaps a relocation table.", sections[i].info);
+    }
+    Free(runs, sizeof(Span) * relCount);
+    return ok;
 }
 
 void DynamicLoader::Unload() {

@@ -13,6 +13,7 @@
 namespace ZOLT {
 
 struct HashPointer;
+struct SectionInfo;
 
 // One symbol as the lookups report it.
 struct DynamicSymbol {
@@ -75,6 +76,7 @@ private:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
+    bool CheckOverlaps(const SectionInfo* sections, uint32_t count, uint32_t symbolTable, uint32_t stringTable);
     bool ResolveImport(uint32_t symbolIndex);
     void ApplyRelocations();
     void ConstructObjects();

@@ -687,6 +687,19 @@ TEST_F(LoaderTest, DamagedImagesAreRefusedWithAReport) {
         {"other type", [](Bytes& b, const Sample& s) { b[s.Rel() + 4] = 200; }, "relocation type 200 yet"},
         {"file symbol", [](Bytes& b, const Sample& s) { b[s.Symbol(2) + 12] = 0x14; },
          "symbol type I don't understand"},
+        {"data over the symbol table",
+         [](Bytes& b, const Sample& s) {
+             const uint32_t symtab = s.SectionHeader(s.layout.symbolTableIndex);
+             SetU32LE(b, s.SectionHeader(s.data) + 16, ReadU32(&b[symtab + 16]));
+             SetU32LE(b, s.SectionHeader(s.data) + 20, ReadU32(&b[symtab + 20]));
+         },
+         "overlaps the symbol or string table"},
+        {"data over the relocations",
+         [](Bytes& b, const Sample& s) {
+             const uint32_t rel = s.SectionHeader(s.layout.relocationSectionOf[s.data]);
+             SetU32LE(b, s.SectionHeader(s.data) + 16, ReadU32(&b[rel + 16]));
+         },
+         "overlaps a relocation table"},
         {"relocations with addends",
          [](Bytes& b, const Sample& s) { SetU32LE(b, s.SectionHeader(s.layout.relocationSectionOf[s.data]) + 4, 4); },
          "non empty SHT_RELA"},
