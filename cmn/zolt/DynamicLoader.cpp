@@ -774,7 +774,8 @@ bool DynamicLoader::Resolve() {
         for (uint32_t r = 0; r < rel.size / kRelocationSize; ++r) {
             const uint32_t info = Read32(rel.address + size_t(r) * kRelocationSize + 4);
             const uint32_t symbol = info >> 8;
-            if (!RelocationWidth(info & 0xFF) || HasSection(s, symbol)) continue;
+            // Symbol 0 stands for the value 0 (the word holds an absolute value).
+            if (!RelocationWidth(info & 0xFF) || symbol == 0 || HasSection(s, symbol)) continue;
             if (!ResolveImport(symbol)) resolved = false;
         }
     }
@@ -802,7 +803,8 @@ void DynamicLoader::ApplyRelocations() {
             const uint32_t type = info & 0xFF;
             if (!RelocationWidth(type)) continue;
             const uint32_t symbol = info >> 8;
-            const uint32_t S = Low32(s->mpSections[SymbolSection(s, symbol)].address) + SymbolValue(s, symbol);
+            const uint32_t S =
+                symbol ? Low32(s->mpSections[SymbolSection(s, symbol)].address) + SymbolValue(s, symbol) : 0;
             uint8_t* P = target + offset;
             switch (type) {
                 case R_32: Write32(P, Read32(P) + S); break;

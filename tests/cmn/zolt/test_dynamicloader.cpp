@@ -279,6 +279,33 @@ TEST_F(LoaderTest, EachRelocationTypePatchesItsPlace) {
     EXPECT_TRUE(gReports.empty());
 }
 
+TEST_F(LoaderTest, RelocationsAgainstSymbolZeroAddNothing) {
+    Things defining({{"Thing", 1}});
+    defining.w.AddSymbol("", defining.data, 0, 4);  // a name-less symbol elsewhere must not be taken
+    Image definingImage(defining.w.Build());
+    DynamicLoader definingLoader(definingImage.data(), definingImage.size(), nullptr);
+    ObjectWriter w;
+    const uint32_t data = w.Data();
+    const uint32_t place = w.AppendU32(data, 0x1234);
+    w.AddRelocation(data, place, 0, elfobj::kRel32);
+    elfobj::Layout layout;
+    Image image(w.Build(&layout));
+    DynamicLoader loader(image.data(), image.size(), Callback);
+    ASSERT_TRUE(loader.IsGood());
+    EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), 0x1234u);
+    EXPECT_TRUE(gCallbackNames.empty());
+}
+
+TEST_F(LoaderTest, AnImageAbove4GiBIsRefused) {
+    Things t({{"Thing", 1}});
+    Bytes high = t.w.Build();
+    if (reinterpret_cast<uintptr_t>(high.data()) >> 32 == 0) GTEST_SKIP() << "the heap lies below 4 GiB here";
+    DynamicLoader loader(high.data(), uint32_t(high.size()), nullptr);
+    EXPECT_FALSE(loader.IsGood());
+    EXPECT_TRUE(Reported("above 4 GiB"));
+    EXPECT_TRUE(gEvents.empty());
+}
+
 TEST_F(LoaderTest, AJumpOutOfItsRegionIsReportedAndStillPatched) {
     ObjectWriter w;
     const uint32_t data = w.Data();
