@@ -543,9 +543,9 @@ void DynamicLoader::Open(AddressCallback callback) {
         }
     }
 
-    // Linking writes into the symbol table, the strings and the relocation
-    // targets, and reads the relocations: none of these may overlap what
-    // another of them needs unchanged.
+    // Linking writes into the symbol table, the strings, the relocation
+    // targets and the objects in data sections, and reads the relocations:
+    // none of these may overlap what another of them needs unchanged.
     if (!CheckOverlaps(sections, sectionCount, symbolTable, haveStrings ? stringTable : sectionCount)) {
         dropSections();
         return;
@@ -612,9 +612,9 @@ bool DynamicLoader::CheckOverlaps(const SectionInfo* sections, uint32_t count, u
     uint32_t relCount = 0;
     for (uint32_t i = 0; i < count; ++i)
         if (sections[i].type == SHT_REL && sections[i].size) ++relCount;
-    if (!relCount) return true;
-    auto* runs = static_cast<Span*>(Alloc(sizeof(Span) * relCount, "ZOLT::DynamicLoader spans"));
-    if (!runs) return Refuse("Out of memory.");
+    auto* runs =
+        relCount ? static_cast<Span*>(Alloc(sizeof(Span) * relCount, "ZOLT::DynamicLoader spans")) : nullptr;
+    if (relCount && !runs) return Refuse("Out of memory.");
     uint32_t n = 0;
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
@@ -631,21 +631,25 @@ bool DynamicLoader::CheckOverlaps(const SectionInfo* sections, uint32_t count, u
         else
             runs[merged++] = runs[i];
     }
-    for (uint32_t i = 0; i < count && ok; ++i) {
-        if (sections[i].type != SHT_REL || !sections[i].size) continue;
-        const Span target = span(sections[i].info);  // checked: a section with bytes
-        if (target.begin == target.end) continue;
-        if (Overlap(target, symbols) || Overlap(target, strings)) {
-            ok = Refuse("Section %u, patched by relocations, overlaps the symbol or string table.", sections[i].info);
-            break;
-        }
+    // Sections that relocations patch, and data sections, where objects are
+    // built in place.
+    auto check = [&](uint32_t index) {
+        const Span target = span(index);
+        if (target.begin == target.end) return true;
+        if (Overlap(target, symbols) || Overlap(target, strings))
+            return Refuse("Section %u overlaps the symbol or string table.", index);
         // The first run that ends after the target begins.
         const Span* run = std::upper_bound(runs, runs + merged, target.begin,
                                            [](uintptr_t at, const Span& r) { return at < r.end; });
         if (run != runs + merged && Overlap(*run, target))
-            ok = Refuse("Section %u, patched by relocations, overlaps a relocation table.", sections[i].info);
+            return Refuse("Section %u overlaps a relocation table.", index);
+        return true;
+    };
+    for (uint32_t i = 0; i < count && ok; ++i) {
+        if (sections[i].type == SHT_PROGBITS) ok = check(i);
+        if (ok && sections[i].type == SHT_REL && sections[i].size) ok = check(sections[i].info);  // checked: has bytes
     }
-    Free(runs, sizeof(Span) * relCount);
+    if (runs) Free(runs, sizeof(Span) * relCount);
     return ok;
 }
 

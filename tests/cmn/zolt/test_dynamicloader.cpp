@@ -720,7 +720,13 @@ TEST_F(LoaderTest, DamagedImagesAreRefusedWithAReport) {
              SetU32LE(b, s.SectionHeader(s.data) + 16, ReadU32(&b[symtab + 16]));
              SetU32LE(b, s.SectionHeader(s.data) + 20, ReadU32(&b[symtab + 20]));
          },
-         "overlaps the symbol or string table"},
+         "Section 1 overlaps the symbol or string table"},
+        {"read-only data over the strings",
+         [](Bytes& b, const Sample& s) {
+             const uint32_t strtab = s.SectionHeader(s.layout.stringTableIndex);
+             SetU32LE(b, s.SectionHeader(s.rodata) + 16, ReadU32(&b[strtab + 16]));
+         },
+         "Section 2 overlaps the symbol or string table"},
         {"data over the relocations",
          [](Bytes& b, const Sample& s) {
              const uint32_t rel = s.SectionHeader(s.layout.relocationSectionOf[s.data]);
