@@ -693,7 +693,10 @@ bool DynamicLoader::ResolveImport(uint32_t index) {
 
     void* address = nullptr;
     bool found = false;
-    for (const HashPointer* other = gLoadedImages; other && !found; other = other->mpNext) {
+    // Objects made at load time belong to the image that made them and go
+    // with its loader, so another image never borrows one: it makes its own.
+    const bool runtime = strncmp(name, kRuntimeAllocPrefix, sizeof kRuntimeAllocPrefix - 1) == 0;
+    for (const HashPointer* other = runtime ? nullptr : gLoadedImages; other && !found; other = other->mpNext) {
         if (other == s) continue;
         if (void* a = dlsym(other, name)) {
             address = a;
@@ -716,7 +719,7 @@ bool DynamicLoader::ResolveImport(uint32_t index) {
             found = true;
         }
     }
-    if (!found && strncmp(name, kRuntimeAllocPrefix, sizeof kRuntimeAllocPrefix - 1) == 0) {
+    if (!found && runtime) {
         const char* type = SymbolType(s, index);
         auto constructor = RuntimeAllocPool().FindConstructorAs<Constructors::RuntimeAllocConstructor>(type);
         if (constructor) {

@@ -1,5 +1,5 @@
-// Stubs of graphics-library pieces that are not built yet: object constructors
-// that build nothing (the loader has no objects to make).
+// Stubs of graphics-library pieces that are not built yet: constructors of
+// textures, render methods and models that build nothing.
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/RenderContext.h"
 

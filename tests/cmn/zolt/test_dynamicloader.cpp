@@ -556,6 +556,30 @@ TEST_F(LoaderTest, RuntimeObjectsAreMadeOnceAndFreedNewestFirstAfterTheTypedOnes
     EXPECT_EQ(testsupport::LowLiveBlocks("ZOLT::GeoPrimState"), 0u);
 }
 
+TEST_F(LoaderTest, EachImageMakesItsOwnRuntimeObjects) {
+    auto build = [] {
+        ObjectWriter w;
+        const uint32_t data = w.Data();
+        w.AppendPointer(data, w.AddRuntimeAlloc("RuntimeThing", "same"));
+        w.AppendPointer(data, w.AddRuntimeAlloc("ZOLT::GeoPrimState", "SetShading=ZOLT::S_FLAT"));
+        elfobj::Layout layout;
+        Bytes bytes = w.Build(&layout);
+        return std::make_pair(bytes, layout.sectionOffsets[data]);
+    };
+    const auto [bytes, base] = build();
+    Image first(bytes), second(bytes);
+    auto* firstLoader = new DynamicLoader(first.data(), first.size(), nullptr);
+    DynamicLoader secondLoader(second.data(), second.size(), nullptr);
+    ASSERT_TRUE(firstLoader->IsGood() && secondLoader.IsGood());
+    EXPECT_NE(first.Word(base), second.Word(base));
+    EXPECT_NE(first.Word(base + 4), second.Word(base + 4));
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"alloc same", "alloc same"}));
+    delete firstLoader;
+    // The second image's objects outlive the first loader.
+    EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(second.Word(base))), "same");
+    EXPECT_EQ(reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(second.Word(base + 4)))->mShading, ZOLT::S_FLAT);
+}
+
 TEST_F(LoaderTest, ARuntimeConstructorThatMakesNothingLeavesTheNameUnresolved) {
     ObjectWriter w;
     const uint32_t data = w.Data();
