@@ -1,5 +1,5 @@
-// Stubs of graphics-library pieces that are not built yet: object constructors
-// that build nothing (the loader has no objects to make).
+// Stubs of graphics-library pieces that are not built yet: constructors of
+// textures, render methods and models that build nothing.
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/RenderContext.h"
 
@@ -12,12 +12,6 @@ void RenderMethodDestructor(void*) {}
 void ModelConstructor(void*, DynamicLoader*) {}
 void ModelDestructor(void*) {}
 
-void* RuntimeAllocGeoPrimStateConstructor(const char*, DynamicLoader*, uint32_t* extra, int32_t* success) {
-    if (extra) *extra = 0;
-    if (success) *success = 0;
-    return nullptr;
-}
-void RuntimeAllocGeoPrimStateDestructor(void*, uint32_t) {}
 void* RuntimeAllocTARConstructor(const char*, DynamicLoader*, uint32_t* count, int32_t* success) {
     if (count) *count = 0;
     if (success) *success = 0;

@@ -359,6 +359,10 @@ TEST_F(SymbolPoolTest, GlobalSymbolsByName) {
     ZOLT::RemoveGlobalSymbol("test::block");
     EXPECT_EQ(ZOLT::FindGlobalSymbol("test::block", &found), nullptr);
     EXPECT_EQ(found, 0);
+    // The slot array came from this test's heap: give it back before the
+    // heap goes, or a later test would free it into its own.
+    ZOLT::GlobalSymbolPool().Release();
+    EXPECT_TRUE(gLive.empty());
 }
 
 namespace {
