@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printfcheck.h"
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
@@ -29,7 +30,7 @@ using ZOLT::DynamicSymbol;
 std::vector<std::string> gReports;
 std::vector<std::string> gEvents;
 
-int CaptureReport(const char* format, va_list args) {
+QRZ_PRINTF(1, 0) int CaptureReport(const char* format, va_list args) {
     char text[2048];
     vsnprintf(text, sizeof text, format, args);
     gReports.emplace_back(text);

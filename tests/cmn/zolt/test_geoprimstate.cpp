@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/printfcheck.h"
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/GeoPrimState.h"
@@ -26,7 +27,7 @@ using ZOLT::GeoPrimState;
 
 std::vector<std::string> gReports;
 
-int CaptureReport(const char* format, va_list args) {
+QRZ_PRINTF(1, 0) int CaptureReport(const char* format, va_list args) {
     char text[512];
     vsnprintf(text, sizeof text, format, args);
     gReports.emplace_back(text);
