@@ -84,7 +84,10 @@ crash)
     [ $rc -eq 2 ] || { echo "SIG$sig: exit code $rc, not 2"; ok=no; }
     grep -q "Tarvex Brakhan 2 (exception error)" run.err || { echo "SIG$sig: no crash report"; ok=no; }
     grep -q "Version: 225" run.err || { echo "SIG$sig: the report lacks its version line"; ok=no; }
-    if grep -q "teardown after the crash" run.err; then echo "SIG$sig: the teardown after the report went wrong"; ok=no; fi
+    # The signal can land while the allocator or another lock is held; the
+    # teardown may then wait on it and the watchdog ends the run (still with
+    # code 2). A second fault in the teardown is the failure.
+    if grep -q "teardown after the crash faulted" run.err; then echo "SIG$sig: the teardown after the report faulted"; ok=no; fi
     if grep -q "AddressSanitizer\|runtime error" run.err; then echo "SIG$sig: a sanitizer spoke up"; ok=no; fi
     [ $ok = ok ] || cat run.err
     check $ok "SIG$sig: crash run failed"
