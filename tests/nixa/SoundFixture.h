@@ -13,6 +13,13 @@
 #include "platform/dsound/dsoundext.h"
 #include "tools/writers/sound.h"
 
+inline std::vector<int16_t> Constant(size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
+inline std::vector<int16_t> Sine(size_t n, double freq, double rate, double amp) {
+    std::vector<int16_t> s(n);
+    for (size_t i = 0; i < n; ++i) s[i] = int16_t(std::lrint(amp * std::sin(2 * M_PI * freq * double(i) / rate)));
+    return s;
+}
+
 class SoundEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,12 +60,6 @@ protected:
         std::vector<int16_t> out(size_t(frames) * config_.outchannels);
         SNDTEST_render(out.data(), frames);
         return out;
-    }
-    static std::vector<int16_t> Constant(size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
-    static std::vector<int16_t> Sine(size_t n, double freq, double rate, double amp) {
-        std::vector<int16_t> s(n);
-        for (size_t i = 0; i < n; ++i) s[i] = int16_t(std::lrint(amp * std::sin(2 * M_PI * freq * double(i) / rate)));
-        return s;
     }
 
     dsound::NullBackend* null_ = nullptr;
