@@ -252,9 +252,10 @@ void adoptPending(SndStream* s) {
     memset(&s->pending, 0, sizeof s->pending);
 }
 
-void startVoice(SndStream* s) {
+// A retry (the stream is waiting for a voice) keeps the blocks queued so far.
+void startVoice(SndStream* s, bool retry = false) {
     const int32_t index = streamIndex(s);
-    resetQueue(s);
+    if (!retry) resetQueue(s);
     Region r;
     memset(&r, 0, sizeof r);
     r.channels = s->format.channels;
@@ -437,7 +438,7 @@ void pumpStream(SndStream* s) {
         adoptPending(s);
         startVoice(s);
     }
-    if (s->state == 1 && s->voice < 0 && s->format.rate) startVoice(s);
+    if (s->state == 1 && s->voice < 0 && s->format.rate) startVoice(s, true);
     const int32_t holder = s->current >= 0 ? s->current : s->queuedHead;
     if (holder >= 0) {
         int32_t& h = it[holder].hold;
@@ -454,7 +455,8 @@ void pumpStream(SndStream* s) {
         }
     }
     int32_t budget = 10;
-    if (s->voice >= 0) {
+    // Waiting for a voice, the queue fills no further than it holds.
+    if (s->voice >= 0 || s->state == 1) {
         budget = q->capacity - int32_t(q->queued - q->released) - 1;
         if (budget <= 0) return;
     }

@@ -99,11 +99,21 @@ Bytes EncodeXa(const std::vector<int16_t>& samples, float* x1, float* x2) {
     return b;
 }
 
+namespace {
+
+// The excitation's two-state code, bits in reading order.
+const char* const kHuffman[2][13] = {
+    {"11111100", "1111100", "111100", "11100", "1100", "01", "00", "10", "1101", "11101", "111101", "1111101",
+     "11111101"},
+    {"1111100", "111100", "11100", "1100", "100", "010", "00", "011", "101", "1101", "11101", "111101", "1111101"}};
+
+}  // namespace
+
 Bytes EncodeSpeech(const std::vector<int16_t>& samples, bool header) {
     constexpr int kFrame = 432, kSub = 108;
     Bytes b;
     BitWriter w(b);
-    // Header: threshold 32 - 15 = 17, so a first index of 32 picks the simple
+    // Header: threshold 32 - 15 = 17, so a first index of 0 picks the coded
     // excitation; gain[0] = 8, growing by 1.04 + 0.06 per step.
     const int g = 0, a = 60;
     if (header) {
@@ -118,29 +128,27 @@ Bytes EncodeSpeech(const std::vector<int16_t>& samples, bool header) {
     const size_t frames = (samples.size() + kFrame - 1) / kFrame;
     for (size_t f = 0; f < frames; ++f) {
         // A flat synthesis filter: every reflection coefficient 0.
-        w.put(32, 6);
-        for (int i = 1; i < 4; ++i) w.put(0, 6);
+        for (int i = 0; i < 4; ++i) w.put(0, 6);
         for (int i = 4; i < 12; ++i) w.put(16, 5);
         for (int sub = 0; sub < 4; ++sub) {
             const size_t base = f * kFrame + size_t(sub) * kSub;
             auto at = [&](size_t i) { return base + i < samples.size() ? float(samples[base + i]) : 0.0f; };
             float peak = 0;
-            for (int i = 0; i < kSub; i += 2) peak = std::max(peak, std::fabs(at(size_t(i))));
+            for (int i = 0; i < kSub; ++i) peak = std::max(peak, std::fabs(at(size_t(i))));
+            // The even positions carry values up to 6 steps of half the
+            // gain; the decoder fills the odd ones by interpolation.
             int gi = 0;
-            while (gi < 63 && 2.0f * gains[gi] < peak) ++gi;
+            while (gi < 63 && 3.0f * gains[gi] < peak) ++gi;
             w.put(0, 8);   // pitch lag
             w.put(0, 4);   // no pitch prediction
             w.put(uint32_t(gi), 6);
             w.put(0, 1);   // grid offset 0
-            w.put(1, 1);   // full grid: odd positions stay 0
+            w.put(0, 1);   // interpolated grid
+            int state = 0;
             for (int i = 0; i < kSub; i += 2) {
-                const float v = at(size_t(i));
-                if (std::fabs(v) < gains[gi]) {
-                    w.put(0, 1);
-                } else {
-                    w.put(1, 1);
-                    w.put(v > 0 ? 1 : 0, 1);
-                }
+                const int v = std::clamp(int(std::lround(2.0f * at(size_t(i)) / gains[gi])), -6, 6);
+                for (const char* c = kHuffman[state][v + 6]; *c; ++c) w.put(*c == '1' ? 1 : 0, 1);
+                state = (v >= -1 && v <= 1) ? 0 : 1;
             }
         }
     }
@@ -263,10 +271,13 @@ SoundRegion SoundSimpleRegion(const std::vector<int16_t>& samples, int codec, in
 }
 
 void PutStreamChunk(Bytes& out, const char tag[4], const Bytes& payload) {
+    // The size counts the padding to a 4-byte multiple: the next chunk
+    // starts where the size says.
+    const size_t padded = (payload.size() + 3) & ~size_t(3);
     PutBytes(out, tag, 4);
-    PutU32LE(out, uint32_t(8 + payload.size()));
+    PutU32LE(out, uint32_t(8 + padded));
     PutBytes(out, payload.data(), payload.size());
-    while (out.size() % 4) out.push_back(0);
+    out.resize(out.size() + (padded - payload.size()), 0);
 }
 
 Bytes BuildSoundStreamItem(const SoundStreamItem& item) {

@@ -19,8 +19,9 @@ Bytes EncodePcm8(const std::vector<int16_t>& samples);  // keeps the top 8 bits
 // is left where the decoder will be after the last block.
 Bytes EncodeXa(const std::vector<int16_t>& samples, float* x1 = nullptr, float* x2 = nullptr);
 // The speech codec: a header, then 432-sample frames (the last padded with
-// silence), each sample coded with the simple excitation on a flat filter.
-// A coarse coder: good enough to carry a level and a rhythm, not a voice.
+// silence) on a flat synthesis filter without pitch prediction, every other
+// sample coded in the entropy-coded excitation and the rest interpolated.
+// A coarse coder for tests and demo data, not for voices.
 Bytes EncodeSpeech(const std::vector<int16_t>& samples, bool header = true);
 // Bytes of one channel for `samples` samples of a codec (the speech codec: -1).
 int64_t SoundCodedBytes(int codec, int64_t samples);
