@@ -77,4 +77,5 @@ int32_t SNDTEST_reverblinelength(int line);  // -1 without such a delay line
 
 // Hardware voices and capture.
 int32_t SNDTEST_preloadedcount();
+IDirectSoundBuffer* SNDTEST_hwbuffer(int32_t voice);  // a hardware voice's own buffer
 int32_t SNDTEST_capturering();  // ring frames of the open capture, 0 when closed

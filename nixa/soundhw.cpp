@@ -594,3 +594,9 @@ int32_t SNDTEST_preloadedcount() {
     for (int i = 0; gHw.preloaded && i < kPreloadSlots; ++i) n += gHw.preloaded[i].key != nullptr;
     return n;
 }
+
+IDirectSoundBuffer* SNDTEST_hwbuffer(int32_t voice) {
+    LockGuard g;
+    HwVoice* h = hwOf(voice);
+    return h ? h->buffer : nullptr;
+}
