@@ -65,16 +65,28 @@ public:
 
     void Render(int16_t* out, uint32_t frames) override;
 
-    // Starts the device's output once something plays (under m).
+    // Starts the device's output once something plays. Not under m: the
+    // device's callback takes m while the audio layer holds its own lock,
+    // so starting it with m held could deadlock.
     HRESULT EnsureOutput() {
-        if (started) return DS_OK;
-        HRESULT hr = backend_->StartOutput(rate, channels, this);
+        std::lock_guard<std::mutex> s(startMutex);
+        uint32_t r, c;
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (started) return DS_OK;
+            r = rate;
+            c = channels;
+        }
+        HRESULT hr = backend_->StartOutput(r, c, this);
         if (FAILED(hr)) return hr;
+        const uint32_t g0 = backend_->OutputGranule();
+        std::lock_guard<std::mutex> g(m);
         started = true;
-        granule = backend_->OutputGranule();
+        granule = g0;
         return DS_OK;
     }
 
+    std::mutex startMutex;
     std::mutex m;
     DeviceOptions opts;
     uint32_t rate = 22050, channels = 2;
@@ -181,15 +193,18 @@ public:
         return hr;
     }
     HRESULT Play(DWORD, DWORD, DWORD flags) override {
+        {
+            std::lock_guard<std::mutex> g(core_->m);
+            if (lost) return DSERR_BUFFERLOST;
+        }
+        HRESULT hr = core_->EnsureOutput();
+        if (FAILED(hr) || primary) return hr;
         std::lock_guard<std::mutex> g(core_->m);
         if (lost) return DSERR_BUFFERLOST;
-        if (primary) return core_->EnsureOutput();
         if (!OnCard() && (flags & DSBPLAY_LOCHARDWARE)) {
             if (!TakeHardware()) return DSERR_ALLOCATED;
             deferredHardware = true;
         }
-        HRESULT hr = core_->EnsureOutput();
-        if (FAILED(hr)) return hr;
         playing = true;
         looping = (flags & DSBPLAY_LOOPING) != 0;
         return DS_OK;
