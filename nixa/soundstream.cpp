@@ -310,7 +310,7 @@ bool hasStretch(const SNDHEADER& h) {
 
 void readHeader(SndStream* s, STRMCHUNK* chunk) {
     uint8_t* base = reinterpret_cast<uint8_t*>(chunk);
-    const uint32_t size = chunk->size & 0x00FFFFFF;
+    const uint32_t size = le32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
     SndItem* it = itemsOf(s);
     const int32_t next = s->current >= 0 ? it[s->current].next : s->queuedHead;
     const int32_t index = streamIndex(s);
@@ -362,7 +362,7 @@ void readHeader(SndStream* s, STRMCHUNK* chunk) {
 
 int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
     uint8_t* base = reinterpret_cast<uint8_t*>(chunk);
-    const uint32_t size = chunk->size & 0x00FFFFFF;
+    const uint32_t size = le32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
     const int32_t index = streamIndex(s);
     if (s->skipping || s->current < 0) {
         STRM_releasechunk(s->reader, chunk);
@@ -463,13 +463,15 @@ void pumpStream(SndStream* s) {
     while (budget-- > 0) {
         STRMCHUNK* c = STRM_getchunk(s->reader);
         if (!c) break;
-        if (c->tag == kDataTag) {
+        // Chunks of odd sizes leave the next one unaligned: read by bytes.
+        const uint32_t tag = le32(reinterpret_cast<const uint8_t*>(c));
+        if (tag == kDataTag) {
             queueBlock(s, c);
-        } else if (c->tag == kHeaderTag) {
+        } else if (tag == kHeaderTag) {
             readHeader(s, c);
             break;
         } else {
-            if (c->tag == kEndTag) endItem(s);
+            if (tag == kEndTag) endItem(s);
             STRM_releasechunk(s->reader, c);
         }
     }
