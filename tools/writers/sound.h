@@ -71,3 +71,11 @@ void PutStreamChunk(Bytes& out, const char tag[4], const Bytes& payload);
 
 bool WriteSoundBankFile(const std::string& path, const std::vector<SoundSample>& samples);
 bool WriteSoundStreamFile(const std::string& path, const std::vector<SoundStreamItem>& items);
+
+// The demo data's sounds under dir (whose AUDIO/SFX and AUDIO/MUSIC folders
+// must exist): the front end's bank "AUDIO/SFX/fesfx.bnk" (a click, a two-region
+// chime, a looping hum) and four seconds of stereo music in
+// "AUDIO/MUSIC/track0.asf". The same bytes on every run.
+bool WriteDemoSounds(const std::string& dir, std::string* error = nullptr);
+// A tone of `seconds` with a short attack and a decay, at `level` peak.
+std::vector<int16_t> DemoTone(double freq, double seconds, double level, int rate = 22050);
