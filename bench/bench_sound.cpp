@@ -47,10 +47,15 @@ void BM_MixPass(benchmark::State& state) {
     SND_addbank(&slot, held.data(), uint32_t(held.size()));
     SNDPARAMS p;
     SND_initparams(&p);
+    int playing = 0;
     for (int v = 0; v < voices; ++v) {
         p.azimuth = uint16_t(v * 2731);
         p.pitchscale = uint16_t(3000 + (v * 397) % 3000);
-        SND_play(slot, v % 3, &p);
+        playing += SND_play(slot, v % 3, &p) >= 0;
+    }
+    if (playing != voices) {
+        state.SkipWithError("not every voice plays");
+        return;
     }
     const uint32_t frames = rate / 100;
     std::vector<int16_t> out(size_t(frames) * 2);
