@@ -148,7 +148,7 @@ int32_t openOutput() {
             gOut.ring3d[s] = static_cast<IDirectSound3DBuffer*>(i3d);
             float x, y, z;
             directionVector(c.bufferazimuths[channels - 1][s], 0, &x, &y, &z);
-            if (FAILED(gOut.ring3d[s]->SetPosition(x, y, z, DS3D_IMMEDIATE))) {
+            if (FAILED(gOut.ring3d[s]->SetPosition(x / 65536.0f, y / 65536.0f, z / 65536.0f, DS3D_IMMEDIATE))) {
                 closeOutput();
                 return SNDERR_DEVICE;
             }

@@ -65,6 +65,70 @@ TEST_F(SoundOutputTest, DeviceRunningAheadOfThePassesIsHeardAsStale) {
     EXPECT_EQ(stale, RingStats().staleFrames);
 }
 
+TEST_F(SoundOutputTest, LeadGrowsWhenTheCursorOvertakesTheMix) {
+    Open();
+    ASSERT_EQ(432u, SNDTEST_outputinfo().lead);
+    SNDTEST_mixpass();
+    // The device runs 1000 frames past what was mixed before the next pass.
+    null_->Advance(432 + 1000);
+    SNDTEST_mixpass();
+    const uint32_t grown = SNDTEST_outputinfo().lead;
+    EXPECT_GT(grown, 432u);
+    EXPECT_EQ(0u, grown % 16);
+    EXPECT_LE(grown, SNDTEST_outputinfo().maxlead);
+    // Passes that keep up leave it there.
+    for (int i = 0; i < 20; ++i) {
+        null_->Advance(220);
+        SNDTEST_mixpass();
+    }
+    EXPECT_EQ(grown, SNDTEST_outputinfo().lead);
+}
+
+TEST_F(SoundOutputTest, SpeakerBuffersFallBackToMixedStereo) {
+    dsound::DeviceOptions o;
+    o.hardware3DBuffers = 8;
+    o.refuseHardwareBuffers = true;  // reported, but none can be made
+    dsound::SetDeviceOptions(o);
+    SNDTEST_forgetconfig();
+    SND_getconfig(&config_);
+    EXPECT_EQ(4, config_.maxchannels);
+    config_.speakerbuffers = 1;
+    config_.outchannels = 4;
+    Open();
+    const SNDOUTPUTINFO info = SNDTEST_outputinfo();
+    EXPECT_EQ(0, info.speakerbuffers);
+    EXPECT_EQ(1, info.rings);
+    EXPECT_EQ(2, config_.outchannels);
+    EXPECT_EQ(2u, null_->OutputChannels());
+}
+
+TEST_F(SoundOutputTest, SpeakerBuffersPlaceOneBufferPerSpeaker) {
+    dsound::DeviceOptions o;
+    o.hardware3DBuffers = 8;
+    dsound::SetDeviceOptions(o);
+    SNDTEST_forgetconfig();
+    SND_getconfig(&config_);
+    config_.speakerbuffers = 1;
+    config_.outchannels = 4;
+    Open();
+    const SNDOUTPUTINFO info = SNDTEST_outputinfo();
+    EXPECT_EQ(1, info.speakerbuffers);
+    EXPECT_EQ(4, info.rings);
+    // The first speaker sits at 5461 (30 degrees right of the front).
+    const dsound::BufferState b = dsound::GetBufferState(info.ring);
+    EXPECT_TRUE(b.playing);
+    EXPECT_NEAR(0.5, b.x, 0.01);
+    EXPECT_NEAR(0.866, b.z, 0.01);
+    const int32_t slot = AddBank({SoundSample{{SoundSimpleRegion(Constant(4000, 6000), SNDCODEC_PCM16, 22050, 1,
+                                                                  3999)}}});
+    ASSERT_GE(Play(slot, 0), 0);
+    for (int i = 0; i < 10; ++i) {
+        SNDTEST_mixpass();
+        null_->Advance(220);
+    }
+    EXPECT_GT(RingStats().framesPlayed, 0u);
+}
+
 TEST_F(SoundOutputTest, LostRingIsRestored) {
     Open();
     SNDTEST_mixpass();
