@@ -289,3 +289,47 @@ TEST_F(SoundReverbTest, GraphIndexesAreChecked) {
     EXPECT_EQ(-1, SNDTEST_reverblinelength(0));
     EXPECT_FALSE(warnings.empty());
 }
+
+TEST_F(SoundFilterTest, TimeStretchChangesTheLengthNotThePitch) {
+    Open();
+    // Windows of 128 samples over 8192 samples, each splice offset half a
+    // window: splices of a whole window, enough for twice and half the speed.
+    SoundTag stretch;
+    stretch.tag = 152;
+    stretch.payload = {0, 64};
+    PutU32BE(stretch.payload, 8192);
+    stretch.payload.resize(6 + 64, 64);
+    SoundRegion r = SoundSimpleRegion(Sine(8192, 441, 22050, 8000));
+    r.tags.push_back(stretch);
+    const int32_t slot = AddBank({SoundSample{{r}}});
+    auto lengthAt = [&](uint16_t speed, int* crossings) {
+        SNDPARAMS p;
+        SND_initparams(&p);
+        p.speed = speed;
+        const int32_t h = SND_play(slot, 0, &p);
+        EXPECT_GE(h, 0);
+        uint32_t frames = 0;
+        *crossings = 0;
+        int16_t last = 0;
+        while (!SND_isfinished(h) && frames < 40000) {
+            std::vector<int16_t> out = Render(256);
+            for (size_t i = 0; i < 256; ++i) {
+                *crossings += (out[2 * i] >= 0) != (last >= 0);
+                last = out[2 * i];
+            }
+            frames += 256;
+        }
+        Render(64);
+        return frames;
+    };
+    int c1 = 0, c2 = 0, c3 = 0;
+    const uint32_t normal = lengthAt(4096, &c1);
+    const uint32_t faster = lengthAt(8192, &c2);
+    const uint32_t slower = lengthAt(2048, &c3);
+    EXPECT_NEAR(8192.0, double(normal), 300.0);
+    EXPECT_NEAR(4096.0, double(faster), 400.0);
+    EXPECT_NEAR(16384.0, double(slower), 800.0);
+    // The tone keeps its pitch: crossings follow the length.
+    EXPECT_NEAR(double(c1) / normal, double(c2) / faster, 0.01);
+    EXPECT_NEAR(double(c1) / normal, double(c3) / slower, 0.01);
+}
