@@ -424,3 +424,133 @@ TEST_F(SoundVoiceTest, TickHooksRunEveryTick) {
     EXPECT_NEAR(100, count, 1);
     SND_removetickhook(hook);
 }
+
+namespace {
+
+// A caller node that halves what passes through it and counts its calls.
+struct HalfNode {
+    SNDNODE h;
+    int* inits;
+};
+int gHalfInits = 0, gHalfReleases = 0;
+const SNDEFFECT kHalf = {
+    &gHalfInits, sizeof(HalfNode), 31, {0, 0},
+    [](SNDNODE* n, void* user, int32_t) {
+        reinterpret_cast<HalfNode*>(n)->inits = static_cast<int*>(user);
+        ++*static_cast<int*>(user);
+    },
+    [](SNDNODE* n, int32_t count, float* dst, float* scratch, int32_t key) -> int32_t {
+        const int32_t got = n->up ? n->up->process(n->up, count, dst, scratch, key) : 0;
+        for (int32_t i = 0; i < count && got > 0; ++i) dst[i] *= 0.5f;
+        return got;
+    },
+    [](SNDNODE*) { ++gHalfReleases; }};
+
+}  // namespace
+
+TEST_F(SoundVoiceTest, CallerNodesJoinEveryChannelsChain) {
+    Open();
+    SoundRegion stereo;
+    stereo.tags = {SoundNumber(160, SNDCODEC_PCM16), SoundNumber(130, 2), SoundNumber(133, 1000),
+                   SoundNumber(134, 1), SoundNumber(135, 999)};
+    stereo.channels = {EncodePcm16(Constant(1000, 8000)), EncodePcm16(Constant(1000, -8000))};
+    const int32_t slot = AddBank({SoundSample{{stereo}}});
+    const int32_t h = Play(slot, 0);
+    std::vector<int16_t> out = Render(100);
+    const int16_t left = out[2 * 80], right = out[2 * 80 + 1];
+    gHalfInits = gHalfReleases = 0;
+    EXPECT_EQ(h & 0xFF, SND_addeffect(h, &kHalf));
+    EXPECT_EQ(2, gHalfInits);  // one node per channel
+    out = Render(100);
+    EXPECT_NEAR(left / 2.0, out[2 * 80], 1.0);
+    EXPECT_NEAR(right / 2.0, out[2 * 80 + 1], 1.0);
+    // The built-in keys are not the caller's.
+    SNDEFFECT bad = kHalf;
+    bad.key = 160;
+    SND_addeffect(h, &bad);
+    EXPECT_EQ(2, gHalfInits);
+    EXPECT_EQ(h & 0xFF, SND_removeeffect(h, 31));
+    EXPECT_EQ(2, gHalfReleases);
+    out = Render(100);
+    EXPECT_EQ(left, out[2 * 80]);
+    // Nodes still in a chain are released with the voice.
+    SND_addeffect(h, &kHalf);
+    SND_stop(h);
+    EXPECT_EQ(4, gHalfReleases);
+}
+
+TEST_F(SoundVoiceTest, VolumeLfoAndCurves) {
+    Open();
+    SoundRegion r = SoundSimpleRegion(Constant(1000, 8000), SNDCODEC_PCM16, 22050, 1, 999);
+    r.tables.push_back({29, Bytes{127, 64, 0, 64}});  // volume LFO, one step per tick
+    r.tags.push_back(SoundNumber(30, 4));
+    Bytes curve(128);
+    for (int i = 0; i < 128; ++i) curve[size_t(i)] = uint8_t(i / 2);  // half of every volume
+    SoundRegion c = SoundSimpleRegion(Constant(1000, 8000), SNDCODEC_PCM16, 22050, 1, 999);
+    c.tables.push_back({18, curve});
+    const int32_t slot = AddBank({SoundSample{{r}}, SoundSample{{c}}});
+    const int32_t h = Play(slot, 0);
+    std::vector<int> seen;
+    for (int t = 0; t < 8; ++t) {
+        seen.push_back(SNDTEST_outvolume(h));
+        SNDTEST_tick();
+    }
+    EXPECT_EQ((std::vector<int>{127, 64, 0, 64, 127, 64, 0, 64}), seen);
+    const int32_t halved = Play(slot, 1);
+    EXPECT_EQ(63, SNDTEST_outvolume(halved));
+    SND_setvolume(halved, 64);
+    EXPECT_EQ(32, SNDTEST_outvolume(halved));
+}
+
+TEST_F(SoundVoiceTest, PitchLfoMovesTheRate) {
+    Open();
+    SoundRegion r = SoundSimpleRegion(Constant(1000, 8000), SNDCODEC_PCM16, 22050, 1, 999);
+    r.tables.push_back({32, Bytes{64, 127, 64, 1}});
+    r.tags.push_back(SoundNumber(33, 4));
+    r.tags.push_back(SoundNumber(34, 1200));  // an octave at full swing
+    const int32_t slot = AddBank({SoundSample{{r}}});
+    const int32_t h = Play(slot, 0);
+    std::vector<int32_t> rates;
+    for (int t = 0; t < 4; ++t) {
+        rates.push_back(SNDTEST_ratefactor(h));
+        SNDTEST_tick();
+    }
+    EXPECT_EQ(4096, rates[0]);
+    EXPECT_NEAR(8192, rates[1], 100);
+    EXPECT_EQ(4096, rates[2]);
+    EXPECT_NEAR(2048, rates[3], 40);
+}
+
+TEST_F(SoundVoiceTest, RandomRangesRepeatWithTheSeed) {
+    // Random pan and volume ranges: the same seed gives the same sounds.
+    auto volumes = [&](uint32_t seed) {
+        config_.seed = seed;
+        Open();
+        SoundRegion r = SoundSimpleRegion(Constant(1000, 8000), SNDCODEC_PCM16, 22050, 1, 999);
+        r.tags.push_back(SoundNumber(14, 90));
+        r.tags.push_back(SoundNumber(15, 30));
+        const int32_t slot = AddBank({SoundSample{{r}}});
+        std::vector<int32_t> v;
+        for (int i = 0; i < 10; ++i) v.push_back(SNDTEST_outvolume(Play(slot, 0)));
+        SND_close();
+        return v;
+    };
+    const std::vector<int32_t> a = volumes(1), b = volumes(1), c = volumes(2);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    for (int32_t x : a) {
+        EXPECT_GE(x, 60);
+        EXPECT_LE(x, 120);
+    }
+    EXPECT_NE(*std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()));
+}
+
+TEST_F(SoundVoiceTest, LatencyIsWhatIsMixedButNotPlayed) {
+    EXPECT_EQ(0, SND_outputlatency());  // closed
+    Open();
+    SNDTEST_mixpass();
+    // 432 frames ahead of the device at 22050 Hz.
+    EXPECT_NEAR(432 * 1000 / 22050, SND_outputlatency(), 1);
+    null_->Advance(200);
+    EXPECT_NEAR(232 * 1000 / 22050, SND_outputlatency(), 1);
+}
