@@ -44,7 +44,8 @@ struct SndItem {
     int32_t hold;
     uint8_t started;
     uint8_t headerRead;
-    uint8_t reserved[2];
+    uint8_t ended;  // its end chunk came
+    uint8_t reserved;
 };
 static_assert(sizeof(SndItem) == 40, "stream item is 40 bytes");
 
@@ -420,10 +421,27 @@ int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
     return 0;
 }
 
-// An item's end: it counts only the samples it delivered.
+// An item's end: it counts only the samples it delivered. An end with no
+// header before it belongs to an item whose file could not be read: that
+// item is passed over instead of holding up the stream for good.
 void endItem(SndStream* s) {
-    if (s->current < 0) return;
-    SndItem& item = itemsOf(s)[s->current];
+    SndItem* it = itemsOf(s);
+    if (s->skipping) {
+        // The end of an item whose header was refused (already retired).
+        s->skipping = 0;
+        return;
+    }
+    if (s->current < 0 || it[s->current].ended) {
+        const int32_t next = s->current >= 0 ? it[s->current].next : s->queuedHead;
+        if (next >= 0 && !it[next].headerRead) {
+            PRINT_warning("SND_streamopen - stream %d: an item ended without a header (its file could not be read)\n",
+                          int(streamIndex(s)));
+            retireItem(s, next);
+        }
+        return;
+    }
+    SndItem& item = it[s->current];
+    item.ended = 1;
     const int32_t delivered = item.played + item.handed;
     if (item.count > delivered) item.count = delivered;
     if (item.played >= item.count && item.handed == 0 && item.headerRead) retireItem(s, s->current);

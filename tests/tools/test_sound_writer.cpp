@@ -11,6 +11,7 @@
 #include "nixa/system.h"
 #include "platform/dsound/dsoundext.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/sound.h"
 
@@ -107,6 +108,41 @@ TEST_F(DemoSounds, MusicStreamsFromDiskToItsEnd) {
     EXPECT_EQ(3, info.state);  // played through and retired
     EXPECT_GE(rounds, 200);     // not before four seconds of output
     EXPECT_GT(loud, 22050);
+    SND_streamclose(stream);
+    FILESYS_shutdown();
+}
+
+TEST_F(DemoSounds, UnreadableFileIsPassedOver) {
+    testsupport::WarningCapture warnings;
+    FILESYS_setbackend(nullptr);
+    FILESYS_init(0, 0, 0);
+    SNDPARAMS p;
+    SND_initparams(&p);
+    const int32_t items = 2, blocks = 40, buffer = 128 * 1024;
+    std::vector<uint64_t> memory(size_t(SND_streammemsize(items, blocks) + buffer + 7) / 8);
+    const int32_t stream = SND_streamopen(&p, items, blocks, memory.data(), int32_t(memory.size() * 8));
+    ASSERT_GE(stream, 0);
+    const std::string missing = dir_ / "AUDIO/MUSIC/track9.asf";
+    const std::string path = dir_ / "AUDIO/MUSIC/track0.asf";
+    const int32_t gone = SND_streamqueuefile(stream, 0, missing.c_str(), 0);
+    const int32_t item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
+    ASSERT_GE(gone, 0);
+    ASSERT_GE(item, 0);
+    std::vector<int16_t> out(2 * 441);
+    SNDITEMINFO info{};
+    int loud = 0;
+    for (int rounds = 0; rounds < 300; ++rounds) {
+        SNDTEST_pump();
+        SNDTEST_render(out.data(), 441);
+        for (size_t i = 0; i < out.size(); i += 2) loud += std::abs(int(out[i])) > 500;
+        THREAD_sleep(1);
+    }
+    SND_streamiteminfo(gone, &info);
+    EXPECT_EQ(3, info.state);  // gone from the queue
+    SND_streamiteminfo(item, &info);
+    EXPECT_NE(0, info.state);
+    EXPECT_GT(loud, 10000);  // the good file played after it
+    EXPECT_TRUE(warnings.contains({"without a header"}));
     SND_streamclose(stream);
     FILESYS_shutdown();
 }
