@@ -39,7 +39,7 @@ tests/fuzz/run_all.sh build/test
 qrz_step "Thread sanitizer: the threaded modules (build/tsan)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQRZ_TSAN=ON -DQRZ_WERROR=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui
+cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui test_threads_sound
 (cd build/tsan && ctest --output-on-failure -R "^test_threads_")
 
 qrz_step "All checks passed"

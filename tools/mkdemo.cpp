@@ -1,5 +1,6 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
-// current folder): the text tables of every language in TEXT, and the
+// current folder): the text tables of every language in TEXT, the front
+// end's sound bank in AUDIO/SFX and a music stream in AUDIO/MUSIC, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
 
 namespace {
@@ -43,8 +45,13 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     const std::string exeDir = argc == 3 ? argv[2] : out;
-    if (!makeDir(out) || !writeTexts(out)) return 1;
     std::string error;
+    if (!makeDir(out) || !writeTexts(out)) return 1;
+    if (!makeDir(out + "/AUDIO") || !makeDir(out + "/AUDIO/SFX") || !makeDir(out + "/AUDIO/MUSIC")) return 1;
+    if (!WriteDemoSounds(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
     if (!makeDir(exeDir)) return 1;
     if (!WriteDemoControllerFiles(exeDir, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());

@@ -4,12 +4,20 @@
 
 class Audio : public EmptySubsystem {
 public:
+    // Opens the sound engine (unless "nosnd" is given); without a sound
+    // device the game carries on silent. DeInit closes it.
+    void Init() override;
+    void DeInit() override;
+    bool IsSoundOpen() const { return mSoundOpen; }
     void Update();
     void ResumeAll();
     void StopAllSounds();
     bool IsRunning() const { return false; }
     bool mPaused = false;  // written by ResumeSimulation
     int mStopAllCount = 0;  // stub: calls of StopAllSounds
+
+private:
+    bool mSoundOpen = false;
 };
 
 class AudioLoader : public EmptySubsystem {};
