@@ -71,11 +71,18 @@ void Widths(const uint8_t* data, size_t size) {
 }
 
 void List(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("qrz_fuzz_lists_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        return dir.string();
-    }();
+    // One folder for the run, gone when it ends.
+    struct Folder {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("qrz_fuzz_lists_" + std::to_string(getpid()));
+        Folder() { std::filesystem::create_directories(dir); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Folder made;
+    const std::string folder = made.dir.string();
     char key[NetNameList::kKeyLength + 1] = {};
     for (int i = 0; i < NetNameList::kKeyLength; ++i) key[i] = size ? char(data[size_t(i) % size] | 1) : 'k';
     FILE* f = fopen((folder + "/banlist.txt").c_str(), "wb");

@@ -315,6 +315,8 @@ BandProbeResult RunBandProbe(NetProbeSocket* socket, uint32_t server, uint32_t s
         result.status = BAND_SOCKET_ERROR;
         return result;
     }
+    // A run stopped before its first try has heard nothing.
+    result.status = BAND_NO_ANSWER;
     Prober prober(socket, server);
     for (int attempt = 0; attempt <= retries && !gCancel.load(); ++attempt) {
         BandProbeResult one;
@@ -470,6 +472,7 @@ void Finish() {
     // The worker notices the stop within a receive slice; it is waited for,
     // never cut off in the middle of a socket call.
     if (gBand.worker.joinable()) gBand.worker.join();
+    gCancel.store(false);
     int result;
     {
         std::lock_guard<std::mutex> hold(gBand.lock);

@@ -437,6 +437,27 @@ TEST_F(BandTestRun, ResultGoesToTheHistory) {
     EXPECT_EQ(BANDTEST_state(), BAND_FINISHED);
 }
 
+TEST_F(BandTestRun, StopEndsASilentRunSoonAndLeavesNoStopBehind) {
+    {
+        Responder silent(0, 0, true);
+        gResponderPort = silent.Port();
+        SetBandOpener(OpenLoopback);
+        ASSERT_TRUE(BANDTEST_start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = std::chrono::steady_clock::now();
+        BANDTEST_stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(BANDTEST_state(), BAND_FINISHED);
+        EXPECT_EQ(BANDTEST_result(), 0);
+        EXPECT_FALSE(std::filesystem::exists(BandHistoryPath()));
+    }
+    // The stop belonged to that run: the next probe runs in full.
+    Responder responder(0, 0, false);
+    auto socket = OpenTo(responder);
+    uint32_t local = 0;
+    EXPECT_EQ(RunBandProbe(socket.get(), kServer, kSmallSettings, 0, &local).status, BAND_OK);
+}
+
 TEST_F(BandTestRun, MissingRightsAreReported) {
     SetBandOpener(RefuseRights);
     ASSERT_TRUE(BANDTEST_start());
