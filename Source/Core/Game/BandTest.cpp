@@ -297,7 +297,8 @@ int ProbeOnce(Prober& p, uint32_t settingsWord, uint32_t* localAddress, BandProb
             snprintf(label, sizeof label, "%3.1f", top * row / 30);
             std::string line = std::string(6, ' ') + "ms|";
             line.replace(0, std::min<size_t>(strlen(label), 6), label, std::min<size_t>(strlen(label), 6));
-            for (double v : times) line += v >= top * row / 30 ? '*' : ' ';
+            // Every size that answered shows at least its bottom mark.
+            for (double v : times) line += v > 0 && v >= top * (row - 1) / 30 ? '*' : ' ';
             line.resize(80, ' ');
             out->chart.push_back(line);
         }

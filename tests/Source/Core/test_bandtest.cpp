@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -342,6 +343,29 @@ TEST(BandTestProbe, SequenceAgainstALoopbackNetwork) {
         EXPECT_EQ(seen[at + 1].sequence, 6);
         EXPECT_EQ(seen[at + 1].ttl, 255);
     }
+}
+
+TEST(BandTestProbe, ChartOfEchoTimesBySize) {
+    Responder responder(0, 0, false);
+    auto socket = OpenTo(responder);
+    uint32_t local = 0;
+    const BandProbeResult r = RunBandProbe(socket.get(), kServer, kSmallSettings | (1u << 21), 0, &local);
+    ASSERT_EQ(r.status, BAND_OK);
+    ASSERT_EQ(r.chart.size(), 30u);
+    for (const std::string& line : r.chart) {
+        EXPECT_EQ(line.size(), 80u);
+        EXPECT_EQ(line.compare(6, 3, "ms|"), 0) << line;
+        EXPECT_EQ(line.find_first_not_of(" *", 9), std::string::npos) << line;
+    }
+    // The bottom line marks every size that answered: all 55 here.
+    EXPECT_EQ(std::count(r.chart.back().begin(), r.chart.back().end(), '*'), 55);
+    // Payload sizes 0, 10, ... 540 went to the hop measured.
+    std::vector<size_t> sizes;
+    for (const Arrival& a : responder.Arrivals())
+        if (a.protocol == 1 && a.sequence >= 400 && a.sequence <= 454) sizes.push_back(a.bytes - 8);
+    ASSERT_EQ(sizes.size(), 55u);
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(sizes[i], i * 10);
+    EXPECT_TRUE(DecodeBandSettings(kSmallSettings | (1u << 21)).chart);
 }
 
 TEST(BandTestProbe, SilentServerEndsWithNoAnswer) {
