@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Source/Core/Game/BandTestTestSeam.h"
+#include "Source/Core/DebugPrint.h"
 #include "Source/Core/PathSystem.h"
 #include "nixa/cpu.h"
 #include "platform/netprobe.h"
@@ -542,27 +543,39 @@ const char* BANDTEST_getserver(int n) {
     return gBand.servers[n];
 }
 
+namespace {
+std::mutex gLogLock;
+std::string gLogFolder;
+bool gLogStarted = false;
+}  // namespace
+
 void BANDTEST_log(const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    static std::mutex logLock;
-    static bool started = false;
-    std::lock_guard<std::mutex> hold(logLock);
+    DebugPrintf("BandTest: %s\n", text);
+    std::lock_guard<std::mutex> hold(gLogLock);
     // Beside the executable; a run without a known folder keeps no log.
-    std::string folder = GetModuleFolder();
+    std::string folder = gLogFolder.empty() ? std::string(GetModuleFolder()) : gLogFolder;
     if (folder.empty()) return;
     for (char& c : folder)
         if (c == '\\') c = '/';
     if (folder.back() != '/') folder += '/';
-    folder += "savedata";
-    FILE* f = fopen((folder + "/bandtest.txt").c_str(), started ? "ab" : "wb");
+    if (gLogFolder.empty()) folder += "savedata/";
+    // The first line of a run starts the file anew.
+    FILE* f = fopen((folder + "bandtest.txt").c_str(), gLogStarted ? "ab" : "wb");
     if (!f) return;
-    started = true;
+    gLogStarted = true;
     fprintf(f, "BandTest: %s\r\n", text);
     fclose(f);
+}
+
+void SetBandLogFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(gLogLock);
+    gLogFolder = folder;
+    gLogStarted = false;
 }
 
 void SetBandOpener(BandOpener opener) { gOpener = opener; }

@@ -504,6 +504,21 @@ TEST_F(BandTestRun, ServersDefaultWhenEmpty) {
     EXPECT_STREQ(BANDTEST_getserver(7), "");
 }
 
+TEST_F(BandTestRun, LogStartsAnewEachRunWithWindowsLineEnds) {
+    const std::filesystem::path log = mFolder / "bandtest.txt";
+    {
+        std::ofstream old(log);
+        old << "from an earlier run\n";
+    }
+    SetBandLogFolder(mFolder.string());
+    BANDTEST_log("hops %d", 3);
+    BANDTEST_log("%s", "done");
+    SetBandLogFolder("");
+    std::ifstream f(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(text, "BandTest: hops 3\r\nBandTest: done\r\n");
+}
+
 TEST_F(BandTestRun, HistoryKeepsFiveCheckedLines) {
     const std::string path = BandHistoryPath();
     {

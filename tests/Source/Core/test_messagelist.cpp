@@ -329,6 +329,16 @@ TEST_F(MessageListTest, PointerListsKeepTheCallersItems) {
     } sum;
     list.ForEach(LIST_OLDEST_FIRST, nullptr, &sum);
     EXPECT_EQ(sum.total, 32);
+    // Replacing in a pointer list points the node at the new item; the old
+    // one is left as it was.
+    Item d = MakeItem("c", 400);
+    const int releasedBefore = list.released;
+    EXPECT_EQ(list.Replace("c", &d), 1);
+    sum.total = 0;
+    list.ForEach(LIST_OLDEST_FIRST, nullptr, &sum);
+    EXPECT_EQ(sum.total, 402);
+    EXPECT_EQ(c.value, 30);
+    EXPECT_EQ(list.released, releasedBefore);
 }
 
 TEST_F(MessageListTest, ConfigurationMakesAndDropsTheLock) {
