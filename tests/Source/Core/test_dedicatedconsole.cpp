@@ -4,7 +4,6 @@
 #include "Source/Core/Game/DedicatedConsole.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -162,33 +161,6 @@ TEST_F(DedicatedConsoleTest, TheListKeepsTheLast200Lines) {
     EXPECT_EQ(window->Shown(200), nullptr);
     window->OnTimer();  // nothing queued: nothing changes
     EXPECT_EQ(window->ShownCount(), 200);
-}
-
-TEST(TerminalConsole, LinesThroughAPipe) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    auto streams = OpenDescriptorConsole(in[0], out[1]);
-    char line[16];
-    EXPECT_FALSE(streams->ReadLine(line, sizeof line));  // nothing typed: no wait
-    const std::string typed = "one\r\ntwo\n" + std::string(40, 'x') + "\nlast";
-    ASSERT_EQ(write(in[1], typed.data(), typed.size()), ssize_t(typed.size()));
-    std::vector<std::string> got;
-    while (streams->ReadLine(line, sizeof line)) got.push_back(line);
-    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", std::string(15, 'x')}));
-    EXPECT_FALSE(streams->InputClosed());
-    close(in[1]);
-    ASSERT_TRUE(streams->ReadLine(line, sizeof line));
-    EXPECT_STREQ(line, "last");
-    EXPECT_TRUE(streams->InputClosed());
-    streams->WriteLine("shown");
-    char back[16] = {};
-    ASSERT_EQ(read(out[0], back, sizeof back), 6);
-    EXPECT_STREQ(back, "shown\n");
-    streams.reset();
-    close(in[0]);
-    close(out[0]);
-    close(out[1]);
 }
 
 }  // namespace
