@@ -182,6 +182,127 @@ uint32_t EmitComposite(ObjectWriter& w, uint16_t id, uint16_t length, const std:
     return at;
 }
 
+namespace {
+
+void PadTo2(Bytes& b) {
+    if (b.size() % 2) b.push_back(0);
+}
+
+// Rows in blocks; full blocks (and partial ones when asked) padded to even.
+void LayBlocks(Bytes& b, const BlockKeys& keys, bool fullRowWords, bool roundPartial) {
+    const size_t perBlock = size_t(1) << keys.shift;
+    for (size_t k = 0; k < keys.rows.size(); ++k) {
+        const bool opens = k % perBlock == 0;
+        for (uint16_t code : keys.rows[k]) {
+            if (opens && fullRowWords)
+                PutU16LE(b, code);
+            else
+                PutU8(b, code);
+        }
+        const bool ends = (k + 1) % perBlock == 0;
+        const bool last = k + 1 == keys.rows.size();
+        if (ends || (last && roundPartial)) PadTo2(b);
+    }
+}
+
+uint32_t TimesPointer(ObjectWriter& w, const BlockKeys& keys) {
+    if (keys.times.empty()) return 0;
+    Bytes t;
+    for (uint16_t v : keys.times) PutU16LE(t, v);
+    return EmitRaw(w, t) + 1;  // 0 stands for none
+}
+
+}  // namespace
+
+uint32_t EmitScalarBlockChannel(ObjectWriter& w, uint16_t type, uint16_t id, const std::vector<uint16_t>& offsets,
+                                const BlockKeys& keys, const std::vector<BlockComponent>& components,
+                                const std::vector<uint16_t>& constantOffsets,
+                                const std::vector<float>& constantValues) {
+    const uint32_t data = w.Data();
+    Bytes o;
+    for (uint16_t v : offsets) PutU16LE(o, v);
+    const uint32_t offsetsAt = offsets.empty() ? 0 : EmitRaw(w, o) + 1;
+    const uint32_t timesAt = TimesPointer(w, keys);
+    const uint32_t width = type == 20 ? 3 : 1;
+    Bytes b;
+    PutU16LE(b, type);
+    PutU16LE(b, id);
+    PutU32LE(b, 0);
+    PutU32LE(b, 0);
+    PutU16LE(b, uint32_t(keys.rows.size()));
+    PutU16LE(b, uint32_t(offsets.size()));
+    PutU8(b, keys.shift);
+    PutU8(b, uint32_t(constantOffsets.size()));
+    PutU16LE(b, 0);
+    for (size_t g = 0; g < offsets.size(); ++g) {
+        const BlockComponent* c = &components[width * g];
+        for (uint32_t a = 0; a < width; ++a) PutFloat(b, c[a].minimum);
+        for (uint32_t a = 0; a < width; ++a) PutFloat(b, c[a].range);
+        for (uint32_t a = 0; a < width; ++a) PutU16LE(b, c[a].deltaMinimum);
+        for (uint32_t a = 0; a < width; ++a) PutU16LE(b, c[a].deltaRange);
+    }
+    LayBlocks(b, keys, true, true);
+    PadTo2(b);
+    for (uint16_t v : constantOffsets) PutU16LE(b, v);
+    PadTo4(b);
+    for (float v : constantValues) PutFloat(b, v);
+    const uint32_t at = EmitRaw(w, b);
+    if (offsetsAt) w.SetPointer(data, at + 4, w.SectionSymbol(data), offsetsAt - 1);
+    if (timesAt) w.SetPointer(data, at + 8, w.SectionSymbol(data), timesAt - 1);
+    return at;
+}
+
+uint32_t EmitRotationBlockChannel(ObjectWriter& w, uint16_t type, uint16_t id, const BlockKeys& keys,
+                                  const std::vector<uint8_t>& bones, const std::vector<uint16_t>& channelCodes,
+                                  const std::vector<uint8_t>& constantBones,
+                                  const std::vector<uint16_t>& constantKeys) {
+    const uint32_t data = w.Data();
+    Bytes bb(bones.begin(), bones.end());
+    const uint32_t bonesAt = bones.empty() ? 0 : EmitRaw(w, bb) + 1;
+    const uint32_t timesAt = TimesPointer(w, keys);
+    Bytes b;
+    PutU16LE(b, type);
+    PutU16LE(b, id);
+    PutU16LE(b, uint32_t(keys.rows.size()));
+    PutU8(b, uint32_t(bones.size()));
+    PutU8(b, uint32_t(constantBones.size()));
+    PutU32LE(b, 0);
+    PutU32LE(b, 0);
+    PutU8(b, keys.shift);
+    PutU8(b, 0);
+    for (uint16_t v : channelCodes) PutU16LE(b, v);
+    LayBlocks(b, keys, true, false);
+    PutBytes(b, constantBones.data(), constantBones.size());
+    PadTo2(b);
+    for (uint16_t v : constantKeys) PutU16LE(b, v);
+    const uint32_t at = EmitRaw(w, b);
+    if (bonesAt) w.SetPointer(data, at + 12, w.SectionSymbol(data), bonesAt - 1);
+    if (timesAt) w.SetPointer(data, at + 8, w.SectionSymbol(data), timesAt - 1);
+    return at;
+}
+
+uint32_t EmitAxisRotationChannel(ObjectWriter& w, uint16_t id, const BlockKeys& keys,
+                                 const std::vector<uint8_t>& bones, const std::vector<uint16_t>& channelCodes) {
+    const uint32_t data = w.Data();
+    Bytes bb(bones.begin(), bones.end());
+    const uint32_t bonesAt = bones.empty() ? 0 : EmitRaw(w, bb) + 1;
+    const uint32_t timesAt = TimesPointer(w, keys);
+    Bytes b;
+    PutU16LE(b, 19);
+    PutU16LE(b, id);
+    PutU16LE(b, uint32_t(keys.rows.size()));
+    PutU8(b, uint32_t(bones.size()));
+    PutU8(b, keys.shift);
+    PutU32LE(b, 0);
+    PutU32LE(b, 0);
+    for (uint16_t v : channelCodes) PutU16LE(b, v);
+    LayBlocks(b, keys, false, true);
+    const uint32_t at = EmitRaw(w, b);
+    if (bonesAt) w.SetPointer(data, at + 12, w.SectionSymbol(data), bonesAt - 1);
+    if (timesAt) w.SetPointer(data, at + 8, w.SectionSymbol(data), timesAt - 1);
+    return at;
+}
+
 uint32_t EmitRaw(ObjectWriter& w, const Bytes& bytes) {
     Bytes b = bytes;
     PadTo4(b);

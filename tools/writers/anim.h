@@ -63,6 +63,38 @@ struct EventSpec {
 uint32_t EmitEventTrack(elfobj::ObjectWriter& w, uint16_t id, const std::vector<EventSpec>& events);
 // Type 15: children are offsets of records in ".data".
 uint32_t EmitComposite(elfobj::ObjectWriter& w, uint16_t id, uint16_t length, const std::vector<uint32_t>& children);
+// Keys of a block-compressed channel: rows[k] holds the codes of key k
+// (the full-key codes when k opens a block of 2^shift keys, the delta codes
+// otherwise); times holds the frames of keys 1..K-1, empty for one key per
+// frame.
+struct BlockKeys {
+    uint8_t shift = 2;
+    std::vector<std::vector<uint16_t>> rows;
+    std::vector<uint16_t> times;
+};
+// Per animated float of types 20 and 21: full value = minimum + code * range
+// / 65535; the two delta codes set the delta scale.
+struct BlockComponent {
+    float minimum = 0, range = 1;
+    uint16_t deltaMinimum = 0, deltaRange = 0;
+};
+// Types 21 (offsets of floats) and 20 (offsets of 3-float groups; three
+// components and three constant values per group).
+uint32_t EmitScalarBlockChannel(elfobj::ObjectWriter& w, uint16_t type, uint16_t id,
+                                const std::vector<uint16_t>& offsets, const BlockKeys& keys,
+                                const std::vector<BlockComponent>& components,
+                                const std::vector<uint16_t>& constantOffsets = {},
+                                const std::vector<float>& constantValues = {});
+// Types 17 and 18: per channel its bone and its 6 (type 17) or 8 (type 18)
+// 16-bit min/range codes; constant channels as bones and 3 words each.
+uint32_t EmitRotationBlockChannel(elfobj::ObjectWriter& w, uint16_t type, uint16_t id, const BlockKeys& keys,
+                                  const std::vector<uint8_t>& bones, const std::vector<uint16_t>& channelCodes,
+                                  const std::vector<uint8_t>& constantBones = {},
+                                  const std::vector<uint16_t>& constantKeys = {});
+// Type 19: per channel 7 words (angle A, angle B, delta minimum axis and w,
+// delta range axis and w, axis); full rows are bytes.
+uint32_t EmitAxisRotationChannel(elfobj::ObjectWriter& w, uint16_t id, const BlockKeys& keys,
+                                 const std::vector<uint8_t>& bones, const std::vector<uint16_t>& channelCodes);
 // Any record given as raw bytes (for damaged-record tests).
 uint32_t EmitRaw(elfobj::ObjectWriter& w, const Bytes& bytes);
 // An "AnimationBank" object: names sorted here, each with its record.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "cmn/zolt/anim/FnAnim.h"
 
@@ -49,6 +50,11 @@ size_t ObjectSize(int32_t type) {
         case kTypeDeltaKeyChannel: return sizeof(FnDeltaKeyChannel);
         case kTypeDeltaKeyQuatChannel: return sizeof(FnDeltaKeyQuatChannel);
         case kTypeFacingCurve: return sizeof(FnFacingCurve);
+        case kTypeQuat15Channel: return sizeof(FnQuat15Channel);
+        case kTypeQuat12Channel: return sizeof(FnQuat12Channel);
+        case kTypeAxisRotationChannel: return sizeof(FnAxisRotationChannel);
+        case kTypeVectorChannel: return sizeof(FnVectorChannel);
+        case kTypeScalarChannel: return sizeof(FnScalarChannel);
         default: return 0;
     }
 }
@@ -62,6 +68,11 @@ FnAnim* Construct(int32_t type, void* at) {
         case kTypeDeltaKeyChannel: return new (at) FnDeltaKeyChannel;
         case kTypeDeltaKeyQuatChannel: return new (at) FnDeltaKeyQuatChannel;
         case kTypeFacingCurve: return new (at) FnFacingCurve;
+        case kTypeQuat15Channel: return new (at) FnQuat15Channel;
+        case kTypeQuat12Channel: return new (at) FnQuat12Channel;
+        case kTypeAxisRotationChannel: return new (at) FnAxisRotationChannel;
+        case kTypeVectorChannel: return new (at) FnVectorChannel;
+        case kTypeScalarChannel: return new (at) FnScalarChannel;
         default: return nullptr;
     }
 }
