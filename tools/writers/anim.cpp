@@ -303,6 +303,43 @@ uint32_t EmitAxisRotationChannel(ObjectWriter& w, uint16_t id, const BlockKeys& 
     return at;
 }
 
+uint32_t EmitAttributeTrack(ObjectWriter& w, uint16_t id, uint16_t length, const std::vector<uint16_t>& descriptors,
+                            uint8_t recordSize, const std::vector<AttributeRecord>& records) {
+    Bytes b;
+    PutU16LE(b, 16);
+    PutU16LE(b, id);
+    PutU16LE(b, length);
+    PutU16LE(b, uint32_t(records.size()));
+    PutU8(b, uint32_t(descriptors.size()));
+    PutU8(b, recordSize);
+    for (uint16_t d : descriptors) PutU16LE(b, d);
+    PadTo4(b);
+    for (const AttributeRecord& r : records) {
+        PutFloat(b, r.time);
+        for (size_t i = 0; i + 4 < recordSize; ++i) PutU8(b, i < r.packed.size() ? r.packed[i] : 0);
+    }
+    return EmitRaw(w, b);
+}
+
+uint32_t EmitAttributeTable(ObjectWriter& w, std::vector<std::pair<uint16_t, uint32_t>> entries) {
+    std::sort(entries.begin(), entries.end());
+    Bytes b;
+    PutU32LE(b, uint32_t(entries.size()));
+    for (const auto& e : entries) {
+        PutU16LE(b, e.first);
+        PutU16LE(b, 4);
+        PutU32LE(b, e.second);
+    }
+    return EmitRaw(w, b);
+}
+
+uint32_t EmitCompositeWithTable(ObjectWriter& w, uint16_t id, uint16_t length, const std::vector<uint32_t>& children,
+                                uint32_t tableAt) {
+    const uint32_t at = EmitComposite(w, id, length, children);
+    w.SetPointer(w.Data(), at + 4, w.SectionSymbol(w.Data()), tableAt);
+    return at;
+}
+
 uint32_t EmitRaw(ObjectWriter& w, const Bytes& bytes) {
     Bytes b = bytes;
     PadTo4(b);

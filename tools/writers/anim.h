@@ -95,6 +95,19 @@ uint32_t EmitRotationBlockChannel(elfobj::ObjectWriter& w, uint16_t type, uint16
 // delta range axis and w, axis); full rows are bytes.
 uint32_t EmitAxisRotationChannel(elfobj::ObjectWriter& w, uint16_t id, const BlockKeys& keys,
                                  const std::vector<uint8_t>& bones, const std::vector<uint16_t>& channelCodes);
+// Type 16: descriptors and records (time, then recordSize - 4 packed bytes).
+struct AttributeRecord {
+    float time;
+    Bytes packed;
+};
+uint32_t EmitAttributeTrack(elfobj::ObjectWriter& w, uint16_t id, uint16_t length,
+                            const std::vector<uint16_t>& descriptors, uint8_t recordSize,
+                            const std::vector<AttributeRecord>& records);
+// An attribute table: count, then (key, length, value) sorted by key.
+uint32_t EmitAttributeTable(elfobj::ObjectWriter& w, std::vector<std::pair<uint16_t, uint32_t>> entries);
+// Type 15 with an attribute table (offset in ".data", or none).
+uint32_t EmitCompositeWithTable(elfobj::ObjectWriter& w, uint16_t id, uint16_t length,
+                                const std::vector<uint32_t>& children, uint32_t tableAt);
 // Any record given as raw bytes (for damaged-record tests).
 uint32_t EmitRaw(elfobj::ObjectWriter& w, const Bytes& bytes);
 // An "AnimationBank" object: names sorted here, each with its record.

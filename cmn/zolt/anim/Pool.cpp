@@ -5,6 +5,8 @@
 #include <new>
 
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/SymbolPool.h"
+#include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "cmn/zolt/anim/FnAnim.h"
@@ -50,6 +52,9 @@ size_t ObjectSize(int32_t type) {
         case kTypeDeltaKeyChannel: return sizeof(FnDeltaKeyChannel);
         case kTypeDeltaKeyQuatChannel: return sizeof(FnDeltaKeyQuatChannel);
         case kTypeFacingCurve: return sizeof(FnFacingCurve);
+        case kTypeEventTrack: return sizeof(FnEventTrack);
+        case kTypeComposite: return sizeof(FnComposite);
+        case kTypeAttributeTrack: return sizeof(FnAttributeTrack);
         case kTypeQuat15Channel: return sizeof(FnQuat15Channel);
         case kTypeQuat12Channel: return sizeof(FnQuat12Channel);
         case kTypeAxisRotationChannel: return sizeof(FnAxisRotationChannel);
@@ -68,6 +73,9 @@ FnAnim* Construct(int32_t type, void* at) {
         case kTypeDeltaKeyChannel: return new (at) FnDeltaKeyChannel;
         case kTypeDeltaKeyQuatChannel: return new (at) FnDeltaKeyQuatChannel;
         case kTypeFacingCurve: return new (at) FnFacingCurve;
+        case kTypeEventTrack: return new (at) FnEventTrack;
+        case kTypeComposite: return new (at) FnComposite;
+        case kTypeAttributeTrack: return new (at) FnAttributeTrack;
         case kTypeQuat15Channel: return new (at) FnQuat15Channel;
         case kTypeQuat12Channel: return new (at) FnQuat12Channel;
         case kTypeAxisRotationChannel: return new (at) FnAxisRotationChannel;
@@ -86,11 +94,14 @@ bool Init(uint32_t poolBytes) {
     gPool.mSize = poolBytes;
     gPool.mUsed = 0;
     ClearLists();
+    ZOLT::TypeConstructorPool().Add("AnimationBank", &AnimationBank::Construct, &AnimationBank::Destruct);
     return true;
 }
 
 void Shutdown() {
-    if (gPool.mpBlock) ZOLT::Free(gPool.mpBlock, gPool.mSize);
+    if (!gPool.mpBlock) return;
+    ZOLT::TypeConstructorPool().Remove("AnimationBank");
+    ZOLT::Free(gPool.mpBlock, gPool.mSize);
     gPool = PoolState();
 }
 
