@@ -9,6 +9,7 @@
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
+#include "cmn/zolt/anim/Controllers.h"
 #include "cmn/zolt/anim/FnAnim.h"
 
 namespace ZOLTAnim {
@@ -52,6 +53,11 @@ size_t ObjectSize(int32_t type) {
         case kTypeDeltaKeyChannel: return sizeof(FnDeltaKeyChannel);
         case kTypeDeltaKeyQuatChannel: return sizeof(FnDeltaKeyQuatChannel);
         case kTypeFacingCurve: return sizeof(FnFacingCurve);
+        case kTypeTimeWrap: return sizeof(FnTimeWrap);
+        case kTypeSequence: return sizeof(FnSequence);
+        case kTypeGroup: return sizeof(FnGroup);
+        case kTypePoseBlender: return sizeof(FnPoseBlender);
+        case kTypeMirror: return sizeof(FnMirror);
         case kTypeEventTrack: return sizeof(FnEventTrack);
         case kTypeComposite: return sizeof(FnComposite);
         case kTypeAttributeTrack: return sizeof(FnAttributeTrack);
@@ -73,6 +79,11 @@ FnAnim* Construct(int32_t type, void* at) {
         case kTypeDeltaKeyChannel: return new (at) FnDeltaKeyChannel;
         case kTypeDeltaKeyQuatChannel: return new (at) FnDeltaKeyQuatChannel;
         case kTypeFacingCurve: return new (at) FnFacingCurve;
+        case kTypeTimeWrap: return new (at) FnTimeWrap;
+        case kTypeSequence: return new (at) FnSequence;
+        case kTypeGroup: return new (at) FnGroup;
+        case kTypePoseBlender: return new (at) FnPoseBlender;
+        case kTypeMirror: return new (at) FnMirror;
         case kTypeEventTrack: return new (at) FnEventTrack;
         case kTypeComposite: return new (at) FnComposite;
         case kTypeAttributeTrack: return new (at) FnAttributeTrack;
