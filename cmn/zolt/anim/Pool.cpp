@@ -10,6 +10,7 @@
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "cmn/zolt/anim/Controllers.h"
+#include "cmn/zolt/anim/Locomotion.h"
 #include "cmn/zolt/anim/FnAnim.h"
 
 namespace ZOLTAnim {
@@ -58,6 +59,7 @@ size_t ObjectSize(int32_t type) {
         case kTypeGroup: return sizeof(FnGroup);
         case kTypePoseBlender: return sizeof(FnPoseBlender);
         case kTypeMirror: return sizeof(FnMirror);
+        case kTypeLocomotion: return sizeof(FnLocomotion);
         case kTypeEventTrack: return sizeof(FnEventTrack);
         case kTypeComposite: return sizeof(FnComposite);
         case kTypeAttributeTrack: return sizeof(FnAttributeTrack);
@@ -84,6 +86,7 @@ FnAnim* Construct(int32_t type, void* at) {
         case kTypeGroup: return new (at) FnGroup;
         case kTypePoseBlender: return new (at) FnPoseBlender;
         case kTypeMirror: return new (at) FnMirror;
+        case kTypeLocomotion: return new (at) FnLocomotion;
         case kTypeEventTrack: return new (at) FnEventTrack;
         case kTypeComposite: return new (at) FnComposite;
         case kTypeAttributeTrack: return new (at) FnAttributeTrack;
@@ -112,6 +115,7 @@ bool Init(uint32_t poolBytes) {
 void Shutdown() {
     if (!gPool.mpBlock) return;
     ZOLT::TypeConstructorPool().Remove("AnimationBank");
+    ScratchBuffer::FreeAll();
     ZOLT::Free(gPool.mpBlock, gPool.mSize);
     gPool = PoolState();
 }
