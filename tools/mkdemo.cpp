@@ -1,5 +1,6 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
-// current folder): the text tables of every language in TEXT, and the
+// current folder): the text tables of every language in TEXT, a small
+// figure's skeleton and animation bank in ACTORS/DEMO, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
+#include "tools/writers/anim.h"
 #include "tools/writers/controllers.h"
 #include "tools/writers/texttable.h"
 
@@ -34,6 +36,16 @@ bool writeTexts(const std::string& dir) {
         }
     return true;
 }
+bool writeFigure(const std::string& dir) {
+    const std::string folder = dir + "/ACTORS/DEMO";
+    if (!makeDir(dir + "/ACTORS") || !makeDir(folder)) return false;
+    if (!WriteBytesToFile(folder + "/skeleton.o", animwriter::BuildDemoSkeleton()) ||
+        !WriteBytesToFile(folder + "/animbank.o", animwriter::BuildDemoBank())) {
+        fprintf(stderr, "mkdemo: cannot write the figure in %s\n", folder.c_str());
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +55,7 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     const std::string exeDir = argc == 3 ? argv[2] : out;
-    if (!makeDir(out) || !writeTexts(out)) return 1;
+    if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
     std::string error;
     if (!makeDir(exeDir)) return 1;
     if (!WriteDemoControllerFiles(exeDir, &error)) {

@@ -108,6 +108,12 @@ uint32_t EmitAttributeTable(elfobj::ObjectWriter& w, std::vector<std::pair<uint1
 // Type 15 with an attribute table (offset in ".data", or none).
 uint32_t EmitCompositeWithTable(elfobj::ObjectWriter& w, uint16_t id, uint16_t length,
                                 const std::vector<uint32_t>& children, uint32_t tableAt);
+// The demo tree's small figure: a five-bone skeleton ("DemoFigure", bones
+// "hips", "spine", "head", "arm_l", "arm_r") and its bank ("DemoFigureBank")
+// with "idle" (signature keys, a facing curve and an "event.step" track that
+// the loader's resolver numbers) and "wave" (block-compressed rotations).
+Bytes BuildDemoSkeleton();
+Bytes BuildDemoBank();
 // Any record given as raw bytes (for damaged-record tests).
 uint32_t EmitRaw(elfobj::ObjectWriter& w, const Bytes& bytes);
 // An "AnimationBank" object: names sorted here, each with its record.
