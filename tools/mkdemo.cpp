@@ -1,6 +1,7 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the front
-// end's sound bank in AUDIO/SFX and a music stream in AUDIO/MUSIC, and the
+// end's sound bank in AUDIO/SFX and a music stream in AUDIO/MUSIC, a small
+// figure's skeleton and animation bank in ACTORS/DEMO, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
+#include "tools/writers/anim.h"
 #include "tools/writers/controllers.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
@@ -36,6 +38,16 @@ bool writeTexts(const std::string& dir) {
         }
     return true;
 }
+bool writeFigure(const std::string& dir) {
+    const std::string folder = dir + "/ACTORS/DEMO";
+    if (!makeDir(dir + "/ACTORS") || !makeDir(folder)) return false;
+    if (!WriteBytesToFile(folder + "/skeleton.o", animwriter::BuildDemoSkeleton()) ||
+        !WriteBytesToFile(folder + "/animbank.o", animwriter::BuildDemoBank())) {
+        fprintf(stderr, "mkdemo: cannot write the figure in %s\n", folder.c_str());
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +58,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     const std::string exeDir = argc == 3 ? argv[2] : out;
     std::string error;
-    if (!makeDir(out) || !writeTexts(out)) return 1;
+    if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
     if (!makeDir(out + "/AUDIO") || !makeDir(out + "/AUDIO/SFX") || !makeDir(out + "/AUDIO/MUSIC")) return 1;
     if (!WriteDemoSounds(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());

@@ -1,0 +1,282 @@
+// Animation banks linked by the loader, composites over their channels, the
+// event registry, event tracks across loop wraps, and attribute tracks; bad
+// child types, self-holding composites, event numbers without a handler slot
+// and descriptors past the buffer are refused or skipped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmn/zolt/anim/Bank.h"
+#include "cmn/zolt/anim/Channels.h"
+#include "tests/cmn/zolt/AnimTestImage.h"
+#include "tools/writers/anim.h"
+
+namespace {
+
+using namespace ZOLTAnim;
+
+class BankTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Init(100000)); }
+    void TearDown() override {
+        for (FnAnim* a : mObjects) ReleaseObject(a);
+        mpImage.reset();
+        Shutdown();
+    }
+    void Name(const char* name, uint32_t at) { mWriter.AddTypedSymbol("TestRecord", name, mWriter.Data(), at, 4); }
+    void Link() { mpImage = std::make_unique<animtest::LinkedImage>(mWriter); }
+    template <typename T>
+    T* Bind(int32_t type, const char* name) {
+        FnAnim* a = FnAnimFactory::Create(type);
+        EXPECT_NE(a, nullptr);
+        mObjects.push_back(a);
+        static_cast<FnDataAnim*>(a)->SetData(mpImage->Object<uint8_t>("TestRecord", name));
+        return static_cast<T*>(a);
+    }
+    elfobj::ObjectWriter mWriter;
+    std::unique_ptr<animtest::LinkedImage> mpImage;
+    std::vector<FnAnim*> mObjects;
+};
+
+TEST_F(BankTest, BanksFindAnimationsByExactNameAndReportBadRecords) {
+    const uint32_t raw = animwriter::EmitRawChannel(mWriter, 3, {1}, {{1}, {2}});
+    const uint32_t walk = animwriter::EmitComposite(mWriter, 11, 2, {raw});
+    const uint32_t run = animwriter::EmitComposite(mWriter, 12, 2, {raw});
+    // A controller type inside a bank and an unknown signature number.
+    Bytes controller;
+    PutU16LE(controller, 7);
+    PutU16LE(controller, 0);
+    const uint32_t bad = animwriter::EmitComposite(mWriter, 13, 2, {animwriter::EmitRaw(mWriter, controller)});
+    const uint32_t badSig = animwriter::EmitSignatureChannel(mWriter, 4, {{9}}, {{0, 0, 0}});
+    animwriter::EmitBank(mWriter, "bank", {{"walk", walk}, {"Walk", run}, {"run", run}, {"x", bad}, {"y", badSig}}, 77);
+    animwriter::EmitBank(mWriter, "empty", {});
+    Link();
+    EXPECT_EQ(AnimationBank::LastBadRecords(), 0) << "the empty bank was constructed last";
+    auto* bank = mpImage->Object<AnimationBank>("AnimationBank", "bank");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->mUserWord, 77u);
+    AnimationBank::Construct(bank, nullptr);
+    EXPECT_EQ(AnimationBank::LastBadRecords(), 2);
+    const int32_t w = bank->FindAnimation("walk"), W = bank->FindAnimation("Walk");
+    ASSERT_GE(w, 0);
+    ASSERT_GE(W, 0);
+    EXPECT_NE(w, W) << "case matters";
+    EXPECT_EQ(bank->GetRecordId(w), 11);
+    EXPECT_EQ(bank->GetRecordId(W), 12);
+    EXPECT_EQ(bank->FindAnimation("walks"), -1);
+    EXPECT_EQ(bank->FindAnimation(""), -1);
+    EXPECT_EQ(bank->GetRecordId(99), 0);
+    EXPECT_EQ(mpImage->Object<AnimationBank>("AnimationBank", "empty")->FindAnimation("walk"), -1);
+
+    FnAnim* instance = bank->CreateInstance(bank->FindAnimation("run"));
+    ASSERT_NE(instance, nullptr);
+    mObjects.push_back(instance);
+    std::vector<float> pose(12, -7.0f);
+    instance->Evaluate(0, 1, pose.data(), 12);
+    EXPECT_EQ(pose[1], 2.0f);
+    EXPECT_EQ(bank->CreateInstance(bank->FindAnimation("y")), nullptr) << "not a composite";
+    EXPECT_EQ(bank->CreateInstance(-1), nullptr);
+}
+
+TEST_F(BankTest, CompositesHandEveryOperationToTheirChildren) {
+    std::vector<std::vector<float>> frames;
+    for (int i = 0; i < 5; ++i) frames.push_back({float(i)});
+    const uint32_t raw = animwriter::EmitRawChannel(mWriter, 3, {2}, frames);
+    const uint32_t facing = animwriter::EmitFacingCurve(mWriter, 4, 5, 0, 0, {}, {0, 255, 0, 255, 0, 255});
+    const uint32_t table = animwriter::EmitAttributeTable(mWriter, {{5, 9}, {1, 2}});
+    Bytes controller;
+    PutU16LE(controller, 7);
+    PutU16LE(controller, 0);
+    const uint32_t odd = animwriter::EmitRaw(mWriter, controller);
+    Name("c", animwriter::EmitCompositeWithTable(mWriter, 21, 60, {raw, odd, facing}, table));
+    Link();
+    auto* c = Bind<FnComposite>(kTypeComposite, "c");
+    EXPECT_EQ(c->GetId(), 21);
+    EXPECT_EQ(c->Child(1), nullptr) << "a controller type is left out";
+    ASSERT_NE(c->Child(0), nullptr);
+    EXPECT_NE(c->GetFacingCurve(), nullptr);
+    uint32_t value = 0;
+    EXPECT_TRUE(FindAttributeValue(c->GetAttributeTable(), 5, &value));
+    EXPECT_EQ(value, 9u);
+    EXPECT_FALSE(FindAttributeValue(c->GetAttributeTable(), 4, &value));
+    float length = 0;
+    ASSERT_TRUE(c->GetLength(&length));
+    EXPECT_EQ(length, 60.0f);
+    std::vector<float> pose(12, -7.0f);
+    EXPECT_FALSE(c->EvaluateMasked(1.5f, pose.data(), 12, nullptr)) << "no child here answers a masked evaluation";
+    c->Evaluate(0, 1, pose.data(), 12);
+    EXPECT_EQ(pose[2], 1.0f);
+    c->SetTimeScaled(true);
+    EXPECT_EQ(c->mTimeFactor, 2);
+    ASSERT_TRUE(c->GetLength(&length));
+    EXPECT_EQ(length, 30.0f);
+    c->Evaluate(0, 1, pose.data(), 12);
+    EXPECT_EQ(pose[2], 2.0f) << "times reach the children scaled";
+    // Rebinding releases the children.
+    c->SetData(mpImage->Object<uint8_t>("TestRecord", "c"));
+    EXPECT_NE(c->Child(0), nullptr);
+}
+
+TEST_F(BankTest, ACompositeHoldingItselfStops) {
+    const uint32_t data = mWriter.Data();
+    Bytes record;
+    PutU16LE(record, 15);
+    PutU16LE(record, 1);
+    PutU32LE(record, 0);
+    PutU16LE(record, 1);
+    PutU16LE(record, 10);
+    PutU32LE(record, 0);
+    const uint32_t at = animwriter::EmitRaw(mWriter, record);
+    mWriter.SetPointer(data, at + 12, mWriter.SectionSymbol(data), at);
+    Name("loop", at);
+    Link();
+    auto* c = Bind<FnComposite>(kTypeComposite, "loop");
+    EXPECT_FALSE(CheckRecord(mpImage->Object<uint8_t>("TestRecord", "loop")));
+    std::vector<float> pose(12, 0.0f);
+    c->Evaluate(0, 1, pose.data(), 12);
+    EXPECT_FALSE(c->EvaluateMasked(1, pose.data(), 12, nullptr));
+    EXPECT_EQ(c->GetFacingCurve(), nullptr);
+}
+
+TEST(EventRegistryTest, RegistersPrefixedNamesOnceAndGrows) {
+    EventRegistry registry(2);
+    int32_t n = -1;
+    EXPECT_FALSE(registry.Register("step", &n));
+    EXPECT_FALSE(registry.Register(nullptr, &n));
+    const char* names[] = {"event.step", "event.jump", "event.Step", "event.alpha", "event.zed", "event.mid"};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(registry.Register(names[i], &n));
+        EXPECT_EQ(n, i);
+    }
+    ASSERT_TRUE(registry.Register("event.jump", &n));
+    EXPECT_EQ(n, 1) << "a name registered again keeps its number";
+    EXPECT_EQ(registry.Count(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(registry.Find(names[i] + 6), i);
+    EXPECT_EQ(registry.Find("nothing"), -1);
+    EXPECT_STREQ(registry.NameOf(3), "alpha");
+    EXPECT_EQ(registry.NameOf(6), nullptr);
+
+    EventRegistry::ListHandler a, b;
+    EventRegistry::ListHandler* heads[6] = {};
+    EXPECT_TRUE(registry.AddHandler(heads, 6, "jump", &a));
+    EXPECT_TRUE(registry.AddHandler(heads, 6, "jump", &b));
+    EXPECT_EQ(heads[1], &b);
+    EXPECT_EQ(b.mpNext, &a);
+    EXPECT_TRUE(registry.RemoveHandler(heads, 6, "jump", &b));
+    EXPECT_EQ(heads[1], &a);
+    EXPECT_FALSE(registry.AddHandler(heads, 6, "none", &b));
+    EXPECT_FALSE(registry.AddHandler(heads, 1, "jump", &b)) << "no head for that number";
+    EXPECT_TRUE(registry.ClearHandlers(heads, 6, "jump"));
+    EXPECT_EQ(heads[1], nullptr);
+}
+
+class Recorder : public EventHandler {
+public:
+    void OnEvent(float time, const void* entry, uint32_t user) override {
+        float at;
+        memcpy(&at, static_cast<const uint8_t*>(entry) + 4, 4);
+        mFired.push_back(at);
+        mTimes.push_back(time);
+        mUser = user;
+    }
+    std::vector<float> mFired, mTimes;
+    uint32_t mUser = 0;
+};
+
+TEST_F(BankTest, EventTracksFireTheRightEventsAcrossWraps) {
+    Name("events", animwriter::EmitEventTrack(mWriter, 1,
+                                              {{0, 1}, {0, 5}, {1, 5}, {0, 10}, {0, 28.5f}, {1, 29}, {9, 12}, {-3, 13}}));
+    Link();
+    auto* track = Bind<FnEventTrack>(kTypeEventTrack, "events");
+    Recorder recorder;
+    EventHandler* handlers[2] = {&recorder, &recorder};
+    const struct {
+        float t0, t1;
+        std::vector<float> fired;
+    } calls[] = {
+        {0, 5, {1, 5, 5}},
+        {5, 5, {5, 5}},
+        {5, 10, {10}},
+        {10, 14, {}},  // events 9 and -3 have no handler slot
+        {28, 2, {28.5f, 29, 1}},
+        {1, 1, {1}},
+        {1, 4, {}},
+        {40, 40, {}},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(testing::Message() << c.t0 << " to " << c.t1);
+        recorder.mFired.clear();
+        EXPECT_TRUE(track->FireEvents(c.t0, c.t1, handlers, 2, 42));
+        EXPECT_EQ(recorder.mFired, c.fired);
+    }
+    EXPECT_EQ(recorder.mUser, 42u);
+    recorder.mFired.clear();
+    track->Evaluate(0, 5, handlers, 2);
+    EXPECT_EQ(recorder.mFired, (std::vector<float>{1, 5, 5}));
+    EXPECT_EQ(recorder.mTimes.back(), 5.0f) << "handlers get the end of the interval";
+}
+
+// Descriptor: width class, destination size, destination offset.
+uint16_t Field(uint32_t widthClass, uint32_t size, uint32_t offset) {
+    return uint16_t(widthClass << 13 | size << 11 | offset);
+}
+
+class AcceptOne : public AttributePredicate {
+public:
+    bool Accept(const uint8_t* record) override {
+        uint32_t v;
+        memcpy(&v, record + 8, 4);
+        return v == 1;
+    }
+};
+
+TEST_F(BankTest, AttributeTracksUnpackFieldsAndMoveTheirCursor) {
+    const std::vector<uint16_t> fields = {Field(0, 0, 0), Field(1, 0, 1), Field(2, 0, 2), Field(0, 1, 4),
+                                          Field(4, 3, 8), Field(6, 0, 12), Field(3, 0, 200)};
+    Name("attrs", animwriter::EmitAttributeTrack(mWriter, 1, 30, fields, 8,
+                                                 {{0, {0xCB, 0x34, 0x12, 0x7F}},
+                                                  {10, {0x00, 0xEF, 0xBE, 0x01}},
+                                                  {20, {0xFF, 0x01, 0x00, 0x02}}}));
+    // Fields wider than the record, and a nibble across a byte edge.
+    Name("wide", animwriter::EmitAttributeTrack(mWriter, 2, 30, {Field(5, 3, 0)}, 6, {{0, {}}}));
+    Name("edge", animwriter::EmitAttributeTrack(mWriter, 3, 30, {Field(1, 0, 0), Field(2, 0, 1), Field(2, 0, 2)}, 8,
+                                                {{0, {}}}));
+    Link();
+    auto* track = Bind<FnAttributeTrack>(kTypeAttributeTrack, "attrs");
+    float length = 0;
+    ASSERT_TRUE(track->GetLength(&length));
+    EXPECT_EQ(length, 30.0f);
+    struct Case {
+        float t;
+        int record;
+    } cases[] = {{15, 1}, {-1, 0}, {25, 2}, {12, 1}, {0, 0}, {10, 1}};
+    const uint8_t expected[3][13] = {
+        {1, 2, 5, 0, 1, 0, 0, 0, 0x34, 0x12, 0, 0, 0x34},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0xEF, 0xBE, 0, 0, 0xEF},
+        {1, 3, 15, 0, 1, 0, 0, 0, 0x01, 0x00, 0, 0, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        uint8_t out[16];
+        memset(out, 0, sizeof out);
+        track->Evaluate(0, c.t, out, sizeof out);
+        EXPECT_EQ(track->mCursor, c.record);
+        EXPECT_EQ(0, memcmp(out, expected[c.record], 13));
+        EXPECT_EQ(out[13], 0);
+    }
+    AcceptOne predicate;
+    float time = 0;
+    ASSERT_TRUE(track->FindNextEvent(&predicate, 5, &time));
+    EXPECT_EQ(time, 20.0f);
+    EXPECT_FALSE(track->FindNextEvent(&predicate, 20, &time));
+    for (const char* name : {"wide", "edge"}) {
+        auto* bad = Bind<FnAttributeTrack>(kTypeAttributeTrack, name);
+        EXPECT_TRUE(bad->IsBad()) << name;
+        uint8_t out[16] = {};
+        EXPECT_FALSE(bad->DecodeAttributes(0, out, sizeof out));
+    }
+}
+
+}  // namespace
