@@ -3,8 +3,22 @@
 #pragma once
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "Source/World/StaticRefs.h"
 
-class LevelManager : public EmptySubsystem {};
+struct RoadMesh;
+
+class LevelManager : public EmptySubsystem {
+public:
+    // Stub until "level.dat" is loaded here: the level's static collision
+    // objects as whoever made them set them. Indexes are checked: null
+    // outside the table.
+    int32_t GetStaticObjectCount() const { return mStaticCount; }
+    StaticObjectRecord* GetStaticObject(int index) const {
+        return (mStatics && index >= 0 && index < mStaticCount) ? mStatics + index : nullptr;
+    }
+    StaticObjectRecord* mStatics = nullptr;
+    int32_t mStaticCount = 0;
+};
 class SkeletonSystem : public EmptySubsystem {};
 class CharacterSystem : public EmptySubsystem {};
 class WorldLightManager : public EmptySubsystem {};
@@ -30,6 +44,14 @@ public:
     bool IsForward(int player) const { return (player == 0 || player == 1) ? mForward[player] : true; }
     int32_t mCompartment[2] = {0, 0};
     bool mForward[2] = {true, true};
+
+    // Stub until the compartments stream: the road mesh of a player's next
+    // (which 0), current (1) or previous (2) compartment, as set by whoever
+    // set the meshes up; null for any other which or player.
+    RoadMesh* GetRoadMesh(int which, int player) const {
+        return (which >= 0 && which < 3 && player >= 0 && player < 2) ? mStubMeshes[player][which] : nullptr;
+    }
+    RoadMesh* mStubMeshes[2][3] = {};
 };
 
 // Stub: the track list entry of a track as the game core reads it.
@@ -95,12 +117,6 @@ bool IsFullscreen();
 // Whether the front end's (true) or the race's (false) display mode has a stencil buffer.
 bool HasStencil(bool frontEnd);
 }
-
-// Stub: reads the road surfaces' force-feedback values from an ini file;
-// remembers the last path and counts the calls.
-bool SURFACE_loadfeedback(const char* iniPath);
-const char* SURFACE_stubLastFeedbackFile();
-int SURFACE_stubFeedbackLoads();
 
 // Whether the device accepts the texture format of DXT3 shapes.
 bool DeviceSupportsDXT3();
