@@ -116,16 +116,3 @@ void TrackRenderHook(int) {}
 void TickLevelObjects() { StubJournal::Note("TickLevelObjects"); }
 void ReleaseCursorClip() {}
 void HandleAppDeactivation() {}
-
-namespace {
-char gFeedbackFile[260];
-int gFeedbackLoads = 0;
-}  // namespace
-
-bool SURFACE_loadfeedback(const char* iniPath) {
-    snprintf(gFeedbackFile, sizeof gFeedbackFile, "%s", iniPath ? iniPath : "");
-    ++gFeedbackLoads;
-    return true;
-}
-const char* SURFACE_stubLastFeedbackFile() { return gFeedbackFile; }
-int SURFACE_stubFeedbackLoads() { return gFeedbackLoads; }
