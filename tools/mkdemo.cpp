@@ -1,5 +1,6 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
-// current folder): the text tables of every language in TEXT, and the
+// current folder): the text tables of every language in TEXT, the track list
+// and the demo track's folder in TRACKS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/demotrack.h"
 #include "tools/writers/texttable.h"
 
 namespace {
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
     if (!makeDir(out) || !writeTexts(out)) return 1;
     std::string error;
     if (!makeDir(exeDir)) return 1;
+    if (!WriteDemoTrack(out + "/TRACKS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
     if (!WriteDemoControllerFiles(exeDir, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;

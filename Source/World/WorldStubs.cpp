@@ -30,11 +30,6 @@ void StubJournal::Note(const char* step) {
 void Track::Tick(bool) { StubJournal::Note("Track::Tick"); }
 void Track::TickCounted(bool) { StubJournal::Note("Track::TickCounted"); }
 
-TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }
-void TrackManager::SelectTrack(int index) {
-    memcpy(mSelectedName, "Demo", 5);
-    mSelectedIndex = index;
-}
 
 void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }
 void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
