@@ -1,24 +1,57 @@
 // World services the game core calls. Stubs until the world is built: the
 // subsystems exist and do nothing, and the graphics start reports a device.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "Source/World/LevelData.h"
 #include "Source/World/StaticRefs.h"
 
 struct RoadMesh;
 
 class LevelManager : public EmptySubsystem {
 public:
-    // Stub until "level.dat" is loaded here: the level's static collision
-    // objects as whoever made them set them. Indexes are checked: null
+    ~LevelManager() override;
+    // Loads the current level's "level.dat" whole and sets it up in place.
+    // Missing or refused: every table stays empty, with a report.
+    void LevelInit() override;
+    void LevelDeInit() override;
+    // Sets the manager up over an image it then owns (freed with MEM_free at
+    // LevelDeInit); false when refused (the image is then freed too).
+    bool SetUpImage(void* image, size_t size, int tree, int event);
+
+    // Record i of level-object table t (0..5); null outside the table.
+    LevelObjectRecord* GetLevelObject(int t, int i) const;
+    uint8_t* GetSpeechLocation(int i) const { return record(LT_A, i); }
+    // Record i of the static objects and of the actor placements; null
     // outside the table.
-    int32_t GetStaticObjectCount() const { return mStaticCount; }
-    StaticObjectRecord* GetStaticObject(int index) const {
-        return (mStatics && index >= 0 && index < mStaticCount) ? mStatics + index : nullptr;
+    StaticObjectRecord* GetStaticObject(int i) const {
+        return reinterpret_cast<StaticObjectRecord*>(record(LT_D, i));
     }
-    StaticObjectRecord* mStatics = nullptr;
-    int32_t mStaticCount = 0;
+    uint8_t* GetActorPlacement(int i) const { return record(LT_E, i); }
+    int32_t GetStaticObjectCount() const { return mTables.count[LT_D]; }
+    int32_t GetCount(int table) const { return (table >= 0 && table < LT_COUNT) ? mTables.count[table] : 0; }
+
+    uint8_t mLoaded = 0;
+    void* mImage = nullptr;
+    LevelTables mTables;
+
+private:
+    uint8_t* record(int t, int i) const {
+        return (i >= 0 && i < mTables.count[t]) ? mTables.start[t] + size_t(i) * kLevelTableRecordSize[t] : nullptr;
+    }
 };
+
+// "<tracks folder><track name>\level%02d\<file>" of the current level; one
+// static buffer that every call overwrites.
+const char* GetLevelFilePath(const char* fileName);
+// "<tracks folder><track name>\<file>" in another static buffer.
+const char* GetTrackFilePath(const char* fileName);
+// The current level number: the track's id modulo 3, plus 3 for the
+// alternate levels (mirror setting 1 or 3).
+int GetLevelNumber();
+int LevelNumberOf(int id, int mirrorSetting);
+
 class SkeletonSystem : public EmptySubsystem {};
 class CharacterSystem : public EmptySubsystem {};
 class WorldLightManager : public EmptySubsystem {};

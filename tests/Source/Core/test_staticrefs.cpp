@@ -95,8 +95,8 @@ TEST_F(StaticRefsTest, BuildListsObjectsInTheirCells) {
     // From the level's table through the level manager.
     LevelManager* level = new ("LevelManager", CLASS_LEVEL) LevelManager();
     gSystemManager->SetSlot(SLOT_LEVELMANAGER, level);
-    level->mStatics = objects.data();
-    level->mStaticCount = 2;
+    level->mTables.start[LT_D] = reinterpret_cast<uint8_t*>(objects.data());
+    level->mTables.count[LT_D] = 2;
     EXPECT_EQ(nullptr, level->GetStaticObject(2)) << "index checked";
     EXPECT_EQ(nullptr, level->GetStaticObject(-1));
     ASSERT_TRUE(StaticRefs_Build());
@@ -104,10 +104,11 @@ TEST_F(StaticRefsTest, BuildListsObjectsInTheirCells) {
     EXPECT_EQ(2, StaticRefs_GetCell(32, 32)->count);
 
     // No static objects: every cell lists nothing.
-    level->mStaticCount = 0;
+    level->mTables.count[LT_D] = 0;
     ASSERT_TRUE(StaticRefs_Build());
     for (int i = 0; i < 64; ++i)
         for (int j = 0; j < 64; ++j) ASSERT_EQ(0, StaticRefs_GetCell(i, j)->count);
+    level->mTables = LevelTables{};  // the table was never the manager's image
 }
 
 TEST_F(StaticRefsTest, NodesMoveCellsAtTheRebucketing) {
