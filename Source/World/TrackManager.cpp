@@ -26,7 +26,9 @@ void TrackManager::ReadList(const char* iniPath) {
     if (strlen(value) >= sizeof t.name)
         PRINT_printf(PRINTCH_GENERAL, "Tracks.ini: track name \"%s\" cut to %zu characters\n", value,
                      sizeof t.name - 1);
-    snprintf(t.name, sizeof t.name, "%s", value);
+    const size_t length = strnlen(value, sizeof t.name - 1);
+    memcpy(t.name, value, length);
+    t.name[length] = '\0';
     value[0] = 0;
     if (ini.GetString(section, "displayName", value, sizeof value)) t.displayName = LookupTextKey(value, nullptr);
     int32_t id = 0, loop = 0;

@@ -61,6 +61,43 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
         EXPECT_EQ(1, holders) << s;
     }
     for (void* p : images) testsupport::LowFree(p);
+
+    // The level: every table the demo fills, z back in the simulation frame.
+    const std::vector<uint8_t> dat = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/level00/level.dat");
+    EXPECT_EQ(dat, testsupport::ReadBytes(b.path() + "/TRACKS/Demo/level00/level.dat"));
+    void* image = MEM_alloc("level.dat", int32_t(dat.size()), uint32_t(CLASS_LEVEL));
+    ASSERT_NE(nullptr, image);
+    memcpy(image, dat.data(), dat.size());
+    LevelManager level;
+    ASSERT_TRUE(level.SetUpImage(image, dat.size(), -1, -1));
+    EXPECT_EQ(8, level.GetCount(LT_GRID));
+    EXPECT_EQ(3, level.GetCount(LT_POLICE));
+    EXPECT_EQ(2, level.GetCount(LT_ARREST));
+    EXPECT_EQ(1, level.GetCount(LT_ROADBLOCK));
+    EXPECT_EQ(1, level.GetCount(LT_SUN));
+    EXPECT_EQ(1, level.GetCount(LT_STARTLINE));
+    EXPECT_EQ(1, level.GetStaticObjectCount());
+    ASSERT_NE(nullptr, gGOBDefs);
+    ASSERT_EQ(1, gGOBDefs->PathCount());
+    EXPECT_EQ(20, gGOBDefs->Path(0)->kind);
+    EXPECT_EQ(road.segments, gGOBDefs->Path(0)->pointCount);
+    // Grid slots stand on the road of compartment 0.
+    RoadMesh first;
+    {
+        const std::vector<uint8_t> archive = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/comp00.viv");
+        uint32_t offset = 0, size = 0;
+        ASSERT_NE(nullptr, BIGFILE_find(reinterpret_cast<const BIGDIR*>(archive.data()), archive.size(), "mesh.sim",
+                                        0, &offset, &size));
+        void* mesh = testsupport::LowCopy(archive.data() + offset, size);
+        ASSERT_NE(nullptr, RoadMesh::SetUpFromImage(&first, mesh, size));
+        for (int i = 0; i < level.GetCount(LT_GRID); ++i) {
+            const LevelObjectRecord* o = level.GetLevelObject(LT_GRID, i);
+            const VECTOR3 p = {o->position[0], o->position[1], o->position[2]};
+            EXPECT_TRUE(RoadMesh::ContainsPoint(&first, &p)) << "grid slot " << i;
+        }
+        testsupport::LowFree(mesh);
+    }
+    level.LevelDeInit();
 }
 
 }  // namespace

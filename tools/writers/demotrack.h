@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
 
 constexpr const char* kDemoTrackName = "Demo";
@@ -12,6 +13,10 @@ constexpr int kDemoCompartments = 6;
 std::string MakeTracksIni(const std::string& name, int id, int loop, float length);
 // The loop road of the demo track.
 LoopRoad DemoLoopRoad();
-// Writes tracksDir/Tracks.ini and tracksDir/Demo/comp00.viv ...; false with
-// the reason in *error.
+// The demo level: the start grid, police spawns, arrest spots, roadblocks,
+// the sun and the start line on the loop, a static object beside the road,
+// and the drive path round the loop (file frame: z stored negated).
+LevelDat DemoLevel();
+// Writes tracksDir/Tracks.ini, tracksDir/Demo/comp00.viv ... and
+// tracksDir/Demo/level00/level.dat; false with the reason in *error.
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error);
