@@ -5,6 +5,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Text.h"
+#include "Source/World/GOBManager.h"
 #include "Source/World/StaticRefs.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"
@@ -73,6 +74,16 @@ void TrackManager::SelectTrack(int index) {
     memcpy(mSelectedName, t->name, sizeof mSelectedName);
 }
 
-void TrackManager::LevelInit() { StaticRefs_Build(); }
+void TrackManager::LevelInit() {
+    delete gGOBDatabase;
+    gGOBDatabase = new ("GOBManager", CLASS_TRACK) GOBManager();
+    StaticRefs_Build();
+}
 
-void TrackManager::LevelDeInit() { StaticRefs_Free(); }
+void TrackManager::LevelDeInit() {
+    StaticRefs_Free();
+    delete gGOBDatabase;
+    gGOBDatabase = nullptr;
+    delete gGOBDefs;
+    gGOBDefs = nullptr;
+}
