@@ -1,7 +1,8 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the front
 // end's sound bank in AUDIO/SFX and a music stream in AUDIO/MUSIC, a small
-// figure's skeleton and animation bank in ACTORS/DEMO, and the
+// figure's skeleton and animation bank in ACTORS/DEMO, the track list and the
+// demo track's folder in TRACKS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/demotrack.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
 
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!makeDir(exeDir)) return 1;
+    if (!WriteDemoTrack(out + "/TRACKS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
     if (!WriteDemoControllerFiles(exeDir, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;

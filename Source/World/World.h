@@ -1,10 +1,57 @@
 // World services the game core calls. Stubs until the world is built: the
 // subsystems exist and do nothing, and the graphics start reports a device.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "Source/World/LevelData.h"
+#include "Source/World/StaticRefs.h"
 
-class LevelManager : public EmptySubsystem {};
+struct RoadMesh;
+
+class LevelManager : public EmptySubsystem {
+public:
+    ~LevelManager() override;
+    // Loads the current level's "level.dat" whole and sets it up in place.
+    // Missing or refused: every table stays empty, with a report.
+    void LevelInit() override;
+    void LevelDeInit() override;
+    // Sets the manager up over an image it then owns (freed with MEM_free at
+    // LevelDeInit); false when refused (the image is then freed too).
+    bool SetUpImage(void* image, size_t size, int tree, int event);
+
+    // Record i of level-object table t (0..5); null outside the table.
+    LevelObjectRecord* GetLevelObject(int t, int i) const;
+    uint8_t* GetSpeechLocation(int i) const { return record(LT_A, i); }
+    // Record i of the static objects and of the actor placements; null
+    // outside the table.
+    StaticObjectRecord* GetStaticObject(int i) const {
+        return reinterpret_cast<StaticObjectRecord*>(record(LT_D, i));
+    }
+    uint8_t* GetActorPlacement(int i) const { return record(LT_E, i); }
+    int32_t GetStaticObjectCount() const { return mTables.count[LT_D]; }
+    int32_t GetCount(int table) const { return (table >= 0 && table < LT_COUNT) ? mTables.count[table] : 0; }
+
+    uint8_t mLoaded = 0;
+    void* mImage = nullptr;
+    LevelTables mTables;
+
+private:
+    uint8_t* record(int t, int i) const {
+        return (i >= 0 && i < mTables.count[t]) ? mTables.start[t] + size_t(i) * kLevelTableRecordSize[t] : nullptr;
+    }
+};
+
+// "<tracks folder><track name>\level%02d\<file>" of the current level; one
+// static buffer that every call overwrites.
+const char* GetLevelFilePath(const char* fileName);
+// "<tracks folder><track name>\<file>" in another static buffer.
+const char* GetTrackFilePath(const char* fileName);
+// The current level number: the track's id modulo 3, plus 3 for the
+// alternate levels (mirror setting 1 or 3).
+int GetLevelNumber();
+int LevelNumberOf(int id, int mirrorSetting);
+
 class SkeletonSystem : public EmptySubsystem {};
 class CharacterSystem : public EmptySubsystem {};
 class WorldLightManager : public EmptySubsystem {};
@@ -30,26 +77,53 @@ public:
     bool IsForward(int player) const { return (player == 0 || player == 1) ? mForward[player] : true; }
     int32_t mCompartment[2] = {0, 0};
     bool mForward[2] = {true, true};
+
+    // Stub until the compartments stream: the road mesh of a player's next
+    // (which 0), current (1) or previous (2) compartment, as set by whoever
+    // set the meshes up; null for any other which or player.
+    RoadMesh* GetRoadMesh(int which, int player) const {
+        return (which >= 0 && which < 3 && player >= 0 && player < 2) ? mStubMeshes[player][which] : nullptr;
+    }
+    RoadMesh* mStubMeshes[2][3] = {};
 };
 
-// Stub: the track list entry of a track as the game core reads it.
+// One track of the list in "Tracks.ini".
 struct TrackListEntry {
-    bool loop = true;  // clear: a point-to-point track raced as one lap
-    bool variantEnabled[4] = {true, true, true, true};  // stub: variants the track offers
+    char name[12] = "";          // also the track's folder; at most 11 characters
+    int32_t displayName = -1;    // text number, -1 when the key names no text
+    int32_t description = -1;
+    int32_t id = 0;              // the level number source
+    bool loop = true;            // clear: a point-to-point track raced as one lap
+    bool variantEnabled[4] = {true, true, true, true};  // available per price index
+    int32_t prices[4] = {0, 0, 0, 0};
+    float length = 0.0f;
 };
 
 class TrackManager : public EmptySubsystem {
 public:
     TrackManager();
+    // Reads the list from "Tracks.ini" in the tracks folder and makes
+    // entry 10 current. Without that entry the list stays empty and the
+    // problem is reported; selecting it later keeps the old name.
+    void Init() override;
+    void DeInit() override;
+    void LevelInit() override;
+    void LevelDeInit() override;
+    // Reads the list from an ini file (Init with the tracks folder's file).
+    void ReadList(const char* iniPath);
     void SelectTrack(int index);
-    // Stub: the entry of the current track.
-    TrackListEntry* GetCurrentTrack() { return &mCurrentTrack; }
+    // The entry of the current track; an empty default entry when the
+    // current index names no entry, never null.
+    TrackListEntry* GetCurrentTrack() {
+        TrackListEntry* t = (mSelectedIndex >= 0 && mSelectedIndex < mTrackCount) ? &mTracks[mSelectedIndex] : nullptr;
+        return t ? t : &mCurrentTrack;
+    }
     char mSelectedName[12];
-    int32_t mSelectedIndex = -1;  // stub: the last index selected
+    int32_t mSelectedIndex = -1;
     TrackListEntry mCurrentTrack;
 
-    // Stub: the track list (empty until tests or the world fill it).
-    static constexpr int kStubTracks = 16;
+    static constexpr int kStubTracks = 32;  // entries the list can hold
+    static constexpr int kListedTrack = 10;  // the one section read
     int GetTrackCount() const { return mTrackCount; }
     const TrackListEntry* GetTrack(int index) const {
         return (index >= 0 && index < mTrackCount) ? &mTracks[index] : nullptr;
@@ -95,12 +169,6 @@ bool IsFullscreen();
 // Whether the front end's (true) or the race's (false) display mode has a stencil buffer.
 bool HasStencil(bool frontEnd);
 }
-
-// Stub: reads the road surfaces' force-feedback values from an ini file;
-// remembers the last path and counts the calls.
-bool SURFACE_loadfeedback(const char* iniPath);
-const char* SURFACE_stubLastFeedbackFile();
-int SURFACE_stubFeedbackLoads();
 
 // Whether the device accepts the texture format of DXT3 shapes.
 bool DeviceSupportsDXT3();

@@ -30,11 +30,6 @@ void StubJournal::Note(const char* step) {
 void Track::Tick(bool) { StubJournal::Note("Track::Tick"); }
 void Track::TickCounted(bool) { StubJournal::Note("Track::TickCounted"); }
 
-TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }
-void TrackManager::SelectTrack(int index) {
-    memcpy(mSelectedName, "Demo", 5);
-    mSelectedIndex = index;
-}
 
 void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }
 void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
@@ -116,16 +111,3 @@ void TrackRenderHook(int) {}
 void TickLevelObjects() { StubJournal::Note("TickLevelObjects"); }
 void ReleaseCursorClip() {}
 void HandleAppDeactivation() {}
-
-namespace {
-char gFeedbackFile[260];
-int gFeedbackLoads = 0;
-}  // namespace
-
-bool SURFACE_loadfeedback(const char* iniPath) {
-    snprintf(gFeedbackFile, sizeof gFeedbackFile, "%s", iniPath ? iniPath : "");
-    ++gFeedbackLoads;
-    return true;
-}
-const char* SURFACE_stubLastFeedbackFile() { return gFeedbackFile; }
-int SURFACE_stubFeedbackLoads() { return gFeedbackLoads; }

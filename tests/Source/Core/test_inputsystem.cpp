@@ -11,6 +11,7 @@
 
 #include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
+#include "Source/World/Surfaces.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
 using namespace Controllers;
@@ -586,15 +587,16 @@ TEST_F(CarEventsTest, NothingHappensWithoutACarOrAfterTheLevel) {
 
 TEST_F(InputSystemTest, InitReadsTheTuningFileAndScansControllers) {
     RumbleValues::Reset();
-    const int loads = SURFACE_stubFeedbackLoads();
+    SURFACE_resetfeedback();
     input->Init();
-    EXPECT_EQ(loads, SURFACE_stubFeedbackLoads()) << "no file: the surfaces read nothing";
+    EXPECT_EQ(3250, SURFACE_getinfo(8)->normalFeedback) << "no file: the surfaces keep their values";
     EXPECT_FLOAT_EQ(7.5f, RumbleValues::fRumbleStartSpeed);
 
     WriteFile("RumbleValues.ini",
               "[TireRumbleOnSpeed]\nfRumbleStartSpeed = 9.25\nnFeedback_TireSkids = 100000\n"
               "fSpeedFactor = nan\n"
-              "[Collision_Feedback]\nnFeedback_CarHitsCar_Light = 1234\nnFeedback_BottomOutLight = -5\n");
+              "[Collision_Feedback]\nnFeedback_CarHitsCar_Light = 1234\nnFeedback_BottomOutLight = -5\n"
+              "[Tires_Normal_Surface_Feedback]\nkICE_SURFACE = 4321\n");
     ReleaseAllCachedIniFiles();
     input->Init();
     EXPECT_FLOAT_EQ(9.25f, RumbleValues::fRumbleStartSpeed);
@@ -605,9 +607,9 @@ TEST_F(InputSystemTest, InitReadsTheTuningFileAndScansControllers) {
     EXPECT_EQ(65535, RumbleValues::nFeedback_CarHitsCar_Hard) << "missing: kept";
     EXPECT_TRUE(Reported({"nFeedback_TireSkids"}));
     EXPECT_TRUE(Reported({"nFeedback_BottomOutLight"}));
-    EXPECT_EQ(loads + 1, SURFACE_stubFeedbackLoads());
-    EXPECT_NE(nullptr, strstr(SURFACE_stubLastFeedbackFile(), "RumbleValues.ini"));
+    EXPECT_EQ(4321, SURFACE_getinfo(8)->normalFeedback) << "the surfaces read the same file";
     RumbleValues::Reset();
+    SURFACE_resetfeedback();
 }
 
 TEST_F(InputSystemTest, ANewProfileDrivesWithTheKeyboard) {

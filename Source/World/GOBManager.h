@@ -1,0 +1,47 @@
+// The game-object database of the running level: the level's paths as keyed
+// curves and the drive path along the road (grid placement, resets, how far
+// along the track a car is). Props arrive with their own work; until then
+// the database counts the level objects and holds none.
+#pragma once
+#include <cstdint>
+
+#include "Source/Core/Memory.h"
+#include "Source/World/KeyedCurve.h"
+#include "Source/World/LevelData.h"
+#include "nixa/math.h"
+
+class GOBManager : public MemObject {
+public:
+    // Built from gGOBDefs; without it the database is empty.
+    GOBManager();
+    ~GOBManager();
+    GOBManager(const GOBManager&) = delete;
+    GOBManager& operator=(const GOBManager&) = delete;
+
+    int GetDrivePathPointCount() const;
+    // The drive-path point nearest in x-z (stored coordinates); 0 without one.
+    int FindNearestDrivePathPoint(const VECTOR3* position) const;
+    int StepDrivePathPoint(const VECTOR3* position, int last) const;
+    // Position (simulation frame, on the road) and heading at point i;
+    // nothing written without a drive path or for an index outside it.
+    void GetDrivePathPlacement(int i, VECTOR3* position, MATRIX3* orientation) const;
+
+    int32_t mCurrentIndex = 0;
+    int32_t mBoomCount = 0;
+    int32_t mPathCount = 0;
+    int32_t mPathLocCount = 0;
+    KeyedCurve* mPaths = nullptr;
+    uint8_t* mPathLocs = nullptr;
+    GOBPathRecord* mDrivePath = nullptr;
+    float* mDrivePathDists = nullptr;
+    float mDrivePathLoopLength = -1.0f;
+
+private:
+    const float* point(int i) const { return mDrivePath->points.get() + size_t(i) * 3; }
+    float distanceSquaredXZ(const VECTOR3* p, int i) const;
+};
+extern GOBManager* gGOBDatabase;
+
+// What a keyed curve takes from a level path record: the points and the
+// record's words at bytes 0 (source value), 4 (end mode) and 8 (reverse).
+KeyedCurveSource KeyedCurveSourceOf(const GOBPathRecord* path);

@@ -1,0 +1,103 @@
+// The demo track as mkdemo writes it: the track list names it, and every
+// compartment archive holds a mesh.sim that sets up and tiles the loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Source/Core/IniLayer.h"
+#include "Source/Core/Memory.h"
+#include "Source/World/RoadMesh.h"
+#include "Source/World/World.h"
+#include "nixa/bigdir.h"
+#include "nixa/memory.h"
+#include "tests/Source/Core/TestHeap.h"
+#include "tests/support/Files.h"
+#include "tests/support/LowHeap.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/demotrack.h"
+
+namespace {
+
+TEST(DemoTrack, ListAndCompartmentsSetUp) {
+    EnsureGameHeap();
+    testsupport::TempDir a, b;
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack(a.path() + "/TRACKS", &error)) << error;
+    ASSERT_TRUE(WriteDemoTrack(b.path() + "/TRACKS", &error)) << error;
+
+    TrackManager tracks;
+    tracks.ReadList((a.path() + "/TRACKS/Tracks.ini").c_str());
+    ReleaseAllCachedIniFiles();
+    EXPECT_EQ(11, tracks.GetTrackCount());
+    tracks.SelectTrack(10);
+    EXPECT_STREQ(kDemoTrackName, tracks.mSelectedName);
+    EXPECT_TRUE(tracks.GetCurrentTrack()->loop);
+    EXPECT_EQ(testsupport::ReadFile(a.path() + "/TRACKS/Tracks.ini"),
+              testsupport::ReadFile(b.path() + "/TRACKS/Tracks.ini"));
+
+    std::vector<void*> images;
+    std::vector<RoadMesh> meshes(kDemoCompartments);
+    for (int k = 0; k < kDemoCompartments; ++k) {
+        char name[32];
+        snprintf(name, sizeof name, "/TRACKS/Demo/comp%02d.viv", k);
+        const std::vector<uint8_t> archive = testsupport::ReadBytes(a.path() + name);
+        EXPECT_EQ(archive, testsupport::ReadBytes(b.path() + name)) << "same bytes every run";
+        ASSERT_FALSE(archive.empty());
+        uint32_t offset = 0, size = 0;
+        ASSERT_NE(nullptr, BIGFILE_find(reinterpret_cast<const BIGDIR*>(archive.data()), archive.size(), "mesh.sim",
+                                        0, &offset, &size));
+        ASSERT_LE(size_t(offset) + size, archive.size());
+        images.push_back(testsupport::LowCopy(archive.data() + offset, size));
+        ASSERT_NE(nullptr, RoadMesh::SetUpFromImage(&meshes[size_t(k)], images.back(), size)) << k;
+    }
+    const LoopRoad road = DemoLoopRoad();
+    for (int s = 0; s < road.segments; ++s) {
+        float c[3];
+        LoopRoadCentre(road, (s + 0.5f) / road.segments, c);
+        const VECTOR3 p = {c[0], c[1], c[2]};
+        int holders = 0;
+        for (const RoadMesh& m : meshes) holders += RoadMesh::ContainsPoint(&m, &p) ? 1 : 0;
+        EXPECT_EQ(1, holders) << s;
+    }
+    for (void* p : images) testsupport::LowFree(p);
+
+    // The level: every table the demo fills, z back in the simulation frame.
+    const std::vector<uint8_t> dat = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/level00/level.dat");
+    EXPECT_EQ(dat, testsupport::ReadBytes(b.path() + "/TRACKS/Demo/level00/level.dat"));
+    void* image = MEM_alloc("level.dat", int32_t(dat.size()), uint32_t(CLASS_LEVEL));
+    ASSERT_NE(nullptr, image);
+    memcpy(image, dat.data(), dat.size());
+    LevelManager level;
+    ASSERT_TRUE(level.SetUpImage(image, dat.size(), -1, -1));
+    EXPECT_EQ(8, level.GetCount(LT_GRID));
+    EXPECT_EQ(3, level.GetCount(LT_POLICE));
+    EXPECT_EQ(2, level.GetCount(LT_ARREST));
+    EXPECT_EQ(1, level.GetCount(LT_ROADBLOCK));
+    EXPECT_EQ(1, level.GetCount(LT_SUN));
+    EXPECT_EQ(1, level.GetCount(LT_STARTLINE));
+    EXPECT_EQ(1, level.GetStaticObjectCount());
+    ASSERT_NE(nullptr, gGOBDefs);
+    ASSERT_EQ(1, gGOBDefs->PathCount());
+    EXPECT_EQ(20, gGOBDefs->Path(0)->kind);
+    EXPECT_EQ(road.segments, gGOBDefs->Path(0)->pointCount);
+    // Grid slots stand on the road of compartment 0.
+    RoadMesh first;
+    {
+        const std::vector<uint8_t> archive = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/comp00.viv");
+        uint32_t offset = 0, size = 0;
+        ASSERT_NE(nullptr, BIGFILE_find(reinterpret_cast<const BIGDIR*>(archive.data()), archive.size(), "mesh.sim",
+                                        0, &offset, &size));
+        void* mesh = testsupport::LowCopy(archive.data() + offset, size);
+        ASSERT_NE(nullptr, RoadMesh::SetUpFromImage(&first, mesh, size));
+        for (int i = 0; i < level.GetCount(LT_GRID); ++i) {
+            const LevelObjectRecord* o = level.GetLevelObject(LT_GRID, i);
+            const VECTOR3 p = {o->position[0], o->position[1], o->position[2]};
+            EXPECT_TRUE(RoadMesh::ContainsPoint(&first, &p)) << "grid slot " << i;
+        }
+        testsupport::LowFree(mesh);
+    }
+    level.LevelDeInit();
+}
+
+}  // namespace
