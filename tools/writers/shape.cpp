@@ -282,7 +282,7 @@ namespace {
 bool AppendChain(const std::vector<ShapeBlock>& chain, Bytes& out, std::string* error) {
     size_t previous = 0;
     for (size_t i = 0; i < chain.size(); ++i) {
-        if (chain[i].bytes.size() < 8) return Fail(error, "a block shorter than its header");
+        if (chain[i].bytes.size() < 4) return Fail(error, "a block shorter than its type and next offset");
         if (i > 0) {
             while (out.size() % 16) out.push_back(0);
             const size_t distance = out.size() - previous;
