@@ -96,6 +96,9 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
     for (;;) {
         if (room < 4) return Refuse(what, shape, "a block header runs past the end (%" PRId64 " bytes left)", room);
         const int type = b[0];
+        // The header fields every shape function reads need a full header.
+        if (first && (type == SHAPE_LONGNAME || type == SHAPE_COMMENT || type == SHAPE_TABLE))
+            return Refuse(what, shape, "the shape starts with an attachment (type $%02x) instead of an image", type);
         int64_t footprint = 16;  // bytes the block itself takes before the next one may start
         int64_t copySize = 16;
         if (type == SHAPE_LONGNAME) {
@@ -120,6 +123,16 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
             const int low = type & 0x7F;
             const int bits = SHAPE_typebits(low);
             const int width = SHAPE_width(h), height = SHAPE_height(h);
+            // Where the data starts (any block but info may say elsewhere).
+            int64_t dataAt = 16;
+            if (type != SHAPE_INFO && (flags & SHAPEF_ELSEWHERE)) {
+                if (room < 20) return Refuse(what, shape, "a data-elsewhere offset runs past the end");
+                dataAt = Rd32(b + 16);
+                if (dataAt < 16 || dataAt > room)
+                    return Refuse(what, shape, "data-elsewhere offset %" PRId64 " outside the %" PRId64 " bytes", dataAt,
+                                  room);
+                footprint = 20;
+            }
             if (type == SHAPE_INFO) {
                 footprint = copySize = IsInfoWithData(b) ? 16 + InfoDataSize(b) : 16;
                 if (footprint > room) return Refuse(what, shape, "an info block runs past the end");
@@ -131,16 +144,6 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
                 if (swizzled && image > 0 && !SHAPE_ispalette(low) && ((width & (width - 1)) || (height & (height - 1))))
                     return Refuse(what, shape, "a swizzled image of %d x %d is not a power of two", width,
                                   height);
-                // Where the data starts and how many bytes it may use.
-                int64_t dataAt = 16;
-                if (flags & SHAPEF_ELSEWHERE) {
-                    if (room < 20) return Refuse(what, shape, "a data-elsewhere offset runs past the end");
-                    dataAt = Rd32(b + 16);
-                    if (dataAt < 16 || dataAt > room)
-                        return Refuse(what, shape, "data-elsewhere offset %" PRId64 " outside the %" PRId64 " bytes", dataAt,
-                                      room);
-                    footprint = 20;
-                }
                 if (type & 0x80) {
                     int32_t packed = 0;
                     const int64_t avail = room - dataAt;
@@ -748,10 +751,12 @@ uint32_t SHAPE_copyattachments(void* dest, const SHAPEHEADER* block) {
         uint8_t* to = out + pos;
         const bool image = type != SHAPE_INFO && type != SHAPE_COMMENT && type != SHAPE_LONGNAME &&
                            type != SHAPE_TABLE && SHAPE_typebits(type & 0x7F) > 0;
-        if (image && (SHAPE_flags(b) & SHAPEF_ELSEWHERE)) {
+        const bool attachment = type == SHAPE_INFO || type == SHAPE_COMMENT || type == SHAPE_LONGNAME ||
+                                type == SHAPE_TABLE;
+        if (!attachment && (SHAPE_flags(b) & SHAPEF_ELSEWHERE)) {
             // The copy keeps its data right behind its header.
             std::memcpy(to, b, 16);
-            std::memcpy(to + 16, SHAPE_data(b), size_t(size - 16));
+            if (image && size > 16) std::memcpy(to + 16, SHAPE_data(b), size_t(size - 16));
             Wr32(to + 12, SHAPE_flags(b) & ~SHAPEF_ELSEWHERE);
         } else {
             std::memcpy(to, b, size_t(size));

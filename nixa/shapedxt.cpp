@@ -184,14 +184,14 @@ void EncodeColour(int mode, int quality, const uint32_t* px, int w, int h, uint8
                 order[j - 1] = t;
             }
         uint32_t best = 0xFFFFFFFFu;
-        uint8_t chosen[16];
+        uint8_t chosen[16] = {};
         for (int i = 0; i < n; ++i) {
             if (entries[i].transparent) continue;
             for (int j = i + 1; j < n; ++j) {
                 if (entries[j].transparent) continue;
                 const Entry& hi = entries[i].value > entries[j].value ? entries[i] : entries[j];
                 const Entry& lo = entries[i].value > entries[j].value ? entries[j] : entries[i];
-                uint8_t index[16];
+                uint8_t index[16] = {};
                 uint32_t error = 0;
                 bool beaten = false;
                 if (anyTransparent) {
@@ -362,7 +362,9 @@ SHAPEHEADER* Reorder(const SHAPEHEADER* shape, bool toSwizzled) {
     const bool swizzled = (SHAPE_flags(shape) & SHAPEF_SWIZZLED) != 0;
     const int type = SHAPE_type(shape);
     const int width = SHAPE_width(shape), height = SHAPE_height(shape);
-    if (swizzled == toSwizzled || (type & 0x80) || IsDxt(type) || width <= 0 || height <= 0) return SHAPE_copy(shape);
+    if (swizzled == toSwizzled || (type & 0x80) || IsDxt(type) || SHAPE_typebits(type) == 0 || width <= 0 ||
+        height <= 0)
+        return SHAPE_copy(shape);
     if (toSwizzled && (!IsPow2(width) || !IsPow2(height))) return SHAPE_copy(shape);
     const int mips = SHAPE_mips(shape);
     uint32_t flags = SHAPE_flags(shape);

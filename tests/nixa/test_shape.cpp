@@ -252,6 +252,31 @@ TEST_F(Shapes, DataElsewhereIsFollowedAndCopiedInline) {
     EXPECT_NE(SHAPE_findinfo(copy.get()), nullptr);
 }
 
+TEST_F(Shapes, BlocksWithoutADepthStayInsideTheirBytes) {
+    // Type 0 has no depth: a bare header, whose data-elsewhere word must
+    // still lie inside the chain.
+    Bytes bare(16, 0);
+    bare[4] = 4;
+    bare[6] = 4;
+    SetU32LE(bare, 12, SHAPEF_ELSEWHERE);
+    {
+        testsupport::WarningCapture warnings;
+        EXPECT_FALSE(SHAPE_checkchain(bare.data(), int32_t(bare.size())));
+        EXPECT_TRUE(warnings.contains({"SHAPE_checkchain", "data-elsewhere"})) << warnings.takeText();
+    }
+    PutU32LE(bare, 20);
+    ASSERT_TRUE(SHAPE_checkchain(bare.data(), int32_t(bare.size())));
+    // Copies hold the header alone, without the flag that would send a
+    // reader past it; swizzling has nothing to reorder.
+    const Owned made[] = {Owned(SHAPE_copy(At(bare))), Owned(SHAPE_swizzle(At(bare))), Owned(SHAPE_unswizzle(At(bare)))};
+    for (const Owned& m : made) {
+        ASSERT_TRUE(m);
+        EXPECT_EQ(SHAPE_attachmentsize(m.get()), 16);
+        EXPECT_EQ(SHAPE_flags(m.get()) & SHAPEF_ELSEWHERE, 0u);
+        EXPECT_EQ(SHAPE_data(m.get()), reinterpret_cast<uint8_t*>(m.get()) + 16);
+    }
+}
+
 TEST_F(Shapes, PixelAddresses) {
     // 8 x 4 32-bit with 2 levels: level 1 starts after 128 bytes.
     Bytes chain;
@@ -372,6 +397,8 @@ TEST_F(Shapes, CheckRefusesBadOffsetsSizesAndChains) {
          },
          "too large"},
         {"file shorter than a directory", [](Bytes& b) { b.resize(12); }, "no directory"},
+        {"a shape that starts with its long name", [&](Bytes& b) { SetU32LE(b, 20, uint32_t(blocks[3])); },
+         "instead of an image"},
     };
     for (const Corruption& c : corruptions) {
         SCOPED_TRACE(c.name);
