@@ -63,6 +63,16 @@ int32_t InfoDataSize(const uint8_t* b) {
     return field ? field : 64;
 }
 
+// Bytes of an image block by its header. A palette's entries are read by
+// its width alone, so its block holds at least one row of them whatever the
+// height and levels say.
+int32_t ImageBlockSize(int type, int width, int height, int mips, bool swizzled) {
+    const int32_t size = SHAPE_imagesize(type, width, height, mips, swizzled);
+    if (!SHAPE_ispalette(type & 0x7F)) return size;
+    const int32_t row = SHAPE_imagesize(type, width, 1, 0, swizzled);
+    return row > size ? row : size;
+}
+
 // Bytes a block occupies when copied: its block size, a bare header for
 // types without a size.
 int64_t CopyBytes(const SHAPEHEADER* b) {
@@ -138,7 +148,8 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
                 if (footprint > room) return Refuse(what, shape, "an info block runs past the end");
             } else if (bits > 0) {
                 const bool swizzled = (flags & SHAPEF_SWIZZLED) != 0;
-                const int32_t image = SHAPE_imagesize(low, width, height, SHAPE_mips(h), swizzled);
+                const int32_t image = (type & 0x80) ? SHAPE_imagesize(low, width, height, SHAPE_mips(h), swizzled)
+                                                    : ImageBlockSize(low, width, height, SHAPE_mips(h), swizzled);
                 if (image == 0 && width > 0 && height > 0)
                     return Refuse(what, shape, "an image of %d x %d pixels is too large", width, height);
                 if (swizzled && image > 0 && !SHAPE_ispalette(low) && ((width & (width - 1)) || (height & (height - 1))))
@@ -538,8 +549,8 @@ int32_t SHAPE_blocksize(const SHAPEHEADER* block) {
         UNPACK_packedsize(PackedStream(block), 0x7FFFFFFF, &packed);
         return packed ? 16 + packed : 0;
     }
-    return SHAPE_imagesize(type, SHAPE_width(block), SHAPE_height(block), SHAPE_mips(block),
-                           (SHAPE_flags(block) & SHAPEF_SWIZZLED) != 0);
+    return ImageBlockSize(type, SHAPE_width(block), SHAPE_height(block), SHAPE_mips(block),
+                          (SHAPE_flags(block) & SHAPEF_SWIZZLED) != 0);
 }
 
 int32_t SHAPE_attachmentsize(const SHAPEHEADER* block) {

@@ -204,6 +204,21 @@ TEST_F(Shapes, BuildLaysOutImagePaletteCommentAndInfo) {
     EXPECT_EQ(SHAPE_create(4, 4, 12, 0, 0, 0, 0, 0), nullptr);
     EXPECT_EQ(SHAPE_create(4, 4, 32, 0, -1, 0, 0, 0), nullptr);
     EXPECT_EQ(SHAPE_create(40000, 4, 32, 0, 0, 0, 0, 0), nullptr) << "the header holds 16-bit sides";
+    // Entries are read by the width alone: a palette whose height says 0
+    // still needs its entries inside the chain, and its copy carries them.
+    ShapeBlock flat = MakeShapePalette(0x29, 2, {0x1F, 0x00, 0xE0, 0x07});
+    flat.bytes[6] = 0;
+    Bytes zeroHigh;
+    ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7B, 1, 1, 0, {0}), flat}, &zeroHigh));
+    ASSERT_TRUE(SHAPE_checkchain(zeroHigh.data(), int32_t(zeroHigh.size())));
+    EXPECT_EQ(SHAPE_blocksize(SHAPE_findpalette(At(zeroHigh))), 20);
+    Owned copy(SHAPE_copy(At(zeroHigh)));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(SHAPE_getpalette(copy.get(), out)[1], 0xFF00FF00u);
+    {
+        testsupport::WarningCapture warnings;
+        EXPECT_FALSE(SHAPE_checkchain(zeroHigh.data(), int32_t(zeroHigh.size()) - 1));
+    }
 }
 
 TEST_F(Shapes, CopiesAlignBlocksAndStartInfoAfresh) {

@@ -363,6 +363,20 @@ TEST_F(Dxt, MipChainsAndHalfSize) {
     EXPECT_EQ(SHAPE_halfsize(Head(chain)), nullptr);
 }
 
+TEST_F(Dxt, TypesWithoutADepthHaveNothingToFilter) {
+    // A header of type 0 (no depth) with levels, swizzled or not: no
+    // pixels to halve or to mip, and no endless unswizzle-and-retry.
+    for (uint32_t flags : {1u << 28, uint32_t(SHAPEF_SWIZZLED), SHAPEF_SWIZZLED | 2u << 28}) {
+        SCOPED_TRACE(flags);
+        Bytes bare(16, 0);
+        bare[4] = 8;
+        bare[6] = 8;
+        SetU32LE(bare, 12, flags);
+        EXPECT_EQ(SHAPE_halfsize(Head(bare)), nullptr);
+        EXPECT_EQ(SHAPE_makemips(Head(bare), 2), nullptr);
+    }
+}
+
 TEST_F(Dxt, SwizzleMovesPixelsToMortonOrderAndBack) {
     for (int type : {0x7B, 0x78, 0x7D}) {
         SCOPED_TRACE(type);
