@@ -320,7 +320,9 @@ SHAPEHEADER* SHAPE_next(const SHAPEHEADER* block) {
 uint8_t* SHAPE_data(const SHAPEHEADER* block) {
     if (!block) return nullptr;
     uint8_t* p = const_cast<uint8_t*>(Bytes(block));
-    if (SHAPE_flags(block) & SHAPEF_ELSEWHERE) return p + Rd32(p + 16);
+    // Only images and palettes keep their data elsewhere; an info block's
+    // flags word is its own.
+    if (p[0] != SHAPE_INFO && (SHAPE_flags(block) & SHAPEF_ELSEWHERE)) return p + Rd32(p + 16);
     return p + 16;
 }
 

@@ -283,6 +283,12 @@ TEST_F(Shapes, BlocksWithoutADepthStayInsideTheirBytes) {
     ASSERT_TRUE(SHAPE_checkchain(bare.data(), int32_t(bare.size())));
     // Copies hold the header alone, without the flag that would send a
     // reader past it; swizzling has nothing to reorder.
+    // An info block's flags word is not an image's: its data is right behind it.
+    Bytes info(16, 0);
+    info[0] = SHAPE_INFO;
+    SetU32LE(info, 12, SHAPEF_ELSEWHERE);
+    ASSERT_TRUE(SHAPE_checkchain(info.data(), int32_t(info.size())));
+    EXPECT_EQ(SHAPE_data(At(info)), info.data() + 16);
     const Owned made[] = {Owned(SHAPE_copy(At(bare))), Owned(SHAPE_swizzle(At(bare))), Owned(SHAPE_unswizzle(At(bare)))};
     for (const Owned& m : made) {
         ASSERT_TRUE(m);
