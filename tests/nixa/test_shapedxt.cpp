@@ -11,6 +11,7 @@
 
 #include "nixa/shape.h"
 #include "tests/nixa/ShapeHooks.h"
+#include "tests/support/PrintCapture.h"
 #include "tools/writers/shape.h"
 
 namespace {
@@ -375,6 +376,22 @@ TEST_F(Dxt, TypesWithoutADepthHaveNothingToFilter) {
         EXPECT_EQ(SHAPE_halfsize(Head(bare)), nullptr);
         EXPECT_EQ(SHAPE_makemips(Head(bare), 2), nullptr);
     }
+    // A swizzled 0x20 palette of 4 entries holds 8 bytes whatever its
+    // height says: it is copied as it is, never reordered as 4 x 114 pixels.
+    Bytes palette(16 + 8, 0x5A);
+    palette[0] = 0x20;
+    palette[1] = palette[2] = palette[3] = 0;
+    palette[4] = 4;
+    palette[5] = 0;
+    palette[6] = 114;
+    palette[7] = 0;
+    SetU32LE(palette, 12, SHAPEF_SWIZZLED);
+    ASSERT_TRUE(SHAPE_checkchain(palette.data(), int32_t(palette.size())));
+    Owned linear(SHAPE_unswizzle(Head(palette)));
+    ASSERT_TRUE(linear);
+    EXPECT_EQ(Bytes(SHAPE_data(linear.get()), SHAPE_data(linear.get()) + 8), Bytes(8, 0x5A));
+    testsupport::WarningCapture warnings;
+    EXPECT_EQ(SHAPE_converttype(Head(palette), 0x7D, 1, 0, -1), nullptr);
 }
 
 TEST_F(Dxt, SwizzleMovesPixelsToMortonOrderAndBack) {
