@@ -588,7 +588,8 @@ SHAPEHEADER* SHAPE_halfsize(const SHAPEHEADER* shape) {
     if (!shape) return nullptr;
     const int type = SHAPE_type(shape) & 0x7F;
     const int width = SHAPE_width(shape), height = SHAPE_height(shape), mips = SHAPE_mips(shape);
-    if ((SHAPE_type(shape) & 0x80) || SHAPE_typebits(type) == 0 || width <= 0 || height <= 0) return nullptr;
+    if ((SHAPE_type(shape) & 0x80) || SHAPE_typebits(type) == 0 || SHAPE_ispalette(type) || width <= 0 || height <= 0)
+        return nullptr;
     if (mips > 0) {
         // Levels 1 to n as they are.
         const int w = LevelSide(width, 1), h = LevelSide(height, 1);
@@ -622,7 +623,8 @@ SHAPEHEADER* SHAPE_makemips(const SHAPEHEADER* shape, int levels) {
     if (!shape) return nullptr;
     const int type = SHAPE_type(shape) & 0x7F;
     const int width = SHAPE_width(shape), height = SHAPE_height(shape);
-    if ((SHAPE_type(shape) & 0x80) || SHAPE_typebits(type) == 0 || width <= 0 || height <= 0) return nullptr;
+    if ((SHAPE_type(shape) & 0x80) || SHAPE_typebits(type) == 0 || SHAPE_ispalette(type) || width <= 0 || height <= 0)
+        return nullptr;
     if (SHAPE_flags(shape) & SHAPEF_SWIZZLED) {
         SHAPEHEADER* linear = SHAPE_unswizzle(shape);
         if (!linear || (SHAPE_flags(linear) & SHAPEF_SWIZZLED)) {  // nothing it could reorder

@@ -30,10 +30,10 @@ Bytes Pixels(size_t n, uint8_t seed = 1) {
     return b;
 }
 
-Bytes BuildFile(const ShapeFileSpec& spec) {
+Bytes BuildFile(const ShapeFileContents& contents) {
     Bytes out;
     std::string error;
-    EXPECT_TRUE(BuildShapeFile(spec, &out, &error)) << error;
+    EXPECT_TRUE(BuildShapeFile(contents, &out, &error)) << error;
     return out;
 }
 
@@ -72,11 +72,11 @@ TEST_F(Shapes, SizesOfTheFormat) {
 }
 
 TEST_F(Shapes, LookupByDirectoryAndLongName) {
-    ShapeFileSpec spec;
-    spec.shapes.push_back({"fail", {MakeShapeImage(0x78, 2, 2, 0, Pixels(8))}});
-    spec.shapes.push_back({"abcd", {MakeShapeImage(0x7B, 2, 2, 0, Pixels(4)), MakeShapeLongName("roadsign")}});
-    spec.shapes.push_back({"ab", {MakeShapeImage(0x7B, 1, 1, 0, Pixels(1))}});
-    Bytes file = BuildFile(spec);
+    ShapeFileContents contents;
+    contents.shapes.push_back({"fail", {MakeShapeImage(0x78, 2, 2, 0, Pixels(8))}});
+    contents.shapes.push_back({"abcd", {MakeShapeImage(0x7B, 2, 2, 0, Pixels(4)), MakeShapeLongName("roadsign")}});
+    contents.shapes.push_back({"ab", {MakeShapeImage(0x7B, 1, 1, 0, Pixels(1))}});
+    Bytes file = BuildFile(contents);
     ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
     EXPECT_EQ(SHAPE_count(file.data()), 3);
     EXPECT_EQ(SHAPE_find(file.data(), "fail"), SHAPE_getbyindex(file.data(), 0));
@@ -353,14 +353,14 @@ TEST_F(Shapes, FormatNumbers) {
 // A valid file, then one corruption at a time: each is refused with a
 // warning naming what is wrong, and nothing reads outside the bytes.
 TEST_F(Shapes, CheckRefusesBadOffsetsSizesAndChains) {
-    ShapeFileSpec spec;
+    ShapeFileContents contents;
     ShapeBlock packed = MakeShapeImage(0x78, 8, 8, 0, Pixels(128));
     PackShapeImage(&packed);
-    spec.shapes.push_back({"img0", {MakeShapeImage(0x7D, 4, 4, 2, Pixels(84)), MakeShapePalette32({1, 2}),
+    contents.shapes.push_back({"img0", {MakeShapeImage(0x7D, 4, 4, 2, Pixels(84)), MakeShapePalette32({1, 2}),
                                     MakeShapeComment("c"), MakeShapeLongName("long"), MakeShapeInfo(64),
                                     MakeShapeTable({1, 2})}});
-    spec.shapes.push_back({"pack", {packed}});
-    const Bytes good = BuildFile(spec);
+    contents.shapes.push_back({"pack", {packed}});
+    const Bytes good = BuildFile(contents);
     ASSERT_TRUE(SHAPE_checkfile(good.data(), int32_t(good.size())));
     const size_t img0 = 32;
     const uint32_t img0At = good[20] | (good[21] << 8);

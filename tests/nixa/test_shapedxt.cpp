@@ -392,6 +392,12 @@ TEST_F(Dxt, TypesWithoutADepthHaveNothingToFilter) {
     EXPECT_EQ(Bytes(SHAPE_data(linear.get()), SHAPE_data(linear.get()) + 8), Bytes(8, 0x5A));
     testsupport::WarningCapture warnings;
     EXPECT_EQ(SHAPE_converttype(Head(palette), 0x7D, 1, 0, -1), nullptr);
+    // Nor is it halved or mipped, with or without levels in its flags.
+    for (uint32_t flags : {uint32_t(SHAPEF_SWIZZLED), SHAPEF_SWIZZLED | 3u << 28, 3u << 28}) {
+        SetU32LE(palette, 12, flags);
+        EXPECT_EQ(SHAPE_halfsize(Head(palette)), nullptr);
+        EXPECT_EQ(SHAPE_makemips(Head(palette), 2), nullptr);
+    }
 }
 
 TEST_F(Dxt, SwizzleMovesPixelsToMortonOrderAndBack) {

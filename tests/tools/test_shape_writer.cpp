@@ -53,10 +53,10 @@ TEST_F(ShapeWriter, EveryTypeCodePackedOrNotReadsBack) {
             const Bytes pixels = Ramp(bytes);
             ShapeBlock image = MakeShapeImage(type, w, h, mips, pixels, 0x00ABC00Du, 3, -4);
             if (packed) PackShapeImage(&image);
-            ShapeFileSpec spec;
-            spec.shapes.push_back({"img", {image, MakeShapeComment("c")}});
+            ShapeFileContents contents;
+            contents.shapes.push_back({"img", {image, MakeShapeComment("c")}});
             Bytes file;
-            ASSERT_TRUE(BuildShapeFile(spec, &file));
+            ASSERT_TRUE(BuildShapeFile(contents, &file));
             ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
             const SHAPEHEADER* shape = SHAPE_find(file.data(), "img ");
             ASSERT_NE(shape, nullptr);
@@ -82,16 +82,16 @@ TEST_F(ShapeWriter, EveryTypeCodePackedOrNotReadsBack) {
 }
 
 TEST_F(ShapeWriter, NamesPalettesAndAttachments) {
-    ShapeFileSpec spec;
-    spec.directoryId = "GIMX";
-    spec.padding = Bytes(40, 0);
-    spec.shapes.push_back({"ab", {MakeShapeImage(0x7B, 2, 2, 0, {0, 1, 2, 3}), MakeShapePalette32({0xFF112233u, 5}),
+    ShapeFileContents contents;
+    contents.directoryId = "GIMX";
+    contents.padding = Bytes(40, 0);
+    contents.shapes.push_back({"ab", {MakeShapeImage(0x7B, 2, 2, 0, {0, 1, 2, 3}), MakeShapePalette32({0xFF112233u, 5}),
                                   MakeShapeLongName("a_long_name"), MakeShapeTable({7, 9}), MakeShapeInfo(64, 1)}});
     ShapeBlock moved = MakeShapeImage(0x78, 2, 1, 0, {1, 2, 3, 4});
     MoveShapeDataElsewhere(&moved, 8);
-    spec.shapes.push_back({"cdef", {moved, MakeShapePalette(0x24, 2, {1, 2, 3, 4, 5, 6})}});
+    contents.shapes.push_back({"cdef", {moved, MakeShapePalette(0x24, 2, {1, 2, 3, 4, 5, 6})}});
     Bytes file;
-    ASSERT_TRUE(BuildShapeFile(spec, &file));
+    ASSERT_TRUE(BuildShapeFile(contents, &file));
     ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
     EXPECT_EQ(std::memcmp(file.data(), "SHPI", 4), 0);
     EXPECT_EQ(std::memcmp(file.data() + 12, "GIMX", 4), 0);
@@ -117,7 +117,7 @@ TEST_F(ShapeWriter, NamesPalettesAndAttachments) {
             EXPECT_EQ((reinterpret_cast<const uint8_t*>(b) - file.data()) % 16, 0);
 
     std::string error;
-    ShapeFileSpec longName;
+    ShapeFileContents longName;
     longName.shapes.push_back({"toolong", {MakeShapeImage(0x7B, 1, 1, 0, {0})}});
     EXPECT_FALSE(BuildShapeFile(longName, &file, &error));
     EXPECT_NE(error.find("toolong"), std::string::npos);

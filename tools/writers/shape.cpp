@@ -309,34 +309,34 @@ bool BuildShapeChain(const std::vector<ShapeBlock>& chain, Bytes* out, std::stri
     return true;
 }
 
-bool BuildShapeFile(const ShapeFileSpec& spec, Bytes* out, std::string* error) {
-    if (spec.magic.size() != 4 || spec.directoryId.size() != 4) return Fail(error, "magic and id take 4 characters");
+bool BuildShapeFile(const ShapeFileContents& contents, Bytes* out, std::string* error) {
+    if (contents.magic.size() != 4 || contents.directoryId.size() != 4) return Fail(error, "magic and id take 4 characters");
     Bytes b;
-    PutString(b, spec.magic, false);
+    PutString(b, contents.magic, false);
     PutU32LE(b, 0);
-    PutU32LE(b, uint32_t(spec.shapes.size()));
-    PutString(b, spec.directoryId, false);
-    for (const ShapeEntry& e : spec.shapes) {
+    PutU32LE(b, uint32_t(contents.shapes.size()));
+    PutString(b, contents.directoryId, false);
+    for (const ShapeEntry& e : contents.shapes) {
         if (e.name.size() > 4) return Fail(error, "shape name \"" + e.name + "\" longer than 4 characters");
         std::string name = e.name;
         name.resize(4, ' ');
         PutString(b, name, false);
         PutU32LE(b, 0);
     }
-    PutBytes(b, spec.padding.data(), spec.padding.size());
-    for (size_t i = 0; i < spec.shapes.size(); ++i) {
+    PutBytes(b, contents.padding.data(), contents.padding.size());
+    for (size_t i = 0; i < contents.shapes.size(); ++i) {
         while (b.size() % 16) b.push_back(0);
         SetU32LE(b, 20 + 8 * i, uint32_t(b.size()));
-        if (!AppendChain(spec.shapes[i].chain, b, error)) return false;
+        if (!AppendChain(contents.shapes[i].chain, b, error)) return false;
     }
     SetU32LE(b, 4, uint32_t(b.size()));
     *out = std::move(b);
     return true;
 }
 
-bool WriteShapeFile(const std::string& path, const ShapeFileSpec& spec, std::string* error) {
+bool WriteShapeFile(const std::string& path, const ShapeFileContents& contents, std::string* error) {
     Bytes b;
-    if (!BuildShapeFile(spec, &b, error)) return false;
+    if (!BuildShapeFile(contents, &b, error)) return false;
     if (!WriteBytesToFile(path, b)) return Fail(error, "cannot write " + path);
     return true;
 }
@@ -360,25 +360,25 @@ Bytes DemoPixels(int type, int width, int height, int mips, uint32_t seed) {
 bool WriteDemoShapes(const std::string& outDir, std::string* error) {
     const std::string folder = outDir + "/ZOLT";
     if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return Fail(error, "cannot make the folder " + folder);
-    ShapeFileSpec spec;
-    spec.directoryId = "G335";
+    ShapeFileContents contents;
+    contents.directoryId = "G335";
 
     ShapeBlock road = MakeShapeImage(0x78, 64, 64, 6, DemoPixels(0x78, 64, 64, 6, 1));
     PackShapeImage(&road);
-    spec.shapes.push_back({"road", {road}});
-    spec.shapes.push_back({"sky", {MakeShapeImage(0x7D, 32, 32, 0, DemoPixels(0x7D, 32, 32, 0, 2))}});
+    contents.shapes.push_back({"road", {road}});
+    contents.shapes.push_back({"sky", {MakeShapeImage(0x7D, 32, 32, 0, DemoPixels(0x7D, 32, 32, 0, 2))}});
 
     std::vector<uint32_t> ramp;
     for (uint32_t i = 0; i < 256; ++i) ramp.push_back(0xFF000000u | i << 16 | (255 - i) << 8 | (i / 2));
-    spec.shapes.push_back({"logo",
+    contents.shapes.push_back({"logo",
                            {MakeShapeImage(0x7B, 32, 16, 0, DemoPixels(0x7B, 32, 16, 0, 3), 0, 16, 8),
                             MakeShapePalette32(ramp), MakeShapeLongName("demo_logo"),
                             MakeShapeComment("demo data made by mkdemo")}});
-    spec.shapes.push_back({"skid", {MakeShapeImage(0x7E, 16, 16, 4, DemoPixels(0x7E, 16, 16, 4, 4))}});
+    contents.shapes.push_back({"skid", {MakeShapeImage(0x7E, 16, 16, 4, DemoPixels(0x7E, 16, 16, 4, 4))}});
 
     Bytes pal16;
     for (uint32_t i = 0; i < 16; ++i) PutU16LE(pal16, (i * 2) << 11 | (i * 4) << 5 | (31 - i * 2));
-    spec.shapes.push_back({"mark", {MakeShapeImage(0x79, 16, 16, 0, DemoPixels(0x79, 16, 16, 0, 5)),
+    contents.shapes.push_back({"mark", {MakeShapeImage(0x79, 16, 16, 0, DemoPixels(0x79, 16, 16, 0, 5)),
                                     MakeShapePalette(0x29, 16, pal16)}});
 
     Bytes kerb;  // red and white blocks, four colours each
@@ -389,8 +389,8 @@ bool WriteDemoShapes(const std::string& outDir, std::string* error) {
             PutU16LE(kerb, red ? 0x8000 : 0xC618);
             PutU32LE(kerb, 0x1B1B1B1Bu * uint32_t(1 + (bx & 1)));
         }
-    spec.shapes.push_back({"kerb", {MakeShapeImage(0x60, 16, 16, 0, kerb)}});
-    spec.shapes.push_back({"glow", {MakeShapeImage(0x65, 16, 16, 0, DemoPixels(0x65, 16, 16, 0, 6)),
+    contents.shapes.push_back({"kerb", {MakeShapeImage(0x60, 16, 16, 0, kerb)}});
+    contents.shapes.push_back({"glow", {MakeShapeImage(0x65, 16, 16, 0, DemoPixels(0x65, 16, 16, 0, 6)),
                                     MakeShapeInfo(64)}});
-    return WriteShapeFile(folder + "/demo.fsh", spec, error);
+    return WriteShapeFile(folder + "/demo.fsh", contents, error);
 }

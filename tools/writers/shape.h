@@ -78,7 +78,7 @@ struct ShapeEntry {
     std::vector<ShapeBlock> chain;   // first block is the image
 };
 
-struct ShapeFileSpec {
+struct ShapeFileContents {
     std::string magic = "SHPI";
     std::string directoryId = "G335";
     std::vector<ShapeEntry> shapes;
@@ -88,10 +88,10 @@ struct ShapeFileSpec {
 // The whole file: directory, padding, then each chain with every block at
 // the next 16-byte boundary. False (out untouched, the reason in *error)
 // when a name is longer than 4 characters or an offset does not fit.
-bool BuildShapeFile(const ShapeFileSpec& spec, Bytes* out, std::string* error = nullptr);
+bool BuildShapeFile(const ShapeFileContents& contents, Bytes* out, std::string* error = nullptr);
 // One chain laid out alone (blocks at 16-byte boundaries from its start).
 bool BuildShapeChain(const std::vector<ShapeBlock>& chain, Bytes* out, std::string* error = nullptr);
-bool WriteShapeFile(const std::string& path, const ShapeFileSpec& spec, std::string* error = nullptr);
+bool WriteShapeFile(const std::string& path, const ShapeFileContents& contents, std::string* error = nullptr);
 
 // Demo data: ZOLT/demo.fsh under `outDir` (made when missing), a few small
 // textures in the formats the game uses: a packed 5:6:5 road with mip levels,
