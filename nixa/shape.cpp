@@ -152,7 +152,9 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
                                                     : ImageBlockSize(low, width, height, SHAPE_mips(h), swizzled);
                 if (image == 0 && width > 0 && height > 0)
                     return Refuse(what, shape, "an image of %d x %d pixels is too large", width, height);
-                if (swizzled && image > 0 && !SHAPE_ispalette(low) && ((width & (width - 1)) || (height & (height - 1))))
+                // The image is reordered by Morton index; palettes behind it are not.
+                const bool reordered = first ? (low != 0x20 && low != 0x21) : !SHAPE_ispalette(low);
+                if (swizzled && image > 0 && reordered && ((width & (width - 1)) || (height & (height - 1))))
                     return Refuse(what, shape, "a swizzled image of %d x %d is not a power of two", width,
                                   height);
                 if (type & 0x80) {

@@ -430,6 +430,10 @@ SHAPEHEADER* SHAPE_converttype(const SHAPEHEADER* shape, int target, int alphaFl
         SHAPEHEADER* linear = SHAPE_unswizzle(current);
         Free(owned, shape);
         if (!linear) return nullptr;
+        if (SHAPE_flags(linear) & SHAPEF_SWIZZLED) {  // nothing that could be put in linear order
+            SHAPE_free(linear);
+            return nullptr;
+        }
         owned = linear;
         current = linear;
     }

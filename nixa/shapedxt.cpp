@@ -362,9 +362,9 @@ SHAPEHEADER* Reorder(const SHAPEHEADER* shape, bool toSwizzled) {
     const bool swizzled = (SHAPE_flags(shape) & SHAPEF_SWIZZLED) != 0;
     const int type = SHAPE_type(shape);
     const int width = SHAPE_width(shape), height = SHAPE_height(shape);
-    // Palettes are entries, not pixels: a swizzled palette keeps its own layout.
-    if (swizzled == toSwizzled || (type & 0x80) || IsDxt(type) || SHAPE_typebits(type) == 0 ||
-        SHAPE_ispalette(type) || width <= 0 || height <= 0)
+    // 0x20 and 0x21 size a swizzled block by its entry count: no pixels to move.
+    if (swizzled == toSwizzled || (type & 0x80) || IsDxt(type) || SHAPE_typebits(type) == 0 || type == 0x20 ||
+        type == 0x21 || width <= 0 || height <= 0)
         return SHAPE_copy(shape);
     if (toSwizzled && (!IsPow2(width) || !IsPow2(height))) return SHAPE_copy(shape);
     const int mips = SHAPE_mips(shape);

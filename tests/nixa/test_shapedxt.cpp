@@ -392,6 +392,19 @@ TEST_F(Dxt, TypesWithoutADepthHaveNothingToFilter) {
     EXPECT_EQ(Bytes(SHAPE_data(linear.get()), SHAPE_data(linear.get()) + 8), Bytes(8, 0x5A));
     testsupport::WarningCapture warnings;
     EXPECT_EQ(SHAPE_converttype(Head(palette), 0x7D, 1, 0, -1), nullptr);
+    // A palette type as the image itself is reordered like any 16-bit image,
+    // and must be a power of two to be swizzled at all.
+    Bytes swizzled565;
+    Bytes pixels(16);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x) pixels[2 * SHAPE_morton(x, y, 4, 2)] = uint8_t(y * 4 + x);
+    ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x29, 4, 2, 0, pixels, SHAPEF_SWIZZLED)}, &swizzled565));
+    ASSERT_TRUE(SHAPE_checkchain(swizzled565.data(), int32_t(swizzled565.size())));
+    Owned plain(SHAPE_converttype(Head(swizzled565), 0x78, 1, 0, -1));
+    ASSERT_TRUE(plain);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(SHAPE_data(plain.get())[2 * i], i);
+    swizzled565[4] = 3;
+    EXPECT_FALSE(SHAPE_checkchain(swizzled565.data(), int32_t(swizzled565.size())));
     // Nor is it halved or mipped, with or without levels in its flags.
     for (uint32_t flags : {uint32_t(SHAPEF_SWIZZLED), SHAPEF_SWIZZLED | 3u << 28, 3u << 28}) {
         SetU32LE(palette, 12, flags);
