@@ -39,11 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t consumed = -1;
     const int32_t made = UNPACK_decode(out.data(), room, s, length, &consumed);
     for (size_t i = size_t(room); i < out.size(); ++i) check(out[i] == 0xA5);
-    if (made > 0) {
+    // Success (an empty output included) reports the bytes read; failure none.
+    if (consumed > 0) {
         check(made <= room && made == measured);
         check(consumed == packed);
     } else {
-        check(consumed == 0);
+        check(made == 0 && consumed == 0);
     }
     // A room one byte short must be refused without a write past it.
     if (made > 0) {
