@@ -1,7 +1,7 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
-// current folder): the text tables of every language in TEXT, and the
-// controller files in EXEDIR/Controllers, the folder the game reads beside
-// its executable (EXEDIR defaults to OUTDIR).
+// current folder): the text tables of every language in TEXT, the demo
+// textures in ZOLT/demo.fsh, and the controller files in EXEDIR/Controllers,
+// the folder the game reads beside its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/shape.h"
 #include "tools/writers/texttable.h"
 
 namespace {
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     const std::string exeDir = argc == 3 ? argv[2] : out;
     if (!makeDir(out) || !writeTexts(out)) return 1;
     std::string error;
+    if (!WriteDemoShapes(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
     if (!makeDir(exeDir)) return 1;
     if (!WriteDemoControllerFiles(exeDir, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
