@@ -16,7 +16,7 @@ namespace {
 
 // Warnings are expected for bad input; FUZZ_VERBOSE shows them when a
 // crash is looked into.
-void quiet(const char* format, ...) {
+QRZ_PRINTF(1, 2) void quiet(const char* format, ...) {
     if (!std::getenv("FUZZ_VERBOSE")) return;
     va_list args;
     va_start(args, format);
