@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,16 @@ class NullTar : public ::testing::Test {
 protected:
     testsupport::ZoltReportCapture reports;
 
-    void SetUp() override {
+    void SetUp() override { Open(nullptr); }
+
+    // A device whose adapter answers format checks through `check` when given.
+    void Open(std::function<HRESULT(UINT, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT)> check) {
         reports.clear();
         ZOLT::SetAllocator(LowZoltAlloc);
         ZOLT::SetDeallocator(LowZoltFree);
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
+        if (check) D3D8_NullConfig().checkDeviceFormat = check;
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());
         mContext = mDevice->CreateRenderContext();
@@ -129,7 +134,9 @@ protected:
             mContext->ClearMipMapLODBias();
             mDevice->Shutdown();
             delete mDevice;
+            mDevice = nullptr;
         }
+        D3D8_ResetNullConfig();
         ZOLT::SetAllocator(nullptr);
         ZOLT::SetDeallocator(nullptr);
     }
@@ -316,6 +323,23 @@ TEST_F(NullTar, UnusableAndMissingShapesGetTheFallback) {
     EXPECT_TRUE(tar.SetShape(file.Find("good")));
     EXPECT_EQ(tar.GetSharedData()->width, 4);
     EXPECT_EQ(Counts().textures, 2u);  // "none" and "tar"
+}
+
+TEST_F(NullTar, AFormatTheAdapterRefusesGetsTheFallback) {
+    TearDown();
+    Open([](UINT, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT format) -> HRESULT {
+        if (format == D3DFMT_DXT5 && type == D3DRTYPE_TEXTURE && usage == 0) return D3DERR_NOTAVAILABLE;
+        return D3D_OK;
+    });
+    ShapeFileContents contents;
+    contents.shapes.push_back(Entry("dxt5", MakeShapeImage(0x62, 4, 4, 0, Bytes(16, 0))));
+    contents.shapes.push_back(Entry("dxt3", MakeShapeImage(0x61, 4, 4, 0, Bytes(16, 0))));
+    ShapeFile file(contents);
+    ASSERT_TRUE(file.good());
+    TAR refused(file.Find("dxt5"));
+    ExpectFallback(refused);
+    TAR taken(file.Find("dxt3"));
+    EXPECT_EQ(taken.GetSharedData()->format, D3DFMT_DXT3);
 }
 
 TEST_F(NullTar, ApplySendsOnlyWhatDiffersAndHonoursTheOverrides) {
