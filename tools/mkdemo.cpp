@@ -1,8 +1,8 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
-// current folder): the text tables of every language in TEXT, the front
-// end's sound bank in AUDIO/SFX and a music stream in AUDIO/MUSIC, a small
-// figure's skeleton and animation bank in ACTORS/DEMO, the track list and the
-// demo track's folder in TRACKS, and the
+// current folder): the text tables of every language in TEXT, the demo
+// textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
+// music stream in AUDIO/MUSIC, a small figure's skeleton and animation bank in
+// ACTORS/DEMO, the track list and the demo track's folder in TRACKS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "tools/writers/anim.h"
 #include "tools/writers/controllers.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
 
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
     const std::string exeDir = argc == 3 ? argv[2] : out;
     std::string error;
     if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
+    if (!WriteDemoShapes(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
     if (!makeDir(out + "/AUDIO") || !makeDir(out + "/AUDIO/SFX") || !makeDir(out + "/AUDIO/MUSIC")) return 1;
     if (!WriteDemoSounds(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());

@@ -895,6 +895,19 @@ void* DynamicLoader::GetAddr(const char* name) const {
     return nullptr;
 }
 
+uint32_t DynamicLoader::RoomAt(const void* address) const {
+    const HashPointer* s = mpState;
+    if (!s || !address) return 0;
+    const auto* at = static_cast<const uint8_t*>(address);
+    for (uint32_t i = 1; i < s->mSectionCount; ++i) {
+        const SectionInfo& section = s->mpSections[i];
+        if (!section.hasBytes || !section.address) continue;
+        if (at >= section.address && at < section.address + section.size)
+            return static_cast<uint32_t>(section.address + section.size - at);
+    }
+    return 0;
+}
+
 int32_t DynamicLoader::FindSymbolIndex(const char* name) const {
     const HashPointer* s = mpState;
     if (!s || !name) return -1;

@@ -64,6 +64,9 @@ public:
     bool FindNextObjectOfType(const char* type, int32_t* index, void** address) const;
 
     int32_t GetConstructedCount() const { return mConstructedCount; }
+    // Bytes from the address to the end of the loaded section holding it; 0
+    // when no section of this image holds it. Constructors check records by it.
+    uint32_t RoomAt(const void* address) const;
 
 private:
     struct DestructorPair;

@@ -231,8 +231,21 @@ void RenderContext::SetDefaultLightsAndMaterial() {
     gD3DDevice->SetMaterial(&material);
 }
 
+void RenderContext::SetFilterOverride(uint32_t filter) { ZOLT::SetTARFilterOverride(int32_t(filter)); }
+void RenderContext::ClearFilterOverride() { ZOLT::SetTARFilterOverride(-1); }
+int32_t RenderContext::GetFilterOverride() const { return ZOLT::GetTARFilterOverride(); }
+void RenderContext::SetMipFilterOverride(uint32_t filter) { ZOLT::SetTARMipFilterOverride(int32_t(filter)); }
+void RenderContext::ClearMipFilterOverride() { ZOLT::SetTARMipFilterOverride(-1); }
+int32_t RenderContext::GetMipFilterOverride() const { return ZOLT::GetTARMipFilterOverride(); }
+void RenderContext::SetMipMapLODBias(uint32_t floatBits) {
+    float bias;
+    memcpy(&bias, &floatBits, 4);
+    ZOLT::SetTARLODBiasOverride(bias);
+}
+void RenderContext::ClearMipMapLODBias() { ZOLT::SetTARLODBiasOverride(0.0f); }
+
 void RenderContext::ResetCaches() {
-    ZOLT::TextureStageCache::Reset();
+    ZOLT::TAR::ResetStateCache();
     ZOLT::GeoPrimState::ResetStateCache();
     ZOLT::DeviceStateCache::Reset();
     ZOLT::DeviceStateCache::ClearStreams();

@@ -152,6 +152,16 @@ public:
     uint32_t FindTextureFormat(int bits) const;
     uint32_t FindRenderTargetFormat(int bits) const;
 
+    // ---- Texture sampling of every TAR ---------------------------------------------------
+    void SetFilterOverride(uint32_t filter);
+    void ClearFilterOverride();
+    int32_t GetFilterOverride() const;  // -1 = none
+    void SetMipFilterOverride(uint32_t filter);
+    void ClearMipFilterOverride();
+    int32_t GetMipFilterOverride() const;  // -1 = none
+    void SetMipMapLODBias(uint32_t floatBits);  // 0.0 = none
+    void ClearMipMapLODBias();
+
     // ---- View ports (defined with the view ports) -------------------------------------
     ZOLT::Viewport* CreateViewport();
     void DestroyViewport(ZOLT::Viewport* viewport);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "cmn/zolt/TAR.h"
 #include "platform/d3d8/d3d8.h"
 
 class RenderContext;
@@ -12,67 +13,6 @@ class RenderContext;
 namespace ZOLT {
 class Device;
 class Viewport;
-}  // namespace ZOLT
-
-// ---------------------------------------------------------------------------
-// Stub of the library's texture handle: only what render targets need. The
-// full texture code (shapes, sampler states, palettes) replaces this.
-namespace ZOLTInternal {
-struct SharedData {
-    int32_t refCount = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t mipCount = 0;
-    int32_t bits = 0;
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    IDirect3DTexture8* texture = nullptr;
-    IDirect3DSurface8* surface = nullptr;  // depth-stencil targets
-    int32_t paletteNumber = -1;
-    const void* shape = nullptr;
-    const void* palette = nullptr;
-    const void* pixels = nullptr;
-    uint32_t flags = 0;
-    uint32_t* pitch = nullptr;
-};
-}  // namespace ZOLTInternal
-
-namespace ZOLT {
-
-class TAR {
-public:
-    TAR();
-    ~TAR();
-    TAR(const TAR&) = delete;
-    TAR& operator=(const TAR&) = delete;
-
-    ::ZOLTInternal::SharedData* GetSharedData() const { return mpShared; }
-    IDirect3DTexture8* GetTexture() const { return mpShared ? mpShared->texture : nullptr; }
-    IDirect3DSurface8* GetSurface() const { return mpShared ? mpShared->surface : nullptr; }
-
-    uint32_t mStage = 0;
-    uint32_t mClampMode = 1;
-    uint32_t mAddressU = 1, mAddressV = 1, mAddressW = 1;
-    uint32_t mMaxAnisotropy = 1;
-    uint32_t mFilter = 2;
-    float mMipLODBias = 0.0f;
-    uint32_t mMipFilter = 2;
-    ::ZOLTInternal::SharedData* mpShared = nullptr;
-    TAR* mpExtension;
-};
-
-// A one-level render-target texture in the default pool, re-created after a
-// device reset; null without a device or when the card cannot render to
-// textures.
-TAR* CreateRenderTargetTAR(int32_t width, int32_t height, int32_t bits);
-// A depth-stencil surface, likewise re-created after a reset.
-TAR* CreateDepthStencilTAR(RenderContext* context, int32_t width, int32_t height, int32_t depthBits);
-// Destroys and frees a TAR made by the two above (null is ignored).
-void DestroyTAR(TAR* tar);
-// Around a device reset: release the default-pool objects of every
-// render-target TAR before, re-create them after.
-void ReleaseRenderTargetTARs();
-void RestoreRenderTargetTARs();
-
 }  // namespace ZOLT
 
 // ---------------------------------------------------------------------------

@@ -158,4 +158,38 @@ TEST(ElfObjectWriter, TheLoaderLinksWhatItWrites) {
     ZOLT::SetDeallocator(nullptr);
 }
 
+TEST(ElfObjectWriter, TARRecordsHoldTheirFieldsAtTheirOffsets) {
+    ZOLT::SetAllocator(LowZoltAlloc);
+    ZOLT::SetDeallocator(LowZoltFree);
+    ObjectWriter w;
+    const uint32_t data = w.Data();
+    w.AppendU32(data, 0xABCD);
+    const uint32_t at = w.AddTARRecord("wheel", data, "rimx", 4, 1, 0);
+    EXPECT_EQ(at % 4, 0u);
+    EXPECT_EQ(w.SectionSize(data), at + 48);
+    const Bytes bytes = w.Build();
+    void* image = testsupport::LowCopy(bytes.data(), bytes.size());
+    {
+        ZOLT::DynamicLoader loader(image, uint32_t(bytes.size()), nullptr);
+        ASSERT_TRUE(loader.IsGood());
+        void* address = nullptr;
+        ASSERT_TRUE(loader.GetAddr("ZOLT::TAR", "wheel", &address));
+        const auto* record = static_cast<const uint8_t*>(address);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 4), 4), "rimx");
+        const uint32_t expected[12] = {0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 0};
+        for (int word = 0; word < 12; ++word) {
+            if (word == 1) continue;  // the name
+            uint32_t value;
+            memcpy(&value, record + 4 * word, 4);
+            EXPECT_EQ(value, expected[word]) << "word " << word;
+        }
+        EXPECT_EQ(loader.RoomAt(address), 48u);
+        EXPECT_EQ(loader.RoomAt(record + 47), 1u);
+        EXPECT_EQ(loader.RoomAt(&at), 0u);
+    }
+    testsupport::LowFree(image);
+    ZOLT::SetAllocator(nullptr);
+    ZOLT::SetDeallocator(nullptr);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/writers/elfobject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -101,6 +102,18 @@ uint32_t ObjectWriter::AddShapeImport(const std::string& shapeName) { return Add
 uint32_t ObjectWriter::AddShapeSymbol(const std::string& shapeName, uint32_t section, uint32_t value,
                                       uint32_t size) {
     return AddTypedSymbol("SHAPE", "shape_" + shapeName, section, value, size);
+}
+
+uint32_t ObjectWriter::AddTARRecord(const std::string& name, uint32_t section, const std::string& shapeName,
+                                   uint32_t anisotropy, int32_t uWrap, int32_t vWrap) {
+    uint8_t record[48] = {};
+    memcpy(record + 4, shapeName.data(), std::min<size_t>(shapeName.size(), 4));
+    memcpy(record + 20, &anisotropy, 4);
+    memcpy(record + 28, &uWrap, 4);
+    memcpy(record + 32, &vWrap, 4);
+    const uint32_t offset = Append(section, record, sizeof(record), 4);
+    AddTypedSymbol("ZOLT::TAR", name, section, offset, sizeof(record));
+    return offset;
 }
 
 uint32_t ObjectWriter::SectionSymbol(uint32_t section) {

@@ -90,6 +90,11 @@ public:
     // "shape_" + the 4-character shape name: an import, or a "SHAPE" symbol here.
     uint32_t AddShapeImport(const std::string& shapeName);
     uint32_t AddShapeSymbol(const std::string& shapeName, uint32_t section, uint32_t value, uint32_t size);
+    // A 48-byte texture record "__ZOLT::TAR:::name" in the section: the
+    // shape's 4-character name at 4, the anisotropy at 20, the U and V wrap
+    // (0 clamp, 1 wrap) at 28 and 32, every other byte 0. Returns its offset.
+    uint32_t AddTARRecord(const std::string& name, uint32_t section, const std::string& shapeName,
+                          uint32_t anisotropy, int32_t uWrap, int32_t vWrap);
     // The local symbol standing for a section (made once).
     uint32_t SectionSymbol(uint32_t section);
 

@@ -18,6 +18,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/LowHeap.h"
 #include "tests/support/ZoltReportCapture.h"
 
 namespace {
@@ -30,8 +31,9 @@ const char* gRefuseTag = nullptr;
 
 void* RefusingAlloc(size_t size, const char* tag) {
     if (gRefuseTag && std::strcmp(tag, gRefuseTag) == 0) return nullptr;
-    return std::malloc(size);
+    return testsupport::LowAlloc(size, tag);  // TARs hold 32-bit addresses
 }
+void LowFree(void* pointer, size_t) { testsupport::LowFree(pointer); }
 
 // Restore-list entries of one context: (front-buffer entries, z-buffer entries).
 std::pair<int, int> EntriesOf(TextureRenderContext* context) {
@@ -51,6 +53,7 @@ protected:
         reports.clear();
         gRefuseTag = nullptr;
         ZOLT::SetAllocator(RefusingAlloc);
+        ZOLT::SetDeallocator(LowFree);
         D3D8_SetBackend(backend);
         D3D8_ResetNullConfig();
         mWindow = window;
@@ -78,6 +81,7 @@ protected:
             delete mDevice;
         }
         ZOLT::SetAllocator(nullptr);
+        ZOLT::SetDeallocator(nullptr);
     }
 
     TAR* Keep(TAR* tar) {
