@@ -20,12 +20,11 @@
 #include "cmn/zolt/anim/Channels.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/anim.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
 int Quiet(const char*, va_list) { return 0; }
-void* LowZoltAlloc(size_t size, const char* tag) { return testsupport::LowAlloc(size, tag); }
-void LowZoltFree(void* p, size_t) { testsupport::LowFree(p); }
 
 class Count : public ZOLTAnim::EventHandler {
 public:
@@ -34,8 +33,7 @@ public:
 };
 
 bool Setup() {
-    ZOLT::SetAllocator(LowZoltAlloc);
-    ZOLT::SetDeallocator(LowZoltFree);
+    testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
     ZOLT::SetPrintHook(Quiet);
     return true;
 }

@@ -10,12 +10,11 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/SymbolPool.h"
 #include "tests/support/LowHeap.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
 int Quiet(const char*, va_list) { return 0; }
-void* LowZoltAlloc(size_t size, const char* tag) { return testsupport::LowAlloc(size, tag); }
-void LowZoltFree(void* p, size_t) { testsupport::LowFree(p); }
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
@@ -32,8 +31,7 @@ void* Host(const char* name, int32_t* found) {
 }
 
 bool Setup() {
-    ZOLT::SetAllocator(LowZoltAlloc);
-    ZOLT::SetDeallocator(LowZoltFree);
+    testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
     ZOLT::SetPrintHook(Quiet);
     ZOLT::TypeConstructorPool().Add("Thing", Make, End);
     ZOLT::TypeConstructorPool().Add("RenderMethod", Make, End);

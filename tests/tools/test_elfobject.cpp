@@ -12,6 +12,7 @@
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "tests/support/LowHeap.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -122,12 +123,9 @@ TEST(ElfObjectWriter, BuildsTheSameBytesEveryTime) {
     EXPECT_EQ(make(), make());
 }
 
-void* LowZoltAlloc(size_t size, const char* tag) { return testsupport::LowAlloc(size, tag); }
-void LowZoltFree(void* p, size_t) { testsupport::LowFree(p); }
 
 TEST(ElfObjectWriter, TheLoaderLinksWhatItWrites) {
-    ZOLT::SetAllocator(LowZoltAlloc);
-    ZOLT::SetDeallocator(LowZoltFree);
+    testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
     ObjectWriter w;
     const uint32_t data = w.Data();
     const uint32_t rodata = w.ReadOnlyData();
@@ -154,13 +152,11 @@ TEST(ElfObjectWriter, TheLoaderLinksWhatItWrites) {
     }
     testsupport::LowFree(image);
     EXPECT_EQ(testsupport::LowLiveBlocks(), 0u);
-    ZOLT::SetAllocator(nullptr);
-    ZOLT::SetDeallocator(nullptr);
+    testsupport::SetZoltHeap(nullptr, nullptr);
 }
 
 TEST(ElfObjectWriter, TARRecordsHoldTheirFieldsAtTheirOffsets) {
-    ZOLT::SetAllocator(LowZoltAlloc);
-    ZOLT::SetDeallocator(LowZoltFree);
+    testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
     ObjectWriter w;
     const uint32_t data = w.Data();
     w.AppendU32(data, 0xABCD);
@@ -188,8 +184,7 @@ TEST(ElfObjectWriter, TARRecordsHoldTheirFieldsAtTheirOffsets) {
         EXPECT_EQ(loader.RoomAt(&at), 0u);
     }
     testsupport::LowFree(image);
-    ZOLT::SetAllocator(nullptr);
-    ZOLT::SetDeallocator(nullptr);
+    testsupport::SetZoltHeap(nullptr, nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltReportCapture.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ protected:
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         reports.clear();
-        ZOLT::SetAllocator(&ReusingAlloc);
-        ZOLT::SetDeallocator(&ReusingFree);
+        testsupport::SetZoltHeap(&ReusingAlloc, &ReusingFree);
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());
         mDevice->SetVertexBufferCount(mVertexSlots);
@@ -99,8 +99,7 @@ protected:
         }
         EXPECT_FALSE(BufferManagerTestSeam::IsInitialised());
         for (const ReusedBlock& block : gReused) EXPECT_FALSE(block.inUse) << block.tag;
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
     }

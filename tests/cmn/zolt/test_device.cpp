@@ -20,6 +20,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ protected:
         ZOLT::SetReportLevel(10);
     }
     void TearDown() override {
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
         ZOLT::SetPrintHook(nullptr);
         ZOLT::SetDirect3DCreateHook(nullptr);
         ZOLT::SetReportLevel(mSavedReportLevel);
@@ -158,8 +158,7 @@ TEST_F(DeviceTest, AllocationHooks) {
     ZOLT::Free(plain, 24);
     EXPECT_TRUE(gTags.empty());
 
-    ZOLT::SetAllocator(TrackAlloc);
-    ZOLT::SetDeallocator(TrackFree);
+    testsupport::SetZoltHeap(TrackAlloc, TrackFree);
     void* p = ZOLT::Alloc(40, "RenderContext new");
     ASSERT_EQ(gTags.size(), 1u);
     EXPECT_EQ(gTags[0], "RenderContext new");
@@ -236,8 +235,7 @@ TEST_F(DeviceTest, ConstructionDefaults) {
 }
 
 TEST_F(DeviceTest, InitRegistersAndShutdownRemoves) {
-    ZOLT::SetAllocator(TrackAlloc);
-    ZOLT::SetDeallocator(TrackFree);
+    testsupport::SetZoltHeap(TrackAlloc, TrackFree);
     ZOLT::SharedIdentityMatrix().SetScale(3, 3, 3, 3);
     ZOLT::Device device;
     ZOLT::Device other;  // Init makes the initialised device current again

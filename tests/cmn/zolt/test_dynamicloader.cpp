@@ -20,6 +20,7 @@
 #include "cmn/zolt/SymbolPool.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/elfobject.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ QRZ_PRINTF(1, 0) int CaptureReport(const char* format, va_list args) {
     return 0;
 }
 
-void* LowZoltAlloc(size_t size, const char* tag) { return testsupport::LowAlloc(size, tag); }
-void LowZoltFree(void* p, size_t) { testsupport::LowFree(p); }
 
 uint32_t ReadU32(const void* p) {
     uint32_t v;
@@ -105,12 +104,7 @@ protected:
         gReports.clear();
         gEvents.clear();
         gCallbackNames.clear();
-        // Whatever the pools hold was made with the default allocator.
-        ZOLT::TypeConstructorPool().Release();
-        ZOLT::RuntimeAllocPool().Release();
-        ZOLT::GlobalSymbolPool().Release();
-        ZOLT::SetAllocator(LowZoltAlloc);
-        ZOLT::SetDeallocator(LowZoltFree);
+        testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         ZOLT::SetPrintHook(&CaptureReport);
         ZOLT::TypeConstructorPool().Add("Thing", ThingConstructor, ThingDestructor);
         ZOLT::TypeConstructorPool().Add("RenderMethod", ThingConstructor, ThingDestructor);
@@ -135,8 +129,7 @@ protected:
         EXPECT_EQ(testsupport::LowLiveBlocks("ZOLT"), 0u);
         EXPECT_EQ(testsupport::LowLiveBlocks("runtime"), 0u);
         ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
     static bool Reported(const std::string& text) {

@@ -32,14 +32,13 @@
 #include "tests/support/LowHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/ZoltReportCapture.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
 using elfobj::ObjectWriter;
 using ZOLT::TAR;
 
-void* LowZoltAlloc(size_t size, const char* tag) { return testsupport::LowAlloc(size, tag); }
-void LowZoltFree(void* p, size_t) { testsupport::LowFree(p); }
 
 uint32_t ReadU32(const void* p) {
     uint32_t v;
@@ -110,8 +109,7 @@ protected:
     // A device whose adapter answers format checks through `check` when given.
     void Open(std::function<HRESULT(UINT, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT)> check) {
         reports.clear();
-        ZOLT::SetAllocator(LowZoltAlloc);
-        ZOLT::SetDeallocator(LowZoltFree);
+        testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         if (check) D3D8_NullConfig().checkDeviceFormat = check;
@@ -137,8 +135,7 @@ protected:
             mDevice = nullptr;
         }
         D3D8_ResetNullConfig();
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
     static D3D8ResourceCounts Counts() {
@@ -748,8 +745,7 @@ protected:
     void SetUp() override {
         gltestenv::KeepGlDriverLoaded();
         SHAPE_setallocator(ShapePlain, ShapeAligned, ShapeRelease);
-        ZOLT::SetAllocator(LowZoltAlloc);
-        ZOLT::SetDeallocator(LowZoltFree);
+        testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         mSdlWindow = SDL_CreateWindow("tar", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(mSdlWindow, nullptr) << SDL_GetError();
@@ -777,8 +773,7 @@ protected:
         if (mSdlWindow) SDL_DestroyWindow(mSdlWindow);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SHAPE_setallocator(nullptr, nullptr, nullptr);
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
     // The TAR's texture over the whole screen, point sampled.

@@ -20,6 +20,7 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltReportCapture.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ protected:
     void Open(D3D8Backend backend, HWND window, int size) {
         reports.clear();
         gRefuseTag = nullptr;
-        ZOLT::SetAllocator(RefusingAlloc);
-        ZOLT::SetDeallocator(LowFree);
+        testsupport::SetZoltHeap(RefusingAlloc, LowFree);
         D3D8_SetBackend(backend);
         D3D8_ResetNullConfig();
         mWindow = window;
@@ -80,8 +80,7 @@ protected:
             mDevice->Shutdown();
             delete mDevice;
         }
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
     TAR* Keep(TAR* tar) {

@@ -22,6 +22,7 @@
 
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltReportCapture.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ protected:
         gAllocs.clear();
         gFreeSizes.clear();
         gRefuseTag = nullptr;
-        ZOLT::SetAllocator(TestAlloc);
-        ZOLT::SetDeallocator(TestFree);
+        testsupport::SetZoltHeap(TestAlloc, TestFree);
         mDevice = new ZOLT::Device();
     }
     void TearDown() override {
@@ -75,8 +75,7 @@ protected:
         while (RenderContext* c = mDevice->RenderContextList()) mDevice->DestroyRenderContext(c);
         while (TextureRenderContext* c = mDevice->TextureRenderContextList()) mDevice->DestroyTextureRenderContext(c);
         delete mDevice;
-        ZOLT::SetAllocator(nullptr);
-        ZOLT::SetDeallocator(nullptr);
+        testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
     std::vector<RenderContext*> RenderContexts() {
