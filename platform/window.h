@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/wintypes.h"
+
 typedef uint32_t HWND;  // SDL window id; 0 = none
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -17,15 +19,6 @@ typedef intptr_t LRESULT;
 typedef const void* HCURSOR;
 typedef LRESULT (*WNDPROC)(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 
-#ifndef QRZ_RECT_POINT_DEFINED
-#define QRZ_RECT_POINT_DEFINED
-struct RECT {
-    int32_t left, top, right, bottom;
-};
-struct POINT {
-    int32_t x, y;
-};
-#endif
 
 struct MSG {
     HWND hwnd;

@@ -6,47 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- Basic Windows-style scalar types -------------------------------------
-typedef uint32_t DWORD;
-typedef uint16_t WORD;
-typedef uint8_t BYTE;
-typedef uint32_t UINT;
-typedef uint32_t ULONG;
-typedef int32_t BOOL;
-typedef int32_t LONG;
-typedef int32_t HRESULT;
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-
-#ifndef QRZ_RECT_POINT_DEFINED
-#define QRZ_RECT_POINT_DEFINED
-struct RECT {
-    LONG left, top, right, bottom;
-};
-struct POINT {
-    LONG x, y;
-};
-#endif
+#include "platform/wintypes.h"
 
 // The device window travels as a 32-bit handle (the SDL window id) so the
 // presentation parameters keep their 52-byte layout; see d3d8ext.h.
 typedef uint32_t D3DHWND;
 
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-
 // ---- Result codes ----------------------------------------------------------
 #define D3D_OK ((HRESULT)0)
-#define S_OK ((HRESULT)0)
-#define E_FAIL ((HRESULT)0x80004005)
-#define E_NOTIMPL ((HRESULT)0x80004001)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000E)
-#define E_INVALIDARG ((HRESULT)0x80070057)
 #define D3DERR_OUTOFVIDEOMEMORY ((HRESULT)0x8876017C)
 #define D3DERR_WRONGTEXTUREFORMAT ((HRESULT)0x88760818)
 #define D3DERR_UNSUPPORTEDCOLOROPERATION ((HRESULT)0x88760819)

@@ -11,38 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef uint32_t DWORD;
-typedef uint16_t WORD;
-typedef uint8_t BYTE;
-typedef uint32_t ULONG;
-typedef int32_t LONG;
-typedef int32_t BOOL;
-typedef int32_t HRESULT;
-
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#endif
-#ifndef S_OK
-#define S_OK ((HRESULT)0)
-#endif
-#ifndef S_FALSE
-#define S_FALSE ((HRESULT)1)
-#endif
-#ifndef E_FAIL
-#define E_FAIL ((HRESULT)0x80004005)
-#endif
-#ifndef E_NOTIMPL
-#define E_NOTIMPL ((HRESULT)0x80004001)
-#endif
-#ifndef E_POINTER
-#define E_POINTER ((HRESULT)0x80004003)
-#endif
-#ifndef E_NOINTERFACE
-#define E_NOINTERFACE ((HRESULT)0x80004002)
-#endif
+#include "platform/wintypes.h"
 
 #define DIRECTINPUT_VERSION 0x0700
 

@@ -11,20 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-typedef uint32_t DWORD;
-typedef uint16_t WORD;
-typedef uint8_t BYTE;
-typedef uint32_t ULONG;
-typedef int32_t LONG;
-typedef int32_t BOOL;
-typedef int32_t HRESULT;
-
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#endif
+#include "platform/wintypes.h"
 
 // ---- Result codes ------------------------------------------------------------
 #define DS_OK ((HRESULT)0)
