@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Source/World/ImageRead.h"
 #include "nixa/print.h"
 
 GOBDefs* gGOBDefs = nullptr;
@@ -18,26 +19,10 @@ constexpr int kHeaderWords = 35;
 const int kCountWord[LT_COUNT] = {0, 1, 2, 3, 4, 5, 12, 14, 16, 20, 22, 26, 28, 30, 31, -1};
 const int kOffsetWord[LT_COUNT] = {6, 7, 8, 9, 10, 11, 13, 15, 17, 21, 23, 27, 29, 33, 32, 34};
 
-void setWhy(char* why, size_t length, const char* format, ...) QRZ_PRINTF(3, 4);
-void setWhy(char* why, size_t length, const char* format, ...) {
-    if (!why || length == 0) return;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(why, length, format, args);
-    va_end(args);
-}
-
-int32_t readI32(const uint8_t* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-float readF(const uint8_t* p) {
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void writeF(uint8_t* p, float v) { memcpy(p, &v, 4); }
+using worldimage::ReadF;
+using worldimage::ReadI32;
+using worldimage::SetWhy;
+using worldimage::WriteF;
 
 struct Layout {
     int32_t count[GOBDefs::kRows];
@@ -50,13 +35,13 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
     size_t at = 0;
     for (int r = 0; r < GOBDefs::kRows; ++r) {
         if (size - at < 4) {
-            setWhy(why, whyLength, "cut short before the count of row %d", r + 1);
+            SetWhy(why, whyLength, "cut short before the count of row %d", r + 1);
             return false;
         }
-        const int32_t n = readI32(b + at);
+        const int32_t n = ReadI32(b + at);
         at += 4;
         if (n < 0 || uint64_t(n) * GOBDefs::kRecordSize[r] > size - at) {
-            setWhy(why, whyLength, "row %d: %d records of %u bytes do not fit", r + 1, n, GOBDefs::kRecordSize[r]);
+            SetWhy(why, whyLength, "row %d: %d records of %u bytes do not fit", r + 1, n, GOBDefs::kRecordSize[r]);
             return false;
         }
         l->count[r] = n;
@@ -68,17 +53,17 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
         const uint8_t* o = b + l->start[0] + size_t(i) * 36;
         int16_t kind;
         memcpy(&kind, o + 28, 2);
-        const int32_t def = readI32(o + 32);
+        const int32_t def = ReadI32(o + 32);
         if (kind != 2 && def != -1 && (def < 0 || def >= l->count[1])) {
-            setWhy(why, whyLength, "object %d names definition %d of %d", i, def, l->count[1]);
+            SetWhy(why, whyLength, "object %d names definition %d of %d", i, def, l->count[1]);
             return false;
         }
     }
     for (int32_t i = 0; i < l->count[1]; ++i) {
         for (int k = 0; k < 5; ++k) {
-            const int32_t idx = readI32(b + l->start[1] + size_t(i) * 20 + size_t(k) * 4);
+            const int32_t idx = ReadI32(b + l->start[1] + size_t(i) * 20 + size_t(k) * 4);
             if (idx != -1 && (idx < 0 || idx >= l->count[2 + k])) {
-                setWhy(why, whyLength, "definition %d: index %d of row %d is outside its %d records", i, idx, 3 + k,
+                SetWhy(why, whyLength, "definition %d: index %d of row %d is outside its %d records", i, idx, 3 + k,
                        l->count[2 + k]);
                 return false;
             }
@@ -86,15 +71,15 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
     }
     int64_t points = 0;
     for (int32_t i = 0; i < l->count[7]; ++i) {
-        const int32_t n = readI32(b + l->start[7] + size_t(i) * 36 + 20);
+        const int32_t n = ReadI32(b + l->start[7] + size_t(i) * 36 + 20);
         if (n < 0) {
-            setWhy(why, whyLength, "path %d has %d points", i, n);
+            SetWhy(why, whyLength, "path %d has %d points", i, n);
             return false;
         }
         points += n;
     }
     if (points > l->count[8]) {
-        setWhy(why, whyLength, "the paths take %lld points of %d", static_cast<long long>(points), l->count[8]);
+        SetWhy(why, whyLength, "the paths take %lld points of %d", static_cast<long long>(points), l->count[8]);
         return false;
     }
     return true;
@@ -102,17 +87,17 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
 
 bool checkPart2(const uint8_t* b, size_t size, size_t header, char* why, size_t whyLength) {
     if (size - header < kHeaderWords * 4) {
-        setWhy(why, whyLength, "cut short in the level table header");
+        SetWhy(why, whyLength, "cut short in the level table header");
         return false;
     }
     const uint8_t* h = b + header;
     const size_t room = size - header;
     for (int t = 0; t < LT_COUNT; ++t) {
-        const int32_t n = kCountWord[t] < 0 ? 0 : readI32(h + kCountWord[t] * 4);
-        const int32_t offset = readI32(h + kOffsetWord[t] * 4);
+        const int32_t n = kCountWord[t] < 0 ? 0 : ReadI32(h + kCountWord[t] * 4);
+        const int32_t offset = ReadI32(h + kOffsetWord[t] * 4);
         if (n < 0 || offset < 0 || offset % 4 != 0 || size_t(offset) > room ||
             uint64_t(n) * kLevelTableRecordSize[t] > room - size_t(offset)) {
-            setWhy(why, whyLength, "level table %d: %d records at offset %d do not fit in %zu bytes", t, n, offset,
+            SetWhy(why, whyLength, "level table %d: %d records at offset %d do not fit in %zu bytes", t, n, offset,
                    room);
             return false;
         }
@@ -139,7 +124,7 @@ GOBDefRecord* GOBDefs::Def(int i) const {
 bool LevelDat_Check(const void* image, size_t size, char* why, size_t whyLength) {
     const uint8_t* b = static_cast<const uint8_t*>(image);
     if (!b || reinterpret_cast<uintptr_t>(b) % 4 != 0) {
-        setWhy(why, whyLength, "no image, or not on a 4-byte boundary");
+        SetWhy(why, whyLength, "no image, or not on a 4-byte boundary");
         return false;
     }
     Layout l;
@@ -180,8 +165,8 @@ bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs
 
     uint8_t* h = b + l.header;
     for (int t = 0; t < LT_COUNT; ++t) {
-        tables->count[t] = kCountWord[t] < 0 ? 0 : readI32(h + kCountWord[t] * 4);
-        tables->start[t] = h + readI32(h + kOffsetWord[t] * 4);
+        tables->count[t] = kCountWord[t] < 0 ? 0 : ReadI32(h + kCountWord[t] * 4);
+        tables->start[t] = h + ReadI32(h + kOffsetWord[t] * 4);
     }
     for (int t = LT_GRID; t <= LT_STARTLINE; ++t) {
         LevelObjectRecord* r = reinterpret_cast<LevelObjectRecord*>(tables->start[t]);
@@ -193,7 +178,7 @@ bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs
     }
     for (int32_t i = 0; i < tables->count[LT_B]; ++i) {
         uint8_t* rec = tables->start[LT_B] + size_t(i) * 140;
-        writeF(rec + 20, -readF(rec + 20));
+        WriteF(rec + 20, -ReadF(rec + 20));
         if (rec[4] != 2) continue;
         float c[4][3];
         memcpy(c, rec + 52, sizeof c);
@@ -215,7 +200,7 @@ bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs
     }
     for (int32_t i = 0; i < tables->count[LT_G]; ++i) {
         uint8_t* rec = tables->start[LT_G] + size_t(i) * 16;
-        writeF(rec + 12, -readF(rec + 12));
+        WriteF(rec + 12, -ReadF(rec + 12));
     }
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/ImageRead.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"
 
@@ -16,20 +17,8 @@ namespace {
 constexpr size_t kFaceBlockBytes = 8;
 constexpr size_t kGridHeaderBytes = 24;
 
-void setWhy(char* why, size_t length, const char* format, ...) QRZ_PRINTF(3, 4);
-void setWhy(char* why, size_t length, const char* format, ...) {
-    if (!why || length == 0) return;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(why, length, format, args);
-    va_end(args);
-}
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
+using worldimage::ReadU32;
+using worldimage::SetWhy;
 
 void clearContact(RoadContact* c) { RoadContact::Clear(c); }
 
@@ -52,21 +41,21 @@ RoadContact* RoadContact::Clear(RoadContact* contact) {
 bool RoadMesh::CheckImage(const void* image, size_t size, char* why, size_t whyLength) {
     const uint8_t* b = static_cast<const uint8_t*>(image);
     if (!b || size < kFaceBlockBytes) {
-        setWhy(why, whyLength, "%zu bytes: too short for the face count", size);
+        SetWhy(why, whyLength, "%zu bytes: too short for the face count", size);
         return false;
     }
     if (reinterpret_cast<uintptr_t>(b) % 4 != 0) {
-        setWhy(why, whyLength, "image not on a 4-byte boundary");
+        SetWhy(why, whyLength, "image not on a 4-byte boundary");
         return false;
     }
-    const uint32_t faces = readU32(b);
+    const uint32_t faces = ReadU32(b);
     if (faces > 0xFFFFu) {
-        setWhy(why, whyLength, "%u faces: more than a 16-bit index reaches", faces);
+        SetWhy(why, whyLength, "%u faces: more than a 16-bit index reaches", faces);
         return false;
     }
     const uint64_t gridAt = kFaceBlockBytes + uint64_t(faces) * sizeof(RoadFace);
     if (gridAt + kGridHeaderBytes > size) {
-        setWhy(why, whyLength, "%u faces and the grid header need more than %zu bytes", faces, size);
+        SetWhy(why, whyLength, "%u faces and the grid header need more than %zu bytes", faces, size);
         return false;
     }
     float header[4];
@@ -75,18 +64,18 @@ bool RoadMesh::CheckImage(const void* image, size_t size, char* why, size_t whyL
     memcpy(counts, b + gridAt + 16, 8);
     for (float f : header) {
         if (!std::isfinite(f)) {
-            setWhy(why, whyLength, "grid origin or cell size is not a finite number");
+            SetWhy(why, whyLength, "grid origin or cell size is not a finite number");
             return false;
         }
     }
     if (counts[0] < 0 || counts[1] < 0) {
-        setWhy(why, whyLength, "negative cell count %d x %d", counts[0], counts[1]);
+        SetWhy(why, whyLength, "negative cell count %d x %d", counts[0], counts[1]);
         return false;
     }
     const uint64_t cellCount = uint64_t(uint32_t(counts[0])) * uint32_t(counts[1]);
     const uint64_t cellsAt = gridAt + kGridHeaderBytes;
     if (cellCount > (size - cellsAt) / sizeof(RoadCell)) {
-        setWhy(why, whyLength, "%d x %d cells do not fit in %zu bytes", counts[0], counts[1], size);
+        SetWhy(why, whyLength, "%d x %d cells do not fit in %zu bytes", counts[0], counts[1], size);
         return false;
     }
     uint64_t listAt = cellsAt + cellCount * sizeof(RoadCell);
@@ -95,7 +84,7 @@ bool RoadMesh::CheckImage(const void* image, size_t size, char* why, size_t whyL
         memcpy(&n, b + cellsAt + c * sizeof(RoadCell), 2);
         if (n == 0) continue;
         if (listAt + uint64_t(n) * 2 > size) {
-            setWhy(why, whyLength, "the list of cell %llu runs past the end (%zu bytes)",
+            SetWhy(why, whyLength, "the list of cell %llu runs past the end (%zu bytes)",
                    static_cast<unsigned long long>(c), size);
             return false;
         }
@@ -103,7 +92,7 @@ bool RoadMesh::CheckImage(const void* image, size_t size, char* why, size_t whyL
             uint16_t index;
             memcpy(&index, b + listAt + uint64_t(k) * 2, 2);
             if (index >= faces) {
-                setWhy(why, whyLength, "cell %llu lists face %u of %u",
+                SetWhy(why, whyLength, "cell %llu lists face %u of %u",
                        static_cast<unsigned long long>(c), index, faces);
                 return false;
             }
