@@ -321,13 +321,13 @@ uint32_t BoneEnd(const uint8_t* bones, uint32_t count, uint32_t end) {
 
 }  // namespace
 
-bool FnQuat15Channel::Parse() {
-    if (!ParseRotationHead(mpData, 12, &mKeys, &mChannels, &mConstCount, &mpTimes, &mpBones, &mShift)) return false;
+bool FnRotationBlockBase::ParseQuatLayout(uint32_t recordBytes) {
+    if (!ParseRotationHead(mpData, recordBytes, &mKeys, &mChannels, &mConstCount, &mpTimes, &mpBones, &mShift)) return false;
     mValues = 4 * mChannels;
     mFullRowBytes = 6 * mChannels;
     mDeltaRowBytes = 3 * mChannels;
     mBlockBytes = RoundEven(3 * mChannels * ((1u << mShift) + 1));
-    mpBlocks = mpData + 18 + 12 * mChannels;
+    mpBlocks = mpData + 18 + recordBytes * mChannels;
     const uint32_t full = uint32_t(mKeys) >> mShift, rest = uint32_t(mKeys) & ((1u << mShift) - 1);
     const uint32_t end = uint32_t(mpBlocks - mpData) + full * mBlockBytes + (rest ? 3 * mChannels * (rest + 1) : 0);
     mpConstBones = mpData + end;
@@ -335,6 +335,8 @@ bool FnQuat15Channel::Parse() {
     mEnd = BoneEnd(mpConstBones, mConstCount, BoneEnd(mpBones, mChannels, 0));
     return true;
 }
+
+bool FnQuat15Channel::Parse() { return ParseQuatLayout(12); }
 
 void FnQuat15Channel::DecodeFull(const uint8_t* row, float* values) const {
     for (uint32_t c = 0; c < mChannels; ++c) FullKey17(row + 6 * c, values + 4 * c);
@@ -376,20 +378,7 @@ void FnQuat15Channel::Rotation(const float* values, uint32_t channel, float* q) 
 
 void FnQuat15Channel::ConstantRotation(const uint8_t* key, float* q) const { FullKey17(key, q); }
 
-bool FnQuat12Channel::Parse() {
-    if (!ParseRotationHead(mpData, 16, &mKeys, &mChannels, &mConstCount, &mpTimes, &mpBones, &mShift)) return false;
-    mValues = 4 * mChannels;
-    mFullRowBytes = 6 * mChannels;
-    mDeltaRowBytes = 3 * mChannels;
-    mBlockBytes = RoundEven(3 * mChannels * ((1u << mShift) + 1));
-    mpBlocks = mpData + 18 + 16 * mChannels;
-    const uint32_t full = uint32_t(mKeys) >> mShift, rest = uint32_t(mKeys) & ((1u << mShift) - 1);
-    const uint32_t end = uint32_t(mpBlocks - mpData) + full * mBlockBytes + (rest ? 3 * mChannels * (rest + 1) : 0);
-    mpConstBones = mpData + end;
-    mpConstKeys = mpData + RoundEven(end + mConstCount);
-    mEnd = BoneEnd(mpConstBones, mConstCount, BoneEnd(mpBones, mChannels, 0));
-    return true;
-}
+bool FnQuat12Channel::Parse() { return ParseQuatLayout(16); }
 
 void FnQuat12Channel::DecodeFull(const uint8_t* row, float* values) const {
     for (uint32_t c = 0; c < mChannels; ++c) FullKey18(row + 6 * c, values + 4 * c);

@@ -111,6 +111,9 @@ protected:
     void Write(const float* values, float* out, const BoneMask* mask) const override;
     virtual void Rotation(const float* values, uint32_t channel, float* q) const = 0;
     virtual void ConstantRotation(const uint8_t* key, float* q) const { (void)key, (void)q; }
+    // The layout the two quaternion types share: 3-byte delta rows, 6-byte
+    // full rows, per-channel records of `recordBytes`.
+    bool ParseQuatLayout(uint32_t recordBytes);
 
     uint32_t mChannels = 0;
     const uint8_t* mpBones = nullptr;
