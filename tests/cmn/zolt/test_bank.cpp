@@ -17,28 +17,7 @@ namespace {
 
 using namespace ZOLTAnim;
 
-class BankTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Init(100000)); }
-    void TearDown() override {
-        for (FnAnim* a : mObjects) ReleaseObject(a);
-        mpImage.reset();
-        Shutdown();
-    }
-    void Name(const char* name, uint32_t at) { mWriter.AddTypedSymbol("TestRecord", name, mWriter.Data(), at, 4); }
-    void Link() { mpImage = std::make_unique<animtest::LinkedImage>(mWriter); }
-    template <typename T>
-    T* Bind(int32_t type, const char* name) {
-        FnAnim* a = FnAnimFactory::Create(type);
-        EXPECT_NE(a, nullptr);
-        mObjects.push_back(a);
-        static_cast<FnDataAnim*>(a)->SetData(mpImage->Object<uint8_t>("TestRecord", name));
-        return static_cast<T*>(a);
-    }
-    elfobj::ObjectWriter mWriter;
-    std::unique_ptr<animtest::LinkedImage> mpImage;
-    std::vector<FnAnim*> mObjects;
-};
+class BankTest : public animtest::RecordTest {};
 
 TEST_F(BankTest, BanksFindAnimationsByExactNameAndReportBadRecords) {
     const uint32_t raw = animwriter::EmitRawChannel(mWriter, 3, {1}, {{1}, {2}});

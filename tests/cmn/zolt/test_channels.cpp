@@ -20,28 +20,8 @@ using animwriter::DeltaBlock;
 
 constexpr float kS = 0.70710678f;
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public animtest::RecordTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Init(100000)); }
-    void TearDown() override {
-        for (FnAnim* a : mObjects) ReleaseObject(a);
-        Shutdown();
-    }
-    // Names the record just emitted so that it can be found after linking.
-    void Name(const char* name, uint32_t at) { mWriter.AddTypedSymbol("TestRecord", name, mWriter.Data(), at, 4); }
-    void Link() { mpImage = std::make_unique<animtest::LinkedImage>(mWriter); }
-    template <typename T>
-    T* Bind(int32_t type, const char* name) {
-        FnAnim* a = FnAnimFactory::Create(type);
-        EXPECT_NE(a, nullptr);
-        mObjects.push_back(a);
-        auto* d = static_cast<FnDataAnim*>(a);
-        d->SetData(mpImage->Object<uint8_t>("TestRecord", name));
-        return static_cast<T*>(a);
-    }
-    elfobj::ObjectWriter mWriter;
-    std::unique_ptr<animtest::LinkedImage> mpImage;
-    std::vector<FnAnim*> mObjects;
     std::vector<float> mPose = std::vector<float>(36, -7.0f);
 };
 
