@@ -205,6 +205,42 @@ float WrapPhase(float phase, float top, int32_t* wraps) {
     return phase;
 }
 
+// Adds to the turn the rotation about y from one horizontal facing to the
+// other; stepping back a cycle takes it away again.
+void AddTurn(float x0, float z0, float x1, float z1, bool back, float* turn) {
+    const float l0 = std::sqrt(x0 * x0 + z0 * z0), l1 = std::sqrt(x1 * x1 + z1 * z1);
+    float c = (l0 > 0 && l1 > 0) ? (x0 * x1 + z0 * z1) / (l0 * l1) : 1.0f;
+    c = c > 1 ? 1 : (c < -1 ? -1 : c);
+    float d[4] = {0, std::sqrt(std::fabs(1.0f - (c + 1) / 2)), 0, std::sqrt((c + 1) / 2)};
+    if (x0 * z1 - z0 * x1 > 0) d[1] = -d[1];
+    if (back) d[1] = -d[1];
+    float t[4];
+    QuaternionProduct(d, turn, t);
+    memcpy(turn, t, sizeof t);
+}
+
+// Blends two motion vectors, keeping the blended length of the two.
+void BlendMotion(float w, const float* va, const float* vb, float* v) {
+    v[0] = va[0];
+    v[1] = va[1];
+    if (w == 0.0f) return;
+    v[0] = w * vb[0] + (1 - w) * va[0];
+    v[1] = w * vb[1] + (1 - w) * va[1];
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    const float wanted = (1 - w) * std::sqrt(va[0] * va[0] + va[1] * va[1]) + w * std::sqrt(vb[0] * vb[0] + vb[1] * vb[1]);
+    if (length > 0) {
+        v[0] *= wanted / length;
+        v[1] *= wanted / length;
+    }
+}
+
+// (x, 0, z) as a row vector through the turn's rotation.
+void TurnMotion(const float* turn, const float* v, float* out) {
+    const float x = turn[0], y = turn[1], z = turn[2], w = turn[3];
+    out[0] = v[0] * (1 - 2 * (y * y + z * z)) + v[1] * (2 * (x * z + w * y));
+    out[1] = v[0] * (2 * (x * z - w * y)) + v[1] * (1 - 2 * (x * x + y * y));
+}
+
 }  // namespace
 
 void FnLocomotion::Phases(float t, float* a, float* b, int32_t* wraps) const {
@@ -235,6 +271,14 @@ float FnLocomotion::RootFacing(float phaseA, float phaseB, float* x, float* z) {
     return 0;
 }
 
+void FnLocomotion::CycleFacing(bool end, float* x, float* z) {
+    if (end) {
+        RootFacing(float(mGaitA.frames - 1), float(mGaitB.frames - 1), x, z);
+    } else {
+        RootFacing(0, 0, x, z);
+    }
+}
+
 void FnLocomotion::TurnAlign(int32_t k) {
     if (!mTurnStarted) {
         // Starting in cycle k: no turn until a cycle boundary is crossed.
@@ -246,17 +290,9 @@ void FnLocomotion::TurnAlign(int32_t k) {
     }
     if (k == mLastCycle) return;
     float x0, z0, x1, z1;
-    RootFacing(0, 0, &x0, &z0);
-    RootFacing(float(mGaitA.frames - 1), float(mGaitB.frames - 1), &x1, &z1);
-    const float l0 = std::sqrt(x0 * x0 + z0 * z0), l1 = std::sqrt(x1 * x1 + z1 * z1);
-    float c = (l0 > 0 && l1 > 0) ? (x0 * x1 + z0 * z1) / (l0 * l1) : 1.0f;
-    c = c > 1 ? 1 : (c < -1 ? -1 : c);
-    float d[4] = {0, std::sqrt(std::fabs(1.0f - (c + 1) / 2)), 0, std::sqrt((c + 1) / 2)};
-    if (x0 * z1 - z0 * x1 > 0) d[1] = -d[1];
-    if (mLastCycle == k + 1) d[1] = -d[1];
-    float t[4];
-    QuaternionProduct(d, mTurn, t);
-    memcpy(mTurn, t, sizeof t);
+    CycleFacing(false, &x0, &z0);
+    CycleFacing(true, &x1, &z1);
+    AddTurn(x0, z0, x1, z1, mLastCycle == k + 1, mTurn);
     mLastCycle = k;
 }
 
@@ -299,26 +335,159 @@ bool FnLocomotion::Sample(float t, float* out, uint32_t outFloats) {
     float va[2] = {0, 0}, vb[2] = {0, 0};
     if (mpMotionA) mpMotionA->Sample(pa, va, 2);
     if (mpMotionB) mpMotionB->Sample(pb, vb, 2);
-    float v[2] = {va[0], va[1]};
-    if (mWeight != 0.0f) {
-        v[0] = mWeight * vb[0] + (1 - mWeight) * va[0];
-        v[1] = mWeight * vb[1] + (1 - mWeight) * va[1];
-        const float length = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-        const float wanted = (1 - mWeight) * std::sqrt(va[0] * va[0] + va[1] * va[1]) +
-                             mWeight * std::sqrt(vb[0] * vb[0] + vb[1] * vb[1]);
-        if (length > 0) {
-            v[0] *= wanted / length;
-            v[1] *= wanted / length;
-        }
-    }
+    float v[2];
+    BlendMotion(mWeight, va, vb, v);
     TurnAlign(k);
-    // (x, 0, z) as a row vector through the turn's rotation.
-    const float x = mTurn[0], y = mTurn[1], z = mTurn[2], w = mTurn[3];
-    out[0] = v[0] * (1 - 2 * (y * y + z * z)) + v[1] * (2 * (x * z + w * y));
-    out[1] = v[0] * (2 * (x * z - w * y)) + v[1] * (1 - 2 * (x * x + y * y));
+    TurnMotion(mTurn, v, out);
     return true;
 }
 
 bool FnLocomotion::FindCrossing(const float* query, float* out) { return SampleCurve(query ? *query : 0, out); }
+
+// ---- Cycle blender
+
+FnCycleBlender::~FnCycleBlender() {
+    if (mReserved) ScratchBuffer::Release(1);
+}
+
+bool FnCycleBlender::Init(const Skeleton* skeleton, int n, FnLocomotion* const* children) {
+    mpA = mpB = nullptr;
+    mIndex = -100;
+    mLastCycle = -100;
+    mTurnStarted = false;
+    mRate = 1.0f;
+    mOffset = mLastTime = 0;
+    mCount = 0;
+    if (!skeleton || n < 2 || n > kMaxChildren || !children) return false;
+    for (int i = 0; i < n; ++i) {
+        if (!children[i] || children[i]->GetType() != kTypeLocomotion) return false;
+    }
+    mpSkeleton = skeleton;
+    // The pose of B.
+    if (!mReserved) mReserved = ScratchBuffer::Reserve(1, uint32_t(48 * (skeleton->Count() ? skeleton->Count() : 1)));
+    for (int i = 0; i < n; ++i) mChildren[i] = children[i];
+    mCount = n;
+    return mReserved;
+}
+
+void FnCycleBlender::TakePair() {
+    // A child not yet run has no blended rate: give it its first pair.
+    for (FnLocomotion* c : {mpA, mpB}) {
+        if (c->mIndex == -100) c->SetParameter(0);
+    }
+    mPeriodA = 1.0f / mpA->Rate();
+    mPeriodB = 1.0f / mpB->Rate();
+    mOffsetA = mpA->mOffset;
+    mOffsetB = mpB->mOffset;
+}
+
+void FnCycleBlender::Retime() {
+    const float rate = (1.0f - mWeight) / mPeriodA + mWeight / mPeriodB;
+    mOffset = (mOffset + mLastTime) * mRate / rate - mLastTime;
+    mRate = rate;
+}
+
+void FnCycleBlender::SetParameter(float p) {
+    if (mCount < 2) return;
+    if (!(p == p)) p = 0;
+    int32_t e = p < 0 ? 0 : (p > float(mCount) ? mCount : int32_t(p));
+    if (e > mCount - 2) e = mCount - 2;
+    mWeight = p - float(e);
+    if (e != mIndex) {
+        mpA = mChildren[e];
+        mpB = mChildren[e + 1];
+        mIndex = e;
+        TakePair();
+    }
+    Retime();
+}
+
+void FnCycleBlender::SetChildParameter(float p) {
+    if (mCount < 2) return;
+    if (mIndex == -100) SetParameter(0);
+    mpA->SetParameter(p);
+    if (mpB != mpA) mpB->SetParameter(p);
+    TakePair();
+    Retime();
+}
+
+void FnCycleBlender::Phases(float t, float* a, float* b, int32_t* wraps) const {
+    const float tau = t + mOffset;
+    float pa = tau * mPeriodA * mRate + mOffsetA;
+    float pb = tau * mPeriodB * mRate + mOffsetB;
+    if (!(std::fabs(pa) < 1.0e8f)) pa = 0;
+    if (!(std::fabs(pb) < 1.0e8f)) pb = 0;
+    *a = WrapPhase(pa, 2.0f * mPeriodA, wraps);
+    *b = WrapPhase(pb, 2.0f * mPeriodB, nullptr);
+}
+
+void FnCycleBlender::TurnAlign(int32_t k) {
+    if (!mTurnStarted) {
+        mTurn[0] = mTurn[1] = mTurn[2] = 0;
+        mTurn[3] = 1;
+        mLastCycle = k;
+        mTurnStarted = true;
+        return;
+    }
+    if (k == mLastCycle) return;
+    float f[2][2][2];  // [child][start, end][x, z]
+    FnLocomotion* pair[2] = {mpA, mpB};
+    for (int c = 0; c < 2; ++c) {
+        pair[c]->CycleFacing(false, &f[c][0][0], &f[c][0][1]);
+        pair[c]->CycleFacing(true, &f[c][1][0], &f[c][1][1]);
+    }
+    float d[2][2];
+    for (int s = 0; s < 2; ++s) {
+        for (int i = 0; i < 2; ++i) d[s][i] = (1 - mWeight) * f[0][s][i] + mWeight * f[1][s][i];
+    }
+    AddTurn(d[0][0], d[0][1], d[1][0], d[1][1], mLastCycle == k + 1, mTurn);
+    mLastCycle = k;
+}
+
+bool FnCycleBlender::EvaluateMasked(float t, float* pose, uint32_t poseFloats, const BoneMask*) {
+    if (!pose || !mpSkeleton || !mReserved || mCount < 2) return false;
+    const int n = mpSkeleton->Count();
+    if (n == 0 || uint64_t(n) * kPoseFloats > poseFloats) return false;
+    const uint32_t floats = uint32_t(n) * kPoseFloats;
+    mLastTime = t;
+    if (mIndex == -100) SetParameter(0);
+    float pa, pb;
+    int32_t k;
+    Phases(t, &pa, &pb, &k);
+    mpSkeleton->GetDefaultPose(pose, nullptr);
+    mpA->EvaluateMasked(pa, pose, floats, nullptr);
+    if (mWeight != 0.0f) {
+        float* scratch = static_cast<float*>(ScratchBuffer::Get(1));
+        mpSkeleton->GetDefaultPose(scratch, nullptr);
+        mpB->EvaluateMasked(pb, scratch, floats, nullptr);
+        BlendPoses(n, mWeight, pose, scratch, pose, nullptr);
+    }
+    TurnAlign(k);
+    float r[4];
+    QuaternionProduct(mTurn, pose + kPoseRotation, r);
+    memcpy(pose + kPoseRotation, r, sizeof r);
+    return true;
+}
+
+void FnCycleBlender::Evaluate(float, float t1, void* target, uint32_t targetCount) {
+    EvaluateMasked(t1, static_cast<float*>(target), targetCount, nullptr);
+}
+
+bool FnCycleBlender::Sample(float t, float* out, uint32_t outFloats) {
+    if (!out || !mpSkeleton || !mReserved || outFloats < 2 || mCount < 2) return false;
+    mLastTime = t;
+    if (mIndex == -100) SetParameter(0);
+    float pa, pb;
+    int32_t k;
+    Phases(t, &pa, &pb, &k);
+    float va[2] = {0, 0}, vb[2] = {0, 0};
+    if (!mpA->Sample(pa, va, 2)) return false;
+    if (mWeight != 0.0f && !mpB->Sample(pb, vb, 2)) return false;
+    float v[2];
+    BlendMotion(mWeight, va, vb, v);
+    TurnAlign(k);
+    TurnMotion(mTurn, v, out);
+    return true;
+}
 
 }  // namespace ZOLTAnim

@@ -60,6 +60,7 @@ size_t ObjectSize(int32_t type) {
         case kTypePoseBlender: return sizeof(FnPoseBlender);
         case kTypeMirror: return sizeof(FnMirror);
         case kTypeLocomotion: return sizeof(FnLocomotion);
+        case kTypeCycleBlender: return sizeof(FnCycleBlender);
         case kTypeEventTrack: return sizeof(FnEventTrack);
         case kTypeComposite: return sizeof(FnComposite);
         case kTypeAttributeTrack: return sizeof(FnAttributeTrack);
@@ -87,6 +88,7 @@ FnAnim* Construct(int32_t type, void* at) {
         case kTypePoseBlender: return new (at) FnPoseBlender;
         case kTypeMirror: return new (at) FnMirror;
         case kTypeLocomotion: return new (at) FnLocomotion;
+        case kTypeCycleBlender: return new (at) FnCycleBlender;
         case kTypeEventTrack: return new (at) FnEventTrack;
         case kTypeComposite: return new (at) FnComposite;
         case kTypeAttributeTrack: return new (at) FnAttributeTrack;

@@ -46,6 +46,10 @@ protected:
             const uint8_t d = c == 2 ? 20 : 10;
             Name(("facing" + n).c_str(),
                  animwriter::EmitFacingCurve(mWriter, 9, 11, 0, 1 | 2, {d, d}, std::vector<uint8_t>(12, 128)));
+            // Half-cycle gait bytes: a cycle of 11 frames is two steps of 5 (10 for the last).
+            const uint8_t h = uint8_t(d / 2);
+            Name(("step" + n).c_str(),
+                 animwriter::EmitFacingCurve(mWriter, 9, 11, 0, 1 | 2, {h, h}, std::vector<uint8_t>(12, 128)));
             animwriter::DeltaBlock block;
             block.bits = 8;
             block.bias = {0, 0};
@@ -60,6 +64,7 @@ protected:
             const std::string n = std::to_string(c);
             mCycles[c] = Record(("cycle" + n).c_str());
             mFacings[c] = Record(("facing" + n).c_str());
+            mSteps[c] = Record(("step" + n).c_str());
             mMotions[c] = Record(("motion" + n).c_str());
         }
         mpLoco = static_cast<FnLocomotion*>(FnAnimFactory::Create(kTypeLocomotion));
@@ -78,6 +83,7 @@ protected:
     const Skeleton* mpSkeleton = nullptr;
     const uint8_t* mCycles[3] = {};
     const uint8_t* mFacings[3] = {};
+    const uint8_t* mSteps[3] = {};
     const uint8_t* mMotions[3] = {};
     FnLocomotion* mpLoco = nullptr;
     std::vector<float> mPose = std::vector<float>(12, 0.0f);
@@ -145,6 +151,183 @@ TEST_F(LocomotionTest, MotionIsBlendedAndTurned) {
     FnLocomotion* bare = static_cast<FnLocomotion*>(FnAnimFactory::Create(kTypeLocomotion));
     ASSERT_TRUE(bare->Init(mpSkeleton, 2, mCycles, mFacings, nullptr));
     EXPECT_FALSE(bare->Sample(2, v, 2)) << "no motion records";
+    ReleaseObject(bare);
+}
+
+// Three locomotion children over the half-cycle gaits: at parameter 0 a
+// child's rate is 1/5 (period 5), at 1.5 it is 0.5/5 + 0.5/10 = 0.15.
+class CycleBlenderTest : public LocomotionTest {
+protected:
+    void SetUp() override {
+        LocomotionTest::SetUp();
+        for (FnLocomotion*& c : mChildren) {
+            c = static_cast<FnLocomotion*>(FnAnimFactory::Create(kTypeLocomotion));
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(c->Init(mpSkeleton, 3, mCycles, mSteps, mMotions));
+        }
+        mpBlender = static_cast<FnCycleBlender*>(FnAnimFactory::Create(kTypeCycleBlender));
+        ASSERT_NE(mpBlender, nullptr);
+    }
+    void TearDown() override {
+        ReleaseObject(mpBlender);
+        for (FnLocomotion* c : mChildren) ReleaseObject(c);
+        LocomotionTest::TearDown();
+    }
+    FnLocomotion* mChildren[3] = {};
+    FnCycleBlender* mpBlender = nullptr;
+};
+
+TEST_F(CycleBlenderTest, TheFactoryMakesBlendersAndInitReservesItsScratch) {
+    EXPECT_EQ(mpBlender->GetType(), kTypeCycleBlender);
+    EXPECT_EQ(ScratchBuffer::Users(1), 0);
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    EXPECT_EQ(ScratchBuffer::Users(1), 1);
+    EXPECT_EQ(mpBlender->mChildren[2], mChildren[2]);
+    ReleaseObject(mpBlender);
+    EXPECT_EQ(ScratchBuffer::Get(1), nullptr) << "the last user frees the scratch pose";
+    mpBlender = static_cast<FnCycleBlender*>(FnAnimFactory::Create(kTypeCycleBlender));
+    ASSERT_NE(mpBlender, nullptr);
+    FnLocomotion* gap[2] = {mChildren[0], nullptr};
+    EXPECT_FALSE(mpBlender->Init(mpSkeleton, 2, gap));
+    EXPECT_FALSE(mpBlender->Init(mpSkeleton, 1, mChildren)) << "one child is nothing to blend";
+    EXPECT_FALSE(mpBlender->Init(mpSkeleton, FnCycleBlender::kMaxChildren + 1, mChildren));
+    EXPECT_FALSE(mpBlender->Init(nullptr, 3, mChildren));
+    EXPECT_FALSE(mpBlender->Init(mpSkeleton, 3, nullptr));
+    EXPECT_FALSE(mpBlender->EvaluateMasked(0, mPose.data(), 12, nullptr)) << "not initialised";
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    EXPECT_FALSE(mpBlender->EvaluateMasked(0, mPose.data(), 11, nullptr)) << "pose shorter than the skeleton";
+    EXPECT_FALSE(mpBlender->EvaluateMasked(0, nullptr, 12, nullptr));
+    float v[2];
+    EXPECT_FALSE(mpBlender->Sample(0, v, 1));
+    EXPECT_FALSE(mpBlender->Sample(0, nullptr, 2));
+}
+
+TEST_F(CycleBlenderTest, TheParameterChoosesThePair) {
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    const struct {
+        float p;
+        int32_t index;
+        float weight;
+    } cases[] = {{0, 0, 0}, {0.25f, 0, 0.25f}, {1.5f, 1, 0.5f}, {2, 1, 1}, {-1, 0, -1}, {1, 1, 0}, {NAN, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.p);
+        mpBlender->SetParameter(c.p);
+        EXPECT_EQ(mpBlender->mIndex, c.index);
+        EXPECT_FLOAT_EQ(mpBlender->mWeight, c.weight);
+        EXPECT_EQ(mpBlender->mpA, mChildren[c.index]);
+        EXPECT_EQ(mpBlender->mpB, mChildren[c.index + 1]);
+    }
+}
+
+TEST_F(CycleBlenderTest, PeriodsAndOffsetsComeFromTheChildren) {
+    // Child 1 runs to time 4 at rate 0.2, then moves to rate 0.15:
+    // its offset becomes 4 * 0.2 / 0.15 - 4 = 4/3.
+    mChildren[1]->SetParameter(0);
+    ASSERT_TRUE(mChildren[1]->EvaluateMasked(4, mPose.data(), 12, nullptr));
+    mChildren[1]->SetParameter(1.5f);
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    mpBlender->SetParameter(0.5f);
+    EXPECT_FLOAT_EQ(mpBlender->mPeriodA, 5.0f) << "child 0 never run: its first pair";
+    EXPECT_FLOAT_EQ(mpBlender->mPeriodB, 20.0f / 3);
+    EXPECT_FLOAT_EQ(mpBlender->mOffsetA, 0.0f);
+    EXPECT_FLOAT_EQ(mpBlender->mOffsetB, 4.0f / 3);
+    EXPECT_FLOAT_EQ(mpBlender->Rate(), 0.5f / 5 + 0.5f / (20.0f / 3));
+    // Phases 0.875 t and 7/6 t + 4/3, over 10 and 40/3.
+    float a, b;
+    int32_t k;
+    mpBlender->Phases(12, &a, &b, &k);
+    EXPECT_NEAR(a, 0.5f, 1e-4f);
+    EXPECT_NEAR(b, 14 + 4.0f / 3 - 40.0f / 3, 1e-4f);
+    EXPECT_EQ(k, 1);
+    // Moving the weight keeps the blended phase where it stood.
+    ASSERT_TRUE(mpBlender->EvaluateMasked(3, mPose.data(), 12, nullptr));
+    const float before = (3 + mpBlender->mOffset) * mpBlender->Rate();
+    mpBlender->SetParameter(0.75f);
+    EXPECT_NEAR((3 + mpBlender->mOffset) * mpBlender->Rate(), before, 1e-5f);
+}
+
+TEST_F(CycleBlenderTest, PhasesWrapOverTwoPeriods) {
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    mpBlender->SetParameter(0);
+    // Period 5, rate 1/5: the phase is the time, wrapped over 0..10.
+    const struct {
+        float t;
+        float phase;
+        int32_t wraps;
+    } cases[] = {{5, 5, 0}, {12, 2, 1}, {25, 5, 2}, {-3, 7, -1}, {-13, 7, -2}, {NAN, 0, 0}, {INFINITY, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        float a = -1, b = -1;
+        int32_t k = 99;
+        mpBlender->Phases(c.t, &a, &b, &k);
+        EXPECT_NEAR(a, c.phase, 1e-4f);
+        EXPECT_NEAR(b, c.phase, 1e-4f);
+        EXPECT_EQ(k, c.wraps);
+    }
+}
+
+TEST_F(CycleBlenderTest, ChildrenGivenOneParameterStayInStep) {
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    mChildren[1]->SetParameter(1.5f);
+    mpBlender->SetParameter(0.5f);
+    ASSERT_TRUE(mpBlender->EvaluateMasked(6, mPose.data(), 12, nullptr));
+    const float before = (6 + mpBlender->mOffset) * mpBlender->Rate();
+    mpBlender->SetChildParameter(1.5f);
+    for (FnLocomotion* c : {mChildren[0], mChildren[1]}) {
+        EXPECT_EQ(c->mIndex, 1);
+        EXPECT_FLOAT_EQ(c->mWeight, 0.5f);
+        EXPECT_FLOAT_EQ(c->Rate(), 0.15f);
+    }
+    EXPECT_FLOAT_EQ(mpBlender->mPeriodA, 20.0f / 3);
+    EXPECT_FLOAT_EQ(mpBlender->mPeriodB, 20.0f / 3);
+    EXPECT_FLOAT_EQ(mpBlender->Rate(), 0.15f);
+    EXPECT_FLOAT_EQ(mpBlender->mOffsetA, mChildren[0]->mOffset);
+    EXPECT_FLOAT_EQ(mpBlender->mOffsetB, mChildren[1]->mOffset);
+    EXPECT_NEAR((6 + mpBlender->mOffset) * mpBlender->Rate(), before, 1e-5f);
+}
+
+TEST_F(CycleBlenderTest, CrossingACycleBoundaryTurnsAndCrossingBackUndoesIt) {
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    mpBlender->SetParameter(0.5f);
+    // Both children play cycle 0, turning 90 degrees over a blender cycle.
+    const float s45 = 0.38268343f, c45 = 0.92387953f, h = 0.70710678f;
+    const struct {
+        float t;
+        std::vector<float> root;
+        std::vector<float> turn;
+    } steps[] = {
+        {5, {0, s45, 0, c45}, {0, 0, 0, 1}},   // 45 degrees into the first cycle
+        {15, {0, c45, 0, s45}, {0, h, 0, h}},  // next cycle: 90 degrees added
+        {5, {0, s45, 0, c45}, {0, 0, 0, 1}},   // back again: taken away
+        {25, {0, c45, 0, s45}, {0, h, 0, h}},
+        {35, {0, c45, 0, -s45}, {0, 1, 0, 0}},  // one more: 180 degrees of turn in all
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.t);
+        ASSERT_TRUE(mpBlender->EvaluateMasked(s.t, mPose.data(), 12, nullptr));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(mPose[4 + i], s.root[i], 1e-4f) << i;
+            EXPECT_NEAR(mpBlender->mTurn[i], s.turn[i], 1e-4f) << i;
+        }
+    }
+}
+
+TEST_F(CycleBlenderTest, MotionIsBlendedFromTheChildren) {
+    mChildren[1]->SetParameter(1);
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    mpBlender->SetParameter(0.5f);
+    // (3, 4) from cycle 0 and (6, 8) from cycle 1 half way: (4.5, 6).
+    float v[2];
+    ASSERT_TRUE(mpBlender->Sample(2, v, 2));
+    EXPECT_NEAR(v[0], 4.5f, 1e-4f);
+    EXPECT_NEAR(v[1], 6.0f, 1e-4f);
+    FnLocomotion* bare = static_cast<FnLocomotion*>(FnAnimFactory::Create(kTypeLocomotion));
+    ASSERT_TRUE(bare->Init(mpSkeleton, 3, mCycles, mSteps, nullptr));
+    FnLocomotion* pair[2] = {bare, bare};
+    FnCycleBlender* other = static_cast<FnCycleBlender*>(FnAnimFactory::Create(kTypeCycleBlender));
+    ASSERT_TRUE(other->Init(mpSkeleton, 2, pair));
+    EXPECT_FALSE(other->Sample(2, v, 2)) << "children without motion";
+    ReleaseObject(other);
     ReleaseObject(bare);
 }
 
