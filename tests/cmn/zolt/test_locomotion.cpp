@@ -268,7 +268,7 @@ TEST_F(CycleBlenderTest, PhasesWrapOverTwoPeriods) {
 
 TEST_F(CycleBlenderTest, ChildrenGivenOneParameterStayInStep) {
     ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
-    mChildren[1]->SetParameter(1.5f);
+    mChildren[1]->SetParameter(0.25f);
     mpBlender->SetParameter(0.5f);
     ASSERT_TRUE(mpBlender->EvaluateMasked(6, mPose.data(), 12, nullptr));
     const float before = (6 + mpBlender->mOffset) * mpBlender->Rate();
