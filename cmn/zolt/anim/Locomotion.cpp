@@ -241,6 +241,27 @@ void TurnMotion(const float* turn, const float* v, float* out) {
     out[1] = v[0] * (2 * (x * z - w * y)) + v[1] * (1 - 2 * (x * x + y * y));
 }
 
+// The pose of a blended pair: a at phase pa, b at pb through the scratch
+// entry (only when it weighs anything), mixed by w.
+void EvaluatePair(const Skeleton* skeleton, int n, uint32_t floats, FnAnim* a, float pa, FnAnim* b, float pb,
+                  float w, int scratchEntry, float* pose) {
+    skeleton->GetDefaultPose(pose, nullptr);
+    if (a) a->EvaluateMasked(pa, pose, floats, nullptr);
+    if (w != 0.0f) {
+        float* scratch = static_cast<float*>(ScratchBuffer::Get(scratchEntry));
+        skeleton->GetDefaultPose(scratch, nullptr);
+        if (b) b->EvaluateMasked(pb, scratch, floats, nullptr);
+        BlendPoses(n, w, pose, scratch, pose, nullptr);
+    }
+}
+
+// The accumulated turn on the root.
+void TurnRoot(const float* turn, float* pose) {
+    float r[4];
+    QuaternionProduct(turn, pose + kPoseRotation, r);
+    memcpy(pose + kPoseRotation, r, sizeof r);
+}
+
 }  // namespace
 
 void FnLocomotion::Phases(float t, float* a, float* b, int32_t* wraps) const {
@@ -306,18 +327,9 @@ bool FnLocomotion::EvaluateMasked(float t, float* pose, uint32_t poseFloats, con
     float pa, pb;
     int32_t k;
     Phases(t, &pa, &pb, &k);
-    mpSkeleton->GetDefaultPose(pose, nullptr);
-    if (mpA) mpA->EvaluateMasked(pa, pose, floats, nullptr);
-    if (mWeight != 0.0f) {
-        float* scratch = static_cast<float*>(ScratchBuffer::Get(0));
-        mpSkeleton->GetDefaultPose(scratch, nullptr);
-        if (mpB) mpB->EvaluateMasked(pb, scratch, floats, nullptr);
-        BlendPoses(n, mWeight, pose, scratch, pose, nullptr);
-    }
+    EvaluatePair(mpSkeleton, n, floats, mpA, pa, mpB, pb, mWeight, 0, pose);
     TurnAlign(k);
-    float r[4];
-    QuaternionProduct(mTurn, pose + kPoseRotation, r);
-    memcpy(pose + kPoseRotation, r, sizeof r);
+    TurnRoot(mTurn, pose);
     return true;
 }
 
@@ -454,18 +466,9 @@ bool FnCycleBlender::EvaluateMasked(float t, float* pose, uint32_t poseFloats, c
     float pa, pb;
     int32_t k;
     Phases(t, &pa, &pb, &k);
-    mpSkeleton->GetDefaultPose(pose, nullptr);
-    mpA->EvaluateMasked(pa, pose, floats, nullptr);
-    if (mWeight != 0.0f) {
-        float* scratch = static_cast<float*>(ScratchBuffer::Get(1));
-        mpSkeleton->GetDefaultPose(scratch, nullptr);
-        mpB->EvaluateMasked(pb, scratch, floats, nullptr);
-        BlendPoses(n, mWeight, pose, scratch, pose, nullptr);
-    }
+    EvaluatePair(mpSkeleton, n, floats, mpA, pa, mpB, pb, mWeight, 1, pose);
     TurnAlign(k);
-    float r[4];
-    QuaternionProduct(mTurn, pose + kPoseRotation, r);
-    memcpy(pose + kPoseRotation, r, sizeof r);
+    TurnRoot(mTurn, pose);
     return true;
 }
 
