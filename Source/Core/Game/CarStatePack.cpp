@@ -177,33 +177,30 @@ void WritePlayerMessage8(BitStream* s, uint8_t value, const NetPlayerRecord& rec
     WritePlayer(s, record);
 }
 
+namespace {
 // A reader fills the record only from a whole message of its type.
-bool ReadPlayerMessage16(BitStream* s, uint16_t* value, NetPlayerRecord* record) {
+template <typename Value>
+bool readPlayerMessage(BitStream* s, Value* value, NetPlayerRecord* record) {
     if (s->Read(8) != NETMSG_PLAYER) return false;
-    const uint32_t v = s->Read(16);
+    const uint32_t v = s->Read(8 * sizeof(Value));
     uint32_t id;
     uint8_t flags;
     ReadPlayer(s, &id, &flags);
     if (s->Overrun()) return false;
-    *value = uint16_t(v);
+    *value = Value(v);
     record->id = id;
     record->flags = uint8_t((record->flags & 0x08u) | flags);
     record->type = NETREC_PLAYER;
     return true;
 }
+}  // namespace
+
+bool ReadPlayerMessage16(BitStream* s, uint16_t* value, NetPlayerRecord* record) {
+    return readPlayerMessage(s, value, record);
+}
 
 bool ReadPlayerMessage8(BitStream* s, uint8_t* value, NetPlayerRecord* record) {
-    if (s->Read(8) != NETMSG_PLAYER) return false;
-    const uint32_t v = s->Read(8);
-    uint32_t id;
-    uint8_t flags;
-    ReadPlayer(s, &id, &flags);
-    if (s->Overrun()) return false;
-    *value = uint8_t(v);
-    record->id = id;
-    record->flags = uint8_t((record->flags & 0x08u) | flags);
-    record->type = NETREC_PLAYER;
-    return true;
+    return readPlayerMessage(s, value, record);
 }
 
 void WriteCarPositionMessage(BitStream* s, uint8_t value, const NetCarPosition& position) {
