@@ -59,6 +59,16 @@ void reportConsumed(DecoderNode* d) {
     d->lastProduced = 0;
 }
 
+// The end of a pass over streamed blocks: silence after the i samples made,
+// which the stream learns were taken at the next report; 0 when none came.
+int32_t endStreamedPass(DecoderNode* d, float* dst, int32_t i, int32_t n) {
+    if (i == 0) return 0;
+    for (int32_t k = i; k < n; ++k) dst[k] = 0.0f;
+    d->lastProduced = i;
+    d->produced += i;
+    return i;
+}
+
 // ---- PCM ----------------------------------------------------------------------------
 
 struct PcmNode {
@@ -94,11 +104,7 @@ int32_t pcmProcess(SNDNODE* node, int32_t n, float* dst, float*, int32_t) {
             i += take;
             d->blockPos += take;
         }
-        if (i == 0) return 0;
-        for (int32_t k = i; k < n; ++k) dst[k] = 0.0f;
-        d->lastProduced = i;
-        d->produced += i;
-        return i;
+        return endStreamedPass(d, dst, i, n);
     }
     const int32_t held = int32_t(std::min<int64_t>((d->limit - d->data) / b, 0x7FFFFFFF));
     if (d->variant == 1) {
@@ -190,11 +196,7 @@ int32_t xaProcess(SNDNODE* node, int32_t n, float* dst, float*, int32_t) {
             i += take;
             d->blockPos += take;
         }
-        if (i == 0) return 0;
-        for (int32_t k = i; k < n; ++k) dst[k] = 0.0f;
-        d->lastProduced = i;
-        d->produced += i;
-        return i;
+        return endStreamedPass(d, dst, i, n);
     }
     const bool looping = d->variant == 1;
     if (!looping && d->pos >= d->count) return -1;
@@ -487,11 +489,7 @@ int32_t speechProcess(SNDNODE* node, int32_t n, float* dst, float*, int32_t) {
             s->outCount = std::min<int32_t>(kFrame, s->blockFrames);
             s->blockFrames -= kFrame;
         }
-        if (i == 0) return 0;
-        for (int32_t k = i; k < n; ++k) dst[k] = 0.0f;
-        d->lastProduced = i;
-        d->produced += i;
-        return i;
+        return endStreamedPass(d, dst, i, n);
     }
     if (d->pos >= d->count || d->ended) return -1;
     int32_t i = 0;
