@@ -46,4 +46,7 @@ qrz_pick_launcher() {
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/qrz-ccache}"
 export CCACHE_BASEDIR="$(pwd)"
 export CCACHE_NOHASHDIR=1
+# The test programs use a precompiled header; without these the cache skips
+# every file compiled with it.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 qrz_pick_launcher
