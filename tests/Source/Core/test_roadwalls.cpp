@@ -69,6 +69,38 @@ TEST_F(RoadWallsTest, SegmentsAgainstMarkedEdges) {
     }
 }
 
+// A small wall listed only in a cell that the segment crosses for a short
+// stretch near the cell's corner: sampling the segment once per cell along
+// its longer axis steps over that cell; the walk must not.
+TEST_F(RoadWallsTest, ACellCrossedOnlyNearItsCornerIsSearched) {
+    // Cells 10 wide (cell i covers 10 i .. 10 i + 10). The wall edge is
+    // x = 19.5, z 10.1 .. 10.9, in cell (1, 1) alone.
+    MeshSimFace wall = Quad(19.2f, 10.1f, 19.5f, 10.9f, 0);
+    wall.edge[1] = 255;
+    RoadMesh* mesh = Mesh(WriteMeshSimGrid({wall}, 5, 5, 10, 10, 6, 4));
+    ASSERT_NE(nullptr, mesh);
+    int listed = 0;
+    for (int c = 0; c < 6 * 4; ++c) listed += mesh->cells[c].count;
+    ASSERT_EQ(1, listed);
+    ASSERT_EQ(1, mesh->cells[1 + 1 * 6].count) << "in cell (1, 1) alone";
+    struct Row {
+        float ax, az, bx, bz;
+        float fraction;  // -1: no hit
+    } rows[] = {
+        {0.5f, 0.5f, 39.5f, 20.5f, 19.0f / 39.0f},   // enters cell (1, 1) at x 19.03
+        {39.5f, 20.5f, 0.5f, 0.5f, 20.0f / 39.0f},   // the same, backwards
+        {0.5f, 0.5f, 78.5f, 40.5f, 19.0f / 78.0f},   // twice as long, past the grid's end
+        {0.5f, 1.5f, 39.5f, 21.5f, -1},              // a unit higher: over the wall's top end
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.ax << "," << r.az << " -> " << r.bx << "," << r.bz);
+        const VECTOR3 a = {r.ax, 0, r.az}, b = {r.bx, 0, r.bz};
+        RoadWallHit hit{};
+        ASSERT_EQ(r.fraction >= 0, RoadMesh::SegmentHitsWall(mesh, &a, &b, &hit));
+        if (r.fraction >= 0) EXPECT_NEAR(r.fraction, hit.fraction, 1e-4f);
+    }
+}
+
 TEST_F(RoadWallsTest, BadInputsFindNothing) {
     RoadMesh* mesh = Walled();
     ASSERT_NE(nullptr, mesh);
