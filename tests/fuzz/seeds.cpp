@@ -1,17 +1,45 @@
 // Writes starting inputs for the fuzz targets whose formats have writers of
 // our own, so the seeds are made by the build instead of kept as binaries:
 //   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*
+// Each seed must pass its loader's checks (a refused seed would only start
+// the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "Source/World/LevelData.h"
+#include "Source/World/RoadMesh.h"
+#include "tests/support/LowHeap.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
 
 namespace {
 
+enum class Kind { Mesh, Level };
+
+// Whether the loader takes the bytes (checked on a copy below 4 GiB, where
+// the level set-up patches its pointers).
+bool accepted(Kind kind, const Bytes& bytes) {
+    void* copy = testsupport::LowCopy(bytes.data(), bytes.size());
+    bool ok;
+    if (kind == Kind::Mesh) {
+        ok = RoadMesh::CheckImage(copy, bytes.size());
+    } else {
+        GOBDefs defs;
+        LevelTables tables;
+        ok = LevelDat_SetUp(copy, bytes.size(), -1, -1, &defs, &tables);
+    }
+    testsupport::LowFree(copy);
+    return ok;
+}
+
 bool put(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    const Kind kind = dir.find("meshsim") != std::string::npos ? Kind::Mesh : Kind::Level;
+    if (!accepted(kind, bytes)) {
+        fprintf(stderr, "seedwriter: the loader refuses seed %s/%s\n", dir.c_str(), name.c_str());
+        return false;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     if (WriteBytesToFile(dir + "/" + name, bytes)) return true;
