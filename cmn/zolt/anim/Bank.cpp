@@ -59,7 +59,12 @@ bool FindAttributeValue(const void* table, uint32_t key, uint32_t* value) {
 // ---- Bank
 
 bool CheckRecord(const uint8_t* record, int depth) {
-    if (!record || depth > kMaxNesting) return false;
+    // Composites sharing children multiply the records a walk meets: past
+    // this many the record is refused rather than walked for ever.
+    static uint32_t visits = 0;
+    constexpr uint32_t kMaxVisits = 1u << 16;
+    if (depth == 0) visits = 0;
+    if (!record || depth > kMaxNesting || ++visits > kMaxVisits) return false;
     const uint32_t type = ReadU16(record);
     if (!IsDataType(type)) return false;
     if (type == kTypeSignatureChannel) return FnSignatureChannel::CheckRecord(record);
@@ -130,7 +135,8 @@ void AnimationBank::Construct(void* object, ZOLT::DynamicLoader* loader) {
         Addr32<const uint8_t>& record = bank->mpRecords.get()[i];
         if (loader && record.get() && !CheckRecordExtent(record.get(), loader)) {
             ++gLastBadRecords;
-            ZOLT::Report(2, "AnimationBank - record %d runs past the end of its section and is left out\n", int(i));
+            ZOLT::Report(2, "AnimationBank - record %d runs past the end of its section (or nests too far) and is left out\n",
+                         int(i));
             record = nullptr;
             continue;
         }

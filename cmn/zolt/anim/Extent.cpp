@@ -102,7 +102,8 @@ struct Walk {
                     uint8_t* slot = const_cast<uint8_t*>(r) + 12 + 4 * k;
                     const uint8_t* child = Pointer(slot);
                     if (!child || Fits(child, depth + 1)) continue;
-                    ZOLT::Report(2, "AnimationBank - a composite's child %u runs past its section and is left out\n", k);
+                    ZOLT::Report(2, "AnimationBank - a composite's child %u runs past its section (or nests too far) and is left out\n",
+                                 k);
                     for (int b = 0; b < 4; ++b) slot[b] = 0;
                 }
                 return visits <= kMaxVisits;

@@ -186,6 +186,29 @@ TEST_F(BankTest, BankTablesAndNamesPastTheirSectionHoldNothing) {
     EXPECT_EQ(bank->CreateInstance(0), nullptr);
 }
 
+// Composites sharing their children: five levels of 64 give a thousand
+// million records to walk. The checks stop early and refuse the record:
+// the bank's (with the loader's measure) and the plain record check.
+TEST_F(BankTest, CompositesSharingChildrenWithoutEndAreRefused) {
+    auto emit = [](elfobj::ObjectWriter& w) {
+        uint32_t level = animwriter::EmitRawChannel(w, 3, {0}, {{1}});
+        for (int depth = 0; depth < 5; ++depth)
+            level = animwriter::EmitComposite(w, uint16_t(20 + depth), 1, std::vector<uint32_t>(64, level));
+        return level;
+    };
+    animwriter::EmitBank(mWriter, "bank", {{"deep", emit(mWriter)}});
+    Link();
+    EXPECT_EQ(AnimationBank::LastBadRecords(), 1);
+    auto* bank = mpImage->Object<AnimationBank>("AnimationBank", "bank");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->CreateInstance(0), nullptr) << "left out of the bank";
+
+    elfobj::ObjectWriter plain;
+    plain.AddTypedSymbol("TestRecord", "deep", plain.Data(), emit(plain), 4);
+    animtest::LinkedImage image(plain);
+    EXPECT_FALSE(CheckRecord(image.Object<uint8_t>("TestRecord", "deep")));
+}
+
 TEST_F(BankTest, CompositesHandEveryOperationToTheirChildren) {
     std::vector<std::vector<float>> frames;
     for (int i = 0; i < 5; ++i) frames.push_back({float(i)});
