@@ -45,3 +45,14 @@ extern GOBManager* gGOBDatabase;
 // What a keyed curve takes from a level path record: the points and the
 // record's words at bytes 0 (source value), 4 (end mode) and 8 (reverse).
 KeyedCurveSource KeyedCurveSourceOf(const GOBPathRecord* path);
+
+// ---- The level objects' passes over the static reference grid.
+// The tick around the players' cars (car1 null: one player, or both in one
+// place); either null skips the cells around it. Steps that wait for the
+// characters and the props are called as they stand.
+void LevelObjects_Tick(const VECTOR3* car0, const VECTOR3* car1);
+// The draw around the camera position (null: the always-updated list only).
+void LevelObjects_Draw(void* view, void* viewport, const VECTOR3* cameraPosition);
+// Props: the rigid-body pool's live level-object bodies with an owner each
+// update their owner. Stub until the props exist.
+void LevelObjects_UpdateBodies();

@@ -47,6 +47,8 @@ struct RoadContact {
     static RoadContact* Clear(RoadContact* contact);
 };
 
+struct RoadWallHit;
+
 struct RoadMesh {
     float* origin = nullptr;      // x0, z0
     float* cellSize = nullptr;    // dx, dz
@@ -77,7 +79,51 @@ struct RoadMesh {
     static bool SampleGroundFlipped(VECTOR3* position, const RoadFace** face, VECTOR3* normal);
     static bool ContainsPoint(const RoadMesh* mesh, const VECTOR3* point);
     static bool FindSafePoint(const RoadMesh* mesh, VECTOR3* out);
+    // Whether the segment from a to b crosses a marked (wall) edge of the
+    // mesh in x-z; the crossing nearest a goes to hit (may be null). Every
+    // cell the segment passes through is searched, however long it is.
+    static bool SegmentHitsWall(const RoadMesh* mesh, const VECTOR3* a, const VECTOR3* b, RoadWallHit* hit);
 };
+
+struct RoadWallHit {
+    const RoadFace* face;
+    int32_t edge;     // 0..3: c0-c1, c1-c2, c2-c3, c3-c0
+    uint8_t mark;     // the edge's mark (1 and 255 in the shipped data)
+    float fraction;   // along the segment: 0 at a, 1 at b
+    VECTOR3 point;    // on the segment
+};
+
+// ---- Top-down debug map of a mesh. Nothing switches it on in a normal run.
+struct RoadOverlaySettings {
+    uint8_t on = 0;
+    uint8_t edges = 1;
+    uint8_t layers = 0;
+    uint8_t brightness = 0;
+    float scale = 0.05f;
+    float originX = 0.0f;  // set at each draw
+    float originZ = 0.0f;
+    float depth = -20.0f;
+};
+extern RoadOverlaySettings gRoadOverlay;
+
+// What the overlay draws, in map coordinates ((x - origin x) * scale,
+// (z - origin z) * scale, depth); colours are 0xAARRGGBB. Until a debug-draw
+// batcher exists the map goes to whoever implements this.
+class RoadOverlaySink {
+public:
+    // A filled triangle or quad (count 3 or 4), one colour per point.
+    virtual void Fill(const VECTOR3* points, const uint32_t* colours, int count) = 0;
+    virtual void Line(const VECTOR3& a, const VECTOR3& b, uint32_t colour) = 0;
+
+protected:
+    ~RoadOverlaySink() = default;
+};
+// The map of one mesh with the settings given (origin and depth as set in
+// them); nothing when the mesh is not set up. Returns the faces drawn.
+int RoadOverlay_DrawMesh(const RoadMesh* mesh, const RoadOverlaySettings& settings, RoadOverlaySink* sink);
+// The per-frame entry: when gRoadOverlay is on, centres it on the position
+// (player 0's car), sets the depth and maps player 0's current mesh.
+int RoadOverlay_Draw(const VECTOR3* centre, RoadOverlaySink* sink);
 
 // The x-z inside test of a point against four corners; the boundary is inside.
 bool RoadQuadContains(const VECTOR3* corners, const VECTOR3* point);

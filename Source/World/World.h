@@ -53,7 +53,12 @@ int GetLevelNumber();
 int LevelNumberOf(int id, int mirrorSetting);
 
 class SkeletonSystem : public EmptySubsystem {};
-class CharacterSystem : public EmptySubsystem {};
+class CharacterSystem : public EmptySubsystem {
+public:
+    // Stubs until the characters exist: no actors to move or draw.
+    void UpdateActors() {}
+    void DrawActors(void*, void*) {}
+};
 class WorldLightManager : public EmptySubsystem {};
 class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
@@ -176,7 +181,10 @@ bool DeviceSupportsDXT3();
 void ApplyDisplayMode(int frontEnd);
 void ResetBooms();
 void TrackRenderHook(int flag);
+// The level's objects: once on odd ticks, and once per view (Source/World/
+// GOBManager.h has the forms the tests drive).
 void TickLevelObjects();
+void DrawLevelObjects(void* view, void* viewport, const VECTOR3* cameraPosition);
 int StartGraphics();
 void ShutdownGraphics();
 bool GraphicsDeviceExists();

@@ -108,6 +108,5 @@ bool DeviceSupportsDXT3() {
 void ApplyDisplayMode(int) {}
 void ResetBooms() {}
 void TrackRenderHook(int) {}
-void TickLevelObjects() { StubJournal::Note("TickLevelObjects"); }
 void ReleaseCursorClip() {}
 void HandleAppDeactivation() {}

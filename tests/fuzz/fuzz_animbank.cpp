@@ -4,9 +4,11 @@
 // are laid out by the emitters, so every byte read lies inside them; what is
 // checked is that no value from data makes the library write past the pose,
 // the handler table or the attribute buffer (each sits in a block whose slack
-// is poisoned), or call through a slot it did not check.
+// is poisoned), or call through a slot it did not check; and, with the
+// records' section cut short, that no record is read past the section's end.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -178,11 +180,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PutU16LE(odd, 0);
         children.push_back(animwriter::EmitRaw(w, odd));
         const uint32_t composite = animwriter::EmitComposite(w, 1, 30, children);
-        animwriter::EmitBank(w, "bank", {{"a", composite}});
-        const Bytes bytes = w.Build();
-        void* image = testsupport::LowCopy(bytes.data(), bytes.size());
+        // The bank lives in a section of its own; the records' section is
+        // cut short by a chosen number of bytes and ends the file, in a
+        // block of its own, so that a record read past its section's end is
+        // caught.
+        const uint32_t data = w.Data();
+        animwriter::EmitBank(w, "bank", {{"a", composite}, {"b", children.front()}}, 0, w.AddSection(".bank"));
+        const uint32_t cut = std::min<uint32_t>(in.ConsumeIntegralInRange<uint32_t>(0, 64), w.SectionSize(data));
+        w.Truncate(data, w.SectionSize(data) - cut);
+        elfobj::Layout layout;
+        const Bytes bytes = w.Build(&layout, data);
+        const uint32_t split = layout.sectionOffsets[data];
+        void* image = testsupport::LowCopy(bytes.data(), split);
+        void* tail = testsupport::LowCopy(bytes.data() + split, bytes.size() - split);
         {
-            ZOLT::DynamicLoader loader(image, uint32_t(bytes.size()), nullptr);
+            ZOLT::DynamicLoader loader(image, split, tail, uint32_t(bytes.size() - split), false, nullptr);
             void* address = nullptr;
             if (loader.GetAddr("AnimationBank", "bank", &address)) {
                 auto* bank = static_cast<ZOLTAnim::AnimationBank*>(address);
@@ -215,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         testsupport::LowFree(image);
+        testsupport::LowFree(tail);
     }
     ZOLTAnim::Shutdown();
     return 0;

@@ -30,6 +30,10 @@ fuzz_one() {
   if [ -d "$here/corpus/$name" ]; then
     cp -r "$here/corpus/$name/." "$work/corpus/"
   fi
+  # Seeds the build wrote with our own format writers.
+  if [ -d "$(dirname "$f")/corpus/$name" ]; then
+    cp -r "$(dirname "$f")/corpus/$name/." "$work/corpus/"
+  fi
   if ! (cd "$work" && "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 corpus >log 2>&1); then
     echo "FUZZ FAILURE in $name:"
     tail -60 "$work/log"

@@ -392,9 +392,11 @@ uint32_t EmitRaw(ObjectWriter& w, const Bytes& bytes) {
 }
 
 uint32_t EmitBank(ObjectWriter& w, const std::string& name, std::vector<std::pair<std::string, uint32_t>> animations,
-                  uint32_t userWord) {
-    const uint32_t data = w.Data();
+                  uint32_t userWord, uint32_t section) {
+    const uint32_t records = w.Data();
+    const uint32_t data = section ? section : records;
     const uint32_t self = w.SectionSymbol(data);
+    const uint32_t recordSymbol = w.SectionSymbol(records);
     std::sort(animations.begin(), animations.end(), [](const auto& a, const auto& b) {
         return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
                                             [](char x, char y) { return uint8_t(x) < uint8_t(y); });
@@ -402,10 +404,10 @@ uint32_t EmitBank(ObjectWriter& w, const std::string& name, std::vector<std::pai
     std::vector<uint32_t> nameAt;
     for (const auto& a : animations) nameAt.push_back(w.AppendString(data, a.first));
     Bytes zeros(4 * animations.size() + 4, 0);
-    const uint32_t records = w.Append(data, zeros, 4);
+    const uint32_t table = w.Append(data, zeros, 4);
     const uint32_t names = w.Append(data, zeros, 4);
     for (size_t i = 0; i < animations.size(); ++i) {
-        w.SetPointer(data, records + 4 * uint32_t(i), self, animations[i].second);
+        w.SetPointer(data, table + 4 * uint32_t(i), recordSymbol, animations[i].second);
         w.SetPointer(data, names + 4 * uint32_t(i), self, nameAt[i]);
     }
     Bytes b;
@@ -415,7 +417,7 @@ uint32_t EmitBank(ObjectWriter& w, const std::string& name, std::vector<std::pai
     PutU32LE(b, 0);
     PutU32LE(b, 0);
     const uint32_t at = w.Append(data, b, 4);
-    w.SetPointer(data, at + 12, self, records);
+    w.SetPointer(data, at + 12, self, table);
     w.SetPointer(data, at + 16, self, names);
     w.AddTypedSymbol("AnimationBank", name, data, at, 20);
     return at;

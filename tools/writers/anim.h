@@ -117,7 +117,10 @@ Bytes BuildDemoBank();
 // Any record given as raw bytes (for damaged-record tests).
 uint32_t EmitRaw(elfobj::ObjectWriter& w, const Bytes& bytes);
 // An "AnimationBank" object: names sorted here, each with its record.
+// The bank's own record, tables and names go in the given section (0:
+// ".data"); the records it names are offsets in ".data".
 uint32_t EmitBank(elfobj::ObjectWriter& w, const std::string& name,
-                  std::vector<std::pair<std::string, uint32_t>> animations, uint32_t userWord = 0);
+                  std::vector<std::pair<std::string, uint32_t>> animations, uint32_t userWord = 0,
+                  uint32_t section = 0);
 
 }  // namespace animwriter

@@ -76,6 +76,13 @@ uint32_t ObjectWriter::SectionSize(uint32_t section) const {
     return s.type == kNoBits ? s.noBitsSize : uint32_t(s.bytes.size());
 }
 
+void ObjectWriter::Truncate(uint32_t section, uint32_t size) {
+    Section& s = mSections.at(section);
+    if (size < s.bytes.size()) s.bytes.resize(size);
+    auto& r = s.relocations;
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return uint64_t(e.first) + 4 > size; }), r.end());
+}
+
 uint32_t ObjectWriter::AddSymbol(const std::string& name, uint32_t section, uint32_t value, uint32_t size,
                                  uint8_t kind, uint8_t bind, uint8_t other) {
     mSymbols.push_back({name, value, size, uint8_t((bind << 4) | (kind & 0xF)), other, uint16_t(section)});
@@ -137,7 +144,7 @@ void ObjectWriter::SetPointer(uint32_t section, uint32_t offset, uint32_t symbol
     AddRelocation(section, offset, symbol, kRel32);
 }
 
-Bytes ObjectWriter::Build(Layout* layout) const {
+Bytes ObjectWriter::Build(Layout* layout, uint32_t lastSection) const {
     // Section list in the file: ours, then the ".rel" sections, ".symtab",
     // ".strtab" and ".shstrtab".
     struct Out {
@@ -206,12 +213,19 @@ Bytes ObjectWriter::Build(Layout* layout) const {
     Bytes file(52, 0);
     std::vector<uint32_t> offsets(out.size(), 0);
     for (size_t i = 1; i < out.size(); ++i) {
+        if (i == lastSection) continue;
         Pad(file, out[i].align);
         offsets[i] = uint32_t(file.size());
         if (out[i].type != kNoBits) PutBytes(file, out[i].bytes.data(), out[i].bytes.size());
     }
     Pad(file, 4);
     const auto headerTable = uint32_t(file.size());
+    // The section asked to come last follows the header table: the file
+    // then ends where its bytes end.
+    const uint32_t lastAt = uint32_t(headerTable + 40 * out.size());
+    if (lastSection > 0 && lastSection < userCount) {
+        offsets[lastSection] = AlignUp(lastAt, out[lastSection].align);
+    }
     for (size_t i = 0; i < out.size(); ++i) {
         const Out& o = out[i];
         const uint32_t size = o.type == kNoBits ? o.noBitsSize : uint32_t(o.bytes.size());
@@ -225,6 +239,12 @@ Bytes ObjectWriter::Build(Layout* layout) const {
         PutU32LE(file, o.info);
         PutU32LE(file, i ? o.align : 0);
         PutU32LE(file, o.entsize);
+    }
+
+    if (lastSection > 0 && lastSection < userCount) {
+        Pad(file, out[lastSection].align);
+        if (out[lastSection].type != kNoBits)
+            PutBytes(file, out[lastSection].bytes.data(), out[lastSection].bytes.size());
     }
 
     // File header.

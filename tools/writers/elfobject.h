@@ -73,6 +73,9 @@ public:
     // Overwrites a word already appended.
     void SetU32(uint32_t section, uint32_t offset, uint32_t value);
     uint32_t SectionSize(uint32_t section) const;
+    // Cuts the section's bytes to size, with the relocations whose word no
+    // longer fits (for records cut short on purpose).
+    void Truncate(uint32_t section, uint32_t size);
 
     // Symbols are numbered from 1 in the order they are added; the count
     // includes the null symbol 0.
@@ -106,7 +109,9 @@ public:
     uint32_t SymbolCount() const { return uint32_t(mSymbols.size()); }
     uint32_t SectionCount() const { return uint32_t(mSections.size()); }
 
-    Bytes Build(Layout* layout = nullptr) const;
+    // lastSection (not 0): that section's bytes end the file, after the
+    // section headers, so that nothing of the file lies behind them.
+    Bytes Build(Layout* layout = nullptr, uint32_t lastSection = 0) const;
 
 private:
     struct Section {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
 
@@ -58,7 +59,12 @@ bool FindAttributeValue(const void* table, uint32_t key, uint32_t* value) {
 // ---- Bank
 
 bool CheckRecord(const uint8_t* record, int depth) {
-    if (!record || depth > kMaxNesting) return false;
+    // Composites sharing children multiply the records a walk meets: past
+    // this many the record is refused rather than walked for ever.
+    static uint32_t visits = 0;
+    constexpr uint32_t kMaxVisits = 1u << 16;
+    if (depth == 0) visits = 0;
+    if (!record || depth > kMaxNesting || ++visits > kMaxVisits) return false;
     const uint32_t type = ReadU16(record);
     if (!IsDataType(type)) return false;
     if (type == kTypeSignatureChannel) return FnSignatureChannel::CheckRecord(record);
@@ -99,12 +105,42 @@ FnAnim* AnimationBank::CreateInstance(int32_t index) const {
     return c;
 }
 
-void AnimationBank::Construct(void* object, ZOLT::DynamicLoader*) {
+void AnimationBank::Construct(void* object, ZOLT::DynamicLoader* loader) {
     auto* bank = static_cast<AnimationBank*>(object);
     gLastBadRecords = 0;
+    if (loader) {
+        if (loader->RoomAt(bank) < sizeof(AnimationBank)) {
+            ZOLT::Report(0, "AnimationBank - the bank needs %u bytes; %u are there. Not built.\n",
+                         unsigned(sizeof(AnimationBank)), loader->RoomAt(bank));
+            return;
+        }
+        const uint64_t tableBytes = bank->mCount > 0 ? 4 * uint64_t(bank->mCount) : 0;
+        if (tableBytes && (loader->RoomAt(bank->mpRecords.get()) < tableBytes ||
+                           (bank->mpNames.get() && loader->RoomAt(bank->mpNames.get()) < tableBytes))) {
+            ZOLT::Report(2, "AnimationBank - %d entries run past their section; the bank holds none\n",
+                         int(bank->mCount));
+            bank->mCount = 0;
+        }
+        for (int32_t i = 0; i < bank->mCount && bank->mpNames.get(); ++i) {
+            Addr32<const char>& name = bank->mpNames.get()[i];
+            const uint32_t room = name.get() ? loader->RoomAt(name.get()) : 0;
+            if (name.get() && !memchr(name.get(), 0, room)) {
+                ZOLT::Report(2, "AnimationBank - name %d is not ended inside its section\n", int(i));
+                name = nullptr;
+            }
+        }
+    }
     if (!bank->mpRecords.get()) return;
     for (int32_t i = bank->mCount; i-- > 0;) {
-        if (!CheckRecord(bank->mpRecords.get()[i].get())) {
+        Addr32<const uint8_t>& record = bank->mpRecords.get()[i];
+        if (loader && record.get() && !CheckRecordExtent(record.get(), loader)) {
+            ++gLastBadRecords;
+            ZOLT::Report(2, "AnimationBank - record %d runs past the end of its section (or nests too far) and is left out\n",
+                         int(i));
+            record = nullptr;
+            continue;
+        }
+        if (!CheckRecord(record.get())) {
             ++gLastBadRecords;
             ZOLT::Report(2, "AnimationBank - record %d is bad and will not be evaluated\n", int(i));
         }

@@ -28,7 +28,10 @@ public:
     FnAnim* CreateInstance(int32_t index) const;
 
     // Type constructor: checks every record from the last to the first and
-    // reports the bad ones (they are refused again when bound).
+    // reports the bad ones (they are refused again when bound). With the
+    // loader, the bank's tables, names and records are measured against the
+    // sections holding them first: a record running past its section's end
+    // is taken out of the bank (its entry cleared), so it is never read.
     static void Construct(void* object, ZOLT::DynamicLoader* loader);
     static void Destruct(void* object);
     // Number of records the last Construct found bad (for tests).
@@ -38,6 +41,10 @@ static_assert(sizeof(AnimationBank) == 20, "bank record size");
 
 // Checks a record (and a composite's children) the way binding will.
 bool CheckRecord(const uint8_t* record, int depth = 0);
+// Checks that a record and the blocks it points at lie inside the sections
+// of the loader's image (RoomAt): a composite's child that does not is taken
+// out of the composite (its slot cleared). True without a loader.
+bool CheckRecordExtent(const uint8_t* record, const ZOLT::DynamicLoader* loader);
 
 // Value of an attribute key in an attribute table (count, then sorted
 // entries of key, length, value); false when absent.

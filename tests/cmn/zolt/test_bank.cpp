@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,155 @@ TEST_F(BankTest, BanksFindAnimationsByExactNameAndReportBadRecords) {
     EXPECT_EQ(pose[1], 2.0f);
     EXPECT_EQ(bank->CreateInstance(bank->FindAnimation("y")), nullptr) << "not a composite";
     EXPECT_EQ(bank->CreateInstance(-1), nullptr);
+}
+
+// Each kind of record as the last thing in its section, whole and then one
+// byte short of the bytes it reads (hand-counted): the bank keeps the whole
+// one and leaves the short one out, so nothing reads past the section.
+TEST_F(BankTest, ARecordCutShortByItsSectionIsLeftOut) {
+    using namespace animwriter;
+    using Emit = std::function<uint32_t(elfobj::ObjectWriter&)>;
+    auto emitDeltaFrame = [](elfobj::ObjectWriter& w) {
+        DeltaBlock b;
+        b.bias = {0, 0};
+        b.scale = {1, 1};
+        b.first = {1, 2};
+        b.rows = {{1, 2}, {3, 4}};
+        return EmitDeltaFrameChannel(w, 10, 7, b, 3, {0, 1});
+    };
+    BlockKeys keys;
+    keys.shift = 2;
+    struct Row {
+        const char* what;
+        Emit emit;
+        uint32_t extent;
+    } rows[] = {
+        {"signature channel", [](elfobj::ObjectWriter& w) {
+             return EmitSignatureChannel(w, 7, {{kSigQuaternion}, {kSigTranslation}}, {{0, 0, 0, 1}, {0, 0, 0, 1}});
+         }, 16 + 8 * 4 + 4 * 7 * 2},
+        {"raw channel", [](elfobj::ObjectWriter& w) { return EmitRawChannel(w, 7, {0, 1, 2}, {{1, 2, 3}, {4, 5, 6}}); },
+         8 + 2 * 4 + 4 * 3 * 2},
+        {"event track", [](elfobj::ObjectWriter& w) { return EmitEventTrack(w, 7, {{0, 1}, {1, 2}, {0, 3}}); },
+         8 + 16 * 3},
+        {"facing curve", [](elfobj::ObjectWriter& w) {
+             return EmitFacingCurve(w, 7, 5, 0, 0, {10, 10}, {0, 40, 80, 120, 160, 200});
+         }, 10 + 2 + 6},
+        {"attribute track", [](elfobj::ObjectWriter& w) {
+             return EmitAttributeTrack(w, 7, 9, {3 << 13, (3 << 13) | 1}, 8,
+                                       {{0, {1, 2}}, {3, {3, 4}}, {6, {5, 6}}});
+         }, 16 + 3 * 8},
+        {"delta frame channel", emitDeltaFrame, 10 + 2 * 2},
+        {"scalar block channel", [&](elfobj::ObjectWriter& w) {
+             BlockKeys k = keys;
+             k.rows = {{100, 200}, {1, 2}, {3, 4}};
+             return EmitScalarBlockChannel(w, 21, 7, {0, 1}, k, std::vector<BlockComponent>(2));
+         }, 20 + 12 * 2 + 8},
+        {"rotation block channel", [&](elfobj::ObjectWriter& w) {
+             BlockKeys k = keys;
+             k.rows = {{100, 200, 300}, {1, 2, 3}, {4, 5, 6}};
+             return EmitRotationBlockChannel(w, 17, 7, k, {0}, {1, 2, 3, 4, 5, 6}, {1}, {1, 2, 3});
+         }, 18 + 12 + 6 + 3 * 2 + 2 + 6},
+        {"axis rotation channel", [&](elfobj::ObjectWriter& w) {
+             BlockKeys k = keys;
+             k.rows = {{10, 20}, {1}, {2}};
+             return EmitAxisRotationChannel(w, 7, k, {0}, {1, 2, 3, 4, 5, 6, 1});
+         }, 16 + 14 + 2 + 2},
+        {"composite", [](elfobj::ObjectWriter& w) {
+             const uint32_t a = EmitRawChannel(w, 3, {0}, {{1}});
+             const uint32_t b = EmitRawChannel(w, 4, {1}, {{2}});
+             return EmitComposite(w, 7, 2, {a, b});
+         }, 12 + 4 * 2},
+    };
+    for (const Row& r : rows) {
+        for (uint32_t cut : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << r.what << (cut ? ", cut" : ", whole"));
+            elfobj::ObjectWriter w;
+            const uint32_t at = r.emit(w);
+            ASSERT_GE(w.SectionSize(w.Data()), at + r.extent) << "the emitter wrote fewer bytes than counted";
+            EmitBank(w, "bank", {{"x", at}}, 0, w.AddSection(".bank"));
+            w.Truncate(w.Data(), at + r.extent - cut);
+            animtest::LinkedImage image(w);
+            auto* bank = image.Object<AnimationBank>("AnimationBank", "bank");
+            ASSERT_NE(bank, nullptr);
+            EXPECT_EQ(AnimationBank::LastBadRecords(), int32_t(cut));
+            EXPECT_EQ(bank->GetRecordId(0), cut ? 0 : 7);
+            FnAnim* made = bank->CreateInstance(0);
+            if (made) mObjects.push_back(made);
+            EXPECT_EQ(made != nullptr, cut == 0 && r.extent == 12 + 4 * 2) << "only the whole composite is made";
+        }
+    }
+}
+
+TEST_F(BankTest, ACompositesChildCutShortIsLeftOutOfIt) {
+    const uint32_t data = mWriter.Data();
+    const uint32_t first = animwriter::EmitRawChannel(mWriter, 3, {0}, {{5}});
+    Bytes head;
+    PutU16LE(head, 15);
+    PutU16LE(head, 9);
+    PutU32LE(head, 0);
+    PutU16LE(head, 2);
+    PutU16LE(head, 2);
+    PutU32LE(head, 0);
+    PutU32LE(head, 0);
+    const uint32_t composite = animwriter::EmitRaw(mWriter, head);
+    // The second child, last in the section, loses its final float.
+    const uint32_t last = animwriter::EmitRawChannel(mWriter, 4, {1}, {{6}, {7}});
+    mWriter.SetPointer(data, composite + 12, mWriter.SectionSymbol(data), first);
+    mWriter.SetPointer(data, composite + 16, mWriter.SectionSymbol(data), last);
+    animwriter::EmitBank(mWriter, "bank", {{"c", composite}}, 0, mWriter.AddSection(".bank"));
+    mWriter.Truncate(data, last + 8 + 4 + 4);
+    Link();
+    auto* bank = mpImage->Object<AnimationBank>("AnimationBank", "bank");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(AnimationBank::LastBadRecords(), 1) << "reported for the child it lost, but kept";
+    FnAnim* instance = bank->CreateInstance(0);
+    ASSERT_NE(instance, nullptr);
+    mObjects.push_back(instance);
+    auto* c = static_cast<FnComposite*>(instance);
+    ASSERT_NE(c->Child(0), nullptr);
+    EXPECT_EQ(c->Child(1), nullptr) << "the short child is left out";
+    std::vector<float> pose(12, -1.0f);
+    c->Evaluate(0, 0, pose.data(), 12);
+    EXPECT_EQ(pose[0], 5.0f);
+    EXPECT_EQ(pose[1], -1.0f);
+}
+
+TEST_F(BankTest, BankTablesAndNamesPastTheirSectionHoldNothing) {
+    const uint32_t raw = animwriter::EmitRawChannel(mWriter, 3, {0}, {{5}});
+    const uint32_t walk = animwriter::EmitComposite(mWriter, 11, 1, {raw});
+    const uint32_t section = mWriter.AddSection(".bank");
+    const uint32_t at = animwriter::EmitBank(mWriter, "bank", {{"walk", walk}}, 0, section);
+    // A count far beyond the one-entry table.
+    mWriter.SetU32(section, at + 4, 1000);
+    Link();
+    auto* bank = mpImage->Object<AnimationBank>("AnimationBank", "bank");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->mCount, 0);
+    EXPECT_EQ(bank->FindAnimation("walk"), -1);
+    EXPECT_EQ(bank->CreateInstance(0), nullptr);
+}
+
+// Composites sharing their children: five levels of 64 give a thousand
+// million records to walk. The checks stop early and refuse the record:
+// the bank's (with the loader's measure) and the plain record check.
+TEST_F(BankTest, CompositesSharingChildrenWithoutEndAreRefused) {
+    auto emit = [](elfobj::ObjectWriter& w) {
+        uint32_t level = animwriter::EmitRawChannel(w, 3, {0}, {{1}});
+        for (int depth = 0; depth < 5; ++depth)
+            level = animwriter::EmitComposite(w, uint16_t(20 + depth), 1, std::vector<uint32_t>(64, level));
+        return level;
+    };
+    animwriter::EmitBank(mWriter, "bank", {{"deep", emit(mWriter)}});
+    Link();
+    EXPECT_EQ(AnimationBank::LastBadRecords(), 1);
+    auto* bank = mpImage->Object<AnimationBank>("AnimationBank", "bank");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->CreateInstance(0), nullptr) << "left out of the bank";
+
+    elfobj::ObjectWriter plain;
+    plain.AddTypedSymbol("TestRecord", "deep", plain.Data(), emit(plain), 4);
+    animtest::LinkedImage image(plain);
+    EXPECT_FALSE(CheckRecord(image.Object<uint8_t>("TestRecord", "deep")));
 }
 
 TEST_F(BankTest, CompositesHandEveryOperationToTheirChildren) {

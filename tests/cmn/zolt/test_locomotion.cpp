@@ -118,6 +118,36 @@ TEST_F(LocomotionTest, ChangingTheBlendKeepsThePhase) {
     EXPECT_FALSE(mpLoco->EvaluateMasked(7, mPose.data(), 11, nullptr)) << "pose shorter than the skeleton";
 }
 
+// The first evaluation takes its time and then chooses parameter 0 with the
+// rate still at its initial 1.0, so the offset is rescaled as if the object
+// had run at rate 1 until then: at t = 4 with a 10-frame cycle (rate 1/10)
+// the offset is 4 * 10 - 4 = 36 and the cycle starts at frame 40, not 4.
+// From there the phase runs on at the cycle's own rate. A parameter set
+// before the first evaluation rescales nothing.
+TEST_F(LocomotionTest, TheFirstEvaluationRescalesFromRateOne) {
+    ASSERT_TRUE(mpLoco->Init(mpSkeleton, 3, mCycles, mFacings, nullptr));
+    ASSERT_TRUE(mpLoco->EvaluateMasked(4, mPose.data(), 12, nullptr));
+    EXPECT_FLOAT_EQ(mpLoco->Rate(), 0.1f);
+    EXPECT_FLOAT_EQ(mpLoco->mOffset, 36.0f);
+    float a, b;
+    int32_t k;
+    mpLoco->Phases(4, &a, &b, &k);
+    EXPECT_NEAR(a, 0.0f, 1e-4f) << "frame 40 of a 10-frame cycle";
+    EXPECT_EQ(k, 4);
+    mpLoco->Phases(6.5f, &a, &b, &k);
+    EXPECT_NEAR(a, 2.5f, 1e-4f) << "one frame per unit of time from there";
+
+    FnLocomotion* set = static_cast<FnLocomotion*>(FnAnimFactory::Create(kTypeLocomotion));
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(set->Init(mpSkeleton, 3, mCycles, mFacings, nullptr));
+    set->SetParameter(0);
+    ASSERT_TRUE(set->EvaluateMasked(4, mPose.data(), 12, nullptr));
+    EXPECT_FLOAT_EQ(set->mOffset, 0.0f);
+    set->Phases(4, &a, &b, &k);
+    EXPECT_NEAR(a, 4.0f, 1e-4f);
+    ReleaseObject(set);
+}
+
 TEST_F(LocomotionTest, CrossingACycleBoundaryTurnsAndCrossingBackUndoesIt) {
     ASSERT_TRUE(mpLoco->Init(mpSkeleton, 3, mCycles, mFacings, nullptr));
     // Set before the first evaluation: the phase then runs with the time.
@@ -217,6 +247,24 @@ TEST_F(CycleBlenderTest, TheParameterChoosesThePair) {
         EXPECT_EQ(mpBlender->mpA, mChildren[c.index]);
         EXPECT_EQ(mpBlender->mpB, mChildren[c.index + 1]);
     }
+}
+
+// The blender follows the same rule one level up: first evaluated at t = 4,
+// its children's first pair has period 5 (rate 1/5), so its offset becomes
+// 4 * 5 - 4 = 16; set to parameter 0 first, it stays 0.
+TEST_F(CycleBlenderTest, TheFirstEvaluationRescalesFromRateOne) {
+    ASSERT_TRUE(mpBlender->Init(mpSkeleton, 3, mChildren));
+    ASSERT_TRUE(mpBlender->EvaluateMasked(4, mPose.data(), 12, nullptr));
+    EXPECT_FLOAT_EQ(mpBlender->Rate(), 0.2f);
+    EXPECT_FLOAT_EQ(mpBlender->mOffset, 16.0f);
+
+    FnCycleBlender* set = static_cast<FnCycleBlender*>(FnAnimFactory::Create(kTypeCycleBlender));
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(set->Init(mpSkeleton, 3, mChildren));
+    set->SetParameter(0);
+    ASSERT_TRUE(set->EvaluateMasked(4, mPose.data(), 12, nullptr));
+    EXPECT_FLOAT_EQ(set->mOffset, 0.0f);
+    ReleaseObject(set);
 }
 
 TEST_F(CycleBlenderTest, PeriodsAndOffsetsComeFromTheChildren) {

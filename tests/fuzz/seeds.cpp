@@ -1,0 +1,124 @@
+// Writes starting inputs for the fuzz targets whose formats have writers of
+// our own, so the seeds are made by the build instead of kept as binaries:
+//   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*
+// Each seed must pass its loader's checks (a refused seed would only start
+// the fuzzer at the refusal): one that does not fails the build.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Source/World/LevelData.h"
+#include "Source/World/RoadMesh.h"
+#include "tests/support/LowHeap.h"
+#include "tools/writers/demotrack.h"
+#include "tools/writers/leveldat.h"
+#include "tools/writers/meshsim.h"
+
+namespace {
+
+enum class Kind { Mesh, Level };
+
+// Whether the loader takes the bytes (checked on a copy below 4 GiB, where
+// the level set-up patches its pointers).
+bool accepted(Kind kind, const Bytes& bytes) {
+    void* copy = testsupport::LowCopy(bytes.data(), bytes.size());
+    bool ok;
+    if (kind == Kind::Mesh) {
+        ok = RoadMesh::CheckImage(copy, bytes.size());
+    } else {
+        GOBDefs defs;
+        LevelTables tables;
+        ok = LevelDat_SetUp(copy, bytes.size(), -1, -1, &defs, &tables);
+    }
+    testsupport::LowFree(copy);
+    return ok;
+}
+
+bool put(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    const Kind kind = dir.find("meshsim") != std::string::npos ? Kind::Mesh : Kind::Level;
+    if (!accepted(kind, bytes)) {
+        fprintf(stderr, "seedwriter: the loader refuses seed %s/%s\n", dir.c_str(), name.c_str());
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    if (WriteBytesToFile(dir + "/" + name, bytes)) return true;
+    fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), name.c_str());
+    return false;
+}
+
+MeshSimFace quad(float x0, float z0, float x1, float z1, float y, int layer) {
+    MeshSimFace f;
+    const float c[4][2] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
+    for (int i = 0; i < 4; ++i) {
+        f.corner[i][0] = c[i][0];
+        f.corner[i][1] = y;
+        f.corner[i][2] = c[i][1];
+    }
+    f.layer = uint8_t(layer);
+    return f;
+}
+
+bool meshSeeds(const std::string& dir) {
+    bool ok = true;
+    // Compartments of the loop road, cut four and nine ways.
+    for (int parts : {4, 9}) {
+        LoopRoad road;
+        road.compartments = parts;
+        road.segments = 36;
+        const auto meshes = MakeLoopRoad(road);
+        ok = put(dir, "loop" + std::to_string(parts) + "_first", WriteMeshSim(meshes.front(), 25)) && ok;
+        ok = put(dir, "loop" + std::to_string(parts) + "_last", WriteMeshSim(meshes.back(), 40)) && ok;
+    }
+    // An overpass on layers 1 and 2 over a layer-0 road, a triangle and walls.
+    MeshSimFace low = quad(0, 0, 20, 10, 0, 0), high = quad(5, -5, 15, 15, 6, 1), top = quad(5, -5, 15, 15, 12, 2);
+    low.edge[0] = 255;
+    low.edge[2] = 1;
+    MeshSimFace tri = quad(20, 0, 30, 10, 0, 0);
+    for (int i = 0; i < 3; ++i) tri.corner[3][i] = tri.corner[2][i];
+    ok = put(dir, "layers", WriteMeshSimGrid({low, high, top, tri}, 0, 0, 10, 10, 4, 3)) && ok;
+    ok = put(dir, "empty", WriteMeshSimGrid({}, 0, 0, 10, 10, 0, 0)) && ok;
+    return ok;
+}
+
+bool levelSeeds(const std::string& dir) {
+    bool ok = put(dir, "demo", WriteLevelDat(DemoLevel()));
+    ok = put(dir, "empty", WriteLevelDat(LevelDat{})) && ok;
+    // Every record kind of both parts.
+    LevelDat full = DemoLevel();
+    for (int row = 0; row < 5; ++row)
+        for (int k = 0; k < 2; ++k) full.rows[row].push_back(LevelDatRecord(kLevelDatRowSize[row], {{0, float(k)}}));
+    full.defs = {{0, 1, -1, 0, 1}, {1, 0, 1, -1, -1}, {-1, -1, -1, -1, 0}};
+    for (int k = 0; k < 4; ++k) {
+        LevelDatObject o;
+        o.position[0] = float(10 * k);
+        o.kind = int16_t(k % 3);
+        o.parent = k ? uint16_t(k - 1) : uint16_t(0xFFFF);
+        o.def = k % 3 == 2 ? -1 : k % 3;
+        full.objects.push_back(o);
+    }
+    LevelDatPath side;
+    side.kind = 3;
+    side.points = {{0, 0, 0}, {5, 0, -5}, {10, 1, -5}};
+    full.paths.push_back(side);
+    for (int t = 0; t < 10; ++t) full.tables[t].push_back(LevelDatRecord(kLevelDatTableSize[t], {{4, 2.0f}}));
+    for (auto& table : full.levelObjects)
+        if (!table.empty()) {
+            table.front().tree = 1;
+            table.front().event = 3;
+        }
+    ok = put(dir, "every_kind", WriteLevelDat(full)) && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: seedwriter OUTDIR\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat");
+    return ok ? 0 : 1;
+}
