@@ -305,6 +305,12 @@ SHAPEHEADER* FONT_convertshapetype(const SHAPEHEADER* shape) {
         }
         ZOLT::SetFontShapeType(type);
     }
+    // The padded copy is rows of whole pixels without attachments: indexed
+    // types would lose their palette, block-compressed ones have no rows.
+    if (SHAPE_typebits(type & 0x7F) <= 8) {
+        ZOLT::Report(1, "ZOLT -- WARNING: FONT_convertshapetype - type $%02x is no font sheet type.\n", unsigned(type));
+        return nullptr;
+    }
     SHAPEHEADER* converted = SHAPE_converttype(shape, type, 1, 0, 0);
     if (!converted) {
         ZOLT::Report(1, "ZOLT -- WARNING: FONT_convertshapetype - cannot convert type $%02x to $%02x.\n",

@@ -325,24 +325,36 @@ Bytes Make8888Shape(int width, int height) {
 }
 
 TEST_F(FontRender, ConversionPadsTheHeightToAPowerOfTwoWithClearRows) {
-    ZOLT::SetFontShapeType(0x7D);
     const Bytes source = Make8888Shape(256, 100);
     const auto* shape = reinterpret_cast<const SHAPEHEADER*>(source.data());
-    SHAPEHEADER* converted = FONT_convertshapetype(shape);
-    ASSERT_NE(converted, nullptr);
-    EXPECT_EQ(SHAPE_type(converted), 0x7D);
-    EXPECT_EQ(SHAPE_width(converted), 256);
-    EXPECT_EQ(SHAPE_height(converted), 128);
-    EXPECT_EQ(SHAPE_mips(converted), 0);
-    const uint8_t* pixels = SHAPE_data(converted);
-    EXPECT_EQ(std::memcmp(pixels, source.data() + 16, 256 * 100 * 4), 0);
-    const Bytes clear(256 * 28 * 4, 0);
-    EXPECT_EQ(std::memcmp(pixels + 256 * 100 * 4, clear.data(), clear.size()), 0);
-    EXPECT_EQ(std::memcmp(pixels + 256 * 128 * 4, "CSHP", 4), 0);
-    uint32_t size = 0;
-    std::memcpy(&size, reinterpret_cast<const uint8_t*>(converted) - 4, 4);
-    EXPECT_EQ(size, 4u + 16u + 256u * 128u * 4u + 4u);
-    FONT_freeconvertedshape(converted);
+    // Rows are as wide as the target type makes them, whatever the screen's depth.
+    const struct {
+        int type;
+        uint32_t pixelBytes;
+    } cases[] = {{0x7D, 4}, {0x6D, 2}, {0x78, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ZOLT::SetFontShapeType(c.type);
+        SHAPEHEADER* converted = FONT_convertshapetype(shape);
+        ASSERT_NE(converted, nullptr);
+        EXPECT_EQ(SHAPE_type(converted), c.type);
+        EXPECT_EQ(SHAPE_width(converted), 256);
+        EXPECT_EQ(SHAPE_height(converted), 128);
+        EXPECT_EQ(SHAPE_mips(converted), 0);
+        const uint32_t row = 256 * c.pixelBytes;
+        const uint8_t* pixels = SHAPE_data(converted);
+        if (c.type == 0x7D) EXPECT_EQ(std::memcmp(pixels, source.data() + 16, 256 * 100 * 4), 0);
+        const Bytes clear(row * 28, 0);
+        EXPECT_EQ(std::memcmp(pixels + row * 100, clear.data(), clear.size()), 0);
+        EXPECT_EQ(std::memcmp(pixels + row * 128, "CSHP", 4), 0);
+        uint32_t size = 0;
+        std::memcpy(&size, reinterpret_cast<const uint8_t*>(converted) - 4, 4);
+        EXPECT_EQ(size, 4u + 16u + row * 128u + 4u);
+        FONT_freeconvertedshape(converted);
+    }
+    // Indexed types would need the palette the copy does not carry.
+    ZOLT::SetFontShapeType(0x7B);
+    EXPECT_EQ(FONT_convertshapetype(shape), nullptr);
 }
 
 // Replaces the record's sheet by another shape of the same size appended at its end.
