@@ -13,6 +13,9 @@ struct HandlerStateCache {
     uint32_t fogEnable = 0;
     uint32_t fogTableMode = 0;
     uint32_t fogVertexMode = 0;
+    // Set while the p-code has made view and projection identity; drawing
+    // that sets its own transforms clears it.
+    uint32_t viewProjectionIdentity = 0;
 };
 HandlerStateCache& GetHandlerStateCache();
 
