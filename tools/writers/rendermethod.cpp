@@ -203,7 +203,13 @@ bool Pcode::Assemble(const std::string& text, std::string* error) {
             if (!ParseNumber(a, &value)) return fail("bad operand '" + a + "'");
             operands.push_back(value);
         }
-        Op(opcode, operands);
+        if (first == 1) {
+            // Raw: exactly the operands given.
+            mWords.push_back(Instruction(opcode, static_cast<uint32_t>(operands.size() + 1)));
+            mWords.insert(mWords.end(), operands.begin(), operands.end());
+        } else {
+            Op(opcode, operands);
+        }
         mAddresses.insert(mAddresses.end(), addresses.begin(), addresses.end());
     }
     return true;
