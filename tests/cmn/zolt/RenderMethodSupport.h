@@ -60,10 +60,16 @@ protected:
         D3D8_CallLog().Clear();
     }
 
-    void TearDown() override {
+    // Unloads the linked objects and frees the copies (the low heap holds a
+    // few hundred blocks at once).
+    void ReleaseObjects() {
         mLoaders.clear();
         for (void* block : mBlocks) testsupport::LowFree(block);
         mBlocks.clear();
+    }
+
+    void TearDown() override {
+        ReleaseObjects();
         if (mDevice) {
             D3D8ResourceCounts counts;
             if (ZOLT::GetD3DDevice() && D3D8_GetResourceCounts(ZOLT::GetD3DDevice(), &counts) == D3D_OK) {
