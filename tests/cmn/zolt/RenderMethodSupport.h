@@ -174,12 +174,19 @@ protected:
     std::vector<void*> mBlocks;
 };
 
-// The calls of the log with one of these names, as text.
-inline std::vector<std::string> CallsNamed(const std::vector<std::string>& names) {
+// The logged calls, as text, that match one of the filters: a bare name
+// matches that call ("DrawPrimitive" not "DrawPrimitiveUP"); a filter with
+// "(" matches the text's start ("SetRenderState(137,").
+inline std::vector<std::string> CallsNamed(const std::vector<std::string>& filters) {
     std::vector<std::string> out;
-    for (const D3D8Call& call : D3D8_CallLog().Calls())
-        for (const std::string& name : names)
-            if (call.Is(name.c_str())) out.push_back(call.Text());
+    for (const std::string& text : D3D8_CallLog().Texts())
+        for (const std::string& filter : filters) {
+            const std::string prefix = filter.find('(') == std::string::npos ? filter + "(" : filter;
+            if (text.compare(0, prefix.size(), prefix) == 0) {
+                out.push_back(text);
+                break;
+            }
+        }
     return out;
 }
 
