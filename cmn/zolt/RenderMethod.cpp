@@ -685,6 +685,9 @@ void CompletePendingRenderMethodCopies() {
 
 void DestroyBuiltInRenderMethods() {
     ++gDestructions;
+    // The device goes: what the handlers sent to it goes with it.
+    gHandlerCache = HandlerStateCache();
+    ResetHandlerCaches();
     for (RenderMethod* m = gBuiltInList; m; m = m->mpLink) ZOLT::Constructors::RenderMethodDestructor(m);
 }
 

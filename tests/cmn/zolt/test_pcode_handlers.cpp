@@ -482,6 +482,15 @@ TEST_F(HandlerTest, BlendingBuildsThePaletteAndSkinningTransformsByIt) {
 
 class FogTest : public HandlerTest {
 protected:
+    void SetUp() override {
+        mSavedProjection = ZOLT::ViewPort::gpProjectionMatrix;
+        HandlerTest::SetUp();
+    }
+    void TearDown() override {
+        HandlerTest::TearDown();
+        ZOLT::ViewPort::gpProjectionMatrix = mSavedProjection;
+    }
+    ZOLT::Matrix4 mSavedProjection;
     void Fog(bool on, float start, float end, uint32_t vertexMode) {
         mContext->SetFogEnable(on);
         mContext->SetFogStart(start);
