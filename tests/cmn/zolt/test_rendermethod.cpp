@@ -316,4 +316,66 @@ TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
     EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), nullptr);
 }
 
+
+// Programs of random words: whatever the check accepts runs without reading
+// or writing outside what it was given (the sanitizers watch), and whatever
+// it refuses draws nothing.
+TEST_F(RenderMethodTest, RandomProgramsAreRefusedOrRunSafely) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const uint32_t kOpcodes[] = {1, 2, 4, 5, 7, 8, 9, 10, 12, 16, 17, 19, 22, 28, 33, 47, 48, 50, 51, 52, 53, 61, 62,
+                                 64, 65, 66, 67, 68, 69, 70, 72, 75, 76, 77, 78, 200};
+    int accepted = 0;
+    for (int round = 0; round < 300; ++round) {
+        ReleaseObjects();
+        rmwriter::Pcode pcode;
+        pcode.Technique(next() % 3 == 0 ? 0 : 1);
+        const int count = 1 + int(next() % 6);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t op = kOpcodes[next() % (sizeof kOpcodes / sizeof kOpcodes[0])];
+            std::vector<uint32_t> operands(next() % 13);
+            for (uint32_t& w : operands) {
+                const uint32_t pick = next() % 4;
+                w = pick == 0 ? next() : pick == 1 ? next() % 4 : pick == 2 ? next() % 20 : 0xFFFFFFFFu;
+            }
+            if (next() % 5 == 0) {
+                pcode.Word(next());  // a raw word of any shape
+            } else {
+                pcode.Word(ZOLT::Pcode::Word(op, uint32_t(operands.size() + 1)));
+                for (uint32_t w : operands) pcode.Word(w);
+            }
+        }
+        pcode.Op(next() % 2 ? 16 : 47);
+        pcode.End();
+        elfobj::ObjectWriter w;
+        std::map<std::string, uint32_t> symbols;
+        rmwriter::RenderMethodSpec spec;
+        spec.name = "method";
+        spec.pcode = pcode;
+        spec.effect = rmwriter::FixedFunctionEffect(kFvf);
+        spec.parameterNames = {"a", "b", "c", "d", "e", "f"};
+        rmwriter::EmitRenderMethod(w, spec, symbols);
+        RenderMethod* m = Method(Link(w), "method");
+        ASSERT_NE(m, nullptr);
+        // Every parameter: 4 elements over 4 KB of zeros.
+        std::vector<GeoPrimParam> params;
+        for (int i = 0; i < 6; ++i) params.push_back(Param(std::vector<uint32_t>(1024, 0), 4));
+        ZOLT::GeoPrim* prim = Primitive(m, params);
+        D3D8_CallLog().Clear();
+        m->Execute(prim);
+        if (m->IsConstructed()) {
+            ++accepted;
+            m->UpdateDynamicStreams(prim);
+        } else {
+            EXPECT_EQ(D3D8_CallLog().Size(), 0u);
+        }
+        reports.clear();
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 300);
+}
+
 }  // namespace
