@@ -378,4 +378,111 @@ TEST_F(RenderMethodTest, RandomProgramsAreRefusedOrRunSafely) {
     EXPECT_LT(accepted, 300);
 }
 
+
+// A record's library-owned words (program table, effect, built-in and copy
+// flags, parent) are filled in here whatever the file holds there, and a
+// link must be a record inside the object.
+TEST_F(RenderMethodTest, LibraryWordsOfARecordAreNeverTakenFromTheFile) {
+    struct Case {
+        const char* name;
+        uint32_t word;
+        uint32_t value;
+    };
+    for (const Case c : {Case{"ProgramTable", 1, 0x1000}, Case{"Effect", 3, 0x2000}, Case{"BuiltIn", 6, 1},
+                         Case{"Copy", 7, 1}, Case{"Parent", 8, 0x3000}, Case{"StreamBlock", 9, 0x4000}}) {
+        ReleaseObjects();
+        elfobj::ObjectWriter w;
+        std::map<std::string, uint32_t> symbols;
+        const uint32_t data = w.Data();
+        const std::vector<uint32_t> triangle = TriangleWords();
+        const uint32_t at = w.Append(data, triangle.data(), triangle.size() * 4, 16);
+        symbols["verts"] = w.AddSymbol("verts", data, at, 48);
+        rmwriter::RenderMethodSpec spec;
+        spec.name = "method";
+        std::string error;
+        ASSERT_TRUE(spec.pcode.Assemble("technique 1\nblank\nstate\nstream_table 0 16 0x42 0 0 @verts 3 -1\ndraw\nend\n",
+                                        &error));
+        spec.effect = rmwriter::FixedFunctionEffect(kFvf);
+        spec.parameterNames = {"draw", "state", "vertices"};
+        const uint32_t record = rmwriter::EmitRenderMethod(w, spec, symbols);
+        w.SetU32(data, record + 4 * c.word, c.value);
+        RenderMethod* m = Method(Link(w), "method");
+        ASSERT_NE(m, nullptr) << c.name;
+        ASSERT_TRUE(m->IsConstructed()) << c.name << ::testing::PrintToString(reports.lines());
+        EXPECT_EQ(m->mBuiltIn, 0u) << c.name;
+        EXPECT_TRUE(ZOLT::ETTObject::IsLive(m->GetEffect())) << c.name;
+        D3D8_CallLog().Clear();
+        m->Execute(Primitive(m, {DrawParam(3, 0, 1), StateParam(), NoParam()}));
+        EXPECT_EQ(CallsNamed({"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive(4,0,1)"})) << c.name;
+    }
+    // A link into nowhere is refused, not followed.
+    ReleaseObjects();
+    elfobj::ObjectWriter w;
+    std::map<std::string, uint32_t> symbols;
+    rmwriter::RenderMethodSpec spec;
+    spec.name = "method";
+    std::string error;
+    ASSERT_TRUE(spec.pcode.Assemble(kDynamicProgram, &error));
+    spec.effect = rmwriter::FixedFunctionEffect(kFvf);
+    spec.parameterNames = {"draw", "state", "vertices"};
+    const uint32_t record = rmwriter::EmitRenderMethod(w, spec, symbols);
+    const uint32_t tail = w.AppendU32(w.Data(), 7);  // the last word of the section
+    w.SetPointer(w.Data(), record + 16, w.SectionSymbol(w.Data()), tail);
+    RenderMethod* m = Method(Link(w), "method");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->IsConstructed());
+    EXPECT_TRUE(reports.contains({"linked method runs past its section"}));
+}
+
+// Methods sharing an effect may go in any order: the effect goes with the
+// last of them (here a copy outlives the object its parent came from).
+// Links reach only methods of the same object.
+TEST_F(RenderMethodTest, SharedEffectGoesWithTheLastMethodHoldingIt) {
+    elfobj::ObjectWriter w;
+    std::map<std::string, uint32_t> symbols;
+    rmwriter::RenderMethodSpec target;
+    target.name = "target";
+    std::string error;
+    ASSERT_TRUE(target.pcode.Assemble(kDynamicProgram, &error));
+    target.effect = rmwriter::FixedFunctionEffect(kFvf);
+    target.parameterNames = {"draw", "state", "vertices"};
+    rmwriter::EmitRenderMethod(w, target, symbols);
+    rmwriter::RenderMethodSpec sharer = target;
+    sharer.name = "sharer";
+    sharer.link = "target";
+    rmwriter::EmitRenderMethod(w, sharer, symbols);
+    ZOLT::DynamicLoader* loader = Link(w);
+    RenderMethod* t = Method(loader, "target");
+    RenderMethod* s = Method(loader, "sharer");
+    ASSERT_TRUE(t && s && t->IsConstructed() && s->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    ZOLT::ETTObject* effect = t->GetEffect();
+    EXPECT_EQ(s->GetEffect(), effect);
+    void* memory = testsupport::LowAlloc(sizeof(RenderMethod));
+    auto* copy = new (memory) RenderMethod(*t);
+    ASSERT_TRUE(copy->IsConstructed());
+    mLoaders.clear();  // both methods of the object are gone
+    EXPECT_TRUE(ZOLT::ETTObject::IsLive(effect));
+    D3D8_CallLog().Clear();
+    copy->Execute(Primitive(copy, {DrawParam(3, 0, 1), StateParam(), Param(TriangleWords(), 3)}));
+    EXPECT_EQ(CallsNamed({"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive(4,0,1)"}));
+    copy->~RenderMethod();
+    testsupport::LowFree(memory);
+    EXPECT_FALSE(ZOLT::ETTObject::IsLive(effect));
+
+    // A link into another object is refused.
+    elfobj::ObjectWriter other;
+    std::map<std::string, uint32_t> otherSymbols;
+    rmwriter::EmitRenderMethod(other, target, otherSymbols);
+    ZOLT::DynamicLoader* first = Link(other);
+    elfobj::ObjectWriter linking;
+    std::map<std::string, uint32_t> linkingSymbols;
+    linkingSymbols["__RenderMethod:::target"] = linking.AddTypedImport("RenderMethod", "target");
+    rmwriter::EmitRenderMethod(linking, sharer, linkingSymbols);
+    ZOLT::DynamicLoader* second = Link(linking);
+    ASSERT_TRUE(Method(first, "target") && Method(first, "target")->IsConstructed());
+    RenderMethod* refused = Method(second, "sharer");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->IsConstructed());
+}
+
 }  // namespace
