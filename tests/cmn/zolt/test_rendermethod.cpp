@@ -82,7 +82,7 @@ class RefusedProgram : public RenderMethodTest, public ::testing::WithParamInter
 TEST_P(RefusedProgram, IsRefusedAtConstructionAndDrawsNothing) {
     const BadProgram& bad = GetParam();
     RenderMethod* m = LinkMethod(bad.program, {"draw", "state", "vertices"}, rmwriter::FixedFunctionEffect(kFvf),
-                                 bad.techniqueParameter, {{"data", std::vector<uint32_t>(16, 0)}});
+                                 bad.techniqueParameter, {{"data", {0, 0, 0, 70, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}});
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->IsConstructed());
     EXPECT_TRUE(reports.contains({"p-code refused"})) << ::testing::PrintToString(reports.lines());
@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadProgram{"PixelConstantsBeyondTheRegisters", kHead + "ps_matrix 6\ndraw\nend\n", -1},
         BadProgram{"BlockWithoutEndMark", kHead + "op 64 0x000A0001\ndraw\nend\n", -1},
         BadProgram{"BlockInsideABlock", kHead + "op 64 0x00400002 0 0x00440001\nend\n", -1},
+        BadProgram{"SkinnedVertexBeyondThePalette", kHead + "skin_stream 0 16 0 0 0 @data 1 -1\ndraw\nend\n", -1},
+        BadProgram{"SkinnedVertexTooSmall", kHead + "skin_stream 0 12 0 0 0 @data 1 -1\ndraw\nend\n", -1},
         BadProgram{"InstructionTooShort", kHead + "op 5 0 16\ndraw\nend\n", -1}),
     [](const ::testing::TestParamInfo<BadProgram>& info) { return std::string(info.param.name); });
 
