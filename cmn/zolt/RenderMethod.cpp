@@ -480,13 +480,13 @@ void Construct(RenderMethod* m, DynamicLoader* loader) {
 
 // ---- The object ------------------------------------------------------------------
 RenderMethod::RenderMethod(uint32_t* pcode, const uint32_t* effectDescription, ETTObject* effect,
-                           const char* const* parameterNames, uint32_t builtIn)
+                           const Addr32<const char>* parameterNames, uint32_t builtIn)
     : mpPcode(pcode),
       mpProgramTable(nullptr),
       mpEffectDescription(effectDescription),
       mpEffect(effect),
       mpLink(ZOLTInternal::gBuiltInList),
-      mpParameterNames(reinterpret_cast<Addr32<const char>*>(const_cast<char**>(parameterNames))),
+      mpParameterNames(const_cast<Addr32<const char>*>(parameterNames)),
       mBuiltIn(builtIn),
       mCopy(0),
       mpParent(nullptr),

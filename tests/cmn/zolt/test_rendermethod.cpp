@@ -291,14 +291,12 @@ TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
                                                 ZOLT::Pcode::Word(47, 1), 0, 0});
     uint32_t* description = Low(rmwriter::FixedFunctionEffect(kFvf).Words());
     const char* draw = Low("draw", 5);
-    const char** names = Low(std::vector<const char*>{draw, nullptr});
     std::vector<uint32_t> namesLow = {ToAddr32(draw), 0};
     mDevice->Shutdown();
     delete mDevice;
     mDevice = nullptr;
     auto* builtIn = new (testsupport::LowAlloc(sizeof(RenderMethod)))
-        RenderMethod(pcode, description, nullptr, reinterpret_cast<const char* const*>(Low(namesLow)), 1);
-    (void)names;
+        RenderMethod(pcode, description, nullptr, reinterpret_cast<const Addr32<const char>*>(Low(namesLow)), 1);
     EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), builtIn);
     auto* copy = new (testsupport::LowAlloc(sizeof(RenderMethod))) RenderMethod(*builtIn);
     EXPECT_EQ(ZOLTInternal::FirstPendingRenderMethodCopy(), copy);
