@@ -6,7 +6,7 @@
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
-#include "cmn/zolt/RenderMethodStub.h"
+#include "cmn/zolt/RenderMethod.h"
 #include "cmn/zolt/StateCache.h"
 #include "cmn/zolt/TAR.h"
 #include "cmn/zolt/Viewport.h"

@@ -11,7 +11,7 @@
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/RenderContext.h"
-#include "cmn/zolt/RenderMethodStub.h"
+#include "cmn/zolt/RenderMethod.h"
 #include "cmn/zolt/TAR.h"
 #include "cmn/zolt/Viewport.h"
 #include "platform/d3d8/d3d8.h"
