@@ -1,6 +1,7 @@
 // Audio and video services the game core calls (stubs until audio exists).
 #pragma once
 #include "Source/Core/Subsystem.h"
+#include "nixa/math.h"
 
 class Audio : public EmptySubsystem {
 public:
@@ -15,6 +16,17 @@ public:
     bool IsRunning() const { return false; }
     bool mPaused = false;  // written by ResumeSimulation
     int mStopAllCount = 0;  // stub: calls of StopAllSounds
+    // Stub: an impact sound at a point (material, the other material or the
+    // kind 19 road / 20 wall, impact speed, the other body's mass). Only
+    // counted and remembered until the sound banks exist.
+    void PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass);
+    struct CollisionSound {
+        VECTOR3 where;
+        int material, kind;
+        float speed, mass;
+    };
+    int mCollisionSoundCount = 0;
+    CollisionSound mLastCollisionSound = {};
 
 private:
     bool mSoundOpen = false;

@@ -7,6 +7,10 @@
 void Audio::Update() { StubJournal::Note("Audio::Update"); }
 void Audio::ResumeAll() {}
 void Audio::StopAllSounds() { ++mStopAllCount; }
+void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
+    ++mCollisionSoundCount;
+    mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};
+}
 void Speech::AnnounceRaceResult(int place1, int place2) {
     ++mAnnounceCount;
     mAnnouncedPlaces[0] = place1;
