@@ -1,5 +1,6 @@
 // Audio and video services the game core calls (stubs until audio exists).
 #pragma once
+#include <cstdint>
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
@@ -33,6 +34,11 @@ private:
 };
 
 class AudioLoader : public EmptySubsystem {};
+
+// Stub: the prop sound table ("boomobj.ini" rows). Finds a type name (exact
+// letters, any case) among its built-in rows and gives the row's material
+// and its effect and trigger rows (-1: none); false when not listed.
+bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow);
 
 class Speech : public EmptySubsystem {
 public:

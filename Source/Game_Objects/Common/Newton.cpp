@@ -9,8 +9,8 @@
 #include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/Common/Boom.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/BoomObject.h"
 #include "nixa/print.h"
 
 using namespace body;
@@ -254,6 +254,43 @@ bool NewtonBody::Setup(float givenMass, float x, float y, float z, int givenShap
     return known;
 }
 
+bool NewtonBody::InitFromObject(BoomObject* object, bool force) {
+    const BoomTypePhysics* type = object ? object->Type() : nullptr;
+    if (!type) {
+        NEWTON_freebody(this);
+        return false;
+    }
+    VECTOR3 at;
+    MATRIX3 turn;
+    object->GetPosition(&at);
+    object->GetOrientation(&turn);
+    if (!force) {
+        RoadContact contact;
+        RoadContact::Clear(&contact);
+        if (!RoadMesh::FindFace(&at, &contact)) {
+            NEWTON_freebody(this);
+            return false;
+        }
+    }
+    active = visible = 1;
+    Setup(atLeast(type->mass, 20.0f), atLeast(type->halfExtents[0], 0.15f), atLeast(type->halfExtents[1], 0.15f),
+          atLeast(type->halfExtents[2], 0.15f), type->shape, type->material);
+    position = at;
+    orientation = turn;
+    inverseOrientation = Transpose(orientation);
+    velocity = angularVelocity = V(0, 0, 0);
+    NEWTON_updategroundcontact(this, kGroundKeepOrientation);
+    position = at;
+    orientation = turn;
+    inverseOrientation = Transpose(orientation);
+    RoadContact::Clear(&roadContact);
+    owner = object;
+    objectFlag = 1;
+    anchorEnergy = atLeast(type->anchorEnergy, 1.0f);
+    comOffset.y = 0.0f;
+    return true;
+}
+
 bool NewtonBody::IsPlayerBody() const {
     CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
     if (!cars) return false;
@@ -390,8 +427,11 @@ void NewtonBody::KeepOverRoad() {
     if (objectFlag == 1) {
         position = lastOnRoad;
         stopFalling(this);
-        if (!RoadMesh::HeightAbove(&roadContact, &position, &heightAboveRoad))
-            BoomObject_ReleaseBody(static_cast<BoomObject*>(owner), this);
+        if (!RoadMesh::HeightAbove(&roadContact, &position, &heightAboveRoad)) {
+            // Off the road for good: the prop gives its body back.
+            if (owner) static_cast<BoomObject*>(owner)->ReleaseBody();
+            else NEWTON_freebody(this);
+        }
         return;
     }
     if (IsComputerDrivenCar()) {

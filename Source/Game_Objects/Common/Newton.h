@@ -12,6 +12,7 @@
 #include "Source/World/RoadMesh.h"
 #include "nixa/math.h"
 
+class BoomObject;
 class NewtonBody;
 class QVVehicle;
 
@@ -72,6 +73,10 @@ public:
     // Mass (0: 1000), half extents (each at least 0.25), shape 0..5, material.
     // Returns false (with the assertion) for an unknown shape.
     bool Setup(float mass, float x, float y, float z, int shape, int material);
+    // Sets the body up from a prop (its type's physics, its pose). Unless
+    // forced, a prop with no road under it gets no body: the body goes back
+    // to the pool and false is returned.
+    bool InitFromObject(BoomObject* object, bool force);
     QVVehicle* GetOwnerCar() const { return objectFlag == 0 ? static_cast<QVVehicle*>(owner) : nullptr; }
     bool IsPlayerBody() const;
     bool IsComputerDrivenCar() const;
