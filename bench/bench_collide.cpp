@@ -1,7 +1,9 @@
 // The full collision step (odd tick) with all 40 bodies: a typical scene of
-// bodies spread along a walled road, and the worst case of all 40 heaped
-// together against a wall, every pair overlapping and every body touching
-// the road. Each iteration starts from the same saved pool.
+// bodies spread along a walled road; the worst case met in play, all 40 in
+// one pile against a wall, every body touching the road or its neighbours;
+// and the extreme of all 40 thrown into one another (every pair
+// interpenetrating, the separation running its full course). Each iteration
+// starts from the same saved pool.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -53,6 +55,11 @@ struct Scene {
         saved.clear();
         for (int i = 0; i < kBodyPoolSize; ++i) saved.push_back(*NEWTON_getbody(i));
     }
+    int InUse() const {
+        int n = 0;
+        for (int i = 0; i < kBodyPoolSize; ++i) n += NEWTON_isinuse(NEWTON_getbody(i)) ? 1 : 0;
+        return n;
+    }
     void Restore() {
         for (int i = 0; i < kBodyPoolSize; ++i) *NEWTON_getbody(i) = saved[size_t(i)];
     }
@@ -80,24 +87,34 @@ void BM_CollideStepTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_CollideStepTypical)->Unit(benchmark::kMicrosecond);
 
+// All 40 started inside one another against the wall at z = 0.
+void heap(NewtonBody* b, int i) {
+    b->position = {50.0f + float(i % 4) * 0.4f, 0.4f + float(i / 8) * 0.3f, 0.6f + float((i / 4) % 2) * 0.4f};
+    b->velocity = {0.5f, -3.0f, -8.0f};
+    b->angularVelocity = {0.3f, 0.1f, 0.2f};
+    b->contactCounter = 1;
+}
+
 void BM_CollideStepWorst(benchmark::State& state) {
     Scene& s = scene();
-    s.Build(
-        [](NewtonBody* b, int i) {
-            // A heap against the wall at z = 0: every body within reach of
-            // every other, falling and driving into the wall.
-            b->position = {50.0f + float(i % 4) * 0.4f, 0.4f + float(i / 8) * 0.3f, 0.6f + float((i / 4) % 2) * 0.4f};
-            b->velocity = {0.5f, -3.0f, -8.0f};
-            b->angularVelocity = {0.3f, 0.1f, 0.2f};
-            b->contactCounter = 1;
-        },
-        0);
+    s.Build(heap, 30);  // the heap has burst into a pile
+    for (auto _ : state) {
+        s.Restore();
+        COLLIDE_step(true);
+    }
+    state.counters["bodies"] = float(s.InUse());
+}
+BENCHMARK(BM_CollideStepWorst)->Unit(benchmark::kMicrosecond);
+
+void BM_CollideStepInterpenetrating(benchmark::State& state) {
+    Scene& s = scene();
+    s.Build(heap, 0);
     for (auto _ : state) {
         s.Restore();
         COLLIDE_step(true);
     }
 }
-BENCHMARK(BM_CollideStepWorst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollideStepInterpenetrating)->Unit(benchmark::kMicrosecond);
 
 void BM_IntegrateBodies(benchmark::State& state) {
     Scene& s = scene();

@@ -376,16 +376,47 @@ namespace {
 const float kLattice[5] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
 const int kFaceCentres[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
 
-// A point of box `from` (a, b, c in its half extents) on box `into`'s axes;
-// inside when every coordinate lies within into's half extents.
-bool pointInBox(const NewtonBody* from, const NewtonBody* into, float a, float b, float c, VECTOR3* world,
-                VECTOR3* local) {
-    const VECTOR3 offset = V(a * from->halfExtents.x, b * from->halfExtents.y, c * from->halfExtents.z);
-    *world = Add(Mul(offset, from->orientation), from->position);
-    const VECTOR3 d = Sub(*world, into->position);
-    *local = Mul(d, into->inverseOrientation);
-    return std::fabs(local->x) <= into->halfExtents.x && std::fabs(local->y) <= into->halfExtents.y &&
-           std::fabs(local->z) <= into->halfExtents.z;
+// Search state of a pair for one call: each box's axes, scaled by its half
+// extents, expressed on the other box's axes; per pass the centre offset on
+// both. A point a, b, c of one box then lies on the other's axes at
+// offset + a·axis0 + b·axis1 + c·axis2, with no world transform per point.
+struct PairState {
+    const NewtonBody* a;
+    const NewtonBody* b;
+    VECTOR3 bOnA[3], aOnB[3];
+    VECTOR3 dOnA, dOnB;  // b's centre on a's axes; a's centre on b's axes
+
+    PairState(const NewtonBody* first, const NewtonBody* second) : a(first), b(second) {
+        const float hb[3] = {b->halfExtents.x, b->halfExtents.y, b->halfExtents.z};
+        const float ha[3] = {a->halfExtents.x, a->halfExtents.y, a->halfExtents.z};
+        for (int k = 0; k < 3; ++k) {
+            bOnA[k] = Mul(Scale(Row(b->orientation, k), hb[k]), a->inverseOrientation);
+            aOnB[k] = Mul(Scale(Row(a->orientation, k), ha[k]), b->inverseOrientation);
+        }
+    }
+    void Pass() {
+        const VECTOR3 d = Sub(b->position, a->position);
+        dOnA = Mul(d, a->inverseOrientation);
+        dOnB = Mul(Scale(d, -1.0f), b->inverseOrientation);
+    }
+};
+
+// Is the point (u, v, w) of a box, on the other box's axes through the
+// offset and scaled axes given, inside that box of half extents h?
+bool latticeInside(const VECTOR3& offset, const VECTOR3 axes[3], float u, float v, float w, const VECTOR3& h,
+                   VECTOR3* local) {
+    local->x = offset.x + u * axes[0].x + v * axes[1].x + w * axes[2].x;
+    if (!(std::fabs(local->x) <= h.x)) return false;
+    local->y = offset.y + u * axes[0].y + v * axes[1].y + w * axes[2].y;
+    if (!(std::fabs(local->y) <= h.y)) return false;
+    local->z = offset.z + u * axes[0].z + v * axes[1].z + w * axes[2].z;
+    return std::fabs(local->z) <= h.z;
+}
+
+// The world position of the point (u, v, w) of a box.
+VECTOR3 boxPoint(const NewtonBody* box, float u, float v, float w) {
+    const VECTOR3 offset = V(u * box->halfExtents.x, v * box->halfExtents.y, w * box->halfExtents.z);
+    return Add(Mul(offset, box->orientation), box->position);
 }
 
 // The normal for a lattice point inside box x (the containing box); the
@@ -417,34 +448,35 @@ void chooseNormal(const NewtonBody* a, const NewtonBody* b, bool xIsA, const VEC
 }
 
 // One pass of the search: true when a contact point was found.
-bool findContact(const NewtonBody* a, const NewtonBody* b) {
-    VECTOR3 world, local;
+bool findContact(const PairState& s) {
+    const NewtonBody* a = s.a;
+    const NewtonBody* b = s.b;
+    VECTOR3 local;
     for (const auto& f : kFaceCentres)
-        if (pointInBox(b, a, float(f[0]), float(f[1]), float(f[2]), &world, &local)) {
-            gContactPoint = world;
-            const VECTOR3 out = Mul(V(float(f[0]), float(f[1]), float(f[2])), b->orientation);
-            gContactNormal = Scale(out, -1.0f);
+        if (latticeInside(s.dOnA, s.bOnA, float(f[0]), float(f[1]), float(f[2]), a->halfExtents, &local)) {
+            gContactPoint = boxPoint(b, float(f[0]), float(f[1]), float(f[2]));
+            gContactNormal = Scale(Mul(V(float(f[0]), float(f[1]), float(f[2])), b->orientation), -1.0f);
             return true;
         }
     for (float la : kLattice)
         for (float lb : kLattice)
             for (float lc : kLattice)
-                if (pointInBox(b, a, la, lb, lc, &world, &local)) {
-                    gContactPoint = world;
+                if (latticeInside(s.dOnA, s.bOnA, la, lb, lc, a->halfExtents, &local)) {
+                    gContactPoint = boxPoint(b, la, lb, lc);
                     chooseNormal(a, b, true, local);
                     return true;
                 }
     for (const auto& f : kFaceCentres)
-        if (pointInBox(a, b, float(f[0]), float(f[1]), float(f[2]), &world, &local)) {
-            gContactPoint = world;
+        if (latticeInside(s.dOnB, s.aOnB, float(f[0]), float(f[1]), float(f[2]), b->halfExtents, &local)) {
+            gContactPoint = boxPoint(a, float(f[0]), float(f[1]), float(f[2]));
             gContactNormal = Mul(V(float(f[0]), float(f[1]), float(f[2])), a->orientation);
             return true;
         }
     for (float la : kLattice)
         for (float lb : kLattice)
             for (float lc : kLattice)
-                if (pointInBox(a, b, la, lb, lc, &world, &local)) {
-                    gContactPoint = world;
+                if (latticeInside(s.dOnB, s.aOnB, la, lb, lc, b->halfExtents, &local)) {
+                    gContactPoint = boxPoint(a, la, lb, lc);
                     chooseNormal(a, b, false, local);
                     return true;
                 }
@@ -454,9 +486,11 @@ bool findContact(const NewtonBody* a, const NewtonBody* b) {
 }  // namespace
 
 int COLLIDE_separateboxes(NewtonBody* a, NewtonBody* b) {
+    PairState state(a, b);
     bool found = false;
     for (int pass = 0; pass < 30; ++pass) {
-        if (!findContact(a, b)) return found ? 1 : 0;
+        state.Pass();
+        if (!findContact(state)) return found ? 1 : 0;
         found = true;
         const VECTOR3 n = Unit(Sub(b->position, a->position));
         const bool bHolds = holdsAgainst(b, a), aHolds = holdsAgainst(a, b);
