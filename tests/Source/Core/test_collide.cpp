@@ -63,6 +63,52 @@ TEST_F(CollideTest, DroppedBoxComesToRest) {
     EXPECT_EQ(19, audio->mLastCollisionSound.kind);
 }
 
+TEST_F(CollideTest, WorldImpulse) {
+    Road({});
+    struct Row {
+        VECTOR3 velocity;
+        int want;
+        int wantFriction;
+    } rows[] = {
+        {{0, 1, 0}, 0, 0},     // already leaving the road: nothing at all
+        {{0, -2, 0}, 1, 0},    // straight down: stopped, no sliding part
+        {{0.2f, -2, 0}, 1, 1}, // a little sideways: it sticks
+        {{6, -2, 0}, 1, 2},    // much sideways: it slides
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.velocity.x << "," << r.velocity.y);
+        NEWTON_resetbodies();
+        NewtonBody* b = Box({30, 0.5f, 10});
+        ASSERT_NE(nullptr, b);
+        b->velocity = r.velocity;
+        const VECTOR3 point = {30, 0, 10};  // under the centre
+        const VECTOR3 up = {0, 1, 0};
+        EXPECT_EQ(r.want, COLLIDE_worldimpulse(b, &point, &up, &kRoadFriction, 4));
+        EXPECT_EQ(r.want ? 1 : 0, b->report.kind);
+        if (!r.want) {
+            EXPECT_EQ(r.velocity.y, b->velocity.y);
+            continue;
+        }
+        EXPECT_EQ(nullptr, b->report.otherBody);
+        EXPECT_EQ(4, b->report.otherMaterial);
+        EXPECT_FLOAT_EQ(b->mass, b->report.effectiveMass);
+        EXPECT_FLOAT_EQ(-r.velocity.y * b->mass, b->report.impulse);
+        EXPECT_EQ(r.wantFriction, b->report.frictionKind);
+        EXPECT_GT(b->velocity.y, r.velocity.y);  // no longer driving into the road as hard
+        EXPECT_GE(b->velocity.y, -0.2f);
+        // Friction under the centre only turns the body (the force response
+        // moves the centre only with the part of a force aimed at it).
+        EXPECT_EQ(r.wantFriction != 0, b->angularVelocity.z != 0.0f);
+    }
+    // A shape the rest check does not know is not resting, with the assertion.
+    NewtonBody* odd = Box({30, 0.5f, 10});
+    ASSERT_NE(nullptr, odd);
+    odd->shape = 7;
+    testsupport::WarningCapture warnings;
+    EXPECT_FALSE(COLLIDE_restcheck(odd));
+    EXPECT_TRUE(warnings.contains({"Undefined Object Shape"}));
+}
+
 TEST_F(CollideTest, AirborneBodyGetsNoRoadContact) {
     Road({});
     NewtonBody* b = Box({30, 5, 10});

@@ -102,6 +102,7 @@ TEST_F(PropsTest, Placement) {
         {"pole", {30, 5, 50}, 0, 50, false, 5.0f, true, 8, 50},        // no road under it: snapped later
         {"pole", {30, 5, -10}, 1, 50, false, 5.0f, false, 8, 50},      // kind 1 keeps its height
         {"hydrant", {30, 5, -10}, 0, 50, true, 5.0f, false, 7, 50},    // the further reference keeps its height
+        {"dumpster", {30, 5, -10}, 0, std::nanf(""), false, 0.5f, false, 11, 25},  // a mass that is no number
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.name << " kind " << r.kind);
