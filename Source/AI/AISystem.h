@@ -20,6 +20,11 @@ public:
 
     int32_t mCarIndex = -1;  // physics car slot, -1 none
     bool mResetPending = false;
+    // Stub: the AI parks the car whose body left the road (counts the calls).
+    void DeactivateBody() { ++mBodyDeactivations; }
+    int32_t mBodyDeactivations = 0;
+    // Stub: the distance from the car to the nearest human player.
+    float mStubDistanceToNearestPlayer = 0.0f;
     bool mPullingOver = false;
     int32_t mPullOverTarget = 0;
 };
@@ -128,4 +133,6 @@ public:
     PursuitDirector mPursuitDirector;
     float mPlayerResetSpeedMPH = 35.0f;  // stub of the tuning value "Player.ResetSpeedMPH"
 };
+// Stub: the distance from a computer-driven car to the nearest human player.
+inline float GetDistanceToNearestPlayer(const Car* car) { return car ? car->mStubDistanceToNearestPlayer : 0.0f; }
 }  // namespace AI

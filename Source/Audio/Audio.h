@@ -1,6 +1,8 @@
 // Audio and video services the game core calls (stubs until audio exists).
 #pragma once
+#include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "nixa/math.h"
 
 class Audio : public EmptySubsystem {
 public:
@@ -15,12 +17,28 @@ public:
     bool IsRunning() const { return false; }
     bool mPaused = false;  // written by ResumeSimulation
     int mStopAllCount = 0;  // stub: calls of StopAllSounds
+    // Stub: an impact sound at a point (material, the other material or the
+    // kind 19 road / 20 wall, impact speed, the other body's mass). Only
+    // counted and remembered until the sound banks exist.
+    void PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass);
+    struct CollisionSound {
+        VECTOR3 where;
+        int material, kind;
+        float speed, mass;
+    };
+    int mCollisionSoundCount = 0;
+    CollisionSound mLastCollisionSound = {};
 
 private:
     bool mSoundOpen = false;
 };
 
 class AudioLoader : public EmptySubsystem {};
+
+// Stub: the prop sound table ("boomobj.ini" rows). Finds a type name (exact
+// letters, any case) among its built-in rows and gives the row's material
+// and its effect and trigger rows (-1: none); false when not listed.
+bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow);
 
 class Speech : public EmptySubsystem {
 public:

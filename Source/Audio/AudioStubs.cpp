@@ -3,10 +3,15 @@
 #include "Source/World/StubJournal.h"
 
 #include <cstring>
+#include <strings.h>
 
 void Audio::Update() { StubJournal::Note("Audio::Update"); }
 void Audio::ResumeAll() {}
 void Audio::StopAllSounds() { ++mStopAllCount; }
+void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
+    ++mCollisionSoundCount;
+    mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};
+}
 void Speech::AnnounceRaceResult(int place1, int place2) {
     ++mAnnounceCount;
     mAnnouncedPlaces[0] = place1;
@@ -15,6 +20,22 @@ void Speech::AnnounceRaceResult(int place1, int place2) {
 void Speech::PlayLapPhrase(int kind) {
     ++mLapPhraseCount;
     mLastLapPhrase = kind;
+}
+
+bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow) {
+    static const struct {
+        const char* name;
+        int32_t material;
+    } kRows[] = {{"sign", 0},       {"hydrant", 7},   {"pole", 8},        {"meter", 9},      {"garbagecan", 10},
+                 {"dumpster", 11},  {"haybale", 12},  {"metalfence", 13}, {"steeldrum", 14}, {"carbody", 15}};
+    *material = *effectRow = *triggerRow = -1;
+    if (!typeName || !*typeName) return false;
+    for (const auto& row : kRows)
+        if (strcasecmp(row.name, typeName) == 0) {
+            *material = row.material;
+            return true;
+        }
+    return false;
 }
 
 void BuildIntroMovieName(char* buffer, bool logo) { strcpy(buffer, logo ? "logoE.MAD" : "qrzE.MAD"); }

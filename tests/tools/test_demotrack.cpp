@@ -7,6 +7,7 @@
 
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
+#include "Source/World/BoomObject.h"
 #include "Source/World/RoadMesh.h"
 #include "Source/World/World.h"
 #include "nixa/bigdir.h"
@@ -78,6 +79,17 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
     EXPECT_EQ(1, level.GetCount(LT_STARTLINE));
     EXPECT_EQ(1, level.GetStaticObjectCount());
     ASSERT_NE(nullptr, gGOBDefs);
+    // Props with their types' physics records.
+    ASSERT_EQ(6, gGOBDefs->ObjectCount());
+    for (int i = 0; i < gGOBDefs->ObjectCount(); ++i) {
+        const BoomTypePhysics* type = BoomObject::TypeOf(gGOBDefs->Object(i));
+        ASSERT_NE(nullptr, type) << i;
+        EXPECT_GE(type->mass, 25.0f);
+        EXPECT_GE(type->anchorEnergy, 1.0f);
+        EXPECT_TRUE(type->shape >= 0 && type->shape <= 5);
+        EXPECT_GT(type->radius, type->halfExtents[1]);
+        EXPECT_TRUE(!strcmp(type->name, "sign") || !strcmp(type->name, "meter") || !strcmp(type->name, "steeldrum"));
+    }
     ASSERT_EQ(1, gGOBDefs->PathCount());
     EXPECT_EQ(20, gGOBDefs->Path(0)->kind);
     EXPECT_EQ(road.segments, gGOBDefs->Path(0)->pointCount);
@@ -95,6 +107,10 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
             const VECTOR3 p = {o->position[0], o->position[1], o->position[2]};
             EXPECT_TRUE(RoadMesh::ContainsPoint(&first, &p)) << "grid slot " << i;
         }
+        // The first prop stands on that road too (its z mirrored into the road's frame).
+        const GOBObjectRecord* prop = gGOBDefs->Object(0);
+        const VECTOR3 q = {prop->position[0], prop->position[1], -prop->position[2]};
+        EXPECT_TRUE(RoadMesh::ContainsPoint(&first, &q));
         testsupport::LowFree(mesh);
     }
     level.LevelDeInit();

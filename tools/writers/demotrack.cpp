@@ -63,6 +63,29 @@ LevelDat DemoLevel() {
     const float r = road.radius + road.width;
     level.tables[3].push_back(LevelDatRecord(44, {{0, r}, {4, -5}, {8, r + 10}, {12, -5}, {16, r + 10}, {20, 5},
                                                   {24, r}, {28, 5}}));
+    // Props near the outer edge of the road: a sign, a meter and a drum
+    // type, two of each, snapped to the road when the level starts.
+    struct PropType {
+        const char* name;
+        float mass, anchor;
+        int32_t shape;
+        float half[3];
+    } types[] = {{"sign", 30, 800, 0, {0.4f, 1.0f, 0.1f}},
+                 {"meter", 40, 1500, 3, {0.15f, 0.6f, 0.15f}},
+                 {"steeldrum", 60, 600, 3, {0.3f, 0.45f, 0.3f}}};
+    for (int t = 0; t < 3; ++t) {
+        const PropType& p = types[t];
+        const float radius = std::sqrt(p.half[0] * p.half[0] + p.half[1] * p.half[1] + p.half[2] * p.half[2]);
+        level.rows[0].push_back(LevelDatTypePhysics(p.mass, p.anchor, p.shape, 0, p.half, radius, p.name));
+        level.defs.push_back({t, -1, -1, -1, -1});
+    }
+    for (int k = 0; k < 6; ++k) {
+        const LevelDatLevelObject spot = at(0.05f + 0.15f * float(k), 0.5f * road.width - 1.5f);
+        LevelDatObject prop;
+        for (int i = 0; i < 3; ++i) prop.position[i] = spot.position[i];
+        prop.def = k % 3;
+        level.objects.push_back(prop);
+    }
     LevelDatPath drive;
     drive.kind = 20;
     for (int k = 0; k < road.segments; ++k) {

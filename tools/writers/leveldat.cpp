@@ -1,5 +1,7 @@
 #include "tools/writers/leveldat.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 const uint32_t kLevelDatRowSize[5] = {120, 56, 68, 116, 16};
@@ -24,6 +26,19 @@ Bytes LevelDatRecord(uint32_t size, std::initializer_list<std::pair<uint32_t, fl
     Bytes r(size, 0);
     for (const auto& f : floats)
         if (f.first + 4 <= size) memcpy(r.data() + f.first, &f.second, 4);
+    return r;
+}
+
+Bytes LevelDatTypePhysics(float mass, float anchorEnergy, int32_t shape, int32_t material, const float halfExtents[3],
+                          float radius, const char* name) {
+    Bytes r(120, 0);
+    const float words[] = {mass, anchorEnergy};
+    memcpy(r.data(), words, 8);
+    memcpy(r.data() + 8, &shape, 4);
+    memcpy(r.data() + 12, &material, 4);
+    memcpy(r.data() + 16, halfExtents, 12);
+    memcpy(r.data() + 28, &radius, 4);
+    if (name) memcpy(r.data() + 32, name, std::min<size_t>(strlen(name), 87));
     return r;
 }
 

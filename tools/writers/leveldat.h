@@ -47,5 +47,9 @@ extern const uint32_t kLevelDatRowSize[5];
 extern const uint32_t kLevelDatTableSize[10];
 
 Bytes WriteLevelDat(const LevelDat& level);
+// A prop type's physics record (row 3, 120 bytes): mass, anchor energy,
+// shape, material, half extents, bounding radius, then the type name.
+Bytes LevelDatTypePhysics(float mass, float anchorEnergy, int32_t shape, int32_t material, const float halfExtents[3],
+                          float radius, const char* name);
 // A record of a raw table with some floats set at byte offsets.
 Bytes LevelDatRecord(uint32_t size, std::initializer_list<std::pair<uint32_t, float>> floats = {});

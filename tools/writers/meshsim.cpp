@@ -134,3 +134,29 @@ std::vector<std::vector<MeshSimFace>> MakeLoopRoad(const LoopRoad& road) {
     }
     return out;
 }
+
+std::vector<MeshSimFace> MakeStraightRoad(const StraightRoad& road) {
+    std::vector<MeshSimFace> faces;
+    const int lanes = std::max(1, road.lanes);
+    const float laneWidth = road.width / float(lanes);
+    for (int r = 0; r < road.rows; ++r)
+        for (int l = 0; l < lanes; ++l) {
+            MeshSimFace f;
+            const float xa = road.x0 + float(r) * road.length, xb = xa + road.length;
+            const float za = road.z0 + float(l) * laneWidth, zb = za + laneWidth;
+            const float c[4][2] = {{xa, za}, {xb, za}, {xb, zb}, {xa, zb}};
+            for (int i = 0; i < 4; ++i) {
+                f.corner[i][0] = c[i][0];
+                f.corner[i][1] = road.y;
+                f.corner[i][2] = c[i][1];
+            }
+            f.surface = road.surface;
+            // Edges: 0 along z low, 1 the far end, 2 along z high, 3 the near end.
+            if (l == 0) f.edge[0] = road.sideMark;
+            if (l == lanes - 1) f.edge[2] = road.sideMark;
+            if (r == road.rows - 1) f.edge[1] = road.endMark;
+            if (r == 0) f.edge[3] = road.endMark;
+            faces.push_back(f);
+        }
+    return faces;
+}

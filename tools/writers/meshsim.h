@@ -38,3 +38,18 @@ struct LoopRoad {
 std::vector<std::vector<MeshSimFace>> MakeLoopRoad(const LoopRoad& road);
 // The centre line point at loop position t (0..1 round the loop).
 void LoopRoadCentre(const LoopRoad& road, float t, float out[3]);
+
+// A straight flat road along +x for physics fixtures: rows of lanes quads,
+// x from x0 to x0 + rows * length, z from z0 to z0 + width, at height y.
+// The two long sides are walls marked sideMark, the two ends endMark (0 open).
+struct StraightRoad {
+    int rows = 10;
+    float length = 10.0f;  // of one row, along x
+    int lanes = 2;
+    float width = 20.0f;
+    float x0 = 0.0f, z0 = 0.0f, y = 0.0f;
+    uint8_t sideMark = 1;
+    uint8_t endMark = 0;
+    uint8_t surface = 1;
+};
+std::vector<MeshSimFace> MakeStraightRoad(const StraightRoad& road);

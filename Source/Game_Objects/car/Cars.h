@@ -5,7 +5,9 @@
 
 namespace AI {
 class AIPlayer;
+class Car;
 }
+class NewtonBody;
 
 class VehicleManager : public EmptySubsystem {
 public:
@@ -59,6 +61,17 @@ public:
     int32_t mResetCount = 0;
     float mResetSpeed = 0.0f;
     AI::AIPlayer* mPlayerController = nullptr;
+
+    // ---- Stand-in: what the rigid bodies and the collision step ask of the
+    // ---- physics car (its body, who drives it, whether its wheels carry it).
+    NewtonBody* mBody = nullptr;
+    bool mComputerDriven = false;
+    int32_t mPlayerIndex = -1;           // the human player driving it, -1 none
+    bool mSupportedOnGround = false;     // the wheels carry the car
+    AI::Car* mController = nullptr;      // the AI car driving it, null none
+    bool IsComputerDriven() const { return mComputerDriven; }
+    bool IsHumanDriven() const { return !mComputerDriven && mPlayerIndex >= 0; }
+    bool SupportOnGround() const { return mSupportedOnGround; }
 
     float GetTopSpeed() const { return mTopSpeed; }          // metres per second
     float GetAverageSpeed() const { return mAverageSpeed; }  // distance over driving time

@@ -1,0 +1,60 @@
+// The collision step: integration of the rigid bodies, their poses, contact
+// with the road, body against body, and bodies against walls and the
+// level's static objects.
+//
+// Tick order (the one place it is written down; the game tick follows it):
+//   odd ticks:  COLLIDE_integratebodies(), then the car manager's per-car
+//               logic and the traffic, then COLLIDE_step(true);
+//   even ticks: COLLIDE_step(false), which only advances the car bodies'
+//               poses by 1/60 s.
+// Bodies are visited in pool order throughout, and nothing reads a clock or a
+// random number, so the same start gives the same bodies bit for bit.
+#pragma once
+#include <cstdint>
+
+#include "Source/Game_Objects/Common/Newton.h"
+
+struct FrictionPair {
+    float stick;  // static coefficient
+    float slide;  // sliding coefficient
+};
+extern const FrictionPair kRoadFriction;  // 0.5, 0.43: road, walls, bodies
+
+void COLLIDE_integratebodies();
+void COLLIDE_step(bool firstSubStep);
+void COLLIDE_clearrace();
+void COLLIDE_drawdebug();
+
+// Road contact.
+int COLLIDE_groundcontact(NewtonBody* body);
+int COLLIDE_worldimpulse(NewtonBody* body, const VECTOR3* point, const VECTOR3* normal, const FrictionPair* pair,
+                         int code);
+bool COLLIDE_restcheck(NewtonBody* body);
+bool COLLIDE_settletriangle(NewtonBody* body, const VECTOR3* a, const VECTOR3* b, const VECTOR3* c, float band);
+VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c);
+
+// Body against body.
+int COLLIDE_separateboxes(NewtonBody* a, NewtonBody* b);
+// The contact point and normal (from the first body toward the second) the
+// last search found.
+const VECTOR3* COLLIDE_contactpoint();
+const VECTOR3* COLLIDE_contactnormal();
+int COLLIDE_bodyimpulse(NewtonBody* a, NewtonBody* b, const VECTOR3* point, const VECTOR3* normal);
+int COLLIDE_friction(const VECTOR3* momentum, float normalPart, const VECTOR3* normal, const FrictionPair* pair,
+                     VECTOR3* out);
+VECTOR3 COLLIDE_rk4average(const VECTOR3 history[4]);
+
+// Walls and static objects.
+enum { kWallTop = 10000 };
+// 0 no hit, 1 a static object, else the mark of the road edge hit. The normal
+// points back toward the side the segment came from. Player -1 searches
+// every player's compartments; layer 0 accepts every face.
+int TestSegmentAgainstWorld(const VECTOR3* start, const VECTOR3* end, VECTOR3* normal, VECTOR3* hit, float* top,
+                            int player, int layer);
+// True when the segment crosses the edge c0 -> c1 from its inner side out (x-z).
+bool SegmentsCross2D(const VECTOR3* c0, const VECTOR3* c1, const VECTOR3* s, const VECTOR3* e);
+void CollideBodyWithWorld(NewtonBody* body, bool wallFlag);
+int ResolveWallHit(NewtonBody* body, const VECTOR3* normal, const VECTOR3* hit, float travel, const FrictionPair* pair,
+                   float top, int code);
+int COLLIDE_pushout(NewtonBody* body, const VECTOR3* normal, const VECTOR3* planePoint, VECTOR3* bodyPoint);
+void COLLIDE_wallsound(const NewtonBody* body);

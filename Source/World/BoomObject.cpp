@@ -1,0 +1,196 @@
+// Smashable props: placement, taking and giving back a rigid body, and
+// following it while it moves.
+#include "Source/World/BoomObject.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "Source/Audio/Audio.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameMath.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/RoadMesh.h"
+
+namespace {
+
+// Rest thresholds for giving a body back.
+constexpr float kRestHorizontalSpeed = 0.15f;
+constexpr float kRestVerticalSpeed = 0.30625f;
+constexpr float kRestSpin = 0.05f;
+
+float distance(const VECTOR3& a, const VECTOR3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The type name within its field (it may fill the field without a NUL).
+bool nameIs(const BoomTypePhysics* type, const char* name) {
+    char buffer[sizeof type->name + 1];
+    memcpy(buffer, type->name, sizeof type->name);
+    buffer[sizeof type->name] = '\0';
+    return strcasecmp(buffer, name) == 0;
+}
+
+// Set in the type's further reference: a first word that is not 0 keeps the
+// prop off the ground snap.
+bool keepsItsHeight(const GOBObjectRecord* record) {
+    const GOBDefRecord* def = record ? record->def.get() : nullptr;
+    const uint8_t* further = def ? def->ref[2].get() : nullptr;
+    if (!further) return false;
+    uint32_t first;
+    memcpy(&first, further, sizeof first);
+    return first != 0;
+}
+
+}  // namespace
+
+void Boom_MirrorPosition(const VECTOR3* in, VECTOR3* out) { *out = VECTOR3{in->x, in->y, -in->z}; }
+
+void Boom_MirrorOrientation(const MATRIX3* in, MATRIX3* out) {
+    MATRIX3 m = *in;
+    m.m[2] = -m.m[2];  // row 0, column z
+    m.m[5] = -m.m[5];  // row 1, column z
+    m.m[6] = -m.m[6];  // row z, column 0
+    m.m[7] = -m.m[7];  // row z, column 1
+    *out = m;
+}
+
+BoomTypePhysics* BoomObject::TypeOf(const GOBObjectRecord* record) {
+    const GOBDefRecord* def = (record && record->kind != 2) ? record->def.get() : nullptr;
+    return def ? reinterpret_cast<BoomTypePhysics*>(def->ref[0].get()) : nullptr;
+}
+
+BoomObject::~BoomObject() { ReleaseBody(); }
+
+void BoomObject::GetPosition(VECTOR3* out) { Boom_MirrorPosition(&mPosition, out); }
+void BoomObject::GetOrientation(MATRIX3* out) { Boom_MirrorOrientation(&mOrientation, out); }
+
+bool BoomObject::snapToGround(VECTOR3* position) {
+    const RoadFace* face = nullptr;
+    VECTOR3 normal;
+    mGroundFace = 0;
+    if (!RoadMesh::SampleGroundFlipped(position, &face, &normal)) return false;
+    position->y += mType ? mType->halfExtents[1] : 0.0f;
+    return true;
+}
+
+void BoomObject::Init(const GOBObjectRecord* record) {
+    mRecord = record;
+    if (!record || record->kind == 2) return;
+    mType = TypeOf(record);
+    if (mType && !(mType->mass >= Boom::kMinTypeMass)) mType->mass = Boom::kMinTypeMass;
+    mNeedsGroundSnap = 0;
+    VECTOR3 at = {record->position[0], record->position[1], record->position[2]};
+    if (!keepsItsHeight(record)) {
+        mGroundFace = 0;
+        if (record->kind == 0 && !snapToGround(&at)) mNeedsGroundSnap = 1;
+    }
+    mPosition = at;
+    const QUATERNION q = {record->rotation[0], record->rotation[1], record->rotation[2], record->rotation[3]};
+    QuatToMatrix(&q, &mOrientation);
+    LookupPropInfo(mType ? mType->name : nullptr);
+    if (mType && mPropMaterial != -1) mType->material = mPropMaterial;
+}
+
+void BoomObject::LookupPropInfo(const char* typeName) {
+    char buffer[sizeof(BoomTypePhysics::name) + 1] = {};
+    if (typeName) memcpy(buffer, typeName, strnlen(typeName, sizeof(BoomTypePhysics::name)));
+    Audio_LookupPropSound(buffer, &mPropMaterial, &mEffectSoundRow, &mTriggerSoundRow);
+}
+
+float BoomObject::DistanceToNearestCar() {
+    float best = Boom::kReleaseGap;
+    if (!mType) return best;
+    VECTOR3 at;
+    Boom_MirrorPosition(&mPosition, &at);
+    for (int i = 0; i <= NEWTON_highestinuse(); ++i) {
+        const NewtonBody* b = NEWTON_getbody(i);
+        if (!NEWTON_isinuse(b) || !b->active || b->objectFlag != 0 || b->holdoff != 0 || b->anchorEnergy != 0.0f ||
+            b == mBody)
+            continue;
+        const float gap = distance(at, b->position) - (mType->radius + b->radius);
+        if (gap < best) best = gap;
+    }
+    return best;
+}
+
+bool BoomObject::takeBody(bool force) {
+    NewtonBody* body = NEWTON_allocbody();
+    if (!body) return false;  // none free: the prop stays static and asks again later
+    if (!body->InitFromObject(this, force)) return false;  // already back in the pool
+    mBody = body;
+    if (mKnockedLoose) body->anchorEnergy = 0.0f;
+    if (mType && nameIs(mType, "sign")) body->comOffset.y = 0.5f * body->halfExtents.y;
+    return true;
+}
+
+void BoomObject::Update() {
+    if (Kind() == 1 || !mRecord) return;
+    if (mNeedsGroundSnap) {
+        if (snapToGround(&mPosition)) mNeedsGroundSnap = 0;
+        return;
+    }
+    if (!mBody && mType && DistanceToNearestCar() <= Boom::kTakeBodyGap) takeBody(false);
+}
+
+bool BoomObject::MakePhysical(bool force) { return mBody || takeBody(force); }
+
+void BoomObject::copyFromBody() {
+    if (!mBody) return;
+    Boom_MirrorPosition(&mBody->position, &mPosition);
+    Boom_MirrorOrientation(&mBody->orientation, &mOrientation);
+}
+
+void BoomObject::SyncFromBody() { copyFromBody(); }
+
+void BoomObject::UpdateBody() {
+    if (!mBody) return;
+    copyFromBody();
+    MakeMoving();
+    float gap = Boom::kReleaseGap;
+    if (CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER)) {
+        GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+        const int players = (rules && rules->IsTwoPlayer()) ? 2 : 1;
+        for (int p = 0; p < players; ++p) {
+            QVVehicle* car = cars->GetCar(p);
+            if (!car || !car->mBody) continue;
+            const float d = distance(mBody->position, car->mBody->position) - (mType->radius + car->mBody->radius);
+            if (p == 0 || d < gap) gap = d;  // the nearer of the players' cars
+        }
+    }
+    if (mMayRelease && gap >= Boom::kReleaseGap) {
+        ReleaseBody();
+        return;
+    }
+    const NewtonBody* b = mBody;
+    const bool resting = b->horizontalSpeed < kRestHorizontalSpeed && b->velocity.y <= kRestVerticalSpeed &&
+                         std::fabs(b->angularVelocity.x) < kRestSpin && std::fabs(b->angularVelocity.y) < kRestSpin &&
+                         std::fabs(b->angularVelocity.z) < kRestSpin;
+    if (b->contactCounter == 0 && resting && mMayRelease && gap >= Boom::kRestReleaseGap) ReleaseBody();
+}
+
+void BoomObject::ReleaseBody() {
+    if (!mBody) return;
+    if (mBody->anchorEnergy == 0.0f) mKnockedLoose = 1;
+    copyFromBody();
+    NewtonBody* body = mBody;
+    mBody = nullptr;
+    NEWTON_freebody(body);
+}
+
+void BoomObject::Reset() {
+    ReleaseBody();
+    if (!mRecord) return;
+    mPosition = {mRecord->position[0], mRecord->position[1], mRecord->position[2]};
+    const QUATERNION q = {mRecord->rotation[0], mRecord->rotation[1], mRecord->rotation[2], mRecord->rotation[3]};
+    QuatToMatrix(&q, &mOrientation);
+    mNeedsGroundSnap = 0;
+    if (!keepsItsHeight(mRecord)) {
+        mGroundFace = 0;
+        if (mRecord->kind == 0 && !snapToGround(&mPosition)) mNeedsGroundSnap = 1;
+    }
+    mKnockedLoose = 0;
+}
