@@ -11,7 +11,8 @@
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/GeoPrimState.h"
-#include "cmn/zolt/RenderMethodStub.h"
+#include "cmn/zolt/RenderMethod.h"
+#include "cmn/zolt/PcodeContext.h"
 #include "cmn/zolt/Shaders.h"
 #include "cmn/zolt/StateCache.h"
 #include "cmn/zolt/TextureRenderContext.h"
@@ -251,6 +252,7 @@ void RenderContext::ResetCaches() {
     ZOLT::DeviceStateCache::ClearStreams();
     ZOLT::DeviceStateCache::ClearPixelShader();
     ZOLT::TextureStageStates::Reset();
+    ZOLTInternal::ResetHandlerCaches();
 }
 
 bool RenderContext::PresentOnce() {
