@@ -20,6 +20,11 @@ void SetRef(ObjectWriter& w, uint32_t section, uint32_t offset, const Ref& ref) 
     else
         w.SetU32(section, offset, ref.addend);
 }
+// The next 4-byte-aligned offset (padding the section up to it).
+uint32_t Aligned(ObjectWriter& w, uint32_t section) {
+    static const uint8_t kNothing = 0;
+    return w.Append(section, &kNothing, 0, 4);
+}
 uint32_t Bits(float f) {
     uint32_t v;
     memcpy(&v, &f, 4);
@@ -54,17 +59,17 @@ ModelLayout AddModel(ObjectWriter& w, uint32_t section, const ModelSpec& spec) {
     for (const auto& p : spec.parameters) parameterNames.push_back(w.AppendString(section, p.name));
     for (const auto& g : spec.textureGroups) groupNames.push_back(w.AppendString(section, g.name));
 
-    layout.parameters = w.SectionSize(section);
+    layout.parameters = Aligned(w, section);
     for (size_t i = 0; i < spec.parameters.size(); ++i) {
         AppendRef(w, section, Local(w, section, parameterNames[i]));
         for (uint32_t word : spec.parameters[i].words) w.AppendU32(section, word);
     }
-    layout.partNames = w.SectionSize(section);
+    layout.partNames = Aligned(w, section);
     for (uint32_t n : partNames) AppendRef(w, section, Local(w, section, n));
 
     // One switch entry per run (at least one per part and the base entry).
     const size_t entries = std::max(spec.runs.size(), spec.parts.size() + 1);
-    layout.partSwitches = w.SectionSize(section);
+    layout.partSwitches = Aligned(w, section);
     for (size_t i = 0; i < entries; ++i) {
         const bool on = i < spec.switchOn.size() ? spec.switchOn[i] : true;
         w.AppendU32(section, on ? 0x10000u : 0u);
@@ -72,7 +77,7 @@ ModelLayout AddModel(ObjectWriter& w, uint32_t section, const ModelSpec& spec) {
 
     // Draw list: a switch (header = its entry, a free word, the skip count)
     // opens each run; header 0 ends the list.
-    layout.drawList = w.SectionSize(section);
+    layout.drawList = Aligned(w, section);
     for (size_t r = 0; r < spec.runs.size(); ++r) {
         w.AppendU32(section, uint32_t(r));
         w.AppendU32(section, r ? uint32_t(r - 1) : 0xFFFFFFFFu);
@@ -84,7 +89,7 @@ ModelLayout AddModel(ObjectWriter& w, uint32_t section, const ModelSpec& spec) {
     }
     w.AppendU32(section, 0);
 
-    layout.textureGroups = w.SectionSize(section);
+    layout.textureGroups = Aligned(w, section);
     for (size_t g = 0; g < spec.textureGroups.size(); ++g) {
         AppendRef(w, section, Local(w, section, groupNames[g]));
         w.AppendU32(section, uint32_t(spec.textureGroups[g].tarArrays.size()));
@@ -92,7 +97,7 @@ ModelLayout AddModel(ObjectWriter& w, uint32_t section, const ModelSpec& spec) {
     }
     w.AppendU32(section, 0);
 
-    layout.patches = w.SectionSize(section);
+    layout.patches = Aligned(w, section);
     w.AppendU32(section, uint32_t(spec.patches.size()));
     for (const auto& p : spec.patches) {
         AppendRef(w, section, p.first);

@@ -1,0 +1,232 @@
+// Models drawn through their render methods on the null back end: the draw
+// list's calls reach the device in order, part switches skip exactly their
+// calls, a sphere outside the view port skips the model and its children,
+// and skip counts that came with the file are not trusted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/Model.h"
+#include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/Viewport.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "tests/cmn/zolt/ModelFixture.h"
+#include "tools/writers/elfobject.h"
+#include "tools/writers/model.h"
+
+namespace {
+
+using elfobj::ObjectWriter;
+using modelobj::Local;
+using modelobj::ModelSpec;
+using modeltest::LowImage;
+using ZOLT::Model;
+
+// Primitives whose draws the log tells apart: each draws a point list of
+// its own primitive count through one render method of the file.
+struct Calls {
+    ObjectWriter w;
+    uint32_t data = 0;
+    uint32_t method = 0;
+    uint32_t state = 0;
+
+    Calls() {
+        data = w.Data();
+        method = modeltest::AddPlainDrawMethod(w, data, "points");
+        state = modeltest::AddStateRecord(w, data, D3DPT_POINTLIST);
+    }
+    // A primitive drawing `count` points.
+    uint32_t Prim(uint32_t count) {
+        const uint32_t record = modelobj::AddDrawRecord(w, data, 0, 0, count, 0);
+        return modelobj::AddGeoPrim(w, data, Local(w, data, method),
+                                    {{1, Local(w, data, record)}, {1, Local(w, data, state)}});
+    }
+};
+
+std::vector<uint32_t> DrawnCounts() {
+    std::vector<uint32_t> counts;
+    for (const D3D8Call& call : D3D8_CallLog().Filter("DrawPrimitive")) counts.push_back(call.args[2]);
+    return counts;
+}
+
+Model* FindModel(const ZOLT::DynamicLoader& loader, const char* name) {
+    void* address = nullptr;
+    return loader.GetAddr("Model", name, &address) ? static_cast<Model*>(address) : nullptr;
+}
+
+class NullModelDraw : public modeltest::NullZolt {};
+
+TEST_F(NullModelDraw, PartSwitchesSkipExactlyTheirCalls) {
+    Calls c;
+    ModelSpec spec;
+    spec.name = "car";
+    spec.parts = {"doors", "roof"};
+    spec.runs = {{c.Prim(1)}, {c.Prim(2), c.Prim(3)}, {c.Prim(4)}};
+    modelobj::AddModel(c.w, c.data, spec);
+    LowImage image(c.w.Build());
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* car = FindModel(loader, "car");
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->IsDrawable()) << modeltest::Joined(reports);
+    Model::PartSwitch* doors = car->FindPart("doors");
+    Model::PartSwitch* roof = car->FindPart("roof");
+    ASSERT_TRUE(doors && roof);
+    Model::PartSwitch* base = car->mpPartSwitches;
+
+    struct Case {
+        bool base, doors, roof;
+        std::vector<uint32_t> drawn;
+    };
+    const Case cases[] = {
+        {true, true, true, {1, 2, 3, 4}}, {true, false, true, {1, 4}},  {true, true, false, {1, 2, 3}},
+        {true, false, false, {1}},        {false, true, true, {2, 3, 4}}, {false, false, false, {}},
+    };
+    for (const Case& k : cases) {
+        base->mOn = k.base;
+        doors->mOn = k.doors;
+        roof->mOn = k.roof;
+        D3D8_CallLog().Clear();
+        ZOLT::Matrix4 world;
+        world.SetIdentity();
+        EXPECT_EQ(car->Draw(&world), 1);
+        EXPECT_EQ(DrawnCounts(), k.drawn) << k.base << k.doors << k.roof;
+    }
+}
+
+TEST_F(NullModelDraw, SkipCountsFromTheFileAreReplaced) {
+    Calls c;
+    ModelSpec spec;
+    spec.name = "lying";
+    spec.parts = {"p"};
+    spec.runs = {{c.Prim(1)}, {c.Prim(2), c.Prim(3)}, {c.Prim(4)}};
+    spec.switchOn = {true, false, true};
+    const modelobj::ModelLayout layout = modelobj::AddModel(c.w, c.data, spec);
+    elfobj::Layout fileLayout;
+    LowImage image(c.w.Build(&fileLayout));
+    const uint32_t list = fileLayout.sectionOffsets[c.data] + layout.drawList;
+    // Switch 1 opens at word 5 (switch 0, one call); its skip count is word 7.
+    image.SetWord(list + 7 * 4, 1000);
+    image.SetWord(list + 2 * 4, 0xFFFFFFF0u);
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* m = FindModel(loader, "lying");
+    ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
+    EXPECT_EQ(image.Word(list + 2 * 4), 2u);
+    EXPECT_EQ(image.Word(list + 7 * 4), 4u);
+    // Every call header is marked prepared.
+    EXPECT_EQ(image.Word(list + 3 * 4), Model::kCallHeader | Model::kPreparedBit);
+    ZOLT::Matrix4 world;
+    world.SetIdentity();
+    D3D8_CallLog().Clear();
+    EXPECT_EQ(m->Draw(&world), 1);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{1, 4}));
+}
+
+TEST_F(NullModelDraw, CallsToNonMethodsAreRefusedEvenWhenMarkedPrepared) {
+    Calls c;
+    const uint32_t junk = c.w.AppendU32(c.data, 0x1234);
+    const uint32_t fake = modelobj::AddGeoPrim(c.w, c.data, Local(c.w, c.data, junk), {});
+    ModelSpec spec;
+    spec.name = "fake";
+    spec.runs = {{c.Prim(1), fake}};
+    const modelobj::ModelLayout layout = modelobj::AddModel(c.w, c.data, spec);
+    elfobj::Layout fileLayout;
+    LowImage image(c.w.Build(&fileLayout));
+    const uint32_t list = fileLayout.sectionOffsets[c.data] + layout.drawList;
+    image.SetWord(list + 3 * 4, Model::kCallHeader | Model::kPreparedBit);
+    image.SetWord(list + 5 * 4, Model::kCallHeader | Model::kPreparedBit);
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* m = FindModel(loader, "fake");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->IsDrawable());
+    EXPECT_TRUE(reports.contains({"fake", "refused", "names no render method"})) << modeltest::Joined(reports);
+}
+
+TEST_F(NullModelDraw, ChildrenDrawAfterTheParentListByList) {
+    Calls c;
+    auto leaf = [&](const std::string& name, uint32_t count, float x) {
+        ModelSpec s;
+        s.name = name;
+        s.runs = {{c.Prim(count)}};
+        s.matrix[12] = x;  // own translation
+        return modelobj::AddModel(c.w, c.data, s).record;
+    };
+    const uint32_t a = leaf("a", 11, 1), b = leaf("b", 12, 2), own = leaf("own", 13, 3), both = leaf("both", 14, 4);
+    ModelSpec parent;
+    parent.name = "parent";
+    parent.runs = {{c.Prim(10)}};
+    parent.children[Model::kWithParentMatrix] = {Local(c.w, c.data, a), Local(c.w, c.data, b)};
+    parent.children[Model::kWithOwnMatrix] = {Local(c.w, c.data, own)};
+    parent.children[Model::kWithParentTimesOwn] = {Local(c.w, c.data, both)};
+    modelobj::AddModel(c.w, c.data, parent);
+    LowImage image(c.w.Build());
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* p = FindModel(loader, "parent");
+    ASSERT_TRUE(p && p->IsDrawable()) << modeltest::Joined(reports);
+    ZOLT::Matrix4 world;
+    world.SetTranslation(0, 0, 100);
+    EXPECT_EQ(p->Draw(&world), 1);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{10, 11, 12, 13, 14}));
+    // The last child drew with the parent's matrix times its own.
+    EXPECT_EQ(ZOLT::ViewPort::gpModelMatrix.m[12], 4.0f);
+    EXPECT_EQ(ZOLT::ViewPort::gpModelMatrix.m[14], 100.0f);
+}
+
+TEST_F(NullModelDraw, ASphereOutsideTheViewPortSkipsTheModelAndItsChildren) {
+    Calls c;
+    ModelSpec kid;
+    kid.name = "kid";
+    kid.runs = {{c.Prim(2)}};
+    kid.sphereRadius = 1000.0f;  // would be seen on its own
+    const uint32_t kidAt = modelobj::AddModel(c.w, c.data, kid).record;
+    ModelSpec spec;
+    spec.name = "ball";
+    spec.runs = {{c.Prim(1)}};
+    spec.sphereCentre = {0, 0, 0};
+    spec.sphereRadius = 1.0f;
+    spec.children[Model::kWithParentMatrix] = {Local(c.w, c.data, kidAt)};
+    modelobj::AddModel(c.w, c.data, spec);
+    LowImage image(c.w.Build());
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* ball = FindModel(loader, "ball");
+    ASSERT_TRUE(ball && ball->IsDrawable()) << modeltest::Joined(reports);
+
+    ZOLT::Viewport* viewport = mContext->CreateViewport();
+    ASSERT_NE(viewport, nullptr);
+    viewport->SetViewport(0, 0, 64, 64, 0, 1);
+    viewport->SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
+    ZOLT::Matrix4 view;
+    view.SetIdentity();
+    viewport->SetViewMatrix(&view);
+    viewport->Begin();  // the context's active view port from here
+
+    struct Case {
+        float x, y, z;
+        bool culling;
+        std::vector<uint32_t> drawn;
+    };
+    // The camera looks down -z.
+    const Case cases[] = {
+        {0, 0, -10, true, {1, 2}},    // ahead
+        {0, 0, 10, true, {}},         // behind: the child goes too
+        {0, 0, -200, true, {}},       // past the far plane
+        {300, 0, -10, true, {}},      // far to the right
+        {0, 0, 10, false, {1, 2}},    // behind, but the view port does not cull
+        {0, 0, -100.5f, true, {1, 2}},  // the sphere reaches back inside
+    };
+    for (const Case& k : cases) {
+        viewport->SetCulling(k.culling);
+        ZOLT::Matrix4 world;
+        world.SetTranslation(k.x, k.y, k.z);
+        D3D8_CallLog().Clear();
+        EXPECT_EQ(ball->Draw(&world), k.drawn.empty() ? 0 : 1) << k.x << " " << k.z;
+        EXPECT_EQ(DrawnCounts(), k.drawn) << k.x << " " << k.z;
+    }
+    viewport->End();
+    mContext->DestroyViewport(viewport);
+}
+
+}  // namespace
