@@ -180,8 +180,102 @@ private:
         const RenderMethod* method = primitive->mpRenderMethod;
         if (!mImage.Object(method, "RenderMethod", sizeof(RenderMethod)))
             return Fail("a draw-list call's primitive names no render method");
-        if (!mImage.Fits(primitive, GeoPrim::SizeFor(method->GetParameterCount())))
+        const uint32_t parameters = method->GetParameterCount();
+        if (!mImage.Fits(primitive, GeoPrim::SizeFor(parameters)))
             return Fail("a primitive is shorter than its render method's parameters");
+        return Parameters(method, primitive->Params(), parameters);
+    }
+
+    // What the method's programs read of each parameter: the data must be
+    // null, an imported object, or lie in the file with room for it.
+    // Records (states, matrices, blocks) must be word-aligned; vertex and
+    // index data are copied bytewise.
+    bool Data(const GeoPrimParam* params, uint32_t parameters, uint32_t index, uint64_t bytes, bool record = true) {
+        if (index >= parameters) return Fail("a program reads a parameter the primitive lacks");
+        const void* data = params[index].mpData;
+        if (!data || mImage.IsImport(data)) return true;
+        if (mImage.Room(data) < std::max<uint64_t>(bytes, 1)) return Fail("a primitive's parameter data runs past the file");
+        if (record && (reinterpret_cast<uintptr_t>(data) & 3)) return Fail("a primitive's parameter record is misaligned");
+        return true;
+    }
+
+    bool Texture(const GeoPrimParam* params, uint32_t parameters, uint32_t index, uint32_t stride) {
+        if (index >= parameters) return Fail("a program reads a parameter the primitive lacks");
+        const auto* data = static_cast<const uint8_t*>(params[index].mpData.get());
+        if (!data) return true;
+        bool imported = false;
+        if (!mImage.Object(data, "ZOLT::TAR", sizeof(TAR), &imported))
+            return Fail("a primitive's texture is not a texture");
+        if (imported) return m->mVariant == 0 ? true : Fail("a primitive's variant is beyond an imported texture");
+        const uint8_t* element = data + uint64_t(stride) * uint32_t(std::max(m->mVariant, 0));
+        if (stride && !mImage.Object(element, "ZOLT::TAR", sizeof(TAR)))
+            return Fail("a primitive's variant is beyond its textures");
+        return true;
+    }
+
+    // One instruction, `current` being the parameter it is given.
+    bool Instruction(const uint32_t* in, const GeoPrimParam* params, uint32_t parameters, uint32_t current) {
+        const uint32_t count = current < parameters ? params[current].mCount : 0;
+        switch (Pcode::OpcodeOf(in[0])) {
+        case 5: return Data(params, parameters, current, uint64_t(count) * in[2], false);
+        case 76:
+            return Data(params, parameters, in[10], uint64_t(in[10] < parameters ? params[in[10]].mCount : 0) * in[2],
+                        false);
+        case 8: return Data(params, parameters, current, uint64_t(count) * in[1], false);
+        case 9:
+        case 32: return Texture(params, parameters, current, in[2]);
+        case 10:
+        case 33: return Data(params, parameters, current, 68);
+        case 12:
+        case 35:
+        case 70:
+        case 71: return Data(params, parameters, current, 64);
+        case 2:
+        case 30:
+        case 31:
+        case 46:
+        case 72:
+        case 73: return Data(params, parameters, current, uint64_t(in[2] / 4) * 16);
+        case 51:
+        case 52:
+        case 61:
+        case 62: return Data(params, parameters, in[1], 64);
+        case 50: return in[2] == 0 || Data(params, parameters, in[1], 112);
+        case 77: return Data(params, parameters, in[1], 16);
+        case 28: return Data(params, parameters, current, uint64_t(count) * 16);
+        case 19: case 20: case 21: case 22: case 23: case 24:
+        case 37: case 38: case 39: case 40: case 41: case 42:
+            return Data(params, parameters, current, uint64_t(count) * 64);
+        default:
+            if (Pcode::OpcodeOf(in[0]) >= 53 && Pcode::OpcodeOf(in[0]) <= 60) return Data(params, parameters, in[1], 64);
+            return true;
+        }
+    }
+
+    // Walks every program of the method as the interpreter does: the header
+    // and instruction 1 get parameter 0, instruction k parameter k - 1, and a
+    // block's nested instructions the block's own. The programs were checked
+    // when the method was made, so their lengths can be followed.
+    bool Parameters(const RenderMethod* method, const GeoPrimParam* params, uint32_t parameters) {
+        if (parameters && !Data(params, parameters, 0, sizeof(DrawRecord))) return false;
+        if (method->mTechniqueParameter >= 0 && !Data(params, parameters, uint32_t(method->mTechniqueParameter), 4))
+            return false;
+        for (int32_t slot = 0; slot < method->GetTechniqueCount(); ++slot) {
+            const uint32_t* at = method->GetProgram(slot);
+            if (!at) continue;
+            at += Pcode::LengthOf(*at);
+            for (uint32_t current = 0; *at != 0; ++current) {
+                const uint32_t opcode = Pcode::OpcodeOf(*at);
+                if (opcode >= 64 && opcode <= 67) {
+                    for (const uint32_t* nested = at + 1; *nested != 0 && Pcode::OpcodeOf(*nested) != 68;
+                         nested += Pcode::LengthOf(*nested))
+                        if (!Instruction(nested, params, parameters, current)) return false;
+                } else if (!Instruction(at, params, parameters, current)) {
+                    return false;
+                }
+                at += Pcode::LengthOf(*at);
+            }
+        }
         return true;
     }
 
@@ -238,7 +332,9 @@ private:
         return true;
     }
 
-    // Written before every draw: only into the file's own words or imported objects.
+    // Written before every draw: only into imported objects. A word of the
+    // file could be one of the tables checked here (or a primitive's data
+    // pointer), changed after the check.
     bool Patches() {
         const uint32_t* patches = m->mpPatchList;
         if (!patches) return true;
@@ -247,8 +343,7 @@ private:
         if (!mImage.Fits(patches, 4 + uint64_t(count) * 8)) return Fail("the symbol patch list runs past the file");
         for (uint32_t i = 0; i < count; ++i) {
             void* target = At<void>(patches[1 + 2 * i]);
-            if (!mImage.Fits(target, 4) && !mImage.IsImport(target))
-                return Fail("a symbol patch writes outside the file");
+            if (!mImage.IsImport(target)) return Fail("a symbol patch writes to something not imported");
         }
         return true;
     }
@@ -273,15 +368,14 @@ void Empty(Model* m) {
     m->mVariant = 0;
 }
 
-// Marks the calls, lets the render methods drop repeated set-up from the
-// second and later calls of a run, and sets each switch's skip count to the
-// words of the calls up to the next switch (always: a count from the file
-// could skip past the list's end). Every call is kept, so nothing
-// moves and the terminating header stays where it is.
+// Lets the render methods drop repeated set-up from the second and later
+// calls of a run. Every call is kept. The list itself is not written: no
+// preparation mark and no skip counts (the draw walk skips an off part's
+// calls by walking them), because in a damaged file a word of the list can
+// also be a word of a table another model checked.
 void Prepare(Model* m, const DynamicLoader* loader) {
-    uint32_t* list = m->mpDrawList;
+    const uint32_t* list = m->mpDrawList;
     const uint32_t first = list[0] & 0xFFFF;
-    uint32_t* skip = nullptr;
     int32_t run = 0;
     const RenderMethod* previous = nullptr;
     for (uint32_t i = 0;;) {
@@ -290,21 +384,15 @@ void Prepare(Model* m, const DynamicLoader* loader) {
         if (low == Model::kCallHeader) {
             GeoPrim* primitive = At<GeoPrim>(list[i + 1]);
             RenderMethod* method = primitive->mpRenderMethod;
-            if (!(list[i] & Model::kPreparedBit)) {  // each call once
-                list[i] |= Model::kPreparedBit;
-                // Stripping rewrites the method's program for every caller:
-                // only a method of this file, and never one this run already
-                // called (that would strip the earlier call as well).
-                const bool own = loader->RoomAt(method) != 0 && method != previous;
-                method->StripUploads(primitive, own ? run : 0);
-            }
+            // Stripping rewrites the method's program for every caller: only
+            // a method of this file, and never one this run already called
+            // (that would strip the earlier call as well).
+            const bool own = loader->RoomAt(method) != 0 && method != previous;
+            method->StripUploads(primitive, own ? run : 0);
             previous = method;
             ++run;
-            if (skip) *skip += 2;
             i += 2;
         } else {
-            skip = &list[i + 2];
-            *skip = 0;
             run = 0;
             previous = nullptr;
             i += 3;
@@ -336,7 +424,6 @@ void ModelConstructor(void* object, DynamicLoader* loader) {
         Empty(m);
         return;
     }
-    // Checked every time: a mark that came with the file proves nothing.
     if (m->mpDrawList) Prepare(m, loader);
 }
 
@@ -387,15 +474,18 @@ void Model::DrawList() const {
     if (!list) return;
     const PartSwitch* part = mpPartSwitches;
     const uint32_t first = list[0] & 0xFFFF;
+    bool on = true;
     for (uint32_t i = 0;;) {
         const uint32_t low = list[i] & 0xFFFF;
         if (i && low <= first) return;
         if (low == kCallHeader) {
-            GeoPrim* primitive = At<GeoPrim>(list[i + 1]);
-            primitive->mpRenderMethod->Execute(primitive);
+            if (on) {
+                GeoPrim* primitive = At<GeoPrim>(list[i + 1]);
+                primitive->mpRenderMethod->Execute(primitive);
+            }
             i += 2;
         } else {
-            if (!(part++)->mOn) i += list[i + 2];
+            on = (part++)->mOn != 0;  // an off part's calls run up to the next switch
             i += 3;
         }
     }

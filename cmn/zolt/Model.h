@@ -37,7 +37,8 @@ public:
     };
     enum ChildList : int32_t { kWithParentMatrix = 0, kWithOwnMatrix = 1, kWithParentTimesOwn = 2 };
 
-    // Draw-list header words.
+    // Draw-list header words: a call's low 16 bits (other headers are part
+    // switches); the mark compiled lists may carry in bit 28 is ignored.
     static constexpr uint32_t kCallHeader = 0xFFFF;
     static constexpr uint32_t kPreparedBit = 0x10000000;
 

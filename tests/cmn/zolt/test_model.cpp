@@ -12,6 +12,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/SymbolPool.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/shape.h"
 #include "platform/d3d8/d3d8.h"
@@ -20,6 +21,7 @@
 #include "tools/writers/elfobject.h"
 #include "tools/writers/model.h"
 #include "tools/writers/shape.h"
+#include "tests/support/LowHeap.h"
 
 namespace {
 
@@ -272,7 +274,8 @@ struct CheckedModel {
         spec.textureGroups = {{"skin", {Local(w, data, tar)}}};
         spec.variant = 1;
         spec.children[Model::kWithOwnMatrix] = {Local(w, data, child), Local(w, data, child2)};
-        spec.patches = {{Local(w, data, patched), 0x5A5A}};
+        const uint32_t target = w.AddImport("patch_target");
+        spec.patches = {{{target, 0}, 0x5A5A}, {{target, 0}, 0x5A5A}};
         layout = modelobj::AddModel(w, data, spec);
     }
 };
@@ -308,6 +311,8 @@ TEST_F(NullModel, DamagedRecordsAreRefusedAndLeftEmpty) {
          [](CheckedModel& c, LowImage& f, uint32_t r) { f.SetWord(r - c.layout.record + c.child + field::kNext, c.child); }},
         {"child is the parent", "child list loops",
          [](CheckedModel& c, LowImage& f, uint32_t r) { f.SetWord(r + field::kChildren + 4, c.layout.record); }},
+        {"patch into the file", "patch writes to something not imported",
+         [](CheckedModel& c, LowImage& f, uint32_t r) { f.SetWord(r - c.layout.record + c.layout.patches + 12, 0x100000); }},
         {"patch count", "patch list runs past",
          [](CheckedModel& c, LowImage& f, uint32_t r) { f.SetWord(r - c.layout.record + c.layout.patches, 0x20000000); }},
         {"name outside", "name is not a string",
@@ -315,6 +320,9 @@ TEST_F(NullModel, DamagedRecordsAreRefusedAndLeftEmpty) {
         {"parameters outside", "parameter table does not fit",
          [&](CheckedModel& c, LowImage& f, uint32_t r) { f.SetWord(r + field::kParameters, end(c) - 8); }},
     };
+    // Patches write only into imported objects.
+    auto* patched = static_cast<uint32_t*>(testsupport::LowAlloc(4, "patch target"));
+    ZOLT::AddGlobalSymbol("patch_target", patched);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reports.clear();
@@ -328,7 +336,7 @@ TEST_F(NullModel, DamagedRecordsAreRefusedAndLeftEmpty) {
         ASSERT_TRUE(loader.IsGood());
         Model* m = FindModel(loader, "checked");
         ASSERT_NE(m, nullptr);
-        const uint32_t* patched = reinterpret_cast<const uint32_t*>(image.data() + fileLayout.sectionOffsets[made.data] + made.patched);
+        *patched = 0;
         if (!c.report) {
             EXPECT_TRUE(m->IsDrawable()) << modeltest::Joined(reports);
             EXPECT_EQ(m->GetPartCount(), 2u);
@@ -350,4 +358,6 @@ TEST_F(NullModel, DamagedRecordsAreRefusedAndLeftEmpty) {
         m->FindParameterBegin("State", &p);
         EXPECT_EQ(p, m->ParametersEnd());
     }
+    ZOLT::RemoveGlobalSymbol("patch_target");
+    testsupport::LowFree(patched);
 }

@@ -97,7 +97,7 @@ TEST_F(NullModelDraw, PartSwitchesSkipExactlyTheirCalls) {
     }
 }
 
-TEST_F(NullModelDraw, SkipCountsFromTheFileAreReplaced) {
+TEST_F(NullModelDraw, SkipCountsFromTheFileAreNotTrustedNorTheListWritten) {
     Calls c;
     ModelSpec spec;
     spec.name = "lying";
@@ -114,10 +114,10 @@ TEST_F(NullModelDraw, SkipCountsFromTheFileAreReplaced) {
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
     Model* m = FindModel(loader, "lying");
     ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
-    EXPECT_EQ(image.Word(list + 2 * 4), 2u);
-    EXPECT_EQ(image.Word(list + 7 * 4), 4u);
-    // Every call header is marked prepared.
-    EXPECT_EQ(image.Word(list + 3 * 4), Model::kCallHeader | Model::kPreparedBit);
+    // The list stays as the file had it.
+    EXPECT_EQ(image.Word(list + 2 * 4), 0xFFFFFFF0u);
+    EXPECT_EQ(image.Word(list + 7 * 4), 1000u);
+    EXPECT_EQ(image.Word(list + 3 * 4), Model::kCallHeader);
     ZOLT::Matrix4 world;
     world.SetIdentity();
     D3D8_CallLog().Clear();
