@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,99 @@ TEST_F(NullModelDraw, ASphereOutsideTheViewPortSkipsTheModelAndItsChildren) {
     }
     viewport->End();
     mContext->DestroyViewport(viewport);
+}
+
+}  // namespace
+
+namespace {
+
+// Primitives of the textured method whose parameters point at what the
+// program cannot use: the model is refused before anything runs.
+TEST_F(NullModelDraw, PrimitivesWhoseDataDoesNotFitTheirProgramAreRefused) {
+    struct Case {
+        const char* what;
+        const char* report;  // null: drawn
+        int parameter;       // which entry to damage (-1 none)
+        int pointAt;         // 0 far outside, 1 misaligned state, 2 a plain word, 3 the end of the section
+        uint32_t count;      // vertex count for the stream parameter
+    };
+    const Case cases[] = {
+        {"intact", nullptr, -1, 0, 6},
+        {"draw record outside", "parameter data runs past", 0, 0, 6},
+        {"state outside", "parameter data runs past", 1, 0, 6},
+        {"state misaligned", "misaligned", 1, 1, 6},
+        {"texture not a TAR", "texture is not a texture", 2, 2, 6},
+        {"vertices past the end", "parameter data runs past", 3, 3, 6},
+        {"more vertices than the data holds", "parameter data runs past", -1, 0, 100000},
+        {"matrix outside", "parameter data runs past", 4, 0, 6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        reports.clear();
+        ObjectWriter w;
+        const uint32_t data = w.Data();
+        const uint32_t method = modeltest::AddTexturedMethod(w, data, "textured");
+        const uint32_t state = modeltest::AddStateRecord(w, data, D3DPT_TRIANGLELIST, true);
+        const uint32_t tar = w.AddTARRecord("t", data, "none", 1, 1, 1);
+        const uint32_t plain = w.AppendU32(data, 0);
+        const uint32_t matrix = w.Append(data, nullptr, 0, 4);
+        for (int i = 0; i < 16; ++i) w.AppendFloat(data, i % 5 == 0 ? 1.0f : 0.0f);
+        const uint32_t record = modelobj::AddDrawRecord(w, data, 6, 0, 0, 0);
+        const uint32_t vertices = w.Append(data, nullptr, 0, 4);
+        for (int i = 0; i < 6 * 6; ++i) w.AppendFloat(data, 0.0f);
+        const uint32_t prim = modelobj::AddGeoPrim(
+            w, data, Local(w, data, method),
+            {{1, Local(w, data, record)}, {1, Local(w, data, state)}, {1, Local(w, data, tar)},
+             {k.count, Local(w, data, vertices)}, {1, Local(w, data, matrix)}});
+        ModelSpec spec;
+        spec.name = "m";
+        spec.runs = {{prim}};
+        const modelobj::ModelLayout layout = modelobj::AddModel(w, data, spec);
+        const uint32_t end = w.SectionSize(data);
+        elfobj::Layout fileLayout;
+        LowImage image(w.Build(&fileLayout));
+        if (k.parameter >= 0) {
+            // Entry k's data pointer holds its addend in place.
+            const uint32_t at = fileLayout.sectionOffsets[data] + prim + 4 + 8 * uint32_t(k.parameter) + 4;
+            const uint32_t targets[4] = {end + 0x00F00000, state + 2, plain, end - 4};
+            image.SetWord(at, targets[k.pointAt]);
+        }
+        ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+        Model* m = FindModel(loader, "m");
+        ASSERT_NE(m, nullptr);
+        (void)layout;
+        if (!k.report) {
+            EXPECT_TRUE(m->IsDrawable()) << modeltest::Joined(reports);
+            continue;
+        }
+        EXPECT_FALSE(m->IsDrawable());
+        EXPECT_TRUE(reports.contains({"refused", k.report})) << modeltest::Joined(reports);
+    }
+}
+
+// A state record whose patch-segment count is no int value still applies.
+TEST_F(NullModelDraw, StateRecordsWithHugePatchSegmentCountsDraw) {
+    for (float segments : {1e20f, -1e20f, std::numeric_limits<float>::quiet_NaN(), 3.0f}) {
+        Calls c;
+        const uint32_t odd = modeltest::AddStateRecord(c.w, c.data, D3DPT_POINTLIST);
+        uint32_t bits;
+        memcpy(&bits, &segments, 4);
+        c.w.SetU32(c.data, odd + 15 * 4, bits);
+        c.state = odd;
+        ModelSpec spec;
+        spec.name = "odd";
+        spec.runs = {{c.Prim(3)}};
+        modelobj::AddModel(c.w, c.data, spec);
+        LowImage image(c.w.Build());
+        ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+        Model* m = FindModel(loader, "odd");
+        ASSERT_TRUE(m && m->IsDrawable());
+        ZOLT::Matrix4 world;
+        world.SetIdentity();
+        D3D8_CallLog().Clear();
+        EXPECT_EQ(m->Draw(&world), 1);
+        EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{3}));
+    }
 }
 
 }  // namespace
