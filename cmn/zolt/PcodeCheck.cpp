@@ -201,8 +201,7 @@ bool PcodeCheck::CheckMethod(const ZOLT::RenderMethod* method, size_t roomWords)
     if (method->mTechniqueParameter < -1 ||
         (method->mTechniqueParameter >= 0 && uint32_t(method->mTechniqueParameter) >= parameters))
         return Fail("technique parameter out of range", 0);
-    const uint32_t* end = roomWords >= size_t(UINT32_MAX) ? reinterpret_cast<const uint32_t*>(UINTPTR_MAX & ~uintptr_t(3))
-                                                         : pcode + roomWords;
+    const uint32_t* end = pcode + roomWords;
     const uint32_t* at = pcode;
     for (int32_t t = 0; t < techniques; ++t) {
         const uint32_t* next = nullptr;

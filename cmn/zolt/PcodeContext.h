@@ -39,8 +39,10 @@ extern PcodeContext gPcode;
 // Palette of blended matrices and the scratch matrix.
 alignas(16) extern ZOLT::Matrix4 gPalette[kPaletteSize];
 alignas(16) extern ZOLT::Matrix4 gScratchMatrix;
-// The library's own state block (opcode 33).
+// The library's own state block (opcode 33), and the state a program
+// without a state instruction draws with.
 extern ZOLT::GeoPrimState gCopiedState;
+extern ZOLT::GeoPrimState gDefaultState;
 
 using PcodeHandler = void (*)();
 extern const PcodeHandler* const gPcodeHandlers;  // kOpcodeCount entries

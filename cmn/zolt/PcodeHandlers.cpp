@@ -30,6 +30,7 @@ PcodeContext gPcode;
 alignas(16) ZOLT::Matrix4 gPalette[kPaletteSize];
 alignas(16) ZOLT::Matrix4 gScratchMatrix;
 ZOLT::GeoPrimState gCopiedState;
+ZOLT::GeoPrimState gDefaultState;
 
 namespace {
 
@@ -55,10 +56,7 @@ inline const uint32_t* Ip() { return gPcode.ip; }
 inline GeoPrimParam& Current() { return *gPcode.param; }
 inline GeoPrimParam& Param(uint32_t index) { return gPcode.paramBase[index]; }
 
-ZOLT::GeoPrimState* State() {
-    if (!gPcode.state) gPcode.state = &gCopiedState;
-    return gPcode.state;
-}
+inline ZOLT::GeoPrimState* State() { return gPcode.state; }
 
 void SetCachedRenderState(uint32_t* cache, D3DRENDERSTATETYPE state, uint32_t value) {
     if (*cache == value) return;

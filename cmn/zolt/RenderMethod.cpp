@@ -394,23 +394,15 @@ void CopyPcode(RenderMethod* copy) {
     BuildProgramTable(copy);
 }
 
-void ReleaseCopy(RenderMethod* m) {
+// Dynamic buffers the programs made while drawing (opcodes 5, 8, 76).
+void ReleaseDynamicBuffers(RenderMethod* m) {
     ETTObject* effect = m->mpEffect;
     const int32_t slots = effect ? effect->GetNumTechniques() : 0;
     for (int32_t i = 0; i < slots && m->mpProgramTable; ++i) {
         uint32_t* program = m->mpProgramTable.get()[i];
         if (!program) continue;
-        ForEachInstruction(program, [&](uint32_t* in, uint32_t block) {
+        ForEachInstruction(program, [&](uint32_t* in, uint32_t) {
             const uint32_t op = OpcodeOf(*in);
-            if (block != 0) {
-                if (op == DYNAMIC_STREAM || op == DYNAMIC_STREAM_BY_INDEX) {
-                    VertexBuffer* buffer = in[4] == 0xFFFFFFFFu ? nullptr : BufferOf(in[4]);
-                    if (buffer) BufferManager::DestroyVertexBuffer(&buffer, in[1]);
-                    in[4] = 0xFFFFFFFFu;
-                    in[5] = 0;
-                }
-                return;
-            }
             if (op == DYNAMIC_STREAM || op == DYNAMIC_STREAM_BY_INDEX) {
                 VertexBuffer* buffer = in[4] == 0xFFFFFFFFu ? nullptr : BufferOf(in[4]);
                 if (buffer) BufferManager::DestroyVertexBuffer(&buffer, in[1]);
@@ -420,16 +412,26 @@ void ReleaseCopy(RenderMethod* m) {
                 IndexBuffer* buffer = in[2] == 0xFFFFFFFFu ? nullptr : FromAddr32<IndexBuffer>(in[2]);
                 if (buffer) BufferManager::DestroyIndexBuffer(&buffer);
                 in[2] = 0xFFFFFFFFu;
-                in[3] = 0;
             }
         });
     }
+}
+
+void ReleaseCopy(RenderMethod* m) {
+    ReleaseDynamicBuffers(m);
     ReleaseStreamTables(m);
     if (m->mpPcode) {
         FreeWords(m->mpPcode);
         m->mpPcode = nullptr;
     }
     FreeProgramTable(m);
+}
+
+// Words readable from p: the section's room for a file; built-in data is
+// trusted and only needs a bound its parse cannot reach.
+size_t WordsAt(const void* p, DynamicLoader* loader) {
+    if (loader) return loader->RoomAt(p) / 4;
+    return size_t(1) << 20;
 }
 
 void Construct(RenderMethod* m, DynamicLoader* loader) {
@@ -439,12 +441,11 @@ void Construct(RenderMethod* m, DynamicLoader* loader) {
     if (m->mpLink && !m->mBuiltIn) {
         RenderMethod* link = m->mpLink;
         if (!link->mpEffect && link->mpEffectDescription) {
-            const size_t words = loader ? loader->RoomAt(link->mpEffectDescription) / 4 : SIZE_MAX / 4;
-            link->mpEffect = new ETTObject(link->mpEffectDescription, words);
+            link->mpEffect = new ETTObject(link->mpEffectDescription, WordsAt(link->mpEffectDescription, loader));
         }
         m->mpEffect = link->mpEffect;
     } else {
-        descriptionWords = loader ? loader->RoomAt(m->mpEffectDescription) / 4 : SIZE_MAX / 4;
+        descriptionWords = WordsAt(m->mpEffectDescription, loader);
         EnsureEffect(m, descriptionWords);
     }
     ETTObject* effect = m->mpEffect;
@@ -452,7 +453,7 @@ void Construct(RenderMethod* m, DynamicLoader* loader) {
         Report(1, "RenderMethod: the effect description was refused; the method draws nothing\n");
         return;
     }
-    const size_t room = loader ? loader->RoomAt(m->mpPcode) / 4 : SIZE_MAX / 4;
+    const size_t room = WordsAt(m->mpPcode, loader);
     ZOLTInternal::PcodeCheck check(loader);
     if (!check.CheckMethod(m, room)) {
         Report(1, "RenderMethod: p-code refused: %s\n", check.Reason());
@@ -555,6 +556,10 @@ void RenderMethod::Execute(GeoPrim* primitive) {
     GeoPrimParam* params = primitive->Params();
     c.paramBase = params;
     c.param = params;
+    // The state of another primitive is not this one's.
+    c.state = &ZOLTInternal::gDefaultState;
+    c.blendTable = nullptr;
+    c.blendCount = 0;
     ETTObject* effect = mpEffect;
     const Addr32<uint32_t>* table = mpProgramTable;
     if (!table) return;
@@ -635,6 +640,8 @@ void RenderMethodConstructor(void* object, DynamicLoader* loader) {
 
 void RenderMethodDestructor(void* object) {
     auto* m = static_cast<RenderMethod*>(object);
+    // Buffers made while drawing go with the method (they would outlive it otherwise).
+    if (m->IsConstructed()) ReleaseDynamicBuffers(m);
     if (m->mpEffect && m->mpStreamBlock && !m->mBuiltIn && m->IsConstructed()) ReleaseStreamTables(m);
     m->mpStreamBlock = nullptr;
     const bool shared = m->mpLink && !m->mBuiltIn;
@@ -678,6 +685,9 @@ void CompletePendingRenderMethodCopies() {
 
 void DestroyBuiltInRenderMethods() {
     ++gDestructions;
+    // The device goes: what the handlers sent to it goes with it.
+    gHandlerCache = HandlerStateCache();
+    ResetHandlerCaches();
     for (RenderMethod* m = gBuiltInList; m; m = m->mpLink) ZOLT::Constructors::RenderMethodDestructor(m);
 }
 

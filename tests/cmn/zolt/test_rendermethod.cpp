@@ -1,0 +1,319 @@
+// Render methods linked from our objects on the null back end: construction,
+// the p-code check that refuses bad programs, technique slots, stream tables,
+// copies and their release.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmn/zolt/RenderMethodTestSeam.h"
+#include "cmn/zolt/StateCache.h"
+#include "tests/cmn/zolt/RenderMethodSupport.h"
+
+namespace {
+
+using rmtest::CallsNamed;
+using rmtest::kFvf;
+using ZOLT::GeoPrimParam;
+using ZOLT::RenderMethod;
+
+class RenderMethodTest : public rmtest::NullDevice {
+protected:
+    std::vector<uint32_t> TriangleWords() {
+        std::vector<uint32_t> w;
+        for (float f : {0.0f, 0.0f, 0.0f}) w.push_back(rmtest::Bits(f));
+        w.push_back(0xFFFF0000u);
+        for (float f : {1.0f, 0.0f, 0.0f}) w.push_back(rmtest::Bits(f));
+        w.push_back(0xFF00FF00u);
+        for (float f : {0.0f, 1.0f, 0.0f}) w.push_back(rmtest::Bits(f));
+        w.push_back(0xFF0000FFu);
+        return w;
+    }
+    ZOLT::GeoPrimState* State() {
+        ZOLT::GeoPrimState state;
+        return Low(&state, 1);
+    }
+    GeoPrimParam StateParam() {
+        GeoPrimParam p;
+        p.mCount = 1;
+        p.mpData = State();
+        return p;
+    }
+};
+
+const char* const kDynamicProgram =
+    "technique 1\n"
+    "blank\n"
+    "state\n"
+    "dynamic_stream 0 16 0x42\n"
+    "draw_counted\n"
+    "end\n";
+
+TEST_F(RenderMethodTest, LinkedMethodIsConstructedAndDrawsThroughItsProgram) {
+    RenderMethod* m = LinkMethod(kDynamicProgram, {"draw", "state", "vertices"});
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    EXPECT_EQ(m->GetTechniqueCount(), 1);
+    EXPECT_EQ(m->GetParameterCount(), 3u);
+    ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 0, 1), StateParam(), Param(TriangleWords(), 3)});
+    D3D8_CallLog().Clear();
+    m->Execute(prim);
+    const std::vector<std::string> calls = CallsNamed({"DrawPrimitive", "SetVertexShader"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetVertexShader(66)", "DrawPrimitive(4,0,1)"}));
+    EXPECT_EQ(D3D8_CallLog().Count("SetStreamSource"), 1u);
+
+    // Drawn again: the caches send nothing new but the draw.
+    D3D8_CallLog().Clear();
+    m->Execute(prim);
+    EXPECT_EQ(CallsNamed({"DrawPrimitive", "SetVertexShader", "SetStreamSource", "CreateVertexBuffer"}),
+              (std::vector<std::string>{"DrawPrimitive(4,0,1)"}));
+}
+
+// Each program breaks one rule; the method is refused at construction and
+// never draws.
+struct BadProgram {
+    const char* name;
+    std::string program;
+    int32_t techniqueParameter;
+};
+
+class RefusedProgram : public RenderMethodTest, public ::testing::WithParamInterface<BadProgram> {};
+
+TEST_P(RefusedProgram, IsRefusedAtConstructionAndDrawsNothing) {
+    const BadProgram& bad = GetParam();
+    RenderMethod* m = LinkMethod(bad.program, {"draw", "state", "vertices"}, rmwriter::FixedFunctionEffect(kFvf),
+                                 bad.techniqueParameter, {{"data", std::vector<uint32_t>(16, 0)}});
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->IsConstructed());
+    EXPECT_TRUE(reports.contains({"p-code refused"})) << ::testing::PrintToString(reports.lines());
+    std::vector<int16_t> slot = {0, 0};
+    ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 3, 1), StateParam(), Param(TriangleWords(), 3)});
+    D3D8_CallLog().Clear();
+    m->Execute(prim);
+    EXPECT_EQ(D3D8_CallLog().Size(), 0u);
+}
+
+const std::string kHead = "technique 1\nblank\n";
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RefusedProgram,
+    ::testing::Values(
+        BadProgram{"UnknownOpcode", kHead + "op 78\ndraw\nend\n", -1},
+        BadProgram{"OpcodeFarBeyondTheTable", kHead + "op 0xFFFF\ndraw\nend\n", -1},
+        BadProgram{"LengthZero", kHead + "word 0x00100000\nend\n", -1},
+        BadProgram{"LengthRunsPastTheSection", kHead + "word 0x0001FFFF\nend\n", -1},
+        BadProgram{"NoTechniqueHeader", "blank\ndraw\nend\n", -1},
+        BadProgram{"UnknownProcessingMode", "technique 7\nblank\ndraw\nend\n", -1},
+        BadProgram{"HeaderInsideAProgram", kHead + "technique 1\ndraw\nend\n", -1},
+        BadProgram{"StreamNumber16", kHead + "state\ndynamic_stream 16 16 0x42\ndraw\nend\n", -1},
+        BadProgram{"StrideZero", kHead + "state\ndynamic_stream 0 0 0x42\ndraw\nend\n", -1},
+        BadProgram{"DynamicStreamWithABuffer", kHead + "state\ndynamic_stream 0 16 0x42 0x1234\ndraw\nend\n", -1},
+        BadProgram{"TextureSlot8", kHead + "texture_slot 8 0\ndraw\nend\n", -1},
+        BadProgram{"ParameterIndexBeyondTheNames", kHead + "world 3\ndraw\nend\n", -1},
+        BadProgram{"ParameterIndexHuge", kHead + "texture_factor 0x80000000\ndraw\nend\n", -1},
+        BadProgram{"StreamByIndexBeyondTheNames", kHead + "dynamic_stream_by_index 0 16 0x42 0xFFFFFFFF 0 0 0 0 0 9\ndraw\nend\n", -1},
+        BadProgram{"CurrentParameterBeyondTheNames", kHead + "blank\nblank\nstate\ndraw\nend\n", -1},
+        BadProgram{"TechniqueParameterBeyondTheNames", kHead + "draw\nend\n", 3},
+        BadProgram{"IndicesOf32Bits", kHead + "state\ndynamic_indices 4\ndraw\nend\n", -1},
+        BadProgram{"IndexDataPastTheSection", kHead + "index_buffer 2 0 0xFFFFFFFF @data 100000\ndraw_indexed\nend\n", -1},
+        BadProgram{"StaticVerticesPastTheSection", kHead + "stream_table 0 16 0x42 0 0 @data 1000 -1\ndraw\nend\n", -1},
+        BadProgram{"StaticVerticesWithoutData", kHead + "stream_table 0 16 0x42 0 0 0 4 -1\ndraw\nend\n", -1},
+        BadProgram{"BlendCountsBeyondThePalette", kHead + "blend_table 40 30 0\ndraw\nend\n", -1},
+        BadProgram{"ShaderConstantsBeyondTheRegisters", kHead + "vs_constants 90 100\ndraw\nend\n", -1},
+        BadProgram{"PixelConstantsBeyondTheRegisters", kHead + "ps_matrix 6\ndraw\nend\n", -1},
+        BadProgram{"BlockWithoutEndMark", kHead + "op 64 0x000A0001\ndraw\nend\n", -1},
+        BadProgram{"BlockInsideABlock", kHead + "op 64 0x00400002 0 0x00440001\nend\n", -1},
+        BadProgram{"InstructionTooShort", kHead + "op 5 0 16\ndraw\nend\n", -1}),
+    [](const ::testing::TestParamInfo<BadProgram>& info) { return std::string(info.param.name); });
+
+TEST_F(RenderMethodTest, ProgramWithALeadingNoOpStillBindsByPosition) {
+    // Instruction 2 reads parameter 1 whatever instruction 1 is.
+    RenderMethod* m = LinkMethod("technique 1\nop 1 7 7 7\nstate\ndynamic_stream 0 16 0x42\ndraw_counted\nend\n",
+                                 {"draw", "state", "vertices"});
+    ASSERT_TRUE(m && m->IsConstructed());
+    ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 0, 1), StateParam(), Param(TriangleWords(), 3)});
+    D3D8_CallLog().Clear();
+    m->Execute(prim);
+    EXPECT_EQ(CallsNamed({"DrawPrimitive", "CreateVertexBuffer"}),
+              (std::vector<std::string>{"CreateVertexBuffer(192,520,66,0)", "DrawPrimitive(4,0,1)"}));
+}
+
+TEST_F(RenderMethodTest, TechniqueParameterChoosesTheSlotAndOutOfRangeDrawsNothing) {
+    rmwriter::EffectSpec effect = rmwriter::FixedFunctionEffect(kFvf);
+    effect.slots = 2;
+    rmwriter::TechniqueSpec second = effect.techniques[0];
+    second.slot = 1;
+    effect.techniques.push_back(second);
+    const std::string program = "technique 1\nblank\nstate\ndynamic_stream 0 16 0x42\ndraw_counted\nend\n"
+                                "technique 1\nblank\nstate\ndynamic_stream 0 16 0x42\ndraw\nend\n";
+    RenderMethod* m = LinkMethod(program, {"draw", "state", "vertices", "slot"}, effect, 3);
+    ASSERT_TRUE(m && m->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    EXPECT_EQ(m->GetTechniqueCount(), 2);
+    struct Case {
+        int16_t slot;
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {{0, {"DrawPrimitive(4,0,1)"}},  // counted: 3 vertices
+                          {1, {"DrawPrimitive(4,0,5)"}},  // the record's primitive count
+                          {2, {}},
+                          {-1, {}}};
+    for (const Case& c : cases) {
+        ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 0, 5), StateParam(), Param(TriangleWords(), 3),
+                                            Param(std::vector<int16_t>{c.slot, 1}, 1)});
+        D3D8_CallLog().Clear();
+        m->Execute(prim);
+        EXPECT_EQ(CallsNamed({"DrawPrimitive"}), c.draws) << "slot " << c.slot;
+    }
+}
+
+TEST_F(RenderMethodTest, StreamTablesHoldOneBufferPerCopyChosenByTheVariant) {
+    std::vector<uint32_t> copies;
+    for (int copy = 0; copy < 2; ++copy) {
+        const std::vector<uint32_t> t = TriangleWords();
+        copies.insert(copies.end(), t.begin(), t.end());
+    }
+    const std::string program = "technique 1\nblank\nstate\nstream_table 0 16 0x42 0 0 @verts 3 2\n"
+                                "stream_table 1 16 0x42 0 0 @verts 3 -1\ndraw\nend\n";
+    RenderMethod* m = LinkMethod(program, {"draw", "state", "copies", "shared"}, rmwriter::FixedFunctionEffect(kFvf),
+                                 -1, {{"verts", copies}});
+    ASSERT_TRUE(m && m->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    const uint32_t* table0 = m->GetProgram(0) + 3 + 1 + 1;  // header, blank, state
+    ASSERT_EQ(ZOLT::Pcode::OpcodeOf(table0[0]), 4u);
+    EXPECT_EQ(table0[9], 1u);  // owner
+    const auto* entries = FromAddr32<const ZOLT::StreamTableEntry>(table0[4]);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_NE(entries[0].mBuffer, entries[1].mBuffer);
+    const uint32_t* shared = table0 + 12;
+    const auto* sharedEntries = FromAddr32<const ZOLT::StreamTableEntry>(shared[4]);
+    ASSERT_NE(sharedEntries, nullptr);
+
+    ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 0, 1), StateParam(), NoParam(), NoParam()});
+    std::vector<std::string> bound, sharedBound;
+    for (int32_t variant : {0, 1, 5}) {
+        ZOLTInternal::SetVariantIndex(variant);
+        ZOLT::DeviceStateCache::ClearStreams();
+        D3D8_CallLog().Clear();
+        m->Execute(prim);
+        const std::vector<std::string> streams = CallsNamed({"SetStreamSource"});
+        ASSERT_EQ(streams.size(), 2u);
+        bound.push_back(streams[0]);
+        sharedBound.push_back(streams[1]);
+    }
+    EXPECT_NE(bound[0], bound[1]);  // copy 1 has its own buffer
+    EXPECT_EQ(bound[2], bound[0]);  // a variant beyond the copies falls back to copy 0
+    // One shared copy: entry 0 whatever the variant.
+    EXPECT_EQ(sharedBound[1], sharedBound[0]);
+    EXPECT_EQ(sharedBound[2], sharedBound[0]);
+}
+
+TEST_F(RenderMethodTest, ChangedCopiesUploadOnceThroughUpdateDynamicStreams) {
+    const std::string program = "technique 1\nblank\nstate\nstream_table 0 16 0x42 0 0 @verts 3 -1\ndraw\nend\n";
+    RenderMethod* m = LinkMethod(program, {"draw", "state", "copies"}, rmwriter::FixedFunctionEffect(kFvf), -1,
+                                 {{"verts", TriangleWords()}});
+    ASSERT_TRUE(m && m->IsConstructed());
+    const uint32_t* instruction = m->GetProgram(0) + 5;
+    const auto* entries = FromAddr32<const ZOLT::StreamTableEntry>(instruction[4]);
+    ASSERT_NE(entries, nullptr);
+    ZOLT::VertexBuffer* buffer = FromAddr32<ZOLT::VertexBuffer>(entries[0].mBuffer);
+    auto firstWord = [&] {
+        uint8_t* data = nullptr;
+        EXPECT_EQ(buffer->Lock(0, 16, &data, 0), D3D_OK);
+        uint32_t word = 0;
+        std::memcpy(&word, data, 4);
+        buffer->Unlock();
+        return word;
+    };
+    EXPECT_EQ(firstWord(), 0u);
+    std::vector<uint32_t> fresh = TriangleWords();
+    fresh[0] = rmtest::Bits(5.0f);
+    fresh.push_back(1);  // the copy's change flag
+    ZOLT::GeoPrimParam copies = Param(fresh, 3);
+    ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 0, 1), StateParam(), copies});
+    m->UpdateDynamicStreams(prim);
+    EXPECT_EQ(firstWord(), rmtest::Bits(5.0f));
+    auto* words = static_cast<uint32_t*>(copies.mpData.get());
+    EXPECT_EQ(words[12], 0u);  // flag cleared by the upload
+    words[0] = rmtest::Bits(9.0f);
+    m->UpdateDynamicStreams(prim);
+    EXPECT_EQ(firstWord(), rmtest::Bits(5.0f));  // no new change flagged: nothing uploaded
+}
+
+TEST_F(RenderMethodTest, CopiesOwnTheirDynamicBuffersAndReleaseOnlyThose) {
+    RenderMethod* m = LinkMethod(kDynamicProgram, {"draw", "state", "vertices"});
+    ASSERT_TRUE(m && m->IsConstructed());
+    ZOLT::GeoPrim* prim = Primitive(m, {DrawParam(3, 0, 1), StateParam(), Param(TriangleWords(), 3)});
+    m->Execute(prim);
+    const int32_t before = ZOLT::BufferManager::GetVertexBufferCount();
+    {
+        void* memory = testsupport::LowAlloc(sizeof(RenderMethod));
+        auto* copy = new (memory) RenderMethod(*m);
+        ASSERT_TRUE(copy->IsConstructed());
+        EXPECT_EQ(copy->mCopy, 1u);
+        EXPECT_EQ(copy->GetEffect(), m->GetEffect());
+        EXPECT_NE(copy->GetProgram(0), m->GetProgram(0));
+        ZOLT::GeoPrim* copyPrim = Primitive(copy, {DrawParam(3, 0, 1), StateParam(), Param(TriangleWords(), 3)});
+        copy->Execute(copyPrim);
+        EXPECT_EQ(ZOLT::BufferManager::GetVertexBufferCount(), before + 1);
+        copy->~RenderMethod();
+        testsupport::LowFree(memory);
+    }
+    EXPECT_EQ(ZOLT::BufferManager::GetVertexBufferCount(), before);
+    D3D8_CallLog().Clear();
+    m->Execute(prim);  // the parent's buffer is still there
+    EXPECT_EQ(D3D8_CallLog().Count("CreateVertexBuffer"), 0u);
+    EXPECT_EQ(D3D8_CallLog().Count("DrawPrimitive"), 1u);
+}
+
+TEST_F(RenderMethodTest, LinkedMethodsShareTheFirstOnesEffect) {
+    elfobj::ObjectWriter w;
+    std::map<std::string, uint32_t> symbols;
+    rmwriter::RenderMethodSpec first;
+    first.name = "first";
+    std::string error;
+    ASSERT_TRUE(first.pcode.Assemble(kDynamicProgram, &error)) << error;
+    first.effect = rmwriter::FixedFunctionEffect(kFvf);
+    first.parameterNames = {"draw", "state", "vertices"};
+    rmwriter::EmitRenderMethod(w, first, symbols);
+    rmwriter::RenderMethodSpec second = first;
+    second.name = "second";
+    second.link = "first";
+    rmwriter::EmitRenderMethod(w, second, symbols);
+    ZOLT::DynamicLoader* loader = Link(w);
+    RenderMethod* a = Method(loader, "first");
+    RenderMethod* b = Method(loader, "second");
+    ASSERT_TRUE(a && b && a->IsConstructed() && b->IsConstructed());
+    EXPECT_EQ(a->GetEffect(), b->GetEffect());
+}
+
+TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
+    uint32_t* pcode = Low(std::vector<uint32_t>{ZOLT::Pcode::Word(69, 3), 1, 0xFFFFFFFFu, ZOLT::Pcode::Word(1, 1),
+                                                ZOLT::Pcode::Word(47, 1), 0, 0});
+    uint32_t* description = Low(rmwriter::FixedFunctionEffect(kFvf).Words());
+    const char* draw = Low("draw", 5);
+    const char** names = Low(std::vector<const char*>{draw, nullptr});
+    std::vector<uint32_t> namesLow = {ToAddr32(draw), 0};
+    mDevice->Shutdown();
+    delete mDevice;
+    mDevice = nullptr;
+    auto* builtIn = new (testsupport::LowAlloc(sizeof(RenderMethod)))
+        RenderMethod(pcode, description, nullptr, reinterpret_cast<const char* const*>(Low(namesLow)), 1);
+    (void)names;
+    EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), builtIn);
+    auto* copy = new (testsupport::LowAlloc(sizeof(RenderMethod))) RenderMethod(*builtIn);
+    EXPECT_EQ(ZOLTInternal::FirstPendingRenderMethodCopy(), copy);
+    EXPECT_FALSE(copy->IsConstructed());
+    OpenDevice();
+    EXPECT_TRUE(builtIn->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    EXPECT_TRUE(copy->IsConstructed());
+    EXPECT_EQ(ZOLTInternal::FirstPendingRenderMethodCopy(), nullptr);
+    ZOLT::GeoPrim* prim = Primitive(copy, {DrawParam(6, 0, 2)});
+    D3D8_CallLog().Clear();
+    copy->Execute(prim);
+    EXPECT_EQ(CallsNamed({"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive(4,0,2)"}));
+    copy->~RenderMethod();
+    testsupport::LowFree(copy);
+    builtIn->~RenderMethod();
+    testsupport::LowFree(builtIn);
+    EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), nullptr);
+}
+
+}  // namespace
