@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tools/writers/elfobject.h"
+#include "tools/writers/model.h"
+#include "tools/writers/shape.h"
 
 namespace modeltest {
 
@@ -80,6 +82,57 @@ inline uint32_t AddStateRecord(elfobj::ObjectWriter& w, uint32_t section, uint32
                           0xFFFFFFFFu})
         w.AppendU32(section, word);
     return at;
+}
+
+// An object holding the model "square": one part ("face") of one call of
+// the textured method drawing a 2 x 2 square facing +z around the origin,
+// textured with an 8 x 8 shape "quad" of four blocks (red, green / blue,
+// white) through the TAR "quad", which is also its texture group "quad".
+// Empty when the shape cannot be built.
+inline Bytes TexturedSquareObject() {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    const uint32_t blocks[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) PutU32LE(pixels, blocks[(y / 4) * 2 + x / 4]);
+    std::vector<ShapeBlock> chain;
+    chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
+    chain.push_back(MakeShapeInfo(64));
+    Bytes chainBytes;
+    std::string error;
+    if (!BuildShapeChain(chain, &chainBytes, &error)) return {};
+    w.AddShapeSymbol("quad", data, w.Append(data, chainBytes, 16), 0);
+    const uint32_t tar = w.AddTARRecord("quad", data, "quad", 1, 0, 0);
+    const uint32_t method = AddTexturedMethod(w, data, "textured");
+    const uint32_t state = AddStateRecord(w, data, 4, true);  // triangle lists
+    struct Vertex {
+        float x, y, z;
+        uint32_t colour;
+        float u, v;
+    };
+    // Two clockwise triangles as the camera (looking down -z) sees them.
+    const Vertex corners[4] = {{-1, 1, 0, 0xFFFFFFFF, 0, 0},
+                               {1, 1, 0, 0xFFFFFFFF, 1, 0},
+                               {-1, -1, 0, 0xFFFFFFFF, 0, 1},
+                               {1, -1, 0, 0xFFFFFFFF, 1, 1}};
+    const uint32_t vertices = w.Append(data, corners, sizeof(Vertex), 4);
+    for (int i : {1, 2, 2, 1, 3}) w.Append(data, &corners[i], sizeof(Vertex), 4);
+    const uint32_t record = modelobj::AddDrawRecord(w, data, 6, 0, 0, 0);
+    const uint32_t wvp = w.AddImport("ZOLT::ViewPort::gpModelViewProjectionMatrix");
+    const uint32_t prim = modelobj::AddGeoPrim(
+        w, data, Local(w, data, method),
+        {{1, Local(w, data, record)}, {1, Local(w, data, state)}, {1, Local(w, data, tar)},
+         {6, Local(w, data, vertices)}, {1, {wvp, 0}}});
+    modelobj::ModelSpec spec;
+    spec.name = "square";
+    spec.parts = {"face"};
+    spec.runs = {{}, {prim}};
+    spec.sphereRadius = 1.5f;
+    spec.textureGroups = {{"quad", {Local(w, data, tar)}}};
+    modelobj::AddModel(w, data, spec);
+    return w.Build();
 }
 
 }  // namespace modeltest

@@ -26,8 +26,6 @@
 
 namespace {
 
-using elfobj::ObjectWriter;
-using modelobj::Local;
 using modeltest::LowImage;
 using ZOLT::Model;
 
@@ -45,21 +43,6 @@ uint32_t Colour(char c) {
     default: return kClear & 0xFFFFFF;
     }
 }
-
-// An 8 x 8 32-bit image of four 4 x 4 blocks: red, green / blue, white.
-Bytes Quadrants() {
-    const uint32_t blocks[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-    Bytes out;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) PutU32LE(out, blocks[(y / 4) * 2 + x / 4]);
-    return out;
-}
-
-struct Vertex {
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
 
 class GlModel : public ::testing::Test {
 protected:
@@ -146,44 +129,9 @@ protected:
 };
 
 TEST_F(GlModel, ATexturedPartDrawsThroughItsRenderMethodAndViewPort) {
-    ObjectWriter w;
-    const uint32_t data = w.Data();
-    std::vector<ShapeBlock> chain;
-    chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, Quadrants()));
-    chain.push_back(MakeShapeInfo(64));
-    Bytes chainBytes;
-    std::string error;
-    ASSERT_TRUE(BuildShapeChain(chain, &chainBytes, &error)) << error;
-    const uint32_t shapeAt = w.Append(data, chainBytes, 16);
-    w.AddShapeSymbol("quad", data, shapeAt, 0);
-    const uint32_t tar = w.AddTARRecord("quad", data, "quad", 1, 0, 0);
-
-    const uint32_t method = modeltest::AddTexturedMethod(w, data, "textured");
-    const uint32_t state = modeltest::AddStateRecord(w, data, D3DPT_TRIANGLELIST, true);
-    // A 2 x 2 square facing the camera, two clockwise triangles.
-    const Vertex corners[4] = {{-1, 1, 0, 0xFFFFFFFF, 0, 0},
-                               {1, 1, 0, 0xFFFFFFFF, 1, 0},
-                               {-1, -1, 0, 0xFFFFFFFF, 0, 1},
-                               {1, -1, 0, 0xFFFFFFFF, 1, 1}};
-    const int order[6] = {0, 1, 2, 2, 1, 3};
-    const uint32_t vertices = w.Append(data, nullptr, 0, 4);
-    for (int i : order) w.Append(data, &corners[i], sizeof(Vertex), 4);
-    const uint32_t record = modelobj::AddDrawRecord(w, data, 6, 0, 0, 0);
-    const uint32_t wvp = w.AddImport("ZOLT::ViewPort::gpModelViewProjectionMatrix");
-    const uint32_t prim = modelobj::AddGeoPrim(
-        w, data, Local(w, data, method),
-        {{1, Local(w, data, record)}, {1, Local(w, data, state)}, {1, Local(w, data, tar)},
-         {6, Local(w, data, vertices)}, {1, {wvp, 0}}});
-
-    modelobj::ModelSpec spec;
-    spec.name = "square";
-    spec.parts = {"face"};
-    spec.runs = {{}, {prim}};
-    spec.sphereRadius = 1.5f;
-    spec.textureGroups = {{"quad", {Local(w, data, tar)}}};
-    modelobj::AddModel(w, data, spec);
-
-    LowImage image(w.Build());
+    const Bytes object = modeltest::TexturedSquareObject();
+    ASSERT_FALSE(object.empty());
+    LowImage image(object);
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
     ASSERT_TRUE(loader.IsGood());
     void* address = nullptr;
@@ -219,6 +167,7 @@ TEST_F(GlModel, ATexturedPartDrawsThroughItsRenderMethodAndViewPort) {
     yellow.chain.push_back(MakeShapeImage(0x7D, 2, 2, 0, pixels));
     contents.shapes = {yellow};
     Bytes fileBytes;
+    std::string error;
     ASSERT_TRUE(BuildShapeFile(contents, &fileBytes, &error)) << error;
     LowImage file(fileBytes);
     ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
