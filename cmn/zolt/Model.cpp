@@ -469,6 +469,24 @@ int32_t Model::DrawAt(const Matrix4* world, int32_t depth) {
     return 1;
 }
 
+void Model::DrawInstances(const InstanceTable& table, uint32_t first, uint32_t count) {
+    if (!mDrawable) return;
+    for (uint32_t i = first; i - first < count; ++i) {
+        if (!table.mpInstances[i].mEnabled) continue;
+        for (uint32_t s = 0; s < table.mStreamCount; ++s) {
+            const InstanceStream& stream = table.mpStreams[s];
+            memcpy(stream.mpDestination, static_cast<const uint8_t*>(stream.mpSource) + size_t(i) * stream.mElementSize,
+                   stream.mElementSize);
+        }
+        const Matrix4* world = &table.mpMatrices[i];
+        ViewPort::gpModelMatrix.Copy(world);
+        world->Multiply(&ViewPort::gpViewMatrix, &ViewPort::gpModelViewMatrix);
+        world->Multiply(&ViewPort::gpViewProjectionMatrix, &ViewPort::gpModelViewProjectionMatrix);
+        ZOLTInternal::SetVariantIndex(table.mpInstances[i].mVariant);
+        DrawList();
+    }
+}
+
 void Model::DrawList() const {
     const uint32_t* list = mpDrawList;
     if (!list) return;

@@ -35,6 +35,24 @@ public:
         int32_t mCount;
         Addr32<TAR>* mpArrays;
     };
+    // Instances drawn by DrawInstances (the caller's own table): per
+    // instance an enable word and a variant index, a world matrix, and one
+    // element of every stream, copied into the stream's destination first.
+    struct Instance {
+        uint16_t mEnabled;
+        int16_t mVariant;
+    };
+    struct InstanceStream {
+        void* mpDestination;
+        const void* mpSource;
+        uint32_t mElementSize;
+    };
+    struct InstanceTable {
+        uint32_t mStreamCount;
+        const Instance* mpInstances;
+        const Matrix4* mpMatrices;
+        const InstanceStream* mpStreams;
+    };
     enum ChildList : int32_t { kWithParentMatrix = 0, kWithOwnMatrix = 1, kWithParentTimesOwn = 2 };
 
     // Draw-list header words: a call's low 16 bits (other headers are part
@@ -44,6 +62,10 @@ public:
 
     // 0 when nothing was drawn (not drawable, or culled with its children).
     int32_t Draw(const Matrix4* world);
+
+    // Each enabled instance of [first, first + count) with its own world
+    // matrix and variant: no culling, no children, no patch list.
+    void DrawInstances(const InstanceTable& table, uint32_t first, uint32_t count);
 
     // The part's switch entry (entry i + 1 for the i-th name), or null.
     PartSwitch* FindPart(const char* name);

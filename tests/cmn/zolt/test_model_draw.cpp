@@ -11,6 +11,7 @@
 
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/PcodeContext.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 #include "platform/d3d8/d3d8.h"
@@ -321,6 +322,76 @@ TEST_F(NullModelDraw, StateRecordsWithHugePatchSegmentCountsDraw) {
         EXPECT_EQ(m->Draw(&world), 1);
         EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{3}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Instances copy their element of every stream (here: the call's own draw
+// record) before they draw, skip when disabled, and publish their matrix and
+// variant; the model's sphere is not consulted.
+TEST_F(NullModelDraw, InstancesDrawWithTheirOwnStreamsMatricesAndVariants) {
+    Calls c;
+    const uint32_t record = modelobj::AddDrawRecord(c.w, c.data, 0, 0, 1, 0);
+    const uint32_t prim = modelobj::AddGeoPrim(c.w, c.data, Local(c.w, c.data, c.method),
+                                               {{1, Local(c.w, c.data, record)}, {1, Local(c.w, c.data, c.state)}});
+    ModelSpec spec;
+    spec.name = "crowd";
+    spec.runs = {{prim}};
+    spec.sphereRadius = 0.0f;
+    modelobj::AddModel(c.w, c.data, spec);
+    elfobj::Layout fileLayout;
+    LowImage image(c.w.Build(&fileLayout));
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* crowd = FindModel(loader, "crowd");
+    ASSERT_TRUE(crowd && crowd->IsDrawable()) << modeltest::Joined(reports);
+
+    const ZOLT::DrawRecord records[4] = {{0, 0, 7, 0}, {0, 0, 8, 0}, {0, 0, 9, 0}, {0, 0, 10, 0}};
+    const Model::Instance instances[4] = {{1, 0}, {0, 1}, {1, 2}, {1, 3}};
+    ZOLT::Matrix4 matrices[4];
+    for (int i = 0; i < 4; ++i) matrices[i].SetTranslation(float(i), 0, 0);
+    const Model::InstanceStream stream = {image.data() + fileLayout.sectionOffsets[c.data] + record, records,
+                                          sizeof(ZOLT::DrawRecord)};
+    const Model::InstanceTable table = {1, instances, matrices, &stream};
+    D3D8_CallLog().Clear();
+    crowd->DrawInstances(table, 0, 3);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{7, 9}));
+    EXPECT_EQ(ZOLT::ViewPort::gpModelMatrix.m[12], 2.0f);
+    EXPECT_EQ(ZOLTInternal::GetVariantIndex(), 2);
+    D3D8_CallLog().Clear();
+    crowd->DrawInstances(table, 3, 1);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{10}));
+}
+
+}  // namespace
+
+namespace {
+
+// Children linked into a circle at run time: drawing stops at the nesting limit.
+TEST_F(NullModelDraw, CircularChildrenStopAtTheNestingLimit) {
+    Calls c;
+    ModelSpec spec;
+    spec.name = "a";
+    spec.runs = {{c.Prim(1)}};
+    modelobj::AddModel(c.w, c.data, spec);
+    spec.name = "b";
+    spec.runs = {{c.Prim(2)}};
+    modelobj::AddModel(c.w, c.data, spec);
+    LowImage image(c.w.Build());
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* a = FindModel(loader, "a");
+    Model* b = FindModel(loader, "b");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->AddChild(Model::kWithParentMatrix, b));
+    ASSERT_TRUE(b->AddChild(Model::kWithParentMatrix, a));
+    ZOLT::Matrix4 world;
+    world.SetIdentity();
+    D3D8_CallLog().Clear();
+    EXPECT_EQ(a->Draw(&world), 1);
+    std::vector<uint32_t> expected;
+    for (int depth = 0; depth < ZOLT::kMaxModelDepth; ++depth) expected.push_back(depth % 2 ? 2u : 1u);
+    EXPECT_EQ(DrawnCounts(), expected);
 }
 
 }  // namespace
