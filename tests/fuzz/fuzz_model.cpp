@@ -131,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         while (loader.FindNextObjectOfType("Model", &index, &object)) Exercise(static_cast<ZOLT::Model*>(object));
     }
     testsupport::LowFree(image);
+    D3D8_CallLog().Clear();  // the null device keeps every call otherwise
     return 0;
 }
