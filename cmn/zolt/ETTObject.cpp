@@ -135,7 +135,25 @@ void ApplyAssignment(const ETTStateAssignment& a, GeoPrimState* state) {
 void* ETTObject::operator new(size_t size) noexcept { return Alloc(size, "ZOLT::ETTObject new"); }
 void ETTObject::operator delete(void* pointer, size_t size) { Free(pointer, size); }
 
+namespace {
+ETTObject* gLiveEffects = nullptr;
+}  // namespace
+
+bool ETTObject::IsLive(const void* effect) {
+    if (!effect) return false;
+    for (const ETTObject* e = gLiveEffects; e; e = e->mpNextLive)
+        if (e == effect) return true;
+    return false;
+}
+
+void ETTObject::ReleaseUser(ETTObject* effect) {
+    if (!effect || --effect->mUsers > 0) return;
+    delete effect;
+}
+
 ETTObject::ETTObject(const uint32_t* description, size_t words) {
+    mpNextLive = gLiveEffects;
+    gLiveEffects = this;
     const D3DCAPS8& caps = ZOLTInternal::EffectCaps();
     RenderContext* context = GetRenderContext();
     static const uint32_t kSoftwareChips[] = {0x10DE0171u, 0x10024C57u, 0x10025157u, 0x53339102u};
@@ -154,6 +172,11 @@ ETTObject::ETTObject(const uint32_t* description, size_t words) {
 }
 
 ETTObject::~ETTObject() {
+    for (ETTObject** at = &gLiveEffects; *at; at = &(*at)->mpNextLive) {
+        if (*at != this) continue;
+        *at = mpNextLive;
+        break;
+    }
     for (uint32_t t = 0; t < mTechniqueCount && mpTechniques; ++t) {
         ETTTechnique& technique = mpTechniques[t];
         Destroy(technique.mpAssignments, technique.mAssignmentCount);

@@ -81,6 +81,14 @@ public:
 
     int32_t mCurrentSlot = 0;  // written by RenderMethod::Execute
 
+    // True for an effect this library made and has not destroyed: a method
+    // record from a file may hold any word where the effect pointer goes.
+    static bool IsLive(const void* effect);
+    // Methods sharing an effect (through a link or as copies) each hold it;
+    // the last one to let go destroys it, whatever order they go in.
+    void AddUser() { ++mUsers; }
+    static void ReleaseUser(ETTObject* effect);
+
 private:
     bool Parse(const uint32_t* description, size_t words);
     bool ParseAssignments(const uint32_t*& at, const uint32_t* end, uint32_t count, ETTStateAssignment* out);
@@ -98,6 +106,8 @@ private:
     int32_t* mpSelectedTechniqueIndex = nullptr;
     int32_t mSlotCount = 0;
     bool mGood = false;
+    ETTObject* mpNextLive = nullptr;
+    int32_t mUsers = 0;
 };
 
 // Applies one assignment to the device (the texture slots are the p-code

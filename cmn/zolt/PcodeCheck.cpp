@@ -2,6 +2,7 @@
 #include "cmn/zolt/PcodeCheck.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "cmn/zolt/DynamicLoader.h"
@@ -126,7 +127,16 @@ bool PcodeCheck::CheckInstruction(const uint32_t* at, uint32_t length, uint32_t 
         if (at[7] == 0 || bytes > 0x7FFFFFFFu) return Fail("bad vertex count", word);
         if (copies > 64 && op == SKIN_STREAM) return Fail("too many skinned copies", word);
         if (!CheckData(at[6], bytes, "stream source data")) return false;
-        if (op == SKIN_STREAM && at[2] < ((at[3] & 0x10) ? 28u : 12u)) return Fail("skinned vertex too small", word);
+        if (op == SKIN_STREAM && at[2] < ((at[3] & 0x10) ? 28u : 16u)) return Fail("skinned vertex too small", word);
+        // Each skinned vertex names its palette matrix in the low byte of its fourth word.
+        if (op == SKIN_STREAM && at[6] != 0) {
+            const auto* vertex = FromAddr32<const uint8_t>(at[6]);
+            for (uint64_t v = 0; v < uint64_t(at[7]) * n; ++v, vertex += at[2]) {
+                uint32_t blend;
+                std::memcpy(&blend, vertex + 12, 4);
+                if ((blend & 0xFF) >= kPaletteSize) return Fail("skinned vertex names a matrix beyond the palette", word);
+            }
+        }
     }
     // Buffer words of a file's programs are filled in here, never taken from the file.
     if (mpLoader) {

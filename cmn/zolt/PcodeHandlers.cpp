@@ -572,7 +572,8 @@ void FillDuplicateCoordinates(const uint32_t* in, uint8_t* records) {
     for (uint32_t v = 0; v < vertices * n; ++v, source += stride) {
         uint32_t r[8] = {};
         std::memcpy(r, source, 12);
-        // The blend word's low bits name the vertex's matrix.
+        // The blend word's low byte names the vertex's matrix (checked against
+        // the palette when the method was made).
         std::memcpy(&r[3], source + 12, 4);
         r[3] = (r[3] & 0xFF) % kPaletteSize;
         if (normals) std::memcpy(&r[4], source + 16, 12);

@@ -161,6 +161,8 @@ void BuildStreams(uint32_t* program) {
             const int32_t copies = static_cast<int32_t>(in[8]);
             const uint32_t n = copies < 1 ? 1u : static_cast<uint32_t>(copies);
             const uint32_t bytesPerCopy = in[7] * in[2];
+            in[4] = 0;
+            in[9] = 0;
             StreamTableEntry* table = NewTable(n);
             if (!table) return;
             const auto* source = FromAddr32<const uint8_t>(in[6]);
@@ -246,7 +248,9 @@ void ShareStreams(uint32_t* program, uint32_t* first) {
             in[9] = 1;
         } else if (op == SKIN_STREAM) {
             uint32_t* match = MatchingInstruction(first, op, in[1], block);
+            in[4] = 0;
             in[9] = 0;
+            in[10] = 0;
             if (!match) return;
             in[4] = match[4];
             in[10] = match[10];
@@ -377,6 +381,7 @@ void CopyPcode(RenderMethod* copy) {
     copy->mBuiltIn = parent->mBuiltIn;
     copy->mpParameterNames = parent->mpParameterNames;
     copy->mpEffect = parent->mpEffect;
+    if (copy->mpEffect) copy->mpEffect->AddUser();
     copy->mTechniqueParameter = parent->mTechniqueParameter;
     copy->mpLink = nullptr;
     copy->mpProgramTable = nullptr;
@@ -425,6 +430,8 @@ void ReleaseCopy(RenderMethod* m) {
         m->mpPcode = nullptr;
     }
     FreeProgramTable(m);
+    ETTObject::ReleaseUser(m->mpEffect);
+    m->mpEffect = nullptr;
 }
 
 // Words readable from p: the section's room for a file; built-in data is
@@ -440,13 +447,20 @@ void Construct(RenderMethod* m, DynamicLoader* loader) {
     size_t descriptionWords = 0;
     if (m->mpLink && !m->mBuiltIn) {
         RenderMethod* link = m->mpLink;
+        if (loader && loader->RoomAt(link) < sizeof(RenderMethod)) {
+            Report(1, "RenderMethod: linked method runs past its section\n");
+            return;
+        }
+        if (!ETTObject::IsLive(link->mpEffect)) link->mpEffect = nullptr;
         if (!link->mpEffect && link->mpEffectDescription) {
             link->mpEffect = new ETTObject(link->mpEffectDescription, WordsAt(link->mpEffectDescription, loader));
         }
         m->mpEffect = link->mpEffect;
+        if (m->mpEffect) m->mpEffect->AddUser();
     } else {
         descriptionWords = WordsAt(m->mpEffectDescription, loader);
         EnsureEffect(m, descriptionWords);
+        if (m->mpEffect) m->mpEffect->AddUser();
     }
     ETTObject* effect = m->mpEffect;
     if (!effect || !effect->IsGood()) {
@@ -466,13 +480,13 @@ void Construct(RenderMethod* m, DynamicLoader* loader) {
 
 // ---- The object ------------------------------------------------------------------
 RenderMethod::RenderMethod(uint32_t* pcode, const uint32_t* effectDescription, ETTObject* effect,
-                           const char* const* parameterNames, uint32_t builtIn)
+                           const Addr32<const char>* parameterNames, uint32_t builtIn)
     : mpPcode(pcode),
       mpProgramTable(nullptr),
       mpEffectDescription(effectDescription),
       mpEffect(effect),
       mpLink(ZOLTInternal::gBuiltInList),
-      mpParameterNames(reinterpret_cast<Addr32<const char>*>(const_cast<char**>(parameterNames))),
+      mpParameterNames(const_cast<Addr32<const char>*>(parameterNames)),
       mBuiltIn(builtIn),
       mCopy(0),
       mpParent(nullptr),
@@ -514,10 +528,15 @@ RenderMethod::~RenderMethod() {
         }
     }
     if (mCopy) {
-        if (mpPcode) ReleaseCopy(this);
+        if (mpPcode) {
+            ReleaseCopy(this);
+        } else {
+            ETTObject::ReleaseUser(mpEffect);
+            mpEffect = nullptr;
+        }
         return;
     }
-    if (IsConstructed()) Constructors::RenderMethodDestructor(this);
+    if (IsConstructed() || mpEffect) Constructors::RenderMethodDestructor(this);
 }
 
 uint32_t RenderMethod::GetParameterCount() const {
@@ -633,6 +652,13 @@ void RenderMethodConstructor(void* object, DynamicLoader* loader) {
         Report(1, "RenderMethod: record runs past its section\n");
         return;
     }
+    if (loader) {
+        // What the library fills in is never taken from the file.
+        m->mBuiltIn = 0;
+        m->mCopy = 0;
+        m->mpParent = nullptr;
+        if (!ETTObject::IsLive(m->mpEffect)) m->mpEffect = nullptr;
+    }
     if (!m->mBuiltIn) m->mpStreamBlock = m->mpPcode;
     m->mpProgramTable = nullptr;
     Construct(m, loader);
@@ -644,12 +670,10 @@ void RenderMethodDestructor(void* object) {
     if (m->IsConstructed()) ReleaseDynamicBuffers(m);
     if (m->mpEffect && m->mpStreamBlock && !m->mBuiltIn && m->IsConstructed()) ReleaseStreamTables(m);
     m->mpStreamBlock = nullptr;
-    const bool shared = m->mpLink && !m->mBuiltIn;
-    if (!shared && m->mpEffect) {
-        delete m->mpEffect.get();
-        m->mpEffect = nullptr;
-    }
     FreeProgramTable(m);
+    // Shared effects go with the last method that holds them.
+    ETTObject::ReleaseUser(m->mpEffect);
+    m->mpEffect = nullptr;
 }
 }  // namespace Constructors
 

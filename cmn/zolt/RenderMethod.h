@@ -131,9 +131,10 @@ class RenderMethod {
 public:
     // A method built into the program: pushed on the built-in list and
     // constructed at the first RenderContext::Open. The p-code block ends
-    // with its two closing words.
+    // with its two closing words. The names are 32-bit addresses, as in
+    // the records of files, ending with a 0 entry.
     RenderMethod(uint32_t* pcode, const uint32_t* effectDescription, ETTObject* effect,
-                 const char* const* parameterNames, uint32_t builtIn);
+                 const Addr32<const char>* parameterNames, uint32_t builtIn);
     // A copy with its own dynamic buffers; completed at once when the parent
     // is constructed, else at the next constructing RenderContext::Open.
     explicit RenderMethod(RenderMethod& parent);

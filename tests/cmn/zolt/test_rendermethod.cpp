@@ -82,7 +82,7 @@ class RefusedProgram : public RenderMethodTest, public ::testing::WithParamInter
 TEST_P(RefusedProgram, IsRefusedAtConstructionAndDrawsNothing) {
     const BadProgram& bad = GetParam();
     RenderMethod* m = LinkMethod(bad.program, {"draw", "state", "vertices"}, rmwriter::FixedFunctionEffect(kFvf),
-                                 bad.techniqueParameter, {{"data", std::vector<uint32_t>(16, 0)}});
+                                 bad.techniqueParameter, {{"data", {0, 0, 0, 70, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}});
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->IsConstructed());
     EXPECT_TRUE(reports.contains({"p-code refused"})) << ::testing::PrintToString(reports.lines());
@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadProgram{"PixelConstantsBeyondTheRegisters", kHead + "ps_matrix 6\ndraw\nend\n", -1},
         BadProgram{"BlockWithoutEndMark", kHead + "op 64 0x000A0001\ndraw\nend\n", -1},
         BadProgram{"BlockInsideABlock", kHead + "op 64 0x00400002 0 0x00440001\nend\n", -1},
+        BadProgram{"SkinnedVertexBeyondThePalette", kHead + "skin_stream 0 16 0 0 0 @data 1 -1\ndraw\nend\n", -1},
+        BadProgram{"SkinnedVertexTooSmall", kHead + "skin_stream 0 12 0 0 0 @data 1 -1\ndraw\nend\n", -1},
         BadProgram{"InstructionTooShort", kHead + "op 5 0 16\ndraw\nend\n", -1}),
     [](const ::testing::TestParamInfo<BadProgram>& info) { return std::string(info.param.name); });
 
@@ -289,14 +291,12 @@ TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
                                                 ZOLT::Pcode::Word(47, 1), 0, 0});
     uint32_t* description = Low(rmwriter::FixedFunctionEffect(kFvf).Words());
     const char* draw = Low("draw", 5);
-    const char** names = Low(std::vector<const char*>{draw, nullptr});
     std::vector<uint32_t> namesLow = {ToAddr32(draw), 0};
     mDevice->Shutdown();
     delete mDevice;
     mDevice = nullptr;
     auto* builtIn = new (testsupport::LowAlloc(sizeof(RenderMethod)))
-        RenderMethod(pcode, description, nullptr, reinterpret_cast<const char* const*>(Low(namesLow)), 1);
-    (void)names;
+        RenderMethod(pcode, description, nullptr, reinterpret_cast<const Addr32<const char>*>(Low(namesLow)), 1);
     EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), builtIn);
     auto* copy = new (testsupport::LowAlloc(sizeof(RenderMethod))) RenderMethod(*builtIn);
     EXPECT_EQ(ZOLTInternal::FirstPendingRenderMethodCopy(), copy);
@@ -314,6 +314,175 @@ TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
     builtIn->~RenderMethod();
     testsupport::LowFree(builtIn);
     EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), nullptr);
+}
+
+
+// Programs of random words: whatever the check accepts runs without reading
+// or writing outside what it was given (the sanitizers watch), and whatever
+// it refuses draws nothing.
+TEST_F(RenderMethodTest, RandomProgramsAreRefusedOrRunSafely) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const uint32_t kOpcodes[] = {1, 2, 4, 5, 7, 8, 9, 10, 12, 16, 17, 19, 22, 28, 33, 47, 48, 50, 51, 52, 53, 61, 62,
+                                 64, 65, 66, 67, 68, 69, 70, 72, 75, 76, 77, 78, 200};
+    int accepted = 0;
+    for (int round = 0; round < 300; ++round) {
+        ReleaseObjects();
+        rmwriter::Pcode pcode;
+        pcode.Technique(next() % 3 == 0 ? 0 : 1);
+        const int count = 1 + int(next() % 6);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t op = kOpcodes[next() % (sizeof kOpcodes / sizeof kOpcodes[0])];
+            std::vector<uint32_t> operands(next() % 13);
+            for (uint32_t& w : operands) {
+                const uint32_t pick = next() % 4;
+                w = pick == 0 ? next() : pick == 1 ? next() % 4 : pick == 2 ? next() % 20 : 0xFFFFFFFFu;
+            }
+            if (next() % 5 == 0) {
+                pcode.Word(next());  // a raw word of any shape
+            } else {
+                pcode.Word(ZOLT::Pcode::Word(op, uint32_t(operands.size() + 1)));
+                for (uint32_t w : operands) pcode.Word(w);
+            }
+        }
+        pcode.Op(next() % 2 ? 16 : 47);
+        pcode.End();
+        elfobj::ObjectWriter w;
+        std::map<std::string, uint32_t> symbols;
+        rmwriter::RenderMethodSpec spec;
+        spec.name = "method";
+        spec.pcode = pcode;
+        spec.effect = rmwriter::FixedFunctionEffect(kFvf);
+        spec.parameterNames = {"a", "b", "c", "d", "e", "f"};
+        rmwriter::EmitRenderMethod(w, spec, symbols);
+        RenderMethod* m = Method(Link(w), "method");
+        ASSERT_NE(m, nullptr);
+        // Every parameter: 4 elements over 4 KB of zeros.
+        std::vector<GeoPrimParam> params;
+        for (int i = 0; i < 6; ++i) params.push_back(Param(std::vector<uint32_t>(1024, 0), 4));
+        ZOLT::GeoPrim* prim = Primitive(m, params);
+        D3D8_CallLog().Clear();
+        m->Execute(prim);
+        if (m->IsConstructed()) {
+            ++accepted;
+            m->UpdateDynamicStreams(prim);
+        } else {
+            EXPECT_EQ(D3D8_CallLog().Size(), 0u);
+        }
+        reports.clear();
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 300);
+}
+
+
+// A record's library-owned words (program table, effect, built-in and copy
+// flags, parent) are filled in here whatever the file holds there, and a
+// link must be a record inside the object.
+TEST_F(RenderMethodTest, LibraryWordsOfARecordAreNeverTakenFromTheFile) {
+    struct Case {
+        const char* name;
+        uint32_t word;
+        uint32_t value;
+    };
+    for (const Case c : {Case{"ProgramTable", 1, 0x1000}, Case{"Effect", 3, 0x2000}, Case{"BuiltIn", 6, 1},
+                         Case{"Copy", 7, 1}, Case{"Parent", 8, 0x3000}, Case{"StreamBlock", 9, 0x4000}}) {
+        ReleaseObjects();
+        elfobj::ObjectWriter w;
+        std::map<std::string, uint32_t> symbols;
+        const uint32_t data = w.Data();
+        const std::vector<uint32_t> triangle = TriangleWords();
+        const uint32_t at = w.Append(data, triangle.data(), triangle.size() * 4, 16);
+        symbols["verts"] = w.AddSymbol("verts", data, at, 48);
+        rmwriter::RenderMethodSpec spec;
+        spec.name = "method";
+        std::string error;
+        ASSERT_TRUE(spec.pcode.Assemble("technique 1\nblank\nstate\nstream_table 0 16 0x42 0 0 @verts 3 -1\ndraw\nend\n",
+                                        &error));
+        spec.effect = rmwriter::FixedFunctionEffect(kFvf);
+        spec.parameterNames = {"draw", "state", "vertices"};
+        const uint32_t record = rmwriter::EmitRenderMethod(w, spec, symbols);
+        w.SetU32(data, record + 4 * c.word, c.value);
+        RenderMethod* m = Method(Link(w), "method");
+        ASSERT_NE(m, nullptr) << c.name;
+        ASSERT_TRUE(m->IsConstructed()) << c.name << ::testing::PrintToString(reports.lines());
+        EXPECT_EQ(m->mBuiltIn, 0u) << c.name;
+        EXPECT_TRUE(ZOLT::ETTObject::IsLive(m->GetEffect())) << c.name;
+        D3D8_CallLog().Clear();
+        m->Execute(Primitive(m, {DrawParam(3, 0, 1), StateParam(), NoParam()}));
+        EXPECT_EQ(CallsNamed({"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive(4,0,1)"})) << c.name;
+    }
+    // A link into nowhere is refused, not followed.
+    ReleaseObjects();
+    elfobj::ObjectWriter w;
+    std::map<std::string, uint32_t> symbols;
+    rmwriter::RenderMethodSpec spec;
+    spec.name = "method";
+    std::string error;
+    ASSERT_TRUE(spec.pcode.Assemble(kDynamicProgram, &error));
+    spec.effect = rmwriter::FixedFunctionEffect(kFvf);
+    spec.parameterNames = {"draw", "state", "vertices"};
+    const uint32_t record = rmwriter::EmitRenderMethod(w, spec, symbols);
+    const uint32_t tail = w.AppendU32(w.Data(), 7);  // the last word of the section
+    w.SetPointer(w.Data(), record + 16, w.SectionSymbol(w.Data()), tail);
+    RenderMethod* m = Method(Link(w), "method");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->IsConstructed());
+    EXPECT_TRUE(reports.contains({"linked method runs past its section"}));
+}
+
+// Methods sharing an effect may go in any order: the effect goes with the
+// last of them (here a copy outlives the object its parent came from).
+// Links reach only methods of the same object.
+TEST_F(RenderMethodTest, SharedEffectGoesWithTheLastMethodHoldingIt) {
+    elfobj::ObjectWriter w;
+    std::map<std::string, uint32_t> symbols;
+    rmwriter::RenderMethodSpec target;
+    target.name = "target";
+    std::string error;
+    ASSERT_TRUE(target.pcode.Assemble(kDynamicProgram, &error));
+    target.effect = rmwriter::FixedFunctionEffect(kFvf);
+    target.parameterNames = {"draw", "state", "vertices"};
+    rmwriter::EmitRenderMethod(w, target, symbols);
+    rmwriter::RenderMethodSpec sharer = target;
+    sharer.name = "sharer";
+    sharer.link = "target";
+    rmwriter::EmitRenderMethod(w, sharer, symbols);
+    ZOLT::DynamicLoader* loader = Link(w);
+    RenderMethod* t = Method(loader, "target");
+    RenderMethod* s = Method(loader, "sharer");
+    ASSERT_TRUE(t && s && t->IsConstructed() && s->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    ZOLT::ETTObject* effect = t->GetEffect();
+    EXPECT_EQ(s->GetEffect(), effect);
+    void* memory = testsupport::LowAlloc(sizeof(RenderMethod));
+    auto* copy = new (memory) RenderMethod(*t);
+    ASSERT_TRUE(copy->IsConstructed());
+    mLoaders.clear();  // both methods of the object are gone
+    EXPECT_TRUE(ZOLT::ETTObject::IsLive(effect));
+    D3D8_CallLog().Clear();
+    copy->Execute(Primitive(copy, {DrawParam(3, 0, 1), StateParam(), Param(TriangleWords(), 3)}));
+    EXPECT_EQ(CallsNamed({"DrawPrimitive"}), (std::vector<std::string>{"DrawPrimitive(4,0,1)"}));
+    copy->~RenderMethod();
+    testsupport::LowFree(memory);
+    EXPECT_FALSE(ZOLT::ETTObject::IsLive(effect));
+
+    // A link into another object is refused.
+    elfobj::ObjectWriter other;
+    std::map<std::string, uint32_t> otherSymbols;
+    rmwriter::EmitRenderMethod(other, target, otherSymbols);
+    ZOLT::DynamicLoader* first = Link(other);
+    elfobj::ObjectWriter linking;
+    std::map<std::string, uint32_t> linkingSymbols;
+    linkingSymbols["__RenderMethod:::target"] = linking.AddTypedImport("RenderMethod", "target");
+    rmwriter::EmitRenderMethod(linking, sharer, linkingSymbols);
+    ZOLT::DynamicLoader* second = Link(linking);
+    ASSERT_TRUE(Method(first, "target") && Method(first, "target")->IsConstructed());
+    RenderMethod* refused = Method(second, "sharer");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->IsConstructed());
 }
 
 }  // namespace
