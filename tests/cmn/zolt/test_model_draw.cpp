@@ -12,6 +12,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/PcodeContext.h"
+#include "cmn/zolt/RenderMethod.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 #include "platform/d3d8/d3d8.h"
@@ -392,6 +393,37 @@ TEST_F(NullModelDraw, CircularChildrenStopAtTheNestingLimit) {
     std::vector<uint32_t> expected;
     for (int depth = 0; depth < ZOLT::kMaxModelDepth; ++depth) expected.push_back(depth % 2 ? 2u : 1u);
     EXPECT_EQ(DrawnCounts(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Preparing the draw list never blanks set-up out of a method the same run
+// already called: the program is shared by both calls.
+TEST_F(NullModelDraw, RepeatedCallsToOneMethodKeepItsSetUp) {
+    Calls c;
+    ModelSpec spec;
+    spec.name = "twice";
+    spec.runs = {{c.Prim(1), c.Prim(2), c.Prim(3)}};
+    modelobj::AddModel(c.w, c.data, spec);
+    LowImage image(c.w.Build());
+    ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
+    Model* m = FindModel(loader, "twice");
+    ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
+    void* address = nullptr;
+    ASSERT_TRUE(loader.GetAddr("RenderMethod", "points", &address));
+    const uint32_t* pcode = static_cast<ZOLT::RenderMethod*>(address)->mpPcode;
+    ASSERT_NE(pcode, nullptr);
+    bool setsState = false;
+    for (const uint32_t* at = pcode + ZOLT::Pcode::LengthOf(*pcode); *at != 0; at += ZOLT::Pcode::LengthOf(*at))
+        setsState = setsState || ZOLT::Pcode::OpcodeOf(*at) == ZOLT::Pcode::SET_STATE;
+    EXPECT_TRUE(setsState);
+    ZOLT::Matrix4 world;
+    world.SetIdentity();
+    D3D8_CallLog().Clear();
+    EXPECT_EQ(m->Draw(&world), 1);
+    EXPECT_EQ(DrawnCounts(), (std::vector<uint32_t>{1, 2, 3}));
 }
 
 }  // namespace
