@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -386,7 +387,11 @@ bool GeoPrimState::Apply() const {
     if (memcmp(this, &c.copy, sizeof(GeoPrimState)) == 0) return true;
     c.copy = *this;
 
-    const auto segments = static_cast<int32_t>(mPatchSegments);
+    // Records come from files: a count beyond int (or NaN) must not be converted as is.
+    const float f = mPatchSegments;
+    const int32_t segments = (f > -2147483648.0f && f < 2147483648.0f) ? static_cast<int32_t>(f)
+                             : f > 0.0f                                 ? INT32_MAX
+                                                                        : INT32_MIN;
     if (segments != c.patchSegments) {
         c.patchSegments = segments;
         uint32_t bits;

@@ -1,0 +1,644 @@
+// Models: the type constructor's checks and draw-list preparation, drawing,
+// parts, parameters, texture groups and children.
+#include "cmn/zolt/Model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cmn/zolt/Constructors.h"
+#include "cmn/zolt/Device.h"
+#include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/ModelInternal.h"
+#include "cmn/zolt/PcodeContext.h"
+#include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/RenderMethod.h"
+#include "cmn/zolt/TAR.h"
+#include "cmn/zolt/TextureRenderContext.h"
+#include "cmn/zolt/Viewport.h"
+#include "nixa/shape.h"
+
+namespace ZOLTInternal {
+float gBoundsConstants[16];
+
+void SetBoundsConstants(const float first[4], const float second[4]) {
+    float* b = gBoundsConstants;
+    b[0] = first[0];
+    b[5] = first[1];
+    b[10] = first[2];
+    b[12] = second[0] - first[0];
+    b[13] = second[1] - first[1];
+    b[14] = second[2] - first[2];
+    b[15] = 1.0f;
+}
+}  // namespace ZOLTInternal
+
+namespace ZOLT {
+namespace {
+
+template <typename T>
+T* At(uint32_t address) {
+    return FromAddr32<T>(address);
+}
+
+// What the constructor knows about the image a model came from: the room
+// behind an address, and which addresses are objects of a given type
+// (defined here or imported from elsewhere, so already checked by their own
+// loader or made by the program).
+class ImageCheck {
+public:
+    explicit ImageCheck(const DynamicLoader* loader) : mpLoader(loader) {
+        const int32_t count = loader->GetNumSymbols();
+        for (int32_t i = 0; i < count; ++i) {
+            DynamicSymbol s;
+            loader->GetSymbol(i, &s);
+            if (!s.mpAddress) continue;
+            mSymbols.push_back({s.mpAddress, s.mpType ? s.mpType : "", s.mDefined != 0});
+        }
+        std::sort(mSymbols.begin(), mSymbols.end(),
+                  [](const Entry& a, const Entry& b) { return a.address < b.address; });
+    }
+
+    uint32_t Room(const void* p) const { return p ? mpLoader->RoomAt(p) : 0; }
+    // Word tables must also be word-aligned.
+    bool Fits(const void* p, uint64_t size) const {
+        return p && (reinterpret_cast<uintptr_t>(p) & 3) == 0 && Room(p) >= size;
+    }
+    bool IsString(const char* p) const {
+        const uint32_t room = Room(p);
+        return room && memchr(p, 0, room);
+    }
+    // A symbol of the type at exactly this address.
+    const void* Typed(const void* p, const char* type, bool* imported = nullptr) const {
+        auto it = std::lower_bound(mSymbols.begin(), mSymbols.end(), p,
+                                   [](const Entry& e, const void* a) { return e.address < a; });
+        for (; it != mSymbols.end() && it->address == p; ++it) {
+            if (strcmp(it->type, type) != 0) continue;
+            if (imported) *imported = !it->defined;
+            return p;
+        }
+        return nullptr;
+    }
+    // An object of the type: imported (checked by its own loader or made by
+    // the program), or one of this file's symbols with room for the record.
+    bool Object(const void* p, const char* type, size_t size, bool* imported = nullptr) const {
+        bool outside = false;
+        if (!p || !Typed(p, type, &outside)) return false;
+        if (imported) *imported = outside;
+        return outside || Fits(p, size);
+    }
+    bool IsImport(const void* p) const {
+        auto it = std::lower_bound(mSymbols.begin(), mSymbols.end(), p,
+                                   [](const Entry& e, const void* a) { return e.address < a; });
+        for (; it != mSymbols.end() && it->address == p; ++it)
+            if (!it->defined) return true;
+        return false;
+    }
+    int32_t SymbolCount() const { return int32_t(mSymbols.size()); }
+
+private:
+    struct Entry {
+        const void* address;
+        const char* type;
+        bool defined;
+    };
+    const DynamicLoader* mpLoader;
+    std::vector<Entry> mSymbols;
+};
+
+// Checks a model record against its image. On failure reports why (naming
+// the model when its name is readable) and returns false.
+class ModelCheck {
+public:
+    ModelCheck(Model* model, const ImageCheck& image) : m(model), mImage(image) {}
+
+    bool Run(uint32_t* switchCount) {
+        if (m->mpName && !mImage.IsString(m->mpName)) {
+            m->mpName = nullptr;
+            return Fail("its name is not a string of the file");
+        }
+        if (!Parameters() || !Parts() || !DrawList(switchCount) || !Switches(*switchCount) || !TextureGroups() ||
+            !Children() || !Patches())
+            return false;
+        return true;
+    }
+
+private:
+    bool Fail(const char* why) {
+        Report(0, "ERROR: Model \"%s\" refused: %s.\n", m->mpName ? m->mpName.get() : "?", why);
+        return false;
+    }
+
+    bool Parameters() {
+        const uint32_t count = m->mParameterCount & 0x0FFFFFFFu;
+        if (!count) return true;
+        const Model::Parameter* table = m->mpParameters;
+        if (!mImage.Fits(table, uint64_t(count) * sizeof(Model::Parameter)))
+            return Fail("the parameter table does not fit the file");
+        for (uint32_t i = 0; i < count; ++i)
+            if (table[i].mpName && !mImage.IsString(table[i].mpName)) return Fail("a parameter name is not a string");
+        return true;
+    }
+
+    bool Parts() {
+        if (!m->mPartCount) return true;
+        const Addr32<const char>* names = m->mpPartNames;
+        if (!mImage.Fits(names, uint64_t(m->mPartCount) * 4)) return Fail("the part names do not fit the file");
+        for (uint32_t i = 0; i < m->mPartCount; ++i)
+            if (names[i] && !mImage.IsString(names[i])) return Fail("a part name is not a string");
+        return true;
+    }
+
+    // The list must end inside the file; every call must point at a
+    // primitive of a render method, whole.
+    bool DrawList(uint32_t* switches) {
+        *switches = 0;
+        const uint32_t* list = m->mpDrawList;
+        if (!list) return true;
+        const uint32_t words = mImage.Fits(list, 4) ? mImage.Room(list) / 4 : 0;
+        if (!words) return Fail("the draw list is not in the file");
+        const uint32_t first = list[0] & 0xFFFF;
+        uint32_t i = 0;
+        for (;;) {
+            if (i >= words) return Fail("the draw list runs past the end of the file");
+            const uint32_t low = list[i] & 0xFFFF;
+            if (i && low <= first) return true;
+            if (low == Model::kCallHeader) {
+                if (i + 2 > words) return Fail("a draw-list call runs past the end of the file");
+                if (!Primitive(At<GeoPrim>(list[i + 1]))) return false;
+                i += 2;
+            } else {
+                if (i + 3 > words) return Fail("a part switch runs past the end of the file");
+                ++*switches;
+                i += 3;
+            }
+        }
+    }
+
+    bool Primitive(const GeoPrim* primitive) {
+        if (!mImage.Fits(primitive, 4)) return Fail("a draw-list call's primitive is not in the file");
+        const RenderMethod* method = primitive->mpRenderMethod;
+        if (!mImage.Object(method, "RenderMethod", sizeof(RenderMethod)))
+            return Fail("a draw-list call's primitive names no render method");
+        const uint32_t parameters = method->GetParameterCount();
+        if (!mImage.Fits(primitive, GeoPrim::SizeFor(parameters)))
+            return Fail("a primitive is shorter than its render method's parameters");
+        return Parameters(method, primitive->Params(), parameters);
+    }
+
+    // What the method's programs read of each parameter: the data must be
+    // null, an imported object, or lie in the file with room for it.
+    // Records (states, matrices, blocks) must be word-aligned; vertex and
+    // index data are copied bytewise.
+    bool Data(const GeoPrimParam* params, uint32_t parameters, uint32_t index, uint64_t bytes, bool record = true) {
+        if (index >= parameters) return Fail("a program reads a parameter the primitive lacks");
+        const void* data = params[index].mpData;
+        if (!data || mImage.IsImport(data)) return true;
+        if (mImage.Room(data) < std::max<uint64_t>(bytes, 1)) return Fail("a primitive's parameter data runs past the file");
+        if (record && (reinterpret_cast<uintptr_t>(data) & 3)) return Fail("a primitive's parameter record is misaligned");
+        return true;
+    }
+
+    bool Texture(const GeoPrimParam* params, uint32_t parameters, uint32_t index, uint32_t stride) {
+        if (index >= parameters) return Fail("a program reads a parameter the primitive lacks");
+        const auto* data = static_cast<const uint8_t*>(params[index].mpData.get());
+        if (!data) return true;
+        bool imported = false;
+        if (!mImage.Object(data, "ZOLT::TAR", sizeof(TAR), &imported))
+            return Fail("a primitive's texture is not a texture");
+        if (imported) return m->mVariant == 0 ? true : Fail("a primitive's variant is beyond an imported texture");
+        const uint8_t* element = data + uint64_t(stride) * uint32_t(std::max(m->mVariant, 0));
+        if (stride && !mImage.Object(element, "ZOLT::TAR", sizeof(TAR)))
+            return Fail("a primitive's variant is beyond its textures");
+        return true;
+    }
+
+    // One instruction, `current` being the parameter it is given.
+    bool Instruction(const uint32_t* in, const GeoPrimParam* params, uint32_t parameters, uint32_t current) {
+        const uint32_t count = current < parameters ? params[current].mCount : 0;
+        switch (Pcode::OpcodeOf(in[0])) {
+        case 5: return Data(params, parameters, current, uint64_t(count) * in[2], false);
+        case 76:
+            return Data(params, parameters, in[10], uint64_t(in[10] < parameters ? params[in[10]].mCount : 0) * in[2],
+                        false);
+        case 8: return Data(params, parameters, current, uint64_t(count) * in[1], false);
+        case 9:
+        case 32: return Texture(params, parameters, current, in[2]);
+        case 10:
+        case 33: return Data(params, parameters, current, 68);
+        case 12:
+        case 35:
+        case 70:
+        case 71: return Data(params, parameters, current, 64);
+        case 2:
+        case 30:
+        case 31:
+        case 46:
+        case 72:
+        case 73: return Data(params, parameters, current, uint64_t(in[2] / 4) * 16);
+        case 51:
+        case 52:
+        case 61:
+        case 62: return Data(params, parameters, in[1], 64);
+        case 50: return in[2] == 0 || Data(params, parameters, in[1], 112);
+        case 77: return Data(params, parameters, in[1], 16);
+        case 28: return Data(params, parameters, current, uint64_t(count) * 16);
+        case 19: case 20: case 21: case 22: case 23: case 24:
+        case 37: case 38: case 39: case 40: case 41: case 42:
+            return Data(params, parameters, current, uint64_t(count) * 64);
+        default:
+            if (Pcode::OpcodeOf(in[0]) >= 53 && Pcode::OpcodeOf(in[0]) <= 60) return Data(params, parameters, in[1], 64);
+            return true;
+        }
+    }
+
+    // Walks every program of the method as the interpreter does: the header
+    // and instruction 1 get parameter 0, instruction k parameter k - 1, and a
+    // block's nested instructions the block's own. The programs were checked
+    // when the method was made, so their lengths can be followed.
+    bool Parameters(const RenderMethod* method, const GeoPrimParam* params, uint32_t parameters) {
+        if (parameters && !Data(params, parameters, 0, sizeof(DrawRecord))) return false;
+        if (method->mTechniqueParameter >= 0 && !Data(params, parameters, uint32_t(method->mTechniqueParameter), 4))
+            return false;
+        for (int32_t slot = 0; slot < method->GetTechniqueCount(); ++slot) {
+            const uint32_t* at = method->GetProgram(slot);
+            if (!at) continue;
+            at += Pcode::LengthOf(*at);
+            for (uint32_t current = 0; *at != 0; ++current) {
+                const uint32_t opcode = Pcode::OpcodeOf(*at);
+                if (opcode >= 64 && opcode <= 67) {
+                    for (const uint32_t* nested = at + 1; *nested != 0 && Pcode::OpcodeOf(*nested) != 68;
+                         nested += Pcode::LengthOf(*nested))
+                        if (!Instruction(nested, params, parameters, current)) return false;
+                } else if (!Instruction(at, params, parameters, current)) {
+                    return false;
+                }
+                at += Pcode::LengthOf(*at);
+            }
+        }
+        return true;
+    }
+
+    bool Switches(uint32_t switches) {
+        const uint64_t entries = std::max<uint64_t>(switches, m->mPartCount ? uint64_t(m->mPartCount) + 1 : 0);
+        if (!entries) return true;
+        if (!mImage.Fits(m->mpPartSwitches.get(), entries * sizeof(Model::PartSwitch)))
+            return Fail("the part switch table is shorter than its parts and switches");
+        return true;
+    }
+
+    // Each TAR the variant index picks must be a texture record: one of the
+    // file's own (room for the element behind it) or an imported one (only
+    // its first element is known to exist).
+    bool TarArray(const TAR* array) {
+        bool imported = false;
+        if (!mImage.Object(array, "ZOLT::TAR", sizeof(TAR), &imported))
+            return Fail("a texture group names something that is not a texture");
+        if (imported) return m->mVariant == 0 ? true : Fail("a texture group's variant is beyond an imported texture");
+        const TAR* element = array + m->mVariant;
+        if (!mImage.Object(element, "ZOLT::TAR", sizeof(TAR), &imported) || imported)
+            return Fail("a texture group's variant is beyond its textures");
+        return true;
+    }
+
+    bool TextureGroups() {
+        const uint32_t* group = m->mpTextureGroups;
+        if (!group) return true;
+        if (m->mVariant < 0) return Fail("its variant index is negative");
+        uint32_t words = mImage.Fits(group, 4) ? mImage.Room(group) / 4 : 0;
+        for (;;) {
+            if (words < 1) return Fail("the texture groups run past the end of the file");
+            if (!group[0]) return true;
+            if (words < 2 || !mImage.IsString(At<const char>(group[0])))
+                return Fail("a texture group's name is not a string");
+            const uint32_t count = group[1];
+            if (uint64_t(count) + 2 > words) return Fail("a texture group's count runs past the end of the file");
+            for (uint32_t k = 0; k < count; ++k)
+                if (!TarArray(At<const TAR>(group[2 + k]))) return false;
+            group += 2 + count;
+            words -= 2 + count;
+        }
+    }
+
+    // Children must be models; a list longer than the file has symbols loops.
+    bool Children() {
+        for (const auto& head : m->mpChildren) {
+            int32_t steps = 0;
+            for (const Model* child = head; child; child = child->mpNext) {
+                if (!mImage.Object(child, "Model", sizeof(Model))) return Fail("a child is not a model");
+                if (child == m || ++steps > mImage.SymbolCount()) return Fail("a child list loops");
+            }
+        }
+        return true;
+    }
+
+    // Written before every draw: only into imported objects. A word of the
+    // file could be one of the tables checked here (or a primitive's data
+    // pointer), changed after the check.
+    bool Patches() {
+        const uint32_t* patches = m->mpPatchList;
+        if (!patches) return true;
+        if (!mImage.Fits(patches, 4)) return Fail("the symbol patch list is not in the file");
+        const uint32_t count = patches[0];
+        if (!mImage.Fits(patches, 4 + uint64_t(count) * 8)) return Fail("the symbol patch list runs past the file");
+        for (uint32_t i = 0; i < count; ++i) {
+            void* target = At<void>(patches[1 + 2 * i]);
+            if (!mImage.IsImport(target)) return Fail("a symbol patch writes to something not imported");
+        }
+        return true;
+    }
+
+    Model* m;
+    const ImageCheck& mImage;
+};
+
+// A refused model: nothing left that could be walked.
+void Empty(Model* m) {
+    m->mpParameters = nullptr;
+    m->mParameterCount = 0;
+    m->mPartCount = 0;
+    m->mpPartNames = nullptr;
+    for (auto& head : m->mpChildren) head = nullptr;
+    m->mpNext = nullptr;
+    m->mpTextureGroups = nullptr;
+    m->mpPartSwitches = nullptr;
+    m->mDrawable = 0;
+    m->mpDrawList = nullptr;
+    m->mpPatchList = nullptr;
+    m->mVariant = 0;
+}
+
+// Lets the render methods drop repeated set-up from the second and later
+// calls of a run. Every call is kept. The list itself is not written: no
+// preparation mark and no skip counts (the draw walk skips an off part's
+// calls by walking them), because in a damaged file a word of the list can
+// also be a word of a table another model checked.
+void Prepare(Model* m, const DynamicLoader* loader) {
+    const uint32_t* list = m->mpDrawList;
+    const uint32_t first = list[0] & 0xFFFF;
+    int32_t run = 0;
+    const RenderMethod* previous = nullptr;
+    for (uint32_t i = 0;;) {
+        const uint32_t low = list[i] & 0xFFFF;
+        if (i && low <= first) break;
+        if (low == Model::kCallHeader) {
+            GeoPrim* primitive = At<GeoPrim>(list[i + 1]);
+            RenderMethod* method = primitive->mpRenderMethod;
+            // Stripping rewrites the method's program for every caller: only
+            // a method of this file, and never one this run already called
+            // (that would strip the earlier call as well).
+            const bool own = loader->RoomAt(method) != 0 && method != previous;
+            method->StripUploads(primitive, own ? run : 0);
+            previous = method;
+            ++run;
+            i += 2;
+        } else {
+            run = 0;
+            previous = nullptr;
+            i += 3;
+        }
+    }
+}
+
+Viewport* ActiveViewport() {
+    if (Device* device = GetDevice())
+        if (TextureRenderContext* texture = device->GetCurrentTextureRenderContext())
+            return texture->GetActiveViewport();
+    if (RenderContext* context = GetRenderContext()) return context->GetActiveViewport();
+    return nullptr;
+}
+
+}  // namespace
+
+namespace Constructors {
+
+void ModelConstructor(void* object, DynamicLoader* loader) {
+    auto* m = static_cast<Model*>(object);
+    if (!loader || loader->RoomAt(object) < sizeof(Model) || (reinterpret_cast<uintptr_t>(object) & 3)) {
+        Report(0, "ERROR: Model record at %p does not fit its file; left alone.\n", object);
+        return;
+    }
+    const ImageCheck image(loader);
+    uint32_t switches = 0;
+    if (!ModelCheck(m, image).Run(&switches)) {
+        Empty(m);
+        return;
+    }
+    if (m->mpDrawList) Prepare(m, loader);
+}
+
+void ModelDestructor(void*) {}
+
+}  // namespace Constructors
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+int32_t Model::Draw(const Matrix4* world) { return DrawAt(world, 0); }
+
+int32_t Model::DrawAt(const Matrix4* world, int32_t depth) {
+    if (!mDrawable || depth >= kMaxModelDepth) return 0;
+    if (Viewport* viewport = ActiveViewport(); viewport && viewport->GetCulling()) {
+        VECTOR3 centre{mSphereCentre[0], mSphereCentre[1], mSphereCentre[2]};
+        VECTOR3 at;
+        MATH_transformpoint(&centre, world, &at);
+        if (!viewport->IsSphereVisible(&at, mSphereRadius)) return 0;
+    }
+    ViewPort::gpModelMatrix.Copy(world);
+    world->Multiply(&ViewPort::gpViewMatrix, &ViewPort::gpModelViewMatrix);
+    world->Multiply(&ViewPort::gpViewProjectionMatrix, &ViewPort::gpModelViewProjectionMatrix);
+
+    if (const uint32_t* patches = mpPatchList) {
+        const uint32_t count = patches[0];
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t value = patches[2 + 2 * i];
+            memcpy(At<void>(patches[1 + 2 * i]), &value, 4);
+        }
+    }
+    ZOLTInternal::SetVariantIndex(mVariant);
+    ZOLTInternal::SetBoundsConstants(mBounds[0], mBounds[1]);
+    DrawList();
+
+    for (Model* child = mpChildren[kWithParentMatrix]; child; child = child->mpNext) child->DrawAt(world, depth + 1);
+    for (Model* child = mpChildren[kWithOwnMatrix]; child; child = child->mpNext)
+        child->DrawAt(&child->mMatrix, depth + 1);
+    for (Model* child = mpChildren[kWithParentTimesOwn]; child; child = child->mpNext) {
+        Matrix4 combined;
+        world->Multiply(&child->mMatrix, &combined);
+        child->DrawAt(&combined, depth + 1);
+    }
+    return 1;
+}
+
+void Model::DrawInstances(const InstanceTable& table, uint32_t first, uint32_t count) {
+    if (!mDrawable) return;
+    for (uint32_t i = first; i - first < count; ++i) {
+        if (!table.mpInstances[i].mEnabled) continue;
+        for (uint32_t s = 0; s < table.mStreamCount; ++s) {
+            const InstanceStream& stream = table.mpStreams[s];
+            memcpy(stream.mpDestination, static_cast<const uint8_t*>(stream.mpSource) + size_t(i) * stream.mElementSize,
+                   stream.mElementSize);
+        }
+        const Matrix4* world = &table.mpMatrices[i];
+        ViewPort::gpModelMatrix.Copy(world);
+        world->Multiply(&ViewPort::gpViewMatrix, &ViewPort::gpModelViewMatrix);
+        world->Multiply(&ViewPort::gpViewProjectionMatrix, &ViewPort::gpModelViewProjectionMatrix);
+        ZOLTInternal::SetVariantIndex(table.mpInstances[i].mVariant);
+        DrawList();
+    }
+}
+
+void Model::DrawList() const {
+    const uint32_t* list = mpDrawList;
+    if (!list) return;
+    const PartSwitch* part = mpPartSwitches;
+    const uint32_t first = list[0] & 0xFFFF;
+    bool on = true;
+    for (uint32_t i = 0;;) {
+        const uint32_t low = list[i] & 0xFFFF;
+        if (i && low <= first) return;
+        if (low == kCallHeader) {
+            if (on) {
+                GeoPrim* primitive = At<GeoPrim>(list[i + 1]);
+                primitive->mpRenderMethod->Execute(primitive);
+            }
+            i += 2;
+        } else {
+            on = (part++)->mOn != 0;  // an off part's calls run up to the next switch
+            i += 3;
+        }
+    }
+}
+
+// ---- Parts and parameters ------------------------------------------------------------------
+
+Model::PartSwitch* Model::FindPart(const char* name) {
+    if (!name) return nullptr;
+    const Addr32<const char>* names = mpPartNames;
+    for (uint32_t i = 0; i < mPartCount; ++i)
+        if (names[i] && strcmp(names[i], name) == 0) return mpPartSwitches.get() + i + 1;
+    return nullptr;
+}
+
+namespace {
+bool HasPrefix(const char* name, const char* prefix, size_t length) {
+    return name && strncmp(name, prefix, length) == 0;
+}
+}  // namespace
+
+void Model::FindParameterBegin(const char* text, Parameter** position) {
+    Parameter* end = ParametersEnd();
+    *position = end;
+    if (!text) return;
+    const size_t length = strlen(text);
+    for (Parameter* p = ParametersBegin(); p != end; ++p)
+        if (HasPrefix(p->mpName, text, length)) {
+            *position = p;
+            return;
+        }
+}
+
+void Model::FindParameterEnd(const char* text, Parameter** position) {
+    Parameter* begin = ParametersBegin();
+    Parameter* end = ParametersEnd();
+    *position = end;
+    if (!text) return;
+    const size_t length = strlen(text);
+    for (Parameter* p = end; p != begin;) {
+        --p;
+        if (HasPrefix(p->mpName, text, length)) {
+            *position = p + 1;
+            return;
+        }
+    }
+}
+
+// ---- Texture groups ------------------------------------------------------------------------
+
+Model::TextureGroup Model::FindTextureGroup(const char* name) const {
+    if (name)
+        for (uint32_t* group = mpTextureGroups; group && group[0]; group += 2 + group[1])
+            if (strcmp(At<const char>(group[0]), name) == 0)
+                return {mVariant, int32_t(group[1]), reinterpret_cast<Addr32<TAR>*>(group + 2)};
+    return {-1, 0, nullptr};
+}
+
+void Model::SetTextureGroupShape(const TextureGroup& group, const void* shape) {
+    if (group.mVariant < 0) return;
+    for (int32_t k = 0; k < group.mCount; ++k) group.mpArrays[k].get()[group.mVariant].SetShape(shape);
+}
+
+void Model::SetTextureShape(const char* groupName, const void* shape) {
+    SetTextureGroupShape(FindTextureGroup(groupName), shape);
+}
+
+void Model::ApplyShapeFile(const void* shapeFile) {
+    for (uint32_t* group = mpTextureGroups; group && group[0]; group += 2 + group[1]) {
+        const TextureGroup found{mVariant, int32_t(group[1]), reinterpret_cast<Addr32<TAR>*>(group + 2)};
+        if (!shapeFile) {
+            SetTextureGroupShape(found, nullptr);
+        } else if (const void* shape = FindShape(shapeFile, At<const char>(group[0]))) {
+            SetTextureGroupShape(found, shape);
+        }
+    }
+}
+
+const void* FindShape(const void* shapeFile, const char* name) {
+    if (!shapeFile || !name) return nullptr;
+    const int32_t count = SHAPE_count(shapeFile);
+    const auto* entries = static_cast<const uint8_t*>(shapeFile) + 16;
+    for (int32_t i = 0; i < count; ++i) {
+        const SHAPEHEADER* shape = SHAPE_getbyindex(shapeFile, i);
+        if (!shape) continue;
+        const char* longName = SHAPE_getlongname(shape);
+        const size_t longLength = longName ? strlen(longName) : 0;
+        char key[5] = {};
+        if (longLength >= 1 && longLength <= 4) {
+            memcpy(key, longName, longLength);
+        } else {
+            memcpy(key, entries + 8 * i, 4);
+            for (int k = 3; k >= 0 && (key[k] == ' ' || key[k] == 0); --k) key[k] = 0;
+        }
+        if (strcmp(key, name) == 0) return shape;
+    }
+    return nullptr;
+}
+
+// ---- Children ------------------------------------------------------------------------------
+
+bool Model::AddChild(ChildList list, Model* child) {
+    if (!child || child == this || child->mpNext || uint32_t(list) > kWithParentTimesOwn) return false;
+    for (const auto& head : mpChildren)
+        for (const Model* c = head; c; c = c->mpNext)
+            if (c == child) return false;  // the head of a list has no next either
+    child->mpNext = mpChildren[list].get();
+    mpChildren[list] = child;
+    return true;
+}
+
+namespace {
+constexpr int kSearchOrder[3] = {Model::kWithParentMatrix, Model::kWithParentTimesOwn, Model::kWithOwnMatrix};
+bool Named(const Model* m, const char* name) { return m->GetName() && strcmp(m->GetName(), name) == 0; }
+}  // namespace
+
+Model* Model::FindChild(const char* name) const {
+    if (!name) return nullptr;
+    for (int list : kSearchOrder)
+        for (Model* c = mpChildren[list]; c; c = c->mpNext)
+            if (Named(c, name)) return c;
+    return nullptr;
+}
+
+Model* Model::RemoveChild(const char* name) {
+    if (!name) return nullptr;
+    for (int list : kSearchOrder)
+        for (Addr32<Model>* link = &mpChildren[list]; *link; link = &link->get()->mpNext) {
+            Model* c = *link;
+            if (!Named(c, name)) continue;
+            *link = c->mpNext.get();
+            c->mpNext = nullptr;
+            return c;
+        }
+    return nullptr;
+}
+
+}  // namespace ZOLT
