@@ -8,6 +8,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
 #include "nixa/font.h"
@@ -20,7 +21,8 @@
 bool TaskSwitchPending = false;
 
 PlatformNeighbours gPlatformNeighbours = {StartGraphics, ShutdownGraphics, GraphicsDeviceExists,
-                                          RenderCapabilities::IsFullscreen, HandleAppDeactivation};
+                                          RenderCapabilities::IsFullscreen, HandleAppDeactivation,
+                                          GetActivationState};
 
 namespace {
 
@@ -68,6 +70,15 @@ bool isDeactivation(const MSG& m) {
 
 bool isActivation(const MSG& m) {
     return (m.message == WM_ACTIVATEAPP && m.wParam != 0) || (m.message == WM_ACTIVATE && LOWORD(m.wParam) != 0);
+}
+
+// The frame whose messages were pumped: many draw helpers ask the service
+// in one frame, and one pump per frame is enough. INT_MIN: none yet.
+int gPumpedFrame = INT32_MIN;
+
+bool focusAway() {
+    const int state = gPlatformNeighbours.GetActivationState ? gPlatformNeighbours.GetActivationState() : 0;
+    return state == 4 || state == 5;
 }
 
 // The give-way loop sleeps this long at most between looks at the queue.
@@ -154,14 +165,20 @@ bool ServiceWindowMessages() {
     if (!gPlatformNeighbours.IsFullscreen()) return false;
     if (TaskSwitchPending) return true;
     // Losing the focus is this platform's task switch (the hook never
-    // catches a key here); focus that came back within the same pump is no switch.
-    bool focusLost = false;
+    // catches a key here); focus that came back within the same pump is no
+    // switch. The frame's own pump may have taken the news already: the
+    // window's activation state keeps it.
+    bool focusLost = focusAway();
     MSG m;
-    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
-        if (isDeactivation(m)) focusLost = true;
-        else if (isActivation(m)) focusLost = false;
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
+    const int frame = ZOLT::GetFrameCount();
+    if (frame != gPumpedFrame) {
+        gPumpedFrame = frame;
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            if (isDeactivation(m)) focusLost = true;
+            else if (isActivation(m)) focusLost = false;
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
     }
     if (!IsTaskSwitchKeyCaught() && !focusLost) return false;
 
@@ -186,7 +203,10 @@ void ClearTaskSwitchFlag() {
         gHookLibrary->GetValues(&caught, &unused, &virtualKey, &message);  // reading clears it
     }
     TaskSwitchPending = false;
+    gPumpedFrame = INT32_MIN;
 }
+
+void ForgetWindowPump() { gPumpedFrame = INT32_MIN; }
 
 uint32_t ElapsedTscUnits() {
     static uint32_t last = 0, total = 0;

@@ -24,5 +24,10 @@ struct PlatformNeighbours {
     bool (*GraphicsDeviceExists)();
     bool (*IsFullscreen)();
     void (*HandleAppDeactivation)();
+    // The window's activation state (4 or 5: the focus is away); may be null.
+    int (*GetActivationState)();
 };
 extern PlatformNeighbours gPlatformNeighbours;
+
+// The next ServiceWindowMessages pumps even within the frame already pumped.
+void ForgetWindowPump();
