@@ -14,6 +14,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/RenderCaps.h"
+#include "Source/World/TextureImage.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/LookAt.h"
@@ -89,13 +90,7 @@ void setPixelViewMatrix(float width, float height) {
     gScreenViewport->SetViewMatrix(&m);
 }
 
-bool isLowEnd() {
-    bool dxt1 = false;
-    if (gCaps)
-        for (uint32_t format : gCaps->textureFormats)
-            if (format == uint32_t(D3DFMT_DXT1)) dxt1 = true;
-    return !dxt1 || IsAtiDeviceGroupA();
-}
+bool isLowEnd() { return !GetTextureImage().HasFormat(uint32_t(D3DFMT_DXT1)) || IsAtiDeviceGroupA(); }
 
 void tellAudio() {
     if (gNeighbours.syncAudioWithFocus) gNeighbours.syncAudioWithFocus();
@@ -420,6 +415,7 @@ int StartGraphics() {
                                       desktopWidth > 800 && desktopHeight > 600;
 
     gTextureReconversion = 0;
+    GetTextureImage().FillFromDevice(gCaps);
     if (gNeighbours.textureSettings) gTextureReconversion = gNeighbours.textureSettings() ? 1 : 0;
 
     const int code = ConfigureDisplay(true, nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 #include "Source/World/Graphics.h"
 #include "Source/World/LevelData.h"
 #include "Source/World/RenderCaps.h"
+#include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
 
 struct RoadMesh;
@@ -164,9 +165,6 @@ class CameraSystem : public EmptySubsystem {
 public:
     VQCameraDirector* mDirectors[2] = {nullptr, nullptr};
 };
-
-// Whether the device accepts the texture format of DXT3 shapes.
-bool DeviceSupportsDXT3();
 
 void ResetBooms();
 void TrackRenderHook(int flag);

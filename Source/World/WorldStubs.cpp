@@ -34,14 +34,6 @@ void Track::TickCounted(bool) { StubJournal::Note("Track::TickCounted"); }
 void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }
 void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
 
-bool DeviceSupportsDXT3() {
-    const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
-    if (!caps) return false;
-    for (uint32_t format : caps->textureFormats)
-        if (format == uint32_t(D3DFMT_DXT3)) return true;
-    return false;
-}
-
 void ResetBooms() {}
 void TrackRenderHook(int) {}
 void TickLevelObjects() { StubJournal::Note("TickLevelObjects"); }
