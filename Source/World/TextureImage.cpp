@@ -3,12 +3,16 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <vector>
 
+#include "Source/Core/Options.h"
 #include "cmn/zolt/Caps.h"
+#include "nixa/memory.h"
 #include "nixa/shape.h"
 #include "platform/d3d8/d3d8.h"
 
@@ -194,6 +198,7 @@ void TextureImage::FillFromDevice(const ZOLT::DeviceCapabilities* caps) {
     mMaxHeight = int32_t(caps->caps.MaxTextureHeight);
     mPowerOfTwo = (caps->caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
     mSquare = (caps->caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
+    mNoMipMaps = OptionSet(OPT_nomipmap) ? 1 : 0;
     mState = 0;
 }
 
@@ -307,3 +312,248 @@ ShapeLoadOptions::ShapeLoadOptions() { GetTextureImage().InstallOptions(this); }
 ShapeLoadOptions::~ShapeLoadOptions() { GetTextureImage().InstallOptions(nullptr); }
 
 bool DeviceSupportsDXT3() { return GetTextureImage().HasFormat(FormatOfShapeType(0x61)); }
+
+// ---- Conversion ---------------------------------------------------------------------------------
+namespace {
+
+bool isDxtType(int type) { return (type & 0x7F) >= 0x60 && (type & 0x7F) <= 0x62; }
+
+// Shapes made by the shape module, freed when the holder goes.
+struct OwnedShape {
+    SHAPEHEADER* shape = nullptr;
+    ~OwnedShape() { SHAPE_free(shape); }
+    void reset(SHAPEHEADER* s) {
+        SHAPE_free(shape);
+        shape = s;
+    }
+};
+
+void put16(uint8_t* p, int v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The top level of a linear image resampled by nearest neighbour to w x h,
+// its attachments carried behind it. Empty when the type cannot be resampled.
+std::vector<uint8_t> resample(const SHAPEHEADER* image, int w, int h) {
+    std::vector<uint8_t> chain;
+    const int type = SHAPE_type(image) & 0x7F;
+    int bits = SHAPE_typebits(type);
+    if (bits == 15) bits = 16;
+    if (bits != 8 && bits != 16 && bits != 32) return chain;
+    const int bytes = bits / 8;
+    const int sw = SHAPE_width(image), sh = SHAPE_height(image);
+    const int32_t sourcePitch = SHAPE_pitch(image);
+    const int32_t pixelBytes = SHAPE_imagesize(type, w, h, 0, false) - 16;
+    if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0 || pixelBytes < w * h * bytes) return chain;
+    const int32_t pitch = pixelBytes / h;
+    const size_t imageBlock = AlignUp(uint32_t(16 + pixelBytes), 16);
+    const SHAPEHEADER* attachments = SHAPE_next(image);
+    const int32_t extra = attachments ? SHAPE_attachmentsize(attachments) : 0;
+    if (imageBlock > 0xFFFFFF && extra > 0) return chain;
+    chain.assign(imageBlock + size_t(std::max(extra, 0)), 0);
+    uint8_t* header = chain.data();
+    std::memcpy(header, image, 16);
+    header[0] = uint8_t(type);
+    const uint32_t next = extra > 0 ? uint32_t(imageBlock) : 0u;
+    header[1] = uint8_t(next), header[2] = uint8_t(next >> 8), header[3] = uint8_t(next >> 16);
+    put16(header + 4, w);
+    put16(header + 6, h);
+    // One plain level: no mips, no data elsewhere, linear order.
+    put32(header + 12, SHAPE_flags(image) & ~(0xF0000000u | SHAPEF_ELSEWHERE | SHAPEF_SWIZZLED));
+    const uint8_t* source = SHAPE_data(image);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = source + size_t(y * sh / h) * size_t(sourcePitch);
+        uint8_t* to = header + 16 + size_t(y) * size_t(pitch);
+        for (int x = 0; x < w; ++x) std::memcpy(to + x * bytes, row + (x * sw / w) * bytes, size_t(bytes));
+    }
+    if (extra > 0) SHAPE_copyattachments(header + imageBlock, attachments);
+    return chain;
+}
+
+int mipLevelsFor(int width, int height) {
+    const int m = std::min(width, height);
+    int log = 0;
+    while ((1 << (log + 1)) <= m) ++log;
+    if (m > 0 && (m & (m - 1)) == 0) return m >= 16 ? log - 3 : 0;
+    return log;
+}
+
+}  // namespace
+
+int TextureImage::ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale) {
+    const size_t room = *space;
+    *space = 0;
+    const int targetType = ShapeTypeOfFormat(target);
+    OwnedShape converted;
+    const SHAPEHEADER* work = image;
+    if (SHAPE_flags(work) & SHAPEF_SWIZZLED) {
+        converted.reset(SHAPE_unswizzle(work));
+        if (!converted.shape) return 8;
+        work = converted.shape;
+    }
+    if (!IsDXTFormat(target) && (SHAPE_type(work) & 0x7F) != targetType) {
+        SHAPEHEADER* made = SHAPE_convert(work, targetType);
+        if (!made) return 8;
+        converted.reset(made);
+        work = converted.shape;
+    }
+    int w = SHAPE_width(image), h = SHAPE_height(image);
+    ClampSize(&w, &h);
+    w = std::max(1, int(float(w) * scale));
+    h = std::max(1, int(float(h) * scale));
+    std::vector<uint8_t> resampled;
+    if (w != SHAPE_width(work) || h != SHAPE_height(work)) {
+        resampled = resample(work, w, h);
+        if (resampled.empty()) return 8;
+        work = reinterpret_cast<const SHAPEHEADER*>(resampled.data());
+    }
+    OwnedShape mipped;
+    if (Options().mipMaps && !mNoMipMaps) {
+        const int levels = mipLevelsFor(w, h);
+        if (levels > 0 && SHAPE_mips(work) != levels) {
+            mipped.reset(SHAPE_makemips(work, levels));
+            if (!mipped.shape) return 8;
+            work = mipped.shape;
+        }
+    }
+    OwnedShape compressed;
+    if (IsDXTFormat(target) && !isDxtType(SHAPE_type(work))) {
+        compressed.reset(SHAPE_compress(work));
+        if (!compressed.shape) return 8;
+        work = compressed.shape;
+    }
+    const int32_t size = SHAPE_attachmentsize(work);
+    if (size <= 0 || size_t(size) > room) return 8;
+    SHAPE_copyattachments(out, work);
+    *space = size_t(size);
+    return 0;
+}
+
+uint8_t* TextureImage::ConvertOneShape(const SHAPEHEADER* image, uint8_t* out, size_t space, bool unpack,
+                                       bool companion) {
+    const int width = SHAPE_width(image), height = SHAPE_height(image);
+    const int type = SHAPE_type(image);
+    const bool packed = (type & 0x80) != 0;
+    const int32_t chainSize = SHAPE_attachmentsize(image);
+    auto copyChain = [&]() -> uint8_t* {
+        if (chainSize <= 0 || size_t(chainSize) > space) return nullptr;
+        SHAPE_copyattachments(out, image);
+        return out + chainSize;
+    };
+    if (companion && width == 1 && height == 1) return copyChain();
+
+    const bool dxt = isDxtType(type);
+    const bool supportedDxt = dxt && HasFormat(FormatOfShapeType(type));
+    OwnedShape working;
+    const SHAPEHEADER* source = image;
+    if (unpack && !(supportedDxt || (!packed && !dxt))) {
+        working.reset(SHAPE_unpack(image));
+        if (!working.shape) return nullptr;
+        source = working.shape;
+    }
+    uint32_t target;
+    if (supportedDxt && !unpack) {
+        target = FormatOfShapeType(type);
+    } else {
+        target = ChooseTargetFormat(SHAPE_typebits(SHAPE_type(source) & 0x7F), ShapeAlphaKind(source, unpack));
+        if (target == 0) return nullptr;
+    }
+    int w = width, h = height;
+    ClampSize(&w, &h);
+    float scale = 1.0f;
+    if (dxt && !supportedDxt && Options().halfSizeDecompressed) scale *= 0.5f;
+    if (Options().halfSize) scale *= 0.5f;
+    const int scaledW = int(float(w) * scale), scaledH = int(float(h) * scale);
+    const bool wantMips = Options().mipMaps && !mNoMipMaps;
+    if (target != FormatOfShapeType(type) || scaledW != width || scaledH != height || wantMips) {
+        if ((SHAPE_type(source) & 0x80) || isDxtType(SHAPE_type(source))) {
+            working.reset(SHAPE_unpack(source));
+            if (!working.shape) return nullptr;
+            source = working.shape;
+        }
+        const size_t needed =
+            (size_t(BitsOfFormat(target) / 8 * std::max(scaledW, 1) + 15) & ~size_t(15)) * size_t(std::max(scaledH, 1));
+        if (space < needed + 80) return nullptr;
+        size_t used = space;
+        if (ConvertImage(source, out, target, &used, scale) != 0) return nullptr;
+        return out + used;
+    }
+    return copyChain();
+}
+
+uint8_t* TextureImage::ConvertShapeFile(const void* file, uint8_t* out, size_t capacity) {
+    const uint8_t* in = static_cast<const uint8_t*>(file);
+    const int32_t n = SHAPE_count(file);
+    if (n < 0 || capacity < 16 + 8 * size_t(n)) return nullptr;
+    std::memcpy(out, in, 16 + (n > 0 ? 8 : 0));
+    // Companion mode: one proper image and 1 x 1 markers placed on it.
+    int single = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const SHAPEHEADER* image = SHAPE_getbyindex(file, i);
+        if (image && SHAPE_width(image) == 1 && SHAPE_height(image) == 1) ++single;
+    }
+    const bool companion = n > 1 && single == n - 1;
+    float ratioX = 1.0f, ratioY = 1.0f;
+    uint8_t* pos = out + 16 + 8 * size_t(n);
+    uint8_t* const end = out + capacity;
+    std::vector<uint8_t*> markers;
+    for (int32_t i = 0; i < n; ++i) {
+        pos = out + AlignUp(uint32_t(pos - out), 16);
+        if (pos > end || size_t(end - pos) < 5) return nullptr;
+        const SHAPEHEADER* image = SHAPE_getbyindex(file, i);
+        if (!image) return nullptr;
+        std::memcpy(out + 16 + 8 * size_t(i), in + 16 + 8 * size_t(i), 4);
+        put32(out + 20 + 8 * size_t(i), uint32_t(pos - out));
+        uint8_t* written = ConvertOneShape(image, pos, size_t(end - pos), Options().unpack != 0, companion);
+        if (!written) return nullptr;
+        const SHAPEHEADER* made = reinterpret_cast<const SHAPEHEADER*>(pos);
+        const int ow = SHAPE_width(image), oh = SHAPE_height(image);
+        if (companion && ow == 1 && oh == 1) markers.push_back(pos);
+        else if (SHAPE_width(made) != ow || SHAPE_height(made) != oh) {
+            ratioX = float(SHAPE_width(made)) / float(ow);
+            ratioY = float(SHAPE_height(made)) / float(oh);
+        }
+        pos = written;
+    }
+    if (companion && (ratioX != 1.0f || ratioY != 1.0f)) {
+        for (uint8_t* m : markers) {
+            SHAPEHEADER h;
+            std::memcpy(&h, m, sizeof h);
+            const uint32_t flags = h.flags;
+            const float px = float(flags & 0xFFF) * ratioX, py = float((flags >> 16) & 0xFFF) * ratioY;
+            const uint32_t x = uint32_t(std::ceil(px)) & 0xFFF, y = uint32_t(std::ceil(py)) & 0xFFF;
+            int ycentre = int(float(h.ycentre) * ratioY);
+            if (py != std::floor(py)) --ycentre;
+            h.xcentre = int16_t(float(h.xcentre) * ratioX);
+            h.ycentre = int16_t(ycentre);
+            h.flags = (flags & ~0x0FFF0FFFu) | x | (y << 16);
+            std::memcpy(m, &h, sizeof h);
+        }
+    }
+    put32(out + 4, uint32_t(pos - out));
+    return pos;
+}
+
+int TextureImage::ConvertShapeFileInto(const void* file, uint8_t* out, size_t capacity, size_t* used) {
+    uint8_t* end = ConvertShapeFile(file, out, capacity);
+    if (used) *used = end ? size_t(end - out) : 0;
+    return end ? 0 : 8;
+}
+
+void* TextureImage::ConvertShape(const void* file, int32_t) {
+    if (!HasDevice() || !file) return nullptr;
+    for (;;) {
+        uint8_t* end = mBuffer ? ConvertShapeFile(file, mBuffer, mBufferSize) : nullptr;
+        if (end) {
+            const size_t size = size_t(end - mBuffer);
+            void* block = MEM_allocsimple(int32_t(size));
+            if (block) std::memcpy(block, mBuffer, size);
+            return block;
+        }
+        if (mBufferSize > (size_t(1) << 30) || GrowBuffer(mBufferSize * 2) != 0) return nullptr;
+    }
+}

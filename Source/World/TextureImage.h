@@ -71,12 +71,32 @@ public:
     // Whether any image of a (checked) shape file would change in a conversion.
     bool ShapeNeedsConversion(const void* file) const;
 
+    // A (checked) shape file converted for the device into a new untagged
+    // block of exactly its size; null without a device or when an image
+    // cannot be converted. The memory class is not used.
+    void* ConvertShape(const void* file, int32_t memoryClass);
+    // Converts into the output area; the end of the converted file, or null
+    // when it does not fit or an image cannot be converted.
+    uint8_t* ConvertShapeFile(const void* file, uint8_t* out, size_t capacity);
+    // The same with the used size returned; 0, or 8 on failure.
+    int ConvertShapeFileInto(const void* file, uint8_t* out, size_t capacity, size_t* used);
+    // One image chain; the end of what was written, or null.
+    uint8_t* ConvertOneShape(const SHAPEHEADER* image, uint8_t* out, size_t space, bool unpack, bool companion);
+    // One unpacked image into a target format at a scale of the clamped
+    // size; *space in: room, out: bytes used. 0, or 8 when it does not fit
+    // or cannot be made.
+    int ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale);
+
+    // Whether a device was found; conversions need one.
+    bool HasDevice() const { return mState == 0; }
     int32_t mState = 2;  // 0 once set up from the device
     uint8_t mPowerOfTwo = 0;
     uint8_t mSquare = 0;
     int32_t mMaxWidth = 0;
     int32_t mMaxHeight = 0;
     int32_t mCrc = 0;
+    // The "nomipmap" option: no levels are ever added.
+    uint8_t mNoMipMaps = 0;
     uint32_t mDeviceFormats[kFormatCount] = {};
     uint32_t mFormats16[3] = {};  // by alpha kind, for sources of 16 bits or fewer
     uint32_t mFormats32[3] = {};  // for the others

@@ -27,6 +27,7 @@
 #include "cmn/zolt/Viewport.h"
 #include "gui/GToolkit.h"
 #include "nixa/filesys.h"
+#include "nixa/input.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/window.h"
@@ -79,6 +80,9 @@ protected:
     }
     void TearDown() override {
         ShutdownGraphics();
+        // A display switch starts the input devices again on the new window.
+        KEYBOARD_shutdown();
+        INPUT_shutdown();
         SetActivationState(0);
         ForgetDesktopGammaRamp();
         ResetGraphicsNeighbours();

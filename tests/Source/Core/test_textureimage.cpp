@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Source/World/TextureImage.h"
+#include "nixa/memory.h"
 #include "nixa/shape.h"
+#include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/shape.h"
 
 namespace {
@@ -259,6 +261,139 @@ TEST(TextureFormats, LoadOptionsScratchAndBuffer) {
         EXPECT_TRUE(lock.Assign(big.data(), big.size()));
         EXPECT_EQ(lock.GetSize(), big.size());
     }
+}
+
+}  // namespace
+
+namespace {
+
+const SHAPEHEADER* imageOf(const uint8_t* file, int index) { return SHAPE_getbyindex(file, index); }
+
+// A set-up image: the device's formats, limits and size rules.
+void setUp(TextureImage& image, std::vector<uint32_t> formats, int maxSide, bool pow2, bool square) {
+    devices(image, formats);
+    image.mMaxWidth = image.mMaxHeight = maxSide;
+    image.mPowerOfTwo = pow2;
+    image.mSquare = square;
+    image.mState = 0;
+}
+
+Bytes rgb24(int w, int h) {
+    Bytes b;
+    for (int i = 0; i < w * h; ++i) b.push_back(uint8_t(i)), b.push_back(uint8_t(i * 3)), b.push_back(uint8_t(i * 7));
+    return b;
+}
+
+TEST(TextureConversion, FormatsAndSizesOfConvertedImages) {
+    EnsureGameHeap();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> device;
+        int maxSide;
+        bool pow2, square, halfDecompressed, mips;
+        ShapeEntry entry;
+        int type, width, height, mipLevels;
+    } cases[] = {
+        {"24-bit opaque becomes 565", {R5G6B5, A8R8G8B8}, 2048, false, false, false, false,
+         {"rgb", {MakeShapeImage(0x7F, 4, 4, 0, rgb24(4, 4))}}, 0x78, 4, 4, 0},
+        {"300x200 to powers of two", {R5G6B5, A8R8G8B8}, 2048, true, false, false, false,
+         {"big", {MakeShapeImage(0x7D, 300, 200, 0, Bytes(300 * 200 * 4, 0xFF))}}, 0x7D, 256, 128, 0},
+        {"and square", {R5G6B5, A8R8G8B8}, 2048, true, true, false, false,
+         {"big", {MakeShapeImage(0x7D, 300, 200, 0, Bytes(300 * 200 * 4, 0xFF))}}, 0x7D, 128, 128, 0},
+        {"supported DXT1 kept", {R5G6B5, DXT1}, 2048, true, false, false, false,
+         {"kerb", {MakeShapeImage(0x60, 8, 8, 0, Bytes(32, 0x55))}}, 0x60, 8, 8, 0},
+        {"DXT5 decompressed at half size", {R5G6B5, A4R4G4B4, A8R8G8B8}, 2048, true, false, true, false,
+         {"glow", {MakeShapeImage(0x62, 8, 8, 0, Bytes(64, 0x33))}}, 0x7D, 4, 4, 0},
+        {"mip levels down to 8 pixels", {R5G6B5}, 2048, true, false, false, true,
+         {"road", {MakeShapeImage(0x78, 64, 32, 0, Bytes(64 * 32 * 2, 0x11))}}, 0x78, 64, 32, 2},
+        {"no levels below 16", {R5G6B5}, 2048, true, false, false, true,
+         {"road", {MakeShapeImage(0x78, 8, 8, 0, Bytes(8 * 8 * 2, 0x11))}}, 0x78, 8, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureImage image;
+        setUp(image, c.device, c.maxSide, c.pow2, c.square);
+        ShapeOptions options;
+        options.halfSizeDecompressed = c.halfDecompressed;
+        options.mipMaps = c.mips;
+        image.InstallOptions(&options);
+        const Bytes file = shapeFile({c.entry});
+        ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
+        uint8_t* converted = static_cast<uint8_t*>(image.ConvertShape(file.data(), 0));
+        ASSERT_NE(converted, nullptr);
+        const int32_t size = int32_t(MEM_size(converted));
+        ASSERT_TRUE(SHAPE_checkfile(converted, size)) << "a well-formed file";
+        EXPECT_EQ(SHAPE_count(converted), 1);
+        const SHAPEHEADER* out = imageOf(converted, 0);
+        EXPECT_EQ(SHAPE_type(out) & 0x7F, c.type);
+        EXPECT_EQ(SHAPE_width(out), c.width);
+        EXPECT_EQ(SHAPE_height(out), c.height);
+        EXPECT_EQ(SHAPE_mips(out), c.mipLevels);
+        char name[8] = {};
+        SHAPE_getname(converted, 0, name);
+        EXPECT_EQ(std::string(name).substr(0, c.entry.name.size()), c.entry.name);
+        if (std::string(c.name) == "supported DXT1 kept")
+            EXPECT_EQ(std::memcmp(SHAPE_data(out), SHAPE_data(imageOf(file.data(), 0)), 32), 0);
+        MEM_free(converted);
+    }
+}
+
+TEST(TextureConversion, CompanionMarkersScaleWithTheirImage) {
+    EnsureGameHeap();
+    TextureImage image;
+    setUp(image, {R5G6B5}, 32, true, false);
+    auto marker = [](int cx, int cy, uint32_t x, uint32_t y) {
+        ShapeBlock b = MakeShapeImage(0x78, 1, 1, 0, Bytes(2, 0), x | (y << 16), cx, cy);
+        return b;
+    };
+    const Bytes file = shapeFile({{"main", {MakeShapeImage(0x78, 64, 64, 0, Bytes(64 * 64 * 2, 0x22))}},
+                                  {"m1", {marker(10, 20, 21, 7)}},
+                                  {"m2", {marker(4, 8, 40, 16)}}});
+    ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
+    std::vector<uint8_t> out(1 << 16);
+    uint8_t* end = image.ConvertShapeFile(file.data(), out.data(), out.size());
+    ASSERT_NE(end, nullptr);
+    ASSERT_TRUE(SHAPE_checkfile(out.data(), int32_t(end - out.data())));
+    EXPECT_EQ(SHAPE_width(imageOf(out.data(), 0)), 32);
+    struct Expect {
+        int cx, cy;
+        uint32_t x, y;
+    } expected[] = {{5, 9, 11, 4}, {2, 4, 20, 8}};  // 3.5 rounds up to 4 and lowers the centre by 1
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        SHAPEHEADER h;
+        std::memcpy(&h, imageOf(out.data(), i + 1), sizeof h);
+        EXPECT_EQ(h.width, 1);
+        EXPECT_EQ(h.xcentre, expected[i].cx);
+        EXPECT_EQ(h.ycentre, expected[i].cy);
+        EXPECT_EQ(h.flags & 0xFFF, expected[i].x);
+        EXPECT_EQ((h.flags >> 16) & 0xFFF, expected[i].y);
+    }
+}
+
+TEST(TextureConversion, NeverWritesPastTheOutputArea) {
+    EnsureGameHeap();
+    TextureImage image;
+    setUp(image, {R5G6B5, A8R8G8B8}, 2048, true, false);
+    const Bytes file = shapeFile({{"rgb", {MakeShapeImage(0x7F, 16, 16, 0, rgb24(16, 16))}},
+                                  {"sky", {MakeShapeImage(0x7D, 8, 8, 0, Bytes(8 * 8 * 4, 0x80))}}});
+    std::vector<uint8_t> full(1 << 16);
+    uint8_t* end = image.ConvertShapeFile(file.data(), full.data(), full.size());
+    ASSERT_NE(end, nullptr);
+    const size_t needed = size_t(end - full.data());
+    for (size_t capacity : {size_t(0), size_t(15), size_t(40), needed / 2, needed - 1}) {
+        SCOPED_TRACE(capacity);
+        std::vector<uint8_t> out(capacity + 64, 0xCD);
+        EXPECT_EQ(image.ConvertShapeFile(file.data(), out.data(), capacity), nullptr);
+        for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCD) << "byte " << i << " written";
+    }
+    size_t used = 0;
+    std::vector<uint8_t> out(needed);
+    EXPECT_EQ(image.ConvertShapeFileInto(file.data(), out.data(), out.size(), &used), 0);
+    EXPECT_EQ(used, needed);
+    // Without a device nothing is converted.
+    TextureImage none;
+    EXPECT_EQ(none.ConvertShape(file.data(), 0), nullptr);
 }
 
 }  // namespace
