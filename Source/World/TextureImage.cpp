@@ -10,9 +10,12 @@
 #include <iterator>
 #include <vector>
 
+#include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
 #include "cmn/zolt/Caps.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/shape.h"
 #include "platform/d3d8/d3d8.h"
 
@@ -556,4 +559,28 @@ void* TextureImage::ConvertShape(const void* file, int32_t) {
         }
         if (mBufferSize > (size_t(1) << 30) || GrowBuffer(mBufferSize * 2) != 0) return nullptr;
     }
+}
+
+void* TextureImage::LoadArchiveShape(const char* archivePath, const char* name) {
+    if (!HasDevice()) return nullptr;
+    int32_t size = 0;
+    void* source = LoadFileFromBigArchive(archivePath, name, CLASS_TRACK | int32_t(MEMF_HIGHEND), false, &size);
+    if (!source) return nullptr;
+    // Archive data is untrusted: the converter walks only checked files.
+    if (!SHAPE_checkfile(source, size)) {
+        PRINT_printf(PRINTCH_GENERAL, "TextureImage: %s in %s is no usable shape file\n", name ? name : "?",
+                     archivePath ? archivePath : "?");
+        MEM_free(source);
+        return nullptr;
+    }
+    const int32_t room = MEM_largestfree(CLASS_TRACK) - 1024;
+    uint8_t* block = room > 0 ? static_cast<uint8_t*>(MEM_alloc("persist shape", room, uint32_t(CLASS_TRACK) | MEMF_LARGEALIGN))
+                              : nullptr;
+    uint8_t* end = block ? ConvertShapeFile(source, block, size_t(room)) : nullptr;
+    MEM_free(source);
+    if (!end) {
+        if (block) MEM_free(block);
+        return nullptr;
+    }
+    return MEM_resize(block, int32_t(end - block));
 }

@@ -75,6 +75,10 @@ public:
     // block of exactly its size; null without a device or when an image
     // cannot be converted. The memory class is not used.
     void* ConvertShape(const void* file, int32_t memoryClass);
+    // A shape file of an archive converted into a block tagged "persist
+    // shape" in CLASS_TRACK, sized to fit; null when missing, refused, not
+    // convertible or without a device.
+    void* LoadArchiveShape(const char* archivePath, const char* name);
     // Converts into the output area; the end of the converted file, or null
     // when it does not fit or an image cannot be converted.
     uint8_t* ConvertShapeFile(const void* file, uint8_t* out, size_t capacity);

@@ -11,7 +11,12 @@
 #include "Source/World/TextureImage.h"
 #include "nixa/memory.h"
 #include "nixa/shape.h"
+#include "Source/Core/Memory.h"
+#include "Source/Core/PathSystem.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/viv.h"
 #include "tools/writers/shape.h"
 
 namespace {
@@ -394,6 +399,39 @@ TEST(TextureConversion, NeverWritesPastTheOutputArea) {
     // Without a device nothing is converted.
     TextureImage none;
     EXPECT_EQ(none.ConvertShape(file.data(), 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextureConversion, ArchiveShapesLandInTheTrackClassSizedToFit) {
+    EnsureGameHeap();
+    testsupport::TempDir scratch("qrz_texarchive");
+    TextureImage image;
+    setUp(image, {R5G6B5, A8R8G8B8}, 2048, true, false);
+    const Bytes good = shapeFile({{"rgb", {MakeShapeImage(0x7F, 16, 16, 0, rgb24(16, 16))}}});
+    Bytes bad = good;
+    bad[8] = 0x40;  // an image count the file cannot hold
+    const std::string archive = scratch / "persist.viv";
+    ASSERT_TRUE(WriteVivFile(archive, {{"road.fsh", good}, {"bad.fsh", bad}}, VivOptions{}));
+    const int32_t before = MEM_largestfree(CLASS_TRACK);
+
+    uint8_t* converted = static_cast<uint8_t*>(image.LoadArchiveShape(archive.c_str(), "road.fsh"));
+    ASSERT_NE(converted, nullptr);
+    const int32_t size = MEM_size(converted);
+    EXPECT_TRUE(SHAPE_checkfile(converted, size));
+    EXPECT_LT(size, 16 * 16 * 2 + 256) << "shrunk to the converted file";
+    EXPECT_EQ(SHAPE_type(SHAPE_getbyindex(converted, 0)) & 0x7F, 0x78);
+    MEM_free(converted);
+
+    testsupport::WarningCapture warnings;
+    EXPECT_EQ(image.LoadArchiveShape(archive.c_str(), "bad.fsh"), nullptr);
+    EXPECT_EQ(image.LoadArchiveShape(archive.c_str(), "missing.fsh"), nullptr);
+    TextureImage none;
+    EXPECT_EQ(none.LoadArchiveShape(archive.c_str(), "road.fsh"), nullptr) << "no device";
+    CloseAllBigArchives();
+    EXPECT_EQ(MEM_largestfree(CLASS_TRACK), before) << "nothing left in the track class";
 }
 
 }  // namespace
