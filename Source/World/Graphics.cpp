@@ -15,6 +15,7 @@
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/TextureImage.h"
+#include "Source/World/Translucent.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/LookAt.h"
@@ -450,12 +451,14 @@ int StartGraphics() {
         gZOLTCamera->LookAt(&eye, &target, &up);
     }
     gLastRenderedTick = SimTick;
+    GetTranslucentQueue().SetDistanceViewport(gWorldViewport);
     return 0;
 }
 
 void ShutdownGraphics() {
     if (gNeighbours.singleDrawShutdown) gNeighbours.singleDrawShutdown();
     gActivationState = ACTIVATION_SHUT_DOWN;
+    GetTranslucentQueue().SetDistanceViewport(nullptr);
     if (gObserving) {
         SetDispatchObserver(gPreviousObserver);
         gObserving = false;
