@@ -3,6 +3,8 @@
 
 #include <x86intrin.h>
 
+#include <chrono>
+
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
@@ -73,8 +75,20 @@ bool isActivation(const MSG& m) {
 }
 
 // The frame whose messages were pumped: many draw helpers ask the service
-// in one frame, and one pump per frame is enough. INT_MIN: none yet.
+// in one frame, and one pump per frame is enough. INT_MIN: none yet. Loops
+// that present no frames (loading) still pump after the interval.
 int gPumpedFrame = INT32_MIN;
+std::chrono::steady_clock::time_point gPumpedAt;
+std::chrono::milliseconds gPumpInterval{16};
+
+bool pumpDue() {
+    const int frame = ZOLT::GetFrameCount();
+    const auto now = std::chrono::steady_clock::now();
+    if (frame == gPumpedFrame && now - gPumpedAt < gPumpInterval) return false;
+    gPumpedFrame = frame;
+    gPumpedAt = now;
+    return true;
+}
 
 bool focusAway() {
     const int state = gPlatformNeighbours.GetActivationState ? gPlatformNeighbours.GetActivationState() : 0;
@@ -170,9 +184,7 @@ bool ServiceWindowMessages() {
     // window's activation state keeps it.
     bool focusLost = focusAway();
     MSG m;
-    const int frame = ZOLT::GetFrameCount();
-    if (frame != gPumpedFrame) {
-        gPumpedFrame = frame;
+    if (pumpDue()) {
         while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
             if (isDeactivation(m)) focusLost = true;
             else if (isActivation(m)) focusLost = false;
@@ -207,6 +219,11 @@ void ClearTaskSwitchFlag() {
 }
 
 void ForgetWindowPump() { gPumpedFrame = INT32_MIN; }
+std::chrono::milliseconds SetWindowPumpInterval(std::chrono::milliseconds interval) {
+    const auto old = gPumpInterval;
+    gPumpInterval = interval;
+    return old;
+}
 
 uint32_t ElapsedTscUnits() {
     static uint32_t last = 0, total = 0;

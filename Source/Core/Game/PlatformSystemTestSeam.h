@@ -1,6 +1,7 @@
 // Tests stand in for the keyboard-hook library and for the world services the
 // Platform System calls.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 // The keyboard-hook library. It is built in: the hook procedure passes every
@@ -31,3 +32,5 @@ extern PlatformNeighbours gPlatformNeighbours;
 
 // The next ServiceWindowMessages pumps even within the frame already pumped.
 void ForgetWindowPump();
+// Within one frame the pump runs again after this long (16 ms); returns the old value.
+std::chrono::milliseconds SetWindowPumpInterval(std::chrono::milliseconds interval);

@@ -252,6 +252,7 @@ int gFakeActivation = 0;
 int fakeActivationState() { return gFakeActivation; }
 
 TEST_F(PlatformSystemTest, OnePumpPerFrameAndTheWindowsOwnFocusNews) {
+    const auto interval = SetWindowPumpInterval(std::chrono::hours(1));
     EXPECT_FALSE(ServiceWindowMessages());  // this frame's pump
     PostMessageA(0, WM_USER, 0, 0);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(ServiceWindowMessages());
@@ -260,6 +261,12 @@ TEST_F(PlatformSystemTest, OnePumpPerFrameAndTheWindowsOwnFocusNews) {
     ForgetWindowPump();
     EXPECT_FALSE(ServiceWindowMessages());
     EXPECT_FALSE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE));
+    // A loop that presents no frames still pumps once the interval is over.
+    SetWindowPumpInterval(std::chrono::milliseconds(0));
+    PostMessageA(0, WM_USER, 0, 0);
+    EXPECT_FALSE(ServiceWindowMessages());
+    EXPECT_FALSE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE)) << "pumped again without a new frame";
+    SetWindowPumpInterval(interval);
 
     // The focus went away in a pump of its own (the frame's): the window's
     // activation state carries the news to the next call.
