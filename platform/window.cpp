@@ -702,6 +702,13 @@ bool SetForegroundWindow(HWND window) {
     return true;
 }
 
+bool SetWindowTextA(HWND window, const char* title) {
+    SDL_Window* w = sdlOf(window);
+    if (!w || !title) return false;
+    SDL_SetWindowTitle(w, title);
+    return true;
+}
+
 HWND SetFocus(HWND window) {
     SDL_Window* w = sdlOf(window);
     if (!w) return 0;
@@ -718,6 +725,19 @@ int GetSystemMetrics(int index) {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) value = index == SM_CXSCREEN ? mode.w : mode.h;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return value;
+}
+
+int GetDesktopBitsPerPixel() {
+    if (SDLSTART_init(SDL_INIT_VIDEO) != 0) return 0;
+    SDL_DisplayMode mode;
+    int bits = 0;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        // Windows counts the padding byte of 8-bit RGB: four bytes are 32 bits.
+        bits = SDL_BYTESPERPIXEL(mode.format) * 8;
+        if (SDL_BITSPERPIXEL(mode.format) < 8) bits = int(SDL_BITSPERPIXEL(mode.format));
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return bits;
 }
 
 // ---- Messages ---------------------------------------------------------------------------------
@@ -761,8 +781,15 @@ bool TranslateMessage(const MSG* msg) {
     return true;
 }
 
+namespace {
+std::atomic<DispatchObserver> gDispatchObserver{nullptr};
+}  // namespace
+
+DispatchObserver SetDispatchObserver(DispatchObserver observer) { return gDispatchObserver.exchange(observer); }
+
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
+    if (DispatchObserver observer = gDispatchObserver.load()) observer(msg);
     WNDPROC proc = procOf(msg->hwnd);
     return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }

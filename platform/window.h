@@ -155,8 +155,12 @@ bool SetWindowPos(HWND window, int x, int y, int width, int height);
 bool GetClientRect(HWND window, RECT* rect);
 bool ClientToScreen(HWND window, POINT* point);
 bool SetForegroundWindow(HWND window);
+bool SetWindowTextA(HWND window, const char* title);
 HWND SetFocus(HWND window);
 int GetSystemMetrics(int index);
+// The desktop's bits per pixel as Windows counts them (32 for 8-bit RGB in
+// four bytes); 0 when there is no display.
+int GetDesktopBitsPerPixel();
 
 // ---- Messages ---------------------------------------------------------------------------
 // Takes SDL's pending events into the queue, then finds the first message for
@@ -166,6 +170,10 @@ bool PeekMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t
 // Backspace, Tab, Ctrl with a letter) queues its WM_CHAR (WM_SYSCHAR) next.
 bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
+// Sees every message DispatchMessageA hands on, before the window's
+// procedure, whichever loop pumps it. Null removes it; returns the previous.
+using DispatchObserver = void (*)(const MSG* msg);
+DispatchObserver SetDispatchObserver(DispatchObserver observer);
 LRESULT DefWindowProcA(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 bool PostMessageA(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 LRESULT SendMessageA(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);

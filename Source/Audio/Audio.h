@@ -15,6 +15,9 @@ public:
     void ResumeAll();
     void StopAllSounds();
     bool IsRunning() const { return false; }
+    // Stub: the window gained or lost the focus; counts the calls.
+    void SyncWithWindowFocus() { ++mFocusSyncCount; }
+    int mFocusSyncCount = 0;
     bool mPaused = false;  // written by ResumeSimulation
     int mStopAllCount = 0;  // stub: calls of StopAllSounds
     // Stub: an impact sound at a point (material, the other material or the

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "Source/World/Graphics.h"
 #include "Source/World/LevelData.h"
+#include "Source/World/RenderCaps.h"
+#include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
 
 struct RoadMesh;
@@ -168,25 +171,9 @@ public:
     VQCameraDirector* mDirectors[2] = {nullptr, nullptr};
 };
 
-namespace RenderCapabilities {
-bool SameModeForRaceAndFrontEnd();
-bool IsFullscreen();
-// Whether the front end's (true) or the race's (false) display mode has a stencil buffer.
-bool HasStencil(bool frontEnd);
-}
-
-// Whether the device accepts the texture format of DXT3 shapes.
-bool DeviceSupportsDXT3();
-
-void ApplyDisplayMode(int frontEnd);
 void ResetBooms();
 void TrackRenderHook(int flag);
 // The level's objects: once on odd ticks, and once per view (Source/World/
 // GOBManager.h has the forms the tests drive).
 void TickLevelObjects();
 void DrawLevelObjects(void* view, void* viewport, const VECTOR3* cameraPosition);
-int StartGraphics();
-void ShutdownGraphics();
-bool GraphicsDeviceExists();
-void ReleaseCursorClip();
-void HandleAppDeactivation();

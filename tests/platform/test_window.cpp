@@ -484,3 +484,33 @@ TEST_F(WindowTest, ScreenSaverSwitchFollowsBothSettings) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<uint32_t> gObserved;
+void observe(const MSG* m) { gObserved.push_back(m->message); }
+}  // namespace
+
+TEST_F(WindowTest, TheDispatchObserverSeesWhatEveryPumpHandsOn) {
+    HWND w = Open();
+    gObserved.clear();
+    EXPECT_EQ(SetDispatchObserver(observe), nullptr);
+    PushWindowEvent(w, SDL_WINDOWEVENT_FOCUS_LOST);
+    MSG m;
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    const std::vector<uint32_t> expected = {WM_ACTIVATE, WM_ACTIVATEAPP};
+    EXPECT_EQ(gObserved, expected);
+    EXPECT_EQ(SetDispatchObserver(nullptr), observe);
+    PostMessageA(w, WM_USER, 0, 0);
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    EXPECT_EQ(gObserved, expected) << "removed: sees nothing more";
+}
+
+TEST_F(WindowTest, TitleAndDesktopDepth) {
+    HWND w = Open();
+    EXPECT_TRUE(SetWindowTextA(w, "Tarvex"));
+    EXPECT_STREQ(SDL_GetWindowTitle(SDL_GetWindowFromID(w)), "Tarvex");
+    EXPECT_FALSE(SetWindowTextA(w, nullptr));
+    EXPECT_FALSE(SetWindowTextA(0, "none"));
+    const int bits = GetDesktopBitsPerPixel();
+    EXPECT_TRUE(bits == 16 || bits == 24 || bits == 32) << bits;
+}

@@ -3,11 +3,14 @@
 
 #include <x86intrin.h>
 
+#include <chrono>
+
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
 #include "nixa/font.h"
@@ -20,7 +23,8 @@
 bool TaskSwitchPending = false;
 
 PlatformNeighbours gPlatformNeighbours = {StartGraphics, ShutdownGraphics, GraphicsDeviceExists,
-                                          RenderCapabilities::IsFullscreen, HandleAppDeactivation};
+                                          RenderCapabilities::IsFullscreen, HandleAppDeactivation,
+                                          GetActivationState};
 
 namespace {
 
@@ -68,6 +72,27 @@ bool isDeactivation(const MSG& m) {
 
 bool isActivation(const MSG& m) {
     return (m.message == WM_ACTIVATEAPP && m.wParam != 0) || (m.message == WM_ACTIVATE && LOWORD(m.wParam) != 0);
+}
+
+// The frame whose messages were pumped: many draw helpers ask the service
+// in one frame, and one pump per frame is enough. INT_MIN: none yet. Loops
+// that present no frames (loading) still pump after the interval.
+int gPumpedFrame = INT32_MIN;
+std::chrono::steady_clock::time_point gPumpedAt;
+std::chrono::milliseconds gPumpInterval{16};
+
+bool pumpDue() {
+    const int frame = ZOLT::GetFrameCount();
+    const auto now = std::chrono::steady_clock::now();
+    if (frame == gPumpedFrame && now - gPumpedAt < gPumpInterval) return false;
+    gPumpedFrame = frame;
+    gPumpedAt = now;
+    return true;
+}
+
+bool focusAway() {
+    const int state = gPlatformNeighbours.GetActivationState ? gPlatformNeighbours.GetActivationState() : 0;
+    return state == 4 || state == 5;
 }
 
 // The give-way loop sleeps this long at most between looks at the queue.
@@ -154,14 +179,18 @@ bool ServiceWindowMessages() {
     if (!gPlatformNeighbours.IsFullscreen()) return false;
     if (TaskSwitchPending) return true;
     // Losing the focus is this platform's task switch (the hook never
-    // catches a key here); focus that came back within the same pump is no switch.
-    bool focusLost = false;
+    // catches a key here); focus that came back within the same pump is no
+    // switch. The frame's own pump may have taken the news already: the
+    // window's activation state keeps it.
+    bool focusLost = focusAway();
     MSG m;
-    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
-        if (isDeactivation(m)) focusLost = true;
-        else if (isActivation(m)) focusLost = false;
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
+    if (pumpDue()) {
+        while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+            if (isDeactivation(m)) focusLost = true;
+            else if (isActivation(m)) focusLost = false;
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
     }
     if (!IsTaskSwitchKeyCaught() && !focusLost) return false;
 
@@ -186,6 +215,14 @@ void ClearTaskSwitchFlag() {
         gHookLibrary->GetValues(&caught, &unused, &virtualKey, &message);  // reading clears it
     }
     TaskSwitchPending = false;
+    gPumpedFrame = INT32_MIN;
+}
+
+void ForgetWindowPump() { gPumpedFrame = INT32_MIN; }
+std::chrono::milliseconds SetWindowPumpInterval(std::chrono::milliseconds interval) {
+    const auto old = gPumpInterval;
+    gPumpInterval = interval;
+    return old;
 }
 
 uint32_t ElapsedTscUnits() {

@@ -19,7 +19,9 @@ bool RemoveKeyboardHook();
 
 // Pumps the window's messages in full screen and gives way to a task switch:
 // true when the game gave way and has the focus back (or the window is
-// closing), false otherwise. Windowed it returns false at once.
+// closing), false otherwise. Windowed it returns false at once. Messages are
+// pumped once per presented frame (or per 16 ms in loops that present none);
+// later calls only look at the flags.
 bool ServiceWindowMessages();
 // Called once the game is active again after a task switch.
 void ClearTaskSwitchFlag();

@@ -1,6 +1,7 @@
 // Tests stand in for the keyboard-hook library and for the world services the
 // Platform System calls.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 // The keyboard-hook library. It is built in: the hook procedure passes every
@@ -24,5 +25,12 @@ struct PlatformNeighbours {
     bool (*GraphicsDeviceExists)();
     bool (*IsFullscreen)();
     void (*HandleAppDeactivation)();
+    // The window's activation state (4 or 5: the focus is away); may be null.
+    int (*GetActivationState)();
 };
 extern PlatformNeighbours gPlatformNeighbours;
+
+// The next ServiceWindowMessages pumps even within the frame already pumped.
+void ForgetWindowPump();
+// Within one frame the pump runs again after this long (16 ms); returns the old value.
+std::chrono::milliseconds SetWindowPumpInterval(std::chrono::milliseconds interval);

@@ -258,6 +258,7 @@ int GameMain(int argc, char** argv) {
         if (r > 0) gInstanceHandle = handle;
     }
     MemStartup();
+    GetGraphicsNeighbours().restoreMouseCursor = RestoreMouseCursor;
     SystemManager::Create();
     if (InitErrorCode != 0) {
         DestroyAfterFailedStartup();

@@ -227,6 +227,8 @@ public:
     }
     ~MachineFacts() {
         ZOLT::ForgetDeviceCaps();
+        GetTextureImage().SetDeviceFormats(nullptr, 0);
+        GetTextureImage().mState = 2;
         CPU_setmhzsource(nullptr);
         CPU_reset();
     }
@@ -244,7 +246,11 @@ public:
     void AcceptDxt3() {
         for (int i = 0; i < ZOLT::kTextureFormatCount; ++i)
             if (ZOLT::kTextureProbeFormats[i] == D3DFMT_DXT3) mRecord.textureFormats[i] = D3DFMT_DXT3;
+        Publish();
     }
+    // The texture image takes the device's formats from the record, as the
+    // graphics start-up has it do.
+    void Publish() { GetTextureImage().FillFromDevice(&mRecord); }
     ZOLT::DeviceCapabilities mRecord;
     static uint32_t gMHz;
 };
@@ -274,6 +280,7 @@ TEST_F(GameRulesTest, DetailLevelsFollowTheMachineItself) {
     EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), 3);
 
     for (uint32_t& format : machine.mRecord.textureFormats) format = 0;
+    machine.Publish();
     rules->Init();
     EXPECT_EQ(rules->GetSetting(kSettingTrackDetail), 1) << "no DXT3 textures";
     EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 0);

@@ -98,7 +98,7 @@ protected:
         FindModuleFolder();
         mSaved = gPlatformNeighbours;
         gPlatformNeighbours = {fakeStartGraphics, fakeShutdownGraphics, fakeDeviceExists, fakeFullscreen,
-                               fakeDeactivation};
+                               fakeDeactivation, nullptr};
         gLog.clear();
         gGraphicsCode = 0;
         gDevice = true;
@@ -225,9 +225,11 @@ TEST_F(PlatformSystemTest, FullScreenServicePumpsAndCarriesOnWhileActive) {
     EXPECT_FALSE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE)) << "every message taken";
     EXPECT_EQ(gDeactivations, 0);
     // Focus lost and back within one pump: no switch.
+    ForgetWindowPump();
     PostMessageA(0, WM_ACTIVATEAPP, 0, 0);
     PostMessageA(0, WM_ACTIVATEAPP, 1, 0);
     EXPECT_FALSE(ServiceWindowMessages());
+    EXPECT_FALSE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE)) << "pumped again in a new frame";
     EXPECT_EQ(gDeactivations, 0);
 }
 
@@ -245,6 +247,47 @@ void postActivateApp() { PostMessageA(0, WM_ACTIVATEAPP, 1, 0); }
 void postQuit() { PostQuitMessage(0); }
 void postDestroy() { PostMessageA(0, WM_DESTROY, 0, 0); }
 void postMinimisedActivate() { PostMessageA(0, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 1), 0); }
+
+int gFakeActivation = 0;
+int fakeActivationState() { return gFakeActivation; }
+
+TEST_F(PlatformSystemTest, OnePumpPerFrameAndTheWindowsOwnFocusNews) {
+    const auto interval = SetWindowPumpInterval(std::chrono::hours(1));
+    EXPECT_FALSE(ServiceWindowMessages());  // this frame's pump
+    PostMessageA(0, WM_USER, 0, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ServiceWindowMessages());
+    MSG m;
+    EXPECT_TRUE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE)) << "later calls in the frame only look at the flags";
+    ForgetWindowPump();
+    EXPECT_FALSE(ServiceWindowMessages());
+    EXPECT_FALSE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE));
+    // A loop that presents no frames still pumps once the interval is over.
+    SetWindowPumpInterval(std::chrono::milliseconds(0));
+    PostMessageA(0, WM_USER, 0, 0);
+    EXPECT_FALSE(ServiceWindowMessages());
+    EXPECT_FALSE(PeekMessageA(&m, 0, 0, 0, PM_NOREMOVE)) << "pumped again without a new frame";
+    SetWindowPumpInterval(interval);
+
+    // The focus went away in a pump of its own (the frame's): the window's
+    // activation state carries the news to the next call.
+    gPlatformNeighbours.GetActivationState = fakeActivationState;
+    struct Case {
+        int state;
+        bool switches;
+    } cases[] = {{1, false}, {3, false}, {4, true}, {5, true}, {6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        ClearTaskSwitchFlag();
+        gDeactivations = 0;
+        gFakeActivation = c.state;
+        gBackOnCall = 2;
+        gBack = postActivateApp;
+        EXPECT_EQ(ServiceWindowMessages(), c.switches);
+        EXPECT_EQ(gDeactivations > 0, c.switches);
+        drainQueue();
+    }
+    gFakeActivation = 0;
+}
 
 TEST_F(PlatformSystemTest, LosingTheFocusGivesWayUntilTheGameIsBack) {
     struct Case {

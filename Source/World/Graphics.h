@@ -1,0 +1,110 @@
+// The game's side of the graphics library: the device, the render context on
+// the game window, the three view ports and the camera every drawing part of
+// the world uses; the display modes of "rendercaps.ini"; the desktop's gamma
+// ramp; and the window's activation (task switching).
+#pragma once
+#include <cstdint>
+
+class RenderContext;
+namespace ZOLT {
+class Device;
+class Viewport;
+struct DeviceCapabilities;
+}  // namespace ZOLT
+namespace ZOLTUtil {
+class Camera;
+}
+
+// Activation states.
+enum : int {
+    ACTIVATION_STARTED = 1,       // never deactivated since start-up
+    ACTIVATION_SHUT_DOWN = 2,
+    ACTIVATION_ACTIVE_AGAIN = 3,
+    ACTIVATION_DEACTIVATED = 4,   // first notice
+    ACTIVATION_STILL_LOST = 5,    // further notices
+    ACTIVATION_REACTIVATING = 6,
+};
+
+// ---- The graphics globals (null without a device) --------------------------------
+extern ZOLT::Device* gZOLTDev;
+extern ZOLTUtil::Camera* gZOLTCamera;
+RenderContext* GetGraphicsContext();
+const ZOLT::DeviceCapabilities* GetGraphicsCaps();
+ZOLT::Viewport* GetWorldViewport();
+ZOLT::Viewport* GetDecalViewport();
+ZOLT::Viewport* GetScreenViewport();
+// The game tick of the last rendered frame.
+extern int32_t gLastRenderedTick;
+// Set when the texture conversion settings differ from the device's.
+extern uint8_t gTextureReconversion;
+// Written by the simulation loop; render modules read it by name.
+extern float gTimeFactor;
+
+// What the graphics start-up calls of subsystems that are not the world's
+// graphics; each is null until its owner fills it in (the audio and the
+// vehicle manager have stand-ins).
+struct GraphicsNeighbours {
+    // Tells the audio the window's focus changed.
+    void (*syncAudioWithFocus)() = nullptr;
+    // Whether the game is in the front end (the vehicle manager's mark).
+    bool (*inFrontEnd)() = nullptr;
+    // Puts the game's mouse cursor back (set by the game's main).
+    void (*restoreMouseCursor)() = nullptr;
+    // The desktop's mode; null asks the window system.
+    void (*desktopMode)(int* width, int* height, int* bitsPerPixel) = nullptr;
+    // Reads and writes the texture conversion settings; true when the
+    // textures must be converted again.
+    bool (*textureSettings)() = nullptr;
+    void (*singleDrawInit)() = nullptr;
+    void (*singleDrawShutdown)() = nullptr;
+    // The skeleton system's animation buffer, published to render modules.
+    void* animationBuffer = nullptr;
+    // The smashable props' light symbols for the render module.
+    void* (*propLightSymbol)(const char* name, bool* found) = nullptr;
+};
+GraphicsNeighbours& GetGraphicsNeighbours();
+
+// ---- Start and end ---------------------------------------------------------------------
+// 0, or a start-up error code 1..4.
+int StartGraphics();
+void ShutdownGraphics();
+bool GraphicsDeviceExists();
+
+// ---- Display modes ---------------------------------------------------------------------
+// Re-creates the display with the front-end (true) or race settings; 0, 2 or 4.
+int ApplyDisplayMode(bool frontEnd);
+// Chooses the modes, sets the context up and opens it; 0, 2 (open failed) or 4
+// (no usable modes). The out-parameters may be null.
+int ConfigureDisplay(bool frontEnd, float* width, float* height, bool* fullScreen);
+// Sizes and centres the window for windowed play.
+void FitWindowToMode(bool frontEnd);
+void GetDesktopMode(int* width, int* height, int* bitsPerPixel);
+
+// ---- Gamma -------------------------------------------------------------------------------
+// A negative scale becomes the desktop ramp's own (1.0 without one) and is
+// written back; the ramp built from it goes to the device.
+void SetGammaScale(float* scale);
+// Ramp entry i of each channel: min(scale x (i << 8), 65535), truncated.
+void BuildGammaRamp(float scale, uint16_t* ramp);
+// The largest of the 256 red entries over 65535.
+void GammaScaleOfRamp(const uint16_t* ramp, float* scale);
+void SaveDesktopGammaRamp();
+void RestoreDesktopGammaRamp();
+bool HaveDesktopGammaRamp();
+
+// ---- Activation and the cursor ----------------------------------------------------------
+void HandleAppDeactivation();
+// The new state, or the result of restoring the mouse cursor.
+int HandleAppReactivation();
+int GetActivationState();
+void ReleaseCursorClip();
+bool ClipCursorToScreen(bool frontEnd);
+bool IsCursorClipped();
+void SetDefaultWindowTitle();
+void RestoreWindowTitle();
+// The window's title once the game has opened it.
+constexpr const char* kGameWindowTitle = "Tarvex Brakhan 2";
+
+// Resolver of the shared render module's undefined symbols.
+void* ResolveGameSymbol(const char* name, bool* found);
+void RegisterGraphicsSymbols();

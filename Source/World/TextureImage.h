@@ -1,0 +1,147 @@
+// Shape files made fit for the current device: texture formats the device
+// takes, sizes within its limits (powers of two, squares), mip levels and
+// halving on request. One global image serves every texture loader.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct SHAPEHEADER;
+namespace ZOLT {
+struct DeviceCapabilities;
+}
+
+// ---- The device format table ----------------------------------------------------------
+bool IsDXTFormat(uint32_t format);
+int ShapeTypeOfFormat(uint32_t format);    // 0x78 when not in the table
+uint32_t FormatOfShapeType(int shapeType);  // low 7 bits compared; R5G6B5 when none
+int BitsOfFormat(uint32_t format);          // 32 when not in the table
+const char* NameOfFormat(uint32_t format);  // "<Unknown D3D format>" when not in the table
+uint32_t FormatOfName(const char* name);    // exact names; R5G6B5 when none
+int PaletteBitsOfFormat(uint32_t format);   // 32 for P8
+uint32_t AlignUp(uint32_t value, uint32_t alignment);  // alignment a power of two
+int32_t FormatImageBytes(uint32_t format, int width, int height);
+bool HasExtension(const char* name, const char* extension);
+bool IsShapeFileName(const char* name);
+bool IsArchiveFileName(const char* name);
+
+// Alpha kinds of a source image.
+enum : int { ALPHA_OPAQUE = 0, ALPHA_ONE_BIT = 1, ALPHA_FULL = 2 };
+// The alpha kind of an image (a checked chain); detect measures the pixels.
+int ShapeAlphaKind(const SHAPEHEADER* image, bool detect);
+
+// The flags a loader puts in force around one load.
+struct ShapeOptions {
+    uint8_t detectAlpha = 0;
+    uint8_t unpack = 0;
+    uint8_t mipMaps = 0;
+    uint8_t halfSize = 0;
+    uint8_t halfSizeDecompressed = 0;
+    uint8_t progress = 0;
+};
+
+class TextureImage {
+public:
+    static constexpr size_t kInitialBuffer = 0x500000;
+    static constexpr int kFormatCount = 36;
+
+    TextureImage();
+    ~TextureImage();
+    TextureImage(const TextureImage&) = delete;
+    TextureImage& operator=(const TextureImage&) = delete;
+
+    // 0, or 8 when the buffer could not grow (the old size is kept if it can be).
+    int GrowBuffer(size_t size);
+    size_t GetBufferSize() const { return mBufferSize; }
+
+    // Takes the device's formats, limits and size rules from a capability record.
+    void FillFromDevice(const ZOLT::DeviceCapabilities* caps);
+    void SetDeviceFormats(const uint32_t* formats, int count);
+    void ChooseDeviceFormats();
+    uint32_t ChooseTargetFormat(int bitsPerPixel, int alphaKind) const;
+    bool HasFormat(uint32_t format) const;
+    bool SupportsShapeType(int shapeType) const;
+    void ClampSize(int* width, int* height) const;
+    // The power-of-two and square rules alone.
+    void FitShape(int* width, int* height) const;
+
+    // The options in force: a loader's, else the image's own.
+    const ShapeOptions& Options() const { return *mOptions; }
+    void InstallOptions(const ShapeOptions* options) { mOptions = options ? options : &mOwnOptions; }
+
+    // Whether any image of a (checked) shape file would change in a conversion.
+    bool ShapeNeedsConversion(const void* file) const;
+
+    // A (checked) shape file converted for the device into a new untagged
+    // block of exactly its size; null without a device or when an image
+    // cannot be converted. The memory class is not used.
+    void* ConvertShape(const void* file, int32_t memoryClass);
+    // A shape file of an archive converted into a block tagged "persist
+    // shape" in CLASS_TRACK, sized to fit; null when missing, refused, not
+    // convertible or without a device.
+    void* LoadArchiveShape(const char* archivePath, const char* name);
+    // Converts into the output area; the end of the converted file, or null
+    // when it does not fit or an image cannot be converted.
+    uint8_t* ConvertShapeFile(const void* file, uint8_t* out, size_t capacity);
+    // The same with the used size returned; 0, or 8 on failure.
+    int ConvertShapeFileInto(const void* file, uint8_t* out, size_t capacity, size_t* used);
+    // One image chain; the end of what was written, or null.
+    uint8_t* ConvertOneShape(const SHAPEHEADER* image, uint8_t* out, size_t space, bool unpack, bool companion);
+    // One unpacked image into a target format at a scale of the clamped
+    // size; *space in: room, out: bytes used. 0, or 8 when it does not fit
+    // or cannot be made.
+    int ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale);
+
+    // Whether a device was found; conversions need one.
+    bool HasDevice() const { return mState == 0; }
+    int32_t mState = 2;  // 0 once set up from the device
+    uint8_t mPowerOfTwo = 0;
+    uint8_t mSquare = 0;
+    int32_t mMaxWidth = 0;
+    int32_t mMaxHeight = 0;
+    int32_t mCrc = 0;
+    // The "nomipmap" option: no levels are ever added.
+    uint8_t mNoMipMaps = 0;
+    uint32_t mDeviceFormats[kFormatCount] = {};
+    uint32_t mFormats16[3] = {};  // by alpha kind, for sources of 16 bits or fewer
+    uint32_t mFormats32[3] = {};  // for the others
+
+    // Borrowed by loaders to read a shape file before converting it.
+    class ScratchLock {
+    public:
+        explicit ScratchLock(TextureImage* image);
+        ~ScratchLock();
+        ScratchLock(const ScratchLock&) = delete;
+        ScratchLock& operator=(const ScratchLock&) = delete;
+        void* GetData() const { return mImage->mScratch; }
+        size_t GetSize() const { return mImage->mScratchSize; }
+        // Grows the block to at least size and copies the source into it; false when it cannot grow.
+        bool Assign(const void* source, size_t size);
+
+    private:
+        TextureImage* mImage;
+    };
+
+private:
+    uint8_t* mBuffer = nullptr;
+    size_t mBufferSize = 0;
+    const ShapeOptions* mOptions;
+    ShapeOptions mOwnOptions;
+    uint8_t* mScratch = nullptr;
+    size_t mScratchSize = 0;
+    bool mScratchInUse = false;
+};
+
+// The game's one image.
+TextureImage& GetTextureImage();
+
+// Puts its flags in force on the game's image for its lifetime.
+class ShapeLoadOptions : public ShapeOptions {
+public:
+    ShapeLoadOptions();
+    ~ShapeLoadOptions();
+    ShapeLoadOptions(const ShapeLoadOptions&) = delete;
+    ShapeLoadOptions& operator=(const ShapeLoadOptions&) = delete;
+};
+
+// Whether the device takes DXT3 shapes as they are.
+bool DeviceSupportsDXT3();
