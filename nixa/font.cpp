@@ -177,6 +177,7 @@ FONTDATA* buildDefaultRecord() {
 }  // namespace
 
 void FONT_setrenderer(const FONTRENDEROPS* ops) { gOps = ops ? ops : &kBuiltinOps; }
+const FONTRENDEROPS* FONT_getrenderer() { return gOps == &kBuiltinOps ? nullptr : gOps; }
 
 bool FONT_check(const FONTDATA* font, uint32_t size) {
     if (!font) return refuse("no record");

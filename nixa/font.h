@@ -142,6 +142,8 @@ struct FONTRENDEROPS {
 // Installs the renderer (the table stays the caller's); null puts back the
 // built-in one, which draws nothing.
 void FONT_setrenderer(const FONTRENDEROPS* ops);
+// The installed table; null while the built-in (drawing nothing) is in use.
+const FONTRENDEROPS* FONT_getrenderer();
 
 // True when the record's header, glyph table, kerning runs and sheet header
 // all lie inside its first `size` bytes (and inside its own size field) and

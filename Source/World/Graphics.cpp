@@ -18,11 +18,13 @@
 #include "Source/World/Translucent.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/Font.h"
 #include "cmn/zolt/LookAt.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/SymbolPool.h"
 #include "cmn/zolt/Viewport.h"
 #include "gui/GTimer.h"
+#include "nixa/font.h"
 #include "nixa/input.h"
 #include "nixa/memory.h"
 #include "platform/window.h"
@@ -419,8 +421,12 @@ int StartGraphics() {
     GetTextureImage().FillFromDevice(gCaps);
     if (gNeighbours.textureSettings) gTextureReconversion = gNeighbours.textureSettings() ? 1 : 0;
 
+    ZOLT::SetFontShapeType(109);
     const int code = ConfigureDisplay(true, nullptr, nullptr, nullptr);
     if (code != 0) return code;
+    MemPushScope("myZOLTFontInit", CLASS_RENDER);
+    FONT_setrenderer(ZOLT::GetFontRenderOps());
+    MemPopScope();
 
     float width = 0.0f, height = 0.0f;
     gContext->GetResolution(&width, &height);
@@ -457,6 +463,8 @@ int StartGraphics() {
 
 void ShutdownGraphics() {
     if (gNeighbours.singleDrawShutdown) gNeighbours.singleDrawShutdown();
+    // Text drawn after this uses no device.
+    FONT_setrenderer(nullptr);
     gActivationState = ACTIVATION_SHUT_DOWN;
     GetTranslucentQueue().SetDistanceViewport(nullptr);
     if (gObserving) {

@@ -20,6 +20,7 @@
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DeviceTestSeam.h"
+#include "cmn/zolt/Font.h"
 #include "cmn/zolt/LookAt.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/RenderContextTestSeam.h"
@@ -27,6 +28,7 @@
 #include "cmn/zolt/Viewport.h"
 #include "gui/GToolkit.h"
 #include "nixa/filesys.h"
+#include "nixa/font.h"
 #include "nixa/input.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -140,6 +142,8 @@ TEST_F(GraphicsTest, StartOpensTheFrontEndModeAndShutdownTakesItAllDown) {
     EXPECT_TRUE(IsCursorClipped());
     EXPECT_EQ(gRenderSettings.gammaScale, 1.0f) << "no desktop ramp: the scale becomes 1";
     EXPECT_TRUE(testsupport::FileExists("rendercaps.ini")) << "saved on every configuration";
+    EXPECT_EQ(ZOLT::GetFontShapeType(), 109);
+    EXPECT_EQ(FONT_getrenderer(), ZOLT::GetFontRenderOps()) << "text draws through the library";
 
     const HWND window = ZOLT::GetLibraryWindow();
     ASSERT_NE(window, 0u);
@@ -183,6 +187,7 @@ TEST_F(GraphicsTest, StartOpensTheFrontEndModeAndShutdownTakesItAllDown) {
     EXPECT_EQ(GetWorldViewport(), nullptr);
     EXPECT_EQ(gZOLTCamera, nullptr);
     EXPECT_EQ(gZOLTDev, nullptr);
+    EXPECT_EQ(FONT_getrenderer(), nullptr);
     ZOLT::FindGlobalSymbol("gpzbias", &found);
     EXPECT_FALSE(found);
 }
