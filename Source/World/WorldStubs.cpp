@@ -106,7 +106,6 @@ bool DeviceSupportsDXT3() {
 }
 
 void ApplyDisplayMode(int) {}
-void ResetBooms() {}
 void TrackRenderHook(int) {}
 void ReleaseCursorClip() {}
 void HandleAppDeactivation() {}
