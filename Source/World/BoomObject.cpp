@@ -12,7 +12,10 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/GOBManager.h"
 #include "Source/World/RoadMesh.h"
+#include "Source/World/World.h"
+#include "nixa/print.h"
 
 namespace {
 
@@ -36,8 +39,9 @@ bool nameIs(const BoomTypePhysics* type, const char* name) {
 
 // Set in the type's further reference: a first word that is not 0 keeps the
 // prop off the ground snap.
+// A kind 2 record's definition slot is never patched: it is not read.
 bool keepsItsHeight(const GOBObjectRecord* record) {
-    const GOBDefRecord* def = record ? record->def.get() : nullptr;
+    const GOBDefRecord* def = (record && record->kind != 2) ? record->def.get() : nullptr;
     const uint8_t* further = def ? def->ref[2].get() : nullptr;
     if (!further) return false;
     uint32_t first;
@@ -93,6 +97,39 @@ void BoomObject::Init(const GOBObjectRecord* record) {
     QuatToMatrix(&q, &mOrientation);
     LookupPropInfo(mType ? mType->name : nullptr);
     if (mType && mPropMaterial != -1) mType->material = mPropMaterial;
+}
+
+void BoomObject::AttachToParentOrGrid(BoomObject* booms, int32_t count) {
+    if (!mRecord) return;
+    const uint16_t parent = mRecord->parent;
+    if (parent == 0xFFFF) {
+        if (mRecord->kind != 2) InsertInCell();
+        return;
+    }
+    const int32_t self = (booms && this >= booms && this < booms + count) ? int32_t(this - booms) : -1;
+    bool refused = !booms || parent >= count || parent == self;
+    // A parent chain that comes back to this prop would make a ring that no
+    // walk of the attached objects ends on. The walk takes at most count steps.
+    for (int32_t at = parent, steps = 0; !refused && steps < count; ++steps) {
+        const GOBObjectRecord* r = booms[at].mRecord;
+        if (!r || r->parent == 0xFFFF || r->parent >= count) break;
+        at = r->parent;
+        if (at == self) refused = true;
+    }
+    if (refused) {
+        PRINT_printf(PRINTCH_GENERAL, "BoomObject: level object %d names parent %u, which cannot hold it; not placed\n",
+                     self, unsigned(parent));
+        return;
+    }
+    BoomObject* p = &booms[parent];
+    if (!p->mFirstAttached) {
+        p->mFirstAttached = this;
+    } else {
+        BoomObject* last = p->mFirstAttached;
+        for (int32_t n = 0; last->mNextSibling && n < count; ++n) last = last->mNextSibling;
+        last->mNextSibling = this;
+    }
+    mNextSibling = nullptr;
 }
 
 void BoomObject::LookupPropInfo(const char* typeName) {
@@ -157,7 +194,8 @@ void BoomObject::UpdateBody() {
         for (int p = 0; p < players; ++p) {
             QVVehicle* car = cars->GetCar(p);
             if (!car || !car->mBody) continue;
-            const float d = distance(mBody->position, car->mBody->position) - (mType->radius + car->mBody->radius);
+            const float radius = mType ? mType->radius : 0.0f;
+            const float d = distance(mBody->position, car->mBody->position) - (radius + car->mBody->radius);
             if (p == 0 || d < gap) gap = d;  // the nearer of the players' cars
         }
     }
@@ -174,9 +212,13 @@ void BoomObject::UpdateBody() {
 
 void BoomObject::ReleaseBody() {
     if (!mBody) return;
-    if (mBody->anchorEnergy == 0.0f) mKnockedLoose = 1;
-    copyFromBody();
     NewtonBody* body = mBody;
+    if (!NEWTON_isinuse(body) || body->owner != this || body->objectFlag != 1) {
+        mBody = nullptr;  // no longer ours: freeing it would take it from its new holder
+        return;
+    }
+    if (body->anchorEnergy == 0.0f) mKnockedLoose = 1;
+    copyFromBody();
     mBody = nullptr;
     NEWTON_freebody(body);
 }
@@ -193,4 +235,28 @@ void BoomObject::Reset() {
         if (mRecord->kind == 0 && !snapToGround(&mPosition)) mNeedsGroundSnap = 1;
     }
     mKnockedLoose = 0;
+}
+
+void InitBooms() {
+    GOBManager* db = gGOBDatabase;
+    const GOBDefs* defs = gGOBDefs;
+    if (!db || !defs) return;
+    // The sound table loading and the emitter ids come with the audio side.
+    const int count = db->mBoomCount < defs->ObjectCount() ? db->mBoomCount : defs->ObjectCount();
+    for (int i = 0; i < count; ++i) db->mBooms[i].Init(defs->Object(i));
+}
+
+void ReleaseAllBoomBodies() {
+    GOBManager* db = gGOBDatabase;
+    if (!db) return;
+    for (int i = 0; i < db->mBoomCount; ++i) db->mBooms[i].ReleaseBody();
+}
+
+void ResetBooms() {
+    GOBManager* db = gGOBDatabase;
+    if (!db) return;  // no level running
+    for (int i = 0; i < db->mBoomCount; ++i) db->mBooms[i].Reset();
+    StaticRefs_Free();
+    StaticRefs_Build();
+    db->AttachBooms();
 }

@@ -49,6 +49,12 @@ public:
 
     // Placement at level start from the object's record.
     void Init(const GOBObjectRecord* record);
+    // Under its parent (appended as the last of the parent's attached
+    // objects) when its record names one, else in its grid cell unless its
+    // kind is 2. booms/count: the level's props, which parent indexes name.
+    // A parent outside them, the prop itself or one of its own descendants
+    // is refused with a report and the prop stays unplaced.
+    void AttachToParentOrGrid(BoomObject* booms, int32_t count);
     // Prop material and sound rows by type name; -1 when the name is not listed.
     void LookupPropInfo(const char* typeName);
     // The gap between the prop's bounding sphere and the nearest free car
@@ -56,6 +62,8 @@ public:
     float DistanceToNearestCar();
     // Body upkeep on the car tick: follow the body, give it back at rest or far away.
     void UpdateBody();
+    // Gives the body back to the pool. A body the pool has since taken back
+    // (reset under the prop) or handed to someone else is only forgotten.
     void ReleaseBody();
     void SyncFromBody();
     // Takes a body now (forced: even away from the road); false without one.
@@ -89,6 +97,13 @@ private:
     void copyFromBody();
     bool snapToGround(VECTOR3* position);
 };
+
+// The level's props (gGOBDatabase). Level start: each prop placed from its
+// record. Level end: every body given back. Level init and reset: each prop
+// back at its placement, the grid rebuilt and the props filed again.
+void InitBooms();
+void ReleaseAllBoomBodies();
+// ResetBooms is declared with the world services (World.h).
 
 // Mirrors a pose between the level frame and the simulation frame (the same
 // both ways).

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "Source/World/BoomObject.h"
 #include "Source/World/RoadMesh.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 
 GOBManager* gGOBDatabase = nullptr;
 
@@ -67,7 +69,25 @@ GOBManager::GOBManager() {
         mPathLocs = static_cast<uint8_t*>(MEM_alloc("Path Locs", 16 * mPathLocCount, uint32_t(CLASS_LEVEL)));
         if (mPathLocs) memset(mPathLocs, 0, size_t(16) * size_t(mPathLocCount));
     }
-    mBoomCount = defs->ObjectCount();
+    const int32_t booms = defs->ObjectCount();
+    // The block's size is a 32-bit int.
+    if (booms > int32_t(0x7FFFFFFF / sizeof(BoomObject))) {
+        PRINT_printf(PRINTCH_GENERAL, "GOBManager: %d level objects are too many; the level has none\n", booms);
+    } else if (booms > 0) {
+        void* block = MEM_alloc("booms", int32_t(sizeof(BoomObject)) * booms, uint32_t(CLASS_LEVEL));
+        mBoomCRCs = static_cast<int32_t*>(MEM_alloc("boomCRCs", int32_t(sizeof(int32_t)) * booms, uint32_t(CLASS_LEVEL)));
+        if (block && mBoomCRCs) {
+            mBooms = static_cast<BoomObject*>(block);
+            for (int i = 0; i < booms; ++i) new (&mBooms[i]) BoomObject();
+            memset(mBoomCRCs, 0, sizeof(int32_t) * size_t(booms));
+            mBoomCount = booms;
+        } else {
+            PRINT_printf(PRINTCH_GENERAL, "GOBManager: no memory for %d level objects; the level has none\n", booms);
+            MEM_free(block);
+            MEM_free(mBoomCRCs);
+            mBoomCRCs = nullptr;
+        }
+    }
 }
 
 GOBManager::~GOBManager() {
@@ -75,6 +95,14 @@ GOBManager::~GOBManager() {
     MEM_free(mPaths);
     MEM_free(mDrivePathDists);
     MEM_free(mPathLocs);
+    for (int i = 0; i < mBoomCount; ++i) mBooms[i].~BoomObject();
+    MEM_free(mBooms);
+    MEM_free(mBoomCRCs);
+}
+
+void GOBManager::AttachBooms() {
+    for (int i = 0; i < mBoomCount; ++i) mBooms[i].mFirstAttached = mBooms[i].mNextSibling = nullptr;
+    for (int i = 0; i < mBoomCount; ++i) mBooms[i].AttachToParentOrGrid(mBooms, mBoomCount);
 }
 
 int GOBManager::GetDrivePathPointCount() const { return mDrivePath ? mDrivePath->pointCount : 0; }

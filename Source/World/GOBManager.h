@@ -1,7 +1,6 @@
 // The game-object database of the running level: the level's paths as keyed
 // curves and the drive path along the road (grid placement, resets, how far
-// along the track a car is). Props arrive with their own work; until then
-// the database counts the level objects and holds none.
+// along the track a car is), and one prop (BoomObject) per level object.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +8,8 @@
 #include "Source/World/KeyedCurve.h"
 #include "Source/World/LevelData.h"
 #include "nixa/math.h"
+
+class BoomObject;
 
 class GOBManager : public MemObject {
 public:
@@ -25,6 +26,10 @@ public:
     // Position (simulation frame, on the road) and heading at point i;
     // nothing written without a drive path or for an index outside it.
     void GetDrivePathPlacement(int i, VECTOR3* position, MATRIX3* orientation) const;
+    // Files every prop under its parent or in its grid cell. Earlier links
+    // are dropped first, so attaching again (each level reset) never lists a
+    // prop twice.
+    void AttachBooms();
 
     int32_t mCurrentIndex = 0;
     int32_t mBoomCount = 0;
@@ -35,6 +40,8 @@ public:
     GOBPathRecord* mDrivePath = nullptr;
     float* mDrivePathDists = nullptr;
     float mDrivePathLoopLength = -1.0f;
+    BoomObject* mBooms = nullptr;  // element k belongs to level object k
+    int32_t* mBoomCRCs = nullptr;  // kept beside the props; nothing fills it yet
 
 private:
     const float* point(int i) const { return mDrivePath->points.get() + size_t(i) * 3; }
@@ -53,6 +60,6 @@ KeyedCurveSource KeyedCurveSourceOf(const GOBPathRecord* path);
 void LevelObjects_Tick(const VECTOR3* car0, const VECTOR3* car1);
 // The draw around the camera position (null: the always-updated list only).
 void LevelObjects_Draw(void* view, void* viewport, const VECTOR3* cameraPosition);
-// Props: the rigid-body pool's live level-object bodies with an owner each
-// update their owner. Stub until the props exist.
+// The rigid-body pool's live level-object bodies with an owner each update
+// their owner (the prop follows its body or gives it back).
 void LevelObjects_UpdateBodies();

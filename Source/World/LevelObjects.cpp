@@ -6,6 +6,9 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/BoomObject.h"
 #include "Source/World/GOBManager.h"
 #include "Source/World/StaticRefs.h"
 #include "Source/World/StubJournal.h"
@@ -26,13 +29,26 @@ void forEachNode(StaticRefCell* list, Call call) {
     }
 }
 
-// The physics car has no body position yet: no car, no cells around it.
-bool carPosition(int, VECTOR3*) { return false; }
+// A player's car body position (simulation frame, the frame the props file
+// themselves in); false without a car or body.
+bool carPosition(int player, VECTOR3* out) {
+    CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
+    QVVehicle* car = cars ? cars->GetCar(player) : nullptr;
+    if (!car || !NEWTON_isinuse(car->mBody)) return false;
+    *out = car->mBody->position;
+    return true;
+}
 
 }  // namespace
 
-// Stub: the props (smashable level objects) bring their bodies.
-void LevelObjects_UpdateBodies() {}
+void LevelObjects_UpdateBodies() {
+    // A prop may give its body back in its call; the pool is walked by index.
+    for (int i = 0; i <= NEWTON_highestinuse(); ++i) {
+        NewtonBody* b = NEWTON_getbody(i);
+        if (!NEWTON_isinuse(b) || !b->active || b->objectFlag != 1 || !b->owner) continue;
+        static_cast<BoomObject*>(b->owner)->UpdateBody();
+    }
+}
 
 void LevelObjects_Tick(const VECTOR3* car0, const VECTOR3* car1) {
     if (CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER)) characters->UpdateActors();
@@ -60,8 +76,7 @@ void LevelObjects_Tick(const VECTOR3* car0, const VECTOR3* car1) {
 }
 
 void TickLevelObjects() {
-    // While the actors and the props' bodies are stubs the game loop's tests
-    // see the step here.
+    // While the actors are stubs the game loop's tests see the step here.
     StubJournal::Note("TickLevelObjects");
     VECTOR3 p0, p1;
     const bool one = carPosition(0, &p0);

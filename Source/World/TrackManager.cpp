@@ -5,6 +5,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Text.h"
+#include "Source/World/BoomObject.h"
 #include "Source/World/GOBManager.h"
 #include "Source/World/StaticRefs.h"
 #include "Source/World/World.h"
@@ -75,13 +76,20 @@ void TrackManager::SelectTrack(int index) {
 }
 
 void TrackManager::LevelInit() {
-    delete gGOBDatabase;
+    if (gGOBDatabase) {
+        // A level that never ended: its props give their bodies back first.
+        ReleaseAllBoomBodies();
+        delete gGOBDatabase;
+    }
     gGOBDatabase = new ("GOBManager", CLASS_TRACK) GOBManager();
+    InitBooms();
     StaticRefs_Build();
+    if (gGOBDatabase) gGOBDatabase->AttachBooms();
 }
 
 void TrackManager::LevelDeInit() {
     StaticRefs_Free();
+    ReleaseAllBoomBodies();
     delete gGOBDatabase;
     gGOBDatabase = nullptr;
     delete gGOBDefs;

@@ -34,5 +34,4 @@ void Track::TickCounted(bool) { StubJournal::Note("Track::TickCounted"); }
 void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }
 void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
 
-void ResetBooms() {}
 void TrackRenderHook(int) {}
