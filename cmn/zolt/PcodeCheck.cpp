@@ -64,7 +64,7 @@ struct RuleTable {
         rules[70] = rules[71] = {2, KNOWN | CURRENT_PARAM | PS_MATRIX_RANGE};
         rules[72] = rules[73] = {3, KNOWN | CURRENT_PARAM | PS_RANGE};
         rules[75] = {11, KNOWN | STREAM_WORD1 | STRIDE_WORD2};
-        rules[76] = {12, KNOWN | STREAM_WORD1 | STRIDE_WORD2 | PARAM_WORD10};
+        rules[76] = {11, KNOWN | STREAM_WORD1 | STRIDE_WORD2 | PARAM_WORD10};
         rules[77] = {2, KNOWN | PARAM_WORD1};
         rules[63] = Nop();
     }

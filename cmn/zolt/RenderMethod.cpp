@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cmn/zolt/Buffers.h"
+#include "cmn/zolt/BuiltInRenderMethods.h"
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
@@ -683,6 +684,7 @@ void RenderMethodDestructor(void* object) {
 namespace ZOLTInternal {
 
 void ConstructBuiltInRenderMethods() {
+    LinkBuiltInRenderMethods();
     ++gConstructions;
     for (RenderMethod* m = gBuiltInList; m; m = m->mpLink) {
         if (m->IsConstructed()) continue;

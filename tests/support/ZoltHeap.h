@@ -25,4 +25,14 @@ inline void SetZoltHeap(ZOLT::AllocHook alloc, ZOLT::FreeHook free) {
 inline void* LowZoltAlloc(size_t size, const char* tag) { return LowAlloc(size, tag); }
 inline void LowZoltFree(void* pointer, size_t) { LowFree(pointer); }
 
+// The low heap for the life of a fixture (declare it as the fixture's first
+// member): opening a context constructs the built-in render methods, whose
+// records keep 32-bit addresses of what the library allocates.
+struct LowZoltHeap {
+    LowZoltHeap() { SetZoltHeap(LowZoltAlloc, LowZoltFree); }
+    ~LowZoltHeap() { SetZoltHeap(nullptr, nullptr); }
+    LowZoltHeap(const LowZoltHeap&) = delete;
+    LowZoltHeap& operator=(const LowZoltHeap&) = delete;
+};
+
 }  // namespace testsupport

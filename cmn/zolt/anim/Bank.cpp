@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cmn/zolt/AttributeTable.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/BlockChannels.h"
@@ -33,28 +34,6 @@ int CompareNames(const char* a, const char* b) {
 }
 
 }  // namespace
-
-// ---- Attribute tables
-
-bool FindAttributeValue(const void* table, uint32_t key, uint32_t* value) {
-    if (!table) return false;
-    const uint8_t* t = static_cast<const uint8_t*>(table);
-    int32_t lo = 0, hi = int32_t(ReadU32(t)) - 1;
-    key &= 0xFFFF;
-    while (hi >= lo) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        const uint32_t k = ReadU16(t + 4 + 8 * mid);
-        if (k < key) {
-            lo = mid + 1;
-        } else if (k == key) {
-            *value = ReadU32(t + 4 + 8 * mid + 4);
-            return true;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return false;
-}
 
 // ---- Bank
 
@@ -208,7 +187,7 @@ const void* FnComposite::GetAttributeTable() const { return mpData ? Pointer(mpD
 
 uint8_t FnComposite::GetTimeFactor() {
     uint32_t value;
-    if (mTimeFactor == 0 && FindAttributeValue(GetAttributeTable(), 1, &value)) mTimeFactor = uint8_t(value);
+    if (mTimeFactor == 0 && ZOLT::AttributeTable::GetValue(GetAttributeTable(), 1, &value)) mTimeFactor = uint8_t(value);
     return mTimeFactor;
 }
 

@@ -46,10 +46,6 @@ bool CheckRecord(const uint8_t* record, int depth = 0);
 // out of the composite (its slot cleared). True without a loader.
 bool CheckRecordExtent(const uint8_t* record, const ZOLT::DynamicLoader* loader);
 
-// Value of an attribute key in an attribute table (count, then sorted
-// entries of key, length, value); false when absent.
-bool FindAttributeValue(const void* table, uint32_t key, uint32_t* value);
-
 // Type 15: one animation of a bank, a list of child records.
 class FnComposite : public FnDataAnim {
 public:

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "cmn/zolt/Buffers.h"
+#include "cmn/zolt/BuiltInRenderMethods.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/ETTObject.h"
 #include "cmn/zolt/PcodeContext.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/RenderMethod.h"
+#include "cmn/zolt/Shaders.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/LowHeap.h"
@@ -57,6 +59,12 @@ protected:
         mContext->SetWindowHandle(&mWindow);
         mContext->SetResolution(64.0f, 64.0f);
         ASSERT_EQ(mContext->Open(), 1);
+        D3D8ResourceCounts counts;
+        ASSERT_EQ(D3D8_GetResourceCounts(ZOLT::GetD3DDevice(), &counts), D3D_OK);
+        // One programmable technique per built-in method made its shader.
+        mBuiltInVertexShaders = counts.vertexShaders;
+        mBuiltInVertexHead = ZOLT::VertexShader::First();
+        EXPECT_EQ(mBuiltInVertexShaders, uint32_t(ZOLT::BuiltInRenderMethods::kCount));
         D3D8_CallLog().Clear();
     }
 
@@ -75,7 +83,8 @@ protected:
             if (ZOLT::GetD3DDevice() && D3D8_GetResourceCounts(ZOLT::GetD3DDevice(), &counts) == D3D_OK) {
                 EXPECT_EQ(counts.vertexBuffers, 0u) << "vertex buffers left";
                 EXPECT_EQ(counts.indexBuffers, 0u) << "index buffers left";
-                EXPECT_EQ(counts.vertexShaders, 0u) << "vertex shaders left";
+                // The library's built-in methods keep theirs until the device goes.
+                EXPECT_EQ(counts.vertexShaders, mBuiltInVertexShaders) << "vertex shaders left";
             }
             mDevice->Shutdown();
             delete mDevice;
@@ -169,6 +178,8 @@ protected:
 
     ZOLT::Device* mDevice = nullptr;
     RenderContext* mContext = nullptr;
+    uint32_t mBuiltInVertexShaders = 0;
+    ZOLT::VertexShader* mBuiltInVertexHead = nullptr;  // the list's head after the open
     HWND mWindow = 0x77;
     std::vector<std::unique_ptr<ZOLT::DynamicLoader>> mLoaders;
     std::vector<void*> mBlocks;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmn/zolt/AttributeTable.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
@@ -227,9 +228,9 @@ TEST_F(BankTest, CompositesHandEveryOperationToTheirChildren) {
     ASSERT_NE(c->Child(0), nullptr);
     EXPECT_NE(c->GetFacingCurve(), nullptr);
     uint32_t value = 0;
-    EXPECT_TRUE(FindAttributeValue(c->GetAttributeTable(), 5, &value));
+    EXPECT_TRUE(ZOLT::AttributeTable::GetValue(c->GetAttributeTable(), 5, &value));
     EXPECT_EQ(value, 9u);
-    EXPECT_FALSE(FindAttributeValue(c->GetAttributeTable(), 4, &value));
+    EXPECT_FALSE(ZOLT::AttributeTable::GetValue(c->GetAttributeTable(), 4, &value));
     float length = 0;
     ASSERT_TRUE(c->GetLength(&length));
     EXPECT_EQ(length, 60.0f);

@@ -50,7 +50,7 @@ void* ReusingAlloc(size_t size, const char* tag) {
         block.inUse = true;
         return block.memory;
     }
-    return std::malloc(size);
+    return testsupport::LowAlloc(size, tag);
 }
 
 void ReusingFree(void* pointer, size_t) {
@@ -59,7 +59,7 @@ void ReusingFree(void* pointer, size_t) {
         block.inUse = false;
         return;
     }
-    std::free(pointer);
+    testsupport::LowFree(pointer);
 }
 
 // Distinct bytes so a copy from the wrong place shows.

@@ -23,6 +23,7 @@
 #include "platform/d3d8/d3dx8.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ bool Expected(int column, int row, Rgb* out) {
 
 class DrawGl : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::GL);
         ZOLT::SetPrintHook(&Silent);

@@ -113,15 +113,16 @@ TEST_F(EffectTest, VertexShaderObjectsAreMadeAndCountedButNeverChosenHere) {
     EXPECT_EQ(effect->GetTechnique(0), 1);
     D3D8ResourceCounts counts;
     ASSERT_EQ(D3D8_GetResourceCounts(ZOLT::GetD3DDevice(), &counts), D3D_OK);
-    EXPECT_EQ(counts.vertexShaders, 1u);
+    // Beside those the built-in render methods made at the open.
+    EXPECT_EQ(counts.vertexShaders, 1u + mBuiltInVertexShaders);
     int objects = 0;
-    for (ZOLT::VertexShader* s = ZOLT::VertexShader::First(); s; s = s->mpNext) ++objects;
+    for (ZOLT::VertexShader* s = ZOLT::VertexShader::First(); s && s != mBuiltInVertexHead; s = s->mpNext) ++objects;
     EXPECT_EQ(objects, 2);  // the programmable one and the fixed-function one
     mEffects.clear();
     delete effect;
     ASSERT_EQ(D3D8_GetResourceCounts(ZOLT::GetD3DDevice(), &counts), D3D_OK);
-    EXPECT_EQ(counts.vertexShaders, 0u);
-    EXPECT_EQ(ZOLT::VertexShader::First(), nullptr);
+    EXPECT_EQ(counts.vertexShaders, mBuiltInVertexShaders);
+    EXPECT_EQ(ZOLT::VertexShader::First(), mBuiltInVertexHead);
 }
 
 TEST_F(EffectTest, PassThatNeedsTwoDevicePassesIsNotSelected) {
@@ -249,7 +250,7 @@ TEST_F(EffectTest, DamagedDescriptionsAreRefusedWhole) {
     EXPECT_FALSE(Make(badSlot)->IsGood());
     for (ETTObject* effect : mEffects) delete effect;
     mEffects.clear();
-    EXPECT_EQ(ZOLT::VertexShader::First(), nullptr);  // shaders made before the refusal are gone
+    EXPECT_EQ(ZOLT::VertexShader::First(), mBuiltInVertexHead);  // shaders made before the refusal are gone
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ DWORD Bits(float value) {
 
 class NullGamma : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();

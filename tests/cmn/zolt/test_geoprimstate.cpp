@@ -20,6 +20,7 @@
 #include "cmn/zolt/TextureStageCache.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -283,6 +284,7 @@ TEST_F(ReportsTest, PropertyStringsBuildStates) {
 
 class ApplyTest : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cmn/zolt/BuiltInRenderMethods.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
@@ -25,6 +26,7 @@
 #include "platform/window.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ int Quiet(const char*, va_list) { return 0; }
 
 class NullContext : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
@@ -200,6 +203,11 @@ TEST_F(NullContext, FirstOpenBuildsTheRenderMethodsOnceAndReopenResets) {
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(ZOLTInternal::BuiltInRenderMethodConstructions(), builtBefore + 1);
     EXPECT_EQ(ZOLTInternal::PendingCopyCompletions(), copiesBefore + 1);
+    // The library's own methods are ready for drawing from the first open.
+    for (ZOLT::RenderMethod* m : {&ZOLT::BuiltInRenderMethods::Textured(), &ZOLT::BuiltInRenderMethods::Untextured(),
+                            &ZOLT::BuiltInRenderMethods::ImmediateUntextured(),
+                            &ZOLT::BuiltInRenderMethods::ImmediateTextured()})
+        EXPECT_TRUE(m->IsConstructed());
     IDirect3DDevice8* device = ZOLT::GetD3DDevice();
     context->EndFrame();
     EXPECT_EQ(ZOLT::GetFrameCount(), 1);

@@ -22,6 +22,7 @@
 
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/Files.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::string TempPath(const char* stem) {
 
 class GlContext : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::GL);
         ZOLT::ForgetDeviceCaps();

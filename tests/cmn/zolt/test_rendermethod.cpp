@@ -295,6 +295,7 @@ TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
     mDevice->Shutdown();
     delete mDevice;
     mDevice = nullptr;
+    RenderMethod* const libraryMethods = ZOLTInternal::FirstBuiltInRenderMethod();
     auto* builtIn = new (testsupport::LowAlloc(sizeof(RenderMethod)))
         RenderMethod(pcode, description, nullptr, reinterpret_cast<const Addr32<const char>*>(Low(namesLow)), 1);
     EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), builtIn);
@@ -313,7 +314,7 @@ TEST_F(RenderMethodTest, CopiesMadeBeforeTheFirstOpenAreCompletedThere) {
     testsupport::LowFree(copy);
     builtIn->~RenderMethod();
     testsupport::LowFree(builtIn);
-    EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), nullptr);
+    EXPECT_EQ(ZOLTInternal::FirstBuiltInRenderMethod(), libraryMethods);
 }
 
 

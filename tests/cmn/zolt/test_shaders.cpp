@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmn/zolt/BuiltInRenderMethods.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
@@ -17,6 +18,7 @@
 #include "platform/d3d8/d3d8ext.h"
 
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ std::vector<PixelShader*> PixelList() {
 
 class ShaderTest : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
@@ -54,13 +57,19 @@ protected:
         mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
         mContext->SetResolution(64, 48);
         ASSERT_EQ(mContext->Open(), 1);
+        // The open prepared the built-in render methods: one programmable
+        // vertex shader each, and fixed-function objects that own nothing.
+        mBuiltInVertex = VertexList();
+        mBuiltInCount = Counts().vertexShaders;
+        EXPECT_EQ(mBuiltInCount, uint32_t(ZOLT::BuiltInRenderMethods::kCount));
+        EXPECT_EQ(PixelShader::First(), nullptr);  // pixel shaders beyond the device are never made
         D3D8_CallLog().Clear();
     }
 
     void TearDown() override {
         for (VertexShader* shader : mVertex) Free(shader);
         for (PixelShader* shader : mPixel) Free(shader);
-        EXPECT_EQ(VertexShader::First(), nullptr);
+        EXPECT_EQ(VertexList(), mBuiltInVertex);
         EXPECT_EQ(PixelShader::First(), nullptr);
         mDevice->Shutdown();
         delete mDevice;
@@ -99,8 +108,24 @@ protected:
         return counts;
     }
 
+    // The list and count without the built-in methods' shaders (older, so
+    // at the end of the list).
+    std::vector<VertexShader*> OwnVertexList() const {
+        std::vector<VertexShader*> list = VertexList();
+        if (list.size() < mBuiltInVertex.size() ||
+            !std::equal(mBuiltInVertex.rbegin(), mBuiltInVertex.rend(), list.rbegin())) {
+            ADD_FAILURE() << "the built-in methods' shaders changed";
+            return list;
+        }
+        list.resize(list.size() - mBuiltInVertex.size());
+        return list;
+    }
+    uint32_t OwnVertexShaderCount() const { return Counts().vertexShaders - mBuiltInCount; }
+
     ZOLT::Device* mDevice = nullptr;
     RenderContext* mContext = nullptr;
+    std::vector<VertexShader*> mBuiltInVertex;
+    uint32_t mBuiltInCount = 0;
     std::vector<VertexShader*> mVertex;
     std::vector<PixelShader*> mPixel;
 };
@@ -114,11 +139,11 @@ TEST_F(ShaderTest, FixedFunctionObjectsShareCountsAndOwnNothing) {
     EXPECT_EQ(a->mShareCount, 2);  // b took a's count and raised it
     EXPECT_EQ(b->mShareCount, 1);
     EXPECT_EQ(other->mShareCount, 1);
-    EXPECT_EQ(VertexList(), (std::vector<VertexShader*>{b, other, a}));  // newest first
+    EXPECT_EQ(OwnVertexList(), (std::vector<VertexShader*>{b, other, a}));  // newest first
 
     Forget(mVertex, a);
     Free(a);
-    EXPECT_EQ(VertexList(), (std::vector<VertexShader*>{b, other}));
+    EXPECT_EQ(OwnVertexList(), (std::vector<VertexShader*>{b, other}));
     EXPECT_EQ(D3D8_CallLog().Count("DeleteVertexShader"), 0u);
     EXPECT_EQ(D3D8_CallLog().Count("CreateVertexShader"), 0u);
 }
@@ -136,7 +161,7 @@ TEST_F(ShaderTest, ProgrammableVertexShadersRunInSoftwareWithoutHardwareShaders)
               std::vector<std::string>{"SetRenderState(" + std::to_string(D3DRS_SOFTWAREVERTEXPROCESSING) + ",1)"});
     EXPECT_EQ(D3D8_CallLog().Texts("CreateVertexShader"),
               std::vector<std::string>{"CreateVertexShader(1,1," + std::to_string(D3DUSAGE_SOFTWAREPROCESSING) + ")"});
-    EXPECT_EQ(Counts().vertexShaders, 1u);
+    EXPECT_EQ(OwnVertexShaderCount(), 1u);
     // It draws through the state cache.
     EXPECT_EQ(ZOLT::DeviceStateCache::SetVertexShader(shader), D3D_OK);
 
@@ -145,7 +170,7 @@ TEST_F(ShaderTest, ProgrammableVertexShadersRunInSoftwareWithoutHardwareShaders)
     Free(shader);
     EXPECT_EQ(D3D8_CallLog().Texts("DeleteVertexShader"),
               std::vector<std::string>{"DeleteVertexShader(" + std::to_string(handle) + ")"});
-    EXPECT_EQ(Counts().vertexShaders, 0u);
+    EXPECT_EQ(OwnVertexShaderCount(), 0u);
 }
 
 TEST_F(ShaderTest, PixelShadersWithoutAFunctionAreNotLinked) {
@@ -178,7 +203,7 @@ TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
     ASSERT_NE(declarationOnly->mHandle, 0u);
     const DWORD oldVertex = programmable->mHandle;
     const DWORD oldPixel[] = {pixelA->mHandle, pixelB->mHandle};
-    EXPECT_EQ(Counts().vertexShaders, 2u);
+    EXPECT_EQ(OwnVertexShaderCount(), 2u);
     EXPECT_EQ(Counts().pixelShaders, 2u);
 
     ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 1, true), D3D_OK);
@@ -187,7 +212,7 @@ TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
     ASSERT_EQ(ZOLT::GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
 
     // Released before the reset, re-created after it with new handles the device knows.
-    EXPECT_EQ(D3D8_CallLog().Count("DeleteVertexShader"), 2u);
+    EXPECT_EQ(D3D8_CallLog().Count("DeleteVertexShader"), 2u + mBuiltInCount);  // with the built-in methods' own
     EXPECT_EQ(D3D8_CallLog().Count("DeletePixelShader"), 2u);
     EXPECT_NE(programmable->mHandle, 0u);
     EXPECT_NE(programmable->mHandle, oldVertex);
@@ -202,7 +227,7 @@ TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
         EXPECT_EQ(ZOLT::GetD3DDevice()->SetPixelShader(pixel->mHandle), D3D_OK);
     }
     EXPECT_EQ(ZOLT::GetD3DDevice()->SetVertexShader(programmable->mHandle), D3D_OK);
-    EXPECT_EQ(Counts().vertexShaders, 1u);
+    EXPECT_EQ(OwnVertexShaderCount(), 1u);
     EXPECT_EQ(Counts().pixelShaders, 2u);
     EXPECT_EQ(ZOLT::DeviceStateCache::GetPixelShader(), 0u);  // caches forgotten after the reset
 
@@ -217,7 +242,7 @@ TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
             EXPECT_NE(call.args[0], 0u) << call.Text();
         }
     }
-    EXPECT_EQ(Counts().vertexShaders, 0u);
+    EXPECT_EQ(OwnVertexShaderCount(), 0u);
     EXPECT_EQ(Counts().pixelShaders, 0u);
 }
 
@@ -226,7 +251,7 @@ TEST_F(ShaderTest, AnObjectFreedWithoutUnlinkLeavesTheList) {
     VertexShader* second = MakeFvf(kFvf);
     Forget(mVertex, second);
     delete second;
-    EXPECT_EQ(VertexList(), std::vector<VertexShader*>{first});
+    EXPECT_EQ(OwnVertexList(), std::vector<VertexShader*>{first});
     PixelShader* pixel = MakePixel(kPixelFunction);
     Forget(mPixel, pixel);
     delete pixel;

@@ -23,6 +23,7 @@
 
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltReportCapture.h"
+#include "tests/support/ZoltHeap.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ using ZOLT::TextureStageStatesTestSeam;
 // A library device with one windowed context open on the null back end.
 class StateCacheTest : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     testsupport::ZoltReportCapture reports;
 
     // Runs before the device is made; tests change what the null device reports.

@@ -29,7 +29,8 @@ namespace {
 using ZOLT::Matrix4;
 using ZOLT::Viewport;
 
-// Allocation hook that can refuse one tag and records every free.
+// Allocation hook that can refuse one tag and records every free (blocks
+// below 4 GiB, as the render methods' records need).
 struct AllocRecord {
     std::string tag;
     size_t size;
@@ -41,12 +42,12 @@ const char* gRefuseTag = nullptr;
 void* TestAlloc(size_t size, const char* tag) {
     if (gRefuseTag && std::strcmp(tag, gRefuseTag) == 0) return nullptr;
     gAllocs.push_back({tag, size});
-    return std::malloc(size);
+    return testsupport::LowAlloc(size, tag);
 }
 
 void TestFree(void* pointer, size_t size) {
     gFreeSizes.push_back(size);
-    std::free(pointer);
+    testsupport::LowFree(pointer);
 }
 
 bool SameMatrix(const MATRIX4& a, const MATRIX4& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
@@ -255,6 +256,7 @@ constexpr float kTargetH = 480.0f;
 
 class NullViewport : public ::testing::Test {
 protected:
+    testsupport::LowZoltHeap lowHeap;  // first: outlives the device
     testsupport::ZoltReportCapture reports;
 
     void SetUp() override {
@@ -653,7 +655,7 @@ TEST_F(NullViewport, DestroyingTheContextDestroysItsViewPorts) {
     mDevice->DestroyRenderContext(mContext);
     mContext = nullptr;
     for (size_t s : gFreeSizes) freed += s == sizeof(Viewport);
-    ZOLT::SetDeallocator(nullptr);
+    ZOLT::SetDeallocator(testsupport::LowZoltFree);  // the fixture's heap
     EXPECT_EQ(freed, 2u);
 }
 
