@@ -13,7 +13,6 @@
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 #include "nixa/file.h"
-#include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/window.h"
@@ -39,16 +38,18 @@ void unlink(LinkedFile& file) {
         file.loader->~DynamicLoader();
         MEM_free(file.loader);
     }
-    if (file.image) FILESYS_free(file.image);
+    if (file.image) MEM_free(file.image);
     file = LinkedFile();
 }
 
-// Loads the file into game memory (below 4 GiB) and links it; false when the
-// file is missing or refused.
+// Loads the file into the game's memory (below 4 GiB, where the object's
+// 32-bit relocations reach) and links it; false when the file is missing or
+// refused.
 bool link(const char* path, LinkedFile& file) {
-    int32_t size = 0;
-    file.image = FILE_loadsizequiet(path, &size, uint32_t(CLASS_LEVEL));
-    if (!file.image || size <= 0) {
+    const int32_t size = FILE_sizequiet(path);
+    if (size <= 0) return false;
+    file.image = MEM_alloc(path, size, uint32_t(CLASS_LEVEL));
+    if (!file.image || FILE_loadintoquiet(path, file.image, size) != size) {
         unlink(file);
         return false;
     }
