@@ -1,7 +1,8 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the demo
 // textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
-// music stream in AUDIO/MUSIC, a small figure's skeleton and animation bank in
+// music stream in AUDIO/MUSIC, the render methods in ZOLT/zoltrm.o and the
+// demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
@@ -15,6 +16,7 @@
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
     if (!WriteDemoShapes(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!demomodel::WriteDemoModel(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/StubJournal.h"
+#include "Source/World/World.h"
 #include "gui/GUIStr.h"
 #include "nixa/timer.h"
 
@@ -41,11 +42,20 @@ int FrontEnd::RunRace() {
     GameLevelReset();
     // One frame per timer tick, as the in-race screens' idle handler would;
     // a game clock that does not run ends the race after as many frames.
+    // The window's Esc or close box ends the game.
+    LoadTrackStandIn();
+    bool quit = false;
     for (int frame = 0; SimTick < kStubRaceTicks && TIMER_getfrequency() != 0 && frame < 4 * kStubRaceTicks;
          ++frame) {
         TIMER_wait(1);
         RunSimulationTicks();
+        if (!DrawTrackStandIn(frame)) {
+            quit = true;
+            break;
+        }
     }
+    ReleaseTrackStandIn();
+    if (quit) return kStateQuit;
     if (mStubRaceRepeats > 0) {
         --mStubRaceRepeats;
         return kStateRestart;

@@ -1,0 +1,99 @@
+// The track's stand-in on the null back end: it links the demo's render
+// methods and model from the current folder as mkdemo writes them and draws
+// the model once per race frame; without the files it draws nothing and the
+// race runs on; Esc and the window's close box end the frame loop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "Source/World/World.h"
+#include "TestHeap.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "platform/window.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/demomodel.h"
+
+namespace {
+
+class TrackStandInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
+        ASSERT_EQ(chdir(mData.path().c_str()), 0);
+        D3D8_SetBackend(D3D8Backend::Null);
+        D3D8_ResetNullConfig();
+        ASSERT_EQ(StartGraphics(), 0);
+        // Nothing left over in the queue from an earlier test.
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void TearDown() override {
+        ReleaseTrackStandIn();
+        ShutdownGraphics();
+        D3D8_ResetNullConfig();
+        D3D8_SetBackend(D3D8Backend::GL);
+        EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+    void WriteData() {
+        std::string error;
+        ASSERT_TRUE(demomodel::WriteDemoModel(mData.path(), &error)) << error;
+    }
+    static std::vector<uint32_t> DrawnTriangles() {
+        std::vector<uint32_t> counts;
+        for (const D3D8Call& call : D3D8_CallLog().Filter("DrawPrimitive")) counts.push_back(call.args[2]);
+        return counts;
+    }
+
+    testsupport::TempDir mData{"qrz_standin"};
+    char mSavedDir[PATH_MAX] = {};
+};
+
+TEST_F(TrackStandInTest, DrawsTheDemoModelEachFrame) {
+    WriteData();
+    ASSERT_TRUE(LoadTrackStandIn());
+    for (int frame : {0, 1, 90}) {
+        D3D8_CallLog().Clear();
+        EXPECT_TRUE(DrawTrackStandIn(frame));
+        // The body's four sides, then the roof; then the frame is shown.
+        EXPECT_EQ(DrawnTriangles(), (std::vector<uint32_t>{8, 2})) << frame;
+        EXPECT_FALSE(D3D8_CallLog().Filter("Present").empty()) << frame;
+    }
+    ReleaseTrackStandIn();
+    D3D8_CallLog().Clear();
+    EXPECT_TRUE(DrawTrackStandIn(2));
+    EXPECT_TRUE(DrawnTriangles().empty()) << "released: nothing drawn";
+}
+
+TEST_F(TrackStandInTest, WithoutTheFilesNothingIsDrawnAndTheRaceRunsOn) {
+    EXPECT_FALSE(LoadTrackStandIn());
+    D3D8_CallLog().Clear();
+    EXPECT_TRUE(DrawTrackStandIn(0));
+    EXPECT_TRUE(DrawnTriangles().empty());
+    // The model without the render methods it links to is refused too.
+    WriteData();
+    ASSERT_EQ(unlink(demomodel::kRenderMethodsPath), 0);
+    EXPECT_FALSE(LoadTrackStandIn());
+}
+
+TEST_F(TrackStandInTest, EscapeOrTheCloseBoxEndsTheFrameLoop) {
+    WriteData();
+    ASSERT_TRUE(LoadTrackStandIn());
+    struct Case {
+        uint32_t message;
+        WPARAM key;
+        bool goesOn;
+    };
+    const Case cases[] = {{WM_KEYDOWN, VK_SPACE, true}, {WM_KEYDOWN, VK_ESCAPE, false}, {WM_CLOSE, 0, false}};
+    for (const Case& k : cases) {
+        ASSERT_TRUE(PostMessageA(0, k.message, k.key, 0));
+        EXPECT_EQ(DrawTrackStandIn(0), k.goesOn) << k.message << " " << k.key;
+    }
+}
+
+}  // namespace
