@@ -2,7 +2,8 @@
 // current folder): the text tables of every language in TEXT, the demo
 // textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
 // music stream in AUDIO/MUSIC, a small figure's skeleton and animation bank in
-// ACTORS/DEMO, the track list and the demo track's folder in TRACKS, and the
+// ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
+// list and the two demo cars' ini files in CARS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/anim.h"
+#include "tools/writers/carini.h"
 #include "tools/writers/controllers.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/shape.h"
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
     }
     if (!makeDir(exeDir)) return 1;
     if (!WriteDemoTrack(out + "/TRACKS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoCars(out + "/CARS", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }
