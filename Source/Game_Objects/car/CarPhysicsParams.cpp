@@ -407,7 +407,8 @@ float CarPhysicsParams::TorqueAt(int rpm) const {
         const float next = c + 1 < kTorqueEntries ? torque[c + 1] : t;
         return t + into * (next - t) * 0.002f;
     }
-    const float falling = t + into * (-t / float(redLine - kTorqueStepRpm * c));
+    // In floats: a red line from a file may sit anywhere in 32 bits.
+    const float falling = t + into * (-t / (float(redLine) - float(kTorqueStepRpm * c)));
     return falling > 0.0f ? falling : 0.0f;
 }
 

@@ -345,6 +345,9 @@ TEST(CarTorque, LookUpsAcrossTheRange) {
     p.torque[18] = -50.0f;
     EXPECT_EQ(p.TorqueAt(9000), 0.0f);
     p.torque[18] = 280.0f;
+    // A red line far below 0 from a file: still a number, no overflow.
+    p.redLine = std::numeric_limits<int32_t>::min();
+    EXPECT_TRUE(std::isfinite(p.TorqueAt(500)));
 
     // A red line at the top of the table: the last entry has nothing after it.
     p.redLine = 12000;
