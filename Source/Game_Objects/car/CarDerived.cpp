@@ -2,6 +2,9 @@
 #include "Source/Game_Objects/car/CarDerived.h"
 
 #include <cmath>
+#include <initializer_list>
+
+#include "Source/Game_Objects/Common/Newton.h"
 
 namespace {
 
@@ -189,4 +192,83 @@ void DeriveCar(CarPhysicsParams* p, const CarBodyExtents& body, CarDerived* d) {
     InitWheels(p, body, d);
     ComputeShiftSpeeds(p, *d);
     DeriveDrivetrain(p, d);
+}
+
+namespace {
+
+// One scaling of a test point's coordinate (axis 0 x, 1 y, 2 z).
+struct PointScale {
+    int8_t point, axis;
+    float factor;
+};
+
+const PointScale kShape1[] = {{7, 1, 0.3f}, {6, 1, 0.3f}, {17, 1, 0.3f}, {4, 1, 0.5f}, {5, 1, 0.5f},
+                              {14, 1, 0.5f}, {0, 2, 0.9f}, {1, 2, 0.9f}, {18, 2, 0.9f}, {4, 2, 0.9f},
+                              {5, 2, 0.9f}, {14, 2, 0.9f}};
+const PointScale kShape2[] = {{6, 2, 0.8f}, {17, 2, 0.8f}, {7, 2, 0.8f}, {9, 2, 0.95f}};
+const PointScale kShape4[] = {{5, 2, 0.8f}, {14, 2, 0.9f}, {4, 2, 0.8f}, {7, 1, 0.3f},
+                              {6, 1, 0.3f}, {17, 1, 0.4f}, {4, 1, 0.3f}, {5, 1, 0.3f}, {14, 1, 0.4f}};
+const PointScale kShape6[] = {
+    {15, 1, 0.8f}, {15, 0, 0.8f}, {16, 1, 0.8f}, {16, 0, 0.8f}, {5, 0, 0.6f},  {4, 0, 0.6f},  {5, 1, 0.3f},
+    {4, 1, 0.3f},  {14, 1, 0.4f}, {5, 2, 0.72f}, {4, 2, 0.75f}, {14, 2, 0.72f}, {6, 0, 0.6f}, {7, 0, 0.6f},
+    {3, 2, 0.8f},  {2, 2, 0.8f},  {21, 2, 0.9f}, {7, 1, 0.5f},  {6, 1, 0.5f},  {17, 1, 0.7f}, {22, 0, 0.8f},
+    {22, 2, 0.9f}, {23, 0, 0.8f}, {23, 2, 0.9f}, {24, 0, 0.9f}, {24, 2, 0.9f}, {25, 0, 0.9f}, {25, 2, 0.9f}};
+const PointScale kShape7[] = {{4, 1, 0.3f}, {5, 1, 0.3f}, {14, 1, 0.3f}};
+const PointScale kShapeOther[] = {{7, 1, 0.3f}, {6, 1, 0.3f}, {17, 1, 0.3f},
+                                  {4, 1, 0.4f}, {5, 1, 0.4f}, {14, 1, 0.4f}};
+
+float& coordinate(VECTOR3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
+template <size_t N>
+void scalePoints(NewtonBody* body, const PointScale (&list)[N]) {
+    for (const PointScale& s : list) coordinate(body->testPoints[s.point], s.axis) *= s.factor;
+}
+
+}  // namespace
+
+void FitBodyToWheels(NewtonBody* body, const CarPhysicsParams& p, const CarDerived& d) {
+    if (!body) return;
+    const float rF = d.frontTyreRadius, rR = d.rearTyreRadius, wb = p.wheelBase;
+    const float dF = std::fmin(0.0f, rF - rR), dR = std::fmin(0.0f, rR - rF);
+    VECTOR3* t = body->testPoints;
+    for (int i : {0, 1}) {
+        t[i].y -= dF;
+        t[i].z = wb / 2.0f + rF;
+    }
+    for (int i : {2, 3}) {
+        t[i].y -= dR;
+        t[i].z = -wb / 2.0f - rR;
+    }
+    for (int i : {13, 19, 20}) t[i].y += (rF + rR) / 2.0f;
+    t[21].y += rR;
+    t[21].z = -wb / 2.0f - rR;
+}
+
+void ApplyBodyShape(NewtonBody* body, const CarPhysicsParams& p, const CarDerived& d) {
+    if (!body) return;
+    switch (p.bodyShape) {
+    case 0: case 3: break;
+    case 1: scalePoints(body, kShape1); break;
+    case 2:
+        scalePoints(body, kShape2);
+        scalePoints(body, kShape4);
+        break;
+    case 4: scalePoints(body, kShape4); break;
+    case 6: scalePoints(body, kShape6); break;
+    case 7: scalePoints(body, kShape7); break;
+    default: scalePoints(body, kShapeOther); break;
+    }
+    float first = 0.8f, second = 0.8f;
+    switch (p.bodyShape) {
+    case 0: case 7: first = 0.9f; second = 0.95f; break;
+    case 1: first = 0.8f; second = 0.95f; break;
+    case 6: first = 0.9f; second = 0.8f; break;
+    default: break;
+    }
+    body->areaFactors.x = first;
+    body->areaFactors.y = 1.0f;
+    body->areaFactors.z = second;
+    body->dragCoefficient = p.aeroDrag;
+    body->comOffset.z = p.wheelBase / 2.0f - d.cogToFront;
+    body->comOffset.y = p.cogHeight * 0.9090909f - body->halfExtents.y;
 }

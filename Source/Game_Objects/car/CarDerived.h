@@ -6,6 +6,8 @@
 
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 
+class NewtonBody;
+
 constexpr float kCarGravity = 9.81f;
 constexpr int kGearForceSpeeds = 135;  // 0..134 m/s
 
@@ -70,3 +72,10 @@ void BuildGearForceCurve(const CarPhysicsParams& params, const CarDerived& deriv
                          float out[kGearForceSpeeds]);
 // Up-shift speed of gear k (m/s), -1 for a gear outside 2 .. count - 2.
 float ComputeShiftPoint(const CarPhysicsParams& params, const CarDerived& derived, int gear);
+
+// Fits the car body's collision test points to its wheels: the nose and tail
+// points reach past the tyres, the underside points sit at the tyres' height.
+void FitBodyToWheels(NewtonBody* body, const CarPhysicsParams& params, const CarDerived& derived);
+// Shapes the body's test points and face factors by the car's body shape and
+// sets its drag coefficient and centre offsets.
+void ApplyBodyShape(NewtonBody* body, const CarPhysicsParams& params, const CarDerived& derived);

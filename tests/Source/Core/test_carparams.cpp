@@ -7,10 +7,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarDerived.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
+#include "Source/Game_Objects/Common/Newton.h"
 #include "TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
@@ -641,6 +644,82 @@ TEST(CarDerivedTables, WheelsAndDrivetrain) {
     DeriveCar(&same, body, &e);
     EXPECT_EQ(e.rakeAngle, 0.0f);
     EXPECT_FLOAT_EQ(e.wheels[0].position[1], -0.7f);
+}
+
+// A car body box as the physics car makes one: 1.8 x 1.4 x 4.4 m.
+NewtonBody carBody() {
+    NewtonBody b;
+    b.poolIndex = 0;
+    EXPECT_TRUE(b.Setup(1000.0f, 0.9f, 0.7f, 2.2f, kShapeBox, kBodyMaterialCar));
+    return b;
+}
+
+TEST(CarBody, ShapeScalesTestPointsAndFaceFactors) {
+    const NewtonBody box = carBody();
+    const struct {
+        int shape;
+        std::vector<std::tuple<int, int, float>> scaled;  // point, axis, factor
+        float first, second;
+    } rows[] = {
+        {0, {}, 0.9f, 0.95f},
+        {3, {}, 0.8f, 0.8f},
+        {1, {{7, 1, 0.3f}, {14, 1, 0.5f}, {0, 2, 0.9f}, {18, 2, 0.9f}}, 0.8f, 0.95f},
+        {2, {{6, 2, 0.8f}, {9, 2, 0.95f}, {5, 2, 0.8f}, {17, 1, 0.4f}}, 0.8f, 0.8f},
+        {4, {{5, 2, 0.8f}, {4, 1, 0.3f}, {14, 1, 0.4f}}, 0.8f, 0.8f},
+        {5, {{7, 1, 0.3f}, {4, 1, 0.4f}}, 0.8f, 0.8f},
+        {6, {{15, 0, 0.8f}, {5, 2, 0.72f}, {21, 2, 0.9f}, {25, 2, 0.9f}}, 0.9f, 0.8f},
+        {7, {{4, 1, 0.3f}, {14, 1, 0.3f}}, 0.9f, 0.95f},
+        {12, {{7, 1, 0.3f}, {4, 1, 0.4f}}, 0.8f, 0.8f},  // as shape 5
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.shape);
+        CarPhysicsParams p = simpleCar();
+        p.bodyShape = r.shape;
+        p.aeroDrag = 0.33f;
+        CarDerived d;
+        DeriveCar(&p, CarBodyExtents{0.9f, 0.7f, 2.2f}, &d);
+        NewtonBody b = carBody();
+        ApplyBodyShape(&b, p, d);
+        const auto axis = [](const VECTOR3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); };
+        for (int i = 0; i < kBodyTestPoints; ++i)
+            for (int a = 0; a < 3; ++a) {
+                float factor = 1.0f;
+                for (const auto& s : r.scaled)
+                    if (std::get<0>(s) == i && std::get<1>(s) == a) factor = std::get<2>(s);
+                if (factor != 1.0f || r.shape == 0 || r.shape == 3)
+                    EXPECT_FLOAT_EQ(axis(b.testPoints[i], a), axis(box.testPoints[i], a) * factor)
+                        << "point " << i << " axis " << a;
+            }
+        EXPECT_FLOAT_EQ(b.areaFactors.x, r.first);
+        EXPECT_FLOAT_EQ(b.areaFactors.y, 1.0f);
+        EXPECT_FLOAT_EQ(b.areaFactors.z, r.second);
+        EXPECT_FLOAT_EQ(b.dragCoefficient, 0.33f);
+        EXPECT_FLOAT_EQ(b.comOffset.z, 0.25f);
+        EXPECT_FLOAT_EQ(b.comOffset.y, 0.5f * 0.9090909f - 0.7f);
+    }
+}
+
+TEST(CarBody, TestPointsFitTheWheels) {
+    CarPhysicsParams p = simpleCar();
+    p.frontTyre.sectionWidth = 100;  // front radius 0.2405, rear 0.2905
+    CarDerived d;
+    DeriveCar(&p, CarBodyExtents{0.9f, 0.7f, 2.2f}, &d);
+    const NewtonBody box = carBody();
+    NewtonBody b = carBody();
+    FitBodyToWheels(&b, p, d);
+    const float rF = d.frontTyreRadius, rR = d.rearTyreRadius;
+    for (int i : {0, 1}) {
+        EXPECT_FLOAT_EQ(b.testPoints[i].y, box.testPoints[i].y - (rF - rR)) << i;
+        EXPECT_FLOAT_EQ(b.testPoints[i].z, 1.25f + rF) << i;
+    }
+    for (int i : {2, 3}) {
+        EXPECT_FLOAT_EQ(b.testPoints[i].y, box.testPoints[i].y) << i;
+        EXPECT_FLOAT_EQ(b.testPoints[i].z, -1.25f - rR) << i;
+    }
+    for (int i : {13, 19, 20}) EXPECT_FLOAT_EQ(b.testPoints[i].y, box.testPoints[i].y + (rF + rR) / 2) << i;
+    EXPECT_FLOAT_EQ(b.testPoints[21].y, box.testPoints[21].y + rR);
+    EXPECT_FLOAT_EQ(b.testPoints[21].z, -1.25f - rR);
+    EXPECT_FLOAT_EQ(b.testPoints[5].x, box.testPoints[5].x);  // others untouched
 }
 
 }  // namespace
