@@ -3,7 +3,8 @@
 // textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
 // music stream in AUDIO/MUSIC, the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
-// ACTORS/DEMO, the track list and the demo track's folder in TRACKS, and the
+// ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
+// list and the two demo cars' ini files in CARS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR).
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/anim.h"
+#include "tools/writers/carini.h"
 #include "tools/writers/controllers.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
     }
     if (!makeDir(exeDir)) return 1;
     if (!WriteDemoTrack(out + "/TRACKS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoCars(out + "/CARS", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

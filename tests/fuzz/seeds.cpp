@@ -1,15 +1,22 @@
 // Writes starting inputs for the fuzz targets whose formats have writers of
 // our own, so the seeds are made by the build instead of kept as binaries:
-//   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*
+//   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*,
+//                            OUTDIR/fuzz_carini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "Source/Core/IniLayer.h"
+#include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/World/LevelData.h"
 #include "Source/World/RoadMesh.h"
+#include "gui/GToolkit.h"
+#include "nixa/system.h"
+#include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
+#include "tools/writers/carini.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
@@ -111,6 +118,45 @@ bool levelSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo cars' physics files in every variant, each checked by loading it
+// from the folder it is written to.
+bool carSeeds(const std::string& dir) {
+    static bool toolkit = [] {
+        EnsureGameHeap();
+        THREAD_init();
+        static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        return GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION) == 0;
+    }();
+    if (!toolkit) return false;
+    bool ok = true;
+    for (const std::string& car : DemoCarNames())
+        for (int type : {0, 1, 2, 3}) {
+            const std::string folder = dir + "/" + car;
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            const std::string file = CarIniFileName(type);
+            std::string error;
+            if (!WriteIniText(folder + "/" + file, DemoCarPhysicsIni(car, type), &error)) {
+                fprintf(stderr, "seedwriter: %s\n", error.c_str());
+                ok = false;
+                continue;
+            }
+            CarPhysicsParams params;
+            CarIdentity identity;
+            const bool loads = params.LoadFrom((dir + "/").c_str(), &identity, car.c_str(), type, false);
+            ReleaseAllCachedIniFiles();
+            // The fuzzer reads every file of its folder: keep the seed flat.
+            std::filesystem::rename(folder + "/" + file, dir + "/" + car + "_" + file, ignored);
+            std::filesystem::remove(folder, ignored);
+            if (!loads) {
+                fprintf(stderr, "seedwriter: the loader refuses seed %s/%s_%s\n", dir.c_str(), car.c_str(),
+                        file.c_str());
+                ok = false;
+            }
+        }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +165,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[1];
-    const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat");
+    const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
+                    carSeeds(out + "/fuzz_carini");
     return ok ? 0 : 1;
 }
