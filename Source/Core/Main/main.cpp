@@ -1,5 +1,7 @@
 // The process entry: hands the command line to the game's entry point and
 // takes the platform services down when it returns.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Source/Core/Main/GameMain.h"
@@ -20,5 +22,12 @@ int main(int argc, char** argv) {
     // Stops the timer thread and releases the heaps before the process ends.
     // Nothing at static destruction may touch the heaps after this.
     SYS_runexitcallbacks();
+    if (code == kExitCrashed) {
+        // Static objects may be caught half-way by the crash (the graphics
+        // library's built-in methods still hold device memory from the freed
+        // heaps): a crashed run ends without destroying them.
+        std::fflush(nullptr);
+        std::quick_exit(code);
+    }
     return code;
 }
