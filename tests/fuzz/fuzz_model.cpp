@@ -3,6 +3,7 @@
 // parameters, parts, texture groups, children, a patch list and a draw list).
 // Whatever the words say, linking, drawing and every look-up stay inside the
 // image (it sits in a block whose slack is poisoned) and end.
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,13 @@ Good Build() {
 ZOLT::Device* gDevice = nullptr;
 HWND gWindow = 0x77;
 
+void Teardown() {
+    if (!gDevice) return;
+    gDevice->Shutdown();
+    delete gDevice;
+    gDevice = nullptr;
+}
+
 bool Setup() {
     testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
     ZOLT::SetPrintHook(Quiet);
@@ -85,6 +93,9 @@ bool Setup() {
     context->SetResolution(64.0f, 64.0f);
     if (context->Open() != 1) __builtin_trap();
     ZOLT::AddGlobalSymbol("patch_target", testsupport::LowAlloc(4, "patch target"));
+    // The context goes before the statics it uses (the null device's call log,
+    // the built-in render methods it prepared) are destroyed at exit.
+    std::atexit(Teardown);
     return true;
 }
 
