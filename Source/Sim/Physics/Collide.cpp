@@ -38,6 +38,27 @@ struct History {
     }
 };
 
+// One body's share of an impulse sub-step: the normal and friction impulses at
+// offset r, smoothed over the last four sub-steps, added to the body's motion
+// and to the step's totals.
+struct SmoothedMotion {
+    History linear{}, angular{};
+    VECTOR3 linearTotal = V(0, 0, 0), angularTotal = V(0, 0, 0);
+    void Step(NewtonBody* body, const VECTOR3& normal, const VECTOR3& friction, const VECTOR3& r, const VECTOR3& u,
+              VECTOR3& v, VECTOR3& w) {
+        VECTOR3 dv1, dw1, dv2, dw2;
+        COLLIDE_applyforce(body, &normal, &r, &u, &dv1, &dw1);
+        COLLIDE_applyforce(body, &friction, &r, &u, &dv2, &dw2);
+        linear.Push(Add(dv1, dv2));
+        angular.Push(Add(dw1, dw2));
+        const VECTOR3 dv = COLLIDE_rk4average(linear.e), dw = COLLIDE_rk4average(angular.e);
+        v = Add(v, dv);
+        w = Add(w, dw);
+        linearTotal = Add(linearTotal, dv);
+        angularTotal = Add(angularTotal, dw);
+    }
+};
+
 void playSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayCollisionSound(where, material, kind, speed, mass);
 }
@@ -221,8 +242,7 @@ int COLLIDE_worldimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, 
     const VECTOR3 rUnit = Unit(r);
     VECTOR3 v = b->velocity;
     VECTOR3 w = Scale(b->angularVelocity, kTwoPi);
-    History linear{}, angular{};
-    VECTOR3 linearTotal = V(0, 0, 0), angularTotal = V(0, 0, 0);
+    SmoothedMotion motion;
     int i = 0;
     for (; i < kSubSteps; ++i) {
         const VECTOR3 p = Scale(Add(Cross(w, r), v), c);
@@ -247,19 +267,10 @@ int COLLIDE_worldimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, 
         const float share = float(i) / float(kSubSteps);
         normalImpulse = Scale(normalImpulse, share);
         friction = Scale(friction, share);
-        VECTOR3 dv1, dw1, dv2, dw2;
-        COLLIDE_applyforce(b, &normalImpulse, &r, &rUnit, &dv1, &dw1);
-        COLLIDE_applyforce(b, &friction, &r, &rUnit, &dv2, &dw2);
-        linear.Push(Add(dv1, dv2));
-        angular.Push(Add(dw1, dw2));
-        const VECTOR3 dv = COLLIDE_rk4average(linear.e), dw = COLLIDE_rk4average(angular.e);
-        v = Add(v, dv);
-        w = Add(w, dw);
-        linearTotal = Add(linearTotal, dv);
-        angularTotal = Add(angularTotal, dw);
+        motion.Step(b, normalImpulse, friction, r, rUnit, v, w);
     }
     if (i == 0) return 0;
-    return applyTotals(b, linearTotal, angularTotal) ? 1 : 0;
+    return applyTotals(b, motion.linearTotal, motion.angularTotal) ? 1 : 0;
 }
 
 VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c) {
@@ -517,8 +528,7 @@ int COLLIDE_bodyimpulse(NewtonBody* a, NewtonBody* b, const VECTOR3* point, cons
     const VECTOR3 uA = Unit(rA), uB = Unit(rB);
     VECTOR3 vA = a->velocity, vB = b->velocity;
     VECTOR3 wA = Scale(a->angularVelocity, kTwoPi), wB = Scale(b->angularVelocity, kTwoPi);
-    History linA{}, angA{}, linB{}, angB{};
-    VECTOR3 totLinA = V(0, 0, 0), totAngA = V(0, 0, 0), totLinB = V(0, 0, 0), totAngB = V(0, 0, 0);
+    SmoothedMotion motionA, motionB;
     int i = 0;
     for (; i < kSubSteps; ++i) {
         const VECTOR3 p = Scale(Sub(Add(Cross(wA, rA), vA), Add(Cross(wB, rB), vB)), c);
@@ -551,42 +561,24 @@ int COLLIDE_bodyimpulse(NewtonBody* a, NewtonBody* b, const VECTOR3* point, cons
         pn = Scale(pn, share);
         f = Scale(f, share);
         if (!aHolds) {
-            VECTOR3 dv1, dw1, dv2, dw2;
-            COLLIDE_applyforce(a, &pn, &rA, &uA, &dv1, &dw1);
-            COLLIDE_applyforce(a, &f, &rA, &uA, &dv2, &dw2);
-            linA.Push(Add(dv1, dv2));
-            angA.Push(Add(dw1, dw2));
-            const VECTOR3 dv = COLLIDE_rk4average(linA.e), dw = COLLIDE_rk4average(angA.e);
-            vA = Add(vA, dv);
-            wA = Add(wA, dw);
-            totLinA = Add(totLinA, dv);
-            totAngA = Add(totAngA, dw);
+            motionA.Step(a, pn, f, rA, uA, vA, wA);
             a->anchorEnergy = 0.0f;
         }
         if (!bHolds) {
-            const VECTOR3 npn = Scale(pn, -1.0f), nf = Scale(f, -1.0f);
-            VECTOR3 dv1, dw1, dv2, dw2;
-            COLLIDE_applyforce(b, &npn, &rB, &uB, &dv1, &dw1);
-            COLLIDE_applyforce(b, &nf, &rB, &uB, &dv2, &dw2);
-            linB.Push(Add(dv1, dv2));
-            angB.Push(Add(dw1, dw2));
-            const VECTOR3 dv = COLLIDE_rk4average(linB.e), dw = COLLIDE_rk4average(angB.e);
-            vB = Add(vB, dv);
-            wB = Add(wB, dw);
-            totLinB = Add(totLinB, dv);
-            totAngB = Add(totAngB, dw);
+            motionB.Step(b, Scale(pn, -1.0f), Scale(f, -1.0f), rB, uB, vB, wB);
             b->anchorEnergy = 0.0f;
         }
     }
     if (i == 0) return 0;
     // Both or neither: a change that is not a number is refused for the pair.
-    if (!Finite(totLinA) || !Finite(totAngA) || !Finite(totLinB) || !Finite(totAngB)) {
+    if (!Finite(motionA.linearTotal) || !Finite(motionA.angularTotal) || !Finite(motionB.linearTotal) ||
+        !Finite(motionB.angularTotal)) {
         PRINT_printf(PRINTCH_GENERAL, "COLLIDE: bodies %d and %d: a contact gave a change that is not a number; refused\n",
                      int(a->poolIndex), int(b->poolIndex));
         return 0;
     }
-    applyTotals(a, totLinA, totAngA);
-    applyTotals(b, totLinB, totAngB);
+    applyTotals(a, motionA.linearTotal, motionA.angularTotal);
+    applyTotals(b, motionB.linearTotal, motionB.angularTotal);
     playSound(&b->position, a->material, b->material, impactSpeed(b->report, 1.0f / b->mass), b->mass);
     return 1;
 }
