@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
 #include "platform/d3d8/d3d8.h"
@@ -36,6 +37,7 @@ protected:
     void TearDown() override {
         ReleaseTrackStandIn();
         ShutdownGraphics();
+        ResetRenderSettings();  // the modes the start chose are not the next test's
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
         EXPECT_EQ(chdir(mSavedDir), 0);
