@@ -529,10 +529,12 @@ uint8_t* TextureImage::ConvertShapeFile(const void* file, uint8_t* out, size_t c
             const uint32_t flags = h.flags;
             const float px = float(flags & 0xFFF) * ratioX, py = float((flags >> 16) & 0xFFF) * ratioY;
             const uint32_t x = uint32_t(std::ceil(px)) & 0xFFF, y = uint32_t(std::ceil(py)) & 0xFFF;
-            int ycentre = int(float(h.ycentre) * ratioY);
-            if (py != std::floor(py)) --ycentre;
-            h.xcentre = int16_t(float(h.xcentre) * ratioX);
-            h.ycentre = int16_t(ycentre);
+            // Centres from a file scaled past 16 bits are held at the edge of the range.
+            const auto centre = [](float v) { return int16_t(std::max(-32768.0f, std::min(32767.0f, v))); };
+            float ycentre = std::trunc(float(h.ycentre) * ratioY);
+            if (py != std::floor(py)) ycentre -= 1.0f;
+            h.xcentre = centre(float(h.xcentre) * ratioX);
+            h.ycentre = centre(ycentre);
             h.flags = (flags & ~0x0FFF0FFFu) | x | (y << 16);
             std::memcpy(m, &h, sizeof h);
         }
