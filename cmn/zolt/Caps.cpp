@@ -1,6 +1,7 @@
 // The capability record, the adapter probe, chip corrections, the hardware
 // decisions and the format choices of device creation.
 #include "cmn/zolt/Caps.h"
+#include "cmn/zolt/ETTObject.h"
 #include "cmn/zolt/CapsTestSeam.h"
 
 #include <cstdio>
@@ -120,6 +121,8 @@ void ForgetDeviceCaps() {
     gUseHardwareVertexProcessing = false;
     gHardwareTransformAndLight = false;
     std::memset(&gRecord, 0, sizeof gRecord);
+    // Effects validate against a copy of the record: it goes with it.
+    ZOLTInternal::ForgetEffectCaps();
 }
 
 DeviceCapabilities* GetDeviceCaps() {
