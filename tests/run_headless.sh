@@ -5,7 +5,7 @@ set -u
 qrz=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export XDG_RUNTIME_DIR=$dir HOME=$dir
+export XDG_RUNTIME_DIR=$dir HOME=$dir XDG_DOCUMENTS_DIR=$dir/Documents
 cd "$dir"
 
 "$qrz" -nofrontend -nomovie 2>first.err &
@@ -27,5 +27,8 @@ if [ -f memory.TXT ]; then
   head -c 10 memory.TXT | od -c | head -2 | grep -q 'M   E   M   C   O   U   N   T  \\r  \\n' || { echo "memory.TXT does not start with MEMCOUNT CR LF"; head -3 memory.TXT | od -c | head; fail=1; }
   grep -q "Not initialized" memory.TXT || { echo "memory.TXT lacks the empty classes"; fail=1; }
 fi
+# The graphics start writes the device's texture settings into the save folder.
+texconv=$(find "$dir/Documents" -name TexConv.ini 2>/dev/null | head -1)
+{ [ -n "$texconv" ] && grep -q "mMaxTextureWidth" "$texconv"; } || { echo "no TexConv.ini with the texture settings in the save folder"; fail=1; }
 [ $fail -eq 0 ] && echo "headless run: 1 passed, 0 failed"
 exit $fail

@@ -11,6 +11,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/RenderCaps.h"
@@ -418,8 +419,7 @@ int StartGraphics() {
                                       desktopWidth > 800 && desktopHeight > 600;
 
     gTextureReconversion = 0;
-    GetTextureImage().FillFromDevice(gCaps);
-    if (gNeighbours.textureSettings) gTextureReconversion = gNeighbours.textureSettings() ? 1 : 0;
+    gTextureReconversion = UpdateTextureSettingsFile(GetSaveFolder()) ? 1 : 0;
 
     ZOLT::SetFontShapeType(109);
     const int code = ConfigureDisplay(true, nullptr, nullptr, nullptr);

@@ -52,9 +52,6 @@ struct GraphicsNeighbours {
     void (*restoreMouseCursor)() = nullptr;
     // The desktop's mode; null asks the window system.
     void (*desktopMode)(int* width, int* height, int* bitsPerPixel) = nullptr;
-    // Reads and writes the texture conversion settings; true when the
-    // textures must be converted again.
-    bool (*textureSettings)() = nullptr;
     void (*singleDrawInit)() = nullptr;
     void (*singleDrawShutdown)() = nullptr;
     // The skeleton system's animation buffer, published to render modules.

@@ -86,6 +86,10 @@ int measureAlpha(const SHAPEHEADER* image, int bytes, uint32_t max, AlphaOf alph
 }  // namespace
 
 // ---- The format table --------------------------------------------------------------------
+int FormatTableRows() { return int(std::size(kFormats)); }
+uint32_t FormatOfTableRow(int row) { return row >= 0 && row < FormatTableRows() ? kFormats[row].code : 0u; }
+bool IsTableFormat(uint32_t format) { return rowOf(format) != nullptr; }
+
 bool IsDXTFormat(uint32_t format) { return format == kDXT1 || format == kDXT3 || format == kDXT5; }
 
 int ShapeTypeOfFormat(uint32_t format) {

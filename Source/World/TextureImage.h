@@ -11,6 +11,10 @@ struct DeviceCapabilities;
 }
 
 // ---- The device format table ----------------------------------------------------------
+// Rows of the table in order (the settings file lists them so); 0 past the end.
+int FormatTableRows();
+uint32_t FormatOfTableRow(int row);
+bool IsTableFormat(uint32_t format);
 bool IsDXTFormat(uint32_t format);
 int ShapeTypeOfFormat(uint32_t format);    // 0x78 when not in the table
 uint32_t FormatOfShapeType(int shapeType);  // low 7 bits compared; R5G6B5 when none
@@ -45,6 +49,9 @@ public:
     static constexpr int kFormatCount = 36;
 
     TextureImage();
+    // Reads the settings file "<folder>\<fileName>" and counts as set up
+    // whether or not the file was there (a missing one reads as all zeros).
+    TextureImage(const char* fileName, const char* folder);
     ~TextureImage();
     TextureImage(const TextureImage&) = delete;
     TextureImage& operator=(const TextureImage&) = delete;
@@ -90,6 +97,35 @@ public:
     // size; *space in: room, out: bytes used. 0, or 8 when it does not fit
     // or cannot be made.
     int ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale);
+
+    // ---- The settings file ("TexConv.ini") ----
+    // From the graphics device's capability record: 0, or 3 without a device.
+    int SetupFromDevice();
+    // Writes "<folder>\<fileName>": 0, or 2 when not set up.
+    int SaveSettings(const char* fileName, const char* folder) const;
+    // Reads "<folder>\<fileName>" into cleared settings; always 0.
+    int LoadSettings(const char* fileName, const char* folder);
+    // Same state, size rules and limits, and every format of this image's
+    // 36 (empty entries too) that a settings file can hold somewhere in the
+    // other's. The checksum is not compared.
+    bool SameSettings(const TextureImage& other) const;
+    bool SettingsDiffer(const TextureImage& other) const { return !SameSettings(other); }
+
+    // ---- Converting ahead of time ----
+    // An archive with its shape files converted, written to outPath: 0, or 8
+    // when the source cannot be loaded or the result cannot be made or written.
+    int ConvertArchiveShapes(const char* outPath, const char* sourcePath, uint8_t* out, size_t capacity,
+                             int32_t bigMemoryClass, int32_t loadMemoryClass);
+    // "<source>\<name>" converted into "<target>\<name>": 1, or 8 when it
+    // cannot be loaded or written.
+    int ConvertShapeFileToFolder(const char* name, const char* target, const char* source, uint8_t* out,
+                                 size_t capacity, int32_t loadMemoryClass);
+    // Every shape file of the source folder (and, for ConvertFolder, every
+    // archive) converted into the target folder; 0.
+    int ConvertFolderShapes(const char* target, const char* source, uint8_t* out, size_t capacity,
+                            int32_t loadMemoryClass);
+    int ConvertFolder(const char* target, const char* source, uint8_t* out, size_t capacity, int32_t bigMemoryClass,
+                      int32_t loadMemoryClass);
 
     // Whether a device was found; conversions need one.
     bool HasDevice() const { return mState == 0; }
@@ -145,3 +181,15 @@ public:
 
 // Whether the device takes DXT3 shapes as they are.
 bool DeviceSupportsDXT3();
+
+// The start-up's texture settings: reads the old "TexConv.ini" of the save
+// folder, sets the game's image up from the device, writes the file anew.
+// True when the textures would need converting again.
+bool UpdateTextureSettingsFile(const char* saveFolder);
+// What the last start-up decided.
+bool TexturesNeedReconversion();
+
+// Makes sure the folder exists (a probe file shows it can be written to).
+void EnsureFolderExists(const char* folder);
+// Makes sure the folder that holds the path exists.
+void EnsureFolderPathExists(const char* path);

@@ -17,6 +17,7 @@
 #include "Source/World/GraphicsTestSeam.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/TextureImage.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DeviceTestSeam.h"
@@ -367,6 +368,37 @@ TEST_F(GraphicsTest, DeactivationFreesTheCursorAndReactivationInARaceResetsTheCl
     EXPECT_EQ(GameClockSeconds.load(), 2.0f);
     ReleaseCursorClip();
     EXPECT_FALSE(IsCursorClipped());
+}
+
+TEST_F(GraphicsTest, StartWritesTheTextureSettingsAndFlagsAChangedDevice) {
+    // No file yet: all zeros differ from any device.
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_TRUE(TexturesNeedReconversion());
+    ASSERT_TRUE(testsupport::FileExists(scratch / "TexConv.ini"));
+    {
+        const TextureImage written("TexConv.ini", ".");
+        EXPECT_TRUE(written.SameSettings(GetTextureImage()));
+        EXPECT_GT(written.mMaxWidth, 0);
+    }
+    ShutdownGraphics();
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_FALSE(TexturesNeedReconversion()) << "the same device again";
+    ShutdownGraphics();
+
+    // A file written before the device had one of its formats.
+    uint32_t gained = 0;
+    for (uint32_t f : GetTextureImage().mDeviceFormats)
+        if (f && FormatOfName(NameOfFormat(f)) == f) gained = f;
+    ASSERT_NE(gained, 0u);
+    {
+        IniHandle ini("TexConv.ini", false);
+        ASSERT_TRUE(ini.SetInt("Format", NameOfFormat(gained), 0));
+    }
+    ReleaseAllCachedIniFiles();
+    ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_TRUE(TexturesNeedReconversion());
+    const TextureImage rewritten("TexConv.ini", ".");
+    EXPECT_TRUE(rewritten.HasFormat(gained)) << "the file is written anew at every start";
 }
 
 }  // namespace
