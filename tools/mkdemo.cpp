@@ -6,7 +6,8 @@
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
 // list and the two demo cars' ini files in CARS, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
-// its executable (EXEDIR defaults to OUTDIR).
+// its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
+// to ZOLT/LOD.ini.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "tools/writers/controllers.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/lodini.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!demomodel::WriteDemoModel(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoLodIni(out + "/ZOLT", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "Source/Core/Subsystem.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/LevelData.h"
+#include "Source/World/LOD.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
@@ -67,12 +68,6 @@ class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
 class ShadowManager : public EmptySubsystem {};
 class FogSystem : public EmptySubsystem {};
-class LOD : public EmptySubsystem {
-public:
-    // Re-reads "LOD.ini" for detail setting 34. Stub: counts the calls.
-    void LoadSettings() { ++mLoadCount; }
-    int mLoadCount = 0;
-};
 
 class Track : public EmptySubsystem {
 public:

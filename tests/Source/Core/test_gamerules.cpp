@@ -363,10 +363,13 @@ TEST_F(GameRulesTest, SettingsOutsideTheTableReadZeroAndAreNotWritten) {
 TEST_F(GameRulesTest, SetSettingHasNoConsequences) {
     rules->SetSetting(kSettingLaps, 250);
     rules->SetSetting(kSettingRaceType, 4);
+    // A reload would switch stencil shadows off: the race mode has no stencil.
+    ASSERT_EQ(gRenderSettings.race.stencilBits, 0);
+    ASSERT_EQ(lod->mStencilShadows, 1);
     rules->SetSetting(kSettingEffectsDetail, 2);
     EXPECT_EQ(rules->GetSetting(kSettingLaps), 250);
     EXPECT_EQ(rules->mTimeLimit, 0);
-    EXPECT_EQ(lod->mLoadCount, 0);
+    EXPECT_EQ(lod->mStencilShadows, 1) << "the detail levels were not read again";
     EXPECT_TRUE(recorder.lines.empty());
 }
 
@@ -536,11 +539,15 @@ TEST_F(GameRulesTest, TrackChoiceSelectsTheTrackAndOffersVariants) {
 }
 
 TEST_F(GameRulesTest, DetailSettingThirtyFourReloadsTheLevelOfDetail) {
+    // A reload shows as stencil shadows switched off (no stencil in the race mode).
+    ASSERT_EQ(gRenderSettings.race.stencilBits, 0);
+    ASSERT_EQ(lod->mStencilShadows, 1);
     rules->ChangeSetting(kSettingEffectsDetail, 2);
     EXPECT_EQ(rules->GetSetting(kSettingEffectsDetail), 2);
-    EXPECT_EQ(lod->mLoadCount, 1);
+    EXPECT_EQ(lod->mStencilShadows, 0);
+    lod->mStencilShadows = 1;
     rules->ChangeSetting(kSettingCarDetail, 2);
-    EXPECT_EQ(lod->mLoadCount, 1);
+    EXPECT_EQ(lod->mStencilShadows, 1) << "only the effects detail reloads";
 }
 
 TEST_F(GameRulesTest, RaceTypeRefillsTheChoices) {
