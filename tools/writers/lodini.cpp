@@ -24,7 +24,7 @@ std::string MakeLodIni(const std::vector<LodSection>& sections) {
         text += line;
     };
     const auto real = [&](const char* key, float v) {
-        snprintf(line, sizeof line, "%s=%.9g\r\n", key, double(v));
+        snprintf(line, sizeof line, "%s=%g\r\n", key, double(v));
         text += line;
     };
     for (const LodSection& s : sections) {
