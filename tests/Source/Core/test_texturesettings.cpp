@@ -370,4 +370,16 @@ TEST_F(TextureSettingsTest, FoldersAreMadeAndProbesLeaveNothing) {
     EXPECT_EQ(testsupport::ListFolder(scratch.path()), (std::set<std::string>{"one", "four", "six"}));
 }
 
+TEST_F(TextureSettingsTest, AFolderThatCannotBeWrittenToEndsTheClimb) {
+    // The current folder is gone: no probe can be made anywhere up the path.
+    testsupport::TempDir gone("qrz_gone");
+    gone.enter();
+    ASSERT_TRUE(testsupport::RemoveTree(gone.path()));
+    EnsureFolderPathExists("a\\b\\c.txt");
+    EnsureFolderExists("d\\e");
+    EnsureFolderPathExists("plain.txt");
+    EXPECT_TRUE(gone.leave());
+    EXPECT_FALSE(testsupport::FileExists(gone.path()));
+}
+
 }  // namespace
