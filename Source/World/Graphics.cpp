@@ -418,7 +418,6 @@ int StartGraphics() {
     gRenderSettings.windowedAllowed = canWindow && (desktopBits == 16 || desktopBits == 32) &&
                                       desktopWidth > 800 && desktopHeight > 600;
 
-    gTextureReconversion = 0;
     gTextureReconversion = UpdateTextureSettingsFile(GetSaveFolder()) ? 1 : 0;
 
     ZOLT::SetFontShapeType(109);
