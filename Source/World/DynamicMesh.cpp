@@ -42,7 +42,12 @@ void DynamicMesh::FreeArrays() {
 bool DynamicMesh::Setup(int32_t vertexCount, uint32_t primitiveType, ZOLT::GeoPrim* geometry,
                         ZOLT::GeoPrimState* state, ZOLT::TAR* texture, uint32_t flags, const char* tag,
                         uint32_t memoryClass) {
-    // A second set-up starts from nothing: the old arrays would leak.
+    // A mesh is set up once: its draw array keeps the first primitive (and
+    // would go on drawing it from the arrays a second set-up frees).
+    if (GetGeoPrim()) {
+        PRINT_printf(PRINTCH_GENERAL, "DynamicMesh::Setup - the mesh is set up already.\n");
+        return false;
+    }
     FreeArrays();
     mVertexCount = 0;
     mFlags = 0;

@@ -50,7 +50,8 @@ public:
     // them, the texture, the state and the library's current matrices and
     // fog block to the method's parameters by name. False for a vertex count
     // outside 1..kMaxVertices, without memory or without a usable primitive;
-    // the mesh then has no arrays and draws nothing.
+    // the mesh then has no arrays and draws nothing. A mesh is set up once:
+    // later set-ups are refused and leave it as it is.
     bool Setup(int32_t vertexCount, uint32_t primitiveType, ZOLT::GeoPrim* geometry, ZOLT::GeoPrimState* state,
                ZOLT::TAR* texture, uint32_t flags, const char* tag, uint32_t memoryClass);
     void SetTexture(ZOLT::TAR* texture);

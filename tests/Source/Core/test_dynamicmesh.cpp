@@ -10,6 +10,8 @@
 
 #include "Source/World/DynamicMesh.h"
 #include "TestHeap.h"
+#include "cmn/zolt/CapsTestSeam.h"
+#include "cmn/zolt/DynamicModel.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/TAR.h"
 #include "cmn/zolt/Viewport.h"
@@ -46,6 +48,10 @@ protected:
         mTexture->~TAR();
         testsupport::LowFree(mTexture);
         NullDevice::TearDown();
+        // The rest of the program starts from no device and the default back end.
+        ZOLT::SetDevice(nullptr);
+        ZOLT::ForgetDeviceCaps();
+        D3D8_SetBackend(D3D8Backend::GL);
     }
 
     // A method record with the parameter names and no program, as a file
@@ -265,15 +271,20 @@ TEST_F(DynamicMeshes, RefusedSetupsLeaveNoArraysAndDrawNothing) {
         mesh->Draw(-1);
         EXPECT_EQ(mesh->GetFlags() & DynamicMesh::kDrawnOnce, 0u);
     }
-    // A mesh set up again drops its old arrays and takes the new layout.
+    // A mesh is set up once: a second set-up would leave the first primitive
+    // drawing from freed arrays, so it is refused and the mesh stays whole.
     DynamicMesh* mesh = Mesh();
-    ASSERT_TRUE(mesh->Setup(4, 4, Unprogrammed(), nullptr, nullptr, DynamicMesh::kCoordinates, "mesh",
-                            uint32_t(CLASS_TRACK)));
-    ASSERT_TRUE(mesh->Setup(6, 4, Unprogrammed(), nullptr, nullptr, DynamicMesh::kInterleaved, "mesh",
-                            uint32_t(CLASS_TRACK)));
-    EXPECT_EQ(mesh->GetBoundCoordinates(), nullptr);
-    ASSERT_NE(mesh->GetBoundInterleaved(), nullptr);
-    EXPECT_GE(MEM_size(mesh->GetBoundInterleaved()), 6 * 24);
+    GeoPrim* first = Unprogrammed();
+    ASSERT_TRUE(mesh->Setup(4, 4, first, nullptr, nullptr, DynamicMesh::kCoordinates, "mesh", uint32_t(CLASS_TRACK)));
+    float* const coordinates = mesh->GetBoundCoordinates();
+    EXPECT_FALSE(mesh->Setup(6, 4, Unprogrammed(), nullptr, nullptr, DynamicMesh::kInterleaved, "mesh",
+                             uint32_t(CLASS_TRACK)));
+    EXPECT_EQ(mesh->GetVertexCount(), 4);
+    EXPECT_EQ(mesh->GetBoundCoordinates(), coordinates);
+    EXPECT_EQ(mesh->GetBoundInterleaved(), nullptr);
+    EXPECT_EQ(mesh->GetModel()->GetCount(), 1u) << "one primitive drawn";
+    mesh->Draw(-1);
+    EXPECT_EQ(Bound(first, "Coordinates"), coordinates);
 }
 
 }  // namespace

@@ -80,9 +80,11 @@ protected:
             ZOLT::DestroyTAR(mTexture);
             mDevice->Shutdown();
             delete mDevice;
+            ZOLT::SetDevice(nullptr);
         }
         ZOLTInternal::ForgetEffectCaps();
         ZOLT::ForgetDeviceCaps();
+        D3D8_SetBackend(D3D8Backend::GL);
         D3D8_ResetNullConfig();
         testsupport::SetZoltHeap(nullptr, nullptr);
     }
