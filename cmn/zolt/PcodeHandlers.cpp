@@ -4,6 +4,7 @@
 // Device state goes through the caches.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cmn/zolt/Buffers.h"
 #include "cmn/zolt/Caps.h"
@@ -38,8 +39,10 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // What the handlers last sent beyond the shared handler cache.
 struct Sent {
-    float fogStart = -1.0f;
-    float fogEnd = -1.0f;
+    // Nothing sent yet: NaN equals no range, where -1 was a real one (a fog
+    // starting 1 unit away) and was then never sent.
+    float fogStart = std::numeric_limits<float>::quiet_NaN();
+    float fogEnd = std::numeric_limits<float>::quiet_NaN();
     uint32_t ambient = 0;
     bool ambientKnown = false;
     // Inputs of the last post-projection fog range.

@@ -12,6 +12,7 @@
 
 namespace ZOLT {
 class Device;
+class TAR;
 class Viewport;
 }  // namespace ZOLT
 
@@ -140,6 +141,16 @@ public:
     bool SaveFrontBufferBitmap(const char* path);
     void* CopyBackBuffer();  // "Image Buffer" block of width x height x bytes per pixel
     bool ReadBackBuffer(void** block);
+
+    // ---- Screen-region visibility effect -------------------------------------------
+    // Adds the texture over the screen, tinted by how much of a small square
+    // around (x, y) shows only the far background. 32-bit full screen only.
+    bool CreateVisibilityEffect();
+    void DestroyVisibilityEffect();
+    void DrawVisibilityEffect(ZOLT::TAR* texture, int x, int y, float quadSize, float sampleSize);
+    // A 32-bit texture holding that rectangle of the back buffer (clamped to
+    // the screen); null when nothing of it is on the screen or on failure.
+    ZOLT::TAR* CopyBackBufferRegion(int left, int top, int width, int height);
 
     // ---- Formats ---------------------------------------------------------------------
     bool ChooseDepthStencilFormat(int adapter, uint32_t deviceType, int* depthBits, int* stencilBits,

@@ -346,7 +346,9 @@ bool NeedsCombine3(DWORD op) {
 // comes from (computed per vertex on the CPU as Direct3D defines it).
 struct FogPlan {
     DWORD mode = D3DFOG_NONE;  // D3DFOG_NONE: fog off
-    enum Source { Depth, Eye, SpecularAlpha } source = Depth;
+    // Depth: post-projection z / w; Eye: the vertex fog factor from the eye
+    // distance; EyeTable: the eye distance itself, fogged per pixel (W fog).
+    enum Source { Depth, Eye, EyeTable, SpecularAlpha } source = Depth;
 };
 
 // Where the arrays of one draw come from in GL. Vertex numbers are the GL
@@ -625,6 +627,11 @@ void GlDevice::BackendCaps(D3DCAPS8* caps) {
         caps->TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
         caps->MaxAnisotropy = static_cast<DWORD>(mMaxAniso);
     }
+    // Fog ranges are eye distances for vertex and table fog alike (the fog
+    // coordinates are computed from the view depth); without this bit the
+    // library would hand over post-projection depths, which vertex fog
+    // never compares.
+    caps->RasterCaps |= D3DPRASTERCAPS_WFOG;
     if (!mHasCombine3)
         for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op)
             if (NeedsCombine3(op)) caps->TextureOpCaps &= ~D3DTEXOPCAPS_BIT(op);
@@ -1738,7 +1745,11 @@ FogPlan GlDevice::PlanFog(const DrawCall& call) const {
     if (!mRenderStates[D3DRS_FOGENABLE]) return plan;
     const VertexLayout& layout = call.layout;
     if (mRenderStates[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
+        // The device reports W fog: transformed vertices fog by eye distance
+        // with the same signed range vertex fog uses, so one fog range
+        // serves both modes. Pre-transformed vertices carry only their depth.
         plan.mode = mRenderStates[D3DRS_FOGTABLEMODE];
+        if (!layout.rhw) plan.source = FogPlan::EyeTable;
     } else if (mRenderStates[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !layout.rhw) {
         plan.mode = mRenderStates[D3DRS_FOGVERTEXMODE];
         plan.source = FogPlan::Eye;
@@ -1778,6 +1789,11 @@ void GlDevice::FogCoordinates(const DrawCall& call, const FogPlan& plan, const F
             else
                 f = std::exp(-(density * d) * (density * d));
             coordinate = std::min(1.0f, std::max(0.0f, f));
+        } else if (plan.source == FogPlan::EyeTable) {
+            // The distance in front of the eye (GL takes fog coordinates
+            // as distances); linear fog flips its range to match.
+            Transform(p, worldView, v);
+            coordinate = plan.mode == D3DFOG_LINEAR ? -v[2] : std::fabs(v[2]);
         } else if (layout.rhw) {
             coordinate = p[2];
         } else {
@@ -1805,15 +1821,17 @@ void GlDevice::FlushFog(const FogPlan& plan, const Feed& feed) {
     // Vertex fog is a factor per vertex, as Direct3D computes it; so is the
     // specular-alpha factor. GL then gets the factor itself as the coordinate
     // (linear from 1 to 0), which also keeps eye depths of either sign intact.
-    const bool factor = plan.source != FogPlan::Depth;
+    const bool factor = plan.source == FogPlan::Eye || plan.source == FogPlan::SpecularAlpha;
     const DWORD mode = plan.mode;
     gl.glFogi(GL_FOG_MODE, factor || mode == D3DFOG_LINEAR ? GL_LINEAR : mode == D3DFOG_EXP ? GL_EXP : GL_EXP2);
     if (factor) {
         gl.glFogf(GL_FOG_START, 1.0f);  // factor = coordinate
         gl.glFogf(GL_FOG_END, 0.0f);
     } else {
-        gl.glFogf(GL_FOG_START, BitsFloat(mRenderStates[D3DRS_FOGSTART]));
-        gl.glFogf(GL_FOG_END, BitsFloat(mRenderStates[D3DRS_FOGEND]));
+        // Eye-distance table fog: the range is given as signed view depths.
+        const float sign = plan.source == FogPlan::EyeTable ? -1.0f : 1.0f;
+        gl.glFogf(GL_FOG_START, sign * BitsFloat(mRenderStates[D3DRS_FOGSTART]));
+        gl.glFogf(GL_FOG_END, sign * BitsFloat(mRenderStates[D3DRS_FOGEND]));
         gl.glFogf(GL_FOG_DENSITY, BitsFloat(mRenderStates[D3DRS_FOGDENSITY]));
     }
     if (!SamePointer(mFogArray, feed.fogBuffer, feed.fogBase, 1, 0)) {

@@ -230,39 +230,49 @@ TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {
     ASSERT_EQ(mDevice->SetMaterial(&material), D3D_OK);
     mDevice->SetRenderState(D3DRS_LIGHTING, TRUE);
     mDevice->SetRenderState(D3DRS_AMBIENT, 0x00202020);
-    // Vertex fog in eye space; the view is right-handed, so depths are negative.
+    // Fog in eye space (vertex fog, and table fog as the device reports W
+    // fog); the view is right-handed, so depths are negative.
     const float fogStart = -1.0f, fogEnd = -5.0f;
     DWORD bits;
     mDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
-    mDevice->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     std::memcpy(&bits, &fogStart, 4);
     mDevice->SetRenderState(D3DRS_FOGSTART, bits);
     std::memcpy(&bits, &fogEnd, 4);
     mDevice->SetRenderState(D3DRS_FOGEND, bits);
     mDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
-
-    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    ASSERT_EQ(mDevice->BeginScene(), D3D_OK);
-    ASSERT_EQ(mDevice->SetVertexShader(kLitFvf), D3D_OK);
-    ASSERT_EQ(mDevice->SetStreamSource(0, vb, sizeof(LitVertex)), D3D_OK);
-    ASSERT_EQ(mDevice->SetIndices(ib, 1), D3D_OK);
-    ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 12, 0, 6), D3D_OK);
-    ASSERT_EQ(mDevice->EndScene(), D3D_OK);
-
-    // Lit colour: material ambient x global ambient + diffuse x light x N.L
-    // (N = +z, towards the light 0.8); then fog f = (end - z) / (end - start).
-    const float ambient = 0.5f * (0x20 / 255.0f), nDotL = 0.8f;
-    const Rgb lit = {ambient + 0.6f * nDotL, ambient + 0.4f * nDotL, ambient + 0.2f * nDotL};
-    auto fogged = [&](float z) {
-        const float f = (fogEnd - z) / (fogEnd - fogStart);
-        return Rgb{f * lit.r, f * lit.g, f * lit.b + (1 - f)};
+    struct Mode {
+        const char* name;
+        DWORD table, vertex;
     };
-    const std::vector<uint32_t> pixels = ReadBack();
-    ASSERT_EQ(pixels.size(), kSize * kSize);
-    ExpectColour(pixels[32 * kSize + 16], fogged(-2.0f), "left rectangle behind the culled one");
-    ExpectColour(pixels[10 * kSize + 10], fogged(-2.0f), "left rectangle");
-    ExpectColour(pixels[32 * kSize + 48], fogged(-4.0f), "right rectangle");
-    ExpectColour(pixels[60 * kSize + 60], fogged(-4.0f), "right rectangle corner");
+    for (const Mode& mode : {Mode{"vertex", D3DFOG_NONE, D3DFOG_LINEAR}, Mode{"table", D3DFOG_LINEAR, D3DFOG_NONE}}) {
+        SCOPED_TRACE(mode.name);
+        mDevice->SetRenderState(D3DRS_FOGTABLEMODE, mode.table);
+        mDevice->SetRenderState(D3DRS_FOGVERTEXMODE, mode.vertex);
+
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        ASSERT_EQ(mDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(mDevice->SetVertexShader(kLitFvf), D3D_OK);
+        ASSERT_EQ(mDevice->SetStreamSource(0, vb, sizeof(LitVertex)), D3D_OK);
+        ASSERT_EQ(mDevice->SetIndices(ib, 1), D3D_OK);
+        ASSERT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 12, 0, 6), D3D_OK);
+        ASSERT_EQ(mDevice->EndScene(), D3D_OK);
+
+        // Lit colour: material ambient x global ambient + diffuse x light x N.L
+        // (N = +z, towards the light 0.8); then fog f = (end - z) / (end - start).
+        const float ambient = 0.5f * (0x20 / 255.0f), nDotL = 0.8f;
+        const Rgb lit = {ambient + 0.6f * nDotL, ambient + 0.4f * nDotL, ambient + 0.2f * nDotL};
+        auto fogged = [&](float z) {
+            const float f = (fogEnd - z) / (fogEnd - fogStart);
+            return Rgb{f * lit.r, f * lit.g, f * lit.b + (1 - f)};
+        };
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 16], fogged(-2.0f), "left rectangle behind the culled one");
+        ExpectColour(pixels[10 * kSize + 10], fogged(-2.0f), "left rectangle");
+        ExpectColour(pixels[32 * kSize + 48], fogged(-4.0f), "right rectangle");
+        ExpectColour(pixels[60 * kSize + 60], fogged(-4.0f), "right rectangle corner");
+    }
+    mDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
 
     // A draw that reads past the index buffer is refused.
     EXPECT_EQ(mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 12, 12, 3), D3DERR_INVALIDCALL);
@@ -532,6 +542,7 @@ TEST_F(GlDevice, ReportsModesCapsAndOpensFullScreen) {
     EXPECT_EQ(caps.PixelShaderVersion, 0u);
     EXPECT_GE(caps.MaxSimultaneousTextures, 1u);
     EXPECT_NE(caps.RasterCaps & D3DPRASTERCAPS_FOGTABLE, 0u);
+    EXPECT_NE(caps.RasterCaps & D3DPRASTERCAPS_WFOG, 0u) << "fog ranges are eye distances";
 
     D3DGAMMARAMP ramp, back;
     for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(65535 - i * 256);

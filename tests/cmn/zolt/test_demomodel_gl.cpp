@@ -1,7 +1,8 @@
 // The demo model as mkdemo writes it, linked after the demo's "zoltrm.o" and
 // drawn headless on the gl back end through a view port: lit by its light,
-// then partly and wholly fogged (linear fog on post-projection depth), compared with small reference images (one
-// character per 8 x 8 cell). The camera looks down -z at the box's front face.
+// then partly and wholly fogged (linear table fog and linear vertex fog over
+// eye distance), compared with small reference images (one character per
+// 8 x 8 cell). The camera looks down -z at the box's front face.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,13 +41,11 @@ modeltest::Palette PaletteAt(float f) {
             {'.', modeltest::GlModelFixture::kClear & 0xFFFFFF}};
 }
 
-// Fog runs on post-projection depth (the device has no eye-distance fog):
-// the depth of an eye distance under the fixture's projection (near 1, far
-// 100), and the linear fog factor of the face (distance 2) between the
-// depths of the fog's start and end.
-float Depth(float distance) { return 100.0f * (distance - 1.0f) / (99.0f * distance); }
+// The device reports eye-distance (W) fog, so table and vertex fog both
+// run on eye distance: the linear fog factor of the face (distance 2)
+// between the fog's start and end.
 float FaceFactor(float start, float end) {
-    const float f = (Depth(end) - Depth(2.0f)) / (Depth(end) - Depth(start));
+    const float f = (end - 2.0f) / (end - start);
     return f < 0 ? 0 : f > 1 ? 1 : f;
 }
 
@@ -85,7 +84,6 @@ TEST_F(DemoModelGl, DrawsLitAndFoggedThroughTheViewPort) {
     const std::vector<std::string> fogged = {"........", "........", "..ffff..", "..ffff..",
                                              "..ffff..", "..ffff..", "........", "........"};
     mContext->SetFogColour(0xFF000000 | kFog);
-    ASSERT_TRUE(mContext->SetFogTableMode(D3DFOG_LINEAR));
     struct Case {
         bool fog;
         float start, end;
@@ -98,15 +96,27 @@ TEST_F(DemoModelGl, DrawsLitAndFoggedThroughTheViewPort) {
         {true, 0.5f, 1.5f, fogged}, // past the fog's end: the fog colour
         {true, 4, 8, face},         // before the fog starts
     };
-    for (const Case& k : cases) {
-        mContext->SetFogEnable(k.fog);
-        mContext->SetFogStart(k.start);
-        mContext->SetFogEnd(k.end);
-        EXPECT_EQ(Frame([&] { demo->Draw(&world); }, PaletteAt(k.fog ? FaceFactor(k.start, k.end) : 1.0f)), k.picture)
-            << "fog " << k.fog << " " << k.start << ".." << k.end << "\n" << Hex(mLastPixels);
+    // Each fog mode the library can choose fogs the same range alike.
+    struct Mode {
+        const char* name;
+        uint32_t table, vertex;
+    };
+    const Mode modes[] = {{"table", D3DFOG_LINEAR, D3DFOG_NONE}, {"vertex", D3DFOG_NONE, D3DFOG_LINEAR}};
+    for (const Mode& mode : modes) {
+        ASSERT_TRUE(mContext->SetFogTableMode(mode.table));
+        ASSERT_TRUE(mContext->SetFogVertexMode(mode.vertex));
+        for (const Case& k : cases) {
+            mContext->SetFogEnable(k.fog);
+            mContext->SetFogStart(k.start);
+            mContext->SetFogEnd(k.end);
+            EXPECT_EQ(Frame([&] { demo->Draw(&world); }, PaletteAt(k.fog ? FaceFactor(k.start, k.end) : 1.0f)),
+                      k.picture)
+                << mode.name << " fog " << k.fog << " " << k.start << ".." << k.end << "\n" << Hex(mLastPixels);
+        }
     }
     mContext->SetFogEnable(false);
     mContext->SetFogTableMode(D3DFOG_NONE);
+    mContext->SetFogVertexMode(D3DFOG_NONE);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmn/zolt/GeoPrimState.h"
@@ -555,11 +556,14 @@ TEST_F(FogTest, WBasedFogTakesNegatedEyeDistances) {
     D3D8_NullConfig().caps.RasterCaps |= D3DPRASTERCAPS_WFOG;
     OpenDevice();
     SetUpTexture();
-    Fog(true, 10.0f, 100.0f, 3);
     RenderMethod* m = Build(Program({}, "draw"), rmwriter::FixedFunctionEffect(kFvf));
-    m->Execute(Primitive(m, StandardParams()));
-    EXPECT_EQ(RenderStateFloat(D3DRS_FOGSTART), -10.0f);
-    EXPECT_EQ(RenderStateFloat(D3DRS_FOGEND), -100.0f);
+    // The first range after the open is sent whatever it is (-1 included).
+    for (const auto& [start, end] : {std::pair{1.0f, 3.0f}, std::pair{10.0f, 100.0f}, std::pair{1.0f, 1.0f}}) {
+        Fog(true, start, end, 3);
+        m->Execute(Primitive(m, StandardParams()));
+        EXPECT_EQ(RenderStateFloat(D3DRS_FOGSTART), -start) << start << ".." << end;
+        EXPECT_EQ(RenderStateFloat(D3DRS_FOGEND), -end) << start << ".." << end;
+    }
 }
 
 TEST_F(FogTest, ShaderTechniquesFillTheFogConstantsAndFogOffTouchesNothing) {
