@@ -1,5 +1,5 @@
-// Arbitrary bytes as a car's look files: the same text serves as "Cars.ini",
-// the car's "vehicle.ini" and its "bounds.ini" (their sections do not
+// Arbitrary bytes as the cars' look files: the same text serves as "Cars.ini"
+// and as each car's "vehicle.ini" and "bounds.ini" (their sections do not
 // overlap, so one seed carries all three). Loading the table and asking it
 // for skins must stay inside the table, whatever the files say.
 #include <sys/stat.h>
@@ -26,11 +26,13 @@ void quietWarning(const char*, ...) {}
 void quietDevice(int, const char*) {}
 
 std::string gRoot;
-const char* const kFiles[] = {"/Cars.ini", "/hsvcgts/vehicle.ini", "/hsvcgts/bounds.ini"};
+const char* const kFiles[] = {"/Cars.ini",         "/hsvcgts/vehicle.ini", "/hsvcgts/bounds.ini",
+                              "/ts50/vehicle.ini", "/ts50/bounds.ini"};
 
 void removeFolder() {
     for (const char* f : kFiles) unlink((gRoot + f).c_str());
     rmdir((gRoot + "/hsvcgts").c_str());
+    rmdir((gRoot + "/ts50").c_str());
     rmdir(gRoot.c_str());
 }
 
@@ -46,6 +48,7 @@ bool setUp() {
     if (!mkdtemp(tmpl)) return false;
     gRoot = tmpl;
     mkdir((gRoot + "/hsvcgts").c_str(), 0700);
+    mkdir((gRoot + "/ts50").c_str(), 0700);
     atexit(removeFolder);
     return true;
 }
