@@ -11,6 +11,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
@@ -735,6 +736,27 @@ TEST_F(VehicleManagerTest, LoadingUnlocksTheListedCarsInTheFirstProfile) {
     EXPECT_EQ(profile->mCarUnlocked[0], 1);
     EXPECT_EQ(profile->mCarUnlocked[1], 1);
     EXPECT_EQ(profile->mCarUnlocked[2], 0);
+}
+
+TEST_F(VehicleManagerTest, PostInitReadsTheCarsFolderOfThePaths) {
+    testsupport::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WriteDemoCars(dir / "CARS", &error)) << error;
+    auto* paths = new ("PathSystem", CLASS_LEVEL) PathSystem();
+    gSystemManager->SetSlot(SLOT_PATH, paths);
+    const int n = snprintf(paths->mPaths[8], kPathLength, "%s/CARS/", dir.path().c_str());
+    ASSERT_LT(n, kPathLength);
+    vehicles->PostInit();
+    EXPECT_EQ(GetCarTable()->FindCarByName("ts50"), 1);
+    EXPECT_EQ(GetCarTable()->GetSkinCount(0), 2);
+
+    // Without the file: a clear report, and no car to find.
+    ASSERT_EQ(std::remove((dir / "CARS/Cars.ini").c_str()), 0);
+    ReleaseAllCachedIniFiles();
+    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    vehicles->PostInit();
+    EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
+    EXPECT_EQ(GetCarTable()->FindCarByName("ts50"), -1);
 }
 
 TEST_F(VehicleManagerTest, GraphicsReadsTheFrontEndMark) {
