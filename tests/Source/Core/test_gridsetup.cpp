@@ -349,6 +349,26 @@ TEST_F(GridSetupTest, TheTableFillsWithCarsOfTheClass) {
     EXPECT_EQ(racers, 4);
 }
 
+TEST_F(GridSetupTest, TrafficCarsAreNeitherDrawnNorDriven) {
+    SetPlainCars(carTable, 8);
+    for (int id = 0; id < 8; ++id) carTable->FindEntry(id)->carClass = id < 2 ? 7 : 4;
+    carTable->FindEntry(5)->traffic = 1;
+    Race race(1, 0);
+    RaceCarTable drawn;
+    race.ChooseCarsForClass(drawn, 3, 0, 4);
+    EXPECT_LT(drawn.Find(5), 0);
+    for (int id : {2, 3, 4, 6, 7}) EXPECT_GE(drawn.Find(id), 0) << id;
+
+    // A traffic car already in the table is not given to racers.
+    RaceCarTable table;
+    table.Add(5);
+    race.ChooseCarsForClass(table, 3, 0, 4);
+    EXPECT_EQ(table.mRacerAllocs[table.Find(5)], 0);
+    int racers = 0;
+    for (int k = 0; k < RaceCarTable::kKeys; ++k) racers += table.mRacerAllocs[k];
+    EXPECT_EQ(racers, 3);
+}
+
 TEST_F(GridSetupTest, OneRacerOfAChosenCar) {
     Race race(1, 0);
     RaceCarTable table;
