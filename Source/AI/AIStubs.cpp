@@ -4,6 +4,8 @@
 
 #include "nixa/math.h"
 
+#include <cstring>
+
 void AI::System::Update() { StubJournal::Note("AI::System::Update"); }
 void AI::System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
 void AI::System::SchedulerTick() { StubJournal::Note("AI::UpdateScheduler::Tick"); }
@@ -49,4 +51,12 @@ int AI::System::PickRandomProtoInRange(int low, int high) {
     for (int i = 0; i < mProtoCount && i < kStubProtos; ++i)
         if (!mProtos[i].perp && mProtos[i].skill >= low && mProtos[i].skill <= high) candidates[n++] = mProtos[i].id;
     return n ? candidates[MATH_random() % uint32_t(n)] : -1;
+}
+
+int AI::FindPaintColour(const char* name) {
+    static const char* const kColours[] = {"black",  "blue",   "red",   "yellow", "white", "silver",     "gold",
+                                           "purple", "green",  "brown", "orange", "light blue", "light green"};
+    for (int id = 0; name && id < int(sizeof kColours / sizeof kColours[0]); ++id)
+        if (strcmp(name, kColours[id]) == 0) return id;
+    return -1;
 }

@@ -135,4 +135,7 @@ public:
 };
 // Stub: the distance from a computer-driven car to the nearest human player.
 inline float GetDistanceToNearestPlayer(const Car* car) { return car ? car->mStubDistanceToNearestPlayer : 0.0f; }
+// Stub of the paint colour table: the id of a colour name, -1 when the table
+// has no such colour.
+int FindPaintColour(const char* name);
 }  // namespace AI

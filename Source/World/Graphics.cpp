@@ -13,7 +13,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/Cars.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/Translucent.h"
@@ -104,15 +104,16 @@ void syncAudioStandIn() {
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->SyncWithWindowFocus();
 }
 
-bool inFrontEndStandIn() {
-    VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
-    return !vehicles || vehicles->mFrontEnd;
+// The vehicle manager's front-end mark; without a manager, the menus.
+bool inFrontEnd() {
+    const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    return !vehicles || vehicles->IsInFrontEnd();
 }
 
 void defaultNeighbours() {
     gNeighbours = GraphicsNeighbours{};
     gNeighbours.syncAudioWithFocus = syncAudioStandIn;
-    gNeighbours.inFrontEnd = inFrontEndStandIn;
+    gNeighbours.inFrontEnd = inFrontEnd;
 }
 
 // The window's focus, whichever loop dispatches the news.

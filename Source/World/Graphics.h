@@ -41,8 +41,8 @@ extern uint8_t gTextureReconversion;
 extern float gTimeFactor;
 
 // What the graphics start-up calls of subsystems that are not the world's
-// graphics; each is null until its owner fills it in (the audio and the
-// vehicle manager have stand-ins).
+// graphics; each is null until its owner fills it in (by default the audio
+// has a stand-in and the front-end mark is the vehicle manager's).
 struct GraphicsNeighbours {
     // Tells the audio the window's focus changed.
     void (*syncAudioWithFocus)() = nullptr;

@@ -1,15 +1,17 @@
 // Writes starting inputs for the fuzz targets whose formats have writers of
 // our own, so the seeds are made by the build instead of kept as binaries:
 //   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*,
-//                            OUTDIR/fuzz_carini/*
+//                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
+#include "Source/Game_Objects/car/CarTable.h"
 #include "Source/World/LevelData.h"
 #include "Source/World/RoadMesh.h"
 #include "gui/GToolkit.h"
@@ -157,6 +159,44 @@ bool carSeeds(const std::string& dir) {
     return ok;
 }
 
+// One seed per demo car: its list entry, "vehicle.ini" and "bounds.ini" in
+// one text, as the target writes the same bytes to all three files.
+bool lookSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const std::string& car : DemoCarNames()) {
+        IniText ini;
+        for (const IniTextSection& s : DemoCarsIni())
+            for (const auto& kv : s.keys)
+                if (kv.first == "name" && kv.second == car) ini.push_back({"car0", s.keys});
+        for (const IniTextSection& s : DemoVehicleIni(car)) ini.push_back(s);
+        for (const IniTextSection& s : DemoBoundsIni(car)) ini.push_back(s);
+        const std::string work = dir + "/" + car + "_work";
+        std::filesystem::create_directories(work + "/" + car, ignored);
+        std::string error;
+        if (!WriteIniText(dir + "/" + car + "_looks.ini", ini, &error) ||
+            !WriteIniText(work + "/Cars.ini", ini, &error)) {
+            fprintf(stderr, "seedwriter: %s\n", error.c_str());
+            ok = false;
+            continue;
+        }
+        // The seed's car is read under its own folder: it must fill its entry.
+        WriteIniText(work + "/" + car + "/vehicle.ini", ini, &error);
+        WriteIniText(work + "/" + car + "/bounds.ini", ini, &error);
+        auto table = std::make_unique<CarTable>();
+        const bool loads = table->LoadFrom((work + "/").c_str()) && table->FindCarByName(car.c_str()) >= 0 &&
+                           table->GetSkinCount(table->FindCarByName(car.c_str())) > 0;
+        ReleaseAllCachedIniFiles();
+        std::filesystem::remove_all(work, ignored);
+        if (!loads) {
+            fprintf(stderr, "seedwriter: the car table refuses seed %s/%s_looks.ini\n", dir.c_str(), car.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +206,6 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
-                    carSeeds(out + "/fuzz_carini");
+                    carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini");
     return ok ? 0 : 1;
 }

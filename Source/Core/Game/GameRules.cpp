@@ -502,17 +502,18 @@ void GameRules::applyRandomQuickRace() {
 
     // One of the first six cars the profile owns and the car table offers;
     // with none, the previous car stays.
+    const CarTable* cars = GetCarTable();
     count = 0;
-    for (int id = 0; id < kProfileCars; ++id)
-        if (profile.mCarUnlocked[id] && CarTable::GetEntry(id)) candidates[count++] = id;
+    for (int id = 0; cars && id < kProfileCars; ++id)
+        if (profile.mCarUnlocked[id] && cars->FindEntry(id)) candidates[count++] = id;
     if (count > 0) {
         const int car = candidates[MATH_random() % uint32_t(count)];
         player.mCarId = car;
-        const int paints = CarTable::GetEntry(car)->paintCount;
+        const int paints = cars->FindEntry(car)->skinCount;
         player.mColour = paints > 0 ? int32_t(MATH_random() % uint32_t(paints)) : 0;
     }
     mAIRacers = 7;
-    mOpponentClass = CarTable::GetClassOfCar(player.mCarId);
+    mOpponentClass = cars ? cars->GetClassOfCar(player.mCarId) : 7;
     mDifficulty = 0;
     mLaps = (track && track->loop) ? 2 : 1;
     mTrafficLevel = int32_t(MATH_random() % 4u);

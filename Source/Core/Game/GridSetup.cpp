@@ -54,13 +54,18 @@ int atMost(int value, int limit) { return value < limit ? value : limit; }
 int atLeast0(int value) { return value < 0 ? 0 : value; }
 
 bool isPoliceCar(int carId) {
-    const CarTableEntry* e = CarTable::GetEntry(carId);
-    return e && e->police;
+    const CarTable* cars = GetCarTable();
+    return cars && cars->IsPoliceCar(carId);
 }
 
 bool isAIUsable(int carId) {
-    const CarTableEntry* e = CarTable::GetEntry(carId);
-    return e && e->aiUsable != 0;
+    const CarTable* cars = GetCarTable();
+    return cars && cars->IsAIUsable(carId);
+}
+
+int classOfCar(int carId) {
+    const CarTable* cars = GetCarTable();
+    return cars ? cars->GetClassOfCar(carId) : 7;
 }
 }  // namespace
 
@@ -205,7 +210,7 @@ void Race::ChooseCarsForClass(RaceCarTable& table, int racers, int cops, int car
 
     int lowest = 7;
     for (int key = 0; key < table.Count(); ++key) {
-        const int cls = CarTable::GetClassOfCar(table.mKeys[key]);
+        const int cls = classOfCar(table.mKeys[key]);
         if (cls < lowest) lowest = cls;
     }
     int special = -1;
@@ -225,7 +230,7 @@ void Race::ChooseCarsForClass(RaceCarTable& table, int racers, int cops, int car
     int keys = table.Count();
     bool sharedClass = true;
     for (int key = 0; key < keys; ++key)
-        if (isPoliceCar(table.mKeys[key]) && CarTable::GetClassOfCar(table.mKeys[key]) != lowest) sharedClass = false;
+        if (isPoliceCar(table.mKeys[key]) && classOfCar(table.mKeys[key]) != lowest) sharedClass = false;
     auto copFits = [&](int key) {
         const int uses = table.mTotalUses[key] + (table.mKeys[key] == special ? racers : 0);
         return isPoliceCar(table.mKeys[key]) && uses < RaceCarTable::kMaxUses;
@@ -266,13 +271,14 @@ void Race::ChooseCarsForClass(RaceCarTable& table, int racers, int cops, int car
 
     if (k != 9) {
         const int cls = k >= 8 ? lowest : k;
-        while (table.HasFreeKey()) {
+        const CarTable* cars = GetCarTable();
+        while (cars && table.HasFreeKey()) {
             int candidates[kMaxClassCandidates];
             int count = 0;
             for (int n = 0; n < kMaxClassCandidates; ++n) {
-                const int id = CarTable::GetNthCarOfClass(cls, n);
+                const int id = cars->GetNthCarOfClass(cls, n);
                 if (id < 0) break;
-                if (!CarTable::IsCarIdLocked(id) && table.Find(id) < 0) candidates[count++] = id;
+                if (!cars->IsCarIdLocked(id) && table.Find(id) < 0) candidates[count++] = id;
             }
             if (count == 0) break;
             table.Add(candidates[MATH_random() % uint32_t(count)]);
@@ -286,7 +292,7 @@ void Race::ChooseCarsForClass(RaceCarTable& table, int racers, int cops, int car
             const int key = index % keys;
             ++index;
             const int id = table.mKeys[key];
-            const int cls = CarTable::GetClassOfCar(id);
+            const int cls = classOfCar(id);
             bool fits = isAIUsable(id) && table.mTotalUses[key] < RaceCarTable::kMaxUses;
             if (k >= 3 && k <= 7) fits = fits && cls == k;
             if (k == 8) fits = fits && cls == lowest;

@@ -185,8 +185,9 @@ PlayerProfile::PlayerProfile() {
 void PlayerProfile::SetDefaults() {
     // What the vehicle list and the track list offer; both may be absent
     // (tools, tests), then only the cars and track that are always open.
-    for (int id = 0; id < CarTable::GetCarCount() && id < kProfileCars; ++id)
-        if (!CarTable::IsCarIdLocked(id) && !CarSelectScreen::IsCarSpecial(id)) mCarUnlocked[id] = 1;
+    if (const CarTable* cars = GetCarTable())
+        for (int id = 0; id < cars->count && id < kProfileCars; ++id)
+            if (!cars->IsCarIdLocked(id) && !CarSelectScreen::IsCarSpecial(id)) mCarUnlocked[id] = 1;
     if (const TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER)) {
         for (int t = 0; t < tracks->GetTrackCount() && t < kProfileTracks; ++t)
             for (int v = 0; v < kProfileVariants; ++v)

@@ -572,6 +572,7 @@ void Race::FormatRacerName(int racer, GUIStr& out) const {
         out.AppendA(" ");
         out.AppendTextId(kTextSpecialCar);
     }
-    const int nameId = CarTable::GetDisplayNameId(grid->mCarId);
+    const CarTable* cars = GetCarTable();
+    const int nameId = cars ? cars->GetDisplayNameId(grid->mCarId) : -1;
     if (nameId >= 0) out.AppendTextId(uint32_t(nameId));
 }

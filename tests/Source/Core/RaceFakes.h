@@ -15,6 +15,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "tests/Source/Core/CarTableFixture.h"
 #include "Source/World/World.h"
 #include "tests/Source/Core/TestHeap.h"
 
@@ -24,6 +25,7 @@ protected:
 
     void SetUp() override {
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        carTable = InstallPlainCarTable(6);
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         ai = new ("AI::System", CLASS_LEVEL) AI::System();
         cars = new ("CarManager", CLASS_CARS) CarManager();
@@ -59,8 +61,6 @@ protected:
             entities[i] = AI::Entity();
             vehicles[i] = QVVehicle();
         }
-        CarTable::SetCarCount(6);
-        for (int id = 0; id < 6; ++id) *CarTable::GetEntry(id) = CarTableEntry();
     }
 
     void TearDown() override {
@@ -121,6 +121,7 @@ protected:
     RacerEntry& entry(int slot) { return *race->GetRacerEntry(slot); }
 
     GameRules* rules = nullptr;
+    CarTable* carTable = nullptr;
     AI::System* ai = nullptr;
     CarManager* cars = nullptr;
     TrackManager* tracks = nullptr;

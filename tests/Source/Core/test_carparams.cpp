@@ -12,7 +12,6 @@
 
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarDerived.h"
-#include "Source/Game_Objects/car/CarList.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "TestHeap.h"
@@ -721,64 +720,6 @@ TEST(CarBody, TestPointsFitTheWheels) {
     EXPECT_FLOAT_EQ(b.testPoints[21].y, box.testPoints[21].y + rR);
     EXPECT_FLOAT_EQ(b.testPoints[21].z, -1.25f - rR);
     EXPECT_FLOAT_EQ(b.testPoints[5].x, box.testPoints[5].x);  // others untouched
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(CarIni, CarListNamesItsTwoCars) {
-    const std::string demo = BuildIniText(DemoCarsIni());
-    const struct {
-        const char* what;
-        std::string text;
-        const char* first;   // null: entry not filled
-        const char* second;
-    } rows[] = {
-        {"the demo list", demo, "hsvcgts", "ts50"},
-        {"other names skipped, the scan goes on", "[car0]\nname=sedan\n[car1]\nname=TS50\n[car2]\nname=hsvcgts\n",
-         "hsvcgts", "TS50"},
-        {"the scan ends at a section without a name", "[car0]\nname=ts50\n[car1]\nclass=1\n[car2]\nname=hsvcgts\n",
-         nullptr, "ts50"},
-        {"no car0", "[car1]\nname=ts50\n", nullptr, nullptr},
-        {"empty file", "", nullptr, nullptr},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        dir.write("Cars.ini", r.text);
-        ReleaseAllCachedIniFiles();
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-        CarList list;
-        EXPECT_TRUE(list.Read((dir / "Cars.ini").c_str()));
-        const char* expected[] = {r.first, r.second};
-        for (int i = 0; i < kCarListEntries; ++i) {
-            if (expected[i]) {
-                EXPECT_STREQ(expected[i], list.Name(i)) << i;
-            } else {
-                EXPECT_EQ(nullptr, list.Name(i)) << i;
-                EXPECT_TRUE(out.contains({"Cars.ini", "does not list"})) << out.takeText();
-            }
-        }
-        if (r.first && r.second) EXPECT_TRUE(out.empty()) << out.takeText();
-    }
-
-    // Entries outside the list and a missing file are clear errors.
-    CarList list;
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    EXPECT_FALSE(list.Read((dir / "none/Cars.ini").c_str()));
-    EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
-    dir.write("Cars.ini", demo);
-    ReleaseAllCachedIniFiles();
-    ASSERT_TRUE(list.Read((dir / "Cars.ini").c_str()));
-    for (int index : {-1, 2, 64}) {
-        out.clear();
-        EXPECT_EQ(nullptr, list.Name(index)) << index;
-        EXPECT_TRUE(out.contains({"entry", std::to_string(index), "outside"})) << out.takeText();
-    }
-    EXPECT_EQ(CarList::EntryOf("HSVCGTS"), 0);
-    EXPECT_EQ(CarList::EntryOf("ts50"), 1);
-    EXPECT_EQ(CarList::EntryOf("ts5"), -1);
-    EXPECT_EQ(CarList::EntryOf(nullptr), -1);
 }
 
 }  // namespace

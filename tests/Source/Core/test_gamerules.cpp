@@ -14,6 +14,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "tests/Source/Core/CarTableFixture.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Caps.h"
 #include "gui/GToolkit.h"
@@ -65,6 +66,7 @@ protected:
         memset(&gOptions, 0, sizeof gOptions);
         SetLanguage(0);
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        carTable = InstallPlainCarTable(6);
         frontEnd = new ("FrontEnd", CLASS_UI) FrontEnd();
         frontEnd->mBroadcastRecorder = &recorder;
         tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
@@ -84,9 +86,6 @@ protected:
         gSystemManager = nullptr;
         SetHardwareFactsSource(nullptr);
         memset(&gOptions, 0, sizeof gOptions);
-        CarTable::SetCarCount(6);
-        for (int id = 0; id < CarTable::kStubCars; ++id)
-            if (CarTableEntry* e = CarTable::GetEntry(id)) *e = CarTableEntry{};
     }
 
     Recorder recorder;
@@ -94,6 +93,7 @@ protected:
     TrackManager* tracks = nullptr;
     LOD* lod = nullptr;
     GameRules* rules = nullptr;
+    CarTable* carTable = nullptr;
 };
 
 // ---------------------------------------------------------------- defaults
@@ -597,8 +597,8 @@ TEST_F(GameRulesTest, RaceTypeLapsAndSingleRaceMode) {
 TEST_F(GameRulesTest, RandomQuickRaceUsesTheUnlockedTrackAndCar) {
     for (int t = 0; t < 12; ++t) tracks->mTracks[t] = TrackListEntry{};
     tracks->mTrackCount = 12;
-    CarTable::GetEntry(4)->carClass = 5;
-    CarTable::GetEntry(4)->paintCount = 3;
+    carTable->FindEntry(4)->carClass = 5;
+    carTable->FindEntry(4)->skinCount = 3;
     struct Case {
         bool loop;
         int laps;
@@ -644,7 +644,7 @@ TEST_F(GameRulesTest, RandomQuickRaceKeepsTheCarWhenNoneIsUnlocked) {
     PlayerProfile& p = rules->mProfiles[0];
     memset(p.mCarUnlocked, 0, sizeof p.mCarUnlocked);
     memset(p.mTrackUnlocked, 0, sizeof p.mTrackUnlocked);
-    CarTable::GetEntry(2)->carClass = 6;
+    carTable->FindEntry(2)->carClass = 6;
     rules->SetSetting(kSettingPlayer1Car, 2);
     rules->GetRaceEntry(0)->mColour = 9;
     rules->ChangeSetting(kSettingGameMode, 0);

@@ -13,6 +13,7 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "tests/Source/Core/CarTableFixture.h"
 #include "nixa/math.h"
 #include "tests/Source/Core/TestHeap.h"
 
@@ -44,23 +45,19 @@ protected:
         memset(&gOptions, 0, sizeof gOptions);
         MATH_seedrandom(7);
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        carTable = InstallPlainCarTable(6);
         ai = new ("AI::System", CLASS_LEVEL) AI::System();
         gSystemManager->SetSlot(SLOT_AI, ai);
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
         rules->Init();
         rules->mGrid[0].mCarId = 0;
-        CarTable::SetCarCount(6);
-        for (int id = 0; id < 6; ++id) *CarTable::GetEntry(id) = CarTableEntry{};
     }
     void TearDown() override {
         gSystemManager->DestroyAll();
         delete gSystemManager;
         gSystemManager = nullptr;
         memset(&gOptions, 0, sizeof gOptions);
-        CarTable::SetCarCount(6);
-        for (int id = 0; id < CarTable::kStubCars; ++id)
-            if (CarTableEntry* e = CarTable::GetEntry(id)) *e = CarTableEntry{};
     }
     void setOption(int option, const char* value) {
         gOptions.flags[option] = 1;
@@ -80,6 +77,7 @@ protected:
 
     AI::System* ai = nullptr;
     GameRules* rules = nullptr;
+    CarTable* carTable = nullptr;
 };
 
 // ---------------------------------------------------------------- counts
@@ -314,7 +312,7 @@ TEST_F(GridSetupTest, PrototypeDrawGivesUpOnADuplicateAfterItsBound) {
 
 TEST_F(GridSetupTest, NoCarIsGivenOutMoreThanEightTimes) {
     // Only cars 0 and 1 exist, so 20 racers cannot all get one.
-    CarTable::SetCarCount(2);
+    SetPlainCars(carTable, 2);
     Race race(1, 0);
     RaceCarTable table;
     race.ChooseCarsForClass(table, 20, 3, 8);
@@ -331,9 +329,9 @@ TEST_F(GridSetupTest, NoCarIsGivenOutMoreThanEightTimes) {
 }
 
 TEST_F(GridSetupTest, TheTableFillsWithCarsOfTheClass) {
-    CarTable::SetCarCount(12);
-    for (int id = 0; id < 12; ++id) CarTable::GetEntry(id)->carClass = id < 6 ? 7 : 4;
-    CarTable::GetEntry(8)->locked = true;
+    SetPlainCars(carTable, 12);
+    for (int id = 0; id < 12; ++id) carTable->FindEntry(id)->carClass = id < 6 ? 7 : 4;
+    carTable->FindEntry(8)->lockedByDefault = 1;
     Race race(1, 0);
     RaceCarTable table;
     race.ChooseCarsForClass(table, 4, 0, 4);
@@ -344,11 +342,31 @@ TEST_F(GridSetupTest, TheTableFillsWithCarsOfTheClass) {
     int racers = 0;
     for (int k = 0; k < RaceCarTable::kKeys; ++k) {
         if (table.mRacerAllocs[k]) {
-            EXPECT_EQ(CarTable::GetClassOfCar(table.mKeys[k]), 4);
+            EXPECT_EQ(carTable->GetClassOfCar(table.mKeys[k]), 4);
         }
         racers += table.mRacerAllocs[k];
     }
     EXPECT_EQ(racers, 4);
+}
+
+TEST_F(GridSetupTest, TrafficCarsAreNeitherDrawnNorDriven) {
+    SetPlainCars(carTable, 8);
+    for (int id = 0; id < 8; ++id) carTable->FindEntry(id)->carClass = id < 2 ? 7 : 4;
+    carTable->FindEntry(5)->traffic = 1;
+    Race race(1, 0);
+    RaceCarTable drawn;
+    race.ChooseCarsForClass(drawn, 3, 0, 4);
+    EXPECT_LT(drawn.Find(5), 0);
+    for (int id : {2, 3, 4, 6, 7}) EXPECT_GE(drawn.Find(id), 0) << id;
+
+    // A traffic car already in the table is not given to racers.
+    RaceCarTable table;
+    table.Add(5);
+    race.ChooseCarsForClass(table, 3, 0, 4);
+    EXPECT_EQ(table.mRacerAllocs[table.Find(5)], 0);
+    int racers = 0;
+    for (int k = 0; k < RaceCarTable::kKeys; ++k) racers += table.mRacerAllocs[k];
+    EXPECT_EQ(racers, 3);
 }
 
 TEST_F(GridSetupTest, OneRacerOfAChosenCar) {
@@ -364,7 +382,7 @@ TEST_F(GridSetupTest, OneRacerOfAChosenCar) {
 
 TEST_F(GridSetupTest, ClassNineRacersDriveTheLastHumansCar) {
     setCounts(1, 0, 2, 3, 0, 0);
-    CarTable::GetEntry(3)->carClass = 5;
+    carTable->FindEntry(3)->carClass = 5;
     rules->mGrid[0].mCarId = 4;
     rules->mGrid[1].mCarId = 3;
     Race race(1, 0);
@@ -377,7 +395,7 @@ TEST_F(GridSetupTest, ClassNineRacersDriveTheLastHumansCar) {
 }
 
 TEST_F(GridSetupTest, CopsDrivePoliceCarsOfTheTable) {
-    CarTable::GetEntry(1)->police = true;
+    carTable->FindEntry(1)->copSkinPresent = 1;
     Race race(1, 0);
     RaceCarTable table;
     race.ChooseCarsForClass(table, 0, 3, 8);
@@ -390,7 +408,7 @@ TEST_F(GridSetupTest, CopsDrivePoliceCarsOfTheTable) {
     EXPECT_EQ(rules->mGrid[6].mCarId, -1);
 
     // Without police cars the cops get none.
-    CarTable::GetEntry(1)->police = false;
+    carTable->FindEntry(1)->copSkinPresent = 0;
     RaceCarTable none;
     race.ChooseCarsForClass(none, 0, 2, 8);
     EXPECT_EQ(race.AssignCopCar(none, 5, false), -1);

@@ -18,6 +18,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "tests/Source/Core/CarTableFixture.h"
 #include "Source/World/World.h"
 #include "nixa/file.h"
 #include "nixa/filesys.h"
@@ -55,6 +56,7 @@ protected:
         SetLanguage(0);
         dir = scratch.path();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        carTable = InstallPlainCarTable(6);
         tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
         gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
@@ -68,9 +70,6 @@ protected:
         gSystemManager = nullptr;
         SetHardwareFactsSource(nullptr);
         memset(&gOptions, 0, sizeof gOptions);
-        CarTable::SetCarCount(6);
-        for (int id = 0; id < CarTable::kStubCars; ++id)
-            if (CarTableEntry* e = CarTable::GetEntry(id)) *e = CarTableEntry{};
         FreeTextTable();
         EXPECT_TRUE(scratch.remove());
         EXPECT_TRUE(warnings.empty()) << warnings.front();
@@ -96,6 +95,7 @@ protected:
     std::string dir;
     TrackManager* tracks = nullptr;
     GameRules* rules = nullptr;
+    CarTable* carTable = nullptr;
 };
 
 // ---------------------------------------------------------------- defaults
@@ -126,8 +126,8 @@ TEST_F(ProfileTest, NewProfileDefaults) {
 }
 
 TEST_F(ProfileTest, DefaultsUnlockWhatTheCarAndTrackListsOffer) {
-    CarTable::SetCarCount(8);
-    CarTable::GetEntry(2)->locked = true;
+    SetPlainCars(carTable, 8);
+    carTable->FindEntry(2)->lockedByDefault = 1;
     tracks->mTrackCount = 13;
     tracks->mTracks[0].variantEnabled[1] = false;
     gOptions.flags[OPT_money] = 1;

@@ -718,7 +718,7 @@ TEST_F(ResultsTest, ResultCellsByColumnKind) {
 }
 
 TEST_F(ResultsTest, RacerNamesComeFromTheCarTable) {
-    CarTable::GetEntry(3)->displayNameId = 900;
+    carTable->FindEntry(3)->displayNameId = 900;
     rules->GetRaceEntry(1)->mCarId = 3;
     rules->GetRaceEntry(2)->mCarId = 3;
     rules->GetRaceEntry(2)->mFlagValue = 16;
