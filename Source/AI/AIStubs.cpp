@@ -1,5 +1,6 @@
 // Stub of the AI system: entities only as the tests and the stubs add them.
 #include "Source/AI/AISystem.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/StubJournal.h"
 
 #include "nixa/math.h"
@@ -49,4 +50,14 @@ int AI::System::PickRandomProtoInRange(int low, int high) {
     for (int i = 0; i < mProtoCount && i < kStubProtos; ++i)
         if (!mProtos[i].perp && mProtos[i].skill >= low && mProtos[i].skill <= high) candidates[n++] = mProtos[i].id;
     return n ? candidates[MATH_random() % uint32_t(n)] : -1;
+}
+
+NewtonBody* AI::Car::GetPhysicsBody() const { return mVehicle ? mVehicle->mBody : nullptr; }
+
+bool AI::System::FindNearestRoadPosition(const VECTOR3* point, bool, Car*, VECTOR3* position, MATRIX3* orientation) {
+    ++mRoadQueries;
+    if (!mStubRoadAnswers || !point) return false;
+    *position = *point;
+    *orientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    return true;
 }
