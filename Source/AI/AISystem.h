@@ -138,6 +138,16 @@ public:
 
 class System : public EmptySubsystem {
 public:
+    ~System() override;
+    // Stub of the AI's level start: one car per grid row through the car
+    // manager, the players' rows first, the demo cars taken in turn; the
+    // entities driving them are freed at level end.
+    void LevelInit() override;
+    void LevelDeInit() override;
+    static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
+    Entity* mStubDrivers[kStubRaceCars] = {};
+    int32_t mStubDriverCount = 0;
+
     void Update();
     void PostPhysicsUpdate();
     void SchedulerTick();  // the update scheduler's tick
