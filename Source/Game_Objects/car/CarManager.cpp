@@ -89,7 +89,8 @@ void CarManager::LevelReset() {
     PlaceGrid();
     SnapGridToRoad();
     CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS);
-    for (int s = 0; s < mCarCount && s < kCarSlots; ++s) {
+    // Every filled slot: a car loaded past a gap is put back too.
+    for (int s = 0; s < kCarSlots; ++s) {
         QVVehicle* car = mCars[s];
         if (!car) continue;
         car->ResetToStart();
@@ -178,7 +179,8 @@ void CarManager::PreTick() { StubJournal::Note("CarManager::PreTick"); }
 
 void CarManager::TickAll() {
     StubJournal::Note("CarManager::TickAll");
-    for (int s = 0; s < mCarCount && s < kCarSlots; ++s) {
+    // Every filled slot, so a car loaded past a gap still gets its housekeeping.
+    for (int s = 0; s < kCarSlots; ++s) {
         QVVehicle* car = mCars[s];
         if (!car) continue;
         car->mSoundEventCount = 0;

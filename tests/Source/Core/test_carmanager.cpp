@@ -124,6 +124,29 @@ TEST_F(CarManagerTest, PoliceDrivingPlayerStartsAtTheTrackStartAndRacersSpreadAh
     EXPECT_EQ(1, ai->mRoadQueries) << "the player's heading is asked of the road network";
 }
 
+TEST_F(CarManagerTest, TwoPoliceDrivingPlayersShareTheRacersBetweenThem) {
+    LevelDat l;
+    l.levelObjects[0].push_back(GridRecord(500, 0, 500));
+    LevelDatPath path;
+    path.kind = 20;
+    for (int i = 0; i < 41; ++i) path.points.push_back({float(i) * 10.0f, 0.0f, -10.0f});
+    l.paths.push_back(path);
+    LoadLevel(l);
+    track->mStubPlayerStart[0] = {55, 0, 10};
+    track->mStubPlayerStart[1] = {305, 0, 10};
+    SetRows({{true, true, 0}, {true, true, 1}, {false, false, 2}, {false, false, 3}, {false, false, 4},
+             {false, false, 5}});
+    manager->PlaceGrid();
+    ExpectVec({55, 0, 10}, manager->mStartPositions[0], "player 0");
+    ExpectVec({305, 0, 10}, manager->mStartPositions[1], "player 1");
+    // Player 0 clears its start at point 9, player 1 at point 34. The first
+    // half of the racers spreads from 9 toward 34 ((34 - 9) / 2 = 12 apart),
+    // the second from 34 on round the loop ((9 - 34 + 41) / 2 = 8 apart).
+    const float x[4] = {90, 210, 340, 10};
+    for (int g = 2; g <= 5; ++g) ExpectVec({x[g - 2], 0, 10}, manager->mStartPositions[g], "racer");
+    EXPECT_EQ(2, ai->mRoadQueries);
+}
+
 TEST_F(CarManagerTest, GridPositionsOutsideTheGridAreNotPlaced) {
     LevelDat l;
     l.levelObjects[0].push_back(GridRecord(1, 0, 1));
@@ -344,6 +367,13 @@ TEST_F(CarManagerTest, TickAllCountsDownAndLooksAfterEachCar) {
     manager->TickAll();
     EXPECT_EQ(0, a->mResetCooldown) << "stops at 0";
     EXPECT_EQ(3, a->mDamage.ticksSinceHit) << "the damage state is updated every car tick";
+
+    // A car past a gap in the slots is looked after too.
+    QVVehicle* late = manager->LoadCar("ts50", 0, Entity(0), 2, true, 9);
+    ASSERT_NE(nullptr, late);
+    late->mResetCooldown = 5;
+    manager->TickAll();
+    EXPECT_EQ(4, late->mResetCooldown);
 
     // A parked body with a running countdown is put back at once.
     b->mBody->active = 0;
