@@ -89,8 +89,6 @@ protected:
         return entities.back().get();
     }
 
-    static VECTOR3 At(const VECTOR3& v) { return v; }
-
     GameRules* rules = nullptr;
     CarManager* manager = nullptr;
     CameraSystem* cameras = nullptr;
