@@ -2,8 +2,19 @@
 #pragma once
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "nixa/math.h"
+
+class NewtonBody;
+class QVVehicle;
+struct CollisionReport;
 
 namespace AI {
+
+// Stub: a police pursuit; the HUD's pursuit meter reads its state fields.
+class Pursuit {
+public:
+    int32_t mState[4] = {0, 0, 0, 0};
+};
 
 // ---- Stubs of the entity services the race rules use. Plain records that
 // ---- the stub AI (and the tests) fill; the AI replaces them.
@@ -27,6 +38,20 @@ public:
     float mStubDistanceToNearestPlayer = 0.0f;
     bool mPullingOver = false;
     int32_t mPullOverTarget = 0;
+
+    // Stub: the car the entity drives and what the physics car asks of it.
+    void AttachCar(QVVehicle* vehicle) { mVehicle = vehicle; }
+    NewtonBody* GetPhysicsBody() const;  // the attached car's body
+    bool IsParked() const { return mParked; }
+    bool IsPullingOver() const { return mPullingOver; }
+    float GetSpeedAlongRoute() const { return mSpeedAlongRoute; }
+    Pursuit* GetPursuit() const { return mPursuit; }  // the pursuit it takes part in, null none
+    void OnImpact(const CollisionReport*) { ++mImpacts; }
+    QVVehicle* mVehicle = nullptr;
+    bool mParked = false;
+    float mSpeedAlongRoute = 0.0f;
+    Pursuit* mPursuit = nullptr;
+    int32_t mImpacts = 0;
 };
 
 // The racing side of a race car entity (racer, perp or human racer).
@@ -60,6 +85,11 @@ public:
     Car* AsCar() override { return mHasCar ? &mCar : nullptr; }
     RaceCar* AsRaceCar() override { return mHasRaceCar ? &mRaceCar : nullptr; }
     Cop* AsCop() { return mType == 3 ? &mCop : nullptr; }
+    // Stub casts the physics car asks: a player's car (1) or a player's cop
+    // car (2); a cop car (2 or 3); traffic (4); a network car (6).
+    bool IsPlayer() const { return mType == 1 || mType == 2; }
+    bool IsCopCar() const { return mType == 2 || mType == 3; }
+    bool IsTraffic() const { return mType == 4; }
 
     int32_t mType = 0;
     bool mHasCar = true;
@@ -108,6 +138,16 @@ public:
 
 class System : public EmptySubsystem {
 public:
+    ~System() override;
+    // Stub of the AI's level start: one car per grid row through the car
+    // manager, the players' rows first, the demo cars taken in turn; the
+    // entities driving them are freed at level end.
+    void LevelInit() override;
+    void LevelDeInit() override;
+    static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
+    Entity* mStubDrivers[kStubRaceCars] = {};
+    int32_t mStubDriverCount = 0;
+
     void Update();
     void PostPhysicsUpdate();
     void SchedulerTick();  // the update scheduler's tick
@@ -128,6 +168,16 @@ public:
     };
     StubProto mProtos[kStubProtos] = {};
     int mProtoCount = 0;
+
+    // Stub until the road network exists: the nearest road position to a
+    // point (AI frame, z negated) with its heading; false when there is none.
+    bool FindNearestRoadPosition(const VECTOR3* point, bool reverse, Car* route, VECTOR3* position,
+                                 MATRIX3* orientation);
+    // Stub: loads the level's road network.
+    void LoadPaths() { ++mPathLoads; }
+    int32_t mPathLoads = 0;
+    bool mStubRoadAnswers = false;  // the stub answers with the point itself and no turn
+    int32_t mRoadQueries = 0;
 
     Entity::List mEntities;
     PursuitDirector mPursuitDirector;

@@ -10,6 +10,7 @@
 #include "Source/World/RenderCaps.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
+#include "nixa/math.h"
 
 struct RoadMesh;
 
@@ -88,6 +89,11 @@ public:
         return (which >= 0 && which < 3 && player >= 0 && player < 2) ? mStubMeshes[player][which] : nullptr;
     }
     RoadMesh* mStubMeshes[2][3] = {};
+    // Stub: the track's own start position of a player (zero: none).
+    VECTOR3 GetPlayerStart(int player) const {
+        return (player == 0 || player == 1) ? mStubPlayerStart[player] : VECTOR3{0, 0, 0};
+    }
+    VECTOR3 mStubPlayerStart[2] = {};
 };
 
 // One track of the list in "Tracks.ini".
@@ -159,6 +165,9 @@ public:
     void CycleDrivingCamera() { ++mCycles; }
     int32_t mCycles = 0;
     bool mLookBack = false;
+    // Stub: what the director looks at, and the car it follows.
+    VECTOR3 focusPoint{0, 0, 0};
+    class QVVehicle* followedCar = nullptr;
 };
 
 class CameraSystem : public EmptySubsystem {

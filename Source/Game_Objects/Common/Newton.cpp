@@ -137,7 +137,7 @@ void stopFalling(NewtonBody* b) {
 void parkCar(NewtonBody* b) {
     b->active = 0;
     if (QVVehicle* car = b->GetOwnerCar())
-        if (car->mController) car->mController->DeactivateBody();
+        if (AI::Car* driver = car->mController ? car->mController->AsCar() : nullptr) driver->DeactivateBody();
 }
 
 // Every body starts free, before the first level resets the pool.

@@ -317,7 +317,8 @@ void CollideBodyWithWorld(NewtonBody* b, bool wallFlag) {
     int player = -1;
     QVVehicle* car = b->GetOwnerCar();
     if (car && car->IsHumanDriven()) player = car->mPlayerIndex;
-    if (!car || !car->mController || AI::GetDistanceToNearestPlayer(car->mController) < 150.0f) wallFlag = true;
+    const AI::Car* driver = car && car->mController ? car->mController->AsCar() : nullptr;
+    if (!driver || AI::GetDistanceToNearestPlayer(driver) < 150.0f) wallFlag = true;
     const int layer = b->roadContact.face ? b->roadContact.face->Layer() : 0;
 
     const int* points;

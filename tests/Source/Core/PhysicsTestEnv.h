@@ -42,19 +42,21 @@ protected:
         b->position = b->lastOnRoad = at;
         return b;
     }
-    // A car body with a stand-in physics car; computer-driven cars get an AI
-    // controller at the distance given from the nearest human player.
+    // A car body with a physics car that has no file of its own; computer-driven
+    // cars get a racer at the distance given from the nearest human player,
+    // a player's car a player entity.
     NewtonBody* Car(VECTOR3 at, bool computer, int player = -1, float playerDistance = 0.0f) {
         NewtonBody* b = NEWTON_allocbody();
         if (!b) return nullptr;
         b->Setup(1500.0f, 0.9f, 0.6f, 2.2f, kShapeBox, kBodyMaterialCar);
         auto car = std::make_unique<QVVehicle>();
         car->mBody = b;
-        car->mComputerDriven = computer;
         car->mPlayerIndex = player;
-        if (computer) {
-            auto controller = std::make_unique<AI::Car>();
-            controller->mStubDistanceToNearestPlayer = playerDistance;
+        if (computer || player >= 0) {
+            auto controller = std::make_unique<AI::Entity>();
+            controller->mType = computer ? 0 : 1;  // a racer, or a player's car
+            controller->mCar.mStubDistanceToNearestPlayer = playerDistance;
+            controller->mCar.AttachCar(car.get());
             car->mController = controller.get();
             controllers.push_back(std::move(controller));
         }
@@ -93,6 +95,6 @@ protected:
     Audio* audio = nullptr;
     LevelManager* level = nullptr;
     std::vector<std::unique_ptr<QVVehicle>> cars;
-    std::vector<std::unique_ptr<AI::Car>> controllers;
+    std::vector<std::unique_ptr<AI::Entity>> controllers;
     int tick = 0;
 };

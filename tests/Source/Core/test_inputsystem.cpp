@@ -11,6 +11,7 @@
 
 #include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameClock.h"
 #include "Source/World/Surfaces.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
@@ -545,22 +546,31 @@ TEST_F(CarEventsTest, GearsOnlyWithAManualTransmission) {
 }
 
 TEST_F(CarEventsTest, ResetDependsOnTheController) {
+    // The car may be reset: the race runs and is past its first ten seconds.
+    const bool started = RaceStarted;
+    const int ticks = RaceTicks;
+    RaceStarted = true;
+    RaceTicks = 600;
     Send(Flags(ControlFlags::kReset));
-    EXPECT_EQ(1, car.mResetCount);
-    EXPECT_FLOAT_EQ(15.64605f, car.mResetSpeed) << "35 mph without a controller";
+    EXPECT_EQ(1, car.mState.resetCount);
+    EXPECT_FLOAT_EQ(15.64605f, car.mSpeed) << "35 mph without a controller";
 
     AI::AIPlayer player;
     car.mPlayerController = &player;
     ai->mPlayerResetSpeedMPH = 50.0f;
+    car.mResetCooldown = 0;
     Send(Flags(ControlFlags::kReset));
-    EXPECT_EQ(2, car.mResetCount);
-    EXPECT_FLOAT_EQ(50.0f * 0.44703f, car.mResetSpeed);
+    EXPECT_EQ(2, car.mState.resetCount);
+    EXPECT_FLOAT_EQ(50.0f * 0.44703f, car.mSpeed);
 
     player.mClearOfPursuers = false;
+    car.mResetCooldown = 0;
     Send(Flags(ControlFlags::kReset));
-    EXPECT_EQ(2, car.mResetCount);
+    EXPECT_EQ(2, car.mState.resetCount);
     EXPECT_TRUE(car.mResetRefused);
     car.mPlayerController = nullptr;
+    RaceStarted = started;
+    RaceTicks = ticks;
 }
 
 TEST_F(CarEventsTest, NothingHappensWithoutACarOrAfterTheLevel) {

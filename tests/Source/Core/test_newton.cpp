@@ -254,7 +254,7 @@ TEST_F(NewtonTest, LeavingTheRoad) {
         b->velocity = {5, -1, 2};
         b->KeepOverRoad();
         EXPECT_EQ(r.wantActive, b->active != 0);
-        if (r.kind != 2) EXPECT_EQ(r.wantParked, controllers.empty() ? false : controllers.back()->mBodyDeactivations == 1);
+        if (r.kind != 2) EXPECT_EQ(r.wantParked, controllers.empty() ? false : controllers.back()->mCar.mBodyDeactivations == 1);
         if (r.wantBack) {
             EXPECT_FLOAT_EQ(50.0f, b->position.x);
         }

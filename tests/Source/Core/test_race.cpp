@@ -603,8 +603,8 @@ TEST_F(RaceTest, AReplayEndsWithoutResults) {
 TEST_F(RaceTest, TheEndRecordsSpeedsReducingOnlyAIRacers) {
     addField(1);
     for (int r = 0; r < 2; ++r) {
-        vehicles[r].mTopSpeed = 50.0f;
-        vehicles[r].mAverageSpeed = 30.0f;
+        vehicles[r].mState.topSpeed = 50.0f;
+        vehicles[r].mState.averageSpeed = 30.0f;
     }
     race->ScheduleFinish(0);
     race->EndRace();

@@ -548,10 +548,11 @@ TEST_F(ResultsTest, ThePlayersStatisticsTakeTheRace) {
     ProfileStats& s = profile->mStats;
     s.mTopSpeed = 60.0f;
     s.mCarTopSpeed[2] = 10.0f;
-    vehicles[0].mTopSpeed = 50.0f;
-    vehicles[0].mAverageSpeed = 30.0f;
-    vehicles[0].mRaceDistance = 1234.5f;
-    memset(vehicles[0].mState.mBytes, 0x5A, sizeof vehicles[0].mState.mBytes);
+    vehicles[0].mState.topSpeed = 50.0f;
+    vehicles[0].mState.averageSpeed = 30.0f;
+    vehicles[0].mState.distance = 1234.5f;
+    vehicles[0].mState.tickAt60mph = 280;
+    vehicles[0].mState.brakeTests[3].best = 41.5f;
     race->OnLineCrossed(0, 1, 700);
     race->OnLineCrossed(0, 2, 1300);
     race->OnLineCrossed(0, 3, 2000);
@@ -568,7 +569,10 @@ TEST_F(ResultsTest, ThePlayersStatisticsTakeTheRace) {
     EXPECT_FLOAT_EQ(s.mCarTopSpeed[2], 50.0f);
     EXPECT_FLOAT_EQ(s.mTrackAverageSpeed[3], 30.0f);
     EXPECT_FLOAT_EQ(s.mTopSpeed, 60.0f);  // the older best stays
-    EXPECT_EQ(s.mVehicleRecords[127], 0x5A);
+    VehicleState kept;
+    memcpy(&kept, s.mVehicleRecords, sizeof kept);
+    EXPECT_EQ(0, memcmp(&kept, &vehicles[0].mState, sizeof kept)) << "the car's statistics block, whole";
+    EXPECT_EQ(kept.tickAt60mph, 280);
     const int points = e.GetStat(kStatPlace) + e.GetStat(kStatLapLead) + e.GetStat(kStatEscapes);
     EXPECT_EQ(points, 1500 + 3 * 75 + 200);
     EXPECT_EQ(s.mTotalPoints, points);

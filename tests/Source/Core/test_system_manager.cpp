@@ -92,20 +92,25 @@ protected:
 }  // namespace
 
 TEST_F(SystemManagerTest, FanOutsRunInSlotOrderAndTheirReverse) {
+    // Plain functions rather than member pointers: g++'s sanitizer checks a
+    // member-pointer call against a register it never set on this path.
     struct Case {
-        void (SystemManager::*run)();
+        void (*run)(SystemManager*);
         const char* op;
         bool reverse;
     };
     const Case cases[] = {
-        {&SystemManager::PostInitAll, "PostInit", false},   {&SystemManager::LevelInitAll, "LevelInit", false},
-        {&SystemManager::LevelResetAll, "LevelReset", false}, {&SystemManager::FrontEndInitAll, "FrontEndInit", false},
-        {&SystemManager::FrontEndDeInitAll, "FrontEndDeInit", false},
-        {&SystemManager::LevelDeInitAll, "LevelDeInit", true}, {&SystemManager::DeInitAll, "DeInit", true},
+        {[](SystemManager* m) { m->PostInitAll(); }, "PostInit", false},
+        {[](SystemManager* m) { m->LevelInitAll(); }, "LevelInit", false},
+        {[](SystemManager* m) { m->LevelResetAll(); }, "LevelReset", false},
+        {[](SystemManager* m) { m->FrontEndInitAll(); }, "FrontEndInit", false},
+        {[](SystemManager* m) { m->FrontEndDeInitAll(); }, "FrontEndDeInit", false},
+        {[](SystemManager* m) { m->LevelDeInitAll(); }, "LevelDeInit", true},
+        {[](SystemManager* m) { m->DeInitAll(); }, "DeInit", true},
     };
     for (const Case& c : cases) {
         gLog.clear();
-        (mgr->*c.run)();
+        c.run(mgr);
         EXPECT_EQ(gLog, expected(c.op, c.reverse)) << c.op;
     }
     gLog.clear();

@@ -1,0 +1,275 @@
+// The simulated car: its tuning and the tables derived from it, its rigid
+// body, four wheels, the driver's controls, the dynamics state, the driving
+// statistics, skid and sound state, and the entity that drives it.
+//
+// Frames: x to the side, y up, z forward (simulation frame). The drive path
+// and the AI road network keep z negated; every exchange with them negates z.
+// Wheels 0 and 1 are the front ones, 2 and 3 the rear; 0 and 3 on the -x side.
+#pragma once
+#include <cstdint>
+
+#include "Source/Game_Objects/car/CarDerived.h"
+#include "Source/Game_Objects/car/CarPhysicsParams.h"
+#include "Source/World/RoadMesh.h"
+#include "nixa/math.h"
+
+namespace AI {
+class AIPlayer;
+class Car;
+class Entity;
+}  // namespace AI
+class NewtonBody;
+class Vehicle;
+
+// Anything a camera can follow.
+class PositionSource {
+public:
+    virtual void GetPosition(VECTOR3* out) const = 0;
+
+protected:
+    ~PositionSource() = default;
+};
+
+// Driving statistics; the race rules copy the block whole into the profiles.
+struct VehicleState {
+    struct BrakeTest {
+        int32_t state;        // 0 armed, 1 above the speed, 2 braking
+        float startDistance;  // race distance where the speed fell back to the mark
+        float best;           // shortest stop, 0 none yet
+    };
+    int32_t startTick;
+    int32_t elapsedTicks;
+    int32_t resetCount;
+    float distance;          // metres over the whole race
+    float measuredDistance;  // metres since the measurement started, body active
+    float speed;
+    float topSpeed;
+    float averageSpeed;
+    int32_t tickAtQuarterMile;  // 402.336 m
+    int32_t tickAt400m;
+    float speedAtQuarterMile;
+    float speedAt400m;
+    int32_t tickAt60mph;   // 26.8218 m/s
+    int32_t tickAt100mph;  // 44.703 m/s
+    int32_t tickAt100kmh;  // 27.778 m/s
+    int32_t tickAt160kmh;  // 44.4448 m/s
+    BrakeTest brakeTests[4];  // 60 mph, 100 mph, 100 km/h, 160 km/h
+
+    void Clear();
+    static void Copy(VehicleState* destination, const VehicleState* source);
+};
+static_assert(sizeof(VehicleState) == 112, "the statistics block is 28 words");
+
+// One wheel's links and contact. The wheel's dynamics (loads, suspension,
+// slip) belong to the per-tick simulation and are only named here.
+struct VehicleWheel {
+    class QVVehicle* owner = nullptr;
+    TyreParams* tyre = nullptr;
+    BrakeParams* brake = nullptr;
+    int32_t index = 0;
+    RoadContact contact{};
+    float groundSpeed = 0.0f;      // along the wheel, m/s
+    float lastGroundSpeed = 0.0f;
+    float spin = 0.0f;             // rad/s
+    float load = 0.0f;
+    float compression = 0.0f;
+    float slipRatio = 0.0f;
+    float slipAngle = 0.0f;
+
+    VehicleWheel() = default;
+    // A copy takes the state only: a wheel stays linked to its own car.
+    VehicleWheel(const VehicleWheel& other) { copyState(other); }
+    VehicleWheel& operator=(const VehicleWheel& other) {
+        copyState(other);
+        return *this;
+    }
+    // Links and a cleared state.
+    void Link(QVVehicle* car, TyreParams* t, BrakeParams* b, int i);
+    void ClearState();
+
+private:
+    void copyState(const VehicleWheel& other);
+};
+
+// The damage the car has taken; the damage model fills it.
+struct CarDamageState {
+    float level[4] = {};  // per corner 0..1
+    float total = 0.0f;
+    int32_t ticksSinceHit = 0;
+    void Reset();
+    void Update();
+};
+
+// One sound event of the car tick.
+struct CarSoundEvent {
+    int32_t kind, subKind, value, intensity, extra;
+};
+
+class QVVehicle : public PositionSource {
+public:
+    static constexpr int kMaxSoundEvents = 8;
+    static constexpr int kStuckTicks = 96;
+    static constexpr int kResetMinRaceTicks = 600;
+    static constexpr float kMaxHumanResetSpeed = 26.8218f;  // 60 mph
+    static constexpr float kRpmToRadPerSec = 0.10471976f;
+
+    QVVehicle();
+    QVVehicle(const QVVehicle& other) : QVVehicle() { *this = other; }
+    QVVehicle& operator=(const QVVehicle&) = default;
+    virtual ~QVVehicle() = default;
+
+    // First step: registers with the car manager, takes a body and reads the
+    // car file. The slot and controller must be set before.
+    void Init(const char* name, int carType, bool automatic);
+    // Second step, after the rendered car is attached: places the car at its
+    // start and derives its tables.
+    void FinishInit();
+    void ResetToStart();
+    void ReleaseBody();
+
+    void GetPosition(VECTOR3* out) const override;
+    bool IsHumanDriven() const;
+    bool IsComputerDriven() const { return !IsHumanDriven(); }
+    bool IsTraffic() const;
+    bool IsNetworkCar() const;
+    bool IsRaceCar() const;
+    const int32_t* GetPursuitState() const;
+    int UpdateNearestPathPoint();
+    int StepNearestPathPoint();
+
+    bool CanResetOnRoad() const;
+    bool ResetOnRoad(float speed);
+    void SetSpeed(float speed);
+    float SelectGearForSpeed();
+    void ResetMotion();
+    void RecoverOntoRoad();
+    void PlaceOnNearestRoad();
+    void CheckStuck();
+    void UpdateStateBlock();
+    void PushSoundEvent(int kind, int subKind, int value, float intensity, int extra);
+
+    // The derivations, in the order FinishInit runs them.
+    void DeriveChassis();
+    void InitWheels();
+    void DeriveDrivetrain();
+    // Clears what the per-tick simulation keeps between ticks.
+    void ResetWheels();
+    void ClearDynamics();
+    void InitDrivetrain();
+    void EndSkids();
+
+    // Engine rpm per m/s in a gear, and its inverse; 0 for a gear outside
+    // the gearbox.
+    float GearFactor(int gear) const;
+    float SpeedPerRpm(int gear) const;
+
+    // ---- Queries of other subsystems.
+    NewtonBody* GetBody() const { return mBody; }
+    AI::AIPlayer* GetPlayerController() { return mPlayerController; }
+    VehicleState* GetState() { return &mState; }
+    float GetTopSpeed() const { return mState.topSpeed; }
+    float GetAverageSpeed() const { return mState.averageSpeed; }
+    float GetRaceDistance() const { return mState.distance; }
+    bool SupportOnGround() const { return mSupportedOnGround; }
+
+    // ---- Drivetrain: the gear requests of a manual gearbox. The shifting
+    // itself (timing, clutch) belongs to the drivetrain's tick.
+    bool IsAutomatic() const { return mAutomatic; }
+    int ShiftUp() { return mGear < kCarGearSlots - 1 ? ++mGear : mGear; }  // the gear now
+    int ShiftDown() { return mGear > 0 ? --mGear : mGear; }
+    void SelectGear(int gear) {
+        if (gear >= 0 && gear < kCarGearSlots) mGear = gear;
+    }
+
+    // ---- Engine and drive line (advanced by the drivetrain's tick).
+    float mEngineSpeed = 0.0f;  // rad/s
+    int32_t mDriveFlags = 0;    // bit 0 set by every reset
+    float mEngineTorque = 0.0f, mIdleRpm = 0.0f, mRpmLimit = 0.0f, mRpmLimitLow = 0.0f, mEngineOutput = 0.0f;
+    float mClutch = 0.0f, mClutchTarget = 0.0f, mDriveTorque = 0.0f, mEngineSpeedFromWheels = 0.0f;
+    float mAxleTorque = 0.0f, mDriveShaftSpeed = 0.0f;
+    int32_t mGear = 1;  // 0 reverse, 1 neutral, 2.. forward
+    int32_t mShiftCountdown = 0;
+    CarDerived mDerived;  // chassis, gear, wheel tables
+
+    // ---- Body attitude (per-tick dynamics).
+    float mBodyPitch = 0.0f, mBodyRoll = 0.0f, mBodyHeave = 0.0f;
+    MATRIX3 mBodyToWorld{}, mWorldToBody{};
+    int32_t mWheelsOnGround = 0;
+    float mPitchTransferFactor = 0.0f, mGroundPitch = 0.0f, mGroundRoll = 0.0f, mBodyPitchRate = 0.0f;
+    float mBodyRollRate = 0.0f, mBodyHeaveRate = 0.0f, mSideSlip = 0.0f, mAeroDrag = 0.0f, mDragPitchLoad = 0.0f;
+    float mFrontDownforce = 0.0f, mRearDownforce = 0.0f, mDownforce = 0.0f;
+
+    CarPhysicsParams mParams;
+    CarIdentity mIdentity;  // name, horn bank, damage scale
+
+    // ---- Controls.
+    struct Controls {
+        uint8_t throttle = 0;
+        bool throttleAnalog = false;
+        uint8_t brake = 0;
+        bool brakeAnalog = false;
+        float steering = 0.0f;  // -1..1, positive = left
+        bool steeringAnalog = false;
+        uint8_t handbrake = 0;
+        uint8_t horn = 0;
+    };
+    Controls mControls;
+    uint8_t mBrakeApplied = 0;
+    int32_t mRequestedGear = 1;
+    uint8_t mCurrentGearByte = 1;
+    uint32_t mHoldFlags = 0;  // bit 0: hold
+    float mThrottleRamped = 0.0f, mThrottleInstant = 0.0f, mBrakeInstant = 0.0f, mSteerInput = 0.0f, mSteer = 0.0f;
+    float mBrakeFactor = 0.0f, mThrottle = 0.0f;
+    int32_t mAutoShiftTimer = 0, mHandbrakeTicks = 0;
+    bool mAutomatic = true;
+
+    float mWheelPhase[2] = {};  // rear, front; turns
+    float mPitchSpring[8] = {}, mRollSpring[8] = {};
+    uint8_t mSkidSound[3] = {};
+    uint8_t mWheelSkidKind[4] = {};
+    float mWheelSlip[4] = {};
+    uint8_t mWheelSkidFlag[4] = {};
+    VECTOR3 mLastSkidPoint[4] = {};
+
+    NewtonBody* mBody = nullptr;
+    int32_t mSlot = 0;
+    int32_t mPlayerIndex = -1;  // the player on this car's grid row, -1 none
+    int32_t mPlayerIndexCopies[2] = {-1, -1};
+    int32_t mKind = 0;          // 1 loading, 5 a player's car, 3 any other
+    int32_t mEvents = 0;
+    int32_t mStuckCountdown = 0;  // car ticks
+    int32_t mResetCooldown = 0;   // car ticks
+    float mYawTurnRadius = 0.0f, mPitchTurnRadius = 0.0f, mThirdTurnRadius = 0.0f;
+    bool mResetRefused = false;  // the HUD's "Reset" notice
+    VehicleState mState{};
+    VehicleWheel mWheels[4];
+    float mSpeed = 0.0f;  // signed planar, m/s
+    VECTOR3 mWorldAccel{}, mLocalAccel{}, mLocalVelocity{};
+    VECTOR3 mWorldAngularAccel{}, mLocalAngularAccel{}, mLocalAngularVelocity{};
+    int32_t mSoundEventCount = 0;
+    CarSoundEvent mSoundEvents[kMaxSoundEvents] = {};
+    Vehicle* mVehicle = nullptr;  // the rendered car
+    CarDamageState mDamage;
+    int32_t mNearestPathPoint = 0;
+    AI::Entity* mController = nullptr;
+    float mSteerOutput = 0.0f;
+    int32_t mRumble[2] = {};
+
+    // The wheels carry the car (the wheel loads decide; kept by the dynamics).
+    bool mSupportedOnGround = false;
+    AI::AIPlayer* mPlayerController = nullptr;
+
+    // The replay's per-tick check value; a body of its own until the replay
+    // compares the rigid body's state.
+    struct ReplayCheck {
+        float mCheckValue = 0.0f;
+    };
+    ReplayCheck* GetRigidBody() { return mRigidBody; }
+    ReplayCheck* mRigidBody = nullptr;
+
+private:
+    void linkWheels();
+};
+
+// The replay's name for the check value holder.
+using RigidBody = QVVehicle::ReplayCheck;
