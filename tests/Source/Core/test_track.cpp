@@ -3,8 +3,10 @@
 // a few polls later; playback following the recorded compartments; archives
 // that are missing, too large or cannot be started; the compartment check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Track.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
+#include "nixa/asyncfile.h"
+#include "nixa/memory.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/meshsim.h"
@@ -429,6 +434,85 @@ TEST_F(TrackCheck, AMismatchAMissingObjectOrTooManyCompartmentsFailWithAReason) 
         EXPECT_FALSE(track->CheckCompartments(why, sizeof why));
         EXPECT_NE(std::strstr(why, c.reason), nullptr) << why;
     }
+}
+
+}  // namespace
+
+// ---- The demo track from the files mkdemo writes ---------------------------------------------
+namespace {
+
+bool noView(int, TrackView*) { return false; }
+
+class DemoTrackFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        std::string error;
+        ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
+        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
+        // Without the Path System the tracks folder is the current one.
+        ASSERT_EQ(chdir((mData.path() + "/TRACKS").c_str()), 0);
+        ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+        std::strcpy(tracks->mSelectedName, kDemoTrackName);
+        gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+        track = new ("Track", CLASS_TRACK) Track();
+        gSystemManager->SetSlot(SLOT_TRACK, track);
+        track->SetViewSource(noView);
+    }
+    void TearDown() override {
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        ASYNCFILE_shutdown();
+        EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+    testsupport::TempDir mData{"qrz_demotrack"};
+    char mSavedDir[PATH_MAX] = {};
+    TrackManager* tracks = nullptr;
+    Track* track = nullptr;
+};
+
+TEST_F(DemoTrackFiles, LevelInitLoadsTheDemoTrackAndLevelDeInitGivesItsMemoryBack) {
+    const int32_t freeBefore = MEM_totalfree(CLASS_TRACK);
+    track->LevelInit();
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    EXPECT_EQ(track->CompartmentCount(), kDemoCompartments);
+    EXPECT_TRUE(track->mFirstReset);
+    // The rings round the start: the road of compartment 0 is under its
+    // middle, and the fog is that of compartment 0's section.
+    const LoopRoad road = DemoLoopRoad();
+    float c[3];
+    LoopRoadCentre(road, 0.5f / float(road.compartments), c);
+    const float a = 0.5f / float(road.compartments) * 6.2831853f;
+    const VECTOR3 p{c[0] + 3.0f * std::cos(a), c[1], c[2] + 3.0f * std::sin(a)};
+    EXPECT_TRUE(RoadMesh::ContainsPoint(track->GetRoadMesh(1, 0), &p));
+    EXPECT_FALSE(RoadMesh::ContainsPoint(track->GetRoadMesh(0, 0), &p));
+    EXPECT_NE(track->GetRoadMesh(2, 0), nullptr);
+    EXPECT_EQ(track->Ring(0).prefetch, 2);
+    EXPECT_TRUE(track->Record(2, 0).loaded) << "read by the file system's worker";
+    EXPECT_FLOAT_EQ(track->Record(0, 0).fogDensity, 0.05f);
+    EXPECT_FLOAT_EQ(track->Record(2, 0).fogDensity, 0.07f);
+    EXPECT_EQ(track->Record(0, 0).fogColour, 0xFF85837Bu);
+    EXPECT_EQ(track->Record(0, 0).rampFrames, 90);
+    for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).image, nullptr) << k;
+    EXPECT_LT(MEM_totalfree(CLASS_TRACK), freeBefore);
+    track->LevelDeInit();
+    CloseAllBigArchives();  // as the game loop does after the level
+    EXPECT_EQ(MEM_totalfree(CLASS_TRACK), freeBefore);
+    EXPECT_EQ(track->GetRoadMesh(1, 0), nullptr);
+}
+
+TEST_F(DemoTrackFiles, ADamagedCompartmentObjectFailsTheCheckWithAMessage) {
+    Bytes object = DemoCompartmentObjects().at(4);
+    object[200] ^= 0x40;
+    ASSERT_TRUE(WriteBytesToFile(std::string(kDemoTrackName) + "/comp04.o", object));
+    track->LevelInit();
+    EXPECT_TRUE(track->mCheckFailed);
+    EXPECT_NE(std::strstr(track->mCheckMessage, "comp04.o is damaged"), nullptr) << track->mCheckMessage;
+    track->LevelDeInit();
+    CloseAllBigArchives();
 }
 
 }  // namespace
