@@ -18,6 +18,7 @@
 #include "Source/World/World.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "nixa/bigdir.h"
 #include "nixa/file.h"
@@ -530,7 +531,7 @@ void Track::loadModel(TrackCompartment& r) {
     r.image = image;
     r.imageSize = image ? size : 0;
     r.checksum = image ? CompartmentChecksum(image, size_t(size)) : 0;
-    if (!image || !mResources.trackShape) return;
+    if (!image || !mResources.trackShape || !GraphicsDeviceExists()) return;
     RegisterModuleShapes(mResources.trackShape);
     r.loader = LinkRenderModule(image, uint32_t(size), CLASS_TRACK, nullptr);
     UnregisterModuleShapes(mResources.trackShape);
@@ -577,6 +578,7 @@ bool Track::CheckCompartments(char* why, size_t whyLength) const {
 
 void Track::loadResources() {
     releaseResources();
+    if (!GraphicsDeviceExists()) return;
     const TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
     char archive[kPathLength];
     std::snprintf(archive, sizeof archive, "%s%s\\persist.viv", GetPath(2), tracks ? tracks->mSelectedName : "");
@@ -618,6 +620,10 @@ void Track::LevelInit() {
     mCheckFailed = false;
     mCheckMessage[0] = '\0';
     mPendingFrontEndCode = 0;
+    if (RenderContext* context = GetGraphicsContext()) {
+        const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+        context->SetFilterOverride(rules && rules->GetSetting(kSettingTrackDetail) > 2 ? 3 : 2);
+    }
     LoadLighting();
     for (PlayerRing& ring : mPlayer) {
         ring.current = (ring.start >= 0 && ring.start < mCount) ? ring.start : 0;

@@ -144,12 +144,19 @@ void drawTrack(int frame) {
     gStandIn.viewport->Begin();
     gStandIn.viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     Track* track = gStandIn.track;
+    FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
+    track->UpdateFog();
+    if (fog) fog->Enable();
     ZOLT::Matrix4 identity;
     identity.SetIdentity();
-    for (ZOLT::Model* model : {track->mResources.skyModel, track->mResources.trackModel})
-        if (model) model->Draw(&identity);
+    // The sky more strongly fogged than the rest, as the track draws it.
+    if (fog) fog->Apply(true, true);
+    if (ZOLT::Model* sky = track->mResources.skyModel) sky->Draw(&identity);
+    if (fog) fog->Apply(false, true);
+    if (ZOLT::Model* ground = track->mResources.trackModel) ground->Draw(&identity);
     for (int k = 0; k < track->CompartmentCount(); ++k)
         if (ZOLT::Model* model = track->Record(k, 0).model) model->Draw(&identity);
+    if (fog) fog->Disable();
     gStandIn.viewport->End();
     context->EndFrame();
 }

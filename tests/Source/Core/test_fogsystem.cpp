@@ -3,8 +3,14 @@
 // given to the render context for the world and the sky.
 #include <gtest/gtest.h>
 
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/World/FogSystem.h"
+#include "Source/World/Graphics.h"
+#include "Source/World/RenderCapsTestSeam.h"
 #include "TestHeap.h"
+#include "cmn/zolt/RenderContext.h"
+#include "platform/d3d8/d3d8ext.h"
 
 namespace {
 
@@ -85,6 +91,58 @@ TEST(FogSystem, TheSkyIsFoggedMoreStronglyThanTheWorld) {
     fog->SetFog(-1.0f, 0.0f, 0, 0, 2, 0, 90);
     EXPECT_EQ(fog->AppliedDensity(false), 0.0f);
     delete fog;
+}
+
+// The render context's fog: only inside the world pass, only at the highest
+// effects detail, and stronger for the sky.
+TEST(FogSystem, ApplySetsTheContextsFogOnlyWhenEnabledAndAllowed) {
+    EnsureGameHeap();
+    D3D8_SetBackend(D3D8Backend::Null);
+    D3D8_ResetNullConfig();
+    ASSERT_EQ(StartGraphics(), 0);
+    RenderContext* context = GetGraphicsContext();
+    ASSERT_NE(context, nullptr);
+    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
+    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+    FogSystem* fog = MakeFog();
+    fog->Init();
+    fog->SetFog(0.07f, 0.004f, 0, 0, 2, 0xFF858379u, 90);
+    const struct {
+        int detail;
+        bool enabled;
+        bool sky;
+        bool on;
+        bool fogged;
+        float density;
+    } cases[] = {{4, true, false, true, true, 0.0007f}, {4, true, true, true, true, 0.0000112f},
+                 {4, true, false, false, false, 0}, {4, false, false, true, false, 0},
+                 {3, true, false, true, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail * 1000 + c.enabled * 100 + c.sky * 10 + c.on);
+        rules->SetSetting(kSettingEffectsDetail, c.detail);
+        fog->LevelInit();
+        if (c.enabled) fog->Enable();
+        else fog->Disable();
+        fog->Apply(c.sky, c.on);
+        EXPECT_EQ(context->GetFogEnable(), c.fogged);
+        if (c.fogged) {
+            EXPECT_NEAR(context->GetFogDensity(), c.density, 1e-9f);
+            EXPECT_EQ(context->GetFogColour(), 0xFF858379u);
+            EXPECT_EQ(context->GetFogVertexMode(), 2u);
+            EXPECT_EQ(context->GetFogTableMode(), 0u);
+        }
+    }
+    fog->Disable();
+    EXPECT_FALSE(context->GetFogEnable());
+    delete fog;
+    gSystemManager->DestroyAll();
+    delete gSystemManager;
+    gSystemManager = nullptr;
+    ShutdownGraphics();
+    ResetRenderSettings();
+    D3D8_ResetNullConfig();
+    D3D8_SetBackend(D3D8Backend::GL);
 }
 
 }  // namespace
