@@ -1,8 +1,11 @@
 // Streaming the demo track's compartments: one step round the ring (the
 // prefetched archive set up, the buffers rotated, the next prefetch read in
-// full from memory), and a whole ring load at level reset. Aim: under 10 ms
-// a compartment.
+// full from memory), a whole ring load at level reset (aim: under 10 ms a
+// compartment), and the demo track's load from the files mkdemo writes, its
+// objects checked and its rings read by the file system (aim: under 0.3 s
+// from a warm disk cache; no device, so nothing is linked).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +18,8 @@
 #include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/viv.h"
+#include "nixa/asyncfile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -108,5 +113,38 @@ void BM_RingLoadAtReset(benchmark::State& state) {
     benchmark::DoNotOptimize(r.track->GetRoadMesh(1, 0));
 }
 BENCHMARK(BM_RingLoadAtReset)->Unit(benchmark::kMicrosecond);
+
+void BM_DemoTrackLoad(benchmark::State& state) {
+    Ring& r = ring();  // the heap and the System Manager
+    static testsupport::TempDir data{"qrz_bench_track"};
+    static bool written = WriteDemoTrack(data.path() + "/TRACKS", nullptr);
+    if (!written) {
+        state.SkipWithError("cannot write the demo track");
+        return;
+    }
+    char saved[4096];
+    if (!getcwd(saved, sizeof saved) || chdir((data.path() + "/TRACKS").c_str()) != 0) {
+        state.SkipWithError("cannot enter the data folder");
+        return;
+    }
+    ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
+    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+    std::strcpy(tracks->mSelectedName, kDemoTrackName);
+    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+    Track* track = new ("Track", CLASS_TRACK) Track();
+    track->SetViewSource(view);
+    for (auto _ : state) {
+        track->LevelInit();
+        if (track->mCheckFailed) state.SkipWithError(track->mCheckMessage);
+        track->LevelDeInit();
+    }
+    delete track;
+    gSystemManager->SetSlot(SLOT_TRACKMANAGER, nullptr);
+    delete tracks;
+    ASYNCFILE_shutdown();
+    if (chdir(saved) != 0) state.SkipWithError("cannot go back");
+    benchmark::DoNotOptimize(r.track);
+}
+BENCHMARK(BM_DemoTrackLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
