@@ -17,6 +17,7 @@
 #include "Source/World/TextureImage.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
@@ -519,6 +520,91 @@ void Track::UpdateFog() {
     const TrackCompartment& r = mRecords[mPlayer[0].current][0];
     if (FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG))
         fog->Update(r.fogDensity, r.skyFogDensity, r.fogStart, r.fogEnd, r.fogMode, r.fogColour, r.rampFrames);
+}
+
+// ---- Drawing ------------------------------------------------------------------------------
+namespace {
+enum : int { kOpaque = 0, kAlpha1 = 1, kOpaqueLOD = 6, kAlpha1LOD = 7 };
+
+ZOLT::Model::PartSwitch* part(void* group) { return static_cast<ZOLT::Model::PartSwitch*>(group); }
+
+void clearGroups(TrackCompartment& r) {
+    for (void* g : r.groups)
+        if (g) part(g)->mOn = 0;
+}
+
+// A part switch carries no bounds of its own here: a group is as visible as
+// its model, which the model's draw culls by its bounding sphere.
+bool visible(void* group) { return group != nullptr; }
+
+void drawModel(ZOLT::Model* model) {
+    if (model) model->Draw(model->GetMatrix());
+}
+}  // namespace
+
+void Track::drawOpaque(TrackCompartment& r, bool lod) {
+    if (!r.model) return;
+    clearGroups(r);
+    if (lod && visible(r.groups[kOpaqueLOD])) {
+        part(r.groups[kOpaqueLOD])->mOn = 1;
+        drawModel(r.model);
+        part(r.groups[kOpaqueLOD])->mOn = 0;
+    }
+    if (visible(r.groups[kOpaque])) {
+        part(r.groups[kOpaque])->mOn = 1;
+        drawModel(r.model);
+        part(r.groups[kOpaque])->mOn = 0;
+    }
+}
+
+void Track::drawTranslucent(TrackCompartment& r, bool lod) {
+    if (!r.model) return;
+    clearGroups(r);
+    bool any = false;
+    for (int i = 0; i < 5; ++i) {
+        if (visible(r.groups[kAlpha1 + i])) any = true, part(r.groups[kAlpha1 + i])->mOn = 1;
+        if (lod && visible(r.groups[kAlpha1LOD + i])) any = true, part(r.groups[kAlpha1LOD + i])->mOn = 1;
+    }
+    if (any) drawModel(r.model);
+    clearGroups(r);
+}
+
+void Track::drawSky(const VECTOR3* camera) {
+    FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
+    if (ZOLT::Model* sky = mResources.skyModel) {
+        ZOLT::Matrix4 world;
+        world.SetScaleRotateTranslate(1, 1, 1, 0, 0, 0, camera->x, camera->y - 12.4f, -camera->z);
+        if (fog) fog->Apply(true, true);
+        sky->Draw(&world);
+        if (fog) fog->Apply(false, true);
+    }
+    drawModel(mResources.trackModel);
+}
+
+void Track::Draw(int player, const VECTOR3* camera, bool aheadIsPrevious) {
+    if (!validPlayer(player) || !camera) return;
+    ++mDrawCounter;
+    if (mDrawCounter == 1) {
+        for (int k = 0; k < mCount; ++k) {
+            drawOpaque(mRecords[k][0], true);
+            drawTranslucent(mRecords[k][0], true);
+        }
+        drawSky(camera);
+        return;
+    }
+    if (mCount <= 0) {
+        drawSky(camera);
+        return;
+    }
+    const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+    const bool lod = rules && rules->GetSetting(kSettingTrackDetail) > 1;
+    const int c = mPlayer[player].current;
+    const int ahead = aheadIsPrevious ? Previous(c) : Next(c);
+    const int behind = aheadIsPrevious ? Next(c) : Previous(c);
+    // The render data lives in player 0's records.
+    for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
+    for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
+    drawSky(camera);
 }
 
 // ---- Compartment objects and the check ---------------------------------------------------

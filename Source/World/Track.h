@@ -123,6 +123,12 @@ public:
 
     // The fog of player 0's current compartment to the fog system (eased).
     void UpdateFog();
+    // One view of a player: the compartments ahead, current and behind
+    // (opaque, then translucent), then the sky round the camera (more
+    // strongly fogged) and the track model. The first draw after loading
+    // draws every compartment once. aheadIsPrevious: the followed car drives
+    // against the compartment order.
+    void Draw(int player, const VECTOR3* camera, bool aheadIsPrevious);
 
     // ---- Loading, usable on their own ----
     // "lighting.ini" and "drvpath.ini" of the current level.
@@ -188,6 +194,10 @@ private:
     void loadModel(TrackCompartment& r);
     void releaseModel(TrackCompartment& r);
     void waitForPrefetch(int p);
+
+    void drawOpaque(TrackCompartment& r, bool lod);
+    void drawTranslucent(TrackCompartment& r, bool lod);
+    void drawSky(const VECTOR3* camera);
 
     bool directionChanged(int p);
     void switchCompartment(int p);

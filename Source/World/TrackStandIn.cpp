@@ -146,16 +146,13 @@ void drawTrack(int frame) {
     Track* track = gStandIn.track;
     FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
     track->UpdateFog();
-    if (fog) fog->Enable();
-    ZOLT::Matrix4 identity;
-    identity.SetIdentity();
-    // The sky more strongly fogged than the rest, as the track draws it.
-    if (fog) fog->Apply(true, true);
-    if (ZOLT::Model* sky = track->mResources.skyModel) sky->Draw(&identity);
-    if (fog) fog->Apply(false, true);
-    if (ZOLT::Model* ground = track->mResources.trackModel) ground->Draw(&identity);
-    for (int k = 0; k < track->CompartmentCount(); ++k)
-        if (ZOLT::Model* model = track->Record(k, 0).model) model->Draw(&identity);
+    if (fog) {
+        fog->Enable();
+        fog->Apply(false, true);
+    }
+    // The camera in the simulation frame, as the track's views give it.
+    const VECTOR3 position{eye.x, eye.y, -eye.z};
+    track->Draw(0, &position, false);
     if (fog) fog->Disable();
     gStandIn.viewport->End();
     context->EndFrame();

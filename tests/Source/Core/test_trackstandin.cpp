@@ -125,16 +125,21 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     EXPECT_FALSE(track->mCheckFailed) << track->mCheckMessage;
     for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).model, nullptr) << k;
     ASSERT_TRUE(LoadTrackStandIn());
-    D3D8_CallLog().Clear();
-    EXPECT_TRUE(DrawTrackStandIn(0));
-    // Sky and ground, then the compartments in sight (16 rows of 4 quads each).
-    const std::vector<uint32_t> drawn = DrawnTriangles();
-    ASSERT_GE(drawn.size(), 3u);
-    EXPECT_EQ(drawn[0], 2u);
-    EXPECT_EQ(drawn[1], 2u);
-    const auto compartments = std::count(drawn.begin(), drawn.end(), 128u);
-    EXPECT_GE(compartments, 1);
-    EXPECT_LE(compartments, kDemoCompartments);
+    // The first frame draws every compartment in sight (16 rows of 4 quads
+    // each), later ones only the ring's three; sky and ground come last.
+    for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        D3D8_CallLog().Clear();
+        EXPECT_TRUE(DrawTrackStandIn(frame));
+        const std::vector<uint32_t> drawn = DrawnTriangles();
+        ASSERT_GE(drawn.size(), 3u);
+        EXPECT_EQ(drawn[drawn.size() - 2], 2u);
+        EXPECT_EQ(drawn[drawn.size() - 1], 2u);
+        const auto compartments = std::count(drawn.begin(), drawn.end(), 128u);
+        EXPECT_EQ(compartments, int(drawn.size()) - 2);
+        EXPECT_GE(compartments, frame == 0 ? 3 : 2);
+        EXPECT_LE(compartments, frame == 0 ? kDemoCompartments : 3);
+    }
     // A quarter of the way round the camera is in compartment 1 or 2: the
     // ring has followed it.
     for (int frame = 0; frame <= 600; frame += 50) {
