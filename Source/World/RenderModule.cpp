@@ -145,6 +145,18 @@ void SetupTrackModelStates(ZOLT::Model* model) {
     setTrackStates(model, "GifState::Pass2State", ZOLT::CMP_LEQUAL);
 }
 
+void SetAlphaGroupReferences(ZOLT::Model* model) {
+    if (!model) return;
+    static const int32_t kReference[5] = {128, 170, 200, 250, 254};
+    for (ZOLT::Model::Parameter* p = model->ParametersBegin(); p && p != model->ParametersEnd(); ++p) {
+        const char* name = p->mpName;
+        if (!name || std::strncmp(name, "State::alpha", 12) != 0) continue;
+        const char digit = name[12];
+        ZOLT::GeoPrimState* state = stateOf(*p);
+        if (state && digit >= '1' && digit <= '5') state->SetAlphaCompareValue(kReference[digit - '1']);
+    }
+}
+
 int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** converted, int32_t memoryClass) {
     if (imageCount) *imageCount = 0;
     if (converted) *converted = nullptr;

@@ -46,6 +46,9 @@ void FirstModelSymbol(ModelSymbol* out, const ZOLT::DynamicLoader* loader);
 // "GifState::TrackState" (depth GEQUAL) and "GifState::Pass2State" (LEQUAL)
 // inputs.
 void SetupTrackModelStates(ZOLT::Model* model);
+// The alpha reference of every "State::alphaN" input (N 1..5: 128, 170,
+// 200, 250, 254); other inputs are left alone.
+void SetAlphaGroupReferences(ZOLT::Model* model);
 
 // Reads the shape file into the texture image's scratch block and converts it
 // for the device: 1 with the converted file and its image count, else 0 with

@@ -627,6 +627,7 @@ void Track::loadModel(TrackCompartment& r) {
     r.model = symbol.model;
     if (r.model) {
         SetupTrackModelStates(r.model);
+        SetAlphaGroupReferences(r.model);
         for (int g = 0; g < kTrackGroups; ++g) r.groups[g] = r.model->FindPart(kTrackGroupNames[g]);
     }
     r.loader->Unload();

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "Source/Core/PathSystem.h"
@@ -14,6 +15,7 @@
 #include "Source/World/RenderModule.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
+#include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Model.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -137,6 +139,83 @@ TEST_F(RenderModuleTest, AShapeFileIsReadAndConvertedInOneStep) {
     EXPECT_GE(count, 1);
     EXPECT_NE(converted, nullptr);
     MEM_free(converted);
+}
+
+// A model record with state inputs, laid out in the game's memory (below
+// 4 GiB) as a linked object would hold it.
+struct StateModel {
+    static constexpr int kInputs = 7;
+    const char* const names[kInputs] = {"GifState::TrackState", "GifState::Pass2State", "State::alpha1",
+                                        "State::alpha5",        "State::alpha6",        "State::beta1",
+                                        "GifState::TrackStateX"};
+    void* block = nullptr;
+    ZOLT::Model* model = nullptr;
+    ZOLT::GeoPrimState* states = nullptr;
+
+    StateModel() {
+        EnsureGameHeap();
+        const size_t size = sizeof(ZOLT::Model) + kInputs * (sizeof(ZOLT::Model::Parameter) + sizeof(ZOLT::GeoPrimState) + 32);
+        block = MEM_alloc("state model", int32_t(size), uint32_t(CLASS_LEVEL));
+        std::memset(block, 0, size);
+        uint8_t* at = static_cast<uint8_t*>(block);
+        model = reinterpret_cast<ZOLT::Model*>(at);
+        at += sizeof(ZOLT::Model);
+        auto* params = reinterpret_cast<ZOLT::Model::Parameter*>(at);
+        at += kInputs * sizeof(ZOLT::Model::Parameter);
+        states = reinterpret_cast<ZOLT::GeoPrimState*>(at);
+        at += kInputs * sizeof(ZOLT::GeoPrimState);
+        for (int i = 0; i < kInputs; ++i) {
+            new (&states[i]) ZOLT::GeoPrimState();
+            char* name = reinterpret_cast<char*>(at + 32 * i);
+            std::strcpy(name, names[i]);
+            params[i].mpName = name;
+            params[i].mWords[0] = 1;
+            params[i].mWords[1] = uint32_t(reinterpret_cast<uintptr_t>(&states[i]));
+        }
+        model->mpParameters = params;
+        model->mParameterCount = kInputs;
+    }
+    ~StateModel() { MEM_free(block); }
+    int32_t Depth(int i) const {
+        int32_t v = -1;
+        states[i].GetDepthTestMethod(&v);
+        return v;
+    }
+    int32_t Reference(int i) const {
+        int32_t v = -1;
+        states[i].GetAlphaCompareValue(&v);
+        return v;
+    }
+};
+
+TEST(RenderModuleStates, TrackStatesGoToTheTrackAndSecondPassInputsOnly) {
+    StateModel m;
+    const int32_t untouched = m.Depth(2);
+    for (int i = 0; i < StateModel::kInputs; ++i) m.states[i].SetAlphaCompareValue(77);
+    SetupTrackModelStates(m.model);
+    EXPECT_EQ(m.Depth(0), ZOLT::CMP_GEQUAL);
+    EXPECT_EQ(m.Depth(1), ZOLT::CMP_LEQUAL);
+    for (int i : {0, 1}) {
+        int32_t shading = -1, method = -1;
+        m.states[i].GetShading(&shading);
+        m.states[i].GetAlphaTestMethod(&method);
+        EXPECT_EQ(shading, ZOLT::S_GOURAUD) << i;
+        EXPECT_EQ(method, ZOLT::CMP_GREATER) << i;
+        EXPECT_EQ(m.Reference(i), 0) << i;
+    }
+    for (int i = 2; i < StateModel::kInputs; ++i) {
+        EXPECT_EQ(m.Depth(i), untouched) << m.names[i];
+        EXPECT_EQ(m.Reference(i), 77) << m.names[i];
+    }
+}
+
+TEST(RenderModuleStates, AlphaGroupInputsGetTheirReferenceByDigit) {
+    StateModel m;
+    for (int i = 0; i < StateModel::kInputs; ++i) m.states[i].SetAlphaCompareValue(77);
+    SetAlphaGroupReferences(m.model);
+    const int32_t expected[StateModel::kInputs] = {77, 77, 128, 254, 77, 77, 77};
+    for (int i = 0; i < StateModel::kInputs; ++i) EXPECT_EQ(m.Reference(i), expected[i]) << m.names[i];
+    SetAlphaGroupReferences(nullptr);
 }
 
 }  // namespace
