@@ -11,6 +11,7 @@
 
 #include "Source/Core/Memory.h"
 #include "Source/World/Graphics.h"
+#include "Source/World/RoadMesh.h"
 #include "Source/World/World.h"
 #include "Source/Core/SystemManager.h"
 #include "cmn/zolt/Device.h"
@@ -35,6 +36,7 @@ struct LinkedFile {
 struct StandIn {
     Track* track = nullptr;  // set when the track's own models are drawn
     float loopRadius = 0.0f;
+    float height = 0.0f;  // of the road under the camera
     VECTOR3 focus{0, 0, 0};
     LinkedFile methods;
     LinkedFile model;
@@ -133,8 +135,14 @@ void drawTrack(int frame) {
     // A lap every 40 seconds, anticlockwise seen from above in the level frame.
     const float a = float(frame % 2400) / 2400.0f * 6.2831853f;
     const float r = gStandIn.loopRadius;
-    const VECTOR4 eye{r * std::cos(a), 4.0f, -r * std::sin(a), 1.0f};
-    const VECTOR4 target{r * std::cos(a + 0.15f), 2.0f, -r * std::sin(a + 0.15f), 1.0f};
+    // Riding 3 m above the road, found in the track's streamed meshes.
+    VECTOR3 ground{r * std::cos(a), 100.0f, r * std::sin(a)};
+    RoadContact contact;
+    RoadContact::Clear(&contact);
+    if (RoadMesh::GroundHeight(&contact, &ground)) gStandIn.height = ground.y;
+    const float y = gStandIn.height + 3.0f;
+    const VECTOR4 eye{r * std::cos(a), y, -r * std::sin(a), 1.0f};
+    const VECTOR4 target{r * std::cos(a + 0.15f), y - 1.5f, -r * std::sin(a + 0.15f), 1.0f};
     const VECTOR4 up{0.0f, 1.0f, 0.0f, 0.0f};
     gStandIn.focus = VECTOR3{eye.x, 0.0f, -eye.z};
     ZOLTUtil::Camera camera;

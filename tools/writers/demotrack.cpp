@@ -40,7 +40,7 @@ Bytes SolidShape(uint32_t light, uint32_t dark) {
 // One model of triangles (three vertices each) in its own object, textured
 // with a checker of the two colours, with one part "opaque".
 Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& vertices, uint32_t light,
-                         uint32_t dark) {
+                         uint32_t dark, float ambient = 0.4f) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
@@ -55,7 +55,7 @@ Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& ver
     light4[4] = 1.0f;  // from above
     for (int i = 0; i < 3; ++i) light4[12 + i] = 0.6f;
     light4[15] = 1.0f;
-    for (int i = 0; i < 3; ++i) light4[24 + i] = 0.4f;
+    for (int i = 0; i < 3; ++i) light4[24 + i] = ambient;
     light4[27] = 1.0f;
     const uint32_t lightAt = w.Append(data, light4.data(), light4.size() * sizeof(float));
     const uint32_t method = w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName);
@@ -144,9 +144,13 @@ Bytes BuildDemoPersist() {
     const LoopRoad road = DemoLoopRoad();
     const float e = road.radius + road.width * 4.0f;
     std::vector<Vertex> ground, sky;
-    const float groundQuad[4][3] = {{-e, -1.0f, -e}, {e, -1.0f, -e}, {e, -1.0f, e}, {-e, -1.0f, e}};
+    // Below the lowest point of the road.
+    const float g = -road.hill - 1.0f;
+    const float groundQuad[4][3] = {{-e, g, -e}, {e, g, -e}, {e, g, e}, {-e, g, e}};
     AddQuad(ground, groundQuad, 0xFFFFFFFFu);
-    const float skyQuad[4][3] = {{-e, 400.0f, e}, {e, 400.0f, e}, {e, 400.0f, -e}, {-e, 400.0f, -e}};
+    // Drawn round the camera: wide and high enough to fill the view's top.
+    const float s = 4.0f * e;
+    const float skyQuad[4][3] = {{-s, 300.0f, s}, {s, 300.0f, s}, {s, 300.0f, -s}, {-s, 300.0f, -s}};
     AddQuad(sky, skyQuad, 0xFFFFFFFFu);
     auto shapeFile = [](const std::string& name, uint32_t light, uint32_t dark) {
         Bytes pixels;
@@ -162,7 +166,7 @@ Bytes BuildDemoPersist() {
         {"track.fsh", shapeFile("trk0", 0xFF3C6E32u, 0xFF346428u)},
         {"trackg.o", BuildTriangleModel("trackg", ground, 0xFF3C6E32u, 0xFF346428u)},
         {"sky.fsh", shapeFile("sky0", 0xFF90B0D8u, 0xFF88A8D0u)},
-        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u)},
+        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f)},
         {"lightglows.fsh", shapeFile("glow", 0xFFFFFFE0u, 0xFFFFFFC0u)},
     };
     Bytes out;
