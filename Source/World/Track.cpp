@@ -11,6 +11,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/RenderModule.h"
 #include "Source/World/StubJournal.h"
@@ -711,6 +712,7 @@ void Track::LevelInit() {
         const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
         context->SetFilterOverride(rules && rules->GetSetting(kSettingTrackDetail) > 2 ? 3 : 2);
     }
+    LoadProgress progress(2);
     LoadLighting();
     for (PlayerRing& ring : mPlayer) {
         ring.current = (ring.start >= 0 && ring.start < mCount) ? ring.start : 0;
@@ -719,7 +721,15 @@ void Track::LevelInit() {
     }
     if (!AllocateBuffers()) DebugPrintf("Track: no room for the compartment buffers\n");
     loadResources();
-    for (int k = 0; k < mCount; ++k) loadModel(mRecords[k][0]);
+    progress.Step();
+    {
+        LoadProgress compartments(mCount);
+        for (int k = 0; k < mCount; ++k) {
+            loadModel(mRecords[k][0]);
+            compartments.Step();
+        }
+    }
+    progress.Step();
     char why[128] = "";
     if (!CheckCompartments(why, sizeof why)) {
         // The run ends in order: the game loop sees the verdict.
