@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "Source/Core/PathSystem.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/Track.h"
@@ -518,6 +520,60 @@ TEST_F(DemoTrackFiles, ADamagedCompartmentObjectFailsTheCheckWithAMessage) {
     EXPECT_NE(std::strstr(track->mCheckMessage, "comp04.o is damaged"), nullptr) << track->mCheckMessage;
     track->LevelDeInit();
     CloseAllBigArchives();
+}
+
+TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
+    const std::string level = std::string(kDemoTrackName) + "/level00/";
+    auto write = [&](const char* name, const std::string& text) {
+        ASSERT_TRUE(WriteBytesToFile(level + name, Bytes(text.begin(), text.end())));
+    };
+    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
+    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+    write("drvpath.ini",
+          "[path]\r\nnodenum = 70\r\n[Tree-1Event-1]\r\nstartNode = 5\r\n"
+          "[PlayerCop1]\r\nstartNode = 3\r\nposX = 1.5\r\nposY = 2\r\nposZ = -4\r\n"
+          "[PlayerCop2]\r\nstartNode = 7\r\n[node2]\r\ncompartmentId = 11\r\n");
+    write("lighting.ini",
+          "[effects0]\r\nBaseEqSun = 1\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
+          "sunFogColorR = 258\r\nngcFogRampFramespan = 30\r\n"
+          "[effects1]\r\nBaseEqSun = 0\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
+          "baseFogColorG = 7\r\n");
+    ReleaseAllCachedIniFiles();
+    track->LoadLighting();
+    EXPECT_EQ(track->CompartmentCount(), kTrackCompartmentLimit) << "70 is cut to 63";
+    EXPECT_EQ(track->Ring(0).start, 5);
+    EXPECT_EQ(track->Ring(1).start, 5);
+    EXPECT_EQ(track->Record(2, 0).id, 11);
+    EXPECT_EQ(track->Record(2, 1).id, 11);
+    EXPECT_EQ(track->Record(3, 0).id, 0) << "no section: 0";
+    // BaseEqSun 1: the base fog is the sun fog, its own keys unread.
+    EXPECT_FLOAT_EQ(track->Record(0, 0).fogDensity, 0.02f);
+    EXPECT_FLOAT_EQ(track->Record(0, 1).fogDensity, 0.02f);
+    EXPECT_EQ(track->Record(0, 0).fogColour, 0xFF02837Bu) << "the low 8 bits of each value";
+    EXPECT_EQ(track->Record(0, 0).rampFrames, 30);
+    EXPECT_EQ(track->Record(0, 0).fogMode, 2);
+    // BaseEqSun 0: the base keys, with the sun values as defaults.
+    EXPECT_FLOAT_EQ(track->Record(1, 0).fogDensity, 0.02f);
+    EXPECT_FLOAT_EQ(track->Record(1, 1).fogDensity, 0.9f);
+    EXPECT_EQ(track->Record(1, 1).fogColour, 0xFF85077Bu);
+    EXPECT_FLOAT_EQ(track->Record(1, 1).skyFogDensity, 0.004f);
+    EXPECT_EQ(track->Record(1, 0).rampFrames, 90);
+    // Only police cars on the grid: the PlayerCop sections.
+    rules->GetRaceEntry(0)->mHuman = 1;
+    rules->GetRaceEntry(0)->mCop = 1;
+    ReleaseAllCachedIniFiles();
+    track->LoadLighting();
+    EXPECT_EQ(track->Ring(0).start, 3);
+    EXPECT_EQ(track->Ring(1).start, 7);
+    EXPECT_FLOAT_EQ(track->Ring(0).startPosition.x, 1.5f);
+    EXPECT_FLOAT_EQ(track->Ring(0).startPosition.z, -4.0f);
+    EXPECT_FLOAT_EQ(track->Ring(1).startPosition.x, 0.0f);
+    // A racer beside the police car: the tree and event section again.
+    rules->GetRaceEntry(1)->mHuman = 1;
+    ReleaseAllCachedIniFiles();
+    track->LoadLighting();
+    EXPECT_EQ(track->Ring(0).start, 5);
+    ReleaseAllCachedIniFiles();
 }
 
 }  // namespace
