@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/RenderCaps.h"
+#include "Source/World/RenderModule.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/Translucent.h"
 #include "cmn/zolt/Caps.h"
@@ -41,6 +43,8 @@ namespace {
 bool gDevice = false;  // a device was wanted and made
 RenderContext* gContext = nullptr;
 RenderCapabilities* gRenderCaps = nullptr;
+ZOLT::DynamicLoader* gRenderModule = nullptr;
+void* gRenderModuleImage = nullptr;
 const ZOLT::DeviceCapabilities* gCaps = nullptr;
 ZOLT::Viewport* gWorldViewport = nullptr;
 ZOLT::Viewport* gDecalViewport = nullptr;
@@ -285,6 +289,8 @@ void RegisterGraphicsSymbols() {
     ZOLT::AddGlobalSymbol("gTimeFactor", &gTimeFactor);
 }
 
+ZOLT::DynamicLoader* GetRenderModule() { return gRenderModule; }
+
 void* ResolveGameSymbol(const char* name, bool* found) {
     if (found) *found = false;
     if (!name) return nullptr;
@@ -295,6 +301,16 @@ void* ResolveGameSymbol(const char* name, bool* found) {
     if (gNeighbours.propLightSymbol) return gNeighbours.propLightSymbol(name, found);
     return nullptr;
 }
+
+namespace {
+// The loader's form of the resolver.
+void* resolveModuleSymbol(const char* name, int32_t* found) {
+    bool known = false;
+    void* address = ResolveGameSymbol(name, &known);
+    if (found) *found = known ? 1 : 0;
+    return address;
+}
+}  // namespace
 
 // ---- Display -------------------------------------------------------------------------------
 int ConfigureDisplay(bool frontEnd, float* width, float* height, bool* fullScreen) {
@@ -451,6 +467,12 @@ int StartGraphics() {
 
     RegisterGraphicsSymbols();
 
+    // The shared render module; without it the game runs on, undrawn.
+    char modulePath[kPathLength];
+    const char* zoltFolder = GetPath(1);
+    std::snprintf(modulePath, sizeof modulePath, "%szoltrm.o", zoltFolder && *zoltFolder ? zoltFolder : "ZOLT\\");
+    gRenderModule = LoadRenderModule(modulePath, resolveModuleSymbol, &gRenderModuleImage, CLASS_RENDER);
+
     if (void* camera = MEM_alloc("gZOLTCamera", int32_t(sizeof(ZOLTUtil::Camera)), uint32_t(CLASS_RENDER))) {
         gZOLTCamera = new (camera) ZOLTUtil::Camera();
         const VECTOR4 eye{0.0f, 0.0f, 50.0f, 1.0f}, target{0.0f, 0.0f, 0.0f, 1.0f}, up{0.0f, 1.0f, 0.0f, 0.0f};
@@ -476,6 +498,9 @@ void ShutdownGraphics() {
         MEM_free(gZOLTCamera);
         gZOLTCamera = nullptr;
     }
+    DestroyRenderModule(gRenderModule, gRenderModuleImage);
+    gRenderModule = nullptr;
+    gRenderModuleImage = nullptr;
     if (gContext) {
         for (ZOLT::Viewport** v : {&gDecalViewport, &gScreenViewport, &gWorldViewport}) {
             if (*v) gContext->DestroyViewport(*v);

@@ -8,6 +8,7 @@
 class RenderContext;
 namespace ZOLT {
 class Device;
+class DynamicLoader;
 class Viewport;
 struct DeviceCapabilities;
 }  // namespace ZOLT
@@ -104,4 +105,7 @@ constexpr const char* kGameWindowTitle = "Tarvex Brakhan 2";
 
 // Resolver of the shared render module's undefined symbols.
 void* ResolveGameSymbol(const char* name, bool* found);
+// The shared render module ("zoltrm.o" of the graphics folder) linked at
+// start-up; null without a device or the file.
+ZOLT::DynamicLoader* GetRenderModule();
 void RegisterGraphicsSymbols();

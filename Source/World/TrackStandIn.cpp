@@ -1,13 +1,21 @@
-// Stand-in for the track's drawing until the world's own rendering exists:
-// links the demo's render methods ("ZOLT\zoltrm.o") and model
-// ("MODELS\demo.o") and draws the model, turning, once per race frame. Without
-// a device or without the files nothing is drawn and the race runs as before.
+// Stand-in for the track's drawing until the world's own rendering and the
+// cameras exist: when the track has linked its compartment models, a camera
+// rides round the loop and the compartments, sky and ground are drawn (the
+// camera's point also leads the track's streaming); otherwise it links the
+// demo's render methods ("ZOLT\zoltrm.o") and model ("MODELS\demo.o") and
+// draws the model, turning, once per race frame. Without a device or without
+// the files nothing is drawn and the race runs as before.
+#include <cmath>
+#include <initializer_list>
 #include <new>
 
 #include "Source/Core/Memory.h"
 #include "Source/World/Graphics.h"
+#include "Source/World/RoadMesh.h"
 #include "Source/World/World.h"
+#include "Source/Core/SystemManager.h"
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/LookAt.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Model.h"
@@ -26,6 +34,10 @@ struct LinkedFile {
 };
 
 struct StandIn {
+    Track* track = nullptr;  // set when the track's own models are drawn
+    float loopRadius = 0.0f;
+    float height = 0.0f;  // of the road under the camera
+    VECTOR3 focus{0, 0, 0};
     LinkedFile methods;
     LinkedFile model;
     ZOLT::Model* demo = nullptr;
@@ -84,14 +96,87 @@ bool pumpAndAskedToQuit() {
     return quit;
 }
 
+// The camera's point on the loop (simulation frame) leads the streaming.
+bool standInView(int player, TrackView* view) {
+    if (player != 0 || !gStandIn.track) return false;
+    view->focusPoint = gStandIn.focus;
+    view->followsCar = false;
+    return true;
+}
+
+// The loop's size from the compartments' bounds: the camera rides just
+// inside the outer edge of the road.
+bool setUpTrackDrawing(RenderContext* context) {
+    Track* track = GetSubsystem<Track>(SLOT_TRACK);
+    if (!track) return false;
+    float extent = 0.0f;
+    for (int k = 0; k < track->CompartmentCount(); ++k)
+        if (const ZOLT::Model* model = track->Record(k, 0).model)
+            for (int i : {0, 2})
+                for (int corner : {0, 1}) extent = std::fmax(extent, std::fabs(model->mBounds[corner][i]));
+    if (extent <= 0.0f) return false;
+    gStandIn.track = track;
+    gStandIn.loopRadius = extent * 0.96f;
+    gStandIn.context = context;
+    gStandIn.viewport = context->CreateViewport();
+    if (!gStandIn.viewport) return false;
+    float width = 0, height = 0;
+    context->GetResolution(&width, &height);
+    gStandIn.viewport->SetViewport(0, 0, width, height, 0, 1);
+    gStandIn.viewport->SetPerspective(60.0f, height > 0 ? width / height : 1.0f, 0.5f, 4000.0f);
+    gStandIn.viewport->SetClearColour(0xFF90B0D8);
+    gStandIn.viewport->SetCulling(0);
+    track->SetViewSource(standInView);
+    return true;
+}
+
+void drawTrack(int frame) {
+    RenderContext* context = gStandIn.context;
+    // A lap every 40 seconds, anticlockwise seen from above in the level frame.
+    const float a = float(frame % 2400) / 2400.0f * 6.2831853f;
+    const float r = gStandIn.loopRadius;
+    // Riding 3 m above the road, found in the track's streamed meshes.
+    VECTOR3 ground{r * std::cos(a), 100.0f, r * std::sin(a)};
+    RoadContact contact;
+    RoadContact::Clear(&contact);
+    if (RoadMesh::GroundHeight(&contact, &ground)) gStandIn.height = ground.y;
+    const float y = gStandIn.height + 3.0f;
+    const VECTOR4 eye{r * std::cos(a), y, -r * std::sin(a), 1.0f};
+    const VECTOR4 target{r * std::cos(a + 0.15f), y - 1.5f, -r * std::sin(a + 0.15f), 1.0f};
+    const VECTOR4 up{0.0f, 1.0f, 0.0f, 0.0f};
+    gStandIn.focus = VECTOR3{eye.x, 0.0f, -eye.z};
+    ZOLTUtil::Camera camera;
+    camera.LookAt(&eye, &target, &up);
+    context->BeginFrame();
+    gStandIn.viewport->SetViewMatrix(camera.GetViewMatrix());
+    gStandIn.viewport->Begin();
+    gStandIn.viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    Track* track = gStandIn.track;
+    FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
+    track->UpdateFog();
+    if (fog) {
+        fog->Enable();
+        fog->Apply(false, true);
+    }
+    // The camera in the simulation frame, as the track's views give it.
+    const VECTOR3 position{eye.x, eye.y, -eye.z};
+    track->Draw(0, &position, false);
+    if (fog) fog->Disable();
+    gStandIn.viewport->End();
+    context->EndFrame();
+}
+
 }  // namespace
 
 bool LoadTrackStandIn() {
     ReleaseTrackStandIn();
     RenderContext* context = GetGraphicsContext();
     if (!GraphicsDeviceExists() || !context) return false;
-    // The model imports its render method: the methods link first.
-    if (!link("ZOLT\\zoltrm.o", gStandIn.methods) || !link("MODELS\\demo.o", gStandIn.model)) {
+    if (setUpTrackDrawing(context)) return true;
+    ReleaseTrackStandIn();
+    // The model imports its render method: the methods link first (the
+    // graphics start-up's shared module when it has them).
+    if ((!GetRenderModule() && !link("ZOLT\\zoltrm.o", gStandIn.methods)) || !link("MODELS\\demo.o", gStandIn.model)) {
         ReleaseTrackStandIn();
         return false;
     }
@@ -127,8 +212,12 @@ bool LoadTrackStandIn() {
 }
 
 bool DrawTrackStandIn(int frame) {
-    if (!gStandIn.demo) return true;
+    if (!gStandIn.demo && !gStandIn.track) return true;
     if (pumpAndAskedToQuit()) return false;
+    if (gStandIn.track) {
+        drawTrack(frame);
+        return true;
+    }
     RenderContext* context = gStandIn.context;
     context->BeginFrame();
     gStandIn.viewport->Begin();
@@ -147,6 +236,7 @@ bool DrawTrackStandIn(int frame) {
 }
 
 void ReleaseTrackStandIn() {
+    if (gStandIn.track) gStandIn.track->SetViewSource(nullptr);
     if (gStandIn.viewport && gStandIn.context) gStandIn.context->DestroyViewport(gStandIn.viewport);
     if (gStandIn.context) {
         gStandIn.context->SetFogEnable(false);

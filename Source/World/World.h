@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "Source/World/FogSystem.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/LevelData.h"
 #include "Source/World/LOD.h"
@@ -11,6 +12,7 @@
 #include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
 #include "nixa/math.h"
+#include "Source/World/Track.h"
 
 struct RoadMesh;
 
@@ -68,34 +70,6 @@ class WorldLightManager : public EmptySubsystem {};
 class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
 class ShadowManager : public EmptySubsystem {};
-class FogSystem : public EmptySubsystem {};
-
-class Track : public EmptySubsystem {
-public:
-    void Tick(bool odd);
-    void TickCounted(bool odd);
-
-    // Stub: per local player, the current compartment and the travel
-    // direction; the replay records both every tick.
-    int GetCurrentCompartment(int player) const { return (player == 0 || player == 1) ? mCompartment[player] : 0; }
-    bool IsForward(int player) const { return (player == 0 || player == 1) ? mForward[player] : true; }
-    int32_t mCompartment[2] = {0, 0};
-    bool mForward[2] = {true, true};
-
-    // Stub until the compartments stream: the road mesh of a player's next
-    // (which 0), current (1) or previous (2) compartment, as set by whoever
-    // set the meshes up; null for any other which or player.
-    RoadMesh* GetRoadMesh(int which, int player) const {
-        return (which >= 0 && which < 3 && player >= 0 && player < 2) ? mStubMeshes[player][which] : nullptr;
-    }
-    RoadMesh* mStubMeshes[2][3] = {};
-    // Stub: the track's own start position of a player (zero: none).
-    VECTOR3 GetPlayerStart(int player) const {
-        return (player == 0 || player == 1) ? mStubPlayerStart[player] : VECTOR3{0, 0, 0};
-    }
-    VECTOR3 mStubPlayerStart[2] = {};
-};
-
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
     char name[12] = "";          // also the track's folder; at most 11 characters

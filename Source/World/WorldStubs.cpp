@@ -27,8 +27,6 @@ void StubJournal::Note(const char* step) {
     if (gJournal) gJournal(step);
 }
 
-void Track::Tick(bool) { StubJournal::Note("Track::Tick"); }
-void Track::TickCounted(bool) { StubJournal::Note("Track::TickCounted"); }
 
 
 void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }

@@ -116,4 +116,48 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
     level.LevelDeInit();
 }
 
+TEST(DemoTrack, ObjectsPersistArchiveAndLevelIniFilesAreTheSameEveryRunAndHoldTheTrack) {
+    EnsureGameHeap();
+    testsupport::TempDir a, b;
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack(a.path() + "/TRACKS", &error)) << error;
+    ASSERT_TRUE(WriteDemoTrack(b.path() + "/TRACKS", &error)) << error;
+    std::vector<std::string> files = {"/TRACKS/Demo/persist.viv", "/TRACKS/Demo/level00/drvpath.ini",
+                                      "/TRACKS/Demo/level00/lighting.ini"};
+    for (int k = 0; k < kDemoCompartments; ++k) {
+        char name[32];
+        snprintf(name, sizeof name, "/TRACKS/Demo/comp%02d.o", k);
+        files.push_back(name);
+    }
+    for (const std::string& f : files) {
+        const std::vector<uint8_t> bytes = testsupport::ReadBytes(a.path() + f);
+        EXPECT_FALSE(bytes.empty()) << f;
+        EXPECT_EQ(bytes, testsupport::ReadBytes(b.path() + f)) << "same bytes every run: " << f;
+    }
+    const std::vector<uint8_t> persist = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/persist.viv");
+    for (const char* member : {"track.fsh", "trackg.o", "sky.fsh", "skyg.o", "lightglows.fsh"})
+        EXPECT_NE(BIGFILE_databyname(persist.data(), persist.size(), member), nullptr) << member;
+    // The objects on disk are those the compartment check's table was made from.
+    const std::vector<Bytes> objects = DemoCompartmentObjects();
+    ASSERT_EQ(objects.size(), size_t(kDemoCompartments));
+    EXPECT_EQ(testsupport::ReadBytes(a.path() + "/TRACKS/Demo/comp03.o"), objects[3]);
+
+    IniHandle drvpath((a.path() + "/TRACKS/Demo/level00/drvpath.ini").c_str(), false);
+    int32_t nodes = 0, start = -1, id = -1;
+    EXPECT_TRUE(drvpath.GetInt("path", "nodenum", &nodes));
+    EXPECT_EQ(nodes, kDemoCompartments);
+    EXPECT_TRUE(drvpath.GetInt("Tree-1Event-1", "startNode", &start));
+    EXPECT_EQ(start, 0);
+    EXPECT_TRUE(drvpath.GetInt("node5", "compartmentId", &id));
+    EXPECT_EQ(id, 5);
+    IniHandle lighting((a.path() + "/TRACKS/Demo/level00/lighting.ini").c_str(), false);
+    float density = 0;
+    int32_t ramp = 0;
+    EXPECT_TRUE(lighting.GetFloat("effects3", "sunFogDensity", &density));
+    EXPECT_FLOAT_EQ(density, 0.08f);
+    EXPECT_TRUE(lighting.GetInt("effects0", "ngcFogRampFramespan", &ramp));
+    EXPECT_EQ(ramp, 90);
+    ReleaseAllCachedIniFiles();
+}
+
 }  // namespace

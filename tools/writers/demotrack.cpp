@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/writers/demomodel.h"
+#include "tools/writers/elfobject.h"
+#include "tools/writers/model.h"
+#include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
 namespace {
@@ -14,7 +18,189 @@ bool makeDir(const std::string& path, std::string* error) {
     if (error) *error = "cannot make the folder " + path;
     return false;
 }
+
+struct Vertex {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(Vertex) == 36, "vertex layout of the demo render method");
+
+Bytes SolidShape(uint32_t light, uint32_t dark) {
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) PutU32LE(pixels, ((x + y) & 1) ? dark : light);
+    std::vector<ShapeBlock> chain = {MakeShapeImage(0x7D, 8, 8, 0, pixels), MakeShapeInfo(64)};
+    Bytes out;
+    BuildShapeChain(chain, &out, nullptr);
+    return out;
+}
+
+// One model of triangles (three vertices each) in its own object, textured
+// with a checker of the two colours, with one part "opaque".
+Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& vertices, uint32_t light,
+                         uint32_t dark, float ambient = 0.4f) {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    const Bytes chain = SolidShape(light, dark);
+    const std::string shapeName = name.substr(0, 4);
+    w.AddShapeSymbol(shapeName, data, w.Append(data, chain, 16), uint32_t(chain.size()));
+    const uint32_t tar = w.AddTARRecord(name, data, shapeName, 1, 1, 1);
+    const uint32_t state = w.AppendU32(data, 4);
+    for (uint32_t word : {1u, 0u, 1u, 4u, 1u, 1u, 16u, 5u, 1u, 1u, 3u, 1u, 5u, 6u, 0x3F800000u, 0xFFFFFFFFu})
+        w.AppendU32(data, word);
+    std::vector<float> light4(28, 0.0f);
+    light4[4] = 1.0f;  // from above
+    for (int i = 0; i < 3; ++i) light4[12 + i] = 0.6f;
+    light4[15] = 1.0f;
+    for (int i = 0; i < 3; ++i) light4[24 + i] = ambient;
+    light4[27] = 1.0f;
+    const uint32_t lightAt = w.Append(data, light4.data(), light4.size() * sizeof(float));
+    const uint32_t method = w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName);
+    const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
+    const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
+    const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
+    const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
+    const uint32_t count = uint32_t(vertices.size());
+    const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
+    const uint32_t prim = modelobj::AddGeoPrim(w, data, {method, 0},
+                                               {{1, Local(w, data, record)},
+                                                {1, Local(w, data, state)},
+                                                {1, Local(w, data, tar)},
+                                                {count, Local(w, data, at)},
+                                                {1, {world, 0}},
+                                                {1, {view, 0}},
+                                                {1, {projection, 0}},
+                                                {1, Local(w, data, lightAt)}});
+    modelobj::ModelSpec spec;
+    spec.name = name;
+    spec.parts = {"opaque"};
+    spec.runs = {{}, {prim}};
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (const Vertex& v : vertices) {
+        const float p[3] = {v.x, v.y, v.z};
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::fmin(lo[i], p[i]);
+            hi[i] = std::fmax(hi[i], p[i]);
+        }
+    }
+    if (vertices.empty()) lo[0] = lo[1] = lo[2] = hi[0] = hi[1] = hi[2] = 0.0f;
+    spec.bounds[0] = {lo[0], lo[1], lo[2], 0};
+    spec.bounds[1] = {hi[0], hi[1], hi[2], 0};
+    float r = 0.0f;
+    for (int i = 0; i < 3; ++i) r += (hi[i] - lo[i]) * (hi[i] - lo[i]);
+    spec.sphereCentre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    spec.sphereRadius = std::sqrt(r) / 2.0f + 1.0f;
+    spec.textureGroups = {{name, {Local(w, data, tar)}}};
+    modelobj::AddModel(w, data, spec);
+    return w.Build();
+}
+
+// Two triangles of a quad given counter-clockwise from above, in the file
+// frame (z negated).
+void AddQuad(std::vector<Vertex>& out, const float (&c)[4][3], uint32_t colour) {
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i : {0, 2, 1, 0, 3, 2})
+        out.push_back({c[i][0], c[i][1], -c[i][2], 0, 1, 0, colour, uv[i][0], uv[i][1]});
+}
+
+std::string IniSection(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string s = "[" + name + "]\r\n";
+    for (const auto& [k, v] : keys) s += k + " = " + v + "\r\n";
+    return s;
+}
 }  // namespace
+
+Bytes BuildCompartmentObject(const std::vector<MeshSimFace>& faces, int index) {
+    std::vector<Vertex> vertices;
+    for (const MeshSimFace& f : faces) {
+        const uint32_t grey = 0xFF000000u | (uint32_t(f.brightness[0]) * 0x010101u);
+        AddQuad(vertices, f.corner, grey | 0xFF000000u);
+    }
+    char name[16];
+    snprintf(name, sizeof name, "comp%02d", index);
+    return BuildTriangleModel(name, vertices, 0xFF606066u, 0xFF505056u);
+}
+
+std::vector<Bytes> DemoCompartmentObjects() {
+    const auto parts = MakeLoopRoad(DemoLoopRoad());
+    std::vector<Bytes> out;
+    for (size_t k = 0; k < parts.size(); ++k) out.push_back(BuildCompartmentObject(parts[k], int(k)));
+    return out;
+}
+
+uint32_t DemoChecksum(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+Bytes BuildDemoPersist() {
+    const LoopRoad road = DemoLoopRoad();
+    const float e = road.radius + road.width * 4.0f;
+    std::vector<Vertex> ground, sky;
+    // Below the lowest point of the road.
+    const float g = -road.hill - 1.0f;
+    const float groundQuad[4][3] = {{-e, g, -e}, {e, g, -e}, {e, g, e}, {-e, g, e}};
+    AddQuad(ground, groundQuad, 0xFFFFFFFFu);
+    // Drawn round the camera: wide and high enough to fill the view's top.
+    const float s = 4.0f * e;
+    const float skyQuad[4][3] = {{-s, 300.0f, s}, {s, 300.0f, s}, {s, 300.0f, -s}, {-s, 300.0f, -s}};
+    AddQuad(sky, skyQuad, 0xFFFFFFFFu);
+    auto shapeFile = [](const std::string& name, uint32_t light, uint32_t dark) {
+        Bytes pixels;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) PutU32LE(pixels, ((x + y) & 1) ? dark : light);
+        ShapeFileContents contents;
+        contents.shapes.push_back({name, {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
+        Bytes out;
+        BuildShapeFile(contents, &out, nullptr);
+        return out;
+    };
+    std::vector<VivMember> members = {
+        {"track.fsh", shapeFile("trk0", 0xFF3C6E32u, 0xFF346428u)},
+        {"trackg.o", BuildTriangleModel("trackg", ground, 0xFF3C6E32u, 0xFF346428u)},
+        {"sky.fsh", shapeFile("sky0", 0xFF90B0D8u, 0xFF88A8D0u)},
+        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f)},
+        {"lightglows.fsh", shapeFile("glow", 0xFFFFFFE0u, 0xFFFFFFC0u)},
+    };
+    Bytes out;
+    BuildViv(members, VivOptions{}, &out, nullptr);
+    return out;
+}
+
+std::string MakeDrvPathIni(int compartments) {
+    std::string s = IniSection("path", {{"nodenum", std::to_string(compartments)}});
+    s += IniSection("Tree-1Event-1", {{"startNode", "0"}});
+    for (int k = 0; k < compartments; ++k) s += IniSection("node" + std::to_string(k), {{"compartmentId", std::to_string(k)}});
+    return s;
+}
+
+std::string MakeLightingIni(int compartments) {
+    std::string s = IniSection("TrackGlows", {{"GlowScale", "50"}, {"GlowFadeScale", "10"}});
+    s += IniSection("TrackShadow", {{"ShadowColorR", "0"}, {"ShadowColorG", "0"}, {"ShadowColorB", "0"},
+                                    {"ShadowColorA", "0.5"}});
+    s += IniSection("SunGlow", {{"red", "1.0"}, {"green", "0.95"}, {"blue", "0.8"}, {"size", "2000"}});
+    for (int k = 0; k < compartments; ++k) {
+        // Haze thickening on the far side of the loop.
+        const int d = k < compartments / 2 ? k : compartments - k;
+        char density[16];
+        snprintf(density, sizeof density, "%.3f", 0.05 + 0.01 * d);
+        s += IniSection("effects" + std::to_string(k), {{"BaseEqSun", "1"},
+                                                        {"sunFogDensity", density},
+                                                        {"sunFogSkyDensity", "0.004"},
+                                                        {"sunFogColorR", "133"},
+                                                        {"sunFogColorG", "131"},
+                                                        {"sunFogColorB", "123"},
+                                                        {"ngcFogRampFramespan", "90"}});
+    }
+    return s;
+}
 
 std::string MakeTracksIni(const std::string& name, int id, int loop, float length) {
     char text[512];
@@ -115,10 +301,29 @@ bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
         std::vector<VivMember> members = {{"mesh.sim", WriteMeshSim(parts[k], 32.0f)}};
         if (!WriteVivFile(folder + name, members, VivOptions{}, error)) return false;
     }
+    const std::vector<Bytes> objects = DemoCompartmentObjects();
+    for (size_t k = 0; k < objects.size(); ++k) {
+        char name[32];
+        snprintf(name, sizeof name, "/comp%02zu.o", k);
+        if (objects[k].empty() || !WriteBytesToFile(folder + name, objects[k])) {
+            if (error) *error = "cannot write " + folder + name;
+            return false;
+        }
+    }
+    if (!WriteBytesToFile(folder + "/persist.viv", BuildDemoPersist())) {
+        if (error) *error = "cannot write " + folder + "/persist.viv";
+        return false;
+    }
     const std::string levelFolder = folder + "/level00";
     if (!makeDir(levelFolder, error)) return false;
     if (!WriteBytesToFile(levelFolder + "/level.dat", WriteLevelDat(DemoLevel()))) {
         if (error) *error = "cannot write " + levelFolder + "/level.dat";
+        return false;
+    }
+    const std::string drvpath = MakeDrvPathIni(int(parts.size())), lighting = MakeLightingIni(int(parts.size()));
+    if (!WriteBytesToFile(levelFolder + "/drvpath.ini", Bytes(drvpath.begin(), drvpath.end())) ||
+        !WriteBytesToFile(levelFolder + "/lighting.ini", Bytes(lighting.begin(), lighting.end()))) {
+        if (error) *error = "cannot write the ini files in " + levelFolder;
         return false;
     }
     return true;

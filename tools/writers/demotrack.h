@@ -2,7 +2,9 @@
 // the compartment archives ("comp%02d.viv", each holding its "mesh.sim" of a
 // loop road). Same bytes on every run.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
@@ -17,6 +19,22 @@ LoopRoad DemoLoopRoad();
 // the sun and the start line on the loop, a static object beside the road,
 // and the drive path round the loop (file frame: z stored negated).
 LevelDat DemoLevel();
-// Writes tracksDir/Tracks.ini, tracksDir/Demo/comp00.viv ... and
-// tracksDir/Demo/level00/level.dat; false with the reason in *error.
+// The render geometry of one compartment: the model "compNN" with the part
+// "opaque" drawing the faces (file frame: z negated) with the demo render
+// method, which the object imports.
+Bytes BuildCompartmentObject(const std::vector<MeshSimFace>& faces, int index);
+// "comp00.o" ... of the demo track, in compartment order.
+std::vector<Bytes> DemoCompartmentObjects();
+// The common CRC-32 of the bytes.
+uint32_t DemoChecksum(const Bytes& bytes);
+// "persist.viv": the track, sky and light-glow shapes, and the track and sky
+// models ("trackg.o": a ground plane, "skyg.o": a roof of sky).
+Bytes BuildDemoPersist();
+// "drvpath.ini" (compartment count, start node, compartment ids) and
+// "lighting.ini" (glow and shadow values, per-compartment fog).
+std::string MakeDrvPathIni(int compartments);
+std::string MakeLightingIni(int compartments);
+// Writes tracksDir/Tracks.ini, tracksDir/Demo/comp00.viv, comp00.o ...,
+// persist.viv and tracksDir/Demo/level00/level.dat, drvpath.ini and
+// lighting.ini; false with the reason in *error.
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error);

@@ -43,6 +43,7 @@ int GameLoop() {
     waitUnlessQuit(int32_t(TIMER_getfrequency() * 7 / 2));
 
     int state = 0;
+    int exitCode = kExitOk;
     if (fe) fe->mStartup = true;
     gSystemManager->FrontEndInitAll();
     if (fe) state = fe->ShowLoadScreen();
@@ -91,7 +92,15 @@ int GameLoop() {
             if (fe) fe->CloseLoadingScreen();
             ReleaseAllCachedIniFiles();
             if (fe) fe->InRaceState = 0;
-            state = fe ? fe->RunRace() : kStateQuit;
+            // A track whose compartment objects fail their check is not raced:
+            // the level is taken down as usual and the run ends with an error.
+            const Track* track = slot<Track>(SLOT_TRACK);
+            if (track && track->mCheckFailed) {
+                exitCode = kExitDataRefused;
+                state = kStateQuit;
+            } else {
+                state = fe ? fe->RunRace() : kStateQuit;
+            }
             ReleaseAllCachedIniFiles();
             if (races) races->EndRace();
             gSystemManager->LevelDeInitAll();
@@ -109,6 +118,6 @@ int GameLoop() {
     }
     // The front end is de-initialised on every way out.
     if (frontEndActive) gSystemManager->FrontEndDeInitAll();
-    return 0;
+    return exitCode;
 }
 

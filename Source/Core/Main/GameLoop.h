@@ -1,4 +1,5 @@
 // The outer game loop run by game main.
 #pragma once
 
+// kExitOk, or the exit code of a run that had to stop (GameMain.h).
 int GameLoop();

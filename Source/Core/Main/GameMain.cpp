@@ -267,13 +267,13 @@ int GameMain(int argc, char** argv) {
         return kExitStartupFailed;
     }
     srand(ReadTimeStampLow());
-    GameLoop();
+    const int loopCode = GameLoop();
     GameLoopFinished = true;
     SystemManager::Destroy();
     PRINT_init();
     MemDumpCounts("memory");
     FreeControllerLists();
-    return kExitOk;
+    return loopCode;
 }
 
 int WinMain(void*, void*, const char* commandLine, int) {

@@ -9,7 +9,7 @@
 struct CrashInfo;
 
 // Exit codes. A failed start-up and a crash never report success.
-enum ExitCode { kExitOk = 0, kExitStartupFailed = 1, kExitCrashed = 2, kExitAssertAbort = 3 };
+enum ExitCode { kExitOk = 0, kExitStartupFailed = 1, kExitCrashed = 2, kExitAssertAbort = 3, kExitDataRefused = 4 };
 
 extern bool GameLoopFinished;
 extern bool BreakOnAssert;

@@ -102,7 +102,7 @@ TEST_F(CarManagerTest, PoliceDrivingPlayerStartsAtTheTrackStartAndRacersSpreadAh
     for (int i = 0; i < 41; ++i) path.points.push_back({float(i) * 10.0f, 0.0f, -10.0f});  // sim z = 10
     l.paths.push_back(path);
     LoadLevel(l);
-    track->mStubPlayerStart[0] = {55, 0, 10};
+    track->Ring(0).startPosition = {55, 0, 10};
     SetRows({{true, true, 0},
              {false, false, 1},
              {false, false, 2},
@@ -132,8 +132,8 @@ TEST_F(CarManagerTest, TwoPoliceDrivingPlayersShareTheRacersBetweenThem) {
     for (int i = 0; i < 41; ++i) path.points.push_back({float(i) * 10.0f, 0.0f, -10.0f});
     l.paths.push_back(path);
     LoadLevel(l);
-    track->mStubPlayerStart[0] = {55, 0, 10};
-    track->mStubPlayerStart[1] = {305, 0, 10};
+    track->Ring(0).startPosition = {55, 0, 10};
+    track->Ring(1).startPosition = {305, 0, 10};
     SetRows({{true, true, 0}, {true, true, 1}, {false, false, 2}, {false, false, 3}, {false, false, 4},
              {false, false, 5}});
     manager->PlaceGrid();

@@ -81,8 +81,8 @@ protected:
         body.mCheckValue = 1.0f;
         for (const LiveTick& t : race) {
             for (int p = 0; p < 2; ++p) {
-                track->mCompartment[p] = t.compartment[p];
-                track->mForward[p] = t.forward[p];
+                track->Ring(p).current = t.compartment[p];
+                track->Ring(p).forward = t.forward[p];
             }
             replay->RecordTick(player, t.input);
             body.mCheckValue = Step(body.mCheckValue, t.input);
@@ -257,8 +257,8 @@ TEST_F(ReplayTest, RestartingPositionsReopensAFullRecord) {
         EXPECT_EQ(replay->GetMissingTicks(), 0);
         body.mCheckValue = 1.0f;
         for (const LiveTick& t : shortRace) {
-            track->mCompartment[0] = t.compartment[0];
-            track->mForward[0] = t.forward[0];
+            track->Ring(0).current = t.compartment[0];
+            track->Ring(0).forward = t.forward[0];
             replay->RecordTick(0, t.input);
             body.mCheckValue = Step(body.mCheckValue, t.input);
         }
@@ -355,7 +355,7 @@ TEST_F(ReplayTest, StoredFlagBitFollowsTheTrackNotTheInput) {
         SCOPED_TRACE(c.inputFlags);
         rules->mReplayPlayback = 0;
         replay->LevelReset();
-        track->mForward[0] = c.forward;
+        track->Ring(0).forward = c.forward;
         ControlInput in;
         in.mFlags = c.inputFlags;
         replay->RecordTick(0, in);

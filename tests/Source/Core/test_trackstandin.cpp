@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
@@ -16,7 +20,9 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/window.h"
 #include "tests/support/TempDir.h"
+#include "nixa/asyncfile.h"
 #include "tools/writers/demomodel.h"
+#include "tools/writers/demotrack.h"
 
 namespace {
 
@@ -96,6 +102,60 @@ TEST_F(TrackStandInTest, EscapeOrTheCloseBoxEndsTheFrameLoop) {
         ASSERT_TRUE(PostMessageA(0, k.message, k.key, 0));
         EXPECT_EQ(DrawTrackStandIn(0), k.goesOn) << k.message << " " << k.key;
     }
+}
+
+TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeadsTheStreaming) {
+    WriteData();
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
+    // Started again with the render methods there: the shared module links them.
+    ShutdownGraphics();
+    ASSERT_EQ(StartGraphics(), 0);
+    ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
+    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+    PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
+    std::strcpy(paths->mPaths[2], "TRACKS\\");
+    gSystemManager->SetSlot(SLOT_PATH, paths);
+    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+    std::strcpy(tracks->mSelectedName, kDemoTrackName);
+    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+    Track* track = new ("Track", CLASS_TRACK) Track();
+    gSystemManager->SetSlot(SLOT_TRACK, track);
+    track->LevelInit();
+    EXPECT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).model, nullptr) << k;
+    ASSERT_TRUE(LoadTrackStandIn());
+    // The first frame draws every compartment in sight (16 rows of 4 quads
+    // each), later ones only the ring's three; sky and ground come last.
+    for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        D3D8_CallLog().Clear();
+        EXPECT_TRUE(DrawTrackStandIn(frame));
+        const std::vector<uint32_t> drawn = DrawnTriangles();
+        ASSERT_GE(drawn.size(), 3u);
+        EXPECT_EQ(drawn[drawn.size() - 2], 2u);
+        EXPECT_EQ(drawn[drawn.size() - 1], 2u);
+        const auto compartments = std::count(drawn.begin(), drawn.end(), 128u);
+        EXPECT_EQ(compartments, int(drawn.size()) - 2);
+        EXPECT_GE(compartments, frame == 0 ? 3 : 2);
+        EXPECT_LE(compartments, frame == 0 ? kDemoCompartments : 3);
+    }
+    // A quarter of the way round the camera is in compartment 1 or 2: the
+    // ring has followed it.
+    for (int frame = 0; frame <= 600; frame += 50) {
+        EXPECT_TRUE(DrawTrackStandIn(frame));
+        track->Tick(true);
+        track->Tick(true);
+    }
+    EXPECT_GE(track->GetCurrentCompartment(0), 1);
+    EXPECT_LE(track->GetCurrentCompartment(0), 2);
+    ReleaseTrackStandIn();
+    track->LevelDeInit();
+    CloseAllBigArchives();
+    gSystemManager->DestroyAll();
+    delete gSystemManager;
+    gSystemManager = nullptr;
+    ASYNCFILE_shutdown();
 }
 
 }  // namespace

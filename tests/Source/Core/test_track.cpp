@@ -1,0 +1,579 @@
+// The track's compartment rings: a focus point walked round a loop of four
+// compartments forwards and backwards, with archives that arrive at once or
+// a few polls later; playback following the recorded compartments; archives
+// that are missing, too large or cannot be started; the compartment check.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/IniLayer.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/World/Track.h"
+#include "Source/World/World.h"
+#include "TestHeap.h"
+#include "nixa/asyncfile.h"
+#include "nixa/memory.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/demotrack.h"
+#include "tools/writers/meshsim.h"
+#include "tools/writers/viv.h"
+
+namespace {
+
+constexpr int kCompartments = 4;
+
+LoopRoad FixtureRoad() {
+    LoopRoad road;
+    road.segments = 32;
+    road.radius = 100.0f;
+    road.width = 20.0f;
+    road.hill = 0.0f;
+    road.compartments = kCompartments;
+    road.lanes = 4;
+    return road;
+}
+
+// Compartment archives by id; Start copies the bytes in after `delay` polls
+// of IsDone (0: done at once). Every start is logged by id.
+class FakeFiles : public CompartmentFiles {
+public:
+    std::map<int, Bytes> archives;
+    int delay = 0;
+    bool refuseStarts = false;
+    std::vector<int> started;
+    std::vector<int> blocking;
+
+    static int IdOf(const char* path) {
+        const char* at = std::strstr(path, "comp");
+        return at ? std::atoi(at + 4) : -1;
+    }
+    int32_t Load(const char* path, void* buffer, int32_t capacity) override {
+        blocking.push_back(IdOf(path));
+        auto it = archives.find(IdOf(path));
+        if (it == archives.end() || int32_t(it->second.size()) > capacity) return -1;
+        std::memcpy(buffer, it->second.data(), it->second.size());
+        return int32_t(it->second.size());
+    }
+    uint32_t Start(const char* path, void* buffer, int32_t capacity) override {
+        started.push_back(IdOf(path));
+        if (refuseStarts) return 0;
+        auto it = archives.find(IdOf(path));
+        if (it == archives.end() || int32_t(it->second.size()) > capacity) return 0;
+        const uint32_t handle = ++mSerial;
+        mPending[handle] = {IdOf(path), buffer, delay};
+        return handle;
+    }
+    int32_t IsDone(uint32_t handle) override {
+        auto it = mPending.find(handle);
+        if (it == mPending.end()) return -1;
+        if (it->second.wait > 0) {
+            --it->second.wait;
+            return 0;
+        }
+        return 1;
+    }
+    int32_t Finish(uint32_t handle) override {
+        auto it = mPending.find(handle);
+        if (it == mPending.end()) return -1;
+        const Bytes& bytes = archives[it->second.id];
+        std::memcpy(it->second.buffer, bytes.data(), bytes.size());
+        mPending.erase(it);
+        return int32_t(bytes.size());
+    }
+    size_t InFlight() const { return mPending.size(); }
+
+private:
+    struct Pending {
+        int id;
+        void* buffer;
+        int wait;
+    };
+    std::map<uint32_t, Pending> mPending;
+    uint32_t mSerial = 0;
+};
+
+TrackView gView;
+bool gHasView = true;
+bool viewSource(int player, TrackView* view) {
+    if (player != 0 || !gHasView) return false;
+    *view = gView;
+    return true;
+}
+uint8_t gRecorded = 0;
+bool gRecordedForward = true;
+bool replaySource(int player, uint8_t* compartment, bool* forward) {
+    if (player != 0) return false;
+    *compartment = gRecorded;
+    *forward = gRecordedForward;
+    return true;
+}
+
+class TrackRings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        gView = TrackView();
+        gHasView = true;
+        gRecorded = 0;
+        gRecordedForward = true;
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        track = new ("Track", CLASS_TRACK) Track();
+        gSystemManager->SetSlot(SLOT_TRACK, track);
+        const auto parts = MakeLoopRoad(FixtureRoad());
+        for (size_t k = 0; k < parts.size(); ++k) {
+            Bytes viv;
+            ASSERT_TRUE(BuildViv({{"mesh.sim", WriteMeshSim(parts[k], 16.0f)}}, VivOptions{}, &viv));
+            files.archives[int(k)] = viv;
+        }
+        track->SetFiles(&files);
+        track->SetViewSource(viewSource);
+        track->SetReplaySource(replaySource);
+        track->SetCompartmentCount(kCompartments);
+        for (int c = 0; c < kCompartments; ++c)
+            for (int p = 0; p < 2; ++p) track->Record(c, p).Init(c);
+        ASSERT_TRUE(track->AllocateBuffers());
+        Focus(0.5f / kCompartments);
+    }
+    void TearDown() override {
+        track->LevelDeInit();
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+    }
+
+    // The focus point on the road at loop position t, a little off the centre
+    // line so that it lies inside a face, not on an edge.
+    static void Focus(float t) {
+        float c[3];
+        LoopRoadCentre(FixtureRoad(), t, c);
+        const float a = t * 6.2831853f;
+        gView.focusPoint = VECTOR3{c[0] + 3.0f * std::cos(a), c[1], c[2] + 3.0f * std::sin(a)};
+    }
+    // The focus at the middle of compartment k.
+    static void FocusIn(int k) { Focus((float(k) + 0.5f) / kCompartments); }
+    void OddTicks(int n) {
+        for (int i = 0; i < n; ++i) {
+            track->Tick(false);
+            track->Tick(true);
+        }
+    }
+
+    std::set<int> Resident() const {
+        std::set<int> out;
+        for (int c = 0; c < kCompartments; ++c)
+            if (track->Record(c, 0).loaded) out.insert(c);
+        return out;
+    }
+    // The ring's three meshes are those of current, next and previous, each
+    // in its own buffer, and the current one holds the focus.
+    void ExpectRing(int current) {
+        SCOPED_TRACE("current " + std::to_string(current));
+        EXPECT_EQ(track->GetCurrentCompartment(0), current);
+        const int next = (current + 1) % kCompartments, previous = (current + kCompartments - 1) % kCompartments;
+        EXPECT_EQ(track->GetRoadMesh(1, 0), &track->Record(current, 0).mesh);
+        EXPECT_EQ(track->GetRoadMesh(0, 0), &track->Record(next, 0).mesh);
+        EXPECT_EQ(track->GetRoadMesh(2, 0), &track->Record(previous, 0).mesh);
+        EXPECT_TRUE(RoadMesh::ContainsPoint(track->GetRoadMesh(1, 0), &gView.focusPoint));
+        const Track::PlayerRing& ring = track->Ring(0);
+        EXPECT_EQ(track->Record(previous, 0).buffer, ring.buffers[0]);
+        EXPECT_EQ(track->Record(current, 0).buffer, ring.buffers[1]);
+        EXPECT_EQ(track->Record(next, 0).buffer, ring.buffers[2]);
+    }
+
+    Track* track = nullptr;
+    FakeFiles files;
+};
+
+TEST_F(TrackRings, LevelResetLoadsThePreviousCurrentAndNextAndPrefetchesTheSecondNext) {
+    track->LevelReset();
+    EXPECT_EQ(files.blocking, (std::vector<int>{3, 0, 1}));
+    EXPECT_EQ(files.started, (std::vector<int>{2}));
+    ExpectRing(0);
+    EXPECT_EQ(track->Ring(0).prefetch, 2);
+    EXPECT_EQ(track->Ring(0).loadComplete, 1);
+    EXPECT_TRUE(track->Record(2, 0).loaded);
+    EXPECT_EQ(track->GetRoadMesh(3, 0), nullptr);
+    EXPECT_EQ(track->GetRoadMesh(1, 1), nullptr);  // no second player's ring
+}
+
+TEST_F(TrackRings, WalkingForwardRoundTheLoopRotatesTheRingAndPrefetchesAhead) {
+    for (int delay : {0, 3}) {
+        SCOPED_TRACE("delay " + std::to_string(delay));
+        files.delay = delay;
+        files.started.clear();
+        track->LevelReset();
+        // Compartment by compartment round the loop and on into 0 and 1.
+        const struct {
+            int into, prefetch;
+        } steps[] = {{1, 3}, {2, 0}, {3, 1}, {0, 2}, {1, 3}};
+        for (const auto& step : steps) {
+            FocusIn(step.into);
+            OddTicks(delay + 2);
+            ExpectRing(step.into);
+            EXPECT_EQ(track->Ring(0).prefetch, step.prefetch);
+            EXPECT_EQ(track->Ring(0).loadComplete, 1);
+            EXPECT_EQ(Resident(), (std::set<int>{0, 1, 2, 3})) << "the ring and the prefetched archive";
+            EXPECT_EQ(track->Record(step.prefetch, 0).buffer, track->Ring(0).buffers[3]);
+        }
+        EXPECT_EQ(files.started, (std::vector<int>{2, 3, 0, 1, 2, 3}));
+        EXPECT_EQ(files.InFlight(), 0u);
+    }
+}
+
+TEST_F(TrackRings, TurningRoundPrefetchesBehindOnceTheLoadInFlightIsDone) {
+    files.delay = 4;
+    track->LevelReset();
+    FocusIn(1);
+    OddTicks(1);  // into 1, prefetching 3
+    ASSERT_EQ(track->GetCurrentCompartment(0), 1);
+    ASSERT_EQ(track->Ring(0).loadComplete, 0);
+    gView.followsCar = true;
+    gView.velocityAlongPath = -5.0f;
+    OddTicks(2);  // still loading: the reversal waits
+    EXPECT_TRUE(track->IsForward(0));
+    EXPECT_EQ(track->Ring(0).prefetch, 3);
+    OddTicks(4);
+    EXPECT_FALSE(track->IsForward(0));
+    OddTicks(6);
+    // Backward from 1: the second previous is 3, the same compartment.
+    EXPECT_EQ(track->Ring(0).prefetch, 3);
+    EXPECT_EQ(track->Ring(0).loadComplete, 1);
+    // Back into 0, then from 0 into N-1: N-2, N-1 and 0 resident, N-3 prefetched.
+    FocusIn(0);
+    OddTicks(6);
+    ExpectRing(0);
+    EXPECT_EQ(track->Ring(0).prefetch, 2);
+    FocusIn(3);
+    OddTicks(6);
+    ExpectRing(3);
+    EXPECT_EQ(track->Ring(0).prefetch, 1);
+    EXPECT_EQ(Resident(), (std::set<int>{1, 2, 3, 0}));
+    // A speed of -1 or more along the path counts as forward again.
+    gView.velocityAlongPath = -1.0f;
+    OddTicks(6);
+    EXPECT_TRUE(track->IsForward(0));
+    EXPECT_EQ(track->Ring(0).prefetch, 1);
+}
+
+TEST_F(TrackRings, AViewOutsideItsRingStaysPutInLivePlay) {
+    track->LevelReset();
+    FocusIn(2);  // two ahead: not in the next compartment
+    OddTicks(3);
+    EXPECT_EQ(track->GetCurrentCompartment(0), 0);
+    gView.focusPoint = VECTOR3{5000, 0, 5000};
+    OddTicks(3);
+    EXPECT_EQ(track->GetCurrentCompartment(0), 0);
+    EXPECT_EQ(track->mPendingFrontEndCode, 0);
+    // Even ticks do no ring work.
+    FocusIn(1);
+    track->Tick(false);
+    EXPECT_EQ(track->GetCurrentCompartment(0), 0);
+}
+
+TEST_F(TrackRings, PlaybackFollowsTheRecordedCompartmentsAndEndsOnAJump) {
+    track->LevelReset();
+    const struct {
+        uint8_t recorded;
+        bool forward;
+        int current;
+        int prefetch;
+    } steps[] = {{0, true, 0, 2}, {1, true, 1, 3}, {2, true, 2, 0}, {2, false, 2, 0}, {1, false, 1, 3}};
+    for (const auto& step : steps) {
+        gRecorded = step.recorded;
+        gRecordedForward = step.forward;
+        FocusIn(step.current);
+        track->TickCounted(true);
+        track->TickCounted(true);
+        SCOPED_TRACE("recorded " + std::to_string(step.recorded));
+        EXPECT_EQ(track->GetCurrentCompartment(0), step.current);
+        EXPECT_EQ(track->IsForward(0), step.forward);
+        EXPECT_EQ(track->Ring(0).prefetch, step.prefetch);
+        EXPECT_FALSE(track->mOutOfBounds);
+    }
+    // A jump of two compartments: code 23 at once, and no further streaming.
+    gRecorded = 3;
+    track->TickCounted(true);
+    EXPECT_TRUE(track->mOutOfBounds);
+    EXPECT_EQ(track->mPendingFrontEndCode, kOutOfBoundsCode);
+    gRecorded = 0;
+    track->TickCounted(true);
+    EXPECT_EQ(track->GetCurrentCompartment(0), 1);
+    // The next reset clears the flag and reloads the rings.
+    files.blocking.clear();
+    track->LevelReset();
+    EXPECT_FALSE(track->mOutOfBounds);
+    EXPECT_EQ(files.blocking, (std::vector<int>{3, 0, 1}));
+}
+
+TEST_F(TrackRings, PlaybackWithTheFocusOutsideTheRingEndsWithCode23) {
+    track->LevelReset();
+    gRecorded = 0;
+    gView.focusPoint = VECTOR3{5000, 0, 5000};
+    track->TickCounted(false);
+    EXPECT_FALSE(track->mOutOfBounds);
+    track->TickCounted(true);
+    EXPECT_TRUE(track->mOutOfBounds);
+    EXPECT_EQ(track->mPendingFrontEndCode, kOutOfBoundsCode);
+}
+
+TEST_F(TrackRings, TheFirstResetAfterLoadingKeepsTheRingsALaterOneReloadsThem) {
+    track->LevelReset();
+    track->mFirstReset = true;
+    files.blocking.clear();
+    track->LevelReset();
+    EXPECT_TRUE(files.blocking.empty());
+    EXPECT_FALSE(track->mFirstReset);
+    ExpectRing(0);
+    FocusIn(1);
+    OddTicks(2);
+    track->LevelReset();
+    EXPECT_EQ(files.blocking, (std::vector<int>{3, 0, 1}));
+    FocusIn(0);
+    ExpectRing(0);
+}
+
+TEST_F(TrackRings, AnArchiveThatCannotBeReadIsAnEmptyCompartmentNotALoadedOne) {
+    files.archives.erase(3);
+    track->LevelReset();
+    EXPECT_FALSE(track->Record(3, 0).loaded);
+    EXPECT_EQ(track->GetRoadMesh(2, 0), nullptr);
+    EXPECT_EQ(std::count(files.blocking.begin(), files.blocking.end(), 3), kCompartmentLoadAttempts);
+    EXPECT_NE(track->GetRoadMesh(1, 0), nullptr);
+}
+
+TEST_F(TrackRings, APrefetchThatCannotBeStartedIsRetriedThenGivenUpWithoutHanging) {
+    files.refuseStarts = true;
+    track->LevelReset();  // must return
+    EXPECT_EQ(track->Ring(0).loadComplete, 1);
+    EXPECT_EQ(files.started, std::vector<int>(kCompartmentStartAttempts, 2));
+    EXPECT_FALSE(track->Record(2, 0).loaded);
+    // Walking on into 1 reads 2 at the switch; it is there once starts work.
+    files.refuseStarts = false;
+    FocusIn(1);
+    OddTicks(3);
+    ExpectRing(1);
+    EXPECT_TRUE(track->Record(2, 0).loaded);
+    EXPECT_NE(track->GetRoadMesh(0, 0), nullptr);
+}
+
+TEST_F(TrackRings, TheGameFilesRefuseAnArchiveLargerThanTheBuffer) {
+    testsupport::TempDir dir{"qrz_track"};
+    const std::string big = dir.path() + "/big.viv", small = dir.path() + "/small.viv";
+    ASSERT_TRUE(WriteBytesToFile(big, Bytes(size_t(kCompartmentBufferSize) + 1, 0x5A)));
+    ASSERT_TRUE(WriteBytesToFile(small, files.archives[0]));
+    CompartmentFiles& game = GameCompartmentFiles();
+    // One byte of room more than the buffer holds, to catch an overrun.
+    std::vector<uint8_t> buffer(size_t(kCompartmentBufferSize) + 1, 0);
+    EXPECT_EQ(game.Load(big.c_str(), buffer.data(), kCompartmentBufferSize), -1);
+    EXPECT_EQ(game.Start(big.c_str(), buffer.data(), kCompartmentBufferSize), 0u);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(game.Load(small.c_str(), buffer.data(), kCompartmentBufferSize), int32_t(files.archives[0].size()));
+    EXPECT_EQ(std::memcmp(buffer.data(), files.archives[0].data(), files.archives[0].size()), 0);
+    EXPECT_EQ(game.Load((dir.path() + "/missing.viv").c_str(), buffer.data(), kCompartmentBufferSize), -1);
+}
+
+// ---- The compartment check ------------------------------------------------------------------
+class TrackCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        objects = DemoCompartmentObjects();
+        track = new ("Track", CLASS_TRACK) Track();
+        track->SetCompartmentCount(int(objects.size()));
+        for (size_t k = 0; k < objects.size(); ++k) {
+            TrackCompartment& r = track->Record(int(k), 0);
+            r.Init(int(k));
+            r.image = objects[k].data();  // only looked at, never freed: taken back below
+            r.checksum = CompartmentChecksum(objects[k].data(), objects[k].size());
+        }
+    }
+    void TearDown() override {
+        for (int k = 0; k < kTrackMaxCompartments; ++k) track->Record(k, 0).image = nullptr;
+        delete track;
+    }
+    std::vector<Bytes> objects;
+    Track* track = nullptr;
+};
+
+TEST_F(TrackCheck, TheTableHoldsTheChecksumsOfTheDemoTrackTheBuildMakes) {
+    ASSERT_GE(objects.size(), 4u);
+    ASSERT_LE(objects.size(), size_t(kCheckedCompartments));
+    for (size_t k = 0; k < objects.size(); ++k) {
+        EXPECT_EQ(kCompartmentChecksums[k], DemoChecksum(objects[k])) << k;
+        EXPECT_EQ(CompartmentChecksum(objects[k].data(), objects[k].size()), DemoChecksum(objects[k])) << k;
+    }
+    char why[160] = "";
+    EXPECT_TRUE(track->CheckCompartments(why, sizeof why)) << why;
+}
+
+TEST_F(TrackCheck, AMismatchAMissingObjectOrTooManyCompartmentsFailWithAReason) {
+    const struct {
+        const char* name;
+        void (*spoil)(Track*);
+        const char* reason;
+    } cases[] = {
+        {"mismatch", [](Track* t) { t->Record(2, 0).checksum ^= 1; }, "comp02.o is damaged"},
+        {"missing", [](Track* t) { t->Record(1, 0).image = nullptr; }, "comp01.o is missing"},
+        {"ten compartments", [](Track* t) { t->SetCompartmentCount(10); }, "10 compartments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.spoil(track);
+        char why[160] = "";
+        EXPECT_FALSE(track->CheckCompartments(why, sizeof why));
+        EXPECT_NE(std::strstr(why, c.reason), nullptr) << why;
+    }
+}
+
+}  // namespace
+
+// ---- The demo track from the files mkdemo writes ---------------------------------------------
+namespace {
+
+bool noView(int, TrackView*) { return false; }
+
+class DemoTrackFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        std::string error;
+        ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
+        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
+        // Without the Path System the tracks folder is the current one.
+        ASSERT_EQ(chdir((mData.path() + "/TRACKS").c_str()), 0);
+        ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+        std::strcpy(tracks->mSelectedName, kDemoTrackName);
+        gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+        track = new ("Track", CLASS_TRACK) Track();
+        gSystemManager->SetSlot(SLOT_TRACK, track);
+        track->SetViewSource(noView);
+    }
+    void TearDown() override {
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        ASYNCFILE_shutdown();
+        EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+    testsupport::TempDir mData{"qrz_demotrack"};
+    char mSavedDir[PATH_MAX] = {};
+    TrackManager* tracks = nullptr;
+    Track* track = nullptr;
+};
+
+TEST_F(DemoTrackFiles, LevelInitLoadsTheDemoTrackAndLevelDeInitGivesItsMemoryBack) {
+    const int32_t freeBefore = MEM_totalfree(CLASS_TRACK);
+    LoadProgress::Stub() = LoadProgress::StubCounts();
+    track->LevelInit();
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    // Two steps of the track's scope, one per compartment in the nested one.
+    EXPECT_EQ(LoadProgress::Stub().stepsTaken, 2 + kDemoCompartments);
+    EXPECT_EQ(LoadProgress::Stub().openScopes, 0);
+    EXPECT_EQ(track->CompartmentCount(), kDemoCompartments);
+    EXPECT_TRUE(track->mFirstReset);
+    // The rings round the start: the road of compartment 0 is under its
+    // middle, and the fog is that of compartment 0's section.
+    const LoopRoad road = DemoLoopRoad();
+    float c[3];
+    LoopRoadCentre(road, 0.5f / float(road.compartments), c);
+    const float a = 0.5f / float(road.compartments) * 6.2831853f;
+    const VECTOR3 p{c[0] + 3.0f * std::cos(a), c[1], c[2] + 3.0f * std::sin(a)};
+    EXPECT_TRUE(RoadMesh::ContainsPoint(track->GetRoadMesh(1, 0), &p));
+    EXPECT_FALSE(RoadMesh::ContainsPoint(track->GetRoadMesh(0, 0), &p));
+    EXPECT_NE(track->GetRoadMesh(2, 0), nullptr);
+    EXPECT_EQ(track->Ring(0).prefetch, 2);
+    EXPECT_TRUE(track->Record(2, 0).loaded) << "read by the file system's worker";
+    EXPECT_FLOAT_EQ(track->Record(0, 0).fogDensity, 0.05f);
+    EXPECT_FLOAT_EQ(track->Record(2, 0).fogDensity, 0.07f);
+    EXPECT_EQ(track->Record(0, 0).fogColour, 0xFF85837Bu);
+    EXPECT_EQ(track->Record(0, 0).rampFrames, 90);
+    for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).image, nullptr) << k;
+    EXPECT_LT(MEM_totalfree(CLASS_TRACK), freeBefore);
+    track->LevelDeInit();
+    CloseAllBigArchives();  // as the game loop does after the level
+    EXPECT_EQ(MEM_totalfree(CLASS_TRACK), freeBefore);
+    EXPECT_EQ(track->GetRoadMesh(1, 0), nullptr);
+}
+
+TEST_F(DemoTrackFiles, ADamagedCompartmentObjectFailsTheCheckWithAMessage) {
+    Bytes object = DemoCompartmentObjects().at(4);
+    object[200] ^= 0x40;
+    ASSERT_TRUE(WriteBytesToFile(std::string(kDemoTrackName) + "/comp04.o", object));
+    track->LevelInit();
+    EXPECT_TRUE(track->mCheckFailed);
+    EXPECT_NE(std::strstr(track->mCheckMessage, "comp04.o is damaged"), nullptr) << track->mCheckMessage;
+    track->LevelDeInit();
+    CloseAllBigArchives();
+}
+
+TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
+    const std::string level = std::string(kDemoTrackName) + "/level00/";
+    auto write = [&](const char* name, const std::string& text) {
+        ASSERT_TRUE(WriteBytesToFile(level + name, Bytes(text.begin(), text.end())));
+    };
+    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
+    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+    write("drvpath.ini",
+          "[path]\r\nnodenum = 70\r\n[Tree-1Event-1]\r\nstartNode = 5\r\n"
+          "[PlayerCop1]\r\nstartNode = 3\r\nposX = 1.5\r\nposY = 2\r\nposZ = -4\r\n"
+          "[PlayerCop2]\r\nstartNode = 7\r\n[node2]\r\ncompartmentId = 11\r\n");
+    write("lighting.ini",
+          "[effects0]\r\nBaseEqSun = 1\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
+          "sunFogColorR = 258\r\nngcFogRampFramespan = 30\r\n"
+          "[effects1]\r\nBaseEqSun = 0\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
+          "baseFogColorG = 7\r\n");
+    ReleaseAllCachedIniFiles();
+    track->LoadLighting();
+    EXPECT_EQ(track->CompartmentCount(), kTrackCompartmentLimit) << "70 is cut to 63";
+    EXPECT_EQ(track->Ring(0).start, 5);
+    EXPECT_EQ(track->Ring(1).start, 5);
+    EXPECT_EQ(track->Record(2, 0).id, 11);
+    EXPECT_EQ(track->Record(2, 1).id, 11);
+    EXPECT_EQ(track->Record(3, 0).id, 0) << "no section: 0";
+    // BaseEqSun 1: the base fog is the sun fog, its own keys unread.
+    EXPECT_FLOAT_EQ(track->Record(0, 0).fogDensity, 0.02f);
+    EXPECT_FLOAT_EQ(track->Record(0, 1).fogDensity, 0.02f);
+    EXPECT_EQ(track->Record(0, 0).fogColour, 0xFF02837Bu) << "the low 8 bits of each value";
+    EXPECT_EQ(track->Record(0, 0).rampFrames, 30);
+    EXPECT_EQ(track->Record(0, 0).fogMode, 2);
+    // BaseEqSun 0: the base keys, with the sun values as defaults.
+    EXPECT_FLOAT_EQ(track->Record(1, 0).fogDensity, 0.02f);
+    EXPECT_FLOAT_EQ(track->Record(1, 1).fogDensity, 0.9f);
+    EXPECT_EQ(track->Record(1, 1).fogColour, 0xFF85077Bu);
+    EXPECT_FLOAT_EQ(track->Record(1, 1).skyFogDensity, 0.004f);
+    EXPECT_EQ(track->Record(1, 0).rampFrames, 90);
+    // Only police cars on the grid: the PlayerCop sections.
+    rules->GetRaceEntry(0)->mHuman = 1;
+    rules->GetRaceEntry(0)->mCop = 1;
+    ReleaseAllCachedIniFiles();
+    track->LoadLighting();
+    EXPECT_EQ(track->Ring(0).start, 3);
+    EXPECT_EQ(track->Ring(1).start, 7);
+    EXPECT_FLOAT_EQ(track->Ring(0).startPosition.x, 1.5f);
+    EXPECT_FLOAT_EQ(track->Ring(0).startPosition.z, -4.0f);
+    EXPECT_FLOAT_EQ(track->Ring(1).startPosition.x, 0.0f);
+    // A racer beside the police car: the tree and event section again.
+    rules->GetRaceEntry(1)->mHuman = 1;
+    ReleaseAllCachedIniFiles();
+    track->LoadLighting();
+    EXPECT_EQ(track->Ring(0).start, 5);
+    ReleaseAllCachedIniFiles();
+}
+
+}  // namespace
