@@ -55,8 +55,6 @@ struct GraphicsNeighbours {
     // Reads and writes the texture conversion settings; true when the
     // textures must be converted again.
     bool (*textureSettings)() = nullptr;
-    void (*singleDrawInit)() = nullptr;
-    void (*singleDrawShutdown)() = nullptr;
     // The skeleton system's animation buffer, published to render modules.
     void* animationBuffer = nullptr;
     // The smashable props' light symbols for the render module.

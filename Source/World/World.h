@@ -164,6 +164,10 @@ public:
     void CycleDrivingCamera() { ++mCycles; }
     int32_t mCycles = 0;
     bool mLookBack = false;
+    // Stub until the camera system: the eye of the view's camera, in the
+    // simulation frame, as whoever moves the camera set it.
+    void GetEyePosition(VECTOR3* eye) const { *eye = mEyeStub; }
+    VECTOR3 mEyeStub = {0.0f, 0.0f, 0.0f};
 };
 
 class CameraSystem : public EmptySubsystem {
