@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Source/World/Graphics.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Model.h"
@@ -33,7 +32,7 @@ VECTOR3 vector(const uint8_t* entry, int firstWord) {
 }  // namespace
 
 void SetStencilMarking(uint32_t value) {
-    RenderContext* context = GetGraphicsContext();
+    RenderContext* context = ZOLT::GetRenderContext();
     if (!context) return;
     context->SetStencilZFail(kStencilKeep);
     context->SetStencilPass(kStencilReplace);
@@ -46,7 +45,7 @@ void SetStencilMarking(uint32_t value) {
 }
 
 void ClearStencilMarking() {
-    if (RenderContext* context = GetGraphicsContext()) context->SetStencilEnable(false);
+    if (RenderContext* context = ZOLT::GetRenderContext()) context->SetStencilEnable(false);
 }
 
 // ---- Render objects ----------------------------------------------------------------------

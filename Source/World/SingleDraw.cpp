@@ -21,7 +21,15 @@ namespace {
 
 using ZOLT::GeoPrimState;
 
-enum StateIndex { TRI_TEX_ALPHA, TRI_TEX_NO_ALPHA, TRI_NO_TEX_ALPHA, TRI_NO_TEX_NO_ALPHA, LINE_ALPHA, LINE_NO_ALPHA, STATES };
+enum StateIndex {
+    TRI_TEX_ALPHA,
+    TRI_TEX_NO_ALPHA,
+    TRI_NO_TEX_ALPHA,
+    TRI_NO_TEX_NO_ALPHA,
+    LINE_ALPHA,
+    LINE_NO_ALPHA,
+    STATES
+};
 const char* const kStateNames[STATES] = {"gStateTriTexAlpha",   "gStateTriTexNoAlpha", "gStateTriNoTexAlpha",
                                          "gStateTriNoTexNoAlpha", "gStateLineAlpha",     "gStateLineNoAlpha"};
 

@@ -45,8 +45,9 @@ TEST_F(StencilMarkingTest, MarkingDrawsWhereTheValueIsNotYetSetAndSetsIt) {
         EXPECT_EQ(context->GetStencilWriteMask(), value);
         EXPECT_TRUE(context->GetStencilEnable());
         const std::vector<std::string> sent = D3D8_CallLog().Texts("SetRenderState");
-        for (const std::string& s : {std::string("SetRenderState(52,1)"), "SetRenderState(57," + std::to_string(value) + ")",
-                                     std::string("SetRenderState(56,6)"), std::string("SetRenderState(55,3)")})
+        const std::string ref = "SetRenderState(57," + std::to_string(value) + ")";
+        for (const std::string& s : {std::string("SetRenderState(52,1)"), ref, std::string("SetRenderState(56,6)"),
+                                     std::string("SetRenderState(55,3)")})
             EXPECT_NE(std::find(sent.begin(), sent.end(), s), sent.end()) << s;
     }
     ClearStencilMarking();
@@ -187,7 +188,8 @@ TEST_F(RenderObjectTest, TablesWhoseCountDoesNotFitAreRefused) {
     std::vector<uint8_t> twoForOne = Table({Place("Road01", 0, 2)}, 2);
     std::vector<uint8_t> negative = Table({Place("Road01", 0, 2)}, -1);
     std::vector<uint8_t> huge = Table({Place("Road01", 0, 2)}, 0x7FFFFFFF);
-    const Case cases[] = {{"short header", shortHeader}, {"two for one", twoForOne}, {"negative", negative}, {"huge", huge}};
+    const Case cases[] = {
+        {"short header", shortHeader}, {"two for one", twoForOne}, {"negative", negative}, {"huge", huge}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Build(c.table);

@@ -171,7 +171,8 @@ TEST_F(SingleDrawTest, TheAlphaSwitchChoosesTheState) {
         ZOLT::GeoPrimState* (*state)();
     };
     const Case cases[] = {
-        {true, false, false, SingleDraw_GetStateTriNoTexAlpha},  {false, false, false, SingleDraw_GetStateTriNoTexNoAlpha},
+        {true, false, false, SingleDraw_GetStateTriNoTexAlpha},
+        {false, false, false, SingleDraw_GetStateTriNoTexNoAlpha},
         {true, true, false, SingleDraw_GetStateTriTexAlpha},     {false, true, false, SingleDraw_GetStateTriTexNoAlpha},
         {true, false, true, SingleDraw_GetStateLineAlpha},       {false, false, true, SingleDraw_GetStateLineNoAlpha},
     };
