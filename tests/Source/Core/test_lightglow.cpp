@@ -132,6 +132,10 @@ TEST_F(GouraudArrayTest, AnUnchangedArrayIsNotHandedOverAgain) {
         EXPECT_FALSE(array->IsVariableChanged(2));
         EXPECT_EQ(Param("InterleavedVertices").mpData.get(), array->GetVariableData(2));
         EXPECT_EQ(Param("Indices").mpData.get(), array->GetVariableData(1));
+        // A line strip of 4 points; the vertices go to the device only when handed over.
+        EXPECT_EQ(D3D8_CallLog().Texts("DrawIndexedPrimitive"),
+                  std::vector<std::string>{"DrawIndexedPrimitive(3,0,4,0,3)"});
+        EXPECT_EQ(D3D8_CallLog().Count("VertexBuffer::Lock"), s.staticFlag ? 0u : 1u);
     }
     GetWorldViewport()->End();
 }
