@@ -61,7 +61,9 @@ protected:
         if (mDevice) {
             mDevice->Shutdown();
             delete mDevice;
+            mDevice = nullptr;
         }
+        ZOLT::SetDevice(nullptr);  // later tests ask the library about a device of their own
         testsupport::SetZoltHeap(nullptr, nullptr);
         ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
         ZOLT::ForgetDeviceCaps();
