@@ -1,9 +1,12 @@
 // Glow sprites on the gl back end, headless: a textured glow facing the eye
-// lands where its position projects, as large as its scale makes it.
+// lands where its position projects, as large as its scale makes it; a Gouraud
+// array lands where the view port and its own matrix put it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "Source/Core/Memory.h"
+#include "Source/World/GouraudArray.h"
 #include "Source/World/LightGlow.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DrawGouraud.h"
@@ -68,6 +71,44 @@ TEST_F(LightGlowGl, AGlowFacingTheEyeLandsWhereItsPositionProjects) {
         });
         ExpectColours(pixels, c.points);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A Gouraud array of one triangle drawn through the library's built-in method
+// with the view port's matrices and its own model matrix.
+class GouraudArrayGl : public glworld::Env {};
+
+TEST_F(GouraudArrayGl, ATriangleLandsWhereTheViewPortAndItsMatrixPutIt) {
+    mViewport->SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
+    ZOLT::Matrix4 view;
+    view.SetIdentity();
+    mViewport->SetViewMatrix(&view);
+    GouraudArray* array = new ("gl test array", CLASS_LEVEL) GouraudArray(3, CLASS_LEVEL, ZOLT::PT_TRIANGLELIST);
+    ASSERT_NE(array, nullptr);
+    ASSERT_TRUE(array->IsUsable());
+    // A green triangle around the origin, 10 units ahead: 6 units across.
+    const VECTOR3 corners[3] = {{-3, -3, 0}, {3, -3, 0}, {0, 3, 0}};
+    for (int i = 0; i < 3; ++i) array->SetVertex(i, corners[i], 0xFF00FF00u);
+    struct Case {
+        const char* name;
+        float x;  // the model matrix moves it across
+        std::initializer_list<Point> points;
+    };
+    const Case cases[] = {
+        {"ahead", 0.0f, {{32, 36, 0x00FF00u}, {10, 10, 0}, {54, 32, 0}}},
+        {"moved right", 5.0f, {{48, 36, 0x00FF00u}, {32, 36, 0}, {10, 10, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZOLT::Matrix4 model;
+        model.SetTranslation(c.x, 0.0f, -10.0f);
+        array->SetMatrix(model);
+        ExpectColours(Frame([&] { array->Draw(); }), c.points);
+    }
+    delete array;
 }
 
 }  // namespace
