@@ -17,6 +17,7 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/RenderModule.h"
+#include "Source/World/SingleDraw.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/Translucent.h"
 #include "cmn/zolt/Caps.h"
@@ -463,7 +464,7 @@ int StartGraphics() {
         setPixelViewMatrix(width, height);
     }
     if (gDecalViewport) gDecalViewport->SetViewport(0.0f, 0.0f, width, height, 0.0f, 1.0f);
-    if (gNeighbours.singleDrawInit) gNeighbours.singleDrawInit();
+    SingleDraw_Init();
 
     RegisterGraphicsSymbols();
 
@@ -484,7 +485,7 @@ int StartGraphics() {
 }
 
 void ShutdownGraphics() {
-    if (gNeighbours.singleDrawShutdown) gNeighbours.singleDrawShutdown();
+    SingleDraw_Shutdown();
     // Text drawn after this uses no device.
     FONT_setrenderer(nullptr);
     gActivationState = ACTIVATION_SHUT_DOWN;

@@ -53,8 +53,6 @@ struct GraphicsNeighbours {
     void (*restoreMouseCursor)() = nullptr;
     // The desktop's mode; null asks the window system.
     void (*desktopMode)(int* width, int* height, int* bitsPerPixel) = nullptr;
-    void (*singleDrawInit)() = nullptr;
-    void (*singleDrawShutdown)() = nullptr;
     // The skeleton system's animation buffer, published to render modules.
     void* animationBuffer = nullptr;
     // The smashable props' light symbols for the render module.

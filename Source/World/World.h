@@ -142,6 +142,10 @@ public:
     // Stub: what the director looks at, and the car it follows.
     VECTOR3 focusPoint{0, 0, 0};
     class QVVehicle* followedCar = nullptr;
+    // Stub until the camera system: the eye of the view's camera, in the
+    // simulation frame, as whoever moves the camera set it.
+    void GetEyePosition(VECTOR3* eye) const { *eye = mEyeStub; }
+    VECTOR3 mEyeStub = {0.0f, 0.0f, 0.0f};
 };
 
 class CameraSystem : public EmptySubsystem {

@@ -27,6 +27,12 @@ void D3D8CallLog::Add(const char* name, std::initializer_list<uint32_t> args) {
     mCalls.push_back(call);
 }
 
+void D3D8CallLog::AttachData(const void* bytes, size_t size) {
+    if (mCalls.empty() || !bytes) return;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    mCalls.back().data.assign(p, p + size);
+}
+
 size_t D3D8CallLog::Count(const char* name) const {
     size_t n = 0;
     for (const D3D8Call& call : mCalls)

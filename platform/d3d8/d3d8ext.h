@@ -66,11 +66,13 @@ HRESULT D3D8_GetResourceCounts(IDirect3DDevice8* device, D3D8ResourceCounts* cou
 // ---- Null back end: call log ---------------------------------------------------------
 // Each call of the null device (and of its Direct3D object) is one entry: the
 // operation's name and its numeric arguments (floats by their bits, objects by
-// a serial number, null objects as 0).
+// a serial number, null objects as 0). With D3D8NullConfig::keepDrawData set,
+// user-pointer draws also keep a copy of their vertices.
 struct D3D8Call {
     const char* name = "";
     uint32_t args[8] = {};
     int argCount = 0;
+    std::vector<uint8_t> data;
 
     std::string Text() const;  // "SetRenderState(27,1)"
     bool Is(const char* callName) const;
@@ -79,6 +81,8 @@ struct D3D8Call {
 class D3D8CallLog {
 public:
     void Add(const char* name, std::initializer_list<uint32_t> args);
+    // Copies the bytes into the last entry's data.
+    void AttachData(const void* bytes, size_t size);
     void Clear() { mCalls.clear(); }
     size_t Size() const { return mCalls.size(); }
     const D3D8Call& operator[](size_t index) const { return mCalls[index]; }
@@ -108,6 +112,8 @@ struct D3D8NullConfig {
     std::vector<D3DDISPLAYMODE> modes;
     D3DCAPS8 caps = {};
     UINT textureMemory = 0;  // bytes the default pool may hold
+    // Copy the vertices of user-pointer draws into the call log (D3D8Call::data).
+    bool keepDrawData = false;
 
     // Optional overrides; without them the standard rules of the gl back end apply.
     std::function<HRESULT(UINT adapter, D3DFORMAT display, D3DFORMAT backBuffer, BOOL windowed)> checkDeviceType;

@@ -1147,6 +1147,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     call.fvf = mVertexShader;
     call.firstVertex = 0;
     call.numVertices = call.vertexCount;
+    if (mLog && D3D8_NullConfig().keepDrawData)
+        mLog->AttachData(vertexData, static_cast<size_t>(call.vertexCount) * vertexStride);
     return Draw(call);
 }
 

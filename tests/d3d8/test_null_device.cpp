@@ -96,6 +96,38 @@ TEST_F(NullDevice, RecordsEveryCallWithItsArguments) {
     texture->Release();
 }
 
+TEST_F(NullDevice, KeepsTheVerticesOfUserPointerDrawsWhenAsked) {
+    ASSERT_EQ(Open(), D3D_OK);
+    mDevice->SetVertexShader(kFvf);
+    const Vertex strip[4] = {{1, 2, 3, 0xFF000001u}, {4, 5, 6, 0xFF000002u}, {7, 8, 9, 0xFF000003u},
+                             {10, 11, 12, 0xFF000004u}};
+    struct Case {
+        bool keep;
+        D3DPRIMITIVETYPE type;
+        UINT primitives;
+        size_t vertices;  // kept
+    };
+    const Case cases[] = {{false, D3DPT_TRIANGLELIST, 1, 0},
+                          {true, D3DPT_TRIANGLELIST, 1, 3},
+                          {true, D3DPT_LINESTRIP, 3, 4},
+                          {true, D3DPT_TRIANGLESTRIP, 2, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keep << " " << c.type);
+        D3D8_NullConfig().keepDrawData = c.keep;
+        D3D8_CallLog().Clear();
+        ASSERT_EQ(mDevice->DrawPrimitiveUP(c.type, c.primitives, strip, sizeof(Vertex)), D3D_OK);
+        const std::vector<D3D8Call> draws = D3D8_CallLog().Filter("DrawPrimitiveUP");
+        ASSERT_EQ(draws.size(), 1u);
+        ASSERT_EQ(draws[0].data.size(), c.vertices * sizeof(Vertex));
+        if (c.vertices) EXPECT_EQ(std::memcmp(draws[0].data.data(), strip, draws[0].data.size()), 0);
+    }
+    D3D8_CallLog().Clear();
+    EXPECT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, sizeof(Vertex)), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(D3D8_CallLog().Filter("DrawPrimitiveUP")[0].data.empty()) << "a refused draw keeps nothing";
+    D3D8_ResetNullConfig();
+    EXPECT_FALSE(D3D8_NullConfig().keepDrawData);
+}
+
 TEST_F(NullDevice, CompletesAndChecksPresentationParameters) {
     ASSERT_EQ(Open(), D3D_OK);
     EXPECT_EQ(mParameters.BackBufferFormat, D3DFMT_X8R8G8B8);  // the desktop's
