@@ -52,6 +52,10 @@ struct LightGlowSettings {
     float glowScale = 50.0f;     // "GlowScale"
     float glowDistScale = 0.0f;  // "GlowDistScale"
     float glowFadeScale = 10.0f;  // "GlowFadeScale"
+    // The second set; kept with the track, not read by the sprites here.
+    float glowDistScale2 = 0.5f;  // "GlowDistScale2"
+    float glowFadeScale2 = 6.0f;  // "GlowFadeScale2"
+    float glowScale2 = 50.0f;     // "GlowScale2"
 };
 LightGlowSettings& GetLightGlowSettings();
 

@@ -8,6 +8,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/World/LightGlow.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
@@ -478,6 +479,14 @@ void Track::LoadLighting() {
         }
     }
     IniHandle lighting(GetLevelFilePath("lighting.ini"), false);
+    // The glow sprites' scales; an absent key keeps the value it had.
+    LightGlowSettings& glows = GetLightGlowSettings();
+    lighting.GetFloat("TrackGlows", "GlowDistScale", &glows.glowDistScale);
+    lighting.GetFloat("TrackGlows", "GlowFadeScale", &glows.glowFadeScale);
+    lighting.GetFloat("TrackGlows", "GlowScale", &glows.glowScale);
+    lighting.GetFloat("TrackGlows", "GlowDistScale2", &glows.glowDistScale2);
+    lighting.GetFloat("TrackGlows", "GlowFadeScale2", &glows.glowFadeScale2);
+    lighting.GetFloat("TrackGlows", "GlowScale2", &glows.glowScale2);
     for (int j = 0; j < mCount; ++j) {
         char section[32];
         std::snprintf(section, sizeof section, "effects%d", j);

@@ -20,6 +20,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/World/LightGlow.h"
 #include "Source/World/Track.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
@@ -537,9 +538,21 @@ TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
           "[effects0]\r\nBaseEqSun = 1\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
           "sunFogColorR = 258\r\nngcFogRampFramespan = 30\r\n"
           "[effects1]\r\nBaseEqSun = 0\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
-          "baseFogColorG = 7\r\n");
+          "baseFogColorG = 7\r\n"
+          "[TrackGlows]\r\nGlowScale = 40\r\nGlowFadeScale = 12.5\r\nGlowScale2 = 30\r\n");
+    const LightGlowSettings savedGlows = GetLightGlowSettings();
+    GetLightGlowSettings().glowDistScale = 3.0f;
     ReleaseAllCachedIniFiles();
     track->LoadLighting();
+    // The glow scales named in the file; the others keep their values.
+    const LightGlowSettings glows = GetLightGlowSettings();
+    GetLightGlowSettings() = savedGlows;
+    EXPECT_FLOAT_EQ(glows.glowScale, 40.0f);
+    EXPECT_FLOAT_EQ(glows.glowFadeScale, 12.5f);
+    EXPECT_FLOAT_EQ(glows.glowScale2, 30.0f);
+    EXPECT_FLOAT_EQ(glows.glowDistScale, 3.0f) << "absent: unchanged";
+    EXPECT_FLOAT_EQ(glows.glowDistScale2, 0.5f);
+    EXPECT_FLOAT_EQ(glows.glowFadeScale2, 6.0f);
     EXPECT_EQ(track->CompartmentCount(), kTrackCompartmentLimit) << "70 is cut to 63";
     EXPECT_EQ(track->Ring(0).start, 5);
     EXPECT_EQ(track->Ring(1).start, 5);
