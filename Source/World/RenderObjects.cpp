@@ -62,6 +62,18 @@ float RenderObject::ViewDistance(ZOLT::Viewport* viewport) {
 
 RenderObjectNeighbours& GetRenderObjectNeighbours() { return gNeighbours; }
 
+ZOLT::Model* FirstRenderModuleModel(ZOLT::DynamicLoader* loader) {
+    ModelSymbol symbol;
+    FirstModelSymbol(&symbol, loader);
+    return symbol.model;
+}
+
+ZOLT::Model* FindRenderModuleModel(ZOLT::DynamicLoader* loader, const char* name) {
+    ModelSymbol symbol;
+    FindModelSymbol(&symbol, loader, name, false);
+    return symbol.model;
+}
+
 RenderObjectList::RenderObjectList(ZOLT::DynamicLoader* loader, const void* table, size_t tableSize) {
     if (!table || tableSize < kHeaderBytes) {
         if (table) ZOLT::Report(0, "ERROR: render object table of %zu bytes is too short.\n", tableSize);

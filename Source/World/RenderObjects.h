@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Source/Core/Memory.h"
+#include "Source/World/RenderModule.h"
 #include "Source/World/Translucent.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"
@@ -38,15 +39,19 @@ public:
     char mName[kNameCapacity + 1] = "";
 };
 
-// What the list uses of the render modules and the shadows; the owners fill
-// these in (until then no model is found and every box counts as in view).
+// The render modules' look-ups the list uses by default.
+ZOLT::Model* FirstRenderModuleModel(ZOLT::DynamicLoader* loader);
+ZOLT::Model* FindRenderModuleModel(ZOLT::DynamicLoader* loader, const char* name);
+
+// What the list uses of the render modules and the shadows; the view test is
+// filled in by its owner (until then every box counts as in view).
 struct RenderObjectNeighbours {
     // The module's first model.
-    ZOLT::Model* (*firstModel)(ZOLT::DynamicLoader* loader) = nullptr;
+    ZOLT::Model* (*firstModel)(ZOLT::DynamicLoader* loader) = FirstRenderModuleModel;
     // The first model whose symbol name contains the name.
-    ZOLT::Model* (*findModel)(ZOLT::DynamicLoader* loader, const char* name) = nullptr;
+    ZOLT::Model* (*findModel)(ZOLT::DynamicLoader* loader, const char* name) = FindRenderModuleModel;
     // Sets up a track model's render states.
-    void (*setupTrackModelStates)(ZOLT::Model* model) = nullptr;
+    void (*setupTrackModelStates)(ZOLT::Model* model) = SetupTrackModelStates;
     // 0 outside the current view, 1 or 2 in it.
     int (*isBoxInView)(const VECTOR3* min, const VECTOR3* max) = nullptr;
 };

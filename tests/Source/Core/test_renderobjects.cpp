@@ -232,6 +232,23 @@ TEST_F(RenderObjectTest, EntriesFindTheirModelsAndKeepTheirPlacement) {
     EXPECT_EQ(list->GetObject(0), nullptr);
 }
 
+TEST_F(RenderObjectTest, ByDefaultTheRenderModuleLookUpsFindTheModels) {
+    RenderObjectNeighbours& n = GetRenderObjectNeighbours();
+    const RenderObjectNeighbours defaults;
+    n.firstModel = defaults.firstModel;
+    n.findModel = defaults.findModel;
+    n.setupTrackModelStates = defaults.setupTrackModelStates;
+    Build(Table({Place("Only", 3, 2)}, 1));
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetObject(0)->mModel, models[0]) << "the module's first model";
+    Build(Table({Place("bush", 4, 2), Place("Trees", 5, 2), Place("Missing", 6, 2)}, 3));
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetObject(0)->mModel, models[1]) << "a name within the symbol's";
+    EXPECT_EQ(list->GetObject(1)->mModel, models[2]);
+    EXPECT_EQ(list->GetObject(2)->mModel, nullptr);
+    EXPECT_TRUE(gPrepared.empty()) << "the test's own set-up is not called";
+}
+
 TEST_F(RenderObjectTest, VisibleObjectsAreDrawnOrQueuedByName) {
     // In view (1 or 2) or not (0); names beginning with "A" are translucent.
     Build(Table({Place("Road01", 11, 2), Place("Abush", 12, 1), Place("Trees", 13, 0), Place("Abush", 14, 0)}, 4));
