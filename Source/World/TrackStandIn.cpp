@@ -1,15 +1,16 @@
-// Stand-in for the track's drawing until the world's own rendering and the
-// cameras exist: when the track has linked its compartment models, a camera
-// rides round the loop and the compartments, sky and ground are drawn (the
-// camera's point also leads the track's streaming); otherwise it links the
-// demo's render methods ("ZOLT\zoltrm.o") and model ("MODELS\demo.o") and
-// draws the model, turning, once per race frame. Without a device or without
-// the files nothing is drawn and the race runs as before.
+// Stand-in for the camera system and the in-race screens: when the track has
+// linked its compartment models, a camera rides round the loop as the view of
+// player 0 and each race frame is drawn through the world's frame rendering
+// (the camera's point also leads the track's streaming); otherwise it links
+// the demo's render methods ("ZOLT\\zoltrm.o") and model ("MODELS\\demo.o")
+// and draws the model, turning, once per race frame. Without a device or
+// without the files nothing is drawn and the race runs as before.
 #include <cmath>
 #include <initializer_list>
 #include <new>
 
 #include "Source/Core/Memory.h"
+#include "Source/World/FrameRender.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/RoadMesh.h"
 #include "Source/World/World.h"
@@ -33,6 +34,17 @@ struct LinkedFile {
     ZOLT::DynamicLoader* loader = nullptr;
 };
 
+// The loop rider: player 0's view while the stand-in draws the track.
+class LoopDirector : public VQCameraDirector {
+public:
+    void Update() override {}
+    bool GetCurrentCamera(ViewCameraState* camera) override {
+        *camera = mCamera;
+        return true;
+    }
+    ViewCameraState mCamera;
+};
+
 struct StandIn {
     Track* track = nullptr;  // set when the track's own models are drawn
     float loopRadius = 0.0f;
@@ -43,6 +55,8 @@ struct StandIn {
     ZOLT::Model* demo = nullptr;
     ZOLT::Viewport* viewport = nullptr;
     RenderContext* context = nullptr;
+    LoopDirector* director = nullptr;
+    VQCameraDirector* (*savedDirectors)(int view) = nullptr;
 };
 StandIn gStandIn;
 
@@ -104,34 +118,39 @@ bool standInView(int player, TrackView* view) {
     return true;
 }
 
+VQCameraDirector* loopDirector(int view) { return view == 0 ? gStandIn.director : nullptr; }
+
 // The loop's size from the compartments' bounds: the camera rides just
 // inside the outer edge of the road.
 bool setUpTrackDrawing(RenderContext* context) {
     Track* track = GetSubsystem<Track>(SLOT_TRACK);
-    if (!track) return false;
+    if (!track || !GetWorldViewport()) return false;
     float extent = 0.0f;
     for (int k = 0; k < track->CompartmentCount(); ++k)
         if (const ZOLT::Model* model = track->Record(k, 0).model)
             for (int i : {0, 2})
                 for (int corner : {0, 1}) extent = std::fmax(extent, std::fabs(model->mBounds[corner][i]));
     if (extent <= 0.0f) return false;
+    void* block = MEM_alloc("TrackStandIn director", int32_t(sizeof(LoopDirector)), uint32_t(CLASS_LEVEL));
+    if (!block) return false;
+    gStandIn.director = new (block) LoopDirector();
     gStandIn.track = track;
     gStandIn.loopRadius = extent * 0.96f;
     gStandIn.context = context;
-    gStandIn.viewport = context->CreateViewport();
-    if (!gStandIn.viewport) return false;
     float width = 0, height = 0;
     context->GetResolution(&width, &height);
-    gStandIn.viewport->SetViewport(0, 0, width, height, 0, 1);
-    gStandIn.viewport->SetPerspective(60.0f, height > 0 ? width / height : 1.0f, 0.5f, 4000.0f);
-    gStandIn.viewport->SetClearColour(0xFF90B0D8);
-    gStandIn.viewport->SetCulling(0);
+    gStandIn.director->mViewRect[2] = width;
+    gStandIn.director->mViewRect[3] = height;
+    GetWorldViewport()->SetViewport(0, 0, width, height, 0, 1);
+    GetWorldViewport()->SetCulling(0);
+    FrameNeighbours& frame = GetFrameNeighbours();
+    gStandIn.savedDirectors = frame.director;
+    frame.director = loopDirector;
     track->SetViewSource(standInView);
     return true;
 }
 
 void drawTrack(int frame) {
-    RenderContext* context = gStandIn.context;
     // A lap every 40 seconds, anticlockwise seen from above in the level frame.
     const float a = float(frame % 2400) / 2400.0f * 6.2831853f;
     const float r = gStandIn.loopRadius;
@@ -145,24 +164,21 @@ void drawTrack(int frame) {
     const VECTOR4 target{r * std::cos(a + 0.15f), y - 1.5f, -r * std::sin(a + 0.15f), 1.0f};
     const VECTOR4 up{0.0f, 1.0f, 0.0f, 0.0f};
     gStandIn.focus = VECTOR3{eye.x, 0.0f, -eye.z};
+    // The camera's axes and eye in the simulation frame, as a view gives them.
     ZOLTUtil::Camera camera;
     camera.LookAt(&eye, &target, &up);
-    context->BeginFrame();
-    gStandIn.viewport->SetViewMatrix(camera.GetViewMatrix());
-    gStandIn.viewport->Begin();
-    gStandIn.viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
-    Track* track = gStandIn.track;
-    FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
-    track->UpdateFog();
-    if (fog) {
-        fog->Enable();
-        fog->Apply(false, true);
+    ViewCameraState& c = gStandIn.director->mCamera;
+    const VECTOR4* axes[3] = {&camera.GetRightAxis(), &camera.GetUpAxis(), &camera.GetBackwardAxis()};
+    for (int row = 0; row < 3; ++row) {
+        c.orientation.m[row * 3 + 0] = axes[row]->x;
+        c.orientation.m[row * 3 + 1] = axes[row]->y;
+        c.orientation.m[row * 3 + 2] = -axes[row]->z;
     }
-    // The camera in the simulation frame, as the track's views give it.
-    const VECTOR3 position{eye.x, eye.y, -eye.z};
-    track->Draw(0, &position, false);
-    if (fog) fog->Disable();
-    gStandIn.viewport->End();
+    c.eye = VECTOR3{eye.x, eye.y, -eye.z};
+    c.fieldOfView = 60.0f;
+    RenderContext* context = gStandIn.context;
+    context->BeginFrame();
+    RenderAllViews();
     context->EndFrame();
 }
 
@@ -236,7 +252,14 @@ bool DrawTrackStandIn(int frame) {
 }
 
 void ReleaseTrackStandIn() {
-    if (gStandIn.track) gStandIn.track->SetViewSource(nullptr);
+    if (gStandIn.track) {
+        gStandIn.track->SetViewSource(nullptr);
+        GetFrameNeighbours().director = gStandIn.savedDirectors;
+    }
+    if (gStandIn.director) {
+        gStandIn.director->~LoopDirector();
+        MEM_free(gStandIn.director);
+    }
     if (gStandIn.viewport && gStandIn.context) gStandIn.context->DestroyViewport(gStandIn.viewport);
     if (gStandIn.context) {
         gStandIn.context->SetFogEnable(false);

@@ -129,11 +129,44 @@ public:
     void Tick();
 };
 
+namespace ZOLT {
+class Viewport;
+}
+
+// A view's current camera as the frame reads it (simulation frame):
+// orientation rows are the right, up and backward axes.
+struct ViewCameraState {
+    MATRIX3 orientation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    VECTOR3 eye{0, 0, 0};
+    float fieldOfView = 60.0f;  // degrees
+};
+
+// What the frame works out for the drawing of one view.
+struct ViewBlock {
+    VECTOR3 position{0, 0, 0};
+    MATRIX3 orientation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    MATRIX3 transpose{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    VECTOR3 translation{0, 0, 0};  // the negated position through the transpose
+    float fieldOfView = 60.0f;
+    float screen[9] = {0, 0, 800, 600, 0, 0, 800, 600, 1};
+};
+
 // The camera director of one player view.
 class VQCameraDirector {
 public:
     virtual ~VQCameraDirector() = default;
     virtual void Update() = 0;  // per-frame update
+
+    // Stub until the camera system: the view's current camera; false when
+    // it has none.
+    virtual bool GetCurrentCamera(ViewCameraState*) { return false; }
+    // Stub until the camera system: the view block's camera as view and
+    // projection of the port (Source/World/FrameRender.cpp).
+    void SetupViewport(ZOLT::Viewport* port, float aspectFactor, float depthOffset);
+    int32_t mPlayer = 0;
+    float mViewRect[4] = {0, 0, 800, 600};  // x, y, width, height in pixels
+    float mAspectFactor = 1.0f;
+    ViewBlock mViewBlock;
 
     // Stub: the next driving camera, and the look-back view.
     void CycleDrivingCamera() { ++mCycles; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/RenderCapsTestSeam.h"
@@ -121,6 +122,10 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
     Track* track = new ("Track", CLASS_TRACK) Track();
     gSystemManager->SetSlot(SLOT_TRACK, track);
+    // One player: one view, drawn through the frame's passes.
+    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
+    rules->mHumanPlayers = 1;
+    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
     track->LevelInit();
     EXPECT_FALSE(track->mCheckFailed) << track->mCheckMessage;
     for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).model, nullptr) << k;

@@ -1,0 +1,44 @@
+// The 3D world of one frame: every player view drawn in a fixed order of
+// passes (track and sky in fog, skid marks, level objects, cars, glows,
+// particles, the translucent queue, the reflection, the screen sprites), and
+// the frame rate measured against the game clock.
+#pragma once
+#include "nixa/math.h"
+
+class VQCameraDirector;
+
+// The passes of subsystems that draw through the frame but are not built
+// yet: each is null until its owner fills it in, and a null pass is skipped.
+// The director of each view comes from the camera system unless set.
+struct FrameNeighbours {
+    VQCameraDirector* (*director)(int view) = nullptr;
+    void (*drawSkidMarks)() = nullptr;
+    void (*drawCars)(VQCameraDirector* director) = nullptr;
+    void (*drawLightGlows)() = nullptr;
+    void (*drawCarsSecondPass)(VQCameraDirector* director) = nullptr;
+    void (*drawCarParticles)() = nullptr;
+    void (*drawParticles)() = nullptr;
+    void (*queueParticles)() = nullptr;
+    void (*clearParticleBuckets)() = nullptr;
+    void (*drawPerpMarkers)() = nullptr;
+    void (*drawRoadOverlay)() = nullptr;
+    bool (*rearViewVisible)() = nullptr;
+    // The car of a player in the simulation frame; false without one.
+    bool (*carPosition)(int player, VECTOR3* position) = nullptr;
+    void (*renderReflection)(VQCameraDirector* director, const VECTOR3* position) = nullptr;
+    void (*drawScreenSprites)() = nullptr;
+};
+FrameNeighbours& GetFrameNeighbours();
+
+// Once per frame, from the in-race screens' draw handlers.
+void RenderAllViews();
+void SetupViewCamera(VQCameraDirector* director);
+void RenderWorldView(VQCameraDirector* director);
+void RenderView(VQCameraDirector* director);
+void UpdateViewScreenInfo(VQCameraDirector* director);
+// 0 until 30 frames have been measured.
+float GetFramesPerSecond();
+// The frames per second as the current view's world pass began.
+float GetFrameRateSnapshot();
+// Back to the start-up values (no frames counted, no rate).
+void ResetFrameRate();
