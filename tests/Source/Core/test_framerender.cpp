@@ -117,8 +117,7 @@ TEST_F(FrameRenderTest, TheFrameRateIsMeasuredOverThirtyFramesOfTheGameClock) {
         int frames;
         float expected;
     };
-    // One tick a frame is 60; two ticks a frame 30; a frame every third
-    // tick... 20.
+    // One tick a frame is 60, two 30, three 20 (measured twice).
     const Case cases[] = {{1, 29, 0.0f}, {1, 30, 60.0f}, {2, 30, 30.0f}, {3, 60, 20.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ticksPerFrame * 100 + c.frames);
