@@ -54,6 +54,29 @@ bool keepsItsHeight(const GOBObjectRecord* record) {
 
 }  // namespace
 
+namespace {
+float gpBoomAmbientColor[4] = {1, 1, 1, 1};
+float gpBoomLightDir[4] = {0, 0, 0, 1};
+float gpBoomLightColor[4] = {0, 0, 0, 1};
+}  // namespace
+
+void* BoomLight_ResolveSymbol(const char* name, bool* found) {
+    static const struct {
+        const char* name;
+        float* value;
+    } kLights[] = {{"gpBoomAmbientColor", gpBoomAmbientColor},
+                   {"gpBoomLightDir", gpBoomLightDir},
+                   {"gpBoomLightColor", gpBoomLightColor}};
+    if (found) *found = false;
+    if (!name) return nullptr;
+    for (const auto& l : kLights)
+        if (strcmp(name, l.name) == 0) {
+            if (found) *found = true;
+            return l.value;
+        }
+    return nullptr;
+}
+
 void Boom_MirrorPosition(const VECTOR3* in, VECTOR3* out) { *out = VECTOR3{in->x, in->y, -in->z}; }
 
 void Boom_MirrorOrientation(const MATRIX3* in, MATRIX3* out) {

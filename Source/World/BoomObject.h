@@ -120,6 +120,11 @@ void InitBooms();
 void ReleaseAllBoomBodies();
 // ResetBooms is declared with the world services (World.h).
 
+// The props' light for their render methods, by name: "gpBoomAmbientColor"
+// (1, 1, 1, 1), "gpBoomLightDir" and "gpBoomLightColor" (0, 0, 0, 1); four
+// floats each, never changed in play. Null with *found false for any other name.
+void* BoomLight_ResolveSymbol(const char* name, bool* found);
+
 // Mirrors a pose between the level frame and the simulation frame (the same
 // both ways).
 void Boom_MirrorPosition(const VECTOR3* in, VECTOR3* out);

@@ -272,3 +272,37 @@ TEST_F(LevelModelsTest, WithoutLevelDatNothingElseIsLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoomLights, TheThreePropLightsResolveByTheirExactNames) {
+    const struct {
+        const char* name;
+        bool found;
+        float value[4];
+    } cases[] = {{"gpBoomAmbientColor", true, {1, 1, 1, 1}},
+                 {"gpBoomLightDir", true, {0, 0, 0, 1}},
+                 {"gpBoomLightColor", true, {0, 0, 0, 1}},
+                 {"gpBoomLightColour", false, {}},
+                 {"gpBoomLight", false, {}},
+                 {"", false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool found = !c.found;
+        // What a level module links against goes through the game's resolver.
+        const float* value = static_cast<const float*>(ResolveGameSymbol(c.name, &found));
+        EXPECT_EQ(c.found, found);
+        EXPECT_EQ(value, BoomLight_ResolveSymbol(c.name, nullptr));
+        if (!c.found) {
+            EXPECT_EQ(nullptr, value);
+            continue;
+        }
+        ASSERT_NE(nullptr, value);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.value[i], value[i]) << i;
+    }
+    bool found = true;
+    EXPECT_EQ(nullptr, BoomLight_ResolveSymbol(nullptr, &found));
+    EXPECT_FALSE(found);
+}
+
+}  // namespace
