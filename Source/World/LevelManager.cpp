@@ -106,28 +106,30 @@ void LevelManager::LoadLevelModels() {
         PRINT_printf(PRINTCH_GENERAL, "LevelManager: %s is missing or damaged; level models are untextured\n",
                      GetLevelFilePath("level.fsh"));
     RegisterModuleShapes(mShape);
-    mModelLoader = LoadRenderModule(GetLevelFilePath("levelG.o"), resolveLevelSymbol, &mModelImage, memoryClass);
+    mModelLoader = LoadRenderModule(GetLevelFilePath("levelG.o"), resolveLevelSymbol, &mModelImage, memoryClass,
+                                    &mModelImageSize);
     UnregisterModuleShapes(mShape);
     if (mModelLoader && !mModelLoader->IsGood()) {
         DestroyRenderModule(mModelLoader, mModelImage);
         mModelLoader = nullptr;
         mModelImage = nullptr;
+        mModelImageSize = 0;
     }
     if (!mModelLoader)
         PRINT_printf(PRINTCH_GENERAL, "LevelManager: %s is missing or damaged; the level has no models\n",
                      GetLevelFilePath("levelG.o"));
 }
 
-void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting) {
+void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent) {
     if (!model) return;
-    if (mirrorSetting == 2 || mirrorSetting == 3) ApplyMirrorIndex(model);
+    if (mirrorSetting == 2 || mirrorSetting == 3) ApplyMirrorIndex(model, extent);
     static const char kName[] = "GifState";
     ZOLT::Model::Parameter *p = nullptr, *end = nullptr;
     model->FindParameterBegin(kName, &p);
     model->FindParameterEnd(kName, &end);
     for (; p && p < end; ++p) {
-        if (p->mWords[0] == 0 || p->mWords[1] == 0) continue;
         auto* state = reinterpret_cast<ZOLT::GeoPrimState*>(uintptr_t(p->mWords[1]));
+        if (p->mWords[0] == 0 || !state || !ModuleHolds(extent, state, sizeof *state, "ZOLT::GeoPrimState")) continue;
         state->SetAlphaBlendMode(ZOLT::ABM_BLEND);
         state->SetTransparencyMethod(ZOLT::TM_ALPHA);
         state->SetDepthTestMethod(ZOLT::CMP_GEQUAL);
@@ -144,7 +146,11 @@ void LevelManager::FindLevelModel(const char* name, ZOLT::Model** out) {
     FindModelSymbol(&symbol, mModelLoader, name, false);
     if (!symbol.model) return;
     GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
-    PrepareLevelModel(symbol.model, rules ? rules->GetSetting(6) : 0);
+    ModuleExtent extent;
+    extent.loader = mModelLoader;
+    extent.image = mModelImage;
+    extent.size = mModelImageSize;
+    PrepareLevelModel(symbol.model, rules ? rules->GetSetting(6) : 0, &extent);
     *out = symbol.model;
 }
 
@@ -153,6 +159,7 @@ void LevelManager::LevelDeInit() {
     DestroyRenderModule(mModelLoader, mModelImage);
     mModelLoader = nullptr;
     mModelImage = nullptr;
+    mModelImageSize = 0;
     if (mShape) MEM_free(mShape);
     mShape = nullptr;
     MEM_free(mImage);

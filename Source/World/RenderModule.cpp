@@ -41,8 +41,9 @@ ZOLT::DynamicLoader* LinkRenderModule(void* image, uint32_t size, int32_t memory
 }
 
 ZOLT::DynamicLoader* LoadRenderModule(const char* path, ZOLT::AddressCallback resolver, void** image,
-                                      int32_t memoryClass) {
+                                      int32_t memoryClass, uint32_t* imageSize) {
     if (image) *image = nullptr;
+    if (imageSize) *imageSize = 0;
     if (!GraphicsDeviceExists() || !path) return nullptr;
     int32_t size = 0;
     void* data = LoadWholeFile(path, memoryClass, &size);
@@ -58,6 +59,7 @@ ZOLT::DynamicLoader* LoadRenderModule(const char* path, ZOLT::AddressCallback re
     }
     DebugPrintf("created dynamic loader\n");
     if (image) *image = data;
+    if (imageSize) *imageSize = uint32_t(size);
     return loader;
 }
 
@@ -184,16 +186,31 @@ void* LoadFile(const char* path, int32_t memoryClass) { return LoadWholeFile(pat
 
 void BeginVehicleModelLoad() {}
 
-void ApplyMirrorIndex(ZOLT::Model* model) {
+bool ModuleHolds(const ModuleExtent* extent, const void* p, size_t bytes, const char* objectType) {
+    if (!extent) return true;
+    if (!p) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(extent->image);
+    if (extent->image && at >= begin && bytes <= extent->size && at - begin <= extent->size - bytes) return true;
+    if (!objectType || !extent->loader) return false;
+    int32_t index = 0;
+    ZOLT::DynamicSymbol s{};
+    while (extent->loader->FindNextSymbolOfType(objectType, &index, &s))
+        if (s.mpAddress == p) return true;
+    return false;
+}
+
+void ApplyMirrorIndex(ZOLT::Model* model, const ModuleExtent* extent) {
     if (!model) return;
     static const char kName[] = "ComputationIndex::MirrorIdx";
     ZOLT::Model::Parameter *p = nullptr, *end = nullptr;
     model->FindParameterBegin(kName, &p);
     model->FindParameterEnd(kName, &end);
     for (; p && p < end; ++p) {
-        if (p->mWords[0] == 0 || p->mWords[1] == 0) continue;
+        void* slot = reinterpret_cast<void*>(uintptr_t(p->mWords[1]));
+        if (p->mWords[0] == 0 || !slot) continue;
         const uint16_t on = 1;
-        std::memcpy(reinterpret_cast<void*>(uintptr_t(p->mWords[1])), &on, sizeof on);
+        if (ModuleHolds(extent, slot, sizeof on, nullptr)) std::memcpy(slot, &on, sizeof on);
     }
 }
 

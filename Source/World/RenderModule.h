@@ -3,6 +3,7 @@
 // shapes while a module links, find models in a linked module, and read and
 // convert a shape file in one step.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "cmn/zolt/DynamicLoader.h"
@@ -25,7 +26,7 @@ struct ModelSymbol {
 // (reported through the debug print). The image goes to *image when given
 // and must outlive the loader; DestroyRenderModule frees both.
 ZOLT::DynamicLoader* LoadRenderModule(const char* path, ZOLT::AddressCallback resolver, void** image,
-                                      int32_t memoryClass);
+                                      int32_t memoryClass, uint32_t* imageSize = nullptr);
 // Links an image already in memory (the caller keeps it); null on failure.
 ZOLT::DynamicLoader* LinkRenderModule(void* image, uint32_t size, int32_t memoryClass,
                                       ZOLT::AddressCallback resolver);
@@ -63,9 +64,21 @@ void* LoadWholeFile(const char* path, int32_t memoryClass, int32_t* size);
 // Called by the car model before it registers its shapes; nothing to do here.
 void BeginVehicleModelLoad();
 
+// A linked module's image and loader. A model's input values come from the
+// file: with an extent given, a value is written only when it lies in the
+// image or is one of the loader's objects of the input's type.
+struct ModuleExtent {
+    const ZOLT::DynamicLoader* loader = nullptr;
+    const void* image = nullptr;
+    uint32_t size = 0;
+};
+// Whether bytes at p lie inside the image, or p is the address of one of the
+// loader's symbols of the type (null: none). A null extent holds everything.
+bool ModuleHolds(const ModuleExtent* extent, const void* p, size_t bytes, const char* objectType);
+
 // Mirror mode: every "ComputationIndex::MirrorIdx" input of the model with
 // a count above 0 gets 1 in its 16-bit slot, so its render methods mirror.
-void ApplyMirrorIndex(ZOLT::Model* model);
+void ApplyMirrorIndex(ZOLT::Model* model, const ModuleExtent* extent = nullptr);
 
 // A converted shape file that a texture was made from; free with
 // FreeLoadedShapeFile once its textures are gone.

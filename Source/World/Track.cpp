@@ -637,7 +637,13 @@ void Track::loadModel(TrackCompartment& r) {
     r.model = symbol.model;
     if (r.model) {
         SetupTrackModelStates(r.model);
-        if (mirroredGame()) ApplyMirrorIndex(r.model);
+        if (mirroredGame()) {
+            ModuleExtent extent;
+            extent.loader = r.loader;
+            extent.image = r.image;
+            extent.size = uint32_t(r.imageSize);
+            ApplyMirrorIndex(r.model, &extent);
+        }
         SetAlphaGroupReferences(r.model);
         for (int g = 0; g < kTrackGroups; ++g) r.groups[g] = r.model->FindPart(kTrackGroupNames[g]);
     }

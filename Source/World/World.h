@@ -53,6 +53,7 @@ public:
     uint8_t mLoaded = 0;
     void* mImage = nullptr;
     void* mModelImage = nullptr;                  // "levelG.o"
+    uint32_t mModelImageSize = 0;
     ZOLT::DynamicLoader* mModelLoader = nullptr;  // its loader
     void* mShape = nullptr;                       // "level.fsh", converted
     LevelTables mTables;
@@ -73,7 +74,9 @@ const char* GetTrackFilePath(const char* fileName);
 int GetLevelNumber();
 // A level model's states: mirrored for the mirror settings (2 and 3), then
 // every "GifState" input blended and alpha tested.
-void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting);
+// With an extent, inputs whose values lie outside the module are skipped.
+struct ModuleExtent;
+void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent = nullptr);
 int LevelNumberOf(int id, int mirrorSetting);
 
 class SkeletonSystem : public EmptySubsystem {};

@@ -254,6 +254,10 @@ Bytes BuildDemoLevelModels() {
         spec.bounds[1] = {p.half[0], p.half[1], p.half[2], 0};
         spec.sphereRadius = std::sqrt(p.half[0] * p.half[0] + p.half[1] * p.half[1] + p.half[2] * p.half[2]);
         spec.textureGroups = {{p.model, {Local(w, data, tar)}}};
+        // The inputs the level prepares: the blend state and the mirror switch.
+        const uint32_t mirror = w.AppendU32(data, 0);
+        spec.parameters = {{"ComputationIndex::MirrorIdx", {1, 0, 0}}, {"GifState::PropState", {1, 0, 0}}};
+        spec.parameterValues = {{0, Local(w, data, mirror)}, {1, Local(w, data, state)}};
         modelobj::AddModel(w, data, spec);
     }
     return w.Build();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Source/World/BoomObject.h"
 #include "Source/World/GOBManager.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/Viewport.h"
@@ -25,6 +27,8 @@
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/elfobject.h"
+#include "tools/writers/model.h"
 
 namespace {
 
@@ -258,6 +262,86 @@ TEST_F(LevelModelsTest, MissingOrDamagedLevelFilesLeaveTheLevelWithoutModels) {
         tracks->LevelDeInit();
         level->LevelDeInit();
     }
+}
+
+// The 16-bit mirror switch of a model's first counted mirror input.
+uint16_t MirrorSwitch(ZOLT::Model* model) {
+    ZOLT::Model::Parameter *p = nullptr, *end = nullptr;
+    model->FindParameterBegin("ComputationIndex::MirrorIdx", &p);
+    model->FindParameterEnd("ComputationIndex::MirrorIdx", &end);
+    for (; p && p < end; ++p)
+        if (p->mWords[0] > 0 && p->mWords[1]) {
+            uint16_t v;
+            std::memcpy(&v, reinterpret_cast<const void*>(uintptr_t(p->mWords[1])), sizeof v);
+            return v;
+        }
+    return 0xFFFF;
+}
+
+TEST_F(LevelModelsTest, MirroredVariantsSwitchThePropModelsToMirrorAndAllBlend) {
+    const struct {
+        int variant;
+        uint16_t mirror;
+    } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        rules->SetSetting(kSettingTrackVariant, c.variant);
+        // Variants 1 and 3 are the alternate levels: the demo's files serve as level 03 too.
+        std::string error;
+        ASSERT_TRUE(WriteDemoTrack(data.path(), &error)) << error;
+        const std::string folder = data.path() + "/" + kDemoTrackName;
+        ASSERT_EQ(0, system(("rm -rf '" + folder + "/level03' && cp -r '" + folder + "/level00' '" + folder +
+                             "/level03'").c_str()));
+        Start();
+        ZOLT::Model* model = Boom(0).mModel;
+        ASSERT_NE(nullptr, model);
+        EXPECT_EQ(c.mirror, MirrorSwitch(model));
+        ZOLT::Model::Parameter* state = nullptr;
+        model->FindParameterBegin("GifState::PropState", &state);
+        ASSERT_NE(model->ParametersEnd(), state);
+        const auto* s = reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(state->mWords[1]));
+        int32_t depth = 0, method = 0;
+        uint8_t test = 0;
+        s->GetDepthTestMethod(&depth);
+        s->GetAlphaTestMethod(&method);
+        s->GetAlphaTestEnable(&test);
+        EXPECT_EQ(ZOLT::CMP_GEQUAL, depth);
+        EXPECT_EQ(ZOLT::CMP_GREATER, method);
+        EXPECT_EQ(1, test);
+        tracks->LevelDeInit();
+        level->LevelDeInit();
+    }
+}
+
+TEST_F(LevelModelsTest, InputValuesOutsideTheModuleAreNotWrittenThrough) {
+    // A prop model whose inputs name addresses the file does not hold, beside
+    // ones it does.
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t section = w.Data();
+    const uint32_t slot = w.AppendU32(section, 0);
+    const uint32_t state = w.AppendU32(section, 4);
+    for (int i = 0; i < 17; ++i) w.AppendU32(section, 0);
+    modelobj::ModelSpec spec;
+    spec.name = kDemoPropModels[0].model;
+    spec.parameters = {{"ComputationIndex::MirrorIdx", {1, 0x1000, 0}},
+                       {"ComputationIndex::MirrorIdx", {1, 0, 0}},
+                       {"GifState::Far", {1, 0x2000, 0}},
+                       {"GifState::Near", {1, 0, 0}}};
+    spec.parameterValues = {{1, Local(w, section, slot)}, {3, Local(w, section, state)}};
+    modelobj::AddModel(w, section, spec);
+    Overwrite("levelG.o", w.Build());
+    rules->SetSetting(kSettingTrackVariant, 2);
+    Start();  // would fault writing at 0x1000 or 0x2000
+    ZOLT::Model* model = Boom(0).mModel;
+    ASSERT_NE(nullptr, model);
+    ZOLT::Model::Parameter* p = model->ParametersBegin();
+    uint16_t inside = 0;
+    std::memcpy(&inside, reinterpret_cast<const void*>(uintptr_t(p[1].mWords[1])), sizeof inside);
+    EXPECT_EQ(1, inside) << "the switch the module holds is set";
+    int32_t depth = 0;
+    reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(p[3].mWords[1]))->GetDepthTestMethod(&depth);
+    EXPECT_EQ(ZOLT::CMP_GEQUAL, depth);
 }
 
 TEST_F(LevelModelsTest, WithoutLevelDatNothingElseIsLoaded) {
