@@ -186,6 +186,34 @@ TEST_F(LevelModelsTest, APropDrawsItsModelWhenInViewAndItsBodyShows) {
     b.Draw(nullptr, nullptr);  // no view port: nothing to test against
 }
 
+TEST_F(LevelModelsTest, TheLevelObjectPassDrawsThePropsAroundTheCamera) {
+    Start();
+    ZOLT::Viewport* viewport = View();
+    ASSERT_NE(nullptr, viewport);
+    // Ten units behind prop 0 (level frame), looking down -z at it.
+    const VECTOR3 prop = Boom(0).mPosition;
+    ASSERT_TRUE(Boom(0).IsLinked()) << "filed in its grid cell";
+    ZOLT::Matrix4 view;
+    view.SetTranslation(-prop.x, -prop.y, -(prop.z + 10.0f));
+    viewport->SetViewMatrix(&view);
+    const struct {
+        const char* name;
+        VECTOR3 camera;  // simulation frame: z negated
+        bool drawn;
+    } cases[] = {{"at the prop", {prop.x, prop.y, -(prop.z + 10.0f)}, true},
+                 {"far off the grid", {prop.x + 5000.0f, prop.y, -prop.z}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3D8_CallLog().Clear();
+        viewport->Begin();
+        DrawLevelObjects(nullptr, viewport, &c.camera);
+        viewport->End();
+        const std::vector<uint32_t> drawn = DrawnTriangles();
+        EXPECT_EQ(c.drawn, !drawn.empty());
+        for (uint32_t n : drawn) EXPECT_EQ(kBoxTriangles, n);
+    }
+}
+
 TEST_F(LevelModelsTest, AttachedObjectsDrawUnderTheirParentLastSiblingFirst) {
     Start();
     ZOLT::Viewport* viewport = View();
