@@ -15,6 +15,9 @@
 #include "Source/World/GOBManager.h"
 #include "Source/World/RoadMesh.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/Matrix4.h"
+#include "cmn/zolt/Model.h"
+#include "cmn/zolt/Viewport.h"
 #include "nixa/print.h"
 
 namespace {
@@ -51,6 +54,29 @@ bool keepsItsHeight(const GOBObjectRecord* record) {
 
 }  // namespace
 
+namespace {
+float gpBoomAmbientColor[4] = {1, 1, 1, 1};
+float gpBoomLightDir[4] = {0, 0, 0, 1};
+float gpBoomLightColor[4] = {0, 0, 0, 1};
+}  // namespace
+
+void* BoomLight_ResolveSymbol(const char* name, bool* found) {
+    static const struct {
+        const char* name;
+        float* value;
+    } kLights[] = {{"gpBoomAmbientColor", gpBoomAmbientColor},
+                   {"gpBoomLightDir", gpBoomLightDir},
+                   {"gpBoomLightColor", gpBoomLightColor}};
+    if (found) *found = false;
+    if (!name) return nullptr;
+    for (const auto& l : kLights)
+        if (strcmp(name, l.name) == 0) {
+            if (found) *found = true;
+            return l.value;
+        }
+    return nullptr;
+}
+
 void Boom_MirrorPosition(const VECTOR3* in, VECTOR3* out) { *out = VECTOR3{in->x, in->y, -in->z}; }
 
 void Boom_MirrorOrientation(const MATRIX3* in, MATRIX3* out) {
@@ -65,6 +91,19 @@ void Boom_MirrorOrientation(const MATRIX3* in, MATRIX3* out) {
 BoomTypePhysics* BoomObject::TypeOf(const GOBObjectRecord* record) {
     const GOBDefRecord* def = (record && record->kind != 2) ? record->def.get() : nullptr;
     return def ? reinterpret_cast<BoomTypePhysics*>(def->ref[0].get()) : nullptr;
+}
+
+bool BoomObject::ModelNameOf(const GOBObjectRecord* record, char (&out)[57]) {
+    out[0] = '\0';
+    const GOBDefRecord* def = (record && record->kind != 2) ? record->def.get() : nullptr;
+    const uint8_t* reference = def ? def->ref[1].get() : nullptr;
+    if (!reference) return false;
+    // The name may fill its field without a NUL.
+    constexpr size_t kField = 56;
+    const size_t length = strnlen(reinterpret_cast<const char*>(reference), kField);
+    memcpy(out, reference, length);
+    out[length] = '\0';
+    return true;
 }
 
 BoomObject::~BoomObject() { ReleaseBody(); }
@@ -86,6 +125,11 @@ void BoomObject::Init(const GOBObjectRecord* record) {
     if (!record || record->kind == 2) return;
     mType = TypeOf(record);
     if (mType && !(mType->mass >= Boom::kMinTypeMass)) mType->mass = Boom::kMinTypeMass;
+    mModel = nullptr;
+    char modelName[57];
+    LevelManager* level = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
+    // An empty name would match the module's first model.
+    if (level && ModelNameOf(record, modelName) && modelName[0]) level->FindLevelModel(modelName, &mModel);
     mNeedsGroundSnap = 0;
     VECTOR3 at = {record->position[0], record->position[1], record->position[2]};
     if (!keepsItsHeight(record)) {
@@ -171,6 +215,41 @@ void BoomObject::Update() {
         return;
     }
     if (!mBody && mType && DistanceToNearestCar() <= Boom::kTakeBodyGap) takeBody(false);
+}
+
+void BoomObject::GetMatrix(ZOLT::Matrix4* out) const {
+    out->SetFromMatrix3Vector3(&mOrientation, &mPosition);
+}
+
+bool BoomObject::modelShows() const {
+    if (!mModel) return false;
+    return !mBody || mBody->visible;
+}
+
+void BoomObject::Draw(void*, void* viewport) {
+    if (!mRecord || !viewport) return;
+    const auto* port = static_cast<const ZOLT::Viewport*>(viewport);
+    const float radius = mType ? mType->radius : 0.0f;
+    if (!port->IsSphereVisible(&mPosition, radius)) return;
+    ZOLT::Matrix4 m;
+    GetMatrix(&m);
+    if (modelShows()) mModel->Draw(&m);
+    if (mFirstAttached) mFirstAttached->drawAttached(m, 0);
+}
+
+// This object and its later siblings under the parent's matrix, the last
+// sibling first; each object's own attached objects after it. Parent chains
+// are refused when they loop (AttachToParentOrGrid); the depth bound only
+// keeps a damaged chain from running the stack out.
+void BoomObject::drawAttached(const ZOLT::Matrix4& parent, int depth) const {
+    constexpr int kMaxDepth = 256;
+    if (depth > kMaxDepth) return;
+    if (mNextSibling) mNextSibling->drawAttached(parent, depth + 1);
+    ZOLT::Matrix4 m;
+    GetMatrix(&m);
+    m.PostMultiply(&parent);
+    if (modelShows()) mModel->Draw(&m);
+    if (mFirstAttached) mFirstAttached->drawAttached(m, depth + 1);
 }
 
 bool BoomObject::MakePhysical(bool force) { return mBody || takeBody(force); }

@@ -15,6 +15,10 @@
 #include "nixa/math.h"
 
 class NewtonBody;
+namespace ZOLT {
+class Matrix4;
+class Model;
+}  // namespace ZOLT
 
 // A prop type's physics record in "level.dat" (row 3 of the definitions,
 // 120 bytes): the fields in the order the level data lists them.
@@ -46,6 +50,11 @@ public:
     void GetOrientation(MATRIX3* out) override;
     const void* GetTypeDef() override { return mType; }
     void Update() override;
+    // Draws the prop's model when its sphere is in view (viewport: the
+    // view's ZOLT::Viewport), then the objects attached to it.
+    void Draw(void* view, void* viewport) override;
+    // Rotation rows from the orientation, translation from the position.
+    void GetMatrix(ZOLT::Matrix4* out) const;
 
     // Placement at level start from the object's record.
     void Init(const GOBObjectRecord* record);
@@ -75,6 +84,9 @@ public:
     int Kind() const { return mRecord ? mRecord->kind : 2; }
     // The physics record of an object record's type; null without one.
     static BoomTypePhysics* TypeOf(const GOBObjectRecord* record);
+    // The model name of the record's type (cut to its 56-byte field) into
+    // out; false when the type has no model reference.
+    static bool ModelNameOf(const GOBObjectRecord* record, char (&out)[57]);
 
     int32_t mSoundEmitter = 0;
     BoomObject* mFirstAttached = nullptr;
@@ -84,6 +96,7 @@ public:
     const GOBObjectRecord* mRecord = nullptr;
     BoomTypePhysics* mType = nullptr;
     NewtonBody* mBody = nullptr;
+    ZOLT::Model* mModel = nullptr;
     uint32_t mGroundFace = 0;
     uint8_t mNeedsGroundSnap = 0;
     uint8_t mMayRelease = 1;
@@ -96,6 +109,8 @@ private:
     bool takeBody(bool force);
     void copyFromBody();
     bool snapToGround(VECTOR3* position);
+    bool modelShows() const;
+    void drawAttached(const ZOLT::Matrix4& parent, int depth) const;
 };
 
 // The level's props (gGOBDatabase). Level start: each prop placed from its
@@ -104,6 +119,11 @@ private:
 void InitBooms();
 void ReleaseAllBoomBodies();
 // ResetBooms is declared with the world services (World.h).
+
+// The props' light for their render methods, by name: "gpBoomAmbientColor"
+// (1, 1, 1, 1), "gpBoomLightDir" and "gpBoomLightColor" (0, 0, 0, 1); four
+// floats each, never changed in play. Null with *found false for any other name.
+void* BoomLight_ResolveSymbol(const char* name, bool* found);
 
 // Mirrors a pose between the level frame and the simulation frame (the same
 // both ways).

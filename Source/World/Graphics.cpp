@@ -15,6 +15,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/BoomObject.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/RenderModule.h"
 #include "Source/World/SingleDraw.h"
@@ -299,8 +300,7 @@ void* ResolveGameSymbol(const char* name, bool* found) {
         if (found) *found = true;
         return &gStaticShadowColorScale;
     }
-    if (gNeighbours.propLightSymbol) return gNeighbours.propLightSymbol(name, found);
-    return nullptr;
+    return BoomLight_ResolveSymbol(name, found);
 }
 
 namespace {

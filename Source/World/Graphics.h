@@ -55,8 +55,6 @@ struct GraphicsNeighbours {
     void (*desktopMode)(int* width, int* height, int* bitsPerPixel) = nullptr;
     // The skeleton system's animation buffer, published to render modules.
     void* animationBuffer = nullptr;
-    // The smashable props' light symbols for the render module.
-    void* (*propLightSymbol)(const char* name, bool* found) = nullptr;
 };
 GraphicsNeighbours& GetGraphicsNeighbours();
 

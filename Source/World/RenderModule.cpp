@@ -10,6 +10,7 @@
 #include "Source/World/TextureImage.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/TAR.h"
 #include "cmn/zolt/ShapeSymbols.h"
 #include "nixa/file.h"
 #include "nixa/memory.h"
@@ -40,8 +41,9 @@ ZOLT::DynamicLoader* LinkRenderModule(void* image, uint32_t size, int32_t memory
 }
 
 ZOLT::DynamicLoader* LoadRenderModule(const char* path, ZOLT::AddressCallback resolver, void** image,
-                                      int32_t memoryClass) {
+                                      int32_t memoryClass, uint32_t* imageSize) {
     if (image) *image = nullptr;
+    if (imageSize) *imageSize = 0;
     if (!GraphicsDeviceExists() || !path) return nullptr;
     int32_t size = 0;
     void* data = LoadWholeFile(path, memoryClass, &size);
@@ -57,6 +59,7 @@ ZOLT::DynamicLoader* LoadRenderModule(const char* path, ZOLT::AddressCallback re
     }
     DebugPrintf("created dynamic loader\n");
     if (image) *image = data;
+    if (imageSize) *imageSize = uint32_t(size);
     return loader;
 }
 
@@ -182,3 +185,115 @@ int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** convert
 void* LoadFile(const char* path, int32_t memoryClass) { return LoadWholeFile(path, memoryClass, nullptr); }
 
 void BeginVehicleModelLoad() {}
+
+bool ModuleHolds(const ModuleExtent* extent, const void* p, size_t bytes, const char* objectType) {
+    if (!extent) return true;
+    if (!p) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(extent->image);
+    if (extent->image && at >= begin && bytes <= extent->size && at - begin <= extent->size - bytes) return true;
+    if (!objectType || !extent->loader) return false;
+    int32_t index = 0;
+    ZOLT::DynamicSymbol s{};
+    while (extent->loader->FindNextSymbolOfType(objectType, &index, &s))
+        if (s.mpAddress == p) return true;
+    return false;
+}
+
+void ApplyMirrorIndex(ZOLT::Model* model, const ModuleExtent* extent) {
+    if (!model) return;
+    static const char kName[] = "ComputationIndex::MirrorIdx";
+    ZOLT::Model::Parameter *p = nullptr, *end = nullptr;
+    model->FindParameterBegin(kName, &p);
+    model->FindParameterEnd(kName, &end);
+    for (; p && p < end; ++p) {
+        void* slot = reinterpret_cast<void*>(uintptr_t(p->mWords[1]));
+        if (p->mWords[0] == 0 || !slot) continue;
+        const uint16_t on = 1;
+        if (ModuleHolds(extent, slot, sizeof on, nullptr)) std::memcpy(slot, &on, sizeof on);
+    }
+}
+
+namespace {
+// TARs are made in the render class: they hold device textures.
+ZOLT::TAR* newTexture(const void* shape, const char* tag) {
+    void* block = MEM_alloc(tag, int32_t(sizeof(ZOLT::TAR)), uint32_t(CLASS_RENDER));
+    return block ? new (block) ZOLT::TAR(shape) : nullptr;
+}
+
+// The shape of a 4-character name; a shorter name is used as it is.
+const void* findShape(const void* file, const char* name) {
+    char key[5] = {};
+    std::memcpy(key, name, strnlen(name, 4));
+    return SHAPE_find(file, key);
+}
+
+MovieFreeHook gMovieFreeHook = nullptr;
+bool gMovieStopRequested = false;
+}  // namespace
+
+void FreeLoadedShapeFile(LoadedShapeFile* loaded) {
+    if (!loaded) return;
+    if (loaded->file) MEM_free(loaded->file);
+    *loaded = LoadedShapeFile();
+}
+
+ZOLT::TAR* LoadTextureFromShapeFile(const char* path, const char* shapeName, LoadedShapeFile* loaded) {
+    LoadedShapeFile file;
+    if (loaded) *loaded = file;
+    // The texture lives beside its shape: without a record to keep the file
+    // in, it could not be freed safely.
+    if (!loaded || !shapeName || !GraphicsDeviceExists()) return nullptr;
+    if (!LoadConvertedShapeFile(path, &file.imageCount, &file.file, CLASS_RENDER)) return nullptr;
+    const void* shape = findShape(file.file, shapeName);
+    ZOLT::TAR* texture = shape ? newTexture(shape, "theTexture") : nullptr;
+    if (!texture) {
+        FreeLoadedShapeFile(&file);
+        return nullptr;
+    }
+    *loaded = file;
+    return texture;
+}
+
+void LoadTextureList(const void* shapeFile, int32_t count, const char* const* names, ZOLT::TAR** out) {
+    if (!out || count <= 0) return;
+    const int32_t images = shapeFile ? SHAPE_count(shapeFile) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const void* shape = nullptr;
+        if (shapeFile && GraphicsDeviceExists()) {
+            if (names) shape = names[i] ? findShape(shapeFile, names[i]) : nullptr;
+            else if (i < images) shape = SHAPE_getbyindex(shapeFile, i);
+        }
+        out[i] = shape ? newTexture(shape, names ? "theTextureList1" : "theTextureList2") : nullptr;
+    }
+}
+
+void FreeTexture(ZOLT::TAR* texture) {
+    if (!texture) return;
+    texture->~TAR();
+    MEM_free(texture);
+}
+
+void FreeTextureList(ZOLT::TAR** textures, int32_t count) {
+    if (!textures) return;
+    for (int32_t i = 0; i < count; ++i) {
+        FreeTexture(textures[i]);
+        textures[i] = nullptr;
+    }
+}
+
+void SetMovieFreeHook(MovieFreeHook hook) { gMovieFreeHook = hook; }
+
+void CallFreeHook(void* block) {
+    if (!block) return;
+    if (gMovieFreeHook) gMovieFreeHook(block);
+    else MEM_free(block);
+}
+
+void RequestMovieStop() { gMovieStopRequested = true; }
+
+bool TakeMovieStopRequest() {
+    const bool requested = gMovieStopRequested;
+    gMovieStopRequested = false;
+    return requested;
+}

@@ -618,6 +618,15 @@ void Track::Draw(int player, const VECTOR3* camera, bool aheadIsPrevious) {
 }
 
 // ---- Compartment objects and the check ---------------------------------------------------
+namespace {
+// Track variants 2 and 3 are the mirrored ones.
+bool mirroredGame() {
+    const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+    const int variant = rules ? rules->GetSetting(kSettingTrackVariant) : 0;
+    return variant == 2 || variant == 3;
+}
+}  // namespace
+
 void Track::loadModel(TrackCompartment& r) {
     releaseModel(r);
     char name[kPathLength];
@@ -637,6 +646,13 @@ void Track::loadModel(TrackCompartment& r) {
     r.model = symbol.model;
     if (r.model) {
         SetupTrackModelStates(r.model);
+        if (mirroredGame()) {
+            ModuleExtent extent;
+            extent.loader = r.loader;
+            extent.image = r.image;
+            extent.size = uint32_t(r.imageSize);
+            ApplyMirrorIndex(r.model, &extent);
+        }
         SetAlphaGroupReferences(r.model);
         for (int g = 0; g < kTrackGroups; ++g) r.groups[g] = r.model->FindPart(kTrackGroupNames[g]);
     }
@@ -698,6 +714,7 @@ void Track::loadResources() {
         (*loader)->Unload();
     };
     linkModel("track.fsh", "trackg.o", &res.trackShape, &res.trackImage, &res.trackLoader, &res.trackModel);
+    if (res.trackModel && mirroredGame()) ApplyMirrorIndex(res.trackModel);  // the sky is never mirrored
     if (res.trackModel)
         for (int g = 0; g < kTrackGroups; ++g) res.groups[g] = res.trackModel->FindPart(kTrackGroupNames[g]);
     linkModel("sky.fsh", "skyg.o", &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);

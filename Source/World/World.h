@@ -15,6 +15,10 @@
 #include "Source/World/Track.h"
 
 struct RoadMesh;
+namespace ZOLT {
+class DynamicLoader;
+class Model;
+}  // namespace ZOLT
 
 class LevelManager : public EmptySubsystem {
 public:
@@ -39,8 +43,19 @@ public:
     int32_t GetStaticObjectCount() const { return mTables.count[LT_D]; }
     int32_t GetCount(int table) const { return (table >= 0 && table < LT_COUNT) ? mTables.count[table] : 0; }
 
+    // The first model of "levelG.o" whose name contains the text, prepared
+    // for the level (PrepareLevelModel); *out null when none.
+    void FindLevelModel(const char* name, ZOLT::Model** out);
+    // Loads "level.fsh" and links "levelG.o" against its shapes; each
+    // missing or damaged file is reported and left null.
+    void LoadLevelModels();
+
     uint8_t mLoaded = 0;
     void* mImage = nullptr;
+    void* mModelImage = nullptr;                  // "levelG.o"
+    uint32_t mModelImageSize = 0;
+    ZOLT::DynamicLoader* mModelLoader = nullptr;  // its loader
+    void* mShape = nullptr;                       // "level.fsh", converted
     LevelTables mTables;
 
 private:
@@ -57,6 +72,11 @@ const char* GetTrackFilePath(const char* fileName);
 // The current level number: the track's id modulo 3, plus 3 for the
 // alternate levels (mirror setting 1 or 3).
 int GetLevelNumber();
+// A level model's states: mirrored for the mirror settings (2 and 3), then
+// every "GifState" input blended and alpha tested.
+// With an extent, inputs whose values lie outside the module are skipped.
+struct ModuleExtent;
+void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent = nullptr);
 int LevelNumberOf(int id, int mirrorSetting);
 
 class SkeletonSystem : public EmptySubsystem {};

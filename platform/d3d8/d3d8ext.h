@@ -67,7 +67,7 @@ HRESULT D3D8_GetResourceCounts(IDirect3DDevice8* device, D3D8ResourceCounts* cou
 // Each call of the null device (and of its Direct3D object) is one entry: the
 // operation's name and its numeric arguments (floats by their bits, objects by
 // a serial number, null objects as 0). With D3D8NullConfig::keepDrawData set,
-// user-pointer draws also keep a copy of their vertices.
+// user-pointer draws also keep a copy of their vertices, and SetTransform its matrix.
 struct D3D8Call {
     const char* name = "";
     uint32_t args[8] = {};

@@ -830,6 +830,7 @@ D3DMATRIX* Device::TransformSlot(D3DTRANSFORMSTATETYPE state) {
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     Log("SetTransform", {state});
+    if (mLog && matrix && D3D8_NullConfig().keepDrawData) mLog->AttachData(matrix, sizeof *matrix);
     D3DMATRIX* slot = TransformSlot(state);
     if (!slot || !matrix) return D3DERR_INVALIDCALL;
     *slot = *matrix;

@@ -12,6 +12,7 @@
 #include "Source/World/World.h"
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"
+#include "nixa/shape.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/Files.h"
 #include "tests/support/LowHeap.h"
@@ -123,7 +124,8 @@ TEST(DemoTrack, ObjectsPersistArchiveAndLevelIniFilesAreTheSameEveryRunAndHoldTh
     ASSERT_TRUE(WriteDemoTrack(a.path() + "/TRACKS", &error)) << error;
     ASSERT_TRUE(WriteDemoTrack(b.path() + "/TRACKS", &error)) << error;
     std::vector<std::string> files = {"/TRACKS/Demo/persist.viv", "/TRACKS/Demo/level00/drvpath.ini",
-                                      "/TRACKS/Demo/level00/lighting.ini"};
+                                      "/TRACKS/Demo/level00/lighting.ini", "/TRACKS/Demo/level00/level.dat",
+                                      "/TRACKS/Demo/level00/level.fsh", "/TRACKS/Demo/level00/levelG.o"};
     for (int k = 0; k < kDemoCompartments; ++k) {
         char name[32];
         snprintf(name, sizeof name, "/TRACKS/Demo/comp%02d.o", k);
@@ -141,6 +143,10 @@ TEST(DemoTrack, ObjectsPersistArchiveAndLevelIniFilesAreTheSameEveryRunAndHoldTh
     const std::vector<Bytes> objects = DemoCompartmentObjects();
     ASSERT_EQ(objects.size(), size_t(kDemoCompartments));
     EXPECT_EQ(testsupport::ReadBytes(a.path() + "/TRACKS/Demo/comp03.o"), objects[3]);
+    EXPECT_EQ(testsupport::ReadBytes(a.path() + "/TRACKS/Demo/level00/levelG.o"), BuildDemoLevelModels());
+    const std::vector<uint8_t> shapes = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/level00/level.fsh");
+    EXPECT_TRUE(SHAPE_checkfile(shapes.data(), int32_t(shapes.size())));
+    for (const DemoPropModel& p : kDemoPropModels) EXPECT_NE(nullptr, SHAPE_find(shapes.data(), p.shape)) << p.shape;
 
     IniHandle drvpath((a.path() + "/TRACKS/Demo/level00/drvpath.ini").c_str(), false);
     int32_t nodes = 0, start = -1, id = -1;

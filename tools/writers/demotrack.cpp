@@ -174,6 +174,95 @@ Bytes BuildDemoPersist() {
     return out;
 }
 
+const DemoPropModel kDemoPropModels[3] = {{"sign", "prop_sign", "sgn0", {0.4f, 1.0f, 0.1f}},
+                                           {"meter", "prop_meter", "mtr0", {0.15f, 0.6f, 0.15f}},
+                                           {"steeldrum", "prop_steeldrum", "drm0", {0.3f, 0.45f, 0.3f}}};
+
+namespace {
+const uint32_t kPropColours[3][2] = {{0xFFE0E0E0u, 0xFF2050C0u}, {0xFF808890u, 0xFF505860u}, {0xFFC03020u, 0xFF802010u}};
+
+// The six faces of a box, two triangles each, clockwise from outside.
+std::vector<Vertex> BoxVertices(const float (&half)[3]) {
+    std::vector<Vertex> out;
+    const float x = half[0], y = half[1], z = half[2];
+    auto face = [&](const float (&c)[4][3], float nx, float ny, float nz) {
+        const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int i : {0, 1, 2, 2, 1, 3})
+            out.push_back({c[i][0], c[i][1], c[i][2], nx, ny, nz, 0xFFFFFFFFu, uv[i][0], uv[i][1]});
+    };
+    face({{-x, y, z}, {x, y, z}, {-x, -y, z}, {x, -y, z}}, 0, 0, 1);
+    face({{x, y, z}, {x, y, -z}, {x, -y, z}, {x, -y, -z}}, 1, 0, 0);
+    face({{x, y, -z}, {-x, y, -z}, {x, -y, -z}, {-x, -y, -z}}, 0, 0, -1);
+    face({{-x, y, -z}, {-x, y, z}, {-x, -y, -z}, {-x, -y, z}}, -1, 0, 0);
+    face({{-x, y, -z}, {x, y, -z}, {-x, y, z}, {x, y, z}}, 0, 1, 0);
+    face({{-x, -y, z}, {x, -y, z}, {-x, -y, -z}, {x, -y, -z}}, 0, -1, 0);
+    return out;
+}
+}  // namespace
+
+Bytes BuildDemoLevelShapes() {
+    ShapeFileContents contents;
+    for (int t = 0; t < 3; ++t) {
+        Bytes pixels;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) PutU32LE(pixels, kPropColours[t][(x / 2 + y / 2) & 1]);
+        contents.shapes.push_back({kDemoPropModels[t].shape, {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
+    }
+    Bytes out;
+    BuildShapeFile(contents, &out, nullptr);
+    return out;
+}
+
+Bytes BuildDemoLevelModels() {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    const uint32_t method = w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName);
+    const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
+    const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
+    const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
+    std::vector<float> light(28, 0.0f);
+    light[4] = 1.0f;  // from above
+    for (int i = 0; i < 3; ++i) light[12 + i] = 0.5f;
+    light[15] = 1.0f;
+    for (int i = 0; i < 3; ++i) light[24 + i] = 0.5f;
+    light[27] = 1.0f;
+    const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
+    const uint32_t state = w.AppendU32(data, 4);
+    for (uint32_t word : {1u, 0u, 1u, 4u, 1u, 1u, 16u, 5u, 1u, 1u, 3u, 1u, 5u, 6u, 0x3F800000u, 0xFFFFFFFFu})
+        w.AppendU32(data, word);
+    for (const DemoPropModel& p : kDemoPropModels) {
+        const uint32_t tar = w.AddTARRecord(p.model, data, p.shape, 1, 1, 1);
+        const std::vector<Vertex> vertices = BoxVertices(p.half);
+        const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
+        const uint32_t count = uint32_t(vertices.size());
+        const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
+        const uint32_t prim = modelobj::AddGeoPrim(w, data, {method, 0},
+                                                   {{1, Local(w, data, record)},
+                                                    {1, Local(w, data, state)},
+                                                    {1, Local(w, data, tar)},
+                                                    {count, Local(w, data, at)},
+                                                    {1, {world, 0}},
+                                                    {1, {view, 0}},
+                                                    {1, {projection, 0}},
+                                                    {1, Local(w, data, lightAt)}});
+        modelobj::ModelSpec spec;
+        spec.name = p.model;
+        spec.parts = {"body"};
+        spec.runs = {{}, {prim}};
+        spec.bounds[0] = {-p.half[0], -p.half[1], -p.half[2], 0};
+        spec.bounds[1] = {p.half[0], p.half[1], p.half[2], 0};
+        spec.sphereRadius = std::sqrt(p.half[0] * p.half[0] + p.half[1] * p.half[1] + p.half[2] * p.half[2]);
+        spec.textureGroups = {{p.model, {Local(w, data, tar)}}};
+        // The inputs the level prepares: the blend state and the mirror switch.
+        const uint32_t mirror = w.AppendU32(data, 0);
+        spec.parameters = {{"ComputationIndex::MirrorIdx", {1, 0, 0}}, {"GifState::PropState", {1, 0, 0}}};
+        spec.parameterValues = {{0, Local(w, data, mirror)}, {1, Local(w, data, state)}};
+        modelobj::AddModel(w, data, spec);
+    }
+    return w.Build();
+}
+
 std::string MakeDrvPathIni(int compartments) {
     std::string s = IniSection("path", {{"nodenum", std::to_string(compartments)}});
     s += IniSection("Tree-1Event-1", {{"startNode", "0"}});
@@ -252,18 +341,18 @@ LevelDat DemoLevel() {
     // Props near the outer edge of the road: a sign, a meter and a drum
     // type, two of each, snapped to the road when the level starts.
     struct PropType {
-        const char* name;
         float mass, anchor;
         int32_t shape;
-        float half[3];
-    } types[] = {{"sign", 30, 800, 0, {0.4f, 1.0f, 0.1f}},
-                 {"meter", 40, 1500, 3, {0.15f, 0.6f, 0.15f}},
-                 {"steeldrum", 60, 600, 3, {0.3f, 0.45f, 0.3f}}};
+    } types[] = {{30, 800, 0}, {40, 1500, 3}, {60, 600, 3}};
     for (int t = 0; t < 3; ++t) {
         const PropType& p = types[t];
-        const float radius = std::sqrt(p.half[0] * p.half[0] + p.half[1] * p.half[1] + p.half[2] * p.half[2]);
-        level.rows[0].push_back(LevelDatTypePhysics(p.mass, p.anchor, p.shape, 0, p.half, radius, p.name));
-        level.defs.push_back({t, -1, -1, -1, -1});
+        const DemoPropModel& m = kDemoPropModels[t];
+        const float radius = std::sqrt(m.half[0] * m.half[0] + m.half[1] * m.half[1] + m.half[2] * m.half[2]);
+        level.rows[0].push_back(LevelDatTypePhysics(p.mass, p.anchor, p.shape, 0, m.half, radius, m.type));
+        Bytes reference(56, 0);  // the model name leads the record
+        for (size_t i = 0; m.model[i] && i < 55; ++i) reference[i] = uint8_t(m.model[i]);
+        level.rows[1].push_back(reference);
+        level.defs.push_back({t, t, -1, -1, -1});
     }
     for (int k = 0; k < 6; ++k) {
         const LevelDatLevelObject spot = at(0.05f + 0.15f * float(k), 0.5f * road.width - 1.5f);
@@ -316,8 +405,10 @@ bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     }
     const std::string levelFolder = folder + "/level00";
     if (!makeDir(levelFolder, error)) return false;
-    if (!WriteBytesToFile(levelFolder + "/level.dat", WriteLevelDat(DemoLevel()))) {
-        if (error) *error = "cannot write " + levelFolder + "/level.dat";
+    if (!WriteBytesToFile(levelFolder + "/level.dat", WriteLevelDat(DemoLevel())) ||
+        !WriteBytesToFile(levelFolder + "/level.fsh", BuildDemoLevelShapes()) ||
+        !WriteBytesToFile(levelFolder + "/levelG.o", BuildDemoLevelModels())) {
+        if (error) *error = "cannot write the level files in " + levelFolder;
         return false;
     }
     const std::string drvpath = MakeDrvPathIni(int(parts.size())), lighting = MakeLightingIni(int(parts.size()));

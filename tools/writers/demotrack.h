@@ -30,11 +30,25 @@ uint32_t DemoChecksum(const Bytes& bytes);
 // "persist.viv": the track, sky and light-glow shapes, and the track and sky
 // models ("trackg.o": a ground plane, "skyg.o": a roof of sky).
 Bytes BuildDemoPersist();
+// The demo props: type name, level model name and texture shape; level.dat
+// names the models, "levelG.o" holds them, "level.fsh" their textures.
+struct DemoPropModel {
+    const char* type;
+    const char* model;
+    const char* shape;
+    float half[3];
+};
+extern const DemoPropModel kDemoPropModels[3];
+// "level.fsh": one 8 x 8 checker per prop type.
+Bytes BuildDemoLevelShapes();
+// "levelG.o": per prop type a box of its half extents drawn with the demo
+// render method, textured from the level shapes (imported, not held).
+Bytes BuildDemoLevelModels();
 // "drvpath.ini" (compartment count, start node, compartment ids) and
 // "lighting.ini" (glow and shadow values, per-compartment fog).
 std::string MakeDrvPathIni(int compartments);
 std::string MakeLightingIni(int compartments);
 // Writes tracksDir/Tracks.ini, tracksDir/Demo/comp00.viv, comp00.o ...,
-// persist.viv and tracksDir/Demo/level00/level.dat, drvpath.ini and
-// lighting.ini; false with the reason in *error.
+// persist.viv and tracksDir/Demo/level00/level.dat, level.fsh, levelG.o,
+// drvpath.ini and lighting.ini; false with the reason in *error.
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error);

@@ -62,7 +62,13 @@ ModelLayout AddModel(ObjectWriter& w, uint32_t section, const ModelSpec& spec) {
     layout.parameters = Aligned(w, section);
     for (size_t i = 0; i < spec.parameters.size(); ++i) {
         AppendRef(w, section, Local(w, section, parameterNames[i]));
-        for (uint32_t word : spec.parameters[i].words) w.AppendU32(section, word);
+        const Ref* value = nullptr;
+        for (const auto& v : spec.parameterValues)
+            if (v.first == i) value = &v.second;
+        for (int k = 0; k < 3; ++k) {
+            if (k == 1 && value) AppendRef(w, section, *value);
+            else w.AppendU32(section, spec.parameters[i].words[k]);
+        }
     }
     layout.partNames = Aligned(w, section);
     for (uint32_t n : partNames) AppendRef(w, section, Local(w, section, n));

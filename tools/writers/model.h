@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/writers/elfobject.h"
@@ -47,6 +48,8 @@ struct ModelSpec {
         uint32_t words[3] = {0, 0, 0};
     };
     std::vector<Parameter> parameters;
+    // (parameter index, place): that parameter's second word points there.
+    std::vector<std::pair<size_t, Ref>> parameterValues;
 
     // Parts by name; part i is switched by run i + 1 of the draw list.
     std::vector<std::string> parts;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Source/Core/PathSystem.h"
 #include "Source/World/RenderCapsTestSeam.h"
@@ -17,6 +18,7 @@
 #include "TestHeap.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/TempDir.h"
@@ -216,6 +218,173 @@ TEST(RenderModuleStates, AlphaGroupInputsGetTheirReferenceByDigit) {
     const int32_t expected[StateModel::kInputs] = {77, 77, 128, 254, 77, 77, 77};
     for (int i = 0; i < StateModel::kInputs; ++i) EXPECT_EQ(m.Reference(i), expected[i]) << m.names[i];
     SetAlphaGroupReferences(nullptr);
+}
+
+TEST_F(RenderModuleTest, TexturesComeFromAShapeFileByNameOrInDirectoryOrder) {
+    ASSERT_EQ(StartGraphics(), 0);
+    std::string error;
+    ASSERT_TRUE(WriteDemoShapes(mData.path(), &error)) << error;
+    const struct {
+        const char* path;
+        const char* shape;
+        bool found;
+    } cases[] = {{"ZOLT\\demo.fsh", "road", true},
+                 {"ZOLT\\demo.fsh", "kerbXYZ", true},  // the first four characters name it
+                 {"ZOLT\\demo.fsh", "nope", false},
+                 {"ZOLT\\missing.fsh", "road", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.shape);
+        LoadedShapeFile loaded;
+        loaded.imageCount = 99;
+        ZOLT::TAR* texture = LoadTextureFromShapeFile(c.path, c.shape, &loaded);
+        EXPECT_EQ(c.found, texture != nullptr);
+        EXPECT_EQ(c.found, loaded.file != nullptr);
+        if (c.found) {
+            EXPECT_NE(nullptr, texture->GetTexture());
+            EXPECT_GE(loaded.imageCount, 7);
+        } else {
+            EXPECT_EQ(0, loaded.imageCount);
+        }
+        FreeTexture(texture);
+        FreeLoadedShapeFile(&loaded);
+        EXPECT_EQ(nullptr, loaded.file);
+    }
+    // Without a record to keep the file in, the texture could not be freed safely.
+    EXPECT_EQ(nullptr, LoadTextureFromShapeFile("ZOLT\\demo.fsh", "road", nullptr));
+
+    LoadedShapeFile loaded;
+    ZOLT::TAR* first = LoadTextureFromShapeFile("ZOLT\\demo.fsh", "road", &loaded);
+    ASSERT_NE(nullptr, first);
+    FreeTexture(first);
+    const int32_t images = loaded.imageCount;
+    const int32_t count = images + 2;
+    std::vector<ZOLT::TAR*> list(size_t(count), reinterpret_cast<ZOLT::TAR*>(&loaded));
+    LoadTextureList(loaded.file, count, nullptr, list.data());
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(i < images, list[size_t(i)] != nullptr) << "in order " << i;
+    FreeTextureList(list.data(), count);
+    for (ZOLT::TAR* t : list) EXPECT_EQ(nullptr, t);
+    const char* names[] = {"skid", "none", nullptr, "road"};
+    LoadTextureList(loaded.file, 4, names, list.data());
+    const bool want[] = {true, false, false, true};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(want[i], list[size_t(i)] != nullptr) << "by name " << i;
+    FreeTextureList(list.data(), 4);
+    LoadTextureList(nullptr, 2, nullptr, list.data());
+    EXPECT_EQ(nullptr, list[0]);
+    EXPECT_EQ(nullptr, list[1]);
+    FreeTextureList(nullptr, 3);
+    FreeTexture(nullptr);
+    FreeLoadedShapeFile(&loaded);
+}
+
+std::vector<void*> gHookFreed;
+void RecordingFreeHook(void* block) {
+    gHookFreed.push_back(block);
+    MEM_free(block);
+}
+
+TEST(MovieHooks, BlocksGoThroughTheFreeHookAndAStopIsAskedOnce) {
+    EnsureGameHeap();
+    gHookFreed.clear();
+    void* a = MEM_alloc("movie block", 32, uint32_t(CLASS_LEVEL));
+    ASSERT_NE(nullptr, a);
+    SetMovieFreeHook(RecordingFreeHook);
+    CallFreeHook(a);
+    CallFreeHook(nullptr);
+    EXPECT_EQ(std::vector<void*>{a}, gHookFreed);
+    SetMovieFreeHook(nullptr);
+    void* b = MEM_alloc("movie block", 32, uint32_t(CLASS_LEVEL));
+    CallFreeHook(b);  // the game's own free without a hook
+    EXPECT_EQ(1u, gHookFreed.size());
+
+    EXPECT_FALSE(TakeMovieStopRequest());
+    RequestMovieStop();
+    RequestMovieStop();
+    EXPECT_TRUE(TakeMovieStopRequest());
+    EXPECT_FALSE(TakeMovieStopRequest()) << "taken once";
+}
+
+// A model with mirror-index and state inputs in the game's memory.
+struct MirrorModel {
+    struct Input {
+        const char* name;
+        uint32_t count;
+        bool isState;
+    };
+    static constexpr int kInputs = 6;
+    const Input inputs[kInputs] = {{"ComputationIndex::MirrorIdx", 1, false}, {"ComputationIndex::MirrorIdx", 0, false},
+                                   {"ComputationIndex::Other", 1, false},     {"GifState::A", 1, true},
+                                   {"GifState::B", 1, true},                  {"State::C", 1, true}};
+    void* block = nullptr;
+    ZOLT::Model* model = nullptr;
+    uint32_t* slots = nullptr;
+    ZOLT::GeoPrimState* states = nullptr;
+
+    MirrorModel() {
+        const size_t size = sizeof(ZOLT::Model) +
+                            kInputs * (sizeof(ZOLT::Model::Parameter) + sizeof(uint32_t) + sizeof(ZOLT::GeoPrimState) + 32);
+        block = MEM_alloc("mirror model", int32_t(size), uint32_t(CLASS_LEVEL));
+        std::memset(block, 0, size);
+        uint8_t* at = static_cast<uint8_t*>(block);
+        model = reinterpret_cast<ZOLT::Model*>(at);
+        at += sizeof(ZOLT::Model);
+        auto* params = reinterpret_cast<ZOLT::Model::Parameter*>(at);
+        at += kInputs * sizeof(ZOLT::Model::Parameter);
+        states = reinterpret_cast<ZOLT::GeoPrimState*>(at);
+        at += kInputs * sizeof(ZOLT::GeoPrimState);
+        slots = reinterpret_cast<uint32_t*>(at);
+        at += kInputs * sizeof(uint32_t);
+        for (int i = 0; i < kInputs; ++i) {
+            new (&states[i]) ZOLT::GeoPrimState();
+            char* name = reinterpret_cast<char*>(at + 32 * i);
+            std::strcpy(name, inputs[i].name);
+            params[i].mpName = name;
+            params[i].mWords[0] = inputs[i].count;
+            void* value = inputs[i].isState ? static_cast<void*>(&states[i]) : static_cast<void*>(&slots[i]);
+            params[i].mWords[1] = uint32_t(reinterpret_cast<uintptr_t>(value));
+        }
+        model->mpParameters = params;
+        model->mParameterCount = kInputs;
+    }
+    ~MirrorModel() { MEM_free(block); }
+};
+
+TEST(LevelModelStates, MirrorIndexAndBlendStatesByTheMirrorSetting) {
+    EnsureGameHeap();
+    for (int setting = 0; setting <= 3; ++setting) {
+        SCOPED_TRACE(setting);
+        MirrorModel m;
+        PrepareLevelModel(m.model, setting);
+        const bool mirrored = setting == 2 || setting == 3;
+        EXPECT_EQ(mirrored ? 1u : 0u, m.slots[0]) << "a counted mirror index";
+        EXPECT_EQ(0u, m.slots[1]) << "count 0: left alone";
+        EXPECT_EQ(0u, m.slots[2]) << "another computation index";
+        for (int i : {3, 4}) {
+            int32_t blend = -1, transparency = -1, depth = -1, reference = -1, method = -1;
+            uint8_t test = 0;
+            m.states[i].GetAlphaBlendMode(&blend);
+            m.states[i].GetTransparencyMethod(&transparency);
+            m.states[i].GetDepthTestMethod(&depth);
+            m.states[i].GetAlphaCompareValue(&reference);
+            m.states[i].GetAlphaTestMethod(&method);
+            m.states[i].GetAlphaTestEnable(&test);
+            EXPECT_EQ(1, blend) << i;
+            EXPECT_EQ(1, transparency) << i;
+            EXPECT_EQ(7, depth) << i;
+            EXPECT_EQ(0, reference) << i;
+            EXPECT_EQ(5, method) << i;
+            EXPECT_EQ(1, test) << i;
+        }
+        const ZOLT::GeoPrimState fresh;
+        int32_t depth = -1, freshDepth = -2;
+        m.states[5].GetDepthTestMethod(&depth);
+        fresh.GetDepthTestMethod(&freshDepth);
+        EXPECT_EQ(freshDepth, depth) << "not a GifState input";
+    }
+    MirrorModel m;
+    ApplyMirrorIndex(m.model);
+    EXPECT_EQ(1u, m.slots[0]);
+    ApplyMirrorIndex(nullptr);
+    PrepareLevelModel(nullptr, 2);
 }
 
 }  // namespace
