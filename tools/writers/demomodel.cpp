@@ -17,12 +17,6 @@ namespace {
 constexpr uint32_t kFvf = 0x152;  // XYZ | NORMAL | DIFFUSE | TEX1
 constexpr uint32_t kStride = 36;
 
-struct Vertex {
-    float x, y, z;
-    float nx, ny, nz;
-    uint32_t colour;
-    float u, v;
-};
 static_assert(sizeof(Vertex) == kStride, "vertex layout");
 
 // The two triangles of one face, clockwise as seen from outside. The face's
@@ -53,13 +47,6 @@ std::vector<Vertex> Roof() {
 
 // A GeoPrimState record: triangle lists, texturing on, the other words the
 // defaults.
-uint32_t AddStateRecord(elfobj::ObjectWriter& w, uint32_t section) {
-    const uint32_t at = w.AppendU32(section, 4);
-    for (uint32_t word : {1u, 0u, 1u, 4u, 1u, 1u, 16u, 5u, 1u, 1u, 3u, 1u, 5u, 6u, 0x3F800000u, 0xFFFFFFFFu})
-        w.AppendU32(section, word);
-    return at;
-}
-
 // Direction rows (x, y, z of the three lights), three RGBA colours, ambient.
 std::vector<float> LightBlock() {
     std::vector<float> block(28, 0.0f);
@@ -101,6 +88,31 @@ Bytes BuildRenderMethods() {
     return w.Build();
 }
 
+uint32_t AddStateRecord(elfobj::ObjectWriter& w, uint32_t section) {
+    const uint32_t at = w.AppendU32(section, 4);
+    for (uint32_t word : {1u, 0u, 1u, 4u, 1u, 1u, 16u, 5u, 1u, 1u, 3u, 1u, 5u, 6u, 0x3F800000u, 0xFFFFFFFFu})
+        w.AppendU32(section, word);
+    return at;
+}
+
+uint32_t AddLitTexturedPrimitive(elfobj::ObjectWriter& w, const LitTexturedInputs& in, uint32_t tar,
+                                 const std::vector<Vertex>& vertices) {
+    using modelobj::Local;
+    const uint32_t data = in.data;
+    const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
+    const uint32_t count = uint32_t(vertices.size());
+    const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
+    return modelobj::AddGeoPrim(w, data, {in.method, 0},
+                                {{1, Local(w, data, record)},
+                                 {1, Local(w, data, in.state)},
+                                 {1, Local(w, data, tar)},
+                                 {count, Local(w, data, at)},
+                                 {1, {in.world, 0}},
+                                 {1, {in.view, 0}},
+                                 {1, {in.projection, 0}},
+                                 {1, Local(w, data, in.lightAt)}});
+}
+
 Bytes BuildModel() {
     using modelobj::Local;
     elfobj::ObjectWriter w;
@@ -124,22 +136,9 @@ Bytes BuildModel() {
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
 
-    auto primitive = [&](const std::vector<Vertex>& vertices) {
-        const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
-        const uint32_t count = uint32_t(vertices.size());
-        const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
-        return modelobj::AddGeoPrim(w, data, {method, 0},
-                                    {{1, Local(w, data, record)},
-                                     {1, Local(w, data, state)},
-                                     {1, Local(w, data, tar)},
-                                     {count, Local(w, data, at)},
-                                     {1, {world, 0}},
-                                     {1, {view, 0}},
-                                     {1, {projection, 0}},
-                                     {1, Local(w, data, lightAt)}});
-    };
-    const uint32_t body = primitive(Sides());
-    const uint32_t roof = primitive(Roof());
+    const LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+    const uint32_t body = AddLitTexturedPrimitive(w, in, tar, Sides());
+    const uint32_t roof = AddLitTexturedPrimitive(w, in, tar, Roof());
     modelobj::ModelSpec spec;
     spec.name = kModelName;
     spec.parts = {"body", "roof"};

@@ -4,9 +4,15 @@
 // its render method from zoltrm.o, so zoltrm.o must be linked first. Same
 // bytes on every run.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/writers/bytes.h"
+
+namespace elfobj {
+class ObjectWriter;
+}
 
 namespace demomodel {
 
@@ -27,6 +33,27 @@ constexpr float kLightLevel = 0.5f;
 // lighting block: direction rows, three colours, ambient); one fixed-function
 // technique drawing the record's vertex count as a triangle list.
 Bytes BuildRenderMethods();
+
+// A vertex of "lit_textured": position, normal, colour, texture coordinates.
+struct Vertex {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(Vertex) == 36, "vertex layout of the demo render method");
+
+// What every "lit_textured" primitive of an object shares: the method and
+// matrix imports, and the state record and light block in the data section.
+struct LitTexturedInputs {
+    uint32_t data, method, world, view, projection, state, lightAt;
+};
+// The state record of a lit, textured, opaque primitive; returns its place.
+uint32_t AddStateRecord(elfobj::ObjectWriter& w, uint32_t section);
+// One primitive of the method drawing these vertices with that texture (TAR).
+uint32_t AddLitTexturedPrimitive(elfobj::ObjectWriter& w, const LitTexturedInputs& in, uint32_t tar,
+                                 const std::vector<Vertex>& vertices);
+
 Bytes BuildModel();
 // Writes both under outDir; false with the reason in *error.
 bool WriteDemoModel(const std::string& outDir, std::string* error);

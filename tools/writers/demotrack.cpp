@@ -19,13 +19,7 @@ bool makeDir(const std::string& path, std::string* error) {
     return false;
 }
 
-struct Vertex {
-    float x, y, z;
-    float nx, ny, nz;
-    uint32_t colour;
-    float u, v;
-};
-static_assert(sizeof(Vertex) == 36, "vertex layout of the demo render method");
+using demomodel::Vertex;
 
 Bytes SolidShape(uint32_t light, uint32_t dark) {
     Bytes pixels;
@@ -48,9 +42,7 @@ Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& ver
     const std::string shapeName = name.substr(0, 4);
     w.AddShapeSymbol(shapeName, data, w.Append(data, chain, 16), uint32_t(chain.size()));
     const uint32_t tar = w.AddTARRecord(name, data, shapeName, 1, 1, 1);
-    const uint32_t state = w.AppendU32(data, 4);
-    for (uint32_t word : {1u, 0u, 1u, 4u, 1u, 1u, 16u, 5u, 1u, 1u, 3u, 1u, 5u, 6u, 0x3F800000u, 0xFFFFFFFFu})
-        w.AppendU32(data, word);
+    const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light4(28, 0.0f);
     light4[4] = 1.0f;  // from above
     for (int i = 0; i < 3; ++i) light4[12 + i] = 0.6f;
@@ -62,18 +54,8 @@ Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& ver
     const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
-    const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
-    const uint32_t count = uint32_t(vertices.size());
-    const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
-    const uint32_t prim = modelobj::AddGeoPrim(w, data, {method, 0},
-                                               {{1, Local(w, data, record)},
-                                                {1, Local(w, data, state)},
-                                                {1, Local(w, data, tar)},
-                                                {count, Local(w, data, at)},
-                                                {1, {world, 0}},
-                                                {1, {view, 0}},
-                                                {1, {projection, 0}},
-                                                {1, Local(w, data, lightAt)}});
+    const uint32_t prim =
+        demomodel::AddLitTexturedPrimitive(w, {data, method, world, view, projection, state, lightAt}, tar, vertices);
     modelobj::ModelSpec spec;
     spec.name = name;
     spec.parts = {"opaque"};
@@ -228,24 +210,12 @@ Bytes BuildDemoLevelModels() {
     for (int i = 0; i < 3; ++i) light[24 + i] = 0.5f;
     light[27] = 1.0f;
     const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
-    const uint32_t state = w.AppendU32(data, 4);
-    for (uint32_t word : {1u, 0u, 1u, 4u, 1u, 1u, 16u, 5u, 1u, 1u, 3u, 1u, 5u, 6u, 0x3F800000u, 0xFFFFFFFFu})
-        w.AppendU32(data, word);
+    const uint32_t state = demomodel::AddStateRecord(w, data);
     for (const DemoPropModel& p : kDemoPropModels) {
         const uint32_t tar = w.AddTARRecord(p.model, data, p.shape, 1, 1, 1);
         const std::vector<Vertex> vertices = BoxVertices(p.half);
-        const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
-        const uint32_t count = uint32_t(vertices.size());
-        const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
-        const uint32_t prim = modelobj::AddGeoPrim(w, data, {method, 0},
-                                                   {{1, Local(w, data, record)},
-                                                    {1, Local(w, data, state)},
-                                                    {1, Local(w, data, tar)},
-                                                    {count, Local(w, data, at)},
-                                                    {1, {world, 0}},
-                                                    {1, {view, 0}},
-                                                    {1, {projection, 0}},
-                                                    {1, Local(w, data, lightAt)}});
+        const uint32_t prim = demomodel::AddLitTexturedPrimitive(
+            w, {data, method, world, view, projection, state, lightAt}, tar, vertices);
         modelobj::ModelSpec spec;
         spec.name = p.model;
         spec.parts = {"body"};
