@@ -11,6 +11,7 @@
 #include "TestHeap.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ TEST(FogSystem, TheSkyIsFoggedMoreStronglyThanTheWorld) {
 // effects detail, and stronger for the sky.
 TEST(FogSystem, ApplySetsTheContextsFogOnlyWhenEnabledAndAllowed) {
     EnsureGameHeap();
+    // The graphics start writes its settings files into the current folder.
+    testsupport::TempDir scratch{"qrz_fogsystem"};
+    scratch.enter();
     D3D8_SetBackend(D3D8Backend::Null);
     D3D8_ResetNullConfig();
     ASSERT_EQ(StartGraphics(), 0);
@@ -143,6 +147,7 @@ TEST(FogSystem, ApplySetsTheContextsFogOnlyWhenEnabledAndAllowed) {
     ResetRenderSettings();
     D3D8_ResetNullConfig();
     D3D8_SetBackend(D3D8Backend::GL);
+    EXPECT_TRUE(scratch.remove());
 }
 
 }  // namespace
