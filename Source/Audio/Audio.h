@@ -42,6 +42,20 @@ class AudioLoader : public EmptySubsystem {};
 // letters, any case) among its built-in rows and gives the row's material
 // and its effect and trigger rows (-1: none); false when not listed.
 bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow);
+// Stub: loads "boomobj.ini" into the prop sound table at level start.
+void Audio_LoadBoomObjectSounds();
+// Stub: a new id for a sound emitter (1, 2, ...; never 0).
+int32_t Audio_NewEmitterId();
+// Stub: plays a prop sound table row's effect for an emitter at a place.
+void Audio_PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where);
+// Stub: what the prop sound calls asked, for tests.
+struct AudioPropSoundCalls {
+    int loads = 0;
+    int events = 0;
+    int32_t lastRow = -1, lastEmitter = 0;
+    VECTOR3 lastWhere{0, 0, 0};
+};
+AudioPropSoundCalls& Audio_PropSoundCalls();
 
 class Speech : public EmptySubsystem {
 public:

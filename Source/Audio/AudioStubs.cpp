@@ -2,6 +2,7 @@
 #include "Source/Audio/Audio.h"
 #include "Source/World/StubJournal.h"
 
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -36,6 +37,24 @@ bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* eff
             return true;
         }
     return false;
+}
+
+AudioPropSoundCalls& Audio_PropSoundCalls() {
+    static AudioPropSoundCalls calls;
+    return calls;
+}
+void Audio_LoadBoomObjectSounds() { ++Audio_PropSoundCalls().loads; }
+int32_t Audio_NewEmitterId() {
+    static int32_t next = 0;
+    if (next == INT32_MAX) next = 0;
+    return ++next;
+}
+void Audio_PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) {
+    AudioPropSoundCalls& c = Audio_PropSoundCalls();
+    ++c.events;
+    c.lastRow = row;
+    c.lastEmitter = emitter;
+    c.lastWhere = where ? *where : VECTOR3{0, 0, 0};
 }
 
 void BuildIntroMovieName(char* buffer, bool logo) { strcpy(buffer, logo ? "logoE.MAD" : "qrzE.MAD"); }

@@ -141,6 +141,7 @@ void BoomObject::Init(const GOBObjectRecord* record) {
     QuatToMatrix(&q, &mOrientation);
     LookupPropInfo(mType ? mType->name : nullptr);
     if (mType && mPropMaterial != -1) mType->material = mPropMaterial;
+    mSoundEmitter = Audio_NewEmitterId();
 }
 
 void BoomObject::AttachToParentOrGrid(BoomObject* booms, int32_t count) {
@@ -210,6 +211,7 @@ bool BoomObject::takeBody(bool force) {
 
 void BoomObject::Update() {
     if (Kind() == 1 || !mRecord) return;
+    if (mEffectSoundRow != -1) Audio_PlayEventSound(mEffectSoundRow, mSoundEmitter, &mPosition);
     if (mNeedsGroundSnap) {
         if (snapToGround(&mPosition)) mNeedsGroundSnap = 0;
         return;
@@ -320,7 +322,7 @@ void InitBooms() {
     GOBManager* db = gGOBDatabase;
     const GOBDefs* defs = gGOBDefs;
     if (!db || !defs) return;
-    // The sound table loading and the emitter ids come with the audio side.
+    Audio_LoadBoomObjectSounds();
     const int count = db->mBoomCount < defs->ObjectCount() ? db->mBoomCount : defs->ObjectCount();
     for (int i = 0; i < count; ++i) db->mBooms[i].Init(defs->Object(i));
 }

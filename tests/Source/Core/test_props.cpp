@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Source/Audio/Audio.h"
 #include "PhysicsTestEnv.h"
 #include "Source/Core/GameMath.h"
 #include "Source/World/BoomObject.h"
@@ -115,6 +116,32 @@ TEST_F(PropsTest, Placement) {
         p->GetPosition(&sim);
         EXPECT_FLOAT_EQ(-r.levelAt.z, sim.z);
     }
+}
+
+TEST_F(PropsTest, EachPropHasItsOwnEmitterAndPlaysItsEffectRowOnEveryUpdate) {
+    BoomObject* sign = Prop("sign", {30, 0, -10});
+    BoomObject* meter = Prop("meter", {40, 0, -10});
+    BoomObject* fixed = Prop("pole", {50, 5, -10}, 1000, 1);
+    EXPECT_NE(0, sign->mSoundEmitter);
+    EXPECT_NE(sign->mSoundEmitter, meter->mSoundEmitter);
+    EXPECT_NE(meter->mSoundEmitter, fixed->mSoundEmitter);
+
+    AudioPropSoundCalls& calls = Audio_PropSoundCalls();
+    const int before = calls.events;
+    sign->Update();  // the built-in rows have no effect patch
+    EXPECT_EQ(before, calls.events);
+    sign->mEffectSoundRow = 4;
+    fixed->mEffectSoundRow = 4;
+    for (int i = 1; i <= 2; ++i) {
+        sign->Update();
+        EXPECT_EQ(before + i, calls.events);
+        EXPECT_EQ(4, calls.lastRow);
+        EXPECT_EQ(sign->mSoundEmitter, calls.lastEmitter);
+        EXPECT_FLOAT_EQ(sign->mPosition.x, calls.lastWhere.x);
+        EXPECT_FLOAT_EQ(sign->mPosition.z, calls.lastWhere.z);
+    }
+    fixed->Update();  // kind 1 does nothing at all
+    EXPECT_EQ(before + 2, calls.events);
 }
 
 TEST_F(PropsTest, TakesABodyWhenACarComesNear) {

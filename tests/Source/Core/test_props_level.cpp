@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Source/Audio/Audio.h"
 #include "PhysicsTestEnv.h"
 #include "Source/World/BoomObject.h"
 #include "Source/World/GOBManager.h"
@@ -109,7 +110,9 @@ TEST_F(PropsLevelTest, DemoLevelPropsStandOnTheRoadInTheirCells) {
     RoadMesh* mesh = Mesh(WriteMeshSim(faces, 32.0f));
     ASSERT_NE(nullptr, mesh);
     Ring(mesh);
+    const int soundLoads = Audio_PropSoundCalls().loads;
     Start(DemoLevel());
+    EXPECT_EQ(soundLoads + 1, Audio_PropSoundCalls().loads);  // the prop sounds load before the props
 
     ASSERT_EQ(6, gGOBDefs->ObjectCount());
     ASSERT_EQ(6, gGOBDatabase->mBoomCount);
