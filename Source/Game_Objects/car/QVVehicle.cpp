@@ -92,6 +92,28 @@ void VehicleWheel::copyState(const VehicleWheel& o) {
     compression = o.compression;
     slipRatio = o.slipRatio;
     slipAngle = o.slipAngle;
+    steerAngle = o.steerAngle;
+    camber = o.camber;
+    rollingSpeed = o.rollingSpeed;
+    axleLateralSpeed = o.axleLateralSpeed;
+    surface = o.surface;
+    gripPeak = o.gripPeak;
+    gripSlide = o.gripSlide;
+    spinAccel = o.spinAccel;
+    driveTorque = o.driveTorque;
+    travel = o.travel;
+    radius = o.radius;
+    steers = o.steers;
+    driven = o.driven;
+    force = o.force;
+    alignMoment = o.alignMoment;
+    suspensionOffset = o.suspensionOffset;
+    inContact = o.inContact;
+    groundOffset = o.groundOffset;
+    rotation = o.rotation;
+    widthFactor = o.widthFactor;
+    peakFriction = o.peakFriction;
+    attachPoint = o.attachPoint;
 }
 
 void CarDamageState::Reset() { *this = CarDamageState{}; }
@@ -177,6 +199,7 @@ void QVVehicle::DeriveChassis() { ::DeriveChassis(&mParams, extentsOf(mBody), &m
 
 void QVVehicle::InitWheels() {
     ::InitWheels(&mParams, extentsOf(mBody), &mDerived);
+    for (VehicleWheel& w : mWheels) w.TakeConstants(mDerived.wheels[w.index]);
     FitBodyToWheels(mBody, mParams, mDerived);
 }
 
@@ -225,7 +248,8 @@ void QVVehicle::ResetToStart() {
     mWorldAccel = mLocalAccel = mLocalVelocity = V(0, 0, 0);
     mWorldAngularAccel = mLocalAngularAccel = mLocalAngularVelocity = V(0, 0, 0);
     mResetCooldown = 0;
-    mYawTurnRadius = mPitchTurnRadius = mThirdTurnRadius = 0.0f;
+    // Not turning: the same value a step gives a car without yaw.
+    mYawTurnRadius = mPitchTurnRadius = mThirdTurnRadius = kNoTurnRadius;
     mControls = Controls{};
     mBrakeApplied = 0;
     mThrottleRamped = mThrottleInstant = mBrakeInstant = mSteerInput = mSteer = mBrakeFactor = mThrottle = 0.0f;
@@ -270,15 +294,33 @@ void QVVehicle::InitDrivetrain() {
 }
 
 void QVVehicle::ResetWheels() {
-    for (VehicleWheel& w : mWheels) w.ClearState();
+    mEvents &= ~(1 << 11);
+    mSkidSound[0] = mSkidSound[1] = 0;
+    EndSkids();
+    for (VehicleWheel& w : mWheels) {
+        mWheelSlip[w.index] = 0.0f;
+        w.Reset();
+    }
 }
 
 void QVVehicle::ClearDynamics() {
-    mDriveFlags |= 1;
+    if (mBody) {
+        mBody->velocity = mBody->angularVelocity = V(0, 0, 0);
+        mBodyToWorld = mBody->orientation;
+        mWorldToBody = Transpose(mBody->orientation);
+    }
+    mWorldAccel = V(0.0f, -kCarGravity, 0.0f);
+    mLocalAccel = mLocalVelocity = mWorldAngularAccel = mLocalAngularAccel = mLocalAngularVelocity = V(0, 0, 0);
+    mSpeed = mSideSlip = 0.0f;
+    mAeroDrag = mDragPitchLoad = mFrontDownforce = mRearDownforce = mDownforce = 0.0f;
+    mGroundPitch = mGroundRoll = mBodyPitch = mBodyRoll = mBodyHeave = 0.0f;
+    mBodyPitchRate = mBodyRollRate = mBodyHeaveRate = 0.0f;
     mWheelsOnGround = 0;
-    mPitchTransferFactor = mGroundPitch = mGroundRoll = mBodyPitchRate = mBodyRollRate = mBodyHeaveRate = 0.0f;
-    mSideSlip = mAeroDrag = mDragPitchLoad = mFrontDownforce = mRearDownforce = mDownforce = 0.0f;
     mSteerOutput = 0.0f;
+    mPitchTransferFactor = 1.0f;
+    ResetWheels();
+    ResetDrivetrain();
+    mDriveFlags |= 1;
 }
 
 // ---------------------------------------------------------------- queries
@@ -372,7 +414,8 @@ void QVVehicle::RecoverOntoRoad() {
     ++mState.resetCount;
     if (!mBody) return;
     const bool upright = mBody->roadNormalInBody.y > 0.75f;
-    const bool calm = mBody->angularVelocity.x < 1.0f && mBody->angularVelocity.z < 1.0f;
+    // Magnitudes: a fast spin either way is not calm.
+    const bool calm = std::fabs(mBody->angularVelocity.x) < 1.0f && std::fabs(mBody->angularVelocity.z) < 1.0f;
     if (upright && calm && mBody->roadContact.face && mBody->contactCounter <= 5) return;
     PlaceOnNearestRoad();
     mBody->velocity = V(0, 0, 0);

@@ -76,6 +76,41 @@ struct VehicleWheel {
     float slipRatio = 0.0f;
     float slipAngle = 0.0f;
 
+    // ---- Per-tick dynamics of the wheel (loads, suspension, tyre forces).
+    float steerAngle = 0.0f;  // turns
+    float camber = 0.0f;      // turns
+    float rollingSpeed = 0.0f;  // spin x radius, m/s
+    float axleLateralSpeed = 0.0f;
+    int32_t surface = 0;  // surface id under the wheel, 0..31
+    float gripPeak = 1.0f, gripSlide = 0.8f;
+    VECTOR3 spinAccel{};  // x: rad/s^2 this step
+    float driveTorque = 0.0f;
+    float travel = 0.0f;  // suspension travel, m
+    float radius = 0.0f;  // rolling radius, m
+    uint8_t steers = 0, driven = 0;
+    VECTOR3 force{};  // x lateral, y load (N), z longitudinal
+    float alignMoment = 0.0f;
+    float suspensionOffset = 0.0f;  // road height against the attachment point
+    uint8_t inContact = 0;
+    float groundOffset = 0.0f;
+    float rotation = 0.0f;  // turns
+    float widthFactor = 1.0f, peakFriction = 0.0f;
+    VECTOR3 attachPoint{};  // car frame
+    float Load() const { return force.y; }
+    // Takes the body's road contact and clears the motion for a car reset.
+    void Reset();
+    // The wheel's constants from the car's derived tables.
+    void TakeConstants(const CarWheelConstants& c);
+    // Tyre model of the wheel.
+    void UpdateSteerAngle(float steering);
+    void UpdateSlipAngle();
+    void UpdateLateralForce();
+    float TractionFactor() const;
+    void ApplyBrake(float amount, uint8_t mayHold);
+    uint8_t IsTurningAgainstGear() const;
+    void IntegrateSpin();
+    void LimitToFrictionCircle();
+
     VehicleWheel() = default;
     // A copy takes the state only: a wheel stays linked to its own car.
     VehicleWheel(const VehicleWheel& other) { copyState(other); }
@@ -163,6 +198,44 @@ public:
     float GearFactor(int gear) const;
     float SpeedPerRpm(int gear) const;
 
+    // ---- Per-tick dynamics: one 1/30 s step and its parts, in the step's order.
+    static constexpr float kStepTime = 1.0f / 30.0f;
+    static constexpr float kNoTurnRadius = 4000000.0f;
+    void UpdatePhysics();
+    void UpdateSprungBody();
+    void UpdateWheelContacts();
+    void UpdateControls();
+    void BrakeCurve();
+    void DistributeLoads();
+    void TransferLoadByAcceleration();
+    void TransferLoadByBodyAngles();
+    void ComputeForces();
+    void IntegrateVelocity();
+    void ApplyDownforce();
+    void ApplyDragAndLift();
+    void ApplyUnderbodyDrag();
+    void ApplyUpsetDrag();
+    // Lets the suspension carry the body this collision step: 1 when it does.
+    int32_t SupportOnGround();
+    // Drivetrain and tyres, called from the step.
+    void UpdateAutomaticDirection();
+    void ApplyManualGear();
+    void ApplyAutomaticGear();
+    void UpdateDrivetrain();
+    void ResetDrivetrain();
+    float ComputeSteering();
+    void UpdateWheelGroundSpeeds();
+    void ApplyRollingResistance();
+    void UpdateTyreForces();
+    void ApplyBrakes();
+    // Spin, rolling radius, slip ratio and camber of every wheel, then the
+    // friction circle (race running only).
+    void UpdateWheelRolling();
+    void ComputeBodyTorques();
+    // Derived values the wheels and suspension read.
+    float SprungMass() const { return mParams.mass - mParams.unsprungMass; }
+    float RollSpringRate() const;
+
     // ---- Queries of other subsystems.
     NewtonBody* GetBody() const { return mBody; }
     AI::AIPlayer* GetPlayerController() { return mPlayerController; }
@@ -170,7 +243,6 @@ public:
     float GetTopSpeed() const { return mState.topSpeed; }
     float GetAverageSpeed() const { return mState.averageSpeed; }
     float GetRaceDistance() const { return mState.distance; }
-    bool SupportOnGround() const { return mSupportedOnGround; }
 
     // ---- Drivetrain: the gear requests of a manual gearbox. The shifting
     // itself (timing, clutch) belongs to the drivetrain's tick.

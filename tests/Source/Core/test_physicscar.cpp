@@ -304,12 +304,24 @@ TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {
     b->roadNormalInBody = {0, 1, 0};
     b->contactCounter = 0;
     b->position = {60, 3, 6};
-    b->angularVelocity = {-4, 0, 0.5f};
+    b->angularVelocity = {-0.5f, 0, 0.5f};
     car->RecoverOntoRoad();
     ExpectNear3(b->position, {60, 3, 6});
     EXPECT_EQ(3, car->mState.resetCount);
 
+    // A fast spin is not calm, whichever way it turns: put back.
+    for (const VECTOR3 spin : {VECTOR3{-4, 0, 0}, VECTOR3{0, 0, -4}}) {
+        b->roadNormalInBody = {0, 1, 0};
+        b->contactCounter = 0;
+        b->position = {60, 3, 6};
+        b->angularVelocity = spin;
+        car->RecoverOntoRoad();
+        ExpectNear3(b->position, {60, 1.5f, 6});
+    }
+    EXPECT_EQ(5, car->mState.resetCount);
+
     // Without a controller nothing moves.
+    b->position = {60, 3, 6};
     car->mController = nullptr;
     b->roadNormalInBody = {0, -1, 0};
     car->PlaceOnNearestRoad();
