@@ -366,6 +366,37 @@ TEST_F(DynamicsTest, AnUpsetCarGetsNoTyreForces) {
     EXPECT_LT(car->mBody->velocity.x, 8.0f);
 }
 
+// The branch by attitude and wheel count: road normal y in the body frame
+// 0.84 (upset) or 0.86 (upright), and the car on the road or lifted clear.
+TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    const VECTOR3 rest = car->mBody->position;
+    struct Case {
+        float normalY, lift;
+        bool loaded;  // the wheels carry loads (grounded branch)
+        int wheels;
+    };
+    const Case cases[] = {{0.84f, 0.0f, false, 4}, {0.86f, 0.0f, true, 4}, {1.0f, 2.0f, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.normalY);
+        car->mBody->position = VECTOR3{rest.x, rest.y + c.lift, rest.z};
+        car->mBody->velocity = car->mBody->angularVelocity = VECTOR3{0, 0, 0};
+        car->mBody->roadNormalInBody = VECTOR3{0.0f, c.normalY, std::sqrt(1.0f - c.normalY * c.normalY)};
+        for (VehicleWheel& w : car->mWheels) w.force = VECTOR3{0, 0, 0};
+        car->UpdatePhysics();
+        EXPECT_EQ(c.wheels, car->mWheelsOnGround);
+        EXPECT_EQ(c.loaded, TotalLoad(car) > 0.0f);
+        if (c.wheels == 0) {
+            EXPECT_EQ(0.0f, car->mLocalAccel.x);
+            EXPECT_EQ(0.0f, car->mLocalAccel.z);
+            EXPECT_FLOAT_EQ(-2.0f * car->mDownforce * car->mBody->inverseMass, car->mLocalAccel.y);
+        }
+    }
+}
+
 TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
