@@ -397,6 +397,51 @@ TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
     }
 }
 
+// A computer-driven car steering against a sideways slide above 6 m/s loses
+// the rear slide factor's share of its lateral speed per second.
+TEST_F(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
+    QVVehicle* car = MakeCar(0);
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    car->mParams.rearSlideFactor = 0.85f;
+    car->mSteer = car->mControls.steering = -1.0f;
+    // Facing +x: the car's x axis is world -z, so this slides at 20 m/s.
+    car->mBody->velocity = VECTOR3{10.0f, 0.0f, -20.0f};
+    car->mBody->angularVelocity = VECTOR3{0, 0, 0};
+    car->mBody->report.impulse = 0.0f;
+    car->UpdatePhysics();
+    const VECTOR3 v = body::Mul(car->mBody->velocity, car->mBody->inverseOrientation);
+    EXPECT_NEAR(20.0f * (1.0f - 0.85f / 30.0f), v.x, 0.01f);
+
+    // Steering with the slide leaves it alone.
+    car->mSteer = car->mControls.steering = 1.0f;
+    car->mBody->velocity = VECTOR3{10.0f, 0.0f, -20.0f};
+    car->UpdatePhysics();
+    EXPECT_NEAR(20.0f, body::Mul(car->mBody->velocity, car->mBody->inverseOrientation).x, 0.01f);
+}
+
+// In the air the sprung body relaxes: pitch and roll lose 1/60 per step.
+TEST_F(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    car->mBody->position.y += 3.0f;
+    car->mWheelsOnGround = 0;
+    // Halfway to the limits, which clamp the attitude.
+    const float pitch = car->mDerived.frontPitchLimit * 0.5f, roll = -car->mDerived.rollLimit * 0.5f;
+    ASSERT_GT(pitch, 0.0f);
+    ASSERT_LT(roll, 0.0f);
+    car->mBodyPitch = pitch;
+    car->mBodyRoll = roll;
+    car->UpdatePhysics();
+    EXPECT_FLOAT_EQ(pitch + -pitch / 60.0f, car->mBodyPitch);
+    EXPECT_FLOAT_EQ(roll + -roll / 60.0f, car->mBodyRoll);
+    EXPECT_FLOAT_EQ(-pitch / 60.0f, car->mBodyPitchRate);
+    EXPECT_GT(car->mBodyHeave, 0.0f);
+}
+
 TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
