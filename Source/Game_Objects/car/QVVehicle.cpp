@@ -114,6 +114,7 @@ void VehicleWheel::copyState(const VehicleWheel& o) {
     widthFactor = o.widthFactor;
     peakFriction = o.peakFriction;
     attachPoint = o.attachPoint;
+    bump = o.bump;
 }
 
 void CarDamageState::Reset() { *this = CarDamageState{}; }

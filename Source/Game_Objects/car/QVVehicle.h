@@ -96,6 +96,7 @@ struct VehicleWheel {
     float rotation = 0.0f;  // turns
     float widthFactor = 1.0f, peakFriction = 0.0f;
     VECTOR3 attachPoint{};  // car frame
+    float bump = 0.0f;  // vertical offset from the road surface, kept between steps
     float Load() const { return force.y; }
     // Takes the body's road contact and clears the motion for a car reset.
     void Reset();
@@ -204,6 +205,7 @@ public:
     void UpdatePhysics();
     void UpdateSprungBody();
     void UpdateWheelContacts();
+    void UpdateWheelBumps();
     void UpdateControls();
     void BrakeCurve();
     void DistributeLoads();

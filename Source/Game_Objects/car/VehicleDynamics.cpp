@@ -57,6 +57,7 @@ void QVVehicle::UpdatePhysics() {
     if (std::isnan(mSideSlip)) mSideSlip = 0.0f;
 
     UpdateWheelContacts();
+    UpdateWheelBumps();
     UpdateControls();
     for (VehicleWheel& w : mWheels) w.spinAccel = V(0, 0, 0);
     mSteerOutput = ComputeSteering();

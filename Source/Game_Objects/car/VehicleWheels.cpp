@@ -44,7 +44,7 @@ void VehicleWheel::Reset() {
     else RoadContact::Clear(&contact);
     steerAngle = camber = slipAngle = slipRatio = groundSpeed = spin = 0.0f;
     spinAccel = V(0, 0, 0);
-    driveTorque = alignMoment = suspensionOffset = groundOffset = rotation = 0.0f;
+    driveTorque = alignMoment = suspensionOffset = groundOffset = rotation = bump = 0.0f;
     surface = contact.face ? SURFACE_idOf(contact.face->surface) : 0;
     gripPeak = 1.0f;
     gripSlide = 0.8f;
@@ -76,6 +76,25 @@ void QVVehicle::UpdateWheelContacts() {
         w.surface = w.contact.face ? SURFACE_idOf(w.contact.face->surface) : 0;
         w.suspensionOffset = clampf(d, -w.travel, 0.3f * w.travel);
     }
+}
+
+void QVVehicle::UpdateWheelBumps() {
+    WheelBumpCar car;
+    car.distance = mState.distance;
+    car.forwardSpeed = mLocalVelocity.z;
+    for (int i = 0; i < 4; ++i) {
+        const VehicleWheel& w = mWheels[i];
+        WheelBumpWheel& b = car.wheel[i];
+        b.onGround = w.inContact != 0;
+        b.tyreBlown = false;  // the damage state answers once it tracks tyres
+        b.rotation = w.rotation * kTwoPi;
+        b.radius = w.radius;
+        b.suspensionTravel = w.travel;
+        b.surface = w.surface;
+        b.bump = w.bump;
+    }
+    ComputeWheelSurfaceBumps(&car);
+    for (int i = 0; i < 4; ++i) mWheels[i].bump = car.wheel[i].bump;
 }
 
 // ---------------------------------------------------------------- loads

@@ -389,6 +389,11 @@ TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
         car->UpdatePhysics();
         EXPECT_EQ(c.wheels, car->mWheelsOnGround);
         EXPECT_EQ(c.loaded, TotalLoad(car) > 0.0f);
+        // The surface bump: none in the air, within a quarter travel on the road.
+        for (const VehicleWheel& w : car->mWheels) {
+            if (c.wheels == 0) EXPECT_EQ(0.0f, w.bump);
+            else EXPECT_LE(std::fabs(w.bump), w.travel * 0.25f);
+        }
         if (c.wheels == 0) {
             EXPECT_EQ(0.0f, car->mLocalAccel.x);
             EXPECT_EQ(0.0f, car->mLocalAccel.z);
@@ -476,6 +481,8 @@ TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
         car->mBrakeApplied = 0;
         car->mSteer = 0.0f;
         car->mBody->velocity = VECTOR3{12.0f, 0.0f, 0.0f};
+        car->mState.distance = 0.0f;
+        for (VehicleWheel& w : car->mWheels) w.bump = 0.0f;
         std::vector<float> trace;
         for (int i = 0; i < 120; ++i) {
             car->mControls.throttle = uint8_t(i < 40 ? 255 : 0);
@@ -486,7 +493,7 @@ TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
             const NewtonBody* b = car->mBody;
             const float row[] = {b->position.x, b->position.y, b->position.z, b->velocity.x, b->velocity.y,
                                  b->velocity.z, car->mBodyPitch, car->mBodyRoll, car->mWheels[0].force.y,
-                                 car->mWheels[3].force.y, car->mSpeed};
+                                 car->mWheels[3].force.y, car->mSpeed, car->mWheels[1].bump};
             trace.insert(trace.end(), std::begin(row), std::end(row));
         }
         return trace;
