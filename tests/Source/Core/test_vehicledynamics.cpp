@@ -460,6 +460,12 @@ TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     EXPECT_EQ(pitch, car->mBodyPitch);
     EXPECT_EQ(0, std::memcmp(&w, &car->mBody->angularVelocity, sizeof w));
     car->mBody->position = keep;
+    // Soft enough that the spring terms turn negative: the dampers take no
+    // root of a negative number and the body keeps a real spin.
+    car->mParams.frontRollStiffness = car->mParams.rearRollStiffness = 0.0f;
+    car->mBody->angularVelocity = VECTOR3{0.01f, 0.0f, 0.02f};
+    EXPECT_EQ(1, car->SupportOnGround());
+    EXPECT_TRUE(body::Finite(car->mBody->angularVelocity));
     // A car without its tables (no mass) is never carried.
     QVVehicle bare;
     EXPECT_EQ(0, bare.SupportOnGround());
