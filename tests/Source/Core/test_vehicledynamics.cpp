@@ -304,6 +304,29 @@ TEST_F(DynamicsTest, ABrakedCarCreepingIsHeld) {
     for (const VehicleWheel& w : car->mWheels) EXPECT_EQ(0.0f, w.spin);
 }
 
+// Below 6 m/s a yaw rate under 1/360 turn per second is dropped; faster
+// cars, or faster turns, keep theirs.
+TEST_F(DynamicsTest, ASlowCarDropsAFaintYaw) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    struct Case {
+        float speed, yaw;
+        bool kept;
+    };
+    const Case cases[] = {{3.0f, 0.002f, false}, {3.0f, -0.002f, false}, {3.0f, 0.01f, true}, {8.0f, 0.002f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        car->mBody->velocity = VECTOR3{c.speed, 0.0f, 0.0f};
+        car->mBody->angularVelocity = VECTOR3{0.0f, c.yaw, 0.0f};
+        car->UpdatePhysics();
+        const float yaw = body::Mul(car->mBody->angularVelocity, car->mBody->inverseOrientation).y;
+        if (c.kept) EXPECT_NEAR(c.yaw, yaw, std::fabs(c.yaw) * 0.05f);
+        else EXPECT_EQ(0.0f, yaw);
+    }
+}
+
 // Before the start a pushed car keeps no horizontal motion or yaw, and the
 // brake is held at 255.
 TEST_F(DynamicsTest, AWaitingCarOnlySettles) {
