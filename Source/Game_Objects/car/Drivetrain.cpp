@@ -298,7 +298,9 @@ void QVVehicle::UpdateEngine() {
     const float I = mInvEngineInertia != 0.0f ? 1.0f / mInvEngineInertia : 0.0f;
     const float C = (mEngineSpeed - mWheelSideEngineSpeed) * I * mClutchEngage * 30.0f;
     const bool parked = (mGearboxFlags & 1u) != 0;
-    const int rpm = rpmOf(mEngineSpeed);
+    // A speed set from outside (a reset at speed) may lie past the rev limit;
+    // the torque table is never read beyond it, where its curve is not defined.
+    const int rpm = std::min(rpmOf(mEngineSpeed), std::max(mRevLimitRpm, mParams.minRpm));
     if (!parked) {
         if (rpm < mParams.minRpm) {
             mEngineSpeed = float(mParams.minRpm) * kRpmToRad;

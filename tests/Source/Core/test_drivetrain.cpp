@@ -372,6 +372,15 @@ TEST_F(DrivetrainTest, EngineTorqueFromThrottleAndEngineBraking) {
         << "restarted from idle";
     EXPECT_FLOAT_EQ(0.4f, car->mClutch) << "the clutch halves when the engine would stall";
 
+    // Set past the red line from outside: the table is read at the red line.
+    Running(3, 9000);
+    car->mThrottle = 1.0f;
+    car->mParams.torque[12] = 280.0f;  // 6000 rpm
+    car->mParams.torque[13] = 100.0f;
+    car->UpdateEngine();
+    EXPECT_FLOAT_EQ(280.0f, car->mCurveTorque);
+    EXPECT_EQ(6000, car->GetEngineRPM());
+
     Running(1, 5990);
     car->mRpmFraction = 0.0f;
     car->mThrottle = 1.0f;
@@ -479,6 +488,10 @@ TEST_F(DrivetrainTest, DriveshaftSpeedFromTheFastestDrivenWheel) {
     car->UpdateDrivetrain();
     EXPECT_FLOAT_EQ(-70.0f, car->mDriveshaftSpeed);
     EXPECT_FLOAT_EQ(-70.0f * 3.5f, car->mWheelSideEngineSpeed);
+    // Backing in reverse turns the engine forward.
+    car->mGear = 0;
+    car->UpdateDrivetrain();
+    EXPECT_FLOAT_EQ(70.0f * 3.0f, car->mWheelSideEngineSpeed);
     for (VehicleWheel& w : car->mWheels) w.inContact = 0;
     car->mWheels[2].spin = 1.0f;
     car->UpdateDrivetrain();
