@@ -7,6 +7,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 
 namespace {
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -80,5 +81,9 @@ void CarDamageState::Update() {
 
     const float front = (A / 30.0f) * (A / 30.0f);
     if (point.z > body->halfExtents.z * 0.25f && front > 3.0f) overall = clamp01(overall + front * 0.02f);
-    // The rendered car's visible damage takes the hit once it has a damage model.
+
+    // Visible damage, except for knocks from below (kerbs, landings).
+    const float visible = clamp01((A * 0.025f) * (A * 0.025f));
+    const bool fromBelow = point.y < -body->halfExtents.y * 0.5f && dir.y > 0.5f;
+    if (!fromBelow && car->mVehicle) car->mVehicle->Hit(point, visible);
 }

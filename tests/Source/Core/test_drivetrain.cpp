@@ -9,6 +9,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 
 namespace {
 
@@ -822,6 +823,42 @@ TEST_F(DrivetrainTest, OverallDamageFromHardFrontalHits) {
         car->mDamage.Update();
         EXPECT_NEAR(c.overall, car->mDamage.GetOverall(), 1e-6f);
     }
+    car->mBody = nullptr;
+}
+
+TEST_F(DrivetrainTest, CollisionsPassVisibleDamageToTheRenderedCar) {
+    NewtonBody body{};
+    body.halfExtents = {1.0f, 0.7f, 2.4f};
+    body.orientation = body.inverseOrientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    car->mBody = &body;
+    car->mIdentity.damageScale = 2.0f;
+    Vehicle rendered;
+    car->mVehicle = &rendered;
+    struct Case {
+        const char* what;
+        float impulse;
+        VECTOR3 point, impulseDir;
+        int hits;
+        float amount;
+    };
+    const Case cases[] = {
+        {"a side hit", 10000.0f, {1.0f, 0.0f, 0.5f}, {-1, 0, 0}, 1, 0.25f},   // A 20: (0.5)^2
+        {"a hard hit is capped", 60000.0f, {1.0f, 0.0f, 0.5f}, {-1, 0, 0}, 1, 1.0f},
+        {"a knock from below", 30000.0f, {0.0f, -0.5f, 0.5f}, {0, 1, 0}, 0, 0.0f},
+        {"below but sideways", 10000.0f, {0.0f, -0.5f, 0.5f}, {-1, 0.2f, 0}, 1, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rendered.mHits = 0;
+        rendered.mLastHitAmount = 0.0f;
+        body.report.impulse = c.impulse;
+        body.report.contactPoint = c.point;
+        body.report.normalImpulse = c.impulseDir;
+        car->mDamage.Update();
+        EXPECT_EQ(c.hits, rendered.mHits);
+        EXPECT_NEAR(c.amount, rendered.mLastHitAmount, 1e-6f);
+    }
+    car->mVehicle = nullptr;
     car->mBody = nullptr;
 }
 
