@@ -567,6 +567,87 @@ TEST_F(DrivetrainTest, InsideFrontWheelTurnsFurther) {
     }
 }
 
+TEST_F(DrivetrainTest, GroundSpeedOfEachContactPatch) {
+    const float wy = 0.1f * kTurn;
+    struct Case {
+        const char* what;
+        float vz, yawTurns, spin;
+        bool onGround;
+        float want0, want1;
+    };
+    const Case cases[] = {
+        {"in the air: turning freely", 10.0f, 0.0f, 20.0f, false, 6.0f, 6.0f},
+        {"creeping: treated as still", 0.2f, 0.0f, 0.0f, true, 0.0f, 0.0f},
+        {"straight on", 10.0f, 0.0f, 0.0f, true, 10.0f, 10.0f},
+        {"yawing left", 10.0f, 0.1f, 0.0f, true, 10.0f + wy * 0.8f, 10.0f - wy * 0.8f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        car->mLocalVelocity = {0.0f, 0.0f, c.vz};
+        car->mSpeed = c.vz;
+        car->mLocalAngularVelocity = {0.0f, c.yawTurns, 0.0f};
+        for (VehicleWheel& w : car->mWheels) {
+            w.inContact = c.onGround;
+            w.spin = c.spin;
+            w.steerAngle = 0.0f;
+            w.spinAccel.x = 5.0f;
+        }
+        car->UpdateWheelGroundSpeeds();
+        EXPECT_NEAR(c.want0, car->mWheels[0].groundSpeed, 1e-4f);
+        EXPECT_NEAR(c.want1, car->mWheels[1].groundSpeed, 1e-4f);
+        EXPECT_EQ(0.0f, car->mWheels[0].spinAccel.x);
+    }
+}
+
+TEST_F(DrivetrainTest, SideForceFromTheTyreCurve) {
+    for (int i = 1; i < kTyreCurveEntries; ++i) car->mParams.frontTyre.lateralForceCurve[i] = 400.0f * float(i);
+    car->mParams.frontTyre.forceScale = 1.0f;
+    car->mParams.frontTyre.slipAngleScale = 1.0f;
+    car->mLocalVelocity = {1.0f, 0.0f, 20.0f};
+    car->mSpeed = 20.0f;
+    car->mLocalAngularVelocity = {};
+    VehicleWheel& w = car->mWheels[0];
+    w.UpdateSlipAngle();
+    EXPECT_FLOAT_EQ(std::atan2(1.0f, 20.0f) / kTurn, w.slipAngle);
+    w.UpdateLateralForce();
+    TyreSample sample;
+    sample.slipAngle = w.slipAngle;
+    sample.load = 3600.0f;
+    sample.widthGrip = 1.0f;
+    const float full = car->mParams.frontTyre.LateralForce(sample);
+    EXPECT_LT(full, -10.0f) << "against the slip";
+    EXPECT_FLOAT_EQ(full, w.force.x);
+    car->mDamage.BlowTire(0);
+    w.UpdateLateralForce();
+    EXPECT_FLOAT_EQ(full * 0.5f, w.force.x) << "a blown tyre holds half";
+
+    // Almost no slip at speed: no side force at all.
+    car->mLocalVelocity.x = 0.0f;
+    w.UpdateSlipAngle();
+    w.UpdateLateralForce();
+    EXPECT_EQ(0.0f, w.force.x);
+
+    // Standing: the side force holds the car against its lateral acceleration.
+    car->mLocalVelocity = {};
+    car->mSpeed = 0.0f;
+    car->mLocalAccel = {2.0f, 0.0f, 0.0f};
+    w.UpdateLateralForce();
+    EXPECT_FLOAT_EQ(1500.0f * 0.25f * 2.0f, w.force.x);
+    EXPECT_EQ(0.0f, w.alignMoment);
+
+    // No load: nothing.
+    w.force = {5.0f, 0.0f, 5.0f};
+    w.UpdateLateralForce();
+    EXPECT_EQ(0.0f, w.force.x);
+    EXPECT_EQ(0.0f, w.force.z);
+
+    // Before the start the slip angle is held at 0.
+    RaceStarted = false;
+    car->mLocalVelocity = {3.0f, 0.0f, 20.0f};
+    w.UpdateSlipAngle();
+    EXPECT_EQ(0.0f, w.slipAngle);
+}
+
 TEST_F(DrivetrainTest, LockedFrontWheelLosesBrakingForceWhenSteered) {
     VehicleWheel& w = car->mWheels[0];
     w.groundSpeed = 20.0f;
