@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "PhysicsTestEnv.h"
 #include "Source/AI/AISystem.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -197,6 +198,26 @@ TEST_F(DrivetrainTest, ResetsStartInNeutralWithFirstRequested) {
     EXPECT_EQ(1000, car->mIdleRpm);
     Automatic();
     EXPECT_EQ(3, car->mGearSelector);
+}
+
+// A gear change sounds on the audio's gear channel.
+class GearSoundTest : public PhysicsEnv {};
+
+TEST_F(GearSoundTest, EachAppliedChangePlaysTheShiftSample) {
+    QVVehicle car;
+    car.mAutomatic = false;
+    car.mParams.gearCount = 6;
+    car.mParams.shiftDelay = 4;
+    car.InitDrivetrain();
+    car.UpdateControls();
+    EXPECT_EQ(2, car.mGear);
+    ASSERT_EQ(1, audio->mSampleCount);
+    EXPECT_EQ(122, audio->mLastSample.channel);
+    EXPECT_EQ(0, audio->mLastSample.patch);
+    EXPECT_EQ(64, audio->mLastSample.pan);
+    EXPECT_EQ(127, audio->mLastSample.volume);
+    car.UpdateControls();
+    EXPECT_EQ(1, audio->mSampleCount) << "no change, no sound";
 }
 
 // ---- automatic gearbox
