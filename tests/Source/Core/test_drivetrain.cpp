@@ -767,6 +767,37 @@ TEST_F(DrivetrainTest, RollingResistanceByTheSurface) {
     EXPECT_EQ(0.0f, car->mWheels[0].force.z) << "nothing below 2 m/s";
 }
 
+TEST_F(DrivetrainTest, SpinPulledTowardTheRoadWithinTheTraction) {
+    struct Case {
+        const char* what;
+        float sideForce;
+        bool blown;
+        float accel;
+    };
+    const float u = -((40.0f - 10.0f / 0.3f) * 30.0f);
+    const Case cases[] = {
+        {"within the traction limit", 100.0f, false, u},
+        {"past the traction limit", 5000.0f, false, u * (1.0f / 5000.0f * 3600.0f * 0.4f * 0.8f)},
+        {"a blown tyre follows slowly", 100.0f, true, u * 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        car->mDamage.Reset();
+        if (c.blown) car->mDamage.BlowTire(0);
+        VehicleWheel& w = car->mWheels[0];
+        w.gripPeak = 1.0f;
+        w.gripSlide = 0.8f;
+        w.groundSpeed = 10.0f;
+        w.spin = 40.0f;
+        w.slipRatio = 0.0f;
+        w.spinAccel.x = 0.0f;
+        w.force = {c.sideForce, 3600.0f, 0.0f};
+        w.IntegrateSpin();
+        EXPECT_NEAR(c.accel, w.spinAccel.x, 1e-3f);
+        EXPECT_NEAR(40.0f + c.accel / 30.0f, w.spin, 1e-4f);
+    }
+}
+
 TEST_F(DrivetrainTest, ManualGearboxCapsDrivenWheelSpinAtTheRedLine) {
     for (bool automatic : {false, true}) {
         SCOPED_TRACE(automatic ? "automatic" : "manual");
