@@ -117,14 +117,9 @@ void VehicleWheel::copyState(const VehicleWheel& o) {
     bump = o.bump;
 }
 
-void CarDamageState::Reset() { *this = CarDamageState{}; }
-void CarDamageState::Update() {
-    if (ticksSinceHit < INT32_MAX) ++ticksSinceHit;
-}
-
 // ---------------------------------------------------------------- life
 
-QVVehicle::QVVehicle() {
+QVVehicle::QVVehicle() : mDamage(this) {
     mBodyToWorld = mWorldToBody = Identity();
     linkWheels();
     mState.Clear();
@@ -204,7 +199,10 @@ void QVVehicle::InitWheels() {
     FitBodyToWheels(mBody, mParams, mDerived);
 }
 
-void QVVehicle::DeriveDrivetrain() { ::DeriveDrivetrain(&mParams, &mDerived); }
+void QVVehicle::DeriveDrivetrain() {
+    ::DeriveDrivetrain(&mParams, &mDerived);
+    mInvEngineInertia = mDerived.engineInertiaTerm;
+}
 
 void QVVehicle::ResetToStart() {
     if (mBody) {
@@ -253,9 +251,10 @@ void QVVehicle::ResetToStart() {
     mYawTurnRadius = mPitchTurnRadius = mThirdTurnRadius = kNoTurnRadius;
     mControls = Controls{};
     mBrakeApplied = 0;
-    mThrottleRamped = mThrottleInstant = mBrakeInstant = mSteerInput = mSteer = mBrakeFactor = mThrottle = 0.0f;
+    mThrottleRamped = 0;
+    mSteer = mBrakeFactor = mThrottle = 0.0f;
     mAutoShiftTimer = mHandbrakeTicks = 0;
-    mHoldFlags &= ~1u;
+    mGearboxFlags &= ~1u;
     InitDrivetrain();
     mBodyPitch = mBodyRoll = mBodyHeave = 0.0f;
     mBodyToWorld = mWorldToBody = Identity();
@@ -282,16 +281,6 @@ void QVVehicle::ReleaseBody() {
     if (!mBody) return;
     NEWTON_freebody(mBody);
     mBody = nullptr;
-}
-
-void QVVehicle::InitDrivetrain() {
-    mEngineSpeed = 0.0f;
-    mIdleRpm = float(mParams.minRpm);
-    mRpmLimit = float(mParams.redLine);
-    mRpmLimitLow = float(mParams.warningLine);
-    mEngineTorque = mEngineOutput = 0.0f;
-    mClutch = mClutchTarget = mDriveTorque = mEngineSpeedFromWheels = mAxleTorque = mDriveShaftSpeed = 0.0f;
-    mShiftCountdown = 0;
 }
 
 void QVVehicle::ResetWheels() {
@@ -438,7 +427,7 @@ bool QVVehicle::ResetOnRoad(float speed) {
     RecoverOntoRoad();
     ClearDynamics();
     mGear = mRequestedGear = 2;
-    mCurrentGearByte = 2;
+    mGearByte = 2;
     if (mBody) mBody->holdoff = settleTicks();
     mEngineSpeed = float(mParams.minRpm) * kRpmToRadPerSec;
     mResetCooldown = cooldownTicks();
@@ -470,7 +459,7 @@ void QVVehicle::SetSpeed(float speed) {
         if (gear < 0) gear = count - 1;
     }
     mGear = mRequestedGear = gear;
-    mCurrentGearByte = uint8_t(gear);
+    mGearByte = uint8_t(gear);
     mEngineSpeed = std::trunc(GearFactor(gear) * speed) * kRpmToRadPerSec;
     for (VehicleWheel& w : mWheels) {
         const float r = mDerived.wheels[w.index].radius;
@@ -557,7 +546,7 @@ void QVVehicle::UpdateStateBlock() {
     s.measuredDistance += speed / 30.0f;
     if (IsNetworkCar()) return;
     if (mSpeed > s.topSpeed) s.topSpeed = mSpeed;
-    if (mCurrentGearByte == 0 || !RaceStarted) return;
+    if (mGearByte == 0 || !RaceStarted) return;
 
     if (speed < kMeasureRestart) {
         s.startTick = RaceTicks;

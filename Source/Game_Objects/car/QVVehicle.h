@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Source/Game_Objects/car/CarDamageState.h"
 #include "Source/Game_Objects/car/CarDerived.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/World/RoadMesh.h"
@@ -75,7 +76,6 @@ struct VehicleWheel {
     float compression = 0.0f;
     float slipRatio = 0.0f;
     float slipAngle = 0.0f;
-
     // ---- Per-tick dynamics of the wheel (loads, suspension, tyre forces).
     float steerAngle = 0.0f;  // turns
     float camber = 0.0f;      // turns
@@ -98,6 +98,7 @@ struct VehicleWheel {
     VECTOR3 attachPoint{};  // car frame
     float bump = 0.0f;  // vertical offset from the road surface, kept between steps
     float Load() const { return force.y; }
+    bool IsFront() const { return index < 2; }
     // Takes the body's road contact and clears the motion for a car reset.
     void Reset();
     // The wheel's constants from the car's derived tables.
@@ -125,15 +126,6 @@ struct VehicleWheel {
 
 private:
     void copyState(const VehicleWheel& other);
-};
-
-// The damage the car has taken; the damage model fills it.
-struct CarDamageState {
-    float level[4] = {};  // per corner 0..1
-    float total = 0.0f;
-    int32_t ticksSinceHit = 0;
-    void Reset();
-    void Update();
 };
 
 // One sound event of the car tick.
@@ -206,8 +198,6 @@ public:
     void UpdateSprungBody();
     void UpdateWheelContacts();
     void UpdateWheelBumps();
-    void UpdateControls();
-    void BrakeCurve();
     void DistributeLoads();
     void TransferLoadByAcceleration();
     void TransferLoadByBodyAngles();
@@ -219,21 +209,7 @@ public:
     void ApplyUpsetDrag();
     // Lets the suspension carry the body this collision step: 1 when it does.
     int32_t SupportOnGround();
-    // Drivetrain and tyres, called from the step.
-    void UpdateAutomaticDirection();
-    void ApplyManualGear();
-    void ApplyAutomaticGear();
-    void UpdateDrivetrain();
-    void ResetDrivetrain();
-    float ComputeSteering();
-    void UpdateWheelGroundSpeeds();
-    void ApplyRollingResistance();
-    void UpdateTyreForces();
-    void ApplyBrakes();
-    // Spin, rolling radius, slip ratio and camber of every wheel, then the
-    // friction circle (race running only).
-    void UpdateWheelRolling();
-    void ComputeBodyTorques();
+    // Drivetrain and tyres the step calls: declared with the drivetrain below.
     // Derived values the wheels and suspension read.
     float SprungMass() const { return mParams.mass - mParams.unsprungMass; }
     float RollSpringRate() const;
@@ -246,23 +222,50 @@ public:
     float GetAverageSpeed() const { return mState.averageSpeed; }
     float GetRaceDistance() const { return mState.distance; }
 
-    // ---- Drivetrain: the gear requests of a manual gearbox. The shifting
-    // itself (timing, clutch) belongs to the drivetrain's tick.
     bool IsAutomatic() const { return mAutomatic; }
-    int ShiftUp() { return mGear < kCarGearSlots - 1 ? ++mGear : mGear; }  // the gear now
-    int ShiftDown() { return mGear > 0 ? --mGear : mGear; }
-    void SelectGear(int gear) {
-        if (gear >= 0 && gear < kCarGearSlots) mGear = gear;
-    }
 
-    // ---- Engine and drive line (advanced by the drivetrain's tick).
+    // ---- Drivetrain, gears, controls, tyres and brakes (Drivetrain.cpp,
+    // TyreForces.cpp). Gear indexes: 0 reverse, 1 neutral, 2.. forward.
+    int GetEngineRPM() const;
+    // Gear requests; the caller stores the answer as the requested gear.
+    int ShiftUp();
+    int ShiftDown();
+    int SelectGear(int gear);
+    void ClearAudioEvents() { mEvents &= ~0xFFF; }
+    void ResetDrivetrain();
+    void UpdateControls();
+    void UpdateAutomaticDirection();
+    void ApplyManualGear();
+    void ApplyAutomaticGear();
+    void AutoShift();
+    float BrakeCurve() const;
+    void UpdateDrivetrain();
+    void UpdateEngine();
+    void UpdateDriveTorque();
+    void ApplyDriveForces();
+    void SpillDriveForces();
+    float ComputeSteering();
+    void UpdateWheelGroundSpeeds();
+    void UpdateTyreForces();
+    void ApplyRollingResistance();
+    void ApplyBrakes();
+    void UpdateWheelRolling();  // spin, radius, slip and camber of each wheel, then the friction circle
+    void ComputeBodyTorques();
+    float MoveSpeed() const;  // abs speed plus the turning part, m/s
+    // The driveshaft speed a road speed of the lowest driven wheel gives, 0 with none driven.
+    float DriveshaftSpeedFor(float roadSpeed) const;
+
     float mEngineSpeed = 0.0f;  // rad/s
-    int32_t mDriveFlags = 0;    // bit 0 set by every reset
-    float mEngineTorque = 0.0f, mIdleRpm = 0.0f, mRpmLimit = 0.0f, mRpmLimitLow = 0.0f, mEngineOutput = 0.0f;
-    float mClutch = 0.0f, mClutchTarget = 0.0f, mDriveTorque = 0.0f, mEngineSpeedFromWheels = 0.0f;
-    float mAxleTorque = 0.0f, mDriveShaftSpeed = 0.0f;
-    int32_t mGear = 1;  // 0 reverse, 1 neutral, 2.. forward
-    int32_t mShiftCountdown = 0;
+    int32_t mDriveFlags = 0;    // bit 0 every reset, bit 2 throttle fell, bit 5 rolling back
+    float mCurveTorque = 0.0f, mEngineTorque = 0.0f, mInvEngineInertia = 0.0f;
+    int32_t mIdleRpm = 0, mRevLimitRpm = 0;
+    float mRpmFraction = 0.0f, mRpmLimitLow = 0.0f;
+    float mClutch = 0.0f, mClutchEngage = 0.0f, mGearboxInputTorque = 0.0f, mWheelSideEngineSpeed = 0.0f;
+    float mAxleTorque = 0.0f, mDriveshaftSpeed = 0.0f;
+    int32_t mGear = 1;
+    uint8_t mGearSelector = 1;  // manual: last chosen gear; automatic: 1 reverse/neutral, 3 drive
+    int32_t mShiftTimer = 0;    // steps left of a gear change
+    uint32_t mGearboxFlags = 0;  // bit 0: parked
     CarDerived mDerived;  // chassis, gear, wheel tables
 
     // ---- Body attitude (per-tick dynamics).
@@ -276,7 +279,8 @@ public:
     CarPhysicsParams mParams;
     CarIdentity mIdentity;  // name, horn bank, damage scale
 
-    // ---- Controls.
+    // ---- Controls as the controller writes them; an analog input is taken
+    // without ramping.
     struct Controls {
         uint8_t throttle = 0;
         bool throttleAnalog = false;
@@ -290,9 +294,9 @@ public:
     Controls mControls;
     uint8_t mBrakeApplied = 0;
     int32_t mRequestedGear = 1;
-    uint8_t mCurrentGearByte = 1;
-    uint32_t mHoldFlags = 0;  // bit 0: hold
-    float mThrottleRamped = 0.0f, mThrottleInstant = 0.0f, mBrakeInstant = 0.0f, mSteerInput = 0.0f, mSteer = 0.0f;
+    uint8_t mGearByte = 1;  // copy of the gear, set with every change
+    uint8_t mThrottleRamped = 0;
+    float mSteer = 0.0f;
     float mBrakeFactor = 0.0f, mThrottle = 0.0f;
     int32_t mAutoShiftTimer = 0, mHandbrakeTicks = 0;
     bool mAutomatic = true;

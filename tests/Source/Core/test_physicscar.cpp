@@ -150,7 +150,7 @@ TEST_F(PhysicsCarTest, SetSpeedDrivesStraightAheadInASuitableGear) {
         EXPECT_NEAR(0.0f, car->mBody->velocity.z, 1e-5f);
         EXPECT_EQ(c.gear, car->mGear);
         EXPECT_EQ(c.gear, car->mRequestedGear);
-        EXPECT_EQ(c.gear, car->mCurrentGearByte);
+        EXPECT_EQ(c.gear, car->mGearByte);
         EXPECT_FLOAT_EQ(c.rpm * kRadPerRpm, car->mEngineSpeed);
         EXPECT_FLOAT_EQ(c.speed / 0.3f, car->mWheels[3].spin);
         EXPECT_FLOAT_EQ(c.speed, car->mWheels[0].groundSpeed);
@@ -332,7 +332,7 @@ TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {
 
 TEST_F(PhysicsCarTest, StatisticsKeepTheBestRunsAndStops) {
     QVVehicle car;  // no controller: always active
-    car.mCurrentGearByte = 2;
+    car.mGearByte = 2;
     RaceAt(1);
     auto drive = [&](float speed, int ticks) {
         for (int t = 0; t < ticks; ++t) {
@@ -395,7 +395,7 @@ TEST_F(PhysicsCarTest, AParkedBodyMeasuresNothingAndANetworkCarKeepsNoRecords) {
     QVVehicle* car = MakeCar(0);
     ASSERT_NE(nullptr, car);
     RaceAt(100);
-    car->mCurrentGearByte = 2;
+    car->mGearByte = 2;
     car->mLocalVelocity = {0, 0, 30};
     car->mSpeed = 30;
     car->mBody->active = 0;
