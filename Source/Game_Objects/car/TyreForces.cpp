@@ -255,8 +255,9 @@ void VehicleWheel::ApplyBrake(float amount, uint8_t mayHold) {
     if (IsFront() && !hold) kf = 1.0f - std::pow(4.0f * std::min(std::fabs(slipAngle), 0.25f), 0.15f);
     else kf = cosT(slipAngle);
     const float braking = (r != 0.0f ? std::fabs(T / r) : 0.0f) * kf;
+    // The brake opposes the motion; a wheel standing still is pushed neither way.
     if (V > 0.0f) force.z -= braking;
-    else force.z += braking;
+    else if (V < 0.0f) force.z += braking;
 }
 
 // ---------------------------------------------------------------- spin

@@ -19,13 +19,13 @@ class DynamicsTest : public CarsEnv {
 protected:
     // A demo car on the straight road (x 0..100, z 0..20), facing +x, driven
     // by an entity of a type (0 racer, 1 player).
-    QVVehicle* MakeCar(int entityType = 0, VECTOR3 at = {30, 0, 10}) {
+    QVVehicle* MakeCar(int entityType = 0, bool automatic = true, VECTOR3 at = {30, 0, 10}) {
         Road({});
         WriteCars();
         SetRows({{entityType == 1, false, 0}});
         manager->PlaceGrid();
         manager->mStartPositions[0] = at;
-        QVVehicle* car = manager->LoadCar("ts50", 0, Entity(entityType), 2, true, 0);
+        QVVehicle* car = manager->LoadCar("ts50", 0, Entity(entityType), 2, automatic, 0);
         if (!car || !car->mBody) return nullptr;
         NewtonBody* b = car->mBody;
         b->orientation = MATRIX3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
@@ -34,10 +34,15 @@ protected:
         car->ClearDynamics();
         return car;
     }
-    // Car ticks: the step on the odd tick, then the even tick.
-    void Drive(QVVehicle* car, int carTicks) {
+    // Car ticks: the step on the odd tick, then the even tick. Like the
+    // car's controller, the drive writes the controls before every step (the
+    // automatic gearbox rewrites the pedals it reads for that step).
+    void Drive(QVVehicle* car, int carTicks, const QVVehicle::Controls& controls = {}) {
         for (int i = 0; i < carTicks; ++i) {
-            Tick([car] { car->UpdatePhysics(); });
+            Tick([car, &controls] {
+                car->mControls = controls;
+                car->UpdatePhysics();
+            });
             Tick();
         }
     }
@@ -240,8 +245,10 @@ TEST_F(DynamicsTest, BrakingAndCorneringMoveTheLoad) {
     EXPECT_EQ(0.0f, car->mWheels[3].force.y);
 }
 
+// A manual gearbox: an automatic one turns the pedals of a car at rest into
+// park and reverse.
 TEST_F(DynamicsTest, ThrottleAndBrakeRampForAKeyboardAndNotForAComputer) {
-    QVVehicle* car = MakeCar(1);
+    QVVehicle* car = MakeCar(1, false);
     ASSERT_TRUE(car);
     Race();
     ASSERT_TRUE(car->IsHumanDriven());
@@ -289,8 +296,9 @@ TEST_F(DynamicsTest, ThrottleAndBrakeRampForAKeyboardAndNotForAComputer) {
 
 // Below 0.25 m/s with the brake full the car is held: the forward
 // acceleration cancels the forward speed in one step and the wheels stop.
+// (Manual: an automatic car creeping with the brake on changes to reverse.)
 TEST_F(DynamicsTest, ABrakedCarCreepingIsHeld) {
-    QVVehicle* car = MakeCar();
+    QVVehicle* car = MakeCar(0, false);
     ASSERT_TRUE(car);
     Race();
     Drive(car, 30);  // settle on the suspension
