@@ -86,7 +86,7 @@ void QVVehicle::UpdateWheelBumps() {
         const VehicleWheel& w = mWheels[i];
         WheelBumpWheel& b = car.wheel[i];
         b.onGround = w.inContact != 0;
-        b.tyreBlown = false;  // the damage state answers once it tracks tyres
+        b.tyreBlown = mDamage.IsTireBlown(i);
         b.rotation = w.rotation * kTwoPi;
         b.radius = w.radius;
         b.suspensionTravel = w.travel;
@@ -315,7 +315,7 @@ int32_t QVVehicle::SupportOnGround() {
     const float Droll = std::sqrt(std::fmax(0.0f, Kroll * 57.2957763f * mDerived.rollInertia * s));
     const float damper = wb.x > 0.0f ? mParams.damperFront : mParams.damperRear;
     const float meanDamper = (mParams.damperFront + mParams.damperRear) / 2.0f;
-    const float pitchTorque = mBodyPitch * Kpitch * 180.0f - Dpitch * damper * 2.0f * wb.x * kTwoPi;
+    const float pitchTorque = -mBodyPitch * Kpitch * 180.0f - Dpitch * damper * 2.0f * wb.x * kTwoPi;
     wb.x += pitchTorque * mDerived.inversePitch * s * 0.005305165f;
     const float rollTorque = mBodyRoll * Kroll * 180.0f - Droll * meanDamper * 2.0f * wb.z * kTwoPi;
     wb.z += rollTorque * mDerived.inverseRoll * s * 0.005305165f;
