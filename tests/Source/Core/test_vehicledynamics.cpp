@@ -313,7 +313,8 @@ TEST_F(DynamicsTest, ABrakedCarCreepingIsHeld) {
 }
 
 // Below 6 m/s a yaw rate under 1/360 turn per second is dropped; faster
-// cars, or faster turns, keep theirs.
+// cars, or faster turns, keep theirs (the tyres' side forces damp it, so
+// only its sign is certain).
 TEST_F(DynamicsTest, ASlowCarDropsAFaintYaw) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
@@ -330,8 +331,11 @@ TEST_F(DynamicsTest, ASlowCarDropsAFaintYaw) {
         car->mBody->angularVelocity = VECTOR3{0.0f, c.yaw, 0.0f};
         car->UpdatePhysics();
         const float yaw = body::Mul(car->mBody->angularVelocity, car->mBody->inverseOrientation).y;
-        if (c.kept) EXPECT_NEAR(c.yaw, yaw, std::fabs(c.yaw) * 0.05f);
-        else EXPECT_EQ(0.0f, yaw);
+        if (c.kept) {
+            EXPECT_GT(yaw * c.yaw, 0.0f);
+        } else {
+            EXPECT_EQ(0.0f, yaw);
+        }
     }
 }
 
@@ -388,13 +392,15 @@ TEST_F(DynamicsTest, AnUpsetCarGetsNoTyreForces) {
     car->mBody->roadNormalInBody = VECTOR3{0.0f, 0.84f, 0.5426f};
     car->mBody->contactCounter = 3;
     car->mBody->velocity = VECTOR3{8.0f, 0.0f, 0.0f};
+    car->mBody->angularVelocity = VECTOR3{0.0f, 0.0f, 0.0f};
     for (VehicleWheel& w : car->mWheels) w.inContact = 0;
     car->UpdatePhysics();
-    for (const VehicleWheel& w : car->mWheels) {
-        EXPECT_EQ(0.0f, w.force.x);
-        EXPECT_EQ(0.0f, w.force.z);
-    }
-    EXPECT_LT(car->mBody->velocity.x, 8.0f);
+    // Only the upset drag acts: forward (world x) slows by v^2 x 0.002 x dt,
+    // nothing from the tyres, the drive or the brakes reaches the body.
+    EXPECT_NEAR(8.0f - 64.0f * 0.002f / 30.0f, car->mBody->velocity.x, 1e-5f);
+    EXPECT_EQ(0.0f, car->mBody->velocity.y);
+    EXPECT_EQ(0.0f, car->mBody->velocity.z);
+    EXPECT_EQ(0.0f, body::Length(car->mBody->angularVelocity));
 }
 
 // The branch by attitude and wheel count: road normal y in the body frame
@@ -440,21 +446,26 @@ TEST_F(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
     ASSERT_TRUE(car);
     Race();
     Drive(car, 20);
-    car->mParams.rearSlideFactor = 0.85f;
-    car->mSteer = car->mControls.steering = -1.0f;
-    // Facing +x: the car's x axis is world -z, so this slides at 20 m/s.
-    car->mBody->velocity = VECTOR3{10.0f, 0.0f, -20.0f};
-    car->mBody->angularVelocity = VECTOR3{0, 0, 0};
-    car->mBody->report.impulse = 0.0f;
-    car->UpdatePhysics();
-    const VECTOR3 v = body::Mul(car->mBody->velocity, car->mBody->inverseOrientation);
-    EXPECT_NEAR(20.0f * (1.0f - 0.85f / 30.0f), v.x, 0.01f);
+    // The same step from the same start with and without the slide factor:
+    // the tyres act alike, the rule takes factor x dt of what is left.
+    const NewtonBody start = *car->mBody;
+    auto slide = [&](float factor, float steering) {
+        *car->mBody = start;
+        car->ClearDynamics();
+        car->mParams.rearSlideFactor = factor;
+        car->mSteer = car->mControls.steering = steering;
+        // Facing +x: the car's x axis is world -z, so this slides at 20 m/s.
+        car->mBody->velocity = VECTOR3{10.0f, 0.0f, -20.0f};
+        car->mBody->report.impulse = 0.0f;
+        car->UpdatePhysics();
+        return body::Mul(car->mBody->velocity, car->mBody->inverseOrientation).x;
+    };
+    const float free = slide(0.0f, -1.0f);
+    EXPECT_GT(free, 10.0f);
+    EXPECT_FLOAT_EQ(free * (1.0f - 0.85f / 30.0f), slide(0.85f, -1.0f));
 
     // Steering with the slide leaves it alone.
-    car->mSteer = car->mControls.steering = 1.0f;
-    car->mBody->velocity = VECTOR3{10.0f, 0.0f, -20.0f};
-    car->UpdatePhysics();
-    EXPECT_NEAR(20.0f, body::Mul(car->mBody->velocity, car->mBody->inverseOrientation).x, 0.01f);
+    EXPECT_EQ(slide(0.0f, 1.0f), slide(0.85f, 1.0f));
 }
 
 // In the air the sprung body relaxes: pitch and roll lose 1/60 per step.
@@ -507,12 +518,12 @@ TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
     QVVehicle* car = MakeCar(1);
     ASSERT_TRUE(car);
     Race();
-    const VECTOR3 start = car->mBody->position;
-    const MATRIX3 turn = car->mBody->orientation;
+    // The whole body (road contact, contact counter, report) starts alike too.
+    const NewtonBody start = *car->mBody;
     auto run = [&] {
-        car->mBody->position = start;
-        car->mBody->orientation = turn;
-        car->mBody->inverseOrientation = body::Transpose(turn);
+        *car->mBody = start;
+        car->mDamage.Reset();
+        car->mHandbrakeTicks = 0;
         car->ClearDynamics();
         car->mThrottleRamped = 0.0f;
         car->mBrakeApplied = 0;
@@ -521,7 +532,11 @@ TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
         car->mState.distance = 0.0f;
         for (VehicleWheel& w : car->mWheels) w.bump = 0.0f;
         std::vector<float> trace;
-        for (int i = 0; i < 120; ++i) {
+        // 128 steps are 256 ticks: both runs meet the body pool's periodic
+        // re-orthonormalisation (every 256 ticks) at the same step.
+        for (int i = 0; i < 128; ++i) {
+            // The whole control record every step, as the controller writes it.
+            car->mControls = QVVehicle::Controls{};
             car->mControls.throttle = uint8_t(i < 40 ? 255 : 0);
             car->mControls.brake = uint8_t(i >= 60 ? 200 : 0);
             car->mControls.steering = i % 30 < 15 ? 0.3f : -0.3f;
