@@ -315,6 +315,10 @@ int32_t QVVehicle::SupportOnGround() {
     const float Droll = std::sqrt(std::fmax(0.0f, Kroll * 57.2957763f * mDerived.rollInertia * s));
     const float damper = wb.x > 0.0f ? mParams.damperFront : mParams.damperRear;
     const float meanDamper = (mParams.damperFront + mParams.damperRear) / 2.0f;
+    // mBodyPitch grows with a positive spin about x (nose down) while
+    // mBodyRoll shrinks with one about z, so the pitch spring takes the
+    // opposite sign to pull the body back; with the roll spring's sign it
+    // would tip a standing car onto its nose.
     const float pitchTorque = -mBodyPitch * Kpitch * 180.0f - Dpitch * damper * 2.0f * wb.x * kTwoPi;
     wb.x += pitchTorque * mDerived.inversePitch * s * 0.005305165f;
     const float rollTorque = mBodyRoll * Kroll * 180.0f - Droll * meanDamper * 2.0f * wb.z * kTwoPi;
