@@ -4,6 +4,7 @@
 // and waiting-car rules, and a repeatable trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -555,6 +556,68 @@ TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(0, std::memcmp(first.data(), second.data(), first.size() * sizeof(float)));
     for (float f : first) ASSERT_TRUE(std::isfinite(f));
+}
+
+// A player on the demo road in an automatic car: full throttle from rest
+// (keyboard ramp) shifts up, a steady analog brake stops the car, held at a
+// standstill it turns into the reverse throttle and the car backs. Twice from the same
+// start, the whole trace is the same bit for bit.
+TEST_F(DynamicsTest, AnAutomaticCarDrivesBrakesAndReversesTheSameEachTime) {
+    QVVehicle* car = MakeCar(1, true, VECTOR3{5, 0, 10});
+    ASSERT_TRUE(car);
+    Race();
+    const NewtonBody start = *car->mBody;
+    struct Row {
+        float x, speed, engine, brake;
+        int gear;
+    };
+    auto drive = [&] {
+        *car->mBody = start;
+        car->mDamage.Reset();
+        car->ClearDynamics();
+        car->mThrottleRamped = 0;
+        car->mBrakeApplied = 0;
+        car->mSteer = 0.0f;
+        std::vector<Row> rows;
+        // 256 steps (512 ticks) keep both runs in the same tick phase.
+        for (int i = 0; i < 256; ++i) {
+            QVVehicle::Controls c;
+            if (i < 100) c.throttle = 255;
+            else {
+                c.brake = 110;
+                c.brakeAnalog = true;
+            }
+            Drive(car, 1, c);
+            rows.push_back({car->mBody->position.x, car->mSpeed, car->mEngineSpeed, car->mBrakeFactor, car->mGear});
+        }
+        return rows;
+    };
+    const std::vector<Row> first = drive();
+    int topGear = 0, reverseAt = -1;
+    float topSpeed = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+        topGear = std::max(topGear, first[i].gear);
+        topSpeed = std::max(topSpeed, first[i].speed);
+    }
+    EXPECT_GE(topGear, 3) << "no up-shift out of first gear";
+    EXPECT_GT(topSpeed, 10.0f);
+    EXPECT_GT(first[99].x, first[0].x + 30.0f);
+    // The brake slows the car without turning it back while it rolls forward.
+    int stoppedAt = -1;
+    for (int i = 100; i < 256 && stoppedAt < 0; ++i) {
+        if (std::fabs(first[i].speed) < 0.25f) stoppedAt = i;
+        else EXPECT_GT(first[i].speed, 0.0f) << i;
+    }
+    ASSERT_GE(stoppedAt, 0) << "never stopped";
+    for (int i = stoppedAt; i < 256; ++i)
+        if (first[i].gear == 0 && reverseAt < 0) reverseAt = i;
+    ASSERT_GE(reverseAt, 0) << "the brake held at a standstill never chose reverse";
+    EXPECT_LT(first[255].speed, -1.0f);
+    for (const Row& r : first) ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.speed) && std::isfinite(r.engine));
+
+    const std::vector<Row> second = drive();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(0, std::memcmp(first.data(), second.data(), first.size() * sizeof(Row)));
 }
 
 }  // namespace
