@@ -704,6 +704,27 @@ TEST_F(DrivetrainTest, HeldBrakeRollsWithTheRoadWithinTheGripLeft) {
     EXPECT_EQ(0.0f, f.force.z);
 }
 
+// The braking force opposes the contact patch's motion; a wheel whose patch
+// stands still is pushed neither way (a parked car's brakes must not shove
+// it, nor pitch the body through the tyre torques).
+TEST_F(DrivetrainTest, TheBrakeForceOpposesTheMotionAndNoneAtAStandstill) {
+    struct Case {
+        float groundSpeed;
+        int sign;  // of the braking force
+    };
+    for (const Case& c : {Case{0.5f, -1}, Case{-0.5f, 1}, Case{0.0f, 0}}) {
+        SCOPED_TRACE(c.groundSpeed);
+        VehicleWheel& w = car->mWheels[2];
+        w.groundSpeed = c.groundSpeed;
+        w.spin = c.groundSpeed / 0.3f;
+        w.spinAccel.x = 0.0f;
+        w.force = {0.0f, 3600.0f, 0.0f};
+        w.ApplyBrake(1.0f, 1);
+        if (c.sign == 0) EXPECT_EQ(0.0f, w.force.z);
+        else EXPECT_NEAR(c.sign * 3600.0f, w.force.z, 1.0f);  // slow: T = r x N, force N
+    }
+}
+
 TEST_F(DrivetrainTest, HandbrakeRampsOnTheRearWheels) {
     car->mControls.handbrake = 1;
     for (VehicleWheel& w : car->mWheels) {

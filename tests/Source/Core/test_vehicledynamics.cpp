@@ -440,6 +440,30 @@ TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
     }
 }
 
+// A blown tyre (from the car's damage state) rides on its rim: its bump
+// follows the wheel's rotation between 0.15 and 0.3 of its radius; the
+// other wheels keep the road's bumps.
+TEST_F(DynamicsTest, ABlownTyreBumpsOnItsRim) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 5);
+    car->UpdateWheelBumps();
+    const float intact[4] = {car->mWheels[0].bump, car->mWheels[1].bump, car->mWheels[2].bump, car->mWheels[3].bump};
+    car->mDamage.BlowTire(1);
+    for (const float turn : {0.0f, 0.125f, 0.3f}) {
+        SCOPED_TRACE(turn);
+        car->mWheels[1].rotation = turn;
+        car->UpdateWheelBumps();
+        const float r = car->mWheels[1].radius;
+        const float c = std::fabs(std::cos(turn * 6.2831853f + 3.14159265f / 4.0f));
+        EXPECT_NEAR(r * 0.3f * (1.0f - 0.5f * c), car->mWheels[1].bump, 1e-5f);
+        EXPECT_EQ(intact[0], car->mWheels[0].bump);
+        EXPECT_EQ(intact[3], car->mWheels[3].bump);
+    }
+    EXPECT_NE(intact[1], car->mWheels[1].bump);
+}
+
 // A computer-driven car steering against a sideways slide above 6 m/s loses
 // the rear slide factor's share of its lateral speed per second.
 TEST_F(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
