@@ -147,7 +147,9 @@ TEST_F(DrivetrainTest, ManualGearRequestsFollowTheGearboxRules) {
         if (c.op == kDown) got = car->ShiftDown();
         if (c.op == kSelect) got = car->SelectGear(c.arg);
         EXPECT_EQ(c.want, got);
-        if (c.op != kSelect) EXPECT_EQ(c.want, car->mGearSelector) << "the shift is remembered";
+        if (c.op != kSelect) {
+            EXPECT_EQ(c.want, car->mGearSelector) << "the shift is remembered";
+        }
     }
 }
 
