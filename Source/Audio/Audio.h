@@ -31,6 +31,14 @@ public:
     };
     int mCollisionSoundCount = 0;
     CollisionSound mLastCollisionSound = {};
+    // Stub: a sample on a channel (patch, pan 0..127, volume 0..127). Only
+    // counted and remembered until the sound banks exist.
+    void PlaySample(int channel, int patch, int pan, int volume);
+    struct Sample {
+        int channel, patch, pan, volume;
+    };
+    int mSampleCount = 0;
+    Sample mLastSample = {};
 
 private:
     bool mSoundOpen = false;

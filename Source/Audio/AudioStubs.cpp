@@ -13,6 +13,10 @@ void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, flo
     ++mCollisionSoundCount;
     mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};
 }
+void Audio::PlaySample(int channel, int patch, int pan, int volume) {
+    ++mSampleCount;
+    mLastSample = {channel, patch, pan, volume};
+}
 void Speech::AnnounceRaceResult(int place1, int place2) {
     ++mAnnounceCount;
     mAnnouncedPlaces[0] = place1;

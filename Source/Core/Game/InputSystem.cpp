@@ -218,7 +218,7 @@ void CarControlListener::OnEvent(GameEvent* event) {
             break;
         default:
             if (control >= kControlGearReverse && control <= kControlGear6 && value != 0 && !mAutomatic)
-                car->SelectGear(control - kControlGearReverse);
+                car->mRequestedGear = car->SelectGear(control - kControlGearReverse);
             break;
     }
 }

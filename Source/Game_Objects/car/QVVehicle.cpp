@@ -92,16 +92,34 @@ void VehicleWheel::copyState(const VehicleWheel& o) {
     compression = o.compression;
     slipRatio = o.slipRatio;
     slipAngle = o.slipAngle;
-}
-
-void CarDamageState::Reset() { *this = CarDamageState{}; }
-void CarDamageState::Update() {
-    if (ticksSinceHit < INT32_MAX) ++ticksSinceHit;
+    steerAngle = o.steerAngle;
+    camber = o.camber;
+    rollingSpeed = o.rollingSpeed;
+    axleLateralSpeed = o.axleLateralSpeed;
+    surface = o.surface;
+    gripPeak = o.gripPeak;
+    gripSlide = o.gripSlide;
+    spinAccel = o.spinAccel;
+    driveTorque = o.driveTorque;
+    travel = o.travel;
+    radius = o.radius;
+    steers = o.steers;
+    driven = o.driven;
+    force = o.force;
+    alignMoment = o.alignMoment;
+    suspensionOffset = o.suspensionOffset;
+    inContact = o.inContact;
+    groundOffset = o.groundOffset;
+    rotation = o.rotation;
+    widthFactor = o.widthFactor;
+    peakFriction = o.peakFriction;
+    attachPoint = o.attachPoint;
+    bump = o.bump;
 }
 
 // ---------------------------------------------------------------- life
 
-QVVehicle::QVVehicle() {
+QVVehicle::QVVehicle() : mDamage(this) {
     mBodyToWorld = mWorldToBody = Identity();
     linkWheels();
     mState.Clear();
@@ -177,10 +195,14 @@ void QVVehicle::DeriveChassis() { ::DeriveChassis(&mParams, extentsOf(mBody), &m
 
 void QVVehicle::InitWheels() {
     ::InitWheels(&mParams, extentsOf(mBody), &mDerived);
+    for (VehicleWheel& w : mWheels) w.TakeConstants(mDerived.wheels[w.index]);
     FitBodyToWheels(mBody, mParams, mDerived);
 }
 
-void QVVehicle::DeriveDrivetrain() { ::DeriveDrivetrain(&mParams, &mDerived); }
+void QVVehicle::DeriveDrivetrain() {
+    ::DeriveDrivetrain(&mParams, &mDerived);
+    mInvEngineInertia = mDerived.engineInertiaTerm;
+}
 
 void QVVehicle::ResetToStart() {
     if (mBody) {
@@ -225,12 +247,14 @@ void QVVehicle::ResetToStart() {
     mWorldAccel = mLocalAccel = mLocalVelocity = V(0, 0, 0);
     mWorldAngularAccel = mLocalAngularAccel = mLocalAngularVelocity = V(0, 0, 0);
     mResetCooldown = 0;
-    mYawTurnRadius = mPitchTurnRadius = mThirdTurnRadius = 0.0f;
+    // Not turning: the same value a step gives a car without yaw.
+    mYawTurnRadius = mPitchTurnRadius = mThirdTurnRadius = kNoTurnRadius;
     mControls = Controls{};
     mBrakeApplied = 0;
-    mThrottleRamped = mThrottleInstant = mBrakeInstant = mSteerInput = mSteer = mBrakeFactor = mThrottle = 0.0f;
+    mThrottleRamped = 0;
+    mSteer = mBrakeFactor = mThrottle = 0.0f;
     mAutoShiftTimer = mHandbrakeTicks = 0;
-    mHoldFlags &= ~1u;
+    mGearboxFlags &= ~1u;
     InitDrivetrain();
     mBodyPitch = mBodyRoll = mBodyHeave = 0.0f;
     mBodyToWorld = mWorldToBody = Identity();
@@ -259,26 +283,34 @@ void QVVehicle::ReleaseBody() {
     mBody = nullptr;
 }
 
-void QVVehicle::InitDrivetrain() {
-    mEngineSpeed = 0.0f;
-    mIdleRpm = float(mParams.minRpm);
-    mRpmLimit = float(mParams.redLine);
-    mRpmLimitLow = float(mParams.warningLine);
-    mEngineTorque = mEngineOutput = 0.0f;
-    mClutch = mClutchTarget = mDriveTorque = mEngineSpeedFromWheels = mAxleTorque = mDriveShaftSpeed = 0.0f;
-    mShiftCountdown = 0;
-}
-
 void QVVehicle::ResetWheels() {
-    for (VehicleWheel& w : mWheels) w.ClearState();
+    mEvents &= ~(1 << 11);
+    mSkidSound[0] = mSkidSound[1] = 0;
+    EndSkids();
+    for (VehicleWheel& w : mWheels) {
+        mWheelSlip[w.index] = 0.0f;
+        w.Reset();
+    }
 }
 
 void QVVehicle::ClearDynamics() {
-    mDriveFlags |= 1;
+    if (mBody) {
+        mBody->velocity = mBody->angularVelocity = V(0, 0, 0);
+        mBodyToWorld = mBody->orientation;
+        mWorldToBody = Transpose(mBody->orientation);
+    }
+    mWorldAccel = V(0.0f, -kCarGravity, 0.0f);
+    mLocalAccel = mLocalVelocity = mWorldAngularAccel = mLocalAngularAccel = mLocalAngularVelocity = V(0, 0, 0);
+    mSpeed = mSideSlip = 0.0f;
+    mAeroDrag = mDragPitchLoad = mFrontDownforce = mRearDownforce = mDownforce = 0.0f;
+    mGroundPitch = mGroundRoll = mBodyPitch = mBodyRoll = mBodyHeave = 0.0f;
+    mBodyPitchRate = mBodyRollRate = mBodyHeaveRate = 0.0f;
     mWheelsOnGround = 0;
-    mPitchTransferFactor = mGroundPitch = mGroundRoll = mBodyPitchRate = mBodyRollRate = mBodyHeaveRate = 0.0f;
-    mSideSlip = mAeroDrag = mDragPitchLoad = mFrontDownforce = mRearDownforce = mDownforce = 0.0f;
     mSteerOutput = 0.0f;
+    mPitchTransferFactor = 1.0f;
+    ResetWheels();
+    ResetDrivetrain();
+    mDriveFlags |= 1;
 }
 
 // ---------------------------------------------------------------- queries
@@ -372,7 +404,8 @@ void QVVehicle::RecoverOntoRoad() {
     ++mState.resetCount;
     if (!mBody) return;
     const bool upright = mBody->roadNormalInBody.y > 0.75f;
-    const bool calm = mBody->angularVelocity.x < 1.0f && mBody->angularVelocity.z < 1.0f;
+    // Magnitudes: a fast spin either way is not calm.
+    const bool calm = std::fabs(mBody->angularVelocity.x) < 1.0f && std::fabs(mBody->angularVelocity.z) < 1.0f;
     if (upright && calm && mBody->roadContact.face && mBody->contactCounter <= 5) return;
     PlaceOnNearestRoad();
     mBody->velocity = V(0, 0, 0);
@@ -394,7 +427,7 @@ bool QVVehicle::ResetOnRoad(float speed) {
     RecoverOntoRoad();
     ClearDynamics();
     mGear = mRequestedGear = 2;
-    mCurrentGearByte = 2;
+    mGearByte = 2;
     if (mBody) mBody->holdoff = settleTicks();
     mEngineSpeed = float(mParams.minRpm) * kRpmToRadPerSec;
     mResetCooldown = cooldownTicks();
@@ -426,7 +459,7 @@ void QVVehicle::SetSpeed(float speed) {
         if (gear < 0) gear = count - 1;
     }
     mGear = mRequestedGear = gear;
-    mCurrentGearByte = uint8_t(gear);
+    mGearByte = uint8_t(gear);
     mEngineSpeed = std::trunc(GearFactor(gear) * speed) * kRpmToRadPerSec;
     for (VehicleWheel& w : mWheels) {
         const float r = mDerived.wheels[w.index].radius;
@@ -513,7 +546,7 @@ void QVVehicle::UpdateStateBlock() {
     s.measuredDistance += speed / 30.0f;
     if (IsNetworkCar()) return;
     if (mSpeed > s.topSpeed) s.topSpeed = mSpeed;
-    if (mCurrentGearByte == 0 || !RaceStarted) return;
+    if (mGearByte == 0 || !RaceStarted) return;
 
     if (speed < kMeasureRestart) {
         s.startTick = RaceTicks;

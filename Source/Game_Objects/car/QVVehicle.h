@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Source/Game_Objects/car/CarDamageState.h"
 #include "Source/Game_Objects/car/CarDerived.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/World/RoadMesh.h"
@@ -75,6 +76,42 @@ struct VehicleWheel {
     float compression = 0.0f;
     float slipRatio = 0.0f;
     float slipAngle = 0.0f;
+    // ---- Per-tick dynamics of the wheel (loads, suspension, tyre forces).
+    float steerAngle = 0.0f;  // turns
+    float camber = 0.0f;      // turns
+    float rollingSpeed = 0.0f;  // spin x radius, m/s
+    float axleLateralSpeed = 0.0f;
+    int32_t surface = 0;  // surface id under the wheel, 0..31
+    float gripPeak = 1.0f, gripSlide = 0.8f;
+    VECTOR3 spinAccel{};  // x: rad/s^2 this step
+    float driveTorque = 0.0f;
+    float travel = 0.0f;  // suspension travel, m
+    float radius = 0.0f;  // rolling radius, m
+    uint8_t steers = 0, driven = 0;
+    VECTOR3 force{};  // x lateral, y load (N), z longitudinal
+    float alignMoment = 0.0f;
+    float suspensionOffset = 0.0f;  // road height against the attachment point
+    uint8_t inContact = 0;
+    float groundOffset = 0.0f;
+    float rotation = 0.0f;  // turns
+    float widthFactor = 1.0f, peakFriction = 0.0f;
+    VECTOR3 attachPoint{};  // car frame
+    float bump = 0.0f;  // vertical offset from the road surface, kept between steps
+    float Load() const { return force.y; }
+    bool IsFront() const { return index < 2; }
+    // Takes the body's road contact and clears the motion for a car reset.
+    void Reset();
+    // The wheel's constants from the car's derived tables.
+    void TakeConstants(const CarWheelConstants& c);
+    // Tyre model of the wheel.
+    void UpdateSteerAngle(float steering);
+    void UpdateSlipAngle();
+    void UpdateLateralForce();
+    float TractionFactor() const;
+    void ApplyBrake(float amount, uint8_t mayHold);
+    uint8_t IsTurningAgainstGear() const;
+    void IntegrateSpin();
+    void LimitToFrictionCircle();
 
     VehicleWheel() = default;
     // A copy takes the state only: a wheel stays linked to its own car.
@@ -89,15 +126,6 @@ struct VehicleWheel {
 
 private:
     void copyState(const VehicleWheel& other);
-};
-
-// The damage the car has taken; the damage model fills it.
-struct CarDamageState {
-    float level[4] = {};  // per corner 0..1
-    float total = 0.0f;
-    int32_t ticksSinceHit = 0;
-    void Reset();
-    void Update();
 };
 
 // One sound event of the car tick.
@@ -163,6 +191,29 @@ public:
     float GearFactor(int gear) const;
     float SpeedPerRpm(int gear) const;
 
+    // ---- Per-tick dynamics: one 1/30 s step and its parts, in the step's order.
+    static constexpr float kStepTime = 1.0f / 30.0f;
+    static constexpr float kNoTurnRadius = 4000000.0f;
+    void UpdatePhysics();
+    void UpdateSprungBody();
+    void UpdateWheelContacts();
+    void UpdateWheelBumps();
+    void DistributeLoads();
+    void TransferLoadByAcceleration();
+    void TransferLoadByBodyAngles();
+    void ComputeForces();
+    void IntegrateVelocity();
+    void ApplyDownforce();
+    void ApplyDragAndLift();
+    void ApplyUnderbodyDrag();
+    void ApplyUpsetDrag();
+    // Lets the suspension carry the body this collision step: 1 when it does.
+    int32_t SupportOnGround();
+    // Drivetrain and tyres the step calls: declared with the drivetrain below.
+    // Derived values the wheels and suspension read.
+    float SprungMass() const { return mParams.mass - mParams.unsprungMass; }
+    float RollSpringRate() const;
+
     // ---- Queries of other subsystems.
     NewtonBody* GetBody() const { return mBody; }
     AI::AIPlayer* GetPlayerController() { return mPlayerController; }
@@ -170,25 +221,51 @@ public:
     float GetTopSpeed() const { return mState.topSpeed; }
     float GetAverageSpeed() const { return mState.averageSpeed; }
     float GetRaceDistance() const { return mState.distance; }
-    bool SupportOnGround() const { return mSupportedOnGround; }
 
-    // ---- Drivetrain: the gear requests of a manual gearbox. The shifting
-    // itself (timing, clutch) belongs to the drivetrain's tick.
     bool IsAutomatic() const { return mAutomatic; }
-    int ShiftUp() { return mGear < kCarGearSlots - 1 ? ++mGear : mGear; }  // the gear now
-    int ShiftDown() { return mGear > 0 ? --mGear : mGear; }
-    void SelectGear(int gear) {
-        if (gear >= 0 && gear < kCarGearSlots) mGear = gear;
-    }
 
-    // ---- Engine and drive line (advanced by the drivetrain's tick).
+    // ---- Drivetrain, gears, controls, tyres and brakes (Drivetrain.cpp,
+    // TyreForces.cpp). Gear indexes: 0 reverse, 1 neutral, 2.. forward.
+    int GetEngineRPM() const;
+    // Gear requests; the caller stores the answer as the requested gear.
+    int ShiftUp();
+    int ShiftDown();
+    int SelectGear(int gear);
+    void ClearAudioEvents() { mEvents &= ~0xFFF; }
+    void ResetDrivetrain();
+    void UpdateControls();
+    void UpdateAutomaticDirection();
+    void ApplyManualGear();
+    void ApplyAutomaticGear();
+    void AutoShift();
+    float BrakeCurve() const;
+    void UpdateDrivetrain();
+    void UpdateEngine();
+    void UpdateDriveTorque();
+    void ApplyDriveForces();
+    void SpillDriveForces();
+    float ComputeSteering();
+    void UpdateWheelGroundSpeeds();
+    void UpdateTyreForces();
+    void ApplyRollingResistance();
+    void ApplyBrakes();
+    void UpdateWheelRolling();  // spin, radius, slip and camber of each wheel, then the friction circle
+    void ComputeBodyTorques();
+    float MoveSpeed() const;  // abs speed plus the turning part, m/s
+    // The driveshaft speed a road speed of the lowest driven wheel gives, 0 with none driven.
+    float DriveshaftSpeedFor(float roadSpeed) const;
+
     float mEngineSpeed = 0.0f;  // rad/s
-    int32_t mDriveFlags = 0;    // bit 0 set by every reset
-    float mEngineTorque = 0.0f, mIdleRpm = 0.0f, mRpmLimit = 0.0f, mRpmLimitLow = 0.0f, mEngineOutput = 0.0f;
-    float mClutch = 0.0f, mClutchTarget = 0.0f, mDriveTorque = 0.0f, mEngineSpeedFromWheels = 0.0f;
-    float mAxleTorque = 0.0f, mDriveShaftSpeed = 0.0f;
-    int32_t mGear = 1;  // 0 reverse, 1 neutral, 2.. forward
-    int32_t mShiftCountdown = 0;
+    int32_t mDriveFlags = 0;    // bit 0 every reset, bit 2 throttle fell, bit 5 rolling back
+    float mCurveTorque = 0.0f, mEngineTorque = 0.0f, mInvEngineInertia = 0.0f;
+    int32_t mIdleRpm = 0, mRevLimitRpm = 0;
+    float mRpmFraction = 0.0f, mRpmLimitLow = 0.0f;
+    float mClutch = 0.0f, mClutchEngage = 0.0f, mGearboxInputTorque = 0.0f, mWheelSideEngineSpeed = 0.0f;
+    float mAxleTorque = 0.0f, mDriveshaftSpeed = 0.0f;
+    int32_t mGear = 1;
+    uint8_t mGearSelector = 1;  // manual: last chosen gear; automatic: 1 reverse/neutral, 3 drive
+    int32_t mShiftTimer = 0;    // steps left of a gear change
+    uint32_t mGearboxFlags = 0;  // bit 0: parked
     CarDerived mDerived;  // chassis, gear, wheel tables
 
     // ---- Body attitude (per-tick dynamics).
@@ -202,7 +279,8 @@ public:
     CarPhysicsParams mParams;
     CarIdentity mIdentity;  // name, horn bank, damage scale
 
-    // ---- Controls.
+    // ---- Controls as the controller writes them; an analog input is taken
+    // without ramping.
     struct Controls {
         uint8_t throttle = 0;
         bool throttleAnalog = false;
@@ -216,9 +294,9 @@ public:
     Controls mControls;
     uint8_t mBrakeApplied = 0;
     int32_t mRequestedGear = 1;
-    uint8_t mCurrentGearByte = 1;
-    uint32_t mHoldFlags = 0;  // bit 0: hold
-    float mThrottleRamped = 0.0f, mThrottleInstant = 0.0f, mBrakeInstant = 0.0f, mSteerInput = 0.0f, mSteer = 0.0f;
+    uint8_t mGearByte = 1;  // copy of the gear, set with every change
+    uint8_t mThrottleRamped = 0;
+    float mSteer = 0.0f;
     float mBrakeFactor = 0.0f, mThrottle = 0.0f;
     int32_t mAutoShiftTimer = 0, mHandbrakeTicks = 0;
     bool mAutomatic = true;

@@ -6,6 +6,7 @@
 
 #include "Source/Core/Subsystem.h"
 #include "Source/Game_Objects/car/CarTable.h"
+#include "nixa/math.h"
 
 // ---- Stand-in: the rendered car, as far as the vehicle list drives it. The
 // ---- real one replaces it; until then it keeps what it was given and counts
@@ -18,6 +19,12 @@ public:
     void Update() { ++mUpdates; }
     void CreateDriver() { mHasDriver = true; }
     void RemoveDriver() { mHasDriver = false; }
+    // A collision's visible damage at a body-frame point, amount 0..1.
+    void Hit(const VECTOR3& point, float amount) {
+        ++mHits;
+        mLastHitPoint = point;
+        mLastHitAmount = amount;
+    }
 
     int32_t mCarId = -1;
     int32_t mSkin = 0;
@@ -25,6 +32,9 @@ public:
     bool mHasDriver = false;
     int32_t mResets = 0;
     int32_t mUpdates = 0;
+    int32_t mHits = 0;
+    VECTOR3 mLastHitPoint{};
+    float mLastHitAmount = 0.0f;
 };
 
 class VehicleManager : public Subsystem {

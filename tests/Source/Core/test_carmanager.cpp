@@ -366,7 +366,15 @@ TEST_F(CarManagerTest, TickAllCountsDownAndLooksAfterEachCar) {
     manager->TickAll();
     manager->TickAll();
     EXPECT_EQ(0, a->mResetCooldown) << "stops at 0";
-    EXPECT_EQ(3, a->mDamage.ticksSinceHit) << "the damage state is updated every car tick";
+    // A hard frontal hit: J 30000 with the damage scale 2 gives (60 / 30)^2 x 0.02.
+    a->mBody->holdoff = 0;
+    a->mBody->report.impulse = 30000.0f;
+    a->mBody->report.contactPoint = body::Mul(body::V(0, 0, a->mBody->halfExtents.z), a->mBody->orientation);
+    a->mBody->report.contactPoint.x += a->mBody->position.x;
+    a->mBody->report.contactPoint.y += a->mBody->position.y;
+    a->mBody->report.contactPoint.z += a->mBody->position.z;
+    manager->TickAll();
+    EXPECT_NEAR(0.08f, a->mDamage.GetOverall(), 1e-5f) << "the damage state is updated every car tick";
 
     // A car past a gap in the slots is looked after too.
     QVVehicle* late = manager->LoadCar("ts50", 0, Entity(0), 2, true, 9);

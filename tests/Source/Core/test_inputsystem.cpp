@@ -529,20 +529,22 @@ TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
 }
 
 TEST_F(CarEventsTest, GearsOnlyWithAManualTransmission) {
-    car.mGear = 2;
+    car.mParams.gearCount = 8;
+    car.mRevLimitRpm = 6000;
+    car.mGear = car.mRequestedGear = 2;
     Send(Flags(ControlFlags::kShiftUp));
     Send(Flags(ControlFlags::kGear5));
-    EXPECT_EQ(2, car.mGear) << "automatic";
+    EXPECT_EQ(2, car.mRequestedGear) << "automatic";
     car.mAutomatic = false;
     Send(Flags(ControlFlags::kShiftUp));
-    EXPECT_EQ(3, car.mGear);
     EXPECT_EQ(3, car.mRequestedGear);
+    EXPECT_EQ(2, car.mGear) << "the car's own step changes the gear";
     Send(Flags(ControlFlags::kShiftDown));
-    EXPECT_EQ(2, car.mRequestedGear);
+    EXPECT_EQ(1, car.mRequestedGear);
     Send(Flags(ControlFlags::kGear5));
-    EXPECT_EQ(6, car.mGear) << "gear 5 is gear index 6";
+    EXPECT_EQ(6, car.mRequestedGear) << "gear 5 is gear index 6";
     Send(Flags(ControlFlags::kGearReverse));
-    EXPECT_EQ(0, car.mGear);
+    EXPECT_EQ(0, car.mRequestedGear);
 }
 
 TEST_F(CarEventsTest, ResetDependsOnTheController) {

@@ -150,7 +150,7 @@ TEST_F(PhysicsCarTest, SetSpeedDrivesStraightAheadInASuitableGear) {
         EXPECT_NEAR(0.0f, car->mBody->velocity.z, 1e-5f);
         EXPECT_EQ(c.gear, car->mGear);
         EXPECT_EQ(c.gear, car->mRequestedGear);
-        EXPECT_EQ(c.gear, car->mCurrentGearByte);
+        EXPECT_EQ(c.gear, car->mGearByte);
         EXPECT_FLOAT_EQ(c.rpm * kRadPerRpm, car->mEngineSpeed);
         EXPECT_FLOAT_EQ(c.speed / 0.3f, car->mWheels[3].spin);
         EXPECT_FLOAT_EQ(c.speed, car->mWheels[0].groundSpeed);
@@ -304,12 +304,24 @@ TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {
     b->roadNormalInBody = {0, 1, 0};
     b->contactCounter = 0;
     b->position = {60, 3, 6};
-    b->angularVelocity = {-4, 0, 0.5f};
+    b->angularVelocity = {-0.5f, 0, 0.5f};
     car->RecoverOntoRoad();
     ExpectNear3(b->position, {60, 3, 6});
     EXPECT_EQ(3, car->mState.resetCount);
 
+    // A fast spin is not calm, whichever way it turns: put back.
+    for (const VECTOR3 spin : {VECTOR3{-4, 0, 0}, VECTOR3{0, 0, -4}}) {
+        b->roadNormalInBody = {0, 1, 0};
+        b->contactCounter = 0;
+        b->position = {60, 3, 6};
+        b->angularVelocity = spin;
+        car->RecoverOntoRoad();
+        ExpectNear3(b->position, {60, 1.5f, 6});
+    }
+    EXPECT_EQ(5, car->mState.resetCount);
+
     // Without a controller nothing moves.
+    b->position = {60, 3, 6};
     car->mController = nullptr;
     b->roadNormalInBody = {0, -1, 0};
     car->PlaceOnNearestRoad();
@@ -320,7 +332,7 @@ TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {
 
 TEST_F(PhysicsCarTest, StatisticsKeepTheBestRunsAndStops) {
     QVVehicle car;  // no controller: always active
-    car.mCurrentGearByte = 2;
+    car.mGearByte = 2;
     RaceAt(1);
     auto drive = [&](float speed, int ticks) {
         for (int t = 0; t < ticks; ++t) {
@@ -383,7 +395,7 @@ TEST_F(PhysicsCarTest, AParkedBodyMeasuresNothingAndANetworkCarKeepsNoRecords) {
     QVVehicle* car = MakeCar(0);
     ASSERT_NE(nullptr, car);
     RaceAt(100);
-    car->mCurrentGearByte = 2;
+    car->mGearByte = 2;
     car->mLocalVelocity = {0, 0, 30};
     car->mSpeed = 30;
     car->mBody->active = 0;

@@ -1,0 +1,647 @@
+// The car's physics step on the flat demo road: loads and suspension at
+// rest, the spread of the weight over the wheels that touch, load transfer,
+// the banking factor, wheels off the mesh, the control ramps, the low-speed
+// and waiting-car rules, and a repeatable trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CarsTestEnv.h"
+#include "Source/Game_Objects/Common/BodyMath.h"
+
+namespace {
+
+constexpr float kG = 9.81f;
+
+class DynamicsTest : public CarsEnv {
+protected:
+    // A demo car on the straight road (x 0..100, z 0..20), facing +x, driven
+    // by an entity of a type (0 racer, 1 player).
+    QVVehicle* MakeCar(int entityType = 0, bool automatic = true, VECTOR3 at = {30, 0, 10}) {
+        Road({});
+        WriteCars();
+        SetRows({{entityType == 1, false, 0}});
+        manager->PlaceGrid();
+        manager->mStartPositions[0] = at;
+        QVVehicle* car = manager->LoadCar("ts50", 0, Entity(entityType), 2, automatic, 0);
+        if (!car || !car->mBody) return nullptr;
+        NewtonBody* b = car->mBody;
+        b->orientation = MATRIX3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
+        b->inverseOrientation = body::Transpose(b->orientation);
+        b->active = 1;
+        car->ClearDynamics();
+        return car;
+    }
+    // Car ticks: the step on the odd tick, then the even tick. Like the
+    // car's controller, the drive writes the controls before every step (the
+    // automatic gearbox rewrites the pedals it reads for that step).
+    void Drive(QVVehicle* car, int carTicks, const QVVehicle::Controls& controls = {}) {
+        for (int i = 0; i < carTicks; ++i) {
+            Tick([car, &controls] {
+                car->mControls = controls;
+                car->UpdatePhysics();
+            });
+            Tick();
+        }
+    }
+    static float TotalLoad(const QVVehicle* car) {
+        float sum = 0.0f;
+        for (const VehicleWheel& w : car->mWheels) sum += w.force.y;
+        return sum;
+    }
+    static bool LoadsFinite(const QVVehicle* car) {
+        for (const VehicleWheel& w : car->mWheels)
+            if (!std::isfinite(w.force.y) || w.force.y < 0.0f) return false;
+        return true;
+    }
+    void Race() {
+        RaceStarted = true;
+        RaceTicks = 1000;
+    }
+};
+
+TEST_F(DynamicsTest, ACarAtRestStaysAtRestAndItsWheelsCarryItsWeight) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    const VECTOR3 start = car->mBody->position;
+    Drive(car, 90);
+    const float M = car->mParams.mass;
+    const float a = car->mDerived.cogToFront, b = car->mDerived.cogToRear;
+    EXPECT_EQ(4, car->mWheelsOnGround);
+    EXPECT_NEAR(M * kG, TotalLoad(car), M * kG * 0.01f);
+    EXPECT_NEAR(M * 0.5f * b / (a + b) * kG, car->mWheels[0].force.y, M * 0.01f);
+    EXPECT_NEAR(M * 0.5f * a / (a + b) * kG, car->mWheels[3].force.y, M * 0.01f);
+    EXPECT_NEAR(start.x, car->mBody->position.x, 0.05f);
+    EXPECT_NEAR(start.z, car->mBody->position.z, 0.05f);
+    EXPECT_LT(body::Length(car->mBody->velocity), 0.1f);
+    EXPECT_LT(std::fabs(car->mBodyPitch), 0.01f);
+    EXPECT_LT(std::fabs(car->mBodyRoll), 0.01f);
+    EXPECT_EQ(1, car->SupportOnGround());
+}
+
+// Static loads by the set of wheels on the ground, no roll, before gravity:
+// which wheel carries which static share (F front, R rear; 2F twice).
+TEST_F(DynamicsTest, TheWeightGoesToTheWheelsThatTouch) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    struct Case {
+        const char* name;
+        uint8_t contact[4];
+        float front[4], rear[4];  // multiples of the front and rear static load
+    };
+    const Case cases[] = {
+        {"all four", {1, 1, 1, 1}, {1, 1, 0, 0}, {0, 0, 1, 1}},
+        {"no wheel 0", {0, 1, 1, 1}, {0, 2, 0, 0}, {0, 0, 1, 1}},
+        {"no wheel 1", {1, 0, 1, 1}, {2, 0, 0, 0}, {0, 0, 1, 1}},
+        {"no wheel 2", {1, 1, 0, 1}, {1, 1, 0, 0}, {0, 0, 0, 2}},
+        {"no wheel 3", {1, 1, 1, 0}, {1, 1, 0, 0}, {0, 0, 2, 0}},
+        {"fronts", {1, 1, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}},
+        {"rears", {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}},
+        {"left side", {1, 0, 0, 1}, {2, 0, 0, 0}, {0, 0, 0, 2}},
+        {"right side", {0, 1, 1, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}},
+        {"diagonal 1-3", {0, 1, 0, 1}, {0, 2, 0, 0}, {0, 0, 0, 2}},
+        {"diagonal 0-2", {1, 0, 1, 0}, {2, 0, 0, 0}, {0, 0, 2, 0}},
+    };
+    const float M = car->mParams.mass;
+    const float a = car->mDerived.cogToFront, b = car->mDerived.cogToRear;
+    const float F = M * 0.5f / (a + b) * b * kG, R = M * 0.5f / (a + b) * a * kG;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->mGroundRoll = 0.0f;
+        car->mSpeed = 0.0f;
+        car->mYawTurnRadius = QVVehicle::kNoTurnRadius;
+        car->mWheelsOnGround = 0;
+        for (int i = 0; i < 4; ++i) {
+            car->mWheels[i].inContact = c.contact[i];
+            car->mWheels[i].force = VECTOR3{5.0f, 0.0f, 7.0f};
+            car->mWheelsOnGround += c.contact[i];
+        }
+        car->DistributeLoads();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(c.front[i] * F + c.rear[i] * R, car->mWheels[i].force.y, 0.01f) << "wheel " << i;
+            EXPECT_EQ(0.0f, car->mWheels[i].force.x);
+            EXPECT_EQ(0.0f, car->mWheels[i].force.z);
+        }
+    }
+}
+
+// The banking factor: a turn radius of zero (no forward world velocity while
+// yawing) or one that is not a number adds nothing; a real one adds
+// speed^2 sin(roll) / radius, at most 10.
+TEST_F(DynamicsTest, TheBankingFactorNeverDividesByAZeroRadius) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    struct Case {
+        float speed, roll, radius, extra;
+    };
+    const float nan = std::nanf("");
+    const float s = std::sin(0.01f * 6.2831853f);
+    const Case cases[] = {
+        {20.0f, 0.01f, 0.0f, 0.0f},      {0.0f, 0.01f, 0.0f, 0.0f},           {20.0f, 0.01f, nan, 0.0f},
+        {20.0f, 0.01f, 100.0f, 4.0f * s}, {20.0f, -0.01f, 100.0f, 4.0f * s},  {100.0f, 0.01f, 10.0f, 10.0f},
+    };
+    const float M = car->mParams.mass;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        for (VehicleWheel& w : car->mWheels) w.inContact = 1;
+        car->mWheelsOnGround = 4;
+        car->mGroundRoll = 0.0f;  // the loads' roll shift stays out of it
+        car->mSpeed = c.speed;
+        car->mYawTurnRadius = c.radius;
+        // The factor reads the roll through its sine; the shift reads it too,
+        // so compare the sum, which the shift leaves alone.
+        car->mGroundRoll = c.roll;
+        car->DistributeLoads();
+        ASSERT_TRUE(LoadsFinite(car));
+        EXPECT_NEAR(M * (kG + c.extra), TotalLoad(car), M * 0.001f);
+    }
+
+    // Through the step: a car spinning on the spot has a zero turn radius.
+    Race();
+    car->mBody->angularVelocity = VECTOR3{0.0f, 0.2f, 0.0f};
+    car->mBody->velocity = VECTOR3{0.0f, 0.0f, 0.0f};
+    car->UpdatePhysics();
+    EXPECT_TRUE(LoadsFinite(car));
+    EXPECT_TRUE(body::Finite(car->mBody->velocity));
+}
+
+// Wheels over no road keep their height: they count as touching with the
+// suspension at rest on surface 0, and the loads stay numbers.
+TEST_F(DynamicsTest, WheelsOffTheMeshGiveNumbersNotNaN) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    car->mBody->position = VECTOR3{500.0f, 3.0f, 500.0f};
+    RoadContact::Clear(&car->mBody->roadContact);
+    for (VehicleWheel& w : car->mWheels) RoadContact::Clear(&w.contact);
+    car->UpdateWheelContacts();
+    EXPECT_EQ(4, car->mWheelsOnGround);
+    for (const VehicleWheel& w : car->mWheels) {
+        EXPECT_EQ(0.0f, w.suspensionOffset);
+        EXPECT_EQ(0, w.surface);
+    }
+    car->UpdatePhysics();
+    EXPECT_TRUE(LoadsFinite(car));
+    EXPECT_TRUE(body::Finite(car->mBody->velocity));
+    EXPECT_TRUE(body::Finite(car->mBody->angularVelocity));
+    // And the suspension offers nothing over no road it can fit.
+    EXPECT_TRUE(std::isfinite(car->mBodyPitch) && std::isfinite(car->mBodyRoll));
+}
+
+// Loads move forward under braking (hCG / 1.1 and L from the car), and
+// across under a lateral acceleration at speed; never below zero.
+TEST_F(DynamicsTest, BrakingAndCorneringMoveTheLoad) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    const float M = car->mParams.mass;
+    const float L = car->mDerived.cogToFront + car->mDerived.cogToRear;
+    const float hs = car->mParams.cogHeight / 1.1f;
+    auto settle = [&] {
+        for (VehicleWheel& w : car->mWheels) w.inContact = 1;
+        car->mWheelsOnGround = 4;
+        car->mGroundRoll = car->mGroundPitch = 0.0f;
+        car->mYawTurnRadius = QVVehicle::kNoTurnRadius;
+        car->mLocalAngularVelocity = VECTOR3{0, 0, 0};
+        car->DistributeLoads();
+    };
+    settle();
+    const float front0 = car->mWheels[0].force.y, rear0 = car->mWheels[3].force.y;
+    car->mLocalAccel = VECTOR3{0.0f, 0.0f, -kG * 0.5f};
+    car->TransferLoadByAcceleration();
+    const float t = hs / L * kG * 0.5f * M * 0.5f;
+    EXPECT_NEAR(front0 + t, car->mWheels[0].force.y, 0.5f);
+    EXPECT_NEAR(front0 + t, car->mWheels[1].force.y, 0.5f);
+    EXPECT_NEAR(std::fmax(rear0 - t, 0.0f), car->mWheels[3].force.y, 0.5f);
+
+    // A tiny acceleration (2% of g or less) moves nothing.
+    settle();
+    car->mLocalAccel = VECTOR3{0.0f, 0.0f, kG * 0.019f};
+    car->TransferLoadByAcceleration();
+    EXPECT_EQ(front0, car->mWheels[0].force.y);
+
+    // Cornering at speed: the -x side gains what the +x side loses.
+    settle();
+    car->mSpeed = 20.0f;
+    car->mLocalAccel = VECTOR3{kG * 0.8f, 0.0f, 0.0f};
+    car->TransferLoadByAcceleration();
+    EXPECT_GT(car->mWheels[0].force.y, car->mWheels[1].force.y);
+    EXPECT_GT(car->mWheels[3].force.y, car->mWheels[2].force.y);
+    EXPECT_NEAR(M * kG, TotalLoad(car), M * 0.01f);
+
+    // The same below walking pace moves nothing sideways.
+    settle();
+    car->mSpeed = 3.0f;
+    car->TransferLoadByAcceleration();
+    EXPECT_EQ(car->mWheels[0].force.y, car->mWheels[1].force.y);
+
+    // Braking far beyond the rear load keeps the rear at zero.
+    settle();
+    car->mLocalAccel = VECTOR3{0.0f, 0.0f, -kG * 40.0f};
+    car->TransferLoadByAcceleration();
+    EXPECT_EQ(0.0f, car->mWheels[2].force.y);
+    EXPECT_EQ(0.0f, car->mWheels[3].force.y);
+}
+
+// A manual gearbox: an automatic one turns the pedals of a car at rest into
+// park and reverse.
+TEST_F(DynamicsTest, ThrottleAndBrakeRampForAKeyboardAndNotForAComputer) {
+    QVVehicle* car = MakeCar(1, false);
+    ASSERT_TRUE(car);
+    Race();
+    ASSERT_TRUE(car->IsHumanDriven());
+    car->mControls.throttle = 255;
+    std::vector<int> ramp;
+    for (int i = 0; i < 21; ++i) {
+        car->UpdateControls();
+        ramp.push_back(int(car->mThrottleRamped));
+    }
+    EXPECT_EQ(224, ramp[13]);
+    const std::vector<int> tail(ramp.begin() + 14, ramp.end());
+    EXPECT_EQ((std::vector<int>{232, 240, 247, 251, 253, 254, 255}), tail);
+    EXPECT_FLOAT_EQ(1.0f, car->mThrottle);
+    EXPECT_EQ(0, car->mDriveFlags & 4);
+    car->mControls.throttle = 0;
+    car->UpdateControls();
+    EXPECT_EQ(223, int(car->mThrottleRamped));
+    EXPECT_NE(0, car->mDriveFlags & 4);
+
+    car->mControls.brake = 255;
+    int steps = 0;
+    while (car->mBrakeApplied < 255 && steps < 100) {
+        car->UpdateControls();
+        ++steps;
+    }
+    EXPECT_EQ(26, steps);
+    EXPECT_FLOAT_EQ(1.0f, car->mBrakeFactor);
+    car->mControls.brake = 0;
+    car->UpdateControls();
+    EXPECT_EQ(0, car->mBrakeApplied);
+    EXPECT_EQ(0.0f, car->mBrakeFactor);
+
+    // An analog pedal takes the request at once.
+    car->mControls.throttleAnalog = true;
+    car->mControls.throttle = 100;
+    car->UpdateControls();
+    EXPECT_EQ(100, int(car->mThrottleRamped));
+
+    // Half brake: b (b + 1) / 2.
+    car->mControls.brakeAnalog = true;
+    car->mControls.brake = 51;
+    car->UpdateControls();
+    EXPECT_NEAR(0.2f * 1.2f / 2.0f, car->mBrakeFactor, 1e-6f);
+}
+
+// Below 0.25 m/s with the brake full the car is held: the forward
+// acceleration cancels the forward speed in one step and the wheels stop.
+// (Manual: an automatic car creeping with the brake on changes to reverse.)
+TEST_F(DynamicsTest, ABrakedCarCreepingIsHeld) {
+    QVVehicle* car = MakeCar(0, false);
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 30);  // settle on the suspension
+    car->mControls.brake = 255;
+    car->mBody->velocity = VECTOR3{0.2f, car->mBody->velocity.y, 0.0f};  // forward is +x
+    for (VehicleWheel& w : car->mWheels) w.spin = 3.0f;
+    car->UpdatePhysics();
+    EXPECT_FLOAT_EQ(1.0f, car->mBrakeFactor);
+    EXPECT_NEAR(-30.0f * car->mLocalVelocity.z, car->mLocalAccel.z, 1e-4f);
+    EXPECT_NEAR(0.0f, car->mBody->velocity.x, 0.01f);
+    for (const VehicleWheel& w : car->mWheels) EXPECT_EQ(0.0f, w.spin);
+}
+
+// Below 6 m/s a yaw rate under 1/360 turn per second is dropped; faster
+// cars, or faster turns, keep theirs (the tyres' side forces damp it, so
+// only its sign is certain).
+TEST_F(DynamicsTest, ASlowCarDropsAFaintYaw) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    struct Case {
+        float speed, yaw;
+        bool kept;
+    };
+    const Case cases[] = {{3.0f, 0.002f, false}, {3.0f, -0.002f, false}, {3.0f, 0.01f, true}, {8.0f, 0.002f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        car->mBody->velocity = VECTOR3{c.speed, 0.0f, 0.0f};
+        car->mBody->angularVelocity = VECTOR3{0.0f, c.yaw, 0.0f};
+        car->UpdatePhysics();
+        const float yaw = body::Mul(car->mBody->angularVelocity, car->mBody->inverseOrientation).y;
+        if (c.kept) {
+            EXPECT_GT(yaw * c.yaw, 0.0f);
+        } else {
+            EXPECT_EQ(0.0f, yaw);
+        }
+    }
+}
+
+// Before the start a pushed car keeps no horizontal motion or yaw, and the
+// brake is held at 255.
+TEST_F(DynamicsTest, AWaitingCarOnlySettles) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    RaceStarted = false;
+    Drive(car, 10);
+    car->mBody->velocity = VECTOR3{3.0f, -0.5f, 2.0f};
+    car->mBody->angularVelocity = VECTOR3{0.01f, 0.3f, 0.02f};
+    car->UpdatePhysics();
+    const VECTOR3 v = body::Mul(car->mBody->velocity, car->mBody->inverseOrientation);
+    const VECTOR3 w = body::Mul(car->mBody->angularVelocity, car->mBody->inverseOrientation);
+    EXPECT_NEAR(0.0f, v.x, 1e-5f);
+    EXPECT_NEAR(0.0f, v.z, 1e-5f);
+    EXPECT_NEAR(0.0f, w.y, 1e-5f);
+    EXPECT_EQ(255, car->mBrakeApplied);
+    EXPECT_EQ(0.0f, body::Length(car->mWorldAccel));
+}
+
+TEST_F(DynamicsTest, MotionQuantitiesOfTheStep) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 10);
+    struct Case {
+        VECTOR3 velocity, angular;
+        float speed, sideSlip, yawRadius;
+    };
+    const Case cases[] = {
+        {{-5.0f, 0.0f, 0.0f}, {0, 0, 0}, -5.0f, 0.0f, QVVehicle::kNoTurnRadius},  // straight back
+        {{0.0f, 0.0f, 4.0f}, {0, 0, 0}, 4.0f, 0.25f, QVVehicle::kNoTurnRadius},   // sideways (-x)
+        {{6.0f, 0.0f, 6.0f}, {0, 0.5f, 0}, 6.0f * std::sqrt(2.0f), 0.125f, 6.0f / (6.2831853f * 0.5f)},
+    };
+    for (const Case& c : cases) {
+        car->mBody->velocity = c.velocity;
+        car->mBody->angularVelocity = c.angular;
+        car->UpdatePhysics();
+        EXPECT_NEAR(c.speed, car->mSpeed, 1e-3f);
+        EXPECT_NEAR(c.sideSlip, std::fabs(car->mSideSlip), 1e-3f);
+        EXPECT_NEAR(c.yawRadius, car->mYawTurnRadius, c.yawRadius * 1e-3f);
+    }
+}
+
+// Upside down (road normal seen from the body below 0.85 up) the wheels give
+// no force and the car slides to a stop on the ground.
+TEST_F(DynamicsTest, AnUpsetCarGetsNoTyreForces) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 10);
+    car->mBody->roadNormalInBody = VECTOR3{0.0f, 0.84f, 0.5426f};
+    car->mBody->contactCounter = 3;
+    car->mBody->velocity = VECTOR3{8.0f, 0.0f, 0.0f};
+    car->mBody->angularVelocity = VECTOR3{0.0f, 0.0f, 0.0f};
+    for (VehicleWheel& w : car->mWheels) w.inContact = 0;
+    car->UpdatePhysics();
+    // Only the upset drag acts: forward (world x) slows by v^2 x 0.002 x dt,
+    // nothing from the tyres, the drive or the brakes reaches the body.
+    EXPECT_NEAR(8.0f - 64.0f * 0.002f / 30.0f, car->mBody->velocity.x, 1e-5f);
+    EXPECT_EQ(0.0f, car->mBody->velocity.y);
+    EXPECT_EQ(0.0f, car->mBody->velocity.z);
+    EXPECT_EQ(0.0f, body::Length(car->mBody->angularVelocity));
+}
+
+// The branch by attitude and wheel count: road normal y in the body frame
+// 0.84 (upset) or 0.86 (upright), and the car on the road or lifted clear.
+TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    const VECTOR3 rest = car->mBody->position;
+    struct Case {
+        float normalY, lift;
+        bool loaded;  // the wheels carry loads (grounded branch)
+        int wheels;
+    };
+    const Case cases[] = {{0.84f, 0.0f, false, 4}, {0.86f, 0.0f, true, 4}, {1.0f, 2.0f, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.normalY);
+        car->mBody->position = VECTOR3{rest.x, rest.y + c.lift, rest.z};
+        car->mBody->velocity = car->mBody->angularVelocity = VECTOR3{0, 0, 0};
+        car->mBody->roadNormalInBody = VECTOR3{0.0f, c.normalY, std::sqrt(1.0f - c.normalY * c.normalY)};
+        for (VehicleWheel& w : car->mWheels) w.force = VECTOR3{0, 0, 0};
+        car->UpdatePhysics();
+        EXPECT_EQ(c.wheels, car->mWheelsOnGround);
+        EXPECT_EQ(c.loaded, TotalLoad(car) > 0.0f);
+        // The surface bump: none in the air, within a quarter travel on the road.
+        for (const VehicleWheel& w : car->mWheels) {
+            if (c.wheels == 0) EXPECT_EQ(0.0f, w.bump);
+            else EXPECT_LE(std::fabs(w.bump), w.travel * 0.25f);
+        }
+        if (c.wheels == 0) {
+            EXPECT_EQ(0.0f, car->mLocalAccel.x);
+            EXPECT_EQ(0.0f, car->mLocalAccel.z);
+            EXPECT_FLOAT_EQ(-2.0f * car->mDownforce * car->mBody->inverseMass, car->mLocalAccel.y);
+        }
+    }
+}
+
+// A blown tyre (from the car's damage state) rides on its rim: its bump
+// follows the wheel's rotation between 0.15 and 0.3 of its radius; the
+// other wheels keep the road's bumps.
+TEST_F(DynamicsTest, ABlownTyreBumpsOnItsRim) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 5);
+    car->UpdateWheelBumps();
+    const float intact[4] = {car->mWheels[0].bump, car->mWheels[1].bump, car->mWheels[2].bump, car->mWheels[3].bump};
+    car->mDamage.BlowTire(1);
+    for (const float turn : {0.0f, 0.125f, 0.3f}) {
+        SCOPED_TRACE(turn);
+        car->mWheels[1].rotation = turn;
+        car->UpdateWheelBumps();
+        const float r = car->mWheels[1].radius;
+        const float c = std::fabs(std::cos(turn * 6.2831853f + 3.14159265f / 4.0f));
+        EXPECT_NEAR(r * 0.3f * (1.0f - 0.5f * c), car->mWheels[1].bump, 1e-5f);
+        EXPECT_EQ(intact[0], car->mWheels[0].bump);
+        EXPECT_EQ(intact[3], car->mWheels[3].bump);
+    }
+    EXPECT_NE(intact[1], car->mWheels[1].bump);
+}
+
+// A computer-driven car steering against a sideways slide above 6 m/s loses
+// the rear slide factor's share of its lateral speed per second.
+TEST_F(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
+    QVVehicle* car = MakeCar(0);
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    // The same step from the same start with and without the slide factor:
+    // the tyres act alike, the rule takes factor x dt of what is left.
+    const NewtonBody start = *car->mBody;
+    auto slide = [&](float factor, float steering) {
+        *car->mBody = start;
+        car->ClearDynamics();
+        car->mParams.rearSlideFactor = factor;
+        car->mSteer = car->mControls.steering = steering;
+        // Facing +x: the car's x axis is world -z, so this slides at 20 m/s.
+        car->mBody->velocity = VECTOR3{10.0f, 0.0f, -20.0f};
+        car->mBody->report.impulse = 0.0f;
+        car->UpdatePhysics();
+        return body::Mul(car->mBody->velocity, car->mBody->inverseOrientation).x;
+    };
+    const float free = slide(0.0f, -1.0f);
+    EXPECT_GT(free, 10.0f);
+    EXPECT_FLOAT_EQ(free * (1.0f - 0.85f / 30.0f), slide(0.85f, -1.0f));
+
+    // Steering with the slide leaves it alone.
+    EXPECT_EQ(slide(0.0f, 1.0f), slide(0.85f, 1.0f));
+}
+
+// In the air the sprung body relaxes: pitch and roll lose 1/60 per step.
+TEST_F(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 20);
+    car->mBody->position.y += 3.0f;
+    car->mWheelsOnGround = 0;
+    // Halfway to the limits, which clamp the attitude.
+    const float pitch = car->mDerived.frontPitchLimit * 0.5f, roll = -car->mDerived.rollLimit * 0.5f;
+    ASSERT_GT(pitch, 0.0f);
+    ASSERT_LT(roll, 0.0f);
+    car->mBodyPitch = pitch;
+    car->mBodyRoll = roll;
+    car->UpdatePhysics();
+    EXPECT_FLOAT_EQ(pitch + -pitch / 60.0f, car->mBodyPitch);
+    EXPECT_FLOAT_EQ(roll + -roll / 60.0f, car->mBodyRoll);
+    EXPECT_FLOAT_EQ(-pitch / 60.0f, car->mBodyPitchRate);
+    EXPECT_GT(car->mBodyHeave, 0.0f);
+}
+
+TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 10);
+    const VECTOR3 keep = car->mBody->position;
+    car->mBody->position.y += 5.0f;
+    const float pitch = car->mBodyPitch;
+    const VECTOR3 w = car->mBody->angularVelocity;
+    EXPECT_EQ(0, car->SupportOnGround());
+    EXPECT_EQ(pitch, car->mBodyPitch);
+    EXPECT_EQ(0, std::memcmp(&w, &car->mBody->angularVelocity, sizeof w));
+    car->mBody->position = keep;
+    // Soft enough that the spring terms turn negative: the dampers take no
+    // root of a negative number and the body keeps a real spin.
+    car->mParams.frontRollStiffness = car->mParams.rearRollStiffness = 0.0f;
+    car->mBody->angularVelocity = VECTOR3{0.01f, 0.0f, 0.02f};
+    EXPECT_EQ(1, car->SupportOnGround());
+    EXPECT_TRUE(body::Finite(car->mBody->angularVelocity));
+    // A car without its tables (no mass) is never carried.
+    QVVehicle bare;
+    EXPECT_EQ(0, bare.SupportOnGround());
+}
+
+// The same controls from the same start give the same bodies bit for bit.
+TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
+    QVVehicle* car = MakeCar(1);
+    ASSERT_TRUE(car);
+    Race();
+    // The whole body (road contact, contact counter, report) starts alike too.
+    const NewtonBody start = *car->mBody;
+    auto run = [&] {
+        *car->mBody = start;
+        car->mDamage.Reset();
+        car->mHandbrakeTicks = 0;
+        car->ClearDynamics();
+        car->mThrottleRamped = 0.0f;
+        car->mBrakeApplied = 0;
+        car->mSteer = 0.0f;
+        car->mBody->velocity = VECTOR3{12.0f, 0.0f, 0.0f};
+        car->mState.distance = 0.0f;
+        for (VehicleWheel& w : car->mWheels) w.bump = 0.0f;
+        std::vector<float> trace;
+        // 128 steps are 256 ticks: both runs meet the body pool's periodic
+        // re-orthonormalisation (every 256 ticks) at the same step.
+        for (int i = 0; i < 128; ++i) {
+            // The whole control record every step, as the controller writes it.
+            car->mControls = QVVehicle::Controls{};
+            car->mControls.throttle = uint8_t(i < 40 ? 255 : 0);
+            car->mControls.brake = uint8_t(i >= 60 ? 200 : 0);
+            car->mControls.steering = i % 30 < 15 ? 0.3f : -0.3f;
+            Tick([car] { car->UpdatePhysics(); });
+            Tick();
+            const NewtonBody* b = car->mBody;
+            const float row[] = {b->position.x, b->position.y, b->position.z, b->velocity.x, b->velocity.y,
+                                 b->velocity.z, car->mBodyPitch, car->mBodyRoll, car->mWheels[0].force.y,
+                                 car->mWheels[3].force.y, car->mSpeed, car->mWheels[1].bump};
+            trace.insert(trace.end(), std::begin(row), std::end(row));
+        }
+        return trace;
+    };
+    const std::vector<float> first = run();
+    const std::vector<float> second = run();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(0, std::memcmp(first.data(), second.data(), first.size() * sizeof(float)));
+    for (float f : first) ASSERT_TRUE(std::isfinite(f));
+}
+
+// A player on the demo road in an automatic car: full throttle from rest
+// (keyboard ramp) shifts up, a steady analog brake stops the car, held at a
+// standstill it turns into the reverse throttle and the car backs. Twice from the same
+// start, the whole trace is the same bit for bit.
+TEST_F(DynamicsTest, AnAutomaticCarDrivesBrakesAndReversesTheSameEachTime) {
+    QVVehicle* car = MakeCar(1, true, VECTOR3{5, 0, 10});
+    ASSERT_TRUE(car);
+    Race();
+    const NewtonBody start = *car->mBody;
+    struct Row {
+        float x, speed, engine, brake;
+        int gear;
+    };
+    auto drive = [&] {
+        *car->mBody = start;
+        car->mDamage.Reset();
+        car->ClearDynamics();
+        car->mThrottleRamped = 0;
+        car->mBrakeApplied = 0;
+        car->mSteer = 0.0f;
+        std::vector<Row> rows;
+        // 256 steps (512 ticks) keep both runs in the same tick phase.
+        for (int i = 0; i < 256; ++i) {
+            QVVehicle::Controls c;
+            if (i < 100) c.throttle = 255;
+            else {
+                c.brake = 110;
+                c.brakeAnalog = true;
+            }
+            Drive(car, 1, c);
+            rows.push_back({car->mBody->position.x, car->mSpeed, car->mEngineSpeed, car->mBrakeFactor, car->mGear});
+        }
+        return rows;
+    };
+    const std::vector<Row> first = drive();
+    int topGear = 0, reverseAt = -1;
+    float topSpeed = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+        topGear = std::max(topGear, first[i].gear);
+        topSpeed = std::max(topSpeed, first[i].speed);
+    }
+    EXPECT_GE(topGear, 3) << "no up-shift out of first gear";
+    EXPECT_GT(topSpeed, 10.0f);
+    EXPECT_GT(first[99].x, first[0].x + 30.0f);
+    // The brake slows the car without turning it back while it rolls forward.
+    int stoppedAt = -1;
+    for (int i = 100; i < 256 && stoppedAt < 0; ++i) {
+        if (std::fabs(first[i].speed) < 0.25f) stoppedAt = i;
+        else EXPECT_GT(first[i].speed, 0.0f) << i;
+    }
+    ASSERT_GE(stoppedAt, 0) << "never stopped";
+    for (int i = stoppedAt; i < 256; ++i)
+        if (first[i].gear == 0 && reverseAt < 0) reverseAt = i;
+    ASSERT_GE(reverseAt, 0) << "the brake held at a standstill never chose reverse";
+    EXPECT_LT(first[255].speed, -1.0f);
+    for (const Row& r : first) ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.speed) && std::isfinite(r.engine));
+
+    const std::vector<Row> second = drive();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(0, std::memcmp(first.data(), second.data(), first.size() * sizeof(Row)));
+}
+
+}  // namespace
