@@ -18,6 +18,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
@@ -41,19 +42,7 @@ void BM_DemoTrackFrame(benchmark::State& state) {
         state.SkipWithError("no graphics");
         return;
     }
-    ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
-    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-    PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
-    std::strcpy(paths->mPaths[2], "TRACKS\\");
-    gSystemManager->SetSlot(SLOT_PATH, paths);
-    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
-    std::strcpy(tracks->mSelectedName, kDemoTrackName);
-    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
-    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
-    rules->mHumanPlayers = 1;
-    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
-    Track* track = new ("Track", CLASS_TRACK) Track();
-    gSystemManager->SetSlot(SLOT_TRACK, track);
+    Track* track = testsupport::InstallDemoTrackWorld();
     track->LevelInit();
     if (!LoadTrackStandIn()) {
         state.SkipWithError("the track is not drawn");

@@ -23,6 +23,7 @@
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/support/DemoTrackWorld.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
@@ -45,19 +46,7 @@ protected:
         ASSERT_TRUE(demomodel::WriteDemoModel(mData.path(), &error)) << error;
         ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
         ASSERT_EQ(StartGraphics(), 0);
-        ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
-        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
-        std::strcpy(paths->mPaths[2], "TRACKS\\");
-        gSystemManager->SetSlot(SLOT_PATH, paths);
-        TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
-        std::strcpy(tracks->mSelectedName, kDemoTrackName);
-        gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
-        GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
-        rules->mHumanPlayers = 1;
-        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
-        track = new ("Track", CLASS_TRACK) Track();
-        gSystemManager->SetSlot(SLOT_TRACK, track);
+        track = testsupport::InstallDemoTrackWorld();
         track->LevelInit();
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/window.h"
+#include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
 #include "nixa/asyncfile.h"
 #include "tools/writers/demomodel.h"
@@ -112,20 +113,8 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     // Started again with the render methods there: the shared module links them.
     ShutdownGraphics();
     ASSERT_EQ(StartGraphics(), 0);
-    ASYNCFILE_init(16, uint32_t(CLASS_LEVEL));
-    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-    PathSystem* paths = new ("Path System", CLASS_LEVEL) PathSystem();
-    std::strcpy(paths->mPaths[2], "TRACKS\\");
-    gSystemManager->SetSlot(SLOT_PATH, paths);
-    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
-    std::strcpy(tracks->mSelectedName, kDemoTrackName);
-    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
-    Track* track = new ("Track", CLASS_TRACK) Track();
-    gSystemManager->SetSlot(SLOT_TRACK, track);
     // One player: one view, drawn through the frame's passes.
-    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
-    rules->mHumanPlayers = 1;
-    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+    Track* track = testsupport::InstallDemoTrackWorld();
     track->LevelInit();
     EXPECT_FALSE(track->mCheckFailed) << track->mCheckMessage;
     for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).model, nullptr) << k;
