@@ -1,7 +1,8 @@
-// One race frame of the demo track on the null back end: the camera riding
-// the loop, every pass of the view drawn through the frame rendering: the
+// One race frame of the demo track: the camera riding the loop, every pass of
+// the view drawn through the frame rendering. On the null back end: the
 // game's own CPU time per frame (aim: under 2 ms), with the null device's
-// recording of the calls.
+// recording of the calls. On the gl back end (headless where SDL's offscreen
+// driver is chosen): frames per second, the frame's size in the counters.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -25,7 +27,7 @@
 
 namespace {
 
-void BM_DemoTrackFrame(benchmark::State& state) {
+void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
     EnsureGameHeap();
     testsupport::TempDir data{"qrz_bench_frame"};
     char saved[PATH_MAX];
@@ -35,7 +37,7 @@ void BM_DemoTrackFrame(benchmark::State& state) {
         state.SkipWithError("cannot write the demo data");
         return;
     }
-    D3D8_SetBackend(D3D8Backend::Null);
+    D3D8_SetBackend(backend);
     D3D8_ResetNullConfig();
     SetRenderCapsFolder("");
     if (StartGraphics() != 0) {
@@ -47,6 +49,12 @@ void BM_DemoTrackFrame(benchmark::State& state) {
     if (!LoadTrackStandIn()) {
         state.SkipWithError("the track is not drawn");
     } else {
+        if (RenderContext* context = GetGraphicsContext()) {
+            float w = 0, h = 0;
+            context->GetResolution(&w, &h);
+            state.counters["width"] = w;
+            state.counters["height"] = h;
+        }
         int frame = 0;
         for (auto _ : state) {
             benchmark::DoNotOptimize(DrawTrackStandIn(frame));
@@ -67,8 +75,17 @@ void BM_DemoTrackFrame(benchmark::State& state) {
     ResetRenderSettings();
     SetRenderCapsFolder(nullptr);
     D3D8_ResetNullConfig();
+    D3D8_SetBackend(D3D8Backend::GL);
     if (chdir(saved) != 0) state.SkipWithError("cannot go back");
 }
+
+void BM_DemoTrackFrame(benchmark::State& state) { DemoTrackFrame(state, D3D8Backend::Null); }
 BENCHMARK(BM_DemoTrackFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_DemoTrackFrameGl(benchmark::State& state) {
+    DemoTrackFrame(state, D3D8Backend::GL);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DemoTrackFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
