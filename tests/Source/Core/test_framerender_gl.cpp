@@ -119,4 +119,45 @@ TEST_F(FrameRenderGl, TheStartOfTheLoopShowsSkyAboveAndTheTrackBelow) {
     EXPECT_LT(std::abs(r - g) + std::abs(g - b), 40) << std::hex << bottom;
 }
 
+// The frame from the start of the loop, averaged over 8 x 6 blocks, against
+// the reference picture of the demo track: each block within 10 of its
+// reference in every channel (rasterisers differ in edges, not in blocks;
+// without the road the lower blocks show the clear colour, 22 greener).
+TEST_F(FrameRenderGl, TheStartOfTheLoopMatchesItsReferencePicture) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Frame(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    constexpr int kCols = 8, kRows = 6;
+    static const uint32_t kReference[kRows][kCols] = {
+        {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
+        {0x67818Fu, 0x67818Eu, 0x657F8Bu, 0x637D88u, 0x637C87u, 0x627C85u, 0x617A83u, 0x5F7880u},
+        {0x394E39u, 0x3A4E39u, 0x3A4B3Au, 0x3A493Bu, 0x3A4B3Bu, 0x3A4E39u, 0x394D39u, 0x3A4D3Au},
+        {0x375532u, 0x374736u, 0x383A3Cu, 0x39393Du, 0x3A3A3Eu, 0x3A3C3Du, 0x3A443Au, 0x3A4D38u},
+        {0x37373Bu, 0x37373Bu, 0x38383Cu, 0x38383Bu, 0x38383Cu, 0x39393Du, 0x39393Du, 0x39393Du},
+        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x37373Bu, 0x39393Du, 0x39393Du, 0x38383Cu},
+    };
+    for (int by = 0; by < kRows; ++by)
+        for (int bx = 0; bx < kCols; ++bx) {
+            long sum[3] = {0, 0, 0};
+            long n = 0;
+            for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
+                for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
+                    const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                    for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
+                }
+            ASSERT_GT(n, 0);
+            uint32_t mean = 0;
+            for (int c = 0; c < 3; ++c) mean |= uint32_t(sum[c] / n) << (16 - 8 * c);
+            for (int c = 0; c < 3; ++c) {
+                const int got = int((mean >> (16 - 8 * c)) & 0xFF);
+                const int want = int((kReference[by][bx] >> (16 - 8 * c)) & 0xFF);
+                EXPECT_NEAR(got, want, 10) << "block " << bx << "," << by << " channel " << c << std::hex
+                                           << " got " << mean << " want " << kReference[by][bx];
+            }
+        }
+}
+
 }  // namespace
