@@ -1,5 +1,6 @@
 // Stub of the AI system: entities only as the tests and the stubs add them.
 #include "Source/AI/AISystem.h"
+#include "Source/AI/PlayerCarStandIn.h"
 #include <new>
 
 #include "Source/Core/Game/GameRules.h"
@@ -13,7 +14,11 @@
 
 #include <cstring>
 
-void AI::System::Update() { StubJournal::Note("AI::System::Update"); }
+void AI::System::Update() {
+    StubJournal::Note("AI::System::Update");
+    for (int i = 0; i < mStubDriverCount; ++i)
+        if (mStubDrivers[i]) DriveStandInCar(*this, *mStubDrivers[i]);
+}
 void AI::System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
 void AI::System::SchedulerTick() { StubJournal::Note("AI::UpdateScheduler::Tick"); }
 

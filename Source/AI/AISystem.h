@@ -5,6 +5,7 @@
 #include "nixa/math.h"
 
 class NewtonBody;
+struct ControlInput;
 class QVVehicle;
 struct CollisionReport;
 
@@ -148,7 +149,12 @@ public:
     Entity* mStubDrivers[kStubRaceCars] = {};
     int32_t mStubDriverCount = 0;
 
+    // Drives the stub drivers' cars (stand-in controllers, PlayerCarStandIn.h).
     void Update();
+    // Test seam: scripted player control records in place of the Input
+    // System's; false gives the car no controls for the update.
+    bool (*mScriptedControls)(void* context, int player, ControlInput* out) = nullptr;
+    void* mScriptedContext = nullptr;
     void PostPhysicsUpdate();
     void SchedulerTick();  // the update scheduler's tick
 
