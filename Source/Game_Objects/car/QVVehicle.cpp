@@ -80,7 +80,7 @@ void VehicleWheel::Link(QVVehicle* car, TyreParams* t, BrakeParams* b, int i) {
 
 void VehicleWheel::ClearState() {
     RoadContact::Clear(&contact);
-    groundSpeed = lastGroundSpeed = spin = load = compression = slipRatio = slipAngle = 0.0f;
+    groundSpeed = lastGroundSpeed = spin = slipRatio = slipAngle = 0.0f;
 }
 
 void VehicleWheel::copyState(const VehicleWheel& o) {
@@ -88,8 +88,6 @@ void VehicleWheel::copyState(const VehicleWheel& o) {
     groundSpeed = o.groundSpeed;
     lastGroundSpeed = o.lastGroundSpeed;
     spin = o.spin;
-    load = o.load;
-    compression = o.compression;
     slipRatio = o.slipRatio;
     slipAngle = o.slipAngle;
     steerAngle = o.steerAngle;

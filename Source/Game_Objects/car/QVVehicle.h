@@ -72,8 +72,6 @@ struct VehicleWheel {
     float groundSpeed = 0.0f;      // along the wheel, m/s
     float lastGroundSpeed = 0.0f;
     float spin = 0.0f;             // rad/s
-    float load = 0.0f;
-    float compression = 0.0f;
     float slipRatio = 0.0f;
     float slipAngle = 0.0f;
     // ---- Per-tick dynamics of the wheel (loads, suspension, tyre forces).
