@@ -1,7 +1,9 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the demo
 // textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
-// music stream in AUDIO/MUSIC, the render methods in ZOLT/zoltrm.o and the
+// music stream in AUDIO/MUSIC, the engine sound of each demo car (its
+// engine archive, the shared engine tables in cartable.viv and the audio car
+// table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
 // list and the two demo cars' ini files in CARS, and the
@@ -21,6 +23,7 @@
 #include "tools/writers/controllers.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/enginesound.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!makeDir(out + "/AUDIO") || !makeDir(out + "/AUDIO/SFX") || !makeDir(out + "/AUDIO/MUSIC")) return 1;
-    if (!WriteDemoSounds(out, &error)) {
+    if (!WriteDemoSounds(out, &error) || !WriteDemoEngineSounds(out, DemoCarNames(), &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -10,6 +10,8 @@ public:
     // device the game carries on silent. DeInit closes it.
     void Init() override;
     void DeInit() override;
+    // Lets the local players' engine sound go.
+    void LevelDeInit() override;
     bool IsSoundOpen() const { return mSoundOpen; }
     void Update();
     void ResumeAll();
@@ -64,6 +66,37 @@ struct AudioPropSoundCalls {
     VECTOR3 lastWhere{0, 0, 0};
 };
 AudioPropSoundCalls& Audio_PropSoundCalls();
+
+// Stub until the car sounds: the audio car table, one row per engine type,
+// read from "car.ini" in the effects folder (section "carinfo", key
+// "maxcars"; sections "car%d"). Rows a file does not give keep the defaults.
+struct AudioCarTableEntry {
+    int32_t volume;       // 0: the "player" volume of "volumes.ini"
+    int32_t pitchRange;   // cents across the RPM range
+    int32_t pitchOffset;  // cents
+    int32_t insideMix;    // engine/exhaust mix with the bumper camera
+    int32_t outsideMix;   // with any other camera
+    char folder[16];      // the engine archive's name
+    char enginePrefix[8];
+    char exhaustPrefix[8];
+};
+constexpr int kAudioCarTableRows = 25;
+// The row of an engine type (read on first use), null outside the table.
+const AudioCarTableEntry* Audio_GetCarTableEntry(int32_t index);
+// Reads the table again from the effects folder.
+void Audio_LoadCarTable();
+// Replaces the table (tests).
+void Audio_SetCarTable(const AudioCarTableEntry* rows, int count);
+// Stub: engine sound plays while the sound engine is open.
+bool Audio_EngineSoundEnabled();
+// Stub: the engine volume of both players' audio blocks (the volume groups
+// reset with it).
+void Audio_SetEngineVolume(int32_t volume);
+int32_t Audio_GetEngineVolume(int player);
+// Stub: the engine sound's per-update feed for player 0's car, loading its
+// engine set on first use; and its unloading at level end.
+void Audio_UpdateEngineStandIn();
+void Audio_UnloadEnginesStandIn();
 
 class Speech : public EmptySubsystem {
 public:

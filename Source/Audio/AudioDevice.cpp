@@ -26,6 +26,7 @@ void Audio::Init() {
 }
 
 void Audio::DeInit() {
+    Audio_UnloadEnginesStandIn();
     if (mSoundOpen) SND_close();
     mSoundOpen = false;
 }

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <strings.h>
 
-void Audio::Update() { StubJournal::Note("Audio::Update"); }
+void Audio::Update() {
+    StubJournal::Note("Audio::Update");
+    Audio_UpdateEngineStandIn();
+}
+void Audio::LevelDeInit() { Audio_UnloadEnginesStandIn(); }
 void Audio::ResumeAll() {}
 void Audio::StopAllSounds() { ++mStopAllCount; }
 void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {

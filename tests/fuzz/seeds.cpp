@@ -1,7 +1,8 @@
 // Writes starting inputs for the fuzz targets whose formats have writers of
 // our own, so the seeds are made by the build instead of kept as binaries:
 //   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*,
-//                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*
+//                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
+//                            OUTDIR/fuzz_enginetables/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/Game_Objects/car/CarTable.h"
+#include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/World/LevelData.h"
 #include "Source/World/RoadMesh.h"
 #include "gui/GToolkit.h"
@@ -20,6 +22,7 @@
 #include "tests/support/LowHeap.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/enginesound.h"
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
 
@@ -199,6 +202,32 @@ bool lookSeeds(const std::string& dir) {
 
 }  // namespace
 
+// The demo's engine tables and a small one, each passing the table checks.
+bool engineSeeds(const std::string& dir) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"coast", DemoCoastTable()},
+                 {"load", DemoLoadTable()},
+                 {"short_curve", BuildEngineTable({{3, {10, 20, 30}}, {-1, {}}, {0, {100}}})}};
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const auto& s : seeds) {
+        Bytes copy = s.bytes;
+        EngineAudio::EngineTable t;
+        char why[160];
+        if (!EngineAudio::PrepareEngineTable(copy.data(), int32_t(copy.size()), &t, why, sizeof why)) {
+            fprintf(stderr, "seedwriter: the engine table checks refuse seed %s: %s\n", s.name, why);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -206,6 +235,7 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
-                    carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini");
+                    carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
+                    engineSeeds(out + "/fuzz_enginetables");
     return ok ? 0 : 1;
 }
