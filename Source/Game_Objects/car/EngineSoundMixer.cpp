@@ -268,7 +268,9 @@ void UpdatePlayer(int player) {
 
         // The index scaled from 0..440 to 0..127.
         const uint8_t k = uint8_t(int32_t(double(r.rpmIndexPitch) * 0.0022727272 * 127.0));
-        const int32_t cents = ((int32_t(k) - 64) * r.pitchRange >> 6) + slot.reserved + r.pitchOffset;
+        // Wide: the car table's range and offset are read from a file.
+        const int64_t wide = ((int64_t(k) - 64) * r.pitchRange >> 6) + slot.reserved + r.pitchOffset;
+        const int32_t cents = int32_t(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
         const int64_t ratio = CentsToRatio(cents);
         const uint16_t rate = uint16_t(std::clamp<int64_t>((ratio * r.pitchScale) >> 12, 0, 0xFFFF));
 

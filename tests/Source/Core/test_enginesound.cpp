@@ -455,6 +455,55 @@ TEST_F(EngineMixer, TickHookDrivesTheMixer) {
     EXPECT_GE(Record(0).voiceB[0].handle, 0);
 }
 
+TEST_F(EngineMixer, FarPitchSettingsHoldTheRateInRange) {
+    const struct {
+        int32_t range, offset, index, pitchScale, rate;
+    } cases[] = {
+        {INT32_MAX, INT32_MAX, 400, 65536, 0xFFFF}, {INT32_MAX, INT32_MIN, 0, 65536, 0},
+        {0, 0, 200, 65536, 4096},                    {0, 1200, 200, 65536, 8192},
+        {0, -1200, 200, 65536, 2048},                {0, 0, 200, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Install(0, {{6, EngineLevelCurve(0, 0, 439, 100)}}, {}, c.range, c.offset);
+        Input(0, 127, c.index, 0, 1, c.pitchScale);
+        UpdatePlayer(0);
+        EXPECT_EQ(c.rate, Record(0).voiceA[0].rate) << c.range << " " << c.offset;
+        PlayerEngine gone;
+        ASSERT_TRUE(RemovePlayer(0, &gone));
+    }
+}
+
+TEST(AudioCarTableStub, RowsComeFromTheEffectsFoldersCarIni) {
+    EnsureGameHeap();
+    testsupport::TempDir dir("qrz_cartable");
+    ASSERT_TRUE(dir.write("car.ini", "[carinfo]\r\nmaxcars = 2\r\n[car0]\r\nvivname = first\r\nvolume = 90\r\n"
+                                     "bendrange = 1500\r\nbassadd = -20\r\nincar = 11\r\noutcar = 77\r\n"
+                                     "engcode = ab\r\nexhcode = cd\r\n[car1]\r\nvolume = 5\r\n"));
+    dir.enter();
+    Audio_LoadCarTable();
+    const AudioCarTableEntry* a = Audio_GetCarTableEntry(0);
+    const AudioCarTableEntry* b = Audio_GetCarTableEntry(1);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(nullptr, Audio_GetCarTableEntry(2));
+    EXPECT_EQ(nullptr, Audio_GetCarTableEntry(-1));
+    EXPECT_STREQ("first", a->folder);
+    EXPECT_EQ(90, a->volume);
+    EXPECT_EQ(1500, a->pitchRange);
+    EXPECT_EQ(-20, a->pitchOffset);
+    EXPECT_EQ(11, a->insideMix);
+    EXPECT_EQ(77, a->outsideMix);
+    EXPECT_STREQ("ab", a->enginePrefix);
+    EXPECT_STREQ("cd", a->exhaustPrefix);
+    // Keys a row lacks keep the defaults.
+    EXPECT_EQ(5, b->volume);
+    EXPECT_STREQ("bad", b->folder);
+    EXPECT_STREQ("bad", b->enginePrefix);
+    EXPECT_EQ(0, b->pitchRange);
+    dir.remove();
+    Audio_SetCarTable(nullptr, 0);
+}
+
 // ---- Loading from files ---------------------------------------------------------------
 
 class EngineLoad : public EngineMixer {
