@@ -1,5 +1,6 @@
 // Stubs of the audio services: silent until the sound subsystems exist.
 #include "Source/Audio/Audio.h"
+#include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/World/StubJournal.h"
 
 #include <cstdint>
@@ -12,7 +13,12 @@ void Audio::Update() {
 }
 void Audio::LevelDeInit() { Audio_UnloadEnginesStandIn(); }
 void Audio::ResumeAll() {}
-void Audio::StopAllSounds() { ++mStopAllCount; }
+void Audio::StopAllSounds() {
+    ++mStopAllCount;
+    // The engines fade out at this update.
+    for (int p = 0; p < EngineAudio::kPlayers; ++p) EngineAudio::SilencePlayer(p);
+    EngineAudio::UpdateAll();
+}
 void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
     ++mCollisionSoundCount;
     mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};

@@ -427,6 +427,20 @@ TEST_F(EngineMixer, EmptySlotsAreSkippedAndSilenceStopsTheVoices) {
     EXPECT_EQ(0, PlayingVoices());
 }
 
+TEST_F(EngineMixer, StoppingAllSoundsSilencesTheEngines) {
+    Install(0, {{6, EngineLevelCurve(0, 0, 439, 100)}}, {});
+    Install(1, {{6, EngineLevelCurve(0, 0, 439, 100)}}, {});
+    SetMixSettings(2, 0);
+    for (int p = 0; p < kPlayers; ++p) Input(p, 127, 60, 0);
+    for (int n = 0; n < 2; ++n) UpdateAll();
+    EXPECT_EQ(2, PlayingVoices()) << "two players: one voice a layer";
+    Audio audio;
+    audio.StopAllSounds();
+    EXPECT_EQ(0, Record(0).volume);
+    EXPECT_EQ(0, Record(1).volume);
+    EXPECT_EQ(0, PlayingVoices());
+}
+
 TEST_F(EngineMixer, CurveIndexesPastTheCurveReadItsLastByte) {
     // A curve of 10 bytes at the end of the table: indexes beyond it (and
     // negative ones) stay on its bytes.
