@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/Game_Objects/car/EngineSound.h"
+#include "Source/Game_Objects/car/EngineSoundTestSeam.h"
 #include "nixa/sound.h"
 
 namespace EngineAudio {
@@ -315,3 +316,8 @@ void UpdateAll() {
 }
 
 }  // namespace EngineAudio
+
+const EngineAudio::EngineVoice* EngineAudioTest_Voice(int player) {
+    if (player < 0 || player >= EngineAudio::kPlayers) return nullptr;
+    return EngineAudio::gState.players[player].voice;
+}
