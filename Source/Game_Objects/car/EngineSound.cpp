@@ -26,7 +26,6 @@ struct RpmTable {
     int32_t size = 0;
 };
 RpmTable gRpm[kPlayers];
-bool gHookAdded = false;
 
 int32_t audioClass(bool largeAlign) { return CLASS_AUDIO | (largeAlign ? int32_t(MEMF_LARGEALIGN) : 0); }
 
@@ -173,7 +172,7 @@ int32_t LoadCar(int32_t audioCarIndex, int32_t player) {
         releaseEngine(engine, gRpm[player]);
         return 0;
     }
-    if (players == 1 || (players == 2 && player == 1)) gHookAdded = SND_addtickhook(UpdateAll) >= 0 || gHookAdded;
+    if (players == 1 || (players == 2 && player == 1)) SND_addtickhook(UpdateAll);
     return 1;
 }
 
@@ -184,7 +183,6 @@ void UnloadAll() {
         if (RemovePlayer(p, &engine)) releaseEngine(engine, gRpm[p]);
     }
     SND_removetickhook(UpdateAll);
-    gHookAdded = false;
     SND_unlock();
 }
 

@@ -574,6 +574,11 @@ TEST_F(EngineLoad, LoadsTheSetsAndTablesAndPlaysThroughTheTickHook) {
         car.mEngineSpeed = float(r.rpm) * QVVehicle::kRpmToRadPerSec;
         EXPECT_EQ(r.value, DebugEngineRPM(&car)) << r.rpm;
     }
+    // A car file with no range between its minimum and red line maps to 0.
+    car.mParams.redLine = car.mParams.minRpm;
+    EXPECT_EQ(0, DebugEngineRPM(&car));
+    car.mParams.redLine = 500;
+    EXPECT_EQ(0, DebugEngineRPM(&car));
     SetEngineVoiceParams(127, 200, 127, 0, 65536, 0, 0, nullptr, 0);
     for (int n = 0; n < 4; ++n) SNDTEST_tick();
     EXPECT_GT(PlayingVoices(), 0) << "the tick hook started the layers";
