@@ -519,6 +519,78 @@ TEST_F(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
     EXPECT_GT(car->mBodyHeave, 0.0f);
 }
 
+// The suspension measures the body's tilt against the road (nose up and
+// the -x side up positive) and springs it back: a body tilted from its rest
+// gets the angle's own spring in one step (rates per degree, angles in turns,
+// 360 degrees to the turn), turned against the tilt; and the car frame turned
+// by the angles lies level on the road again.
+TEST_F(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 60);
+    NewtonBody* b = car->mBody;
+    const NewtonBody rest = *b;
+    b->angularVelocity = VECTOR3{0, 0, 0};
+    ASSERT_EQ(1, car->SupportOnGround());
+    const float pitch0 = car->mBodyPitch, roll0 = car->mBodyRoll;
+    const VECTOR3 level[2] = {body::Row(rest.orientation, 0), body::Row(rest.orientation, 2)};
+
+    const float M = car->mParams.mass, s = car->SprungMass() / M;
+    const float h = car->mParams.cogHeight;
+    struct Case {
+        const char* what;
+        float aboutX, aboutZ;  // turns, spun about the body's own axes
+        float pitch, roll;     // the angles the suspension should read
+    };
+    const Case cases[] = {
+        {"nose down", 0.004f, 0.0f, -0.004f, 0.0f},
+        {"nose up", -0.004f, 0.0f, 0.004f, 0.0f},
+        {"+x side up", 0.0f, 0.004f, 0.0f, -0.004f},
+        {"-x side up", 0.0f, -0.004f, 0.0f, 0.004f},
+    };
+    ASSERT_LT(0.004f, car->mDerived.frontPitchLimit);
+    ASSERT_LT(0.004f, car->mDerived.rollLimit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *b = rest;
+        MATRIX3 rx, rz;
+        MATH_makerotx3(&rx, c.aboutX);
+        MATH_makerotz3(&rz, c.aboutZ);
+        MATRIX3 turn, tilted;
+        MATH_matmul3(&rx, &rz, &turn);
+        MATH_matmul3(&turn, &rest.orientation, &tilted);
+        b->orientation = tilted;
+        b->inverseOrientation = body::Transpose(tilted);
+        b->angularVelocity = VECTOR3{0, 0, 0};
+        ASSERT_EQ(1, car->SupportOnGround());
+        const float pitch = car->mBodyPitch - pitch0, roll = car->mBodyRoll - roll0;
+        EXPECT_NEAR(c.pitch, pitch, 2e-4f);
+        EXPECT_NEAR(c.roll, roll, 2e-4f);
+
+        // One step of each spring (the body was still, so no damping).
+        const float kPitch = 2.0f * (car->mBodyPitch < 0.0f ? car->mParams.frontRollStiffness
+                                                           : car->mParams.rearRollStiffness) -
+                             car->SprungMass() * h * 0.45454544f * kG * 0.017453292f;
+        const float kRoll = car->RollSpringRate();
+        const VECTOR3 w = body::Mul(b->angularVelocity, b->inverseOrientation);
+        EXPECT_NEAR(car->mBodyPitch * kPitch * 360.0f * car->mDerived.inversePitch * s / (6.2831853f * 30.0f), w.x,
+                    1e-6f);
+        EXPECT_NEAR(car->mBodyRoll * kRoll * 360.0f * car->mDerived.inverseRoll * s / (6.2831853f * 30.0f), w.z,
+                    1e-6f);
+        // The spin turns the body back: against the tilt about each axis.
+        if (c.aboutX != 0.0f) EXPECT_LT(w.x * (c.aboutX - (-pitch0)), 0.0f);
+        if (c.aboutZ != 0.0f) EXPECT_LT(w.z * (c.aboutZ - (-roll0)), 0.0f);
+
+        // The car frame lies as the body did at rest.
+        car->UpdateSprungBody();
+        for (int axis = 0; axis < 2; ++axis) {
+            const VECTOR3 a = body::Row(car->mBodyToWorld, axis == 0 ? 0 : 2);
+            EXPECT_NEAR(level[axis].y, a.y, 2e-3f) << "axis " << axis;
+        }
+    }
+}
+
 TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
