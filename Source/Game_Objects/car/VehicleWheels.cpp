@@ -335,7 +335,8 @@ int32_t QVVehicle::SupportOnGround() {
         if (lowest < 0.0f) body->position = Sub(body->position, Scale(nG, lowest));
         if (Vn < 0.0f) body->velocity = Add(body->velocity, Scale(nG, -Vn));
     }
-    // Bottoming effects belong to the car effects; nothing plays them yet.
+    // Coming down from unsupported motion onto the suspension bottoms it out.
+    if (body->contactCounter != 0 && Vn < 0.0f) OnBottomOut(-Vn);
     mSupportedOnGround = true;
     return 1;
 }

@@ -591,6 +591,34 @@ TEST_F(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
     }
 }
 
+// A body that was moving unsupported (contact counter set) and comes down
+// onto its suspension bottoms it out at its speed into the road; a carried
+// body, or one moving up, does not.
+TEST_F(DynamicsTest, ComingDownOntoTheSuspensionBottomsItOut) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 30);
+    const NewtonBody rest = *car->mBody;
+    struct Case {
+        uint16_t counter;
+        float vy;
+        int count;
+    };
+    const Case cases[] = {{3, -2.5f, 1}, {1, -0.5f, 1}, {0, -2.5f, 0}, {3, 1.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vy);
+        *car->mBody = rest;
+        car->mBody->contactCounter = c.counter;
+        car->mBody->velocity = VECTOR3{0.0f, c.vy, 0.0f};
+        car->mBottomOutCount = 0;
+        car->mBottomOutImpact = 0.0f;
+        ASSERT_EQ(1, car->SupportOnGround());
+        EXPECT_EQ(c.count, car->mBottomOutCount);
+        EXPECT_FLOAT_EQ(c.count ? -c.vy : 0.0f, car->mBottomOutImpact);
+    }
+}
+
 TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
