@@ -7,3 +7,9 @@
 #include "Source/Core/Game/GameRules.h"
 
 void CarParticle::Tick() { StubJournal::Note("CarParticle::Tick"); }
+
+void QVVehicle::OnBottomOut(float impactSpeed) {
+    StubJournal::Note("QVVehicle::OnBottomOut");
+    ++mBottomOutCount;
+    mBottomOutImpact = impactSpeed;
+}

@@ -378,7 +378,10 @@ void QVVehicle::ApplyDriveForces() {
             drive = reverse ? -w.driveTorque : w.driveTorque;
         }
         float force = w.radius > 0.0f ? drive / w.radius : 0.0f;
-        if (reverse && float(rpm) * mDerived.speedPerRpm[0] > vz) force = 0.0f;
+        // Backing faster than the engine allows cuts the drive, never the
+        // engine braking: coasting wheels always turn the engine past its
+        // speed, so a backing car would otherwise never be slowed by it.
+        if (reverse && force < 0.0f && float(rpm) * mDerived.speedPerRpm[0] > vz) force = 0.0f;
         if (parked) {
             w.spin = w.spinAccel.x = 0.0f;
             force = 0.0f;

@@ -207,6 +207,11 @@ public:
     void ApplyUpsetDrag();
     // Lets the suspension carry the body this collision step: 1 when it does.
     int32_t SupportOnGround();
+    // The body came down onto its suspension at this speed (m/s). Stand-in
+    // until the car effects: it keeps the count and the last impact for them.
+    void OnBottomOut(float impactSpeed);
+    int32_t mBottomOutCount = 0;
+    float mBottomOutImpact = 0.0f;
     // Drivetrain and tyres the step calls: declared with the drivetrain below.
     // Derived values the wheels and suspension read.
     float SprungMass() const { return mParams.mass - mParams.unsprungMass; }

@@ -179,8 +179,11 @@ float VehicleWheel::TractionFactor() const {
 // ---------------------------------------------------------------- resistance and brakes
 
 void QVVehicle::ApplyRollingResistance() {
+    // Down to the speed of a car at rest, not only above 2 m/s: below that
+    // nothing else slows a car whose engine idles faster than its wheels,
+    // and it rolled on for ever, too fast to park.
     const float v = std::fabs(mSpeed);
-    if (v < 2.0f) return;
+    if (v < 0.25f) return;
     const float base = v * v * 0.00000274f + 0.011f;
     for (VehicleWheel& w : mWheels) {
         if (!w.tyre) continue;

@@ -302,7 +302,11 @@ int32_t QVVehicle::SupportOnGround() {
     mGroundRoll = MATH_atan2(right.y, up.y) - MATH_atan2(nGb.x, nGb.y);
     const VECTOR3 base = Sub(body->position, Scale(up, body->halfExtents.y));
     mBodyHeave = std::fmax(0.0f, Dot(Sub(base, ground[chosen[0]]), nG));
-    mBodyPitch = clampf(MATH_atan2(nA.z, nA.y) - MATH_atan2(nGb.z, nGb.y), -MATH_atan2(mParams.travelRear, L),
+    // Pitch is positive nose up: then, as with the roll, a positive angle
+    // takes a positive spin to come back, and turning the body by the angle
+    // lays it back onto the road plane. Counted nose down, the spring pushed
+    // the nose further and the car frame held twice the body's pitch.
+    mBodyPitch = clampf(MATH_atan2(nGb.z, nGb.y) - MATH_atan2(nA.z, nA.y), -MATH_atan2(mParams.travelRear, L),
                         MATH_atan2(mParams.travelFront, L));
     const float rollLimit = mDerived.rollLimit;
     mBodyRoll = clampf(MATH_atan2(nA.x, nA.y) - MATH_atan2(nGb.x, nGb.y), -rollLimit, rollLimit);
@@ -315,13 +319,13 @@ int32_t QVVehicle::SupportOnGround() {
     const float Droll = std::sqrt(std::fmax(0.0f, Kroll * 57.2957763f * mDerived.rollInertia * s));
     const float damper = wb.x > 0.0f ? mParams.damperFront : mParams.damperRear;
     const float meanDamper = (mParams.damperFront + mParams.damperRear) / 2.0f;
-    // mBodyPitch grows with a positive spin about x (nose down) while
-    // mBodyRoll shrinks with one about z, so the pitch spring takes the
-    // opposite sign to pull the body back; with the roll spring's sign it
-    // would tip a standing car onto its nose.
-    const float pitchTorque = -mBodyPitch * Kpitch * 180.0f - Dpitch * damper * 2.0f * wb.x * kTwoPi;
+    // The spring rates are per degree (the dampers turn them into per-radian
+    // rates) and the angles are in turns: 360 degrees to the turn. With half
+    // that, hard braking or full throttle pitched the body past its travel
+    // and lifted one axle off the road.
+    const float pitchTorque = mBodyPitch * Kpitch * 360.0f - Dpitch * damper * 2.0f * wb.x * kTwoPi;
     wb.x += pitchTorque * mDerived.inversePitch * s * 0.005305165f;
-    const float rollTorque = mBodyRoll * Kroll * 180.0f - Droll * meanDamper * 2.0f * wb.z * kTwoPi;
+    const float rollTorque = mBodyRoll * Kroll * 360.0f - Droll * meanDamper * 2.0f * wb.z * kTwoPi;
     wb.z += rollTorque * mDerived.inverseRoll * s * 0.005305165f;
     const VECTOR3 newAngular = Mul(wb, R);
     if (Finite(newAngular)) body->angularVelocity = newAngular;
@@ -331,7 +335,8 @@ int32_t QVVehicle::SupportOnGround() {
         if (lowest < 0.0f) body->position = Sub(body->position, Scale(nG, lowest));
         if (Vn < 0.0f) body->velocity = Add(body->velocity, Scale(nG, -Vn));
     }
-    // Bottoming effects belong to the car effects; nothing plays them yet.
+    // Coming down from unsupported motion onto the suspension bottoms it out.
+    if (body->contactCounter != 0 && Vn < 0.0f) OnBottomOut(-Vn);
     mSupportedOnGround = true;
     return 1;
 }

@@ -784,10 +784,24 @@ TEST_F(DrivetrainTest, RollingResistanceByTheSurface) {
             EXPECT_FLOAT_EQ(2.0f * paved, w.force.z) << "grass doubles it";
         }
     }
-    car->mSpeed = 1.0f;
-    car->mWheels[0].force.z = 0.0f;
-    car->ApplyRollingResistance();
-    EXPECT_EQ(0.0f, car->mWheels[0].force.z) << "nothing below 2 m/s";
+    // Slow cars roll against it too (else they coast on for ever, too fast
+    // to park); a car at rest or a standing wheel gets none.
+    struct Slow {
+        float speed, spin, force;
+    };
+    const Slow slow[] = {{1.0f, 3.0f, -3600.0f * (0.00000274f + 0.011f)},
+                         {-1.0f, -3.0f, 3600.0f * (0.00000274f + 0.011f)},
+                         {0.2f, 0.6f, 0.0f},
+                         {1.0f, 0.0f, 0.0f}};
+    car->mWheels[0].surface = 1;
+    for (const Slow& c : slow) {
+        SCOPED_TRACE(c.speed);
+        car->mSpeed = c.speed;
+        car->mWheels[0].spin = c.spin;
+        car->mWheels[0].force.z = 0.0f;
+        car->ApplyRollingResistance();
+        EXPECT_NEAR(c.force, car->mWheels[0].force.z, 1e-3f);
+    }
 }
 
 TEST_F(DrivetrainTest, SpinPulledTowardTheRoadWithinTheTraction) {

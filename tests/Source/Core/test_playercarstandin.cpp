@@ -27,8 +27,8 @@ ControlInput Scripted(int update) {
     ControlInput c;
     c.mSpare = 0;
     if (update < 100) c.mThrottle = 255;
-    else if (update < 250) c.mBrake = 110;
-    else if (update < 450) c.mThrottle = 120;
+    else if (update < 210) c.mBrake = 110;
+    else if (update < 450) c.mThrottle = 120;  // brakes the backing car first
     else if (update < 600) c.mBrake = 110;
     if (c.mBrake) c.mFlags |= ControlFlags::kBrakeAnalog;
     // Left, right, left: the car weaves and comes back to its heading.
@@ -136,8 +136,8 @@ TEST_F(StandInTest, ScriptedControlsDriveThePlayerAndTheReplayRepeatsItBitForBit
     const auto step = [&](int update) { return player(update).x - player(update - 1).x; };
     EXPECT_GT(player(99).x, player(0).x + 25.0f);
     EXPECT_LT(step(199), 0.5f * step(99)) << "the brake run did not slow the car";
-    EXPECT_LT(step(245), 0.0f) << "held at a standstill the brake did not back the car";
-    EXPECT_GT(player(449).x, player(249).x + 50.0f) << "the second run";
+    EXPECT_LT(step(205), 0.0f) << "held at a standstill the brake did not back the car";
+    EXPECT_GT(player(449).x, player(209).x + 50.0f) << "the second run";
     EXPECT_NE(player(99).z, player(0).z) << "the wheel never turned the car";
     EXPECT_GT(player(kUpdates - 1).z, 0.0f);
     EXPECT_LT(player(kUpdates - 1).z, 20.0f);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "CarsTestEnv.h"
@@ -21,7 +23,9 @@ protected:
     // A demo car on the straight road (x 0..100, z 0..20), facing +x, driven
     // by an entity of a type (0 racer, 1 player).
     QVVehicle* MakeCar(int entityType = 0, bool automatic = true, VECTOR3 at = {30, 0, 10}) {
-        Road({});
+        StraightRoad road;
+        road.rows = roadRows;
+        Road(road);
         WriteCars();
         SetRows({{entityType == 1, false, 0}});
         manager->PlaceGrid();
@@ -61,6 +65,7 @@ protected:
         RaceStarted = true;
         RaceTicks = 1000;
     }
+    int roadRows = 10;  // of 10 m
 };
 
 TEST_F(DynamicsTest, ACarAtRestStaysAtRestAndItsWheelsCarryItsWeight) {
@@ -514,6 +519,106 @@ TEST_F(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
     EXPECT_GT(car->mBodyHeave, 0.0f);
 }
 
+// The suspension measures the body's tilt against the road (nose up and
+// the -x side up positive) and springs it back: a body tilted from its rest
+// gets the angle's own spring in one step (rates per degree, angles in turns,
+// 360 degrees to the turn), turned against the tilt; and the car frame turned
+// by the angles lies level on the road again.
+TEST_F(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 60);
+    NewtonBody* b = car->mBody;
+    const NewtonBody rest = *b;
+    b->angularVelocity = VECTOR3{0, 0, 0};
+    ASSERT_EQ(1, car->SupportOnGround());
+    const float pitch0 = car->mBodyPitch, roll0 = car->mBodyRoll;
+    const VECTOR3 level[2] = {body::Row(rest.orientation, 0), body::Row(rest.orientation, 2)};
+
+    const float M = car->mParams.mass, s = car->SprungMass() / M;
+    const float h = car->mParams.cogHeight;
+    struct Case {
+        const char* what;
+        float aboutX, aboutZ;  // turns, spun about the body's own axes
+        float pitch, roll;     // the angles the suspension should read
+    };
+    const Case cases[] = {
+        {"nose down", 0.004f, 0.0f, -0.004f, 0.0f},
+        {"nose up", -0.004f, 0.0f, 0.004f, 0.0f},
+        {"+x side up", 0.0f, 0.004f, 0.0f, -0.004f},
+        {"-x side up", 0.0f, -0.004f, 0.0f, 0.004f},
+    };
+    ASSERT_LT(0.004f, car->mDerived.frontPitchLimit);
+    ASSERT_LT(0.004f, car->mDerived.rollLimit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *b = rest;
+        MATRIX3 rx, rz;
+        MATH_makerotx3(&rx, c.aboutX);
+        MATH_makerotz3(&rz, c.aboutZ);
+        MATRIX3 turn, tilted;
+        MATH_matmul3(&rx, &rz, &turn);
+        MATH_matmul3(&turn, &rest.orientation, &tilted);
+        b->orientation = tilted;
+        b->inverseOrientation = body::Transpose(tilted);
+        b->angularVelocity = VECTOR3{0, 0, 0};
+        ASSERT_EQ(1, car->SupportOnGround());
+        const float pitch = car->mBodyPitch - pitch0, roll = car->mBodyRoll - roll0;
+        EXPECT_NEAR(c.pitch, pitch, 2e-4f);
+        EXPECT_NEAR(c.roll, roll, 2e-4f);
+
+        // One step of each spring (the body was still, so no damping).
+        const float kPitch = 2.0f * (car->mBodyPitch < 0.0f ? car->mParams.frontRollStiffness
+                                                           : car->mParams.rearRollStiffness) -
+                             car->SprungMass() * h * 0.45454544f * kG * 0.017453292f;
+        const float kRoll = car->RollSpringRate();
+        const VECTOR3 w = body::Mul(b->angularVelocity, b->inverseOrientation);
+        EXPECT_NEAR(car->mBodyPitch * kPitch * 360.0f * car->mDerived.inversePitch * s / (6.2831853f * 30.0f), w.x,
+                    1e-6f);
+        EXPECT_NEAR(car->mBodyRoll * kRoll * 360.0f * car->mDerived.inverseRoll * s / (6.2831853f * 30.0f), w.z,
+                    1e-6f);
+        // The spin turns the body back: against the tilt about each axis.
+        if (c.aboutX != 0.0f) EXPECT_LT(w.x * (c.aboutX - (-pitch0)), 0.0f);
+        if (c.aboutZ != 0.0f) EXPECT_LT(w.z * (c.aboutZ - (-roll0)), 0.0f);
+
+        // The car frame lies as the body did at rest.
+        car->UpdateSprungBody();
+        for (int axis = 0; axis < 2; ++axis) {
+            const VECTOR3 a = body::Row(car->mBodyToWorld, axis == 0 ? 0 : 2);
+            EXPECT_NEAR(level[axis].y, a.y, 2e-3f) << "axis " << axis;
+        }
+    }
+}
+
+// A body that was moving unsupported (contact counter set) and comes down
+// onto its suspension bottoms it out at its speed into the road; a carried
+// body, or one moving up, does not.
+TEST_F(DynamicsTest, ComingDownOntoTheSuspensionBottomsItOut) {
+    QVVehicle* car = MakeCar();
+    ASSERT_TRUE(car);
+    Race();
+    Drive(car, 30);
+    const NewtonBody rest = *car->mBody;
+    struct Case {
+        uint16_t counter;
+        float vy;
+        int count;
+    };
+    const Case cases[] = {{3, -2.5f, 1}, {1, -0.5f, 1}, {0, -2.5f, 0}, {3, 1.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vy);
+        *car->mBody = rest;
+        car->mBody->contactCounter = c.counter;
+        car->mBody->velocity = VECTOR3{0.0f, c.vy, 0.0f};
+        car->mBottomOutCount = 0;
+        car->mBottomOutImpact = 0.0f;
+        ASSERT_EQ(1, car->SupportOnGround());
+        EXPECT_EQ(c.count, car->mBottomOutCount);
+        EXPECT_FLOAT_EQ(c.count ? -c.vy : 0.0f, car->mBottomOutImpact);
+    }
+}
+
 TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
@@ -642,6 +747,275 @@ TEST_F(DynamicsTest, AnAutomaticCarDrivesBrakesAndReversesTheSameEachTime) {
     const std::vector<Row> second = drive();
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(0, std::memcmp(first.data(), second.data(), first.size() * sizeof(Row)));
+}
+
+// ---------------------------------------------------------------- the drive trace
+
+// One row of the drive trace, as the CSV file holds it.
+struct TraceRow {
+    int run, step, phase;
+    float x, speed;
+    int gear, rpm;
+    float throttle, brake, pitch;
+    int wheels, contact;
+    float front, rear;  // the two front and the two rear loads, N
+    int parked;
+};
+
+enum Phase { kLaunch, kBrake, kHold, kReverse, kCoast, kManual, kRefused };
+
+const char kTraceHeader[] = "run,step,phase,x,speed,gear,rpm,throttle,brake,pitch,wheels,contact,front,rear,parked";
+
+std::string TraceCsv(const std::vector<TraceRow>& rows) {
+    std::ostringstream out;
+    out.precision(9);
+    out << kTraceHeader << "\n";
+    for (const TraceRow& r : rows)
+        out << r.run << ',' << r.step << ',' << r.phase << ',' << r.x << ',' << r.speed << ',' << r.gear << ','
+            << r.rpm << ',' << r.throttle << ',' << r.brake << ',' << r.pitch << ',' << r.wheels << ','
+            << r.contact << ',' << r.front << ',' << r.rear << ',' << r.parked << "\n";
+    return out.str();
+}
+
+// Reads the trace back; false on a malformed line.
+bool ParseTrace(const std::string& text, std::vector<TraceRow>* rows) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kTraceHeader) return false;
+    while (std::getline(in, line)) {
+        for (char& c : line)
+            if (c == ',') c = ' ';
+        std::istringstream fields(line);
+        TraceRow r{};
+        if (!(fields >> r.run >> r.step >> r.phase >> r.x >> r.speed >> r.gear >> r.rpm >> r.throttle >> r.brake >>
+              r.pitch >> r.wheels >> r.contact >> r.front >> r.rear >> r.parked))
+            return false;
+        std::string rest;
+        if (fields >> rest) return false;
+        rows->push_back(r);
+    }
+    return true;
+}
+
+class DriveTraceTest : public DynamicsTest {
+protected:
+    void SetUp() override {
+        DynamicsTest::SetUp();
+        roadRows = 100;  // 1 km
+    }
+    // One player's car at the start of the road, restarted for each run.
+    QVVehicle* Restart(bool automatic) {
+        if (!car) {
+            car = MakeCar(1, automatic, VECTOR3{5, 0, 10});
+            if (!car) return nullptr;
+            start = *car->mBody;
+            Race();
+        }
+        *car->mBody = start;
+        car->mDamage.Reset();
+        car->mAutomatic = automatic;
+        car->mGearboxFlags = 0;
+        car->ClearDynamics();
+        car->mControls = QVVehicle::Controls{};
+        car->mThrottleRamped = 0;
+        car->mBrakeApplied = 0;
+        car->mSteer = 0.0f;
+        car->mHandbrakeTicks = 0;
+        car->mParams.speedGovernor = 0.0f;
+        return car;
+    }
+    QVVehicle* car = nullptr;
+    NewtonBody start{};
+    TraceRow Sample(int run, int step, int phase, const QVVehicle* car) const {
+        const VehicleWheel* w = car->mWheels;
+        return TraceRow{run,
+                        step,
+                        phase,
+                        car->mBody->position.x,
+                        car->mSpeed,
+                        car->mGear,
+                        car->GetEngineRPM(),
+                        car->mThrottle,
+                        car->mBrakeFactor,
+                        car->mBodyPitch,
+                        car->mWheelsOnGround,
+                        int(car->mBody->contactCounter),
+                        w[0].force.y + w[1].force.y,
+                        w[2].force.y + w[3].force.y,
+                        int(car->mGearboxFlags & 1u)};
+    }
+    // A player's automatic car from rest at the start of the road: full
+    // throttle up to the speed governor, the brake pedal at `brake` until
+    // the gearbox picks reverse, no pedals (the car stops and parks), the
+    // brake pedal again (it backs), and no pedals until it has stood parked
+    // for a second.
+    void DriveAutomatic(int run, float governor, uint8_t brake, std::vector<TraceRow>* rows) {
+        QVVehicle* car = Restart(true);
+        ASSERT_TRUE(car);
+        car->mParams.speedGovernor = governor;
+        int phase = kLaunch, inPhase = 0, parkedFor = 0;
+        for (int step = 0; step < 2400 && parkedFor < 30; ++step, ++inPhase) {
+            QVVehicle::Controls c;
+            if (phase == kLaunch) c.throttle = 255;
+            if (phase == kBrake || phase == kReverse) c.brake = brake;
+            Drive(car, 1, c);
+            rows->push_back(Sample(run, step, phase, car));
+            const int next = phase == kLaunch && inPhase == 400        ? kBrake
+                             : phase == kBrake && car->mGear == 0      ? kHold
+                             : phase == kBrake && inPhase == 300       ? kHold
+                             : phase == kHold && inPhase == 60         ? kReverse
+                             : phase == kReverse && inPhase == 45      ? kCoast
+                                                                       : phase;
+            if (next != phase) phase = next, inPhase = -1;
+            parkedFor = phase == kCoast && (car->mGearboxFlags & 1u) ? parkedFor + 1 : 0;
+        }
+    }
+    // A manual car: full throttle, shifting up at 6800 rpm as the driver's
+    // gear requests do, then first gear asked for at speed.
+    void DriveManual(int run, std::vector<TraceRow>* rows) {
+        QVVehicle* car = Restart(false);
+        ASSERT_TRUE(car);
+        int phase = kManual, refusedAt = -1;
+        for (int step = 0; step < 600; ++step) {
+            QVVehicle::Controls c;
+            c.throttle = 255;
+            if (phase == kManual && car->GetEngineRPM() > 6800 && car->mGear == car->mRequestedGear &&
+                car->mShiftTimer == 0)
+                car->mRequestedGear = car->ShiftUp();
+            if (phase == kManual && car->mGear == 4 && car->mSpeed > 22.0f) {
+                car->mRequestedGear = car->SelectGear(2);
+                phase = kRefused;
+                refusedAt = step;
+            }
+            Drive(car, 1, c);
+            rows->push_back(Sample(run, step, phase, car));
+            if (refusedAt >= 0 && step - refusedAt >= 30) break;
+        }
+    }
+};
+
+// Returns the rows of one run and phase.
+std::vector<TraceRow> Rows(const std::vector<TraceRow>& all, int run, int phase) {
+    std::vector<TraceRow> out;
+    for (const TraceRow& r : all)
+        if (r.run == run && r.phase == phase) out.push_back(r);
+    return out;
+}
+
+// The drive of a player's car written to a CSV trace and checked from it:
+// the keyboard's throttle and brake ramps, up-shifts to a plateau speed,
+// hard braking on all four wheels with the load and the nose going forward
+// and no jump, the gearbox picking reverse, a hold, backing and coming to
+// rest again; a manual car refusing a gear that would over-rev.
+TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
+    // At the full keyboard brake the stop is hard enough (about 1.6 g) that
+    // the rear axle leaves the road now and then at the end of the travel;
+    // the body stays carried by the suspension all the same.
+    struct Run {
+        float governor;
+        uint8_t brake;
+        int minGear;
+        bool allFour;
+    };
+    const Run runs[] = {{25.0f, 255, 3, false}, {38.0f, 180, 4, true}};
+    std::vector<TraceRow> rows;
+    for (int run = 0; run < 2; ++run) {
+        DriveAutomatic(run, runs[run].governor, runs[run].brake, &rows);
+        if (HasFatalFailure()) return;
+    }
+    DriveManual(2, &rows);
+    if (HasFatalFailure()) return;
+
+    testsupport::TempDir scratch("drive");
+    ASSERT_TRUE(scratch.write("drive.csv", TraceCsv(rows)));
+    std::vector<TraceRow> trace;
+    ASSERT_TRUE(ParseTrace(scratch.read("drive.csv"), &trace));
+    ASSERT_EQ(rows.size(), trace.size());
+    EXPECT_TRUE(scratch.remove());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const Run& r = runs[run];
+        const std::vector<TraceRow> launch = Rows(trace, run, kLaunch), braking = Rows(trace, run, kBrake);
+        const std::vector<TraceRow> hold = Rows(trace, run, kHold), back = Rows(trace, run, kReverse);
+        const std::vector<TraceRow> coast = Rows(trace, run, kCoast);
+        ASSERT_EQ(401u, launch.size());
+        ASSERT_FALSE(braking.empty() || hold.empty() || back.empty() || coast.empty());
+
+        // The keyboard throttle: 16 a step, 255 after 21 steps.
+        EXPECT_FLOAT_EQ(16.0f / 255.0f, launch[0].throttle);
+        EXPECT_LT(launch[19].throttle, 1.0f);
+        EXPECT_FLOAT_EQ(1.0f, launch[20].throttle);
+        // Up-shifts only, on four wheels, to the governor's plateau.
+        int top = 0;
+        for (size_t i = 1; i < launch.size(); ++i) {
+            EXPECT_GE(launch[i].gear, launch[i - 1].gear) << launch[i].step;
+            EXPECT_EQ(4, launch[i].wheels) << launch[i].step;
+            EXPECT_EQ(0, launch[i].contact) << launch[i].step;
+            EXPECT_LE(launch[i].speed, r.governor + 0.5f);
+            top = std::max(top, launch[i].gear);
+        }
+        EXPECT_GE(top, r.minGear);
+        for (size_t i = launch.size() - 60; i < launch.size(); ++i) EXPECT_NEAR(r.governor, launch[i].speed, 0.5f);
+
+        // Hard braking: the pedal ramps by 10 a step; once the throttle is
+        // off the car slows every step, never jumps, nose down with the load
+        // forward.
+        const float b1 = std::min(10.0f, float(r.brake)) / 255.0f;
+        EXPECT_FLOAT_EQ(b1 * (b1 + 1.0f) / 2.0f, braking[0].brake);
+        const float full = float(r.brake) / 255.0f * (float(r.brake) / 255.0f + 1.0f) / 2.0f;
+        float previous = launch.back().speed;
+        for (const TraceRow& row : braking) {
+            SCOPED_TRACE(row.step);
+            if (r.allFour) EXPECT_EQ(4, row.wheels);
+            EXPECT_GE(row.wheels, 2);
+            EXPECT_EQ(0, row.contact);
+            if (row.gear != 0 && row.throttle == 0.0f) EXPECT_LT(row.speed, previous);
+            previous = row.speed;
+            if (row.brake >= 0.5f * full) {
+                EXPECT_LT(row.pitch, 0.0f);
+                EXPECT_GT(row.front, row.rear);
+            }
+        }
+        // (The last row is reverse's first: the pedal has become its throttle.)
+        ASSERT_GE(braking.size(), 30u);
+        EXPECT_NEAR(full, braking[braking.size() - 2].brake, 1e-6f);
+        // Full braking at 180 and at 255 stops the car faster than 0.4 g.
+        const float seconds = float(braking.size()) / 30.0f;
+        EXPECT_GT(r.governor / seconds, 0.4f * kG);
+        // At walking pace the gearbox picks reverse.
+        EXPECT_EQ(0, braking.back().gear);
+        EXPECT_LT(braking.back().speed, 2.23515f);
+
+        // Let go: the car stops and stands parked, held where it is.
+        EXPECT_EQ(1, hold.back().parked);
+        EXPECT_NEAR(0.0f, hold.back().speed, 0.05f);
+        EXPECT_NEAR(hold[hold.size() - 30].x, hold.back().x, 0.02f);
+        // The brake pedal backs it.
+        for (const TraceRow& row : back) EXPECT_EQ(0, row.gear);
+        EXPECT_LT(back.back().speed, -3.0f);
+        EXPECT_LT(back.back().x, back.front().x);
+        // Let go again: it slows without turning, comes to rest and parks.
+        for (size_t i = 1; i < coast.size(); ++i) {
+            EXPECT_EQ(4, coast[i].wheels);
+            if (!coast[i].parked && coast[i].throttle == 0.0f)
+                EXPECT_GE(coast[i].speed, coast[i - 1].speed) << coast[i].step;
+        }
+        EXPECT_EQ(1, coast.back().parked) << "still rolling after " << coast.size() << " steps";
+        EXPECT_NEAR(0.0f, coast.back().speed, 0.05f);
+    }
+
+    // The manual car asks for first gear at speed in third: refused, and the
+    // engine stays within its rev limit.
+    const std::vector<TraceRow> manual = Rows(trace, 2, kManual), refused = Rows(trace, 2, kRefused);
+    ASSERT_FALSE(manual.empty());
+    ASSERT_EQ(31u, refused.size());
+    EXPECT_EQ(4, manual.back().gear);
+    for (const TraceRow& row : refused) {
+        EXPECT_EQ(4, row.gear) << row.step;
+        EXPECT_LE(row.rpm, 7500) << row.step;
+    }
+    EXPECT_GT(refused.back().speed, refused.front().speed);
 }
 
 }  // namespace
