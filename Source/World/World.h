@@ -13,6 +13,8 @@
 #include "Source/World/StaticRefs.h"
 #include "nixa/math.h"
 #include "Source/World/Track.h"
+#include "Source/World/ShadowManager.h"
+#include "Source/World/WorldLights.h"
 
 struct RoadMesh;
 namespace ZOLT {
@@ -86,10 +88,8 @@ public:
     void UpdateActors() {}
     void DrawActors(void*, void*) {}
 };
-class WorldLightManager : public EmptySubsystem {};
 class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
-class ShadowManager : public EmptySubsystem {};
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
     char name[12] = "";          // also the track's folder; at most 11 characters
