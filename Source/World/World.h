@@ -9,6 +9,7 @@
 #include "Source/World/LevelData.h"
 #include "Source/World/LOD.h"
 #include "Source/World/RenderCaps.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
 #include "nixa/math.h"
@@ -81,7 +82,6 @@ struct ModuleExtent;
 void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent = nullptr);
 int LevelNumberOf(int id, int mirrorSetting);
 
-class SkeletonSystem : public EmptySubsystem {};
 class CharacterSystem : public EmptySubsystem {
 public:
     // Stubs until the characters exist: no actors to move or draw.

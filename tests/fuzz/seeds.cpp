@@ -19,6 +19,7 @@
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/carini.h"
+#include "tools/writers/democar.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
@@ -197,6 +198,19 @@ bool lookSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo cars' skeleton modules as the archive holds them.
+bool skeletonSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const std::string& car : DemoCarNames())
+        if (!WriteBytesToFile(dir + "/" + car, democar::BuildSkeleton(car))) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), car.c_str());
+            ok = false;
+        }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +220,7 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
-                    carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini");
+                    carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
+                    skeletonSeeds(out + "/fuzz_skeletonmodule");
     return ok ? 0 : 1;
 }
