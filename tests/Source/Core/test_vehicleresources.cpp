@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
 #include "Source/World/RenderModule.h"
 #include "cmn/zolt/DynamicLoader.h"
@@ -83,6 +84,33 @@ TEST_F(VehicleResourcesTest, VehiclesOfOneCarShareOneSetAndTakeVariationsInTurn)
     EXPECT_NE(again.carModule, nullptr);
     EXPECT_EQ(again.variation, 0);
     EXPECT_EQ(again.useCount, 1);
+}
+
+TEST_F(VehicleResourcesTest, TheDemoCarModelsPartsTakeTheirDetailFromGeomData) {
+    CarResourceSet set;
+    ASSERT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
+    ModelSymbol symbol;
+    FirstModelSymbol(&symbol, set.carLoader);
+    ASSERT_NE(symbol.model, nullptr);
+    const std::vector<std::string> names = democar::PartNames();
+    ASSERT_EQ(symbol.model->GetPartCount(), names.size());
+    VehicleGeometry geometry;
+    geometry.Load(symbol.model, "hsvcgts");
+    EXPECT_EQ(geometry.mPartCount, int(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_NE(geometry.mParts[i].node, nullptr) << names[i];
+    // Far off only the body and lamps; close by everything but the add-on;
+    // the see-through and lit parts in their own passes.
+    geometry.SetPassVisibility(kPassOpaque, 10, false);
+    EXPECT_NE(symbol.model->FindPart("GEOM_BODY")->mOn, 0);
+    EXPECT_EQ(symbol.model->FindPart("GEOM_WHEEL_FRONT_LEFT")->mOn, 0);
+    geometry.SetPassVisibility(kPassOpaque, 90, false);
+    EXPECT_NE(symbol.model->FindPart("GEOM_WHEEL_FRONT_LEFT")->mOn, 0);
+    EXPECT_EQ(symbol.model->FindPart("GEOM_ADDON_SPOILER")->mOn, 0);
+    EXPECT_EQ(symbol.model->FindPart("GEOM_STEERINGWHEEL")->mOn, 0);
+    EXPECT_EQ(symbol.model->FindPart("GEOM_WINDOWS_ALPHA_TRANS")->mOn, 0);
+    geometry.SetPassVisibility(kPassAlphaTrans, 90, false);
+    EXPECT_NE(symbol.model->FindPart("GEOM_WINDOWS_ALPHA_TRANS")->mOn, 0);
+    EXPECT_EQ(symbol.model->FindPart("GEOM_BODY")->mOn, 0);
 }
 
 TEST_F(VehicleResourcesTest, TheCarModuleFollowsDamageDetailAndTheMirroredTrackOutsideTheMenus) {
