@@ -113,6 +113,24 @@ TEST_F(VehicleResourcesTest, TheDemoCarModelsPartsTakeTheirDetailFromGeomData) {
     EXPECT_EQ(symbol.model->FindPart("GEOM_BODY")->mOn, 0);
 }
 
+TEST_F(VehicleResourcesTest, ASkeletonModelLoadsAndOwnsAModuleFromAFile) {
+    const Bytes bytes = democar::BuildSkeleton("ts50");
+    ASSERT_TRUE(dir.write("skeleton.o", std::string(bytes.begin(), bytes.end())));
+    {
+        SkeletonModel model;
+        ASSERT_TRUE(model.Load((dir / "skeleton.o").c_str(), CLASS_CARS));
+        EXPECT_TRUE(model.mOwnsModule);
+        EXPECT_NE(model.mpImage, nullptr);
+        EXPECT_TRUE(model.HasBone("Root.PLAYER"));
+        EXPECT_EQ(model.BoneCount(), int(democar::Bones("ts50").size()));
+        // Loading again lets the first module go.
+        ASSERT_TRUE(model.Load((dir / "skeleton.o").c_str(), CLASS_CARS));
+        EXPECT_FALSE(model.Load((dir / "missing.o").c_str(), CLASS_CARS));
+        EXPECT_EQ(model.mpSkeleton, nullptr);
+        EXPECT_FALSE(model.mOwnsModule);
+    }
+}
+
 TEST_F(VehicleResourcesTest, TheCarModuleFollowsDamageDetailAndTheMirroredTrackOutsideTheMenus) {
     const Bytes skeleton = democar::BuildSkeleton("hsvcgts");
     WriteCarArchive("hsvcgts", {{"car.o", democar::BuildCarModel("skinned", false)},
