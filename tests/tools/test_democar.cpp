@@ -50,6 +50,8 @@ TEST(DemoCarWriterTest, TheCarArchiveHoldsTexturesModelsShadowAndSkeleton) {
             EXPECT_EQ(std::memcmp(start.data(), m.magic, 4), 0) << m.name;
         }
         EXPECT_NE(democar::BuildCarModel(car, false), democar::BuildCarModel(car, true));
+        EXPECT_EQ(democar::VariationName("car", 0), "car");
+        EXPECT_EQ(democar::VariationName("car", 2), "car.variation2");
         EXPECT_EQ(archive, democar::BuildCarArchive(car)) << "the same bytes on every run";
     }
 }

@@ -70,7 +70,7 @@ TEST_F(VehicleResourcesTest, VehiclesOfOneCarShareOneSetAndTakeVariationsInTurn)
     ASSERT_NE(first.carLoader, nullptr);
     EXPECT_NE(first.skeletonLoader, nullptr);
     EXPECT_NE(first.shadowLoader, nullptr);
-    EXPECT_EQ(ModelName(first.carLoader), "ts50");
+    EXPECT_EQ(ModelName(first.carLoader), "car");
 
     resources.ReleaseCar(1);
     EXPECT_EQ(resources.SetsInUse(), 1);
@@ -89,8 +89,14 @@ TEST_F(VehicleResourcesTest, VehiclesOfOneCarShareOneSetAndTakeVariationsInTurn)
 TEST_F(VehicleResourcesTest, TheDemoCarModelsPartsTakeTheirDetailFromGeomData) {
     CarResourceSet set;
     ASSERT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
+    // The model and a variation for each vehicle of the car on screen at once.
+    for (int v = 1; v < democar::kModelVariations; ++v) {
+        ModelSymbol variation;
+        FindModelSymbol(&variation, set.carLoader, democar::VariationName("car", v).c_str(), true);
+        EXPECT_NE(variation.model, nullptr) << v;
+    }
     ModelSymbol symbol;
-    FirstModelSymbol(&symbol, set.carLoader);
+    FindModelSymbol(&symbol, set.carLoader, "car", true);
     ASSERT_NE(symbol.model, nullptr);
     const std::vector<std::string> names = democar::PartNames();
     ASSERT_EQ(symbol.model->GetPartCount(), names.size());
@@ -133,10 +139,10 @@ TEST_F(VehicleResourcesTest, ASkeletonModelLoadsAndOwnsAModuleFromAFile) {
 
 TEST_F(VehicleResourcesTest, TheCarModuleFollowsDamageDetailAndTheMirroredTrackOutsideTheMenus) {
     const Bytes skeleton = democar::BuildSkeleton("hsvcgts");
-    WriteCarArchive("hsvcgts", {{"car.o", democar::BuildCarModel("skinned", false)},
-                                {"carRigid.o", democar::BuildCarModel("rigid", false)},
-                                {"carM.o", democar::BuildCarModel("skinnedM", true)},
-                                {"carRigidM.o", democar::BuildCarModel("rigidM", true)},
+    WriteCarArchive("hsvcgts", {{"car.o", democar::BuildCarModel("hsvcgts", false, "skinned", 1)},
+                                {"carRigid.o", democar::BuildCarModel("hsvcgts", false, "rigid", 1)},
+                                {"carM.o", democar::BuildCarModel("hsvcgts", true, "skinnedM", 1)},
+                                {"carRigidM.o", democar::BuildCarModel("hsvcgts", true, "rigidM", 1)},
                                 {"skeleton.o", skeleton}});
     const struct {
         int damage, variant;
@@ -176,7 +182,7 @@ TEST_F(VehicleResourcesTest, ASkeletonThatFailsItsCheckRefusesTheCarAndKeepsTheR
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         dir.makeDir("CARS/mystery");
-        std::vector<VivMember> members = {{"car.o", democar::BuildCarModel(c.car, false)}};
+        std::vector<VivMember> members = {{"car.o", democar::BuildCarModel(c.car, false, "car", 1)}};
         if (*c.source) members.push_back({"skeleton.o", democar::BuildSkeleton(c.source)});
         WriteCarArchive(c.car, members);
         resources.ClearCheck();
