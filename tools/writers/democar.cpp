@@ -239,7 +239,11 @@ std::vector<std::string> PartNames() {
     return names;
 }
 
-Bytes BuildCarModel(const std::string& car, bool mirrored) {
+std::string VariationName(const std::string& base, int variation) {
+    return variation == 0 ? base : base + ".variation" + std::to_string(variation);
+}
+
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
@@ -247,12 +251,10 @@ Bytes BuildCarModel(const std::string& car, bool mirrored) {
     const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
                                          Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
                                          Image("lite", kLamp, kLamp, false)};
-    std::map<std::string, uint32_t> tars;
     for (const ShapeEntry& e : own) {
         Bytes chain;
         if (!BuildShapeChain(e.chain, &chain)) return {};
         w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
-        tars[e.name] = w.AddTARRecord(e.name, data, e.name, 1, 0, 0);
     }
     const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light(28, 0.0f);
@@ -269,23 +271,31 @@ Bytes BuildCarModel(const std::string& car, bool mirrored) {
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
     const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
-
-    modelobj::ModelSpec spec;
-    spec.name = car;
-    spec.runs.push_back({});
-    for (PartGeometry& p : Parts(car)) {
-        if (mirrored) Mirror(p.vertices);
-        spec.parts.push_back(p.name);
-        spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
-    }
+    std::vector<PartGeometry> parts = Parts(car);
+    if (mirrored)
+        for (PartGeometry& p : parts) Mirror(p.vertices);
     const CarSize s = SizeOf(car);
-    spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
-    spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
-    spec.sphereCentre = {0, s.height * 0.5f, 0};
-    spec.sphereRadius = std::sqrt(s.halfWidth * s.halfWidth + s.height * s.height * 0.25f +
-                                  s.halfLength * s.halfLength) + 0.05f;
-    for (const ShapeEntry& e : own) spec.textureGroups.push_back({e.name, {Local(w, data, tars[e.name])}});
-    modelobj::AddModel(w, data, spec);
+
+    // Each variation has its own textures, so each vehicle can wear its own skin.
+    for (int v = 0; v < variations; ++v) {
+        const std::string name = VariationName(base, v);
+        std::map<std::string, uint32_t> tars;
+        for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(name + "." + e.name, data, e.name, 1, 0, 0);
+        modelobj::ModelSpec spec;
+        spec.name = name;
+        spec.runs.push_back({});
+        for (const PartGeometry& p : parts) {
+            spec.parts.push_back(p.name);
+            spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
+        }
+        spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
+        spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
+        spec.sphereCentre = {0, s.height * 0.5f, 0};
+        spec.sphereRadius = std::sqrt(s.halfWidth * s.halfWidth + s.height * s.height * 0.25f +
+                                      s.halfLength * s.halfLength) + 0.05f;
+        for (const ShapeEntry& e : own) spec.textureGroups.push_back({e.name, {Local(w, data, tars[e.name])}});
+        modelobj::AddModel(w, data, spec);
+    }
     return w.Build();
 }
 
