@@ -6,7 +6,8 @@
 // table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
-// list and the two demo cars' ini files in CARS, and the
+// list and the two demo cars' ini files in CARS with each car's archives
+// ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
 // to ZOLT/LOD.ini.
@@ -21,6 +22,7 @@
 #include "tools/writers/anim.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }
-    if (!WriteDemoCars(out + "/CARS", &error)) {
+    if (!WriteDemoCars(out + "/CARS", &error) || !democar::WriteDemoCarData(out + "/CARS", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "Source/World/Graphics.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/GraphicsTestSeam.h"
 
 #include <algorithm>
@@ -61,8 +62,6 @@ char gWindowTitle[RenderContext::kWindowNameCapacity] = "";
 float gZBias[4] = {0.0f, 0.0f, 100.0f, 0.0f};
 float gPositionalLightSources[28];
 float gStaticShadowColorScale = 1.0f;
-// Until the skeleton system owns it: the buffer render modules skin from.
-float gAnimationBufferStandIn[4];
 
 GraphicsNeighbours gNeighbours;
 
@@ -287,7 +286,7 @@ void RegisterGraphicsSymbols() {
     ZOLT::AddGlobalSymbol("gpzbias", gZBias);
     ZOLT::AddGlobalSymbol("gpPositionalLightSources", gPositionalLightSources);
     ZOLT::AddGlobalSymbol("ZOLTAnimationBuffer",
-                          gNeighbours.animationBuffer ? gNeighbours.animationBuffer : gAnimationBufferStandIn);
+                          gNeighbours.animationBuffer ? gNeighbours.animationBuffer : GetAnimationBuffer());
     ZOLT::AddGlobalSymbol("gTimeFactor", &gTimeFactor);
 }
 

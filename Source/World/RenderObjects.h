@@ -43,8 +43,11 @@ public:
 ZOLT::Model* FirstRenderModuleModel(ZOLT::DynamicLoader* loader);
 ZOLT::Model* FindRenderModuleModel(ZOLT::DynamicLoader* loader, const char* name);
 
-// What the list uses of the render modules and the shadows; the view test is
-// filled in by its owner (until then every box counts as in view).
+// The shadow manager's view box test (ShadowManager.h).
+int IsBoxInView(const VECTOR3* min, const VECTOR3* max);
+
+// What the list uses of the render modules and the shadows (tests put their
+// own in).
 struct RenderObjectNeighbours {
     // The module's first model.
     ZOLT::Model* (*firstModel)(ZOLT::DynamicLoader* loader) = FirstRenderModuleModel;
@@ -53,7 +56,7 @@ struct RenderObjectNeighbours {
     // Sets up a track model's render states.
     void (*setupTrackModelStates)(ZOLT::Model* model) = SetupTrackModelStates;
     // 0 outside the current view, 1 or 2 in it.
-    int (*isBoxInView)(const VECTOR3* min, const VECTOR3* max) = nullptr;
+    int (*isBoxInView)(const VECTOR3* min, const VECTOR3* max) = IsBoxInView;
 };
 RenderObjectNeighbours& GetRenderObjectNeighbours();
 

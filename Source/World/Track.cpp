@@ -487,6 +487,12 @@ void Track::LoadLighting() {
     lighting.GetFloat("TrackGlows", "GlowDistScale2", &glows.glowDistScale2);
     lighting.GetFloat("TrackGlows", "GlowFadeScale2", &glows.glowFadeScale2);
     lighting.GetFloat("TrackGlows", "GlowScale2", &glows.glowScale2);
+    // The shadow render methods' ambient shadow colour; 0 when absent.
+    static const char* const kShadowKeys[3] = {"ShadowColorR", "ShadowColorG", "ShadowColorB"};
+    for (int c = 0; c < 3; ++c) {
+        gAmbientShadow[c] = 0.0f;
+        lighting.GetFloat("TrackShadow", kShadowKeys[c], &gAmbientShadow[c]);
+    }
     for (int j = 0; j < mCount; ++j) {
         char section[32];
         std::snprintf(section, sizeof section, "effects%d", j);

@@ -9,10 +9,13 @@
 #include "Source/World/LevelData.h"
 #include "Source/World/LOD.h"
 #include "Source/World/RenderCaps.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/StaticRefs.h"
 #include "nixa/math.h"
 #include "Source/World/Track.h"
+#include "Source/World/ShadowManager.h"
+#include "Source/World/WorldLights.h"
 
 struct RoadMesh;
 namespace ZOLT {
@@ -79,17 +82,14 @@ struct ModuleExtent;
 void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent = nullptr);
 int LevelNumberOf(int id, int mirrorSetting);
 
-class SkeletonSystem : public EmptySubsystem {};
 class CharacterSystem : public EmptySubsystem {
 public:
     // Stubs until the characters exist: no actors to move or draw.
     void UpdateActors() {}
     void DrawActors(void*, void*) {}
 };
-class WorldLightManager : public EmptySubsystem {};
 class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
-class ShadowManager : public EmptySubsystem {};
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
     char name[12] = "";          // also the track's folder; at most 11 characters

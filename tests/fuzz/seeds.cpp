@@ -21,6 +21,7 @@
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/carini.h"
+#include "tools/writers/democar.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/leveldat.h"
@@ -200,6 +201,19 @@ bool lookSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo cars' skeleton modules as the archive holds them.
+bool skeletonSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const std::string& car : DemoCarNames())
+        if (!WriteBytesToFile(dir + "/" + car, democar::BuildSkeleton(car))) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), car.c_str());
+            ok = false;
+        }
+    return ok;
+}
+
 }  // namespace
 
 // The demo's engine tables and a small one, each passing the table checks.
@@ -236,6 +250,6 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
-                    engineSeeds(out + "/fuzz_enginetables");
+                    engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule");
     return ok ? 0 : 1;
 }

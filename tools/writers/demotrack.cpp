@@ -245,6 +245,21 @@ std::string MakeLightingIni(int compartments) {
     s += IniSection("TrackShadow", {{"ShadowColorR", "0"}, {"ShadowColorG", "0"}, {"ShadowColorB", "0"},
                                     {"ShadowColorA", "0.5"}});
     s += IniSection("SunGlow", {{"red", "1.0"}, {"green", "0.95"}, {"blue", "0.8"}, {"size", "2000"}});
+    // The cars' lighting: a pale sky, warm afternoon sun from the side, soft
+    // shadows. The level's sun object places the sun; the position here is
+    // what a level without one would use.
+    s += IniSection("ambientsky", {{"red", "150"}, {"green", "160"}, {"blue", "180"}});
+    s += IniSection("ambientground", {{"red", "70"}, {"green", "64"}, {"blue", "56"}});
+    s += IniSection("sun", {{"red", "255"},
+                            {"green", "240"},
+                            {"blue", "210"},
+                            {"position_x", "100"},
+                            {"position_y", "2000"},
+                            {"position_z", "100"},
+                            {"carposition_x", "0.4"},
+                            {"carposition_y", "1.0"},
+                            {"carposition_z", "0.3"}});
+    s += IniSection("shadowcolour", {{"red", "10"}, {"green", "10"}, {"blue", "20"}, {"alpha", "140"}});
     for (int k = 0; k < compartments; ++k) {
         // Haze thickening on the far side of the loop.
         const int d = k < compartments / 2 ? k : compartments - k;

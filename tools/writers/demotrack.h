@@ -45,7 +45,7 @@ Bytes BuildDemoLevelShapes();
 // render method, textured from the level shapes (imported, not held).
 Bytes BuildDemoLevelModels();
 // "drvpath.ini" (compartment count, start node, compartment ids) and
-// "lighting.ini" (glow and shadow values, per-compartment fog).
+// "lighting.ini" (glow and shadow values, per-compartment fog, the cars' lights).
 std::string MakeDrvPathIni(int compartments);
 std::string MakeLightingIni(int compartments);
 // Writes tracksDir/Tracks.ini, tracksDir/Demo/comp00.viv, comp00.o ...,

@@ -13,6 +13,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/World.h"
 #include "nixa/math.h"
 #include "nixa/timer.h"
@@ -92,10 +93,12 @@ int GameLoop() {
             if (fe) fe->CloseLoadingScreen();
             ReleaseAllCachedIniFiles();
             if (fe) fe->InRaceState = 0;
-            // A track whose compartment objects fail their check is not raced:
-            // the level is taken down as usual and the run ends with an error.
+            // A track whose compartment objects fail their check, or a car
+            // whose skeleton fails its, is not raced: the level is taken down
+            // as usual and the run ends with an error.
             const Track* track = slot<Track>(SLOT_TRACK);
-            if (track && track->mCheckFailed) {
+            const VehicleManager* vehicles = slot<VehicleManager>(SLOT_VEHICLEMANAGER);
+            if ((track && track->mCheckFailed) || (vehicles && vehicles->mResources.CheckFailed())) {
                 exitCode = kExitDataRefused;
                 state = kStateQuit;
             } else {

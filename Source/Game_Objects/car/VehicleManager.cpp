@@ -34,9 +34,24 @@ void Vehicle::Init(int carId, int skin) {
     mHasDriver = false;
     mResets = 0;
     mUpdates = 0;
+    // The car's drawing data, shared with the other vehicles of that car.
+    VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    const char* name = vehicles ? vehicles->mCarTable.GetCarName(carId) : nullptr;
+    if (name && vehicles->mResources.AcquireCar(carId, name, &mResources)) {
+        mHoldsResources = true;
+        mpSkinShape = vehicles->mResources.AcquireSkin(carId, skin, name);
+    }
 }
 
 void Vehicle::Release() {
+    VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    if (mHoldsResources && vehicles) {
+        if (mpSkinShape) vehicles->mResources.ReleaseSkin(mCarId, mSkin);
+        vehicles->mResources.ReleaseCar(mCarId);
+    }
+    mHoldsResources = false;
+    mpSkinShape = nullptr;
+    mResources = CarResourceSet{};
     mInUse = false;
     mHasDriver = false;
     mCarId = -1;
@@ -81,10 +96,15 @@ void VehicleManager::ReleaseList() {
 
 void VehicleManager::LevelInit() {
     ApplyDetailLevel();
+    mResources.ClearCheck();
+    mResources.LoadShared();
     AllocateList();
 }
 
-void VehicleManager::LevelDeInit() { ReleaseList(); }
+void VehicleManager::LevelDeInit() {
+    ReleaseList();
+    mResources.ReleaseAll();
+}
 
 void VehicleManager::LevelReset() {
     if (!mVehicles) return;
@@ -94,6 +114,7 @@ void VehicleManager::LevelReset() {
 
 void VehicleManager::FrontEndInit() {
     ApplyDetailLevel();
+    mResources.LoadShared();
     if (mVehicles) {
         DebugPrintf("%s(%d) Warning: FrontEndInit called inappropriately\r\n", __FILE__, 261);
         return;
@@ -104,6 +125,7 @@ void VehicleManager::FrontEndInit() {
 void VehicleManager::FrontEndDeInit() {
     if (!mVehicles) DebugPrintf("%s(%d) Warning: FrontEndDeInit called inappropriately\r\n", __FILE__, 284);
     ReleaseList();
+    mResources.ReleaseAll();
 }
 
 Vehicle* VehicleManager::AddVehicle(int carId, int skin) {
@@ -153,5 +175,6 @@ Vehicle* VehicleManager::FindVehicleByCar(int carId) {
 
 void VehicleManager::RebuildVehicleList() {
     ReleaseList();
+    mResources.ReleaseCarsAndSkins();
     AllocateList();
 }

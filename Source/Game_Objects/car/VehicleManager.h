@@ -6,6 +6,7 @@
 
 #include "Source/Core/Subsystem.h"
 #include "Source/Game_Objects/car/CarTable.h"
+#include "Source/Game_Objects/car/VehicleResources.h"
 #include "nixa/math.h"
 
 // ---- Stand-in: the rendered car, as far as the vehicle list drives it. The
@@ -35,6 +36,10 @@ public:
     int32_t mHits = 0;
     VECTOR3 mLastHitPoint{};
     float mLastHitAmount = 0.0f;
+    // The car's files and skin from the shared resources (empty without).
+    CarResourceSet mResources;
+    void* mpSkinShape = nullptr;
+    bool mHoldsResources = false;
 };
 
 class VehicleManager : public Subsystem {
@@ -45,7 +50,7 @@ public:
     ~VehicleManager() override;
 
     void Init() override {}
-    void DeInit() override {}
+    void DeInit() override { mResources.ReleaseAll(); }
     void LevelInit() override;
     void LevelDeInit() override;
     void LevelReset() override;
@@ -74,6 +79,7 @@ public:
     bool IsInFrontEnd() const { return mFrontEnd != 0; }
 
     CarTable mCarTable;
+    VehicleResources mResources;
     Vehicle* mVehicles = nullptr;  // kVehicleSlots of them, or null
     int32_t mEnvMapMode = 2;       // 0 none, 1 static map, 2 dynamic reflection
     int32_t mSpareSwitch = 1;

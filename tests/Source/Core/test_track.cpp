@@ -539,7 +539,9 @@ TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
           "sunFogColorR = 258\r\nngcFogRampFramespan = 30\r\n"
           "[effects1]\r\nBaseEqSun = 0\r\nsunFogDensity = 0.02\r\nbaseFogDensity = 0.9\r\n"
           "baseFogColorG = 7\r\n"
-          "[TrackGlows]\r\nGlowScale = 40\r\nGlowFadeScale = 12.5\r\nGlowScale2 = 30\r\n");
+          "[TrackGlows]\r\nGlowScale = 40\r\nGlowFadeScale = 12.5\r\nGlowScale2 = 30\r\n"
+          "[TrackShadow]\r\nShadowColorR = 0.25\r\nShadowColorB = 0.5\r\n");
+    gAmbientShadow[1] = 0.75f;
     const LightGlowSettings savedGlows = GetLightGlowSettings();
     GetLightGlowSettings().glowDistScale = 3.0f;
     ReleaseAllCachedIniFiles();
@@ -553,6 +555,11 @@ TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
     EXPECT_FLOAT_EQ(glows.glowDistScale, 3.0f) << "absent: unchanged";
     EXPECT_FLOAT_EQ(glows.glowDistScale2, 0.5f);
     EXPECT_FLOAT_EQ(glows.glowFadeScale2, 6.0f);
+    // The ambient shadow colour of the shadow render methods; absent: 0.
+    EXPECT_EQ(gAmbientShadow[0], 0.25f);
+    EXPECT_EQ(gAmbientShadow[1], 0.0f);
+    EXPECT_EQ(gAmbientShadow[2], 0.5f);
+    gAmbientShadow[0] = gAmbientShadow[2] = 0.0f;
     EXPECT_EQ(track->CompartmentCount(), kTrackCompartmentLimit) << "70 is cut to 63";
     EXPECT_EQ(track->Ring(0).start, 5);
     EXPECT_EQ(track->Ring(1).start, 5);

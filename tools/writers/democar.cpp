@@ -1,0 +1,412 @@
+#include "tools/writers/democar.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "tools/writers/demomodel.h"
+#include "tools/writers/elfobject.h"
+#include "tools/writers/model.h"
+#include "tools/writers/shape.h"
+#include "tools/writers/viv.h"
+
+namespace democar {
+namespace {
+
+using demomodel::Vertex;
+using V3 = std::array<float, 3>;
+
+V3 Sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3 Cross(const V3& a, const V3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+float Dot(const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// A triangle facing along the normal: clockwise as seen from that side, the
+// demo method's front face.
+void Tri(std::vector<Vertex>& out, V3 a, V3 b, V3 c, const V3& n, uint32_t colour) {
+    if (Dot(Cross(Sub(b, a), Sub(c, a)), n) > 0) std::swap(b, c);
+    const float uv[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    const V3* p[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i)
+        out.push_back({(*p[i])[0], (*p[i])[1], (*p[i])[2], n[0], n[1], n[2], colour, uv[i][0], uv[i][1]});
+}
+
+void Quad(std::vector<Vertex>& out, const V3& a, const V3& b, const V3& c, const V3& d, const V3& n, uint32_t colour) {
+    Tri(out, a, b, c, n, colour);
+    Tri(out, a, c, d, n, colour);
+}
+
+// An axis-aligned box; faces listed in `faces` (bits: +x -x +y -y +z -z).
+void Box(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colour, int faces = 0x3F) {
+    const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+    if (faces & 1) Quad(out, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, {1, 0, 0}, colour);
+    if (faces & 2) Quad(out, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}, {-1, 0, 0}, colour);
+    if (faces & 4) Quad(out, {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, {0, 1, 0}, colour);
+    if (faces & 8) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, colour);
+    if (faces & 16) Quad(out, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1}, colour);
+    if (faces & 32) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1}, colour);
+}
+
+// An eight-sided wheel turning about x.
+void Wheel(std::vector<Vertex>& out, const V3& c, float radius, float halfWidth, uint32_t tyre, uint32_t hub) {
+    constexpr int kSides = 8;
+    const float pi = 3.14159265f;
+    auto at = [&](int k, float x) {
+        const float a = 2.0f * pi * float(k) / kSides;
+        return V3{x, c[1] + radius * std::cos(a), c[2] + radius * std::sin(a)};
+    };
+    for (int k = 0; k < kSides; ++k) {
+        const float a = 2.0f * pi * (float(k) + 0.5f) / kSides;
+        const V3 n = {0, std::cos(a), std::sin(a)};
+        Quad(out, at(k, c[0] - halfWidth), at(k + 1, c[0] - halfWidth), at(k + 1, c[0] + halfWidth),
+             at(k, c[0] + halfWidth), n, tyre);
+        Tri(out, {c[0] + halfWidth, c[1], c[2]}, at(k, c[0] + halfWidth), at(k + 1, c[0] + halfWidth), {1, 0, 0}, hub);
+        Tri(out, {c[0] - halfWidth, c[1], c[2]}, at(k, c[0] - halfWidth), at(k + 1, c[0] - halfWidth), {-1, 0, 0}, hub);
+    }
+}
+
+// Mirrors x and keeps every triangle facing out.
+void Mirror(std::vector<Vertex>& v) {
+    for (Vertex& p : v) {
+        p.x = -p.x;
+        p.nx = -p.nx;
+    }
+    for (size_t i = 0; i + 2 < v.size(); i += 3) std::swap(v[i + 1], v[i + 2]);
+}
+
+Bytes Pixels(uint32_t light, uint32_t dark, bool checked) {
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) PutU32LE(pixels, (checked && ((x ^ y) & 4)) ? dark : light);
+    return pixels;
+}
+
+ShapeEntry Image(const std::string& name, uint32_t light, uint32_t dark, bool checked) {
+    ShapeEntry e;
+    e.name = name;
+    e.chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, Pixels(light, dark, checked)));
+    return e;
+}
+
+Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
+    ShapeFileContents contents;
+    contents.shapes = shapes;
+    Bytes out;
+    return BuildShapeFile(contents, &out) ? out : Bytes{};
+}
+
+// Texture colours the model's own shapes carry (the car and skin files
+// replace them when the car is drawn).
+constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u, kLamp = 0xFFFFFFFFu;
+constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
+
+struct PartGeometry {
+    std::string name;
+    std::string group;  // texture group (a shape of 4 characters)
+    std::vector<Vertex> vertices;
+};
+
+std::vector<PartGeometry> Parts(const std::string& car) {
+    const CarSize s = SizeOf(car);
+    const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
+    const float sill = r * 0.6f, belt = h * 0.55f;
+    const float cabinFront = l * 0.25f, cabinBack = -l * 0.55f, cabinW = w * 0.85f;
+    const float wheelX = w - 0.12f, wheelZ = l * 0.68f, wheelHalf = 0.11f;
+    std::vector<PartGeometry> parts;
+    auto add = [&](const char* name, const char* group) -> std::vector<Vertex>& {
+        parts.push_back({name, group, {}});
+        return parts.back().vertices;
+    };
+    const uint32_t white = 0xFFFFFFFFu;
+    {
+        auto& v = add("GEOM_BODY", "skin");
+        Box(v, {-w, sill, -l}, {w, belt, l}, white);
+        // The cabin's roof and pillars; its sides are the windows.
+        Box(v, {-cabinW, h - 0.04f, cabinBack}, {cabinW, h, cabinFront}, white);
+    }
+    const V3 wheels[4] = {{-wheelX, r, wheelZ}, {wheelX, r, wheelZ}, {-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}};
+    const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
+                                 "GEOM_WHEEL_REAR_RIGHT"};
+    for (int i = 0; i < 4; ++i) Wheel(add(wheelNames[i], "whel"), wheels[i], r, wheelHalf, kTyre, kHub);
+    {
+        auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
+        Box(v, {-cabinW, belt, cabinBack}, {cabinW, h - 0.04f, cabinFront}, white, 0x33);
+    }
+    {
+        auto& v = add("GEOM_LIGHTS_ALPHA_ADD", "lite");
+        const float lw = w * 0.28f, lh = belt - 0.12f;
+        for (float side : {-1.0f, 1.0f}) {
+            const float x0 = side < 0 ? -w + 0.06f : w - 0.06f - lw;
+            Box(v, {x0, lh - 0.1f, l}, {x0 + lw, lh, l + 0.02f}, kHeadLamp, 0x10);
+            Box(v, {x0, lh - 0.1f, -l - 0.02f}, {x0 + lw, lh, -l}, kTailLamp, 0x20);
+        }
+    }
+    {
+        auto& v = add("GEOM_STEERINGWHEEL", "whel");
+        Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront - 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
+    }
+    {
+        auto& v = add("GEOM_ADDON_SPOILER", "skin");
+        Box(v, {-w * 0.9f, belt + 0.12f, -l}, {w * 0.9f, belt + 0.16f, -l + 0.3f}, white);
+        Box(v, {-w * 0.6f, belt, -l + 0.1f}, {-w * 0.6f + 0.05f, belt + 0.12f, -l + 0.2f}, white);
+        Box(v, {w * 0.6f - 0.05f, belt, -l + 0.1f}, {w * 0.6f, belt + 0.12f, -l + 0.2f}, white);
+    }
+    return parts;
+}
+
+}  // namespace
+
+const std::vector<std::string>& VehicleBoneNames() {
+    static const std::vector<std::string> names = {
+        "Root.Root", "Root.WHEEL_FRONT", "Root.WHEEL_FRONT_LEFT", "Root.WHEEL_FRONT_RIGHT", "Root.WHEEL_REAR",
+        "Root.WHEEL_REAR_LEFT", "Root.WHEEL_REAR_RIGHT", "Root.WHEEL_REAR_RIGHT_GROUND",
+        "Root.WHEEL_REAR_LEFT_GROUND", "Root.WHEEL_FRONT_RIGHT_GROUND", "Root.WHEEL_FRONT_LEFT_GROUND",
+        "Root.BRAKE_FRONT", "Root.BRAKE_FRONT_LEFT", "Root.BRAKE_FRONT_RIGHT", "Root.BRAKE_REAR",
+        "Root.BRAKE_REAR_LEFT", "Root.BRAKE_REAR_RIGHT", "Root.BUMPER_FRONT", "Root.BUMPER_REAR", "Root.EXHAUST_1",
+        "Root.EXHAUST_2", "Root.LIGHT_HEAD", "Root.LIGHT_HEAD_LEFT1", "Root.LIGHT_HEAD_RIGHT1", "Root.LIGHT_TAIL",
+        "Root.LIGHT_TAIL_LEFT1", "Root.LIGHT_TAIL_LEFT2", "Root.LIGHT_TAIL_RIGHT1", "Root.LIGHT_TAIL_RIGHT2",
+        "Root.DOOR_FRONT_LEFT", "Root.DOOR_FRONT_RIGHT", "Root.DOOR_REAR_LEFT", "Root.DOOR_FRONT_RIGHT",
+        "Root.LIGHT_REVERSE1", "Root.LIGHT_REVERSE2", "Root.WINDOW_REAR_LEFT", "Root.WINDOW_REAR_RIGHT",
+        "Root.ENGINE", "Root.DAMAGE02", "Root.TRUNK", "Root.PLAYER", "Root.LIGHT_COP_B", "Root.LIGHT_COP_W",
+        "Root.LIGHT_COP_R", "Root.DAMAGE08"};
+    return names;
+}
+
+CarSize SizeOf(const std::string& car) {
+    // The second demo car is a little longer and lower.
+    if (car == "ts50") return {0.92f, 1.32f, 2.35f, 0.33f};
+    return {0.9f, 1.4f, 2.2f, 0.34f};
+}
+
+std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
+    const CarSize s = SizeOf(car);
+    const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
+    const float wx = w - 0.12f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;
+    struct Place {
+        const char* name;
+        float x, y, z;
+    };
+    const Place places[] = {
+        {"Root.WHEEL_FRONT", 0, r, wz},          {"Root.WHEEL_FRONT_LEFT", -wx, r, wz},
+        {"Root.WHEEL_FRONT_RIGHT", wx, r, wz},   {"Root.WHEEL_REAR", 0, r, -wz},
+        {"Root.WHEEL_REAR_LEFT", -wx, r, -wz},   {"Root.WHEEL_REAR_RIGHT", wx, r, -wz},
+        {"Root.WHEEL_REAR_RIGHT_GROUND", wx, 0, -wz}, {"Root.WHEEL_REAR_LEFT_GROUND", -wx, 0, -wz},
+        {"Root.WHEEL_FRONT_RIGHT_GROUND", wx, 0, wz}, {"Root.WHEEL_FRONT_LEFT_GROUND", -wx, 0, wz},
+        {"Root.BRAKE_FRONT", 0, r, wz},          {"Root.BRAKE_FRONT_LEFT", -wx + 0.1f, r, wz},
+        {"Root.BRAKE_FRONT_RIGHT", wx - 0.1f, r, wz}, {"Root.BRAKE_REAR", 0, r, -wz},
+        {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, -wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, -wz},
+        {"Root.BUMPER_FRONT", 0, r, l},          {"Root.BUMPER_REAR", 0, r, -l},
+        {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, -l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, -l},
+        {"Root.LIGHT_HEAD", 0, lampY, l + 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, l + 0.02f},
+        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, -l - 0.02f},
+        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, -l - 0.02f},
+        {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, l * 0.1f},
+        {"Root.ENGINE", 0, h * 0.4f, l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, -l * 0.8f},
+        {"Root.PLAYER", -w * 0.4f, h * 0.45f, -l * 0.1f},
+    };
+    std::vector<animwriter::BoneSpec> bones;
+    animwriter::BoneSpec root;
+    root.name = "Root.Root";
+    bones.push_back(root);
+    for (const Place& p : places) {
+        animwriter::BoneSpec b;
+        b.name = p.name;
+        b.parent = 0;
+        b.translation[0] = p.x;
+        b.translation[1] = p.y;
+        b.translation[2] = p.z;
+        // Skinning takes a vertex from the bone's rest place to its pose.
+        b.inverseBind[12] = -p.x;
+        b.inverseBind[13] = -p.y;
+        b.inverseBind[14] = -p.z;
+        bones.push_back(b);
+    }
+    return bones;
+}
+
+Bytes BuildSkeleton(const std::string& car) {
+    elfobj::ObjectWriter w;
+    animwriter::EmitSkeleton(w, car, Bones(car));
+    return w.Build();
+}
+
+std::vector<std::string> PartNames() {
+    std::vector<std::string> names;
+    for (const PartGeometry& p : Parts("")) names.push_back(p.name);
+    return names;
+}
+
+std::string VariationName(const std::string& base, int variation) {
+    return variation == 0 ? base : base + ".variation" + std::to_string(variation);
+}
+
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations) {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    // Default textures; the car and skin shape files replace them.
+    const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
+                                         Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
+                                         Image("lite", kLamp, kLamp, false)};
+    for (const ShapeEntry& e : own) {
+        Bytes chain;
+        if (!BuildShapeChain(e.chain, &chain)) return {};
+        w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
+    }
+    const uint32_t state = demomodel::AddStateRecord(w, data);
+    std::vector<float> light(28, 0.0f);
+    // One light from above and in front, a little ambient.
+    light[4] = 0.8f;
+    light[8] = 0.6f;
+    for (int i = 0; i < 3; ++i) light[12 + i] = 0.8f;
+    light[15] = 1.0f;
+    for (int i = 0; i < 3; ++i) light[24 + i] = 0.3f;
+    light[27] = 1.0f;
+    const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
+    const uint32_t method = w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName);
+    const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
+    const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
+    const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
+    const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+    std::vector<PartGeometry> parts = Parts(car);
+    if (mirrored)
+        for (PartGeometry& p : parts) Mirror(p.vertices);
+    const CarSize s = SizeOf(car);
+
+    // Each variation has its own textures, so each vehicle can wear its own skin.
+    for (int v = 0; v < variations; ++v) {
+        const std::string name = VariationName(base, v);
+        std::map<std::string, uint32_t> tars;
+        for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(name + "." + e.name, data, e.name, 1, 0, 0);
+        modelobj::ModelSpec spec;
+        spec.name = name;
+        spec.runs.push_back({});
+        for (const PartGeometry& p : parts) {
+            spec.parts.push_back(p.name);
+            spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
+        }
+        spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
+        spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
+        spec.sphereCentre = {0, s.height * 0.5f, 0};
+        spec.sphereRadius = std::sqrt(s.halfWidth * s.halfWidth + s.height * s.height * 0.25f +
+                                      s.halfLength * s.halfLength) + 0.05f;
+        for (const ShapeEntry& e : own) spec.textureGroups.push_back({e.name, {Local(w, data, tars[e.name])}});
+        modelobj::AddModel(w, data, spec);
+    }
+    return w.Build();
+}
+
+Bytes BuildShadowModel(const std::string& car) {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    Bytes chain;
+    if (!BuildShapeChain(Image("shdw", 0xFF000000u, 0xFF000000u, false).chain, &chain)) return {};
+    w.AddShapeSymbol("shdw", data, w.Append(data, chain, 16), 0);
+    const uint32_t tar = w.AddTARRecord("shdw", data, "shdw", 1, 0, 0);
+    const uint32_t state = demomodel::AddStateRecord(w, data);
+    std::vector<float> light(28, 0.0f);
+    light[15] = 1.0f;
+    light[27] = 1.0f;
+    const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
+    const demomodel::LitTexturedInputs in{data,
+                                          w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName),
+                                          w.AddImport("ZOLT::ViewPort::gpModelMatrix"),
+                                          w.AddImport("ZOLT::ViewPort::gpViewMatrix"),
+                                          w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
+                                          state,
+                                          lightAt};
+    const CarSize s = SizeOf(car);
+    std::vector<Vertex> v;
+    const float x = s.halfWidth + 0.1f, z = s.halfLength + 0.1f;
+    Quad(v, {-x, 0.02f, -z}, {x, 0.02f, -z}, {x, 0.02f, z}, {-x, 0.02f, z}, {0, 1, 0}, 0x80000000u);
+    modelobj::ModelSpec spec;
+    spec.name = "shadow";
+    spec.parts = {"shadow"};
+    spec.runs = {{}, {demomodel::AddLitTexturedPrimitive(w, in, tar, v)}};
+    spec.bounds[0] = {-x, 0, -z, 0};
+    spec.bounds[1] = {x, 0.05f, z, 0};
+    spec.sphereRadius = std::sqrt(x * x + z * z);
+    spec.textureGroups = {{"shdw", {Local(w, data, tar)}}};
+    modelobj::AddModel(w, data, spec);
+    return w.Build();
+}
+
+IniText GeomDataIni(const std::string& car) {
+    (void)car;
+    IniText ini;
+    const std::vector<std::string> names = PartNames();
+    SetIniKey(&ini, "geomdata", "geomnum", std::to_string(names.size()));
+    for (const std::string& name : names) {
+        // Far off only the body and the lights are drawn; the steering wheel
+        // only close up.
+        std::string lodoff = "0", lodon = "100";
+        if (name.find("WHEEL_") != std::string::npos || name.find("WINDOWS") != std::string::npos) lodoff = "15";
+        if (name.find("STEERINGWHEEL") != std::string::npos) lodoff = "60";
+        if (name.find("ADDON_") != std::string::npos) lodoff = "10";
+        SetIniKey(&ini, name, "lodoff", lodoff);
+        SetIniKey(&ini, name, "lodon", lodon);
+        SetIniKey(&ini, name, "damagezoneid", name == "GEOM_BODY" ? "0" : "-1");
+        SetIniKey(&ini, name, "damageversion", "0");
+    }
+    return ini;
+}
+
+uint32_t PaintColour(const std::string& car, int skin) {
+    if (car == "ts50") return skin == 0 ? 0xFF1040C0u : 0xFFE8E8E0u;  // blue, white
+    return skin == 0 ? 0xFFC01818u : 0xFFE0B010u;                     // red, yellow
+}
+
+Bytes BuildSkinShapes(const std::string& car, int skin) {
+    return ShapeFile({Image("skin", PaintColour(car, skin), PaintColour(car, skin), false)});
+}
+
+Bytes BuildCarShapes(const std::string& car) {
+    (void)car;
+    return ShapeFile({Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
+                      Image("lite", kLamp, kLamp, false)});
+}
+
+Bytes BuildDamageShapes() { return ShapeFile({Image("dmge", 0xFF505050u, 0xFF303030u, true)}); }
+
+Bytes BuildCommonShapes() {
+    return ShapeFile({Image("refl", 0xFFC0D0E0u, 0xFF808890u, true), Image("swap", 0xFF808080u, 0xFF808080u, false),
+                      Image("spla", 0x80000000u, 0x80000000u, false), Image("glow", 0xFFFFFFFFu, 0xFFFFE0A0u, false)});
+}
+
+Bytes BuildCarArchive(const std::string& car) {
+    const Bytes model = BuildCarModel(car, false), mirrored = BuildCarModel(car, true);
+    std::vector<VivMember> members = {{"car.fsh", BuildCarShapes(car)},     {"damage.fsh", BuildDamageShapes()},
+                                      {"car.o", model},                     {"carRigid.o", model},
+                                      {"carM.o", mirrored},                 {"carRigidM.o", mirrored},
+                                      {"shadow.o", BuildShadowModel(car)}, {"skeleton.o", BuildSkeleton(car)}};
+    Bytes out;
+    return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};
+}
+
+Bytes BuildSkinArchive(const std::string& car) {
+    std::vector<VivMember> members = {{"skin00.fsh", BuildSkinShapes(car, 0)}, {"skin01.fsh", BuildSkinShapes(car, 1)}};
+    Bytes out;
+    return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};
+}
+
+bool WriteDemoCarData(const std::string& carsDir, std::string* error) {
+    auto write = [&](const std::string& path, const Bytes& bytes) {
+        if (!bytes.empty() && WriteBytesToFile(path, bytes)) return true;
+        if (error) *error = "cannot write " + path;
+        return false;
+    };
+    if (!write(carsDir + "/common.fsh", BuildCommonShapes())) return false;
+    for (const std::string& car : DemoCarNames()) {
+        const std::string folder = carsDir + "/" + car;
+        if (!write(folder + "/car.viv", BuildCarArchive(car)) || !write(folder + "/skin.viv", BuildSkinArchive(car)) ||
+            !WriteIniText(folder + "/geomdata.ini", GeomDataIni(car), error))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace democar

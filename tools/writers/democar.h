@@ -1,0 +1,66 @@
+// The demo cars' drawing data, in each car's folder of CARS: "car.viv" (the
+// car textures "car.fsh", the damage texture "damage.fsh", the car model
+// modules "car.o", "carRigid.o", "carM.o", "carRigidM.o", the shadow
+// "shadow.o" and the skeleton "skeleton.o"), "skin.viv" (two paint colours,
+// "skin00.fsh" and "skin01.fsh") and "geomdata.ini"; and CARS\common.fsh.
+// A car is a body with a cabin, four wheels, windows, head and tail lights, a
+// steering wheel and an add-on spoiler, each a named part of the model drawn
+// with the demo's lit, textured render method (ZOLT\zoltrm.o links first).
+// Same bytes on every run.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/writers/anim.h"
+#include "tools/writers/bytes.h"
+#include "tools/writers/carini.h"
+
+namespace democar {
+
+// The skeleton's bone table names, in table order (index 32 repeats 30).
+const std::vector<std::string>& VehicleBoneNames();
+
+// Size of a demo car (metres): half width, height, half length, wheel radius.
+struct CarSize {
+    float halfWidth, height, halfLength, wheelRadius;
+};
+CarSize SizeOf(const std::string& car);
+
+// The car's bones: every distinct table name, parented to "Root.Root", placed
+// where the part sits on the car.
+std::vector<animwriter::BoneSpec> Bones(const std::string& car);
+// The skeleton module ("Skeleton" object named after the car).
+Bytes BuildSkeleton(const std::string& car);
+// Models of one car module: the model "car" and its variations
+// "car.variation1" and on, one for each vehicle of the car on screen at once.
+constexpr int kModelVariations = 4;
+// The name of a variation of a model ("car", "car.variation1", ...).
+std::string VariationName(const std::string& base, int variation);
+// The car model module; mirrored swaps left and right. The car name gives the
+// size and paint; the models are named after `base`.
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base = "car",
+                    int variations = kModelVariations);
+// The shadow module: one dark quad under the car ("shadow").
+Bytes BuildShadowModel(const std::string& car);
+
+// Model part names in model order, and the car's "geomdata.ini".
+std::vector<std::string> PartNames();
+IniText GeomDataIni(const std::string& car);
+
+// The paint colours of the two skins (ARGB).
+uint32_t PaintColour(const std::string& car, int skin);
+Bytes BuildSkinShapes(const std::string& car, int skin);
+Bytes BuildCarShapes(const std::string& car);
+Bytes BuildDamageShapes();
+Bytes BuildCommonShapes();
+
+// "car.viv" and "skin.viv" of a car as archive bytes.
+Bytes BuildCarArchive(const std::string& car);
+Bytes BuildSkinArchive(const std::string& car);
+
+// Writes every car's files and common.fsh into the CARS folder (which must
+// exist with the cars' folders); false with the reason in *error.
+bool WriteDemoCarData(const std::string& carsDir, std::string* error);
+
+}  // namespace democar
