@@ -58,13 +58,20 @@ void Wheel(std::vector<Vertex>& out, const V3& c, float radius, float halfWidth,
         const float a = 2.0f * pi * float(k) / kSides;
         return V3{x, c[1] + radius * std::cos(a), c[2] + radius * std::sin(a)};
     };
+    // The hub: a smaller disc just outside each face.
+    auto hubAt = [&](int k, float x) {
+        const float a = 2.0f * pi * float(k) / kSides;
+        return V3{x, c[1] + 0.55f * radius * std::cos(a), c[2] + 0.55f * radius * std::sin(a)};
+    };
+    const float out1 = c[0] + halfWidth, out0 = c[0] - halfWidth;
     for (int k = 0; k < kSides; ++k) {
         const float a = 2.0f * pi * (float(k) + 0.5f) / kSides;
         const V3 n = {0, std::cos(a), std::sin(a)};
-        Quad(out, at(k, c[0] - halfWidth), at(k + 1, c[0] - halfWidth), at(k + 1, c[0] + halfWidth),
-             at(k, c[0] + halfWidth), n, tyre);
-        Tri(out, {c[0] + halfWidth, c[1], c[2]}, at(k, c[0] + halfWidth), at(k + 1, c[0] + halfWidth), {1, 0, 0}, hub);
-        Tri(out, {c[0] - halfWidth, c[1], c[2]}, at(k, c[0] - halfWidth), at(k + 1, c[0] - halfWidth), {-1, 0, 0}, hub);
+        Quad(out, at(k, out0), at(k + 1, out0), at(k + 1, out1), at(k, out1), n, tyre);
+        Tri(out, {out1, c[1], c[2]}, at(k, out1), at(k + 1, out1), {1, 0, 0}, tyre);
+        Tri(out, {out0, c[1], c[2]}, at(k, out0), at(k + 1, out0), {-1, 0, 0}, tyre);
+        Tri(out, {out1 + 0.005f, c[1], c[2]}, hubAt(k, out1 + 0.005f), hubAt(k + 1, out1 + 0.005f), {1, 0, 0}, hub);
+        Tri(out, {out0 - 0.005f, c[1], c[2]}, hubAt(k, out0 - 0.005f), hubAt(k + 1, out0 - 0.005f), {-1, 0, 0}, hub);
     }
 }
 
@@ -100,6 +107,8 @@ Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
 
 // Texture colours the model's own shapes carry (the car and skin files
 // replace them when the car is drawn).
+// The wheel texture is plain: vertex colours make the tyre and the hub.
+constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
 constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u, kLamp = 0xFFFFFFFFu;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
 
@@ -114,7 +123,8 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
     const float sill = r * 0.6f, belt = h * 0.55f;
     const float cabinFront = l * 0.25f, cabinBack = -l * 0.55f, cabinW = w * 0.85f;
-    const float wheelX = w - 0.12f, wheelZ = l * 0.68f, wheelHalf = 0.11f;
+    // The wheels stand a little proud of the body's sides.
+    const float wheelHalf = 0.11f, wheelX = w - wheelHalf + 0.04f, wheelZ = l * 0.68f;
     std::vector<PartGeometry> parts;
     auto add = [&](const char* name, const char* group) -> std::vector<Vertex>& {
         parts.push_back({name, group, {}});
@@ -124,8 +134,11 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     {
         auto& v = add("GEOM_BODY", "skin");
         Box(v, {-w, sill, -l}, {w, belt, l}, white);
-        // The cabin's roof and pillars; its sides are the windows.
+        // The cabin's roof and pillars; between them the windows.
         Box(v, {-cabinW, h - 0.04f, cabinBack}, {cabinW, h, cabinFront}, white);
+        const float p = 0.07f;
+        for (float x : {-cabinW, cabinW - p})
+            for (float z : {cabinBack, cabinFront - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
     }
     const V3 wheels[4] = {{-wheelX, r, wheelZ}, {wheelX, r, wheelZ}, {-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}};
     const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
@@ -184,7 +197,7 @@ CarSize SizeOf(const std::string& car) {
 std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
-    const float wx = w - 0.12f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;
+    const float wx = w - 0.07f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;  // wheel centres as the model has them
     struct Place {
         const char* name;
         float x, y, z;
@@ -249,7 +262,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     const uint32_t data = w.Data();
     // Default textures; the car and skin shape files replace them.
     const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
-                                         Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
+                                         Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
                                          Image("lite", kLamp, kLamp, false)};
     for (const ShapeEntry& e : own) {
         Bytes chain;
@@ -366,7 +379,7 @@ Bytes BuildSkinShapes(const std::string& car, int skin) {
 
 Bytes BuildCarShapes(const std::string& car) {
     (void)car;
-    return ShapeFile({Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
+    return ShapeFile({Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
                       Image("lite", kLamp, kLamp, false)});
 }
 
