@@ -3,12 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include "tools/writers/demomodel.h"
 #include "tools/writers/elfobject.h"
 #include "tools/writers/model.h"
+#include "tools/writers/rendermethod.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
@@ -116,6 +118,7 @@ struct PartGeometry {
     std::string name;
     std::string group;  // texture group (a shape of 4 characters)
     std::vector<Vertex> vertices;
+    std::string bone = "Root.Root";  // the bone a skinned model binds it to
 };
 
 std::vector<PartGeometry> Parts(const std::string& car) {
@@ -143,7 +146,12 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     const V3 wheels[4] = {{-wheelX, r, wheelZ}, {wheelX, r, wheelZ}, {-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}};
     const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
                                  "GEOM_WHEEL_REAR_RIGHT"};
-    for (int i = 0; i < 4; ++i) Wheel(add(wheelNames[i], "whel"), wheels[i], r, wheelHalf, kTyre, kHub);
+    const char* wheelBones[4] = {"Root.WHEEL_FRONT_LEFT", "Root.WHEEL_FRONT_RIGHT", "Root.WHEEL_REAR_LEFT",
+                                 "Root.WHEEL_REAR_RIGHT"};
+    for (int i = 0; i < 4; ++i) {
+        Wheel(add(wheelNames[i], "whel"), wheels[i], r, wheelHalf, kTyre, kHub);
+        parts.back().bone = wheelBones[i];
+    }
     {
         auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
         Box(v, {-cabinW, belt, cabinBack}, {cabinW, h - 0.04f, cabinFront}, white, 0x33);
@@ -252,11 +260,77 @@ std::vector<std::string> PartNames() {
     return names;
 }
 
+namespace {
+
+// A skinned vertex: position, the blend word (its palette entry in the low
+// byte), normal, colour, texture coordinates.
+struct SkinnedVertex {
+    float x, y, z;
+    uint32_t blend;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(SkinnedVertex) == 40, "skinned vertex layout");
+constexpr uint32_t kSkinnedFvf = 0x156;  // XYZB1 | NORMAL | DIFFUSE | TEX1
+constexpr uint32_t kPaletteEntries = 64;
+
+// A method skinning one part's vertices by the bone matrices of the
+// animation buffer, then drawing them lit and textured. Its parameters:
+// Draw, State, Texture, BlendTable, Matrices, Skin and Indices (unused),
+// World, View, Projection, Light. Returns the method's symbol.
+uint32_t AddSkinnedMethod(elfobj::ObjectWriter& w, const std::string& name, const std::vector<SkinnedVertex>& vertices,
+                          uint32_t paletteEntries, std::map<std::string, uint32_t>& symbols) {
+    const uint32_t data = w.Data();
+    const std::string source = name + ".vertices";
+    const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(SkinnedVertex), 16);
+    symbols[source] = w.AddSymbol(source, data, at, uint32_t(vertices.size() * sizeof(SkinnedVertex)));
+    // Skinned vertices land wherever the skinned buffer has room: only an
+    // indexed draw starts at them, so the list is drawn through indices.
+    const std::string indexName = name + ".indices";
+    std::vector<uint16_t> indices(vertices.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i);
+    const uint32_t indexAt = w.Append(data, indices.data(), indices.size() * 2, 4);
+    symbols[indexName] = w.AddSymbol(indexName, data, indexAt, uint32_t(indices.size() * 2));
+    rmwriter::RenderMethodSpec spec;
+    spec.name = name;
+    spec.parameterNames = {"Draw", "State", "Texture", "BlendTable", "Matrices", "Skin",
+                           "Indices", "World", "View", "Projection", "Light"};
+    spec.effect = rmwriter::FixedFunctionEffect(kSkinnedFvf);
+    spec.effect.techniques[0].passes[0].assignments.push_back(rmwriter::TextureAssignment(0, 0));
+    spec.pcode.Technique(1);
+    spec.pcode.Op(1);                            // the draw record
+    spec.pcode.Op(10);                           // State
+    spec.pcode.Op(32, {0, 48});                  // Texture into slot 0
+    spec.pcode.Op(28, {0, 0, paletteEntries});   // BlendTable: one matrix an entry
+    spec.pcode.Op(22, {0, 4 * kPaletteEntries});  // Matrices into the palette
+    spec.pcode.SkinStream(0, sizeof(SkinnedVertex), kSkinnedFvf, source, 0, uint32_t(vertices.size()), -1);
+    spec.pcode.IndexBuffer(indexName, 0, uint32_t(indices.size()));
+    spec.pcode.Op(51, {7});                      // World
+    spec.pcode.Op(52, {8});                      // View
+    spec.pcode.Op(61, {9});                      // Projection
+    spec.pcode.Op(50, {10, 1});                  // Light, on
+    spec.pcode.Op(48);                           // indexed draw, triangles from the index count
+    spec.pcode.End();
+    rmwriter::EmitRenderMethod(w, spec, symbols);
+    return symbols["__RenderMethod:::" + name];
+}
+
+std::string OtherSide(std::string bone) {
+    for (auto [from, to] : {std::pair<const char*, const char*>{"LEFT", "RIGHT"}, {"RIGHT", "LEFT"}}) {
+        const size_t at = bone.find(from);
+        if (at != std::string::npos) return bone.replace(at, std::strlen(from), to);
+    }
+    return bone;
+}
+
+}  // namespace
+
 std::string VariationName(const std::string& base, int variation) {
     return variation == 0 ? base : base + ".variation" + std::to_string(variation);
 }
 
-Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations) {
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations, bool skinned) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
@@ -286,8 +360,59 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
     std::vector<PartGeometry> parts = Parts(car);
     if (mirrored)
-        for (PartGeometry& p : parts) Mirror(p.vertices);
+        for (PartGeometry& p : parts) {
+            Mirror(p.vertices);
+            // A mirrored wheel hangs on the bone of the side it moved to.
+            p.bone = OtherSide(p.bone);
+        }
     const CarSize s = SizeOf(car);
+
+    // Skinned: a method per part, shared by the variations; the palette
+    // entry of each bone is its index, and the matrices are the animation
+    // buffer's.
+    std::vector<uint32_t> skinMethods;
+    uint32_t blendTable = 0, animationBuffer = 0;
+    const auto bones = Bones(car);
+    const uint32_t boneCount = uint32_t(bones.size());
+    if (skinned) {
+        std::vector<uint32_t> table;
+        for (uint32_t i = 0; i < boneCount; ++i) {
+            float one = 1.0f;
+            uint32_t word;
+            std::memcpy(&word, &one, 4);
+            table.insert(table.end(), {(word & ~0xFFu) | i, 0, 0, 0});
+        }
+        blendTable = w.Append(data, table.data(), table.size() * 4, 16);
+        animationBuffer = w.AddImport("ZOLTAnimationBuffer");
+        std::map<std::string, uint32_t> symbols;
+        for (const PartGeometry& p : parts) {
+            uint32_t bone = 0;
+            for (uint32_t i = 0; i < boneCount; ++i)
+                if (bones[i].name == p.bone) bone = i;
+            std::vector<SkinnedVertex> vertices;
+            for (const Vertex& v : p.vertices)
+                vertices.push_back({v.x, v.y, v.z, bone, v.nx, v.ny, v.nz, v.colour, v.u, v.v});
+            skinMethods.push_back(AddSkinnedMethod(w, car + "." + base + "." + p.name, vertices, boneCount, symbols));
+        }
+    }
+    auto primitive = [&](size_t part, uint32_t tar) {
+        const PartGeometry& p = parts[part];
+        if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
+        const uint32_t count = uint32_t(p.vertices.size());
+        const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
+        return modelobj::AddGeoPrim(w, data, {skinMethods[part], 0},
+                                    {{1, Local(w, data, record)},
+                                     {1, Local(w, data, state)},
+                                     {1, Local(w, data, tar)},
+                                     {boneCount, Local(w, data, blendTable)},
+                                     {boneCount, {animationBuffer, 0}},
+                                     {0, {}},
+                                     {0, {}},
+                                     {1, {world, 0}},
+                                     {1, {view, 0}},
+                                     {1, {projection, 0}},
+                                     {1, Local(w, data, lightAt)}});
+    };
 
     // Each variation has its own textures, so each vehicle can wear its own skin.
     for (int v = 0; v < variations; ++v) {
@@ -297,9 +422,9 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         modelobj::ModelSpec spec;
         spec.name = name;
         spec.runs.push_back({});
-        for (const PartGeometry& p : parts) {
-            spec.parts.push_back(p.name);
-            spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
+        for (size_t i = 0; i < parts.size(); ++i) {
+            spec.parts.push_back(parts[i].name);
+            spec.runs.push_back({primitive(i, tars[parts[i].group])});
         }
         spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
         spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
@@ -391,10 +516,12 @@ Bytes BuildCommonShapes() {
 }
 
 Bytes BuildCarArchive(const std::string& car) {
-    const Bytes model = BuildCarModel(car, false), mirrored = BuildCarModel(car, true);
-    std::vector<VivMember> members = {{"car.fsh", BuildCarShapes(car)},     {"damage.fsh", BuildDamageShapes()},
-                                      {"car.o", model},                     {"carRigid.o", model},
-                                      {"carM.o", mirrored},                 {"carRigidM.o", mirrored},
+    std::vector<VivMember> members = {{"car.fsh", BuildCarShapes(car)},
+                                      {"damage.fsh", BuildDamageShapes()},
+                                      {"car.o", BuildCarModel(car, false, "car", kModelVariations, true)},
+                                      {"carRigid.o", BuildCarModel(car, false)},
+                                      {"carM.o", BuildCarModel(car, true, "car", kModelVariations, true)},
+                                      {"carRigidM.o", BuildCarModel(car, true)},
                                       {"shadow.o", BuildShadowModel(car)}, {"skeleton.o", BuildSkeleton(car)}};
     Bytes out;
     return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};

@@ -13,6 +13,7 @@
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
+#include "cmn/zolt/anim/Skeleton.h"
 #include "tests/Source/Core/CarDataEnv.h"
 
 namespace {
@@ -64,8 +65,22 @@ protected:
             }
         return n;
     }
+    // The mean row of the pixels that pass; -1 when none do.
+    template <typename Test>
+    float MeanRow(const std::vector<uint32_t>& pixels, Test test) const {
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                if (test(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF))) sum += y, ++n;
+            }
+        return n ? float(sum / n) : -1.0f;
+    }
     int width = 0, height = 0;
 };
+
+bool Red(int r, int g, int b) { return r > 60 && r > 2 * g && r > 2 * b; }
 
 TEST_F(DemoCarGl, TheCarShowsItsPaintAboveDarkTyresAndTheSecondSkinRepaintsIt) {
     CarResourceSet set;
@@ -76,6 +91,11 @@ TEST_F(DemoCarGl, TheCarShowsItsPaintAboveDarkTyresAndTheSecondSkinRepaintsIt) {
     VehicleGeometry geometry;
     geometry.Load(symbol.model, "hsvcgts");
     geometry.SetPassVisibility(kPassOpaque, 90, false);
+    // The model skins by the skeleton: at rest for these pictures.
+    VehicleSkeleton skeleton;
+    ASSERT_TRUE(skeleton.Build(set.skeletonLoader));
+    skeleton.SetRestPose();
+    skeleton.ComputeMatrices();
     const std::vector<uint32_t> first = Frame(symbol.model);
     ASSERT_FALSE(first.empty());
     const int area = width * height;
@@ -102,3 +122,42 @@ TEST_F(DemoCarGl, TheCarShowsItsPaintAboveDarkTyresAndTheSecondSkinRepaintsIt) {
 }
 
 }  // namespace
+
+TEST_F(DemoCarGl, TheSkinnedCarAtRestMatchesTheRigidOneAndFollowsItsSkeleton) {
+    auto frameOf = [&](int damage, VehicleSkeleton* skeleton, float lift) {
+        vehicles->mDamageDetail = damage;
+        CarResourceSet set;
+        EXPECT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
+        ModelSymbol symbol;
+        FindModelSymbol(&symbol, set.carLoader, "car", true);
+        std::vector<uint32_t> pixels;
+        if (symbol.model) {
+            VehicleGeometry geometry;
+            geometry.Load(symbol.model, "hsvcgts");
+            geometry.SetPassVisibility(kPassOpaque, 90, false);
+            if (skeleton && skeleton->Build(set.skeletonLoader)) {
+                skeleton->SetRestPose();
+                skeleton->GetRootPose()[ZOLTAnim::kPoseTranslation + 1] += lift;
+                skeleton->ComputeMatrices();
+            }
+            pixels = Frame(symbol.model);
+        }
+        if (skeleton) skeleton->Release();
+        resources.ReleaseCar(0);
+        return pixels;
+    };
+    const std::vector<uint32_t> rigid = frameOf(0, nullptr, 0);
+    VehicleSkeleton skeleton;
+    const std::vector<uint32_t> rest = frameOf(1, &skeleton, 0);
+    ASSERT_EQ(rigid.size(), rest.size());
+    ASSERT_FALSE(rest.empty());
+    size_t differ = 0;
+    for (size_t i = 0; i < rest.size(); ++i) differ += rigid[i] != rest[i] ? 1 : 0;
+    EXPECT_LT(differ, rest.size() / 200) << "the skinned car at rest looks as the rigid one";
+    EXPECT_GT(Count(rest, 0.0f, 1.0f, Red), width * height / 40);
+    // Lifting the root bone lifts the whole car: its paint rises on screen.
+    const std::vector<uint32_t> lifted = frameOf(1, &skeleton, 1.0f);
+    ASSERT_FALSE(lifted.empty());
+    EXPECT_LT(MeanRow(lifted, Red), MeanRow(rest, Red) - float(height) / 20);
+    EXPECT_GT(Count(lifted, 0.0f, 1.0f, Red), width * height / 40);
+}

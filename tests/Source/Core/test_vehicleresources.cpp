@@ -142,7 +142,7 @@ TEST_F(VehicleResourcesTest, TheGeometrysSwitchesDecideWhichPartsOfTheCarAreDraw
         viewport->Begin();
         symbol.model->Draw(&matrix);
         viewport->End();
-        return D3D8_CallLog().Filter("DrawPrimitive").size();
+        return D3D8_CallLog().Filter("DrawPrimitive").size() + D3D8_CallLog().Filter("DrawIndexedPrimitive").size();
     };
     // Body and four wheels close by; the body alone far off; the windows and
     // the lamps in their own passes; nothing in the add-on pass without add-ons.
