@@ -345,3 +345,32 @@ TEST_F(VehicleResourcesTest, RenderedCarsOfTheVehicleListTakeAndGiveBackTheirCar
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VehicleResourcesTest, AVehicleLeftWithThePlaceholderTakesNoUseFromAnotherVehiclesSkin) {
+    ASSERT_TRUE(vehicles->mCarTable.LoadFrom((dir.path() + "/CARS/").c_str()));
+    vehicles->FrontEndInit();
+    VehicleResources& shared = vehicles->mResources;
+    const int id = vehicles->mCarTable.FindCarByName("ts50");
+    ASSERT_GE(id, 0);
+    // Other car ids fill the skin table.
+    for (int other = 100; other < 100 + kSkinTextureSlots / 2; ++other)
+        for (int skin = 0; skin < 2; ++skin) ASSERT_NE(shared.AcquireSkin(other, skin, "hsvcgts"), nullptr);
+    Vehicle* vehicle = vehicles->AddVehicle(id, 0);
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->mpSkinShape, VehicleResources::FullTablePlaceholder());
+    // A slot frees and the same skin is loaded for someone else.
+    shared.ReleaseSkin(100, 0);
+    void* real = shared.AcquireSkin(id, 0, "ts50");
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(real, VehicleResources::FullTablePlaceholder());
+    vehicles->RemoveVehicle(vehicle);
+    int uses = 0;
+    for (int i = 0; i < kSkinTextureSlots; ++i)
+        if (shared.Skin(i).data == real) uses = shared.Skin(i).useCount;
+    EXPECT_EQ(uses, 1) << "the placeholder's holder gave back nothing";
+    vehicles->FrontEndDeInit();
+}
+
+}  // namespace
