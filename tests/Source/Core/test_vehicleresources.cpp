@@ -305,16 +305,23 @@ TEST_F(VehicleResourcesTest, ASkinPastTheSixtyEightSlotsGetsThePlaceholderAndWri
     EXPECT_EQ(resources.AcquireSkin(0, 1, "hsvcgts"), resources.Skin(1).data);
 }
 
-TEST_F(VehicleResourcesTest, SharedShapeFilesLoadFromTheCarsFolderAndAMissingOneStaysNull) {
+TEST_F(VehicleResourcesTest, SharedShapeFilesLoadFromTheCarsAndTrackFoldersAndAMissingOneStaysNull) {
     resources.LoadShared();
     EXPECT_NE(resources.mCommonShapes, nullptr);
-    EXPECT_EQ(resources.mStaticEnvMap, nullptr);  // the scratch folder has no track
-    void* before = resources.mCommonShapes;
+    EXPECT_EQ(resources.mStaticEnvMap, nullptr);  // no track selected
+    // The selected track's map, from the tracks folder.
+    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+    std::snprintf(tracks->mSelectedName, sizeof tracks->mSelectedName, "%s", "Demo");
+    ASSERT_TRUE(dir.makeDir("TRACKS/Demo"));
+    std::string error;
+    ASSERT_TRUE(democar::WriteStaticEnvMap(dir / "TRACKS/Demo", &error)) << error;
     resources.LoadShared();
     EXPECT_NE(resources.mCommonShapes, nullptr);
-    (void)before;
+    EXPECT_NE(resources.mStaticEnvMap, nullptr);
     resources.ReleaseAll();
     EXPECT_EQ(resources.mCommonShapes, nullptr);
+    EXPECT_EQ(resources.mStaticEnvMap, nullptr);
     EXPECT_EQ(resources.mSpare, nullptr);
 }
 
