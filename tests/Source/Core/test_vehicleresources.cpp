@@ -15,6 +15,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/Viewport.h"
+#include "nixa/shape.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tools/writers/demotrack.h"
@@ -378,6 +379,33 @@ TEST_F(VehicleResourcesTest, AVehicleLeftWithThePlaceholderTakesNoUseFromAnother
         if (shared.Skin(i).data == real) uses = shared.Skin(i).useCount;
     EXPECT_EQ(uses, 1) << "the placeholder's holder gave back nothing";
     vehicles->FrontEndDeInit();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleResourcesTest, CarAndSkinTexturesAreHalvedAtTheLowestTrackDetail) {
+    const struct {
+        int detail;
+        int width;
+    } cases[] = {{0, 4}, {1, 8}, {3, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        rules->SetSetting(kSettingTrackDetail, c.detail);
+        CarResourceSet set;
+        ASSERT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
+        const SHAPEHEADER* wheel = SHAPE_find(set.carShapes, "whel");
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_EQ(wheel->width, c.width);
+        void* skin = resources.AcquireSkin(0, 0, "hsvcgts");
+        ASSERT_NE(skin, nullptr);
+        const SHAPEHEADER* paint = SHAPE_find(skin, "skin");
+        ASSERT_NE(paint, nullptr);
+        EXPECT_EQ(paint->width, c.width);
+        resources.ReleaseSkin(0, 0);
+        resources.ReleaseCar(0);
+    }
 }
 
 }  // namespace
