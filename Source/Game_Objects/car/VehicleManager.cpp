@@ -46,7 +46,10 @@ void Vehicle::Init(int carId, int skin) {
 void Vehicle::Release() {
     VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
     if (mHoldsResources && vehicles) {
-        if (mpSkinShape) vehicles->mResources.ReleaseSkin(mCarId, mSkin);
+        // The full table's placeholder holds no slot: giving it back would
+        // take a use from another vehicle's skin of the same number.
+        if (mpSkinShape && mpSkinShape != VehicleResources::FullTablePlaceholder())
+            vehicles->mResources.ReleaseSkin(mCarId, mSkin);
         vehicles->mResources.ReleaseCar(mCarId);
     }
     mHoldsResources = false;

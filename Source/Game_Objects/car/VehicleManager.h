@@ -10,8 +10,9 @@
 #include "nixa/math.h"
 
 // ---- Stand-in: the rendered car, as far as the vehicle list drives it. The
-// ---- real one replaces it; until then it keeps what it was given and counts
-// ---- the calls.
+// ---- real one replaces it; until then it keeps what it was given, counts
+// ---- the calls, and holds its car's files and skin from the shared
+// ---- resources (so the cars' checks run as a race loads).
 class Vehicle : public MemObject {
 public:
     void Init(int carId, int skin);

@@ -14,6 +14,9 @@
 #include "Source/World/RenderModule.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/Viewport.h"
+#include "nixa/shape.h"
+#include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tools/writers/demotrack.h"
 
@@ -117,6 +120,40 @@ TEST_F(VehicleResourcesTest, TheDemoCarModelsPartsTakeTheirDetailFromGeomData) {
     geometry.SetPassVisibility(kPassAlphaTrans, 90, false);
     EXPECT_NE(symbol.model->FindPart("GEOM_WINDOWS_ALPHA_TRANS")->mOn, 0);
     EXPECT_EQ(symbol.model->FindPart("GEOM_BODY")->mOn, 0);
+}
+
+TEST_F(VehicleResourcesTest, TheGeometrysSwitchesDecideWhichPartsOfTheCarAreDrawn) {
+    CarResourceSet set;
+    ASSERT_TRUE(resources.AcquireCar(0, "ts50", &set));
+    ModelSymbol symbol;
+    FindModelSymbol(&symbol, set.carLoader, "car", true);
+    ASSERT_NE(symbol.model, nullptr);
+    VehicleGeometry geometry;
+    geometry.Load(symbol.model, "ts50");
+    ZOLT::Viewport* viewport = GetWorldViewport();
+    ASSERT_NE(viewport, nullptr);
+    viewport->SetPerspective(90.0f, 1.0f, 1.0f, 1000.0f);
+    ZOLT::Matrix4 matrix;
+    matrix.SetIdentity();
+    viewport->SetViewMatrix(&matrix);
+    matrix.SetTranslation(0, -1, -10);  // ahead of the eye
+    auto draws = [&](int pass, float detail) {
+        geometry.SetPassVisibility(pass, detail, false);
+        D3D8_CallLog().Clear();
+        viewport->Begin();
+        symbol.model->Draw(&matrix);
+        viewport->End();
+        return D3D8_CallLog().Filter("DrawPrimitive").size() + D3D8_CallLog().Filter("DrawIndexedPrimitive").size();
+    };
+    // Body and four wheels close by; the body alone far off; the windows and
+    // the lamps in their own passes; nothing in the add-on pass without add-ons.
+    EXPECT_EQ(draws(kPassOpaque, 90), 5u);
+    EXPECT_EQ(draws(kPassOpaque, 10), 1u);
+    EXPECT_EQ(draws(kPassAlphaTrans, 90), 1u);
+    EXPECT_EQ(draws(kPassAlphaAdd, 90), 1u);
+    EXPECT_EQ(draws(kPassAddOn, 90), 0u);
+    geometry.EnableAllAddOns();
+    EXPECT_EQ(draws(kPassAddOn, 90), 1u);
 }
 
 TEST_F(VehicleResourcesTest, ASkeletonModelLoadsAndOwnsAModuleFromAFile) {
@@ -269,16 +306,23 @@ TEST_F(VehicleResourcesTest, ASkinPastTheSixtyEightSlotsGetsThePlaceholderAndWri
     EXPECT_EQ(resources.AcquireSkin(0, 1, "hsvcgts"), resources.Skin(1).data);
 }
 
-TEST_F(VehicleResourcesTest, SharedShapeFilesLoadFromTheCarsFolderAndAMissingOneStaysNull) {
+TEST_F(VehicleResourcesTest, SharedShapeFilesLoadFromTheCarsAndTrackFoldersAndAMissingOneStaysNull) {
     resources.LoadShared();
     EXPECT_NE(resources.mCommonShapes, nullptr);
-    EXPECT_EQ(resources.mStaticEnvMap, nullptr);  // the scratch folder has no track
-    void* before = resources.mCommonShapes;
+    EXPECT_EQ(resources.mStaticEnvMap, nullptr);  // no track selected
+    // The selected track's map, from the tracks folder.
+    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+    std::snprintf(tracks->mSelectedName, sizeof tracks->mSelectedName, "%s", "Demo");
+    ASSERT_TRUE(dir.makeDir("TRACKS/Demo"));
+    std::string error;
+    ASSERT_TRUE(democar::WriteStaticEnvMap(dir / "TRACKS/Demo", &error)) << error;
     resources.LoadShared();
     EXPECT_NE(resources.mCommonShapes, nullptr);
-    (void)before;
+    EXPECT_NE(resources.mStaticEnvMap, nullptr);
     resources.ReleaseAll();
     EXPECT_EQ(resources.mCommonShapes, nullptr);
+    EXPECT_EQ(resources.mStaticEnvMap, nullptr);
     EXPECT_EQ(resources.mSpare, nullptr);
 }
 
@@ -306,6 +350,62 @@ TEST_F(VehicleResourcesTest, RenderedCarsOfTheVehicleListTakeAndGiveBackTheirCar
     EXPECT_EQ(shared.SetsInUse(), 0);
     EXPECT_EQ(shared.SkinsInUse(), 0);
     EXPECT_EQ(shared.mCommonShapes, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleResourcesTest, AVehicleLeftWithThePlaceholderTakesNoUseFromAnotherVehiclesSkin) {
+    ASSERT_TRUE(vehicles->mCarTable.LoadFrom((dir.path() + "/CARS/").c_str()));
+    vehicles->FrontEndInit();
+    VehicleResources& shared = vehicles->mResources;
+    const int id = vehicles->mCarTable.FindCarByName("ts50");
+    ASSERT_GE(id, 0);
+    // Other car ids fill the skin table.
+    for (int other = 100; other < 100 + kSkinTextureSlots / 2; ++other)
+        for (int skin = 0; skin < 2; ++skin) ASSERT_NE(shared.AcquireSkin(other, skin, "hsvcgts"), nullptr);
+    Vehicle* vehicle = vehicles->AddVehicle(id, 0);
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->mpSkinShape, VehicleResources::FullTablePlaceholder());
+    // A slot frees and the same skin is loaded for someone else.
+    shared.ReleaseSkin(100, 0);
+    void* real = shared.AcquireSkin(id, 0, "ts50");
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(real, VehicleResources::FullTablePlaceholder());
+    vehicles->RemoveVehicle(vehicle);
+    int uses = 0;
+    for (int i = 0; i < kSkinTextureSlots; ++i)
+        if (shared.Skin(i).data == real) uses = shared.Skin(i).useCount;
+    EXPECT_EQ(uses, 1) << "the placeholder's holder gave back nothing";
+    vehicles->FrontEndDeInit();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleResourcesTest, CarAndSkinTexturesAreHalvedAtTheLowestTrackDetail) {
+    const struct {
+        int detail;
+        int width;
+    } cases[] = {{0, 4}, {1, 8}, {3, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        rules->SetSetting(kSettingTrackDetail, c.detail);
+        CarResourceSet set;
+        ASSERT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
+        const SHAPEHEADER* wheel = SHAPE_find(set.carShapes, "whel");
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_EQ(wheel->width, c.width);
+        void* skin = resources.AcquireSkin(0, 0, "hsvcgts");
+        ASSERT_NE(skin, nullptr);
+        const SHAPEHEADER* paint = SHAPE_find(skin, "skin");
+        ASSERT_NE(paint, nullptr);
+        EXPECT_EQ(paint->width, c.width);
+        resources.ReleaseSkin(0, 0);
+        resources.ReleaseCar(0);
+    }
 }
 
 }  // namespace
