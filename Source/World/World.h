@@ -85,6 +85,11 @@ public:
     // Stubs until the characters exist: no actors to move or draw.
     void UpdateActors() {}
     void DrawActors(void*, void*) {}
+    // Stub: the world matrix (sixteen floats in rows) of the camera character
+    // drawn last; null while no scene draws one.
+    const float* GetCameraMatrix() const { return mHasCameraMatrix ? mCameraMatrix.m : nullptr; }
+    MATRIX4 mCameraMatrix{};
+    bool mHasCameraMatrix = false;
 };
 class WorldLightManager : public EmptySubsystem {};
 class EnviroReflection : public EmptySubsystem {};
