@@ -48,6 +48,8 @@ public:
         virtual void LoadingValue(int control, int value) = 0;
     };
     BroadcastRecorder* mBroadcastRecorder = nullptr;  // stub
+    // Stub: the interface shown; none until the menus exist.
+    class GUI* mCurrentInterface = nullptr;
 };
 
 // An integer with "%d".
