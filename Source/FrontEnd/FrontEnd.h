@@ -50,6 +50,9 @@ public:
     BroadcastRecorder* mBroadcastRecorder = nullptr;  // stub
     // Stub: the interface shown; none until the menus exist.
     class GUI* mCurrentInterface = nullptr;
+    // Stub: the letterbox of the current interface (counts the calls).
+    void ShowLetterBox() { ++mLetterBoxCount; }
+    int32_t mLetterBoxCount = 0;
 };
 
 // An integer with "%d".

@@ -81,8 +81,8 @@ public:
 
     // ---- Queries about the top camera.
     int GetCameraType() const;
-    void GetEyePosition(VECTOR3* out);
-    void GetTargetPosition(VECTOR3* out);
+    void GetEyePosition(VECTOR3* out) const;
+    void GetTargetPosition(VECTOR3* out) const;
     void SetupViewport(ZOLT::Viewport* viewport, float aspectScale, float depthOffset);
     bool IsDrivingView() const;
     bool InDrivingView() const { return IsDrivingView(); }
@@ -168,16 +168,16 @@ public:
     char debugText[100] = "";
     int32_t debugCounters[2] = {0, 0};
 
-    // The view's rectangle in pixels (x, y, width, height) and the shape
-    // factor of its projection, set by whoever lays out the views.
-    float viewRect[4] = {0.0f, 0.0f, 800.0f, 600.0f};
-
 private:
     // The jump camera step of Update.
     void updateJumpCamera();
     bool tryStartJumpCamera();
     void endJumpCamera();
     void afterStackChange();
+
+public:
+    // The game clock's scale for a set's clock speed.
+    static float jumpClockScale(float clockSpeed);
 };
 
 // The directors of views 0 and 1 (null when the view has none).
