@@ -506,7 +506,8 @@ TEST_F(CameraBuildTest, MatrixCameraArmsOnTheGroundAndEndsAfterOneTurn) {
 
 TEST_F(CameraBuildTest, ActorCameraBindsTheActor) {
     Build();
-    Actor* actor = reinterpret_cast<Actor*>(&rules);  // any address: only stored
+    alignas(16) static char storage[16];
+    Actor* actor = reinterpret_cast<Actor*>(storage);  // never read through: only stored
     director->AttachActorCamera(actor);
     EXPECT_EQ(actor, (Behavior<ActorClipBehavior>(CAM_ACTOR, kBehaviorClip)->actor));
     EXPECT_EQ(actor, (Behavior<ActorTransformationBehavior>(CAM_ACTOR, kBehaviorTransformation)->actor));
