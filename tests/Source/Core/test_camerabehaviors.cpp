@@ -230,6 +230,25 @@ TEST_F(CameraBehaviorTest, AccelerationLag) {
     }
 }
 
+// Springs from a file may be negative: the lag stays a number inside its range.
+TEST_F(CameraBehaviorTest, NegativeLagSpringsStayInRange) {
+    QVVehicle* car = MakeCar({0.0f, 0.6f, 0.0f}, 0.0f, false);
+    ASSERT_NE(nullptr, car);
+    Follow(car);
+    position.params.accSpring = position.params.deAccSpring = -4.0f;
+    position.accelerationFlag = 1;
+    car->mSpeed = 30.0f;
+    for (float accel : {8.0f, -8.0f}) {
+        car->mLocalAccel.z = accel;
+        for (int t = 0; t < 200; ++t) {
+            position.Update(&view);
+            ASSERT_TRUE(std::isfinite(position.accOffset)) << t;
+            ASSERT_TRUE(position.accOffset >= -3.0f && position.accOffset <= 1.0f) << t;
+            ASSERT_TRUE(std::isfinite(view.eye.x) && std::isfinite(view.eye.z)) << t;
+        }
+    }
+}
+
 TEST_F(CameraBehaviorTest, LagDecaysAtLowSpeedAndIsOffForTheBird) {
     QVVehicle* car = MakeCar({0.0f, 0.6f, 0.0f}, 0.0f, false);
     ASSERT_NE(nullptr, car);
