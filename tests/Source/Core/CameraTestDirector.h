@@ -5,13 +5,19 @@
 #include <initializer_list>
 
 #include "Source/World/CameraDirector.h"
+#include "TestHeap.h"
 
-class HandBuiltDirector : public VQCameraDirector {
+// Made first, so a director that is a fixture's member finds the game heap.
+struct GameHeapReady {
+    GameHeapReady() { EnsureGameHeap(); }
+};
+
+class HandBuiltDirector : private GameHeapReady, public VQCameraDirector {
 public:
     explicit HandBuiltDirector(int viewPlayer = 0,
                                std::initializer_list<int> types = {CAM_LOW, CAM_HIGH, CAM_BIRD, CAM_BUMPER, CAM_JUMP,
                                                                    CAM_PAUSE, CAM_MATRIX})
-        : VQCameraDirector(viewPlayer) {
+        : GameHeapReady(), VQCameraDirector(viewPlayer) {
         for (int type : types) AddCamera(type);
     }
     CameraController* AddCamera(int type) {

@@ -19,6 +19,7 @@
 #include "Source/World/Translucent.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/Viewport.h"
 
 namespace {
 
@@ -253,6 +254,39 @@ TEST_F(FrameRenderTest, WithoutADeviceTheScreenBlockKeepsItsStartValues) {
     const float screen[9] = {0, 0, 800, 600, 0, 0, 800, 600, 1};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(d.viewBlock.screen[i], screen[i]) << i;
     ASSERT_EQ(StartGraphics(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The port takes the shown camera's view matrix and its lens: the field of
+// view, the aspect scaled, the clip planes moved by the depth offset. With
+// an empty stack the sentinel's camera (high) is read.
+TEST_F(FrameRenderTest, TheViewportTakesTheShownCamerasMatrixAndLens) {
+    ZOLT::Viewport* port = GetWorldViewport();
+    ASSERT_NE(port, nullptr);
+    Director& d = directors[0];
+    CameraView& v = d.Camera();
+    v.eye = {3, 4, 5};
+    v.target = {0, 1, -2};
+    v.fieldOfView = 70.0f;
+    v.aspect = 1.5f;
+    v.nearPlane = 1.0f;
+    v.farPlane = 15000.0f;
+    for (bool shown : {true, false}) {
+        if (!shown) d.PopCamera();
+        d.SetupViewport(port, 2.0f, 0.25f);
+        float fov = 0, aspect = 0, nearZ = 0, farZ = 0;
+        port->GetProjection(&fov, &aspect, &nearZ, &farZ);
+        EXPECT_EQ(fov, 70.0f) << shown;
+        EXPECT_EQ(aspect, 3.0f) << shown;
+        EXPECT_EQ(nearZ, 1.25f) << shown;
+        EXPECT_EQ(farZ, 15000.25f) << shown;
+        MATRIX4 want;
+        v.BuildViewMatrix(&want);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(port->GetViewMatrix()->m[i], want.m[i]) << shown << " " << i;
+    }
 }
 
 }  // namespace
