@@ -406,19 +406,30 @@ const char* VQCameraDirector::GetDebugText() {
     if (at > 0 && at < int(sizeof controllers)) snprintf(controllers + at, sizeof controllers - size_t(at), ")");
     const int type = GetCameraType();
     const CameraView* view = GetCurrentView();
-    ++debugCounters[0];
+    // The overlay turns through the position, field-of-view and look-at
+    // behaviours' own texts and the eye and target, a second on each.
+    if (++debugCounters[0] >= 60) {
+        debugCounters[0] = 0;
+        debugCounters[1] = (debugCounters[1] + 1) % 4;
+    }
+    const CameraBehavior* position = FindBehavior(type, kBehaviorPosition);
+    const CameraBehavior* fov = FindBehavior(type, kBehaviorFieldOfView);
+    const CameraBehavior* lookAt = FindBehavior(type, kBehaviorLookAt);
     // Made in a roomy buffer, then cut to the 100 characters kept.
     char text[256];
     if (type == CAM_BUMPER) {
         snprintf(text, sizeof text, "N/A for Bumper Cam ...yet\nControllers = %s", controllers);
     } else if (type == CAM_PAUSE) {
         snprintf(text, sizeof text, "N/A for Pause Cam\nControllers = %s", controllers);
-    } else if (!FindBehavior(type, kBehaviorPosition)) {
-        snprintf(text, sizeof text, "No PFC behavior for this camera");
-    } else if (!FindBehavior(type, kBehaviorFieldOfView)) {
-        snprintf(text, sizeof text, "No FOVFPC behavior for this camera");
-    } else if (!FindBehavior(type, kBehaviorLookAt)) {
-        snprintf(text, sizeof text, "No LAFC behavior for this camera");
+    } else if (debugCounters[1] == 0) {
+        auto* b = dynamic_cast<PositionFollowCarBehavior*>(const_cast<CameraBehavior*>(position));
+        snprintf(text, sizeof text, "%s", b ? b->GetDebugText() : "No PFC behavior for this camera");
+    } else if (debugCounters[1] == 1) {
+        auto* b = dynamic_cast<FovFollowCarBehavior*>(const_cast<CameraBehavior*>(fov));
+        snprintf(text, sizeof text, "%s", b ? b->GetDebugText() : "No FOVFPC behavior for this camera");
+    } else if (debugCounters[1] == 2) {
+        auto* b = dynamic_cast<LookAtFollowCarBehavior*>(const_cast<CameraBehavior*>(lookAt));
+        snprintf(text, sizeof text, "%s", b ? b->GetDebugText() : "No LAFC behavior for this camera");
     } else if (view) {
         snprintf(text, sizeof text, "VW: %0.1f,%0.1f,%0.1f\nCW: %0.1f,%0.1f,%0.1f\nControllers = %s",
                  double(view->target.x), double(view->target.y), double(view->target.z), double(view->eye.x),

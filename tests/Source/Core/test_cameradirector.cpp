@@ -579,3 +579,43 @@ TEST_F(CameraDirectorTest, TheSystemMakesADirectorPerViewAndShowsEachPlayersCame
 }
 
 }  // namespace
+
+namespace {
+
+// The developer overlay's text: the cameras' types, then in turn (a second
+// each) the behaviours' own texts or what is missing, and the eye and target.
+TEST_F(CameraDirectorTest, TheDebugTextNamesTheCamerasAndTurnsThroughTheBehaviours) {
+    director->PushCamera(CAM_LOW);
+    const std::string first = director->GetDebugText();
+    EXPECT_EQ(first, "No PFC behavior for this camera");
+    for (int i = 0; i < 59; ++i) director->GetDebugText();
+    EXPECT_EQ(std::string(director->GetDebugText()), "No FOVFPC behavior for this camera");
+    for (int i = 0; i < 59; ++i) director->GetDebugText();
+    EXPECT_EQ(std::string(director->GetDebugText()), "No LAFC behavior for this camera");
+    for (int i = 0; i < 59; ++i) director->GetDebugText();
+    director->GetCurrentView()->eye = {1, 2, 3};
+    director->GetCurrentView()->target = {4, 5, 6};
+    EXPECT_EQ(std::string(director->GetDebugText()),
+              "VW: 4.0,5.0,6.0\nCW: 1.0,2.0,3.0\nControllers = 7( 0 1 2 3 4 8 9 )");
+    director->PushCamera(CAM_BUMPER);
+    EXPECT_EQ(std::string(director->GetDebugText()), "N/A for Bumper Cam ...yet\nControllers = 7( 3 1 2 0 4 8 9 )");
+    director->PushCamera(CAM_PAUSE);
+    const std::string pause = director->GetDebugText();
+    EXPECT_EQ(pause.rfind("N/A for Pause Cam\nControllers = 7( ", 0), 0u) << pause;
+    EXPECT_LE(pause.size(), 99u);
+}
+
+// An arrest scene shows the letterbox and the actor camera, with or
+// without an actor named "camera".
+TEST_F(CameraDirectorTest, AnArrestSceneWithoutACameraActorStillShowsTheActorCamera) {
+    HandBuiltDirector d(0, {CAM_LOW, CAM_ACTOR});
+    d.PushCamera(CAM_LOW);
+    characters->mStubActor = nullptr;
+    d.StartArrestCamera();
+    EXPECT_EQ(d.GetCameraType(), CAM_ACTOR);
+    EXPECT_EQ(frontEnd->mLetterBoxCount, 1);
+    EXPECT_FALSE(d.IsDrivingCamera());
+    ExpectOnlyTopActive(&d, "arrest");
+}
+
+}  // namespace
