@@ -46,6 +46,24 @@ public:
     bool IsParked() const { return mParked; }
     bool IsPullingOver() const { return mPullingOver; }
     float GetSpeedAlongRoute() const { return mSpeedAlongRoute; }
+    // Stub until the road network: the car's offset across the road (> 0
+    // right of the route), and the route point some metres ahead with its
+    // two side points (road frame, z negated); false without a route.
+    float GetLateralOffset() const { return mLateralOffset; }
+    struct RoutePoint {
+        VECTOR3 position;
+        VECTOR3 sides[2];
+    };
+    bool FindPointAhead(float metres, RoutePoint* out) const {
+        mLastLookAhead = metres;
+        if (!mHasRouteAhead) return false;
+        *out = mRouteAhead;
+        return true;
+    }
+    float mLateralOffset = 0.0f;
+    bool mHasRouteAhead = false;
+    RoutePoint mRouteAhead = {};
+    mutable float mLastLookAhead = 0.0f;
     Pursuit* GetPursuit() const { return mPursuit; }  // the pursuit it takes part in, null none
     void OnImpact(const CollisionReport*) { ++mImpacts; }
     QVVehicle* mVehicle = nullptr;
@@ -99,6 +117,16 @@ public:
     RaceCar mRaceCar;
     Cop mCop;
     Entity* mNext = nullptr;  // list link
+
+    // Stub until the AI's neighbour lists: the entities near this one,
+    // nearest first (filled by the stub AI and the tests).
+    static constexpr int kStubNeighbours = 8;
+    int GetNeighbourCount() const { return mStubNeighbourCount; }
+    Entity* GetNeighbour(int i) const {
+        return (i >= 0 && i < mStubNeighbourCount && i < kStubNeighbours) ? mStubNeighbours[i] : nullptr;
+    }
+    Entity* mStubNeighbours[kStubNeighbours] = {};
+    int32_t mStubNeighbourCount = 0;
 
     // The AI system's entity list, in insertion order.
     class List {
@@ -163,6 +191,8 @@ public:
     int PickRandomPerpProto();
     int PickRandomProtoInRange(int low, int high);
     Entity::List* GetEntityList() { return &mEntities; }
+    // The car the cameras' jump shot watches: the first player's car.
+    QVVehicle* GetFocusCar();
     PursuitDirector* GetPursuitDirector() { return &mPursuitDirector; }
 
     // Stub prototype table: ids, car classes (skill) and whether a prototype is a perp.

@@ -13,3 +13,11 @@ void QVVehicle::OnBottomOut(float impactSpeed) {
     ++mBottomOutCount;
     mBottomOutImpact = impactSpeed;
 }
+
+namespace {
+int gResetViewFlagsCount[2] = {0, 0};
+}
+void CarParticle::ResetViewFlags(int view) {
+    if (view == 0 || view == 1) ++gResetViewFlagsCount[view];
+}
+int CarParticle::ResetViewFlagsCount(int view) { return (view == 0 || view == 1) ? gResetViewFlagsCount[view] : 0; }
