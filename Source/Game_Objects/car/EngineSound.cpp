@@ -12,6 +12,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/CameraDirector.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/sound.h"
@@ -200,7 +201,8 @@ void SetEngineVoiceParams(int32_t volume, int32_t rpmIndex, int32_t blend, int32
     in.azimuth = azimuth;
     in.extra = extra;
     in.replayPlayback = rules && rules->mReplayPlayback;
-    in.cameraType = EngineSoundCameraType(director);
+    // Without a director the engine takes the outside (high chase) mix.
+    in.cameraType = director ? director->GetCameraType() : 1;
     EngineAudio::SetMixSettings(rules ? rules->GetSetting(13) : 1, rules ? rules->GetSetting(18) : 0);
     EngineAudio::ApplyVoiceInput(player, in);
 }

@@ -151,5 +151,3 @@ void SetEngineVoiceParams(int32_t volume, int32_t rpmIndex, int32_t blend, int32
 // player 0 has no RPM table.
 int32_t DebugEngineRPM(const QVVehicle* car);
 
-// The camera type a camera director shows (EngineSoundCamera.cpp).
-int EngineSoundCameraType(const VQCameraDirector* director);
