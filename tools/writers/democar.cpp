@@ -247,14 +247,11 @@ Bytes BuildCarModel(const std::string& car, bool mirrored) {
     const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
                                          Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
                                          Image("lite", kLamp, kLamp, false)};
-    std::map<std::string, uint32_t> tars;
     for (const ShapeEntry& e : own) {
         Bytes chain;
         if (!BuildShapeChain(e.chain, &chain)) return {};
         w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
-        tars[e.name] = w.AddTARRecord(e.name, data, e.name, 1, 0, 0);
     }
-    const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light(28, 0.0f);
     // One light from above and in front, a little ambient.
     light[4] = 0.8f;
@@ -268,24 +265,37 @@ Bytes BuildCarModel(const std::string& car, bool mirrored) {
     const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
-    const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
-
-    modelobj::ModelSpec spec;
-    spec.name = car;
-    spec.runs.push_back({});
-    for (PartGeometry& p : Parts(car)) {
-        if (mirrored) Mirror(p.vertices);
-        spec.parts.push_back(p.name);
-        spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
-    }
     const CarSize s = SizeOf(car);
-    spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
-    spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
-    spec.sphereCentre = {0, s.height * 0.5f, 0};
-    spec.sphereRadius = std::sqrt(s.halfWidth * s.halfWidth + s.height * s.height * 0.25f +
-                                  s.halfLength * s.halfLength) + 0.05f;
-    for (const ShapeEntry& e : own) spec.textureGroups.push_back({e.name, {Local(w, data, tars[e.name])}});
-    modelobj::AddModel(w, data, spec);
+
+    // "car" and its variations, one for each further vehicle of the same car
+    // in a race: each with its own textures, state and part switches, so
+    // that vehicles of one car can wear different skins.
+    for (int variation = 0; variation < kModelVariations; ++variation) {
+        const std::string suffix = variation == 0 ? "" : ".variation" + std::to_string(variation);
+        std::map<std::string, uint32_t> tars;
+        for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(e.name + suffix, data, e.name, 1, 0, 0);
+        // The one state every part draws with: the car's passes set its
+        // blending through the model's "State" input.
+        const uint32_t state = demomodel::AddStateRecord(w, data);
+        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+        modelobj::ModelSpec spec;
+        spec.name = "car" + suffix;
+        spec.parameters.push_back({"State", {1, 0, 0}});
+        spec.parameterValues.push_back({0, Local(w, data, state)});
+        spec.runs.push_back({});
+        for (PartGeometry& p : Parts(car)) {
+            if (mirrored) Mirror(p.vertices);
+            spec.parts.push_back(p.name);
+            spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
+        }
+        spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
+        spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
+        spec.sphereCentre = {0, s.height * 0.5f, 0};
+        spec.sphereRadius = std::sqrt(s.halfWidth * s.halfWidth + s.height * s.height * 0.25f +
+                                      s.halfLength * s.halfLength) + 0.05f;
+        for (const ShapeEntry& e : own) spec.textureGroups.push_back({e.name, {Local(w, data, tars[e.name])}});
+        modelobj::AddModel(w, data, spec);
+    }
     return w.Build();
 }
 

@@ -32,7 +32,10 @@ CarSize SizeOf(const std::string& car);
 std::vector<animwriter::BoneSpec> Bones(const std::string& car);
 // The skeleton module ("Skeleton" object named after the car).
 Bytes BuildSkeleton(const std::string& car);
-// The car model module; mirrored swaps left and right.
+// The car model module: "car" and "car.variation1" up to the last
+// variation, each with its own textures and state; mirrored swaps left and
+// right.
+constexpr int kModelVariations = 4;
 Bytes BuildCarModel(const std::string& car, bool mirrored);
 // The shadow module: one dark quad under the car ("shadow").
 Bytes BuildShadowModel(const std::string& car);
