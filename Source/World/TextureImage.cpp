@@ -568,9 +568,13 @@ void* TextureImage::ConvertShape(const void* file, int32_t) {
 }
 
 void* TextureImage::LoadArchiveShape(const char* archivePath, const char* name) {
+    return LoadArchiveShape(archivePath, name, CLASS_TRACK, "persist shape");
+}
+
+void* TextureImage::LoadArchiveShape(const char* archivePath, const char* name, int32_t memoryClass, const char* tag) {
     if (!HasDevice()) return nullptr;
     int32_t size = 0;
-    void* source = LoadFileFromBigArchive(archivePath, name, CLASS_TRACK | int32_t(MEMF_HIGHEND), false, &size);
+    void* source = LoadFileFromBigArchive(archivePath, name, memoryClass | int32_t(MEMF_HIGHEND), false, &size);
     if (!source) return nullptr;
     // Archive data is untrusted: the converter walks only checked files.
     if (!SHAPE_checkfile(source, size)) {
@@ -579,8 +583,8 @@ void* TextureImage::LoadArchiveShape(const char* archivePath, const char* name) 
         MEM_free(source);
         return nullptr;
     }
-    const int32_t room = MEM_largestfree(CLASS_TRACK) - 1024;
-    uint8_t* block = room > 0 ? static_cast<uint8_t*>(MEM_alloc("persist shape", room, uint32_t(CLASS_TRACK) | MEMF_LARGEALIGN))
+    const int32_t room = MEM_largestfree(memoryClass) - 1024;
+    uint8_t* block = room > 0 ? static_cast<uint8_t*>(MEM_alloc(tag, room, uint32_t(memoryClass) | MEMF_LARGEALIGN))
                               : nullptr;
     uint8_t* end = block ? ConvertShapeFile(source, block, size_t(room)) : nullptr;
     MEM_free(source);

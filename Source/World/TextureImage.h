@@ -86,6 +86,8 @@ public:
     // shape" in CLASS_TRACK, sized to fit; null when missing, refused, not
     // convertible or without a device.
     void* LoadArchiveShape(const char* archivePath, const char* name);
+    // The same into a block of another memory class and tag (car textures).
+    void* LoadArchiveShape(const char* archivePath, const char* name, int32_t memoryClass, const char* tag);
     // Converts into the output area; the end of the converted file, or null
     // when it does not fit or an image cannot be converted.
     uint8_t* ConvertShapeFile(const void* file, uint8_t* out, size_t capacity);

@@ -239,7 +239,11 @@ std::vector<std::string> PartNames() {
     return names;
 }
 
-Bytes BuildCarModel(const std::string& car, bool mirrored) {
+std::string VariationName(const std::string& base, int variation) {
+    return variation == 0 ? base : base + ".variation" + std::to_string(variation);
+}
+
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
@@ -252,6 +256,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored) {
         if (!BuildShapeChain(e.chain, &chain)) return {};
         w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
     }
+    const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light(28, 0.0f);
     // One light from above and in front, a little ambient.
     light[4] = 0.8f;
@@ -265,26 +270,21 @@ Bytes BuildCarModel(const std::string& car, bool mirrored) {
     const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
+    const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+    std::vector<PartGeometry> parts = Parts(car);
+    if (mirrored)
+        for (PartGeometry& p : parts) Mirror(p.vertices);
     const CarSize s = SizeOf(car);
 
-    // "car" and its variations, one for each further vehicle of the same car
-    // in a race: each with its own textures, state and part switches, so
-    // that vehicles of one car can wear different skins.
-    for (int variation = 0; variation < kModelVariations; ++variation) {
-        const std::string suffix = variation == 0 ? "" : ".variation" + std::to_string(variation);
+    // Each variation has its own textures, so each vehicle can wear its own skin.
+    for (int v = 0; v < variations; ++v) {
+        const std::string name = VariationName(base, v);
         std::map<std::string, uint32_t> tars;
-        for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(e.name + suffix, data, e.name, 1, 0, 0);
-        // The one state every part draws with: the car's passes set its
-        // blending through the model's "State" input.
-        const uint32_t state = demomodel::AddStateRecord(w, data);
-        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+        for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(name + "." + e.name, data, e.name, 1, 0, 0);
         modelobj::ModelSpec spec;
-        spec.name = "car" + suffix;
-        spec.parameters.push_back({"State", {1, 0, 0}});
-        spec.parameterValues.push_back({0, Local(w, data, state)});
+        spec.name = name;
         spec.runs.push_back({});
-        for (PartGeometry& p : Parts(car)) {
-            if (mirrored) Mirror(p.vertices);
+        for (const PartGeometry& p : parts) {
             spec.parts.push_back(p.name);
             spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
         }

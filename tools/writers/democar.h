@@ -32,11 +32,15 @@ CarSize SizeOf(const std::string& car);
 std::vector<animwriter::BoneSpec> Bones(const std::string& car);
 // The skeleton module ("Skeleton" object named after the car).
 Bytes BuildSkeleton(const std::string& car);
-// The car model module: "car" and "car.variation1" up to the last
-// variation, each with its own textures and state; mirrored swaps left and
-// right.
+// Models of one car module: the model "car" and its variations
+// "car.variation1" and on, one for each vehicle of the car on screen at once.
 constexpr int kModelVariations = 4;
-Bytes BuildCarModel(const std::string& car, bool mirrored);
+// The name of a variation of a model ("car", "car.variation1", ...).
+std::string VariationName(const std::string& base, int variation);
+// The car model module; mirrored swaps left and right. The car name gives the
+// size and paint; the models are named after `base`.
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base = "car",
+                    int variations = kModelVariations);
 // The shadow module: one dark quad under the car ("shadow").
 Bytes BuildShadowModel(const std::string& car);
 

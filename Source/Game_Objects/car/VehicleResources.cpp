@@ -173,8 +173,8 @@ bool VehicleResources::loadSet(CarResourceSet* set, const char* carName) {
     {
         CarShapeOptions options;
         TextureImage& texture = GetTextureImage();
-        set->carShapes = texture.LoadArchiveShape(archive, "car.fsh");
-        set->damageShapes = texture.LoadArchiveShape(archive, "damage.fsh");
+        set->carShapes = texture.LoadArchiveShape(archive, "car.fsh", CLASS_CARS, "VehicleResource: car.fsh");
+        set->damageShapes = texture.LoadArchiveShape(archive, "damage.fsh", CLASS_CARS, "VehicleResource: damage.fsh");
     }
     const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
     const bool damage = !vehicles || vehicles->mDamageDetail == 1;
@@ -298,7 +298,7 @@ void* VehicleResources::acquireSlot(SkinTexture* table, int carId, int skin, con
         data = LoadFileFromBigArchive(archive, member, CLASS_CARS, false, nullptr);
     } else {
         CarShapeOptions options;
-        data = GetTextureImage().LoadArchiveShape(archive, member);
+        data = GetTextureImage().LoadArchiveShape(archive, member, CLASS_CARS, "VehicleResource: skin");
     }
     if (!data) return nullptr;
     slot->data = data;

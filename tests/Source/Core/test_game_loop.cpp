@@ -20,6 +20,7 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Main/GameLoop.h"
+#include "Source/Core/Main/GameMain.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
@@ -27,6 +28,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/StubJournal.h"
 #include "Source/World/World.h"
 #include "gui/GToolkit.h"
@@ -428,5 +430,31 @@ TEST_F(OuterLoopTest, MenusThatQuitRunNoRace) {
     EXPECT_EQ(count("FrontEnd::RunMenus"), 1);
     EXPECT_EQ(count("FrontEnd::RunRace"), 0);
     EXPECT_EQ(count("level init"), 0);
+    EXPECT_EQ(count("front end init"), count("front end deinit"));
+}
+
+namespace {
+
+// Asks for a car the build has no skeleton checksum for as the level starts.
+class UnknownCarLoader : public EmptySubsystem {
+public:
+    void LevelInit() override {
+        if (VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER)) {
+            CarResourceSet set;
+            vehicles->mResources.AcquireCar(0, "mystery", &set);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(OuterLoopTest, ACarThatFailsItsSkeletonCheckIsNotRacedAndTheRunEndsInOrderWithAnError) {
+    gOptions.flags[OPT_nofrontend] = 1;
+    gSystemManager->SetSlot(SLOT_VEHICLEMANAGER, new ("VehicleManager", CLASS_LEVEL) VehicleManager());
+    gSystemManager->SetSlot(SLOT_SKIDS, new ("UnknownCarLoader", CLASS_LEVEL) UnknownCarLoader());
+    EXPECT_EQ(GameLoop(), int(kExitDataRefused));
+    EXPECT_EQ(count("FrontEnd::RunRace"), 0);
+    EXPECT_EQ(count("level init"), 1);
+    EXPECT_EQ(count("level deinit"), 1) << "the level is taken down as usual";
     EXPECT_EQ(count("front end init"), count("front end deinit"));
 }
