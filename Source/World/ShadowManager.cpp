@@ -7,7 +7,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/CarSharedShapesStandIn.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/RenderObjects.h"
 #include "Source/World/SingleDraw.h"
@@ -78,7 +78,11 @@ void ShadowManager::Init() {
 }
 
 void ShadowManager::LevelInit() {
-    if (GraphicsDeviceExists()) MakeSplatTexture(CarSharedShapeFile());
+    if (GraphicsDeviceExists()) {
+        // The vehicle manager's level start has loaded the cars' shared shapes.
+        const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+        MakeSplatTexture(vehicles ? vehicles->mResources.mCommonShapes : nullptr);
+    }
     SetMirrored(mirroredTrack());
 }
 

@@ -278,6 +278,35 @@ IniText DemoVehicleIni(const std::string& car) {
                     {"paintcost", "150"}}});
     ini.push_back(skin("skinqr", "black"));
     ini.push_back(skin("skincop", nullptr));
+    // Lamp glows: red brake lights and white reverse and head lights (the
+    // head lights stay dark in a race), all from the shared "glow" shape.
+    const auto glow = [](int i, const char* size, int r, int g, int b) {
+        return IniTextSection{"lightglow" + num(i),
+                              {{"glow_sizex", size},
+                               {"glow_sizey", size},
+                               {"glow_flashfreq", "0"},
+                               {"glow_fadeonangle", "1"},
+                               {"glow_red", num(r)},
+                               {"glow_green", num(g)},
+                               {"glow_blue", num(b)},
+                               {"glow_alpha", "255"},
+                               {"glow_shape", "glow"}}};
+    };
+    ini.push_back({"lightglows", {{"glow_num", "3"}}});
+    ini.push_back(glow(0, "0.6", 255, 40, 30));
+    ini.push_back(glow(1, "0.4", 255, 255, 240));
+    ini.push_back(glow(2, "0.8", 255, 250, 220));
+    const auto group = [](const char* name, const char* left, const char* right, int glowIndex) {
+        return IniTextSection{name,
+                              {{"glow_num", "2"},
+                               {"attach_bone1", left},
+                               {"attach_glow1", num(glowIndex)},
+                               {"attach_bone2", right},
+                               {"attach_glow2", num(glowIndex)}}};
+    };
+    ini.push_back(group("brakelights", "LIGHT_TAIL_LEFT1", "LIGHT_TAIL_RIGHT1", 0));
+    ini.push_back(group("reverselights", "LIGHT_TAIL_LEFT1", "LIGHT_TAIL_RIGHT1", 1));
+    ini.push_back(group("headlights", "LIGHT_HEAD_LEFT1", "LIGHT_HEAD_RIGHT1", 2));
     return ini;
 }
 

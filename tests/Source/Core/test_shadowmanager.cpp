@@ -11,6 +11,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/ShadowManager.h"
 #include "Source/World/SingleDraw.h"
 #include "Source/World/World.h"
@@ -345,9 +346,18 @@ TEST_F(ShadowManagerTest, EachLevelMakesTheSplatTextureAndSetsTheCullDirectionFo
     void* low = testsupport::LowCopy(file.data(), file.size());
     lowBlocks.push_back(low);
     ASSERT_TRUE(SHAPE_checkfile(low, int32_t(file.size())));
-    shadows->MakeSplatTexture(low);
+    // At the level start, from the shapes the vehicle manager loaded.
+    VehicleManager* vehicles = new ("VehicleManager", CLASS_LEVEL) VehicleManager();
+    gSystemManager->SetSlot(SLOT_VEHICLEMANAGER, vehicles);
+    vehicles->mResources.mCommonShapes = low;
+    shadows->LevelInit();
+    vehicles->mResources.mCommonShapes = nullptr;  // the test's own block
     ASSERT_NE(shadows->mSplatTexture, nullptr);
     EXPECT_NE(shadows->mSplatTexture->GetTexture(), nullptr);
+    shadows->LevelDeInit();
+    EXPECT_EQ(shadows->mSplatTexture, nullptr);
+    shadows->MakeSplatTexture(low);
+    ASSERT_NE(shadows->mSplatTexture, nullptr);
     shadows->MakeSplatTexture(nullptr);
     EXPECT_EQ(shadows->mSplatTexture, nullptr) << "no shapes: untextured";
     contents.shapes.pop_back();
