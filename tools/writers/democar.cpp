@@ -256,7 +256,6 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         if (!BuildShapeChain(e.chain, &chain)) return {};
         w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
     }
-    const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light(28, 0.0f);
     // One light from above and in front, a little ambient.
     light[4] = 0.8f;
@@ -270,7 +269,6 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
-    const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
     std::vector<PartGeometry> parts = Parts(car);
     if (mirrored)
         for (PartGeometry& p : parts) Mirror(p.vertices);
@@ -281,8 +279,14 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         const std::string name = VariationName(base, v);
         std::map<std::string, uint32_t> tars;
         for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(name + "." + e.name, data, e.name, 1, 0, 0);
+        // One state for every part of the variation: the car's passes set
+        // its blending through the model's "State" input.
+        const uint32_t state = demomodel::AddStateRecord(w, data);
+        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
         modelobj::ModelSpec spec;
         spec.name = name;
+        spec.parameters.push_back({"State", {1, 0, 0}});
+        spec.parameterValues.push_back({0, Local(w, data, state)});
         spec.runs.push_back({});
         for (const PartGeometry& p : parts) {
             spec.parts.push_back(p.name);
