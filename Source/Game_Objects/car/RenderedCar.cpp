@@ -107,11 +107,13 @@ void Vehicle::Init(int carId, int skin) {
     mFrontWheelOffset = entry->frontWheelRenderOffset;
     mRearWheelOffset = entry->rearWheelRenderOffset;
     if (!world.inFrontEnd && !mTraffic) CreateDriver();
+    mLightGlows.Load(mpCarName, &mSkeleton, vehicles->mResources.mCommonShapes);
     mPaintColour = entry->Skin(mSkin).paintColor | 0xFF000000u;
 }
 
 void Vehicle::Release() {
     VehicleManager* vehicles = vehicleManager();
+    mLightGlows.Release();
     mRenderModel.ReleaseDamageTexture();
     mSkeleton.Release();
     if (mHoldsResources && vehicles) {
@@ -228,6 +230,19 @@ void Vehicle::visibleDraw() {
     mRenderModel.mModelMatrixCopy.Copy(&mModelMatrix);
     mRenderModel.UpdateLightLevel(true, world);
     mRenderModel.Draw(mModelMatrix, mPosition, world);
+
+    // The lamps follow the driver's controls.
+    VehicleLightGlows::CarState state{world.inFrontEnd, 0.0f, false, 1};
+    if (mpPhysicsCar) {
+        state.brakeFactor = float(mpPhysicsCar->mControls.brake) / 255.0f;
+        state.gear = mpPhysicsCar->mGear;
+    }
+    mLightGlows.UpdateGroups(state);
+    if (mSkeleton.Model()) mLightGlows.UpdatePositions(mModelMatrix);
+}
+
+void Vehicle::DrawLightGlows(VQCameraDirector* director) {
+    if (mVisible) mLightGlows.Draw(director, &mOrientation);
 }
 
 // ---------------------------------------------------------------- race view
@@ -261,6 +276,15 @@ int DrawRaceVehicles(VQCameraDirector* director) {
     return drawn;
 }
 
+void DrawRaceVehicleGlows(VQCameraDirector* director) {
+    CarManager* cars = GetCarManager();
+    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) {
+        QVVehicle* car = cars->GetCarInSlot(slot);
+        Vehicle* vehicle = car ? car->mVehicle : nullptr;
+        if (vehicle && vehicle->mInUse && vehicle->mpPhysicsCar == car) vehicle->DrawLightGlows(director);
+    }
+}
+
 namespace {
 void drawRaceVehiclesPass(VQCameraDirector* director) { DrawRaceVehicles(director); }
 }  // namespace
@@ -268,9 +292,11 @@ void drawRaceVehiclesPass(VQCameraDirector* director) { DrawRaceVehicles(directo
 void InstallRaceVehiclePass() {
     FrameNeighbours& frame = GetFrameNeighbours();
     if (!frame.drawCars) frame.drawCars = drawRaceVehiclesPass;
+    if (!frame.drawCarsSecondPass) frame.drawCarsSecondPass = DrawRaceVehicleGlows;
 }
 
 void RemoveRaceVehiclePass() {
     FrameNeighbours& frame = GetFrameNeighbours();
     if (frame.drawCars == drawRaceVehiclesPass) frame.drawCars = nullptr;
+    if (frame.drawCarsSecondPass == DrawRaceVehicleGlows) frame.drawCarsSecondPass = nullptr;
 }

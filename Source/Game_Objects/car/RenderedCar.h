@@ -10,6 +10,7 @@
 #include "Source/Game_Objects/car/CarRenderModel.h"
 #include "Source/Game_Objects/car/VehicleDamageStandIn.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
+#include "Source/Game_Objects/car/VehicleLightGlows.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"
@@ -67,6 +68,8 @@ public:
     bool Draw(VQCameraDirector* director, const VECTOR3& position, const MATRIX3& orientation) {
         return Draw(VehicleView::FromDirector(director), position, orientation);
     }
+    // The lit glows of a car the last draw found visible.
+    void DrawLightGlows(VQCameraDirector* director);
     // The visibility rule of Draw for the stored position.
     bool IsVisibleFrom(const VehicleView& view);
 
@@ -85,6 +88,7 @@ public:
     int32_t mUpdates = 0;  // Update calls since Init
 
     VehicleDamageStandIn mDamage;
+    VehicleLightGlows mLightGlows;
     ZOLT::Matrix4 mModelMatrix;
     void* mpSkinShape = nullptr;
     CarRenderModel mRenderModel;
@@ -122,7 +126,9 @@ void BodyToLevelFrame(const VECTOR3& position, const MATRIX3& orientation, VECTO
 // attached to it, drawn for the director's view. Returns how many were
 // visible.
 int DrawRaceVehicles(VQCameraDirector* director);
-// The pass goes into the frame's car slot when that is free, and out again
-// only when it is still there.
+// The lamps of every car drawn in the car pass, after the cars.
+void DrawRaceVehicleGlows(VQCameraDirector* director);
+// The passes go into the frame's car slots when those are free, and out
+// again only when they are still there.
 void InstallRaceVehiclePass();
 void RemoveRaceVehiclePass();
