@@ -19,6 +19,7 @@
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/Source/Core/CameraTestDirector.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
@@ -54,6 +55,10 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
     track->LevelInit();
     testsupport::DemoRaceCars race;
     race.Install();
+    HandBuiltDirector* camera = new HandBuiltDirector(0, {CAM_LOW});
+    camera->PushCamera(CAM_LOW);
+    PlaceOnDemoLoop(track, 0.0f, camera->GetCurrentView());
+    gCameraDirectors[0] = camera;
     int placed = 0;
     if (!LoadTrackStandIn() || !DrawTrackStandIn(0)) {
         state.SkipWithError("the track is not drawn");
@@ -76,6 +81,8 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
         }
         state.counters["drawn"] = state.iterations() ? double(drawn) / double(state.iterations()) : 0.0;
     }
+    gCameraDirectors[0] = nullptr;
+    delete camera;
     race.Release();
     ReleaseTrackStandIn();
     track->LevelDeInit();

@@ -58,23 +58,23 @@ public:
     }
 
     // A car of the table in the slot, on the road `ahead` metres in front of
-    // view 0's camera and `right` metres to its right, facing along the
+    // the current camera of view 0's director and `right` metres to its right, facing along the
     // view; false when there is no road there or no room.
     bool Place(int slot, int carId, float ahead, float right) {
         if (slot < 0 || slot >= kMaxCars) return false;
-        FrameNeighbours& frame = GetFrameNeighbours();
-        VQCameraDirector* director = frame.director ? frame.director(0) : nullptr;
-        ViewCameraState camera;
-        if (!director || !director->GetCurrentCamera(&camera)) return false;
-        const float* o = camera.orientation.m;  // rows right, up, backward (simulation frame)
-        VECTOR3 point{camera.eye.x - o[6] * ahead + o[0] * right, camera.eye.y + 50.0f,
-                      camera.eye.z - o[8] * ahead + o[2] * right};
+        const VQCameraDirector* director = gCameraDirectors[0];
+        CameraView* camera = director ? const_cast<VQCameraDirector*>(director)->GetCurrentView() : nullptr;
+        if (!camera) return false;
+        VECTOR3 r, u, f;  // simulation frame
+        camera->GetBasis(&r, &u, &f);
+        VECTOR3 point{camera->eye.x + f.x * ahead + r.x * right, camera->eye.y + 50.0f,
+                      camera->eye.z + f.z * ahead + r.z * right};
         NewtonBody& body = bodies[slot];
         body = NewtonBody{};
         RoadContact::Clear(&body.roadContact);
         if (!RoadMesh::GroundHeight(&body.roadContact, &point)) return false;
         body.position = point;
-        const float fx = -o[6], fz = -o[8];
+        const float fx = f.x, fz = f.z;
         const float length = std::sqrt(fx * fx + fz * fz);
         if (!(length > 0.0f)) return false;
         const float zx = fx / length, zz = fz / length;

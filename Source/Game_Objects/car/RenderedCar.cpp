@@ -27,7 +27,8 @@ VehicleView VehicleView::FromDirector(VQCameraDirector* director) {
     if (const VehicleManager* vehicles = vehicleManager()) view.drawOwnCar = vehicles->mDrawOwnCar != 0;
     if (!director) return view;
     // The eye of the camera the view was set up from this frame.
-    view.eye = director->mViewBlock.position;
+    view.eye = director->viewBlock.position;
+    view.cameraType = director->GetCameraType();
     if (director->followedCar) view.followedSlot = director->followedCar->mSlot;
     return view;
 }

@@ -27,6 +27,7 @@
 #include "Source/World/ShadowManager.h"
 #include "Source/World/World.h"
 #include "Source/World/WorldLights.h"
+#include "CameraTestDirector.h"
 #include "TestHeap.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/SymbolPool.h"
@@ -69,12 +70,20 @@ protected:
         track->LevelInit();
         ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
         race.Install();
+        // View 0 shows a camera standing at the start of the loop.
+        camera = new HandBuiltDirector(0, {CAM_LOW});
+        camera->PushCamera(CAM_LOW);
+        PlaceOnDemoLoop(track, 0.0f, camera->GetCurrentView());
+        gCameraDirectors[0] = camera;
         ASSERT_FALSE(race.vehicles->mResources.CheckFailed()) << race.vehicles->mResources.CheckMessage();
         ASSERT_TRUE(CarShaderGlobals::IsRegistered());
         ASSERT_TRUE(LoadTrackStandIn());
-        ASSERT_TRUE(DrawTrackStandIn(0));  // the camera at the start of the loop
+        ASSERT_TRUE(DrawTrackStandIn(0));
     }
     void TearDown() override {
+        gCameraDirectors[0] = nullptr;
+        delete camera;
+        camera = nullptr;
         race.Release();
         ReleaseTrackStandIn();
         if (track) track->LevelDeInit();
@@ -145,6 +154,7 @@ protected:
     int mSavedScreenshots = 0;
     Track* track = nullptr;
     testsupport::DemoRaceCars race;
+    HandBuiltDirector* camera = nullptr;
 };
 
 TEST_F(RenderedCarGl, BothCarsAreDrawnWithTheirModelsWhereTheRoadWas) {

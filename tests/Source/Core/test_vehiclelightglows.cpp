@@ -23,6 +23,7 @@
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
+#include "tests/Source/Core/CameraTestDirector.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tools/writers/carini.h"
@@ -33,9 +34,10 @@ namespace {
 using nullgraphics::Draws;
 using nullgraphics::Drawn;
 
-class Director : public VQCameraDirector {
+// The eye is the high camera's, the one an empty stack reads.
+class Director : public HandBuiltDirector {
 public:
-    void Update() override {}
+    Director() : HandBuiltDirector(0, {CAM_HIGH}) { FindController(CAM_HIGH)->view.eye = {0.0f, 0.0f, 0.0f}; }
 };
 
 const MATRIX3 kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
