@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CarDataEnv.h"
 #include "NullGraphicsEnv.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarRenderModel.h"
@@ -269,6 +270,7 @@ TEST_F(CarConstants, TheShadowLeansOnTheRoadAtMostThirtyDegrees) {
         {{0, 0.9f, 0.43589f}, {0, 0.9f, -0.43589f}},
         {{1, 0, 0}, {s30, c30, 0}},
         {{0, 0.5f, 0.866f}, {0, c30, -s30}},
+        {{0, 0.5f, 0}, {0, 1, 0}},  // no slope to hold: upright, no division by zero
     };
     for (const Case& c : cases) {
         const VECTOR3 n = CarRenderModel::ShadowGroundNormal(c.face);
@@ -340,6 +342,16 @@ TEST_F(VehicleVisibility, ByDistanceAndRoad) {
     body.roadContact.face = nullptr;
     EXPECT_TRUE(vehicle->Draw(view, VECTOR3{0.0f, 0.0f, 290.0f}, identity));
     EXPECT_FALSE(vehicle->Draw(view, VECTOR3{0.0f, 0.0f, -150.0f}, identity));
+}
+
+TEST_F(VehicleVisibility, WithoutAPhysicsCarOnlyTheNearRangeIsSeen) {
+    vehicle->AttachPhysicsCar(nullptr);
+    VehicleView view;
+    view.cameraType = VehicleView::kBumperCamera;
+    view.followedSlot = 2;
+    EXPECT_TRUE(DrawAt(50.0f, view)) << "no physics car: it follows nothing";
+    EXPECT_FALSE(DrawAt(150.0f, view)) << "no road known under it";
+    vehicle->AttachPhysicsCar(&car);
 }
 
 TEST_F(VehicleVisibility, TheFollowedCarIsHiddenFromTheBumperCameraAndTheReflection) {
@@ -454,3 +466,86 @@ TEST_F(CarConstantsRegistered, EveryNameIsPublishedOnceAndWithdrawnAtTheEnd) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- with the demo cars
+
+class RenderedCarData : public CarDataEnv {
+protected:
+    static ZOLT::GeoPrimState* FirstState(ZOLT::Model* model) {
+        for (ZOLT::Model::Parameter* p = model->ParametersBegin(); p && p != model->ParametersEnd(); ++p)
+            if (p->mpName && std::strcmp(p->mpName, "State") == 0 && p->mWords[0] && p->mWords[1])
+                return reinterpret_cast<ZOLT::GeoPrimState*>(uintptr_t(p->mWords[1]));
+        return nullptr;
+    }
+};
+
+TEST_F(RenderedCarData, VehiclesOfOneCarTakeTheModelAndItsVariationsAndAMissingSkinFallsBackToTheFirst) {
+    rules->SetSetting(kSettingCarDetail, 4);  // the top car detail: drivers, full range
+    vehicles->PostInit();
+    vehicles->mFrontEnd = 0;
+    vehicles->LevelInit();
+    ASSERT_TRUE(CarShaderGlobals::IsRegistered());
+    Vehicle* first = vehicles->AddVehicle(0, 1);
+    Vehicle* second = vehicles->AddVehicle(0, 5);  // the demo cars have skins 0 and 1
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first->mRenderModel.mpModel, nullptr);
+    ASSERT_NE(second->mRenderModel.mpModel, nullptr);
+    EXPECT_NE(first->mRenderModel.mpModel, second->mRenderModel.mpModel) << "the second takes variation 1";
+    EXPECT_NE(first->mRenderModel.mpShadowModel, nullptr);
+    EXPECT_EQ(first->mSkin, 1);
+    EXPECT_EQ(second->mSkin, 0) << "a skin the car lacks falls back to the first";
+    EXPECT_NE(second->mpSkinShape, nullptr);
+    EXPECT_EQ(second->mRenderModel.mSkinNumber, 0);
+    EXPECT_GT(first->mRenderModel.mGeometry.mPartCount, 0);
+    EXPECT_NE(first->mSkeleton.Model(), nullptr);
+    EXPECT_TRUE(first->mHasDriver) << "a race car with a seat gets its driver";
+    EXPECT_EQ(first->mPaintColour >> 24, 0xFFu);
+    EXPECT_FLOAT_EQ(first->mRenderModel.mSplatSizeX, 0.75f * first->mHalfExtents.x);
+    EXPECT_FLOAT_EQ(first->mRenderModel.mSplatSizeZ, 0.75f * first->mHalfExtents.z);
+    EXPECT_GT(first->mHalfExtents.z, first->mHalfExtents.x);
+
+    // Set up: blended states, every part hidden until a pass shows it.
+    ZOLT::Model* model = first->mRenderModel.mpModel;
+    ZOLT::GeoPrimState* state = FirstState(model);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->mAlphaBlendMode, ZOLT::ABM_BLEND);
+    EXPECT_EQ(state->mDepthTestMethod, ZOLT::CMP_LEQUAL);
+    for (uint32_t i = 1; i <= model->GetPartCount(); ++i) EXPECT_EQ(model->mpPartSwitches.get()[i].mOn, 0) << i;
+
+    // A draw close by runs the four passes, the glowing parts last, added.
+    QVVehicle shell;
+    NewtonBody body{};
+    RoadFace face{};
+    body.roadContact.face = &face;
+    shell.mBody = &body;
+    first->AttachPhysicsCar(&shell);
+    const MATRIX3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    VehicleView view;
+    view.eye = VECTOR3{0.0f, 1.0f, -10.0f};  // 20 from the car
+    EXPECT_TRUE(first->Draw(view, VECTOR3{0.0f, 0.0f, 30.0f}, identity));
+    EXPECT_EQ(first->mRenderModel.mModelDraws, 1);
+    EXPECT_EQ(first->mRenderModel.mPassMask, kPassAlphaAdd);
+    EXPECT_EQ(state->mAlphaBlendMode, ZOLT::ABM_ADD);
+    EXPECT_NEAR(first->mRenderModel.mDetail, 80.0f, 0.1f) << "20 units away at the top car detail";
+    ExpectRow(CarShaderGlobals::Constants().vehiclePosition, 0, 0, 30, 1, "drawn car's position");
+    first->AttachPhysicsCar(nullptr);
+
+    vehicles->LevelDeInit();
+    EXPECT_FALSE(CarShaderGlobals::IsRegistered());
+}
+
+TEST_F(RenderedCarData, ACarMissingFromTheTableIsKeptButDrawsNothing) {
+    vehicles->PostInit();
+    vehicles->LevelInit();
+    Vehicle* v = vehicles->AddVehicle(40, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->mInUse);
+    EXPECT_EQ(v->mRenderModel.mpModel, nullptr);
+    EXPECT_FALSE(v->mHoldsResources);
+    const MATRIX3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    VehicleView view;
+    EXPECT_TRUE(v->Draw(view, VECTOR3{0.0f, 0.0f, 5.0f}, identity)) << "close by it counts as seen";
+    EXPECT_EQ(v->mRenderModel.mModelDraws, 0) << "but has no model to draw";
+    vehicles->LevelDeInit();
+}
