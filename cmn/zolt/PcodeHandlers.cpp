@@ -501,14 +501,15 @@ void SkinStream() {
         std::memcpy(r, at, record);
         uint32_t index;
         std::memcpy(&index, at + 12, 4);
-        // The palette was transposed by the blend: rows are the output axes.
+        // (x, y, z, 1) x P: the matrices come in the skinning layout (the
+        // vertex shaders' transposed form), which the blend transposed back.
         const float* P = gPalette[index % kPaletteSize].m;
         float position[3];
-        for (int i = 0; i < 3; ++i) position[i] = P[i * 4] * r[0] + P[i * 4 + 1] * r[1] + P[i * 4 + 2] * r[2] + P[i * 4 + 3];
+        for (int j = 0; j < 3; ++j) position[j] = r[0] * P[j] + r[1] * P[4 + j] + r[2] * P[8 + j] + P[12 + j];
         std::memcpy(out, position, 12);
         if (normals) {
             float normal[3];
-            for (int i = 0; i < 3; ++i) normal[i] = P[i * 4] * r[4] + P[i * 4 + 1] * r[5] + P[i * 4 + 2] * r[6];
+            for (int j = 0; j < 3; ++j) normal[j] = r[4] * P[j] + r[5] * P[4 + j] + r[6] * P[8 + j];
             std::memcpy(out + 16, normal, 12);
         }
     }

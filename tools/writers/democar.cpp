@@ -3,12 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include "tools/writers/demomodel.h"
 #include "tools/writers/elfobject.h"
 #include "tools/writers/model.h"
+#include "tools/writers/rendermethod.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
@@ -58,13 +60,20 @@ void Wheel(std::vector<Vertex>& out, const V3& c, float radius, float halfWidth,
         const float a = 2.0f * pi * float(k) / kSides;
         return V3{x, c[1] + radius * std::cos(a), c[2] + radius * std::sin(a)};
     };
+    // The hub: a smaller disc just outside each face.
+    auto hubAt = [&](int k, float x) {
+        const float a = 2.0f * pi * float(k) / kSides;
+        return V3{x, c[1] + 0.55f * radius * std::cos(a), c[2] + 0.55f * radius * std::sin(a)};
+    };
+    const float out1 = c[0] + halfWidth, out0 = c[0] - halfWidth;
     for (int k = 0; k < kSides; ++k) {
         const float a = 2.0f * pi * (float(k) + 0.5f) / kSides;
         const V3 n = {0, std::cos(a), std::sin(a)};
-        Quad(out, at(k, c[0] - halfWidth), at(k + 1, c[0] - halfWidth), at(k + 1, c[0] + halfWidth),
-             at(k, c[0] + halfWidth), n, tyre);
-        Tri(out, {c[0] + halfWidth, c[1], c[2]}, at(k, c[0] + halfWidth), at(k + 1, c[0] + halfWidth), {1, 0, 0}, hub);
-        Tri(out, {c[0] - halfWidth, c[1], c[2]}, at(k, c[0] - halfWidth), at(k + 1, c[0] - halfWidth), {-1, 0, 0}, hub);
+        Quad(out, at(k, out0), at(k + 1, out0), at(k + 1, out1), at(k, out1), n, tyre);
+        Tri(out, {out1, c[1], c[2]}, at(k, out1), at(k + 1, out1), {1, 0, 0}, tyre);
+        Tri(out, {out0, c[1], c[2]}, at(k, out0), at(k + 1, out0), {-1, 0, 0}, tyre);
+        Tri(out, {out1 + 0.005f, c[1], c[2]}, hubAt(k, out1 + 0.005f), hubAt(k + 1, out1 + 0.005f), {1, 0, 0}, hub);
+        Tri(out, {out0 - 0.005f, c[1], c[2]}, hubAt(k, out0 - 0.005f), hubAt(k + 1, out0 - 0.005f), {-1, 0, 0}, hub);
     }
 }
 
@@ -100,6 +109,8 @@ Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
 
 // Texture colours the model's own shapes carry (the car and skin files
 // replace them when the car is drawn).
+// The wheel texture is plain: vertex colours make the tyre and the hub.
+constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
 constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u, kLamp = 0xFFFFFFFFu;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
 
@@ -107,6 +118,7 @@ struct PartGeometry {
     std::string name;
     std::string group;  // texture group (a shape of 4 characters)
     std::vector<Vertex> vertices;
+    std::string bone = "Root.Root";  // the bone a skinned model binds it to
 };
 
 std::vector<PartGeometry> Parts(const std::string& car) {
@@ -114,7 +126,8 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
     const float sill = r * 0.6f, belt = h * 0.55f;
     const float cabinFront = l * 0.25f, cabinBack = -l * 0.55f, cabinW = w * 0.85f;
-    const float wheelX = w - 0.12f, wheelZ = l * 0.68f, wheelHalf = 0.11f;
+    // The wheels stand a little proud of the body's sides.
+    const float wheelHalf = 0.11f, wheelX = w - wheelHalf + 0.04f, wheelZ = l * 0.68f;
     std::vector<PartGeometry> parts;
     auto add = [&](const char* name, const char* group) -> std::vector<Vertex>& {
         parts.push_back({name, group, {}});
@@ -124,13 +137,21 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     {
         auto& v = add("GEOM_BODY", "skin");
         Box(v, {-w, sill, -l}, {w, belt, l}, white);
-        // The cabin's roof and pillars; its sides are the windows.
+        // The cabin's roof and pillars; between them the windows.
         Box(v, {-cabinW, h - 0.04f, cabinBack}, {cabinW, h, cabinFront}, white);
+        const float p = 0.07f;
+        for (float x : {-cabinW, cabinW - p})
+            for (float z : {cabinBack, cabinFront - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
     }
     const V3 wheels[4] = {{-wheelX, r, wheelZ}, {wheelX, r, wheelZ}, {-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}};
     const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
                                  "GEOM_WHEEL_REAR_RIGHT"};
-    for (int i = 0; i < 4; ++i) Wheel(add(wheelNames[i], "whel"), wheels[i], r, wheelHalf, kTyre, kHub);
+    const char* wheelBones[4] = {"Root.WHEEL_FRONT_LEFT", "Root.WHEEL_FRONT_RIGHT", "Root.WHEEL_REAR_LEFT",
+                                 "Root.WHEEL_REAR_RIGHT"};
+    for (int i = 0; i < 4; ++i) {
+        Wheel(add(wheelNames[i], "whel"), wheels[i], r, wheelHalf, kTyre, kHub);
+        parts.back().bone = wheelBones[i];
+    }
     {
         auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
         Box(v, {-cabinW, belt, cabinBack}, {cabinW, h - 0.04f, cabinFront}, white, 0x33);
@@ -184,7 +205,7 @@ CarSize SizeOf(const std::string& car) {
 std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
-    const float wx = w - 0.12f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;
+    const float wx = w - 0.07f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;  // wheel centres as the model has them
     struct Place {
         const char* name;
         float x, y, z;
@@ -239,17 +260,83 @@ std::vector<std::string> PartNames() {
     return names;
 }
 
+namespace {
+
+// A skinned vertex: position, the blend word (its palette entry in the low
+// byte), normal, colour, texture coordinates.
+struct SkinnedVertex {
+    float x, y, z;
+    uint32_t blend;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(SkinnedVertex) == 40, "skinned vertex layout");
+constexpr uint32_t kSkinnedFvf = 0x156;  // XYZB1 | NORMAL | DIFFUSE | TEX1
+constexpr uint32_t kPaletteEntries = 64;
+
+// A method skinning one part's vertices by the bone matrices of the
+// animation buffer, then drawing them lit and textured. Its parameters:
+// Draw, State, Texture, BlendTable, Matrices, Skin and Indices (unused),
+// World, View, Projection, Light. Returns the method's symbol.
+uint32_t AddSkinnedMethod(elfobj::ObjectWriter& w, const std::string& name, const std::vector<SkinnedVertex>& vertices,
+                          uint32_t paletteEntries, std::map<std::string, uint32_t>& symbols) {
+    const uint32_t data = w.Data();
+    const std::string source = name + ".vertices";
+    const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(SkinnedVertex), 16);
+    symbols[source] = w.AddSymbol(source, data, at, uint32_t(vertices.size() * sizeof(SkinnedVertex)));
+    // Skinned vertices land wherever the skinned buffer has room: only an
+    // indexed draw starts at them, so the list is drawn through indices.
+    const std::string indexName = name + ".indices";
+    std::vector<uint16_t> indices(vertices.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i);
+    const uint32_t indexAt = w.Append(data, indices.data(), indices.size() * 2, 4);
+    symbols[indexName] = w.AddSymbol(indexName, data, indexAt, uint32_t(indices.size() * 2));
+    rmwriter::RenderMethodSpec spec;
+    spec.name = name;
+    spec.parameterNames = {"Draw", "State", "Texture", "BlendTable", "Matrices", "Skin",
+                           "Indices", "World", "View", "Projection", "Light"};
+    spec.effect = rmwriter::FixedFunctionEffect(kSkinnedFvf);
+    spec.effect.techniques[0].passes[0].assignments.push_back(rmwriter::TextureAssignment(0, 0));
+    spec.pcode.Technique(1);
+    spec.pcode.Op(1);                            // the draw record
+    spec.pcode.Op(10);                           // State
+    spec.pcode.Op(32, {0, 48});                  // Texture into slot 0
+    spec.pcode.Op(28, {0, 0, paletteEntries});   // BlendTable: one matrix an entry
+    spec.pcode.Op(22, {0, 4 * kPaletteEntries});  // Matrices into the palette
+    spec.pcode.SkinStream(0, sizeof(SkinnedVertex), kSkinnedFvf, source, 0, uint32_t(vertices.size()), -1);
+    spec.pcode.IndexBuffer(indexName, 0, uint32_t(indices.size()));
+    spec.pcode.Op(51, {7});                      // World
+    spec.pcode.Op(52, {8});                      // View
+    spec.pcode.Op(61, {9});                      // Projection
+    spec.pcode.Op(50, {10, 1});                  // Light, on
+    spec.pcode.Op(48);                           // indexed draw, triangles from the index count
+    spec.pcode.End();
+    rmwriter::EmitRenderMethod(w, spec, symbols);
+    return symbols["__RenderMethod:::" + name];
+}
+
+std::string OtherSide(std::string bone) {
+    for (auto [from, to] : {std::pair<const char*, const char*>{"LEFT", "RIGHT"}, {"RIGHT", "LEFT"}}) {
+        const size_t at = bone.find(from);
+        if (at != std::string::npos) return bone.replace(at, std::strlen(from), to);
+    }
+    return bone;
+}
+
+}  // namespace
+
 std::string VariationName(const std::string& base, int variation) {
     return variation == 0 ? base : base + ".variation" + std::to_string(variation);
 }
 
-Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations) {
+Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations, bool skinned) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
     // Default textures; the car and skin shape files replace them.
     const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
-                                         Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
+                                         Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
                                          Image("lite", kLamp, kLamp, false)};
     for (const ShapeEntry& e : own) {
         Bytes chain;
@@ -271,8 +358,59 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
     std::vector<PartGeometry> parts = Parts(car);
     if (mirrored)
-        for (PartGeometry& p : parts) Mirror(p.vertices);
+        for (PartGeometry& p : parts) {
+            Mirror(p.vertices);
+            // A mirrored wheel hangs on the bone of the side it moved to.
+            p.bone = OtherSide(p.bone);
+        }
     const CarSize s = SizeOf(car);
+
+    // Skinned: a method per part, shared by the variations; the palette
+    // entry of each bone is its index, and the matrices are the animation
+    // buffer's.
+    std::vector<uint32_t> skinMethods;
+    uint32_t blendTable = 0, animationBuffer = 0;
+    const auto bones = Bones(car);
+    const uint32_t boneCount = uint32_t(bones.size());
+    if (skinned) {
+        std::vector<uint32_t> table;
+        for (uint32_t i = 0; i < boneCount; ++i) {
+            float one = 1.0f;
+            uint32_t word;
+            std::memcpy(&word, &one, 4);
+            table.insert(table.end(), {(word & ~0xFFu) | i, 0, 0, 0});
+        }
+        blendTable = w.Append(data, table.data(), table.size() * 4, 16);
+        animationBuffer = w.AddImport("ZOLTAnimationBuffer");
+        std::map<std::string, uint32_t> symbols;
+        for (const PartGeometry& p : parts) {
+            uint32_t bone = 0;
+            for (uint32_t i = 0; i < boneCount; ++i)
+                if (bones[i].name == p.bone) bone = i;
+            std::vector<SkinnedVertex> vertices;
+            for (const Vertex& v : p.vertices)
+                vertices.push_back({v.x, v.y, v.z, bone, v.nx, v.ny, v.nz, v.colour, v.u, v.v});
+            skinMethods.push_back(AddSkinnedMethod(w, car + "." + base + "." + p.name, vertices, boneCount, symbols));
+        }
+    }
+    auto primitive = [&](size_t part, uint32_t tar) {
+        const PartGeometry& p = parts[part];
+        if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
+        const uint32_t count = uint32_t(p.vertices.size());
+        const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
+        return modelobj::AddGeoPrim(w, data, {skinMethods[part], 0},
+                                    {{1, Local(w, data, record)},
+                                     {1, Local(w, data, state)},
+                                     {1, Local(w, data, tar)},
+                                     {boneCount, Local(w, data, blendTable)},
+                                     {boneCount, {animationBuffer, 0}},
+                                     {0, {}},
+                                     {0, {}},
+                                     {1, {world, 0}},
+                                     {1, {view, 0}},
+                                     {1, {projection, 0}},
+                                     {1, Local(w, data, lightAt)}});
+    };
 
     // Each variation has its own textures, so each vehicle can wear its own skin.
     for (int v = 0; v < variations; ++v) {
@@ -288,9 +426,9 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         spec.parameters.push_back({"State", {1, 0, 0}});
         spec.parameterValues.push_back({0, Local(w, data, state)});
         spec.runs.push_back({});
-        for (const PartGeometry& p : parts) {
-            spec.parts.push_back(p.name);
-            spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tars[p.group], p.vertices)});
+        for (size_t i = 0; i < parts.size(); ++i) {
+            spec.parts.push_back(parts[i].name);
+            spec.runs.push_back({primitive(i, tars[parts[i].group])});
         }
         spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
         spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
@@ -370,7 +508,7 @@ Bytes BuildSkinShapes(const std::string& car, int skin) {
 
 Bytes BuildCarShapes(const std::string& car) {
     (void)car;
-    return ShapeFile({Image("whel", kTyre, kHub, true), Image("glas", kGlass, kGlass, false),
+    return ShapeFile({Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
                       Image("lite", kLamp, kLamp, false)});
 }
 
@@ -382,10 +520,12 @@ Bytes BuildCommonShapes() {
 }
 
 Bytes BuildCarArchive(const std::string& car) {
-    const Bytes model = BuildCarModel(car, false), mirrored = BuildCarModel(car, true);
-    std::vector<VivMember> members = {{"car.fsh", BuildCarShapes(car)},     {"damage.fsh", BuildDamageShapes()},
-                                      {"car.o", model},                     {"carRigid.o", model},
-                                      {"carM.o", mirrored},                 {"carRigidM.o", mirrored},
+    std::vector<VivMember> members = {{"car.fsh", BuildCarShapes(car)},
+                                      {"damage.fsh", BuildDamageShapes()},
+                                      {"car.o", BuildCarModel(car, false, "car", kModelVariations, true)},
+                                      {"carRigid.o", BuildCarModel(car, false)},
+                                      {"carM.o", BuildCarModel(car, true, "car", kModelVariations, true)},
+                                      {"carRigidM.o", BuildCarModel(car, true)},
                                       {"shadow.o", BuildShadowModel(car)}, {"skeleton.o", BuildSkeleton(car)}};
     Bytes out;
     return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};

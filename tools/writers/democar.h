@@ -38,9 +38,14 @@ constexpr int kModelVariations = 4;
 // The name of a variation of a model ("car", "car.variation1", ...).
 std::string VariationName(const std::string& base, int variation);
 // The car model module; mirrored swaps left and right. The car name gives the
-// size and paint; the models are named after `base`.
+// size and paint; the models are named after `base`. Rigid models draw with
+// the demo's lit, textured method. Skinned models carry a method per part
+// that skins the part on the processor by the car skeleton's matrices in the
+// animation buffer (the body on the root bone, each wheel on its own; the
+// palette entry of a bone is its index in the skeleton) before drawing it
+// lit and textured: the skeleton's matrices must be computed before a draw.
 Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base = "car",
-                    int variations = kModelVariations);
+                    int variations = kModelVariations, bool skinned = false);
 // The shadow module: one dark quad under the car ("shadow").
 Bytes BuildShadowModel(const std::string& car);
 

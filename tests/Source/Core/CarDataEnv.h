@@ -11,6 +11,7 @@
 #include "Source/Core/CRCSystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
@@ -19,6 +20,7 @@
 #include "Source/World/World.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/democar.h"
@@ -50,10 +52,20 @@ protected:
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
         vehicles = new ("VehicleManager", CLASS_LEVEL) VehicleManager();
         gSystemManager->SetSlot(SLOT_VEHICLEMANAGER, vehicles);
-        D3D8_SetBackend(D3D8Backend::Null);
-        D3D8_ResetNullConfig();
+        if (UseGl()) {
+            gltestenv::KeepGlDriverLoaded();
+            D3D8_SetBackend(D3D8Backend::GL);
+            SetRenderCapsFolder("");
+            savedScreenshots = gOptions.flags[OPT_screenshots];
+            gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
+        } else {
+            D3D8_SetBackend(D3D8Backend::Null);
+            D3D8_ResetNullConfig();
+        }
         ASSERT_EQ(StartGraphics(), 0);
     }
+    // The gl back end instead of the null one.
+    virtual bool UseGl() const { return false; }
     void TearDown() override {
         resources.ReleaseAll();
         gSystemManager->DestroyAll();
@@ -61,6 +73,10 @@ protected:
         gSystemManager = nullptr;
         ShutdownGraphics();
         ResetRenderSettings();
+        if (UseGl()) {
+            SetRenderCapsFolder(nullptr);
+            gOptions.flags[OPT_screenshots] = savedScreenshots;
+        }
         D3D8_ResetNullConfig();
         D3D8_SetBackend(D3D8Backend::GL);
         ReleaseAllCachedIniFiles();
@@ -80,4 +96,5 @@ protected:
     GameRules* rules = nullptr;
     VehicleManager* vehicles = nullptr;
     VehicleResources resources;
+    int savedScreenshots = 0;
 };

@@ -14,6 +14,8 @@
 #include "Source/World/RenderModule.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/Viewport.h"
+#include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tools/writers/demotrack.h"
 
@@ -117,6 +119,40 @@ TEST_F(VehicleResourcesTest, TheDemoCarModelsPartsTakeTheirDetailFromGeomData) {
     geometry.SetPassVisibility(kPassAlphaTrans, 90, false);
     EXPECT_NE(symbol.model->FindPart("GEOM_WINDOWS_ALPHA_TRANS")->mOn, 0);
     EXPECT_EQ(symbol.model->FindPart("GEOM_BODY")->mOn, 0);
+}
+
+TEST_F(VehicleResourcesTest, TheGeometrysSwitchesDecideWhichPartsOfTheCarAreDrawn) {
+    CarResourceSet set;
+    ASSERT_TRUE(resources.AcquireCar(0, "ts50", &set));
+    ModelSymbol symbol;
+    FindModelSymbol(&symbol, set.carLoader, "car", true);
+    ASSERT_NE(symbol.model, nullptr);
+    VehicleGeometry geometry;
+    geometry.Load(symbol.model, "ts50");
+    ZOLT::Viewport* viewport = GetWorldViewport();
+    ASSERT_NE(viewport, nullptr);
+    viewport->SetPerspective(90.0f, 1.0f, 1.0f, 1000.0f);
+    ZOLT::Matrix4 matrix;
+    matrix.SetIdentity();
+    viewport->SetViewMatrix(&matrix);
+    matrix.SetTranslation(0, -1, -10);  // ahead of the eye
+    auto draws = [&](int pass, float detail) {
+        geometry.SetPassVisibility(pass, detail, false);
+        D3D8_CallLog().Clear();
+        viewport->Begin();
+        symbol.model->Draw(&matrix);
+        viewport->End();
+        return D3D8_CallLog().Filter("DrawPrimitive").size() + D3D8_CallLog().Filter("DrawIndexedPrimitive").size();
+    };
+    // Body and four wheels close by; the body alone far off; the windows and
+    // the lamps in their own passes; nothing in the add-on pass without add-ons.
+    EXPECT_EQ(draws(kPassOpaque, 90), 5u);
+    EXPECT_EQ(draws(kPassOpaque, 10), 1u);
+    EXPECT_EQ(draws(kPassAlphaTrans, 90), 1u);
+    EXPECT_EQ(draws(kPassAlphaAdd, 90), 1u);
+    EXPECT_EQ(draws(kPassAddOn, 90), 0u);
+    geometry.EnableAllAddOns();
+    EXPECT_EQ(draws(kPassAddOn, 90), 1u);
 }
 
 TEST_F(VehicleResourcesTest, ASkeletonModelLoadsAndOwnsAModuleFromAFile) {

@@ -443,7 +443,9 @@ TEST_F(HandlerTest, BlendingBuildsThePaletteAndSkinningTransformsByIt) {
     EXPECT_TRUE(near(palette(0), half)) << ::testing::PrintToString(palette(0));
     EXPECT_TRUE(near(palette(1), second)) << ::testing::PrintToString(palette(1));
 
-    // Palette form, then skinning of three vertices bound to matrices 0, 1, 0.
+    // Palette form, then skinning of three vertices bound to matrices 0, 1, 0,
+    // with the matrices in the skinning layout (transposed, as skeletons
+    // write them): each vertex moves by its blended translation.
     std::vector<uint32_t> source;
     const float positions[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (uint32_t v = 0; v < 3; ++v) {
@@ -458,9 +460,13 @@ TEST_F(HandlerTest, BlendingBuildsThePaletteAndSkinningTransformsByIt) {
         kNames, rmwriter::FixedFunctionEffect(0x2), -1, {{"skin", source}});
     ASSERT_TRUE(skin && skin->IsConstructed()) << ::testing::PrintToString(reports.lines());
     D3D8_CallLog().Clear();
-    skin->Execute(Primitive(skin, StandardParams()));
-    EXPECT_TRUE(near(palette(0), transposed(half)));
-    EXPECT_TRUE(near(palette(1), transposed(second)));
+    std::vector<GeoPrimParam> params = StandardParams();
+    std::vector<float> skinning = transposed(Translation(0, 0, 0));
+    for (float f : transposed(Translation(2, 4, 6))) skinning.push_back(f);
+    params[P_MATRICES] = Param(skinning, 2);
+    skin->Execute(Primitive(skin, params));
+    EXPECT_TRUE(near(palette(0), half));
+    EXPECT_TRUE(near(palette(1), second));
     ASSERT_EQ(CallsNamed({"SetStreamSource"}).size(), 1u);
     // Read the skinned vertices back from the bound buffer.
     const uint32_t* instruction = skin->GetProgram(0);
