@@ -23,7 +23,9 @@
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
+#include "nixa/shape.h"
 #include "tests/Source/Core/CameraTestDirector.h"
+#include "tests/support/LowHeap.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tools/writers/carini.h"
@@ -397,6 +399,29 @@ TEST_F(VehicleLightGlowsTest, OnlyLitGroupsDrawEachGlowAtItsPlaceWithDepthWrites
     D3D8_CallLog().Clear();
     glows.Draw(&director, &round);
     for (const Drawn& d : Draws()) EXPECT_EQ(d.colour[0] >> 24, 0u);
+}
+
+TEST_F(VehicleLightGlowsTest, LoadReadsTheFileInTheCarsFolderWithItsTexturesFromTheSharedShapes) {
+    // Without the Path System the cars folder is the current one.
+    ASSERT_TRUE(scratch.makeDir(kDemoCar));
+    ASSERT_TRUE(WriteIniText(scratch / (std::string(kDemoCar) + "/vehicle.ini"), DemoVehicleIni(kDemoCar)));
+    const Bytes shapes = democar::BuildCommonShapes();
+    void* common = testsupport::LowCopy(shapes.data(), shapes.size());
+    ASSERT_TRUE(SHAPE_checkfile(common, int32_t(shapes.size())));
+    glows.Load(kDemoCar, &skeleton, common);
+    EXPECT_TRUE(glows.IsLoaded());
+    EXPECT_EQ(glows.mCarName, kDemoCar);
+    ASSERT_EQ(glows.GetGlowCount(), 3);
+    ASSERT_NE(glows.GetGlow(0)->mTexture, nullptr);
+    // The "glow" shape's texture, not the fallback's.
+    EXPECT_NE(glows.GetGlow(0)->mTexture->GetSharedData()->shape, ZOLT::GetFallbackShape());
+    EXPECT_EQ(glows.GetGlow(0)->mTexture->GetSharedData()->shape, SHAPE_find(common, "glow"));
+    glows.Release();
+    glows.Load("nosuchcar", &skeleton, common);
+    EXPECT_TRUE(glows.IsLoaded()) << "no file: a car without glows";
+    EXPECT_EQ(glows.GetGlowCount(), 0);
+    glows.Release();
+    testsupport::LowFree(common);
 }
 
 TEST_F(VehicleLightGlowsTest, ReleaseFreesTheGlowsAndAcceptsAReload) {
