@@ -393,8 +393,9 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
             skinMethods.push_back(AddSkinnedMethod(w, car + "." + base + "." + p.name, vertices, boneCount, symbols));
         }
     }
-    auto primitive = [&](size_t part, uint32_t tar) {
+    auto primitive = [&](size_t part, uint32_t tar, uint32_t state) {
         const PartGeometry& p = parts[part];
+        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
         if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
         const uint32_t count = uint32_t(p.vertices.size());
         const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
@@ -420,7 +421,6 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         // One state for every part of the variation: the car's passes set
         // its blending through the model's "State" input.
         const uint32_t state = demomodel::AddStateRecord(w, data);
-        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
         modelobj::ModelSpec spec;
         spec.name = name;
         spec.parameters.push_back({"State", {1, 0, 0}});
@@ -428,7 +428,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         spec.runs.push_back({});
         for (size_t i = 0; i < parts.size(); ++i) {
             spec.parts.push_back(parts[i].name);
-            spec.runs.push_back({primitive(i, tars[parts[i].group])});
+            spec.runs.push_back({primitive(i, tars[parts[i].group], state)});
         }
         spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
         spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
