@@ -204,13 +204,19 @@ ZOLT::Model* CarRenderModel::LoadVariation(ZOLT::DynamicLoader* loader, const vo
     return symbol.model;
 }
 
-void CarRenderModel::SetRenderStates(ZOLT::Model* model, int variant) {
+namespace {
+// An extent with no image holds everything (tests and hand-made models).
+const ModuleExtent* extentOrNull(const ModuleExtent& extent) { return extent.image ? &extent : nullptr; }
+}  // namespace
+
+void CarRenderModel::SetRenderStates(ZOLT::Model* model, int variant, const ModuleExtent* extent) {
     if (!model) return;
     static const char kName[] = "State";
     ZOLT::GeoPrimState* first = nullptr;
     for (ZOLT::Model::Parameter* p = model->ParametersBegin(); p && p != model->ParametersEnd(); ++p) {
         if (!p->mpName || std::strcmp(p->mpName, kName) != 0 || p->mWords[0] == 0 || p->mWords[1] == 0) continue;
         auto* state = reinterpret_cast<ZOLT::GeoPrimState*>(uintptr_t(p->mWords[1]));
+        if (!ModuleHolds(extent, state, sizeof *state, nullptr)) continue;
         if (!first) {
             first = state;
             first->SetTransparencyMethod(ZOLT::TM_ALPHA);
@@ -227,9 +233,12 @@ void CarRenderModel::SetRenderStates(ZOLT::Model* model, int variant) {
 
 void CarRenderModel::Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoader* carLoader,
                           ZOLT::DynamicLoader* shadowLoader, const void* skinShapes, int variation,
-                          const CarDrawWorld& world) {
+                          const CarDrawWorld& world, const ModuleExtent& carExtent,
+                          const ModuleExtent& shadowExtent) {
     mpCarLoader = carLoader;
     mpShadowLoader = shadowLoader;
+    mCarExtent = carExtent;
+    mShadowExtent = shadowExtent;
     mpCarShapes = carShapes;
     mpDamageShapes = damageShapes;
     mModelDraws = 0;
@@ -247,7 +256,7 @@ void CarRenderModel::Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoad
         else if (carShapes)
             mpModel->ApplyShapeFile(carShapes);
         if (const void* wheels = shapeOf(carShapes, "wlod")) mpModel->SetTextureShape("wlod", wheels);
-        SetRenderStates(mpModel, 1);
+        SetRenderStates(mpModel, 1, extentOrNull(mCarExtent));
         // Hidden until a pass shows its parts.
         for (uint32_t i = 0; mpModel->mpPartSwitches && i <= mpModel->mPartCount; ++i)
             if (i > 0) mpModel->mpPartSwitches.get()[i].mOn = 0;
@@ -257,7 +266,7 @@ void CarRenderModel::Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoad
         ModelSymbol symbol;
         FindModelSymbol(&symbol, shadowLoader, "shadow", true);
         mpShadowModel = symbol.model;
-        SetRenderStates(mpShadowModel, 1);
+        SetRenderStates(mpShadowModel, 1, extentOrNull(mShadowExtent));
     }
 
     if (!world.inFrontEnd && gEnviro) {
@@ -277,7 +286,8 @@ void CarRenderModel::Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoad
         const uint16_t variant = uint16_t(mShaderVariant);
         for (; p && p < end; ++p) {
             void* slot = reinterpret_cast<void*>(uintptr_t(p->mWords[1]));
-            if (p->mWords[0] > 0 && slot) std::memcpy(slot, &variant, sizeof variant);
+            if (p->mWords[0] > 0 && slot && ModuleHolds(extentOrNull(mCarExtent), slot, sizeof variant, nullptr))
+                std::memcpy(slot, &variant, sizeof variant);
         }
     }
 }
@@ -454,7 +464,7 @@ void CarRenderModel::DrawShadow(bool splat, const CarDrawWorld& world) {
 }
 
 void CarRenderModel::drawPass(int pass, int variant, bool inFrontEnd) {
-    SetRenderStates(mpModel, variant);
+    SetRenderStates(mpModel, variant, extentOrNull(mCarExtent));
     mPassMask = pass;
     mGeometry.SetPassVisibility(pass, mDetail, inFrontEnd);
     mpModel->Draw(&mWorldMatrix);

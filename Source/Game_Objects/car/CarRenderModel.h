@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Source/Game_Objects/car/VehicleGeometry.h"
+#include "Source/World/RenderModule.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"
@@ -112,15 +113,19 @@ public:
 
     // The model ("car" or its variation) and shadow of the car's modules,
     // textured from the car's and the skin's shapes, states set, parts hidden.
+    // The extents are the modules' images: inputs whose values point outside
+    // them are left alone.
     void Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoader* carLoader, ZOLT::DynamicLoader* shadowLoader,
-              const void* skinShapes, int variation, const CarDrawWorld& world);
+              const void* skinShapes, int variation, const CarDrawWorld& world, const ModuleExtent& carExtent = {},
+              const ModuleExtent& shadowExtent = {});
     // The model of that name in the loader's module: "car" for variation 0,
     // else "car.variation<n>". Null when the module has none.
     static ZOLT::Model* LoadVariation(ZOLT::DynamicLoader* loader, const void* carShapes, const char* name,
                                       int variation);
     // The model's first "State" input with transparency, blend mode v and
-    // the car's other settings, copied into every "State" input.
-    static void SetRenderStates(ZOLT::Model* model, int variant);
+    // the car's other settings, copied into every "State" input (only those
+    // inside the extent's image when one is given).
+    static void SetRenderStates(ZOLT::Model* model, int variant, const ModuleExtent* extent = nullptr);
 
     // The constants (UpdateConstants), then the shadows and the four passes.
     void Draw(const ZOLT::Matrix4& model, const VECTOR3& carPosition, const CarDrawWorld& world);
@@ -172,6 +177,8 @@ public:
     VECTOR3 mShadowNormal{0.0f, 1.0f, 0.0f};
     ZOLT::DynamicLoader* mpCarLoader = nullptr;
     ZOLT::DynamicLoader* mpShadowLoader = nullptr;
+    ModuleExtent mCarExtent;
+    ModuleExtent mShadowExtent;
     ZOLT::TAR* mpDamageTexture = nullptr;
     void* mpCarShapes = nullptr;
     void* mpDamageShapes = nullptr;

@@ -90,8 +90,10 @@ void Vehicle::Init(int carId, int skin) {
     CarRenderModel& model = mRenderModel;
     model.mSkinNumber = mSkin;
     model.SetSkinLighting(*entry, entry->Skin(mSkin));
+    const ModuleExtent carExtent{mResources.carLoader, mResources.carModule, mResources.carModuleSize};
+    const ModuleExtent shadowExtent{mResources.shadowLoader, mResources.shadowModule, mResources.shadowModuleSize};
     model.Init(mResources.carShapes, mResources.damageShapes, mResources.carLoader, mResources.shadowLoader,
-               mpSkinShape, mResources.useCount > 0 ? mResources.useCount - 1 : 0, world);
+               mpSkinShape, mResources.variation, world, carExtent, shadowExtent);
     if (model.mpModel) model.mGeometry.Load(model.mpModel, mpCarName);
     model.mTraffic = mTraffic;
     model.SetSplatSize(entry->splatShadowScale, mHalfExtents);

@@ -512,6 +512,11 @@ TEST_F(RenderedCarData, VehiclesOfOneCarTakeTheModelAndItsVariationsAndAMissingS
     EXPECT_EQ(state->mAlphaBlendMode, ZOLT::ABM_BLEND);
     EXPECT_EQ(state->mDepthTestMethod, ZOLT::CMP_LEQUAL);
     for (uint32_t i = 1; i <= model->GetPartCount(); ++i) EXPECT_EQ(model->mpPartSwitches.get()[i].mOn, 0) << i;
+    // Inputs pointing outside the module's image are never written.
+    static uint8_t elsewhere[64];
+    const ModuleExtent other{nullptr, elsewhere, sizeof elsewhere};
+    CarRenderModel::SetRenderStates(model, ZOLT::ABM_ADD, &other);
+    EXPECT_EQ(state->mAlphaBlendMode, ZOLT::ABM_BLEND);
 
     // A draw close by runs the four passes, the glowing parts last, added.
     QVVehicle shell;
