@@ -3,7 +3,8 @@
 // textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
 // music stream in AUDIO/MUSIC, the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
-// ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
+// ACTORS/DEMO, the track list and the demo track's folder in TRACKS (with the
+// static environment map the cars reflect), the car
 // list and the two demo cars' ini files in CARS with each car's archives
 // ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!makeDir(exeDir)) return 1;
-    if (!WriteDemoTrack(out + "/TRACKS", &error)) {
+    if (!WriteDemoTrack(out + "/TRACKS", &error) ||
+        !democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -1,5 +1,4 @@
 #include "Source/World/Graphics.h"
-#include "Source/World/SkeletonSystem.h"
 #include "Source/World/GraphicsTestSeam.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "Source/World/RenderCaps.h"
 #include "Source/World/RenderModule.h"
 #include "Source/World/SingleDraw.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/TextureImage.h"
 #include "Source/World/Translucent.h"
 #include "cmn/zolt/Caps.h"

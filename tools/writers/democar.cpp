@@ -519,6 +519,28 @@ Bytes BuildCommonShapes() {
                       Image("spla", 0x80000000u, 0x80000000u, false), Image("glow", 0xFFFFFFFFu, 0xFFFFE0A0u, false)});
 }
 
+Bytes BuildStaticEnvMap() {
+    ShapeEntry e;
+    e.name = "envm";
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            // Pale sky at the top down to a dark ground.
+            const uint32_t level = uint32_t(230 - y * 24);
+            PutU32LE(pixels, 0xFF000000u | (level * 8 / 10) << 16 | (level * 9 / 10) << 8 | level);
+        }
+    e.chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
+    return ShapeFile({e});
+}
+
+bool WriteStaticEnvMap(const std::string& trackDir, std::string* error) {
+    const std::string path = trackDir + "/staticenvmap.fsh";
+    const Bytes bytes = BuildStaticEnvMap();
+    if (!bytes.empty() && WriteBytesToFile(path, bytes)) return true;
+    if (error) *error = "cannot write " + path;
+    return false;
+}
+
 Bytes BuildCarArchive(const std::string& car) {
     std::vector<VivMember> members = {{"car.fsh", BuildCarShapes(car)},
                                       {"damage.fsh", BuildDamageShapes()},

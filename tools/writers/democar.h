@@ -60,6 +60,11 @@ Bytes BuildCarShapes(const std::string& car);
 Bytes BuildDamageShapes();
 Bytes BuildCommonShapes();
 
+// A track's "staticenvmap.fsh": one sky-to-ground gradient the cars reflect.
+Bytes BuildStaticEnvMap();
+// Writes it into a track's folder (which must exist).
+bool WriteStaticEnvMap(const std::string& trackDir, std::string* error);
+
 // "car.viv" and "skin.viv" of a car as archive bytes.
 Bytes BuildCarArchive(const std::string& car);
 Bytes BuildSkinArchive(const std::string& car);

@@ -120,7 +120,10 @@ void Vehicle::Release() {
     mRenderModel.ReleaseDamageTexture();
     mSkeleton.Release();
     if (mHoldsResources && vehicles) {
-        if (mpSkinShape) vehicles->mResources.ReleaseSkin(mCarId, mSkin);
+        // The full table's placeholder holds no slot: giving it back would
+        // take a use from another vehicle's skin of the same number.
+        if (mpSkinShape && mpSkinShape != VehicleResources::FullTablePlaceholder())
+            vehicles->mResources.ReleaseSkin(mCarId, mSkin);
         vehicles->mResources.ReleaseCar(mCarId);
     }
     mHoldsResources = false;

@@ -197,20 +197,23 @@ bool VehicleResources::loadSet(CarResourceSet* set, const char* carName) {
     const bool known = ExpectedSkeletonChecksum(carName, &expected);
     const uint32_t actual =
         set->skeletonModule ? SkeletonModuleChecksum(set->skeletonModule, set->skeletonModuleSize) : 0;
+    char why[sizeof mCheckMessage];
     if (!known) {
-        std::snprintf(mCheckMessage, sizeof mCheckMessage, "The car \"%.32s\" is not one this game knows.",
+        std::snprintf(why, sizeof why, "The car \"%.32s\" is not one this game knows.",
                       carName ? carName : "");
     } else if (!set->skeletonModule) {
-        std::snprintf(mCheckMessage, sizeof mCheckMessage, "The car \"%.32s\" has no skeleton.o in car.viv.", carName);
+        std::snprintf(why, sizeof why, "The car \"%.32s\" has no skeleton.o in car.viv.", carName);
     } else if (actual != expected) {
-        std::snprintf(mCheckMessage, sizeof mCheckMessage,
+        std::snprintf(why, sizeof why,
                       "The car \"%.32s\" cannot be used: skeleton.o is damaged (checksum %08X, expected %08X).",
                       carName, unsigned(actual), unsigned(expected));
     } else {
         return true;
     }
+    // Each vehicle of the car asks again: the same verdict is told once.
+    if (!mCheckFailed || std::strcmp(why, mCheckMessage) != 0) std::fprintf(stderr, "%s\n", why);
+    std::snprintf(mCheckMessage, sizeof mCheckMessage, "%s", why);
     mCheckFailed = true;
-    std::fprintf(stderr, "%s\n", mCheckMessage);
     return false;
 }
 

@@ -92,7 +92,8 @@ public:
 
     // The converted skin (one more use), else loaded from "skin.viv" into the
     // first free slot; null when the member is missing. With all 68 slots
-    // full, an empty placeholder shape file (never null), with a report.
+    // full, an empty placeholder shape file (never null), with a report; it
+    // holds no slot, so its holder must not release it.
     void* AcquireSkin(int carId, int skin, const char* carName);
     void ReleaseSkin(int carId, int skin);
     // Gloss textures, loaded raw from "gloss.viv" (nothing calls these yet).

@@ -15,6 +15,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/Viewport.h"
+#include "nixa/shape.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tools/writers/demotrack.h"
@@ -305,16 +306,23 @@ TEST_F(VehicleResourcesTest, ASkinPastTheSixtyEightSlotsGetsThePlaceholderAndWri
     EXPECT_EQ(resources.AcquireSkin(0, 1, "hsvcgts"), resources.Skin(1).data);
 }
 
-TEST_F(VehicleResourcesTest, SharedShapeFilesLoadFromTheCarsFolderAndAMissingOneStaysNull) {
+TEST_F(VehicleResourcesTest, SharedShapeFilesLoadFromTheCarsAndTrackFoldersAndAMissingOneStaysNull) {
     resources.LoadShared();
     EXPECT_NE(resources.mCommonShapes, nullptr);
-    EXPECT_EQ(resources.mStaticEnvMap, nullptr);  // the scratch folder has no track
-    void* before = resources.mCommonShapes;
+    EXPECT_EQ(resources.mStaticEnvMap, nullptr);  // no track selected
+    // The selected track's map, from the tracks folder.
+    TrackManager* tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
+    gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+    std::snprintf(tracks->mSelectedName, sizeof tracks->mSelectedName, "%s", "Demo");
+    ASSERT_TRUE(dir.makeDir("TRACKS/Demo"));
+    std::string error;
+    ASSERT_TRUE(democar::WriteStaticEnvMap(dir / "TRACKS/Demo", &error)) << error;
     resources.LoadShared();
     EXPECT_NE(resources.mCommonShapes, nullptr);
-    (void)before;
+    EXPECT_NE(resources.mStaticEnvMap, nullptr);
     resources.ReleaseAll();
     EXPECT_EQ(resources.mCommonShapes, nullptr);
+    EXPECT_EQ(resources.mStaticEnvMap, nullptr);
     EXPECT_EQ(resources.mSpare, nullptr);
 }
 
@@ -342,6 +350,62 @@ TEST_F(VehicleResourcesTest, RenderedCarsOfTheVehicleListTakeAndGiveBackTheirCar
     EXPECT_EQ(shared.SetsInUse(), 0);
     EXPECT_EQ(shared.SkinsInUse(), 0);
     EXPECT_EQ(shared.mCommonShapes, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleResourcesTest, AVehicleLeftWithThePlaceholderTakesNoUseFromAnotherVehiclesSkin) {
+    ASSERT_TRUE(vehicles->mCarTable.LoadFrom((dir.path() + "/CARS/").c_str()));
+    vehicles->FrontEndInit();
+    VehicleResources& shared = vehicles->mResources;
+    const int id = vehicles->mCarTable.FindCarByName("ts50");
+    ASSERT_GE(id, 0);
+    // Other car ids fill the skin table.
+    for (int other = 100; other < 100 + kSkinTextureSlots / 2; ++other)
+        for (int skin = 0; skin < 2; ++skin) ASSERT_NE(shared.AcquireSkin(other, skin, "hsvcgts"), nullptr);
+    Vehicle* vehicle = vehicles->AddVehicle(id, 0);
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->mpSkinShape, VehicleResources::FullTablePlaceholder());
+    // A slot frees and the same skin is loaded for someone else.
+    shared.ReleaseSkin(100, 0);
+    void* real = shared.AcquireSkin(id, 0, "ts50");
+    ASSERT_NE(real, nullptr);
+    ASSERT_NE(real, VehicleResources::FullTablePlaceholder());
+    vehicles->RemoveVehicle(vehicle);
+    int uses = 0;
+    for (int i = 0; i < kSkinTextureSlots; ++i)
+        if (shared.Skin(i).data == real) uses = shared.Skin(i).useCount;
+    EXPECT_EQ(uses, 1) << "the placeholder's holder gave back nothing";
+    vehicles->FrontEndDeInit();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleResourcesTest, CarAndSkinTexturesAreHalvedAtTheLowestTrackDetail) {
+    const struct {
+        int detail;
+        int width;
+    } cases[] = {{0, 4}, {1, 8}, {3, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        rules->SetSetting(kSettingTrackDetail, c.detail);
+        CarResourceSet set;
+        ASSERT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
+        const SHAPEHEADER* wheel = SHAPE_find(set.carShapes, "whel");
+        ASSERT_NE(wheel, nullptr);
+        EXPECT_EQ(wheel->width, c.width);
+        void* skin = resources.AcquireSkin(0, 0, "hsvcgts");
+        ASSERT_NE(skin, nullptr);
+        const SHAPEHEADER* paint = SHAPE_find(skin, "skin");
+        ASSERT_NE(paint, nullptr);
+        EXPECT_EQ(paint->width, c.width);
+        resources.ReleaseSkin(0, 0);
+        resources.ReleaseCar(0);
+    }
 }
 
 }  // namespace
