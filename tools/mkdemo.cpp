@@ -4,8 +4,8 @@
 // music stream in AUDIO/MUSIC, the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS (with the
-// static environment map the cars reflect), the car
-// list and the two demo cars' ini files in CARS with each car's archives
+// static environment map the cars reflect), the car list, the two demo cars'
+// ini files and the cameras' tuning in CARS with each car's archives
 // ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
@@ -19,6 +19,7 @@
 
 #include "Source/Core/TextKeys.h"
 #include "tools/writers/anim.h"
+#include "tools/writers/camerasini.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/controllers.h"
 #include "tools/writers/democar.h"
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!WriteDemoCars(out + "/CARS", &error) || !democar::WriteDemoCarData(out + "/CARS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoCamerasIni(out + "/CARS", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -118,6 +118,16 @@ public:
     Cop mCop;
     Entity* mNext = nullptr;  // list link
 
+    // Stub until the AI's neighbour lists: the entities near this one,
+    // nearest first (filled by the stub AI and the tests).
+    static constexpr int kStubNeighbours = 8;
+    int GetNeighbourCount() const { return mStubNeighbourCount; }
+    Entity* GetNeighbour(int i) const {
+        return (i >= 0 && i < mStubNeighbourCount && i < kStubNeighbours) ? mStubNeighbours[i] : nullptr;
+    }
+    Entity* mStubNeighbours[kStubNeighbours] = {};
+    int32_t mStubNeighbourCount = 0;
+
     // The AI system's entity list, in insertion order.
     class List {
     public:

@@ -95,6 +95,11 @@ public:
     Actor* FindActorByName(const char*) { return mStubActor; }
     bool mStubArrestScene = false;
     Actor* mStubActor = nullptr;
+    // Stub: the world matrix (sixteen floats in rows) of the camera character
+    // drawn last; null while no scene draws one.
+    const float* GetCameraMatrix() const { return mHasCameraMatrix ? mCameraMatrix.m : nullptr; }
+    MATRIX4 mCameraMatrix{};
+    bool mHasCameraMatrix = false;
 };
 class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};

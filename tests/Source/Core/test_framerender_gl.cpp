@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,9 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/RoadMesh.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
@@ -97,6 +102,40 @@ protected:
         return pixels;
     }
 
+    // The frame averaged over 8 x 6 blocks, each block's mean colour.
+    static constexpr int kCols = 8, kRows = 6;
+    using Blocks = std::array<std::array<uint32_t, kCols>, kRows>;
+    static Blocks Average(const std::vector<uint32_t>& pixels, int width, int height) {
+        Blocks out{};
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kCols; ++bx) {
+                long sum[3] = {0, 0, 0};
+                long n = 0;
+                for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
+                    for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
+                        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                        for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
+                    }
+                uint32_t mean = 0;
+                for (int c = 0; c < 3; ++c) mean |= uint32_t(n > 0 ? sum[c] / n : 0) << (16 - 8 * c);
+                out[size_t(by)][size_t(bx)] = mean;
+            }
+        return out;
+    }
+    // Each block within 10 of its reference in every channel (rasterisers
+    // differ in edges, not in blocks).
+    static void ExpectBlocks(const Blocks& got, const uint32_t (&reference)[kRows][kCols], const std::string& what) {
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kCols; ++bx)
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t mean = got[size_t(by)][size_t(bx)];
+                    const int g = int((mean >> (16 - 8 * c)) & 0xFF);
+                    const int want = int((reference[by][bx] >> (16 - 8 * c)) & 0xFF);
+                    EXPECT_NEAR(g, want, 10) << what << " block " << bx << "," << by << " channel " << c << std::hex
+                                             << " got " << mean << " want " << reference[by][bx];
+                }
+    }
+
     testsupport::TempDir mData{"qrz_frame_gl"};
     char mSavedDir[PATH_MAX] = {};
     int mSavedScreenshots = 0;
@@ -140,7 +179,6 @@ TEST_F(FrameRenderGl, TheStartOfTheLoopMatchesItsReferencePicture) {
     int width = 0, height = 0;
     const std::vector<uint32_t> pixels = Frame(&width, &height);
     ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
-    constexpr int kCols = 8, kRows = 6;
     static const uint32_t kReference[kRows][kCols] = {
         {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
         {0x67818Fu, 0x67818Eu, 0x657F8Bu, 0x637D88u, 0x637C87u, 0x627C85u, 0x617A83u, 0x5F7880u},
@@ -149,25 +187,111 @@ TEST_F(FrameRenderGl, TheStartOfTheLoopMatchesItsReferencePicture) {
         {0x37373Bu, 0x37373Bu, 0x38383Cu, 0x38383Bu, 0x38383Cu, 0x39393Du, 0x39393Du, 0x39393Du},
         {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x37373Bu, 0x39393Du, 0x39393Du, 0x38383Cu},
     };
-    for (int by = 0; by < kRows; ++by)
-        for (int bx = 0; bx < kCols; ++bx) {
-            long sum[3] = {0, 0, 0};
-            long n = 0;
-            for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
-                for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
-                    const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                    for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
-                }
-            ASSERT_GT(n, 0);
-            uint32_t mean = 0;
-            for (int c = 0; c < 3; ++c) mean |= uint32_t(sum[c] / n) << (16 - 8 * c);
-            for (int c = 0; c < 3; ++c) {
-                const int got = int((mean >> (16 - 8 * c)) & 0xFF);
-                const int want = int((kReference[by][bx] >> (16 - 8 * c)) & 0xFF);
-                EXPECT_NEAR(got, want, 10) << "block " << bx << "," << by << " channel " << c << std::hex
-                                           << " got " << mean << " want " << kReference[by][bx];
-            }
+    ExpectBlocks(Average(pixels, width, height), kReference, "loop start");
+}
+
+// A scripted drive: a car runs round the demo loop at 40 m/s, weaving across
+// its lanes, and view 0's own director (its cameras as built for a race)
+// follows it in the chase camera while the track streams round the car.
+// Frames at chosen ticks against their reference pictures.
+TEST_F(FrameRenderGl, AScriptedDriveSeenThroughTheChaseCameraMatchesItsReferencePictures) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    NEWTON_resetbodies();
+    NewtonBody* body = NEWTON_allocbody();
+    ASSERT_NE(body, nullptr);
+    body->Setup(1500.0f, 0.9f, 0.6f, 2.3f, kShapeBox, kBodyMaterialCar);
+    body->objectFlag = 0;
+    QVVehicle* car = new QVVehicle();
+    body->owner = car;
+    car->mBody = body;
+    RoadContact::Clear(&body->roadContact);
+    const LoopRoad road = DemoLoopRoad();
+    constexpr float kSpeed = 40.0f;
+    // The pose at a tick: along the loop (angle increasing), weaving 4 m
+    // either side of the centre line, level, wheels on the road.
+    auto place = [&](int tick) {
+        const float t = 0.01f + kSpeed * float(tick) / 60.0f / (6.2831853f * road.radius);
+        float centre[3];
+        LoopRoadCentre(road, t, centre);
+        const float a = t * 6.2831853f;
+        const float weave = 4.0f * std::sin(float(tick) / 40.0f);
+        const float c = std::cos(a), s = std::sin(a);
+        VECTOR3 at{centre[0] + c * weave, 100.0f, centre[2] + s * weave};
+        if (RoadMesh::GroundHeight(&body->roadContact, &at)) at.y += 0.6f;
+        else at.y = centre[1] + 0.6f;
+        body->position = at;
+        // Rows right, up, forward: forward along the loop's direction.
+        body->orientation = MATRIX3{{c, 0, s, 0, 1, 0, -s, 0, c}};
+        body->inverseOrientation = MATRIX3{{c, 0, -s, 0, 1, 0, s, 0, c}};
+        body->contactCounter = 0;
+        car->mSpeed = kSpeed;
+        car->mWheelsOnGround = 4;
+    };
+    place(0);
+    VQCameraDirector* director = new ("VQCameraDirector", CLASS_LEVEL) VQCameraDirector(0);
+    director->BuildCameras();
+    director->SetTarget(car);
+    ASSERT_EQ(director->GetCameraType(), CAM_LOW) << "the player's first driving camera";
+    gCameraDirectors[0] = director;
+    ASSERT_TRUE(LoadTrackStandIn());
+
+    struct Shot {
+        int tick;
+        uint32_t reference[kRows][kCols];
+    };
+    // Early in the first compartment, then further round with the curve
+    // opening up: the sky shows more as the road bends away.
+    static const Shot kShots[] = {
+        {30,
+         {{0x43584Cu, 0x42564Au, 0x415548u, 0x405445u, 0x3F5343u, 0x3D5141u, 0x3C503Fu, 0x3B4E3Du},
+          {0x394B38u, 0x3A433Bu, 0x3B3C3Fu, 0x3C3D40u, 0x3C413Eu, 0x3B4A3Bu, 0x3A5337u, 0x395A34u},
+          {0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3C3C40u, 0x3C3C40u},
+          {0x39393Du, 0x3A3A3Eu, 0x3B3B3Fu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3A3A3Eu},
+          {0x3B3B3Fu, 0x39393Du, 0x3B3B3Fu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x39393Du, 0x3B3B3Fu},
+          {0x3B3B3Fu, 0x38383Cu, 0x3D3D41u, 0x39393Du, 0x39393Du, 0x3C3C40u, 0x38383Cu, 0x3B3B3Fu}}},
+        {150,
+         {{0x576F71u, 0x617A83u, 0x5D757Cu, 0x597275u, 0x556D6Eu, 0x526968u, 0x4E6460u, 0x4A6059u},
+          {0x395935u, 0x3B4C3Bu, 0x3F4442u, 0x3F4542u, 0x3F4641u, 0x3D4B3Eu, 0x3C503Au, 0x3A5437u},
+          {0x3F3F44u, 0x404044u, 0x404045u, 0x404045u, 0x404045u, 0x414146u, 0x414146u, 0x414146u},
+          {0x3F3F43u, 0x404045u, 0x3F3F43u, 0x404044u, 0x3F3F44u, 0x3E3E43u, 0x404044u, 0x404044u},
+          {0x3E3E42u, 0x404044u, 0x3E3E42u, 0x404044u, 0x3E3E43u, 0x3F3F44u, 0x3F3F43u, 0x3F3F43u},
+          {0x3F3F44u, 0x3F3F43u, 0x3F3F43u, 0x3F3F43u, 0x3F3F44u, 0x3E3E43u, 0x3F3F43u, 0x404044u}}},
+        {300,
+         {{0x415547u, 0x4E6460u, 0x5B7379u, 0x688290u, 0x627C86u, 0x576F71u, 0x4B605Au, 0x3F5344u},
+          {0x3D543Bu, 0x404F40u, 0x434946u, 0x434846u, 0x404743u, 0x3F4F40u, 0x3A5636u, 0x385734u},
+          {0x48484Cu, 0x48484Du, 0x48484Du, 0x49494Eu, 0x49494Eu, 0x4A4A4Fu, 0x494A4Eu, 0x465047u},
+          {0x49494Eu, 0x48484Du, 0x49494Eu, 0x4A4A4Fu, 0x48484Du, 0x48484Du, 0x4A4A4Fu, 0x49494Eu},
+          {0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x49494Eu},
+          {0x45454Au, 0x48484Du, 0x48484Du, 0x45454Au, 0x4A4A4Fu, 0x46464Bu, 0x46464Bu, 0x49494Eu}}},
+    };
+    int tick = 0;
+    for (const Shot& shot : kShots) {
+        for (; tick < shot.tick; ++tick) {
+            place(tick + 1);
+            director->Update();
+            track->Tick((tick & 1) != 0);
         }
+        ASSERT_TRUE(DrawTrackStandIn(tick));
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = Frame(&width, &height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        // The camera stays behind the car, above the road, looking its way.
+        const CameraView* view = director->GetCurrentView();
+        const VECTOR3 d{view->eye.x - body->position.x, view->eye.y - body->position.y,
+                        view->eye.z - body->position.z};
+        const float behind = -(d.x * body->orientation.m[6] + d.z * body->orientation.m[8]);
+        EXPECT_GT(behind, 2.0f) << "tick " << tick;
+        EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 12.0f) << "tick " << tick;
+        EXPECT_GT(d.y, 0.5f) << "tick " << tick;
+        ExpectBlocks(Average(pixels, width, height), shot.reference, "tick " + std::to_string(tick));
+    }
+    ReleaseTrackStandIn();
+    gCameraDirectors[0] = camera;
+    director->DestroyCameras();
+    delete director;
+    car->mBody = nullptr;
+    delete car;
+    NEWTON_resetbodies();
 }
 
 }  // namespace
