@@ -343,7 +343,6 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         if (!BuildShapeChain(e.chain, &chain)) return {};
         w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
     }
-    const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light(28, 0.0f);
     // One light from above and in front, a little ambient.
     light[4] = 0.8f;
@@ -357,7 +356,6 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
-    const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
     std::vector<PartGeometry> parts = Parts(car);
     if (mirrored)
         for (PartGeometry& p : parts) {
@@ -395,8 +393,9 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
             skinMethods.push_back(AddSkinnedMethod(w, car + "." + base + "." + p.name, vertices, boneCount, symbols));
         }
     }
-    auto primitive = [&](size_t part, uint32_t tar) {
+    auto primitive = [&](size_t part, uint32_t tar, uint32_t state) {
         const PartGeometry& p = parts[part];
+        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
         if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
         const uint32_t count = uint32_t(p.vertices.size());
         const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
@@ -419,12 +418,17 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         const std::string name = VariationName(base, v);
         std::map<std::string, uint32_t> tars;
         for (const ShapeEntry& e : own) tars[e.name] = w.AddTARRecord(name + "." + e.name, data, e.name, 1, 0, 0);
+        // One state for every part of the variation: the car's passes set
+        // its blending through the model's "State" input.
+        const uint32_t state = demomodel::AddStateRecord(w, data);
         modelobj::ModelSpec spec;
         spec.name = name;
+        spec.parameters.push_back({"State", {1, 0, 0}});
+        spec.parameterValues.push_back({0, Local(w, data, state)});
         spec.runs.push_back({});
         for (size_t i = 0; i < parts.size(); ++i) {
             spec.parts.push_back(parts[i].name);
-            spec.runs.push_back({primitive(i, tars[parts[i].group])});
+            spec.runs.push_back({primitive(i, tars[parts[i].group], state)});
         }
         spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
         spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};

@@ -25,44 +25,13 @@ CarTable* GetCarTable() {
     return vehicles ? &vehicles->mCarTable : nullptr;
 }
 
-// ---------------------------------------------------------------- stand-in
-
-void Vehicle::Init(int carId, int skin) {
-    mCarId = carId;
-    mSkin = skin;
-    mInUse = true;
-    mHasDriver = false;
-    mResets = 0;
-    mUpdates = 0;
-    // The car's drawing data, shared with the other vehicles of that car.
-    VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
-    const char* name = vehicles ? vehicles->mCarTable.GetCarName(carId) : nullptr;
-    if (name && vehicles->mResources.AcquireCar(carId, name, &mResources)) {
-        mHoldsResources = true;
-        mpSkinShape = vehicles->mResources.AcquireSkin(carId, skin, name);
-    }
-}
-
-void Vehicle::Release() {
-    VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
-    if (mHoldsResources && vehicles) {
-        // The full table's placeholder holds no slot: giving it back would
-        // take a use from another vehicle's skin of the same number.
-        if (mpSkinShape && mpSkinShape != VehicleResources::FullTablePlaceholder())
-            vehicles->mResources.ReleaseSkin(mCarId, mSkin);
-        vehicles->mResources.ReleaseCar(mCarId);
-    }
-    mHoldsResources = false;
-    mpSkinShape = nullptr;
-    mResources = CarResourceSet{};
-    mInUse = false;
-    mHasDriver = false;
-    mCarId = -1;
-}
-
 // ---------------------------------------------------------------- manager
 
-VehicleManager::~VehicleManager() { ReleaseList(); }
+VehicleManager::~VehicleManager() {
+    RemoveRaceVehiclePass();
+    ReleaseList();
+    CarShaderGlobals::Unregister();
+}
 
 void VehicleManager::ApplyDetailLevel() {
     int level = kMenuDetailLevel;
@@ -97,15 +66,24 @@ void VehicleManager::ReleaseList() {
     mVehicleCount = 0;
 }
 
+void VehicleManager::DeInit() {
+    CarShaderGlobals::Unregister();
+    mResources.ReleaseAll();
+}
+
 void VehicleManager::LevelInit() {
     ApplyDetailLevel();
     mResources.ClearCheck();
     mResources.LoadShared();
+    CarShaderGlobals::Register(mResources.mCommonShapes, mResources.mStaticEnvMap);
     AllocateList();
+    InstallRaceVehiclePass();
 }
 
 void VehicleManager::LevelDeInit() {
+    RemoveRaceVehiclePass();
     ReleaseList();
+    CarShaderGlobals::Unregister();
     mResources.ReleaseAll();
 }
 
@@ -118,6 +96,7 @@ void VehicleManager::LevelReset() {
 void VehicleManager::FrontEndInit() {
     ApplyDetailLevel();
     mResources.LoadShared();
+    CarShaderGlobals::Register(mResources.mCommonShapes, mResources.mStaticEnvMap);
     if (mVehicles) {
         DebugPrintf("%s(%d) Warning: FrontEndInit called inappropriately\r\n", __FILE__, 261);
         return;
@@ -128,6 +107,7 @@ void VehicleManager::FrontEndInit() {
 void VehicleManager::FrontEndDeInit() {
     if (!mVehicles) DebugPrintf("%s(%d) Warning: FrontEndDeInit called inappropriately\r\n", __FILE__, 284);
     ReleaseList();
+    CarShaderGlobals::Unregister();
     mResources.ReleaseAll();
 }
 

@@ -6,42 +6,9 @@
 
 #include "Source/Core/Subsystem.h"
 #include "Source/Game_Objects/car/CarTable.h"
+#include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
 #include "nixa/math.h"
-
-// ---- Stand-in: the rendered car, as far as the vehicle list drives it. The
-// ---- real one replaces it; until then it keeps what it was given, counts
-// ---- the calls, and holds its car's files and skin from the shared
-// ---- resources (so the cars' checks run as a race loads).
-class Vehicle : public MemObject {
-public:
-    void Init(int carId, int skin);
-    void Release();
-    void Reset() { ++mResets; }
-    void Update() { ++mUpdates; }
-    void CreateDriver() { mHasDriver = true; }
-    void RemoveDriver() { mHasDriver = false; }
-    // A collision's visible damage at a body-frame point, amount 0..1.
-    void Hit(const VECTOR3& point, float amount) {
-        ++mHits;
-        mLastHitPoint = point;
-        mLastHitAmount = amount;
-    }
-
-    int32_t mCarId = -1;
-    int32_t mSkin = 0;
-    bool mInUse = false;
-    bool mHasDriver = false;
-    int32_t mResets = 0;
-    int32_t mUpdates = 0;
-    int32_t mHits = 0;
-    VECTOR3 mLastHitPoint{};
-    float mLastHitAmount = 0.0f;
-    // The car's files and skin from the shared resources (empty without).
-    CarResourceSet mResources;
-    void* mpSkinShape = nullptr;
-    bool mHoldsResources = false;
-};
 
 class VehicleManager : public Subsystem {
 public:
@@ -51,7 +18,7 @@ public:
     ~VehicleManager() override;
 
     void Init() override {}
-    void DeInit() override { mResources.ReleaseAll(); }
+    void DeInit() override;
     void LevelInit() override;
     void LevelDeInit() override;
     void LevelReset() override;

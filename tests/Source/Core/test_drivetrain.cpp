@@ -1019,14 +1019,14 @@ TEST_F(DrivetrainTest, CollisionsPassVisibleDamageToTheRenderedCar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rendered.mHits = 0;
-        rendered.mLastHitAmount = 0.0f;
+        rendered.mDamage.hits = 0;
+        rendered.mDamage.lastHitAmount = 0.0f;
         body.report.impulse = c.impulse;
         body.report.contactPoint = c.point;
         body.report.normalImpulse = c.impulseDir;
         car->mDamage.Update();
-        EXPECT_EQ(c.hits, rendered.mHits);
-        EXPECT_NEAR(c.amount, rendered.mLastHitAmount, 1e-6f);
+        EXPECT_EQ(c.hits, rendered.mDamage.hits);
+        EXPECT_NEAR(c.amount, rendered.mDamage.lastHitAmount, 1e-6f);
     }
     car->mVehicle = nullptr;
     car->mBody = nullptr;

@@ -24,6 +24,7 @@
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
 #include "nixa/shape.h"
+#include "tests/Source/Core/CameraTestDirector.h"
 #include "tests/support/LowHeap.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
@@ -35,9 +36,10 @@ namespace {
 using nullgraphics::Draws;
 using nullgraphics::Drawn;
 
-class Director : public VQCameraDirector {
+// The eye is the high camera's, the one an empty stack reads.
+class Director : public HandBuiltDirector {
 public:
-    void Update() override {}
+    Director() : HandBuiltDirector(0, {CAM_HIGH}) { FindController(CAM_HIGH)->view.eye = {0.0f, 0.0f, 0.0f}; }
 };
 
 const MATRIX3 kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};

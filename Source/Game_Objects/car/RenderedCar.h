@@ -1,0 +1,134 @@
+// The drawable side of one car: its model with skin, paint and lighting, its
+// skeleton, its damage amounts and its shadows. The vehicle manager keeps 16
+// in its list; the car manager sets one up for every car it loads and links
+// it to the physics car. Each frame the race view draws every car through
+// Vehicle::Draw, which first decides whether the car can be seen at all.
+#pragma once
+#include <cstdint>
+
+#include "Source/Core/Memory.h"
+#include "Source/Game_Objects/car/CarRenderModel.h"
+#include "Source/Game_Objects/car/VehicleDamageStandIn.h"
+#include "Source/Game_Objects/car/VehicleGeometry.h"
+#include "Source/Game_Objects/car/VehicleLightGlows.h"
+#include "Source/Game_Objects/car/VehicleResources.h"
+#include "cmn/zolt/Matrix4.h"
+#include "nixa/math.h"
+
+class QVVehicle;
+class VQCameraDirector;
+namespace ZOLT {
+class Viewport;
+}
+
+// What Vehicle::Draw asks of the view it draws for. FromDirector fills it
+// from a camera director and the world view port; tests fill it themselves.
+struct VehicleView {
+    static constexpr int kBumperCamera = 3;
+
+    VECTOR3 eye{0.0f, 0.0f, 0.0f};  // the current camera's eye, simulation frame (z negated)
+    int32_t cameraType = 0;
+    // The car-manager slot of the car the view follows; -1 none.
+    int32_t followedSlot = -1;
+    // The view's sphere test; null passes every sphere.
+    const ZOLT::Viewport* port = nullptr;
+    // The draw-own-car byte of the vehicle manager.
+    bool drawOwnCar = true;
+
+    static VehicleView FromDirector(VQCameraDirector* director);
+};
+
+class Vehicle : public MemObject {
+public:
+    static constexpr float kNearRoadRange = 100.0f;  // beyond it only cars over the road are drawn
+    static constexpr float kFarRange = 300.0f;       // beyond it no car is drawn
+
+    Vehicle();
+    ~Vehicle() { Release(); }
+    Vehicle(const Vehicle&) = delete;
+    Vehicle& operator=(const Vehicle&) = delete;
+
+    // Sets the car up from the car table, the shared car files and the skin
+    // (skin 0 when the car has no texture for the one asked).
+    void Init(int carId, int skin);
+    void Release();
+    QVVehicle* AttachPhysicsCar(QVVehicle* car);
+    void SetLinkFlag() { mLinkFlag = 1; }
+    void Reset();
+    void Update();
+    // Stand-in until the drivers exist: whether the car has one.
+    void CreateDriver();
+    void RemoveDriver() { mHasDriver = false; }
+    // A collision's visible damage at a body-frame point, amount 0..1.
+    void Hit(const VECTOR3& point, float amount) { mDamage.Hit(point, amount); }
+
+    // Stores position (level frame) and orientation, decides visibility and,
+    // when visible, draws. Returns and keeps the visible flag.
+    bool Draw(const VehicleView& view, const VECTOR3& position, const MATRIX3& orientation);
+    bool Draw(VQCameraDirector* director, const VECTOR3& position, const MATRIX3& orientation) {
+        return Draw(VehicleView::FromDirector(director), position, orientation);
+    }
+    // The lit glows of a car the last draw found visible.
+    void DrawLightGlows(VQCameraDirector* director);
+    // The visibility rule of Draw for the stored position.
+    bool IsVisibleFrom(const VehicleView& view);
+
+    void GetBounds(VECTOR3* min, VECTOR3* max);
+    void GetHalfExtents(VECTOR3* out);
+    void RecomputeBounds();
+    bool GetBoneTransform(int bone, QUATERNION* rotation, VECTOR3* position) const;
+    int GetSkinColorId(int skin) const;
+
+    // What the vehicle list and the tests read.
+    int32_t mCarId = -1;
+    int32_t mSkin = 0;
+    bool mInUse = false;
+    bool mHasDriver = false;
+    int32_t mResets = 0;   // Reset calls since Init
+    int32_t mUpdates = 0;  // Update calls since Init
+
+    VehicleDamageStandIn mDamage;
+    VehicleLightGlows mLightGlows;
+    ZOLT::Matrix4 mModelMatrix;
+    void* mpSkinShape = nullptr;
+    CarRenderModel mRenderModel;
+    float mFrontWheelOffset = 0.0f, mRearWheelOffset = 0.0f;
+    VehicleSkeleton mSkeleton;
+    VECTOR3 mPosition{0.0f, 0.0f, 0.0f};
+    MATRIX3 mOrientation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    uint8_t mTraffic = 0;
+    const char* mpCarName = nullptr;
+    uint8_t mLinkFlag = 0;
+    uint8_t mAddOnsEnabled = 0;
+    QVVehicle* mpPhysicsCar = nullptr;
+    VECTOR3 mNormalMin{0, 0, 0}, mNormalMax{0, 0, 0};
+    VECTOR3 mAddOnMin{0, 0, 0}, mAddOnMax{0, 0, 0};
+    VECTOR3 mHalfExtents{0, 0, 0};
+    float mBounceTrunk = 0.0f, mBounceHood = 0.0f;
+    float mWheelAnimSpeed = 2.5f;
+    uint8_t mVisible = 0;
+    uint32_t mPaintColour = 0;
+
+    // The car's files and skin from the shared resources (empty without).
+    CarResourceSet mResources;
+    bool mHoldsResources = false;
+
+private:
+    void visibleDraw();
+    void halfExtents();
+};
+
+// The body's position and orientation (simulation frame) in the level frame
+// the car is drawn in.
+void BodyToLevelFrame(const VECTOR3& position, const MATRIX3& orientation, VECTOR3* levelPosition,
+                      MATRIX3* levelOrientation);
+// The race view's car pass: every loaded car with a body and a rendered car,
+// attached to it, drawn for the director's view. Returns how many were
+// visible.
+int DrawRaceVehicles(VQCameraDirector* director);
+// The lamps of every car drawn in the car pass, after the cars.
+void DrawRaceVehicleGlows(VQCameraDirector* director);
+// The passes go into the frame's car slots when those are free, and out
+// again only when they are still there.
+void InstallRaceVehiclePass();
+void RemoveRaceVehiclePass();

@@ -1,0 +1,111 @@
+// The race view with eight cars on the demo track at the start of the loop:
+// four of each demo car (so every model variation draws), spread on the road
+// ahead of the camera, every pass of the view drawn. On the null back end:
+// the game's own CPU time per frame (aim: under 2 ms). On the gl back end
+// (headless with SDL's offscreen driver): frames per second (aim: 60 on
+// llvmpipe). The counters give the resolution and the cars drawn per frame.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/World.h"
+#include "cmn/zolt/RenderContext.h"
+#include "nixa/asyncfile.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "tests/Source/Core/CameraTestDirector.h"
+#include "tests/Source/Core/TestHeap.h"
+#include "tests/support/DemoRaceCars.h"
+#include "tests/support/DemoTrackWorld.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/demomodel.h"
+#include "tools/writers/demotrack.h"
+
+namespace {
+
+// Ahead and to the right of the camera, in metres.
+constexpr float kPlaces[8][2] = {{8, 1.2f},  {12, -2.0f}, {16, 1.5f}, {21, -1.8f},
+                                 {26, 1.0f}, {32, -1.5f}, {40, 1.2f}, {50, -1.0f}};
+
+void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
+    EnsureGameHeap();
+    testsupport::TempDir data{"qrz_bench_racecars"};
+    char saved[PATH_MAX];
+    std::string error;
+    if (!getcwd(saved, sizeof saved) || chdir(data.path().c_str()) != 0 ||
+        !demomodel::WriteDemoModel(data.path(), &error) || !WriteDemoTrack(data.path() + "/TRACKS", &error) ||
+        !testsupport::WriteDemoRaceCarData(data.path(), &error)) {
+        state.SkipWithError("cannot write the demo data");
+        return;
+    }
+    D3D8_SetBackend(backend);
+    D3D8_ResetNullConfig();
+    SetRenderCapsFolder("");
+    if (StartGraphics() != 0) {
+        state.SkipWithError("no graphics");
+        return;
+    }
+    Track* track = testsupport::InstallDemoTrackWorld();
+    track->LevelInit();
+    testsupport::DemoRaceCars race;
+    race.Install();
+    HandBuiltDirector* camera = new HandBuiltDirector(0, {CAM_LOW});
+    camera->PushCamera(CAM_LOW);
+    PlaceOnDemoLoop(track, 0.0f, camera->GetCurrentView());
+    gCameraDirectors[0] = camera;
+    int placed = 0;
+    if (!LoadTrackStandIn() || !DrawTrackStandIn(0)) {
+        state.SkipWithError("the track is not drawn");
+    } else {
+        for (int i = 0; i < 8; ++i) placed += race.Place(i, i % 2, kPlaces[i][0], kPlaces[i][1]) ? 1 : 0;
+        if (RenderContext* context = GetGraphicsContext()) {
+            float w = 0, h = 0;
+            context->GetResolution(&w, &h);
+            state.counters["width"] = w;
+            state.counters["height"] = h;
+        }
+        state.counters["cars"] = placed;
+        int64_t drawn = 0;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(DrawTrackStandIn(0));
+            state.PauseTiming();
+            D3D8_CallLog().Clear();
+            for (int i = 0; i < placed; ++i) drawn += race.shells[i].mVehicle->mVisible;
+            state.ResumeTiming();
+        }
+        state.counters["drawn"] = state.iterations() ? double(drawn) / double(state.iterations()) : 0.0;
+    }
+    gCameraDirectors[0] = nullptr;
+    delete camera;
+    race.Release();
+    ReleaseTrackStandIn();
+    track->LevelDeInit();
+    CloseAllBigArchives();
+    gSystemManager->DestroyAll();
+    delete gSystemManager;
+    gSystemManager = nullptr;
+    ASYNCFILE_shutdown();
+    ShutdownGraphics();
+    ResetRenderSettings();
+    SetRenderCapsFolder(nullptr);
+    D3D8_ResetNullConfig();
+    D3D8_SetBackend(D3D8Backend::GL);
+    if (chdir(saved) != 0) state.SkipWithError("cannot go back");
+}
+
+void BM_RaceViewEightCars(benchmark::State& state) { RaceViewWithCars(state, D3D8Backend::Null); }
+BENCHMARK(BM_RaceViewEightCars)->Unit(benchmark::kMicrosecond);
+
+void BM_RaceViewEightCarsGl(benchmark::State& state) {
+    RaceViewWithCars(state, D3D8Backend::GL);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RaceViewEightCarsGl)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

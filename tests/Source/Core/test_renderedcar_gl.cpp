@@ -1,0 +1,221 @@
+// The race view with cars on the gl back end, headless: the demo track, the
+// demo cars' data and the car subsystems, the player's car and a second car
+// on the road ahead of the camera at the start of the loop, drawn through
+// the frame's car pass and read back from the back buffer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/IniLayer.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/FrameRender.h"
+#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/RoadMesh.h"
+#include "Source/World/ShadowManager.h"
+#include "Source/World/World.h"
+#include "Source/World/WorldLights.h"
+#include "CameraTestDirector.h"
+#include "TestHeap.h"
+#include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/SymbolPool.h"
+#include "cmn/zolt/Viewport.h"
+#include "nixa/asyncfile.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "tests/support/DemoRaceCars.h"
+#include "tests/support/DemoTrackWorld.h"
+#include "tests/support/GlTestEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/carini.h"
+#include "tools/writers/democar.h"
+#include "tools/writers/demomodel.h"
+#include "tools/writers/demotrack.h"
+
+namespace {
+
+constexpr int kCols = 8, kRows = 6;
+using Blocks = std::vector<uint32_t>;  // kCols x kRows mean colours
+
+class RenderedCarGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        gltestenv::KeepGlDriverLoaded();
+        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
+        ASSERT_EQ(chdir(mData.path().c_str()), 0);
+        ReleaseAllCachedIniFiles();
+        D3D8_SetBackend(D3D8Backend::GL);
+        SetRenderCapsFolder("");
+        mSavedScreenshots = gOptions.flags[OPT_screenshots];
+        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
+        std::string error;
+        ASSERT_TRUE(demomodel::WriteDemoModel(mData.path(), &error)) << error;
+        ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
+        ASSERT_TRUE(testsupport::WriteDemoRaceCarData(mData.path(), &error)) << error;
+        ASSERT_EQ(StartGraphics(), 0);
+        track = testsupport::InstallDemoTrackWorld();
+        track->LevelInit();
+        ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+        race.Install();
+        // View 0 shows a camera standing at the start of the loop.
+        camera = new HandBuiltDirector(0, {CAM_LOW});
+        camera->PushCamera(CAM_LOW);
+        PlaceOnDemoLoop(track, 0.0f, camera->GetCurrentView());
+        gCameraDirectors[0] = camera;
+        ASSERT_FALSE(race.vehicles->mResources.CheckFailed()) << race.vehicles->mResources.CheckMessage();
+        ASSERT_TRUE(CarShaderGlobals::IsRegistered());
+        ASSERT_TRUE(LoadTrackStandIn());
+        ASSERT_TRUE(DrawTrackStandIn(0));
+    }
+    void TearDown() override {
+        gCameraDirectors[0] = nullptr;
+        delete camera;
+        camera = nullptr;
+        race.Release();
+        ReleaseTrackStandIn();
+        if (track) track->LevelDeInit();
+        CloseAllBigArchives();
+        if (gSystemManager) {
+            gSystemManager->DestroyAll();
+            delete gSystemManager;
+            gSystemManager = nullptr;
+        }
+        ASYNCFILE_shutdown();
+        ShutdownGraphics();
+        ResetRenderSettings();
+        SetRenderCapsFolder(nullptr);
+        ReleaseAllCachedIniFiles();
+        gOptions.flags[OPT_screenshots] = mSavedScreenshots;
+        EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+
+    // The player's car close ahead on the right, the second car further on
+    // the left.
+    void PlaceBoth() {
+        ASSERT_TRUE(race.Place(0, 0, 9.0f, 1.2f));
+        ASSERT_TRUE(race.Place(1, 1, 16.0f, -2.0f));
+    }
+
+    // Draws the frame through every view, reads the back buffer and averages
+    // it over kCols x kRows blocks.
+    Blocks Frame() {
+        RenderContext* context = GetGraphicsContext();
+        float w = 0, h = 0;
+        context->GetResolution(&w, &h);
+        const int width = int(w), height = int(h);
+        std::vector<uint32_t> pixels;
+        context->BeginFrame();
+        RenderAllViews();
+        IDirect3DSurface8* back = context->GetBackBufferSurface();
+        D3DLOCKED_RECT locked;
+        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            pixels.resize(size_t(width) * size_t(height));
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(width) * 4);
+            back->UnlockRect();
+        }
+        context->EndFrame();
+        Blocks blocks;
+        if (pixels.empty()) return blocks;
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kCols; ++bx) {
+                long sum[3] = {0, 0, 0};
+                long n = 0;
+                for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
+                    for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
+                        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                        for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
+                    }
+                uint32_t mean = 0;
+                for (int c = 0; c < 3 && n > 0; ++c) mean |= uint32_t(sum[c] / n) << (16 - 8 * c);
+                blocks.push_back(mean);
+            }
+        return blocks;
+    }
+
+    static int Channel(uint32_t colour, int c) { return int((colour >> (16 - 8 * c)) & 0xFF); }
+
+    testsupport::TempDir mData{"qrz_renderedcar_gl"};
+    char mSavedDir[PATH_MAX] = {};
+    int mSavedScreenshots = 0;
+    Track* track = nullptr;
+    testsupport::DemoRaceCars race;
+    HandBuiltDirector* camera = nullptr;
+};
+
+TEST_F(RenderedCarGl, BothCarsAreDrawnWithTheirModelsWhereTheRoadWas) {
+    const Blocks empty = Frame();
+    ASSERT_EQ(empty.size(), size_t(kCols * kRows));
+    PlaceBoth();
+    const Blocks withCars = Frame();
+    ASSERT_EQ(withCars.size(), empty.size());
+    for (int i = 0; i < 2; ++i) {
+        const Vehicle* v = race.shells[i].mVehicle;
+        EXPECT_TRUE(v->mVisible) << i;
+        ASSERT_NE(v->mRenderModel.mpModel, nullptr) << i;
+        EXPECT_NE(v->mRenderModel.mpShadowModel, nullptr) << i;
+        EXPECT_EQ(v->mRenderModel.mModelDraws, 1) << i;
+        EXPECT_EQ(v->mpPhysicsCar, &race.shells[i]) << "the pass attaches the physics car";
+        EXPECT_NE(v->mpSkinShape, nullptr) << i;
+    }
+    // The cars change the picture only in the lower middle, where the road is.
+    int changed = 0;
+    for (int b = 0; b < kCols * kRows; ++b) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(Channel(withCars[size_t(b)], c) - Channel(empty[size_t(b)], c));
+        if (d > 12) {
+            ++changed;
+            EXPECT_GE(b / kCols, 2) << "block " << b << " above the horizon";
+        }
+    }
+    EXPECT_GE(changed, 2);
+}
+
+// The frame with both cars, averaged over 8 x 6 blocks, against its reference
+// picture: each block within 10 of its reference in every channel. The red
+// player's car fills the lower middle right, the blue second car the left
+// of the road further on; the rest is the empty track's picture.
+TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
+    PlaceBoth();
+    const Blocks blocks = Frame();
+    ASSERT_EQ(blocks.size(), size_t(kCols * kRows));
+    static const uint32_t kReference[kRows][kCols] = {
+        {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
+        {0x67818Fu, 0x67818Eu, 0x657F8Bu, 0x637D88u, 0x637C87u, 0x627C85u, 0x617A83u, 0x5F7880u},
+        {0x394E39u, 0x3A4E39u, 0x3A4B3Au, 0x3A493Bu, 0x3A4B3Bu, 0x3A4E39u, 0x394D39u, 0x3A4D3Au},
+        {0x375532u, 0x374736u, 0x303A4Du, 0x2A3450u, 0x4B3336u, 0x473738u, 0x3A443Au, 0x3A4D38u},
+        {0x37373Bu, 0x37373Bu, 0x37373Cu, 0x36373Cu, 0x632023u, 0x6F2125u, 0x3C383Cu, 0x39393Du},
+        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x532E30u, 0x602A2Bu, 0x3E383Bu, 0x38383Cu},
+    };
+    std::string got;
+    char text[16];
+    for (int by = 0; by < kRows; ++by) {
+        got += "        {";
+        for (int bx = 0; bx < kCols; ++bx) {
+            std::snprintf(text, sizeof text, "0x%06Xu%s", unsigned(blocks[size_t(by * kCols + bx)]),
+                          bx + 1 < kCols ? ", " : "},\n");
+            got += text;
+        }
+    }
+    for (int by = 0; by < kRows; ++by)
+        for (int bx = 0; bx < kCols; ++bx)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(Channel(blocks[size_t(by * kCols + bx)], c), Channel(kReference[by][bx], c), 10)
+                    << "block " << bx << "," << by << " channel " << c << "\n" << got;
+}
+
+}  // namespace
