@@ -75,6 +75,11 @@ int AI::FindPaintColour(const char* name) {
 
 NewtonBody* AI::Car::GetPhysicsBody() const { return mVehicle ? mVehicle->mBody : nullptr; }
 
+QVVehicle* AI::System::GetFocusCar() {
+    CarManager* cars = GetCarManager();
+    return cars ? cars->GetCar(0) : nullptr;
+}
+
 bool AI::System::FindNearestRoadPosition(const VECTOR3* point, bool, Car*, VECTOR3* position, MATRIX3* orientation) {
     ++mRoadQueries;
     if (!mStubRoadAnswers || !point) return false;

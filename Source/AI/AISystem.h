@@ -46,6 +46,24 @@ public:
     bool IsParked() const { return mParked; }
     bool IsPullingOver() const { return mPullingOver; }
     float GetSpeedAlongRoute() const { return mSpeedAlongRoute; }
+    // Stub until the road network: the car's offset across the road (> 0
+    // right of the route), and the route point some metres ahead with its
+    // two side points (road frame, z negated); false without a route.
+    float GetLateralOffset() const { return mLateralOffset; }
+    struct RoutePoint {
+        VECTOR3 position;
+        VECTOR3 sides[2];
+    };
+    bool FindPointAhead(float metres, RoutePoint* out) const {
+        mLastLookAhead = metres;
+        if (!mHasRouteAhead) return false;
+        *out = mRouteAhead;
+        return true;
+    }
+    float mLateralOffset = 0.0f;
+    bool mHasRouteAhead = false;
+    RoutePoint mRouteAhead = {};
+    mutable float mLastLookAhead = 0.0f;
     Pursuit* GetPursuit() const { return mPursuit; }  // the pursuit it takes part in, null none
     void OnImpact(const CollisionReport*) { ++mImpacts; }
     QVVehicle* mVehicle = nullptr;
@@ -163,6 +181,8 @@ public:
     int PickRandomPerpProto();
     int PickRandomProtoInRange(int low, int high);
     Entity::List* GetEntityList() { return &mEntities; }
+    // The car the cameras' jump shot watches: the first player's car.
+    QVVehicle* GetFocusCar();
     PursuitDirector* GetPursuitDirector() { return &mPursuitDirector; }
 
     // Stub prototype table: ids, car classes (skill) and whether a prototype is a perp.

@@ -15,6 +15,9 @@ public:
     bool IsSoundOpen() const { return mSoundOpen; }
     void Update();
     void ResumeAll();
+    // Stub: pauses every sound (the matrix camera); counts the calls.
+    void PauseAll() { ++mPauseAllCount; }
+    int mPauseAllCount = 0;
     void StopAllSounds();
     bool IsRunning() const { return false; }
     // Stub: the window gained or lost the focus; counts the calls.

@@ -2,6 +2,7 @@
 // deterministic random numbers and the per-tick listener list.
 #include "Source/Core/GameClock.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,21 +24,50 @@ EventListener* TickListeners[kMaxTickListeners];
 int TickListenerCount = 0;
 
 namespace {
-constexpr float kTickSeconds = 1.0f / 60.0f;
 std::atomic<uint32_t> gClockCalls{0};
 RAND6 gRandom;
 uint32_t gRandomCount = 0, gRandomFloatCount = 0, gRandomLast = 0;
 }  // namespace
 
+namespace {
+// The clock counts in exact units of 1/65536 tick; the seconds are shown
+// from them. Seconds added up as floats would gain or lose ticks (a slowed
+// clock of 1/120 s steps most of all), so the simulation would not run 60
+// ticks per second of game time. A value stored in the seconds by anyone
+// else (a level reset) is taken up as the new count.
+constexpr double kUnitsPerTick = 65536.0;
+std::atomic<uint64_t> gClockUnits{0};
+std::atomic<float> gClockShown{0.0f};
+
+uint64_t unitsOfSeconds(float seconds) {
+    return seconds > 0.0f ? uint64_t(std::llround(double(seconds) * 60.0 * kUnitsPerTick)) : 0u;
+}
+}  // namespace
+
 void AdvanceGameClock() {
     uint32_t calls = ++gClockCalls;
     if (!(calls & 1) || SimulationPaused.load(std::memory_order_relaxed)) return;
+    const float scale = TimeScale.load(std::memory_order_relaxed);
+    const uint64_t step = scale > 0.0f ? uint64_t(std::llround(double(scale) * kUnitsPerTick)) : 0u;
     // One read-modify-write: a reset stored between the read and the write
     // makes the exchange fail and the step starts again from the reset value.
-    float now = GameClockSeconds.load(std::memory_order_relaxed);
-    while (!GameClockSeconds.compare_exchange_weak(now, now + TimeScale.load(std::memory_order_relaxed) * kTickSeconds,
-                                                  std::memory_order_relaxed)) {
+    float now = GameClockSeconds.load();
+    for (;;) {
+        const uint64_t units = (now == gClockShown.load()) ? gClockUnits.load() : unitsOfSeconds(now);
+        const uint64_t next = units + step;
+        const float shown = float(double(next) / (60.0 * kUnitsPerTick));
+        if (GameClockSeconds.compare_exchange_weak(now, shown)) {
+            gClockUnits.store(next);
+            gClockShown.store(shown);
+            return;
+        }
     }
+}
+
+int GameClockTicks() {
+    const float now = GameClockSeconds.load();
+    if (now == gClockShown.load()) return int(gClockUnits.load() / uint64_t(kUnitsPerTick));
+    return int(now * 60.0f);
 }
 uint32_t GameClockCallCount() { return gClockCalls; }
 

@@ -27,6 +27,8 @@ void StartGameClock();
 void StopGameClock();
 // The timer callback: every second call adds one tick's time (scaled).
 void AdvanceGameClock();
+// Whole ticks (1/60 s) of game time on the clock: exact at any time scale.
+int GameClockTicks();
 uint32_t GameClockCallCount();
 
 uint32_t GameRandom();

@@ -48,6 +48,11 @@ public:
         virtual void LoadingValue(int control, int value) = 0;
     };
     BroadcastRecorder* mBroadcastRecorder = nullptr;  // stub
+    // Stub: the interface shown; none until the menus exist.
+    class GUI* mCurrentInterface = nullptr;
+    // Stub: the letterbox of the current interface (counts the calls).
+    void ShowLetterBox() { ++mLetterBoxCount; }
+    int32_t mLetterBoxCount = 0;
 };
 
 // An integer with "%d".

@@ -30,12 +30,11 @@ int32_t gLastMeasuredTick = 0;
 float gFramesPerSecond = 0.0f;
 float gFrameRateSnapshot = 0.0f;
 
-int32_t clockTicks() { return int32_t(GameClockSeconds.load() * 60.0f); }
+int32_t clockTicks() { return int32_t(GameClockTicks()); }
 
 VQCameraDirector* directorOf(int view) {
     if (gNeighbours.director) return gNeighbours.director(view);
-    const CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS);
-    return cameras && view >= 0 && view < kMaxViews ? cameras->mDirectors[view] : nullptr;
+    return view >= 0 && view < kMaxViews ? gCameraDirectors[view] : nullptr;
 }
 
 void beginPort(ZOLT::Viewport* port) {
@@ -60,31 +59,13 @@ void ResetFrameRate() {
     gFrameRateSnapshot = 0.0f;
 }
 
-// Stub until the camera system: the view block's eye and axes, turned into
-// the level frame, give the port's view; its field of view and the view
-// rectangle's shape give the projection.
-void VQCameraDirector::SetupViewport(ZOLT::Viewport* port, float aspectFactor, float /*depthOffset*/) {
-    if (!port) return;
-    const ViewBlock& v = mViewBlock;
-    const float* m = v.orientation.m;
-    const VECTOR4 eye{v.position.x, v.position.y, -v.position.z, 1.0f};
-    const VECTOR4 target{eye.x - m[6], eye.y - m[7], eye.z + m[8], 1.0f};
-    const VECTOR4 up{m[3], m[4], -m[5], 0.0f};
-    ZOLTUtil::Camera camera;
-    camera.LookAt(&eye, &target, &up);
-    port->SetViewMatrix(camera.GetViewMatrix());
-    const float width = mViewRect[2], height = mViewRect[3];
-    const float aspect = height > 0.0f ? width / height * aspectFactor : 1.0f;
-    port->SetPerspective(v.fieldOfView, aspect, 0.5f, 4000.0f);
-}
-
 void UpdateViewScreenInfo(VQCameraDirector* director) {
     if (!director || !GraphicsDeviceExists()) return;
     RenderContext* context = GetGraphicsContext();
     if (!context) return;
     float width = 0.0f, height = 0.0f;
     context->GetResolution(&width, &height);
-    float* s = director->mViewBlock.screen;
+    float* s = director->viewBlock.screen;
     s[0] = s[1] = s[4] = s[5] = 0.0f;
     s[2] = s[6] = width;
     s[3] = s[7] = height;
@@ -93,24 +74,26 @@ void UpdateViewScreenInfo(VQCameraDirector* director) {
 
 void SetupViewCamera(VQCameraDirector* director) {
     if (!director) return;
-    ViewBlock& v = director->mViewBlock;
-    ViewCameraState camera;
-    if (director->GetCurrentCamera(&camera)) {
-        v.orientation = camera.orientation;
-        v.position = camera.eye;
-        v.fieldOfView = camera.fieldOfView;
+    CameraViewBlock& v = director->viewBlock;
+    CameraView* view = director->GetCurrentView();
+    if (view) {
+        v.position = view->eye;
+        view->GetOrientation(&v.orientation);
+        v.fieldOfView = view->fieldOfView;
     }
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) v.transpose.m[r * 3 + c] = v.orientation.m[c * 3 + r];
     const VECTOR3 negated{-v.position.x, -v.position.y, -v.position.z};
     MATH_transformpoints(1, &negated, &v.transpose, &v.translation);
     UpdateViewScreenInfo(director);
+    // The projection takes the view rectangle's shape.
+    if (view && v.screen[6] > 0.0f && v.screen[7] > 0.0f) view->aspect = v.screen[6] / v.screen[7];
 }
 
 void RenderWorldView(VQCameraDirector* director) {
     if (!director) return;
     const FrameNeighbours& n = gNeighbours;
-    const int player = director->mPlayer;
+    const int player = director->player;
     ZOLT::Viewport* world = GetWorldViewport();
     ZOLT::Viewport* decal = GetDecalViewport();
     ZOLT::Viewport* screen = GetScreenViewport();
@@ -134,17 +117,17 @@ void RenderWorldView(VQCameraDirector* director) {
         fog->Enable();
         fog->Apply(false, true);
     }
-    if (track) track->Draw(player, &director->mViewBlock.position, false);
+    if (track) track->Draw(player, &director->viewBlock.position, false);
 
     if (decal) {
-        const float* r = director->mViewRect;
+        const float* r = director->viewBlock.screen + 4;  // the view rectangle
         decal->SetViewport(r[0], r[1], r[2], r[3], 0.0f, 1.0f);
-        director->SetupViewport(decal, director->mAspectFactor, 0.1f);
+        director->SetupViewport(decal, director->viewBlock.screen[8], 0.1f);
         beginPort(decal);
         if (n.drawSkidMarks) n.drawSkidMarks();
         endPort(decal);
     }
-    DrawLevelObjects(director, world, &director->mViewBlock.position);
+    DrawLevelObjects(director, world, &director->viewBlock.position);
     if (vehicles) vehicles->mDetailCeiling = vehicles->mBaseDetailCeiling;
     if (n.drawCars) n.drawCars(director);
     if (fog) fog->Disable();

@@ -47,9 +47,8 @@ VECTOR3 eyeOf(const VQCameraDirector* director) {
 }
 
 int viewOf(const VQCameraDirector* director) {
-    if (const CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS))
-        for (int i = 0; i < kGlowViews; ++i)
-            if (cameras->mDirectors[i] == director) return i;
+    for (int i = 0; i < kGlowViews && i < 2; ++i)
+        if (gCameraDirectors[i] == director) return i;
     return 0;
 }
 

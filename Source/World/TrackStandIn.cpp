@@ -1,7 +1,7 @@
-// Stand-in for the camera system and the in-race screens: when the track has
-// linked its compartment models, a camera rides round the loop as the view of
-// player 0 and each race frame is drawn through the world's frame rendering
-// (the camera's point also leads the track's streaming); otherwise it links
+// Stand-in for the in-race screens: when the track has linked its compartment
+// models, each race frame is drawn through the world's frame rendering from
+// the views' camera directors (whose focus points also lead the track's
+// streaming); otherwise it links
 // the demo's render methods ("ZOLT\\zoltrm.o") and model ("MODELS\\demo.o")
 // and draws the model, turning, once per race frame. Without a device or
 // without the files nothing is drawn and the race runs as before.
@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <new>
 
+#include "Source/AI/AISystem.h"
 #include "Source/Core/Memory.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/RoadMesh.h"
@@ -34,29 +36,13 @@ struct LinkedFile {
     ZOLT::DynamicLoader* loader = nullptr;
 };
 
-// The loop rider: player 0's view while the stand-in draws the track.
-class LoopDirector : public VQCameraDirector {
-public:
-    void Update() override {}
-    bool GetCurrentCamera(ViewCameraState* camera) override {
-        *camera = mCamera;
-        return true;
-    }
-    ViewCameraState mCamera;
-};
-
 struct StandIn {
     Track* track = nullptr;  // set when the track's own models are drawn
-    float loopRadius = 0.0f;
-    float height = 0.0f;  // of the road under the camera
-    VECTOR3 focus{0, 0, 0};
     LinkedFile methods;
     LinkedFile model;
     ZOLT::Model* demo = nullptr;
     ZOLT::Viewport* viewport = nullptr;
     RenderContext* context = nullptr;
-    LoopDirector* director = nullptr;
-    VQCameraDirector* (*savedDirectors)(int view) = nullptr;
 };
 StandIn gStandIn;
 
@@ -110,72 +96,36 @@ bool pumpAndAskedToQuit() {
     return quit;
 }
 
-// The camera's point on the loop (simulation frame) leads the streaming.
-bool standInView(int player, TrackView* view) {
-    if (player != 0 || !gStandIn.track) return false;
-    view->focusPoint = gStandIn.focus;
-    view->followsCar = false;
+// The point the view's cameras look at leads the streaming; the direction
+// follows the car's motion along its route.
+bool directorView(int player, TrackView* view) {
+    const VQCameraDirector* director = (player == 0 || player == 1) ? gCameraDirectors[player] : nullptr;
+    if (!director) return false;
+    view->focusPoint = director->focusPoint;
+    const QVVehicle* car = director->followedCar;
+    view->followsCar = car != nullptr;
+    const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
+    view->velocityAlongPath = route ? route->GetSpeedAlongRoute() : 0.0f;
     return true;
 }
 
-VQCameraDirector* loopDirector(int view) { return view == 0 ? gStandIn.director : nullptr; }
-
-// The loop's size from the compartments' bounds: the camera rides just
-// inside the outer edge of the road.
 bool setUpTrackDrawing(RenderContext* context) {
     Track* track = GetSubsystem<Track>(SLOT_TRACK);
-    if (!track || !GetWorldViewport()) return false;
-    float extent = 0.0f;
-    for (int k = 0; k < track->CompartmentCount(); ++k)
-        if (const ZOLT::Model* model = track->Record(k, 0).model)
-            for (int i : {0, 2})
-                for (int corner : {0, 1}) extent = std::fmax(extent, std::fabs(model->mBounds[corner][i]));
-    if (extent <= 0.0f) return false;
-    void* block = MEM_alloc("TrackStandIn director", int32_t(sizeof(LoopDirector)), uint32_t(CLASS_LEVEL));
-    if (!block) return false;
-    gStandIn.director = new (block) LoopDirector();
+    if (!track || !GetWorldViewport() || track->CompartmentCount() <= 0) return false;
+    bool drawable = false;
+    for (int k = 0; k < track->CompartmentCount() && !drawable; ++k) drawable = track->Record(k, 0).model != nullptr;
+    if (!drawable) return false;
     gStandIn.track = track;
-    gStandIn.loopRadius = extent * 0.96f;
     gStandIn.context = context;
     float width = 0, height = 0;
     context->GetResolution(&width, &height);
-    gStandIn.director->mViewRect[2] = width;
-    gStandIn.director->mViewRect[3] = height;
     GetWorldViewport()->SetViewport(0, 0, width, height, 0, 1);
     GetWorldViewport()->SetCulling(0);
-    FrameNeighbours& frame = GetFrameNeighbours();
-    gStandIn.savedDirectors = frame.director;
-    frame.director = loopDirector;
-    track->SetViewSource(standInView);
+    track->SetViewSource(directorView);
     return true;
 }
 
-void drawTrack(int frame) {
-    // A lap every 40 seconds, anticlockwise seen from above in the level frame.
-    const float a = float(frame % 2400) / 2400.0f * 6.2831853f;
-    const float r = gStandIn.loopRadius;
-    // Riding 3 m above the road, found in the track's streamed meshes.
-    VECTOR3 ground{r * std::cos(a), 100.0f, r * std::sin(a)};
-    RoadContact contact;
-    RoadContact::Clear(&contact);
-    if (RoadMesh::GroundHeight(&contact, &ground)) gStandIn.height = ground.y;
-    const float y = gStandIn.height + 3.0f;
-    const VECTOR4 eye{r * std::cos(a), y, -r * std::sin(a), 1.0f};
-    const VECTOR4 target{r * std::cos(a + 0.15f), y - 1.5f, -r * std::sin(a + 0.15f), 1.0f};
-    const VECTOR4 up{0.0f, 1.0f, 0.0f, 0.0f};
-    gStandIn.focus = VECTOR3{eye.x, 0.0f, -eye.z};
-    // The camera's axes and eye in the simulation frame, as a view gives them.
-    ZOLTUtil::Camera camera;
-    camera.LookAt(&eye, &target, &up);
-    ViewCameraState& c = gStandIn.director->mCamera;
-    const VECTOR4* axes[3] = {&camera.GetRightAxis(), &camera.GetUpAxis(), &camera.GetBackwardAxis()};
-    for (int row = 0; row < 3; ++row) {
-        c.orientation.m[row * 3 + 0] = axes[row]->x;
-        c.orientation.m[row * 3 + 1] = axes[row]->y;
-        c.orientation.m[row * 3 + 2] = -axes[row]->z;
-    }
-    c.eye = VECTOR3{eye.x, eye.y, -eye.z};
-    c.fieldOfView = 60.0f;
+void drawTrack() {
     RenderContext* context = gStandIn.context;
     context->BeginFrame();
     RenderAllViews();
@@ -231,7 +181,7 @@ bool DrawTrackStandIn(int frame) {
     if (!gStandIn.demo && !gStandIn.track) return true;
     if (pumpAndAskedToQuit()) return false;
     if (gStandIn.track) {
-        drawTrack(frame);
+        drawTrack();
         return true;
     }
     RenderContext* context = gStandIn.context;
@@ -252,14 +202,7 @@ bool DrawTrackStandIn(int frame) {
 }
 
 void ReleaseTrackStandIn() {
-    if (gStandIn.track) {
-        gStandIn.track->SetViewSource(nullptr);
-        GetFrameNeighbours().director = gStandIn.savedDirectors;
-    }
-    if (gStandIn.director) {
-        gStandIn.director->~LoopDirector();
-        MEM_free(gStandIn.director);
-    }
+    if (gStandIn.track) gStandIn.track->SetViewSource(nullptr);
     if (gStandIn.viewport && gStandIn.context) gStandIn.context->DestroyViewport(gStandIn.viewport);
     if (gStandIn.context) {
         gStandIn.context->SetFogEnable(false);

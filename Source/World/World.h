@@ -13,6 +13,8 @@
 #include "Source/World/StaticRefs.h"
 #include "nixa/math.h"
 #include "Source/World/Track.h"
+#include "Source/World/CameraDirector.h"
+#include "Source/World/CameraSystem.h"
 
 struct RoadMesh;
 namespace ZOLT {
@@ -80,11 +82,17 @@ void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent
 int LevelNumberOf(int id, int mirrorSetting);
 
 class SkeletonSystem : public EmptySubsystem {};
+class Actor;
 class CharacterSystem : public EmptySubsystem {
 public:
-    // Stubs until the characters exist: no actors to move or draw.
+    // Stubs until the characters exist: no actors to move or draw, no
+    // arrest scene, no actor found by name.
     void UpdateActors() {}
     void DrawActors(void*, void*) {}
+    bool IsArrestSceneActive() const { return mStubArrestScene; }
+    Actor* FindActorByName(const char*) { return mStubActor; }
+    bool mStubArrestScene = false;
+    Actor* mStubActor = nullptr;
 };
 class WorldLightManager : public EmptySubsystem {};
 class EnviroReflection : public EmptySubsystem {};
@@ -152,59 +160,6 @@ public:
 namespace ZOLT {
 class Viewport;
 }
-
-// A view's current camera as the frame reads it (simulation frame):
-// orientation rows are the right, up and backward axes.
-struct ViewCameraState {
-    MATRIX3 orientation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    VECTOR3 eye{0, 0, 0};
-    float fieldOfView = 60.0f;  // degrees
-};
-
-// What the frame works out for the drawing of one view.
-struct ViewBlock {
-    VECTOR3 position{0, 0, 0};
-    MATRIX3 orientation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    MATRIX3 transpose{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    VECTOR3 translation{0, 0, 0};  // the negated position through the transpose
-    float fieldOfView = 60.0f;
-    float screen[9] = {0, 0, 800, 600, 0, 0, 800, 600, 1};
-};
-
-// The camera director of one player view.
-class VQCameraDirector {
-public:
-    virtual ~VQCameraDirector() = default;
-    virtual void Update() = 0;  // per-frame update
-
-    // Stub until the camera system: the view's current camera; false when
-    // it has none.
-    virtual bool GetCurrentCamera(ViewCameraState*) { return false; }
-    // Stub until the camera system: the view block's camera as view and
-    // projection of the port (Source/World/FrameRender.cpp).
-    void SetupViewport(ZOLT::Viewport* port, float aspectFactor, float depthOffset);
-    int32_t mPlayer = 0;
-    float mViewRect[4] = {0, 0, 800, 600};  // x, y, width, height in pixels
-    float mAspectFactor = 1.0f;
-    ViewBlock mViewBlock;
-
-    // Stub: the next driving camera, and the look-back view.
-    void CycleDrivingCamera() { ++mCycles; }
-    int32_t mCycles = 0;
-    bool mLookBack = false;
-    // Stub: what the director looks at, and the car it follows.
-    VECTOR3 focusPoint{0, 0, 0};
-    class QVVehicle* followedCar = nullptr;
-    // Stub until the camera system: the eye of the view's camera, in the
-    // simulation frame, as whoever moves the camera set it.
-    void GetEyePosition(VECTOR3* eye) const { *eye = mEyeStub; }
-    VECTOR3 mEyeStub = {0.0f, 0.0f, 0.0f};
-};
-
-class CameraSystem : public EmptySubsystem {
-public:
-    VQCameraDirector* mDirectors[2] = {nullptr, nullptr};
-};
 
 void ResetBooms();
 void TrackRenderHook(int flag);

@@ -107,8 +107,7 @@ constexpr float kResetSpeedWithoutController = 15.64605f;  // 35 miles per hour
 
 VQCameraDirector* cameraDirector(int player) {
     if (player != 0 && player != 1) return nullptr;
-    CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS);
-    return cameras ? cameras->mDirectors[player] : nullptr;
+    return gCameraDirectors[player];
 }
 
 bool mirrored() {
@@ -214,7 +213,7 @@ void CarControlListener::OnEvent(GameEvent* event) {
             if (value != 0 && !mAutomatic) car->mRequestedGear = car->ShiftDown();
             break;
         case kControlLookBehind:
-            if (VQCameraDirector* d = cameraDirector(mPlayer)) d->mLookBack = value != 0;
+            if (VQCameraDirector* d = cameraDirector(mPlayer)) d->lookBack = value != 0;
             break;
         default:
             if (control >= kControlGearReverse && control <= kControlGear6 && value != 0 && !mAutomatic)

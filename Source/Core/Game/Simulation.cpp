@@ -24,9 +24,8 @@ template <typename T>
 T* slot(int n) { return GetSubsystem<T>(n); }
 
 void updateCameraDirectors() {
-    if (CameraSystem* cams = slot<CameraSystem>(SLOT_CAMERAS))
-        for (VQCameraDirector* d : cams->mDirectors)
-            if (d) d->Update();
+    for (VQCameraDirector* d : gCameraDirectors)
+        if (d) d->Update();
 }
 }  // namespace
 
@@ -64,7 +63,7 @@ void RunSimulationTicks() {
     SYNCTASK_poll(0);
     if (SimulationPaused) updateCameraDirectors();
     for (int i = 0; i < kMaxCatchUp; ++i) {
-        int target = int(GameClockSeconds.load() * 60.0f);
+        int target = GameClockTicks();
         if (SimTick >= target) break;
         PollInput();
         SimulationTime = float(SimTick) * kTickSeconds;

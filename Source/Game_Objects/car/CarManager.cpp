@@ -95,15 +95,14 @@ void CarManager::LevelInit() {
 void CarManager::LevelReset() {
     PlaceGrid();
     SnapGridToRoad();
-    CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS);
     // Every filled slot: a car loaded past a gap is put back too.
     for (int s = 0; s < kCarSlots; ++s) {
         QVVehicle* car = mCars[s];
         if (!car) continue;
         car->ResetToStart();
         const int p = car->mPlayerIndex;
-        if (car->IsHumanDriven() && cameras && (p == 0 || p == 1) && cameras->mDirectors[p])
-            cameras->mDirectors[p]->focusPoint = mStartPositions[s];
+        if (car->IsHumanDriven() && (p == 0 || p == 1) && gCameraDirectors[p])
+            gCameraDirectors[p]->focusPoint = mStartPositions[s];
     }
 }
 
@@ -175,8 +174,7 @@ QVVehicle* CarManager::GetCar(int player) {
     if (!rules || (player != 0 && player != 1)) return nullptr;
     const int slot = rules->mPlayerCarSlot[player];
     if (slot != -1) return GetCarInSlot(slot);
-    CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS);
-    VQCameraDirector* director = cameras ? cameras->mDirectors[player] : nullptr;
+    VQCameraDirector* director = gCameraDirectors[player];
     return director ? director->followedCar : nullptr;
 }
 

@@ -63,6 +63,8 @@ public:
     VECTOR3 mStartPositions[kCarSlots] = {};
     MATRIX3 mStartOrientations[kCarSlots] = {};
     uint8_t mNeedsRoadCheck[kCarSlots] = {};
+    // What a camera without a car or a view looks at.
+    VECTOR3 mSpareFocusPoint = {0.0f, 0.0f, 0.0f};
 
 private:
     static int clampGrid(int g) { return g < 0 ? 0 : (g >= kCarSlots ? kCarSlots - 1 : g); }

@@ -7,3 +7,11 @@
 #include "Source/Core/Game/GameRules.h"
 
 void CarParticle::Tick() { StubJournal::Note("CarParticle::Tick"); }
+
+namespace {
+int gResetViewFlagsCount[2] = {0, 0};
+}
+void CarParticle::ResetViewFlags(int view) {
+    if (view == 0 || view == 1) ++gResetViewFlagsCount[view];
+}
+int CarParticle::ResetViewFlagsCount(int view) { return (view == 0 || view == 1) ? gResetViewFlagsCount[view] : 0; }

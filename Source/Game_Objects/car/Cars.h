@@ -9,6 +9,10 @@
 
 namespace CarParticle {
 void Tick();
+// Stub: the car particles are tested again for a view whose camera changed
+// (counts the calls per view).
+void ResetViewFlags(int view);
+int ResetViewFlagsCount(int view);
 }
 
 void NEWTON_resetbodies();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "CameraTestDirector.h"
 #include "CarsTestEnv.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
@@ -408,14 +409,12 @@ TEST_F(CarManagerTest, GetCarFollowsTheSlotOrTheCamera) {
     EXPECT_EQ(nullptr, manager->GetCar(0)) << "an empty slot";
     rules->mPlayerCarSlot[0] = -1;
     EXPECT_EQ(nullptr, manager->GetCar(0)) << "no director";
-    struct Director : VQCameraDirector {
-        void Update() override {}
-    } director;
+    HandBuiltDirector director(0, {});
     director.followedCar = &followed;
-    cameras->mDirectors[0] = &director;
+    gCameraDirectors[0] = &director;
     EXPECT_EQ(&followed, manager->GetCar(0));
     EXPECT_EQ(nullptr, manager->GetCar(2));
-    cameras->mDirectors[0] = nullptr;
+    gCameraDirectors[0] = nullptr;
     manager->mCars[4] = nullptr;
 }
 
@@ -426,10 +425,8 @@ TEST_F(CarManagerTest, LevelResetPutsCarsBackAndLevelEndFreesThem) {
     l.levelObjects[0] = {GridRecord(20, 0, 5), GridRecord(30, 0, 15)};
     LoadLevel(l);
     SetRows({{false, false, 0}, {true, false, 1}});
-    struct Director : VQCameraDirector {
-        void Update() override {}
-    } director;
-    cameras->mDirectors[0] = &director;
+    HandBuiltDirector director(0, {});
+    gCameraDirectors[0] = &director;
     manager->LevelInit();
     QVVehicle* a = manager->LoadCar("ts50", 0, Entity(0), 2, true, 0);
     QVVehicle* b = manager->LoadCar("hsvcgts", 0, Entity(1), 0, true, 1);
@@ -445,7 +442,7 @@ TEST_F(CarManagerTest, LevelResetPutsCarsBackAndLevelEndFreesThem) {
     EXPECT_EQ(0, b->mControls.throttle);
     // The slot's entry, not the grid position's, goes to the player's camera.
     ExpectVec(manager->mStartPositions[1], director.focusPoint, "focus");
-    cameras->mDirectors[0] = nullptr;
+    gCameraDirectors[0] = nullptr;
 
     manager->LevelDeInit();
     for (NewtonBody* body : bodies) EXPECT_FALSE(NEWTON_isinuse(body));

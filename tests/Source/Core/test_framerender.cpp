@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "NullGraphicsEnv.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
@@ -21,23 +22,18 @@
 
 namespace {
 
-class Director : public VQCameraDirector {
+// Shows its high camera.
+class Director : public HandBuiltDirector {
 public:
-    void Update() override {}
-    bool GetCurrentCamera(ViewCameraState* camera) override {
-        if (!hasCamera) return false;
-        *camera = this->camera;
-        return true;
-    }
-    bool hasCamera = true;
-    ViewCameraState camera;
+    Director() : HandBuiltDirector(0, {CAM_HIGH}) { PushCamera(CAM_HIGH); }
+    CameraView& Camera() { return FindController(CAM_HIGH)->view; }
 };
 
 std::vector<std::string> gPasses;
 Director* gDirectors[2] = {};
 FogSystem* gFog = nullptr;
 
-std::string tag(const char* pass, VQCameraDirector* d) { return std::string(pass) + std::to_string(d->mPlayer); }
+std::string tag(const char* pass, VQCameraDirector* d) { return std::string(pass) + std::to_string(d->player); }
 void note(const char* pass) { gPasses.push_back(pass); }
 
 class Queued : public TranslucentObject {
@@ -60,7 +56,7 @@ protected:
         gFog = new ("Fog", CLASS_LEVEL) FogSystem();
         gSystemManager->SetSlot(SLOT_FOG, gFog);
         for (int i = 0; i < 2; ++i) {
-            directors[i].mPlayer = i;
+            directors[i].player = i;
             gDirectors[i] = &directors[i];
         }
         FrameNeighbours& n = GetFrameNeighbours();
@@ -86,7 +82,7 @@ protected:
             return true;
         };
         n.renderReflection = [](VQCameraDirector* d, const VECTOR3* p) {
-            gPasses.push_back(tag("reflection", d) + (p->z == -3.0f && p->x == float(d->mPlayer) ? "" : "?"));
+            gPasses.push_back(tag("reflection", d) + (p->z == -3.0f && p->x == float(d->player) ? "" : "?"));
         };
         n.drawScreenSprites = [] { note(SingleDraw_In2D() ? "sprites2d" : "sprites"); };
     }
@@ -215,13 +211,16 @@ TEST_F(FrameRenderTest, TheWorldPortClearKeepsNoDepthFromTheLastFrame) {
 TEST_F(FrameRenderTest, TheViewBlockTakesTheCameraAndItsScreen) {
     const float s = std::sqrt(0.5f);
     Director& d = directors[0];
-    d.camera.orientation = MATRIX3{{s, 0, -s, 0, 1, 0, s, 0, s}};
-    d.camera.eye = VECTOR3{10.0f, 2.0f, -4.0f};
-    d.camera.fieldOfView = 75.0f;
+    // Looking along (1, 0, 1) from the eye: rows right, up, forward.
+    d.Camera().eye = VECTOR3{10.0f, 2.0f, -4.0f};
+    d.Camera().target = VECTOR3{11.0f, 2.0f, -3.0f};
+    d.Camera().fieldOfView = 75.0f;
     SetupViewCamera(&d);
-    const ViewBlock& v = d.mViewBlock;
+    const CameraViewBlock& v = d.viewBlock;
     EXPECT_EQ(v.position.x, 10.0f);
     EXPECT_EQ(v.fieldOfView, 75.0f);
+    const float rows[9] = {s, 0, -s, 0, 1, 0, s, 0, s};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(v.orientation.m[i], rows[i], 1e-6f) << i;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(v.transpose.m[r * 3 + c], v.orientation.m[c * 3 + r]);
     // The translation taken back through the orientation is the negated eye.
@@ -236,10 +235,10 @@ TEST_F(FrameRenderTest, TheViewBlockTakesTheCameraAndItsScreen) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(v.screen[i], screen[i]) << i;
 
     // Without a current camera the values stay; the translation is made again.
-    d.hasCamera = false;
-    d.mViewBlock.position = VECTOR3{1.0f, 0.0f, 0.0f};
-    d.mViewBlock.orientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    d.mViewBlock.screen[2] = 0.0f;
+    d.PopCamera();
+    d.viewBlock.position = VECTOR3{1.0f, 0.0f, 0.0f};
+    d.viewBlock.orientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    d.viewBlock.screen[2] = 0.0f;
     SetupViewCamera(&d);
     EXPECT_EQ(v.fieldOfView, 75.0f);
     EXPECT_EQ(v.translation.x, -1.0f);
@@ -252,7 +251,7 @@ TEST_F(FrameRenderTest, WithoutADeviceTheScreenBlockKeepsItsStartValues) {
     Director& d = directors[0];
     SetupViewCamera(&d);
     const float screen[9] = {0, 0, 800, 600, 0, 0, 800, 600, 1};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(d.mViewBlock.screen[i], screen[i]) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(d.viewBlock.screen[i], screen[i]) << i;
     ASSERT_EQ(StartGraphics(), 0);
 }
 

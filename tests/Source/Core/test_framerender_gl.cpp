@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
@@ -48,8 +49,16 @@ protected:
         ASSERT_EQ(StartGraphics(), 0);
         track = testsupport::InstallDemoTrackWorld();
         track->LevelInit();
+        // View 0 shows a camera standing at the start of the loop.
+        camera = new HandBuiltDirector(0, {CAM_LOW});
+        camera->PushCamera(CAM_LOW);
+        PlaceOnDemoLoop(track, 0.0f, camera->GetCurrentView());
+        gCameraDirectors[0] = camera;
     }
     void TearDown() override {
+        gCameraDirectors[0] = nullptr;
+        delete camera;
+        camera = nullptr;
         ReleaseTrackStandIn();
         if (track) track->LevelDeInit();
         CloseAllBigArchives();
@@ -92,6 +101,7 @@ protected:
     char mSavedDir[PATH_MAX] = {};
     int mSavedScreenshots = 0;
     Track* track = nullptr;
+    HandBuiltDirector* camera = nullptr;
 };
 
 TEST_F(FrameRenderGl, TheStartOfTheLoopShowsSkyAboveAndTheTrackBelow) {

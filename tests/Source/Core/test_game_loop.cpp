@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/AI/AISystem.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/EventManager.h"
@@ -209,8 +210,9 @@ public:
     void OnEvent(GameEvent*) override { gSteps.push_back("tick listener"); }
 };
 
-class StepDirector : public VQCameraDirector {
+class StepDirector : public HandBuiltDirector {
 public:
+    StepDirector() : HandBuiltDirector(0, {}) {}
     void Update() override { gSteps.push_back("camera director"); }
 };
 
@@ -235,7 +237,7 @@ protected:
         gSystemManager->SetSlot(SLOT_AUDIO, new ("Audio", CLASS_AUDIO) Audio());
         gSystemManager->SetSlot(SLOT_PARTICLES, new ("ParticleSystem", CLASS_LEVEL) ParticleSystem());
         CameraSystem* cameras = new ("CameraSystem", CLASS_LEVEL) CameraSystem();
-        cameras->mDirectors[0] = &director;
+        gCameraDirectors[0] = &director;
         gSystemManager->SetSlot(SLOT_CAMERAS, cameras);
         races = new ("RaceManager", CLASS_LEVEL) RaceManager();
         races->mRace = &race;
@@ -252,6 +254,7 @@ protected:
         listener.ClearQueue();
         races->mRace = nullptr;
         gSystemManager->DestroyAll();
+        gCameraDirectors[0] = nullptr;
         delete gSystemManager;
         gSystemManager = nullptr;
         GameLevelReset();

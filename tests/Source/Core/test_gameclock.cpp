@@ -114,3 +114,53 @@ TEST(TickListenersTest, RemovingNullOrAStrangerLeavesTheTableAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// At any time scale that makes a whole number of timer calls per second of
+// game time (the jump camera's slow motion among them), the simulation gets
+// exactly 60 ticks per second of game time, however far the clock has run.
+class GameClockScaleTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        GameClockSeconds = 0.0f;
+        TimeScale = 1.0f;
+        SimulationPaused = false;
+    }
+};
+
+TEST_F(GameClockScaleTest, EverySecondOfGameTimeHoldsSixtyTicksAtAnyScale) {
+    const float scales[] = {1.0f, 0.5f, 0.25f, 0.125f, 0.75f, 0.6f, 0.3f, 2.0f};
+    const float starts[] = {0.0f, 10.0f, 100.0f, 1000.0f};
+    SimulationPaused = false;
+    for (float scale : scales)
+        for (float start : starts) {
+            GameClockSeconds = start;  // as a reset or a test stores it
+            TimeScale = scale;
+            const int first = GameClockTicks();
+            EXPECT_EQ(first, int(start * 60.0f));
+            const int callsPerSecond = int(120.0f / scale + 0.5f);
+            for (int second = 1; second <= 5; ++second) {
+                for (int i = 0; i < callsPerSecond; ++i) AdvanceGameClock();
+                EXPECT_EQ(GameClockTicks() - first, 60 * second) << "scale " << scale << " from " << start;
+            }
+            EXPECT_NEAR(GameClockSeconds.load(), start + 5.0f, 1e-3f) << "the seconds shown follow";
+        }
+}
+
+TEST_F(GameClockScaleTest, AStoppedClockOrAStoreIsTakenUp) {
+    GameClockSeconds = 2.0f;
+    TimeScale = 0.0f;
+    for (int i = 0; i < 10; ++i) AdvanceGameClock();
+    EXPECT_EQ(GameClockTicks(), 120) << "a scale of 0 holds the clock";
+    TimeScale = -1.0f;
+    for (int i = 0; i < 10; ++i) AdvanceGameClock();
+    EXPECT_EQ(GameClockTicks(), 120) << "and so does a negative one";
+    TimeScale = 1.0f;
+    GameClockSeconds = 0.5f;
+    EXPECT_EQ(GameClockTicks(), 30);
+    for (int i = 0; i < 20; ++i) AdvanceGameClock();
+    EXPECT_EQ(GameClockTicks(), 40) << "counting on from the value stored";
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
@@ -418,9 +419,10 @@ public:
     std::vector<Seen> seen;
 };
 
-class Director : public VQCameraDirector {
+// Starts in the high camera; each accepted cycle steps to the next one.
+class Director : public HandBuiltDirector {
 public:
-    void Update() override {}
+    Director() { PushCamera(CAM_HIGH); }
 };
 
 class CarEventsTest : public InputSystemTest {
@@ -431,7 +433,7 @@ protected:
         cars->mCars[5] = &car;
         entity.mCar.mCarIndex = 5;
         rules->mPlayerCarSlot[0] = 5;
-        cameras->mDirectors[0] = &director;
+        gCameraDirectors[0] = &director;
         input->LevelInit();
         events->AddListener(kCarControlChannel, &recorder);
     }
@@ -439,7 +441,7 @@ protected:
         input->LevelDeInit();
         events->RemoveListenerFromAll(&recorder);
         cars->mCars[5] = nullptr;
-        cameras->mDirectors[0] = nullptr;
+        gCameraDirectors[0] = nullptr;
         // The listener is the game's one: it forgets the presses of this test.
         CarControlListener::Instance().mLastCycle[0] = CarControlListener::Instance().mLastCycle[1] = 0;
         InputSystemTest::TearDown();
@@ -495,17 +497,17 @@ TEST_F(CarEventsTest, EventsGoOutInOrderWithTheirValues) {
 TEST_F(CarEventsTest, CameraStepsOncePerPressAndLooksBack) {
     Send(Flags(ControlFlags::kCycleCamera));
     Send(Flags(ControlFlags::kCycleCamera));
-    EXPECT_EQ(1, director.mCycles) << "a second non-zero value without a zero between";
+    EXPECT_EQ(CAM_LOW, director.GetCameraType()) << "a second non-zero value without a zero between";
     Send(Flags(0));
     Send(Flags(ControlFlags::kCycleCamera | ControlFlags::kLookBehind));
-    EXPECT_EQ(2, director.mCycles);
-    EXPECT_TRUE(director.mLookBack);
+    EXPECT_EQ(CAM_BUMPER, director.GetCameraType());
+    EXPECT_TRUE(director.lookBack);
     Send(Flags(0));
-    EXPECT_FALSE(director.mLookBack);
+    EXPECT_FALSE(director.lookBack);
 
     rules->mPlayerCarSlot[0] = 9;  // this car belongs to no player now
     Send(Flags(ControlFlags::kCycleCamera));
-    EXPECT_EQ(2, director.mCycles);
+    EXPECT_EQ(CAM_BUMPER, director.GetCameraType());
 }
 
 TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
@@ -515,16 +517,16 @@ TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
     cars->mCars[6] = &second;
     secondEntity.mCar.mCarIndex = 6;
     rules->mPlayerCarSlot[1] = 6;
-    cameras->mDirectors[1] = &secondDirector;
+    gCameraDirectors[1] = &secondDirector;
     for (int tick = 0; tick < 3; ++tick) {
         const uint32_t flags = tick == 1 ? 0u : ControlFlags::kCycleCamera;
         Send(Flags(flags));
         CarControlListener::Instance().ProcessForCar(&secondEntity, Flags(flags));
     }
-    EXPECT_EQ(2, director.mCycles);
-    EXPECT_EQ(2, secondDirector.mCycles) << "one player's press does not hide the other's";
+    EXPECT_EQ(CAM_BUMPER, director.GetCameraType());
+    EXPECT_EQ(CAM_BUMPER, secondDirector.GetCameraType()) << "one player's press does not hide the other's";
     cars->mCars[6] = nullptr;
-    cameras->mDirectors[1] = nullptr;
+    gCameraDirectors[1] = nullptr;
     rules->mPlayerCarSlot[1] = -1;
 }
 

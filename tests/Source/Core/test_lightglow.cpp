@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Memory.h"
 #include "Source/World/GouraudArray.h"
@@ -159,9 +160,10 @@ TEST_F(GouraudArrayTest, UpToTenVariables) {
 
 // ---- Glows ------------------------------------------------------------------------------
 
-class Director : public VQCameraDirector {
+// The eye is the high camera's, the one an empty stack reads.
+class Director : public HandBuiltDirector {
 public:
-    void Update() override {}
+    Director() : HandBuiltDirector(0, {CAM_HIGH}) { FindController(CAM_HIGH)->view.eye = {0.0f, 0.0f, 0.0f}; }
 };
 
 const MATRIX3 kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
@@ -185,7 +187,7 @@ protected:
         nullgraphics::Env::TearDown();
     }
     // Eye given in the simulation frame (z is negated into the glows' frame).
-    void Eye(float x, float y, float z) { director.mEyeStub = {x, y, z}; }
+    void Eye(float x, float y, float z) { director.FindController(CAM_HIGH)->view.eye = {x, y, z}; }
     // The single draw since the log was cleared (or an empty record).
     static Drawn Only() {
         const std::vector<Drawn> draws = Draws();

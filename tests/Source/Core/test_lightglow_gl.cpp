@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/Memory.h"
 #include "Source/World/GouraudArray.h"
 #include "Source/World/LightGlow.h"
@@ -15,9 +16,10 @@
 
 namespace {
 
-class Director : public VQCameraDirector {
+// The eye at the origin: the high camera's, the one an empty stack reads.
+class Director : public HandBuiltDirector {
 public:
-    void Update() override {}
+    Director() : HandBuiltDirector(0, {CAM_HIGH}) { FindController(CAM_HIGH)->view.eye = {0.0f, 0.0f, 0.0f}; }
 };
 
 // The library's fallback texture is plain red (0xEF), drawn as it is under a white glow.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
@@ -118,6 +119,16 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     track->LevelInit();
     EXPECT_FALSE(track->mCheckFailed) << track->mCheckMessage;
     for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).model, nullptr) << k;
+    // View 0's camera rides the loop; without a car its focus is the point
+    // it looks at.
+    HandBuiltDirector* camera = new HandBuiltDirector(0, {CAM_LOW});
+    camera->PushCamera(CAM_LOW);
+    gCameraDirectors[0] = camera;
+    auto ride = [&](int frame) {
+        PlaceOnDemoLoop(track, float(frame % 2400) / 2400.0f, camera->GetCurrentView());
+        camera->Update();
+    };
+    ride(0);
     ASSERT_TRUE(LoadTrackStandIn());
     // The first frame draws every compartment in sight (16 rows of 4 quads
     // each), later ones only the ring's three; sky and ground come last.
@@ -137,6 +148,7 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     // A quarter of the way round the camera is in compartment 1 or 2: the
     // ring has followed it.
     for (int frame = 0; frame <= 600; frame += 50) {
+        ride(frame);
         EXPECT_TRUE(DrawTrackStandIn(frame));
         track->Tick(true);
         track->Tick(true);
@@ -144,6 +156,8 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     EXPECT_GE(track->GetCurrentCompartment(0), 1);
     EXPECT_LE(track->GetCurrentCompartment(0), 2);
     ReleaseTrackStandIn();
+    gCameraDirectors[0] = nullptr;
+    delete camera;
     track->LevelDeInit();
     CloseAllBigArchives();
     gSystemManager->DestroyAll();
