@@ -6,7 +6,8 @@
 // table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS, the car
-// list and the two demo cars' ini files in CARS, and the
+// list and the two demo cars' ini files in CARS, the demo level's particle
+// emitters and textures (particle.mpb, particle.fsh) beside its level.dat, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
 // to ZOLT/LOD.ini.
@@ -25,6 +26,7 @@
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/lodini.h"
+#include "tools/writers/particlempb.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!makeDir(exeDir)) return 1;
-    if (!WriteDemoTrack(out + "/TRACKS", &error)) {
+    if (!WriteDemoTrack(out + "/TRACKS", &error) ||
+        !WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -61,9 +61,8 @@ void Audio_UpdateEngineStandIn() {
     }
     const int32_t volume = Audio_GetEngineVolume(0) * dipPercent(gShiftTicks) / 100;
     if (gShiftTicks > 0) --gShiftTicks;
-    CameraSystem* cameras = GetSubsystem<CameraSystem>(SLOT_CAMERAS);
     SetEngineVoiceParams(volume, (DebugEngineRPM(car) * 408 >> 7) + 32, gThrottle >> 1, 0, 65536, 0, 0,
-                         cameras ? cameras->mDirectors[0] : nullptr, 0);
+                         gCameraDirectors[0], 0);
     EngineAudio::UpdateAll();
 }
 
