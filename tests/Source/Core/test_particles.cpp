@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -666,6 +667,36 @@ TEST_F(ParticleQuadTest, EachParticleIsOneFanFacingTheCameraWithItsSizeAndTurn) 
     D3D8_CallLog().Clear();
     renderer->DrawBucket(renderer->Bucket(0));
     EXPECT_TRUE(nullgraphics::Draws().empty());
+}
+
+TEST_F(ParticleQuadTest, TheSubsystemDrawsThroughTheDirectorsViewInTheDrawingFrame) {
+    HandBuiltDirector director(0, {CAM_HIGH});
+    CameraController* camera = director.FindController(CAM_HIGH);
+    ASSERT_NE(camera, nullptr);
+    camera->view.eye = {0, 0, 0};
+    camera->view.target = {0, 0, -10};  // down the world's -z: the drawing frame's +z
+    ASSERT_TRUE(director.PushCamera(CAM_HIGH));
+    ParticleSystem system;
+    system.Init();
+    system.LevelInit();
+    ASSERT_NE(system.Pool(), nullptr);
+    for (float z : {10.0f, -10.0f}) {
+        Particle* p = system.Pool()->Alloc(&effect);
+        *p = Particle{{0, 0, z}, 0, {0, 0, 0}, 0.5f, 1, 1, 0, 0, 0, 0, 0, &effect, 0};
+    }
+    D3D8_CallLog().Clear();
+    system.Draw(&director);
+    EXPECT_EQ(system.Renderer()->Count(), 1) << "only the particle in front of the camera";
+    system.QueueTranslucent(&director);
+    GetTranslucentQueue().Flush();
+    system.ClearBuckets();
+    EXPECT_EQ(system.Renderer()->Count(), 0);
+    const std::vector<nullgraphics::Drawn> draws = nullgraphics::Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].z.size(), 4u);
+    for (float z : draws[0].z) EXPECT_FLOAT_EQ(z, 10.0f);
+    system.LevelDeInit();
+    system.DeInit();
 }
 
 }  // namespace
