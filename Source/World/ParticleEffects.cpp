@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "Source/Audio/Audio.h"
 #include "Source/Core/GameMath.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/ParticleSystem.h"
 #include "Source/World/RenderModule.h"
+#include "Source/World/World.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
@@ -396,6 +399,70 @@ int ParticleManager::Parse(const void* image, size_t size) {
     if (refusedEmitter) report("more than 100 emitters; the rest were not made");
     if (refusedEffect) report("more than 100 effects; the rest were not made");
     return records;
+}
+
+int ParticleManager::LoadIni(ParticleEmitter* emitter, const char* fileName) {
+    if (!fileName) return 0;
+    IniHandle ini(GetTrackFilePath(fileName), false);
+    return LoadIniFrom(emitter, ini);
+}
+
+int ParticleManager::LoadIniFrom(ParticleEmitter* emitter, const IniHandle& ini) {
+    int32_t count = 0;
+    ini.GetInt("efx", "numParticles", &count);
+    int made = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        char section[32];
+        snprintf(section, sizeof section, "efx%03d-3-000-000", int(i));
+        ParticleEffect* e = NewEffect();
+        if (!e) break;  // the manager is full: the rest would be refused too
+        ++made;
+        float drag = 1.0f, lifetime = 1.0f, rotation = 0.0f, rate = 1.0f, spawnCount = 1.0f;
+        float startSize = 1.0f, endSize = 1.0f, weight = 0.0f, box[3] = {0, 0, 0};
+        ini.GetFloat(section, "airFriction", &drag);
+        ini.GetFloat(section, "lifetime", &lifetime);
+        ini.GetFloat(section, "randemit.x", &box[0]);
+        ini.GetFloat(section, "randemit.y", &box[1]);
+        ini.GetFloat(section, "randemit.z", &box[2]);
+        ini.GetFloat(section, "randrotation", &rotation);
+        ini.GetFloat(section, "spawnRate", &rate);
+        ini.GetFloat(section, "spawnCnt", &spawnCount);
+        ini.GetFloat(section, "startsize", &startSize);
+        ini.GetFloat(section, "endsize", &endSize);
+        ini.GetFloat(section, "weight", &weight);
+        e->drag = drag;
+        e->life.Set(lifetime / 60.0f, lifetime / 60.0f);
+        e->boxMaximum = {std::fabs(box[0]), std::fabs(box[1]), std::fabs(box[2])};
+        e->boxMinimum = {-e->boxMaximum.x, -e->boxMaximum.y, -e->boxMaximum.z};
+        e->spin.Set(-rotation, rotation);
+        const float interval = spawnCount / (rate + 0.001f) / 60.0f;
+        e->spawnInterval.Set(interval, interval);
+        e->width.Set(startSize, startSize);
+        e->height.Set(startSize, startSize);
+        e->startScale.Set(1.0f, 1.0f);
+        const float end = endSize / (startSize + 0.001f);
+        e->endScale.Set(end, end);
+        e->gravity = {0.0f, -weight, 0.0f};
+        float* colours[3] = {e->colourA, e->colourB, e->colourC};
+        for (int c = 0; c < 3; ++c) {
+            char key[8];
+            snprintf(key, sizeof key, "color.%d", c);
+            int32_t argb = -1;
+            ini.GetInt(section, key, &argb);
+            const uint32_t w = uint32_t(argb);
+            colours[c][0] = float((w >> 16) & 0xFF), colours[c][1] = float((w >> 8) & 0xFF);
+            colours[c][2] = float(w & 0xFF), colours[c][3] = float(w >> 24);
+        }
+        int32_t material = 0;
+        if (ini.GetInt(section, "matid", &material) && material != 0) {
+            const uint32_t m = uint32_t(material);
+            const uint8_t name[8] = {uint8_t(m >> 24), uint8_t(m >> 16), uint8_t(m >> 8), uint8_t(m), 0, 0, 0, 0};
+            e->texture = textureFrom(mShapeFile, name);
+        }
+        e->Complete();
+        if (emitter) emitter->AddEffect(e);
+    }
+    return made;
 }
 
 void ParticleManager::ActivateAll() {

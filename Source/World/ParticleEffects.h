@@ -93,6 +93,8 @@ struct ParticleEmitter : MemObject {
     int32_t soundId = 0;
 };
 
+class IniHandle;
+
 class ParticleManager : public MemObject {
 public:
     static constexpr int kMaxEffects = 100;
@@ -109,6 +111,11 @@ public:
     // Makes the effects and emitters of an image of `size` bytes; returns
     // the number of emitter records processed (0 for a refused image).
     int Parse(const void* image, size_t size);
+    // The older INI description of effects (the track folder's file): each
+    // effect it lists is made, completed and added to the emitter's slots.
+    // Returns the number of effects made.
+    int LoadIni(ParticleEmitter* emitter, const char* fileName);
+    int LoadIniFrom(ParticleEmitter* emitter, const IniHandle& ini);
     void ActivateAll();
     // Every emitter rewound and left inactive.
     void Reset();

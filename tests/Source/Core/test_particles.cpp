@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CameraTestDirector.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -20,6 +21,11 @@
 #include "nixa/math.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "gui/GToolkit.h"
+#include "nixa/filesys.h"
+#include "nixa/memory.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/carini.h"
 #include "tools/writers/particlempb.h"
 
 namespace {
@@ -493,6 +499,57 @@ TEST_F(MpbTest, TheManagerTicksOnOddTicksUnlessParticlesAreOff) {
     EXPECT_EQ(system.Manager(), nullptr);
     system.DeInit();
     EXPECT_EQ(gParticleSystem, nullptr);
+}
+
+TEST_F(MpbTest, TheIniDescriptionMakesEffectsWithItsDefaults) {
+    static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION), 0);
+    FILESYS_setallocator(MEM_alloc, MEM_free);
+    testsupport::TempDir dir{"qrz_particle_ini"};
+    const std::string path = dir.path() + "/efx.ini";
+    const IniText text = {
+        {"efx", {{"numParticles", "3"}}},
+        {"efx000-3-000-000",
+         {{"airFriction", "0.9"}, {"lifetime", "120"}, {"randemit.x", "-2"}, {"randemit.y", "3"},
+          {"randrotation", "0.25"}, {"spawnRate", "2"}, {"spawnCnt", "4"}, {"startsize", "2"}, {"endsize", "6"},
+          {"weight", "5"}, {"color.0", "-16711936"}, {"color.2", "16777215"}, {"matid", "1936682091"}}},
+        {"efx002-3-000-000", {{"lifetime", "30"}}},
+    };
+    ASSERT_TRUE(WriteIniText(path, text));
+    ParticleEmitter* emitter = manager->NewEmitter();
+    {
+        IniHandle ini(path.c_str(), false);
+        EXPECT_EQ(manager->LoadIniFrom(emitter, ini), 3);
+    }
+    ASSERT_EQ(emitter->slotCount, 3);
+    const ParticleEffect* e = emitter->slots[0].effect;
+    EXPECT_FLOAT_EQ(e->drag, 0.9f);
+    EXPECT_FLOAT_EQ(e->life.minimum, 2.0f);
+    EXPECT_FLOAT_EQ(e->boxMinimum.x, -2.0f);
+    EXPECT_FLOAT_EQ(e->boxMaximum.x, 2.0f);
+    EXPECT_FLOAT_EQ(e->boxMaximum.y, 3.0f);
+    EXPECT_FLOAT_EQ(e->spin.minimum, -0.25f);
+    EXPECT_NEAR(e->spawnInterval.minimum, 4.0f / 2.001f / 60.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(e->width.maximum, 2.0f);
+    EXPECT_NEAR(e->endScale.minimum, 6.0f / 2.001f, 1e-5f);
+    EXPECT_FLOAT_EQ(e->gravity.y, -5.0f);
+    EXPECT_FLOAT_EQ(e->colourA[1], 255.0f) << "0xFF00FF00: green";
+    EXPECT_FLOAT_EQ(e->colourA[0], 0.0f);
+    EXPECT_FLOAT_EQ(e->colourA[3], 255.0f);
+    EXPECT_FLOAT_EQ(e->colourB[0], 255.0f) << "absent: opaque white";
+    EXPECT_FLOAT_EQ(e->colourC[3], 0.0f);
+    EXPECT_EQ(e->texture, nullptr) << "no shape file";
+    // An effect with no section keeps the defaults the program lacks.
+    const ParticleEffect* d = emitter->slots[1].effect;
+    EXPECT_FLOAT_EQ(d->drag, 1.0f);
+    EXPECT_NEAR(d->life.minimum, 1.0f / 60.0f, 1e-7f);
+    EXPECT_FLOAT_EQ(d->width.minimum, 1.0f);
+    EXPECT_NEAR(d->endScale.minimum, 1.0f / 1.001f, 1e-6f);
+    EXPECT_FLOAT_EQ(d->gravity.y, 0.0f);
+    EXPECT_FLOAT_EQ(emitter->slots[2].effect->life.minimum, 0.5f);
+    ReleaseAllCachedIniFiles();
+    EXPECT_EQ(GUI_Shutdown(), 0);
+    FILESYS_setallocator(nullptr, nullptr);
 }
 
 TEST(ParticleSystemLevel, LoadsFreesAndClearsTheCarEffectsWithTheLevel) {
