@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <new>
 
 #include "Source/Audio/Audio.h"
@@ -127,6 +128,22 @@ void RandomDirectionInCone(const VECTOR3* axis, float spread, VECTOR3* out) {
     *out = {g * axis->x + s * e.x, g * axis->y + s * e.y, g * axis->z + s * e.z};
 }
 
+float DrawLife(const ParticleEffect* e) { return e->life.Draw() * CurrentWorldParticleSettings().lifetimeFactor; }
+float DrawWidth(const ParticleEffect* e) { return e->width.Draw() * CurrentWorldParticleSettings().scaleFactor; }
+float DrawHeight(const ParticleEffect* e) { return e->height.Draw() * CurrentWorldParticleSettings().scaleFactor; }
+
+void RandomUnitVector(VECTOR3* out) {
+    const float u = ParticleRandom() * kTurn;
+    const float z = 2.0f * ParticleRandom() - 1.0f;
+    const float w = std::sqrt(1.0f - z * z);
+    *out = {std::cos(u) * w, std::sin(u) * w, z};
+}
+
+void UnpackColour(uint32_t argb, float out[4]) {
+    out[0] = float((argb >> 16) & 0xFF), out[1] = float((argb >> 8) & 0xFF);
+    out[2] = float(argb & 0xFF), out[3] = float(argb >> 24);
+}
+
 void SpawnParticle(ParticlePool* pool, const ParticleEffect* effect, const ParticleEmitter* emitter,
                    const VECTOR3* baseVelocity, float a) {
     Particle* p = pool->Alloc(effect);
@@ -144,10 +161,7 @@ void SpawnParticle(ParticlePool* pool, const ParticleEffect* effect, const Parti
     if (effect->emissionMode == EMIT_SPHERE || effect->emissionMode == EMIT_CONE) {
         VECTOR3 d;
         if (effect->emissionMode == EMIT_SPHERE) {
-            const float u = ParticleRandom() * kTurn;
-            const float z = 2.0f * ParticleRandom() - 1.0f;
-            const float w = std::sqrt(1.0f - z * z);
-            d = {std::cos(u) * w, std::sin(u) * w, z};
+            RandomUnitVector(&d);
         } else {
             RandomDirectionInCone(&effect->axis, effect->spread, &d);
         }
@@ -202,6 +216,26 @@ void ParticleEmitter::RestartSlot(int i) {
 
 void ParticleEmitter::Rewind() {
     for (int i = 0; i < slotCount; ++i) RestartSlot(i);
+}
+
+void ParticleEmitter::SetPosition(const VECTOR3& p) {
+    ownPosition = p;
+    position = &ownPosition;
+}
+
+void ParticleEmitter::SetVelocity(const VECTOR3& v) {
+    ownVelocity = v;
+    velocity = &ownVelocity;
+}
+
+void ParticleEmitter::SetOrientation(const MATRIX3& m) {
+    ownOrientation = m;
+    orientation = &ownOrientation;
+}
+
+void ParticleEmitter::SetName(const char* text) {
+    std::memset(name, 0, sizeof name);
+    if (text) std::memcpy(name, text, strnlen(text, sizeof name - 1));
 }
 
 void ParticleEmitter::Tick(ParticlePool* pool) {
@@ -260,6 +294,29 @@ ParticleEmitter* ParticleManager::NewEmitter() {
     if (mEmitterCount >= kMaxEmitters) return nullptr;
     ParticleEmitter* e = new ("particleEmitter", mMemoryClass) ParticleEmitter();
     if (e) mEmitters[mEmitterCount++] = e;
+    return e;
+}
+
+ParticleEmitter* ParticleManager::FindEmitter(const char* name) const {
+    if (!name) return nullptr;
+    for (int i = 0; i < mEmitterCount; ++i)
+        if (strcasecmp(mEmitters[i]->name, name) == 0) return mEmitters[i];
+    return nullptr;
+}
+
+ParticleEmitter* ParticleManager::CopyEmitter(const ParticleEmitter* from) {
+    if (!from) return nullptr;
+    ParticleEmitter* e = NewEmitter();
+    if (!e) return nullptr;
+    std::memcpy(e->name, from->name, sizeof e->name);
+    e->SetPosition(from->position ? *from->position : from->ownPosition);
+    e->ownVelocity = from->ownVelocity;
+    e->SetOrientation(from->orientation ? *from->orientation : from->ownOrientation);
+    e->rateScale = from->rateScale;
+    std::memcpy(e->soundName, from->soundName, sizeof e->soundName);
+    e->soundEntry = from->soundEntry;
+    e->soundId = Audio_NewEmitterId();
+    for (int i = 0; i < from->slotCount; ++i) e->AddEffect(from->slots[i].effect);
     return e;
 }
 
@@ -449,9 +506,7 @@ int ParticleManager::LoadIniFrom(ParticleEmitter* emitter, const IniHandle& ini)
             snprintf(key, sizeof key, "color.%d", c);
             int32_t argb = -1;
             ini.GetInt(section, key, &argb);
-            const uint32_t w = uint32_t(argb);
-            colours[c][0] = float((w >> 16) & 0xFF), colours[c][1] = float((w >> 8) & 0xFF);
-            colours[c][2] = float(w & 0xFF), colours[c][3] = float(w >> 24);
+            UnpackColour(uint32_t(argb), colours[c]);
         }
         int32_t material = 0;
         if (ini.GetInt(section, "matid", &material) && material != 0) {

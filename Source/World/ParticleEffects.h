@@ -74,6 +74,13 @@ struct ParticleEmitter : MemObject {
     bool AddEffect(ParticleEffect* effect);
     void RestartSlot(int slot);
     void Rewind();
+    // Copies of the given values into the emitter's own ones, which it then
+    // uses (name: 31 characters).
+    void SetPosition(const VECTOR3& position);
+    void SetVelocity(const VECTOR3& velocity);
+    void SetOrientation(const MATRIX3& orientation);
+    void SetName(const char* name);
+    void SetActive(bool on) { active = on ? 1 : 0; }
     // One 1/30 s step of every slot while active.
     void Tick(ParticlePool* pool);
 
@@ -126,6 +133,11 @@ public:
     void FreeAll();
     ParticleEffect* NewEffect();
     ParticleEmitter* NewEmitter();
+    // The first emitter of that name, any letter case; null when none.
+    ParticleEmitter* FindEmitter(const char* name) const;
+    // A new emitter like the given one (its own place, its slots' effects
+    // restarted, inactive); null when the manager is full.
+    ParticleEmitter* CopyEmitter(const ParticleEmitter* from);
 
     int EffectCount() const { return mEffectCount; }
     int EmitterCount() const { return mEmitterCount; }
@@ -149,6 +161,15 @@ float NextSpawnInterval(const ParticleEffect* effect);
 // A unit vector uniform over the cap of directions whose angle t to the axis
 // has 1 - cos t <= spread.
 void RandomDirectionInCone(const VECTOR3* axis, float spread, VECTOR3* out);
+// Single draws from an effect's ranges (life with the lifetime factor,
+// half sizes with the scale factor).
+float DrawLife(const ParticleEffect* effect);
+float DrawWidth(const ParticleEffect* effect);
+float DrawHeight(const ParticleEffect* effect);
+// A unit vector uniform over the sphere.
+void RandomUnitVector(VECTOR3* out);
+// ARGB word into red, green, blue, alpha (0-255).
+void UnpackColour(uint32_t argb, float out[4]);
 // One particle of the effect from the emitter (a = its age offset).
 void SpawnParticle(ParticlePool* pool, const ParticleEffect* effect, const ParticleEmitter* emitter,
                    const VECTOR3* baseVelocity, float ageOffset);

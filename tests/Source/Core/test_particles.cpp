@@ -552,6 +552,47 @@ TEST_F(MpbTest, TheIniDescriptionMakesEffectsWithItsDefaults) {
     FILESYS_setallocator(nullptr, nullptr);
 }
 
+TEST_F(MpbTest, EmittersAreFoundByNameCopiedAndMoved) {
+    const Bytes demo = BuildParticleMpb(DemoParticleMpb());
+    ASSERT_EQ(manager->Parse(demo.data(), demo.size()), 3);
+    ParticleEmitter* fountain = manager->FindEmitter("SparkFountain");
+    ASSERT_NE(fountain, nullptr);
+    EXPECT_EQ(fountain, manager->Emitter(1));
+    EXPECT_EQ(manager->FindEmitter("nothing"), nullptr);
+    fountain->SetActive(true);
+    ParticleEmitter* copy = manager->CopyEmitter(fountain);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->active, 0);
+    EXPECT_EQ(copy->slotCount, fountain->slotCount);
+    EXPECT_EQ(copy->slots[0].effect, fountain->slots[0].effect);
+    EXPECT_NE(copy->soundId, fountain->soundId);
+    copy->SetName("a name longer than the thirty-one characters kept");
+    EXPECT_EQ(std::string(copy->name), "a name longer than the thirty-o");
+    copy->SetPosition({1, 2, 3});
+    EXPECT_FLOAT_EQ(copy->position->y, 2.0f);
+    EXPECT_FLOAT_EQ(fountain->position->y, 1.0f) << "the copy has its own place";
+    const MATRIX3 turned{{0, 0, 1, 0, 1, 0, -1, 0, 0}};
+    copy->SetOrientation(turned);
+    EXPECT_FLOAT_EQ(copy->orientation->m[2], 1.0f);
+    copy->SetVelocity({0, 0, 9});
+    EXPECT_FLOAT_EQ(copy->velocity->z, 9.0f);
+    float c[4];
+    UnpackColour(0x80102030u, c);
+    EXPECT_EQ(std::vector<float>(c, c + 4), (std::vector<float>{16, 32, 48, 128}));
+    settings.scaleFactor = 2.0f;
+    settings.lifetimeFactor = 3.0f;
+    effect.width.Set(1.5f, 1.5f);
+    effect.life.Set(2.0f, 2.0f);
+    EXPECT_FLOAT_EQ(DrawWidth(&effect), 3.0f);
+    EXPECT_FLOAT_EQ(DrawHeight(&effect), 2.0f);
+    EXPECT_FLOAT_EQ(DrawLife(&effect), 6.0f);
+    for (int i = 0; i < 100; ++i) {
+        VECTOR3 v;
+        RandomUnitVector(&v);
+        EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1.0f, 1e-5f);
+    }
+}
+
 TEST(ParticleSystemLevel, LoadsFreesAndClearsTheCarEffectsWithTheLevel) {
     EnsureGameHeap();
     const CarParticle::StandInCalls before = CarParticle::StandInCallCounts();
