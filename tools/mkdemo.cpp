@@ -8,7 +8,9 @@
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS (with the
 // static environment map the cars reflect), the car list, the cameras' tuning
 // and the two demo cars' ini files in CARS with each car's archives
-// ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, and the
+// ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, the
+// demo level's particle emitters and textures (particle.mpb, particle.fsh)
+// beside its level.dat, and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
 // to ZOLT/LOD.ini.
@@ -29,6 +31,7 @@
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/lodini.h"
+#include "tools/writers/particlempb.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
     }
     if (!makeDir(exeDir)) return 1;
     if (!WriteDemoTrack(out + "/TRACKS", &error) ||
-        !democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, &error)) {
+        !democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, &error) ||
+        !WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -138,10 +138,10 @@ void RenderWorldView(VQCameraDirector* director) {
         endPort(decal);
     }
     if (n.drawCarParticles) n.drawCarParticles();
-    if (n.drawParticles) n.drawParticles();
-    if (n.queueParticles) n.queueParticles();
+    if (n.drawParticles) n.drawParticles(director);
+    if (n.queueParticles) n.queueParticles(director);
     GetTranslucentQueue().Flush();
-    if (n.clearParticleBuckets) n.clearParticleBuckets();
+    if (n.clearParticleBuckets) n.clearParticleBuckets(director);
     if (n.drawPerpMarkers) n.drawPerpMarkers();
     if (n.drawRoadOverlay) n.drawRoadOverlay();
     endPort(world);

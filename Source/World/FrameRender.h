@@ -17,9 +17,9 @@ struct FrameNeighbours {
     void (*drawLightGlows)() = nullptr;
     void (*drawCarsSecondPass)(VQCameraDirector* director) = nullptr;
     void (*drawCarParticles)() = nullptr;
-    void (*drawParticles)() = nullptr;
-    void (*queueParticles)() = nullptr;
-    void (*clearParticleBuckets)() = nullptr;
+    void (*drawParticles)(VQCameraDirector* director) = nullptr;
+    void (*queueParticles)(VQCameraDirector* director) = nullptr;
+    void (*clearParticleBuckets)(VQCameraDirector* director) = nullptr;
     void (*drawPerpMarkers)() = nullptr;
     void (*drawRoadOverlay)() = nullptr;
     bool (*rearViewVisible)() = nullptr;

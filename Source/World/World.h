@@ -8,6 +8,7 @@
 #include "Source/World/Graphics.h"
 #include "Source/World/LevelData.h"
 #include "Source/World/LOD.h"
+#include "Source/World/ParticleSystem.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/SkeletonSystem.h"
 #include "Source/World/TextureImage.h"
@@ -152,10 +153,6 @@ public:
     int32_t mTrackCount = 0;
 };
 
-class ParticleSystem : public EmptySubsystem {
-public:
-    void Tick(bool odd);
-};
 
 class StartLine : public EmptySubsystem {
 public:

@@ -29,7 +29,6 @@ void StubJournal::Note(const char* step) {
 
 
 
-void ParticleSystem::Tick(bool) { StubJournal::Note("ParticleSystem::Tick"); }
 void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
 
 void TrackRenderHook(int) {}

@@ -2,7 +2,7 @@
 // our own, so the seeds are made by the build instead of kept as binaries:
 //   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*,
 //                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
-//                            OUTDIR/fuzz_enginetables/*
+//                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -26,6 +26,8 @@
 #include "tools/writers/enginesound.h"
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
+#include "tools/writers/particlempb.h"
+#include "Source/World/ParticleSystem.h"
 
 namespace {
 
@@ -242,6 +244,36 @@ bool engineSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo level's particles and a file of references and phases; each must
+// make emitters.
+bool particleSeeds(const std::string& dir) {
+    EnsureGameHeap();
+    MpbFile linked = DemoParticleMpb();
+    linked.emitters[0].references = {1, 2};
+    linked.emitters[1].effects = {0, 1, 2, 0, 1, 2};
+    linked.effects[0].phaseMode = 1;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"demo", BuildParticleMpb(DemoParticleMpb())}, {"linked", BuildParticleMpb(linked)}};
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const auto& s : seeds) {
+        ParticleManager* manager = new ("seed particles", CLASS_LEVEL) ParticleManager(nullptr, CLASS_LEVEL);
+        const bool made = manager && manager->Parse(s.bytes.data(), s.bytes.size()) > 0 && manager->EmitterCount() > 0;
+        delete manager;
+        if (!made) {
+            fprintf(stderr, "seedwriter: the particle loader refuses seed %s\n", s.name);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -250,6 +282,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
-                    engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule");
+                    engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
+                    particleSeeds(out + "/fuzz_particlempb");
     return ok ? 0 : 1;
 }

@@ -69,12 +69,12 @@ protected:
         n.drawLightGlows = [] { note(gFog->mEnabled ? "glows+fog" : "glows"); };
         n.drawCarsSecondPass = [](VQCameraDirector* d) { gPasses.push_back(tag("cars2-", d)); };
         n.drawCarParticles = [] { note("carparticles"); };
-        n.drawParticles = [] { note("particles"); };
-        n.queueParticles = [] {
+        n.drawParticles = [](VQCameraDirector*) { note("particles"); };
+        n.queueParticles = [](VQCameraDirector*) {
             note("queue");
             AddTranslucent(&gQueued);
         };
-        n.clearParticleBuckets = [] { note("clear"); };
+        n.clearParticleBuckets = [](VQCameraDirector*) { note("clear"); };
         n.drawPerpMarkers = [] { note("perps"); };
         n.drawRoadOverlay = [] { note("road"); };
         n.rearViewVisible = [] { return true; };
