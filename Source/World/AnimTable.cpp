@@ -33,6 +33,38 @@ int32_t ScanNumber(const char* name, const char* prefix) {
     return int32_t(n);
 }
 
+// What a record would write when evaluated: timed events (event tracks) or
+// pose values (everything else). A composite hands its target to every
+// child, so its children count; nesting stops where the bank's check does.
+struct RecordOutputs {
+    bool events = false;
+    bool pose = false;
+};
+void CollectOutputs(const uint8_t* record, int depth, uint32_t* visits, RecordOutputs* out) {
+    if (!record || depth > 16 || ++*visits > (1u << 16)) return;
+    const uint32_t type = ZOLTAnim::ReadU16(record);
+    if (type == ZOLTAnim::kTypeEventTrack) {
+        out->events = true;
+    } else if (type == ZOLTAnim::kTypeComposite) {
+        const uint32_t children = ZOLTAnim::ReadU16(record + 8);
+        for (uint32_t k = 0; k < children; ++k) {
+            const uint32_t at = ZOLTAnim::ReadU32(record + 12 + 4 * k);
+            CollectOutputs(reinterpret_cast<const uint8_t*>(uintptr_t(at)), depth + 1, visits, out);
+        }
+    } else {
+        out->pose = true;
+    }
+}
+
+// Whether the name files the animation as an event track ("_e", or "E_t" on
+// an event-track record).
+bool NamesEventTrack(const char* name, int32_t type) {
+    if (!name || !*name) return false;
+    const char last = name[strlen(name) - 1];
+    if (last == 'e') return true;
+    return last != 'q' && last != 't' && type == ZOLTAnim::kTypeEventTrack;
+}
+
 // Ids wrap like the 32-bit sums they are.
 int32_t Offset(int32_t n, int32_t offset) { return int32_t(uint32_t(n) + uint32_t(offset)); }
 
@@ -130,10 +162,29 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
     // The bank's constructor has measured its tables against their sections
     // (cleared the count when they run past) and taken out records that do.
     mpBank = static_cast<ZOLTAnim::AnimationBank*>(object);
-    const int32_t count = mpBank->mCount > 0 && mpBank->mpRecords.get() ? mpBank->mCount : 0;
+    int32_t count = mpBank->mCount > 0 && mpBank->mpRecords.get() ? mpBank->mCount : 0;
+    // The tables are measured again: the bank's words lie in the file's
+    // section and may have changed since the bank was built.
+    const uint64_t tableBytes = 4 * uint64_t(count);
+    if (count && (module->RoomAt(mpBank) < sizeof(ZOLTAnim::AnimationBank) ||
+                  module->RoomAt(mpBank->mpRecords.get()) < tableBytes ||
+                  (mpBank->mpNames.get() && module->RoomAt(mpBank->mpNames.get()) < tableBytes))) {
+        PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: the bank's %d entries run past its section; none are filed\n",
+                     mName, int(count));
+        count = 0;
+    }
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* record = mpBank->mpRecords.get()[i].get();
         const char* animationName = mpBank->mpNames.get() ? mpBank->mpNames.get()[i].get() : nullptr;
+        if (animationName) {
+            const uint32_t room = module->RoomAt(animationName);
+            if (!room || !memchr(animationName, 0, room)) animationName = nullptr;
+        }
+        if (record && (module->RoomAt(record) < 4 || !ZOLTAnim::CheckRecordExtent(record, module))) {
+            PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: animation %d lies outside its section; it plays nothing\n",
+                         mName, int(i));
+            record = nullptr;
+        }
         auto* entry = new ("anim table entry", memoryClass) AnimTableEntry();
         if (!entry) {
             PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: no room for entry %d\n", mName, int(i));
@@ -142,8 +193,20 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
         int32_t type = -1;
         if (record) {
             type = ZOLTAnim::ReadU16(record);
+            entry->mEventTrack = NamesEventTrack(animationName, type);
+            // Event tracks are evaluated into the routing table and the rest
+            // into poses: a record mixing the two would read pose values as
+            // handlers (or write values over the handlers), so it plays nothing.
+            RecordOutputs outputs;
+            uint32_t visits = 0;
+            CollectOutputs(record, 0, &visits, &outputs);
+            const bool mixed = entry->mEventTrack ? outputs.pose : outputs.events;
+            if (mixed)
+                PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: animation \"%s\" mixes %s into %s; it plays nothing\n",
+                             mName, animationName ? animationName : "", entry->mEventTrack ? "pose values" : "events",
+                             entry->mEventTrack ? "an event track" : "a pose animation");
             // Only the types a bank may hold are bound; others play nothing.
-            if (ZOLTAnim::IsDataType(uint32_t(type))) {
+            if (!mixed && ZOLTAnim::IsDataType(uint32_t(type))) {
                 ZOLTAnim::FnAnim* animation = ZOLTAnim::FnAnimFactory::Create(type);
                 if (auto* data = dynamic_cast<ZOLTAnim::FnDataAnim*>(animation)) data->SetData(record);
                 entry->mpAnimation = animation;

@@ -35,6 +35,8 @@ public:
     ZOLTAnim::FnAnim* mpAnimation = nullptr;
     int32_t mId = 0;
     char mName[36];
+    // Filed as an event track: played into the routing table, never a pose.
+    bool mEventTrack = false;
 };
 
 // The id an animation's name gives: "<prefix>%d_q" n, "_t" n + 1000000,

@@ -47,19 +47,23 @@ void Exercise(void* image, size_t size, bool car) {
             AnimTableEntry* found = table.FindEntry(entry->mId);
             check(found != nullptr && found->mId == entry->mId);
             if (entry->mpAnimation) {
-                // Played for a few frames into a pose and the routing table.
+                // Played for a few frames, as the game plays it: event tracks
+                // into the routing table, the others into a pose.
                 float pose[64] = {};
                 AnimationChannels set;
-                if (set.Allocate(2, "fuzz channels", CLASS_CHARACTER)) {
-                    set.SetChannel(0, entry->mpAnimation, 1.0f, 0.0f);
-                    set.SetChannelBlend(1, entry->mpAnimation, entry->mpAnimation, 1.0f, 0.0f);
+                if (set.Allocate(1, "fuzz channels", CLASS_CHARACTER)) {
+                    set.SetChannelBlend(0, entry->mpAnimation, entry->mpAnimation, 1.0f, 0.0f);
                     for (int i = 0; i < 3; ++i) {
                         set.AdvanceChannel(0, 7);
-                        set.AdvanceChannel(1, 7);
-                        set.Evaluate(0, pose, 64);
-                        set.Evaluate(1, const_cast<ZOLTAnim::EventHandler**>(GetEventRouting()), kEventRoutingSlots);
+                        if (entry->mEventTrack)
+                            set.Evaluate(0, const_cast<ZOLTAnim::EventHandler**>(GetEventRouting()),
+                                         kEventRoutingSlots);
+                        else
+                            set.Evaluate(0, pose, 64);
                     }
                 }
+                for (int i = 0; i < kEventRoutingSlots; ++i)
+                    check(GetEventRouting()[i] == nullptr || GetEventRouting()[i] == GetEventRouting()[0]);
             }
         }
         check(count == table.mCount);

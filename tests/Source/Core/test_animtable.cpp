@@ -196,6 +196,36 @@ TEST_F(AnimTableTest, BadBanksLeaveEmptyTables) {
     }
 }
 
+TEST_F(AnimTableTest, AnimationsMixingEventsAndPoseValuesPlayNothing) {
+    elfobj::ObjectWriter w;
+    const uint32_t raw = animwriter::EmitRawChannel(w, 2, {0}, {{1.0f}, {2.0f}});
+    const uint32_t events = Events(w, "step", {{1, 2001}});
+    const uint32_t both = animwriter::EmitComposite(w, 1, 10, {raw, events});
+    const uint32_t nested = animwriter::EmitComposite(w, 2, 10, {both});
+    const uint32_t onlyEvents = animwriter::EmitComposite(w, 3, 10, {events});
+    animwriter::EmitBank(w, "bank",
+                         {{"t1_q", both}, {"t2_t", nested}, {"t3_e", both}, {"t4_e", onlyEvents}, {"t5_q", raw},
+                          {"t6_q", events}, {"E_t7", events}, {"t8_e", raw}});
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    Link(w);
+    ASSERT_TRUE(filled);
+    struct Case {
+        int32_t id;
+        bool plays, eventTrack;
+    } cases[] = {{1, false, false},       {1000002, false, false}, {2000003, false, true},
+                 {2000004, true, true},   {5, true, false},        {6, false, false},
+                 {2000007, true, true},   {2000008, false, true}};
+    for (const Case& c : cases) {
+        const AnimTableEntry* e = table->FindEntry(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(e->mpAnimation != nullptr, c.plays) << c.id;
+        EXPECT_EQ(e->mEventTrack, c.eventTrack) << c.id;
+    }
+    const std::string text = out.takeText();
+    EXPECT_NE(text.find("\"t1_q\" mixes events into a pose animation"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"t8_e\" mixes pose values into an event track"), std::string::npos) << text;
+}
+
 // Counts the events routed to it.
 class Receiver : public AnimEventReceiver {
 public:
