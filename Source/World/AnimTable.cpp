@@ -135,6 +135,8 @@ bool AnimTable::LoadDamage(const char* name, int32_t pathIndex, int32_t memoryCl
 }
 
 bool AnimTable::load(const char* name, int32_t pathIndex, int32_t memoryClass, bool carBank) {
+    // A table loaded again keeps nothing of its last bank, even when the new one is missing.
+    release();
     SetName(name);
     char path[2 * kPathLength];
     snprintf(path, sizeof path, "%s%s\\%s", GetPath(pathIndex), name ? name : "", "animbank.o");

@@ -52,7 +52,11 @@ TEST_F(AnimTableDiskTest, ABankIsReadFromTheCharactersFolderAndItsEventsAreNumbe
     EXPECT_NE(table.FindEntry(21)->mpAnimation, nullptr);
     ASSERT_NE(table.FindEntry(2000021), nullptr);
     EXPECT_GE(GetAnimEventRegistry()->Find("footstep"), 0);
-    // A folder without a bank leaves an empty table.
+    // Loading again from a folder without a bank empties the table.
+    EXPECT_FALSE(table.Load("Nobody", 3, CLASS_CHARACTER));
+    EXPECT_EQ(table.mCount, 0);
+    EXPECT_EQ(table.FindEntry(21), nullptr);
+    EXPECT_EQ(table.mpModule, nullptr);
     AnimTable missing;
     EXPECT_FALSE(missing.Load("Nobody", 3, CLASS_CHARACTER));
     EXPECT_EQ(missing.mCount, 0);
