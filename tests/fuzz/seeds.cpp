@@ -2,7 +2,8 @@
 // our own, so the seeds are made by the build instead of kept as binaries:
 //   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*,
 //                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
-//                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*
+//                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*,
+//                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "nixa/system.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
+#include "tools/writers/anim.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demotrack.h"
@@ -216,6 +218,17 @@ bool skeletonSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo cars' damage banks and the demo figure's bank.
+bool animTableSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = WriteBytesToFile(dir + "/figure", animwriter::BuildDemoBank());
+    for (const std::string& car : DemoCarNames())
+        ok = WriteBytesToFile(dir + "/damage_" + car, democar::BuildDamageBank(car)) && ok;
+    if (!ok) fprintf(stderr, "seedwriter: cannot write the animation table seeds in %s\n", dir.c_str());
+    return ok;
+}
+
 }  // namespace
 
 // The demo's engine tables and a small one, each passing the table checks.
@@ -283,6 +296,6 @@ int main(int argc, char** argv) {
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
                     engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
-                    particleSeeds(out + "/fuzz_particlempb");
+                    particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable");
     return ok ? 0 : 1;
 }

@@ -559,6 +559,30 @@ Bytes BuildSkinArchive(const std::string& car) {
     return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};
 }
 
+Bytes BuildDamageBank(const std::string& car) {
+    (void)car;  // every demo car crumples alike
+    elfobj::ObjectWriter w;
+    std::vector<std::pair<std::string, uint32_t>> animations;
+    for (int n = 1; n <= kDamageBankZones; ++n) {
+        // Zones 1, 2, 7 and 8 lie at the car's ends, the others at its sides.
+        const bool end = n == 1 || n == 2 || n == 7 || n == 8;
+        const std::vector<uint16_t> offsets = end ? std::vector<uint16_t>{1, 2} : std::vector<uint16_t>{0};
+        std::vector<std::vector<float>> frames;
+        for (int f = 0; f <= kDamageBankFrames; ++f) {
+            const float t = float(f) / float(kDamageBankFrames);
+            if (end)
+                frames.push_back({1.0f - 0.06f * t, 1.0f - 0.12f * t});
+            else
+                frames.push_back({1.0f - 0.08f * t});
+        }
+        const uint32_t raw = animwriter::EmitRawChannel(w, 2, offsets, frames);
+        const uint32_t anim = animwriter::EmitComposite(w, uint16_t(n), kDamageBankFrames, {raw});
+        animations.push_back({"anim_damage" + std::to_string(n) + "_q", anim});
+    }
+    animwriter::EmitBank(w, "damage", animations);
+    return w.Build();
+}
+
 bool WriteDemoCarData(const std::string& carsDir, std::string* error) {
     auto write = [&](const std::string& path, const Bytes& bytes) {
         if (!bytes.empty() && WriteBytesToFile(path, bytes)) return true;
@@ -569,6 +593,7 @@ bool WriteDemoCarData(const std::string& carsDir, std::string* error) {
     for (const std::string& car : DemoCarNames()) {
         const std::string folder = carsDir + "/" + car;
         if (!write(folder + "/car.viv", BuildCarArchive(car)) || !write(folder + "/skin.viv", BuildSkinArchive(car)) ||
+            !write(folder + "/animbank.o", BuildDamageBank(car)) ||
             !WriteIniText(folder + "/geomdata.ini", GeomDataIni(car), error))
             return false;
     }

@@ -65,6 +65,14 @@ Bytes BuildStaticEnvMap();
 // Writes it into a track's folder (which must exist).
 bool WriteStaticEnvMap(const std::string& trackDir, std::string* error);
 
+// The car's damage bank ("animbank.o"): for each damage zone n (1..10) the
+// animation "anim_damage<n>_q", 16 frames that crumple the body by scaling
+// the root bone (front and rear zones shorten and lower it, side zones
+// narrow it) as the zone's damage grows.
+constexpr int kDamageBankZones = 10;
+constexpr uint16_t kDamageBankFrames = 16;
+Bytes BuildDamageBank(const std::string& car);
+
 // "car.viv" and "skin.viv" of a car as archive bytes.
 Bytes BuildCarArchive(const std::string& car);
 Bytes BuildSkinArchive(const std::string& car);

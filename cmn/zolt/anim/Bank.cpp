@@ -109,9 +109,12 @@ void AnimationBank::Construct(void* object, ZOLT::DynamicLoader* loader) {
             }
         }
     }
-    if (!bank->mpRecords.get()) return;
+    // Clearing a composite's child slot may write over any word of the
+    // section, the bank's own fields included: the table and count are read once.
+    Addr32<const uint8_t>* const records = bank->mpRecords.get();
+    if (!records) return;
     for (int32_t i = bank->mCount; i-- > 0;) {
-        Addr32<const uint8_t>& record = bank->mpRecords.get()[i];
+        Addr32<const uint8_t>& record = records[i];
         if (loader && record.get() && !CheckRecordExtent(record.get(), loader)) {
             ++gLastBadRecords;
             ZOLT::Report(2, "AnimationBank - record %d runs past the end of its section (or nests too far) and is left out\n",
