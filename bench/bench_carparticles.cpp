@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <new>
 
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/car/CarParticle.h"
@@ -13,8 +14,10 @@
 #include "Source/World/Graphics.h"
 #include "Source/World/ParticleSystem.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/RenderModule.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/math.h"
+#include "nixa/memory.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/TestHeap.h"
@@ -23,16 +26,13 @@ namespace {
 
 using namespace CarParticle;
 
-// Made first, so the textures below find the game heap.
-struct HeapReady {
-    HeapReady() { EnsureGameHeap(); }
-};
-
-struct Scene : HeapReady {
-    ZOLT::TAR textures[2];
+struct Scene {
+    // On the game heap, as the game's own textures are (below 4 GiB).
+    ZOLT::TAR* textures[2] = {};
     ParticleCamera camera;
 
     Scene() {
+        EnsureGameHeap();
         MATH_seedrandom(11);
         for (int i = 0; i < 3; ++i) {
             CarEffectEmitter& e = Emitters()[i];
@@ -50,11 +50,21 @@ struct Scene : HeapReady {
             e.state = CarParticleTestSeam::State(i == 1 ? 1 : 0);
         }
         CarParticleTestSeam::SetEmitterCount(3);
-        for (int i = 0; i < 2; ++i) Art()[i].texture = &textures[i];
+    }
+    // With the graphics started: the drawing needs the art's textures.
+    void MakeTextures() {
+        for (int i = 0; i < 2; ++i) {
+            void* block = MEM_alloc("bench car particle art", int32_t(sizeof(ZOLT::TAR)), uint32_t(CLASS_RENDER));
+            textures[i] = block ? new (block) ZOLT::TAR() : nullptr;
+            Art()[i].texture = textures[i];
+        }
     }
     ~Scene() {
         ClearAll();
-        for (int i = 0; i < 2; ++i) Art()[i].texture = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            Art()[i].texture = nullptr;
+            FreeTexture(textures[i]);
+        }
         CarParticleTestSeam::SetEmitterCount(0);
     }
     void Fill() {
@@ -103,6 +113,7 @@ void BM_CarParticleDraw(benchmark::State& state) {
     }
     {
         Scene scene;
+        scene.MakeTextures();
         scene.Fill();
         const int saved = SimTick;
         for (auto _ : state) {
