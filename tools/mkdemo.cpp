@@ -10,7 +10,8 @@
 // and the two demo cars' ini files in CARS with each car's archives
 // ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, the
 // demo level's particle emitters and textures (particle.mpb, particle.fsh)
-// beside its level.dat, and the
+// beside its level.dat, the cars' particles in Particle (carfx.ini, its
+// images and defaults), and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
 // to ZOLT/LOD.ini.
@@ -31,6 +32,7 @@
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/lodini.h"
+#include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
@@ -103,6 +105,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!WriteDemoCars(out + "/CARS", &error) || !democar::WriteDemoCarData(out + "/CARS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoCarFx(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -137,7 +137,7 @@ void RenderWorldView(VQCameraDirector* director) {
         if (n.drawCarsSecondPass) n.drawCarsSecondPass(director);
         endPort(decal);
     }
-    if (n.drawCarParticles) n.drawCarParticles();
+    if (n.drawCarParticles) n.drawCarParticles(director);
     if (n.drawParticles) n.drawParticles(director);
     if (n.queueParticles) n.queueParticles(director);
     GetTranslucentQueue().Flush();
@@ -156,7 +156,7 @@ void RenderWorldView(VQCameraDirector* director) {
     if (screen) {
         SingleDraw_BeginViewport(screen);
         SingleDraw_Begin2D();
-        if (n.drawScreenSprites) n.drawScreenSprites();
+        if (n.drawScreenSprites) n.drawScreenSprites(director);
         endPort(screen);
     }
     if (context) SaveScreenshotOnKey(context);

@@ -16,7 +16,7 @@ struct FrameNeighbours {
     void (*drawCars)(VQCameraDirector* director) = nullptr;
     void (*drawLightGlows)() = nullptr;
     void (*drawCarsSecondPass)(VQCameraDirector* director) = nullptr;
-    void (*drawCarParticles)() = nullptr;
+    void (*drawCarParticles)(VQCameraDirector* director) = nullptr;
     void (*drawParticles)(VQCameraDirector* director) = nullptr;
     void (*queueParticles)(VQCameraDirector* director) = nullptr;
     void (*clearParticleBuckets)(VQCameraDirector* director) = nullptr;
@@ -26,7 +26,7 @@ struct FrameNeighbours {
     // The car of a player in the simulation frame; false without one.
     bool (*carPosition)(int player, VECTOR3* position) = nullptr;
     void (*renderReflection)(VQCameraDirector* director, const VECTOR3* position) = nullptr;
-    void (*drawScreenSprites)() = nullptr;
+    void (*drawScreenSprites)(VQCameraDirector* director) = nullptr;
 };
 FrameNeighbours& GetFrameNeighbours();
 

@@ -6,18 +6,8 @@
 
 #include "Source/Core/Game/GameRules.h"
 
-void CarParticle::Tick() { StubJournal::Note("CarParticle::Tick"); }
-
 void QVVehicle::OnBottomOut(float impactSpeed) {
     StubJournal::Note("QVVehicle::OnBottomOut");
     ++mBottomOutCount;
     mBottomOutImpact = impactSpeed;
 }
-
-namespace {
-int gResetViewFlagsCount[2] = {0, 0};
-}
-void CarParticle::ResetViewFlags(int view) {
-    if (view == 0 || view == 1) ++gResetViewFlagsCount[view];
-}
-int CarParticle::ResetViewFlagsCount(int view) { return (view == 0 || view == 1) ? gResetViewFlagsCount[view] : 0; }

@@ -9,19 +9,12 @@
 
 namespace CarParticle {
 void Tick();
-// Stand-ins until the car particles exist (CarParticleStandIn.cpp): the level
-// particle system loads, frees and clears them with the level.
+// The level particle system loads, frees and clears them with the level.
 void LoadAll();
 void FreeAll();
 void ClearAll();
-struct StandInCalls {
-    int loads = 0, frees = 0, clears = 0;
-};
-StandInCalls& StandInCallCounts();
-// Stub: the car particles are tested again for a view whose camera changed
-// (counts the calls per view).
+// The view's camera changed: no streak may join the old and the new camera.
 void ResetViewFlags(int view);
-int ResetViewFlagsCount(int view);
 }
 
 void NEWTON_resetbodies();

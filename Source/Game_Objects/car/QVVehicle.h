@@ -210,6 +210,11 @@ public:
     // The body came down onto its suspension at this speed (m/s). Stand-in
     // until the car effects: it keeps the count and the last impact for them.
     void OnBottomOut(float impactSpeed);
+    // The car's particles (CarParticle.cpp); positions in the level frame.
+    // The direction of the sparks is not used: they fly along the last contact.
+    void EmitSparks(const VECTOR3* position, float intensity, const VECTOR3* direction);
+    void EmitExhaust(const VECTOR3* position, float intensity);
+    void EmitWheelParticles(int wheel, const VECTOR3* position, int typeId, float intensity);
     int32_t mBottomOutCount = 0;
     float mBottomOutImpact = 0.0f;
     // Drivetrain and tyres the step calls: declared with the drivetrain below.

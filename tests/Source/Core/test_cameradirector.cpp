@@ -14,6 +14,7 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/World/CameraSystem.h"
 #include "tests/support/PrintCapture.h"
 
@@ -95,17 +96,23 @@ TEST_F(CameraDirectorTest, PushAndPopKeepOnlyTheTopCameraActive) {
     const Step steps[] = {{CAM_HIGH, {1}, 1},       {CAM_PAUSE, {1, 8}, 8},  {CAM_MATRIX, {1, 8, 9}, 9},
                           {-1, {1, 8}, 8},          {-1, {1}, 1},           {CAM_LOW, {1, 0}, 0},
                           {CAM_LOW, {1, 0, 0}, 0}, {-1, {1, 0}, 0},        {-1, {1}, 1}, {-1, {}, 1}};
+    // A live car particle with a streak drawn in this view: every change of
+    // the camera must forget it, so no streak joins two cameras.
+    CarParticle::CarParticleRecord& streak = CarParticle::Pool()[0];
     for (const Step& s : steps) {
         const std::string what = "push " + std::to_string(s.push);
+        streak.life = 5;
+        streak.seen[0] = 1;
         if (s.push >= 0) EXPECT_TRUE(director->PushCamera(s.push)) << what;
         else EXPECT_EQ(director->PopCamera(), s.top) << what;
         EXPECT_EQ(Stack(director), s.stack) << what;
         EXPECT_EQ(director->GetCameraType(), s.top) << what;
         if (!s.stack.empty()) EXPECT_EQ(director->GetCurrentView()->type, s.top) << what;
         ExpectOnlyTopActive(director, what);
+        EXPECT_EQ(streak.seen[0], 0) << what << ": the car particles are told of each change";
     }
+    CarParticle::ClearAll();
     EXPECT_EQ(director->GetCurrentView(), nullptr);
-    EXPECT_GT(CarParticle::ResetViewFlagsCount(0), 0) << "the car particles are told of each change";
     SimulationPaused = false;  // the matrix camera stopped it while shown
 }
 

@@ -68,7 +68,7 @@ protected:
         };
         n.drawLightGlows = [] { note(gFog->mEnabled ? "glows+fog" : "glows"); };
         n.drawCarsSecondPass = [](VQCameraDirector* d) { gPasses.push_back(tag("cars2-", d)); };
-        n.drawCarParticles = [] { note("carparticles"); };
+        n.drawCarParticles = [](VQCameraDirector*) { note("carparticles"); };
         n.drawParticles = [](VQCameraDirector*) { note("particles"); };
         n.queueParticles = [](VQCameraDirector*) {
             note("queue");
@@ -85,7 +85,7 @@ protected:
         n.renderReflection = [](VQCameraDirector* d, const VECTOR3* p) {
             gPasses.push_back(tag("reflection", d) + (p->z == -3.0f && p->x == float(d->player) ? "" : "?"));
         };
-        n.drawScreenSprites = [] { note(SingleDraw_In2D() ? "sprites2d" : "sprites"); };
+        n.drawScreenSprites = [](VQCameraDirector*) { note(SingleDraw_In2D() ? "sprites2d" : "sprites"); };
     }
     void TearDown() override {
         GetFrameNeighbours() = FrameNeighbours{};

@@ -14,7 +14,9 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
+#include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/FrameRender.h"
 #include "Source/World/ParticleSystem.h"
 #include "Source/World/SingleDraw.h"
 #include "cmn/zolt/GeoPrimState.h"
@@ -595,21 +597,27 @@ TEST_F(MpbTest, EmittersAreFoundByNameCopiedAndMoved) {
 
 TEST(ParticleSystemLevel, LoadsFreesAndClearsTheCarEffectsWithTheLevel) {
     EnsureGameHeap();
-    const CarParticle::StandInCalls before = CarParticle::StandInCallCounts();
     {
         ParticleSystem system;
         system.Init();
         EXPECT_EQ(gParticleSystem, &system);
+        CarParticle::Pool()[0].life = 3;
         system.LevelInit();
+        EXPECT_EQ(CarParticle::LiveCount(), 0) << "loading empties the car particles' pool";
+        EXPECT_NE(GetFrameNeighbours().drawCarParticles, nullptr);
+        CarParticle::Pool()[7].life = 3;
         system.LevelReset();
+        EXPECT_EQ(CarParticle::LiveCount(), 0) << "a reset clears them";
+        CarParticleTestSeam::SetEmitterCount(1);
         system.LevelDeInit();
+        EXPECT_EQ(CarParticle::EmitterCount(), 0) << "de-init frees the emitters";
+        EXPECT_EQ(GetFrameNeighbours().drawCarParticles, nullptr);
+        CarParticleTestSeam::SetEmitterCount(1);
         system.LevelDeInit();  // a second de-init has nothing to free
+        EXPECT_EQ(CarParticle::EmitterCount(), 1);
+        CarParticleTestSeam::SetEmitterCount(0);
         system.DeInit();
     }
-    const CarParticle::StandInCalls& after = CarParticle::StandInCallCounts();
-    EXPECT_EQ(after.loads - before.loads, 1);
-    EXPECT_EQ(after.clears - before.clears, 1);
-    EXPECT_EQ(after.frees - before.frees, 1);
 }
 
 // ---- A view's drawing ----------------------------------------------------------------

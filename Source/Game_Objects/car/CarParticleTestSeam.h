@@ -1,0 +1,17 @@
+// Test-only entry points of the car particles: fixed detail switches, fixed
+// camera eyes, a data folder of the test's own and a hand-filled emitter table.
+#pragma once
+#include "Source/Game_Objects/car/CarParticle.h"
+
+namespace CarParticleTestSeam {
+// Null: the detail level's switches again.
+void SetDetail(const CarParticle::Detail* detail);
+// World eye positions used instead of the camera directors'; count 0: the directors' again.
+void SetEyes(const VECTOR3* eyes, int count);
+// The folder "Particle\..." is read from (with its trailing separator); null: the data root again.
+void SetDataRoot(const char* root);
+// Declares the first n emitters valid (after the test filled them in).
+void SetEmitterCount(int n);
+// The three render states the emitters point at: normal, additive, splatter.
+const ZOLT::GeoPrimState* State(int which);
+}  // namespace CarParticleTestSeam
