@@ -12,3 +12,8 @@ void CarParticle::FreeAll() { ++gCalls.frees; }
 void CarParticle::ClearAll() { ++gCalls.clears; }
 
 CarParticle::StandInCalls& CarParticle::StandInCallCounts() { return gCalls; }
+
+// The car's particle requests go nowhere until the particles exist.
+void QVVehicle::EmitSparks(const VECTOR3*, float, const VECTOR3*) {}
+void QVVehicle::EmitExhaust(const VECTOR3*, float) {}
+void QVVehicle::EmitWheelParticles(int, const VECTOR3*, int, float) {}

@@ -212,6 +212,10 @@ public:
     void OnBottomOut(float impactSpeed);
     int32_t mBottomOutCount = 0;
     float mBottomOutImpact = 0.0f;
+    // Car particles for this car (positions in the level frame, z negated).
+    void EmitSparks(const VECTOR3* position, float intensity, const VECTOR3* direction);
+    void EmitExhaust(const VECTOR3* position, float intensity);
+    void EmitWheelParticles(int wheel, const VECTOR3* position, int type, float intensity);
     // Drivetrain and tyres the step calls: declared with the drivetrain below.
     // Derived values the wheels and suspension read.
     float SprungMass() const { return mParams.mass - mParams.unsprungMass; }
