@@ -8,12 +8,6 @@
 
 void CarParticle::Tick() { StubJournal::Note("CarParticle::Tick"); }
 
-void QVVehicle::OnBottomOut(float impactSpeed) {
-    StubJournal::Note("QVVehicle::OnBottomOut");
-    ++mBottomOutCount;
-    mBottomOutImpact = impactSpeed;
-}
-
 namespace {
 int gResetViewFlagsCount[2] = {0, 0};
 }
