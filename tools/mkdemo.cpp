@@ -8,7 +8,7 @@
 // ACTORS/DEMO, the track list and the demo track's folder in TRACKS (with the
 // static environment map the cars reflect), the car list, the cameras' tuning
 // and the two demo cars' ini files in CARS with each car's archives
-// ("car.viv", "skin.viv"), "geomdata.ini" and the shared CARS/common.fsh, the
+// ("car.viv", "skin.viv"), "geomdata.ini", the shared CARS/common.fsh and the skid marks' CARS/skidmarks.fsh, the
 // demo level's particle emitters and textures (particle.mpb, particle.fsh)
 // beside its level.dat, the cars' particles in Particle (carfx.ini, its
 // images and defaults), and the

@@ -124,7 +124,7 @@ void RenderWorldView(VQCameraDirector* director) {
         decal->SetViewport(r[0], r[1], r[2], r[3], 0.0f, 1.0f);
         director->SetupViewport(decal, director->viewBlock.screen[8], 0.1f);
         beginPort(decal);
-        if (n.drawSkidMarks) n.drawSkidMarks();
+        if (n.drawSkidMarks) n.drawSkidMarks(director);
         endPort(decal);
     }
     DrawLevelObjects(director, world, &director->viewBlock.position);

@@ -12,7 +12,7 @@ class VQCameraDirector;
 // The director of each view comes from the camera system unless set.
 struct FrameNeighbours {
     VQCameraDirector* (*director)(int view) = nullptr;
-    void (*drawSkidMarks)() = nullptr;
+    void (*drawSkidMarks)(VQCameraDirector* director) = nullptr;
     void (*drawCars)(VQCameraDirector* director) = nullptr;
     void (*drawLightGlows)() = nullptr;
     void (*drawCarsSecondPass)(VQCameraDirector* director) = nullptr;

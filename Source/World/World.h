@@ -16,6 +16,7 @@
 #include "nixa/math.h"
 #include "Source/World/Track.h"
 #include "Source/World/ShadowManager.h"
+#include "Source/World/SkidMarks.h"
 #include "Source/World/WorldLights.h"
 #include "Source/World/CameraDirector.h"
 #include "Source/World/CameraSystem.h"
@@ -103,7 +104,6 @@ public:
     bool mHasCameraMatrix = false;
 };
 class EnviroReflection : public EmptySubsystem {};
-class SkidSystem : public EmptySubsystem {};
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
     char name[12] = "";          // also the track's folder; at most 11 characters

@@ -519,6 +519,26 @@ Bytes BuildCommonShapes() {
                       Image("spla", 0x80000000u, 0x80000000u, false), Image("glow", 0xFFFFFFFFu, 0xFFFFE0A0u, false)});
 }
 
+// The skid mark texture: eight 16-pixel columns, one per skid kind (six
+// used): dark rubber, soft at the edges, each kind with its own streaks.
+Bytes BuildSkidShapes() {
+    ShapeEntry e;
+    e.name = "skid";
+    Bytes pixels;
+    const int width = 128, height = 16;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int kind = x / 16, across = x % 16;
+            const int edge = across < 8 ? across : 15 - across;  // 0 at the rim, 7 in the middle
+            uint32_t alpha = uint32_t(80 + edge * 25);
+            if (((across + y * (kind + 1)) % (kind + 3)) == 0) alpha = alpha * 2 / 3;  // streaks
+            const uint32_t grey = kind == 3 ? 0x50u : (kind == 2 || kind == 4 ? 0x40u : 0x18u);
+            PutU32LE(pixels, alpha << 24 | grey << 16 | grey << 8 | grey);
+        }
+    e.chain.push_back(MakeShapeImage(0x7D, width, height, 0, pixels));
+    return ShapeFile({e});
+}
+
 Bytes BuildStaticEnvMap() {
     ShapeEntry e;
     e.name = "envm";
@@ -590,6 +610,7 @@ bool WriteDemoCarData(const std::string& carsDir, std::string* error) {
         return false;
     };
     if (!write(carsDir + "/common.fsh", BuildCommonShapes())) return false;
+    if (!write(carsDir + "/skidmarks.fsh", BuildSkidShapes())) return false;
     for (const std::string& car : DemoCarNames()) {
         const std::string folder = carsDir + "/" + car;
         if (!write(folder + "/car.viv", BuildCarArchive(car)) || !write(folder + "/skin.viv", BuildSkinArchive(car)) ||

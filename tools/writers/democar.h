@@ -59,6 +59,7 @@ Bytes BuildSkinShapes(const std::string& car, int skin);
 Bytes BuildCarShapes(const std::string& car);
 Bytes BuildDamageShapes();
 Bytes BuildCommonShapes();
+Bytes BuildSkidShapes();
 
 // A track's "staticenvmap.fsh": one sky-to-ground gradient the cars reflect.
 Bytes BuildStaticEnvMap();

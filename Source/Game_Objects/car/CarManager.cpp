@@ -197,12 +197,13 @@ void CarManager::TickAll() {
             if (b->report.impulse != 0.0f && driver) driver->OnImpact(&b->report);
             car->CheckStuck();
             car->mDamage.Update();
+            car->UpdateEffects();
         } else {
             if (car->mStuckCountdown > 0) {
                 car->mStuckCountdown = 0;
                 car->RecoverOntoRoad();
             }
-            car->EndSkids();
+            car->StopWheelEffects();
             car->mResetCooldown = 0;
             b->ClearReport();
         }

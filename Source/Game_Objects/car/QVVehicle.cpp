@@ -356,9 +356,7 @@ float QVVehicle::SpeedPerRpm(int gear) const {
 // ---------------------------------------------------------------- actions
 
 void QVVehicle::EndSkids() {
-    // The skid strips end with their kind; the skid marks pick that up.
-    memset(mWheelSkidKind, 0, sizeof mWheelSkidKind);
-    memset(mWheelSkidFlag, 0, sizeof mWheelSkidFlag);
+    StopWheelEffects();
 }
 
 void QVVehicle::PlaceOnNearestRoad() {

@@ -21,6 +21,7 @@ class Entity;
 }  // namespace AI
 class NewtonBody;
 class Vehicle;
+struct SkidStrip;
 
 // Anything a camera can follow.
 class PositionSource {
@@ -95,6 +96,10 @@ struct VehicleWheel {
     float widthFactor = 1.0f, peakFriction = 0.0f;
     VECTOR3 attachPoint{};  // car frame
     float bump = 0.0f;  // vertical offset from the road surface, kept between steps
+    // The skid strip the wheel is laying, with the skid pool's epoch it was
+    // taken in (a strip from before a pool reset is dropped, not touched).
+    SkidStrip* skidStrip = nullptr;
+    uint32_t skidEpoch = 0;
     float Load() const { return force.y; }
     bool IsFront() const { return index < 2; }
     // Takes the body's road contact and clears the motion for a car reset.
@@ -207,16 +212,40 @@ public:
     void ApplyUpsetDrag();
     // Lets the suspension carry the body this collision step: 1 when it does.
     int32_t SupportOnGround();
-    // The body came down onto its suspension at this speed (m/s). Stand-in
-    // until the car effects: it keeps the count and the last impact for them.
+    // The body came down onto its suspension at this speed (m/s): sparks on
+    // a hard road, rumble and a thump. The count and last impact are kept.
     void OnBottomOut(float impactSpeed);
-    // The car's particles (CarParticle.cpp); positions in the level frame.
+    // The car's particles (CarParticle.cpp); positions in the level frame
+    // (z negated).
     // The direction of the sparks is not used: they fly along the last contact.
     void EmitSparks(const VECTOR3* position, float intensity, const VECTOR3* direction);
     void EmitExhaust(const VECTOR3* position, float intensity);
     void EmitWheelParticles(int wheel, const VECTOR3* position, int typeId, float intensity);
     int32_t mBottomOutCount = 0;
     float mBottomOutImpact = 0.0f;
+
+    // ---- Car effects (CarEffects.cpp): skid marks, rumble, sound events,
+    // sparks and smoke, once per car tick.
+    void UpdateEffects();
+    void StopWheelEffects();
+    void UpdateCollisionEffects();
+    void UpdateWheelEffects();
+    void UpdateDamageSmoke();
+    void UpdateWheelSkidMark(int wheel);
+    void ExtendWheelSkidMark(int wheel, int kind, float intensity);
+    void UpdateSkidSounds(bool rear, int surfaceA, int surfaceB);
+    // Ends the wheel's skid strip and clears its kind.
+    void EndWheelSkid(int wheel);
+    // Slip amount 0..1 of a wheel in contact.
+    float GetWheelSlip(int wheel) const;
+    // The wheel's attachment point in world space, the car's orientation and
+    // the body velocity, z negated; wheels 0 and 3 mirror the first row.
+    void GetWheelWorldFrame(int wheel, MATRIX3* orientation, VECTOR3* position, VECTOR3* velocity) const;
+    // Raises both rumble levels to at least the value.
+    void RaiseRumble(int32_t value);
+    // The surface id under a wheel: the face's low five bits, 0 without a face.
+    int WheelSurface(int wheel) const;
+    static bool IsHardMaterial(int material);
     // Drivetrain and tyres the step calls: declared with the drivetrain below.
     // Derived values the wheels and suspension read.
     float SprungMass() const { return mParams.mass - mParams.unsprungMass; }

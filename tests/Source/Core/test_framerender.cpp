@@ -62,7 +62,7 @@ protected:
         }
         FrameNeighbours& n = GetFrameNeighbours();
         n.director = [](int view) -> VQCameraDirector* { return view < 2 ? gDirectors[view] : nullptr; };
-        n.drawSkidMarks = [] { note("skids"); };
+        n.drawSkidMarks = [](VQCameraDirector*) { note("skids"); };
         n.drawCars = [](VQCameraDirector* d) {
             gPasses.push_back(tag(gFog->mEnabled ? "cars+fog" : "cars", d));
         };

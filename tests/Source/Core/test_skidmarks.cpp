@@ -1,0 +1,228 @@
+// Skid marks: strips start at their first point, extend by one quad per
+// turn, stretch in a straight line, recycle the oldest finished strip when
+// the pool runs dry, and the quad writer's alphas, columns and vertex cap.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Source/Core/Memory.h"
+#include "Source/World/FrameRender.h"
+#include "Source/World/SkidMarks.h"
+#include "tests/Source/Core/TestHeap.h"
+
+namespace {
+
+class SkidMarksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        skids = new ("SkidSystem", CLASS_LEVEL) SkidSystem();
+        skids->Init();
+        skids->LevelReset();
+    }
+    void TearDown() override { delete skids; }
+
+    // A strip laid straight along +x from (1, 0, 1), one point per step.
+    SkidStrip* StraightStrip(int points, float step, float width = 0.3f) {
+        SkidStrip* s = skids->NewStrip();
+        for (int i = 0; i < points; ++i) skids->ExtendStrip(s, {1.0f + step * float(i), 0.0f, 1.0f}, width, 1, 0.5f);
+        return s;
+    }
+    static int Segments(const SkidStrip* s) {
+        int n = 0;
+        for (const SkidSegment* g = s->newest; g; g = g->next) ++n;
+        return n;
+    }
+    SkidSystem* skids = nullptr;
+};
+
+TEST_F(SkidMarksTest, FirstPointOnlyStoresThePositionAndCloseOnesAreIgnored) {
+    SkidStrip* s = skids->NewStrip();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(skids->ExtendStrip(s, {5, 1, 5}, 0.5f, 2, 1.0f));
+    EXPECT_EQ(Segments(s), 0);
+    EXPECT_FLOAT_EQ(s->last.x, 5.0f);
+    // Less than one width away: nothing.
+    EXPECT_TRUE(skids->ExtendStrip(s, {5.3f, 1, 5}, 0.5f, 2, 1.0f));
+    EXPECT_EQ(Segments(s), 0);
+    EXPECT_FLOAT_EQ(s->last.x, 5.0f);
+    // A width away: the first quad, from the stored point to the new one.
+    EXPECT_TRUE(skids->ExtendStrip(s, {6, 1, 5}, 0.5f, 2, 0.75f));
+    ASSERT_EQ(Segments(s), 1);
+    const SkidSegment& g = *s->newest;
+    EXPECT_EQ(g.kind, 2);
+    EXPECT_FLOAT_EQ(g.intensity, 0.75f);
+    // Direction last - P is -x, side = dir x up = (0, 0, -1) x 0.25.
+    EXPECT_FLOAT_EQ(s->direction.x, -1.0f);
+    EXPECT_NEAR(g.corners[0].z, 4.75f, 1e-6f);
+    EXPECT_NEAR(g.corners[1].z, 5.25f, 1e-6f);
+    EXPECT_NEAR(g.corners[2].x, 6.0f, 1e-6f);
+    EXPECT_NEAR(g.corners[3].z, 4.75f, 1e-6f);
+    EXPECT_NEAR(g.corners[0].x, 5.0f, 1e-6f);
+}
+
+TEST_F(SkidMarksTest, StraightSkidStretchesOneQuadAndATurnStartsAnother) {
+    SkidStrip* s = StraightStrip(10, 1.0f);
+    ASSERT_EQ(Segments(s), 1);
+    EXPECT_NEAR(s->newest->corners[2].x, 10.0f, 1e-5f);
+    EXPECT_NEAR(s->newest->corners[3].x, 10.0f, 1e-5f);
+    EXPECT_NEAR(s->newest->corners[0].x, 1.0f, 1e-5f) << "the start stays where the quad began";
+    // Turns of 3 and 10 degrees from the last point.
+    struct Case {
+        float degrees;
+        int segments;
+    } cases[] = {{3.0f, 1}, {10.0f, 2}};
+    for (const Case& c : cases) {
+        SkidStrip* t = StraightStrip(3, 1.0f);
+        const float r = c.degrees * 3.14159265f / 180.0f;
+        VECTOR3 p{t->last.x + std::cos(r), 0.0f, t->last.z + std::sin(r)};
+        EXPECT_TRUE(skids->ExtendStrip(t, p, 0.3f, 1, 0.5f));
+        EXPECT_EQ(Segments(t), c.segments) << c.degrees << " degrees";
+    }
+}
+
+TEST_F(SkidMarksTest, DryPoolRecyclesTheOldestFinishedStripOnly) {
+    const int total = skids->FreeNodes();
+    EXPECT_EQ(total, SkidSystem::kPoolNodes);
+    // Fill the pool with strips of one quad each (two nodes).
+    SkidStrip* first = StraightStrip(2, 1.0f);
+    first->Finish();
+    SkidStrip* second = StraightStrip(2, 1.0f);
+    while (skids->FreeNodes() >= 2) StraightStrip(2, 1.0f);
+    while (skids->FreeNodes() > 0) skids->NewStrip();
+    EXPECT_EQ(skids->FreeNodes(), 0);
+    const int strips = skids->StripCount();
+    // A new strip takes the place of the finished oldest one with its segment.
+    SkidStrip* fresh = skids->NewStrip();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(skids->Newest(), fresh);
+    EXPECT_EQ(skids->Oldest(), second);
+    EXPECT_EQ(skids->StripCount(), strips);
+    EXPECT_EQ(skids->FreeNodes(), 1) << "the freed segment node is left";
+    // Nothing finished any more: a further strip is refused, a segment too.
+    EXPECT_NE(skids->NewStrip(), nullptr);
+    EXPECT_EQ(skids->NewStrip(), nullptr);
+    SkidStrip* grow = StraightStrip(1, 1.0f);
+    EXPECT_EQ(grow, nullptr);
+    EXPECT_TRUE(skids->ExtendStrip(fresh, {3, 0, 3}, 0.3f, 0, 1.0f));
+    EXPECT_FALSE(skids->ExtendStripOrRecycle(fresh, {9, 0, 3}, 0.3f, 0, 1.0f));
+    // Finishing one lets the extension recycle it.
+    second->Finish();
+    EXPECT_TRUE(skids->ExtendStripOrRecycle(fresh, {9, 0, 3}, 0.3f, 0, 1.0f));
+    EXPECT_EQ(Segments(fresh), 1);
+    // A reset gives the whole pool back and moves the epoch on.
+    const uint32_t epoch = skids->Epoch();
+    skids->LevelReset();
+    EXPECT_EQ(skids->FreeNodes(), total);
+    EXPECT_EQ(skids->StripCount(), 0);
+    EXPECT_NE(skids->Epoch(), epoch);
+}
+
+TEST_F(SkidMarksTest, AFinishedStripBeingExtendedIsNotRecycledUnderItsHolder) {
+    SkidStrip* held = StraightStrip(2, 1.0f);
+    held->Finish();
+    while (skids->FreeNodes() > 0) skids->NewStrip();
+    EXPECT_FALSE(skids->ExtendStripOrRecycle(held, {2, 0, 10}, 0.3f, 0, 1.0f));  // a turn: needs a node
+    EXPECT_EQ(skids->Oldest(), held);
+    EXPECT_EQ(Segments(held), 1);
+}
+
+TEST_F(SkidMarksTest, UnusablePointsAndWidthsLayNothing) {
+    SkidStrip* s = StraightStrip(2, 1.0f);
+    const int free = skids->FreeNodes();
+    const VECTOR3 far{50, 0, 50};
+    EXPECT_TRUE(skids->ExtendStrip(s, far, 0.0f, 0, 1.0f));
+    EXPECT_TRUE(skids->ExtendStrip(s, far, -1.0f, 0, 1.0f));
+    EXPECT_TRUE(skids->ExtendStrip(s, far, NAN, 0, 1.0f));
+    EXPECT_TRUE(skids->ExtendStrip(s, {NAN, 0, 0}, 0.5f, 0, 1.0f));
+    EXPECT_EQ(skids->FreeNodes(), free);
+    EXPECT_FLOAT_EQ(s->last.x, 2.0f);
+    EXPECT_FALSE(skids->ExtendStrip(nullptr, far, 0.5f, 0, 1.0f));
+}
+
+TEST_F(SkidMarksTest, QuadWriterAlphasColumnsAndVertexCap) {
+    skids->SetTextureWidth(128);
+    EXPECT_FLOAT_EQ(skids->UStart(3), 3.0f / 8.0f);
+    EXPECT_FLOAT_EQ(skids->UEnd(3), (4.0f * 128.0f / 8.0f - 1.0f) / 128.0f);
+    SkidSegment g{};
+    g.corners[0] = {0, 0, 0};
+    g.corners[1] = {1, 0, 0};
+    g.corners[2] = {1, 0, 1};
+    g.corners[3] = {0, 0, 1};
+    g.kind = 3;
+    struct Case {
+        float own, prev, distA, distB;
+        uint32_t alphaA, alphaB;
+    } cases[] = {
+        {1.0f, 1.0f, 0.0f, 0.0f, 143, 143},
+        {0.5f, 1.0f, 25.0f, 10.0f, 57, 71},  // (1 - 0.2) x 71.5 = 57.2; (1 - 0.5) x 143 = 71.5
+        {2.0f, -1.0f, 60.0f, 0.0f, 143, 0},  // intensities clamped, far side below zero
+    };
+    for (const Case& c : cases) {
+        skids->WriteVisible({0, 0, 1000}, {0, 0, 1});  // nothing in the list: count back to 0
+        ASSERT_TRUE(skids->WriteQuad(g, c.own, c.prev, c.distA, c.distB));
+        const SkidVertex* v = skids->Vertices();
+        EXPECT_EQ(v[0].colour >> 24, c.alphaA);
+        EXPECT_EQ(v[1].colour >> 24, c.alphaA);
+        EXPECT_EQ(v[2].colour >> 24, c.alphaB);
+        EXPECT_EQ(v[3].colour >> 24, c.alphaB);
+        EXPECT_EQ(v[0].colour & 0xFFFFFFu, 0xFFFFFFu);
+    }
+    const SkidVertex* v = skids->Vertices();
+    EXPECT_FLOAT_EQ(v[0].u, skids->UStart(3));
+    EXPECT_FLOAT_EQ(v[1].u, skids->UEnd(3));
+    EXPECT_FLOAT_EQ(v[2].v, 1.0f);
+    EXPECT_FLOAT_EQ(v[4].x, v[0].x);
+    EXPECT_FLOAT_EQ(v[5].z, v[2].z);
+    EXPECT_EQ(skids->VertexCount(), 6);
+    int quads = 1;
+    while (skids->WriteQuad(g, 1, 1, 0, 0)) ++quads;
+    EXPECT_EQ(quads, 333);
+    EXPECT_EQ(skids->VertexCount(), 1998);
+}
+
+TEST_F(SkidMarksTest, OnlyMarksAheadAndWithinRangeAreWritten) {
+    struct Case {
+        VECTOR3 eye, forward;
+        int vertices;
+    } cases[] = {
+        {{0, 1, 0}, {1, 0, 0}, 6},     // the quad from x 2 to 10 lies ahead and close
+        {{0, 1, 0}, {-1, 0, 0}, 0},    // behind the eye
+        {{-80, 1, 0}, {1, 0, 0}, 0},   // ahead but farther than 50
+        {{-45, 1, 0}, {1, 0, 0}, 6},   // one end inside the range
+    };
+    StraightStrip(10, 1.0f);
+    for (const Case& c : cases) {
+        skids->WriteVisible(c.eye, c.forward);
+        EXPECT_EQ(skids->VertexCount(), c.vertices) << c.eye.x << " " << c.forward.x;
+    }
+    // Each segment fades from its own intensity to the newer one's.
+    SkidStrip* s = skids->NewStrip();
+    skids->ExtendStrip(s, {0, 0, 5}, 0.3f, 0, 1.0f);
+    skids->ExtendStrip(s, {1, 0, 5}, 0.3f, 0, 1.0f);
+    skids->ExtendStrip(s, {1, 0, 6}, 0.3f, 0, 0.5f);
+    skids->WriteVisible({0, 1, 5}, {1, 0, 0});
+    ASSERT_EQ(skids->VertexCount(), 18);
+    const SkidVertex* v = skids->Vertices();
+    // The newest segment (0.5) uses its own intensity at both ends; the older
+    // one (1.0) takes 0.5 at its far corners.
+    EXPECT_LT(v[0].colour >> 24, 80u);
+    EXPECT_LT(v[2].colour >> 24, 80u);
+    EXPECT_GT(v[6].colour >> 24, 100u);
+    EXPECT_LT(v[8].colour >> 24, 80u);
+}
+
+TEST_F(SkidMarksTest, TheFramePassIsHookedWhileTheSystemIsUp) {
+    EXPECT_NE(GetFrameNeighbours().drawSkidMarks, nullptr);
+    skids->DeInit();
+    EXPECT_EQ(GetFrameNeighbours().drawSkidMarks, nullptr);
+    // Without a device the level keeps its marks but makes no mesh.
+    skids->LevelInit();
+    EXPECT_EQ(skids->FreeNodes(), SkidSystem::kPoolNodes);
+    SkidStrip* s = StraightStrip(3, 1.0f);
+    EXPECT_NE(s, nullptr);
+    skids->LevelDeInit();
+}
+
+}  // namespace
