@@ -19,6 +19,7 @@
 #include "Source/World/WorldLights.h"
 #include "Source/World/CameraDirector.h"
 #include "Source/World/CameraSystem.h"
+#include "Source/World/EnvReflectionSystem.h"
 
 struct RoadMesh;
 namespace ZOLT {
@@ -102,7 +103,6 @@ public:
     MATRIX4 mCameraMatrix{};
     bool mHasCameraMatrix = false;
 };
-class EnviroReflection : public EmptySubsystem {};
 class SkidSystem : public EmptySubsystem {};
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
