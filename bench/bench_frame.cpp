@@ -1,5 +1,7 @@
-// One race frame of the demo track: the camera riding the loop, every pass of
-// the view drawn through the frame rendering. On the null back end: the
+// One race frame of the demo track with eight cars on the road, view 0's own
+// director (its cameras as built for a race) following the player's car,
+// every pass of the view drawn through the frame rendering, the reflection
+// round the player's car among them. On the null back end: the
 // game's own CPU time per frame (aim: under 2 ms), with the null device's
 // recording of the calls. On the gl back end (headless where SDL's offscreen
 // driver is chosen): frames per second, the frame's size in the counters.
@@ -13,13 +15,16 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/CameraDirector.h"
 #include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/Source/Core/CameraTestDirector.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
@@ -33,7 +38,8 @@ void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
     char saved[PATH_MAX];
     std::string error;
     if (!getcwd(saved, sizeof saved) || chdir(data.path().c_str()) != 0 ||
-        !demomodel::WriteDemoModel(data.path(), &error) || !WriteDemoTrack(data.path() + "/TRACKS", &error)) {
+        !demomodel::WriteDemoModel(data.path(), &error) || !WriteDemoTrack(data.path() + "/TRACKS", &error) ||
+        !testsupport::WriteDemoRaceCarData(data.path(), &error)) {
         state.SkipWithError("cannot write the demo data");
         return;
     }
@@ -46,7 +52,28 @@ void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
     }
     Track* track = testsupport::InstallDemoTrackWorld();
     track->LevelInit();
-    if (!LoadTrackStandIn()) {
+    testsupport::DemoRaceCars race;
+    race.Install();
+    // The director's cameras as for a race; its low camera stands at the
+    // start of the loop while the cars are placed ahead of it, then it
+    // follows the player's car.
+    VQCameraDirector* director = new ("VQCameraDirector", CLASS_LEVEL) VQCameraDirector(0);
+    director->BuildCameras();
+    if (CameraView* view = director->GetCurrentView()) PlaceOnDemoLoop(track, 0.0f, view);
+    gCameraDirectors[0] = director;
+    bool placed = true;
+    for (int slot = 0; slot < testsupport::DemoRaceCars::kMaxCars; ++slot)
+        placed = race.Place(slot, slot % 2, 9.0f + 7.0f * float(slot / 2), slot % 2 ? -2.0f : 1.5f) && placed;
+    director->SetTarget(&race.shells[0]);
+    // The player's car reflects the world round it (the dynamic map).
+    GetSubsystem<GameRules>(SLOT_GAMERULES)->mPlayerCarSlot[0] = 0;
+    EnviroReflection* reflection = new ("EnviroReflection", CLASS_CARS) EnviroReflection();
+    gSystemManager->SetSlot(SLOT_ENVIROREFLECTION, reflection);
+    reflection->Init();
+    for (int i = 0; i < 30; ++i) director->Update();
+    if (!placed) {
+        state.SkipWithError("the cars are not placed");
+    } else if (!LoadTrackStandIn()) {
         state.SkipWithError("the track is not drawn");
     } else {
         if (RenderContext* context = GetGraphicsContext()) {
@@ -61,10 +88,16 @@ void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
             state.PauseTiming();
             D3D8_CallLog().Clear();
             if (++frame % 2 == 0) track->Tick(true);
+            director->Update();
             state.ResumeTiming();
         }
     }
     ReleaseTrackStandIn();
+    gCameraDirectors[0] = nullptr;
+    director->DestroyCameras();
+    delete director;
+    reflection->DeInit();
+    race.Release();
     track->LevelDeInit();
     CloseAllBigArchives();
     gSystemManager->DestroyAll();

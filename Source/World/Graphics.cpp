@@ -151,6 +151,11 @@ const uint16_t* GetDesktopGammaRamp() { return gDesktopRamp; }
 RenderContext* GetGraphicsContext() { return gContext; }
 const ZOLT::DeviceCapabilities* GetGraphicsCaps() { return gCaps; }
 ZOLT::Viewport* GetWorldViewport() { return gWorldViewport; }
+ZOLT::Viewport* SetWorldViewport(ZOLT::Viewport* viewport) {
+    ZOLT::Viewport* old = gWorldViewport;
+    gWorldViewport = viewport;
+    return old;
+}
 ZOLT::Viewport* GetDecalViewport() { return gDecalViewport; }
 ZOLT::Viewport* GetScreenViewport() { return gScreenViewport; }
 bool GraphicsDeviceExists() { return gDevice; }

@@ -32,6 +32,9 @@ extern ZOLTUtil::Camera* gZOLTCamera;
 RenderContext* GetGraphicsContext();
 const ZOLT::DeviceCapabilities* GetGraphicsCaps();
 ZOLT::Viewport* GetWorldViewport();
+// Another view port stands in for the world's while a pass draws elsewhere
+// (the reflection's faces); returns the one it replaced.
+ZOLT::Viewport* SetWorldViewport(ZOLT::Viewport* viewport);
 ZOLT::Viewport* GetDecalViewport();
 ZOLT::Viewport* GetScreenViewport();
 // The game tick of the last rendered frame.

@@ -20,6 +20,7 @@
 #include "Source/World/WorldLights.h"
 #include "Source/World/CameraDirector.h"
 #include "Source/World/CameraSystem.h"
+#include "Source/World/EnvReflectionSystem.h"
 
 struct RoadMesh;
 namespace ZOLT {
@@ -103,7 +104,6 @@ public:
     MATRIX4 mCameraMatrix{};
     bool mHasCameraMatrix = false;
 };
-class EnviroReflection : public EmptySubsystem {};
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
     char name[12] = "";          // also the track's folder; at most 11 characters

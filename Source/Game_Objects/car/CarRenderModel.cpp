@@ -15,6 +15,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleDamageStandIn.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/EnvReflectionSystem.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/LOD.h"
 #include "Source/World/RenderModule.h"
@@ -158,6 +159,8 @@ CarDrawWorld CarDrawWorld::FromWorld() {
         w.allowStencil = lod->mStencilShadows != 0;
     }
     w.lights = GetSubsystem<WorldLightManager>(SLOT_WORLDLIGHT);
+    if (const EnviroReflection* reflection = GetSubsystem<EnviroReflection>(SLOT_ENVIROREFLECTION))
+        w.reflectionTexture = reflection->GetCompositeTexture();
     return w;
 }
 
