@@ -10,15 +10,18 @@
 #include "Source/World/TrackLightGlow.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
+#include "tests/support/LowHeap.h"
+#include "tests/support/ZoltHeap.h"
 #include "tools/writers/shape.h"
 
 namespace {
 
 void quiet(const char*, ...) {}
 
-// Two tiny images, like a track's "lightglows.fsh".
-const Bytes& glowShapes() {
-    static const Bytes shapes = [] {
+// Two tiny images, like a track's "lightglows.fsh", below 4 GiB as the
+// game's shapes are (textures keep 32-bit references to them).
+const void* glowShapes() {
+    static const void* shapes = [] {
         ShapeFileContents contents;
         for (const char* name : {"glw0", "glw1"}) {
             Bytes pixels;
@@ -27,7 +30,9 @@ const Bytes& glowShapes() {
         }
         Bytes out;
         BuildShapeFile(contents, &out, nullptr);
-        return out;
+        // Texture records are the library's own; they live low too.
+        testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
+        return static_cast<const void*>(testsupport::LowCopy(out.data(), out.size()));
     }();
     return shapes;
 }
@@ -42,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data, data + size);
     TrackLightGlow* set = new ("fuzz lightglow", CLASS_LEVEL) TrackLightGlow();
     if (!set) return 0;
-    if (set->Init(image.data(), image.size(), glowShapes().data())) {
+    if (set->Init(image.data(), image.size(), glowShapes())) {
         for (int j = 0; j < set->LightCount(); ++j)
             if (!set->Glow(set->Light(j)->glow)) std::abort();
         const MATRIX3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
