@@ -131,6 +131,7 @@ void RenderWorldView(VQCameraDirector* director) {
     if (vehicles) vehicles->mDetailCeiling = vehicles->mBaseDetailCeiling;
     if (n.drawCars) n.drawCars(director);
     if (fog) fog->Disable();
+    if (track) track->DrawLightGlows(player);
     if (n.drawLightGlows) n.drawLightGlows();
     if (decal) {
         beginPort(decal);

@@ -17,6 +17,7 @@
 #include "Source/World/RenderModule.h"
 #include "Source/World/StubJournal.h"
 #include "Source/World/TextureImage.h"
+#include "Source/World/TrackLightGlow.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Matrix4.h"
@@ -108,6 +109,12 @@ void TrackCompartment::Init(int compartmentId) {
     requestLive = false;
     startAttempts = 0;
     mesh = RoadMesh();
+    ReleaseLightGlows();
+}
+
+void TrackCompartment::ReleaseLightGlows() {
+    delete lightGlows;
+    lightGlows = nullptr;
 }
 
 Track::Track() : mFiles(&GameCompartmentFiles()) {}
@@ -116,6 +123,8 @@ Track::~Track() {
     FreeBuffers();
     releaseResources();
     for (int c = 0; c < kTrackMaxCompartments; ++c) releaseModel(mRecords[c][0]);
+    for (auto& row : mRecords)
+        for (TrackCompartment& r : row) r.ReleaseLightGlows();
 }
 
 void Track::path(char* out, size_t size, int id, const char* extension) const {
@@ -190,9 +199,20 @@ bool Track::pollLoad(TrackCompartment& r) {
 
 void Track::setUp(TrackCompartment& r) {
     r.mesh = RoadMesh();
+    r.ReleaseLightGlows();
     if (!r.loaded || !r.buffer) return;
     uint32_t offset = 0, size = 0;
     const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(r.buffer);
+    // The glows are copied out of the archive; a refused file is reported
+    // by the set and leaves the compartment without glows.
+    if (BIGFILE_find(dir, size_t(r.bytes), "lightglow.dat", 0, &offset, &size) &&
+        uint64_t(offset) + size <= uint64_t(r.bytes)) {
+        TrackLightGlow* set = new ("Track LightGlow", CLASS_LEVEL) TrackLightGlow();
+        if (set && set->Init(r.buffer + offset, size, mResources.glowShape))
+            r.lightGlows = set;
+        else
+            delete set;
+    }
     if (!BIGFILE_find(dir, size_t(r.bytes), "mesh.sim", 0, &offset, &size) ||
         uint64_t(offset) + size > uint64_t(r.bytes)) {
         DebugPrintf("Compartment %d has no road mesh\n", int(r.id));
@@ -217,6 +237,7 @@ void Track::setUp(TrackCompartment& r) {
 void Track::unload(TrackCompartment& r) {
     // The mesh lay in the buffer, which another compartment now takes.
     r.mesh = RoadMesh();
+    r.ReleaseLightGlows();
     r.buffer = nullptr;
     r.loaded = false;
     r.settled = true;
@@ -621,6 +642,15 @@ void Track::Draw(int player, const VECTOR3* camera, bool aheadIsPrevious) {
     for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
     for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
     drawSky(camera);
+    if (StartLine* line = GetSubsystem<StartLine>(SLOT_STARTLINE)) line->Draw(*camera);
+}
+
+void Track::DrawLightGlows(int player) {
+    if (!validPlayer(player) || mCount <= 0) return;
+    const MATRIX3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    const int c = mPlayer[player].current;
+    for (int k : {c, Next(c), Previous(c)})
+        if (TrackLightGlow* glows = mRecords[k][player].lightGlows) glows->Draw(&identity);
 }
 
 // ---- Compartment objects and the check ---------------------------------------------------

@@ -14,6 +14,7 @@ namespace ZOLT {
 class DynamicLoader;
 class Model;
 }  // namespace ZOLT
+class TrackLightGlow;
 
 constexpr int kTrackMaxCompartments = 64;
 constexpr int kTrackCompartmentLimit = 63;  // "nodenum" above this is cut
@@ -81,8 +82,11 @@ struct TrackCompartment {
     ZOLT::Model* model = nullptr;
     void* groups[kTrackGroups] = {};
     RoadMesh mesh;
+    // The archive's "lightglow.dat" set; null when it has none.
+    TrackLightGlow* lightGlows = nullptr;
 
     void Init(int compartmentId);
+    void ReleaseLightGlows();
 };
 
 struct TrackResources {
@@ -133,6 +137,9 @@ public:
     // draws every compartment once. aheadIsPrevious: the followed car drives
     // against the compartment order.
     void Draw(int player, const VECTOR3* camera, bool aheadIsPrevious);
+    // The light glows of the player's current, next and previous
+    // compartments, after the world.
+    void DrawLightGlows(int player);
 
     // ---- Loading, usable on their own ----
     // "lighting.ini" and "drvpath.ini" of the current level.

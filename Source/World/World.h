@@ -154,10 +154,7 @@ public:
 };
 
 
-class StartLine : public EmptySubsystem {
-public:
-    void Tick();
-};
+#include "Source/World/StartLine.h"
 
 namespace ZOLT {
 class Viewport;

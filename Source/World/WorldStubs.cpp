@@ -29,6 +29,5 @@ void StubJournal::Note(const char* step) {
 
 
 
-void StartLine::Tick() { StubJournal::Note("StartLine::Tick"); }
 
 void TrackRenderHook(int) {}

@@ -3,7 +3,8 @@
 //   seedwriter OUTDIR   ->   OUTDIR/fuzz_meshsim/*, OUTDIR/fuzz_leveldat/*,
 //                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
 //                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*,
-//                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*
+//                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
+//                            OUTDIR/fuzz_lightglowdat/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -30,6 +31,8 @@
 #include "tools/writers/meshsim.h"
 #include "tools/writers/particlempb.h"
 #include "Source/World/ParticleSystem.h"
+#include "Source/World/TrackLightGlow.h"
+#include "tools/writers/lightglowdat.h"
 
 namespace {
 
@@ -287,6 +290,33 @@ bool particleSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo track's lamps of its first compartment, and a file whose lights
+// share one glow; the fuzz target's shape has two images.
+bool lightGlowSeeds(const std::string& dir) {
+    LightGlowDat shared = DemoLightGlowDat(DemoLamps(DemoLoopRoad(), 0, kDemoCompartments));
+    shared.glows[1].image = 1;
+    for (LightGlowDatLight& light : shared.lights) light.glow = 1;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"demo", BuildLightGlowDat(DemoLightGlowDat(DemoLamps(DemoLoopRoad(), 0, kDemoCompartments)))},
+                 {"shared", BuildLightGlowDat(shared)}};
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const auto& s : seeds) {
+        char why[128] = "";
+        if (!TrackLightGlow::Check(s.bytes.data(), s.bytes.size(), 2, why, sizeof why)) {
+            fprintf(stderr, "seedwriter: the light glow loader refuses seed %s: %s\n", s.name, why);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -296,6 +326,7 @@ int main(int argc, char** argv) {
     const bool ok = meshSeeds(out + "/fuzz_meshsim") && levelSeeds(out + "/fuzz_leveldat") &&
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
                     engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
-                    particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable");
+                    particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
+                    lightGlowSeeds(out + "/fuzz_lightglowdat");
     return ok ? 0 : 1;
 }

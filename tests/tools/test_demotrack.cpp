@@ -1,5 +1,6 @@
 // The demo track as mkdemo writes it: the track list names it, and every
-// compartment archive holds a mesh.sim that sets up and tiles the loop.
+// compartment archive holds a mesh.sim that sets up and tiles the loop, and
+// lamps the light glow loader accepts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/World/BoomObject.h"
 #include "Source/World/RoadMesh.h"
+#include "Source/World/TrackLightGlow.h"
 #include "Source/World/World.h"
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"
@@ -52,6 +54,12 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
         ASSERT_LE(size_t(offset) + size, archive.size());
         images.push_back(testsupport::LowCopy(archive.data() + offset, size));
         ASSERT_NE(nullptr, RoadMesh::SetUpFromImage(&meshes[size_t(k)], images.back(), size)) << k;
+        // Lamps: a set the loader accepts against the one image of "lightglows.fsh".
+        ASSERT_NE(nullptr, BIGFILE_find(reinterpret_cast<const BIGDIR*>(archive.data()), archive.size(),
+                                        "lightglow.dat", 0, &offset, &size));
+        ASSERT_LE(size_t(offset) + size, archive.size());
+        char why[128] = "";
+        EXPECT_TRUE(TrackLightGlow::Check(archive.data() + offset, size, 1, why, sizeof why)) << k << ": " << why;
     }
     const LoopRoad road = DemoLoopRoad();
     for (int s = 0; s < road.segments; ++s) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "tools/writers/elfobject.h"
 #include "tools/writers/model.h"
 #include "tools/writers/shape.h"
+#include "tools/writers/lightglowdat.h"
 #include "tools/writers/viv.h"
 
 namespace {
@@ -122,6 +124,25 @@ uint32_t DemoChecksum(const Bytes& bytes) {
     return crc ^ 0xFFFFFFFFu;
 }
 
+namespace {
+// A soft round glow: white, its alpha falling from the centre to the rim.
+Bytes glowShapeFile() {
+    constexpr int kSize = 16;
+    Bytes pixels;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float dx = (float(x) + 0.5f) / kSize * 2.0f - 1.0f, dy = (float(y) + 0.5f) / kSize * 2.0f - 1.0f;
+            const float fall = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            PutU32LE(pixels, uint32_t(fall * fall * 255.0f) << 24 | 0xFFFFFFu);
+        }
+    ShapeFileContents contents;
+    contents.shapes.push_back({"glow", {MakeShapeImage(0x7D, kSize, kSize, 0, pixels)}});
+    Bytes out;
+    BuildShapeFile(contents, &out, nullptr);
+    return out;
+}
+}  // namespace
+
 Bytes BuildDemoPersist() {
     const LoopRoad road = DemoLoopRoad();
     const float e = road.radius + road.width * 4.0f;
@@ -149,7 +170,7 @@ Bytes BuildDemoPersist() {
         {"trackg.o", BuildTriangleModel("trackg", ground, 0xFF3C6E32u, 0xFF346428u)},
         {"sky.fsh", shapeFile("sky0", 0xFF90B0D8u, 0xFF88A8D0u)},
         {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f)},
-        {"lightglows.fsh", shapeFile("glow", 0xFFFFFFE0u, 0xFFFFFFC0u)},
+        {"lightglows.fsh", glowShapeFile()},
     };
     Bytes out;
     BuildViv(members, VivOptions{}, &out, nullptr);
@@ -357,6 +378,21 @@ LevelDat DemoLevel() {
     return level;
 }
 
+std::vector<std::array<float, 3>> DemoLamps(const LoopRoad& road, size_t compartment, size_t compartments) {
+    // Lamps 5 units up, just outside the outer edge, evenly along the
+    // compartment's stretch of the loop.
+    constexpr int kLamps = 6;
+    std::vector<std::array<float, 3>> lamps;
+    for (int i = 0; i < kLamps; ++i) {
+        const float t = (float(compartment) + (float(i) + 0.5f) / float(kLamps)) / float(compartments);
+        float c[3];
+        LoopRoadCentre(road, t, c);
+        const float a = t * 6.2831853f, side = 0.5f * road.width + 2.0f;
+        lamps.push_back({c[0] + side * std::cos(a), c[1] + 5.0f, -(c[2] + side * std::sin(a))});
+    }
+    return lamps;
+}
+
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     if (!makeDir(tracksDir, error)) return false;
     const LoopRoad road = DemoLoopRoad();
@@ -372,7 +408,8 @@ bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     for (size_t k = 0; k < parts.size(); ++k) {
         char name[32];
         snprintf(name, sizeof name, "/comp%02zu.viv", k);
-        std::vector<VivMember> members = {{"mesh.sim", WriteMeshSim(parts[k], 32.0f)}};
+        std::vector<VivMember> members = {{"mesh.sim", WriteMeshSim(parts[k], 32.0f)},
+                                          {"lightglow.dat", BuildLightGlowDat(DemoLightGlowDat(DemoLamps(road, k, parts.size())))}};
         if (!WriteVivFile(folder + name, members, VivOptions{}, error)) return false;
     }
     const std::vector<Bytes> objects = DemoCompartmentObjects();

@@ -2,6 +2,7 @@
 // the compartment archives ("comp%02d.viv", each holding its "mesh.sim" of a
 // loop road). Same bytes on every run.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ LoopRoad DemoLoopRoad();
 // the sun and the start line on the loop, a static object beside the road,
 // and the drive path round the loop (file frame: z stored negated).
 LevelDat DemoLevel();
+// The lamp positions of one compartment of the demo loop (the file's frame).
+std::vector<std::array<float, 3>> DemoLamps(const LoopRoad& road, size_t compartment, size_t compartments);
 // The render geometry of one compartment: the model "compNN" with the part
 // "opaque" drawing the faces (file frame: z negated) with the demo render
 // method, which the object imports.
