@@ -13,7 +13,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/Game_Objects/car/VehicleDamageStandIn.h"
+#include "Source/Game_Objects/car/VehicleDamage.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/EnvReflectionSystem.h"
 #include "Source/World/Graphics.h"
@@ -37,6 +37,15 @@ ZOLT::TAR* gEnviro = nullptr;
 ZOLT::TAR* gStaticEnvMap = nullptr;
 ZOLT::TAR* gDamage = nullptr;
 bool gRegistered = false;
+
+// What a zone shows the shader: 1 undamaged, down to 0 at its maximum. No
+// damage state, damage off or a zone without a maximum shows 1.
+float ZoneShade(const VehicleDamage* damage, int zone) {
+    const float maximum = damage ? damage->GetZoneMaxDamage(zone) : 0.0f;
+    if (!(maximum > 0.0f)) return 1.0f;
+    const float a = 1.0f - damage->GetZoneDamage(zone) / maximum;
+    return a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+}
 
 const char* const kNames[CarShaderGlobals::kNameCount] = {
     "gVehicleLightBlock",    "gAmbientSky",           "gAmbientGround",
@@ -373,7 +382,7 @@ void CarRenderModel::UpdateConstants(const VECTOR3& carPosition, const CarDrawWo
     // 4. This car's constants.
     if (gDamage && mpDamageTexture) gDamage->ShareTexture(*mpDamageTexture);
     for (int n = 0; n < CarShaderConstants::kDamageZones; ++n) {
-        const float a = mpDamage ? mpDamage->ZoneAmount(n) : 1.0f;
+        const float a = ZoneShade(mpDamage, n);
         set4(k.damageZones[n], a, a, a, a);
     }
     set4(k.damageZones[CarShaderConstants::kDamageZoneRows - 1], 1, 1, 1, 1);

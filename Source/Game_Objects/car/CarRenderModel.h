@@ -19,7 +19,7 @@ class QVVehicle;
 class WorldLightManager;
 struct SkinRecord;
 struct CarTableEntry;
-struct VehicleDamageStandIn;
+class VehicleDamage;
 namespace ZOLT {
 class DynamicLoader;
 class Model;
@@ -164,7 +164,7 @@ public:
     uint8_t mLightingSet = 0;
     float mSpecularColour[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     float mSunIntensity = 0.0f;
-    const VehicleDamageStandIn* mpDamage = nullptr;
+    const VehicleDamage* mpDamage = nullptr;
     int32_t mPassMask = 0;
     float mDetail = 100.0f;
     QVVehicle* mpPhysicsCar = nullptr;

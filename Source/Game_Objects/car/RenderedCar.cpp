@@ -12,14 +12,112 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/Graphics.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Viewport.h"
+#include "cmn/zolt/anim/Skeleton.h"
 
 namespace {
 
 VehicleManager* vehicleManager() { return GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER); }
 
+constexpr float kDegrees = MATH_TWOPI / 360.0f;  // one degree in radians
+
+QUATERNION axisTurn(int axis, float radians) {
+    const float s = std::sin(radians * 0.5f);
+    QUATERNION q{0.0f, 0.0f, 0.0f, std::cos(radians * 0.5f)};
+    (axis == 0 ? q.x : axis == 1 ? q.y : q.z) = s;
+    return q;
+}
+
+QUATERNION mul(const QUATERNION& a, const QUATERNION& b) {
+    return QUATERNION{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+// The bone's pose rotation followed by a turn in the bone's own frame.
+void turnBone(float* pose, const QUATERNION& local) {
+    float* r = pose + ZOLTAnim::kPoseRotation;
+    const QUATERNION q = mul(QUATERNION{r[0], r[1], r[2], r[3]}, local);
+    r[0] = q.x, r[1] = q.y, r[2] = q.z, r[3] = q.w;
+}
+
+// Wheel bones with the physics wheel they follow (wheels 0/1 front left and
+// right, 2/3 rear right and left) and whether they spin.
+struct WheelBone {
+    const char* name;
+    int wheel;
+    bool spins;
+};
+constexpr WheelBone kWheelBones[] = {
+    {"WHEEL_FRONT_LEFT", 0, true},   {"WHEEL_FRONT_RIGHT", 1, true},  {"WHEEL_REAR_LEFT", 3, true},
+    {"WHEEL_REAR_RIGHT", 2, true},   {"BRAKE_FRONT_LEFT", 0, false},  {"BRAKE_FRONT_RIGHT", 1, false},
+    {"BRAKE_REAR_LEFT", 3, false},   {"BRAKE_REAR_RIGHT", 2, false},
+};
+// A blown tyre leans over and wobbles.
+constexpr float kBlownTilt = 4.0f;      // degrees
+constexpr float kBlownWobble = 0.125f;  // turns per wheel index
+
 }  // namespace
+
+void PoseVehicleWheels(const VehicleSkeleton& skeleton, const QVVehicle* car, bool inFrontEnd, float frontOffset,
+                       float rearOffset) {
+    for (const WheelBone& b : kWheelBones) {
+        float* pose = skeleton.GetBonePose(VehicleSkeleton::FindBoneIndex(b.name));
+        if (!pose) continue;
+        const bool front = b.wheel < 2;
+        const VehicleWheel* wheel = car ? &car->mWheels[b.wheel] : nullptr;
+        float spinTurns = 0.0f, steerTurns = 0.0f, travel = 0.0f, tilt = 0.0f;
+        float roll = 0.0f, pitch = 0.0f;  // degrees
+        if (inFrontEnd) {
+            spinTurns = 1.0f / 360.0f;
+            roll = pitch = 1.0f;
+        } else if (car) {
+            spinTurns = car->mWheelPhase[front ? 1 : 0];
+            steerTurns = wheel->steerAngle;
+            travel = wheel->travel;
+            roll = car->mBodyRoll * 360.0f;
+            pitch = car->mBodyPitch * 360.0f;
+            if (car->mDamage.IsTireBlown(b.wheel)) {
+                tilt = kBlownTilt;
+                spinTurns += kBlownWobble * float(b.wheel);
+                travel = std::fmin(travel, 0.0f);
+            }
+            if (wheel->tyre)
+                travel = std::fmax(wheel->tyre->renderTravelDown, std::fmin(travel, wheel->tyre->renderTravelUp));
+        }
+        if (!b.spins) spinTurns = 0.0f;
+        // Outermost first: body pitch, body roll, steering, the blown lean, the spin.
+        QUATERNION q = axisTurn(0, -pitch * kDegrees);
+        q = mul(q, axisTurn(2, roll * kDegrees));
+        q = mul(q, axisTurn(1, -steerTurns * MATH_TWOPI));
+        q = mul(q, axisTurn(2, tilt * kDegrees));
+        q = mul(q, axisTurn(0, spinTurns * MATH_TWOPI));
+        turnBone(pose, q);
+        pose[ZOLTAnim::kPoseTranslation + 1] += travel + (front ? frontOffset : rearOffset);
+    }
+}
+
+float RenderSpringAngle(const float* spring) {
+    return spring ? (spring[0] + 2.0f * spring[1] + 2.0f * spring[2] + spring[3]) / 6.0f : 0.0f;
+}
+
+void Vehicle::UpdateHoodAndTrunk(bool inFrontEnd) {
+    PoseVehicleWheels(mSkeleton, mpPhysicsCar, inFrontEnd, mFrontWheelOffset, mRearWheelOffset);
+    if (!mDamage.Enabled() || !mpPhysicsCar) return;
+    // The springs are stepped with the physics car's render effects; here
+    // their angle swings the loose panel (turns, about the bone's x axis).
+    if (mBounceHood != 0.0f && mDamage.HoodOpen()) {
+        const float a = RenderSpringAngle(mpPhysicsCar->mRollSpring);
+        if (float* pose = mSkeleton.GetBonePose(VehicleSkeleton::FindBoneIndex("DAMAGE02")))
+            turnBone(pose, axisTurn(0, (a > 0.0f ? a : 0.0f) * MATH_TWOPI));
+    }
+    if (mBounceTrunk != 0.0f && mDamage.TrunkOpen()) {
+        const float a = RenderSpringAngle(mpPhysicsCar->mPitchSpring);
+        if (float* pose = mSkeleton.GetBonePose(VehicleSkeleton::FindBoneIndex("DAMAGE08")))
+            turnBone(pose, axisTurn(0, (a > 0.0f ? -a : 0.0f) * MATH_TWOPI));
+    }
+}
 
 VehicleView VehicleView::FromDirector(VQCameraDirector* director) {
     VehicleView view;
@@ -64,7 +162,7 @@ void Vehicle::Init(int carId, int skin) {
     mResets = 0;
     mUpdates = 0;
     mVisible = 0;
-    mDamage = VehicleDamageStandIn{};
+    mDamage.Release();
     mRenderModel.mpDamage = &mDamage;
     mRenderModel.mpPhysicsCar = mpPhysicsCar = nullptr;
     mRenderModel.ResetLighting();
@@ -104,9 +202,9 @@ void Vehicle::Init(int carId, int skin) {
     mBounceTrunk = entry->bounceTrunk;
     mBounceHood = entry->bounceHood;
     mWheelAnimSpeed = entry->wheelAnimSpeed;
-    // Damage animation needs the damage system; the stand-in only keeps the
-    // zones' amounts, so it is enabled under the same conditions.
-    mDamage.enabled = world.damageDetail == 1 && entry->damageDisabled == 0;
+    // Damage only with damage detail on and a car that allows it; a car
+    // without its damage bank stays undamaged.
+    if (world.damageDetail == 1 && entry->damageDisabled == 0) mDamage.Setup(mpCarName, mNormalMin, mNormalMax);
     mFrontWheelOffset = entry->frontWheelRenderOffset;
     mRearWheelOffset = entry->rearWheelRenderOffset;
     if (!world.inFrontEnd && !mTraffic) CreateDriver();
@@ -117,6 +215,7 @@ void Vehicle::Init(int carId, int skin) {
 void Vehicle::Release() {
     VehicleManager* vehicles = vehicleManager();
     mLightGlows.Release();
+    mDamage.Release();
     mRenderModel.ReleaseDamageTexture();
     mSkeleton.Release();
     if (mHoldsResources && vehicles) {
@@ -148,7 +247,7 @@ QVVehicle* Vehicle::AttachPhysicsCar(QVVehicle* car) {
 void Vehicle::Reset() {
     ++mResets;
     mRenderModel.ResetLighting();
-    mDamage.ClearZones();
+    mDamage.Reset();
     // A driver would restart here; the stand-in driver has nothing to restart.
 }
 
@@ -226,10 +325,13 @@ void Vehicle::visibleDraw() {
     in.traffic = mTraffic != 0;
     mRenderModel.mDetail = ComputeCarDetail(in);
 
-    // The skeleton at rest under an identity root; the skinning matrices
-    // follow it (no damage animation moves a bone yet).
+    // The skeleton at rest under an identity root, crumpled by the damage,
+    // wheels and hood posed; the skinning matrices follow the pose.
     if (SkeletonModel* skeleton = mSkeleton.Model()) {
         mSkeleton.SetRestPose();
+        if (float* pose = GetSkeletonBuffers().pose)
+            mDamage.ApplyToPose(pose, uint32_t(skeleton->BoneCount()) * uint32_t(ZOLTAnim::kPoseFloats));
+        UpdateHoodAndTrunk(world.inFrontEnd);
         skeleton->mRootMatrix.SetIdentity();
         mSkeleton.ComputeMatrices();
     }
@@ -245,6 +347,7 @@ void Vehicle::visibleDraw() {
     }
     mLightGlows.UpdateGroups(state);
     if (mSkeleton.Model()) mLightGlows.UpdatePositions(mModelMatrix);
+    mDamage.ExpireHits();
 }
 
 void Vehicle::DrawLightGlows(VQCameraDirector* director) {

@@ -8,7 +8,7 @@
 
 #include "Source/Core/Memory.h"
 #include "Source/Game_Objects/car/CarRenderModel.h"
-#include "Source/Game_Objects/car/VehicleDamageStandIn.h"
+#include "Source/Game_Objects/car/VehicleDamage.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/Game_Objects/car/VehicleLightGlows.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
@@ -60,7 +60,13 @@ public:
     void CreateDriver();
     void RemoveDriver() { mHasDriver = false; }
     // A collision's visible damage at a body-frame point, amount 0..1.
-    void Hit(const VECTOR3& point, float amount) { mDamage.Hit(point, amount); }
+    void Hit(const VECTOR3& point, float amount) {
+        VECTOR3 p = point;  // the damage turns z round in place
+        mDamage.Hit(&p, amount);
+    }
+    // The wheels posed from the physics car, then the hood and the trunk
+    // swung by the body springs once their zones are wrecked enough.
+    void UpdateHoodAndTrunk(bool inFrontEnd);
 
     // Stores position (level frame) and orientation, decides visibility and,
     // when visible, draws. Returns and keeps the visible flag.
@@ -87,7 +93,7 @@ public:
     int32_t mResets = 0;   // Reset calls since Init
     int32_t mUpdates = 0;  // Update calls since Init
 
-    VehicleDamageStandIn mDamage;
+    VehicleDamage mDamage;
     VehicleLightGlows mLightGlows;
     ZOLT::Matrix4 mModelMatrix;
     void* mpSkinShape = nullptr;
@@ -117,6 +123,14 @@ private:
     void visibleDraw();
     void halfExtents();
 };
+
+// Multiplies the four wheel bones (and the brake bones present) of the
+// current pose by their spin, steering, body attitude and suspension lift
+// from the physics car (none: everything at rest).
+void PoseVehicleWheels(const VehicleSkeleton& skeleton, const QVVehicle* car, bool inFrontEnd, float frontOffset,
+                       float rearOffset);
+// A render spring's angle: the weighted mean of its last four positions (turns).
+float RenderSpringAngle(const float* spring);
 
 // The body's position and orientation (simulation frame) in the level frame
 // the car is drawn in.

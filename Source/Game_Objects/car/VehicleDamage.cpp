@@ -39,7 +39,8 @@ const DamageZone* VehicleDamage::Zone(int32_t index) const { return zone(index);
 
 bool VehicleDamage::Setup(const char* carName, const VECTOR3& boxMin, const VECTOR3& boxMax) {
     Release();
-    mAnimTable.LoadDamage(carName ? carName : "", kCarsPathSlot, CLASS_CARS);
+    // Without its damage bank the car stays undamaged: hits are ignored.
+    if (!mAnimTable.LoadDamage(carName ? carName : "", kCarsPathSlot, CLASS_CARS)) return false;
     return SetupZones(boxMin, boxMax);
 }
 

@@ -67,17 +67,19 @@ protected:
         model.mEyePosition = VECTOR3{10.0f, 2.0f, 30.0f};
         model.mpPhysicsCar = &car;
         model.UpdateLightLevelFrom(153.0f, false);  // 0.6
-        damage.enabled = true;
-        damage.current[3] = 0.25f;
-        damage.maximum[7] = 4.0f;
-        damage.current[7] = 4.0f;
+        // Every zone a maximum of 1 but zone 7 (4); zone 3 a quarter, zone 7 wrecked.
+        ASSERT_TRUE(damage.SetupZones(VECTOR3{-1, -1, -2}, VECTOR3{1, 1, 2}));
+        for (int n = 0; n < kDamageZones; ++n) damage.mpZones[n].mMaxDamage = 1.0f;
+        damage.mpZones[3].mDamage = 0.25f;
+        damage.mpZones[7].mMaxDamage = 4.0f;
+        damage.mpZones[7].mDamage = 4.0f;
     }
 
     WorldLightManager* lights = nullptr;
     RoadFace face{};
     NewtonBody body{};
     QVVehicle car;
-    VehicleDamageStandIn damage;
+    VehicleDamage damage;
     CarRenderModel model;
     CarDrawWorld world;
 };
@@ -414,13 +416,15 @@ TEST_F(VehicleVisibility, TheBodyFrameTurnsIntoTheLevelFrame) {
 }
 
 TEST_F(VehicleVisibility, ResetClearsLightingAndDamage) {
-    vehicle->mDamage.enabled = true;
-    vehicle->mDamage.current[2] = 0.5f;
+    ASSERT_TRUE(vehicle->mDamage.SetupZones(VECTOR3{-1, -1, -2}, VECTOR3{1, 1, 2}));
+    vehicle->mDamage.mpZones[2].mMaxDamage = 1.0f;
+    vehicle->mDamage.mpZones[2].mDamage = 0.5f;
     vehicle->mRenderModel.UpdateLightLevelFrom(200.0f, false);
     vehicle->Reset();
     EXPECT_EQ(vehicle->mRenderModel.mLightingSet, 0);
     EXPECT_FLOAT_EQ(vehicle->mRenderModel.mLightLevel, 0.0f);
-    EXPECT_FLOAT_EQ(vehicle->mDamage.ZoneAmount(2), 1.0f);
+    EXPECT_FLOAT_EQ(vehicle->mDamage.GetZoneDamage(2), 0.0f);
+    EXPECT_TRUE(vehicle->mDamage.Enabled());
     EXPECT_EQ(vehicle->mResets, 1);
     // A traffic car never takes a driver.
     vehicle->mTraffic = 1;

@@ -2,6 +2,7 @@
 // damage state, each driven directly from a hand-set car.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -1004,6 +1005,9 @@ TEST_F(DrivetrainTest, CollisionsPassVisibleDamageToTheRenderedCar) {
     car->mIdentity.damageScale = 2.0f;
     Vehicle rendered;
     car->mVehicle = &rendered;
+    // Zones around the body, each able to take a full hit.
+    ASSERT_TRUE(rendered.mDamage.SetupZones(VECTOR3{-1.0f, -0.7f, -2.4f}, VECTOR3{1.0f, 0.7f, 2.4f}));
+    for (int n = 0; n < kDamageZones; ++n) rendered.mDamage.mpZones[n].mMaxDamage = 100.0f;
     struct Case {
         const char* what;
         float impulse;
@@ -1019,14 +1023,16 @@ TEST_F(DrivetrainTest, CollisionsPassVisibleDamageToTheRenderedCar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        rendered.mDamage.hits = 0;
-        rendered.mDamage.lastHitAmount = 0.0f;
+        rendered.mDamage.Reset();
+        rendered.mDamage.mLastZone = -1;
         body.report.impulse = c.impulse;
         body.report.contactPoint = c.point;
         body.report.normalImpulse = c.impulseDir;
         car->mDamage.Update();
-        EXPECT_EQ(c.hits, rendered.mDamage.hits);
-        EXPECT_NEAR(c.amount, rendered.mDamage.lastHitAmount, 1e-6f);
+        EXPECT_EQ(c.hits != 0, rendered.mDamage.mLastZone >= 0);
+        float most = 0.0f;
+        for (int n = 0; n < kDamageZones; ++n) most = std::max(most, rendered.mDamage.GetZoneDamage(n));
+        EXPECT_NEAR(c.amount * kDamagePerHit, most, 1e-5f);
     }
     car->mVehicle = nullptr;
     car->mBody = nullptr;

@@ -1,0 +1,264 @@
+// Damage on the drawn car: collisions of the physics car landing in the
+// rendered car's zones, the damaged skeleton posed away from the undamaged
+// one, the wheels and brakes posed from the physics car, and the hood and
+// trunk swinging only once their zones are past their shares.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/RenderedCar.h"
+#include "Source/World/SkeletonSystem.h"
+#include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/anim/Bank.h"
+#include "cmn/zolt/anim/Skeleton.h"
+#include "tests/Source/Core/TestHeap.h"
+#include "tests/cmn/zolt/AnimTestImage.h"
+#include "tests/support/ZoltHeap.h"
+#include "tools/writers/anim.h"
+#include "tools/writers/carini.h"
+#include "tools/writers/democar.h"
+
+namespace {
+
+constexpr VECTOR3 kMin = {-1.0f, -0.5f, -2.0f};
+constexpr VECTOR3 kMax = {1.0f, 0.5f, 2.0f};
+constexpr float kPi = 3.14159265f;
+
+class CarDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        ASSERT_TRUE(ZOLTAnim::Init(200000));
+        savedTick = SimTick;
+        SimTick = 5000;
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        rules = new ("GameRules", CLASS_LEVEL) GameRules();
+        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        skeletons = new ("Skeleton System", CLASS_LEVEL) SkeletonSystem();
+        skeletons->Init();
+        skeletons->LevelInit();
+        gSystemManager->SetSlot(SLOT_SKELETON, skeletons);
+
+        // The demo car's skeleton with a hood and a trunk lid after its
+        // bones, and its damage bank.
+        const std::string name = DemoCarNames().front();
+        std::vector<animwriter::BoneSpec> bones = democar::Bones(name);
+        for (const char* panel : {"Root.DAMAGE02", "Root.DAMAGE08"}) {
+            animwriter::BoneSpec b;
+            b.name = panel;
+            b.parent = 0;
+            b.translation[1] = 0.8f;
+            bones.push_back(b);
+        }
+        elfobj::ObjectWriter w;
+        animwriter::EmitSkeleton(w, "car", bones);
+        skeletonImage = std::make_unique<animtest::LinkedImage>(w);
+        vehicle = std::make_unique<Vehicle>();
+        ASSERT_TRUE(vehicle->mSkeleton.Build(&skeletonImage->Loader()));
+        const Bytes bank = democar::BuildDamageBank(name);
+        bankImage = testsupport::LowCopy(bank.data(), bank.size());
+        bankLoader = std::make_unique<ZOLT::DynamicLoader>(bankImage, uint32_t(bank.size()), ResolveAnimBankSymbol);
+        ASSERT_TRUE(vehicle->mDamage.mAnimTable.Fill(bankLoader.get(), nullptr, false, true, CLASS_CARS));
+        ASSERT_TRUE(vehicle->mDamage.SetupZones(kMin, kMax));
+
+        body.halfExtents = VECTOR3{1.0f, 0.5f, 2.0f};
+        body.inverseOrientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+        car.mBody = &body;
+        car.mVehicle = vehicle.get();
+        car.mIdentity.damageScale = 1.0f;
+        vehicle->AttachPhysicsCar(&car);
+    }
+    void TearDown() override {
+        car.mBody = nullptr;
+        car.mVehicle = nullptr;
+        vehicle.reset();
+        bankLoader.reset();
+        testsupport::LowFree(bankImage);
+        skeletonImage.reset();
+        ShutdownAnimEvents();
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        ZOLTAnim::Shutdown();
+        SimTick = savedTick;
+    }
+
+    // One collision step of the physics car: impulse J at a body-frame point.
+    void Collide(float impulse, VECTOR3 point, VECTOR3 push) {
+        body.report.impulse = impulse;
+        body.report.contactPoint = point;
+        body.report.normalImpulse = push;
+        car.mDamage.Update();
+    }
+    // The pose as the draw leaves it: rest, damage, wheels and panels.
+    std::vector<float> DrawnPose() {
+        vehicle->mSkeleton.SetRestPose();
+        float* pose = GetSkeletonBuffers().pose;
+        const uint32_t floats = uint32_t(vehicle->mSkeleton.Model()->BoneCount()) * uint32_t(ZOLTAnim::kPoseFloats);
+        vehicle->mDamage.ApplyToPose(pose, floats);
+        vehicle->UpdateHoodAndTrunk(false);
+        return std::vector<float>(pose, pose + floats);
+    }
+    std::vector<float> Bone(const std::vector<float>& pose, const char* name) {
+        const float* at = vehicle->mSkeleton.GetBonePose(VehicleSkeleton::FindBoneIndex(name));
+        const float* base = GetSkeletonBuffers().pose;
+        const size_t first = size_t(at - base);
+        return std::vector<float>(pose.begin() + long(first), pose.begin() + long(first) + ZOLTAnim::kPoseFloats);
+    }
+    // The turn about x (radians) that takes the base bone's rotation to the posed one's.
+    static float TurnAboutX(const std::vector<float>& base, const std::vector<float>& posed) {
+        const float* a = &base[ZOLTAnim::kPoseRotation];
+        const float* b = &posed[ZOLTAnim::kPoseRotation];
+        // conj(a) * b
+        const float x = a[3] * b[0] - a[0] * b[3] - a[1] * b[2] + a[2] * b[1];
+        const float w = a[3] * b[3] + a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        return 2.0f * std::atan2(x, w);
+    }
+
+    testsupport::LowZoltHeap heap;
+    GameRules* rules = nullptr;
+    SkeletonSystem* skeletons = nullptr;
+    std::unique_ptr<animtest::LinkedImage> skeletonImage;
+    void* bankImage = nullptr;
+    std::unique_ptr<ZOLT::DynamicLoader> bankLoader;
+    std::unique_ptr<Vehicle> vehicle;
+    NewtonBody body{};
+    QVVehicle car;
+    int savedTick = 0;
+};
+
+TEST_F(CarDamageTest, CollisionsLandInTheZonesAtTheirContactPoint) {
+    const float full = float(democar::kDamageBankFrames);
+    const struct {
+        const char* what;
+        float impulse;
+        VECTOR3 point, push;
+        int zone;  // -1: no zone takes damage
+        float damage;
+    } cases[] = {
+        {"a hard frontal hit crumples the hood end", 40000.0f, {0, 0, 1.9f}, {0, 0, -1}, 0, full},
+        {"a hard rear hit crumples the trunk end", 40000.0f, {0, 0, -1.9f}, {0, 0, 1}, 6, full},
+        {"a side hit dents the side", 40000.0f, {0.95f, 0, 0}, {-1, 0, 0}, 5, full},
+        {"a light knock adds less", 20000.0f, {0, 0, 1.9f}, {0, 0, -1}, 0, 0.25f * full},
+        {"a knock from below leaves no mark", 40000.0f, {0, -0.4f, 0}, {0, 1, 0}, -1, 0.0f},
+        {"a graze under the threshold leaves no mark", 4000.0f, {0, 0, 1.9f}, {0, 0, -1}, -1, 0.0f},
+    };
+    for (const auto& c : cases) {
+        vehicle->mDamage.Reset();
+        Collide(c.impulse, c.point, c.push);
+        for (int n = 0; n < kDamageZones; ++n) {
+            const bool inZone = c.zone >= 0 && vehicle->mDamage.ZoneContains(n, VECTOR3{c.point.x, c.point.y, -c.point.z});
+            EXPECT_NEAR(vehicle->mDamage.GetZoneDamage(n), inZone ? c.damage : 0.0f, 1e-4f) << c.what << " zone " << n;
+        }
+        if (c.zone >= 0) {
+            EXPECT_GT(vehicle->mDamage.GetZoneDamage(c.zone), 0.0f) << c.what;
+            EXPECT_EQ(vehicle->mDamage.mLastHitKind, kDamageZoneShapes[c.zone].reaction) << c.what;
+        }
+    }
+    // The car's reset clears the zones.
+    vehicle->Reset();
+    for (int n = 0; n < kDamageZones; ++n) EXPECT_EQ(vehicle->mDamage.GetZoneDamage(n), 0.0f) << n;
+}
+
+TEST_F(CarDamageTest, ADamagedCarIsPosedAwayFromTheUndamagedOne) {
+    const std::vector<float> clean = DrawnPose();
+    Collide(40000.0f, {0, 0, 1.9f}, {0, 0, -1});
+    ASSERT_GT(vehicle->mDamage.GetZoneDamage(0), 0.0f);
+    const std::vector<float> damaged = DrawnPose();
+    ASSERT_EQ(clean.size(), damaged.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < clean.size(); ++i) moved += std::fabs(clean[i] - damaged[i]) > 1e-4f ? 1 : 0;
+    EXPECT_GT(moved, 0u);
+    // The car's reset draws it clean again.
+    vehicle->Reset();
+    EXPECT_EQ(DrawnPose(), clean);
+    // A released damage state poses nothing and the car looks clean again.
+    Collide(40000.0f, {0, 0, 1.9f}, {0, 0, -1});
+    vehicle->mDamage.Release();
+    EXPECT_EQ(DrawnPose(), clean);
+    EXPECT_EQ(vehicle->mDamage.GetZoneDamage(0), 0.0f);
+}
+
+TEST_F(CarDamageTest, WheelsSpinSteerAndRideTheSuspensionBrakesDoNotSpin) {
+    const std::vector<float> rest = DrawnPose();
+    TyreParams tyre;
+    for (VehicleWheel& w : car.mWheels) w.tyre = &tyre;
+    car.mWheelPhase[1] = 0.125f;  // front, turns
+    car.mWheelPhase[0] = 0.25f;   // rear
+    car.mWheels[0].steerAngle = 0.05f;
+    car.mWheels[0].travel = 0.05f;
+    car.mWheels[3].travel = 1.0f;  // past the upward limit
+    vehicle->mFrontWheelOffset = 0.01f;
+    vehicle->mRearWheelOffset = 0.02f;
+    const std::vector<float> posed = DrawnPose();
+    const int y = ZOLTAnim::kPoseTranslation + 1;
+
+    const std::vector<float> fl = Bone(posed, "WHEEL_FRONT_LEFT"), flRest = Bone(rest, "WHEEL_FRONT_LEFT");
+    EXPECT_NEAR(fl[y] - flRest[y], 0.05f + 0.01f, 1e-5f);
+    const std::vector<float> rl = Bone(posed, "WHEEL_REAR_LEFT"), rlRest = Bone(rest, "WHEEL_REAR_LEFT");
+    EXPECT_NEAR(rl[y] - rlRest[y], tyre.renderTravelUp + 0.02f, 1e-5f) << "travel held to the tyre's limit";
+    // A rear wheel without steering turns only about x by its phase.
+    const std::vector<float> rr = Bone(posed, "WHEEL_REAR_RIGHT");
+    EXPECT_NEAR(std::fabs(TurnAboutX(Bone(rest, "WHEEL_REAR_RIGHT"), rr)), 0.5f * kPi, 1e-4f);
+    EXPECT_NEAR(rr[ZOLTAnim::kPoseRotation + 1], 0.0f, 1e-6f);
+    // The front left wheel steers: its rotation has a y part.
+    EXPECT_GT(std::fabs(fl[ZOLTAnim::kPoseRotation + 1]), 0.01f);
+    // Brakes follow the steering and the lift but never spin.
+    const std::vector<float> brr = Bone(posed, "BRAKE_REAR_RIGHT"), brrRest = Bone(rest, "BRAKE_REAR_RIGHT");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(brr[size_t(ZOLTAnim::kPoseRotation + i)], brrRest[size_t(ZOLTAnim::kPoseRotation + i)], 1e-6f);
+    EXPECT_NEAR(brr[y] - brrRest[y], 0.02f, 1e-5f);
+
+    // A blown tyre leans 4 degrees, wobbles and sinks no higher than rest.
+    car.mDamage.BlowTire(0);
+    const std::vector<float> blown = Bone(DrawnPose(), "WHEEL_FRONT_LEFT");
+    EXPECT_NEAR(blown[y] - flRest[y], 0.01f, 1e-5f);
+    EXPECT_NE(blown[ZOLTAnim::kPoseRotation + 2], fl[ZOLTAnim::kPoseRotation + 2]);
+
+    // In the front end everything sits still but for one degree of spin.
+    vehicle->mSkeleton.SetRestPose();
+    PoseVehicleWheels(vehicle->mSkeleton, &car, true, 0.0f, 0.0f);
+    const float* menu = vehicle->mSkeleton.GetBonePose(VehicleSkeleton::FindBoneIndex("WHEEL_REAR_LEFT"));
+    EXPECT_NEAR(menu[y], rlRest[y], 1e-6f);
+    EXPECT_GT(std::fabs(menu[ZOLTAnim::kPoseRotation + 2]), 0.005f) << "one degree of body roll";
+}
+
+TEST_F(CarDamageTest, TheHoodSwingsOnlyPast70PercentAndTheTrunkPast90) {
+    vehicle->mBounceHood = 1.0f;
+    vehicle->mBounceTrunk = 1.0f;
+    const struct {
+        const char* bone;
+        int zone;
+        float share;
+        bool swings;
+        float sign;
+    } cases[] = {
+        {"DAMAGE02", 0, kHoodOpensAt, false, 1.0f},   {"DAMAGE02", 0, 0.71f, true, 1.0f},
+        {"DAMAGE08", 7, kTrunkOpensAt, false, -1.0f}, {"DAMAGE08", 7, 0.91f, true, -1.0f},
+    };
+    auto spring = [&](float turns) {
+        for (int i = 0; i < 4; ++i) car.mRollSpring[i] = car.mPitchSpring[i] = turns;
+    };
+    for (const auto& c : cases) {
+        vehicle->mDamage.SetZoneDamage(-1, 0.0f);
+        vehicle->mDamage.mpZones[c.zone].mDamage = c.share * vehicle->mDamage.GetZoneMaxDamage(c.zone);
+        spring(0.0f);
+        const std::vector<float> still = Bone(DrawnPose(), c.bone);
+        spring(0.02f);
+        const std::vector<float> swung = Bone(DrawnPose(), c.bone);
+        EXPECT_NEAR(TurnAboutX(still, swung), c.swings ? c.sign * 0.02f * 2.0f * kPi : 0.0f, 1e-4f)
+            << c.bone << " at " << c.share;
+        // A spring swinging the other way leaves the panel shut.
+        spring(-0.02f);
+        EXPECT_NEAR(TurnAboutX(still, Bone(DrawnPose(), c.bone)), 0.0f, 1e-5f) << c.bone;
+    }
+}
+
+}  // namespace
