@@ -43,7 +43,9 @@ bool ReadActorDefinitionFile(const char* path, ActorDefinition* def) {
         if (strlen(name) >= kActorDefNameLength)
             PRINT_printf(PRINTCH_GENERAL, "Actors - %s: the character name \"%s\" is longer than %d characters; cut\n",
                          path, name, int(kActorDefNameLength - 1));
-        snprintf(read.actorName, sizeof read.actorName, "%s", name);
+        const size_t length = strnlen(name, kActorDefNameLength - 1);
+        memcpy(read.actorName, name, length);
+        read.actorName[length] = 0;
     }
     float fps = read.fps;
     if (ini.GetFloat(kSection, "fps", &fps)) {
