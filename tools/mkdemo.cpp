@@ -5,7 +5,8 @@
 // engine archive, the shared engine tables in cartable.viv and the audio car
 // table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
-// ACTORS/DEMO, the track list and the demo track's folder in TRACKS (with the
+// ACTORS/DEMO, the characters "Driver" and "CopDriver" and their actor
+// definitions in ACTORS, the track list and the demo track's folder in TRACKS (with the
 // static environment map the cars reflect), the car list, the cameras' tuning
 // and the two demo cars' ini files in CARS with each car's archives
 // ("car.viv", "skin.viv"), "geomdata.ini", the shared CARS/common.fsh and the skid marks' CARS/skidmarks.fsh, the
@@ -27,6 +28,7 @@
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/demoactor.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!demomodel::WriteDemoModel(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!demoactor::WriteDemoActors(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

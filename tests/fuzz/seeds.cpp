@@ -4,7 +4,7 @@
 //                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
 //                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*,
 //                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
-//                            OUTDIR/fuzz_lightglowdat/*
+//                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include "tools/writers/anim.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/democar.h"
+#include "tools/writers/demoactor.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/leveldat.h"
@@ -232,6 +233,19 @@ bool animTableSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo characters' actor definitions.
+bool actorDefSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const demoactor::Character& c : demoactor::DemoCharacters()) {
+        const std::string text = demoactor::ActorDefinitionText(c);
+        ok = WriteBytesToFile(dir + "/" + c.name, Bytes(text.begin(), text.end())) && ok;
+    }
+    if (!ok) fprintf(stderr, "seedwriter: cannot write the actor definition seeds in %s\n", dir.c_str());
+    return ok;
+}
+
 }  // namespace
 
 // The demo's engine tables and a small one, each passing the table checks.
@@ -327,6 +341,6 @@ int main(int argc, char** argv) {
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
                     engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
                     particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
-                    lightGlowSeeds(out + "/fuzz_lightglowdat");
+                    lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef");
     return ok ? 0 : 1;
 }

@@ -340,8 +340,7 @@ uint32_t EmitCompositeWithTable(ObjectWriter& w, uint16_t id, uint16_t length, c
     return at;
 }
 
-Bytes BuildDemoSkeleton() {
-    ObjectWriter w;
+std::vector<BoneSpec> DemoFigureBones() {
     std::vector<BoneSpec> bones(5);
     const char* names[] = {"hips", "spine", "head", "arm_l", "arm_r"};
     const int32_t parents[] = {-1, 0, 1, 1, 1};
@@ -355,7 +354,12 @@ Bytes BuildDemoSkeleton() {
     bones[4].translation[0] = 0.2f;
     bones[3].mirror = 4;
     bones[4].mirror = 3;
-    EmitSkeleton(w, "DemoFigure", bones);
+    return bones;
+}
+
+Bytes BuildDemoSkeleton() {
+    ObjectWriter w;
+    EmitSkeleton(w, "DemoFigure", DemoFigureBones());
     return w.Build();
 }
 

@@ -112,6 +112,7 @@ uint32_t EmitCompositeWithTable(elfobj::ObjectWriter& w, uint16_t id, uint16_t l
 // "hips", "spine", "head", "arm_l", "arm_r") and its bank ("DemoFigureBank")
 // with "idle" (signature keys, a facing curve and an "event.step" track that
 // the loader's resolver numbers) and "wave" (block-compressed rotations).
+std::vector<BoneSpec> DemoFigureBones();
 Bytes BuildDemoSkeleton();
 Bytes BuildDemoBank();
 // Any record given as raw bytes (for damaged-record tests).

@@ -113,21 +113,21 @@ uint32_t AddLitTexturedPrimitive(elfobj::ObjectWriter& w, const LitTexturedInput
                                  {1, Local(w, data, in.lightAt)}});
 }
 
-Bytes BuildModel() {
+void EmitBoxModel(elfobj::ObjectWriter& w, const std::string& modelName, const std::string& group, uint32_t left,
+                  uint32_t right) {
     using modelobj::Local;
-    elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
     Bytes pixels;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) PutU32LE(pixels, x < 4 ? kTexelLeft : kTexelRight);
+        for (int x = 0; x < 8; ++x) PutU32LE(pixels, x < 4 ? left : right);
     std::vector<ShapeBlock> chain;
     chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
     chain.push_back(MakeShapeInfo(64));
     Bytes chainBytes;
     std::string error;
-    if (!BuildShapeChain(chain, &chainBytes, &error)) return {};
-    w.AddShapeSymbol("demo", data, w.Append(data, chainBytes, 16), 0);
-    const uint32_t tar = w.AddTARRecord("demo", data, "demo", 1, 0, 0);
+    if (!BuildShapeChain(chain, &chainBytes, &error)) return;
+    w.AddShapeSymbol(group, data, w.Append(data, chainBytes, 16), 0);
+    const uint32_t tar = w.AddTARRecord(group, data, group, 1, 0, 0);
     const uint32_t state = AddStateRecord(w, data);
     const std::vector<float> light = LightBlock();
     const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
@@ -140,14 +140,19 @@ Bytes BuildModel() {
     const uint32_t body = AddLitTexturedPrimitive(w, in, tar, Sides());
     const uint32_t roof = AddLitTexturedPrimitive(w, in, tar, Roof());
     modelobj::ModelSpec spec;
-    spec.name = kModelName;
+    spec.name = modelName;
     spec.parts = {"body", "roof"};
     spec.runs = {{}, {body}, {roof}};
     spec.bounds[0] = {-kHalf, -kHalf, -kHalf, 0};
     spec.bounds[1] = {kHalf, kHalf, kHalf, 0};
     spec.sphereRadius = kHalf * 1.7321f;  // the box's half diagonal, rounded up
-    spec.textureGroups = {{"demo", {Local(w, data, tar)}}};
+    spec.textureGroups = {{group, {Local(w, data, tar)}}};
     modelobj::AddModel(w, data, spec);
+}
+
+Bytes BuildModel() {
+    elfobj::ObjectWriter w;
+    EmitBoxModel(w, kModelName, "demo", kTexelLeft, kTexelRight);
     return w.Build();
 }
 

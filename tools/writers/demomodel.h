@@ -54,6 +54,11 @@ uint32_t AddStateRecord(elfobj::ObjectWriter& w, uint32_t section);
 uint32_t AddLitTexturedPrimitive(elfobj::ObjectWriter& w, const LitTexturedInputs& in, uint32_t tar,
                                  const std::vector<Vertex>& vertices);
 
+// The box as a model of that name on the writer, its sides and top in the
+// texture group of that name (at most 4 characters), showing an 8 x 8 texture
+// whose left half is left and right half right.
+void EmitBoxModel(elfobj::ObjectWriter& w, const std::string& modelName, const std::string& group, uint32_t left,
+                  uint32_t right);
 Bytes BuildModel();
 // Writes both under outDir; false with the reason in *error.
 bool WriteDemoModel(const std::string& outDir, std::string* error);
