@@ -163,8 +163,15 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
     }
     // The bank's constructor has measured its tables against their sections
     // (cleared the count when they run past) and taken out records that do.
+    if (reinterpret_cast<uintptr_t>(object) % alignof(ZOLTAnim::AnimationBank) != 0) {
+        PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: the animation bank is misplaced in its module\n", mName);
+        return false;
+    }
     mpBank = static_cast<ZOLTAnim::AnimationBank*>(object);
     int32_t count = mpBank->mCount > 0 && mpBank->mpRecords.get() ? mpBank->mCount : 0;
+    if (((reinterpret_cast<uintptr_t>(mpBank->mpRecords.get()) | reinterpret_cast<uintptr_t>(mpBank->mpNames.get())) %
+         4) != 0)
+        count = 0;
     // The tables are measured again: the bank's words lie in the file's
     // section and may have changed since the bank was built.
     const uint64_t tableBytes = 4 * uint64_t(count);

@@ -87,12 +87,24 @@ FnAnim* AnimationBank::CreateInstance(int32_t index) const {
 void AnimationBank::Construct(void* object, ZOLT::DynamicLoader* loader) {
     auto* bank = static_cast<AnimationBank*>(object);
     gLastBadRecords = 0;
+    // A file may place the bank or its tables at any byte: their words are
+    // read in place, so misplaced ones are refused.
+    if (reinterpret_cast<uintptr_t>(bank) % alignof(AnimationBank) != 0) {
+        ZOLT::Report(2, "AnimationBank - the bank does not start on a word boundary. Not built.\n");
+        return;
+    }
+    if (loader && loader->RoomAt(bank) < sizeof(AnimationBank)) {
+        ZOLT::Report(0, "AnimationBank - the bank needs %u bytes; %u are there. Not built.\n",
+                     unsigned(sizeof(AnimationBank)), loader->RoomAt(bank));
+        return;
+    }
+    if (bank->mCount > 0 && ((reinterpret_cast<uintptr_t>(bank->mpRecords.get()) |
+                              reinterpret_cast<uintptr_t>(bank->mpNames.get())) %
+                             alignof(Addr32<const uint8_t>)) != 0) {
+        ZOLT::Report(2, "AnimationBank - its tables do not start on word boundaries; the bank holds none\n");
+        bank->mCount = 0;
+    }
     if (loader) {
-        if (loader->RoomAt(bank) < sizeof(AnimationBank)) {
-            ZOLT::Report(0, "AnimationBank - the bank needs %u bytes; %u are there. Not built.\n",
-                         unsigned(sizeof(AnimationBank)), loader->RoomAt(bank));
-            return;
-        }
         const uint64_t tableBytes = bank->mCount > 0 ? 4 * uint64_t(bank->mCount) : 0;
         if (tableBytes && (loader->RoomAt(bank->mpRecords.get()) < tableBytes ||
                            (bank->mpNames.get() && loader->RoomAt(bank->mpNames.get()) < tableBytes))) {
@@ -113,7 +125,7 @@ void AnimationBank::Construct(void* object, ZOLT::DynamicLoader* loader) {
     // section, the bank's own fields included: the table and count are read once.
     Addr32<const uint8_t>* const records = bank->mpRecords.get();
     if (!records) return;
-    for (int32_t i = bank->mCount; i-- > 0;) {
+    for (int32_t i = bank->mCount > 0 ? bank->mCount : 0; i-- > 0;) {
         Addr32<const uint8_t>& record = records[i];
         if (loader && record.get() && !CheckRecordExtent(record.get(), loader)) {
             ++gLastBadRecords;
