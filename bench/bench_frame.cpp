@@ -98,12 +98,7 @@ void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
     delete director;
     reflection->DeInit();
     race.Release();
-    track->LevelDeInit();
-    CloseAllBigArchives();
-    gSystemManager->DestroyAll();
-    delete gSystemManager;
-    gSystemManager = nullptr;
-    ASYNCFILE_shutdown();
+    testsupport::RemoveDemoTrackWorld(track);
     ShutdownGraphics();
     ResetRenderSettings();
     SetRenderCapsFolder(nullptr);

@@ -85,12 +85,7 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
     delete camera;
     race.Release();
     ReleaseTrackStandIn();
-    track->LevelDeInit();
-    CloseAllBigArchives();
-    gSystemManager->DestroyAll();
-    delete gSystemManager;
-    gSystemManager = nullptr;
-    ASYNCFILE_shutdown();
+    testsupport::RemoveDemoTrackWorld(track);
     ShutdownGraphics();
     ResetRenderSettings();
     SetRenderCapsFolder(nullptr);

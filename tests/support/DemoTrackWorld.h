@@ -2,7 +2,7 @@
 // Manager: the paths (tracks under "TRACKS\"), the track list with the demo
 // track selected, GameRules with one human player (one view) and the track
 // itself, not yet initialised. The async file system is started. The caller
-// has started the graphics and tears the manager down.
+// has started the graphics; RemoveDemoTrackWorld tears the manager down.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -32,6 +32,19 @@ inline Track* InstallDemoTrackWorld() {
     Track* track = new ("Track", CLASS_TRACK) Track();
     gSystemManager->SetSlot(SLOT_TRACK, track);
     return track;
+}
+
+// Ends the track's level (when there is one), closes the archives, destroys
+// the System Manager and stops the async file system.
+inline void RemoveDemoTrackWorld(Track* track) {
+    if (track) track->LevelDeInit();
+    CloseAllBigArchives();
+    if (gSystemManager) {
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+    }
+    ASYNCFILE_shutdown();
 }
 
 }  // namespace testsupport

@@ -65,14 +65,7 @@ protected:
         delete camera;
         camera = nullptr;
         ReleaseTrackStandIn();
-        if (track) track->LevelDeInit();
-        CloseAllBigArchives();
-        if (gSystemManager) {
-            gSystemManager->DestroyAll();
-            delete gSystemManager;
-            gSystemManager = nullptr;
-        }
-        ASYNCFILE_shutdown();
+        testsupport::RemoveDemoTrackWorld(track);
         ShutdownGraphics();
         ResetRenderSettings();
         SetRenderCapsFolder(nullptr);

@@ -86,14 +86,7 @@ protected:
         camera = nullptr;
         race.Release();
         ReleaseTrackStandIn();
-        if (track) track->LevelDeInit();
-        CloseAllBigArchives();
-        if (gSystemManager) {
-            gSystemManager->DestroyAll();
-            delete gSystemManager;
-            gSystemManager = nullptr;
-        }
-        ASYNCFILE_shutdown();
+        testsupport::RemoveDemoTrackWorld(track);
         ShutdownGraphics();
         ResetRenderSettings();
         SetRenderCapsFolder(nullptr);

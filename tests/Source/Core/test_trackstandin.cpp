@@ -158,12 +158,7 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     ReleaseTrackStandIn();
     gCameraDirectors[0] = nullptr;
     delete camera;
-    track->LevelDeInit();
-    CloseAllBigArchives();
-    gSystemManager->DestroyAll();
-    delete gSystemManager;
-    gSystemManager = nullptr;
-    ASYNCFILE_shutdown();
+    testsupport::RemoveDemoTrackWorld(track);
 }
 
 }  // namespace
