@@ -59,10 +59,13 @@ void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
     // follows the player's car.
     VQCameraDirector* director = new ("VQCameraDirector", CLASS_LEVEL) VQCameraDirector(0);
     director->BuildCameras();
+    director->PushCamera(CAM_LOW);
     if (CameraView* view = director->GetCurrentView()) PlaceOnDemoLoop(track, 0.0f, view);
     gCameraDirectors[0] = director;
-    bool placed = true;
-    for (int slot = 0; slot < testsupport::DemoRaceCars::kMaxCars; ++slot)
+    // The first frame streams the road the cars are placed on.
+    const bool drawn = LoadTrackStandIn() && DrawTrackStandIn(0);
+    bool placed = drawn;
+    for (int slot = 0; drawn && slot < testsupport::DemoRaceCars::kMaxCars; ++slot)
         placed = race.Place(slot, slot % 2, 9.0f + 7.0f * float(slot / 2), slot % 2 ? -2.0f : 1.5f) && placed;
     director->SetTarget(&race.shells[0]);
     // The player's car reflects the world round it (the dynamic map).
@@ -71,10 +74,10 @@ void DemoTrackFrame(benchmark::State& state, D3D8Backend backend) {
     gSystemManager->SetSlot(SLOT_ENVIROREFLECTION, reflection);
     reflection->Init();
     for (int i = 0; i < 30; ++i) director->Update();
-    if (!placed) {
-        state.SkipWithError("the cars are not placed");
-    } else if (!LoadTrackStandIn()) {
+    if (!drawn) {
         state.SkipWithError("the track is not drawn");
+    } else if (!placed) {
+        state.SkipWithError("the cars are not placed");
     } else {
         if (RenderContext* context = GetGraphicsContext()) {
             float w = 0, h = 0;
