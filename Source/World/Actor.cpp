@@ -30,7 +30,14 @@ int32_t RootModeForOffsetType(char offsetType, bool inPlaceAllowed) {
     return kRootInPlace;
 }
 
+bool ReadActorPlacement(const uint8_t* bytes, ActorPlacementRecord* out) {
+    if (!bytes || !out) return false;
+    memcpy(out, bytes, sizeof *out);
+    return true;
+}
+
 Actor::Actor() {
+    RoadContact::Clear(&mRoad);
     SetIdentity(&mWorld);
     SetIdentity(&mOwnOrientation);
     snprintf(mName, sizeof mName, "actor");
@@ -141,6 +148,21 @@ void Actor::DispatchAnimEvent(int32_t event, int32_t value) {
     if (mEventHandler) mEventHandler(event, value);
 }
 
+void Actor::SetRate(float rate) {
+    mRate = rate;
+    for (int32_t i = 0; i < mChannels.Count(); ++i) mChannels.SetChannelRate(i, rate);
+}
+
+bool Actor::AllocateChannels(const char* tag) { return mChannels.Allocate(kActorChannels, tag, CLASS_CHARACTER); }
+
+void Actor::HoldLastFrame() {
+    mChannels.mStopped = 1;
+    for (int32_t i = 0; i < mChannels.Count(); ++i) {
+        AnimationChannel* c = mChannels.Channel(i);
+        if (c) c->mFrame = c->mLength;
+    }
+}
+
 // ---------------------------------------------------------------- placing
 
 void Actor::TurnBy(float degrees) {
@@ -184,6 +206,8 @@ void Actor::Draw(void* view, void* viewport) {
     if (!mVisible || mChannels.mStopped) return;
     if (mpLinked && mpLinked != this) mpLinked->Draw(view, viewport);
 }
+
+void Actor::UpdateTransform() {}
 
 // ---------------------------------------------------------------- definitions
 
@@ -234,6 +258,17 @@ bool Actor::InitForFrontEnd(CharacterTable* table, const char* definition, int32
     mChannels.Restart();
     mPosedByOwner = 1;
     mVisible = 1;
+    return true;
+}
+
+bool Actor::LoadByKind(CharacterTable* table, const ActorPlacementRecord& record) {
+    char name[sizeof record.definition + 1];
+    memcpy(name, record.definition, sizeof record.definition);
+    name[sizeof record.definition] = '\0';
+    ActorDefinition def;
+    if (!loadDefinition(name, &def)) return false;
+    mScale = def.scale;
+    bindDefinition(table, def);
     return true;
 }
 

@@ -103,6 +103,14 @@ public:
     const float* GetCameraMatrix() const { return mHasCameraMatrix ? mCameraMatrix.m : nullptr; }
     MATRIX4 mCameraMatrix{};
     bool mHasCameraMatrix = false;
+    // Stub: the camera character's world matrix, stored when it is posed.
+    void SetCameraMatrix(const MATRIX4& m) {
+        mCameraMatrix = m;
+        mHasCameraMatrix = true;
+    }
+    // Stub: ends a running arrest scene; counts the calls.
+    void StopArrestScene() { ++mStubStopCalls; }
+    int mStubStopCalls = 0;
 };
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
