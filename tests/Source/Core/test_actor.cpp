@@ -10,13 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/World/Actor.h"
+#include "Source/World/GOBManager.h"
+#include "Source/World/SkeletonSystem.h"
+#include "Source/World/World.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/support/PrintCapture.h"
+#include "tools/writers/anim.h"
 #include "tools/writers/demoactor.h"
+#include "tools/writers/elfobject.h"
 
 namespace {
 
@@ -27,6 +34,40 @@ void WriteText(const std::string& path, const std::string& text) {
 
 // The actors' folder is the current one here (no Path System).
 void WriteDefinition(const std::string& name, const std::string& text) { WriteText("ActorDef/" + name + ".adf", text); }
+
+// The walking animations: over 30 frames the root bone travels from (0, 0.5,
+// 0) to (3, 0.5, 6) in a straight line, (0.1, 0, 0.2) per frame.
+constexpr float kWalkX = 0.1f, kWalkY = 0.5f, kWalkZ = 0.2f;
+const int32_t kWalkerIds[] = {1, 10101, 10102, 10103, 10105, 10401, 10402, 10404, 20408};
+
+Bytes WalkerBank() {
+    elfobj::ObjectWriter w;
+    std::vector<std::pair<std::string, uint32_t>> animations;
+    for (int32_t id : kWalkerIds) {
+        std::vector<std::vector<float>> frames;
+        for (int i = 0; i <= 30; ++i) frames.push_back({kWalkX * float(i), kWalkY, kWalkZ * float(i)});
+        const uint32_t root = animwriter::EmitRawChannel(w, 2, {8, 9, 10}, frames);
+        animations.push_back({"t" + std::to_string(id) + "_q", animwriter::EmitComposite(w, 1, 30, {root})});
+    }
+    animwriter::EmitBank(w, "CharacterBank", animations);
+    return w.Build();
+}
+
+// Characters with the walking bank: "Walker" (defined by "Walker.adf"),
+// the plain biped level actors fall back to, and camera rigs.
+void WriteWalkers() {
+    const Bytes bank = WalkerBank();
+    const Bytes texture = demoactor::BuildCharacterTexture(demoactor::DemoCharacters()[0]);
+    for (const char* name : {"Walker", "BipedA", "Camera", "CamRig", "camera"}) {
+        const std::string folder = name;
+        std::filesystem::create_directories(folder + "/Model0");
+        std::filesystem::create_directories(folder + "/Model1");
+        ASSERT_TRUE(WriteBytesToFile(folder + "/animbank.o", bank));
+        ASSERT_TRUE(WriteBytesToFile(folder + "/Model0/Tex0.fsh", texture));
+        ASSERT_TRUE(WriteBytesToFile(folder + "/Model1/Tex1.fsh", texture));
+        WriteDefinition(name, std::string("[actor]\nactorName=") + name + "\ndefaultAnimation=10402\nscale=2\n");
+    }
+}
 
 // ---------------------------------------------------------------- definitions
 
@@ -123,6 +164,7 @@ protected:
             ASSERT_TRUE(WriteBytesToFile(c.name + "/animbank.o", bank));
             ASSERT_TRUE(WriteBytesToFile(c.name + "/Model0/Tex0.fsh", demoactor::BuildCharacterTexture(c)));
         }
+        WriteWalkers();
     }
     void TearDown() override {
         SimTick = savedTick;
@@ -182,7 +224,8 @@ TEST_F(ActorTest, ASceneActorIsLoadedFromItsDefinitionAndItsOffsetTypePicksTheRo
         EXPECT_STREQ(actor->GetName(), "actor9999");
         EXPECT_FLOAT_EQ(actor->mActivationRadius, 10000.0f);
         EXPECT_FLOAT_EQ(actor->mRate, 20.0f / 60.0f);
-        EXPECT_FLOAT_EQ(actor->mPosition.z, 3.0f);
+        // "A" places the actor at its animation's root (this one leaves the root at the origin).
+        EXPECT_FLOAT_EQ(actor->mPosition.z, c.mode == kRootAbsolute ? 0.0f : 3.0f);
         EXPECT_FLOAT_EQ(actor->mFacing.x, 1.0f);
         ASSERT_NE(actor->mpCharacter, nullptr);
         EXPECT_STREQ(actor->mpCharacter->CharacterName(), "CopDriver");
@@ -360,6 +403,310 @@ TEST_F(ActorTest, IdsPastTheActorCountAreRefused) {
         EXPECT_NE(out.takeText().find("no actor"), std::string::npos) << id;
     }
     // The list deletes the actors nobody else holds.
+}
+
+// ---------------------------------------------------------------- root motion
+
+TEST_F(ActorTest, RootMotionMovesTheActorByTheRootTravelOfEachMode) {
+    struct Case {
+        char type;
+        float scale;
+    };
+    const VECTOR3 start{5, 0, 7};
+    for (const Case& c : {Case{'D', 1}, Case{'D', 2}, Case{'A', 1}, Case{'A', 2}, Case{'x', 1}, Case{'x', 2}}) {
+        SCOPED_TRACE(std::string(1, c.type) + " scale " + std::to_string(c.scale));
+        Actor* actor = NewActor();
+        ASSERT_TRUE(actor->LoadForScene(&table, "Walker", 1, start, VECTOR3{0, 0, 1}, c.type));
+        actor->mScale = c.scale;
+        actor->PlayAnimation(1, 0.0f);  // primed again at this scale
+        if (c.type == 'A') {
+            EXPECT_NEAR(actor->mPosition.x, 0.0f, 1e-5f) << "placed at the root of frame 0";
+            EXPECT_NEAR(actor->mPosition.y, kWalkY, 1e-5f);
+        }
+        actor->mVisible = 1;
+        actor->mChannels.Restart();
+        SimTick += 30;  // ten frames at 20 per second
+        actor->AdvanceAnimation();
+        ASSERT_NEAR(actor->mChannels.Channel(1)->mFrame, 10.0f, 1e-4f);
+        const float s = c.scale;
+        switch (actor->mRootMode) {
+            case kRootDisplacement:
+                EXPECT_NEAR(actor->mRootOffset.x, 10 * kWalkX * s, 1e-4f);
+                EXPECT_EQ(actor->mRootOffset.y, 0.0f);
+                EXPECT_NEAR(actor->mRootOffset.z, 10 * kWalkZ * s, 1e-4f);
+                EXPECT_NEAR(actor->mHeightOffset, kWalkY * s, 1e-5f);
+                EXPECT_FLOAT_EQ(actor->mPosition.x, start.x) << "the callbacks move it, not the advance";
+                break;
+            case kRootAbsolute:
+                EXPECT_NEAR(actor->mPosition.x, 10 * kWalkX, 1e-4f);
+                EXPECT_NEAR(actor->mPosition.y, kWalkY, 1e-5f);
+                EXPECT_NEAR(actor->mPosition.z, 10 * kWalkZ, 1e-4f);
+                break;
+            case kRootInPlace: {
+                EXPECT_NEAR(actor->mRootOffset.x, 10 * kWalkX * s, 1e-4f);
+                EXPECT_NEAR(actor->mRootOffset.z, 10 * kWalkZ * s, 1e-4f);
+                EXPECT_NEAR(actor->mHeightOffset, kWalkY * s, 1e-5f);
+                EXPECT_FLOAT_EQ(actor->mPosition.z, start.z);
+                const VECTOR3 drawn = actor->DrawnPosition();
+                EXPECT_NEAR(drawn.x, start.x + 10 * kWalkX * s, 1e-4f);
+                EXPECT_NEAR(drawn.z, start.z + 10 * kWalkZ * s, 1e-4f);
+                break;
+            }
+            default:
+                ADD_FAILURE() << "mode " << actor->mRootMode;
+        }
+        delete actor;
+    }
+}
+
+TEST_F(ActorTest, AWrapKeepsTheStepAndStoppedOrOwnerPlacedActorsTakeNoRootMotion) {
+    Actor* actor = NewActor();
+    ASSERT_TRUE(actor->LoadForScene(&table, "Walker", 1, VECTOR3{}, VECTOR3{0, 0, 1}, 'D'));
+    actor->mVisible = 1;
+    actor->mChannels.Restart();
+    SimTick += 75;  // frame 25
+    actor->AdvanceAnimation();
+    SimTick += 30;  // past frame 30: back to 0
+    EXPECT_TRUE(actor->AdvanceAnimation());
+    EXPECT_EQ(actor->mChannels.Channel(1)->mFrame, 0.0f);
+    // The last ten frames' step, not the jump back to the start.
+    EXPECT_NEAR(actor->mRootOffset.x, 10 * kWalkX, 1e-4f);
+    EXPECT_NEAR(actor->mRootOffset.z, 10 * kWalkZ, 1e-4f);
+
+    actor->mChannels.Stop();
+    SimTick += 30;
+    actor->AdvanceAnimation();
+    EXPECT_EQ(actor->mRootOffset.x, 0.0f);
+    EXPECT_EQ(actor->mRootOffset.z, 0.0f);
+    EXPECT_EQ(actor->mHeightOffset, 0.0f);
+
+    // Placed by its owner: the animation plays, the actor stays.
+    actor->SetRootMode(kRootAbsolute);
+    actor->SetOwnOrientationFlag(true);
+    actor->SetPosition(VECTOR3{9, 8, 7});
+    actor->PlayAnimation(1, 0.0f);
+    actor->RestartChannels();
+    SimTick += 30;
+    actor->AdvanceAnimation();
+    EXPECT_NEAR(actor->mChannels.Channel(1)->mFrame, 10.0f, 1e-4f);
+    EXPECT_EQ(actor->mPosition.x, 9.0f);
+    EXPECT_EQ(actor->mPosition.z, 7.0f);
+    delete actor;
+}
+
+TEST_F(ActorTest, OwnerSettersReachTheFieldsAndTheChannels) {
+    Actor* actor = NewActor();
+    ASSERT_TRUE(actor->LoadForScene(&table, "Walker", 1, VECTOR3{}, VECTOR3{0, 0, 1}, 'D'));
+    actor->SetRate(0.5f);
+    EXPECT_EQ(actor->mRate, 0.5f);
+    for (int32_t i = 0; i < kActorChannels; ++i) EXPECT_EQ(actor->mChannels.Channel(i)->mRate, 0.5f);
+    actor->SetAutoFlag(false);
+    EXPECT_EQ(actor->mChannels.mAuto, 0);
+    actor->SetVisible(true);
+    actor->SetActivationRadius(1000.0f);
+    actor->SetFacing(VECTOR3{1, 0, 0});
+    EXPECT_EQ(actor->mVisible, 1);
+    EXPECT_EQ(actor->mActivationRadius, 1000.0f);
+    EXPECT_EQ(actor->mFacing.x, 1.0f);
+    actor->RestartChannels();
+    EXPECT_EQ(actor->mChannels.mStopped, 0);
+    actor->HoldLastFrame();
+    EXPECT_EQ(actor->mChannels.mStopped, 1);
+    for (int32_t i = 0; i < kActorChannels; ++i)
+        EXPECT_EQ(actor->mChannels.Channel(i)->mFrame, actor->mChannels.Channel(i)->mLength);
+    EXPECT_GT(actor->mChannels.Channel(0)->mLength, 0.0f);
+    delete actor;
+}
+
+// ---------------------------------------------------------------- transform
+
+class ActorTransformTest : public ActorTest {
+protected:
+    void SetUp() override {
+        ActorTest::SetUp();
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        skeletons = new ("Skeleton System", CLASS_LEVEL) SkeletonSystem();
+        skeletons->Init();
+        gSystemManager->SetSlot(SLOT_SKELETON, skeletons);
+        characters = new ("Character System", CLASS_LEVEL) CharacterSystem();
+        gSystemManager->SetSlot(SLOT_CHARACTER, characters);
+        // A first skinning matrix with sixteen different entries.
+        ZOLT::Matrix4* m = GetSkeletonBuffers().matrices;
+        ASSERT_NE(m, nullptr);
+        for (int i = 0; i < 16; ++i) m->m[i] = float(i + 1) / 4.0f;
+    }
+    void TearDown() override {
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+        ActorTest::TearDown();
+    }
+    SkeletonSystem* skeletons = nullptr;
+    CharacterSystem* characters = nullptr;
+};
+
+TEST_F(ActorTransformTest, TheWorldMatrixIsTheSkinnedRootInTheLevelSenseTurnedByTheFacingAtThePosition) {
+    Actor actor;
+    actor.mPosition = VECTOR3{3, 4, 5};
+    actor.mRootMode = kRootDisplacement;
+    actor.UpdateTransform();
+    const ZOLT::Matrix4& skin = *GetSkeletonBuffers().matrices;
+    // Facing ahead: rows 0 and 1 as skinned, row 2 turned round (z points the
+    // other way in the level), the position with z negated as translation.
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_FLOAT_EQ(actor.mWorld.m[c], skin.m[c]) << c;
+        EXPECT_FLOAT_EQ(actor.mWorld.m[4 + c], skin.m[4 + c]) << c;
+        EXPECT_FLOAT_EQ(actor.mWorld.m[8 + c], -skin.m[8 + c]) << c;
+    }
+    EXPECT_FLOAT_EQ(actor.mWorld.m[12], 3.0f);
+    EXPECT_FLOAT_EQ(actor.mWorld.m[13], 4.0f);
+    EXPECT_FLOAT_EQ(actor.mWorld.m[14], -5.0f);
+    EXPECT_FALSE(characters->GetCameraMatrix()) << "only a camera rig hands its matrix over";
+
+    // Facing +x turns the figure a quarter about the vertical first.
+    ZOLT::Matrix4 ahead;
+    ahead.Copy(static_cast<const ZOLT::Matrix4*>(&actor.mWorld));
+    actor.mFacing = VECTOR3{1, 0, 0};
+    actor.UpdateTransform();
+    ZOLT::Matrix4 turn, want;
+    turn.SetRotation(-90.0f, 0, 1, 0);
+    turn.Multiply(&ahead, &want);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(actor.mWorld.m[i], want.m[i], 1e-5f) << i;
+    EXPECT_FLOAT_EQ(actor.mWorld.m[14], -5.0f);
+
+    // In place: the drawn position, root offset turned by the facing.
+    actor.mRootMode = kRootInPlace;
+    actor.mRootOffset = VECTOR3{0, 0, 2};
+    actor.UpdateTransform();
+    EXPECT_NEAR(actor.mWorld.m[12], 1.0f, 1e-5f);
+    EXPECT_NEAR(actor.mWorld.m[14], -5.0f, 1e-5f);
+    // Placed by its owner: the position as given.
+    actor.mRootMode = kRootAbsolute;
+    actor.mOwnOrientationFlag = 1;
+    actor.UpdateTransform();
+    EXPECT_FLOAT_EQ(actor.mWorld.m[14], 5.0f);
+}
+
+TEST_F(ActorTransformTest, OnlyACharacterNamedCamGivesTheCharacterSystemItsMatrix) {
+    struct Case {
+        const char* character;
+        bool rig;
+    };
+    for (const Case& c : {Case{"Walker", false}, Case{"camera", false}, Case{"Camera", true}, Case{"CamRig", true}}) {
+        SCOPED_TRACE(c.character);
+        characters->mHasCameraMatrix = false;
+        Actor* actor = NewActor();
+        ASSERT_TRUE(actor->BindResources(&table, c.character, "Model0", "Tex0.fsh", true, nullptr, nullptr));
+        EXPECT_EQ(actor->IsCameraRig(), c.rig);
+        actor->mPosition = VECTOR3{1, 2, 3};
+        actor->UpdateTransform();
+        ASSERT_EQ(characters->GetCameraMatrix() != nullptr, c.rig);
+        if (c.rig)
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(characters->GetCameraMatrix()[i], actor->mWorld.m[i]) << i;
+        delete actor;
+    }
+}
+
+// ---------------------------------------------------------------- level actors
+
+TEST_F(ActorTest, LevelActorsAreSetUpByTheirKind) {
+    struct Case {
+        int32_t kind;
+        ActorUpdateCallback update;
+        ActorEndCallback end;
+        int32_t mode;
+        int32_t first;
+        bool restarted;
+        const char* character;
+    };
+    const Case cases[] = {
+        {10, nullptr, nullptr, kRootAbsolute, 10402, true, "Walker"},
+        {11, nullptr, nullptr, kRootInPlace, 10402, true, "Walker"},
+        {20, nullptr, ActorHoldLastFrame, kRootAbsolute, 10402, false, "Walker"},
+        {21, nullptr, ActorHoldLastFrame, kRootInPlace, 10402, false, "Walker"},
+        {1000, ActorPathWalkerUpdate, nullptr, kRootDisplacement, 10101, true, "Walker"},
+        {1004, ActorFleeUpdate, nullptr, kRootDisplacement, 10101, true, "Walker"},
+        {1006, nullptr, nullptr, kRootInPlace, 10402, true, "Walker"},
+        {1007, ActorFleeUpdate, nullptr, kRootDisplacement, 10401, true, "Walker"},
+        {1008, ActorFleeUpdate, nullptr, kRootDisplacement, 20408, true, "Walker"},
+        {1009, ActorPathRunnerUpdate, nullptr, kRootDisplacement, 10404, true, "Walker"},
+        {1010, ActorFleeUpdate, nullptr, kRootDisplacement, 10103, true, "Walker"},
+        {1011, ActorFleeUpdate, nullptr, kRootDisplacement, 10105, true, "Walker"},
+        {7, ActorFleeUpdate, nullptr, kRootDisplacement, 10101, true, "BipedA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ActorPlacementRecord record{};
+        record.kind = c.kind;
+        record.pathIndex = 0;  // no level paths here
+        snprintf(record.definition, sizeof record.definition, "Walker");
+        Actor* actor = NewActor();
+        ASSERT_TRUE(actor->LoadByKind(&table, record));
+        EXPECT_EQ(actor->mUpdateCallback, c.update);
+        EXPECT_EQ(actor->mEndCallback, c.end);
+        EXPECT_EQ(actor->mRootMode, c.mode);
+        EXPECT_EQ(actor->mCurrentAnimation, c.first);
+        EXPECT_EQ(actor->mChannels.mStopped, c.restarted ? 0 : 1);
+        EXPECT_FLOAT_EQ(actor->mScale, 2.0f);
+        EXPECT_EQ(actor->mSoundEntry, -1) << "no anim sound table: no sound";
+        EXPECT_EQ(actor->mSoundEmitter, 0);
+        EXPECT_EQ(actor->mPath.mFollowing, 0);
+        ASSERT_NE(actor->mpCharacter, nullptr);
+        EXPECT_STREQ(actor->mpCharacter->CharacterName(), c.character);
+        EXPECT_STREQ(actor->mpModelRef->GetName(), c.kind == 7 ? "Model1" : "Model0");
+        delete actor;
+    }
+}
+
+TEST_F(ActorTest, ALevelActorFollowsOnlyAPathTheLevelHasAndAnUnendedNameIsRefused) {
+    const VECTOR3 keys[] = {{0, 0, 0}, {0, 0, 10}, {0, 0, 20}, {0, 0, 30}, {0, 0, 40}};  // stored sense
+    KeyedCurve curves[1];
+    ASSERT_TRUE(curves[0].Build(KeyedCurveSource{keys, 5, 0, 0, 0}, CLASS_CHARACTER));
+    GOBManager gob;
+    gob.mPaths = curves;
+    gob.mPathCount = 1;
+    GOBManager* saved = gGOBDatabase;
+    gGOBDatabase = &gob;
+    for (int32_t index : {0, 1, -1, 2147483647}) {
+        SCOPED_TRACE(index);
+        ActorPlacementRecord record{};
+        record.kind = kActorPathWalker;
+        record.pathIndex = index;
+        snprintf(record.definition, sizeof record.definition, "Walker");
+        Actor* actor = NewActor();
+        actor->mPosition = VECTOR3{0, 0, 30};  // on the path (its points are in the simulation frame)
+        ASSERT_TRUE(actor->LoadByKind(&table, record));
+        EXPECT_EQ(actor->mPath.mCurve, index == 0 ? &curves[0] : nullptr);
+        EXPECT_EQ(actor->mPath.mFollowing, index == 0 ? 1 : 0);
+        if (index == 0) {
+            EXPECT_EQ(actor->mPath.mOnPath, 1) << "joined at the point it stands on";
+            EXPECT_NEAR(curves[0].mPoints[actor->mPath.mSegment].z, -30.0f, 0.1f);
+        }
+        delete actor;
+    }
+    gGOBDatabase = saved;
+    gob.mPaths = nullptr;
+    gob.mPathCount = 0;
+
+    // A definition name that fills its field without an end names no file.
+    ActorPlacementRecord record{};
+    memset(record.definition, 'W', sizeof record.definition);
+    Actor* actor = NewActor();
+    EXPECT_FALSE(actor->LoadByKind(&table, record));
+    EXPECT_EQ(actor->mpModel, nullptr);
+    delete actor;
+}
+
+TEST_F(ActorTest, EventSoundsArePlayedForTheActor) {
+    Actor actor;
+    AudioAnimSoundCalls& calls = Audio_AnimSoundCalls();
+    const int before = calls.events;
+    actor.DispatchAnimEvent(4, 2345);
+    EXPECT_EQ(calls.events, before + 1);
+    EXPECT_EQ(calls.lastOwner, &actor);
+    EXPECT_EQ(calls.lastValue, 2345);
+    actor.DispatchAnimEvent(4, 3000);
+    EXPECT_EQ(calls.events, before + 1);
 }
 
 }  // namespace
