@@ -20,6 +20,7 @@
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
+#include "tests/Source/Core/PhysicsTestEnv.h"
 #include "tests/support/PrintCapture.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/demoactor.h"
@@ -707,6 +708,248 @@ TEST_F(ActorTest, EventSoundsArePlayedForTheActor) {
     EXPECT_EQ(calls.lastValue, 2345);
     actor.DispatchAnimEvent(4, 3000);
     EXPECT_EQ(calls.events, before + 1);
+}
+
+// ---------------------------------------------------------------- in the world
+
+// A straight road (simulation frame x 0..100, z 0..20, ground at 0), the
+// first player's car, the character system and the walking characters.
+class ActorWorldTest : public PhysicsEnv {
+protected:
+    void SetUp() override {
+        PhysicsEnv::SetUp();
+        dir.enter();
+        // Banks load as render modules: the graphics on the null back end.
+        SetRenderCapsFolder("");
+        ResetRenderSettings();
+        D3D8_SetBackend(D3D8Backend::Null);
+        D3D8_ResetNullConfig();
+        ASSERT_EQ(StartGraphics(), 0);
+        ASSERT_TRUE(ZOLTAnim::Init(200000));
+        ShutdownAnimEvents();
+        savedTick = SimTick;
+        SimTick = 1000;
+        gUpdates = 0;
+        WriteWalkers();
+        Road({});
+        rules = new ("GameRules", CLASS_LEVEL) GameRules();
+        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        carManager = new ("CarManager", CLASS_CARS) CarManager();
+        gSystemManager->SetSlot(SLOT_CARMANAGER, carManager);
+        characters = new ("Character System", CLASS_LEVEL) CharacterSystem();
+        gSystemManager->SetSlot(SLOT_CHARACTER, characters);
+    }
+    void TearDown() override {
+        for (Actor* a : actors) delete a;
+        actors.clear();
+        SimTick = savedTick;
+        ShutdownAnimEvents();
+        ZOLTAnim::Shutdown();
+        PhysicsEnv::TearDown();
+        ShutdownGraphics();
+        ResetRenderSettings();
+        SetRenderCapsFolder(nullptr);
+        D3D8_ResetNullConfig();
+        D3D8_SetBackend(D3D8Backend::GL);
+        EXPECT_TRUE(dir.remove());
+    }
+    // The player's car body at a simulation-frame position.
+    NewtonBody* PlayerCar(VECTOR3 at) {
+        NewtonBody* b = Car(at, false, 0);
+        carManager->mCars[0] = cars.back().get();
+        return b;
+    }
+    // A shown walker at a level position (z in the stored sense), channels running.
+    Actor* Walker(VECTOR3 at, char offsetType = 'D') {
+        auto* actor = new ("actor", CLASS_CHARACTER) Actor();
+        actors.push_back(actor);
+        EXPECT_TRUE(actor->AllocateChannels("anim channel"));
+        EXPECT_TRUE(actor->LoadForScene(&table, "Walker", 1, at, VECTOR3{0, 0, 1}, offsetType));
+        actor->SetVisible(true);
+        actor->RestartChannels();
+        return actor;
+    }
+    // A level actor of a kind at a level position, as the level loads it.
+    Actor* LevelActor(int32_t kind, VECTOR3 at) {
+        auto* actor = new ("actor", CLASS_CHARACTER) Actor();
+        actors.push_back(actor);
+        EXPECT_TRUE(actor->AllocateChannels("anim channel"));
+        actor->SetPosition(at);
+        actor->SetActivationRadius(1000.0f);
+        ActorPlacementRecord record{};
+        record.kind = kind;
+        snprintf(record.definition, sizeof record.definition, "Walker");
+        EXPECT_TRUE(actor->LoadByKind(&table, record));
+        actor->SetVisible(true);
+        return actor;
+    }
+    static void CountUpdate(Actor*) { ++gUpdates; }
+
+    testsupport::TempDir dir{"qrz_actors"};
+    GameRules* rules = nullptr;
+    CarManager* carManager = nullptr;
+    CharacterSystem* characters = nullptr;
+    CharacterTable table;
+    std::vector<Actor*> actors;
+    int savedTick = 0;
+    static int gUpdates;
+};
+int ActorWorldTest::gUpdates = 0;
+
+TEST_F(ActorWorldTest, ActorsBeyondTheirActivationRadiusAreNotAdvancedAndCatchUpWhenNear) {
+    struct Case {
+        bool car;
+        float distance;  // from the actor, along x
+        bool advanced;
+    };
+    for (const Case& c : {Case{false, 0, true}, Case{true, 5, true}, Case{true, 9.99f, true}, Case{true, 10, false},
+                          Case{true, 40, false}}) {
+        SCOPED_TRACE(std::to_string(c.car) + " " + std::to_string(c.distance));
+        NEWTON_resetbodies();
+        carManager->mCars[0] = nullptr;
+        NewtonBody* body = c.car ? PlayerCar(VECTOR3{50 + c.distance, 0, 10}) : nullptr;
+        Actor* actor = Walker(VECTOR3{50, 0, -10});
+        actor->SetActivationRadius(10.0f);
+        actor->mUpdateCallback = CountUpdate;
+        gUpdates = 0;
+        SimTick += 30;
+        actor->Update();
+        EXPECT_NEAR(actor->mChannels.Channel(0)->mFrame, c.advanced ? 10.0f : 0.0f, 1e-4f);
+        EXPECT_EQ(gUpdates, c.advanced ? 1 : 0);
+        if (!c.advanced) {
+            // Near again: the time spent away is caught up in one step.
+            body->position.x = 51;
+            SimTick += 30;
+            actor->Update();
+            EXPECT_NEAR(actor->mChannels.Channel(0)->mFrame, 20.0f, 1e-4f);
+            EXPECT_EQ(gUpdates, 1);
+        }
+    }
+}
+
+TEST_F(ActorWorldTest, AnActorMarkedForTheSceneEndsItWhenItsAnimationEnds) {
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked);
+        characters->mStubStopCalls = 0;
+        Actor* actor = Walker(VECTOR3{50, 0, -10});
+        actor->SetActivationRadius(10000.0f);
+        actor->SetAutoFlag(!marked);
+        actor->mUpdateCallback = CountUpdate;
+        gUpdates = 0;
+        SimTick += 60;
+        actor->Update();
+        EXPECT_EQ(characters->mStubStopCalls, 0) << "still playing";
+        EXPECT_EQ(gUpdates, 1);
+        SimTick += 60;  // frame 40: past the end
+        actor->Update();
+        EXPECT_EQ(characters->mStubStopCalls, marked ? 1 : 0);
+        // Ending the scene deletes the actor: nothing more of it runs then.
+        EXPECT_EQ(gUpdates, marked ? 1 : 2);
+    }
+}
+
+TEST_F(ActorWorldTest, AnActorWithASoundPlaysItWhereItIsAsItMoves) {
+    Actor* actor = Walker(VECTOR3{50, 0, -10});
+    actor->SetActivationRadius(10000.0f);
+    AudioAnimSoundCalls& calls = Audio_AnimSoundCalls();
+    const int before = calls.loops;
+    SimTick += 30;
+    actor->Update();
+    EXPECT_EQ(calls.loops, before) << "no sound entry, no sound";
+    actor->mSoundEntry = 3;
+    actor->mSoundEmitter = 9;
+    SimTick += 30;
+    actor->Update();
+    EXPECT_EQ(calls.loops, before + 1);
+    EXPECT_EQ(calls.lastEntry, 3);
+    EXPECT_EQ(calls.lastEmitter, 9);
+    EXPECT_FLOAT_EQ(calls.lastWhere.x, 50.0f);
+    EXPECT_FLOAT_EQ(calls.lastWhere.z, 10.0f) << "z in the simulation sense";
+    EXPECT_NEAR(calls.lastVelocity.x, 10 * kWalkX, 1e-4f);
+    EXPECT_NEAR(calls.lastVelocity.z, -10 * kWalkZ, 1e-4f);
+}
+
+TEST_F(ActorWorldTest, AFleeingPedestrianWalksOnTheRoadRunsFromTheCarAndCalmsDown) {
+    NewtonBody* car = PlayerCar(VECTOR3{90, 0, 10});  // 40 away: far
+    Actor* actor = LevelActor(kActorFlee1004, VECTOR3{50, 0, -10});
+    ASSERT_EQ(actor->mCurrentAnimation, 10101);
+    SimTick += 30;  // ten frames: (1, 0, 2) of root travel at scale 2
+    actor->Update();
+    EXPECT_NEAR(actor->mPosition.x, 52.0f, 1e-4f);
+    EXPECT_NEAR(actor->mPosition.z, -6.0f, 1e-4f);
+    EXPECT_NEAR(actor->mPosition.y, 2 * kWalkY, 1e-4f) << "on the ground plus the root's height";
+    EXPECT_EQ(actor->mCurrentAnimation, 10101);
+
+    // The car close by and standing: the pedestrian turns round and runs.
+    car->position = VECTOR3{actor->mPosition.x + 1, 0, -actor->mPosition.z};
+    SimTick += 3;
+    actor->Update();
+    EXPECT_EQ(actor->mCurrentAnimation, 10102);
+    EXPECT_NEAR(actor->mFacing.z, -1.0f, 1e-5f);
+    // Far again: back to walking.
+    car->position = VECTOR3{5, 0, 10};
+    SimTick += 3;
+    actor->Update();
+    EXPECT_EQ(actor->mCurrentAnimation, 10101);
+
+    // A moving car: the pedestrian runs across its path, away from it.
+    car->position = VECTOR3{actor->mPosition.x - 1, 0, -actor->mPosition.z + 1};
+    car->velocity = VECTOR3{20, 0, 0};
+    SimTick += 3;
+    actor->Update();
+    EXPECT_EQ(actor->mCurrentAnimation, 10102);
+    EXPECT_NEAR(std::fabs(actor->mFacing.z), 1.0f, 1e-5f);
+    EXPECT_NEAR(actor->mFacing.x, 0.0f, 1e-5f);
+    // The car lies at larger z in the simulation sense, smaller in the level's: run the other way.
+    EXPECT_GT(actor->mFacing.z, 0.0f);
+
+    // Off the road the walker does not step but turns.
+    car->position = VECTOR3{5, 0, 10};
+    car->velocity = VECTOR3{0, 0, 0};
+    Actor* lost = LevelActor(kActorFlee1004, VECTOR3{50, 0, -100});
+    const VECTOR3 facing = lost->mFacing;
+    SimTick += 30;
+    lost->Update();
+    EXPECT_FLOAT_EQ(lost->mPosition.z, -100.0f);
+    EXPECT_NEAR(lost->mFacing.x * facing.x + lost->mFacing.z * facing.z, std::cos(5.0f * 3.14159265f / 180.0f), 1e-5f);
+}
+
+TEST_F(ActorWorldTest, APathWalkerFollowsItsPathLeavesItInDangerAndRejoinsIt) {
+    // A path down the middle of the road, along x; level paths are in the stored sense.
+    const VECTOR3 keys[] = {{10, 0, -10}, {30, 0, -10}, {50, 0, -10}, {70, 0, -10}, {90, 0, -10}};
+    KeyedCurve curves[1];
+    ASSERT_TRUE(curves[0].Build(KeyedCurveSource{keys, 5, 0, 0, 0}, CLASS_CHARACTER));
+    GOBManager gob;
+    gob.mPaths = curves;
+    gob.mPathCount = 1;
+    GOBManager* saved = gGOBDatabase;
+    gGOBDatabase = &gob;
+
+    NewtonBody* car = PlayerCar(VECTOR3{90, 0, 100});  // far off
+    Actor* actor = LevelActor(kActorPathWalker, VECTOR3{30, 0, -10});
+    ASSERT_EQ(actor->mPath.mFollowing, 1);
+    SimTick += 30;  // 4 units of root travel forwards at scale 2
+    actor->Update();
+    EXPECT_GT(actor->mPosition.x, 30.0f) << "along the path";
+    EXPECT_NEAR(actor->mPosition.z, -10.0f, 0.5f);
+    EXPECT_NEAR(std::fabs(actor->mFacing.x), 1.0f, 1e-3f) << "facing along it";
+    EXPECT_EQ(actor->mRootOffset.z, 0.0f) << "the step is used up";
+
+    car->position = VECTOR3{actor->mPosition.x + 1, 0, -actor->mPosition.z};
+    SimTick += 3;
+    actor->Update();
+    EXPECT_EQ(actor->mPath.mFollowing, 0);
+    EXPECT_EQ(actor->mCurrentAnimation, 10102);
+
+    car->position = VECTOR3{90, 0, 100};
+    SimTick += 3;
+    actor->Update();
+    EXPECT_EQ(actor->mPath.mFollowing, 1) << "back on the path";
+    EXPECT_EQ(actor->mCurrentAnimation, 10101);
+
+    gGOBDatabase = saved;
+    gob.mPaths = nullptr;
+    gob.mPathCount = 0;
 }
 
 }  // namespace
