@@ -983,4 +983,29 @@ TEST_F(ActorWorldTest, TheSpareQueriesMeasureFromTheCarAndSampleTheRoot) {
     EXPECT_EQ(actor->mCurrentAnimation, 10401);
 }
 
+TEST_F(ActorWorldTest, TheWorldMatrixStandsOnTheGroundUnlessTheOwnerPlacesTheActor) {
+    struct Case {
+        VECTOR3 at;
+        bool posedByOwner, ownOrientation;
+        float wantY, wantZ;
+    };
+    const Case cases[] = {
+        {{50, 3, -10}, false, false, kWalkY, 10},  // the ground (0) plus the root's height
+        {{50, 3, -100}, false, false, 3, 100},     // no road there: as placed
+        {{50, 3, -10}, true, false, 3, 10},
+        {{50, 3, -10}, false, true, 3, -10},       // the owner's frame as given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.z) + " " + std::to_string(c.posedByOwner) + std::to_string(c.ownOrientation));
+        Actor* actor = Walker(c.at);
+        ASSERT_NEAR(actor->mHeightOffset, kWalkY, 1e-5f);
+        actor->SetPosedByOwner(c.posedByOwner);
+        actor->SetOwnOrientationFlag(c.ownOrientation);
+        actor->UpdateTransform();
+        EXPECT_NEAR(actor->mWorld.m[13], c.wantY, 1e-5f);
+        EXPECT_FLOAT_EQ(actor->mWorld.m[12], 50.0f);
+        EXPECT_FLOAT_EQ(actor->mWorld.m[14], c.wantZ);
+    }
+}
+
 }  // namespace
