@@ -193,6 +193,12 @@ void Actor::takeRootMotion(bool advancing) {
     const VECTOR3 root = sampleRoot(now);
     switch (mRootMode) {
         case kRootDisplacement: {
+            if (advancing && mChannels.mStopped) {
+                // Stopped in this advance (held at its last frame): no more steps.
+                mRootOffset = VECTOR3{0.0f, 0.0f, 0.0f};
+                mHeightOffset = 0.0f;
+                break;
+            }
             const VECTOR3 from = sampleRoot(before);
             mRootOffset = VECTOR3{(root.x - from.x) * mScale, 0.0f, (root.z - from.z) * mScale};
             mHeightOffset = root.y * mScale;
@@ -480,8 +486,7 @@ struct KindRow {
     int32_t fleeNear, fleeFar;
 };
 
-// Kind codes the level file uses; any other gets the last row, whose
-// character is replaced by the plain biped.
+// Kind codes the level file uses; any other code flees as the plain biped.
 const KindRow kKindRows[] = {
     {kActorStill, nullptr, nullptr, kRootAbsolute, 0, true, PathStart::kNone, 0, 0},
     {kActorStillInPlace, nullptr, nullptr, kRootInPlace, 0, true, PathStart::kNone, 0, 0},
@@ -497,7 +502,8 @@ const KindRow kKindRows[] = {
     {kActorFlee1010, ActorFleeUpdate, nullptr, kRootDisplacement, 10103, true, PathStart::kNone, 10102, 10103},
     {kActorFlee1011, ActorFleeUpdate, nullptr, kRootDisplacement, 10105, true, PathStart::kNone, 10102, 10103},
 };
-const KindRow kOtherKind = {0, ActorFleeUpdate, nullptr, kRootDisplacement, 10101, true, PathStart::kNone, 10102, 10101};
+const KindRow kOtherKind = {0, ActorFleeUpdate, nullptr, kRootDisplacement, 10101, true, PathStart::kNone,
+                            10102, 10101};
 
 const KeyedCurve* LevelPath(int32_t index) {
     const GOBManager* gob = gGOBDatabase;

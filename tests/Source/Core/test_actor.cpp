@@ -480,6 +480,17 @@ TEST_F(ActorTest, AWrapKeepsTheStepAndStoppedOrOwnerPlacedActorsTakeNoRootMotion
     EXPECT_EQ(actor->mRootOffset.x, 0.0f);
     EXPECT_EQ(actor->mRootOffset.z, 0.0f);
     EXPECT_EQ(actor->mHeightOffset, 0.0f);
+    // Held at the last frame by its end callback: no step either.
+    actor->mEndCallback = ActorHoldLastFrame;
+    actor->PlayAnimation(1, 25.0f);
+    actor->RestartChannels();
+    SimTick += 30;
+    EXPECT_TRUE(actor->AdvanceAnimation());
+    EXPECT_EQ(actor->mChannels.mStopped, 1);
+    EXPECT_EQ(actor->mRootOffset.x, 0.0f);
+    EXPECT_EQ(actor->mRootOffset.z, 0.0f);
+    EXPECT_FLOAT_EQ(actor->mChannels.Channel(0)->mFrame, actor->mChannels.Channel(0)->mLength);
+    actor->mEndCallback = nullptr;
 
     // Placed by its owner: the animation plays, the actor stays.
     actor->SetRootMode(kRootAbsolute);
