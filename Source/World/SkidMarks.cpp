@@ -5,13 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/CameraDirector.h"
 #include "Source/World/CameraView.h"
-#include "Source/World/FrameRender.h"
-#include "Source/Core/Game/GameRules.h"
-#include "Source/Core/PathSystem.h"
 #include "Source/World/DynamicMesh.h"
+#include "Source/World/FrameRender.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/RenderModule.h"
 #include "Source/World/World.h"
@@ -119,8 +119,8 @@ void SkidSystem::loadTexture() {
         }
     }
     if (!mTexture) {
-        PRINT_printf(PRINTCH_GENERAL, "SkidSystem: no texture from the first image of %s; the marks are drawn untextured\n",
-                     path);
+        PRINT_printf(PRINTCH_GENERAL,
+                     "SkidSystem: no texture from the first image of %s; the marks are drawn untextured\n", path);
         MEM_free(mTextureData);
         mTextureData = nullptr;
         return;
