@@ -1,16 +1,27 @@
 #include "Source/World/SkidMarks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/CameraDirector.h"
 #include "Source/World/CameraView.h"
+#include "Source/World/DynamicMesh.h"
 #include "Source/World/FrameRender.h"
-#include "Source/World/GouraudArray.h"
 #include "Source/World/Graphics.h"
-#include "cmn/zolt/GeoPrimState.h"
+#include "Source/World/RenderModule.h"
 #include "Source/World/World.h"
+#include "cmn/zolt/BuiltInRenderMethods.h"
+#include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/TAR.h"
+#include "nixa/memory.h"
+#include "nixa/print.h"
+#include "nixa/shape.h"
 
 namespace {
 
@@ -23,6 +34,9 @@ union SkidNode {
 
 // Static storage: no allocation after the level starts.
 SkidNode gPool[SkidSystem::kPoolNodes];
+
+// The colour of untextured marks.
+constexpr uint32_t kRubber = 0x141414u;
 
 constexpr float kTurnCos = 0.99619472f;  // cos(0.087265): 5 degrees
 
@@ -57,7 +71,6 @@ void DrawPass(VQCameraDirector* director) {
 
 void SkidSystem::Init() {
     mNewest = mOldest = nullptr;
-    mMesh = nullptr;
     GetFrameNeighbours().drawSkidMarks = DrawPass;
 }
 
@@ -72,41 +85,109 @@ void SkidSystem::LevelInit() {
     SetTextureWidth(256);
     // No device, no mesh: the marks are still kept, only not drawn.
     if (!GetGraphicsContext()) return;
-    mMesh = new ("SKID ARRAY", CLASS_TRACK) GouraudArray(kMaxVertices, CLASS_TRACK, ZOLT::PT_TRIANGLELIST);
-    if (!mMesh) return;
-    if (!mMesh->IsUsable()) {
-        delete mMesh;
-        mMesh = nullptr;
+    loadTexture();
+    if (!makeMesh()) {
+        PRINT_printf(PRINTCH_GENERAL, "SkidSystem: no mesh for the skid marks; they are not drawn\n");
+        LevelDeInit();
+        relinkPool();
+    }
+}
+
+void SkidSystem::loadTexture() {
+    char path[kPathLength + 32];
+    std::snprintf(path, sizeof path, "%sskidmarks.fsh", GetPath(8));
+    if (!FileExists(path)) {
+        PRINT_printf(PRINTCH_GENERAL, "SkidSystem: %s is missing; the marks are drawn untextured\n", path);
         return;
     }
-    ZOLT::GeoPrimState state;
+    int32_t images = 0;
+    if (!LoadConvertedShapeFile(path, &images, &mTextureData, CLASS_CARS) || images <= 0) {
+        PRINT_printf(PRINTCH_GENERAL, "SkidSystem: %s is not a usable shape file; the marks are drawn untextured\n",
+                     path);
+        if (mTextureData) MEM_free(mTextureData);
+        mTextureData = nullptr;
+        return;
+    }
+    const SHAPEHEADER* image = SHAPE_getbyindex(mTextureData, 0);
+    const int width = image ? SHAPE_width(image) : 0;
+    void* block = width > 0 ? MEM_alloc("skidTex", int32_t(sizeof(ZOLT::TAR)), uint32_t(CLASS_CARS)) : nullptr;
+    if (block) {
+        mTexture = new (block) ZOLT::TAR();
+        if (!mTexture->SetShape(image)) {
+            FreeTexture(mTexture);
+            mTexture = nullptr;
+        }
+    }
+    if (!mTexture) {
+        PRINT_printf(PRINTCH_GENERAL,
+                     "SkidSystem: no texture from the first image of %s; the marks are drawn untextured\n", path);
+        MEM_free(mTextureData);
+        mTextureData = nullptr;
+        return;
+    }
+    SetTextureWidth(width);
+}
+
+bool SkidSystem::makeMesh() {
+    if (void* p = MEM_alloc("SKID ARRAY", int32_t(sizeof(DynamicMesh)), uint32_t(CLASS_TRACK)))
+        mMesh = ::new (p) DynamicMesh();
+    if (void* p = MEM_alloc("SKID PRIM STATE", int32_t(sizeof(ZOLT::GeoPrimState)), uint32_t(CLASS_TRACK)))
+        mState = ::new (p) ZOLT::GeoPrimState();
+    ZOLT::RenderMethod& method = ZOLT::BuiltInRenderMethods::ImmediateTextured();
+    const int32_t primSize = int32_t(ZOLT::GeoPrim::SizeFor(method.GetParameterCount()));
+    if (void* p = MEM_alloc("SKID PRIM", primSize, uint32_t(CLASS_TRACK))) {
+        std::memset(p, 0, size_t(primSize));
+        mPrim = static_cast<ZOLT::GeoPrim*>(p);
+        mPrim->mpRenderMethod = &method;
+        ZOLT::BuiltInRenderMethods::BindViewPortParameters(mPrim);
+    }
+    if (!mMesh || !mState || !mPrim) return false;
+
+    ZOLT::GeoPrimState& state = *mState;
     state.SetPrimitiveType(ZOLT::PT_TRIANGLELIST);
     state.SetShading(ZOLT::S_GOURAUD);
-    // Both windings: a mirrored track turns the quads over.
-    state.SetCullEnable(0);
-    state.SetTextureEnable(0);
+    state.SetCullEnable(1);
+    // A mirrored track turns the quads over.
+    const int32_t variant = GetGameSetting(kSettingTrackVariant);
+    state.SetCullDirection(variant == 2 || variant == 3 ? ZOLT::PCCD_CCW : ZOLT::PCCD_CW);
+    // Without its texture a mark is drawn from its vertex colour alone.
+    state.SetTextureEnable(mTexture ? 1 : 0);
     state.SetDepthTestMethod(ZOLT::CMP_LEQUAL);
     state.SetTransparencyMethod(ZOLT::TM_ALPHA);
     state.SetAlphaBlendMode(ZOLT::ABM_BLEND);
     state.SetAlphaTestEnable(0);
-    state.SetZWritesEnable(0);
-    mMesh->SetState(state);
-    ZOLT::Matrix4 identity;
-    identity.SetIdentity();
-    mMesh->SetMatrix(identity);
-    mDrawnCount = 0;
+    if (!mMesh->Setup(kMaxVertices, ZOLT::PT_TRIANGLELIST, mPrim, mState, mTexture,
+                      DynamicMesh::kInterleaved | DynamicMesh::kDoubleInterleaved, "SKIDS DRAWARRAY VTX DATA",
+                      uint32_t(CLASS_TRACK)))
+        return false;
+    uint16_t* indices = mMesh->GetIndices();
+    for (int i = 0; i < kMaxVertices; ++i) indices[i] = uint16_t(i);
+    return true;
 }
 
 void SkidSystem::LevelDeInit() {
-    delete mMesh;
-    mMesh = nullptr;
-    mDrawnCount = 0;
+    if (mMesh) {
+        mMesh->~DynamicMesh();
+        MEM_free(mMesh);
+        mMesh = nullptr;
+    }
+    if (mPrim) MEM_free(mPrim);
+    mPrim = nullptr;
+    if (mState) MEM_free(mState);
+    mState = nullptr;
+    // The texture lives beside its shape: it goes first.
+    FreeTexture(mTexture);
+    mTexture = nullptr;
+    if (mTextureData) MEM_free(mTextureData);
+    mTextureData = nullptr;
+    SetTextureWidth(256);
 }
 
 void SkidSystem::LevelReset() { relinkPool(); }
 
 void SkidSystem::SetTextureWidth(int width) {
     if (width <= 0) width = 256;
+    mTextureWidth = width;
     const float w = float(width);
     for (int k = 0; k < kKinds; ++k) {
         mUStart[k] = float(k) / 8.0f;
@@ -303,16 +384,21 @@ void SkidSystem::Draw(VQCameraDirector* director) {
         view->GetOrientation(&m);
         forward = {m.m[6], m.m[7], -m.m[8]};
     }
+    DrawView(eye, forward);
+}
+
+void SkidSystem::DrawView(const VECTOR3& eye, const VECTOR3& forward) {
+    RenderContext* context = GetGraphicsContext();
+    if (context) context->SetZWriteEnable(false);
     WriteVisible(eye, forward);
-    if (!mMesh || (mVertexCount == 0 && mDrawnCount == 0)) return;
-    // The array always draws all its vertices: the ones past this view's
-    // marks collapse to a point so their triangles cover nothing.
-    for (int i = 0; i < mVertexCount; ++i) {
-        const SkidVertex& v = mVertices[i];
-        mMesh->SetVertex(i, VECTOR3{v.x, v.y, v.z}, (v.colour & 0xFF000000u) | 0x00141414u);
+    if (mMesh && mVertexCount > 0) {
+        if (SkidVertex* out = static_cast<SkidVertex*>(mMesh->GetWriteInterleaved())) {
+            std::memcpy(out, mVertices, sizeof(SkidVertex) * size_t(mVertexCount));
+            // Untextured, white marks would show: dark rubber instead.
+            if (!mTexture)
+                for (int i = 0; i < mVertexCount; ++i) out[i].colour = (out[i].colour & 0xFF000000u) | kRubber;
+            mMesh->Draw(mVertexCount);
+        }
     }
-    for (int i = mVertexCount; i < mDrawnCount; ++i) mMesh->SetVertex(i, VECTOR3{0, 0, 0}, 0);
-    mDrawnCount = mVertexCount;
-    mMesh->Commit();
-    mMesh->Draw();
+    if (context) context->SetZWriteEnable(true);
 }

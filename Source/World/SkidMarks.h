@@ -7,7 +7,12 @@
 #include "nixa/math.h"
 
 class VQCameraDirector;
-class GouraudArray;
+class DynamicMesh;
+namespace ZOLT {
+struct GeoPrim;
+class GeoPrimState;
+class TAR;
+}  // namespace ZOLT
 
 struct SkidSegment {
     VECTOR3 corners[4];  // start + side, start - side, end - side, end + side
@@ -62,6 +67,9 @@ public:
 
     // Draws the marks near the director's eye (once per view).
     void Draw(VQCameraDirector* director);
+    // The marks ahead of the eye (both in the drawing frame) written and
+    // drawn through the mesh, z-buffer writes off meanwhile.
+    void DrawView(const VECTOR3& eye, const VECTOR3& forward);
     // Writes the visible quads for an eye and forward direction (render
     // frame); the vertex count says how many went in.
     void WriteVisible(const VECTOR3& eye, const VECTOR3& forward);
@@ -82,6 +90,12 @@ public:
     float UEnd(int kind) const { return mUEnd[kind]; }
     // The u columns for an image width (256 without a texture).
     void SetTextureWidth(int width);
+    int TextureWidth() const { return mTextureWidth; }
+    // What the level start made: the mesh the marks are drawn through (null
+    // without a device) and the texture of "skidmarks.fsh" (null when the
+    // file is missing or unusable: the marks are then drawn untextured).
+    DynamicMesh* Mesh() const { return mMesh; }
+    ZOLT::TAR* Texture() const { return mTexture; }
 
 private:
     void* takeNode();
@@ -90,14 +104,19 @@ private:
     // Frees the oldest finished strip other than `keep`; false when none.
     bool recycleOldest(const SkidStrip* keep);
     void unlinkStrip(SkidStrip* strip);
+    void loadTexture();
+    bool makeMesh();
 
     SkidStrip* mNewest = nullptr;
     SkidStrip* mOldest = nullptr;
     void* mFree = nullptr;
     uint32_t mEpoch = 0;
-    // The marks are drawn untextured: dark rubber with the mark's alpha.
-    GouraudArray* mMesh = nullptr;
-    int32_t mDrawnCount = 0;  // vertices handed to the mesh last time
+    DynamicMesh* mMesh = nullptr;           // "SKID ARRAY"
+    ZOLT::GeoPrim* mPrim = nullptr;         // "SKID PRIM"
+    ZOLT::GeoPrimState* mState = nullptr;  // bound to the mesh by address
+    void* mTextureData = nullptr;           // the converted shape file
+    ZOLT::TAR* mTexture = nullptr;          // its first image
+    int mTextureWidth = 256;
     int32_t mVertexCount = 0;
     float mUStart[kKinds] = {};
     float mUEnd[kKinds] = {};

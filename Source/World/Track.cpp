@@ -755,12 +755,24 @@ void Track::loadResources() {
         for (int g = 0; g < kTrackGroups; ++g) res.groups[g] = res.trackModel->FindPart(kTrackGroupNames[g]);
     linkModel("sky.fsh", "skyg.o", &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);
     res.glowShape = texture.LoadArchiveShape(archive, "lightglows.fsh");
+    const LevelManager* levels = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
+    if (const LevelObjectRecord* sun = levels ? levels->GetLevelObject(LT_SUN, 0) : nullptr) {
+        float colour[3] = {1.0f, 1.0f, 1.0f}, size = kSunDistance;
+        IniHandle lighting(GetLevelFilePath("lighting.ini"), false);
+        lighting.GetFloat("SunGlow", "red", &colour[0]);
+        lighting.GetFloat("SunGlow", "green", &colour[1]);
+        lighting.GetFloat("SunGlow", "blue", &colour[2]);
+        lighting.GetFloat("SunGlow", "size", &size);
+        res.sunShape = texture.LoadArchiveShape(archive, "sun.fsh");
+        if (res.sunShape) res.sunGlow = CreateSunGlow(sun->position, colour, size, res.sunShape);
+    }
 }
 
 void Track::releaseResources() {
     TrackResources& res = mResources;
     DestroyRenderModule(res.trackLoader, res.trackImage);
     DestroyRenderModule(res.skyLoader, res.skyImage);
+    DestroySunGlow(res.sunGlow);  // before the shape its texture comes from
     for (void* shape : {res.sunShape, res.glowShape, res.skyShape, res.trackShape})
         if (shape) MEM_free(shape);
     res = TrackResources();

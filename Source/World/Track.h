@@ -15,6 +15,7 @@ class DynamicLoader;
 class Model;
 }  // namespace ZOLT
 class TrackLightGlow;
+struct SunGlow;
 
 constexpr int kTrackMaxCompartments = 64;
 constexpr int kTrackCompartmentLimit = 63;  // "nodenum" above this is cut
@@ -101,6 +102,7 @@ struct TrackResources {
     void* groups[kTrackGroups] = {};
     ZOLT::DynamicLoader* skyLoader = nullptr;
     ZOLT::Model* skyModel = nullptr;
+    SunGlow* sunGlow = nullptr;  // null when the level has no sun or no "sun.fsh"
 };
 
 class Track : public EmptySubsystem {
@@ -110,6 +112,9 @@ public:
     void LevelInit() override;
     void LevelDeInit() override;
     void LevelReset() override;
+
+    // The sun's glow from the level start to its end (null without one).
+    const SunGlow* GetSunGlow() const { return mResources.sunGlow; }
 
     void Tick(bool odd);
     // While a replay plays back: the ring follows the recorded compartments.

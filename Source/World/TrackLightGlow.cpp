@@ -1,7 +1,9 @@
 #include "Source/World/TrackLightGlow.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "Source/Core/DebugPrint.h"
@@ -14,6 +16,7 @@
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/shape.h"
 
 namespace {
@@ -191,4 +194,66 @@ void TrackLightGlow::Draw(const MATRIX3* orientation) {
         LightGlow::DrawTrackGlow(&mGlows[light.glow], gCameraDirectors[0], orientation, &position, &direction);
     }
     ZOLT::GeoPrimState::ApplyDepthWrite(true);
+}
+
+namespace {
+// 0..1 to a byte; anything else held to the range (NaN reads as 0).
+uint8_t channelByte(float v) { return uint8_t(v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f); }
+}  // namespace
+
+SunGlow* CreateSunGlow(const float recordPosition[3], const float colour[3], float size, const void* sunShape) {
+    if (!recordPosition || !colour) return nullptr;
+    const float x = recordPosition[0], y = recordPosition[1], z = recordPosition[2];
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (!std::isfinite(length) || !(length > 0.0f)) {
+        PRINT_printf(PRINTCH_GENERAL, "Track: the sun record's position (%g, %g, %g) gives no direction; no sun glow\n",
+                     double(x), double(y), double(z));
+        return nullptr;
+    }
+    const void* image = sunShape ? SHAPE_getbyindex(sunShape, 0) : nullptr;
+    if (!image) {
+        PRINT_printf(PRINTCH_GENERAL, "Track: sun.fsh has no image; no sun glow\n");
+        return nullptr;
+    }
+    SunGlow* sun = new ("Sun LightGlow", CLASS_LEVEL) SunGlow();
+    if (!sun) return nullptr;
+    const float k = kSunDistance / length;
+    sun->position = VECTOR3{x * k, y * k, -z * k};
+    sun->size = size;
+    LightGlow& g = sun->glow;
+    g.mScale = 1.0f;
+    g.mFactor = 1.0f;
+    g.mBlinkPeriod = 0.0f;
+    g.mRed = channelByte(colour[0]);
+    g.mGreen = channelByte(colour[1]);
+    g.mBlue = channelByte(colour[2]);
+    g.mColour = 0xFF000000u | uint32_t(g.mRed) << 16 | uint32_t(g.mGreen) << 8 | g.mBlue;
+    g.mIntensity = 1.0f;
+    g.mEyeRelative = 1;
+    static const float kTexCoords[6][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int v = 0; v < 6; ++v) {
+        g.mTexCoords[v][0] = kTexCoords[v][0];
+        g.mTexCoords[v][1] = kTexCoords[v][1];
+    }
+    void* block = ZOLT::Alloc(sizeof(ZOLT::TAR), "TrackLightGlow TAR");
+    g.mTexture = block ? new (block) ZOLT::TAR(image) : nullptr;
+    g.mLastToggle = float(SimTick) / 60.0f;
+    for (ZOLT::GeoPrimState* state : {&sun->textured, &sun->untextured}) {
+        const bool textured = state == &sun->textured;
+        state->SetPrimitiveType(ZOLT::PT_TRIANGLELIST);
+        state->SetShading(ZOLT::S_GOURAUD);
+        state->SetTextureEnable(textured ? 1 : 0);
+        state->SetAlphaTestEnable(0);
+        state->SetAlphaBlendMode(ZOLT::ABM_ADD);
+        state->SetTransparencyMethod(ZOLT::TM_ALPHA);
+        state->SetCullEnable(0);
+        state->SetDepthTestMethod(textured ? ZOLT::CMP_ALWAYS : ZOLT::CMP_LEQUAL);
+    }
+    return sun;
+}
+
+void DestroySunGlow(SunGlow* sun) {
+    if (!sun) return;
+    sun->glow.ReleaseTexture();
+    delete sun;
 }

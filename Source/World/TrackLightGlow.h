@@ -67,3 +67,23 @@ private:
     LightGlow* mGlows = nullptr;
     bool mReady = false;
 };
+
+// The sun's glow, made with the track's resources when the level has a sun
+// record and the track's "sun.fsh" exists, and deleted with them. Nothing
+// draws it yet: it is kept ready with its two states.
+struct SunGlow : public MemObject {
+    LightGlow glow;     // eye-relative: placed at the eye plus the position
+    VECTOR3 position;   // the record's direction x kSunDistance, z negated
+    float size = 0.0f;  // "SunGlow" size, kept for the sprite
+    ZOLT::GeoPrimState textured;
+    ZOLT::GeoPrimState untextured;
+};
+constexpr float kSunDistance = 2000.0f;
+
+// "Sun LightGlow" from the sun record's position, the "SunGlow" colour (0..1
+// a channel; held to that range) and size, and the first image of the
+// shape. Null, with a report, when the position has no direction (zero or
+// not finite) or the shape has no image.
+SunGlow* CreateSunGlow(const float recordPosition[3], const float colour[3], float size, const void* sunShape);
+// Frees the glow and its texture; null is ignored.
+void DestroySunGlow(SunGlow* sun);

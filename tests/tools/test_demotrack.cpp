@@ -145,7 +145,7 @@ TEST(DemoTrack, ObjectsPersistArchiveAndLevelIniFilesAreTheSameEveryRunAndHoldTh
         EXPECT_EQ(bytes, testsupport::ReadBytes(b.path() + f)) << "same bytes every run: " << f;
     }
     const std::vector<uint8_t> persist = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/persist.viv");
-    for (const char* member : {"track.fsh", "trackg.o", "sky.fsh", "skyg.o", "lightglows.fsh"})
+    for (const char* member : {"track.fsh", "trackg.o", "sky.fsh", "skyg.o", "lightglows.fsh", "sun.fsh"})
         EXPECT_NE(BIGFILE_databyname(persist.data(), persist.size(), member), nullptr) << member;
     // The objects on disk are those the compartment check's table was made from.
     const std::vector<Bytes> objects = DemoCompartmentObjects();

@@ -171,6 +171,7 @@ Bytes BuildDemoPersist() {
         {"sky.fsh", shapeFile("sky0", 0xFF90B0D8u, 0xFF88A8D0u)},
         {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f)},
         {"lightglows.fsh", glowShapeFile()},
+        {"sun.fsh", glowShapeFile()},
     };
     Bytes out;
     BuildViv(members, VivOptions{}, &out, nullptr);

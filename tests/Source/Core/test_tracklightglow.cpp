@@ -1,14 +1,24 @@
 // A compartment's light glows: "lightglow.dat" read into glows and lights,
 // bad files refused, the set's state, shared glows, blinking as drawn, and
-// the track building the set from a compartment archive.
+// the track building the set from a compartment archive; the sun's glow.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Source/Core/GameClock.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/World/Track.h"
+#include "Source/World/World.h"
+#include "cmn/zolt/RenderContext.h"
+#include "nixa/filesys.h"
+#include "nixa/print.h"
+#include "tests/support/DemoTrackWorld.h"
+#include "tests/support/PrintCapture.h"
 #include "Source/World/LightGlow.h"
 #include "Source/World/SingleDraw.h"
 #include "Source/World/TrackLightGlow.h"
@@ -207,4 +217,132 @@ TEST_F(TrackLightGlowTest, ReleaseEmptiesTheSet) {
     EXPECT_EQ(set->Light(0), nullptr);
 }
 
+// ---- The sun's glow ------------------------------------------------------------------
+
+class SunGlowTest : public nullgraphics::Env {
+protected:
+    void TearDown() override {
+        DestroySunGlow(sun);
+        sun = nullptr;
+        nullgraphics::Env::TearDown();
+    }
+    static uint32_t LiveTextures() {
+        D3D8ResourceCounts counts;
+        EXPECT_EQ(D3D8_GetResourceCounts(ZOLT::GetD3DDevice(), &counts), D3D_OK);
+        return counts.textures;
+    }
+    Bytes shapes = GlowShapes(2);
+    SunGlow* sun = nullptr;
+};
+
+TEST_F(SunGlowTest, TheGlowStandsFarAlongTheSunsDirectionInItsColour) {
+    struct Case {
+        const char* name;
+        float position[3];
+        float colour[3];
+        VECTOR3 at;
+        uint32_t argb;
+    };
+    const Case cases[] = {
+        {"above and ahead", {0, 300, 400}, {1.0f, 0.95f, 0.8f}, {0, 1200, -1600}, 0xFFFFF2CCu},
+        {"level, behind", {3, 0, -4}, {0.0f, 0.5f, 1.0f}, {1200, 0, 1600}, 0xFF007FFFu},
+        // Channels outside 0..1 would wrap as bytes: held instead.
+        {"colour out of range", {0, 1, 0}, {1.5f, -0.25f, NAN}, {0, 2000, 0}, 0xFFFF0000u},
+    };
+    const uint32_t before = LiveTextures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sun = CreateSunGlow(c.position, c.colour, 1500.0f, shapes.data());
+        ASSERT_NE(sun, nullptr);
+        EXPECT_NEAR(sun->position.x, c.at.x, 1e-2f);
+        EXPECT_NEAR(sun->position.y, c.at.y, 1e-2f);
+        EXPECT_NEAR(sun->position.z, c.at.z, 1e-2f);
+        EXPECT_EQ(sun->glow.mColour, c.argb);
+        EXPECT_EQ(sun->glow.mRed, uint8_t(c.argb >> 16));
+        EXPECT_EQ(sun->size, 1500.0f);
+        EXPECT_EQ(sun->glow.mScale, 1.0f);
+        EXPECT_EQ(sun->glow.mBlinkPeriod, 0.0f);
+        EXPECT_EQ(sun->glow.mEyeRelative, 1) << "placed from the eye";
+        EXPECT_EQ(sun->glow.mDistanceFade, 0);
+        ASSERT_NE(sun->glow.mTexture, nullptr);
+        EXPECT_EQ(LiveTextures(), before + 1);
+        // Added in, never culled; the textured state always passes the depth
+        // test, the untextured one tests LEQUAL.
+        int32_t value = 0;
+        uint8_t on = 0;
+        for (const ZOLT::GeoPrimState* state : {&sun->textured, &sun->untextured}) {
+            const bool textured = state == &sun->textured;
+            state->GetDepthTestMethod(&value);
+            EXPECT_EQ(value, textured ? ZOLT::CMP_ALWAYS : ZOLT::CMP_LEQUAL);
+            state->GetTextureEnable(&on);
+            EXPECT_EQ(on, textured ? 1 : 0);
+            state->GetAlphaBlendMode(&value);
+            EXPECT_EQ(value, ZOLT::ABM_ADD);
+            state->GetCullEnable(&on);
+            EXPECT_EQ(on, 0);
+        }
+        DestroySunGlow(sun);
+        sun = nullptr;
+        EXPECT_EQ(LiveTextures(), before);
+    }
+}
+
+TEST_F(SunGlowTest, NoDirectionOrNoImageGivesNoGlowAndAReport) {
+    Bytes noImages;
+    ASSERT_TRUE(BuildShapeFile(ShapeFileContents{}, &noImages));
+    const float white[3] = {1, 1, 1};
+    struct Case {
+        const char* name;
+        float position[3];
+        const void* shape;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"at the origin", {0, 0, 0}, shapes.data(), "direction"},
+        {"not a number", {NAN, 1, 0}, shapes.data(), "direction"},
+        {"too far to measure", {3e38f, 3e38f, 0}, shapes.data(), "direction"},
+        {"no shape", {0, 1, 0}, nullptr, "image"},
+        {"no images", {0, 1, 0}, noImages.data(), "image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        EXPECT_EQ(CreateSunGlow(c.position, white, 2000.0f, c.shape), nullptr);
+        EXPECT_TRUE(out.contains({"sun glow", c.word})) << out.takeText();
+    }
+}
+
+// The demo track has "sun.fsh" and its level a sun record: the track makes
+// the glow with its resources and deletes it at the level end.
+TEST_F(SunGlowTest, TheTrackMakesTheGlowAtLevelStartAndDeletesItAtLevelEnd) {
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack(scratch.path() + "/TRACKS", &error)) << error;
+    FILESYS_setallocator(MEM_alloc, MEM_free);
+    ReleaseAllCachedIniFiles();
+    Track* track = testsupport::InstallDemoTrackWorld();
+    LevelManager* levels = new ("LevelManager", CLASS_LEVEL) LevelManager();
+    gSystemManager->SetSlot(SLOT_LEVELMANAGER, levels);
+    levels->LevelInit();
+    const LevelObjectRecord* record = levels->GetLevelObject(LT_SUN, 0);
+    ASSERT_NE(record, nullptr);
+    const uint32_t before = LiveTextures();
+    track->LevelInit();
+    const SunGlow* glow = track->GetSunGlow();
+    ASSERT_NE(glow, nullptr);
+    const float* p = record->position;
+    const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    EXPECT_NEAR(glow->position.x, p[0] / length * kSunDistance, 1e-2f);
+    EXPECT_NEAR(glow->position.z, -p[2] / length * kSunDistance, 1e-2f);
+    // The level's "SunGlow" colour and size.
+    EXPECT_EQ(glow->glow.mColour, 0xFFFFF2CCu);
+    EXPECT_EQ(glow->size, 2000.0f);
+    EXPECT_GT(LiveTextures(), before);
+    track->LevelDeInit();
+    EXPECT_EQ(track->GetSunGlow(), nullptr);
+    testsupport::RemoveDemoTrackWorld(nullptr);
+    ReleaseAllCachedIniFiles();
+    FILESYS_setallocator(nullptr, nullptr);
+}
+
 }  // namespace
+
