@@ -43,6 +43,8 @@ std::vector<std::string> gFiles;
 
 void removeFolder() {
     for (const std::string& f : gFiles) unlink(f.c_str());
+    // The graphics' settings files, written where the start-up ran.
+    for (const char* f : {"/TexConv.ini", "/rendercaps.ini"}) unlink((gRoot + f).c_str());
     rmdir((gRoot + "/Particle").c_str());
     rmdir(gRoot.c_str());
 }
@@ -83,21 +85,24 @@ bool setUp() {
         !write("carfx.fsh", BuildCarFxShapes({"dirt"})) || !write("particle.mpb", Bytes{}))
         return false;
     atexit(removeFolder);
-    if (chdir(gRoot.c_str()) != 0) return false;
-    SetRenderCapsFolder("");
+    // The graphics start in the scratch folder (their settings files land
+    // there); the fuzzer's own findings go where it was started.
+    char started[4096];
+    if (!getcwd(started, sizeof started) || chdir(gRoot.c_str()) != 0) return false;
+    static const std::string root = gRoot + "/";
+    SetRenderCapsFolder(root.c_str());
     ResetRenderSettings();
     D3D8_SetBackend(D3D8Backend::Null);
     if (StartGraphics() != 0) return false;
     // Down again before the statics the device uses are destroyed at exit.
     atexit(tearDown);
-    static const std::string root = gRoot + "/";
     CarParticleTestSeam::SetDataRoot(root.c_str());
     static const Detail full;
     CarParticleTestSeam::SetDetail(&full);
     const VECTOR3 eye{0, 0, 0};
     CarParticleTestSeam::SetEyes(&eye, 1);
     LoadAll();
-    return ArtCount() == 3;
+    return chdir(started) == 0 && ArtCount() == 3;
 }
 
 // What every emitter must hold, whatever its defaults said.
