@@ -4,7 +4,8 @@
 //                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
 //                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*,
 //                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
-//                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*
+//                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
+//                            OUTDIR/fuzz_carparticlempb/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "Source/Core/IniLayer.h"
+#include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/EngineSound.h"
@@ -23,6 +25,7 @@
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/anim.h"
+#include "tools/writers/carfx.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demoactor.h"
@@ -304,6 +307,31 @@ bool particleSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo's car particle defaults, and the same with every emitter pointing
+// at one shared effect; each must give the smoke its defaults.
+bool carParticleSeeds(const std::string& dir) {
+    MpbFile shared = DemoCarFxMpb();
+    for (MpbEmitter& e : shared.emitters) e.effects = {0};
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"demo", BuildParticleMpb(DemoCarFxMpb())}, {"shared", BuildParticleMpb(shared)}};
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const auto& s : seeds) {
+        CarParticle::CarEffectEmitter smoke;
+        if (!CarParticleTestSeam::ReadDefaults(s.bytes.data(), s.bytes.size(), "emitter_smoke", &smoke)) {
+            fprintf(stderr, "seedwriter: the car particle defaults reader refuses seed %s\n", s.name);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // The demo track's lamps of its first compartment, and a file whose lights
 // share one glow; the fuzz target's shape has two images.
 bool lightGlowSeeds(const std::string& dir) {
@@ -341,6 +369,7 @@ int main(int argc, char** argv) {
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
                     engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
                     particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
-                    lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef");
+                    lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
+                    carParticleSeeds(out + "/fuzz_carparticlempb");
     return ok ? 0 : 1;
 }

@@ -92,6 +92,36 @@ TEST(DemoCarWriterTest, GeomDataNamesEveryPartAndTheNamesSayThePasses) {
     EXPECT_EQ(has("ALPHA_ADD"), 1);
     EXPECT_EQ(has("GEOM_STEERINGWHEEL"), 1);
     EXPECT_EQ(has("ADDON_"), 1);
+    EXPECT_EQ(has("GEOM_HOOD"), 1);
+    EXPECT_EQ(has("GEOM_TRUNK"), 1);
+}
+
+// The hood and the trunk lid hang on the panel bones the damage swings:
+// hinged at the deck's top, the hood's at the -z end of the cabin (the damage
+// zones' front), the trunk lid's at the +z end.
+TEST(DemoCarWriterTest, TheHoodAndTrunkBonesAreHingedAtTheCabinsEnds) {
+    for (const std::string& car : DemoCarNames()) {
+        const democar::CarSize s = democar::SizeOf(car);
+        const auto bones = democar::Bones(car);
+        auto find = [&](const char* name) -> const animwriter::BoneSpec* {
+            const auto it = std::find_if(bones.begin(), bones.end(), [&](const auto& b) { return b.name == name; });
+            return it == bones.end() ? nullptr : &*it;
+        };
+        const animwriter::BoneSpec* hood = find("Root.DAMAGE02");
+        const animwriter::BoneSpec* trunk = find("Root.DAMAGE08");
+        ASSERT_NE(hood, nullptr) << car;
+        ASSERT_NE(trunk, nullptr) << car;
+        for (const animwriter::BoneSpec* b : {hood, trunk}) {
+            EXPECT_EQ(b->parent, 0) << car;
+            EXPECT_FLOAT_EQ(b->translation[0], 0.0f) << car;
+            EXPECT_FLOAT_EQ(b->translation[1], s.height * 0.55f) << car << ": at the deck's top";
+            // Skinning takes the panel from its rest place to the hinge's pose.
+            for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(b->inverseBind[12 + k], -b->translation[k]) << car;
+        }
+        EXPECT_LT(hood->translation[2], -0.3f * s.halfLength) << car;
+        EXPECT_GT(trunk->translation[2], 0.1f * s.halfLength) << car;
+        EXPECT_EQ(std::count_if(bones.begin(), bones.end(), [](const auto& b) { return b.name == "Root.DAMAGE02"; }), 1);
+    }
 }
 
 TEST(DemoCarWriterTest, TheSkeletonsBonesCarryTheGamesNamesUnderOneRoot) {

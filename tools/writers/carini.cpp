@@ -241,8 +241,9 @@ IniText DemoCarPhysicsIni(const std::string& car, int carType) {
 
 IniText DemoVehicleIni(const std::string& car) {
     const CarSpec& c = *findCar(car);
+    // A wrecked hood and trunk lid swing open up to these angles (degrees).
     IniText ini = {{"verticalfudge", {{"height", "0.0"}}},
-                   {"damage", {{"bouncetrunk", "0.05"}, {"bouncehood", "0.05"}, {"disabled", "0"}}},
+                   {"damage", {{"bouncetrunk", "35"}, {"bouncehood", "40"}, {"disabled", "0"}}},
                    {"effects",
                     {{"wheelAnimSpeed", "2.5"}, {"specular_hotspot_exponent", "40.0"}, {"fresnel_scaler", "3.0"}}},
                    {"driver", {{"leftsidedrive", "0"}}},

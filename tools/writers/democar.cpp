@@ -114,6 +114,15 @@ constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
 constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u, kLamp = 0xFFFFFFFFu;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
 
+// Where the hood and the trunk lid are hinged: along x at the deck's top, at
+// the cabin's edges.
+struct PanelHinges {
+    float y, hoodZ, trunkZ;
+};
+PanelHinges HingesOf(const CarSize& s) {
+    return {s.height * 0.55f, -s.halfLength * 0.55f, s.halfLength * 0.25f};
+}
+
 struct PartGeometry {
     std::string name;
     std::string group;  // texture group (a shape of 4 characters)
@@ -124,8 +133,8 @@ struct PartGeometry {
 std::vector<PartGeometry> Parts(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
-    const float sill = r * 0.6f, belt = h * 0.55f;
-    const float cabinFront = l * 0.25f, cabinBack = -l * 0.55f, cabinW = w * 0.85f;
+    const float sill = r * 0.6f, belt = HingesOf(s).y;
+    const float cabinFront = HingesOf(s).trunkZ, cabinBack = HingesOf(s).hoodZ, cabinW = w * 0.85f;
     // The wheels stand a little proud of the body's sides.
     const float wheelHalf = 0.11f, wheelX = w - wheelHalf + 0.04f, wheelZ = l * 0.68f;
     std::vector<PartGeometry> parts;
@@ -170,6 +179,20 @@ std::vector<PartGeometry> Parts(const std::string& car) {
         Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront - 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
     }
     {
+        // The hood and the trunk lid lie on the deck at either end of the
+        // cabin, each hanging on its panel bone hinged at the cabin's edge,
+        // so a wrecked panel swings up about the hinge. The hood end is -z,
+        // where the damage zones put the front.
+        const PanelHinges hinges = HingesOf(s);
+        const float panelW = w - 0.05f, t = 0.025f;
+        add("GEOM_HOOD", "skin");
+        Box(parts.back().vertices, {-panelW, belt, -l + 0.02f}, {panelW, belt + t, hinges.hoodZ}, white);
+        parts.back().bone = "Root.DAMAGE02";
+        add("GEOM_TRUNK", "skin");
+        Box(parts.back().vertices, {-panelW, belt, hinges.trunkZ}, {panelW, belt + t, l - 0.02f}, white);
+        parts.back().bone = "Root.DAMAGE08";
+    }
+    {
         auto& v = add("GEOM_ADDON_SPOILER", "skin");
         Box(v, {-w * 0.9f, belt + 0.12f, -l}, {w * 0.9f, belt + 0.16f, -l + 0.3f}, white);
         Box(v, {-w * 0.6f, belt, -l + 0.1f}, {-w * 0.6f + 0.05f, belt + 0.12f, -l + 0.2f}, white);
@@ -206,6 +229,7 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
     const float wx = w - 0.07f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;  // wheel centres as the model has them
+    const PanelHinges hinges = HingesOf(s);
     struct Place {
         const char* name;
         float x, y, z;
@@ -227,6 +251,7 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
         {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, l * 0.1f},
         {"Root.ENGINE", 0, h * 0.4f, l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, -l * 0.8f},
         {"Root.PLAYER", -w * 0.4f, h * 0.45f, -l * 0.1f},
+        {"Root.DAMAGE02", 0, hinges.y, hinges.hoodZ},  {"Root.DAMAGE08", 0, hinges.y, hinges.trunkZ},
     };
     std::vector<animwriter::BoneSpec> bones;
     animwriter::BoneSpec root;

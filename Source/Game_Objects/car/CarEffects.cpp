@@ -1,5 +1,6 @@
 // What a car shows and makes felt besides its body: skid marks, sparks and
-// smoke, skid and collision sound events, and the controller rumble.
+// smoke, skid and collision sound events, the controller rumble, and the
+// wheel phases and body springs the rendered car is posed with.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,11 +9,15 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Rumble.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/World/CameraDirector.h"
+#include "Source/World/FrameRender.h"
+#include "Source/World/Graphics.h"
 #include "Source/World/LOD.h"
 #include "Source/World/SkidMarks.h"
 #include "Source/World/Surfaces.h"
@@ -49,6 +54,51 @@ int64_t Trunc(double v) {
     if (v > 1e12) return int64_t(1e12);
     if (v < -1e12) return int64_t(-1e12);
     return int64_t(v);
+}
+
+// Game ticks (1/60 s) since the last rendered frame; 0 when none passed
+// (or the clock was set back).
+int32_t ticksSinceLastFrame() {
+    const int32_t ticks = SimTick - gLastRenderedTick;
+    return ticks > 0 ? ticks : 0;
+}
+
+// A render spring's constants and the one step they share.
+struct SpringConstants {
+    float k, damping, mass;
+};
+constexpr SpringConstants kPitchSpring{2.4f, 0.2f, 100.0f};
+constexpr SpringConstants kRollSpring{2.4f, 0.3f, 200.0f};
+
+// `s`: positions p1..p4 then velocities u1..u4. `drive` is the push of the
+// car's motion on top of the spring's own pull; `up` the road normal's up
+// part in the body frame (a car on its roof lets the panel fall open).
+void stepSpring(float* s, const SpringConstants& c, float limit, float dt, float up, float drive) {
+    float* p = s;
+    float* u = s + 4;
+    const float rest = std::max(-up / 4.0f, 0.0f);
+    const float acc = c.k * (rest - (p[0] + 2.0f * p[1] + 2.0f * p[2] + p[3]) / 6.0f) -
+                      c.damping * (u[0] + 2.0f * u[1] + 2.0f * u[2] + u[3]) / 6.0f + drive;
+    const float uNew = u[3] + dt * acc;
+    const float A = u[1] + 2.0f * (u[2] + u[3]) + uNew;
+    const float pNew = p[3] + dt * A / 6.0f;
+    const float w = (p[1] + 2.0f * (p[2] + p[3]) + pNew) / 6.0f;
+    // A motion that is not a number would hold the panel at NaN for good:
+    // the spring starts again from rest instead.
+    if (!std::isfinite(w) || !std::isfinite(A)) {
+        std::fill(s, s + 8, 0.0f);
+        return;
+    }
+    if (w < 0.0f) {
+        std::fill(p, p + 4, 0.0f);
+        std::fill(u, u + 4, -A / 30.0f);
+    } else if (w > limit) {
+        std::fill(p, p + 4, limit);
+        std::fill(u, u + 4, -A / 12.0f);
+    } else {
+        p[0] = p[1], p[1] = p[2], p[2] = p[3], p[3] = pNew;
+        u[0] = u[1], u[1] = u[2], u[2] = u[3], u[3] = uNew;
+    }
 }
 
 }  // namespace
@@ -114,11 +164,13 @@ void QVVehicle::UpdateCollisionEffects() {
         if (other) other->RaiseRumble(value);
     };
     const VECTOR3 up{0.0f, 1.0f, 0.0f};
+    // The report's point is in the world; the sparks live in the level frame.
+    const VECTOR3 hit{r.contactPoint.x, r.contactPoint.y, -r.contactPoint.z};
     if (r.kind == 1) {
         const int material = Surface(WheelSurface(0)).material;
         if (IsHardMaterial(material) && r.frictionKind == 2 && mBody->horizontalSpeed > 1.0f) {
             const float fx = r.frictionImpulse.x, fy = r.frictionImpulse.y, fz = r.frictionImpulse.z;
-            EmitSparks(&r.contactPoint, std::sqrt(fx * fx + fy * fy + fz * fz) * 5.0f / r.effectiveMass, &up);
+            EmitSparks(&hit, std::sqrt(fx * fx + fy * fy + fz * fz) * 5.0f / r.effectiveMass, &up);
             PushSoundEvent(7, 15, r.otherMaterial, std::min(std::fabs(mSpeed) * kMph / 120.0f, 10.0f), 0);
             raiseBoth(RumbleValues::nFeedback_CarRampCollision);
         }
@@ -129,13 +181,13 @@ void QVVehicle::UpdateCollisionEffects() {
             QVVehicle* car = r.otherBody->GetOwnerCar();
             int32_t value = RumbleValues::nFeedback_CarHitsCar_Light;
             if (p > 20.0f) {
-                EmitSparks(&r.contactPoint, p * 0.025f, &up);
+                EmitSparks(&hit, p * 0.025f, &up);
                 value = RumbleValues::nFeedback_CarHitsCar_Hard;
             }
             RaiseRumble(value);
             if (car != this) car->RaiseRumble(value);
         } else if (r.otherBody && p > 20.0f && IsHardMaterial(r.otherBody->material)) {
-            EmitSparks(&r.contactPoint, p * 0.025f, &up);
+            EmitSparks(&hit, p * 0.025f, &up);
         }
     } else if (p > 3.0f) {
         raiseBoth(RumbleValues::nFeedback_CarLightCollision);
@@ -399,4 +451,60 @@ void QVVehicle::OnBottomOut(float impactSpeed) {
     else if (impactSpeed > 3.0f) RaiseRumble(RumbleValues::nFeedback_BottomOutMedium);
     else RaiseRumble(RumbleValues::nFeedback_BottomOutLight);
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayCollisionSound(&mBody->position, 18, 19, impactSpeed, 0.0f);
+}
+
+void QVVehicle::UpdateWheelPhases(float maxSpin) {
+    const int32_t ticks = ticksSinceLastFrame();
+    // A negative table value is taken as its size; zero or NaN spins nothing.
+    const float most = std::fabs(maxSpin);
+    if (ticks <= 0 || !(most > 0.0f)) return;
+    const float elapsed = float(ticks) / 60.0f;
+    const float snapshot = GetFrameRateSnapshot();
+    const float limit = snapshot > 0.0f ? snapshot * 0.5f / 60.0f : 0.5f;
+    // The front phase follows wheel 0, the rear phase wheel 3.
+    const struct {
+        int phase, wheel;
+    } axles[2] = {{1, 0}, {0, 3}};
+    for (const auto& a : axles) {
+        const float r = std::min(std::max(mWheels[a.wheel].spin / kTwoPi, -most), most);
+        if (r == 0.0f || !(r == r)) continue;
+        const float step = std::min(std::max(-r * elapsed, -limit), limit);
+        mWheelPhase[a.phase] = WrapUnitFloat(mWheelPhase[a.phase] + step);
+    }
+}
+
+void QVVehicle::UpdateBodyPitch(float limit) {
+    const int32_t ticks = ticksSinceLastFrame();
+    if (ticks <= 0 || mPitchSpringTick == SimTick) return;
+    mPitchSpringTick = SimTick;
+    if (!(limit > 0.0f)) {
+        std::fill(mPitchSpring, mPitchSpring + 4, 0.0f);
+        return;
+    }
+    const SpringConstants& c = kPitchSpring;
+    float drive = 0.0f;
+    if (std::fabs(mLocalAccel.z) > 0.1f) drive -= mLocalAccel.z / c.mass;
+    if (std::fabs(mLocalVelocity.y) > 0.35f) drive -= 3.0f * mLocalVelocity.y / c.mass;
+    if (std::fabs(mLocalAngularVelocity.x) > 0.01f) drive += 36.0f * mLocalAngularVelocity.x;
+    const float up = mBody ? mBody->roadNormalInBody.y : 1.0f;
+    stepSpring(mPitchSpring, c, limit, float(ticks) / 60.0f, up, drive);
+}
+
+void QVVehicle::UpdateBodyRoll(float limit) {
+    const int32_t ticks = ticksSinceLastFrame();
+    if (ticks <= 0 || mRollSpringTick == SimTick) return;
+    mRollSpringTick = SimTick;
+    if (!(limit > 0.0f)) {
+        std::fill(mRollSpring, mRollSpring + 4, 0.0f);
+        return;
+    }
+    const SpringConstants& c = kRollSpring;
+    float drive = 0.0f;
+    if (std::fabs(mLocalAccel.z) > 0.1f) drive += mLocalAccel.z / c.mass;
+    if (std::fabs(mLocalVelocity.y) > 0.35f) drive -= mLocalVelocity.y / c.mass;
+    if (std::fabs(mLocalAngularVelocity.x) > 0.01f) drive -= 12.0f * mLocalAngularVelocity.x;
+    // The wind of the car's own speed lifts a loose hood.
+    if (mLocalVelocity.z > 0.0f) drive += 0.3f * mLocalVelocity.z / c.mass;
+    const float up = mBody ? mBody->roadNormalInBody.y : 1.0f;
+    stepSpring(mRollSpring, c, limit, float(ticks) / 60.0f, up, drive);
 }

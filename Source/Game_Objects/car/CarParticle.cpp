@@ -205,6 +205,11 @@ void holdToSafeValues(CarEffectEmitter* e) {
     if (e->number < 0) {
         report("a negative \"number\" counts as 0", e->name);
         e->number = 0;
+    } else if (e->number > kPoolSize) {
+        // One call making more than the pool holds only replaces its own
+        // particles, each after a search of the whole pool.
+        report("a \"number\" above the pool's 450 counts as 450", e->name);
+        e->number = kPoolSize;
     }
     // Sparks take a random part of their life away (modulo half their life).
     const int32_t minLife = e->id == kSparks ? 2 : 1;
@@ -414,17 +419,11 @@ void LoadArt() {
     if (full) report("more than 32 particle images; the rest are left out", nullptr);
 }
 
-void LoadSettings() {
-    const char* root = dataRoot();
-    char iniPath[512], mpbPath[512];
-    std::snprintf(iniPath, sizeof iniPath, "%sParticle\\carfx.ini", root);
-    std::snprintf(mpbPath, sizeof mpbPath, "%sParticle\\particle.mpb", root);
-    if (!FileExists(iniPath) || !FileExists(mpbPath)) return;
-    int32_t size = 0;
-    void* image = FileLoadSized(mpbPath, &size, CLASS_LEVEL);
-    if (!image) return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(image);
-    const size_t bytesSize = size > 0 ? size_t(size) : 0;
+namespace {
+
+// The emitters from "carfx.ini" at iniPath over the defaults in the
+// "particle.mpb" image (any bytes: every record is checked before use).
+void loadSettings(const char* iniPath, const uint8_t* bytes, size_t bytesSize) {
     IniHandle ini(iniPath, false);
     for (const TypeRow& row : kTypeTable) {
         if (gEmitterCount >= kMaxEmitters) break;
@@ -482,6 +481,20 @@ void LoadSettings() {
         holdToSafeValues(e);
         ++gEmitterCount;
     }
+}
+
+}  // namespace
+
+void LoadSettings() {
+    const char* root = dataRoot();
+    char iniPath[512], mpbPath[512];
+    std::snprintf(iniPath, sizeof iniPath, "%sParticle\\carfx.ini", root);
+    std::snprintf(mpbPath, sizeof mpbPath, "%sParticle\\particle.mpb", root);
+    if (!FileExists(iniPath) || !FileExists(mpbPath)) return;
+    int32_t size = 0;
+    void* image = FileLoadSized(mpbPath, &size, CLASS_LEVEL);
+    if (!image) return;
+    loadSettings(iniPath, static_cast<const uint8_t*>(image), size > 0 ? size_t(size) : 0);
     FILESYS_free(image);  // the file system's allocator made it
 }
 
@@ -960,6 +973,22 @@ void CarParticleTestSeam::SetEyes(const VECTOR3* eyes, int count) {
     for (int i = 0; i < gEyeOverrideCount; ++i) gEyeOverride[i] = eyes[i];
 }
 void CarParticleTestSeam::SetDataRoot(const char* root) { gRootOverride = root; }
+bool CarParticleTestSeam::ReadDefaults(const uint8_t* image, size_t size, const char* typeName,
+                                       CarEffectEmitter* out) {
+    if (!out || !typeName) return false;
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    const uint8_t *h = nullptr, *f = nullptr;
+    if (!findDefaults(image, size, typeName, &h, &f)) return false;
+    applyDefaults(out, h, f);
+    return true;
+}
+void CarParticleTestSeam::LoadSettingsFrom(const uint8_t* image, size_t size) {
+    std::memset(static_cast<void*>(gEmitters), 0, sizeof gEmitters);
+    gEmitterCount = 0;
+    char iniPath[512];
+    std::snprintf(iniPath, sizeof iniPath, "%sParticle\\carfx.ini", dataRoot());
+    loadSettings(iniPath, image, size);
+}
 void CarParticleTestSeam::SetEmitterCount(int n) { gEmitterCount = std::max(0, std::min(n, kMaxEmitters)); }
 const ZOLT::GeoPrimState* CarParticleTestSeam::State(int which) {
     return which == 0 ? &gNormalState : which == 1 ? &gAdditiveState : &gSplatterState;

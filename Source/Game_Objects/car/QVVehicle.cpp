@@ -262,6 +262,7 @@ void QVVehicle::ResetToStart() {
     mWheelPhase[0] = mWheelPhase[1] = 0.0f;
     memset(mPitchSpring, 0, sizeof mPitchSpring);
     memset(mRollSpring, 0, sizeof mRollSpring);
+    mPitchSpringTick = mRollSpringTick = -1;
     memset(mWheelSkidKind, 0, sizeof mWheelSkidKind);
     memset(mWheelSkidFlag, 0, sizeof mWheelSkidFlag);
     memset(mWheelSlip, 0, sizeof mWheelSlip);

@@ -243,6 +243,15 @@ public:
     void GetWheelWorldFrame(int wheel, MATRIX3* orientation, VECTOR3* position, VECTOR3* velocity) const;
     // Raises both rumble levels to at least the value.
     void RaiseRumble(int32_t value);
+    // ---- Drawing aids, stepped by the rendered car once per drawn frame:
+    // the front and rear wheel phases (spin held to maxSpin turns a second),
+    // and the two springs that swing the loose hood (roll) and trunk lid
+    // (pitch) up to `limit` turns. Nothing moves when no game tick passed
+    // since the last rendered frame, and a spring moves once per game tick
+    // however many views draw the car.
+    void UpdateWheelPhases(float maxSpin);
+    void UpdateBodyPitch(float limit);
+    void UpdateBodyRoll(float limit);
     // The surface id under a wheel: the face's low five bits, 0 without a face.
     int WheelSurface(int wheel) const;
     static bool IsHardMaterial(int material);
@@ -339,7 +348,10 @@ public:
     bool mAutomatic = true;
 
     float mWheelPhase[2] = {};  // rear, front; turns
+    // Render springs: positions p1..p4 (turns, p4 the newest), then their
+    // velocities u1..u4; the angle drawn is RenderSpringAngle of the positions.
     float mPitchSpring[8] = {}, mRollSpring[8] = {};
+    int32_t mPitchSpringTick = -1, mRollSpringTick = -1;  // game tick each was last stepped at
     uint8_t mSkidSound[3] = {};
     uint8_t mWheelSkidKind[4] = {};
     float mWheelSlip[4] = {};

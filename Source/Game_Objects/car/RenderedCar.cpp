@@ -105,14 +105,16 @@ float RenderSpringAngle(const float* spring) {
 void Vehicle::UpdateHoodAndTrunk(bool inFrontEnd) {
     PoseVehicleWheels(mSkeleton, mpPhysicsCar, inFrontEnd, mFrontWheelOffset, mRearWheelOffset);
     if (!mDamage.Enabled() || !mpPhysicsCar) return;
-    // The springs are stepped with the physics car's render effects; here
-    // their angle swings the loose panel (turns, about the bone's x axis).
+    // A wrecked panel's spring is stepped by the frame, then its angle
+    // swings the panel (turns, about the bone's x axis; bounce in degrees).
     if (mBounceHood != 0.0f && mDamage.HoodOpen()) {
+        mpPhysicsCar->UpdateBodyRoll(mBounceHood / 360.0f);
         const float a = RenderSpringAngle(mpPhysicsCar->mRollSpring);
         if (float* pose = mSkeleton.GetBonePose(VehicleSkeleton::FindBoneIndex("DAMAGE02")))
             turnBone(pose, axisTurn(0, (a > 0.0f ? a : 0.0f) * MATH_TWOPI));
     }
     if (mBounceTrunk != 0.0f && mDamage.TrunkOpen()) {
+        mpPhysicsCar->UpdateBodyPitch(mBounceTrunk / 360.0f);
         const float a = RenderSpringAngle(mpPhysicsCar->mPitchSpring);
         if (float* pose = mSkeleton.GetBonePose(VehicleSkeleton::FindBoneIndex("DAMAGE08")))
             turnBone(pose, axisTurn(0, (a > 0.0f ? -a : 0.0f) * MATH_TWOPI));
@@ -251,7 +253,11 @@ void Vehicle::Reset() {
     // A driver would restart here; the stand-in driver has nothing to restart.
 }
 
-void Vehicle::Update() { ++mUpdates; }
+void Vehicle::Update() {
+    ++mUpdates;
+    // The wheels turn with the car, held to the car's animation speed.
+    if (mpPhysicsCar && mWheelAnimSpeed != 0.0f) mpPhysicsCar->UpdateWheelPhases(mWheelAnimSpeed);
+}
 
 void Vehicle::CreateDriver() {
     // Only cars with a seat for the driver, and never traffic.

@@ -18,6 +18,7 @@
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/ParticleSystem.h"
+#include "Source/World/Surfaces.h"
 #include "nixa/math.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tools/writers/carfx.h"
@@ -166,6 +167,7 @@ TEST_F(CarParticleTest, BadIniValuesAreHeldToSafeOnes) {
     };
     const Case cases[] = {
         {"[emitter_smoke]\nart=smok\nnumber=-4\n", kSmoke, 0, 45, 1, 0, 0, 0},
+        {"[emitter_smoke]\nart=smok\nnumber=2000000\n", kSmoke, kPoolSize, 45, 1, 0, 0, 0},
         {"[emitter_smoke]\nart=smok\nlife=0\ntickDelay=-3\n", kSmoke, 1, 1, 0, 0, 0, 0},
         {"[emitter_smoke]\nart=smok\nlife=99999\n", kSmoke, 1, 32767, 1, 0, 0, 0},
         {"[emitter_sparks]\nart=sprk\nlife=1\n", kSparks, 3, 2, 0, 0, 0, 0},
@@ -183,6 +185,23 @@ TEST_F(CarParticleTest, BadIniValuesAreHeldToSafeOnes) {
         EXPECT_EQ(e->numSplatters, c.numSplatters) << c.ini;
         EXPECT_EQ(e->splatterLife, c.splatterLife) << c.ini;
         EXPECT_EQ(e->splatterMaxPerPlayer, c.splatterMaxPerPlayer) << c.ini;
+    }
+}
+
+TEST_F(CarParticleTest, DefaultsFromTheFileAreHeldToSafeValuesToo) {
+    MpbFile mpb = DemoCarFxMpb();
+    ASSERT_EQ(mpb.emitters[0].name, "emitter_smoke");
+    mpb.emitters[0].rate = 1.0e7f;  // far more a tick than the pool holds
+    Reload("[emitter_smoke]\nart=smok\n", BuildParticleMpb(mpb));
+    const CarEffectEmitter* smoke = FindEmitter(kSmoke);
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->number, kPoolSize);
+    EXPECT_EQ(smoke->tickDelay, 0);
+    // One throw fills the pool; the next replaces its own particles.
+    const VECTOR3 at{0, 0, -10}, up{0, 1, 0}, still{0, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        Emit(&at, &up, kSmoke, 1.0f, &still, 0.0f, 0.0f);
+        EXPECT_EQ(LiveCount(), kPoolSize) << i;
     }
 }
 
@@ -535,6 +554,45 @@ TEST_F(CarParticleCarTest, SparksFlyAlongTheSlidingContactAndBurstLater) {
     body.position = {0, 0, -500};
     car->EmitSparks(&at, 1.0f, nullptr);
     EXPECT_EQ(LiveCount(), 0);
+}
+
+// A car scraping a wall throws its sparks where it touches the wall: the
+// report's point is in the world, the particles in the level frame (z turned).
+TEST_F(CarParticleCarTest, SparksFromAWallHitAppearAtTheHitPoint) {
+    CarEffectEmitter* e = FindEmitter(kSparks);
+    ASSERT_NE(e, nullptr);
+    // Wheel 0 on a hard road: sparks are only thrown on hard materials.
+    RoadFace face{};
+    for (int id = 0; id < kSurfaceCount; ++id)
+        if (QVVehicle::IsHardMaterial(SURFACE_getinfo(id)->material)) face.surface = uint8_t(id);
+    ASSERT_TRUE(QVVehicle::IsHardMaterial(SURFACE_getinfo(face.surface)->material));
+    car->mWheels[0].contact.face = &face;
+    body.horizontalSpeed = 30.0f;
+    const struct {
+        VECTOR3 world;  // the contact point
+    } hits[] = {{{2.0f, 0.5f, -20.0f}}, {{-1.0f, 1.0f, -45.0f}}, {{0.5f, 0.2f, 30.0f}}};
+    for (const auto& h : hits) {
+        ClearAll();
+        CollisionReport& r = body.report;
+        r = CollisionReport{};
+        r.kind = 1;  // the world
+        r.impulse = 500.0f;
+        r.effectiveMass = 100.0f;  // p = 5: no shake, no hit rumble
+        r.frictionKind = 2;        // sliding
+        r.frictionImpulse = {0, 0, -200.0f};
+        r.normalImpulse = {-400.0f, 0, 0};
+        r.contactPoint = h.world;
+        car->UpdateCollisionEffects();
+        ASSERT_GT(Live(e), 0) << h.world.z;
+        for (int i = 0; i < kPoolSize; ++i) {
+            const CarParticleRecord& p = Pool()[i];
+            if (p.life <= 0) continue;
+            EXPECT_FLOAT_EQ(p.position.x, h.world.x);
+            EXPECT_FLOAT_EQ(p.position.y, h.world.y);
+            EXPECT_FLOAT_EQ(p.position.z, -h.world.z) << "level frame";
+        }
+    }
+    car->mWheels[0].contact.face = nullptr;
 }
 
 TEST_F(CarParticleCarTest, ExhaustAndWheelEffectsFollowTheirRules) {

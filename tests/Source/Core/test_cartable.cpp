@@ -113,8 +113,8 @@ TEST_F(CarTableTest, DemoCarsFillTheirEntries) {
         EXPECT_EQ(e.copSkin.colorId, -1);
         EXPECT_EQ(e.GetSkinColorId(16), 0);
         EXPECT_EQ(e.GetSkinColorId(15), -1);
-        EXPECT_FLOAT_EQ(table->GetBounceTrunk(i), 0.05f);
-        EXPECT_FLOAT_EQ(table->GetBounceHood(i), 0.05f);
+        EXPECT_FLOAT_EQ(table->GetBounceTrunk(i), 35.0f);
+        EXPECT_FLOAT_EQ(table->GetBounceHood(i), 40.0f);
         EXPECT_FLOAT_EQ(table->GetWheelAnimSpeed(i), 2.5f);
 
         // bounds.ini: both boxes as written.

@@ -4,6 +4,7 @@
 // trunk swinging only once their zones are past their shares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
+#include "Source/World/Graphics.h"
 #include "Source/World/SkeletonSystem.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Bank.h"
@@ -46,17 +48,12 @@ protected:
         skeletons->LevelInit();
         gSystemManager->SetSlot(SLOT_SKELETON, skeletons);
 
-        // The demo car's skeleton with a hood and a trunk lid after its
-        // bones, and its damage bank.
+        // The demo car's skeleton, with its hood and trunk lid, and its
+        // damage bank. No game tick since the last frame: the springs hold.
+        savedRendered = gLastRenderedTick;
+        gLastRenderedTick = SimTick;
         const std::string name = DemoCarNames().front();
-        std::vector<animwriter::BoneSpec> bones = democar::Bones(name);
-        for (const char* panel : {"Root.DAMAGE02", "Root.DAMAGE08"}) {
-            animwriter::BoneSpec b;
-            b.name = panel;
-            b.parent = 0;
-            b.translation[1] = 0.8f;
-            bones.push_back(b);
-        }
+        const std::vector<animwriter::BoneSpec> bones = democar::Bones(name);
         elfobj::ObjectWriter w;
         animwriter::EmitSkeleton(w, "car", bones);
         skeletonImage = std::make_unique<animtest::LinkedImage>(w);
@@ -88,6 +85,7 @@ protected:
         gSystemManager = nullptr;
         ZOLTAnim::Shutdown();
         SimTick = savedTick;
+        gLastRenderedTick = savedRendered;
     }
 
     // One collision step of the physics car: impulse J at a body-frame point.
@@ -132,6 +130,7 @@ protected:
     NewtonBody body{};
     QVVehicle car;
     int savedTick = 0;
+    int32_t savedRendered = 0;
 };
 
 TEST_F(CarDamageTest, CollisionsLandInTheZonesAtTheirContactPoint) {
@@ -259,6 +258,63 @@ TEST_F(CarDamageTest, TheHoodSwingsOnlyPast70PercentAndTheTrunkPast90) {
         spring(-0.02f);
         EXPECT_NEAR(TurnAboutX(still, Bone(DrawnPose(), c.bone)), 0.0f, 1e-5f) << c.bone;
     }
+}
+
+// A wrecked car driven on: each drawn frame steps the panel springs by the
+// game ticks since the last, and the hood and the trunk lid swing open, no
+// further than their bounce angles, while a lightly damaged car's stay shut.
+TEST_F(CarDamageTest, AWreckedCarsHoodAndTrunkSwingOverTheTicks) {
+    vehicle->mBounceHood = 40.0f;
+    vehicle->mBounceTrunk = 35.0f;
+    body.roadNormalInBody = {0.0f, 1.0f, 0.0f};
+    const struct {
+        const char* what;
+        const char* bone;
+        int zone;
+        float share;
+        VECTOR3 accel, velocity;  // the car's motion, body frame
+        float sign;               // the panel's swing about its bone's x axis
+        bool opens;
+    } cases[] = {
+        {"a wrecked hood flaps in the wind", "DAMAGE02", 0, 0.8f, {0, 0, 0}, {0, 0, 30.0f}, 1.0f, true},
+        {"a wrecked trunk lid swings up under braking", "DAMAGE08", 7, 0.95f, {0, 0, -8.0f}, {0, 0, 20.0f}, -1.0f,
+         true},
+        {"a dented hood stays shut", "DAMAGE02", 0, 0.5f, {0, 0, 0}, {0, 0, 30.0f}, 1.0f, false},
+        {"a dented trunk stays shut", "DAMAGE08", 7, 0.85f, {0, 0, -8.0f}, {0, 0, 20.0f}, -1.0f, false},
+    };
+    for (const auto& c : cases) {
+        std::fill(car.mRollSpring, car.mRollSpring + 8, 0.0f);
+        std::fill(car.mPitchSpring, car.mPitchSpring + 8, 0.0f);
+        car.mLocalAccel = car.mLocalVelocity = VECTOR3{0, 0, 0};
+        vehicle->mDamage.SetZoneDamage(-1, 0.0f);
+        vehicle->mDamage.mpZones[c.zone].mDamage = c.share * vehicle->mDamage.GetZoneMaxDamage(c.zone);
+        const std::vector<float> shut = Bone(DrawnPose(), c.bone);
+        car.mLocalAccel = c.accel;
+        car.mLocalVelocity = c.velocity;
+        const float limit = (c.zone == 0 ? vehicle->mBounceHood : vehicle->mBounceTrunk) / 360.0f * 2.0f * kPi;
+        std::vector<float> angles;
+        for (int frame = 0; frame < 40; ++frame) {
+            SimTick += 2;
+            angles.push_back(c.sign * TurnAboutX(shut, Bone(DrawnPose(), c.bone)));
+            gLastRenderedTick = SimTick;
+        }
+        float widest = 0.0f;
+        int changes = 0;
+        for (size_t i = 0; i < angles.size(); ++i) {
+            EXPECT_GE(angles[i], -1e-5f) << c.what << " frame " << i;
+            EXPECT_LE(angles[i], limit + 1e-4f) << c.what << " frame " << i;
+            widest = std::max(widest, angles[i]);
+            if (i > 0 && std::fabs(angles[i] - angles[i - 1]) > 1e-5f) ++changes;
+        }
+        if (c.opens) {
+            EXPECT_GT(widest, 2.0f * kPi / 360.0f) << c.what << ": more than a degree open";
+            EXPECT_GT(changes, 20) << c.what << ": it moves from frame to frame";
+            EXPECT_NEAR(angles.front(), 0.0f, 0.01f) << c.what << ": it starts from shut";
+        } else {
+            EXPECT_EQ(widest, 0.0f) << c.what;
+        }
+    }
+    car.mLocalAccel = car.mLocalVelocity = VECTOR3{0, 0, 0};
 }
 
 }  // namespace
