@@ -135,6 +135,12 @@ void ComputeFaceViews(const VECTOR3& p, const VECTOR3& f, const VECTOR3& s, cons
 void AxesFromEye(const VECTOR3& eye, const VECTOR3& p, VECTOR3* f, VECTOR3* s, VECTOR3* t) {
     *f = sub(eye, p);
     *s = cross(*f, VECTOR3{0.0f, -1.0f, 0.0f});
+    // An eye straight above or below the car (or at it) leaves no side: every
+    // face view would be degenerate and draw nothing. Any level side will do.
+    if (s->x == 0.0f && s->z == 0.0f) {
+        if (f->y == 0.0f) *f = VECTOR3{0.0f, 0.0f, 1.0f};
+        *s = VECTOR3{std::fabs(f->y) + std::fabs(f->z), 0.0f, 0.0f};
+    }
     *t = cross(*f, *s);
 }
 

@@ -57,6 +57,8 @@ struct FaceViews {
 void ComputeFaceViews(const VECTOR3& p, const VECTOR3& f, const VECTOR3& s, const VECTOR3& t, bool mirrored,
                       FaceViews* out);
 // The axes from a camera's eye: f = eye - p, s = f x (0, -1, 0), t = f x s.
+// An eye straight above or below p takes s along x (f along z when the eye
+// is at p), so the views stay whole.
 void AxesFromEye(const VECTOR3& eye, const VECTOR3& p, VECTOR3* f, VECTOR3* s, VECTOR3* t);
 // The axes from the car's orientation rows (the rear-view mirror's case):
 // f = -row 2, s = -row 0, t = row 1.

@@ -466,38 +466,82 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     return w.Build();
 }
 
+namespace {
+
+// The projected shadow's method. Positions go through one matrix, the shadow
+// manager's "gShadowTransform" (model, flattening onto the ground along the
+// sun, view and projection in one), so view and projection are identities;
+// colour and alpha are its "gShadowColor" (r, g, b and strength, each 0..1)
+// through the texture factor. Parameters: Draw, State, Vertices, Transform,
+// View, Projection, Colour.
+constexpr uint32_t kShadowFvf = 0x152;  // the demo vertex: XYZ | NORMAL | DIFFUSE | TEX1
+constexpr uint32_t kSelectArg1 = 2, kTextureFactorArg = 3;
+
+uint32_t AddShadowMethod(elfobj::ObjectWriter& w, const std::string& name) {
+    rmwriter::RenderMethodSpec spec;
+    spec.name = name;
+    spec.parameterNames = {"Draw", "State", "Vertices", "Transform", "View", "Projection", "Colour"};
+    spec.effect = rmwriter::FixedFunctionEffect(kShadowFvf);
+    std::vector<uint32_t> stages = rmwriter::DefaultStageBlock(kSelectArg1);
+    stages[2 * 8] = kTextureFactorArg;  // stage 0 colour argument 1
+    stages[6 * 8] = kTextureFactorArg;  // stage 0 alpha argument 1
+    spec.effect.techniques[0].passes[0].assignments[2] = rmwriter::StageBlockAssignment(stages);
+    spec.pcode.Technique(1);
+    spec.pcode.Op(1);                                           // the draw record
+    spec.pcode.Op(10);                                          // State
+    spec.pcode.DynamicStream(0, sizeof(Vertex), kShadowFvf);  // Vertices
+    spec.pcode.Op(51, {3});                                     // Transform as the world matrix
+    spec.pcode.Op(52, {4});                                     // View
+    spec.pcode.Op(61, {5});                                     // Projection
+    spec.pcode.Op(77, {6});                                     // Colour
+    spec.pcode.Op(47);                                          // draw counted
+    spec.pcode.End();
+    std::map<std::string, uint32_t> symbols;
+    rmwriter::EmitRenderMethod(w, spec, symbols);
+    return symbols["__RenderMethod:::" + name];
+}
+
+}  // namespace
+
 Bytes BuildShadowModel(const std::string& car) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
-    Bytes chain;
-    if (!BuildShapeChain(Image("shdw", 0xFF000000u, 0xFF000000u, false).chain, &chain)) return {};
-    w.AddShapeSymbol("shdw", data, w.Append(data, chain, 16), 0);
-    const uint32_t tar = w.AddTARRecord("shdw", data, "shdw", 1, 0, 0);
+    const uint32_t method = AddShadowMethod(w, car + ".shadow");
     const uint32_t state = demomodel::AddStateRecord(w, data);
-    std::vector<float> light(28, 0.0f);
-    light[15] = 1.0f;
-    light[27] = 1.0f;
-    const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
-    const demomodel::LitTexturedInputs in{data,
-                                          w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName),
-                                          w.AddImport("ZOLT::ViewPort::gpModelMatrix"),
-                                          w.AddImport("ZOLT::ViewPort::gpViewMatrix"),
-                                          w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
-                                          state,
-                                          lightAt};
+    const std::array<float, 16> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const uint32_t identityAt = w.Append(data, identity.data(), sizeof identity);
+    const uint32_t transform = w.AddImport("gShadowTransform");
+    const uint32_t colour = w.AddImport("gShadowColor");
+
+    // The car's mass as two closed boxes, the body from the ground to the
+    // waist and the cabin above it. Flattened, the faces overlap: the stencil
+    // darkens each pixel once.
     const CarSize s = SizeOf(car);
+    const float w0 = s.halfWidth, l = s.halfLength, h = s.height, belt = h * 0.55f;
+    const float cabinW = w0 * 0.85f, cabinFront = l * 0.25f, cabinBack = -l * 0.55f;
     std::vector<Vertex> v;
-    const float x = s.halfWidth + 0.1f, z = s.halfLength + 0.1f;
-    Quad(v, {-x, 0.02f, -z}, {x, 0.02f, -z}, {x, 0.02f, z}, {-x, 0.02f, z}, {0, 1, 0}, 0x80000000u);
+    Box(v, {-w0, 0.0f, -l}, {w0, belt, l}, 0xFF000000u);
+    Box(v, {-cabinW, belt, cabinBack}, {cabinW, h, cabinFront}, 0xFF000000u);
+    const uint32_t at = w.Append(data, v.data(), v.size() * sizeof(Vertex));
+    const uint32_t count = uint32_t(v.size());
+    const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
+    const uint32_t primitive = modelobj::AddGeoPrim(w, data, {method, 0},
+                                                    {{1, Local(w, data, record)},
+                                                     {1, Local(w, data, state)},
+                                                     {count, Local(w, data, at)},
+                                                     {1, {transform, 0}},
+                                                     {1, Local(w, data, identityAt)},
+                                                     {1, Local(w, data, identityAt)},
+                                                     {1, {colour, 0}}});
     modelobj::ModelSpec spec;
     spec.name = "shadow";
     spec.parts = {"shadow"};
-    spec.runs = {{}, {demomodel::AddLitTexturedPrimitive(w, in, tar, v)}};
-    spec.bounds[0] = {-x, 0, -z, 0};
-    spec.bounds[1] = {x, 0.05f, z, 0};
-    spec.sphereRadius = std::sqrt(x * x + z * z);
-    spec.textureGroups = {{"shdw", {Local(w, data, tar)}}};
+    spec.runs = {{}, {primitive}};
+    spec.bounds[0] = {-w0, 0, -l, 0};
+    spec.bounds[1] = {w0, h, l, 0};
+    spec.sphereCentre = {0, h * 0.5f, 0};
+    spec.sphereRadius = std::sqrt(w0 * w0 + h * h * 0.25f + l * l);
     modelobj::AddModel(w, data, spec);
     return w.Build();
 }

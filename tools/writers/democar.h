@@ -46,7 +46,9 @@ std::string VariationName(const std::string& base, int variation);
 // lit and textured: the skeleton's matrices must be computed before a draw.
 Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base = "car",
                     int variations = kModelVariations, bool skinned = false);
-// The shadow module: one dark quad under the car ("shadow").
+// The shadow module ("shadow"): the car's mass as two boxes, drawn through
+// the shadow manager's "gShadowTransform" and "gShadowColor" (which must be
+// published before the module links): flattened onto the ground along the sun.
 Bytes BuildShadowModel(const std::string& car);
 
 // Model part names in model order, and the car's "geomdata.ini".

@@ -1,7 +1,8 @@
 // The demo cars' drawing data in a scratch folder (its CARS folder, the
 // render methods the car models link against), the graphics started on the
 // null back end, and a System Manager with the path system, CRC system,
-// skeleton system, game rules and vehicle manager in their slots.
+// skeleton system, game rules, vehicle manager and shadow manager in their
+// slots.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/ShadowManager.h"
 #include "Source/World/SkeletonSystem.h"
 #include "Source/World/World.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -63,6 +65,11 @@ protected:
             D3D8_ResetNullConfig();
         }
         ASSERT_EQ(StartGraphics(), 0);
+        // As at the game's start: the shadow constants the cars' shadow
+        // modules link against.
+        shadows = new ("ShadowManager", CLASS_LEVEL) ShadowManager();
+        shadows->Init();
+        gSystemManager->SetSlot(SLOT_SHADOWS, shadows);
     }
     // The gl back end instead of the null one.
     virtual bool UseGl() const { return false; }
@@ -95,6 +102,7 @@ protected:
     SkeletonSystem* skeletons = nullptr;
     GameRules* rules = nullptr;
     VehicleManager* vehicles = nullptr;
+    ShadowManager* shadows = nullptr;
     VehicleResources resources;
     int savedScreenshots = 0;
 };

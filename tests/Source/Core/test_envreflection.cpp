@@ -80,6 +80,38 @@ TEST(EnvReflectionViews, AxesFromTheCameraAndFromTheCar) {
     ExpectVector(t, 4, 5, 6, "t from the car");
 }
 
+// An eye straight above or below the car, or at it, still gives three
+// axes at right angles and six views that look six different ways (a side
+// of no length made every view degenerate).
+TEST(EnvReflectionViews, AnEyeStraightAboveBelowOrAtTheCarStillGivesWholeViews) {
+    const VECTOR3 p{4, 1, -2};
+    const VECTOR3 eyes[] = {{4, 9, -2}, {4, -3, -2}, {4, 1, -2}};
+    for (const VECTOR3& eye : eyes) {
+        SCOPED_TRACE(eye.y);
+        VECTOR3 f, s, t;
+        AxesFromEye(eye, p, &f, &s, &t);
+        auto length = [](const VECTOR3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+        auto dot = [](const VECTOR3& a, const VECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        EXPECT_GT(length(f), 0.0f);
+        EXPECT_GT(length(s), 0.0f);
+        EXPECT_GT(length(t), 0.0f);
+        EXPECT_NEAR(dot(f, s), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot(f, t), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot(s, t), 0.0f, 1e-4f);
+        FaceViews views;
+        ComputeFaceViews(p, f, s, t, false, &views);
+        for (int i = 0; i < kFaceCount; ++i) {
+            const VECTOR3 d{views.target[i].x - p.x, views.target[i].y - p.y, views.target[i].z - p.z};
+            EXPECT_GT(length(d), 0.0f) << "face " << i << " looks somewhere";
+            EXPECT_GT(length(views.up[i]), 0.0f) << "face " << i << " has an up";
+            EXPECT_NEAR(dot(d, views.up[i]), 0.0f, 1e-3f * length(d) * length(views.up[i])) << "face " << i;
+            for (float c : {views.target[i].x, views.target[i].y, views.target[i].z, views.up[i].x, views.up[i].y,
+                            views.up[i].z})
+                EXPECT_TRUE(std::isfinite(c)) << "face " << i;
+        }
+    }
+}
+
 // A direction at angle theta from straight ahead lies 140.8 sin(theta / 2)
 // from the map's centre, on the side its x and y point to.
 void ExpectMapPlace(const Vertex& v, VECTOR3 d, const char* what) {

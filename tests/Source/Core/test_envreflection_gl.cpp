@@ -1,13 +1,15 @@
 // The environment reflection on the gl back end, headless: the demo track
-// and the player's car, the reflection subsystem drawing its faces through
-// the frame's reflection pass, and the faces and the composite sphere map
-// read back from their render targets. Also the subsystem without graphics
-// and its settings file.
+// and the player's car (view 0's camera following it), the reflection
+// subsystem drawing its faces through the frame's reflection pass, and the
+// faces and the composite sphere map read back from their render targets, at
+// the start of the loop and after a ride round it. Also the subsystem without
+// graphics and its settings file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "Source/World/EnvReflectionSystem.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/RoadMesh.h"
 #include "Source/World/World.h"
 #include "CameraTestDirector.h"
 #include "TestHeap.h"
@@ -98,6 +101,7 @@ protected:
         gCameraDirectors[0] = camera;
         GetSubsystem<GameRules>(SLOT_GAMERULES)->mPlayerCarSlot[0] = 0;
         ASSERT_TRUE(race.Place(0, 0, 9.0f, 1.2f));
+        camera->followedCar = &race.shells[0];  // the player's own car
         ASSERT_TRUE(LoadTrackStandIn());
         ASSERT_TRUE(DrawTrackStandIn(0));
         reflection = new ("EnviroReflection", CLASS_CARS) EnviroReflection();
@@ -117,6 +121,36 @@ protected:
         SetRenderCapsFolder(nullptr);
         ReleaseAllCachedIniFiles();
         EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+
+    // The player's car on the road `ahead` metres in front of view 0's
+    // camera and `right` to its right, facing along the view.
+    void MoveCar(float ahead, float right) {
+        VECTOR3 r, u, f;
+        camera->GetCurrentView()->GetBasis(&r, &u, &f);
+        const VECTOR3& eye = camera->GetCurrentView()->eye;
+        VECTOR3 point{eye.x + f.x * ahead + r.x * right, eye.y + 50.0f, eye.z + f.z * ahead + r.z * right};
+        NewtonBody& body = race.bodies[0];
+        RoadContact::Clear(&body.roadContact);
+        ASSERT_TRUE(RoadMesh::GroundHeight(&body.roadContact, &point));
+        body.position = point;
+        const float length = std::sqrt(f.x * f.x + f.z * f.z);
+        const float zx = f.x / length, zz = f.z / length;
+        body.orientation = MATRIX3{{zz, 0, -zx, 0, 1, 0, zx, 0, zz}};
+    }
+
+    // Camera and car ride round the loop to that turn, in steps the track's
+    // streaming follows, drawing a frame at each.
+    void Ride(float turn) {
+        const int steps = int(turn * 60.0f);
+        for (int i = 1; i <= steps; ++i) {
+            PlaceOnDemoLoop(track, turn * float(i) / float(steps), camera->GetCurrentView());
+            MoveCar(9.0f, 1.2f);
+            camera->Update();
+            Frame();
+            track->Tick(true);
+            track->Tick(true);
+        }
     }
 
     // One frame through every view (the reflection pass among them).
@@ -227,6 +261,152 @@ TEST_F(EnvReflectionGl, TheRenderedMapIsNotEmpty) {
     int distinct = 0;
     for (size_t i = 1; i < first.size(); ++i) distinct += first[i] != first[i - 1] ? 1 : 0;
     EXPECT_GT(distinct, n);
+}
+
+// Mean colour of a picture (r, g, b), and the share of its pixels that pass.
+struct Mean {
+    int r, g, b;
+};
+Mean MeanOf(const Pixels& p) {
+    long sum[3] = {0, 0, 0};
+    for (uint32_t c : p)
+        for (int k = 0; k < 3; ++k) sum[k] += long((c >> (16 - 8 * k)) & 0xFF);
+    const long n = p.empty() ? 1 : long(p.size());
+    return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+}
+template <typename Test>
+float Share(const Pixels& p, Test test) {
+    int n = 0;
+    for (uint32_t c : p) n += test(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)) ? 1 : 0;
+    return p.empty() ? 0.0f : float(n) / float(p.size());
+}
+bool SkyBlue(int r, int g, int b) { return b > r + 30 && b > g + 10 && r > 80; }
+bool RoadGrey(int r, int g, int b) { return r < 110 && std::abs(r - g) < 12 && std::abs(b - r) < 16; }
+bool RedPaint(int r, int g, int b) { return r > 90 && r > 2 * g && r > 2 * b; }
+
+// The faces round the player's car seen from halfway up it: the sky above,
+// the road below, and looking back the world without the player's own car
+// (the camera follows it; the second car is not on the road).
+void ExpectFacesShowTheWorld(EnviroReflection* reflection, const char* where) {
+    SCOPED_TRACE(where);
+    const Pixels up = ReadTarget(reflection->GetTargetTexture(0));
+    const Pixels down = ReadTarget(reflection->GetTargetTexture(5));
+    const Pixels rear = ReadTarget(reflection->GetTargetTexture(EnvReflection::kRearFace));
+    ASSERT_EQ(up.size(), size_t(EnviroReflection::kSize * EnviroReflection::kSize));
+    ASSERT_EQ(down.size(), up.size());
+    ASSERT_EQ(rear.size(), up.size());
+    EXPECT_GT(Share(up, SkyBlue), 0.95f) << "the up face shows the sky";
+    EXPECT_GT(Share(down, RoadGrey), 0.95f) << "the down face shows the road";
+    EXPECT_GT(Share(rear, SkyBlue), 0.2f) << "the rear face shows sky above";
+    EXPECT_GT(Share(rear, RoadGrey), 0.2f) << "and the road below";
+    EXPECT_LT(Share(rear, RedPaint), 0.01f) << "never the player's own car round the eye";
+}
+
+// The composite at the start of the loop, averaged over 8 x 8 blocks of 16
+// pixels, against its reference picture: each block within 10 of its
+// reference in every channel. Sky over the upper half of the disc, road
+// below; between them, where the demo sky stops short of the horizon, the
+// side and rear faces' clear colours (red left, blue right, green behind);
+// black corners (the back face is never composed).
+TEST_F(EnvReflectionGl, TheFacesShowTheWorldAndTheMapMatchesItsReferencePicture) {
+    race.vehicles->mEnvMapMode = 2;
+    reflection->Init();
+    ASSERT_TRUE(reflection->IsEnabled());
+    Frame();
+    Frame();
+    ExpectFacesShowTheWorld(reflection, "start of the loop");
+    const Pixels map = ReadTarget(reflection->GetCompositeTexture());
+    ASSERT_EQ(map.size(), size_t(EnviroReflection::kSize * EnviroReflection::kSize));
+    constexpr int kBlocks = 8, kBlock = EnviroReflection::kSize / kBlocks;
+    static const uint32_t kReference[kBlocks][kBlocks] = {
+        {0x000000u, 0x0E1115u, 0x596E88u, 0x86A5CBu, 0x88A7CEu, 0x607591u, 0x11151Au, 0x000000u},
+        {0x0E1115u, 0x7793B5u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x7D9ABDu, 0x12171Cu},
+        {0x5D6279u, 0x8CACD4u, 0x8DADD5u, 0x8DADD5u, 0x8AAAD2u, 0x8AAAD2u, 0x8BABD3u, 0x5B7094u},
+        {0x902127u, 0x9285A5u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x718ACCu, 0x262F9Au},
+        {0x403336u, 0x682123u, 0x455A32u, 0x2A7A34u, 0x327C40u, 0x30604Du, 0x262D5Au, 0x35393Du},
+        {0x262629u, 0x38383Cu, 0x3A3A3Eu, 0x38383Cu, 0x38383Cu, 0x38383Cu, 0x37373Bu, 0x29292Cu},
+        {0x070707u, 0x343438u, 0x39393Du, 0x363639u, 0x37373Bu, 0x3A3A3Du, 0x353538u, 0x090909u},
+        {0x000000u, 0x070708u, 0x28282Au, 0x363639u, 0x36363Au, 0x29292Cu, 0x090909u, 0x000000u},
+    };
+    Mean means[kBlocks][kBlocks];
+    std::string got;
+    char text[16];
+    for (int by = 0; by < kBlocks; ++by) {
+        got += "        {";
+        for (int bx = 0; bx < kBlocks; ++bx) {
+            Pixels block;
+            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y)
+                for (int x = bx * kBlock; x < (bx + 1) * kBlock; ++x)
+                    block.push_back(map[size_t(y * EnviroReflection::kSize + x)]);
+            const Mean m = means[by][bx] = MeanOf(block);
+            std::snprintf(text, sizeof text, "0x%02X%02X%02Xu%s", unsigned(m.r), unsigned(m.g), unsigned(m.b),
+                          bx + 1 < kBlocks ? ", " : "},\n");
+            got += text;
+        }
+    }
+    for (int by = 0; by < kBlocks; ++by)
+        for (int bx = 0; bx < kBlocks; ++bx) {
+            const int channels[3] = {means[by][bx].r, means[by][bx].g, means[by][bx].b};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(channels[c], int((kReference[by][bx] >> (16 - 8 * c)) & 0xFF), 10)
+                    << "block " << bx << "," << by << " channel " << c << "\n" << got;
+        }
+}
+
+// Riding 0.3 of the way round the loop with the car the map changes: the
+// faces are drawn from the car's new place and still show sky above and road
+// below.
+TEST_F(EnvReflectionGl, TheMapFollowsTheCarRoundTheLoop) {
+    race.vehicles->mEnvMapMode = 2;
+    reflection->Init();
+    ASSERT_TRUE(reflection->IsEnabled());
+    Frame();
+    Frame();
+    const Pixels first = ReadTarget(reflection->GetCompositeTexture());
+    const VECTOR3 start = race.bodies[0].position;
+    Ride(0.3f);
+    const VECTOR3 there = race.bodies[0].position;
+    ASSERT_GT(std::hypot(there.x - start.x, there.z - start.z), 100.0f) << "the car is elsewhere on the loop";
+    EXPECT_NE(track->GetCurrentCompartment(0), 0) << "the track's streaming followed";
+    Frame();
+    Frame();
+    ExpectFacesShowTheWorld(reflection, "0.3 round the loop");
+    const Pixels second = ReadTarget(reflection->GetCompositeTexture());
+    ASSERT_EQ(second.size(), first.size());
+    long difference = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        for (int shift : {16, 8, 0})
+            difference += std::abs(int((first[i] >> shift) & 0xFF) - int((second[i] >> shift) & 0xFF));
+    EXPECT_GT(difference, long(first.size()) * 3) << "the map shows the new place";
+}
+
+// The frame's reflection pass looks from halfway up the player's car along
+// the car's up axis (the body's position is its base on the road).
+TEST_F(EnvReflectionGl, TheFacesAreSeenFromHalfwayUpThePlayersCar) {
+    race.vehicles->mEnvMapMode = 2;
+    reflection->Init();
+    ASSERT_TRUE(reflection->IsEnabled());
+    const FrameNeighbours& frame = GetFrameNeighbours();
+    ASSERT_NE(frame.carPosition, nullptr);
+    VECTOR3 low, high;
+    race.shells[0].mVehicle->GetBounds(&low, &high);
+    const float middle = (low.y + high.y) * 0.5f;
+    ASSERT_GT(middle, 0.4f);
+    struct Case {
+        float tilt;  // degrees about the car's forward axis
+    };
+    for (const Case& c : {Case{0.0f}, Case{30.0f}}) {
+        SCOPED_TRACE(c.tilt);
+        NewtonBody& body = race.bodies[0];
+        const float a = c.tilt * 3.14159265f / 180.0f;
+        body.orientation = MATRIX3{{std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1}};
+        VECTOR3 eye;
+        ASSERT_TRUE(frame.carPosition(0, &eye));
+        EXPECT_NEAR(eye.x, body.position.x - std::sin(a) * middle, 1e-3f);
+        EXPECT_NEAR(eye.y, body.position.y + std::cos(a) * middle, 1e-3f);
+        EXPECT_NEAR(eye.z, body.position.z, 1e-3f);
+    }
+    EXPECT_FALSE(frame.carPosition(5, &low)) << "no car in that slot";
 }
 
 // Without graphics the subsystem stays off, makes no targets, answers null
