@@ -15,6 +15,7 @@
 #include "Source/World/NodeList.h"
 #include "Source/World/RoadMesh.h"
 #include "Source/World/StaticRefs.h"
+#include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"
 
 // A car's driver: the character system leaves it to the car to draw.
@@ -193,11 +194,33 @@ public:
     ActorUpdateCallback mUpdateCallback = nullptr;
     ActorEventHandler mEventHandler = nullptr;
     char mName[kActorNameLength];
+    // Level actors: the kind code and the animations of its danger test
+    // (near: fleeing, far: calm again; fromAny: calm from any other one).
+    int32_t mKind = 0;
+    int32_t mFleeNear = 0;
+    int32_t mFleeFar = 0;
+    uint8_t mFleeFromAny = 0;
 
 private:
+    // Root translation of channel 1 at a frame (0 without an animation).
+    VECTOR3 sampleRoot(float frame) const;
+    // Root motion of the mode from channel 1's previous and current frame.
+    void takeRootMotion(bool advancing);
+    // The drawing matrix: own orientation, or scale x facing x position with
+    // the ground snap.
+    void composeWorld(ZOLT::Matrix4* out);
     bool loadDefinition(const char* definition, ActorDefinition* def);
     bool bindDefinition(CharacterTable* table, const ActorDefinition& def);
 };
+
+// Level actor callbacks, installed by LoadByKind by the kind code.
+// Channels stopped at their last frame.
+void ActorHoldLastFrame(Actor* actor, bool ended);
+// Walks by the root motion and flees the first player's car.
+void ActorFleeUpdate(Actor* actor);
+// Follows the level path; leaves it to flee (walker) or keeps its animation (runner).
+void ActorPathWalkerUpdate(Actor* actor);
+void ActorPathRunnerUpdate(Actor* actor);
 
 // The actors of a scene, by list position (their id).
 class ActorList : public NodeList {
