@@ -14,6 +14,7 @@
 #include "Source/World/GOBManager.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Model.h"
+#include "cmn/zolt/Viewport.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "nixa/print.h"
 
@@ -192,6 +193,12 @@ void Actor::takeRootMotion(bool advancing) {
     const VECTOR3 root = sampleRoot(now);
     switch (mRootMode) {
         case kRootDisplacement: {
+            if (advancing && mChannels.mStopped) {
+                // Stopped in this advance (held at its last frame): no more steps.
+                mRootOffset = VECTOR3{0.0f, 0.0f, 0.0f};
+                mHeightOffset = 0.0f;
+                break;
+            }
             const VECTOR3 from = sampleRoot(before);
             mRootOffset = VECTOR3{(root.x - from.x) * mScale, 0.0f, (root.z - from.z) * mScale};
             mHeightOffset = root.y * mScale;
@@ -292,11 +299,7 @@ void Actor::GetOrientation(MATRIX3* out) {
 }
 
 void Actor::Update() {
-    if (const NewtonBody* body = FirstPlayerBody()) {
-        const VECTOR3 p = DrawnPosition();
-        const float dx = p.x - body->position.x, dy = p.y - body->position.y, dz = p.z + body->position.z;
-        if (dx * dx + dy * dy + dz * dz >= mActivationRadius * mActivationRadius) return;
-    }
+    if (!IsNearFirstPlayer()) return;
     if (mpAnimTable && AdvanceAnimation() && !mChannels.mAuto) {
         // Ending the scene deletes its actors, this one too: nothing of it
         // may be touched after the call.
@@ -379,6 +382,41 @@ void Actor::UpdateTransform() {
             characters->SetCameraMatrix(mWorld);
 }
 
+bool Actor::IsNearFirstPlayer() const {
+    const NewtonBody* body = FirstPlayerBody();
+    if (!body) return true;
+    const VECTOR3 p = DrawnPosition();
+    const float dx = p.x - body->position.x, dy = p.y - body->position.y, dz = p.z + body->position.z;
+    return dx * dx + dy * dy + dz * dz < mActivationRadius * mActivationRadius;
+}
+
+bool Actor::IsNearOrMaybeVisible(const ZOLT::Viewport* viewport) const {
+    if (IsNearFirstPlayer()) return true;
+    return viewport && viewport->IsSphereVisible(&mPosition, 1.0f);
+}
+
+VECTOR3 Actor::RootAtCurrentFrame() const {
+    const AnimationChannel* c = mChannels.Channel(1);
+    return (c && c->mpAnimation) ? sampleRoot(c->mFrame) : VECTOR3{0.0f, 0.0f, 0.0f};
+}
+
+VECTOR3 Actor::RootAtPreviousFrame() const {
+    const AnimationChannel* c = mChannels.Channel(1);
+    return (c && c->mpAnimation) ? sampleRoot(c->mPreviousFrame) : VECTOR3{0.0f, 0.0f, 0.0f};
+}
+
+VECTOR3 Actor::RootStep() const {
+    const VECTOR3 a = RootAtPreviousFrame(), b = RootAtCurrentFrame();
+    return VECTOR3{b.x - a.x, b.y - a.y, b.z - a.z};
+}
+
+void Actor::PlaceAtFirstPlayerCar() {
+    if (const NewtonBody* body = FirstPlayerBody())
+        mPosition = VECTOR3{body->position.x, body->position.y, -body->position.z};
+}
+
+void Actor::SwitchStandingAnimation() { PlayAnimation(mCurrentAnimation == 10401 ? 10409 : 10401, 0.0f); }
+
 // ---------------------------------------------------------------- definitions
 
 bool Actor::loadDefinition(const char* definition, ActorDefinition* def) {
@@ -406,6 +444,7 @@ bool Actor::LoadForScene(CharacterTable* table, const char* definition, int32_t 
     bindDefinition(table, def);
     mRootMode = RootModeForOffsetType(offsetType, true);
     PlayAnimation(animation, 0.0f);
+    ClearRoadContact();
     return true;
 }
 
@@ -426,6 +465,7 @@ bool Actor::InitForFrontEnd(CharacterTable* table, const char* definition, int32
     for (int32_t i = 0; i < mChannels.Count(); ++i) mChannels.SetChannelRate(i, mRate);
     TurnBy(90.0f);
     mChannels.Restart();
+    ClearRoadContact();
     mPosedByOwner = 1;
     mVisible = 1;
     return true;
@@ -446,8 +486,7 @@ struct KindRow {
     int32_t fleeNear, fleeFar;
 };
 
-// Kind codes the level file uses; any other gets the last row, whose
-// character is replaced by the plain biped.
+// Kind codes the level file uses; any other code flees as the plain biped.
 const KindRow kKindRows[] = {
     {kActorStill, nullptr, nullptr, kRootAbsolute, 0, true, PathStart::kNone, 0, 0},
     {kActorStillInPlace, nullptr, nullptr, kRootInPlace, 0, true, PathStart::kNone, 0, 0},
@@ -463,7 +502,8 @@ const KindRow kKindRows[] = {
     {kActorFlee1010, ActorFleeUpdate, nullptr, kRootDisplacement, 10103, true, PathStart::kNone, 10102, 10103},
     {kActorFlee1011, ActorFleeUpdate, nullptr, kRootDisplacement, 10105, true, PathStart::kNone, 10102, 10103},
 };
-const KindRow kOtherKind = {0, ActorFleeUpdate, nullptr, kRootDisplacement, 10101, true, PathStart::kNone, 10102, 10101};
+const KindRow kOtherKind = {0, ActorFleeUpdate, nullptr, kRootDisplacement, 10101, true, PathStart::kNone,
+                            10102, 10101};
 
 const KeyedCurve* LevelPath(int32_t index) {
     const GOBManager* gob = gGOBDatabase;

@@ -18,6 +18,10 @@
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"
 
+namespace ZOLT {
+class Viewport;
+}
+
 // A car's driver: the character system leaves it to the car to draw.
 constexpr int32_t kActorNumberDriver = 6666;
 constexpr int32_t kActorNumberScene = 9999;
@@ -148,6 +152,23 @@ public:
     // Channels stopped, each at its last frame (the hold-last-frame end).
     void HoldLastFrame();
     int32_t CurrentAnimation() const { return mCurrentAnimation; }
+    void ClearRoadContact() { RoadContact::Clear(&mRoad); }
+
+    // Kept for completeness; the game does not call these.
+    // Whether the drawn position lies within the activation radius of the
+    // first player's car (true without a car).
+    bool IsNearFirstPlayer() const;
+    // Near, or else a sphere of radius 1 at the actor may be visible in the viewport.
+    bool IsNearOrMaybeVisible(const ZOLT::Viewport* viewport) const;
+    // Channel 1's root translation at its current frame, at its previous
+    // frame, and the step between them.
+    VECTOR3 RootAtCurrentFrame() const;
+    VECTOR3 RootAtPreviousFrame() const;
+    VECTOR3 RootStep() const;
+    // At the first player's car body (z turned to the level's sense).
+    void PlaceAtFirstPlayerCar();
+    // Between the two standing animations 10401 and 10409.
+    void SwitchStandingAnimation();
 
     // Definition loaders. Each returns false, the actor unchanged, when the
     // definition file does not exist.

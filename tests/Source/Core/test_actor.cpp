@@ -39,7 +39,7 @@ void WriteDefinition(const std::string& name, const std::string& text) { WriteTe
 // The walking animations: over 30 frames the root bone travels from (0, 0.5,
 // 0) to (3, 0.5, 6) in a straight line, (0.1, 0, 0.2) per frame.
 constexpr float kWalkX = 0.1f, kWalkY = 0.5f, kWalkZ = 0.2f;
-const int32_t kWalkerIds[] = {1, 10101, 10102, 10103, 10105, 10401, 10402, 10404, 20408};
+const int32_t kWalkerIds[] = {1, 10101, 10102, 10103, 10105, 10401, 10402, 10404, 10409, 20408};
 
 Bytes WalkerBank() {
     elfobj::ObjectWriter w;
@@ -480,6 +480,17 @@ TEST_F(ActorTest, AWrapKeepsTheStepAndStoppedOrOwnerPlacedActorsTakeNoRootMotion
     EXPECT_EQ(actor->mRootOffset.x, 0.0f);
     EXPECT_EQ(actor->mRootOffset.z, 0.0f);
     EXPECT_EQ(actor->mHeightOffset, 0.0f);
+    // Held at the last frame by its end callback: no step either.
+    actor->mEndCallback = ActorHoldLastFrame;
+    actor->PlayAnimation(1, 25.0f);
+    actor->RestartChannels();
+    SimTick += 30;
+    EXPECT_TRUE(actor->AdvanceAnimation());
+    EXPECT_EQ(actor->mChannels.mStopped, 1);
+    EXPECT_EQ(actor->mRootOffset.x, 0.0f);
+    EXPECT_EQ(actor->mRootOffset.z, 0.0f);
+    EXPECT_FLOAT_EQ(actor->mChannels.Channel(0)->mFrame, actor->mChannels.Channel(0)->mLength);
+    actor->mEndCallback = nullptr;
 
     // Placed by its owner: the animation plays, the actor stays.
     actor->SetRootMode(kRootAbsolute);
@@ -958,6 +969,62 @@ TEST_F(ActorWorldTest, APathWalkerFollowsItsPathLeavesItInDangerAndRejoinsIt) {
     gGOBDatabase = saved;
     gob.mPaths = nullptr;
     gob.mPathCount = 0;
+}
+
+TEST_F(ActorWorldTest, TheSpareQueriesMeasureFromTheCarAndSampleTheRoot) {
+    Actor* actor = Walker(VECTOR3{50, 0, -10});
+    actor->SetActivationRadius(10.0f);
+    EXPECT_TRUE(actor->IsNearFirstPlayer()) << "no car: near";
+    NewtonBody* car = PlayerCar(VECTOR3{50, 0, 25});  // 15 away
+    EXPECT_FALSE(actor->IsNearFirstPlayer());
+    EXPECT_FALSE(actor->IsNearOrMaybeVisible(nullptr));
+    car->position.z = 15;
+    EXPECT_TRUE(actor->IsNearFirstPlayer());
+    EXPECT_TRUE(actor->IsNearOrMaybeVisible(nullptr));
+
+    actor->PlaceAtFirstPlayerCar();
+    EXPECT_FLOAT_EQ(actor->mPosition.x, 50.0f);
+    EXPECT_FLOAT_EQ(actor->mPosition.z, -15.0f);
+
+    SimTick += 30;
+    actor->AdvanceAnimation();
+    const VECTOR3 now = actor->RootAtCurrentFrame(), before = actor->RootAtPreviousFrame(), step = actor->RootStep();
+    EXPECT_NEAR(now.z, 10 * kWalkZ, 1e-4f);
+    EXPECT_NEAR(before.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(step.x, 10 * kWalkX, 1e-4f);
+    EXPECT_NEAR(step.z, 10 * kWalkZ, 1e-4f);
+
+    actor->SwitchStandingAnimation();
+    EXPECT_EQ(actor->mCurrentAnimation, 10401);
+    actor->SwitchStandingAnimation();
+    EXPECT_EQ(actor->mCurrentAnimation, 10409);
+    actor->SwitchStandingAnimation();
+    EXPECT_EQ(actor->mCurrentAnimation, 10401);
+}
+
+TEST_F(ActorWorldTest, TheWorldMatrixStandsOnTheGroundUnlessTheOwnerPlacesTheActor) {
+    struct Case {
+        VECTOR3 at;
+        bool posedByOwner, ownOrientation;
+        float wantY, wantZ;
+    };
+    const Case cases[] = {
+        {{50, 3, -10}, false, false, kWalkY, 10},  // the ground (0) plus the root's height
+        {{50, 3, -100}, false, false, 3, 100},     // no road there: as placed
+        {{50, 3, -10}, true, false, 3, 10},
+        {{50, 3, -10}, false, true, 3, -10},       // the owner's frame as given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.z) + " " + std::to_string(c.posedByOwner) + std::to_string(c.ownOrientation));
+        Actor* actor = Walker(c.at);
+        ASSERT_NEAR(actor->mHeightOffset, kWalkY, 1e-5f);
+        actor->SetPosedByOwner(c.posedByOwner);
+        actor->SetOwnOrientationFlag(c.ownOrientation);
+        actor->UpdateTransform();
+        EXPECT_NEAR(actor->mWorld.m[13], c.wantY, 1e-5f);
+        EXPECT_FLOAT_EQ(actor->mWorld.m[12], 50.0f);
+        EXPECT_FLOAT_EQ(actor->mWorld.m[14], c.wantZ);
+    }
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ TEST_F(ActorGl, ASkinnedActorShowsItsFigureWhereItStandsAndACameraRigShowsNothin
     EXPECT_GT(right[2], middle[2]);
     EXPECT_FALSE(characters->GetCameraMatrix());
 
+    // A linked figure is drawn with the actor that holds it, even one with no model of its own.
+    Actor holder;
+    ASSERT_TRUE(holder.AllocateChannels("anim channel"));
+    holder.mpLinked = &actor;
+    holder.SetVisible(true);
+    EXPECT_EQ(RedByThird(Frame(&holder)), std::vector<int>(3, 0)) << "the holder's channels are stopped";
+    holder.RestartChannels();
+    EXPECT_EQ(RedByThird(Frame(&holder)), right);
+
     // The same figure as a camera rig: posed, its matrix handed over, never seen.
     actor.mpCharacter = camera;
     ASSERT_TRUE(actor.IsCameraRig());
