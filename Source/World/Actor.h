@@ -15,7 +15,12 @@
 #include "Source/World/NodeList.h"
 #include "Source/World/RoadMesh.h"
 #include "Source/World/StaticRefs.h"
+#include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"
+
+namespace ZOLT {
+class Viewport;
+}
 
 // A car's driver: the character system leaves it to the car to draw.
 constexpr int32_t kActorNumberDriver = 6666;
@@ -147,6 +152,23 @@ public:
     // Channels stopped, each at its last frame (the hold-last-frame end).
     void HoldLastFrame();
     int32_t CurrentAnimation() const { return mCurrentAnimation; }
+    void ClearRoadContact() { RoadContact::Clear(&mRoad); }
+
+    // Kept for completeness; the game does not call these.
+    // Whether the drawn position lies within the activation radius of the
+    // first player's car (true without a car).
+    bool IsNearFirstPlayer() const;
+    // Near, or else a sphere of radius 1 at the actor may be visible in the viewport.
+    bool IsNearOrMaybeVisible(const ZOLT::Viewport* viewport) const;
+    // Channel 1's root translation at its current frame, at its previous
+    // frame, and the step between them.
+    VECTOR3 RootAtCurrentFrame() const;
+    VECTOR3 RootAtPreviousFrame() const;
+    VECTOR3 RootStep() const;
+    // At the first player's car body (z turned to the level's sense).
+    void PlaceAtFirstPlayerCar();
+    // Between the two standing animations 10401 and 10409.
+    void SwitchStandingAnimation();
 
     // Definition loaders. Each returns false, the actor unchanged, when the
     // definition file does not exist.
@@ -193,11 +215,33 @@ public:
     ActorUpdateCallback mUpdateCallback = nullptr;
     ActorEventHandler mEventHandler = nullptr;
     char mName[kActorNameLength];
+    // Level actors: the kind code and the animations of its danger test
+    // (near: fleeing, far: calm again; fromAny: calm from any other one).
+    int32_t mKind = 0;
+    int32_t mFleeNear = 0;
+    int32_t mFleeFar = 0;
+    uint8_t mFleeFromAny = 0;
 
 private:
+    // Root translation of channel 1 at a frame (0 without an animation).
+    VECTOR3 sampleRoot(float frame) const;
+    // Root motion of the mode from channel 1's previous and current frame.
+    void takeRootMotion(bool advancing);
+    // The drawing matrix: own orientation, or scale x facing x position with
+    // the ground snap.
+    void composeWorld(ZOLT::Matrix4* out);
     bool loadDefinition(const char* definition, ActorDefinition* def);
     bool bindDefinition(CharacterTable* table, const ActorDefinition& def);
 };
+
+// Level actor callbacks, installed by LoadByKind by the kind code.
+// Channels stopped at their last frame.
+void ActorHoldLastFrame(Actor* actor, bool ended);
+// Walks by the root motion and flees the first player's car.
+void ActorFleeUpdate(Actor* actor);
+// Follows the level path; leaves it to flee (walker) or keeps its animation (runner).
+void ActorPathWalkerUpdate(Actor* actor);
+void ActorPathRunnerUpdate(Actor* actor);
 
 // The actors of a scene, by list position (their id).
 class ActorList : public NodeList {
