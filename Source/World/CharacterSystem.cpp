@@ -43,6 +43,9 @@ bool SameCharacterName(const char* a, const char* b) {
 CharacterSystem::CharacterSystem() : mSceneEndCallback(NoSceneEnd) { SetIdentity(&mCameraMatrix); }
 
 CharacterSystem::~CharacterSystem() {
+    FreeSequences();
+    // The list's own use keeps its actors alive through its destructor.
+    ClearActors();
     delete mpActors;
     mpActors = nullptr;
     delete mpCharacterTable;
@@ -60,6 +63,7 @@ void CharacterSystem::Init() {
 }
 
 void CharacterSystem::DeInit() {
+    ClearActors();
     delete mpActors;
     mpActors = nullptr;
     ZOLTAnim::Shutdown();

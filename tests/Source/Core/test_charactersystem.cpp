@@ -11,11 +11,14 @@
 #include <string>
 
 #include "Source/Core/GameClock.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/AnimTable.h"
 #include "Source/World/Actor.h"
 #include "Source/World/CharacterSystem.h"
 #include "cmn/zolt/anim/FnAnim.h"
+#include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/Source/Core/CameraTestDirector.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/support/PrintCapture.h"
@@ -172,6 +175,28 @@ TEST_F(CharacterSystemTest, ANewTableTakesTheActorsBoundToTheOldOneAlong) {
     EXPECT_EQ(system->GetActorCount(), 0);
     EXPECT_EQ(system->GetCharacterTable(), nullptr);
     system->LevelInit();
+}
+
+TEST_F(CharacterSystemTest, DeletingTheSystemDeletesItsActorsTheirTableAndTheSequences) {
+    system->LevelDeInit();
+    system->DeInit();
+    delete system;
+    system = nullptr;
+    const int32_t before = MEM_totalfree(CLASS_CHARACTER);
+    for (bool deInit : {false, true}) {
+        SCOPED_TRACE(deInit);
+        system = new ("CharacterSystem", CLASS_LEVEL) CharacterSystem();
+        system->Init();
+        system->LevelInit();
+        ASSERT_NE(Loaded("CopDriver"), nullptr);
+        ASSERT_NE(Loaded("Driver"), nullptr);
+        ASSERT_TRUE(system->AllocateSequences(3));
+        EXPECT_LT(MEM_totalfree(CLASS_CHARACTER), before);
+        if (deInit) system->DeInit();
+        delete system;
+        system = nullptr;
+        EXPECT_EQ(MEM_totalfree(CLASS_CHARACTER), before) << "nothing left behind";
+    }
 }
 
 TEST_F(CharacterSystemTest, WithoutAListNothingIsCreatedOrFound) {
@@ -595,6 +620,25 @@ TEST_F(ArrestSceneTest, TheRigFilmsTheSpotAndADriverNumberedActorIsUpdatedButNot
     const float look = (m[2] * dx + m[10] * dz) / distance;
     EXPECT_GT(look, 0.9f) << "towards the spot";
     characters->StopArrestScene();
+}
+
+TEST_F(ArrestSceneTest, TheFirstPlayersDirectorShowsTheSceneThroughTheActorCameraInTheLetterBox) {
+    FrontEnd* frontEnd = new ("FrontEnd", CLASS_LEVEL) FrontEnd();
+    gSystemManager->SetSlot(SLOT_FRONTEND, frontEnd);
+    HandBuiltDirector first(0, {CAM_LOW, CAM_ACTOR}), second(1, {CAM_LOW, CAM_ACTOR});
+    first.PushCamera(CAM_LOW);
+    second.PushCamera(CAM_LOW);
+    VQCameraDirector* saved[2] = {gCameraDirectors[0], gCameraDirectors[1]};
+    gCameraDirectors[0] = &first;
+    gCameraDirectors[1] = &second;
+    Start(0);
+    EXPECT_EQ(first.GetCameraType(), CAM_ACTOR);
+    EXPECT_EQ(second.GetCameraType(), CAM_LOW) << "only the first player's view";
+    EXPECT_EQ(frontEnd->mLetterBoxCount, 1);
+    characters->StopArrestScene();
+    gCameraDirectors[0] = saved[0];
+    gCameraDirectors[1] = saved[1];
+    EXPECT_EQ(gEnds, 1);
 }
 
 }  // namespace
