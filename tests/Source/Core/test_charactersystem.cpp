@@ -5,6 +5,7 @@
 // by a level reset with the drivers back and the callback run once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -639,6 +640,60 @@ TEST_F(ArrestSceneTest, TheFirstPlayersDirectorShowsTheSceneThroughTheActorCamer
     gCameraDirectors[0] = saved[0];
     gCameraDirectors[1] = saved[1];
     EXPECT_EQ(gEnds, 1);
+}
+
+// Level actors from the level's placements: counts bounded by the table,
+// radii raised to the least, headings turned, names bounded by their field.
+TEST_F(ArrestSceneTest, LevelActorsComeFromTheirPlacementsWithinTheTable) {
+    auto record = [](int32_t number, int32_t kind, float radius, const std::string& definition, VECTOR3 at,
+                     float heading) {
+        ActorPlacementRecord r{};
+        r.actorNumber = number;
+        r.kind = kind;
+        r.pathIndex = -1;
+        r.activationRadius = radius;
+        memcpy(r.definition, definition.data(), std::min(definition.size(), sizeof r.definition));
+        r.position[0] = at.x, r.position[1] = at.y, r.position[2] = at.z;
+        r.heading = heading;
+        Bytes b(sizeof r);
+        memcpy(b.data(), &r, sizeof r);
+        return b;
+    };
+    LevelDat l;
+    l.tables[4].push_back(record(12, kActorStillInPlace, 20.0f, "Cop", VECTOR3{1, 2, 3}, 90.0f));
+    // No terminator in the name, and a heading that is no number.
+    l.tables[4].push_back(record(13, kActorStill, 300.0f, std::string(80, 'x'), VECTOR3{4, 5, 6}, NAN));
+    const Bytes bytes = WriteLevelDat(l);
+    void* image = MEM_alloc("level.dat", int32_t(bytes.size()), uint32_t(CLASS_LEVEL));
+    ASSERT_NE(image, nullptr);
+    memcpy(image, bytes.data(), bytes.size());
+    ASSERT_TRUE(level->SetUpImage(image, bytes.size(), -1, -1));
+    ASSERT_EQ(level->GetCount(LT_E), 2);
+
+    characters->ClearActors();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    characters->InitActors(5);
+    const std::string text = out.takeText();
+    EXPECT_NE(text.find("5 level actors asked for, 2 placed"), std::string::npos) << text;
+    ASSERT_EQ(characters->GetActorCount(), 2);
+    const Actor* cop = characters->GetActor(0);
+    EXPECT_EQ(cop->mActorNumber, 12);
+    EXPECT_FLOAT_EQ(cop->mActivationRadius, kMinActivationRadius);
+    EXPECT_FLOAT_EQ(cop->mPosition.x, 1.0f);
+    EXPECT_FLOAT_EQ(cop->mPosition.z, 3.0f);
+    EXPECT_NEAR(cop->mFacing.x, 1.0f, 1e-5f) << "turned a quarter";
+    EXPECT_NEAR(cop->mFacing.z, 0.0f, 1e-5f);
+    EXPECT_EQ(characters->FindActorByName("cop"), cop);
+    const Actor* stranger = characters->GetActor(1);
+    EXPECT_EQ(stranger->mActorNumber, 13);
+    EXPECT_FLOAT_EQ(stranger->mActivationRadius, 300.0f);
+    EXPECT_FLOAT_EQ(stranger->mFacing.z, 1.0f) << "not turned";
+    EXPECT_EQ(stranger->mpCharacter, nullptr) << "no such definition";
+    EXPECT_EQ(stranger->mChannels.Count(), kActorChannels);
+
+    characters->ClearActors();
+    characters->InitActors(-3);
+    EXPECT_EQ(characters->GetActorCount(), 0);
 }
 
 }  // namespace
