@@ -696,4 +696,16 @@ TEST_F(ArrestSceneTest, LevelActorsComeFromTheirPlacementsWithinTheTable) {
     EXPECT_EQ(characters->GetActorCount(), 0);
 }
 
+TEST_F(ArrestSceneTest, ASceneWithoutAListToHoldItsActorsStillEnds) {
+    CharacterSystem bare;  // never started: no actor list
+    bare.StartArrestScene(0, OnEnd, nullptr);
+    EXPECT_TRUE(bare.IsArrestSceneActive());
+    EXPECT_EQ(bare.GetActorCount(), 0);
+    EXPECT_EQ(gEnds, 0);
+    bare.UpdateActors();
+    EXPECT_FALSE(bare.IsArrestSceneActive());
+    EXPECT_EQ(gEnds, 1);
+    EXPECT_EQ(Drivers(), 2);
+}
+
 }  // namespace
