@@ -365,6 +365,7 @@ TEST_F(ArrestSceneTest, AStartedScenePlacesItsActorsAtTheSpotFacingItsWayWithout
             EXPECT_EQ(actor->mVisible, 1);
         }
         EXPECT_GE(playing, 3);
+        EXPECT_LT(ZOLTAnim::GetMemoryUsed(), kCharacterAnimPoolBytes / 4) << "room for a field of cars";
         characters->StopArrestScene();
         EXPECT_EQ(gEnds, 1);
     }
