@@ -22,6 +22,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Actor.h"
+#include "Source/World/AnimTable.h"
 #include "Source/World/CharacterSystem.h"
 #include "Source/World/CharacterTable.h"
 #include "Source/World/FrameRender.h"
@@ -268,6 +269,7 @@ TEST_F(RenderedCarGl, TheDriverIsDrawnInsideTheCar) {
     race.Release();
     characters->LevelDeInit();
     characters->DeInit();
+    ShutdownAnimEvents();  // made with this test's allocator
 }
 
 }  // namespace
