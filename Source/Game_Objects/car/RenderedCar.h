@@ -64,7 +64,8 @@ public:
     // bone (a driver already there stays).
     void CreateDriver();
     void RemoveDriver() { mDriver.Release(); }
-    bool HasDriver() const { return mDriver.Exists(); }
+    // Whether the car's driver actor is still in the character system's list.
+    bool HasDriver() { return mDriver.liveActor() != nullptr; }
     // The driver is drawn with the driver detail switch on and the car drawn
     // in enough detail.
     static bool DrawsDriver(bool driverDetail, float detail) { return driverDetail && detail >= kDriverDetail; }

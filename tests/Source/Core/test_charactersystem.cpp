@@ -280,7 +280,7 @@ protected:
     }
 
     // Cars with their driver.
-    int Drivers() const {
+    int Drivers() {
         int n = 0;
         for (Vehicle* car : cars) n += (car && car->HasDriver()) ? 1 : 0;
         return n;
