@@ -349,7 +349,13 @@ bool ETTObject::ValidatePass(const ETTTechnique&, const ETTPass& pass) const {
     IDirect3DDevice8* device = GetD3DDevice();
     if (!device) return false;
     GeoPrimState state;
-    for (uint32_t i = 0; i < pass.mAssignmentCount; ++i) ApplyAssignment(pass.mpAssignments[i], &state);
+    for (uint32_t i = 0; i < pass.mAssignmentCount; ++i) {
+        // The p-code's texture slots hold what the last draw bound, possibly
+        // a texture of a module freed since; the placeholder below fills
+        // every stage instead.
+        if (pass.mpAssignments[i].mKind == ETT_TEXTURE) continue;
+        ApplyAssignment(pass.mpAssignments[i], &state);
+    }
     state.Apply();
     // Every usable stage holds a texture while the device judges the pass.
     uint32_t stages = caps.MaxSimultaneousTextures < 8 ? caps.MaxSimultaneousTextures : 8;

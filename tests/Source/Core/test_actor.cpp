@@ -795,6 +795,7 @@ protected:
         return actor;
     }
     static void CountUpdate(Actor*) { ++gUpdates; }
+    static void CountStop(void*) { ++gStops; }
 
     testsupport::TempDir dir{"qrz_actors"};
     GameRules* rules = nullptr;
@@ -804,8 +805,10 @@ protected:
     std::vector<Actor*> actors;
     int savedTick = 0;
     static int gUpdates;
+    static int gStops;
 };
 int ActorWorldTest::gUpdates = 0;
+int ActorWorldTest::gStops = 0;
 
 TEST_F(ActorWorldTest, ActorsBeyondTheirActivationRadiusAreNotAdvancedAndCatchUpWhenNear) {
     struct Case {
@@ -841,7 +844,10 @@ TEST_F(ActorWorldTest, ActorsBeyondTheirActivationRadiusAreNotAdvancedAndCatchUp
 TEST_F(ActorWorldTest, AnActorMarkedForTheSceneEndsItWhenItsAnimationEnds) {
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked);
-        characters->mStubStopCalls = 0;
+        // A scene running, so that ending it shows in its callback.
+        characters->mSceneActive = 1;
+        characters->mSceneEndCallback = CountStop;
+        gStops = 0;
         Actor* actor = Walker(VECTOR3{50, 0, -10});
         actor->SetActivationRadius(10000.0f);
         actor->SetAutoFlag(!marked);
@@ -849,11 +855,13 @@ TEST_F(ActorWorldTest, AnActorMarkedForTheSceneEndsItWhenItsAnimationEnds) {
         gUpdates = 0;
         SimTick += 60;
         actor->Update();
-        EXPECT_EQ(characters->mStubStopCalls, 0) << "still playing";
+        EXPECT_EQ(gStops, 0) << "still playing";
         EXPECT_EQ(gUpdates, 1);
         SimTick += 60;  // frame 40: past the end
         actor->Update();
-        EXPECT_EQ(characters->mStubStopCalls, marked ? 1 : 0);
+        EXPECT_EQ(gStops, marked ? 1 : 0);
+        EXPECT_EQ(characters->IsArrestSceneActive(), !marked);
+        characters->mSceneActive = 0;
         // Ending the scene deletes the actor: nothing more of it runs then.
         EXPECT_EQ(gUpdates, marked ? 1 : 2);
     }

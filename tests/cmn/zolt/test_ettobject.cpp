@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/PcodeContext.h"
+#include "cmn/zolt/TAR.h"
 #include "cmn/zolt/Shaders.h"
 #include "tests/cmn/zolt/RenderMethodSupport.h"
 
@@ -197,6 +199,21 @@ TEST_F(EffectTest, BeginAppliesTechniqueStatesButNotATechniqueLevelStageBlock) {
     ASSERT_EQ(d->GetTextureStageState(0, D3DTSS_COLOROP, &op), D3D_OK);
     EXPECT_EQ(op, 4u);  // the pass's block (modulate)
     effect->End();
+}
+
+TEST_F(EffectTest, ValidationLeavesTheTexturesTheLastDrawBoundAlone) {
+    // What a draw left in the p-code's slot may belong to a module freed
+    // since: judging a new effect must not use it.
+    ZOLT::TAR left(nullptr);
+    left.SetStage(1);
+    ZOLT::TAR* const saved = ZOLTInternal::gPcode.textures[0];
+    ZOLTInternal::gPcode.textures[0] = &left;
+    EffectSpec spec;
+    spec.techniques = {FixedTechnique(0, {rmwriter::TextureAssignment(3, 0)})};
+    ETTObject* effect = Make(spec);
+    ZOLTInternal::gPcode.textures[0] = saved;
+    EXPECT_TRUE(effect->IsGood()) << "the stage still judged, with the placeholder";
+    EXPECT_EQ(left.GetStage(), 1u);
 }
 
 TEST_F(EffectTest, DamagedDescriptionsAreRefusedWhole) {
