@@ -479,4 +479,54 @@ TEST_F(RaceViewGl, OnTheGridTheStartLineLiesAcrossTheRoadAheadAndTheLampsGlow) {
     EXPECT_LT(lit.maxY, all.height / 2) << "up beside the road ahead";
 }
 
+// Full throttle from the start, then the brakes and the handbrake together
+// (the demo cars have anti-lock brakes: the pedal alone never locks a wheel).
+// The locked rear wheels lay dark marks on the road behind the car and throw
+// up smoke: the same view drawn again with the marks and the particles
+// cleared shows both.
+TEST_F(RaceViewGl, BrakingHardFromSpeedLaysSkidMarksBehindTheCarAndRaisesSmoke) {
+    constexpr int kThrottleTicks = 200;
+    script = [](int t) {
+        return t < kThrottleTicks ? Pedals(255, 0) : Pedals(0, 255, 0, ControlFlags::kHandBrake);
+    };
+    TicksToTheStart();
+    Ticks(kThrottleTicks);
+    const float speed = car->mSpeed;
+    EXPECT_GT(speed, 15.0f) << "up to speed";
+    SkidSystem* skids = GetSubsystem<SkidSystem>(SLOT_SKIDS);
+    ASSERT_NE(skids, nullptr);
+    const int stripsBefore = skids->StripCount();
+    Ticks(30);
+    EXPECT_LT(car->mSpeed, speed - 2.0f) << "the car slows";
+    EXPECT_GT(skids->StripCount(), stripsBefore) << "new marks";
+    EXPECT_GT(skids->FreeNodes(), 0);
+    EXPECT_LT(skids->FreeNodes(), SkidSystem::kPoolNodes);
+    EXPECT_GT(CarParticle::LiveCount(), 0) << "smoke";
+
+    // (The smoke drifts with every frame drawn; the shadows' edges flicker
+    // by a few pixels.)
+    Frame("braking_first");
+    const Picture braking = Frame("braking");
+    ASSERT_FALSE(braking.pixels.empty());
+    // The same spot without them.
+    skids->LevelReset();
+    CarParticle::ClearAll();
+    EXPECT_EQ(CarParticle::LiveCount(), 0);
+    Frame("clean_first");
+    const Picture clean = Frame("clean");
+    const Change effects = Compare(braking, clean, 30);
+    // Marks: darker than the road, below the car on the screen (behind it
+    // on the road); smoke: lighter.
+    EXPECT_GT(effects.darker, 1500);
+    EXPECT_GT(effects.lighter, 1500);
+    int darkBelow = 0, darkAbove = 0;
+    for (int y = 0; y < braking.height; ++y)
+        for (int x = 0; x < braking.width; ++x) {
+            if (!effects.mask[size_t(y) * size_t(braking.width) + size_t(x)]) continue;
+            if (braking.luma(x, y) >= clean.luma(x, y)) continue;
+            (y > braking.height * 2 / 3 ? darkBelow : darkAbove)++;
+        }
+    EXPECT_GT(darkBelow, darkAbove) << "the marks run back from the car towards the camera";
+}
+
 }  // namespace
