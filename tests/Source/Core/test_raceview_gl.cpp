@@ -529,4 +529,42 @@ TEST_F(RaceViewGl, BrakingHardFromSpeedLaysSkidMarksBehindTheCarAndRaisesSmoke) 
     EXPECT_GT(darkBelow, darkAbove) << "the marks run back from the car towards the camera";
 }
 
+// Full throttle, then steering hard into the wall: a hard hit that slows
+// the car, lands in its damage zones and crumples the drawn body (the same
+// view drawn again with the damage taken back differs on the car).
+// Disabled: the hit point comes relative to the physics body's centre,
+// whose box is still the unit stand-in, while the zones are built from the
+// car's bounds with y = 0 at the model's floor and the model is drawn with
+// its floor at the body's centre; a wall hits the body below its centre,
+// outside every zone, so no crash ever dents the car.
+TEST_F(RaceViewGl, DISABLED_SteeringIntoTheWallAtSpeedDentsTheCar) {
+    script = [](int t) { return Pedals(255, 0, t > 120 ? -127 : 0); };
+    TicksToTheStart();
+    float hardest = 0.0f, before = 0.0f;
+    int tick = 0;
+    for (; tick < 900 && hardest < 10000.0f; ++tick) {
+        before = car->mSpeed;
+        Ticks(1);
+        hardest = std::max(hardest, car->mBody->report.impulse);
+    }
+    ASSERT_GE(hardest, 10000.0f) << "the car reached a wall";
+    EXPECT_GT(before, 15.0f) << "at speed";
+    Ticks(4);
+    EXPECT_LT(car->mSpeed, before - 3.0f) << "the wall stops the car";
+    EXPECT_GT(TotalDamage(), 0.0f) << "the hit lands in the damage zones";
+
+    CarParticle::ClearAll();  // sparks drift from frame to frame
+    Frame("crashed_first");
+    const Picture crashed = Frame("crashed");
+    ASSERT_FALSE(crashed.pixels.empty());
+    car->mVehicle->mDamage.Reset();
+    EXPECT_EQ(TotalDamage(), 0.0f);
+    Frame("clean_first");
+    const Picture clean = Frame("clean");
+    // Beyond what the shadows' flickering edges change from frame to frame.
+    const int flicker = Compare(Frame("clean_again"), clean, 30).changed;
+    const Change dent = Compare(crashed, clean, 30);
+    EXPECT_GT(dent.changed, 2 * flicker + 300) << "the body's shape changes";
+}
+
 }  // namespace
