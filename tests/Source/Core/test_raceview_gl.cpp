@@ -30,6 +30,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Core/Text.h"
 #include "Source/Core/TextKeys.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -47,6 +48,7 @@
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/asyncfile.h"
+#include "nixa/filesys.h"
 #include "nixa/timer.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -314,6 +316,10 @@ protected:
             TIMER_shutdown();
             ASYNCFILE_shutdown();
         }
+        // What the game leaves for the process's end: the text table it
+        // read through the game heap, and that heap as the file system's.
+        FreeTextTable();
+        FILESYS_setallocator(nullptr, nullptr);
         FreeControllerLists();
         ResetRenderSettings();
         SetRenderCapsFolder(nullptr);
