@@ -28,6 +28,7 @@
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/controllers.h"
+#include "tools/writers/arrestscene.h"
 #include "tools/writers/demoactor.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }
-    if (!demoactor::WriteDemoActors(out, &error)) {
+    if (!demoactor::WriteDemoActors(out, &error) || !arrestscene::WriteArrestScenes(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -70,6 +70,24 @@ struct AudioPropSoundCalls {
 };
 AudioPropSoundCalls& Audio_PropSoundCalls();
 
+// Stubs until the track's anim sound tables exist. The entry of an anim
+// sound key; -1 (none) while no table is loaded.
+int32_t Audio_FindAnimSound(int32_t soundId);
+// A looping character sound at a place, moving with a velocity.
+void Audio_PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity);
+// A character's animation event sound (values 2000..2999); owner is the actor.
+void Audio_PlayAnimEventSound(const void* owner, int32_t value);
+// What the anim sound calls asked, for tests.
+struct AudioAnimSoundCalls {
+    int loops = 0;
+    int events = 0;
+    int32_t lastEntry = -1, lastEmitter = 0, lastValue = 0;
+    const void* lastOwner = nullptr;
+    VECTOR3 lastWhere{0, 0, 0};
+    VECTOR3 lastVelocity{0, 0, 0};
+};
+AudioAnimSoundCalls& Audio_AnimSoundCalls();
+
 // Stub until the car sounds: the audio car table, one row per engine type,
 // read from "car.ini" in the effects folder (section "carinfo", key
 // "maxcars"; sections "car%d"). Rows a file does not give keep the defaults.

@@ -71,5 +71,25 @@ void Audio_PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) {
     c.lastWhere = where ? *where : VECTOR3{0, 0, 0};
 }
 
+AudioAnimSoundCalls& Audio_AnimSoundCalls() {
+    static AudioAnimSoundCalls calls;
+    return calls;
+}
+int32_t Audio_FindAnimSound(int32_t) { return -1; }
+void Audio_PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity) {
+    AudioAnimSoundCalls& c = Audio_AnimSoundCalls();
+    ++c.loops;
+    c.lastEntry = entry;
+    c.lastEmitter = emitter;
+    c.lastWhere = where ? *where : VECTOR3{0, 0, 0};
+    c.lastVelocity = velocity ? *velocity : VECTOR3{0, 0, 0};
+}
+void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
+    AudioAnimSoundCalls& c = Audio_AnimSoundCalls();
+    ++c.events;
+    c.lastOwner = owner;
+    c.lastValue = value;
+}
+
 void BuildIntroMovieName(char* buffer, bool logo) { strcpy(buffer, logo ? "logoE.MAD" : "qrzE.MAD"); }
 void PlayMovie(const char*, int, bool) {}

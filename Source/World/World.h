@@ -20,6 +20,7 @@
 #include "Source/World/WorldLights.h"
 #include "Source/World/CameraDirector.h"
 #include "Source/World/CameraSystem.h"
+#include "Source/World/CharacterSystem.h"
 #include "Source/World/EnvReflectionSystem.h"
 
 struct RoadMesh;
@@ -87,23 +88,6 @@ struct ModuleExtent;
 void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent = nullptr);
 int LevelNumberOf(int id, int mirrorSetting);
 
-class Actor;
-class CharacterSystem : public EmptySubsystem {
-public:
-    // Stubs until the characters exist: no actors to move or draw, no
-    // arrest scene, no actor found by name.
-    void UpdateActors() {}
-    void DrawActors(void*, void*) {}
-    bool IsArrestSceneActive() const { return mStubArrestScene; }
-    Actor* FindActorByName(const char*) { return mStubActor; }
-    bool mStubArrestScene = false;
-    Actor* mStubActor = nullptr;
-    // Stub: the world matrix (sixteen floats in rows) of the camera character
-    // drawn last; null while no scene draws one.
-    const float* GetCameraMatrix() const { return mHasCameraMatrix ? mCameraMatrix.m : nullptr; }
-    MATRIX4 mCameraMatrix{};
-    bool mHasCameraMatrix = false;
-};
 // One track of the list in "Tracks.ini".
 struct TrackListEntry {
     char name[12] = "";          // also the track's folder; at most 11 characters

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include "tools/writers/anim.h"
+#include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/elfobject.h"
+#include "tools/writers/model.h"
 #include "tools/writers/shape.h"
 
 namespace demoactor {
@@ -23,6 +26,58 @@ bool Write(const std::string& path, const Bytes& bytes, std::string* error) {
     if (error) *error = "cannot write " + path;
     return false;
 }
+
+constexpr float kPi = 3.14159265f;
+
+// The seated figure's bones at rest, in figure space: where each sits, its
+// parent and the mirror bone.
+struct SeatBone {
+    const char* name;
+    int32_t parent;
+    float x, y, z;
+    int32_t mirror;
+};
+constexpr SeatBone kSeatBones[] = {
+    {"hips", -1, 0.0f, 0.0f, 0.0f, -1},     {"spine", 0, 0.0f, 0.12f, 0.0f, -1}, {"head", 1, 0.0f, 0.47f, 0.0f, -1},
+    {"arm_l", 1, -0.19f, 0.42f, 0.0f, 4},   {"arm_r", 1, 0.19f, 0.42f, 0.0f, 3},
+};
+enum SeatBoneIndex : uint32_t { kHips, kSpine, kHead, kArmLeft, kArmRight, kSeatBoneCount };
+
+// The pose floats of a bone's rotation.
+std::vector<uint16_t> RotationOffsets(std::initializer_list<uint32_t> bones) {
+    std::vector<uint16_t> offsets;
+    for (uint32_t b : bones)
+        for (uint16_t i = 0; i < 4; ++i) offsets.push_back(uint16_t(b * 12 + 4 + i));
+    return offsets;
+}
+
+// A turn about one axis (0 x, 1 y, 2 z) as quaternion floats.
+std::vector<float> Turn(int axis, float degrees) {
+    const float half = degrees * kPi / 360.0f;
+    std::vector<float> q = {0.0f, 0.0f, 0.0f, std::cos(half)};
+    q[size_t(axis)] = std::sin(half);
+    return q;
+}
+
+// A one-shot: the bones turn about the axis out to the angle and back over
+// kOneShotFrames (one key per frame, the last one at rest).
+uint32_t EmitSwing(elfobj::ObjectWriter& w, uint16_t id, std::initializer_list<uint32_t> bones, int axis,
+                   float degrees) {
+    std::vector<std::vector<float>> frames;
+    for (int f = 0; f <= kOneShotFrames; ++f) {
+        const float a = degrees * std::sin(kPi * float(f) / float(kOneShotFrames));
+        std::vector<float> keys;
+        for (size_t b = 0; b < bones.size(); ++b) {
+            const std::vector<float> q = Turn(axis, a);
+            keys.insert(keys.end(), q.begin(), q.end());
+        }
+        frames.push_back(keys);
+    }
+    const uint32_t channel = animwriter::EmitRawChannel(w, id, RotationOffsets(bones), frames);
+    return animwriter::EmitComposite(w, uint16_t(id + 1), kOneShotFrames, {channel});
+}
+
+std::string AnimationName(int32_t id) { return "t" + std::to_string(id) + "_q"; }
 
 }  // namespace
 
@@ -44,8 +99,127 @@ Bytes BuildCharacterBank() {
     const uint32_t idle = animwriter::EmitComposite(w, 1, 30, {sway});
     const uint32_t events = animwriter::EmitEventTrack(w, 3, {{0, 15.0f}});
     w.SetPointer(w.Data(), events + 8, w.AddImport("event.step"), 0);
-    animwriter::EmitBank(w, "CharacterBank", {{"t1_q", idle}, {"E_t1", events}});
+    // Steering: a turn to the left brings the left hand down (a turn about
+    // x lowers what lies ahead of the shoulder) and the right hand up.
+    std::vector<std::vector<float>> steer;
+    for (int f = 0; f <= kSteerFrames; ++f) {
+        const float lock = -1.0f + 2.0f * float(f) / float(kSteerFrames);  // -1 full left .. 1 full right
+        std::vector<float> keys = Turn(0, -lock * kSteerArmAngle);
+        const std::vector<float> right = Turn(0, lock * kSteerArmAngle);
+        keys.insert(keys.end(), right.begin(), right.end());
+        steer.push_back(keys);
+    }
+    const uint32_t steerChannel = animwriter::EmitRawChannel(w, 10, RotationOffsets({kArmLeft, kArmRight}), steer);
+    const uint32_t steering = animwriter::EmitComposite(w, 11, kSteerFrames, {steerChannel});
+    // A gear change takes one hand down to the lever and back; a hit throws
+    // the body against the blow's way.
+    const uint32_t gearRight = EmitSwing(w, 12, {kArmRight}, 0, 40.0f);
+    const uint32_t gearLeft = EmitSwing(w, 14, {kArmLeft}, 0, 40.0f);
+    const uint32_t hitFront = EmitSwing(w, 16, {kSpine}, 0, 20.0f);
+    const uint32_t hitLeft = EmitSwing(w, 18, {kSpine}, 2, 15.0f);
+    const uint32_t hitRight = EmitSwing(w, 20, {kSpine}, 2, -15.0f);
+    animwriter::EmitBank(w, "CharacterBank",
+                         {{"t1_q", idle},
+                          {"E_t1", events},
+                          {AnimationName(kSteerAnimation), steering},
+                          {AnimationName(kGearRightAnimation), gearRight},
+                          {AnimationName(kHitFrontAnimation), hitFront},
+                          {AnimationName(kHitLeftAnimation), hitLeft},
+                          {AnimationName(kHitRightAnimation), hitRight},
+                          {AnimationName(kGearLeftAnimation), gearLeft}});
     return w.Build();
+}
+
+std::vector<animwriter::BoneSpec> SeatedFigureBones() {
+    std::vector<animwriter::BoneSpec> bones;
+    for (const SeatBone& s : kSeatBones) {
+        animwriter::BoneSpec b;
+        b.name = s.name;
+        b.parent = s.parent;
+        b.mirror = s.mirror;
+        const SeatBone* parent = s.parent >= 0 ? &kSeatBones[s.parent] : nullptr;
+        b.translation[0] = s.x - (parent ? parent->x : 0.0f);
+        b.translation[1] = s.y - (parent ? parent->y : 0.0f);
+        b.translation[2] = s.z - (parent ? parent->z : 0.0f);
+        // Skinning takes a vertex from the bone's rest place to its pose.
+        b.inverseBind[12] = -s.x;
+        b.inverseBind[13] = -s.y;
+        b.inverseBind[14] = -s.z;
+        bones.push_back(b);
+    }
+    return bones;
+}
+
+Bytes BuildDriverModel(const Character& c) {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    animwriter::EmitSkeleton(w, c.name + "Seated", SeatedFigureBones());
+    // The model's own texture; the texture file replaces it when bound.
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) PutU32LE(pixels, 0xFFFFFFFFu);
+    Bytes chain;
+    if (!BuildShapeChain({MakeShapeImage(0x7D, 8, 8, 0, pixels), MakeShapeInfo(64)}, &chain)) return {};
+    w.AddShapeSymbol("body", data, w.Append(data, chain, 16), 0);
+    const uint32_t tar = w.AddTARRecord("body", data, "body", 1, 0, 0);
+    const uint32_t state = demomodel::AddStateRecord(w, data);
+    std::vector<float> light(28, 0.0f);
+    // One light from above and in front, some ambient: the cabin is dim.
+    light[4] = 0.8f;
+    light[8] = 0.6f;
+    for (int i = 0; i < 3; ++i) light[12 + i] = 0.8f;
+    light[15] = 1.0f;
+    for (int i = 0; i < 3; ++i) light[24 + i] = 0.35f;
+    light[27] = 1.0f;
+    const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
+    const demomodel::LitTexturedInputs in{data,
+                                          0,
+                                          w.AddImport("ZOLT::ViewPort::gpModelMatrix"),
+                                          w.AddImport("ZOLT::ViewPort::gpViewMatrix"),
+                                          w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
+                                          state,
+                                          lightAt};
+    // Legs forward on the seat, the torso, the head, and each arm reaching
+    // from its shoulder to the wheel ahead.
+    constexpr uint32_t kSkin = 0xFFE0B090u, kLegs = 0xFF303038u;
+    std::vector<democar::SkinnedPart> parts(5);
+    parts[0] = {"legs", kHips, {}};
+    democar::AppendBox(parts[0].vertices, {-0.16f, 0.0f, -0.05f}, {0.16f, 0.12f, 0.42f}, kLegs);
+    parts[1] = {"torso", kSpine, {}};
+    democar::AppendBox(parts[1].vertices, {-0.17f, 0.0f, -0.12f}, {0.17f, 0.45f, 0.08f}, c.colour);
+    parts[2] = {"head", kHead, {}};
+    democar::AppendBox(parts[2].vertices, {-0.09f, 0.48f, -0.09f}, {0.09f, 0.68f, 0.09f}, kSkin);
+    parts[3] = {"arm_l", kArmLeft, {}};
+    democar::AppendBox(parts[3].vertices, {-0.23f, 0.32f, -0.02f}, {-0.15f, 0.40f, 0.50f}, c.colour);
+    parts[4] = {"arm_r", kArmRight, {}};
+    democar::AppendBox(parts[4].vertices, {0.15f, 0.32f, -0.02f}, {0.23f, 0.40f, 0.50f}, c.colour);
+    const std::vector<uint32_t> primitives =
+        democar::AddSkinnedParts(w, c.name + ".seated", parts, kSeatBoneCount, in, tar);
+    modelobj::ModelSpec spec;
+    spec.name = c.name + "Seated";
+    spec.runs.push_back({});
+    for (size_t i = 0; i < parts.size(); ++i) {
+        spec.parts.push_back(parts[i].name);
+        spec.runs.push_back({primitives[i]});
+    }
+    spec.bounds[0] = {-0.25f, 0.0f, -0.15f, 0};
+    spec.bounds[1] = {0.25f, 0.7f, 0.55f, 0};
+    spec.sphereCentre = {0.0f, 0.35f, 0.2f};
+    spec.sphereRadius = 0.6f;
+    spec.textureGroups = {{"body", {Local(w, data, tar)}}};
+    modelobj::AddModel(w, data, spec);
+    return w.Build();
+}
+
+Bytes BuildDriverTexture(const Character& c) {
+    (void)c;  // the model's vertex colours carry the character's colours
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) PutU32LE(pixels, 0xFFF0F0F0u);
+    ShapeFileContents contents;
+    contents.shapes.push_back({"body", {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
+    Bytes out;
+    if (!BuildShapeFile(contents, &out)) return {};
+    return out;
 }
 
 Bytes BuildCharacterTexture(const Character& c) {
@@ -69,11 +243,13 @@ bool WriteDemoActors(const std::string& outDir, std::string* error) {
     for (const Character& c : DemoCharacters()) {
         const std::string folder = actors + "/" + c.name;
         const std::string text = ActorDefinitionText(c);
-        if (!MakeDir(folder, error) || !MakeDir(folder + "/Model0", error) ||
+        if (!MakeDir(folder, error) || !MakeDir(folder + "/Model0", error) || !MakeDir(folder + "/Model1", error) ||
             !Write(actors + "/ActorDef/" + c.name + ".adf", Bytes(text.begin(), text.end()), error) ||
             !Write(folder + "/animbank.o", BuildCharacterBank(), error) ||
             !Write(folder + "/Model0/model.o", BuildCharacterModel(c), error) ||
-            !Write(folder + "/Model0/Tex0.fsh", BuildCharacterTexture(c), error))
+            !Write(folder + "/Model0/Tex0.fsh", BuildCharacterTexture(c), error) ||
+            !Write(folder + "/Model1/model.o", BuildDriverModel(c), error) ||
+            !Write(folder + "/Model1/Tex1.fsh", BuildDriverTexture(c), error))
             return false;
     }
     return true;

@@ -316,6 +316,41 @@ uint32_t AddSkinnedMethod(elfobj::ObjectWriter& w, const std::string& name, cons
     return symbols["__RenderMethod:::" + name];
 }
 
+// The primitive of a skinned part: its method drawing `count` vertices,
+// skinned by the animation buffer's first `boneCount` matrices through the
+// blend table.
+uint32_t SkinnedPrimitive(elfobj::ObjectWriter& w, uint32_t method, uint32_t count, uint32_t boneCount,
+                          uint32_t blendTable, uint32_t animationBuffer, const demomodel::LitTexturedInputs& in,
+                          uint32_t tar) {
+    using modelobj::Local;
+    const uint32_t data = in.data;
+    const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
+    return modelobj::AddGeoPrim(w, data, {method, 0},
+                                {{1, Local(w, data, record)},
+                                 {1, Local(w, data, in.state)},
+                                 {1, Local(w, data, tar)},
+                                 {boneCount, Local(w, data, blendTable)},
+                                 {boneCount, {animationBuffer, 0}},
+                                 {0, {}},
+                                 {0, {}},
+                                 {1, {in.world, 0}},
+                                 {1, {in.view, 0}},
+                                 {1, {in.projection, 0}},
+                                 {1, Local(w, data, in.lightAt)}});
+}
+
+// The blend table giving each of the bones its own palette entry (its index).
+uint32_t AddBlendTable(elfobj::ObjectWriter& w, uint32_t boneCount) {
+    std::vector<uint32_t> table;
+    for (uint32_t i = 0; i < boneCount; ++i) {
+        float one = 1.0f;
+        uint32_t word;
+        std::memcpy(&word, &one, 4);
+        table.insert(table.end(), {(word & ~0xFFu) | i, 0, 0, 0});
+    }
+    return w.Append(w.Data(), table.data(), table.size() * 4, 16);
+}
+
 std::string OtherSide(std::string bone) {
     for (auto [from, to] : {std::pair<const char*, const char*>{"LEFT", "RIGHT"}, {"RIGHT", "LEFT"}}) {
         const size_t at = bone.find(from);
@@ -373,14 +408,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     const auto bones = Bones(car);
     const uint32_t boneCount = uint32_t(bones.size());
     if (skinned) {
-        std::vector<uint32_t> table;
-        for (uint32_t i = 0; i < boneCount; ++i) {
-            float one = 1.0f;
-            uint32_t word;
-            std::memcpy(&word, &one, 4);
-            table.insert(table.end(), {(word & ~0xFFu) | i, 0, 0, 0});
-        }
-        blendTable = w.Append(data, table.data(), table.size() * 4, 16);
+        blendTable = AddBlendTable(w, boneCount);
         animationBuffer = w.AddImport("ZOLTAnimationBuffer");
         std::map<std::string, uint32_t> symbols;
         for (const PartGeometry& p : parts) {
@@ -397,20 +425,8 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         const PartGeometry& p = parts[part];
         const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
         if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
-        const uint32_t count = uint32_t(p.vertices.size());
-        const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
-        return modelobj::AddGeoPrim(w, data, {skinMethods[part], 0},
-                                    {{1, Local(w, data, record)},
-                                     {1, Local(w, data, state)},
-                                     {1, Local(w, data, tar)},
-                                     {boneCount, Local(w, data, blendTable)},
-                                     {boneCount, {animationBuffer, 0}},
-                                     {0, {}},
-                                     {0, {}},
-                                     {1, {world, 0}},
-                                     {1, {view, 0}},
-                                     {1, {projection, 0}},
-                                     {1, Local(w, data, lightAt)}});
+        return SkinnedPrimitive(w, skinMethods[part], uint32_t(p.vertices.size()), boneCount, blendTable,
+                                animationBuffer, in, tar);
     };
 
     // Each variation has its own textures, so each vehicle can wear its own skin.
@@ -619,6 +635,29 @@ bool WriteDemoCarData(const std::string& carsDir, std::string* error) {
             return false;
     }
     return true;
+}
+
+void AppendBox(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& lo, const std::array<float, 3>& hi,
+               uint32_t colour) {
+    Box(out, lo, hi, colour);
+}
+
+std::vector<uint32_t> AddSkinnedParts(elfobj::ObjectWriter& w, const std::string& prefix,
+                                      const std::vector<SkinnedPart>& parts, uint32_t boneCount,
+                                      const demomodel::LitTexturedInputs& in, uint32_t tar) {
+    const uint32_t blendTable = AddBlendTable(w, boneCount);
+    const uint32_t animationBuffer = w.AddImport("ZOLTAnimationBuffer");
+    std::map<std::string, uint32_t> symbols;
+    std::vector<uint32_t> primitives;
+    for (const SkinnedPart& p : parts) {
+        std::vector<SkinnedVertex> vertices;
+        for (const Vertex& v : p.vertices)
+            vertices.push_back({v.x, v.y, v.z, p.bone, v.nx, v.ny, v.nz, v.colour, v.u, v.v});
+        const uint32_t method = AddSkinnedMethod(w, prefix + "." + p.name, vertices, boneCount, symbols);
+        primitives.push_back(
+            SkinnedPrimitive(w, method, uint32_t(vertices.size()), boneCount, blendTable, animationBuffer, in, tar));
+    }
+    return primitives;
 }
 
 }  // namespace democar

@@ -8,6 +8,7 @@
 // with the demo's lit, textured render method (ZOLT\zoltrm.o links first).
 // Same bytes on every run.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tools/writers/anim.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/carini.h"
+#include "tools/writers/demomodel.h"
 
 namespace democar {
 
@@ -81,5 +83,23 @@ Bytes BuildSkinArchive(const std::string& car);
 // Writes every car's files and common.fsh into the CARS folder (which must
 // exist with the cars' folders); false with the reason in *error.
 bool WriteDemoCarData(const std::string& carsDir, std::string* error);
+
+// What other skinned demo models share with the cars.
+// An axis-aligned box from lo to hi, each face lit from outside.
+void AppendBox(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& lo, const std::array<float, 3>& hi,
+               uint32_t colour);
+// A part of a skinned model: vertices at rest, moved by one bone (its palette
+// entry is the bone's index in the skeleton).
+struct SkinnedPart {
+    std::string name;
+    uint32_t bone = 0;
+    std::vector<demomodel::Vertex> vertices;
+};
+// One primitive per part, each skinning its vertices by the animation
+// buffer's matrices and drawing them lit and textured with the TAR; their
+// methods are named "<prefix>.<part>". Returns the primitives in part order.
+std::vector<uint32_t> AddSkinnedParts(elfobj::ObjectWriter& w, const std::string& prefix,
+                                      const std::vector<SkinnedPart>& parts, uint32_t boneCount,
+                                      const demomodel::LitTexturedInputs& in, uint32_t tar);
 
 }  // namespace democar

@@ -123,6 +123,7 @@ VehicleView VehicleView::FromDirector(VQCameraDirector* director) {
     VehicleView view;
     view.port = GetWorldViewport();
     if (const VehicleManager* vehicles = vehicleManager()) view.drawOwnCar = vehicles->mDrawOwnCar != 0;
+    view.director = director;
     if (!director) return view;
     // The eye of the camera the view was set up from this frame.
     view.eye = director->viewBlock.position;
@@ -158,7 +159,7 @@ void Vehicle::Init(int carId, int skin) {
     mCarId = carId;
     mSkin = skin;
     mInUse = true;
-    mHasDriver = false;
+    mDriver.Release();
     mResets = 0;
     mUpdates = 0;
     mVisible = 0;
@@ -215,6 +216,7 @@ void Vehicle::Init(int carId, int skin) {
 void Vehicle::Release() {
     VehicleManager* vehicles = vehicleManager();
     mLightGlows.Release();
+    mDriver.Release();
     mDamage.Release();
     mRenderModel.ReleaseDamageTexture();
     mSkeleton.Release();
@@ -233,7 +235,6 @@ void Vehicle::Release() {
     mRenderModel.mGeometry = VehicleGeometry{};
     mRenderModel.mpPhysicsCar = mpPhysicsCar = nullptr;
     mInUse = false;
-    mHasDriver = false;
     mVisible = 0;
     mCarId = -1;
 }
@@ -241,6 +242,7 @@ void Vehicle::Release() {
 QVVehicle* Vehicle::AttachPhysicsCar(QVVehicle* car) {
     mpPhysicsCar = car;
     mRenderModel.mpPhysicsCar = car;
+    mDriver.SetPhysicsCar(car);
     return car;
 }
 
@@ -248,16 +250,23 @@ void Vehicle::Reset() {
     ++mResets;
     mRenderModel.ResetLighting();
     mDamage.Reset();
-    // A driver would restart here; the stand-in driver has nothing to restart.
+    if (mDriver.Exists() && !mTraffic) mDriver.Restart();
 }
 
 void Vehicle::Update() { ++mUpdates; }
 
 void Vehicle::CreateDriver() {
-    // Only cars with a seat for the driver, and never traffic.
-    if (mTraffic) return;
-    if (mSkeleton.Model() && !mSkeleton.HasBone(kBonePlayer)) return;
-    mHasDriver = true;
+    // Only cars with a seat for the driver, and never traffic. A second
+    // actor would be left behind in the character system's list.
+    SkeletonModel* skeleton = mSkeleton.Model();
+    if (mTraffic || !skeleton || !mSkeleton.HasBone(kBonePlayer) || mDriver.liveActor()) return;
+    // The seat is read from the skeleton at rest in car space.
+    mSkeleton.SetRestPose();
+    skeleton->mRootMatrix.SetIdentity();
+    mSkeleton.ComputeMatrices();
+    const CarTable* table = GetCarTable();
+    const CarTableEntry* entry = table ? table->FindEntry(mCarId) : nullptr;
+    mDriver.Place(mSkin == VehicleDriver::kCopSkin, entry && entry->leftSideDrive, &mSkeleton, mpPhysicsCar);
 }
 
 void Vehicle::GetBounds(VECTOR3* min, VECTOR3* max) {
@@ -306,12 +315,12 @@ bool Vehicle::Draw(const VehicleView& view, const VECTOR3& position, const MATRI
     mVisible = (mInUse && IsVisibleFrom(view)) ? 1 : 0;
     if (mVisible) {
         mRenderModel.mEyePosition = view.eye;
-        visibleDraw();
+        visibleDraw(view);
     }
     return mVisible != 0;
 }
 
-void Vehicle::visibleDraw() {
+void Vehicle::visibleDraw(const VehicleView& view) {
     const CarDrawWorld world = CarDrawWorld::FromWorld();
     const VehicleManager* vehicles = vehicleManager();
     CarDetailInputs in;
@@ -324,6 +333,12 @@ void Vehicle::visibleDraw() {
     in.distance = CarDetailDistance(mRenderModel.mEyePosition, mPosition);
     in.traffic = mTraffic != 0;
     mRenderModel.mDetail = ComputeCarDetail(in);
+
+    // The driver follows the controls and the last hit (the hit is used up
+    // by this draw whatever the driver made of it).
+    mDriver.Animate(mDamage.mLastHitKind);
+    if (DrawsDriver(vehicles && vehicles->mDriverDetail, mRenderModel.mDetail))
+        mDriver.Draw(view.director, const_cast<ZOLT::Viewport*>(view.port), mOrientation, mPosition);
 
     // The skeleton at rest under an identity root, crumpled by the damage,
     // wheels and hood posed; the skinning matrices follow the pose.

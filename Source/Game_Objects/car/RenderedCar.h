@@ -1,5 +1,5 @@
 // The drawable side of one car: its model with skin, paint and lighting, its
-// skeleton, its damage amounts and its shadows. The vehicle manager keeps 16
+// skeleton, its damage amounts, its driver and its shadows. The vehicle manager keeps 16
 // in its list; the car manager sets one up for every car it loads and links
 // it to the physics car. Each frame the race view draws every car through
 // Vehicle::Draw, which first decides whether the car can be seen at all.
@@ -9,6 +9,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Game_Objects/car/CarRenderModel.h"
 #include "Source/Game_Objects/car/VehicleDamage.h"
+#include "Source/Game_Objects/car/VehicleDriver.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/Game_Objects/car/VehicleLightGlows.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
@@ -34,6 +35,8 @@ struct VehicleView {
     const ZOLT::Viewport* port = nullptr;
     // The draw-own-car byte of the vehicle manager.
     bool drawOwnCar = true;
+    // The director the view belongs to (what the driver is drawn for); may be null.
+    VQCameraDirector* director = nullptr;
 
     static VehicleView FromDirector(VQCameraDirector* director);
 };
@@ -42,6 +45,7 @@ class Vehicle : public MemObject {
 public:
     static constexpr float kNearRoadRange = 100.0f;  // beyond it only cars over the road are drawn
     static constexpr float kFarRange = 300.0f;       // beyond it no car is drawn
+    static constexpr float kDriverDetail = 75.0f;    // the driver is drawn from this detail percentage
 
     Vehicle();
     ~Vehicle() { Release(); }
@@ -56,9 +60,14 @@ public:
     void SetLinkFlag() { mLinkFlag = 1; }
     void Reset();
     void Update();
-    // Stand-in until the drivers exist: whether the car has one.
+    // Seats a driver in a car that is not traffic and has a "Root.PLAYER"
+    // bone (a driver already there stays).
     void CreateDriver();
-    void RemoveDriver() { mHasDriver = false; }
+    void RemoveDriver() { mDriver.Release(); }
+    bool HasDriver() const { return mDriver.Exists(); }
+    // The driver is drawn with the driver detail switch on and the car drawn
+    // in enough detail.
+    static bool DrawsDriver(bool driverDetail, float detail) { return driverDetail && detail >= kDriverDetail; }
     // A collision's visible damage at a body-frame point, amount 0..1.
     void Hit(const VECTOR3& point, float amount) {
         VECTOR3 p = point;  // the damage turns z round in place
@@ -89,12 +98,12 @@ public:
     int32_t mCarId = -1;
     int32_t mSkin = 0;
     bool mInUse = false;
-    bool mHasDriver = false;
     int32_t mResets = 0;   // Reset calls since Init
     int32_t mUpdates = 0;  // Update calls since Init
 
     VehicleDamage mDamage;
     VehicleLightGlows mLightGlows;
+    VehicleDriver mDriver;
     ZOLT::Matrix4 mModelMatrix;
     void* mpSkinShape = nullptr;
     CarRenderModel mRenderModel;
@@ -120,7 +129,7 @@ public:
     bool mHoldsResources = false;
 
 private:
-    void visibleDraw();
+    void visibleDraw(const VehicleView& view);
     void halfExtents();
 };
 

@@ -169,9 +169,9 @@ TEST_F(CameraDirectorTest, CyclingGoesHighLowBumperBirdAndIsStoredInTheProfile) 
     director->PushCamera(CAM_PAUSE);
     EXPECT_EQ(director->CycleDrivingCamera(), -1);
     director->PopCamera();
-    characters->mStubArrestScene = true;
+    characters->mSceneActive = true;
     EXPECT_EQ(director->CycleDrivingCamera(), -1);
-    characters->mStubArrestScene = false;
+    characters->mSceneActive = false;
     EXPECT_EQ(director->GetCameraType(), CAM_LOW);
     director->PopCamera();
     EXPECT_EQ(director->CycleDrivingCamera(), -1);
@@ -617,7 +617,7 @@ TEST_F(CameraDirectorTest, TheDebugTextNamesTheCamerasAndTurnsThroughTheBehaviou
 TEST_F(CameraDirectorTest, AnArrestSceneWithoutACameraActorStillShowsTheActorCamera) {
     HandBuiltDirector d(0, {CAM_LOW, CAM_ACTOR});
     d.PushCamera(CAM_LOW);
-    characters->mStubActor = nullptr;
+    ASSERT_EQ(characters->FindActorByName("camera"), nullptr);
     d.StartArrestCamera();
     EXPECT_EQ(d.GetCameraType(), CAM_ACTOR);
     EXPECT_EQ(frontEnd->mLetterBoxCount, 1);

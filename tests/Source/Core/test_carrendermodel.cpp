@@ -426,13 +426,14 @@ TEST_F(VehicleVisibility, ResetClearsLightingAndDamage) {
     EXPECT_FLOAT_EQ(vehicle->mDamage.GetZoneDamage(2), 0.0f);
     EXPECT_TRUE(vehicle->mDamage.Enabled());
     EXPECT_EQ(vehicle->mResets, 1);
-    // A traffic car never takes a driver.
+    // A traffic car never takes a driver, nor does a car without a
+    // skeleton to seat one in.
     vehicle->mTraffic = 1;
     vehicle->CreateDriver();
-    EXPECT_FALSE(vehicle->mHasDriver);
+    EXPECT_FALSE(vehicle->HasDriver());
     vehicle->mTraffic = 0;
     vehicle->CreateDriver();
-    EXPECT_TRUE(vehicle->mHasDriver);
+    EXPECT_FALSE(vehicle->HasDriver());
 }
 
 // ---------------------------------------------------------------- registration
@@ -503,7 +504,7 @@ TEST_F(RenderedCarData, VehiclesOfOneCarTakeTheModelAndItsVariationsAndAMissingS
     EXPECT_EQ(second->mRenderModel.mSkinNumber, 0);
     EXPECT_GT(first->mRenderModel.mGeometry.mPartCount, 0);
     EXPECT_NE(first->mSkeleton.Model(), nullptr);
-    EXPECT_TRUE(first->mHasDriver) << "a race car with a seat gets its driver";
+    EXPECT_TRUE(first->mSkeleton.HasBone(kBonePlayer)) << "a race car has a seat for its driver";
     EXPECT_EQ(first->mPaintColour >> 24, 0xFFu);
     EXPECT_FLOAT_EQ(first->mRenderModel.mSplatSizeX, 0.75f * first->mHalfExtents.x);
     EXPECT_FLOAT_EQ(first->mRenderModel.mSplatSizeZ, 0.75f * first->mHalfExtents.z);

@@ -677,10 +677,10 @@ TEST_F(VehicleManagerTest, TheVehicleListHoldsSixteen) {
     for (Vehicle* v : added) {
         EXPECT_EQ(v->mUpdates, 1);
         EXPECT_EQ(v->mResets, 1);
-        EXPECT_TRUE(v->mHasDriver);
+        EXPECT_FALSE(v->HasDriver()) << "no car files: no skeleton to seat a driver in";
     }
     vehicles->RemoveAllDrivers();
-    EXPECT_FALSE(added[3]->mHasDriver);
+    EXPECT_FALSE(added[3]->HasDriver());
     EXPECT_EQ(vehicles->FindVehicleByCar(1), added[1]);
     EXPECT_EQ(vehicles->FindVehicleByCar(7), nullptr);
 

@@ -21,10 +21,14 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Actor.h"
+#include "Source/World/CharacterSystem.h"
+#include "Source/World/CharacterTable.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/RoadMesh.h"
 #include "Source/World/ShadowManager.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/World.h"
 #include "Source/World/WorldLights.h"
 #include "CameraTestDirector.h"
@@ -40,6 +44,7 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/carini.h"
+#include "tools/writers/demoactor.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
@@ -103,8 +108,8 @@ protected:
     }
 
     // Draws the frame through every view, reads the back buffer and averages
-    // it over kCols x kRows blocks.
-    Blocks Frame() {
+    // it over cols x rows blocks.
+    Blocks Frame(int cols = kCols, int rows = kRows) {
         RenderContext* context = GetGraphicsContext();
         float w = 0, h = 0;
         context->GetResolution(&w, &h);
@@ -124,12 +129,12 @@ protected:
         context->EndFrame();
         Blocks blocks;
         if (pixels.empty()) return blocks;
-        for (int by = 0; by < kRows; ++by)
-            for (int bx = 0; bx < kCols; ++bx) {
+        for (int by = 0; by < rows; ++by)
+            for (int bx = 0; bx < cols; ++bx) {
                 long sum[3] = {0, 0, 0};
                 long n = 0;
-                for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
-                    for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
+                for (int y = by * height / rows; y < (by + 1) * height / rows; ++y)
+                    for (int x = bx * width / cols; x < (bx + 1) * width / cols; ++x, ++n) {
                         const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
                         for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
                     }
@@ -141,6 +146,11 @@ protected:
     }
 
     static int Channel(uint32_t colour, int c) { return int((colour >> (16 - 8 * c)) & 0xFF); }
+    static int Difference(uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(Channel(a, c) - Channel(b, c));
+        return d;
+    }
 
     testsupport::TempDir mData{"qrz_renderedcar_gl"};
     char mSavedDir[PATH_MAX] = {};
@@ -209,6 +219,55 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(Channel(blocks[size_t(by * kCols + bx)], c), Channel(kReference[by][bx], c), 10)
                     << "block " << bx << "," << by << " channel " << c << "\n" << got;
+}
+
+// The driver in the player's car: drawn with and without the driver, the
+// picture changes somewhere, and only where the car itself is.
+TEST_F(RenderedCarGl, TheDriverIsDrawnInsideTheCar) {
+    constexpr int kFineCols = 32, kFineRows = 24;
+    std::string error;
+    ASSERT_TRUE(demoactor::WriteDemoActors(mData.path(), &error)) << error;
+    std::strcpy(GetSubsystem<PathSystem>(SLOT_PATH)->mPaths[kActorsPathIndex], "ACTORS\\");
+    // The driver is posed in the skeleton system's buffers.
+    auto* skeletons = new ("Skeleton System", CLASS_LEVEL) SkeletonSystem();
+    skeletons->Init();
+    skeletons->LevelInit();
+    gSystemManager->SetSlot(SLOT_SKELETON, skeletons);
+    auto* characters = new ("Character System", CLASS_LEVEL) CharacterSystem();
+    gSystemManager->SetSlot(SLOT_CHARACTER, characters);
+    characters->Init();
+    characters->LevelInit();
+
+    GetGameRules()->SetSetting(kSettingCarDetail, 2);  // drivers drawn
+    const Blocks empty = Frame(kFineCols, kFineRows);
+    ASSERT_TRUE(race.Place(0, 0, 9.0f, 0.0f));  // ahead: the rear window faces the camera
+    Vehicle* vehicle = race.shells[0].mVehicle;
+    ASSERT_TRUE(vehicle->HasDriver()) << "a race car gets its driver when set up";
+    // The car's light level eases in over the first frames.
+    Blocks withDriver;
+    for (int i = 0; i < 40; ++i) withDriver = Frame(kFineCols, kFineRows);
+    EXPECT_EQ(Frame(kFineCols, kFineRows), withDriver) << "a settled picture";
+    EXPECT_TRUE(vehicle->mVisible);
+    vehicle->RemoveDriver();
+    const Blocks without = Frame(kFineCols, kFineRows);
+    ASSERT_EQ(withDriver.size(), size_t(kFineCols * kFineRows));
+    ASSERT_EQ(without.size(), withDriver.size());
+    ASSERT_EQ(empty.size(), withDriver.size());
+    int byDriver = 0, byCar = 0;
+    for (size_t b = 0; b < withDriver.size(); ++b) {
+        const bool car = Difference(without[b], empty[b]) > 12;
+        byCar += car ? 1 : 0;
+        if (Difference(withDriver[b], without[b]) > 12) {
+            ++byDriver;
+            EXPECT_TRUE(car) << "block " << b << " changed by the driver lies outside the car";
+        }
+    }
+    EXPECT_GE(byDriver, 1) << "the driver shows through the windows";
+    EXPECT_LT(byDriver * 4, byCar) << "the driver is a small part of the car's picture";
+
+    race.Release();
+    characters->LevelDeInit();
+    characters->DeInit();
 }
 
 }  // namespace
