@@ -182,6 +182,8 @@ void CharacterSystem::deleteActorsAndTable() {
 }
 
 void CharacterSystem::newCharacterTable() {
+    // Actors hold entries of the old table: they cannot outlive it.
+    if (mpCharacterTable) ClearActors();
     delete mpCharacterTable;
     mpCharacterTable = new ("CharacterSystem - charTable", CLASS_CHARACTER) CharacterTable();
 }

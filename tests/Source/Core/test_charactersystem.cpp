@@ -155,6 +155,25 @@ TEST_F(CharacterSystemTest, ActorsAreFoundByTheirCharactersNameWithoutRegardToCa
     EXPECT_EQ(system->FindActorByName("COPDRIVER"), secondCop);
 }
 
+TEST_F(CharacterSystemTest, ANewTableTakesTheActorsBoundToTheOldOneAlong) {
+    Actor* cop = Loaded("CopDriver");
+    ASSERT_NE(cop, nullptr);
+    ASSERT_NE(cop->mpCharacter, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        system->LevelInit();  // again, without the level's end between
+        EXPECT_EQ(system->GetActorCount(), 0);
+        EXPECT_NE(system->GetCharacterTable(), nullptr);
+        EXPECT_EQ(system->GetCharacterTable()->mCount, 0);
+    }
+    system->FrontEndInit();
+    EXPECT_EQ(system->GetActorCount(), 0);
+    cop = Loaded("CopDriver");
+    system->FrontEndDeInit();
+    EXPECT_EQ(system->GetActorCount(), 0);
+    EXPECT_EQ(system->GetCharacterTable(), nullptr);
+    system->LevelInit();
+}
+
 TEST_F(CharacterSystemTest, WithoutAListNothingIsCreatedOrFound) {
     CharacterSystem bare;
     testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
@@ -221,6 +240,7 @@ protected:
             ASSERT_NE(cars[i], nullptr);
         }
         ASSERT_EQ(Drivers(), 2) << "each race car starts with its driver";
+        ASSERT_EQ(DriverActors(), 2);
     }
     void TearDown() override {
         if (vehicles) vehicles->LevelDeInit();
@@ -236,7 +256,14 @@ protected:
     // Cars with their driver.
     int Drivers() const {
         int n = 0;
-        for (Vehicle* car : cars) n += (car && car->mHasDriver) ? 1 : 0;
+        for (Vehicle* car : cars) n += (car && car->HasDriver()) ? 1 : 0;
+        return n;
+    }
+    // Drivers in the character list: each car's seated figure.
+    int DriverActors() const {
+        int n = 0;
+        for (int32_t i = 0; i < characters->GetActorCount(); ++i)
+            n += characters->GetActor(i)->mActorNumber == kActorNumberDriver ? 1 : 0;
         return n;
     }
     int SceneActors() const {
@@ -285,6 +312,7 @@ TEST_F(ArrestSceneTest, AStartedScenePlacesItsActorsAtTheSpotFacingItsWayWithout
         ASSERT_TRUE(characters->IsArrestSceneActive());
         EXPECT_EQ(gEnds, 0);
         EXPECT_EQ(Drivers(), 0) << "the drivers leave the cars for the scene";
+        EXPECT_EQ(DriverActors(), 0);
         EXPECT_GE(characters->mLastSceneFile, 1);
         EXPECT_LE(characters->mLastSceneFile, 3);
         ASSERT_GE(SceneActors(), 3) << "two or three officers and the rig";
@@ -329,6 +357,7 @@ TEST_F(ArrestSceneTest, TheSceneEndsByItselfWhenItsAnimationRunsOutAndTheDrivers
     EXPECT_EQ(gEnds, 1);
     EXPECT_EQ(gEndData, &gEnds) << "the callback gets its data";
     EXPECT_EQ(Drivers(), 2);
+    EXPECT_EQ(DriverActors(), 2) << "the drivers are seated again";
     EXPECT_EQ(SceneActors(), 0);
     EXPECT_EQ(characters->FindActorByName("camera"), nullptr);
     EXPECT_NE(characters->GetCharacterTable(), nullptr);
@@ -341,10 +370,6 @@ TEST_F(ArrestSceneTest, ASkippedOrResetSceneEndsOnceWithTheDriversBack) {
     enum How { kSkip, kSkipTwice, kReset, kResetThenSkip, kLevelEnd };
     for (How how : {kSkip, kSkipTwice, kReset, kResetThenSkip, kLevelEnd}) {
         SCOPED_TRACE(int(how));
-        if (how == kLevelEnd) {
-            // The level comes back after its end.
-            characters->LevelInit();
-        }
         gEnds = 0;
         SeedGameRandom(uint32_t(how));
         Start(1);
@@ -361,7 +386,19 @@ TEST_F(ArrestSceneTest, ASkippedOrResetSceneEndsOnceWithTheDriversBack) {
                 characters->LevelReset();
                 characters->StopArrestScene();
                 break;
-            case kLevelEnd: characters->LevelDeInit(); break;
+            case kLevelEnd:
+                // In slot order from the top: the cars go first.
+                vehicles->LevelDeInit();
+                cars[0] = cars[1] = nullptr;
+                characters->LevelDeInit();
+                EXPECT_EQ(characters->GetActorCount(), 0) << "the level's end takes every actor";
+                EXPECT_EQ(characters->GetCharacterTable(), nullptr);
+                EXPECT_EQ(gEnds, 1);
+                // The next level: the cars get their drivers as they start.
+                characters->LevelInit();
+                vehicles->LevelInit();
+                for (int i = 0; i < 2; ++i) cars[i] = vehicles->AddVehicle(0, i);
+                break;
         }
         EXPECT_FALSE(characters->IsArrestSceneActive());
         EXPECT_EQ(gEnds, 1);
