@@ -44,6 +44,7 @@
 #include "Source/World/SkidMarks.h"
 #include "Source/World/TrackLightGlow.h"
 #include "Source/World/World.h"
+#include "CameraTestDirector.h"
 #include "TestHeap.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/anim/FnAnim.h"
@@ -571,6 +572,66 @@ TEST_F(RaceViewGl, DISABLED_SteeringIntoTheWallAtSpeedDentsTheCar) {
     const int flicker = Compare(Frame("clean_again"), clean, 30).changed;
     const Change dent = Compare(crashed, clean, 30);
     EXPECT_GT(dent.changed, 2 * flicker + 300) << "the body's shape changes";
+}
+
+// The driver, looked at from just above the car (the cabin is open to a
+// view from above): seen in the seat (the view drawn again without the
+// driver differs there), and the arms follow the steering (the same view
+// steering full left and full right differs where the driver is). The
+// driver steps the wheel as frames are drawn, so the steering ticks draw.
+TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
+    Ticks(2);
+    ASSERT_TRUE(car->mVehicle->HasDriver());
+    VQCameraDirector* raceCamera = gCameraDirectors[0];
+    HandBuiltDirector above(0, {CAM_LOW});
+    above.PushCamera(CAM_LOW);
+    auto lookDown = [&](const char* label) {
+        const NewtonBody* b = car->mBody;
+        CameraView* v = above.GetCurrentView();
+        v->eye = VECTOR3{b->position.x + b->orientation.m[6], b->position.y + 4.5f, b->position.z + b->orientation.m[8]};
+        v->target = VECTOR3{b->position.x, b->position.y + 0.6f, b->position.z};
+        v->up = VECTOR3{0.0f, 1.0f, 0.0f};
+        v->fieldOfView = v->baseFieldOfView = 50.0f;
+        v->nearPlane = 0.3f;
+        v->farPlane = 1000.0f;
+        above.focusPoint = b->position;
+        gCameraDirectors[0] = &above;
+        Frame((std::string(label) + "_first").c_str());
+        const Picture p = Frame(label);
+        gCameraDirectors[0] = raceCamera;
+        return p;
+    };
+    auto steer = [&](int8_t steering, int draws) {
+        script = [steering](int) { return Pedals(0, 0, steering); };
+        for (int i = 0; i < draws; ++i) {
+            Ticks(4);
+            Frame("steering");
+        }
+    };
+
+    const Picture with = lookDown("driver");
+    ASSERT_FALSE(with.pixels.empty());
+    car->mVehicle->RemoveDriver();
+    const Picture without = lookDown("no_driver");
+    car->mVehicle->CreateDriver();
+    ASSERT_TRUE(car->mVehicle->HasDriver());
+    const Change seat = Compare(with, without, 30);
+    EXPECT_GT(seat.changed, 1000) << "the driver is seen";
+    EXPECT_GT(seat.minX, with.width / 5);
+    EXPECT_LT(seat.maxX, with.width * 4 / 5) << "inside the car, in the middle of the view";
+
+    steer(127, 6);
+    EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 1.0f) << "full left";
+    const Picture left = lookDown("steering_left");
+    steer(-127, 12);
+    EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full right";
+    const Picture right = lookDown("steering_right");
+    const Change arms = Compare(left, right, 30);
+    int armPixels = 0;
+    for (int y = std::max(seat.minY, 0); y <= seat.maxY; ++y)
+        for (int x = std::max(seat.minX, 0); x <= seat.maxX; ++x)
+            armPixels += arms.mask.empty() ? 0 : arms.mask[size_t(y) * size_t(left.width) + size_t(x)];
+    EXPECT_GT(armPixels, 300) << "the arms move with the wheel";
 }
 
 }  // namespace
