@@ -255,12 +255,7 @@ protected:
         mMade = true;
         SystemManager::Create();
         ASSERT_EQ(InitErrorCode, 0);
-        // The character system is to start the animation library; until it
-        // does, the test starts it as that system will (its pool size).
-        if (!ZOLTAnim::IsInitialised()) {
-            ASSERT_TRUE(ZOLTAnim::Init(100000));
-            mAnimStarted = true;
-        }
+        ASSERT_TRUE(ZOLTAnim::IsInitialised()) << "the character system starts the animation library";
         // As the game loop starts a race without the menus.
         if (PathSystem* paths = GetSubsystem<PathSystem>(SLOT_PATH))
             std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/",
@@ -312,7 +307,6 @@ protected:
         }
         if (mMade) {
             SystemManager::Destroy();
-            if (mAnimStarted) ZOLTAnim::Shutdown();
             StopGameClock();
             TIMER_shutdown();
             ASYNCFILE_shutdown();
@@ -391,7 +385,7 @@ protected:
     static testsupport::TempDir* sData;
     static bool sDataGood;
     char mSavedDir[PATH_MAX] = {};
-    bool mMade = false, mLevel = false, mAnimStarted = false;
+    bool mMade = false, mLevel = false;
     std::string mName;
     Script script = [](int) { return ControlInput(); };
     RaceManager* races = nullptr;
