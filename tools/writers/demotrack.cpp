@@ -340,7 +340,16 @@ LevelDat DemoLevel() {
     sun.position[1] = 800;
     sun.position[2] = -300;
     level.levelObjects[4].push_back(sun);
-    level.levelObjects[5].push_back(at(0.0f, 0));
+    // The start line a little ahead of the grid's front row, laid straight
+    // across the road there.
+    {
+        constexpr float kStartLine = 0.03f;
+        LevelDatLevelObject line = at(kStartLine, 0);
+        const float half = -0.5f * kStartLine * 6.2831853f;
+        line.rotation[1] = std::sin(half);
+        line.rotation[3] = std::cos(half);
+        level.levelObjects[5].push_back(line);
+    }
     // A block just outside the outer wall at the start.
     const float r = road.radius + road.width;
     level.tables[3].push_back(LevelDatRecord(44, {{0, r}, {4, -5}, {8, r + 10}, {12, -5}, {16, r + 10}, {20, 5},
