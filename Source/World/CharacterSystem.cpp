@@ -66,6 +66,9 @@ void CharacterSystem::DeInit() {
     ClearActors();
     delete mpActors;
     mpActors = nullptr;
+    // The event registry lives in the animation library's allocator: it goes
+    // with the library, not at the process's end after that heap is gone.
+    ShutdownAnimEvents();
     ZOLTAnim::Shutdown();
 }
 

@@ -16,6 +16,7 @@
 #include "Source/World/AnimTable.h"
 #include "Source/World/Actor.h"
 #include "Source/World/CharacterSystem.h"
+#include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
@@ -198,6 +199,20 @@ TEST_F(CharacterSystemTest, DeletingTheSystemDeletesItsActorsTheirTableAndTheSeq
         system = nullptr;
         EXPECT_EQ(MEM_totalfree(CLASS_CHARACTER), before) << "nothing left behind";
     }
+}
+
+TEST_F(CharacterSystemTest, TheEventRegistryGoesWithTheAnimationLibrary) {
+    // Made in the library's allocator: left behind, a later owner of another
+    // heap would free it through the wrong one.
+    int32_t number = -1;
+    ASSERT_TRUE(GetAnimEventRegistry()->Register("event.EVT_TEST", &number));
+    ResetEventRouting();
+    ASSERT_NE(GetEventRouting()[0], nullptr);
+    system->LevelDeInit();
+    system->DeInit();
+    EXPECT_EQ(GetEventRouting()[0], nullptr) << "registry and routing gone with the library";
+    delete system;
+    system = nullptr;
 }
 
 TEST_F(CharacterSystemTest, WithoutAListNothingIsCreatedOrFound) {
