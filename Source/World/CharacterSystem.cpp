@@ -10,11 +10,11 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Actor.h"
 #include "Source/World/AnimTable.h"
 #include "Source/World/CameraDirector.h"
-#include "Source/World/World.h"
-#include "Source/World/Actor.h"
 #include "Source/World/CharacterTable.h"
+#include "Source/World/World.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/print.h"
 
@@ -43,6 +43,9 @@ bool SameCharacterName(const char* a, const char* b) {
 CharacterSystem::CharacterSystem() : mSceneEndCallback(NoSceneEnd) { SetIdentity(&mCameraMatrix); }
 
 CharacterSystem::~CharacterSystem() {
+    FreeSequences();
+    // The list's own use keeps its actors alive through its destructor.
+    ClearActors();
     delete mpActors;
     mpActors = nullptr;
     delete mpCharacterTable;
@@ -60,6 +63,7 @@ void CharacterSystem::Init() {
 }
 
 void CharacterSystem::DeInit() {
+    ClearActors();
     delete mpActors;
     mpActors = nullptr;
     ZOLTAnim::Shutdown();
@@ -133,17 +137,15 @@ Actor* CharacterSystem::GetActor(int32_t index) const {
 int32_t CharacterSystem::GetActorCount() const { return mpActors ? mpActors->mCount : 0; }
 
 void CharacterSystem::UpdateActors() {
-    if (!mpActors) return;
     // An actor's update may end the scene, which deletes that very actor:
-    // the end waits until the walk is over.
+    // the end waits until the walk is over. Should an update still take an
+    // actor out of the list, the walk stops rather than follow a deleted node.
     mUpdating = 1;
-    // An update may end the scene, which clears the list and makes new
-    // actors: the walk stops there rather than follow a deleted node.
     const uint32_t generation = mListGeneration;
-    for (ListNode* n = mpActors->mpHead; n;) {
+    for (ListNode* n = mpActors ? mpActors->mpHead : nullptr; n;) {
         ListNode* next = n->mpNext;
         static_cast<Actor*>(n)->Update();
-        if (mListGeneration != generation || !mpActors || (next && !mpActors->Contains(next))) break;
+        if (mListGeneration != generation) break;
         n = next;
     }
     mUpdating = 0;
@@ -182,6 +184,8 @@ void CharacterSystem::deleteActorsAndTable() {
 }
 
 void CharacterSystem::newCharacterTable() {
+    // Actors hold entries of the old table: they cannot outlive it.
+    if (mpCharacterTable) ClearActors();
     delete mpCharacterTable;
     mpCharacterTable = new ("CharacterSystem - charTable", CLASS_CHARACTER) CharacterTable();
 }

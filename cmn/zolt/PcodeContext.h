@@ -59,6 +59,9 @@ int32_t GetVariantIndex();
 
 // Clears the texture slots (every Execute and RenderContext::Open).
 void ClearTextureSlots();
+// Empties the slots holding this attribute (it is going away); the slots
+// outlive the draw that filled them.
+void ForgetTextureSlots(const ZOLT::TAR* tar);
 
 // Forgets what the handlers last sent (fog, lighting, software processing);
 // run when the device is opened or reset.

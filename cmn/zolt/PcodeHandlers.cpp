@@ -638,6 +638,11 @@ void SetVariantIndex(int32_t variant) { gPcode.variant = variant; }
 int32_t GetVariantIndex() { return gPcode.variant; }
 void ClearTextureSlots() { std::memset(gPcode.textures, 0, sizeof gPcode.textures); }
 
+void ForgetTextureSlots(const ZOLT::TAR* tar) {
+    for (ZOLT::TAR*& slot : gPcode.textures)
+        if (slot == tar) slot = nullptr;
+}
+
 void ResetHandlerCaches() {
     gSent = Sent();
     GetHandlerStateCache().viewProjectionIdentity = 0;

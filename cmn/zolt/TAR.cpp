@@ -13,6 +13,7 @@
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/PcodeContext.h"
 #include "cmn/zolt/Properties.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/SymbolPool.h"
@@ -495,6 +496,7 @@ TAR::TAR(const TAR& other)
 }
 
 TAR::~TAR() {
+    ::ZOLTInternal::ForgetTextureSlots(this);
     RemoveFromRestoreList(this);
     TextureRenderContext::ForgetTarget(this);
     Release();

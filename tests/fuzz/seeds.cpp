@@ -4,7 +4,8 @@
 //                            OUTDIR/fuzz_carini/*, OUTDIR/fuzz_vehicleini/*,
 //                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*,
 //                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
-//                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*
+//                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
+//                            OUTDIR/fuzz_arrestseq/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/anim.h"
+#include "tools/writers/arrestscene.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demoactor.h"
@@ -246,6 +248,19 @@ bool actorDefSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo's three scene files.
+bool arrestSeqSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string text = arrestscene::SceneFileText(n);
+        ok = WriteBytesToFile(dir + "/ArrestSeq" + std::to_string(n), Bytes(text.begin(), text.end())) && ok;
+    }
+    if (!ok) fprintf(stderr, "seedwriter: cannot write the scene file seeds in %s\n", dir.c_str());
+    return ok;
+}
+
 }  // namespace
 
 // The demo's engine tables and a small one, each passing the table checks.
@@ -341,6 +356,7 @@ int main(int argc, char** argv) {
                     carSeeds(out + "/fuzz_carini") && lookSeeds(out + "/fuzz_vehicleini") &&
                     engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
                     particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
-                    lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef");
+                    lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
+                    arrestSeqSeeds(out + "/fuzz_arrestseq");
     return ok ? 0 : 1;
 }

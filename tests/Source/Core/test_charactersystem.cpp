@@ -5,17 +5,21 @@
 // by a level reset with the drivers back and the callback run once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Source/Core/GameClock.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/AnimTable.h"
 #include "Source/World/Actor.h"
 #include "Source/World/CharacterSystem.h"
 #include "cmn/zolt/anim/FnAnim.h"
+#include "nixa/memory.h"
 #include "nixa/print.h"
+#include "tests/Source/Core/CameraTestDirector.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tests/support/PrintCapture.h"
@@ -155,6 +159,47 @@ TEST_F(CharacterSystemTest, ActorsAreFoundByTheirCharactersNameWithoutRegardToCa
     EXPECT_EQ(system->FindActorByName("COPDRIVER"), secondCop);
 }
 
+TEST_F(CharacterSystemTest, ANewTableTakesTheActorsBoundToTheOldOneAlong) {
+    Actor* cop = Loaded("CopDriver");
+    ASSERT_NE(cop, nullptr);
+    ASSERT_NE(cop->mpCharacter, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        system->LevelInit();  // again, without the level's end between
+        EXPECT_EQ(system->GetActorCount(), 0);
+        EXPECT_NE(system->GetCharacterTable(), nullptr);
+        EXPECT_EQ(system->GetCharacterTable()->mCount, 0);
+    }
+    system->FrontEndInit();
+    EXPECT_EQ(system->GetActorCount(), 0);
+    cop = Loaded("CopDriver");
+    system->FrontEndDeInit();
+    EXPECT_EQ(system->GetActorCount(), 0);
+    EXPECT_EQ(system->GetCharacterTable(), nullptr);
+    system->LevelInit();
+}
+
+TEST_F(CharacterSystemTest, DeletingTheSystemDeletesItsActorsTheirTableAndTheSequences) {
+    system->LevelDeInit();
+    system->DeInit();
+    delete system;
+    system = nullptr;
+    const int32_t before = MEM_totalfree(CLASS_CHARACTER);
+    for (bool deInit : {false, true}) {
+        SCOPED_TRACE(deInit);
+        system = new ("CharacterSystem", CLASS_LEVEL) CharacterSystem();
+        system->Init();
+        system->LevelInit();
+        ASSERT_NE(Loaded("CopDriver"), nullptr);
+        ASSERT_NE(Loaded("Driver"), nullptr);
+        ASSERT_TRUE(system->AllocateSequences(3));
+        EXPECT_LT(MEM_totalfree(CLASS_CHARACTER), before);
+        if (deInit) system->DeInit();
+        delete system;
+        system = nullptr;
+        EXPECT_EQ(MEM_totalfree(CLASS_CHARACTER), before) << "nothing left behind";
+    }
+}
+
 TEST_F(CharacterSystemTest, WithoutAListNothingIsCreatedOrFound) {
     CharacterSystem bare;
     testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
@@ -221,6 +266,7 @@ protected:
             ASSERT_NE(cars[i], nullptr);
         }
         ASSERT_EQ(Drivers(), 2) << "each race car starts with its driver";
+        ASSERT_EQ(DriverActors(), 2);
     }
     void TearDown() override {
         if (vehicles) vehicles->LevelDeInit();
@@ -237,6 +283,13 @@ protected:
     int Drivers() {
         int n = 0;
         for (Vehicle* car : cars) n += (car && car->HasDriver()) ? 1 : 0;
+        return n;
+    }
+    // Drivers in the character list: each car's seated figure.
+    int DriverActors() const {
+        int n = 0;
+        for (int32_t i = 0; i < characters->GetActorCount(); ++i)
+            n += characters->GetActor(i)->mActorNumber == kActorNumberDriver ? 1 : 0;
         return n;
     }
     int SceneActors() const {
@@ -285,6 +338,7 @@ TEST_F(ArrestSceneTest, AStartedScenePlacesItsActorsAtTheSpotFacingItsWayWithout
         ASSERT_TRUE(characters->IsArrestSceneActive());
         EXPECT_EQ(gEnds, 0);
         EXPECT_EQ(Drivers(), 0) << "the drivers leave the cars for the scene";
+        EXPECT_EQ(DriverActors(), 0);
         EXPECT_GE(characters->mLastSceneFile, 1);
         EXPECT_LE(characters->mLastSceneFile, 3);
         ASSERT_GE(SceneActors(), 3) << "two or three officers and the rig";
@@ -311,6 +365,7 @@ TEST_F(ArrestSceneTest, AStartedScenePlacesItsActorsAtTheSpotFacingItsWayWithout
             EXPECT_EQ(actor->mVisible, 1);
         }
         EXPECT_GE(playing, 3);
+        EXPECT_LT(ZOLTAnim::GetMemoryUsed(), kCharacterAnimPoolBytes / 4) << "room for a field of cars";
         characters->StopArrestScene();
         EXPECT_EQ(gEnds, 1);
     }
@@ -329,6 +384,7 @@ TEST_F(ArrestSceneTest, TheSceneEndsByItselfWhenItsAnimationRunsOutAndTheDrivers
     EXPECT_EQ(gEnds, 1);
     EXPECT_EQ(gEndData, &gEnds) << "the callback gets its data";
     EXPECT_EQ(Drivers(), 2);
+    EXPECT_EQ(DriverActors(), 2) << "the drivers are seated again";
     EXPECT_EQ(SceneActors(), 0);
     EXPECT_EQ(characters->FindActorByName("camera"), nullptr);
     EXPECT_NE(characters->GetCharacterTable(), nullptr);
@@ -357,13 +413,24 @@ TEST_F(ArrestSceneTest, ASkippedOrResetSceneEndsOnceWithTheDriversBack) {
                 characters->LevelReset();
                 characters->StopArrestScene();
                 break;
-            case kLevelEnd: characters->LevelDeInit(); break;
+            case kLevelEnd:
+                // In slot order from the top: the cars go first.
+                vehicles->LevelDeInit();
+                cars[0] = cars[1] = nullptr;
+                characters->LevelDeInit();
+                EXPECT_EQ(characters->GetActorCount(), 0) << "the level's end takes every actor";
+                EXPECT_EQ(characters->GetCharacterTable(), nullptr);
+                EXPECT_EQ(gEnds, 1);
+                // The next level: the cars get their drivers as they start.
+                characters->LevelInit();
+                vehicles->LevelInit();
+                for (int i = 0; i < 2; ++i) cars[i] = vehicles->AddVehicle(0, i);
+                break;
         }
         EXPECT_FALSE(characters->IsArrestSceneActive());
         EXPECT_EQ(gEnds, 1);
         EXPECT_EQ(SceneActors(), 0);
-        // A level end takes the drivers it brought back along with every actor.
-        EXPECT_EQ(Drivers(), how == kLevelEnd ? 0 : 2);
+        EXPECT_EQ(Drivers(), 2);
         EXPECT_FLOAT_EQ(SimulationTime, float(SimTick) / 60.0f) << "the game's time taken up again";
         Run(2 * kSceneTicks);
         EXPECT_EQ(gEnds, 1);
@@ -555,6 +622,91 @@ TEST_F(ArrestSceneTest, TheRigFilmsTheSpotAndADriverNumberedActorIsUpdatedButNot
     const float look = (m[2] * dx + m[10] * dz) / distance;
     EXPECT_GT(look, 0.9f) << "towards the spot";
     characters->StopArrestScene();
+}
+
+TEST_F(ArrestSceneTest, TheFirstPlayersDirectorShowsTheSceneThroughTheActorCameraInTheLetterBox) {
+    FrontEnd* frontEnd = new ("FrontEnd", CLASS_LEVEL) FrontEnd();
+    gSystemManager->SetSlot(SLOT_FRONTEND, frontEnd);
+    HandBuiltDirector first(0, {CAM_LOW, CAM_ACTOR}), second(1, {CAM_LOW, CAM_ACTOR});
+    first.PushCamera(CAM_LOW);
+    second.PushCamera(CAM_LOW);
+    VQCameraDirector* saved[2] = {gCameraDirectors[0], gCameraDirectors[1]};
+    gCameraDirectors[0] = &first;
+    gCameraDirectors[1] = &second;
+    Start(0);
+    EXPECT_EQ(first.GetCameraType(), CAM_ACTOR);
+    EXPECT_EQ(second.GetCameraType(), CAM_LOW) << "only the first player's view";
+    EXPECT_EQ(frontEnd->mLetterBoxCount, 1);
+    characters->StopArrestScene();
+    gCameraDirectors[0] = saved[0];
+    gCameraDirectors[1] = saved[1];
+    EXPECT_EQ(gEnds, 1);
+}
+
+// Level actors from the level's placements: counts bounded by the table,
+// radii raised to the least, headings turned, names bounded by their field.
+TEST_F(ArrestSceneTest, LevelActorsComeFromTheirPlacementsWithinTheTable) {
+    auto record = [](int32_t number, int32_t kind, float radius, const std::string& definition, VECTOR3 at,
+                     float heading) {
+        ActorPlacementRecord r{};
+        r.actorNumber = number;
+        r.kind = kind;
+        r.pathIndex = -1;
+        r.activationRadius = radius;
+        memcpy(r.definition, definition.data(), std::min(definition.size(), sizeof r.definition));
+        r.position[0] = at.x, r.position[1] = at.y, r.position[2] = at.z;
+        r.heading = heading;
+        Bytes b(sizeof r);
+        memcpy(b.data(), &r, sizeof r);
+        return b;
+    };
+    LevelDat l;
+    l.tables[4].push_back(record(12, kActorStillInPlace, 20.0f, "Cop", VECTOR3{1, 2, 3}, 90.0f));
+    // No terminator in the name, and a heading that is no number.
+    l.tables[4].push_back(record(13, kActorStill, 300.0f, std::string(80, 'x'), VECTOR3{4, 5, 6}, NAN));
+    const Bytes bytes = WriteLevelDat(l);
+    void* image = MEM_alloc("level.dat", int32_t(bytes.size()), uint32_t(CLASS_LEVEL));
+    ASSERT_NE(image, nullptr);
+    memcpy(image, bytes.data(), bytes.size());
+    ASSERT_TRUE(level->SetUpImage(image, bytes.size(), -1, -1));
+    ASSERT_EQ(level->GetCount(LT_E), 2);
+
+    characters->ClearActors();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    characters->InitActors(5);
+    const std::string text = out.takeText();
+    EXPECT_NE(text.find("5 level actors asked for, 2 placed"), std::string::npos) << text;
+    ASSERT_EQ(characters->GetActorCount(), 2);
+    const Actor* cop = characters->GetActor(0);
+    EXPECT_EQ(cop->mActorNumber, 12);
+    EXPECT_FLOAT_EQ(cop->mActivationRadius, kMinActivationRadius);
+    EXPECT_FLOAT_EQ(cop->mPosition.x, 1.0f);
+    EXPECT_FLOAT_EQ(cop->mPosition.z, 3.0f);
+    EXPECT_NEAR(cop->mFacing.x, 1.0f, 1e-5f) << "turned a quarter";
+    EXPECT_NEAR(cop->mFacing.z, 0.0f, 1e-5f);
+    EXPECT_EQ(characters->FindActorByName("cop"), cop);
+    const Actor* stranger = characters->GetActor(1);
+    EXPECT_EQ(stranger->mActorNumber, 13);
+    EXPECT_FLOAT_EQ(stranger->mActivationRadius, 300.0f);
+    EXPECT_FLOAT_EQ(stranger->mFacing.z, 1.0f) << "not turned";
+    EXPECT_EQ(stranger->mpCharacter, nullptr) << "no such definition";
+    EXPECT_EQ(stranger->mChannels.Count(), kActorChannels);
+
+    characters->ClearActors();
+    characters->InitActors(-3);
+    EXPECT_EQ(characters->GetActorCount(), 0);
+}
+
+TEST_F(ArrestSceneTest, ASceneWithoutAListToHoldItsActorsStillEnds) {
+    CharacterSystem bare;  // never started: no actor list
+    bare.StartArrestScene(0, OnEnd, nullptr);
+    EXPECT_TRUE(bare.IsArrestSceneActive());
+    EXPECT_EQ(bare.GetActorCount(), 0);
+    EXPECT_EQ(gEnds, 0);
+    bare.UpdateActors();
+    EXPECT_FALSE(bare.IsArrestSceneActive());
+    EXPECT_EQ(gEnds, 1);
+    EXPECT_EQ(Drivers(), 2);
 }
 
 }  // namespace

@@ -172,6 +172,8 @@ class DriverFigureTest : public nullgraphics::Env {
 protected:
     void SetUp() override {
         nullgraphics::Env::SetUp();
+        // Made here, from the game heap the set-up readies.
+        table = std::make_unique<CharacterTable>();
         ASSERT_TRUE(ZOLTAnim::Init(200000));
         ShutdownAnimEvents();
         const demoactor::Character& c = demoactor::DemoCharacters().front();
@@ -201,7 +203,7 @@ protected:
         return pose[size_t(bone) * ZOLTAnim::kPoseFloats + ZOLTAnim::kPoseRotation + 2];
     }
     std::string name;
-    std::unique_ptr<CharacterTable> table = std::make_unique<CharacterTable>();
+    std::unique_ptr<CharacterTable> table;
 };
 
 TEST(DriverFigureIds, TheDemoBankFilesTheAnimationsUnderTheIdsTheDriverPlays) {

@@ -608,3 +608,26 @@ TEST_F(FogTest, ShaderTechniquesFillTheFogConstantsAndFogOffTouchesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texture slots outlive the draw that filled them; an attribute that
+// goes away must leave none behind, or the next effect check applies it.
+TEST_F(HandlerTest, ATextureAttributeGoingAwayEmptiesTheSlotsHoldingIt) {
+    ZOLT::TAR* other = new (testsupport::LowAlloc(sizeof(ZOLT::TAR))) ZOLT::TAR(ZOLT::GetFallbackShape());
+    ZOLTInternal::ClearTextureSlots();
+    ZOLTInternal::gPcode.textures[3] = mTexture;
+    ZOLTInternal::gPcode.textures[7] = mTexture;
+    ZOLTInternal::gPcode.textures[5] = other;
+    mTexture->~TAR();
+    testsupport::LowFree(mTexture);
+    mTexture = nullptr;
+    EXPECT_EQ(ZOLTInternal::gPcode.textures[3], nullptr);
+    EXPECT_EQ(ZOLTInternal::gPcode.textures[7], nullptr);
+    EXPECT_EQ(ZOLTInternal::gPcode.textures[5], other) << "others stay";
+    other->~TAR();
+    testsupport::LowFree(other);
+    EXPECT_EQ(ZOLTInternal::gPcode.textures[5], nullptr);
+}
+
+}  // namespace
