@@ -60,6 +60,8 @@ Actor* VehicleDriver::liveActor() {
 }
 
 bool VehicleDriver::Create() {
+    // One actor per driver: another would stay behind in the list.
+    if (liveActor()) return true;
     CharacterSystem* characters = characterSystem();
     Actor* actor = characters ? characters->CreateActor("VehicleDriver - InitActor") : nullptr;
     if (!actor) return false;

@@ -427,6 +427,7 @@ TEST_F(DriverCarTest, ACarWithASeatGetsADriverActorSetUpForTheCarToPoseAndDraw) 
         EXPECT_NEAR(d.mSeat.z, seat.z, 1e-5f);
         // Asking again keeps the one driver.
         vehicle->CreateDriver();
+        EXPECT_TRUE(vehicle->mDriver.Create());
         EXPECT_EQ(DriverActor(), actor);
         EXPECT_EQ(characters->GetActorCount(), 1);
         vehicle->RemoveDriver();
