@@ -133,10 +133,15 @@ struct PartGeometry {
 std::vector<PartGeometry> Parts(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
+    // The front is -z: the way the car drives once its body is turned into
+    // the level frame, and where the damage zones and the hood are.
     const float sill = r * 0.6f, belt = HingesOf(s).y;
-    const float cabinFront = HingesOf(s).trunkZ, cabinBack = HingesOf(s).hoodZ, cabinW = w * 0.85f;
+    const float cabinFront = HingesOf(s).hoodZ, cabinBack = HingesOf(s).trunkZ, cabinW = w * 0.85f;
     // The wheels stand a little proud of the body's sides.
     const float wheelHalf = 0.11f, wheelX = w - wheelHalf + 0.04f, wheelZ = l * 0.68f;
+    // The lamps: a pair at each end, their left edges at lampX, tops at lampY.
+    const float lampW = w * 0.28f, lampY = belt - 0.12f;
+    const float lampX[2] = {-w + 0.06f, w - 0.06f - lampW};
     std::vector<PartGeometry> parts;
     auto add = [&](const char* name, const char* group) -> std::vector<Vertex>& {
         parts.push_back({name, group, {}});
@@ -147,12 +152,12 @@ std::vector<PartGeometry> Parts(const std::string& car) {
         auto& v = add("GEOM_BODY", "skin");
         Box(v, {-w, sill, -l}, {w, belt, l}, white);
         // The cabin's roof and pillars; between them the windows.
-        Box(v, {-cabinW, h - 0.04f, cabinBack}, {cabinW, h, cabinFront}, white);
+        Box(v, {-cabinW, h - 0.04f, cabinFront}, {cabinW, h, cabinBack}, white);
         const float p = 0.07f;
         for (float x : {-cabinW, cabinW - p})
-            for (float z : {cabinBack, cabinFront - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
+            for (float z : {cabinFront, cabinBack - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
     }
-    const V3 wheels[4] = {{-wheelX, r, wheelZ}, {wheelX, r, wheelZ}, {-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}};
+    const V3 wheels[4] = {{-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}, {-wheelX, r, wheelZ}, {wheelX, r, wheelZ}};
     const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
                                  "GEOM_WHEEL_REAR_RIGHT"};
     const char* wheelBones[4] = {"Root.WHEEL_FRONT_LEFT", "Root.WHEEL_FRONT_RIGHT", "Root.WHEEL_REAR_LEFT",
@@ -163,26 +168,23 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
-        Box(v, {-cabinW, belt, cabinBack}, {cabinW, h - 0.04f, cabinFront}, white, 0x33);
+        Box(v, {-cabinW, belt, cabinFront}, {cabinW, h - 0.04f, cabinBack}, white, 0x33);
     }
     {
         auto& v = add("GEOM_LIGHTS_ALPHA_ADD", "lite");
-        const float lw = w * 0.28f, lh = belt - 0.12f;
-        for (float side : {-1.0f, 1.0f}) {
-            const float x0 = side < 0 ? -w + 0.06f : w - 0.06f - lw;
-            Box(v, {x0, lh - 0.1f, l}, {x0 + lw, lh, l + 0.02f}, kHeadLamp, 0x10);
-            Box(v, {x0, lh - 0.1f, -l - 0.02f}, {x0 + lw, lh, -l}, kTailLamp, 0x20);
+        for (float x0 : lampX) {
+            Box(v, {x0, lampY - 0.1f, -l - 0.02f}, {x0 + lampW, lampY, -l}, kHeadLamp, 0x20);
+            Box(v, {x0, lampY - 0.1f, l}, {x0 + lampW, lampY, l + 0.02f}, kTailLamp, 0x10);
         }
     }
     {
         auto& v = add("GEOM_STEERINGWHEEL", "whel");
-        Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront - 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
+        Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront + 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
     }
     {
         // The hood and the trunk lid lie on the deck at either end of the
         // cabin, each hanging on its panel bone hinged at the cabin's edge,
-        // so a wrecked panel swings up about the hinge. The hood end is -z,
-        // where the damage zones put the front.
+        // so a wrecked panel swings up about the hinge.
         const PanelHinges hinges = HingesOf(s);
         const float panelW = w - 0.05f, t = 0.025f;
         add("GEOM_HOOD", "skin");
@@ -194,9 +196,9 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_ADDON_SPOILER", "skin");
-        Box(v, {-w * 0.9f, belt + 0.12f, -l}, {w * 0.9f, belt + 0.16f, -l + 0.3f}, white);
-        Box(v, {-w * 0.6f, belt, -l + 0.1f}, {-w * 0.6f + 0.05f, belt + 0.12f, -l + 0.2f}, white);
-        Box(v, {w * 0.6f - 0.05f, belt, -l + 0.1f}, {w * 0.6f, belt + 0.12f, -l + 0.2f}, white);
+        Box(v, {-w * 0.9f, belt + 0.12f, l - 0.3f}, {w * 0.9f, belt + 0.16f, l}, white);
+        Box(v, {-w * 0.6f, belt, l - 0.2f}, {-w * 0.6f + 0.05f, belt + 0.12f, l - 0.1f}, white);
+        Box(v, {w * 0.6f - 0.05f, belt, l - 0.2f}, {w * 0.6f, belt + 0.12f, l - 0.1f}, white);
     }
     return parts;
 }
@@ -235,21 +237,21 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
         float x, y, z;
     };
     const Place places[] = {
-        {"Root.WHEEL_FRONT", 0, r, wz},          {"Root.WHEEL_FRONT_LEFT", -wx, r, wz},
-        {"Root.WHEEL_FRONT_RIGHT", wx, r, wz},   {"Root.WHEEL_REAR", 0, r, -wz},
-        {"Root.WHEEL_REAR_LEFT", -wx, r, -wz},   {"Root.WHEEL_REAR_RIGHT", wx, r, -wz},
-        {"Root.WHEEL_REAR_RIGHT_GROUND", wx, 0, -wz}, {"Root.WHEEL_REAR_LEFT_GROUND", -wx, 0, -wz},
-        {"Root.WHEEL_FRONT_RIGHT_GROUND", wx, 0, wz}, {"Root.WHEEL_FRONT_LEFT_GROUND", -wx, 0, wz},
-        {"Root.BRAKE_FRONT", 0, r, wz},          {"Root.BRAKE_FRONT_LEFT", -wx + 0.1f, r, wz},
-        {"Root.BRAKE_FRONT_RIGHT", wx - 0.1f, r, wz}, {"Root.BRAKE_REAR", 0, r, -wz},
-        {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, -wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, -wz},
-        {"Root.BUMPER_FRONT", 0, r, l},          {"Root.BUMPER_REAR", 0, r, -l},
-        {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, -l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, -l},
-        {"Root.LIGHT_HEAD", 0, lampY, l + 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, l + 0.02f},
-        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, -l - 0.02f},
-        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, -l - 0.02f},
-        {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, l * 0.1f},
-        {"Root.ENGINE", 0, h * 0.4f, l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, -l * 0.8f},
+        {"Root.WHEEL_FRONT", 0, r, -wz},          {"Root.WHEEL_FRONT_LEFT", -wx, r, -wz},
+        {"Root.WHEEL_FRONT_RIGHT", wx, r, -wz},   {"Root.WHEEL_REAR", 0, r, wz},
+        {"Root.WHEEL_REAR_LEFT", -wx, r, wz},   {"Root.WHEEL_REAR_RIGHT", wx, r, wz},
+        {"Root.WHEEL_REAR_RIGHT_GROUND", wx, 0, wz}, {"Root.WHEEL_REAR_LEFT_GROUND", -wx, 0, wz},
+        {"Root.WHEEL_FRONT_RIGHT_GROUND", wx, 0, -wz}, {"Root.WHEEL_FRONT_LEFT_GROUND", -wx, 0, -wz},
+        {"Root.BRAKE_FRONT", 0, r, -wz},          {"Root.BRAKE_FRONT_LEFT", -wx + 0.1f, r, -wz},
+        {"Root.BRAKE_FRONT_RIGHT", wx - 0.1f, r, -wz}, {"Root.BRAKE_REAR", 0, r, wz},
+        {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, wz},
+        {"Root.BUMPER_FRONT", 0, r, -l},          {"Root.BUMPER_REAR", 0, r, l},
+        {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, l},
+        {"Root.LIGHT_HEAD", 0, lampY, -l - 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, -l - 0.02f},
+        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, l + 0.02f},
+        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, l + 0.02f},
+        {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, -l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, -l * 0.1f},
+        {"Root.ENGINE", 0, h * 0.4f, -l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, l * 0.8f},
         {"Root.PLAYER", -w * 0.4f, h * 0.45f, -l * 0.1f},
         {"Root.DAMAGE02", 0, hinges.y, hinges.hoodZ},  {"Root.DAMAGE08", 0, hinges.y, hinges.trunkZ},
     };

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -102,13 +103,15 @@ protected:
         ASSERT_TRUE(race.Place(1, 1, 16.0f, -2.0f));
     }
 
-    // Draws the frame through every view, reads the back buffer and averages
-    // it over kCols x kRows blocks.
-    Blocks Frame() {
+    // Draws the frame through every view and reads the back buffer (one
+    // 0xAARRGGBB word a pixel, rows top down); empty when it cannot be read.
+    std::vector<uint32_t> Pixels(int* widthOut = nullptr, int* heightOut = nullptr) {
         RenderContext* context = GetGraphicsContext();
         float w = 0, h = 0;
         context->GetResolution(&w, &h);
         const int width = int(w), height = int(h);
+        if (widthOut) *widthOut = width;
+        if (heightOut) *heightOut = height;
         std::vector<uint32_t> pixels;
         context->BeginFrame();
         RenderAllViews();
@@ -122,6 +125,13 @@ protected:
             back->UnlockRect();
         }
         context->EndFrame();
+        return pixels;
+    }
+
+    // The frame averaged over kCols x kRows blocks.
+    Blocks Frame() {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = Pixels(&width, &height);
         Blocks blocks;
         if (pixels.empty()) return blocks;
         for (int by = 0; by < kRows; ++by)
@@ -209,6 +219,37 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(Channel(blocks[size_t(by * kCols + bx)], c), Channel(kReference[by][bx], c), 10)
                     << "block " << bx << "," << by << " channel " << c << "\n" << got;
+}
+
+// Which end of a car leads: a car coming towards the camera shows its pale
+// head lamps, one driving away does not. The car going away is on the left
+// of the road, the one coming on the right. QRZ_DUMP_FRAME=file.ppm keeps
+// the picture.
+TEST_F(RenderedCarGl, TheHeadLampEndLeadsInTheDirectionOfTravel) {
+    ASSERT_TRUE(race.Place(0, 1, 9.0f, -1.6f, false));
+    ASSERT_TRUE(race.Place(1, 1, 9.0f, 1.6f, true));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Pixels(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    if (const char* dump = std::getenv("QRZ_DUMP_FRAME")) {
+        if (FILE* f = std::fopen(dump, "wb")) {
+            std::fprintf(f, "P6 %d %d 255\n", width, height);
+            for (uint32_t p : pixels) {
+                const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                std::fwrite(rgb, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
+    // Pale head-lamp pixels in each half of the picture below the horizon.
+    int headLamps[2] = {0, 0};
+    for (int y = height / 3; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            if (Channel(p, 0) >= 180 && Channel(p, 1) >= 160) ++headLamps[x < width / 2 ? 0 : 1];
+        }
+    EXPECT_EQ(headLamps[0], 0) << "head lamps on the car going away";
+    EXPECT_GE(headLamps[1], 8) << "no head lamps on the car coming";
 }
 
 }  // namespace
