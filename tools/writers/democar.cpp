@@ -111,8 +111,22 @@ Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
 // replace them when the car is drawn).
 // The wheel texture is plain: vertex colours make the tyre and the hub.
 constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
-constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u, kLamp = 0xFFFFFFFFu;
+constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
+constexpr uint32_t kLampHousing = 0xFF101010u;
+// The lamp texture: head-lamp colour in its left half, tail-lamp red in its
+// right half; a lens samples the middle of its half.
+constexpr float kHeadLampU = 0.25f, kTailLampU = 0.75f;
+
+ShapeEntry LampImage() {
+    ShapeEntry e;
+    e.name = "lite";
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) PutU32LE(pixels, x < 4 ? kHeadLamp : kTailLamp);
+    e.chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
+    return e;
+}
 
 // Where the hood and the trunk lid are hinged: along x at the deck's top, at
 // the cabin's edges.
@@ -156,6 +170,15 @@ std::vector<PartGeometry> Parts(const std::string& car) {
         const float p = 0.07f;
         for (float x : {-cabinW, cabinW - p})
             for (float z : {cabinFront, cabinBack - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
+        // Dark lamp housings a little larger than the lenses: the lenses add
+        // their light to what lies behind them, and over bare paint a red
+        // lens on a blue or white car showed pink or white.
+        const float rim = 0.015f;
+        for (float x0 : lampX) {
+            const float x1 = x0 + lampW + rim, y0 = lampY - 0.1f - rim, y1 = lampY + rim;
+            Box(v, {x0 - rim, y0, -l - 0.01f}, {x1, y1, -l}, kLampHousing, 0x20);
+            Box(v, {x0 - rim, y0, l}, {x1, y1, l + 0.01f}, kLampHousing, 0x10);
+        }
     }
     const V3 wheels[4] = {{-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}, {-wheelX, r, wheelZ}, {wheelX, r, wheelZ}};
     const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
@@ -172,9 +195,16 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_LIGHTS_ALPHA_ADD", "lite");
+        // Each lens takes its colour from its half of the lamp texture: lit
+        // by the scene, a white texel under a red vertex came out pink.
+        auto lens = [&](const V3& lo, const V3& hi, uint32_t colour, int face, float u) {
+            const size_t from = v.size();
+            Box(v, lo, hi, colour, face);
+            for (size_t i = from; i < v.size(); ++i) v[i].u = u, v[i].v = 0.5f;
+        };
         for (float x0 : lampX) {
-            Box(v, {x0, lampY - 0.1f, -l - 0.02f}, {x0 + lampW, lampY, -l}, kHeadLamp, 0x20);
-            Box(v, {x0, lampY - 0.1f, l}, {x0 + lampW, lampY, l + 0.02f}, kTailLamp, 0x10);
+            lens({x0, lampY - 0.1f, -l - 0.02f}, {x0 + lampW, lampY, -l}, kHeadLamp, 0x20, kHeadLampU);
+            lens({x0, lampY - 0.1f, l}, {x0 + lampW, lampY, l + 0.02f}, kTailLamp, 0x10, kTailLampU);
         }
     }
     {
@@ -364,7 +394,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     // Default textures; the car and skin shape files replace them.
     const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
                                          Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
-                                         Image("lite", kLamp, kLamp, false)};
+                                         LampImage()};
     for (const ShapeEntry& e : own) {
         Bytes chain;
         if (!BuildShapeChain(e.chain, &chain)) return {};
@@ -580,7 +610,7 @@ Bytes BuildSkinShapes(const std::string& car, int skin) {
 Bytes BuildCarShapes(const std::string& car) {
     (void)car;
     return ShapeFile({Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
-                      Image("lite", kLamp, kLamp, false)});
+                      LampImage()});
 }
 
 Bytes BuildDamageShapes() { return ShapeFile({Image("dmge", 0xFF505050u, 0xFF303030u, true)}); }

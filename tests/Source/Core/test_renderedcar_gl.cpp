@@ -222,9 +222,10 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
 }
 
 // Which end of a car leads: a car coming towards the camera shows its pale
-// head lamps, one driving away does not. The car going away is on the left
-// of the road, the one coming on the right. QRZ_DUMP_FRAME=file.ppm keeps
-// the picture.
+// head lamps, one driving away its red tail lamps (red on the blue car too,
+// not the pink of red light added to blue paint). The car going away is on
+// the left of the road, the one coming on the right. QRZ_DUMP_FRAME=file.ppm
+// keeps the picture.
 TEST_F(RenderedCarGl, TheHeadLampEndLeadsInTheDirectionOfTravel) {
     ASSERT_TRUE(race.Place(0, 1, 9.0f, -1.6f, false));
     ASSERT_TRUE(race.Place(1, 1, 9.0f, 1.6f, true));
@@ -241,15 +242,22 @@ TEST_F(RenderedCarGl, TheHeadLampEndLeadsInTheDirectionOfTravel) {
             std::fclose(f);
         }
     }
-    // Pale head-lamp pixels in each half of the picture below the horizon.
-    int headLamps[2] = {0, 0};
+    // Pale head-lamp, red tail-lamp and pink pixels in each half of the
+    // picture below the horizon.
+    int headLamps[2] = {0, 0}, tailLamps[2] = {0, 0}, pink[2] = {0, 0};
     for (int y = height / 3; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-            if (Channel(p, 0) >= 180 && Channel(p, 1) >= 160) ++headLamps[x < width / 2 ? 0 : 1];
+            const int r = Channel(p, 0), g = Channel(p, 1), b = Channel(p, 2), half = x < width / 2 ? 0 : 1;
+            if (r >= 180 && g >= 160) ++headLamps[half];
+            if (r >= 150 && r > 2 * g && r > 2 * b) ++tailLamps[half];
+            if (r >= 150 && b >= 150 && g < r / 2) ++pink[half];
         }
     EXPECT_EQ(headLamps[0], 0) << "head lamps on the car going away";
     EXPECT_GE(headLamps[1], 8) << "no head lamps on the car coming";
+    EXPECT_GE(tailLamps[0], 8) << "no red tail lamps on the car going away";
+    EXPECT_EQ(tailLamps[1], 0) << "tail lamps on the car coming";
+    EXPECT_EQ(pink[0] + pink[1], 0) << "lamp light added to the blue paint";
 }
 
 }  // namespace
