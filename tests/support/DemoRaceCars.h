@@ -59,8 +59,8 @@ public:
 
     // A car of the table in the slot, on the road `ahead` metres in front of
     // the current camera of view 0's director and `right` metres to its right, facing along the
-    // view; false when there is no road there or no room.
-    bool Place(int slot, int carId, float ahead, float right) {
+    // view (towards the camera when `towards`); false when there is no road there or no room.
+    bool Place(int slot, int carId, float ahead, float right, bool towards = false) {
         if (slot < 0 || slot >= kMaxCars) return false;
         const VQCameraDirector* director = gCameraDirectors[0];
         CameraView* camera = director ? const_cast<VQCameraDirector*>(director)->GetCurrentView() : nullptr;
@@ -77,7 +77,8 @@ public:
         const float fx = f.x, fz = f.z;
         const float length = std::sqrt(fx * fx + fz * fz);
         if (!(length > 0.0f)) return false;
-        const float zx = fx / length, zz = fz / length;
+        const float turn = towards ? -1.0f : 1.0f;
+        const float zx = turn * fx / length, zz = turn * fz / length;
         // Rows: right, up, forward (the car's z along the view).
         body.orientation = MATRIX3{{zz, 0, -zx, 0, 1, 0, zx, 0, zz}};
         QVVehicle& car = shells[slot];

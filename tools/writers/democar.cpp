@@ -111,8 +111,22 @@ Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
 // replace them when the car is drawn).
 // The wheel texture is plain: vertex colours make the tyre and the hub.
 constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
-constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u, kLamp = 0xFFFFFFFFu;
+constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
+constexpr uint32_t kLampHousing = 0xFF101010u;
+// The lamp texture: head-lamp colour in its left half, tail-lamp red in its
+// right half; a lens samples the middle of its half.
+constexpr float kHeadLampU = 0.25f, kTailLampU = 0.75f;
+
+ShapeEntry LampImage() {
+    ShapeEntry e;
+    e.name = "lite";
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) PutU32LE(pixels, x < 4 ? kHeadLamp : kTailLamp);
+    e.chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
+    return e;
+}
 
 // Where the hood and the trunk lid are hinged: along x at the deck's top, at
 // the cabin's edges.
@@ -133,10 +147,15 @@ struct PartGeometry {
 std::vector<PartGeometry> Parts(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
+    // The front is -z: the way the car drives once its body is turned into
+    // the level frame, and where the damage zones and the hood are.
     const float sill = r * 0.6f, belt = HingesOf(s).y;
-    const float cabinFront = HingesOf(s).trunkZ, cabinBack = HingesOf(s).hoodZ, cabinW = w * 0.85f;
+    const float cabinFront = HingesOf(s).hoodZ, cabinBack = HingesOf(s).trunkZ, cabinW = w * 0.85f;
     // The wheels stand a little proud of the body's sides.
     const float wheelHalf = 0.11f, wheelX = w - wheelHalf + 0.04f, wheelZ = l * 0.68f;
+    // The lamps: a pair at each end, their left edges at lampX, tops at lampY.
+    const float lampW = w * 0.28f, lampY = belt - 0.12f;
+    const float lampX[2] = {-w + 0.06f, w - 0.06f - lampW};
     std::vector<PartGeometry> parts;
     auto add = [&](const char* name, const char* group) -> std::vector<Vertex>& {
         parts.push_back({name, group, {}});
@@ -147,12 +166,21 @@ std::vector<PartGeometry> Parts(const std::string& car) {
         auto& v = add("GEOM_BODY", "skin");
         Box(v, {-w, sill, -l}, {w, belt, l}, white);
         // The cabin's roof and pillars; between them the windows.
-        Box(v, {-cabinW, h - 0.04f, cabinBack}, {cabinW, h, cabinFront}, white);
+        Box(v, {-cabinW, h - 0.04f, cabinFront}, {cabinW, h, cabinBack}, white);
         const float p = 0.07f;
         for (float x : {-cabinW, cabinW - p})
-            for (float z : {cabinBack, cabinFront - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
+            for (float z : {cabinFront, cabinBack - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
+        // Dark lamp housings a little larger than the lenses: the lenses add
+        // their light to what lies behind them, and over bare paint a red
+        // lens on a blue or white car showed pink or white.
+        const float rim = 0.015f;
+        for (float x0 : lampX) {
+            const float x1 = x0 + lampW + rim, y0 = lampY - 0.1f - rim, y1 = lampY + rim;
+            Box(v, {x0 - rim, y0, -l - 0.01f}, {x1, y1, -l}, kLampHousing, 0x20);
+            Box(v, {x0 - rim, y0, l}, {x1, y1, l + 0.01f}, kLampHousing, 0x10);
+        }
     }
-    const V3 wheels[4] = {{-wheelX, r, wheelZ}, {wheelX, r, wheelZ}, {-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}};
+    const V3 wheels[4] = {{-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}, {-wheelX, r, wheelZ}, {wheelX, r, wheelZ}};
     const char* wheelNames[4] = {"GEOM_WHEEL_FRONT_LEFT", "GEOM_WHEEL_FRONT_RIGHT", "GEOM_WHEEL_REAR_LEFT",
                                  "GEOM_WHEEL_REAR_RIGHT"};
     const char* wheelBones[4] = {"Root.WHEEL_FRONT_LEFT", "Root.WHEEL_FRONT_RIGHT", "Root.WHEEL_REAR_LEFT",
@@ -163,26 +191,30 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
-        Box(v, {-cabinW, belt, cabinBack}, {cabinW, h - 0.04f, cabinFront}, white, 0x33);
+        Box(v, {-cabinW, belt, cabinFront}, {cabinW, h - 0.04f, cabinBack}, white, 0x33);
     }
     {
         auto& v = add("GEOM_LIGHTS_ALPHA_ADD", "lite");
-        const float lw = w * 0.28f, lh = belt - 0.12f;
-        for (float side : {-1.0f, 1.0f}) {
-            const float x0 = side < 0 ? -w + 0.06f : w - 0.06f - lw;
-            Box(v, {x0, lh - 0.1f, l}, {x0 + lw, lh, l + 0.02f}, kHeadLamp, 0x10);
-            Box(v, {x0, lh - 0.1f, -l - 0.02f}, {x0 + lw, lh, -l}, kTailLamp, 0x20);
+        // Each lens takes its colour from its half of the lamp texture: lit
+        // by the scene, a white texel under a red vertex came out pink.
+        auto lens = [&](const V3& lo, const V3& hi, uint32_t colour, int face, float u) {
+            const size_t from = v.size();
+            Box(v, lo, hi, colour, face);
+            for (size_t i = from; i < v.size(); ++i) v[i].u = u, v[i].v = 0.5f;
+        };
+        for (float x0 : lampX) {
+            lens({x0, lampY - 0.1f, -l - 0.02f}, {x0 + lampW, lampY, -l}, kHeadLamp, 0x20, kHeadLampU);
+            lens({x0, lampY - 0.1f, l}, {x0 + lampW, lampY, l + 0.02f}, kTailLamp, 0x10, kTailLampU);
         }
     }
     {
         auto& v = add("GEOM_STEERINGWHEEL", "whel");
-        Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront - 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
+        Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront + 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
     }
     {
         // The hood and the trunk lid lie on the deck at either end of the
         // cabin, each hanging on its panel bone hinged at the cabin's edge,
-        // so a wrecked panel swings up about the hinge. The hood end is -z,
-        // where the damage zones put the front.
+        // so a wrecked panel swings up about the hinge.
         const PanelHinges hinges = HingesOf(s);
         const float panelW = w - 0.05f, t = 0.025f;
         add("GEOM_HOOD", "skin");
@@ -194,9 +226,9 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_ADDON_SPOILER", "skin");
-        Box(v, {-w * 0.9f, belt + 0.12f, -l}, {w * 0.9f, belt + 0.16f, -l + 0.3f}, white);
-        Box(v, {-w * 0.6f, belt, -l + 0.1f}, {-w * 0.6f + 0.05f, belt + 0.12f, -l + 0.2f}, white);
-        Box(v, {w * 0.6f - 0.05f, belt, -l + 0.1f}, {w * 0.6f, belt + 0.12f, -l + 0.2f}, white);
+        Box(v, {-w * 0.9f, belt + 0.12f, l - 0.3f}, {w * 0.9f, belt + 0.16f, l}, white);
+        Box(v, {-w * 0.6f, belt, l - 0.2f}, {-w * 0.6f + 0.05f, belt + 0.12f, l - 0.1f}, white);
+        Box(v, {w * 0.6f - 0.05f, belt, l - 0.2f}, {w * 0.6f, belt + 0.12f, l - 0.1f}, white);
     }
     return parts;
 }
@@ -235,21 +267,21 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
         float x, y, z;
     };
     const Place places[] = {
-        {"Root.WHEEL_FRONT", 0, r, wz},          {"Root.WHEEL_FRONT_LEFT", -wx, r, wz},
-        {"Root.WHEEL_FRONT_RIGHT", wx, r, wz},   {"Root.WHEEL_REAR", 0, r, -wz},
-        {"Root.WHEEL_REAR_LEFT", -wx, r, -wz},   {"Root.WHEEL_REAR_RIGHT", wx, r, -wz},
-        {"Root.WHEEL_REAR_RIGHT_GROUND", wx, 0, -wz}, {"Root.WHEEL_REAR_LEFT_GROUND", -wx, 0, -wz},
-        {"Root.WHEEL_FRONT_RIGHT_GROUND", wx, 0, wz}, {"Root.WHEEL_FRONT_LEFT_GROUND", -wx, 0, wz},
-        {"Root.BRAKE_FRONT", 0, r, wz},          {"Root.BRAKE_FRONT_LEFT", -wx + 0.1f, r, wz},
-        {"Root.BRAKE_FRONT_RIGHT", wx - 0.1f, r, wz}, {"Root.BRAKE_REAR", 0, r, -wz},
-        {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, -wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, -wz},
-        {"Root.BUMPER_FRONT", 0, r, l},          {"Root.BUMPER_REAR", 0, r, -l},
-        {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, -l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, -l},
-        {"Root.LIGHT_HEAD", 0, lampY, l + 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, l + 0.02f},
-        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, -l - 0.02f},
-        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, -l - 0.02f},
-        {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, l * 0.1f},
-        {"Root.ENGINE", 0, h * 0.4f, l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, -l * 0.8f},
+        {"Root.WHEEL_FRONT", 0, r, -wz},          {"Root.WHEEL_FRONT_LEFT", -wx, r, -wz},
+        {"Root.WHEEL_FRONT_RIGHT", wx, r, -wz},   {"Root.WHEEL_REAR", 0, r, wz},
+        {"Root.WHEEL_REAR_LEFT", -wx, r, wz},   {"Root.WHEEL_REAR_RIGHT", wx, r, wz},
+        {"Root.WHEEL_REAR_RIGHT_GROUND", wx, 0, wz}, {"Root.WHEEL_REAR_LEFT_GROUND", -wx, 0, wz},
+        {"Root.WHEEL_FRONT_RIGHT_GROUND", wx, 0, -wz}, {"Root.WHEEL_FRONT_LEFT_GROUND", -wx, 0, -wz},
+        {"Root.BRAKE_FRONT", 0, r, -wz},          {"Root.BRAKE_FRONT_LEFT", -wx + 0.1f, r, -wz},
+        {"Root.BRAKE_FRONT_RIGHT", wx - 0.1f, r, -wz}, {"Root.BRAKE_REAR", 0, r, wz},
+        {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, wz},
+        {"Root.BUMPER_FRONT", 0, r, -l},          {"Root.BUMPER_REAR", 0, r, l},
+        {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, l},
+        {"Root.LIGHT_HEAD", 0, lampY, -l - 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, -l - 0.02f},
+        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, l + 0.02f},
+        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, l + 0.02f},
+        {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, -l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, -l * 0.1f},
+        {"Root.ENGINE", 0, h * 0.4f, -l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, l * 0.8f},
         {"Root.PLAYER", -w * 0.4f, h * 0.45f, -l * 0.1f},
         {"Root.DAMAGE02", 0, hinges.y, hinges.hoodZ},  {"Root.DAMAGE08", 0, hinges.y, hinges.trunkZ},
     };
@@ -397,7 +429,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     // Default textures; the car and skin shape files replace them.
     const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
                                          Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
-                                         Image("lite", kLamp, kLamp, false)};
+                                         LampImage()};
     for (const ShapeEntry& e : own) {
         Bytes chain;
         if (!BuildShapeChain(e.chain, &chain)) return {};
@@ -594,7 +626,7 @@ Bytes BuildSkinShapes(const std::string& car, int skin) {
 Bytes BuildCarShapes(const std::string& car) {
     (void)car;
     return ShapeFile({Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
-                      Image("lite", kLamp, kLamp, false)});
+                      LampImage()});
 }
 
 Bytes BuildDamageShapes() { return ShapeFile({Image("dmge", 0xFF505050u, 0xFF303030u, true)}); }

@@ -7,11 +7,13 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CameraTestDirector.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Options.h"
@@ -32,7 +34,6 @@
 #include "Source/World/SkeletonSystem.h"
 #include "Source/World/World.h"
 #include "Source/World/WorldLights.h"
-#include "CameraTestDirector.h"
 #include "TestHeap.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/SymbolPool.h"
@@ -108,13 +109,15 @@ protected:
         ASSERT_TRUE(race.Place(1, 1, 16.0f, -2.0f));
     }
 
-    // Draws the frame through every view, reads the back buffer and averages
-    // it over cols x rows blocks.
-    Blocks Frame(int cols = kCols, int rows = kRows) {
+    // Draws the frame through every view and reads the back buffer (one
+    // 0xAARRGGBB word a pixel, rows top down); empty when it cannot be read.
+    std::vector<uint32_t> Pixels(int* widthOut = nullptr, int* heightOut = nullptr) {
         RenderContext* context = GetGraphicsContext();
         float w = 0, h = 0;
         context->GetResolution(&w, &h);
         const int width = int(w), height = int(h);
+        if (widthOut) *widthOut = width;
+        if (heightOut) *heightOut = height;
         std::vector<uint32_t> pixels;
         context->BeginFrame();
         RenderAllViews();
@@ -128,6 +131,13 @@ protected:
             back->UnlockRect();
         }
         context->EndFrame();
+        return pixels;
+    }
+
+    // The frame averaged over cols x rows blocks.
+    Blocks Frame(int cols = kCols, int rows = kRows) {
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = Pixels(&width, &height);
         Blocks blocks;
         if (pixels.empty()) return blocks;
         for (int by = 0; by < rows; ++by)
@@ -200,10 +210,10 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
     static const uint32_t kReference[kRows][kCols] = {
         {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
         {0x67818Fu, 0x67818Eu, 0x657F8Bu, 0x637D88u, 0x637C87u, 0x627C85u, 0x617A83u, 0x5F7880u},
-        {0x394E39u, 0x3A4E39u, 0x3A4B3Au, 0x3A493Bu, 0x3A4B3Bu, 0x3A4E39u, 0x394D39u, 0x3A4D3Au},
-        {0x375532u, 0x374736u, 0x303A4Du, 0x2A3450u, 0x4B3336u, 0x473738u, 0x3A443Au, 0x3A4D38u},
-        {0x37373Bu, 0x37373Bu, 0x37373Cu, 0x36373Cu, 0x632023u, 0x6F2125u, 0x3C383Cu, 0x39393Du},
-        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x532E30u, 0x602A2Bu, 0x3E383Bu, 0x38383Cu},
+        {0x3A4F39u, 0x3A4F39u, 0x3B4C3Bu, 0x3B4A3Cu, 0x3B4C3Bu, 0x3A4E39u, 0x394D39u, 0x3B4E3Bu},
+        {0x375532u, 0x374736u, 0x30384Cu, 0x2B344Fu, 0x4B3336u, 0x473738u, 0x3A443Au, 0x3A4D38u},
+        {0x37373Bu, 0x37373Bu, 0x37373Cu, 0x36373Cu, 0x652023u, 0x6F2023u, 0x3B383Bu, 0x39393Du},
+        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x532B2Eu, 0x5F2729u, 0x3E373Bu, 0x38383Cu},
     };
     std::string got;
     char text[16];
@@ -221,6 +231,47 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
                 EXPECT_NEAR(Channel(blocks[size_t(by * kCols + bx)], c), Channel(kReference[by][bx], c), 10)
                     << "block " << bx << "," << by << " channel " << c << "\n" << got;
 }
+
+// Which end of a car leads: a car coming towards the camera shows its pale
+// head lamps, one driving away its red tail lamps (red on the blue car too,
+// not the pink of red light added to blue paint). The car going away is on
+// the left of the road, the one coming on the right. QRZ_DUMP_FRAME=file.ppm
+// keeps the picture.
+TEST_F(RenderedCarGl, TheHeadLampEndLeadsInTheDirectionOfTravel) {
+    ASSERT_TRUE(race.Place(0, 1, 9.0f, -1.6f, false));
+    ASSERT_TRUE(race.Place(1, 1, 9.0f, 1.6f, true));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Pixels(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    if (const char* dump = std::getenv("QRZ_DUMP_FRAME")) {
+        if (FILE* f = std::fopen(dump, "wb")) {
+            std::fprintf(f, "P6 %d %d 255\n", width, height);
+            for (uint32_t p : pixels) {
+                const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+                std::fwrite(rgb, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
+    // Pale head-lamp, red tail-lamp and pink pixels in each half of the
+    // picture below the horizon.
+    int headLamps[2] = {0, 0}, tailLamps[2] = {0, 0}, pink[2] = {0, 0};
+    for (int y = height / 3; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            const int r = Channel(p, 0), g = Channel(p, 1), b = Channel(p, 2), half = x < width / 2 ? 0 : 1;
+            if (r >= 180 && g >= 160) ++headLamps[half];
+            if (r >= 150 && r > 2 * g && r > 2 * b) ++tailLamps[half];
+            if (r >= 150 && b >= 150 && g < r / 2) ++pink[half];
+        }
+    EXPECT_EQ(headLamps[0], 0) << "head lamps on the car going away";
+    EXPECT_GE(headLamps[1], 8) << "no head lamps on the car coming";
+    EXPECT_GE(tailLamps[0], 8) << "no red tail lamps on the car going away";
+    EXPECT_EQ(tailLamps[1], 0) << "tail lamps on the car coming";
+    EXPECT_EQ(pink[0] + pink[1], 0) << "lamp light added to the blue paint";
+}
+
+}  // namespace
 
 // The driver in the player's car: drawn with and without the driver, the
 // picture changes somewhere, and only where the car itself is.
@@ -271,5 +322,3 @@ TEST_F(RenderedCarGl, TheDriverIsDrawnInsideTheCar) {
     characters->DeInit();
     ShutdownAnimEvents();  // made with this test's allocator
 }
-
-}  // namespace
