@@ -34,6 +34,7 @@ void quietWarning(const char*, ...) {}
 void quietDevice(int, const char*) {}
 
 std::string gRoot;
+std::string gStartDir;  // the fuzzer's own; it reads its corpus relative to it
 CharacterSystem* gCharacters = nullptr;
 int gEnds = 0;
 
@@ -63,6 +64,7 @@ bool setUp() {
     if (!mkdtemp(tmpl)) return false;
     gRoot = tmpl;
     atexit(removeFolder);
+    gStartDir = std::filesystem::current_path().string();
     // The actors' folder is the current one (no Path System): the officer's
     // definition and bank, so scene files naming "Cop" find a character.
     if (chdir(gRoot.c_str()) != 0 || mkdir("ActorDef", 0755) != 0 || mkdir("Cop", 0755) != 0) return false;
@@ -96,6 +98,7 @@ bool setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = setUp();
     if (!ready) __builtin_trap();
+    if (chdir(gRoot.c_str()) != 0) __builtin_trap();
     for (int n = 1; n <= arrestscene::kSceneAnimations; ++n)
         if (!writeFile("ActorDef/ArrestSeq" + std::to_string(n) + ".ini", data, size)) __builtin_trap();
 
@@ -122,5 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gCharacters->IsArrestSceneActive() || gEnds != 1) __builtin_trap();
     gCharacters->LevelDeInit();
     ReleaseAllCachedIniFiles();
+    if (chdir(gStartDir.c_str()) != 0) __builtin_trap();
     return 0;
 }
