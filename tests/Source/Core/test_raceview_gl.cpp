@@ -51,6 +51,7 @@
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
+#include "nixa/input.h"
 #include "nixa/timer.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -313,6 +314,9 @@ protected:
             StopGameClock();
             TIMER_shutdown();
             ASYNCFILE_shutdown();
+            // The graphics start-up starts the input layer and nothing in
+            // the race stops it: later tests expect it stopped.
+            if (INPUT_isinit()) INPUT_shutdown();
         }
         // What the game leaves for the process's end: the text table it
         // read through the game heap, and that heap as the file system's.
