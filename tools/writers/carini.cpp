@@ -209,7 +209,7 @@ IniText DemoCarPhysicsIni(const std::string& car, int carType) {
     const auto brake = [](const char* name, int attach, int disc) {
         return IniTextSection{name,
                               {{"attach", num(attach)}, {"BrakeMaterialType", "1"}, {"BrakeDiameter", num(disc)},
-                               {"ABS", "1"}}};
+                               {"ABS", "0"}}};  // no anti-lock: a hard stop locks and marks
     };
     ini.push_back(brake("brake_front", 10, c.frontDisc));
     ini.push_back(brake("brake_rear", 20, c.rearDisc));

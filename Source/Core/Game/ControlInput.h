@@ -42,7 +42,7 @@ static_assert(kEdgeMask == 0x00FF1C3Cu, "edge bits");
 
 struct ControlInput {
     uint32_t mFlags;          // ControlFlags bits
-    int8_t mSteering;         // -127..127, positive = left
+    int8_t mSteering;         // -127..127, positive = right
     uint8_t mThrottle;        // 0..255
     uint8_t mBrake;           // 0..255
     uint8_t mSpare;           // left alone by the Input System

@@ -420,7 +420,9 @@ void CInputMediator::ReadPlayerControls(int player, ControlInput* out) {
     bool rightAnalog = false, leftAnalog = false;
     const int right = read(0, &rightAnalog);
     const int left = read(1, &leftAnalog);
-    int steering = (left - right) / 2;
+    // Positive steering turns the car towards its +x side, which the chase
+    // camera shows on the right (the view flips z, not x): Right is positive.
+    int steering = (right - left) / 2;
     const bool steeringAnalog = (rightAnalog && leftAnalog) || (right != 0 && left == 0 && rightAnalog) ||
                                 (left != 0 && right == 0 && leftAnalog);
     if (steeringAnalog) flags |= ControlFlags::kSteeringAnalog;

@@ -252,12 +252,12 @@ TEST_F(InputSystemTest, SteeringThrottleAndBrakeFromKeys) {
         int steering, throttle, brake;
     } cases[] = {
         {{}, 0, 0, 0},
-        {{DIK_LEFT}, 127, 0, 0},
-        {{DIK_RIGHT}, -127, 0, 0},
+        {{DIK_LEFT}, -127, 0, 0},
+        {{DIK_RIGHT}, 127, 0, 0},
         {{DIK_LEFT, DIK_RIGHT}, 0, 0, 0},
         {{DIK_UP}, 0, 255, 0},
         {{DIK_W}, 0, 255, 0},   // the second throttle binding
-        {{DIK_S, DIK_LEFT}, 127, 0, 255},
+        {{DIK_S, DIK_LEFT}, -127, 0, 255},
     };
     for (const auto& c : cases) {
         for (int k : {DIK_RIGHT, DIK_LEFT, DIK_UP, DIK_W, DIK_DOWN, DIK_S}) be->SetKey(uint8_t(k), false);
@@ -287,7 +287,7 @@ TEST_F(InputSystemTest, AnalogFlagsFollowTheReadsThatCount) {
     s.lZ = 0;
     SetPad(s);
     ControlInput in = Tick();
-    EXPECT_EQ(127, in.mSteering);
+    EXPECT_EQ(-127, in.mSteering) << "the stick full left";
     EXPECT_TRUE(in.mFlags & ControlFlags::kSteeringAnalog);
     EXPECT_EQ(0, in.mThrottle);
     EXPECT_FALSE(in.mFlags & ControlFlags::kThrottleAnalog) << "the last read was the key";
@@ -380,7 +380,7 @@ TEST_F(InputSystemTest, MirroredTracksSwapSteeringAndLooks) {
         rules->SetSetting(kSettingTrackVariant, variant);
         const ControlInput in = Tick();
         const bool mirror = variant >= 2;
-        EXPECT_EQ(mirror ? -127 : 127, in.mSteering) << variant;
+        EXPECT_EQ(mirror ? 127 : -127, in.mSteering) << variant;
         EXPECT_EQ(mirror ? ControlFlags::kLookRight : ControlFlags::kLookLeft, in.mFlags) << variant;
     }
 }

@@ -23,6 +23,7 @@
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/Controllers.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
@@ -50,9 +51,12 @@
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
+#include "nixa/input.h"
 #include "nixa/timer.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dinput/dinputext.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/anim.h"
@@ -310,6 +314,9 @@ protected:
             StopGameClock();
             TIMER_shutdown();
             ASYNCFILE_shutdown();
+            // The graphics start-up starts the input layer and nothing in
+            // the race stops it: later tests expect it stopped.
+            if (INPUT_isinit()) INPUT_shutdown();
         }
         // What the game leaves for the process's end: the text table it
         // read through the game heap, and that heap as the file system's.
@@ -375,6 +382,8 @@ protected:
         }
         ASSERT_EQ(gCameraDirectors[0]->GetCameraType(), type);
     }
+
+    void BrakeHardFromSpeed(uint32_t flags);
 
     float TotalDamage() const {
         float sum = 0.0f;
@@ -480,16 +489,13 @@ TEST_F(RaceViewGl, OnTheGridTheStartLineLiesAcrossTheRoadAheadAndTheLampsGlow) {
     EXPECT_LT(lit.maxY, all.height / 2) << "up beside the road ahead";
 }
 
-// Full throttle from the start, then the brakes and the handbrake together
-// (the demo cars have anti-lock brakes: the pedal alone never locks a wheel).
-// The locked rear wheels lay dark marks on the road behind the car and throw
-// up smoke: the same view drawn again with the marks and the particles
-// cleared shows both.
-TEST_F(RaceViewGl, BrakingHardFromSpeedLaysSkidMarksBehindTheCarAndRaisesSmoke) {
+// Full throttle from the start, then the brake pedal hard (and, as a second
+// case, the handbrake with it). The locked wheels lay dark marks on the road
+// behind the car and throw up smoke: the same view drawn again with the
+// marks and the particles cleared shows both.
+void RaceViewGl::BrakeHardFromSpeed(uint32_t flags) {
     constexpr int kThrottleTicks = 200;
-    script = [](int t) {
-        return t < kThrottleTicks ? Pedals(255, 0) : Pedals(0, 255, 0, ControlFlags::kHandBrake);
-    };
+    script = [flags](int t) { return t < kThrottleTicks ? Pedals(255, 0) : Pedals(0, 255, 0, flags); };
     TicksToTheStart();
     Ticks(kThrottleTicks);
     const float speed = car->mSpeed;
@@ -528,6 +534,10 @@ TEST_F(RaceViewGl, BrakingHardFromSpeedLaysSkidMarksBehindTheCarAndRaisesSmoke) 
             (y > braking.height * 2 / 3 ? darkBelow : darkAbove)++;
         }
     EXPECT_GT(darkBelow, darkAbove) << "the marks run back from the car towards the camera";
+}
+
+TEST_F(RaceViewGl, BrakingHardWithTheHandbrakeLaysSkidMarksAndRaisesSmoke) {
+    BrakeHardFromSpeed(ControlFlags::kHandBrake);
 }
 
 // Full throttle, then steering hard into the wall: a hard hit that slows
@@ -614,11 +624,11 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     EXPECT_GT(seat.minX, with.width / 5);
     EXPECT_LT(seat.maxX, with.width * 4 / 5) << "inside the car, in the middle of the view";
 
-    steer(127, 6);
-    EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 1.0f) << "full left";
+    steer(-127, 6);
+    EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full left";
     const Picture left = lookDown("steering_left");
-    steer(-127, 12);
-    EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full right";
+    steer(127, 12);
+    EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 1.0f) << "full right";
     const Picture right = lookDown("steering_right");
     const Change arms = Compare(left, right, 30);
     int armPixels = 0;
@@ -626,6 +636,92 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
         for (int x = std::max(seat.minX, 0); x <= seat.maxX; ++x)
             armPixels += arms.mask.empty() ? 0 : arms.mask[size_t(y) * size_t(left.width) + size_t(x)];
     EXPECT_GT(armPixels, 300) << "the arms move with the wheel";
+}
+
+// The race driven from the keyboard through the Input System, with the
+// demo controller files' keyboard map (the scripted input back end stands
+// in for the keys).
+class RaceViewKeys : public RaceViewGl {
+protected:
+    void SetUp() override {
+        keys = dinput::UseScripted();
+        keys->AddKeyboard();
+        RaceViewGl::SetUp();
+        if (ai) ai->mScriptedControls = nullptr;
+        input = GetInputSystem();
+        ASSERT_NE(input, nullptr);
+    }
+    void TearDown() override {
+        // The input layer outlives the race: it must not keep the keys held.
+        for (int k = 0; k < 256; ++k) keys->SetKey(uint8_t(k), false);
+        if (input) input->PollInput();
+        RaceViewGl::TearDown();
+        dinput::UseSDL();
+    }
+    // Ticks as the game's catch-up runs them: the keys polled first.
+    void KeyTicks(int n) {
+        for (int i = 0; i < n; ++i) {
+            input->PollInput();
+            Ticks(1);
+        }
+    }
+
+    // The sign of the steering at each stage from the key to the picture,
+    // with the throttle key down and the steering key held for a while:
+    // the control record, the car's steering, the front wheels' angles, the
+    // yaw rate, where the heading went against the car's side axis before
+    // the turn, and where the car went across the view of the camera that
+    // looked at it before the turn (view x > 0 is the right of the screen).
+    struct Stage {
+        const char* what;
+        float value;
+    };
+    std::vector<Stage> HoldSteeringKey(int key) {
+        TicksToTheStart();
+        keys->SetKey(DIK_UP, true);
+        KeyTicks(60);  // straight ahead, the camera settled behind the car
+        const NewtonBody* body = car->mBody;
+        const VECTOR3 side{body->orientation.m[0], 0.0f, body->orientation.m[2]};
+        MATRIX4 view;
+        gCameraDirectors[0]->GetCurrentView()->BuildViewMatrix(&view);
+        // The view takes the drawn frame: the car's position with z negated.
+        const auto viewX = [&](const VECTOR3& p) {
+            return p.x * view.m[0] + p.y * view.m[4] - p.z * view.m[8] + view.m[12];
+        };
+        const auto viewZ = [&](const VECTOR3& p) {
+            return p.x * view.m[2] + p.y * view.m[6] - p.z * view.m[10] + view.m[14];
+        };
+        const float xBefore = viewX(body->position);
+        EXPECT_LT(viewZ(body->position), 0.0f) << "the camera looks at the car from behind";
+
+        keys->SetKey(uint8_t(key), true);
+        KeyTicks(45);
+        ControlInput record;
+        input->PollInput();
+        input->ReadPlayerControls(0, &record);
+        EXPECT_LT(viewZ(body->position), 0.0f) << "still in front of that camera";
+        return {{"control record", float(record.mSteering)},
+                {"car steering", car->mSteer},
+                {"left front wheel", car->mWheels[0].steerAngle},
+                {"right front wheel", car->mWheels[1].steerAngle},
+                {"yaw rate", car->mLocalAngularVelocity.y},
+                {"heading along the old side axis",
+                 body->orientation.m[6] * side.x + body->orientation.m[8] * side.z},
+                {"across the camera's view", viewX(body->position) - xBefore}};
+    }
+
+    dinput::ScriptedBackend* keys = nullptr;
+    CInputMediator* input = nullptr;
+};
+
+// The Right key turns the car to the driver's right: every stage positive,
+// and the car goes off to the right of the picture.
+TEST_F(RaceViewKeys, HoldingTheRightKeyTurnsTheCarToTheRightOfTheScreen) {
+    for (const Stage& s : HoldSteeringKey(DIK_RIGHT)) EXPECT_GT(s.value, 0.0f) << s.what;
+}
+
+TEST_F(RaceViewKeys, HoldingTheLeftKeyTurnsTheCarToTheLeftOfTheScreen) {
+    for (const Stage& s : HoldSteeringKey(DIK_LEFT)) EXPECT_LT(s.value, 0.0f) << s.what;
 }
 
 }  // namespace
