@@ -44,8 +44,6 @@ constexpr float kRearDetailCeiling = 25.0f;
 constexpr float kCompositeNear = 0.5f;
 constexpr float kCompositeFar = 15000.0f;
 // Where the faces are seen from above the car's base: its middle, else this.
-constexpr float kDefaultEyeHeight = 0.7f;
-constexpr float kMaxEyeHeight = 5.0f;
 
 // The device can draw into textures (a capability record without the quirk
 // that says it cannot).
@@ -77,24 +75,14 @@ int32_t readTint(const IniHandle& ini, const char* path, const char* key) {
 
 // The frame pass's hooks while the reflection is running (only when nobody
 // else filled them in).
-// The faces are seen from halfway up the player's car, where its paint is:
-// a body's position is its base on the road, and from there the road lies
-// nearer than the faces' near plane.
+// The faces are seen from the player's car's centre, halfway up it, where
+// its paint is (the body's position is the middle of the car's box).
 bool carOfPlayer(int player, VECTOR3* position) {
     CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
     QVVehicle* car = cars ? cars->GetCar(player) : nullptr;
     const NewtonBody* body = car ? car->GetBody() : nullptr;
     if (!body) return false;
-    float lift = kDefaultEyeHeight;
-    if (car->mVehicle) {
-        VECTOR3 low, high;
-        car->mVehicle->GetBounds(&low, &high);
-        const float middle = (low.y + high.y) * 0.5f;
-        if (std::isfinite(middle) && middle > 0.0f && middle < kMaxEyeHeight) lift = middle;
-    }
-    const float* up = body->orientation.m + 3;  // the rows: right, up, forward
-    *position = VECTOR3{body->position.x + up[0] * lift, body->position.y + up[1] * lift,
-                        body->position.z + up[2] * lift};
+    *position = body->position;
     return true;
 }
 

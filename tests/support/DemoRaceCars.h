@@ -86,7 +86,11 @@ public:
         car.mSlot = slot;
         car.mVehicle = vehicles->AddVehicle(carId, 0);
         cars->mCars[slot] = &car;
-        return car.mVehicle != nullptr;
+        if (!car.mVehicle) return false;
+        // The body's centre is the middle of the car's box: lift it so the
+        // wheels stand on the road, as a settled car's do.
+        body.position.y += QVVehicle::BodyHalfExtents(car.mVehicle).y;
+        return true;
     }
 
     // The cars out of the car manager (they are this object's), then the

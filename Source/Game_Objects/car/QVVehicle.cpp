@@ -14,6 +14,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/World/GOBManager.h"
 #include "nixa/print.h"
 
@@ -202,10 +203,23 @@ void QVVehicle::DeriveDrivetrain() {
     mInvEngineInertia = mDerived.engineInertiaTerm;
 }
 
+VECTOR3 QVVehicle::BodyHalfExtents(Vehicle* vehicle) {
+    // The rendered car's box; a unit box without one. The box comes from a
+    // file: a car too flat, too large or not a number keeps the unit box.
+    const VECTOR3 unit = V(1.0f, 1.0f, 1.0f);
+    if (!vehicle) return unit;
+    VECTOR3 half = unit;
+    vehicle->GetHalfExtents(&half);
+    const auto sane = [](float v) { return std::isfinite(v) && v >= kMinBodyHalfExtent && v <= kMaxBodyHalfExtent; };
+    if (sane(half.x) && sane(half.y) && sane(half.z)) return half;
+    PRINT_printf(PRINTCH_GENERAL, "QVVehicle: the car's bounds (%g, %g, %g) are unusable; the body stays a unit box\n",
+                 double(half.x), double(half.y), double(half.z));
+    return unit;
+}
+
 void QVVehicle::ResetToStart() {
     if (mBody) {
-        // The rendered car's extents once it gives them; a unit box until then.
-        const VECTOR3 half = V(1.0f, 1.0f, 1.0f);
+        const VECTOR3 half = BodyHalfExtents(mVehicle);
         mBody->Setup(mParams.mass, half.x, half.y, half.z, kShapeBox, kBodyMaterialCar);
         ApplyBodyShape(mBody, mParams, mDerived);
         FitBodyToWheels(mBody, mParams, mDerived);

@@ -156,6 +156,10 @@ public:
     // start and derives its tables.
     void FinishInit();
     void ResetToStart();
+    // The body's half size: the rendered car's box, centred on the body.
+    static constexpr float kMinBodyHalfExtent = 0.05f;
+    static constexpr float kMaxBodyHalfExtent = 20.0f;
+    static VECTOR3 BodyHalfExtents(Vehicle* vehicle);
     void ReleaseBody();
 
     void GetPosition(VECTOR3* out) const override;

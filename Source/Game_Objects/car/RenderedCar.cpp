@@ -281,6 +281,16 @@ void Vehicle::GetBounds(VECTOR3* min, VECTOR3* max) {
     halfExtents();
 }
 
+VECTOR3 Vehicle::ModelOrigin(const VECTOR3& centre, const MATRIX3& orientation) const {
+    VECTOR3 c = BoundsCentre();
+    const float* m = orientation.m;
+    // Bounds from a file that are not numbers leave the model on the centre.
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) c = VECTOR3{0, 0, 0};
+    return VECTOR3{centre.x - (c.x * m[0] + c.y * m[3] + c.z * m[6]),
+                   centre.y - (c.x * m[1] + c.y * m[4] + c.z * m[7]),
+                   centre.z - (c.x * m[2] + c.y * m[5] + c.z * m[8])};
+}
+
 void Vehicle::GetHalfExtents(VECTOR3* out) {
     halfExtents();
     if (out) *out = mHalfExtents;
@@ -401,7 +411,7 @@ int DrawRaceVehicles(VQCameraDirector* director) {
         VECTOR3 position;
         MATRIX3 orientation;
         BodyToLevelFrame(body->position, body->orientation, &position, &orientation);
-        drawn += vehicle->Draw(view, position, orientation) ? 1 : 0;
+        drawn += vehicle->Draw(view, vehicle->ModelOrigin(position, orientation), orientation) ? 1 : 0;
     }
     return drawn;
 }

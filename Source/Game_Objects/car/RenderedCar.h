@@ -69,11 +69,22 @@ public:
     // The driver is drawn with the driver detail switch on and the car drawn
     // in enough detail.
     static bool DrawsDriver(bool driverDetail, float detail) { return driverDetail && detail >= kDriverDetail; }
-    // A collision's visible damage at a body-frame point, amount 0..1.
+    // A collision's visible damage at a body-frame point, amount 0..1. The
+    // body's centre is the middle of the car's bounds; the zones are in the
+    // model's own frame (z turned round), where the bounds are.
     void Hit(const VECTOR3& point, float amount) {
-        VECTOR3 p = point;  // the damage turns z round in place
+        const VECTOR3 c = BoundsCentre();
+        VECTOR3 p{point.x + c.x, point.y + c.y, point.z - c.z};  // the damage turns z round in place
         mDamage.Hit(&p, amount);
     }
+    // The middle of the car's bounds in the model's frame.
+    VECTOR3 BoundsCentre() const {
+        return VECTOR3{(mNormalMin.x + mNormalMax.x) * 0.5f, (mNormalMin.y + mNormalMax.y) * 0.5f,
+                       (mNormalMin.z + mNormalMax.z) * 0.5f};
+    }
+    // Where the model's origin goes for a body centred at `centre` (level
+    // frame, rows right, up, forward): the bounds' middle lands on the centre.
+    VECTOR3 ModelOrigin(const VECTOR3& centre, const MATRIX3& orientation) const;
     // The wheels posed from the physics car, then the hood and the trunk
     // swung by the body springs once their zones are wrecked enough.
     void UpdateHoodAndTrunk(bool inFrontEnd);

@@ -134,6 +134,8 @@ protected:
         RoadContact::Clear(&body.roadContact);
         ASSERT_TRUE(RoadMesh::GroundHeight(&body.roadContact, &point));
         body.position = point;
+        // The body's centre is the middle of the car's box.
+        body.position.y += QVVehicle::BodyHalfExtents(race.shells[0].mVehicle).y;
         const float length = std::sqrt(f.x * f.x + f.z * f.z);
         const float zx = f.x / length, zz = f.z / length;
         body.orientation = MATRIX3{{zz, 0, -zx, 0, 1, 0, zx, 0, zz}};
@@ -380,33 +382,28 @@ TEST_F(EnvReflectionGl, TheMapFollowsTheCarRoundTheLoop) {
     EXPECT_GT(difference, long(first.size()) * 3) << "the map shows the new place";
 }
 
-// The frame's reflection pass looks from halfway up the player's car along
-// the car's up axis (the body's position is its base on the road).
-TEST_F(EnvReflectionGl, TheFacesAreSeenFromHalfwayUpThePlayersCar) {
+// The frame's reflection pass looks from the player's car's centre (the
+// body's position, halfway up the car), however the car is tilted.
+TEST_F(EnvReflectionGl, TheFacesAreSeenFromThePlayersCarsCentre) {
     race.vehicles->mEnvMapMode = 2;
     reflection->Init();
     ASSERT_TRUE(reflection->IsEnabled());
     const FrameNeighbours& frame = GetFrameNeighbours();
     ASSERT_NE(frame.carPosition, nullptr);
-    VECTOR3 low, high;
-    race.shells[0].mVehicle->GetBounds(&low, &high);
-    const float middle = (low.y + high.y) * 0.5f;
-    ASSERT_GT(middle, 0.4f);
-    struct Case {
-        float tilt;  // degrees about the car's forward axis
-    };
-    for (const Case& c : {Case{0.0f}, Case{30.0f}}) {
-        SCOPED_TRACE(c.tilt);
+    for (float tilt : {0.0f, 30.0f}) {
+        SCOPED_TRACE(tilt);
         NewtonBody& body = race.bodies[0];
-        const float a = c.tilt * 3.14159265f / 180.0f;
+        const float a = tilt * 3.14159265f / 180.0f;
         body.orientation = MATRIX3{{std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1}};
+        body.position = VECTOR3{10.0f + tilt, 2.0f, -3.0f};
         VECTOR3 eye;
         ASSERT_TRUE(frame.carPosition(0, &eye));
-        EXPECT_NEAR(eye.x, body.position.x - std::sin(a) * middle, 1e-3f);
-        EXPECT_NEAR(eye.y, body.position.y + std::cos(a) * middle, 1e-3f);
-        EXPECT_NEAR(eye.z, body.position.z, 1e-3f);
+        EXPECT_EQ(eye.x, body.position.x);
+        EXPECT_EQ(eye.y, body.position.y);
+        EXPECT_EQ(eye.z, body.position.z);
     }
-    EXPECT_FALSE(frame.carPosition(5, &low)) << "no car in that slot";
+    VECTOR3 unused;
+    EXPECT_FALSE(frame.carPosition(5, &unused)) << "no car in that slot";
 }
 
 // Without graphics the subsystem stays off, makes no targets, answers null

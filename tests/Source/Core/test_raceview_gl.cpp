@@ -424,7 +424,9 @@ TEST_F(RaceViewGl, OnTheGridTheStartLineLiesAcrossTheRoadAheadAndTheLampsGlow) {
     const VECTOR3 d{line->Head()->mPosition.x - body->position.x, 0.0f, line->Head()->mPosition.z - body->position.z};
     EXPECT_GT(d.x * body->orientation.m[6] + d.z * body->orientation.m[8], 10.0f) << "the line lies ahead of the grid";
 
-    Frame("grid_first");  // the race's first frame
+    // The race's first frames: the cars' shadows ease onto the road under
+    // them over the first draws.
+    for (int i = 0; i < 8; ++i) Frame("grid_first");
     const Picture all = Frame("grid");
     ASSERT_FALSE(all.pixels.empty());
     // The same view again draws the same picture but for the edges of the
@@ -543,12 +545,7 @@ TEST_F(RaceViewGl, BrakingHardWithTheHandbrakeLaysSkidMarksAndRaisesSmoke) {
 // Full throttle, then steering hard into the wall: a hard hit that slows
 // the car, lands in its damage zones and crumples the drawn body (the same
 // view drawn again with the damage taken back differs on the car).
-// Disabled: the hit point comes relative to the physics body's centre,
-// whose box is still the unit stand-in, while the zones are built from the
-// car's bounds with y = 0 at the model's floor and the model is drawn with
-// its floor at the body's centre; a wall hits the body below its centre,
-// outside every zone, so no crash ever dents the car.
-TEST_F(RaceViewGl, DISABLED_SteeringIntoTheWallAtSpeedDentsTheCar) {
+TEST_F(RaceViewGl, SteeringIntoTheWallAtSpeedDentsTheCar) {
     script = [](int t) { return Pedals(255, 0, t > 120 ? -127 : 0); };
     TicksToTheStart();
     float hardest = 0.0f, before = 0.0f;

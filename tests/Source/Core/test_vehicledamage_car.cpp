@@ -166,6 +166,65 @@ TEST_F(CarDamageTest, CollisionsLandInTheZonesAtTheirContactPoint) {
     for (int n = 0; n < kDamageZones; ++n) EXPECT_EQ(vehicle->mDamage.GetZoneDamage(n), 0.0f) << n;
 }
 
+// The demo car's own box stands on its floor (y = 0 at the tyres' foot);
+// the body is that box about its middle. Wall contacts at bumper and sill
+// height, measured from the body's centre, dent the zone at that place.
+TEST_F(CarDamageTest, WallContactsAtBumperHeightLandInTheirZoneOnTheCarsOwnBox) {
+    const democar::CarSize size = democar::SizeOf(DemoCarNames().front());
+    vehicle->mNormalMin = VECTOR3{-size.halfWidth, 0.0f, -size.halfLength};
+    vehicle->mNormalMax = VECTOR3{size.halfWidth, size.height, size.halfLength};
+    ASSERT_TRUE(vehicle->mDamage.SetupZones(vehicle->mNormalMin, vehicle->mNormalMax));
+    body.halfExtents = QVVehicle::BodyHalfExtents(vehicle.get());
+    EXPECT_FLOAT_EQ(body.halfExtents.y, size.height * 0.5f);
+    EXPECT_FLOAT_EQ(body.halfExtents.z, size.halfLength);
+
+    const float bumper = 0.35f - body.halfExtents.y;  // 35 cm off the road
+    const struct {
+        const char* what;
+        VECTOR3 point, push;
+        int zone;
+    } cases[] = {
+        {"the front bumper into a wall", {0, bumper, 0.95f * size.halfLength}, {0, 0, -1}, 0},
+        {"the rear bumper into a wall", {0, bumper, -0.95f * size.halfLength}, {0, 0, 1}, 6},
+        {"the side scraping a wall", {0.95f * size.halfWidth, bumper, 0}, {-1, 0, 0}, 5},
+    };
+    for (const auto& c : cases) {
+        vehicle->mDamage.Reset();
+        Collide(40000.0f, c.point, c.push);
+        EXPECT_GT(vehicle->mDamage.GetZoneDamage(c.zone), 0.0f) << c.what;
+        EXPECT_EQ(vehicle->mDamage.mLastHitKind, kDamageZoneShapes[c.zone].reaction) << c.what;
+        // In the model's frame the point lies that high above the floor.
+        const VECTOR3 model{c.point.x, c.point.y + body.halfExtents.y, -c.point.z};
+        EXPECT_TRUE(vehicle->mDamage.ZoneContains(c.zone, model)) << c.what;
+    }
+}
+
+// The body takes the rendered car's box when it is usable; a box from the
+// file that is flat, huge or not a number leaves the unit box.
+TEST_F(CarDamageTest, TheBodyTakesTheCarsBoxOnlyWhenItIsUsable) {
+    const float nan = std::nanf("");
+    const struct {
+        VECTOR3 min, max, half;
+    } cases[] = {
+        {{-0.9f, 0.0f, -2.2f}, {0.9f, 1.4f, 2.2f}, {0.9f, 0.7f, 2.2f}},
+        {{-0.9f, 0.0f, -2.2f}, {0.9f, 0.0f, 2.2f}, {1, 1, 1}},
+        {{-0.9f, 0.0f, -2.2f}, {0.9f, 1.4f, 900.0f}, {1, 1, 1}},
+        {{-0.9f, 0.0f, -2.2f}, {0.9f, nan, 2.2f}, {1, 1, 1}},
+        {{0.9f, 1.4f, 2.2f}, {-0.9f, 0.0f, -2.2f}, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        vehicle->mNormalMin = c.min;
+        vehicle->mNormalMax = c.max;
+        const VECTOR3 half = QVVehicle::BodyHalfExtents(vehicle.get());
+        EXPECT_FLOAT_EQ(half.x, c.half.x);
+        EXPECT_FLOAT_EQ(half.y, c.half.y);
+        EXPECT_FLOAT_EQ(half.z, c.half.z);
+    }
+    const VECTOR3 none = QVVehicle::BodyHalfExtents(nullptr);
+    EXPECT_EQ(none.x, 1.0f);
+    EXPECT_EQ(none.y, 1.0f);
+}
+
 TEST_F(CarDamageTest, ADamagedCarIsPosedAwayFromTheUndamagedOne) {
     const std::vector<float> clean = DrawnPose();
     Collide(40000.0f, {0, 0, 1.9f}, {0, 0, -1});
