@@ -568,8 +568,8 @@ TEST_F(RaceViewGl, DISABLED_SteeringIntoTheWallAtSpeedDentsTheCar) {
     EXPECT_GT(dent.changed, 2 * flicker + 300) << "the body's shape changes";
 }
 
-// The driver, looked at from just above the car (the cabin is open to a
-// view from above): seen in the seat (the view drawn again without the
+// The driver, looked at through the windscreen from just in front of the
+// car (the roof hides the cabin from above): seen in the seat (the view drawn again without the
 // driver differs there), and the arms follow the steering (the same view
 // steering full left and full right differs where the driver is). The
 // driver steps the wheel as frames are drawn, so the steering ticks draw.
@@ -579,11 +579,12 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     VQCameraDirector* raceCamera = gCameraDirectors[0];
     HandBuiltDirector above(0, {CAM_LOW});
     above.PushCamera(CAM_LOW);
-    auto lookDown = [&](const char* label) {
+    auto lookIn = [&](const char* label) {
         const NewtonBody* b = car->mBody;
         CameraView* v = above.GetCurrentView();
-        v->eye = VECTOR3{b->position.x + b->orientation.m[6], b->position.y + 4.5f, b->position.z + b->orientation.m[8]};
-        v->target = VECTOR3{b->position.x, b->position.y + 0.6f, b->position.z};
+        v->eye = VECTOR3{b->position.x - 3.0f * b->orientation.m[6], b->position.y + 1.75f,
+                         b->position.z - 3.0f * b->orientation.m[8]};
+        v->target = VECTOR3{b->position.x, b->position.y + 0.8f, b->position.z};
         v->up = VECTOR3{0.0f, 1.0f, 0.0f};
         v->fieldOfView = v->baseFieldOfView = 50.0f;
         v->nearPlane = 0.3f;
@@ -603,10 +604,10 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
         }
     };
 
-    const Picture with = lookDown("driver");
+    const Picture with = lookIn("driver");
     ASSERT_FALSE(with.pixels.empty());
     car->mVehicle->RemoveDriver();
-    const Picture without = lookDown("no_driver");
+    const Picture without = lookIn("no_driver");
     car->mVehicle->CreateDriver();
     ASSERT_TRUE(car->mVehicle->HasDriver());
     const Change seat = Compare(with, without, 30);
@@ -616,10 +617,10 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
 
     steer(127, 6);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 1.0f) << "full left";
-    const Picture left = lookDown("steering_left");
+    const Picture left = lookIn("steering_left");
     steer(-127, 12);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full right";
-    const Picture right = lookDown("steering_right");
+    const Picture right = lookIn("steering_right");
     const Change arms = Compare(left, right, 30);
     int armPixels = 0;
     for (int y = std::max(seat.minY, 0); y <= seat.maxY; ++y)
