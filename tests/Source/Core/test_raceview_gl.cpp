@@ -579,7 +579,7 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     VQCameraDirector* raceCamera = gCameraDirectors[0];
     HandBuiltDirector above(0, {CAM_LOW});
     above.PushCamera(CAM_LOW);
-    auto lookIn = [&](const char* label) {
+    auto lookDown = [&](const char* label) {
         const NewtonBody* b = car->mBody;
         CameraView* v = above.GetCurrentView();
         v->eye = VECTOR3{b->position.x - 3.0f * b->orientation.m[6], b->position.y + 1.75f,
@@ -604,10 +604,10 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
         }
     };
 
-    const Picture with = lookIn("driver");
+    const Picture with = lookDown("driver");
     ASSERT_FALSE(with.pixels.empty());
     car->mVehicle->RemoveDriver();
-    const Picture without = lookIn("no_driver");
+    const Picture without = lookDown("no_driver");
     car->mVehicle->CreateDriver();
     ASSERT_TRUE(car->mVehicle->HasDriver());
     const Change seat = Compare(with, without, 30);
@@ -617,10 +617,10 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
 
     steer(127, 6);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 1.0f) << "full left";
-    const Picture left = lookIn("steering_left");
+    const Picture left = lookDown("steering_left");
     steer(-127, 12);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full right";
-    const Picture right = lookIn("steering_right");
+    const Picture right = lookDown("steering_right");
     const Change arms = Compare(left, right, 30);
     int armPixels = 0;
     for (int y = std::max(seat.minY, 0); y <= seat.maxY; ++y)
