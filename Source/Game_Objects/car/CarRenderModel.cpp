@@ -234,6 +234,10 @@ void CarRenderModel::SetRenderStates(ZOLT::Model* model, int variant, const Modu
             first->SetTransparencyMethod(ZOLT::TM_ALPHA);
             first->SetAlphaTestEnable(0);
             first->SetTextureEnable(1);
+            // The record is shared by all four passes and blend mode off keeps
+            // whatever factors it holds: start each pass from the plain blend so
+            // the opaque pass never inherits the lamps' additive factors.
+            first->SetAlphaBlendMode(ZOLT::ABM_BLEND);
             first->SetAlphaBlendMode(variant);
             first->SetShading(ZOLT::S_GOURAUD);
             first->SetDepthTestMethod(ZOLT::CMP_LEQUAL);

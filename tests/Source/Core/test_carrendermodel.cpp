@@ -537,6 +537,12 @@ TEST_F(RenderedCarData, VehiclesOfOneCarTakeTheModelAndItsVariationsAndAMissingS
     EXPECT_EQ(first->mRenderModel.mModelDraws, 1);
     EXPECT_EQ(first->mRenderModel.mPassMask, kPassAlphaAdd);
     EXPECT_EQ(state->mAlphaBlendMode, ZOLT::ABM_ADD);
+    EXPECT_EQ(state->mDestinationBlend, ZOLT::PCBF_ONE);
+    // The next draw's opaque pass must not keep the added pass's factors.
+    CarRenderModel::SetRenderStates(model, ZOLT::ABM_OFF, nullptr);
+    EXPECT_EQ(state->mAlphaBlendMode, ZOLT::ABM_OFF);
+    EXPECT_EQ(state->mSourceBlend, ZOLT::PCBF_SRCALPHA);
+    EXPECT_EQ(state->mDestinationBlend, ZOLT::PCBF_INVSRCALPHA);
     EXPECT_NEAR(first->mRenderModel.mDetail, 80.0f, 0.1f) << "20 units away at the top car detail";
     ExpectRow(CarShaderGlobals::Constants().vehiclePosition, 0, 0, 30, 1, "drawn car's position");
     first->AttachPhysicsCar(nullptr);

@@ -575,8 +575,8 @@ TEST_F(RaceViewGl, SteeringIntoTheWallAtSpeedDentsTheCar) {
     EXPECT_GT(dent.changed, 2 * flicker + 300) << "the body's shape changes";
 }
 
-// The driver, looked at from just above the car (the cabin is open to a
-// view from above): seen in the seat (the view drawn again without the
+// The driver, looked at through the windscreen from just in front of the
+// car (the roof hides the cabin from above): seen in the seat (the view drawn again without the
 // driver differs there), and the arms follow the steering (the same view
 // steering full left and full right differs where the driver is). The
 // driver steps the wheel as frames are drawn, so the steering ticks draw.
@@ -589,8 +589,9 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     auto lookDown = [&](const char* label) {
         const NewtonBody* b = car->mBody;
         CameraView* v = above.GetCurrentView();
-        v->eye = VECTOR3{b->position.x + b->orientation.m[6], b->position.y + 4.5f, b->position.z + b->orientation.m[8]};
-        v->target = VECTOR3{b->position.x, b->position.y + 0.6f, b->position.z};
+        v->eye = VECTOR3{b->position.x - 3.0f * b->orientation.m[6], b->position.y + 1.75f,
+                         b->position.z - 3.0f * b->orientation.m[8]};
+        v->target = VECTOR3{b->position.x, b->position.y + 0.8f, b->position.z};
         v->up = VECTOR3{0.0f, 1.0f, 0.0f};
         v->fieldOfView = v->baseFieldOfView = 50.0f;
         v->nearPlane = 0.3f;

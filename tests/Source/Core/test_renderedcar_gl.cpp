@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -269,6 +270,53 @@ TEST_F(RenderedCarGl, TheHeadLampEndLeadsInTheDirectionOfTravel) {
     EXPECT_GE(tailLamps[0], 8) << "no red tail lamps on the car going away";
     EXPECT_EQ(tailLamps[1], 0) << "tail lamps on the car coming";
     EXPECT_EQ(pink[0] + pink[1], 0) << "lamp light added to the blue paint";
+}
+
+// The same view drawn again looks the same: nothing a frame draws late
+// (lamp glows, added lamp parts, shadows) carries over into the next frame's
+// car paint. Coming and going cars show both lamp ends.
+TEST_F(RenderedCarGl, TheSameViewDrawnAgainLooksTheSame) {
+    constexpr int kFineCols = 32, kFineRows = 24;
+    ASSERT_TRUE(race.Place(0, 1, 9.0f, -1.6f, false));
+    ASSERT_TRUE(race.Place(1, 1, 9.0f, 1.6f, true));
+    const Blocks first = Frame(kFineCols, kFineRows);
+    ASSERT_EQ(first.size(), size_t(kFineCols * kFineRows));
+    for (int frame = 2; frame <= 10; ++frame) {
+        const Blocks again = Frame(kFineCols, kFineRows);
+        ASSERT_EQ(again.size(), first.size());
+        if (frame != 2 && frame != 10) continue;
+        for (size_t b = 0; b < first.size(); ++b)
+            EXPECT_LE(Difference(again[b], first[b]), 6) << "frame " << frame << " block " << b % kFineCols << ","
+                                                          << b / kFineCols;
+    }
+}
+
+// A braking car going away keeps its paint: only its lamps may change, and
+// only towards red. Pixels the car covers (against the empty road) mostly
+// look the same braking or not, frame after frame.
+TEST_F(RenderedCarGl, BrakingLightsOnlyTheLamps) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> empty = Pixels(&width, &height);
+    ASSERT_TRUE(race.Place(0, 1, 7.0f, 0.0f, false));
+    const std::vector<uint32_t> rolling = Pixels();
+    ASSERT_EQ(rolling.size(), empty.size());
+    auto sum = [](uint32_t a, uint32_t b) { return Difference(a, b); };
+    size_t car = 0;
+    for (size_t i = 0; i < empty.size(); ++i) car += sum(rolling[i], empty[i]) > 30 ? 1 : 0;
+    ASSERT_GE(car, size_t(400)) << "the car is in view";
+    race.shells[0].mControls.brake = 255;
+    for (int frame = 1; frame <= 3; ++frame) {
+        const std::vector<uint32_t> braking = Pixels();
+        ASSERT_EQ(braking.size(), empty.size());
+        size_t changed = 0, redder = 0;
+        for (size_t i = 0; i < empty.size(); ++i) {
+            if (sum(braking[i], rolling[i]) <= 30) continue;
+            ++changed;
+            if (Channel(braking[i], 0) > Channel(rolling[i], 0)) ++redder;
+        }
+        EXPECT_LT(changed, car / 4) << "frame " << frame << ": more than the lamps changed";
+        EXPECT_GE(redder * 10, changed * 9) << "frame " << frame << ": the lamps turn red";
+    }
 }
 
 }  // namespace
