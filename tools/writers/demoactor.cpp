@@ -30,7 +30,9 @@ bool Write(const std::string& path, const Bytes& bytes, std::string* error) {
 constexpr float kPi = 3.14159265f;
 
 // The seated figure's bones at rest, in figure space: where each sits, its
-// parent and the mirror bone.
+// parent and the mirror bone. The figure faces -z, the way the car's front
+// lies in the car model it is drawn with; its left is -x, the car's left
+// (the side of the left wheels) as the picture shows it.
 struct SeatBone {
     const char* name;
     int32_t parent;
@@ -99,23 +101,25 @@ Bytes BuildCharacterBank() {
     const uint32_t idle = animwriter::EmitComposite(w, 1, 30, {sway});
     const uint32_t events = animwriter::EmitEventTrack(w, 3, {{0, 15.0f}});
     w.SetPointer(w.Data(), events + 8, w.AddImport("event.step"), 0);
-    // Steering: a turn to the left brings the left hand down (a turn about
-    // x lowers what lies ahead of the shoulder) and the right hand up.
+    // Steering: a turn to the left brings the left hand down (a negative
+    // turn about x lowers what lies ahead of the shoulder, ahead being -z)
+    // and the right hand up.
     std::vector<std::vector<float>> steer;
     for (int f = 0; f <= kSteerFrames; ++f) {
         const float lock = -1.0f + 2.0f * float(f) / float(kSteerFrames);  // -1 full left .. 1 full right
-        std::vector<float> keys = Turn(0, -lock * kSteerArmAngle);
-        const std::vector<float> right = Turn(0, lock * kSteerArmAngle);
+        std::vector<float> keys = Turn(0, lock * kSteerArmAngle);
+        const std::vector<float> right = Turn(0, -lock * kSteerArmAngle);
         keys.insert(keys.end(), right.begin(), right.end());
         steer.push_back(keys);
     }
     const uint32_t steerChannel = animwriter::EmitRawChannel(w, 10, RotationOffsets({kArmLeft, kArmRight}), steer);
     const uint32_t steering = animwriter::EmitComposite(w, 11, kSteerFrames, {steerChannel});
     // A gear change takes one hand down to the lever and back; a hit throws
-    // the body against the blow's way.
-    const uint32_t gearRight = EmitSwing(w, 12, {kArmRight}, 0, 40.0f);
-    const uint32_t gearLeft = EmitSwing(w, 14, {kArmLeft}, 0, 40.0f);
-    const uint32_t hitFront = EmitSwing(w, 16, {kSpine}, 0, 20.0f);
+    // the body against the blow's way (the turns about x are signed for a
+    // figure facing -z; those about z act across the car).
+    const uint32_t gearRight = EmitSwing(w, 12, {kArmRight}, 0, -40.0f);
+    const uint32_t gearLeft = EmitSwing(w, 14, {kArmLeft}, 0, -40.0f);
+    const uint32_t hitFront = EmitSwing(w, 16, {kSpine}, 0, -20.0f);
     const uint32_t hitLeft = EmitSwing(w, 18, {kSpine}, 2, 15.0f);
     const uint32_t hitRight = EmitSwing(w, 20, {kSpine}, 2, -15.0f);
     animwriter::EmitBank(w, "CharacterBank",
@@ -179,20 +183,20 @@ Bytes BuildDriverModel(const Character& c) {
                                           w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
                                           state,
                                           lightAt};
-    // Legs forward on the seat, the torso, the head, and each arm reaching
-    // from its shoulder to the wheel ahead.
+    // Legs forward (-z) on the seat, the torso, the head, and each arm
+    // reaching from its shoulder to the wheel ahead.
     constexpr uint32_t kSkin = 0xFFE0B090u, kLegs = 0xFF303038u;
     std::vector<democar::SkinnedPart> parts(5);
     parts[0] = {"legs", kHips, {}};
-    democar::AppendBox(parts[0].vertices, {-0.16f, 0.0f, -0.05f}, {0.16f, 0.12f, 0.42f}, kLegs);
+    democar::AppendBox(parts[0].vertices, {-0.16f, 0.0f, -0.42f}, {0.16f, 0.12f, 0.05f}, kLegs);
     parts[1] = {"torso", kSpine, {}};
-    democar::AppendBox(parts[1].vertices, {-0.17f, 0.0f, -0.12f}, {0.17f, 0.45f, 0.08f}, c.colour);
+    democar::AppendBox(parts[1].vertices, {-0.17f, 0.0f, -0.08f}, {0.17f, 0.45f, 0.12f}, c.colour);
     parts[2] = {"head", kHead, {}};
     democar::AppendBox(parts[2].vertices, {-0.09f, 0.48f, -0.09f}, {0.09f, 0.68f, 0.09f}, kSkin);
     parts[3] = {"arm_l", kArmLeft, {}};
-    democar::AppendBox(parts[3].vertices, {-0.23f, 0.32f, -0.02f}, {-0.15f, 0.40f, 0.50f}, c.colour);
+    democar::AppendBox(parts[3].vertices, {-0.23f, 0.32f, -kArmReach}, {-0.15f, 0.40f, 0.02f}, c.colour);
     parts[4] = {"arm_r", kArmRight, {}};
-    democar::AppendBox(parts[4].vertices, {0.15f, 0.32f, -0.02f}, {0.23f, 0.40f, 0.50f}, c.colour);
+    democar::AppendBox(parts[4].vertices, {0.15f, 0.32f, -kArmReach}, {0.23f, 0.40f, 0.02f}, c.colour);
     const std::vector<uint32_t> primitives =
         democar::AddSkinnedParts(w, c.name + ".seated", parts, kSeatBoneCount, in, tar);
     modelobj::ModelSpec spec;
@@ -202,9 +206,9 @@ Bytes BuildDriverModel(const Character& c) {
         spec.parts.push_back(parts[i].name);
         spec.runs.push_back({primitives[i]});
     }
-    spec.bounds[0] = {-0.25f, 0.0f, -0.15f, 0};
-    spec.bounds[1] = {0.25f, 0.7f, 0.55f, 0};
-    spec.sphereCentre = {0.0f, 0.35f, 0.2f};
+    spec.bounds[0] = {-0.25f, 0.0f, -0.55f, 0};
+    spec.bounds[1] = {0.25f, 0.7f, 0.15f, 0};
+    spec.sphereCentre = {0.0f, 0.35f, -0.2f};
     spec.sphereRadius = 0.6f;
     spec.textureGroups = {{"body", {Local(w, data, tar)}}};
     modelobj::AddModel(w, data, spec);

@@ -27,7 +27,8 @@ const std::vector<Character>& DemoCharacters();
 constexpr int32_t kIdleAnimation = 1;
 
 // The driver's animations (frames at 20 a second): the steering, arms turning
-// the wheel from full left (frame 0) to full right (the last frame); a gear
+// the wheel from full left (frame 0) to full right (the last frame), as the
+// driver poses it by its steering fraction (0 full left, 1 full right); a gear
 // change with the right hand and one with the left; the body thrown forward
 // (a hit at the front), towards -x (a hit on the -x side) and towards +x.
 constexpr int32_t kSteerAnimation = 90902;
@@ -40,10 +41,13 @@ constexpr uint16_t kSteerFrames = 20;    // the steering's length
 constexpr uint16_t kOneShotFrames = 16;  // each gear change and hit reaction
 // How far the arms swing at full lock, degrees.
 constexpr float kSteerArmAngle = 25.0f;
+// How far ahead (-z) of the shoulders the hands reach at rest, metres.
+constexpr float kArmReach = 0.50f;
 
 Bytes BuildCharacterModel(const Character& c);
 // The seated figure: bones "hips" (the seat, at the skeleton's origin),
-// "spine", "head", "arm_l", "arm_r" (shoulders); the car's forward is +z.
+// "spine", "head", "arm_l", "arm_r" (shoulders); the car's forward is -z, as
+// in the car models, and its left -x.
 std::vector<animwriter::BoneSpec> SeatedFigureBones();
 Bytes BuildDriverModel(const Character& c);
 Bytes BuildDriverTexture(const Character& c);

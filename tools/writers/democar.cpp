@@ -209,7 +209,7 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_STEERINGWHEEL", "whel");
-        Wheel(v, {-cabinW * 0.45f, belt + 0.1f, cabinFront + 0.25f}, 0.17f, 0.02f, kInterior, kInterior);
+        Wheel(v, SteeringWheelCentre(car), kSteeringWheelRadius, 0.02f, kInterior, kInterior);
     }
     {
         // The hood and the trunk lid lie on the deck at either end of the
@@ -251,6 +251,12 @@ const std::vector<std::string>& VehicleBoneNames() {
     return names;
 }
 
+std::array<float, 3> SteeringWheelCentre(const std::string& car) {
+    const CarSize s = SizeOf(car);
+    const PanelHinges hinges = HingesOf(s);
+    return {-s.halfWidth * 0.85f * 0.45f, hinges.y + 0.1f, hinges.hoodZ + 0.25f};
+}
+
 CarSize SizeOf(const std::string& car) {
     // The second demo car is a little longer and lower.
     if (car == "ts50") return {0.92f, 1.32f, 2.35f, 0.33f};
@@ -262,6 +268,7 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
     const float wx = w - 0.07f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;  // wheel centres as the model has them
     const PanelHinges hinges = HingesOf(s);
+    const V3 wheel = SteeringWheelCentre(car);
     struct Place {
         const char* name;
         float x, y, z;
@@ -282,7 +289,10 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
         {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, l + 0.02f},
         {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, -l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, -l * 0.1f},
         {"Root.ENGINE", 0, h * 0.4f, -l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, l * 0.8f},
-        {"Root.PLAYER", -w * 0.4f, h * 0.45f, -l * 0.1f},
+        // The seat, behind the steering wheel and low enough for the head to
+        // clear the roof: the seated driver's hands, half a metre ahead and
+        // 0.36 m up, on the wheel's near half.
+        {"Root.PLAYER", wheel[0], wheel[1] - 0.36f, wheel[2] + kSteeringWheelRadius + 0.43f},
         {"Root.DAMAGE02", 0, hinges.y, hinges.hoodZ},  {"Root.DAMAGE08", 0, hinges.y, hinges.trunkZ},
     };
     std::vector<animwriter::BoneSpec> bones;

@@ -28,6 +28,9 @@ struct CarSize {
     float halfWidth, height, halfLength, wheelRadius;
 };
 CarSize SizeOf(const std::string& car);
+// The steering wheel (a disc across x) in the car model: its centre and radius.
+std::array<float, 3> SteeringWheelCentre(const std::string& car);
+constexpr float kSteeringWheelRadius = 0.17f;
 
 // The car's bones: every distinct table name, parented to "Root.Root", placed
 // where the part sits on the car.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +42,10 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/LOD.h"
+#include "Source/World/Actor.h"
+#include "Source/World/CharacterTable.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/SkeletonSystem.h"
 #include "Source/World/SkidMarks.h"
 #include "Source/World/TrackLightGlow.h"
 #include "Source/World/World.h"
@@ -575,10 +579,56 @@ TEST_F(RaceViewGl, SteeringIntoTheWallAtSpeedDentsTheCar) {
     EXPECT_GT(dent.changed, 2 * flicker + 300) << "the body's shape changes";
 }
 
+// Where the driver's hands are drawn, in the car model's frame (the figure is
+// drawn turned and placed as the car, at the seat): the arms' bones as the
+// frame poses them, half a metre along each arm from the shoulder. The other
+// cars' drivers share the figure: they sit out that frame.
+struct Hands {
+    VECTOR3 left, right;
+};
+Hands DrawnHands(Vehicle* vehicle, const std::function<void()>& draw) {
+    Hands out{};
+    Actor* actor = vehicle->mDriver.mpActor;
+    if (!actor || !actor->mpModel) return out;
+    ModelTableEntry* model = actor->mpModel;
+    const int armL = model->BoneIndexOf(model->GetBone("arm_l")), armR = model->BoneIndexOf(model->GetBone("arm_r"));
+    if (armL < 0 || armR < 0) return out;
+    std::vector<Vehicle*> others;
+    CarManager* cars = GetCarManager();
+    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) {
+        QVVehicle* c = cars->GetCarInSlot(slot);
+        Vehicle* v = c ? c->mVehicle : nullptr;
+        if (v && v != vehicle && v->HasDriver()) {
+            v->RemoveDriver();
+            others.push_back(v);
+        }
+    }
+    BoneNode left, right;
+    model->AttachBoneNode(armL, &left);
+    model->AttachBoneNode(armR, &right);
+    draw();
+    model->DetachBoneNode(armL);
+    model->DetachBoneNode(armR);
+    for (Vehicle* v : others) v->CreateDriver();
+    const VECTOR3 hand{0.0f, -0.06f, -demoactor::kArmReach};
+    const VECTOR3& seat = vehicle->mDriver.mSeat;
+    auto place = [&](const BoneNode& n) {
+        const float* m = n.mMatrix.m;  // row vectors
+        return VECTOR3{seat.x + hand.x * m[0] + hand.y * m[4] + hand.z * m[8] + m[12],
+                       seat.y + hand.x * m[1] + hand.y * m[5] + hand.z * m[9] + m[13],
+                       seat.z + hand.x * m[2] + hand.y * m[6] + hand.z * m[10] + m[14]};
+    };
+    out.left = place(left);
+    out.right = place(right);
+    return out;
+}
+
 // The driver, looked at through the windscreen from just in front of the
-// car (the roof hides the cabin from above): seen in the seat (the view drawn again without the
-// driver differs there), and the arms follow the steering (the same view
-// steering full left and full right differs where the driver is). The
+// car (the roof hides the cabin from above): seen in the seat (the view
+// drawn again without the driver differs there), the hands drawn between
+// the seat and the steering wheel ahead of it, and the arms follow the
+// steering (the same view steering full left and full right differs where
+// the driver is; full left lowers the hand on the car's left, -x). The
 // driver steps the wheel as frames are drawn, so the steering ticks draw.
 TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     Ticks(2);
@@ -611,8 +661,19 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
         }
     };
 
-    const Picture with = lookDown("driver");
+    Picture with;
+    const Hands centred = DrawnHands(car->mVehicle, [&] { with = lookDown("driver"); });
     ASSERT_FALSE(with.pixels.empty());
+    const std::array<float, 3> wheel = democar::SteeringWheelCentre(car->mIdentity.name);
+    const VECTOR3 seatAt = car->mVehicle->mDriver.mSeat;
+    EXPECT_LT(wheel[2], seatAt.z - 0.3f) << "the wheel is ahead of the seat, towards the front (-z)";
+    for (const VECTOR3& h : {centred.left, centred.right}) {
+        EXPECT_LT(h.z, seatAt.z - 0.3f) << "the hands reach forward from the seat";
+        EXPECT_GT(h.z, wheel[2] - democar::kSteeringWheelRadius) << "to the wheel, not past it";
+        EXPECT_NEAR(h.y, wheel[1], democar::kSteeringWheelRadius + 0.05f) << "at the wheel's height";
+        EXPECT_NEAR(h.x, wheel[0], 0.3f) << "either side of the wheel";
+    }
+    EXPECT_LT(centred.left.x, centred.right.x) << "the left hand on the car's left (-x)";
     car->mVehicle->RemoveDriver();
     const Picture without = lookDown("no_driver");
     car->mVehicle->CreateDriver();
@@ -624,10 +685,14 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
 
     steer(-127, 6);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full left";
-    const Picture left = lookDown("steering_left");
+    Picture left;
+    const Hands fullLeft = DrawnHands(car->mVehicle, [&] { left = lookDown("steering_left"); });
+    EXPECT_LT(fullLeft.left.y, fullLeft.right.y - 0.1f) << "full left: the left hand down, the right up";
     steer(127, 12);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 1.0f) << "full right";
-    const Picture right = lookDown("steering_right");
+    Picture right;
+    const Hands fullRight = DrawnHands(car->mVehicle, [&] { right = lookDown("steering_right"); });
+    EXPECT_GT(fullRight.left.y, fullRight.right.y + 0.1f) << "full right: the left hand up, the right down";
     const Change arms = Compare(left, right, 30);
     int armPixels = 0;
     for (int y = std::max(seat.minY, 0); y <= seat.maxY; ++y)

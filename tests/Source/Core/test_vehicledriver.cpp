@@ -199,6 +199,18 @@ protected:
     static float TurnX(const std::vector<float>& pose, int bone) {
         return pose[size_t(bone) * ZOLTAnim::kPoseFloats + ZOLTAnim::kPoseRotation];
     }
+    // Where a point fixed to a bone (in the bone's frame) lies in figure
+    // space once the skeleton takes the pose.
+    static VECTOR3 PosedPoint(ModelTableEntry* model, int bone, const std::vector<float>& pose, const VECTOR3& local) {
+        BoneNode node;
+        model->AttachBoneNode(bone, &node);
+        model->ComputeSkinningMatrices(pose.data());
+        model->DetachBoneNode(bone);
+        const float* m = node.mMatrix.m;  // row vectors
+        return VECTOR3{local.x * m[0] + local.y * m[4] + local.z * m[8] + m[12],
+                       local.x * m[1] + local.y * m[5] + local.z * m[9] + m[13],
+                       local.x * m[2] + local.y * m[6] + local.z * m[10] + m[14]};
+    }
     static float TurnZ(const std::vector<float>& pose, int bone) {
         return pose[size_t(bone) * ZOLTAnim::kPoseFloats + ZOLTAnim::kPoseRotation + 2];
     }
@@ -237,12 +249,12 @@ TEST_F(DriverFigureTest, TheSeatedFigureLoadsAndItsAnimationsTurnTheArmsAndThrow
     float length = 0.0f;
     ASSERT_TRUE(steer->mpAnimation->GetLength(&length));
     EXPECT_FLOAT_EQ(length, float(demoactor::kSteerFrames));
-    // Full left: the left hand down (a positive turn about x), the right up;
-    // centred: both at rest; full right: the other way round.
+    // Full left (frame 0): the left hand down (a negative turn about x), the
+    // right up; centred: both at rest; full right: the other way round.
     const float full = std::sin(demoactor::kSteerArmAngle * 3.14159265f / 360.0f);
     const struct {
         float frame, left, right;
-    } steering[] = {{0.0f, full, -full}, {length * 0.5f, 0.0f, 0.0f}, {length, -full, full}};
+    } steering[] = {{0.0f, -full, full}, {length * 0.5f, 0.0f, 0.0f}, {length, full, -full}};
     for (const auto& s : steering) {
         const std::vector<float> pose = PoseAt(steer, model, s.frame);
         EXPECT_NEAR(TurnX(pose, armL), s.left, 1e-4f) << s.frame;
@@ -258,8 +270,8 @@ TEST_F(DriverFigureTest, TheSeatedFigureLoadsAndItsAnimationsTurnTheArmsAndThrow
         bool aboutZ;
         float sign;
     } oneShots[] = {
-        {kDriverGearRightAnimation, armR, false, 1.0f}, {kDriverGearLeftAnimation, armL, false, 1.0f},
-        {kDriverHitFrontAnimation, spine, false, 1.0f}, {kDriverHitLeftAnimation, spine, true, 1.0f},
+        {kDriverGearRightAnimation, armR, false, -1.0f}, {kDriverGearLeftAnimation, armL, false, -1.0f},
+        {kDriverHitFrontAnimation, spine, false, -1.0f}, {kDriverHitLeftAnimation, spine, true, 1.0f},
         {kDriverHitRightAnimation, spine, true, -1.0f},
     };
     for (const auto& o : oneShots) {
@@ -278,6 +290,63 @@ TEST_F(DriverFigureTest, TheSeatedFigureLoadsAndItsAnimationsTurnTheArmsAndThrow
     }
     // The scene animation is still there.
     EXPECT_NE(anims.FindEntry(demoactor::kIdleAnimation), nullptr);
+}
+
+// The figure faces the car's front (-z), its left at -x: at rest both hands
+// reach ahead of the shoulders, each on its own side; the steering's first
+// frame (full left) lowers the left hand and raises the right, its last
+// frame (full right) the other way round. A gear change takes the hand down.
+TEST_F(DriverFigureTest, TheSeatedFigureFacesTheFrontAndItsHandsTurnTheWheelTheRightWay) {
+    CharacterTableEntry* character = table->FindOrLoadCharacter(name.c_str());
+    ASSERT_NE(character, nullptr);
+    ModelTableEntry* model = character->FindOrLoadModel(name.c_str(), "Model1");
+    ASSERT_NE(model, nullptr);
+    const int armL = model->BoneIndexOf(model->GetBone("arm_l")), armR = model->BoneIndexOf(model->GetBone("arm_r"));
+    ASSERT_GE(armL, 0);
+    ASSERT_GE(armR, 0);
+    const AnimTableEntry* steer = character->mAnimTable.FindEntry(kDriverSteerAnimation);
+    ASSERT_NE(steer, nullptr);
+    float length = 0.0f;
+    ASSERT_TRUE(steer->mpAnimation->GetLength(&length));
+    const VECTOR3 hand{0.0f, -0.06f, -demoactor::kArmReach};  // from the shoulder
+    const VECTOR3 shoulder{0.0f, 0.0f, 0.0f};
+
+    const std::vector<float> centred = PoseAt(steer, model, length * 0.5f);
+    const VECTOR3 leftShoulder = PosedPoint(model, armL, centred, shoulder);
+    const VECTOR3 rightShoulder = PosedPoint(model, armR, centred, shoulder);
+    EXPECT_LT(leftShoulder.x, -0.1f) << "the left side is -x";
+    EXPECT_GT(rightShoulder.x, 0.1f);
+    for (int arm : {armL, armR}) {
+        const VECTOR3 h = PosedPoint(model, arm, centred, hand);
+        EXPECT_LT(h.z, -0.4f) << "the hands reach ahead, to -z";
+        EXPECT_NEAR(h.y, 0.36f, 0.02f) << "level with the shoulders";
+    }
+
+    const float drop = 0.5f * demoactor::kArmReach * std::sin(demoactor::kSteerArmAngle * 3.14159265f / 180.0f);
+    const struct {
+        float frame;
+        int lower, upper;
+        const char* label;
+    } locks[] = {{0.0f, armL, armR, "full left"}, {length, armR, armL, "full right"}};
+    for (const auto& l : locks) {
+        const std::vector<float> pose = PoseAt(steer, model, l.frame);
+        const VECTOR3 down = PosedPoint(model, l.lower, pose, hand), up = PosedPoint(model, l.upper, pose, hand);
+        EXPECT_LT(down.y, 0.36f - drop) << l.label;
+        EXPECT_GT(up.y, 0.36f + drop) << l.label;
+        EXPECT_LT(down.z, -0.4f) << l.label;
+        EXPECT_LT(up.z, -0.4f) << l.label;
+    }
+
+    const struct {
+        int32_t id;
+        int arm;
+    } gears[] = {{kDriverGearRightAnimation, armR}, {kDriverGearLeftAnimation, armL}};
+    for (const auto& g : gears) {
+        const AnimTableEntry* entry = character->mAnimTable.FindEntry(g.id);
+        ASSERT_NE(entry, nullptr) << g.id;
+        ASSERT_TRUE(entry->mpAnimation->GetLength(&length));
+        EXPECT_LT(PosedPoint(model, g.arm, PoseAt(entry, model, length * 0.5f), hand).y, 0.36f - drop) << g.id;
+    }
 }
 
 // ---------------------------------------------------------------- in the car
