@@ -639,9 +639,11 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     auto lookDown = [&](const char* label) {
         const NewtonBody* b = car->mBody;
         CameraView* v = above.GetCurrentView();
-        v->eye = VECTOR3{b->position.x - 3.0f * b->orientation.m[6], b->position.y + 1.75f,
+        // Heights above the car's floor (the body's centre is halfway up).
+        const float floor = b->position.y - QVVehicle::BodyHalfExtents(car->mVehicle).y;
+        v->eye = VECTOR3{b->position.x - 3.0f * b->orientation.m[6], floor + 1.75f,
                          b->position.z - 3.0f * b->orientation.m[8]};
-        v->target = VECTOR3{b->position.x, b->position.y + 0.8f, b->position.z};
+        v->target = VECTOR3{b->position.x, floor + 0.8f, b->position.z};
         v->up = VECTOR3{0.0f, 1.0f, 0.0f};
         v->fieldOfView = v->baseFieldOfView = 50.0f;
         v->nearPlane = 0.3f;
