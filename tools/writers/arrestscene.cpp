@@ -13,18 +13,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-bool MakeDir(const std::string& path, std::string* error) {
-    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    if (error) *error = "cannot make the folder " + path;
-    return false;
-}
-
-bool Write(const std::string& path, const Bytes& bytes, std::string* error) {
-    if (!bytes.empty() && WriteBytesToFile(path, bytes)) return true;
-    if (error) *error = "cannot write " + path;
-    return false;
-}
-
 float Ease(float t) { return t * t * (3.0f - 2.0f * t); }
 
 // A root-only animation: per frame the root's turn (degrees about x, y, z)
@@ -147,23 +135,23 @@ std::string SceneFileText(int n) {
 
 bool WriteArrestScenes(const std::string& outDir, std::string* error) {
     const std::string actors = outDir + "/ACTORS";
-    if (!MakeDir(actors, error) || !MakeDir(actors + "/ActorDef", error)) return false;
+    if (!demoactor::MakeFolder(actors, error) || !demoactor::MakeFolder(actors + "/ActorDef", error)) return false;
     const std::pair<const demoactor::Character*, Bytes> characters[] = {{&Officer(), BuildOfficerBank()},
                                                                         {&CameraRig(), BuildCameraBank()}};
     for (const auto& [c, bank] : characters) {
         const std::string folder = actors + "/" + c->name;
         const std::string definition = "[actor]\nmodelNumber = 0\ntextureNumber = 0\nactorName = " + c->name +
                                        "\nfps = " + std::to_string(int(kSceneFps)) + "\nscale = 1.0\n";
-        if (!MakeDir(folder, error) || !MakeDir(folder + "/Model0", error) ||
-            !Write(actors + "/ActorDef/" + c->name + ".adf", Bytes(definition.begin(), definition.end()), error) ||
-            !Write(folder + "/animbank.o", bank, error) ||
-            !Write(folder + "/Model0/model.o", demoactor::BuildCharacterModel(*c), error) ||
-            !Write(folder + "/Model0/Tex0.fsh", demoactor::BuildCharacterTexture(*c), error))
+        if (!demoactor::MakeFolder(folder, error) || !demoactor::MakeFolder(folder + "/Model0", error) ||
+            !demoactor::WriteOrReport(actors + "/ActorDef/" + c->name + ".adf", Bytes(definition.begin(), definition.end()), error) ||
+            !demoactor::WriteOrReport(folder + "/animbank.o", bank, error) ||
+            !demoactor::WriteOrReport(folder + "/Model0/model.o", demoactor::BuildCharacterModel(*c), error) ||
+            !demoactor::WriteOrReport(folder + "/Model0/Tex0.fsh", demoactor::BuildCharacterTexture(*c), error))
             return false;
     }
     for (int n = 1; n <= 3; ++n) {
         const std::string text = SceneFileText(n);
-        if (!Write(actors + "/ActorDef/ArrestSeq" + std::to_string(n) + ".ini", Bytes(text.begin(), text.end()),
+        if (!demoactor::WriteOrReport(actors + "/ActorDef/ArrestSeq" + std::to_string(n) + ".ini", Bytes(text.begin(), text.end()),
                    error))
             return false;
     }

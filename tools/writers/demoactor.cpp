@@ -13,19 +13,20 @@
 #include "tools/writers/shape.h"
 
 namespace demoactor {
-namespace {
 
-bool MakeDir(const std::string& path, std::string* error) {
+bool MakeFolder(const std::string& path, std::string* error) {
     if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
     if (error) *error = "cannot make the folder " + path;
     return false;
 }
 
-bool Write(const std::string& path, const Bytes& bytes, std::string* error) {
+bool WriteOrReport(const std::string& path, const Bytes& bytes, std::string* error) {
     if (!bytes.empty() && WriteBytesToFile(path, bytes)) return true;
     if (error) *error = "cannot write " + path;
     return false;
 }
+
+namespace {
 
 constexpr float kPi = 3.14159265f;
 
@@ -243,17 +244,17 @@ std::string ActorDefinitionText(const Character& c) {
 
 bool WriteDemoActors(const std::string& outDir, std::string* error) {
     const std::string actors = outDir + "/ACTORS";
-    if (!MakeDir(actors, error) || !MakeDir(actors + "/ActorDef", error)) return false;
+    if (!MakeFolder(actors, error) || !MakeFolder(actors + "/ActorDef", error)) return false;
     for (const Character& c : DemoCharacters()) {
         const std::string folder = actors + "/" + c.name;
         const std::string text = ActorDefinitionText(c);
-        if (!MakeDir(folder, error) || !MakeDir(folder + "/Model0", error) || !MakeDir(folder + "/Model1", error) ||
-            !Write(actors + "/ActorDef/" + c.name + ".adf", Bytes(text.begin(), text.end()), error) ||
-            !Write(folder + "/animbank.o", BuildCharacterBank(), error) ||
-            !Write(folder + "/Model0/model.o", BuildCharacterModel(c), error) ||
-            !Write(folder + "/Model0/Tex0.fsh", BuildCharacterTexture(c), error) ||
-            !Write(folder + "/Model1/model.o", BuildDriverModel(c), error) ||
-            !Write(folder + "/Model1/Tex1.fsh", BuildDriverTexture(c), error))
+        if (!MakeFolder(folder, error) || !MakeFolder(folder + "/Model0", error) || !MakeFolder(folder + "/Model1", error) ||
+            !WriteOrReport(actors + "/ActorDef/" + c.name + ".adf", Bytes(text.begin(), text.end()), error) ||
+            !WriteOrReport(folder + "/animbank.o", BuildCharacterBank(), error) ||
+            !WriteOrReport(folder + "/Model0/model.o", BuildCharacterModel(c), error) ||
+            !WriteOrReport(folder + "/Model0/Tex0.fsh", BuildCharacterTexture(c), error) ||
+            !WriteOrReport(folder + "/Model1/model.o", BuildDriverModel(c), error) ||
+            !WriteOrReport(folder + "/Model1/Tex1.fsh", BuildDriverTexture(c), error))
             return false;
     }
     return true;

@@ -59,4 +59,9 @@ std::string ActorDefinitionText(const Character& c);
 // Writes everything under outDir/ACTORS; false with the reason in *error.
 bool WriteDemoActors(const std::string& outDir, std::string* error);
 
+// A folder made (or already there), and bytes written to a file (never
+// empty); false with the reason in `error` (when given) otherwise.
+bool MakeFolder(const std::string& path, std::string* error);
+bool WriteOrReport(const std::string& path, const Bytes& bytes, std::string* error);
+
 }  // namespace demoactor

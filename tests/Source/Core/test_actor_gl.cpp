@@ -15,6 +15,7 @@
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
+#include "tests/Source/Core/BackBuffer.h"
 #include "tests/Source/Core/CarDataEnv.h"
 
 namespace {
@@ -47,15 +48,7 @@ protected:
         viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         actor->Draw(nullptr, viewport);
         viewport->End();
-        IDirect3DSurface8* back = context->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(size_t(width) * size_t(height));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(width) * 4);
-            back->UnlockRect();
-        }
+        pixels = ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }

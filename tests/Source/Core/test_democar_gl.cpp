@@ -14,6 +14,7 @@
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 #include "cmn/zolt/anim/Skeleton.h"
+#include "tests/Source/Core/BackBuffer.h"
 #include "tests/Source/Core/CarDataEnv.h"
 
 namespace {
@@ -42,15 +43,7 @@ protected:
         viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         model->Draw(&matrix);
         viewport->End();
-        IDirect3DSurface8* back = context->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(size_t(width) * size_t(height));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(width) * 4);
-            back->UnlockRect();
-        }
+        pixels = ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }

@@ -42,6 +42,7 @@
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/Source/Core/BackBuffer.h"
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/GlTestEnv.h"
@@ -122,15 +123,7 @@ protected:
         std::vector<uint32_t> pixels;
         context->BeginFrame();
         RenderAllViews();
-        IDirect3DSurface8* back = context->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(size_t(width) * size_t(height));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(width) * 4);
-            back->UnlockRect();
-        }
+        pixels = ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }

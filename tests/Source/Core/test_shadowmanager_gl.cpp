@@ -19,6 +19,7 @@
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
+#include "tests/Source/Core/BackBuffer.h"
 #include "tests/Source/Core/CarDataEnv.h"
 #include "tests/Source/Core/GlWorldEnv.h"
 
@@ -134,15 +135,7 @@ protected:
         port->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         shadows->DrawCarShadow(false, model, &car, &ground, &normal, strength, 1.0f, 1.0f);
         port->End();
-        IDirect3DSurface8* back = context->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(size_t(width) * size_t(height));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(width) * 4);
-            back->UnlockRect();
-        }
+        pixels = ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }
