@@ -681,15 +681,14 @@ void Track::loadModel(TrackCompartment& r) {
     FirstModelSymbol(&symbol, r.loader);
     r.model = symbol.model;
     if (r.model) {
-        SetupTrackModelStates(r.model);
-        if (mirroredGame()) {
-            ModuleExtent extent;
-            extent.loader = r.loader;
-            extent.image = r.image;
-            extent.size = uint32_t(r.imageSize);
-            ApplyMirrorIndex(r.model, &extent);
-        }
-        SetAlphaGroupReferences(r.model);
+        // The model's inputs are written only where the object holds them.
+        ModuleExtent extent;
+        extent.loader = r.loader;
+        extent.image = r.image;
+        extent.size = uint32_t(r.imageSize);
+        SetupTrackModelStates(r.model, &extent);
+        if (mirroredGame()) ApplyMirrorIndex(r.model, &extent);
+        SetAlphaGroupReferences(r.model, &extent);
         for (int g = 0; g < kTrackGroups; ++g) r.groups[g] = r.model->FindPart(kTrackGroupNames[g]);
     }
     r.loader->Unload();
@@ -733,7 +732,8 @@ void Track::loadResources() {
     std::snprintf(archive, sizeof archive, "%s%s\\persist.viv", GetPath(2), tracks ? tracks->mSelectedName : "");
     TrackResources& res = mResources;
     TextureImage& texture = GetTextureImage();
-    auto linkModel = [&](const char* shapeName, const char* objectName, void** shape, void** image,
+    // mirror: the sky is never mirrored.
+    auto linkModel = [&](const char* shapeName, const char* objectName, bool mirror, void** shape, void** image,
                          ZOLT::DynamicLoader** loader, ZOLT::Model** model) {
         *shape = texture.LoadArchiveShape(archive, shapeName);
         int32_t size = 0;
@@ -746,14 +746,22 @@ void Track::loadResources() {
         ModelSymbol symbol;
         FirstModelSymbol(&symbol, *loader);
         *model = symbol.model;
-        if (*model) SetupTrackModelStates(*model);
+        if (*model) {
+            // The model's inputs are written only where the object holds them.
+            ModuleExtent extent;
+            extent.loader = *loader;
+            extent.image = *image;
+            extent.size = uint32_t(size);
+            if (mirror) ApplyMirrorIndex(*model, &extent);
+            SetupTrackModelStates(*model, &extent);
+        }
         (*loader)->Unload();
     };
-    linkModel("track.fsh", "trackg.o", &res.trackShape, &res.trackImage, &res.trackLoader, &res.trackModel);
-    if (res.trackModel && mirroredGame()) ApplyMirrorIndex(res.trackModel);  // the sky is never mirrored
+    linkModel("track.fsh", "trackg.o", mirroredGame(), &res.trackShape, &res.trackImage, &res.trackLoader,
+              &res.trackModel);
     if (res.trackModel)
         for (int g = 0; g < kTrackGroups; ++g) res.groups[g] = res.trackModel->FindPart(kTrackGroupNames[g]);
-    linkModel("sky.fsh", "skyg.o", &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);
+    linkModel("sky.fsh", "skyg.o", false, &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);
     res.glowShape = texture.LoadArchiveShape(archive, "lightglows.fsh");
     const LevelManager* levels = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
     if (const LevelObjectRecord* sun = levels ? levels->GetLevelObject(LT_SUN, 0) : nullptr) {
