@@ -401,7 +401,11 @@ void Track::followRecordedCompartment(int p) {
     const int r = recorded;
     const bool oldForward = ring.forward;
     if (r != ring.current) {
-        if (r >= mCount || (r != Next(ring.current) && r != Previous(ring.current))) {
+        // The ring steps only in its direction of travel: a step to the next
+        // compartment recorded as driving backwards (or to the previous one as
+        // forwards) would rotate the buffers the wrong way round.
+        const bool followable = r < mCount && (recordedForward ? r == Next(ring.current) : r == Previous(ring.current));
+        if (!followable) {
             outOfBounds();
             return;
         }

@@ -385,6 +385,37 @@ TEST_F(TrackRings, TheGameFilesRefuseAnArchiveLargerThanTheBuffer) {
     EXPECT_EQ(game.Load((dir.path() + "/missing.viv").c_str(), buffer.data(), kCompartmentBufferSize), -1);
 }
 
+TEST_F(TrackRings, PlaybackRefusesAStepAgainstItsRecordedDirection) {
+    // From 0, driving forwards: the previous compartment recorded as reached
+    // forwards, or the next one as reached backwards, cannot be followed by
+    // turning the ring; the playback ends as for a jump, the ring untouched.
+    const struct {
+        uint8_t recorded;
+        bool forward;
+    } steps[] = {{3, true}, {1, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE("recorded " + std::to_string(step.recorded));
+        track->LevelReset();
+        gRecorded = 0;
+        gRecordedForward = true;
+        FocusIn(0);
+        track->TickCounted(true);
+        ASSERT_FALSE(track->mOutOfBounds);
+        track->mPendingFrontEndCode = 0;
+        gRecorded = step.recorded;
+        gRecordedForward = step.forward;
+        FocusIn(step.recorded);
+        track->TickCounted(true);
+        EXPECT_TRUE(track->mOutOfBounds);
+        EXPECT_EQ(track->mPendingFrontEndCode, kOutOfBoundsCode);
+        FocusIn(0);
+        ExpectRing(0);
+        EXPECT_TRUE(track->IsForward(0));
+        EXPECT_EQ(track->Ring(0).prefetch, 2);
+        EXPECT_EQ(track->Record(2, 0).buffer, track->Ring(0).buffers[3]);
+    }
+}
+
 // ---- The compartment check ------------------------------------------------------------------
 class TrackCheck : public ::testing::Test {
 protected:
