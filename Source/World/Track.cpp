@@ -577,23 +577,25 @@ void clearGroups(TrackCompartment& r) {
 // A part switch carries no bounds of its own here: a group is as visible as
 // its model, which the model's draw culls by its bounding sphere.
 bool visible(void* group) { return group != nullptr; }
-
-void drawModel(ZOLT::Model* model) {
-    if (model) model->Draw(model->GetMatrix());
-}
 }  // namespace
+
+void Track::drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world) {
+    if (!model) return;
+    if (mModelDrawer) mModelDrawer(model, world);
+    else model->Draw(world);
+}
 
 void Track::drawOpaque(TrackCompartment& r, bool lod) {
     if (!r.model) return;
     clearGroups(r);
     if (lod && visible(r.groups[kOpaqueLOD])) {
         part(r.groups[kOpaqueLOD])->mOn = 1;
-        drawModel(r.model);
+        drawModel(r.model, r.model->GetMatrix());
         part(r.groups[kOpaqueLOD])->mOn = 0;
     }
     if (visible(r.groups[kOpaque])) {
         part(r.groups[kOpaque])->mOn = 1;
-        drawModel(r.model);
+        drawModel(r.model, r.model->GetMatrix());
         part(r.groups[kOpaque])->mOn = 0;
     }
 }
@@ -606,47 +608,70 @@ void Track::drawTranslucent(TrackCompartment& r, bool lod) {
         if (visible(r.groups[kAlpha1 + i])) any = true, part(r.groups[kAlpha1 + i])->mOn = 1;
         if (lod && visible(r.groups[kAlpha1LOD + i])) any = true, part(r.groups[kAlpha1LOD + i])->mOn = 1;
     }
-    if (any) drawModel(r.model);
+    if (any) drawModel(r.model, r.model->GetMatrix());
+    clearGroups(r);
+}
+
+void Track::drawForReflection(TrackCompartment& r) {
+    if (!r.model) return;
+    clearGroups(r);
+    bool any = false;
+    for (int g = kOpaque; g < kAlpha1 + 5; ++g)
+        if (visible(r.groups[g])) any = true, part(r.groups[g])->mOn = 1;
+    if (any) drawModel(r.model, r.model->GetMatrix());
     clearGroups(r);
 }
 
 void Track::drawSky(const VECTOR3* camera) {
+    ZOLT::Model* sky = mResources.skyModel;
+    if (!sky) return;
     FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
-    if (ZOLT::Model* sky = mResources.skyModel) {
-        ZOLT::Matrix4 world;
-        world.SetScaleRotateTranslate(1, 1, 1, 0, 0, 0, camera->x, camera->y - 12.4f, -camera->z);
-        if (fog) fog->Apply(true, true);
-        sky->Draw(&world);
-        if (fog) fog->Apply(false, true);
-    }
-    drawModel(mResources.trackModel);
+    ZOLT::Matrix4 world;
+    world.SetScaleRotateTranslate(1, 1, 1, 0, 0, 0, camera->x, camera->y - 12.4f, -camera->z);
+    if (fog) fog->Apply(true, true);
+    drawModel(sky, &world);
+    if (fog) fog->Apply(false, true);
 }
 
-void Track::Draw(int player, const VECTOR3* camera, bool aheadIsPrevious) {
+bool Track::AheadIsPrevious(int player) const {
+    TrackView view;
+    return validPlayer(player) && viewOf(player, &view) && view.followsCar && !view.resetPending &&
+           view.speedAlongRoute < 0.0f;
+}
+
+void Track::Draw(int player, const VECTOR3* camera) {
     if (!validPlayer(player) || !camera) return;
     ++mDrawCounter;
+    ZOLT::Model* trackModel = mResources.trackModel;
     if (mDrawCounter == 1) {
         for (int k = 0; k < mCount; ++k) {
             drawOpaque(mRecords[k][0], true);
             drawTranslucent(mRecords[k][0], true);
         }
         drawSky(camera);
+        if (trackModel) drawModel(trackModel, trackModel->GetMatrix());
         return;
     }
-    if (mCount <= 0) {
-        drawSky(camera);
-        return;
+    if (mCount > 0) {
+        const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+        const bool lod = rules && rules->GetSetting(kSettingTrackDetail) > 1;
+        const int c = mPlayer[player].current;
+        const bool previousAhead = AheadIsPrevious(player);
+        const int ahead = previousAhead ? Previous(c) : Next(c);
+        const int behind = previousAhead ? Next(c) : Previous(c);
+        // The render data lives in player 0's records.
+        for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
+        for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
     }
-    const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
-    const bool lod = rules && rules->GetSetting(kSettingTrackDetail) > 1;
-    const int c = mPlayer[player].current;
-    const int ahead = aheadIsPrevious ? Previous(c) : Next(c);
-    const int behind = aheadIsPrevious ? Next(c) : Previous(c);
-    // The render data lives in player 0's records.
-    for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
-    for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
     drawSky(camera);
+    if (trackModel) drawModel(trackModel, trackModel->GetMatrix());
     if (StartLine* line = GetSubsystem<StartLine>(SLOT_STARTLINE)) line->Draw(*camera);
+}
+
+void Track::DrawReflection(int player, const VECTOR3* camera) {
+    if (!validPlayer(player) || !camera) return;
+    if (mCount > 0) drawForReflection(mRecords[mPlayer[player].current][0]);
+    drawSky(camera);
 }
 
 void Track::DrawLightGlows(int player) {

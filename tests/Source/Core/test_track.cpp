@@ -1,7 +1,10 @@
 // The track's compartment rings: a focus point walked round a loop of four
 // compartments forwards and backwards, with archives that arrive at once or
 // a few polls later; playback following the recorded compartments; archives
-// that are missing, too large or cannot be started; the compartment check.
+// that are missing, too large or cannot be started; the compartments' own
+// particle effects; the order in which a view and the reflection draw the
+// compartments; the compartment check; model inputs that point outside their
+// objects.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,12 +26,24 @@
 #include "Source/World/LightGlow.h"
 #include "Source/World/Track.h"
 #include "Source/World/World.h"
+#include "CameraTestDirector.h"
+#include "NullGraphicsEnv.h"
 #include "TestHeap.h"
+#include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/Matrix4.h"
+#include "cmn/zolt/Model.h"
 #include "nixa/asyncfile.h"
 #include "nixa/memory.h"
+#include "tests/support/DemoTrackWorld.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
+#include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/elfobject.h"
 #include "tools/writers/meshsim.h"
+#include "tools/writers/model.h"
+#include "tools/writers/particlempb.h"
+#include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
 namespace {
@@ -121,6 +136,44 @@ bool replaySource(int player, uint8_t* compartment, bool* forward) {
     return true;
 }
 
+// Model records without geometry for the drawing tests: the compartments'
+// (groups opaque, alpha1, alpha3, opaqueLOD and alpha1LOD), then the sky's and
+// the track model's. The track's drawer seam logs each draw with the switches
+// of the drawn record that were on and the translation it was drawn at.
+constexpr int kSkyModel = kCompartments, kTrackModel = kCompartments + 1, kFakeModels = kCompartments + 2;
+constexpr int kFakeGroups[] = {0, 1, 3, 6, 7};
+constexpr uint32_t kOpaqueOn = 1u << 0, kTranslucentOn = 1u << 1 | 1u << 3;
+struct FakeModels {
+    void* block = nullptr;
+    ZOLT::Model* models[kFakeModels] = {};
+    ZOLT::Model::PartSwitch switches[kFakeModels][kTrackGroups] = {};
+};
+struct Drawn {
+    int model;
+    uint32_t on;
+    VECTOR3 at;
+    bool operator==(const Drawn& o) const { return model == o.model && on == o.on; }
+};
+std::ostream& operator<<(std::ostream& out, const Drawn& d) { return out << "{" << d.model << ", " << d.on << "}"; }
+FakeModels* gFakes = nullptr;
+std::vector<Drawn> gDrawn;
+void LogDraw(ZOLT::Model* model, const ZOLT::Matrix4* world) {
+    int index = -1;
+    for (int i = 0; i < kFakeModels; ++i)
+        if (gFakes->models[i] == model) index = i;
+    ASSERT_GE(index, 0);
+    uint32_t on = 0;
+    for (int g = 0; g < kTrackGroups; ++g)
+        if (gFakes->switches[index][g].mOn) on |= 1u << g;
+    gDrawn.push_back({index, on, {world->m[12], world->m[13], world->m[14]}});
+}
+bool AnySwitchOn() {
+    for (const auto& model : gFakes->switches)
+        for (const ZOLT::Model::PartSwitch& s : model)
+            if (s.mOn) return true;
+    return false;
+}
+
 class TrackRings : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,9 +187,8 @@ protected:
         gSystemManager->SetSlot(SLOT_TRACK, track);
         const auto parts = MakeLoopRoad(FixtureRoad());
         for (size_t k = 0; k < parts.size(); ++k) {
-            Bytes viv;
-            ASSERT_TRUE(BuildViv({{"mesh.sim", WriteMeshSim(parts[k], 16.0f)}}, VivOptions{}, &viv));
-            files.archives[int(k)] = viv;
+            meshes.push_back(WriteMeshSim(parts[k], 16.0f));
+            Rebuild(int(k), {});
         }
         track->SetFiles(&files);
         track->SetViewSource(viewSource);
@@ -148,10 +200,40 @@ protected:
         Focus(0.5f / kCompartments);
     }
     void TearDown() override {
+        track->SetModelDrawer(nullptr);
+        track->mResources.skyModel = track->mResources.trackModel = nullptr;
         track->LevelDeInit();
         gSystemManager->DestroyAll();
         delete gSystemManager;
         gSystemManager = nullptr;
+        if (fakes.block) MEM_free(fakes.block);
+        gFakes = nullptr;
+    }
+
+    // Compartment k's archive: its road mesh and the members given.
+    void Rebuild(int k, std::vector<VivMember> more) {
+        more.insert(more.begin(), {"mesh.sim", meshes[size_t(k)]});
+        Bytes viv;
+        ASSERT_TRUE(BuildViv(more, VivOptions{}, &viv));
+        files.archives[k] = viv;
+    }
+    // Stand-in models in every compartment record, the sky and the track
+    // model, whose draws the track's drawer seam logs.
+    void InstallFakeModels() {
+        fakes.block = MEM_alloc("fake models", int32_t(sizeof(ZOLT::Model) * kFakeModels), uint32_t(CLASS_LEVEL));
+        ASSERT_NE(fakes.block, nullptr);
+        for (int i = 0; i < kFakeModels; ++i)
+            fakes.models[i] = new (static_cast<ZOLT::Model*>(fakes.block) + i) ZOLT::Model();
+        for (int k = 0; k < kCompartments; ++k) {
+            TrackCompartment& r = track->Record(k, 0);
+            r.model = fakes.models[k];
+            for (int g : kFakeGroups) r.groups[g] = &fakes.switches[k][g];
+        }
+        track->mResources.skyModel = fakes.models[kSkyModel];
+        track->mResources.trackModel = fakes.models[kTrackModel];
+        gFakes = &fakes;
+        gDrawn.clear();
+        track->SetModelDrawer(LogDraw);
     }
 
     // The focus point on the road at loop position t, a little off the centre
@@ -195,6 +277,8 @@ protected:
 
     Track* track = nullptr;
     FakeFiles files;
+    std::vector<Bytes> meshes;
+    FakeModels fakes;
 };
 
 TEST_F(TrackRings, LevelResetLoadsThePreviousCurrentAndNextAndPrefetchesTheSecondNext) {
@@ -416,6 +500,85 @@ TEST_F(TrackRings, PlaybackRefusesAStepAgainstItsRecordedDirection) {
     }
 }
 
+// ---- Drawing ----------------------------------------------------------------------------------
+
+TEST_F(TrackRings, TheCompartmentAheadIsDrawnFirstAndDrivingBackwardsItIsThePreviousOne) {
+    track->LevelReset();
+    InstallFakeModels();
+    const VECTOR3 camera{10, 20, 30};
+    track->Draw(0, &camera);  // the first after loading draws every compartment
+    auto expectDraw = [&](int ahead, int current, int behind) {
+        SCOPED_TRACE("ahead " + std::to_string(ahead) + ", current " + std::to_string(current));
+        gDrawn.clear();
+        track->Draw(0, &camera);
+        const std::vector<Drawn> want = {{ahead, kOpaqueOn, {}},       {current, kOpaqueOn, {}},
+                                         {behind, kOpaqueOn, {}},      {ahead, kTranslucentOn, {}},
+                                         {current, kTranslucentOn, {}}, {behind, kTranslucentOn, {}},
+                                         {kSkyModel, 0, {}},           {kTrackModel, 0, {}}};
+        EXPECT_EQ(gDrawn, want);
+        EXPECT_FALSE(AnySwitchOn());
+    };
+    // Which car the view follows and how it runs along its route.
+    const struct {
+        const char* name;
+        bool followsCar;
+        float speed;
+        bool resetPending;
+        int ahead;
+    } views[] = {{"no car", false, -5.0f, false, 1},
+                 {"forwards", true, 5.0f, false, 1},
+                 {"standing", true, 0.0f, false, 1},
+                 {"backwards, about to be reset", true, -5.0f, true, 1},
+                 {"slowly backwards", true, -0.5f, false, 3}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        gView.followsCar = v.followsCar;
+        gView.speedAlongRoute = v.speed;
+        gView.resetPending = v.resetPending;
+        EXPECT_EQ(track->AheadIsPrevious(0), v.ahead == 3);
+        expectDraw(v.ahead, 0, v.ahead == 1 ? 3 : 1);
+    }
+    // Driving backwards round the loop, through 0 into 3 and on: the ring
+    // follows and the previous compartment is always drawn first.
+    gView.followsCar = true;
+    gView.resetPending = false;
+    gView.speedAlongRoute = gView.velocityAlongPath = -5.0f;
+    OddTicks(3);
+    ASSERT_FALSE(track->IsForward(0));
+    for (int into : {3, 2, 1, 0, 3}) {
+        FocusIn(into);
+        OddTicks(3);
+        ExpectRing(into);
+        expectDraw((into + kCompartments - 1) % kCompartments, into, (into + 1) % kCompartments);
+    }
+}
+
+TEST_F(TrackRings, TheReflectionDrawsTheCurrentCompartmentAndTheSkyOnly) {
+    track->LevelReset();
+    InstallFakeModels();
+    const VECTOR3 camera{10, 20, 30};
+    for (int into : {0, 1}) {
+        SCOPED_TRACE(into);
+        FocusIn(into);
+        OddTicks(3);
+        ASSERT_EQ(track->GetCurrentCompartment(0), into);
+        const int32_t counter = track->mDrawCounter;
+        gDrawn.clear();
+        track->DrawReflection(0, &camera);
+        // Opaque and translucent groups at once, no LOD; no track model.
+        const std::vector<Drawn> want = {{into, kOpaqueOn | kTranslucentOn, {}}, {kSkyModel, 0, {}}};
+        EXPECT_EQ(gDrawn, want);
+        EXPECT_FALSE(AnySwitchOn());
+        EXPECT_EQ(track->mDrawCounter, counter) << "the reflection is not a view's draw";
+        ASSERT_EQ(gDrawn.size(), 2u);
+        // The sky round the camera, as in a view's draw.
+        EXPECT_FLOAT_EQ(gDrawn[1].at.x, 10.0f);
+        EXPECT_FLOAT_EQ(gDrawn[1].at.y, 20.0f - 12.4f);
+        EXPECT_FLOAT_EQ(gDrawn[1].at.z, -30.0f);
+        track->Draw(0, &camera);
+    }
+}
+
 // ---- The compartment check ------------------------------------------------------------------
 class TrackCheck : public ::testing::Test {
 protected:
@@ -625,6 +788,97 @@ TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
     track->LoadLighting();
     EXPECT_EQ(track->Ring(0).start, 5);
     ReleaseAllCachedIniFiles();
+}
+
+}  // namespace
+
+// ---- Inputs of the track's models that point outside their objects ---------------------------
+namespace {
+
+// A model with inputs the object holds (each followed by one naming an
+// address far outside any object: writing there faults), sorted by name as
+// the look-ups want them: the mirror switch, the two track states and the
+// first alpha group's state.
+Bytes ModelWithStrayInputs(const std::string& name) {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    const uint32_t mirror = w.AppendU32(data, 0);
+    const uint32_t track = demomodel::AddStateRecord(w, data);
+    const uint32_t pass2 = demomodel::AddStateRecord(w, data);
+    const uint32_t alpha = demomodel::AddStateRecord(w, data);
+    modelobj::ModelSpec spec;
+    spec.name = name;
+    spec.parameters = {{"ComputationIndex::MirrorIdx", {1, 0, 0}}, {"ComputationIndex::MirrorIdx", {1, 0x1000, 0}},
+                       {"GifState::Pass2State", {1, 0, 0}},        {"GifState::Pass2State", {1, 0x2000, 0}},
+                       {"GifState::TrackState", {1, 0, 0}},        {"GifState::TrackState", {1, 0x3000, 0}},
+                       {"State::alpha1", {1, 0, 0}},               {"State::alpha1", {1, 0x4000, 0}}};
+    spec.parameterValues = {{0, Local(w, data, mirror)}, {2, Local(w, data, pass2)}, {4, Local(w, data, track)},
+                            {6, Local(w, data, alpha)}};
+    modelobj::AddModel(w, data, spec);
+    return w.Build();
+}
+
+// What the loaders wrote into the held inputs.
+struct HeldInputs {
+    uint16_t mirror;
+    int32_t pass2Depth, trackDepth, alphaReference;
+};
+HeldInputs ReadHeld(ZOLT::Model* model) {
+    const ZOLT::Model::Parameter* p = model->ParametersBegin();
+    auto state = [&](int i) { return reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(p[i].mWords[1])); };
+    HeldInputs h{};
+    std::memcpy(&h.mirror, reinterpret_cast<const void*>(uintptr_t(p[0].mWords[1])), sizeof h.mirror);
+    state(2)->GetDepthTestMethod(&h.pass2Depth);
+    state(4)->GetDepthTestMethod(&h.trackDepth);
+    state(6)->GetAlphaCompareValue(&h.alphaReference);
+    return h;
+}
+
+class TrackModelInputs : public nullgraphics::Env {};
+
+TEST_F(TrackModelInputs, OnlyInputsTheObjectsHoldAreWrittenForTheMirroredTrack) {
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack("TRACKS", &error)) << error;
+    // Started again with the render methods there, so that the other
+    // compartments link.
+    ASSERT_TRUE(demomodel::WriteDemoModel(".", &error)) << error;
+    ShutdownGraphics();
+    ASSERT_EQ(StartGraphics(), 0);
+    // "persist.viv" with the track and sky models, and compartment 0's object.
+    Bytes persist;
+    ASSERT_TRUE(BuildViv({{"track.fsh", BuildDemoParticleShapes()},
+                          {"trackg.o", ModelWithStrayInputs("trackg")},
+                          {"sky.fsh", BuildDemoParticleShapes()},
+                          {"skyg.o", ModelWithStrayInputs("skyg")}},
+                         VivOptions{}, &persist));
+    const std::string folder = std::string("TRACKS/") + kDemoTrackName;
+    ASSERT_TRUE(WriteBytesToFile(folder + "/persist.viv", persist));
+    ASSERT_TRUE(WriteBytesToFile(folder + "/comp00.o", ModelWithStrayInputs("comp00")));
+    Track* track = testsupport::InstallDemoTrackWorld();
+    GetSubsystem<GameRules>(SLOT_GAMERULES)->SetSetting(kSettingTrackVariant, 2);  // mirrored
+    track->LevelInit();  // would fault writing at 0x1000 ... 0x4000
+    EXPECT_TRUE(track->mCheckFailed) << "comp00.o is not the shipped one";
+    ASSERT_NE(track->mResources.trackModel, nullptr);
+    ASSERT_NE(track->mResources.skyModel, nullptr);
+    ASSERT_NE(track->Record(0, 0).model, nullptr);
+    const struct {
+        const char* name;
+        ZOLT::Model* model;
+        uint16_t mirror;
+        bool alphaGroups;
+    } models[] = {{"trackg.o", track->mResources.trackModel, 1, false},
+                  {"skyg.o: never mirrored", track->mResources.skyModel, 0, false},
+                  {"comp00.o: its alpha groups' references too", track->Record(0, 0).model, 1, true}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.name);
+        const HeldInputs h = ReadHeld(m.model);
+        EXPECT_EQ(h.mirror, m.mirror);
+        EXPECT_EQ(h.pass2Depth, ZOLT::CMP_LEQUAL);
+        EXPECT_EQ(h.trackDepth, ZOLT::CMP_GEQUAL);
+        EXPECT_EQ(h.alphaReference == 128, m.alphaGroups) << h.alphaReference;
+    }
+    testsupport::RemoveDemoTrackWorld(track);
 }
 
 }  // namespace
