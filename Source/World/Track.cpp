@@ -10,6 +10,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/World/LightGlow.h"
 #include "Source/Core/Memory.h"
+#include "Source/World/ParticleEffects.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
@@ -27,6 +28,8 @@
 #include "nixa/bigdir.h"
 #include "nixa/file.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
+#include "nixa/shape.h"
 #include "nixa/timer.h"
 
 const char* const kTrackGroupNames[kTrackGroups] = {"opaque",    "alpha1",    "alpha2",    "alpha3",
@@ -110,11 +113,22 @@ void TrackCompartment::Init(int compartmentId) {
     startAttempts = 0;
     mesh = RoadMesh();
     ReleaseLightGlows();
+    ReleaseParticles();
 }
 
 void TrackCompartment::ReleaseLightGlows() {
     delete lightGlows;
     lightGlows = nullptr;
+}
+
+void TrackCompartment::ReleaseParticles() {
+    // Its shapes lie in the archive buffer: the manager does not own them.
+    delete particles;
+    particles = nullptr;
+}
+
+void TrackCompartment::TickParticles(bool odd) {
+    if (particles) particles->Tick(odd);
 }
 
 Track::Track() : mFiles(&GameCompartmentFiles()) {}
@@ -145,6 +159,7 @@ RoadMesh* Track::GetRoadMesh(int which, int player) const {
 void Track::loadArchive(TrackCompartment& r, uint8_t* buffer) {
     char name[kPathLength];
     path(name, sizeof name, r.id, "viv");
+    r.ReleaseParticles();  // its shapes lay in the bytes about to be replaced
     r.buffer = buffer;
     r.bytes = 0;
     r.mesh = RoadMesh();
@@ -161,6 +176,7 @@ void Track::loadArchive(TrackCompartment& r, uint8_t* buffer) {
 void Track::startLoad(TrackCompartment& r, uint8_t* buffer) {
     char name[kPathLength];
     path(name, sizeof name, r.id, "viv");
+    r.ReleaseParticles();
     r.buffer = buffer;
     r.loaded = false;
     r.settled = false;
@@ -197,12 +213,46 @@ bool Track::pollLoad(TrackCompartment& r) {
     return true;
 }
 
+namespace {
+// A member's place in the archive; false when it is missing or does not lie
+// inside the bytes read.
+bool findMember(const BIGDIR* dir, int32_t bytes, const char* name, uint32_t* offset, uint32_t* size) {
+    return BIGFILE_find(dir, size_t(bytes), name, 0, offset, size) && uint64_t(*offset) + *size <= uint64_t(bytes);
+}
+
+// The compartment's emitters from its "particle.mpb", textured from its
+// "particle.fsh", both used in place in the archive; null unless the archive
+// has both members.
+ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, int32_t id) {
+    const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(archive);
+    uint32_t mpbOffset = 0, mpbSize = 0, fshOffset = 0, fshSize = 0;
+    if (!findMember(dir, bytes, "particle.mpb", &mpbOffset, &mpbSize) ||
+        !findMember(dir, bytes, "particle.fsh", &fshOffset, &fshSize))
+        return nullptr;
+    void* shapes = archive + fshOffset;
+    if (fshSize > uint32_t(INT32_MAX) || !SHAPE_checkfile(shapes, int32_t(fshSize))) {
+        // The effects are made, untextured.
+        PRINT_printf(PRINTCH_GENERAL, "Compartment %d: particle.fsh is no usable shape file\n", int(id));
+        shapes = nullptr;
+    }
+    const int32_t memoryClass = int32_t(CLASS_TRACK) | int32_t(MEMF_HIGHEND);
+    ParticleManager* manager =
+        new ("Particle Manager", memoryClass) ParticleManager(shapes, memoryClass, ParticleManager::kBorrowedShapes);
+    if (!manager) return nullptr;
+    manager->Parse(archive + mpbOffset, mpbSize);
+    manager->ActivateAll();
+    return manager;
+}
+}  // namespace
+
 void Track::setUp(TrackCompartment& r) {
     r.mesh = RoadMesh();
     r.ReleaseLightGlows();
+    r.ReleaseParticles();
     if (!r.loaded || !r.buffer) return;
     uint32_t offset = 0, size = 0;
     const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(r.buffer);
+    r.particles = makeCompartmentParticles(r.buffer, r.bytes, r.id);
     // The glows are copied out of the archive; a refused file is reported
     // by the set and leaves the compartment without glows.
     if (BIGFILE_find(dir, size_t(r.bytes), "lightglow.dat", 0, &offset, &size) &&
@@ -235,9 +285,11 @@ void Track::setUp(TrackCompartment& r) {
 }
 
 void Track::unload(TrackCompartment& r) {
-    // The mesh lay in the buffer, which another compartment now takes.
+    // The mesh and the effects' shapes lay in the buffer, which another
+    // compartment now takes.
     r.mesh = RoadMesh();
     r.ReleaseLightGlows();
+    r.ReleaseParticles();
     r.buffer = nullptr;
     r.loaded = false;
     r.settled = true;
@@ -269,6 +321,9 @@ bool Track::AllocateBuffers() {
 }
 
 void Track::FreeBuffers() {
+    // The effects' textures were made from shapes in the buffers.
+    for (auto& row : mRecords)
+        for (TrackCompartment& r : row) r.ReleaseParticles();
     for (PlayerRing& ring : mPlayer)
         for (uint8_t*& b : ring.buffers) {
             if (b) MEM_free(b);
@@ -354,11 +409,17 @@ void Track::switchCompartment(int p) {
     }
 }
 
+void Track::tickParticles(int p, bool odd) {
+    const int c = mPlayer[p].current;
+    for (int k : {c, Next(c), Previous(c)}) mRecords[k][p].TickParticles(odd);
+}
+
 void Track::Tick(bool odd) {
     StubJournal::Note("Track::Tick");  // the tick order, as the loop's tests read it
-    if (!odd) return;
     for (int p = 0; p < kTrackPlayers; ++p) {
         if (!hasRing(p)) continue;
+        tickParticles(p, odd);
+        if (!odd) continue;
         PlayerRing& ring = mPlayer[p];
         if (!ring.loadComplete) ring.loadComplete = pollLoad(mRecords[ring.prefetch][p]) ? 1 : 0;
         if (!ring.loadComplete) continue;
@@ -436,6 +497,8 @@ void Track::followRecordedCompartment(int p) {
 
 void Track::TickCounted(bool odd) {
     StubJournal::Note("Track::TickCounted");
+    for (int p = 0; p < kTrackPlayers; ++p)
+        if (hasRing(p)) tickParticles(p, odd);
     if (!odd || mOutOfBounds) return;
     for (int p = 0; p < kTrackPlayers && !mOutOfBounds; ++p) {
         if (!hasRing(p)) continue;

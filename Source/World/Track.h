@@ -15,6 +15,7 @@ class DynamicLoader;
 class Matrix4;
 class Model;
 }  // namespace ZOLT
+class ParticleManager;
 class TrackLightGlow;
 struct SunGlow;
 
@@ -90,9 +91,16 @@ struct TrackCompartment {
     RoadMesh mesh;
     // The archive's "lightglow.dat" set; null when it has none.
     TrackLightGlow* lightGlows = nullptr;
+    // The emitters of the archive's "particle.mpb" (textures from its
+    // "particle.fsh"); null when it has not both.
+    ParticleManager* particles = nullptr;
 
     void Init(int compartmentId);
     void ReleaseLightGlows();
+    // The manager goes with its effects' live particles.
+    void ReleaseParticles();
+    // The emitters act on odd ticks only.
+    void TickParticles(bool odd);
 };
 
 struct TrackResources {
@@ -232,6 +240,7 @@ private:
     void drawForReflection(TrackCompartment& r);
     void drawSky(const VECTOR3* camera);
 
+    void tickParticles(int p, bool odd);
     bool directionChanged(int p);
     void switchCompartment(int p);
     void startPrefetch(int p);

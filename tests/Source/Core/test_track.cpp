@@ -24,6 +24,8 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/LightGlow.h"
+#include "Source/World/ParticleEffects.h"
+#include "Source/World/ParticleSystem.h"
 #include "Source/World/Track.h"
 #include "Source/World/World.h"
 #include "CameraTestDirector.h"
@@ -216,6 +218,28 @@ protected:
         Bytes viv;
         ASSERT_TRUE(BuildViv(more, VivOptions{}, &viv));
         files.archives[k] = viv;
+    }
+    // The particle system of the level (its pool shared by every manager).
+    ParticleSystem* InstallParticles() {
+        ParticleSystem* system = new ("ParticleSystem", CLASS_LEVEL) ParticleSystem();
+        gSystemManager->SetSlot(SLOT_PARTICLES, system);
+        system->Init();
+        system->LevelInit();  // no level files here: the level's own manager is empty
+        return system;
+    }
+    // The compartment whose manager made the effect; -1 for none.
+    int CompartmentOf(const ParticleEffect* effect) const {
+        for (int c = 0; c < kCompartments; ++c)
+            if (const ParticleManager* m = track->Record(c, 0).particles)
+                for (int i = 0; i < m->EffectCount(); ++i)
+                    if (m->Effect(i) == effect) return c;
+        return -1;
+    }
+    // Live particles by the compartment whose effect made them (-1: none).
+    std::map<int, int> LiveByCompartment(const ParticlePool* pool) const {
+        std::map<int, int> out;
+        for (int i = 0; i < pool->Count(); ++i) ++out[CompartmentOf(pool->Live(i)->effect)];
+        return out;
     }
     // Stand-in models in every compartment record, the sky and the track
     // model, whose draws the track's drawer seam logs.
@@ -500,6 +524,138 @@ TEST_F(TrackRings, PlaybackRefusesAStepAgainstItsRecordedDirection) {
     }
 }
 
+// ---- The compartments' particle effects ------------------------------------------------------
+
+// One emitter "compK" in the middle of compartment k, a metre up (drawing
+// frame: z negated), spawning 30 particles a second that live two seconds.
+Bytes CompartmentMpb(int k) {
+    MpbFile f;
+    MpbEffect puff;
+    puff.life = 2.0f;
+    puff.texture = "smok";
+    f.effects.push_back(puff);
+    MpbEmitter e;
+    e.name = "comp" + std::to_string(k);
+    float c[3];
+    LoopRoadCentre(FixtureRoad(), (float(k) + 0.5f) / kCompartments, c);
+    e.position[0] = c[0], e.position[1] = c[1] + 1.0f, e.position[2] = -c[2];
+    e.rate = 30.0f;
+    e.effects = {0};
+    f.emitters.push_back(e);
+    return BuildParticleMpb(f);
+}
+
+TEST_F(TrackRings, EachSetUpCompartmentRunsItsOwnEmittersWhichGoWithIt) {
+    ParticleSystem* particles = InstallParticles();
+    ParticlePool* pool = particles->Pool();
+    ASSERT_NE(pool, nullptr);
+    for (int k = 0; k < kCompartments; ++k)
+        Rebuild(k, {{"particle.mpb", CompartmentMpb(k)}, {"particle.fsh", BuildDemoParticleShapes()}});
+    track->LevelReset();
+    // The ring's three have their emitters, active, with the shapes used in
+    // place; the prefetched archive is not set up yet.
+    for (int c : {3, 0, 1}) {
+        SCOPED_TRACE(c);
+        const TrackCompartment& r = track->Record(c, 0);
+        ASSERT_NE(r.particles, nullptr);
+        ASSERT_EQ(r.particles->EmitterCount(), 1);
+        EXPECT_EQ(std::string(r.particles->Emitter(0)->name), "comp" + std::to_string(c));
+        EXPECT_EQ(r.particles->Emitter(0)->active, 1);
+        const uint8_t* shapes = static_cast<const uint8_t*>(r.particles->ShapeFile());
+        EXPECT_TRUE(shapes > r.buffer && shapes < r.buffer + r.bytes) << "the archive's particle.fsh";
+    }
+    EXPECT_EQ(track->Record(2, 0).particles, nullptr);
+
+    // Emitters act on odd ticks only.
+    for (int i = 0; i < 30; ++i) track->Tick(false);
+    EXPECT_EQ(pool->Count(), 0);
+    OddTicks(30);  // a second
+    std::map<int, int> live = LiveByCompartment(pool);
+    EXPECT_EQ(live.size(), 3u) << "every live particle comes from one of the ring's three";
+    for (int c : {3, 0, 1}) EXPECT_NEAR(live[c], 30, 1) << c;
+
+    // The level's particle pass draws them: from above the loop's middle,
+    // looking at compartment 0, its particles are all inserted.
+    float middle[3];
+    LoopRoadCentre(FixtureRoad(), 0.5f / kCompartments, middle);
+    HandBuiltDirector director(0, {CAM_HIGH});
+    CameraController* camera = director.FindController(CAM_HIGH);
+    ASSERT_NE(camera, nullptr);
+    camera->view.eye = {0, 60, 0};
+    camera->view.target = {middle[0], middle[1], middle[2]};
+    ASSERT_TRUE(director.PushCamera(CAM_HIGH));
+    particles->Draw(&director);
+    ParticleCamera view;
+    ASSERT_TRUE(ParticleCameraOf(&director, &view));
+    particles->Renderer()->Queue(view, nullptr);  // laid out in drawing order, not queued
+    int drawn = 0;
+    for (int i = 0; i < particles->Renderer()->Count(); ++i)
+        drawn += CompartmentOf(particles->Renderer()->Drawn(i)->effect) == 0;
+    EXPECT_EQ(drawn, live[0]);
+    particles->ClearBuckets();
+
+    // Into 1: compartment 3 goes with its particles, 2 comes with its emitters.
+    std::set<uintptr_t> gone;
+    for (int i = 0; i < track->Record(3, 0).particles->EffectCount(); ++i)
+        gone.insert(reinterpret_cast<uintptr_t>(track->Record(3, 0).particles->Effect(i)));
+    FocusIn(1);
+    OddTicks(3);
+    ASSERT_EQ(track->GetCurrentCompartment(0), 1);
+    EXPECT_EQ(track->Record(3, 0).particles, nullptr);
+    for (int i = 0; i < pool->Count(); ++i)
+        EXPECT_EQ(gone.count(reinterpret_cast<uintptr_t>(pool->Live(i)->effect)), 0u) << "a particle of the gone one";
+    ASSERT_NE(track->Record(2, 0).particles, nullptr);
+    EXPECT_EQ(track->Record(2, 0).particles->Emitter(0)->active, 1);
+
+    // During playback they tick too.
+    gRecorded = 1;
+    for (int i = 0; i < 15; ++i) {
+        track->TickCounted(false);
+        track->TickCounted(true);
+    }
+    EXPECT_FALSE(track->mOutOfBounds);
+    EXPECT_GT(LiveByCompartment(pool)[2], 0);
+
+    // The level's end releases every manager and its particles.
+    track->LevelDeInit();
+    for (int c = 0; c < kCompartments; ++c) EXPECT_EQ(track->Record(c, 0).particles, nullptr) << c;
+    EXPECT_EQ(pool->Count(), 0);
+}
+
+TEST_F(TrackRings, OnlyAnArchiveWithBothParticleFilesHasEffectsAndDamagedOnesAreReported) {
+    const Bytes mpb = CompartmentMpb(0), fsh = BuildDemoParticleShapes();
+    Bytes shortMpb = mpb;
+    shortMpb.resize(40);
+    const struct {
+        const char* name;
+        std::vector<VivMember> members;
+        bool made;
+        int emitters;
+        bool shapes;
+        const char* report;
+    } cases[] = {
+        {"both", {{"particle.mpb", mpb}, {"particle.fsh", fsh}}, true, 1, true, nullptr},
+        {"no shapes", {{"particle.mpb", mpb}}, false, 0, false, nullptr},
+        {"no emitters", {{"particle.fsh", fsh}}, false, 0, false, nullptr},
+        {"damaged shapes", {{"particle.mpb", mpb}, {"particle.fsh", Bytes(64, 0x5A)}}, true, 1, false, "particle.fsh"},
+        {"damaged emitters", {{"particle.mpb", shortMpb}, {"particle.fsh", fsh}}, true, 0, true, "particle.mpb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild(0, c.members);
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        testsupport::WarningCapture warnings;  // the shape check's own word on what it refused
+        track->LevelReset();
+        const ParticleManager* m = track->Record(0, 0).particles;
+        ASSERT_EQ(m != nullptr, c.made);
+        if (m) {
+            EXPECT_EQ(m->EmitterCount(), c.emitters);
+            EXPECT_EQ(m->ShapeFile() != nullptr, c.shapes);
+        }
+        if (c.report) EXPECT_TRUE(out.contains({c.report})) << out.takeText();
+    }
+}
+
 // ---- Drawing ----------------------------------------------------------------------------------
 
 TEST_F(TrackRings, TheCompartmentAheadIsDrawnFirstAndDrivingBackwardsItIsThePreviousOne) {
@@ -699,6 +855,14 @@ TEST_F(DemoTrackFiles, LevelInitLoadsTheDemoTrackAndLevelDeInitGivesItsMemoryBac
     EXPECT_EQ(track->Record(0, 0).fogColour, 0xFF85837Bu);
     EXPECT_EQ(track->Record(0, 0).rampFrames, 90);
     for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).image, nullptr) << k;
+    // The ring's compartments run their own emitters: smoke in each, sparks
+    // too in the even ones.
+    for (int k : {kDemoCompartments - 1, 0, 1}) {
+        const ParticleManager* particles = track->Record(k, 0).particles;
+        ASSERT_NE(particles, nullptr) << k;
+        EXPECT_EQ(particles->EmitterCount(), k % 2 == 0 ? 2 : 1) << k;
+        EXPECT_EQ(particles->Emitter(0)->active, 1) << k;
+    }
     EXPECT_LT(MEM_totalfree(CLASS_TRACK), freeBefore);
     track->LevelDeInit();
     CloseAllBigArchives();  // as the game loop does after the level
