@@ -7,7 +7,8 @@
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the characters "Driver" and "CopDriver" and their actor
 // definitions in ACTORS, the track list and the demo track's folder in TRACKS (with the
-// static environment map the cars reflect), the car list, the cameras' tuning
+// static environment map the cars reflect, and each compartment archive's
+// own emitters and their textures), the car list, the cameras' tuning
 // and the two demo cars' ini files in CARS with each car's archives
 // ("car.viv", "skin.viv"), "geomdata.ini", the shared CARS/common.fsh and the skid marks' CARS/skidmarks.fsh, the
 // demo level's particle emitters and textures (particle.mpb, particle.fsh)

@@ -348,7 +348,7 @@ void EnviroReflection::RenderFace(VQCameraDirector* director, int face) {
     ZOLT::Viewport* world = SetWorldViewport(target.port);
     target.Begin();
     const int player = director ? director->player : 0;
-    if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) track->Draw(player, &mPosition, false);
+    if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) track->DrawReflection(player, &mPosition);
     if (face == EnvReflection::kRearFace) {
         DrawLevelObjects(director, target.port, &mPosition);
         VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);

@@ -117,7 +117,7 @@ void RenderWorldView(VQCameraDirector* director) {
         fog->Enable();
         fog->Apply(false, true);
     }
-    if (track) track->Draw(player, &director->viewBlock.position, false);
+    if (track) track->Draw(player, &director->viewBlock.position);
 
     if (decal) {
         const float* r = director->viewBlock.screen + 4;  // the view rectangle

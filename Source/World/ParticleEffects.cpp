@@ -275,8 +275,8 @@ void ParticleEmitter::Tick(ParticlePool* pool) {
 
 // ---- The manager ---------------------------------------------------------------------
 
-ParticleManager::ParticleManager(void* shapeFile, int32_t memoryClass)
-    : mShapeFile(shapeFile), mMemoryClass(memoryClass) {}
+ParticleManager::ParticleManager(void* shapeFile, int32_t memoryClass, ShapeOwnership shapes)
+    : mShapeFile(shapeFile), mMemoryClass(memoryClass), mShapeOwnership(shapes) {}
 
 ParticleManager::~ParticleManager() {
     FreeAll();
@@ -538,7 +538,7 @@ void ParticleManager::Tick(bool odd) {
 }
 
 void ParticleManager::FreeShapes() {
-    if (mShapeFile) MEM_free(mShapeFile);
+    if (mShapeFile && mShapeOwnership == kOwnedShapes) MEM_free(mShapeFile);
     mShapeFile = nullptr;
 }
 

@@ -106,8 +106,10 @@ class ParticleManager : public MemObject {
 public:
     static constexpr int kMaxEffects = 100;
     static constexpr int kMaxEmitters = 100;
-    // The shape file holds the effects' textures; the manager frees it.
-    ParticleManager(void* shapeFile, int32_t memoryClass);
+    // The shape file holds the effects' textures; the manager frees it
+    // unless it is borrowed (a compartment's, inside its archive).
+    enum ShapeOwnership : bool { kOwnedShapes = true, kBorrowedShapes = false };
+    ParticleManager(void* shapeFile, int32_t memoryClass, ShapeOwnership shapes = kOwnedShapes);
     ~ParticleManager();
     ParticleManager(const ParticleManager&) = delete;
     ParticleManager& operator=(const ParticleManager&) = delete;
@@ -152,6 +154,7 @@ private:
     int32_t mEmitterCount = 0;
     void* mShapeFile;
     int32_t mMemoryClass;
+    ShapeOwnership mShapeOwnership;
 };
 
 // The spawn interval drawn from the effect's range times the period factor;

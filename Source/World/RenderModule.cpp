@@ -122,13 +122,19 @@ ZOLT::GeoPrimState* stateOf(const ZOLT::Model::Parameter& p) {
     return reinterpret_cast<ZOLT::GeoPrimState*>(uintptr_t(p.mWords[1]));
 }
 
-void setTrackStates(ZOLT::Model* model, const char* name, int32_t depthTest) {
+// The state of an input when the module holds the whole record.
+ZOLT::GeoPrimState* heldStateOf(const ZOLT::Model::Parameter& p, const ModuleExtent* extent) {
+    ZOLT::GeoPrimState* state = stateOf(p);
+    return state && ModuleHolds(extent, state, sizeof *state, "ZOLT::GeoPrimState") ? state : nullptr;
+}
+
+void setTrackStates(ZOLT::Model* model, const char* name, int32_t depthTest, const ModuleExtent* extent) {
     ZOLT::Model::Parameter *p = nullptr, *end = nullptr;
     model->FindParameterBegin(name, &p);
     model->FindParameterEnd(name, &end);
     for (; p && p < end; ++p) {
         if (!p->mpName || std::strcmp(p->mpName, name) != 0) continue;
-        ZOLT::GeoPrimState* state = stateOf(*p);
+        ZOLT::GeoPrimState* state = heldStateOf(*p, extent);
         if (!state) continue;
         state->SetShading(ZOLT::S_GOURAUD);
         state->SetTextureEnable(1);
@@ -142,20 +148,20 @@ void setTrackStates(ZOLT::Model* model, const char* name, int32_t depthTest) {
 }
 }  // namespace
 
-void SetupTrackModelStates(ZOLT::Model* model) {
+void SetupTrackModelStates(ZOLT::Model* model, const ModuleExtent* extent) {
     if (!model) return;
-    setTrackStates(model, "GifState::TrackState", ZOLT::CMP_GEQUAL);
-    setTrackStates(model, "GifState::Pass2State", ZOLT::CMP_LEQUAL);
+    setTrackStates(model, "GifState::TrackState", ZOLT::CMP_GEQUAL, extent);
+    setTrackStates(model, "GifState::Pass2State", ZOLT::CMP_LEQUAL, extent);
 }
 
-void SetAlphaGroupReferences(ZOLT::Model* model) {
+void SetAlphaGroupReferences(ZOLT::Model* model, const ModuleExtent* extent) {
     if (!model) return;
     static const int32_t kReference[5] = {128, 170, 200, 250, 254};
     for (ZOLT::Model::Parameter* p = model->ParametersBegin(); p && p != model->ParametersEnd(); ++p) {
         const char* name = p->mpName;
         if (!name || std::strncmp(name, "State::alpha", 12) != 0) continue;
         const char digit = name[12];
-        ZOLT::GeoPrimState* state = stateOf(*p);
+        ZOLT::GeoPrimState* state = heldStateOf(*p, extent);
         if (state && digit >= '1' && digit <= '5') state->SetAlphaCompareValue(kReference[digit - '1']);
     }
 }

@@ -44,13 +44,14 @@ void UnregisterModuleShapes(const void* shapeFile);
 void FindModelSymbol(ModelSymbol* out, const ZOLT::DynamicLoader* loader, const char* name, bool exact);
 void FirstModelSymbol(ModelSymbol* out, const ZOLT::DynamicLoader* loader);
 
+struct ModuleExtent;
 // The track's blend, depth and alpha-test states on the model's
 // "GifState::TrackState" (depth GEQUAL) and "GifState::Pass2State" (LEQUAL)
-// inputs.
-void SetupTrackModelStates(ZOLT::Model* model);
+// inputs; with an extent, only on states the module holds (ModuleHolds).
+void SetupTrackModelStates(ZOLT::Model* model, const ModuleExtent* extent = nullptr);
 // The alpha reference of every "State::alphaN" input (N 1..5: 128, 170,
-// 200, 250, 254); other inputs are left alone.
-void SetAlphaGroupReferences(ZOLT::Model* model);
+// 200, 250, 254) the module holds; other inputs are left alone.
+void SetAlphaGroupReferences(ZOLT::Model* model, const ModuleExtent* extent = nullptr);
 
 // Reads the shape file into the texture image's scratch block and converts it
 // for the device: 1 with the converted file and its image count, else 0 with

@@ -62,19 +62,21 @@ float RenderObject::ViewDistance(ZOLT::Viewport* viewport) {
 
 RenderObjectNeighbours& GetRenderObjectNeighbours() { return gNeighbours; }
 
-ZOLT::Model* FirstRenderModuleModel(ZOLT::DynamicLoader* loader) {
+ZOLT::Model* FirstRenderModuleModel(const ZOLT::DynamicLoader* loader) {
     ModelSymbol symbol;
     FirstModelSymbol(&symbol, loader);
     return symbol.model;
 }
 
-ZOLT::Model* FindRenderModuleModel(ZOLT::DynamicLoader* loader, const char* name) {
+ZOLT::Model* FindRenderModuleModel(const ZOLT::DynamicLoader* loader, const char* name) {
     ModelSymbol symbol;
     FindModelSymbol(&symbol, loader, name, false);
     return symbol.model;
 }
 
-RenderObjectList::RenderObjectList(ZOLT::DynamicLoader* loader, const void* table, size_t tableSize) {
+RenderObjectList::RenderObjectList(const ModuleExtent& module, const void* table, size_t tableSize)
+    : mModule(module) {
+    const ZOLT::DynamicLoader* loader = module.loader;
     if (!table || tableSize < kHeaderBytes) {
         if (table) ZOLT::Report(0, "ERROR: render object table of %zu bytes is too short.\n", tableSize);
         return;
@@ -98,7 +100,7 @@ RenderObjectList::RenderObjectList(ZOLT::DynamicLoader* loader, const void* tabl
         o.mName[RenderObject::kNameCapacity] = '\0';
         if (count == 1) o.mModel = gNeighbours.firstModel ? gNeighbours.firstModel(loader) : nullptr;
         else o.mModel = gNeighbours.findModel ? gNeighbours.findModel(loader, o.mName) : nullptr;
-        if (o.mModel && gNeighbours.setupTrackModelStates) gNeighbours.setupTrackModelStates(o.mModel);
+        if (o.mModel && gNeighbours.setupTrackModelStates) gNeighbours.setupTrackModelStates(o.mModel, &mModule);
         std::memcpy(o.mMatrix.m, entry + 12, sizeof o.mMatrix.m);
         o.mPosition = vector(entry, 19);
         o.mBoxMin = vector(entry, 22);
@@ -144,7 +146,7 @@ void RenderObjectList::SetAlphaStates(bool cutOut) {
             // The range may hold other names between the first and the last state.
             if (!p->mpName || std::strncmp(p->mpName, "State", 5) != 0) continue;
             auto* state = reinterpret_cast<ZOLT::GeoPrimState*>(uintptr_t(p->mWords[1]));
-            if (!state) continue;
+            if (!state || !ModuleHolds(&mModule, state, sizeof *state, "ZOLT::GeoPrimState")) continue;
             state->SetAlphaBlendMode(ZOLT::ABM_BLEND);
             state->SetTransparencyMethod(ZOLT::TM_ALPHA);
             state->SetAlphaTestEnable(1);

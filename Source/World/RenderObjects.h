@@ -40,8 +40,8 @@ public:
 };
 
 // The render modules' look-ups the list uses by default.
-ZOLT::Model* FirstRenderModuleModel(ZOLT::DynamicLoader* loader);
-ZOLT::Model* FindRenderModuleModel(ZOLT::DynamicLoader* loader, const char* name);
+ZOLT::Model* FirstRenderModuleModel(const ZOLT::DynamicLoader* loader);
+ZOLT::Model* FindRenderModuleModel(const ZOLT::DynamicLoader* loader, const char* name);
 
 // The shadow manager's view box test (ShadowManager.h).
 int IsBoxInView(const VECTOR3* min, const VECTOR3* max);
@@ -50,11 +50,11 @@ int IsBoxInView(const VECTOR3* min, const VECTOR3* max);
 // own in).
 struct RenderObjectNeighbours {
     // The module's first model.
-    ZOLT::Model* (*firstModel)(ZOLT::DynamicLoader* loader) = FirstRenderModuleModel;
+    ZOLT::Model* (*firstModel)(const ZOLT::DynamicLoader* loader) = FirstRenderModuleModel;
     // The first model whose symbol name contains the name.
-    ZOLT::Model* (*findModel)(ZOLT::DynamicLoader* loader, const char* name) = FindRenderModuleModel;
-    // Sets up a track model's render states.
-    void (*setupTrackModelStates)(ZOLT::Model* model) = SetupTrackModelStates;
+    ZOLT::Model* (*findModel)(const ZOLT::DynamicLoader* loader, const char* name) = FindRenderModuleModel;
+    // Sets up a track model's render states (those the module holds).
+    void (*setupTrackModelStates)(ZOLT::Model* model, const ModuleExtent* extent) = SetupTrackModelStates;
     // 0 outside the current view, 1 or 2 in it.
     int (*isBoxInView)(const VECTOR3* min, const VECTOR3* max) = IsBoxInView;
 };
@@ -68,9 +68,10 @@ public:
     static constexpr size_t kHeaderBytes = 24;
     static constexpr size_t kEntryBytes = 116;
 
-    // Builds the objects; a table whose count does not fit its size gives
-    // an empty list (reported).
-    RenderObjectList(ZOLT::DynamicLoader* loader, const void* table, size_t tableSize);
+    // Builds the objects of the module (its loader and image); a table whose
+    // count does not fit its size gives an empty list (reported). The models'
+    // state inputs are written only where the module holds them.
+    RenderObjectList(const ModuleExtent& module, const void* table, size_t tableSize);
     ~RenderObjectList() { Release(); }
     RenderObjectList(const RenderObjectList&) = delete;
     RenderObjectList& operator=(const RenderObjectList&) = delete;
@@ -80,8 +81,8 @@ public:
     void DrawAll();
     // Queues every object in view.
     void QueueAll();
-    // Every "State" input of every model: alpha blended, alpha tested
-    // against 0 (128 when cutOut).
+    // Every "State" input of every model that the module holds: alpha
+    // blended, alpha tested against 0 (128 when cutOut).
     void SetAlphaStates(bool cutOut);
 
     int GetCount() const { return mCount; }
@@ -92,4 +93,5 @@ private:
 
     RenderObject* mObjects = nullptr;
     int32_t mCount = 0;
+    ModuleExtent mModule;
 };

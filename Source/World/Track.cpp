@@ -10,6 +10,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/World/LightGlow.h"
 #include "Source/Core/Memory.h"
+#include "Source/World/ParticleEffects.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
@@ -27,6 +28,8 @@
 #include "nixa/bigdir.h"
 #include "nixa/file.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
+#include "nixa/shape.h"
 #include "nixa/timer.h"
 
 const char* const kTrackGroupNames[kTrackGroups] = {"opaque",    "alpha1",    "alpha2",    "alpha3",
@@ -110,11 +113,22 @@ void TrackCompartment::Init(int compartmentId) {
     startAttempts = 0;
     mesh = RoadMesh();
     ReleaseLightGlows();
+    ReleaseParticles();
 }
 
 void TrackCompartment::ReleaseLightGlows() {
     delete lightGlows;
     lightGlows = nullptr;
+}
+
+void TrackCompartment::ReleaseParticles() {
+    // Its shapes lie in the archive buffer: the manager does not own them.
+    delete particles;
+    particles = nullptr;
+}
+
+void TrackCompartment::TickParticles(bool odd) {
+    if (particles) particles->Tick(odd);
 }
 
 Track::Track() : mFiles(&GameCompartmentFiles()) {}
@@ -145,6 +159,7 @@ RoadMesh* Track::GetRoadMesh(int which, int player) const {
 void Track::loadArchive(TrackCompartment& r, uint8_t* buffer) {
     char name[kPathLength];
     path(name, sizeof name, r.id, "viv");
+    r.ReleaseParticles();  // its shapes lay in the bytes about to be replaced
     r.buffer = buffer;
     r.bytes = 0;
     r.mesh = RoadMesh();
@@ -161,6 +176,7 @@ void Track::loadArchive(TrackCompartment& r, uint8_t* buffer) {
 void Track::startLoad(TrackCompartment& r, uint8_t* buffer) {
     char name[kPathLength];
     path(name, sizeof name, r.id, "viv");
+    r.ReleaseParticles();
     r.buffer = buffer;
     r.loaded = false;
     r.settled = false;
@@ -197,12 +213,46 @@ bool Track::pollLoad(TrackCompartment& r) {
     return true;
 }
 
+namespace {
+// A member's place in the archive; false when it is missing or does not lie
+// inside the bytes read.
+bool findMember(const BIGDIR* dir, int32_t bytes, const char* name, uint32_t* offset, uint32_t* size) {
+    return BIGFILE_find(dir, size_t(bytes), name, 0, offset, size) && uint64_t(*offset) + *size <= uint64_t(bytes);
+}
+
+// The compartment's emitters from its "particle.mpb", textured from its
+// "particle.fsh", both used in place in the archive; null unless the archive
+// has both members.
+ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, int32_t id) {
+    const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(archive);
+    uint32_t mpbOffset = 0, mpbSize = 0, fshOffset = 0, fshSize = 0;
+    if (!findMember(dir, bytes, "particle.mpb", &mpbOffset, &mpbSize) ||
+        !findMember(dir, bytes, "particle.fsh", &fshOffset, &fshSize))
+        return nullptr;
+    void* shapes = archive + fshOffset;
+    if (fshSize > uint32_t(INT32_MAX) || !SHAPE_checkfile(shapes, int32_t(fshSize))) {
+        // The effects are made, untextured.
+        PRINT_printf(PRINTCH_GENERAL, "Compartment %d: particle.fsh is no usable shape file\n", int(id));
+        shapes = nullptr;
+    }
+    const int32_t memoryClass = int32_t(CLASS_TRACK) | int32_t(MEMF_HIGHEND);
+    ParticleManager* manager =
+        new ("Particle Manager", memoryClass) ParticleManager(shapes, memoryClass, ParticleManager::kBorrowedShapes);
+    if (!manager) return nullptr;
+    manager->Parse(archive + mpbOffset, mpbSize);
+    manager->ActivateAll();
+    return manager;
+}
+}  // namespace
+
 void Track::setUp(TrackCompartment& r) {
     r.mesh = RoadMesh();
     r.ReleaseLightGlows();
+    r.ReleaseParticles();
     if (!r.loaded || !r.buffer) return;
     uint32_t offset = 0, size = 0;
     const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(r.buffer);
+    r.particles = makeCompartmentParticles(r.buffer, r.bytes, r.id);
     // The glows are copied out of the archive; a refused file is reported
     // by the set and leaves the compartment without glows.
     if (BIGFILE_find(dir, size_t(r.bytes), "lightglow.dat", 0, &offset, &size) &&
@@ -235,9 +285,11 @@ void Track::setUp(TrackCompartment& r) {
 }
 
 void Track::unload(TrackCompartment& r) {
-    // The mesh lay in the buffer, which another compartment now takes.
+    // The mesh and the effects' shapes lay in the buffer, which another
+    // compartment now takes.
     r.mesh = RoadMesh();
     r.ReleaseLightGlows();
+    r.ReleaseParticles();
     r.buffer = nullptr;
     r.loaded = false;
     r.settled = true;
@@ -269,6 +321,9 @@ bool Track::AllocateBuffers() {
 }
 
 void Track::FreeBuffers() {
+    // The effects' textures were made from shapes in the buffers.
+    for (auto& row : mRecords)
+        for (TrackCompartment& r : row) r.ReleaseParticles();
     for (PlayerRing& ring : mPlayer)
         for (uint8_t*& b : ring.buffers) {
             if (b) MEM_free(b);
@@ -354,11 +409,17 @@ void Track::switchCompartment(int p) {
     }
 }
 
+void Track::tickParticles(int p, bool odd) {
+    const int c = mPlayer[p].current;
+    for (int k : {c, Next(c), Previous(c)}) mRecords[k][p].TickParticles(odd);
+}
+
 void Track::Tick(bool odd) {
     StubJournal::Note("Track::Tick");  // the tick order, as the loop's tests read it
-    if (!odd) return;
     for (int p = 0; p < kTrackPlayers; ++p) {
         if (!hasRing(p)) continue;
+        tickParticles(p, odd);
+        if (!odd) continue;
         PlayerRing& ring = mPlayer[p];
         if (!ring.loadComplete) ring.loadComplete = pollLoad(mRecords[ring.prefetch][p]) ? 1 : 0;
         if (!ring.loadComplete) continue;
@@ -401,7 +462,11 @@ void Track::followRecordedCompartment(int p) {
     const int r = recorded;
     const bool oldForward = ring.forward;
     if (r != ring.current) {
-        if (r >= mCount || (r != Next(ring.current) && r != Previous(ring.current))) {
+        // The ring steps only in its direction of travel: a step to the next
+        // compartment recorded as driving backwards (or to the previous one as
+        // forwards) would rotate the buffers the wrong way round.
+        const bool followable = r < mCount && (recordedForward ? r == Next(ring.current) : r == Previous(ring.current));
+        if (!followable) {
             outOfBounds();
             return;
         }
@@ -432,6 +497,8 @@ void Track::followRecordedCompartment(int p) {
 
 void Track::TickCounted(bool odd) {
     StubJournal::Note("Track::TickCounted");
+    for (int p = 0; p < kTrackPlayers; ++p)
+        if (hasRing(p)) tickParticles(p, odd);
     if (!odd || mOutOfBounds) return;
     for (int p = 0; p < kTrackPlayers && !mOutOfBounds; ++p) {
         if (!hasRing(p)) continue;
@@ -573,23 +640,25 @@ void clearGroups(TrackCompartment& r) {
 // A part switch carries no bounds of its own here: a group is as visible as
 // its model, which the model's draw culls by its bounding sphere.
 bool visible(void* group) { return group != nullptr; }
-
-void drawModel(ZOLT::Model* model) {
-    if (model) model->Draw(model->GetMatrix());
-}
 }  // namespace
+
+void Track::drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world) {
+    if (!model) return;
+    if (mModelDrawer) mModelDrawer(model, world);
+    else model->Draw(world);
+}
 
 void Track::drawOpaque(TrackCompartment& r, bool lod) {
     if (!r.model) return;
     clearGroups(r);
     if (lod && visible(r.groups[kOpaqueLOD])) {
         part(r.groups[kOpaqueLOD])->mOn = 1;
-        drawModel(r.model);
+        drawModel(r.model, r.model->GetMatrix());
         part(r.groups[kOpaqueLOD])->mOn = 0;
     }
     if (visible(r.groups[kOpaque])) {
         part(r.groups[kOpaque])->mOn = 1;
-        drawModel(r.model);
+        drawModel(r.model, r.model->GetMatrix());
         part(r.groups[kOpaque])->mOn = 0;
     }
 }
@@ -602,47 +671,70 @@ void Track::drawTranslucent(TrackCompartment& r, bool lod) {
         if (visible(r.groups[kAlpha1 + i])) any = true, part(r.groups[kAlpha1 + i])->mOn = 1;
         if (lod && visible(r.groups[kAlpha1LOD + i])) any = true, part(r.groups[kAlpha1LOD + i])->mOn = 1;
     }
-    if (any) drawModel(r.model);
+    if (any) drawModel(r.model, r.model->GetMatrix());
+    clearGroups(r);
+}
+
+void Track::drawForReflection(TrackCompartment& r) {
+    if (!r.model) return;
+    clearGroups(r);
+    bool any = false;
+    for (int g = kOpaque; g < kAlpha1 + 5; ++g)
+        if (visible(r.groups[g])) any = true, part(r.groups[g])->mOn = 1;
+    if (any) drawModel(r.model, r.model->GetMatrix());
     clearGroups(r);
 }
 
 void Track::drawSky(const VECTOR3* camera) {
+    ZOLT::Model* sky = mResources.skyModel;
+    if (!sky) return;
     FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
-    if (ZOLT::Model* sky = mResources.skyModel) {
-        ZOLT::Matrix4 world;
-        world.SetScaleRotateTranslate(1, 1, 1, 0, 0, 0, camera->x, camera->y - 12.4f, -camera->z);
-        if (fog) fog->Apply(true, true);
-        sky->Draw(&world);
-        if (fog) fog->Apply(false, true);
-    }
-    drawModel(mResources.trackModel);
+    ZOLT::Matrix4 world;
+    world.SetScaleRotateTranslate(1, 1, 1, 0, 0, 0, camera->x, camera->y - 12.4f, -camera->z);
+    if (fog) fog->Apply(true, true);
+    drawModel(sky, &world);
+    if (fog) fog->Apply(false, true);
 }
 
-void Track::Draw(int player, const VECTOR3* camera, bool aheadIsPrevious) {
+bool Track::AheadIsPrevious(int player) const {
+    TrackView view;
+    return validPlayer(player) && viewOf(player, &view) && view.followsCar && !view.resetPending &&
+           view.speedAlongRoute < 0.0f;
+}
+
+void Track::Draw(int player, const VECTOR3* camera) {
     if (!validPlayer(player) || !camera) return;
     ++mDrawCounter;
+    ZOLT::Model* trackModel = mResources.trackModel;
     if (mDrawCounter == 1) {
         for (int k = 0; k < mCount; ++k) {
             drawOpaque(mRecords[k][0], true);
             drawTranslucent(mRecords[k][0], true);
         }
         drawSky(camera);
+        if (trackModel) drawModel(trackModel, trackModel->GetMatrix());
         return;
     }
-    if (mCount <= 0) {
-        drawSky(camera);
-        return;
+    if (mCount > 0) {
+        const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+        const bool lod = rules && rules->GetSetting(kSettingTrackDetail) > 1;
+        const int c = mPlayer[player].current;
+        const bool previousAhead = AheadIsPrevious(player);
+        const int ahead = previousAhead ? Previous(c) : Next(c);
+        const int behind = previousAhead ? Next(c) : Previous(c);
+        // The render data lives in player 0's records.
+        for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
+        for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
     }
-    const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
-    const bool lod = rules && rules->GetSetting(kSettingTrackDetail) > 1;
-    const int c = mPlayer[player].current;
-    const int ahead = aheadIsPrevious ? Previous(c) : Next(c);
-    const int behind = aheadIsPrevious ? Next(c) : Previous(c);
-    // The render data lives in player 0's records.
-    for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
-    for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
     drawSky(camera);
+    if (trackModel) drawModel(trackModel, trackModel->GetMatrix());
     if (StartLine* line = GetSubsystem<StartLine>(SLOT_STARTLINE)) line->Draw(*camera);
+}
+
+void Track::DrawReflection(int player, const VECTOR3* camera) {
+    if (!validPlayer(player) || !camera) return;
+    if (mCount > 0) drawForReflection(mRecords[mPlayer[player].current][0]);
+    drawSky(camera);
 }
 
 void Track::DrawLightGlows(int player) {
@@ -681,15 +773,14 @@ void Track::loadModel(TrackCompartment& r) {
     FirstModelSymbol(&symbol, r.loader);
     r.model = symbol.model;
     if (r.model) {
-        SetupTrackModelStates(r.model);
-        if (mirroredGame()) {
-            ModuleExtent extent;
-            extent.loader = r.loader;
-            extent.image = r.image;
-            extent.size = uint32_t(r.imageSize);
-            ApplyMirrorIndex(r.model, &extent);
-        }
-        SetAlphaGroupReferences(r.model);
+        // The model's inputs are written only where the object holds them.
+        ModuleExtent extent;
+        extent.loader = r.loader;
+        extent.image = r.image;
+        extent.size = uint32_t(r.imageSize);
+        SetupTrackModelStates(r.model, &extent);
+        if (mirroredGame()) ApplyMirrorIndex(r.model, &extent);
+        SetAlphaGroupReferences(r.model, &extent);
         for (int g = 0; g < kTrackGroups; ++g) r.groups[g] = r.model->FindPart(kTrackGroupNames[g]);
     }
     r.loader->Unload();
@@ -733,7 +824,8 @@ void Track::loadResources() {
     std::snprintf(archive, sizeof archive, "%s%s\\persist.viv", GetPath(2), tracks ? tracks->mSelectedName : "");
     TrackResources& res = mResources;
     TextureImage& texture = GetTextureImage();
-    auto linkModel = [&](const char* shapeName, const char* objectName, void** shape, void** image,
+    // mirror: the sky is never mirrored.
+    auto linkModel = [&](const char* shapeName, const char* objectName, bool mirror, void** shape, void** image,
                          ZOLT::DynamicLoader** loader, ZOLT::Model** model) {
         *shape = texture.LoadArchiveShape(archive, shapeName);
         int32_t size = 0;
@@ -746,14 +838,22 @@ void Track::loadResources() {
         ModelSymbol symbol;
         FirstModelSymbol(&symbol, *loader);
         *model = symbol.model;
-        if (*model) SetupTrackModelStates(*model);
+        if (*model) {
+            // The model's inputs are written only where the object holds them.
+            ModuleExtent extent;
+            extent.loader = *loader;
+            extent.image = *image;
+            extent.size = uint32_t(size);
+            if (mirror) ApplyMirrorIndex(*model, &extent);
+            SetupTrackModelStates(*model, &extent);
+        }
         (*loader)->Unload();
     };
-    linkModel("track.fsh", "trackg.o", &res.trackShape, &res.trackImage, &res.trackLoader, &res.trackModel);
-    if (res.trackModel && mirroredGame()) ApplyMirrorIndex(res.trackModel);  // the sky is never mirrored
+    linkModel("track.fsh", "trackg.o", mirroredGame(), &res.trackShape, &res.trackImage, &res.trackLoader,
+              &res.trackModel);
     if (res.trackModel)
         for (int g = 0; g < kTrackGroups; ++g) res.groups[g] = res.trackModel->FindPart(kTrackGroupNames[g]);
-    linkModel("sky.fsh", "skyg.o", &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);
+    linkModel("sky.fsh", "skyg.o", false, &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);
     res.glowShape = texture.LoadArchiveShape(archive, "lightglows.fsh");
     const LevelManager* levels = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
     if (const LevelObjectRecord* sun = levels ? levels->GetLevelObject(LT_SUN, 0) : nullptr) {

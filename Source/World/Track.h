@@ -12,8 +12,10 @@
 
 namespace ZOLT {
 class DynamicLoader;
+class Matrix4;
 class Model;
 }  // namespace ZOLT
+class ParticleManager;
 class TrackLightGlow;
 struct SunGlow;
 
@@ -56,6 +58,10 @@ struct TrackView {
     VECTOR3 focusPoint{0, 0, 0};
     bool followsCar = false;
     float velocityAlongPath = 0.0f;  // of the followed car's AI controller
+    // The followed car's AI controller: its speed along its route and its
+    // reset-pending flag (which compartment is drawn first).
+    float speedAlongRoute = 0.0f;
+    bool resetPending = false;
 };
 // False when the player has no view.
 using TrackViewSource = bool (*)(int player, TrackView* view);
@@ -85,9 +91,16 @@ struct TrackCompartment {
     RoadMesh mesh;
     // The archive's "lightglow.dat" set; null when it has none.
     TrackLightGlow* lightGlows = nullptr;
+    // The emitters of the archive's "particle.mpb" (textures from its
+    // "particle.fsh"); null when it has not both.
+    ParticleManager* particles = nullptr;
 
     void Init(int compartmentId);
     void ReleaseLightGlows();
+    // The manager goes with its effects' live particles.
+    void ReleaseParticles();
+    // The emitters act on odd ticks only.
+    void TickParticles(bool odd);
 };
 
 struct TrackResources {
@@ -138,10 +151,17 @@ public:
     void UpdateFog();
     // One view of a player: the compartments ahead, current and behind
     // (opaque, then translucent), then the sky round the camera (more
-    // strongly fogged) and the track model. The first draw after loading
-    // draws every compartment once. aheadIsPrevious: the followed car drives
-    // against the compartment order.
-    void Draw(int player, const VECTOR3* camera, bool aheadIsPrevious);
+    // strongly fogged), the track model and the start line. The first draw
+    // after loading draws every compartment once and no start line.
+    void Draw(int player, const VECTOR3* camera);
+    // The environment reflection's view: the player's current compartment
+    // (its opaque and translucent groups, no LOD) and the sky; no track
+    // model, no start line, and the draw counter is left alone.
+    void DrawReflection(int player, const VECTOR3* camera);
+    // The compartment drawn first: the previous one when the view follows a
+    // car whose AI controller, not about to be reset, runs backwards along
+    // its route; the next one otherwise.
+    bool AheadIsPrevious(int player) const;
     // The light glows of the player's current, next and previous
     // compartments, after the world.
     void DrawLightGlows(int player);
@@ -181,6 +201,9 @@ public:
     void SetViewSource(TrackViewSource source) { mViewSource = source; }
     // Null: the replay subsystem's record.
     void SetReplaySource(TrackReplaySource source) { mReplaySource = source; }
+    // How a model is drawn (tests watch the draws); null: Model::Draw.
+    using ModelDrawer = void (*)(ZOLT::Model* model, const ZOLT::Matrix4* world);
+    void SetModelDrawer(ModelDrawer drawer) { mModelDrawer = drawer; }
     // The compartment count without "drvpath.ini" (tests).
     void SetCompartmentCount(int n) { mCount = n < 0 ? 0 : (n > kTrackCompartmentLimit ? kTrackCompartmentLimit : n); }
 
@@ -211,10 +234,13 @@ private:
     void releaseModel(TrackCompartment& r);
     void waitForPrefetch(int p);
 
+    void drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world);
     void drawOpaque(TrackCompartment& r, bool lod);
     void drawTranslucent(TrackCompartment& r, bool lod);
+    void drawForReflection(TrackCompartment& r);
     void drawSky(const VECTOR3* camera);
 
+    void tickParticles(int p, bool odd);
     bool directionChanged(int p);
     void switchCompartment(int p);
     void startPrefetch(int p);
@@ -230,6 +256,7 @@ private:
     CompartmentFiles* mFiles;
     TrackViewSource mViewSource = nullptr;
     TrackReplaySource mReplaySource = nullptr;
+    ModelDrawer mModelDrawer = nullptr;
 };
 
 // The checksums of the shipped compartment objects, in compartment order.

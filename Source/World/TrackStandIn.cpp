@@ -106,6 +106,8 @@ bool directorView(int player, TrackView* view) {
     view->followsCar = car != nullptr;
     const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
     view->velocityAlongPath = route ? route->GetSpeedAlongRoute() : 0.0f;
+    view->speedAlongRoute = view->velocityAlongPath;
+    view->resetPending = route && route->mResetPending;
     return true;
 }
 

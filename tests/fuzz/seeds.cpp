@@ -5,7 +5,8 @@
 //                            OUTDIR/fuzz_enginetables/*, OUTDIR/fuzz_particlempb/*,
 //                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
 //                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
-//                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*
+//                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*,
+//                            OUTDIR/fuzz_compartment/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "tools/writers/meshsim.h"
 #include "tools/writers/particlempb.h"
 #include "Source/World/ParticleSystem.h"
+#include "Source/World/Track.h"
 #include "Source/World/TrackLightGlow.h"
 #include "tools/writers/lightglowdat.h"
 
@@ -373,6 +375,27 @@ bool lightGlowSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo track's first two compartment archives, as mkdemo writes them.
+bool compartmentSeeds(const std::string& dir) {
+    const auto parts = MakeLoopRoad(DemoLoopRoad());
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (size_t k : {size_t(0), size_t(1)}) {
+        Bytes viv;
+        const std::string name = "demo" + std::to_string(k);
+        if (!BuildViv(DemoCompartmentMembers(parts, k), VivOptions{}, &viv) ||
+            viv.size() > size_t(kCompartmentBufferSize)) {
+            fprintf(stderr, "seedwriter: compartment seed %s does not fit a compartment buffer\n", name.c_str());
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + name, viv)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), name.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -384,6 +407,7 @@ int main(int argc, char** argv) {
                     engineSeeds(out + "/fuzz_enginetables") && skeletonSeeds(out + "/fuzz_skeletonmodule") &&
                     particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
                     lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
-                    carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq");
+                    carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq") &&
+                    compartmentSeeds(out + "/fuzz_compartment");
     return ok ? 0 : 1;
 }

@@ -403,6 +403,46 @@ std::vector<std::array<float, 3>> DemoLamps(const LoopRoad& road, size_t compart
     return lamps;
 }
 
+MpbFile DemoCompartmentParticles(const LoopRoad& road, size_t compartment, size_t compartments) {
+    // The level's effects: smoke (0) and sparks (1), textured "smok" and "sprk".
+    const MpbFile level = DemoParticleMpb();
+    MpbFile f;
+    f.effects = {level.effects[0], level.effects[1]};
+    auto beside = [&](float along, float side, float height, float out[3]) {
+        const float t = (float(compartment) + along) / float(compartments);
+        float c[3];
+        LoopRoadCentre(road, t, c);
+        const float a = t * 6.2831853f, r = 0.5f * road.width + side;
+        out[0] = c[0] + r * std::cos(a), out[1] = c[1] + height, out[2] = -(c[2] + r * std::sin(a));
+    };
+    char name[32];
+    MpbEmitter smoke;
+    snprintf(name, sizeof name, "comp%02zu_smoke", compartment);
+    smoke.name = name;
+    beside(0.5f, 10.0f, 1.0f, smoke.position);
+    smoke.rate = 12.0f, smoke.coneSize = 0.1f, smoke.speedCentre = 3.0f, smoke.speedWidth = 1.0f;
+    smoke.effects = {0};
+    f.emitters.push_back(smoke);
+    if (compartment % 2 == 0) {
+        MpbEmitter sparks;
+        snprintf(name, sizeof name, "comp%02zu_sparks", compartment);
+        sparks.name = name;
+        beside(0.7f, 6.0f, 0.5f, sparks.position);
+        sparks.rate = 40.0f, sparks.coneSize = 0.2f, sparks.speedCentre = 9.0f, sparks.speedWidth = 3.0f;
+        sparks.effects = {1};
+        f.emitters.push_back(sparks);
+    }
+    return f;
+}
+
+std::vector<VivMember> DemoCompartmentMembers(const std::vector<std::vector<MeshSimFace>>& parts, size_t k) {
+    const LoopRoad road = DemoLoopRoad();
+    return {{"mesh.sim", WriteMeshSim(parts[k], 32.0f)},
+            {"lightglow.dat", BuildLightGlowDat(DemoLightGlowDat(DemoLamps(road, k, parts.size())))},
+            {"particle.mpb", BuildParticleMpb(DemoCompartmentParticles(road, k, parts.size()))},
+            {"particle.fsh", BuildDemoParticleShapes()}};
+}
+
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     if (!makeDir(tracksDir, error)) return false;
     const LoopRoad road = DemoLoopRoad();
@@ -418,9 +458,7 @@ bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     for (size_t k = 0; k < parts.size(); ++k) {
         char name[32];
         snprintf(name, sizeof name, "/comp%02zu.viv", k);
-        std::vector<VivMember> members = {{"mesh.sim", WriteMeshSim(parts[k], 32.0f)},
-                                          {"lightglow.dat", BuildLightGlowDat(DemoLightGlowDat(DemoLamps(road, k, parts.size())))}};
-        if (!WriteVivFile(folder + name, members, VivOptions{}, error)) return false;
+        if (!WriteVivFile(folder + name, DemoCompartmentMembers(parts, k), VivOptions{}, error)) return false;
     }
     const std::vector<Bytes> objects = DemoCompartmentObjects();
     for (size_t k = 0; k < objects.size(); ++k) {

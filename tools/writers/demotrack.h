@@ -1,6 +1,6 @@
 // The demo track: "Tracks.ini" naming it as track 10, and its folder with
 // the compartment archives ("comp%02d.viv", each holding its "mesh.sim" of a
-// loop road). Same bytes on every run.
+// loop road, its lamps and its effects). Same bytes on every run.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -9,6 +9,8 @@
 
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
+#include "tools/writers/particlempb.h"
+#include "tools/writers/viv.h"
 
 constexpr const char* kDemoTrackName = "Demo";
 constexpr int kDemoCompartments = 6;
@@ -22,6 +24,14 @@ LoopRoad DemoLoopRoad();
 LevelDat DemoLevel();
 // The lamp positions of one compartment of the demo loop (the file's frame).
 std::vector<std::array<float, 3>> DemoLamps(const LoopRoad& road, size_t compartment, size_t compartments);
+// The effects of one compartment of the demo loop ("particle.mpb" of its
+// archive, textured from "particle.fsh"): a column of smoke beside the outer
+// edge in the middle of the compartment, and in even compartments a fountain
+// of sparks a little further on. Positions in the drawing frame (z negated).
+MpbFile DemoCompartmentParticles(const LoopRoad& road, size_t compartment, size_t compartments);
+// The members of compartment k's archive "comp%02d.viv" (parts: the demo
+// loop's faces by compartment): its road mesh, lamps and effects.
+std::vector<VivMember> DemoCompartmentMembers(const std::vector<std::vector<MeshSimFace>>& parts, size_t k);
 // The render geometry of one compartment: the model "compNN" with the part
 // "opaque" drawing the faces (file frame: z negated) with the demo render
 // method, which the object imports.

@@ -308,8 +308,9 @@ void ExpectFacesShowTheWorld(EnviroReflection* reflection, const char* where) {
 // pixels, against its reference picture: each block within 10 of its
 // reference in every channel. Sky over the upper half of the disc, road
 // below; between them, where the demo sky stops short of the horizon, the
-// side and rear faces' clear colours (red left, blue right, green behind);
-// black corners (the back face is never composed).
+// side and rear faces' clear colours (red left, blue right, green behind:
+// the reflection draws no ground model); black corners (the back face is
+// never composed).
 TEST_F(EnvReflectionGl, TheFacesShowTheWorldAndTheMapMatchesItsReferencePicture) {
     race.vehicles->mEnvMapMode = 2;
     reflection->Init();
@@ -324,8 +325,8 @@ TEST_F(EnvReflectionGl, TheFacesShowTheWorldAndTheMapMatchesItsReferencePicture)
         {0x000000u, 0x0E1115u, 0x596E88u, 0x86A5CBu, 0x88A7CEu, 0x607591u, 0x11151Au, 0x000000u},
         {0x0E1115u, 0x7793B5u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x7D9ABDu, 0x12171Cu},
         {0x5D6279u, 0x8CACD4u, 0x8DADD5u, 0x8DADD5u, 0x8AAAD2u, 0x8AAAD2u, 0x8BABD3u, 0x5B7094u},
-        {0x902127u, 0x9285A5u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x718ACCu, 0x262F9Au},
-        {0x403336u, 0x682123u, 0x455A32u, 0x2A7A34u, 0x327C40u, 0x30604Du, 0x262D5Au, 0x35393Du},
+        {0x902127u, 0x9285A5u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x718ACCu, 0x2228A2u},
+        {0x403336u, 0x682123u, 0x435F2Eu, 0x218A2Bu, 0x268B33u, 0x26654Bu, 0x1F1F6Bu, 0x323245u},
         {0x262629u, 0x38383Cu, 0x3A3A3Eu, 0x38383Cu, 0x38383Cu, 0x38383Cu, 0x37373Bu, 0x29292Cu},
         {0x070707u, 0x343438u, 0x39393Du, 0x363639u, 0x37373Bu, 0x3A3A3Du, 0x353538u, 0x090909u},
         {0x000000u, 0x070708u, 0x28282Au, 0x363639u, 0x36363Au, 0x29292Cu, 0x090909u, 0x000000u},

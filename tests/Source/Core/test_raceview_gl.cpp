@@ -42,6 +42,7 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/FrameRender.h"
 #include "Source/World/LOD.h"
+#include "Source/World/ParticleSystem.h"
 #include "Source/World/Actor.h"
 #include "Source/World/CharacterTable.h"
 #include "Source/World/RenderCapsTestSeam.h"
@@ -493,6 +494,42 @@ TEST_F(RaceViewGl, OnTheGridTheStartLineLiesAcrossTheRoadAheadAndTheLampsGlow) {
     EXPECT_LE(lit.darker, lit.changed / 50);
     EXPECT_GE(Patches(lit, all.width, all.height, 20), 3) << "several lamps";
     EXPECT_LT(lit.maxY, all.height / 2) << "up beside the road ahead";
+}
+
+// On the grid, seen from the bird camera: the compartments round the car
+// run their own emitters, and smoke rises beside the road ahead (with sparks
+// further on). Found by drawing the same view again without the
+// compartments' particles.
+TEST_F(RaceViewGl, TheCompartmentsSmokeRisesBesideTheRoadAhead) {
+    Ticks(1);
+    CycleCameraTo(CAM_BIRD);
+    int managers = 0;
+    for (int k = 0; k < track->CompartmentCount(); ++k) managers += track->Record(k, 0).particles != nullptr;
+    EXPECT_EQ(managers, 3) << "the current compartment and its neighbours";
+    Ticks(120);  // two seconds
+    ParticleSystem* particles = GetSubsystem<ParticleSystem>(SLOT_PARTICLES);
+    ASSERT_NE(particles, nullptr);
+    ParticlePool* pool = particles->Pool();
+    ASSERT_NE(pool, nullptr);
+    std::vector<const ParticleEffect*> effects;
+    for (int k = 0; k < track->CompartmentCount(); ++k)
+        if (const ParticleManager* m = track->Record(k, 0).particles)
+            for (int i = 0; i < m->EffectCount(); ++i) {
+                effects.push_back(m->Effect(i));
+                EXPECT_NE(m->Effect(i)->texture, nullptr) << "textured from the archive's particle.fsh";
+            }
+    int live = 0;
+    for (int i = 0; i < pool->Count(); ++i)
+        live += std::count(effects.begin(), effects.end(), pool->Live(i)->effect) > 0;
+    EXPECT_GT(live, 40);
+    Frame("compartment_effects_first");
+    const Picture with = Frame("compartment_effects");
+    ASSERT_FALSE(with.pixels.empty());
+    for (const ParticleEffect* e : effects) pool->RemoveEffect(e);
+    const Picture without = Frame("compartment_effects_without");
+    const Change seen = Compare(with, without, 24);
+    EXPECT_GT(seen.changed, 100);
+    EXPECT_GE(Patches(seen, with.width, with.height, 20), 1);
 }
 
 // Full throttle from the start, then the brake pedal hard (and, as a second

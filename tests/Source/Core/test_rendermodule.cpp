@@ -220,6 +220,35 @@ TEST(RenderModuleStates, AlphaGroupInputsGetTheirReferenceByDigit) {
     SetAlphaGroupReferences(nullptr);
 }
 
+TEST(RenderModuleStates, OnlyStatesTheModuleHoldsAreWritten) {
+    // The model's block as the module's image, a block elsewhere, or an
+    // image that ends inside the first state record.
+    StateModel m;
+    static uint8_t elsewhere[64];
+    const uintptr_t states = reinterpret_cast<uintptr_t>(m.states);
+    const uint32_t upToFirstState = uint32_t(states - reinterpret_cast<uintptr_t>(m.block));
+    const struct {
+        const char* name;
+        ModuleExtent module;
+        bool written;
+    } cases[] = {{"held", {nullptr, m.block, upToFirstState + uint32_t(sizeof(ZOLT::GeoPrimState) * StateModel::kInputs)}, true},
+                 {"elsewhere", {nullptr, elsewhere, sizeof elsewhere}, false},
+                 {"cut short", {nullptr, m.block, upToFirstState + 4}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < StateModel::kInputs; ++i) {
+            new (&m.states[i]) ZOLT::GeoPrimState();
+            m.states[i].SetAlphaCompareValue(77);
+        }
+        const int32_t untouched = m.Depth(0);
+        SetupTrackModelStates(m.model, &c.module);
+        SetAlphaGroupReferences(m.model, &c.module);
+        EXPECT_EQ(m.Depth(0), c.written ? ZOLT::CMP_GEQUAL : untouched);
+        EXPECT_EQ(m.Reference(0), c.written ? 0 : 77);
+        EXPECT_EQ(m.Reference(2), c.written ? 128 : 77);
+    }
+}
+
 TEST_F(RenderModuleTest, TexturesComeFromAShapeFileByNameOrInDirectoryOrder) {
     ASSERT_EQ(StartGraphics(), 0);
     std::string error;

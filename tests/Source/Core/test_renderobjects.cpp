@@ -58,20 +58,24 @@ TEST_F(StencilMarkingTest, MarkingDrawsWhereTheValueIsNotYetSetAndSetsIt) {
 // ---- Render-object lists ------------------------------------------------------------------
 
 // The module's models as the render-module look-ups would find them.
-ZOLT::Model* firstModel(ZOLT::DynamicLoader* loader) {
+ZOLT::Model* firstModel(const ZOLT::DynamicLoader* loader) {
     int32_t index = 0;
     void* address = nullptr;
     return loader && loader->FindNextObjectOfType("Model", &index, &address) ? static_cast<ZOLT::Model*>(address)
                                                                                : nullptr;
 }
-ZOLT::Model* findModel(ZOLT::DynamicLoader* loader, const char* name) {
+ZOLT::Model* findModel(const ZOLT::DynamicLoader* loader, const char* name) {
     ZOLT::DynamicSymbol symbol{};
     for (int32_t index = 0; loader && loader->FindNextSymbolOfType("Model", &index, &symbol);)
         if (std::strstr(symbol.mpName, name)) return static_cast<ZOLT::Model*>(symbol.mpAddress);
     return nullptr;
 }
 std::vector<ZOLT::Model*> gPrepared;
-void prepare(ZOLT::Model* model) { gPrepared.push_back(model); }
+std::vector<const void*> gPreparedImages;  // the module each set-up was given
+void prepare(ZOLT::Model* model, const ModuleExtent* module) {
+    gPrepared.push_back(model);
+    gPreparedImages.push_back(module ? module->image : nullptr);
+}
 // A box's minimum x answers.
 int boxInView(const VECTOR3* min, const VECTOR3*) { return int(min->x); }
 
@@ -108,48 +112,58 @@ protected:
     void SetUp() override {
         nullgraphics::Env::SetUp();
         gPrepared.clear();
+        gPreparedImages.clear();
         RenderObjectNeighbours& n = GetRenderObjectNeighbours();
         n.firstModel = firstModel;
         n.findModel = findModel;
         n.setupTrackModelStates = prepare;
         n.isBoxInView = boxInView;
-        // Three models; "Trees" has states its list sets up for alpha.
-        for (ZOLT::GeoPrimState*& s : states) {
+        // Three models; "Trees" has states its list sets up for alpha: two
+        // the module holds, and one it does not (nor the matrix input).
+        for (ZOLT::GeoPrimState*& s : outside) {
             s = static_cast<ZOLT::GeoPrimState*>(testsupport::LowAlloc(sizeof(ZOLT::GeoPrimState), "state"));
             new (s) ZOLT::GeoPrimState();
         }
         elfobj::ObjectWriter w;
         const uint32_t data = w.Data();
+        const ZOLT::GeoPrimState fresh;
+        const uint32_t held[2] = {w.Append(data, &fresh, sizeof fresh, 4), w.Append(data, &fresh, sizeof fresh, 4)};
         for (const char* name : {"Road01", "Abush", "Trees"}) {
             modelobj::ModelSpec spec;
             spec.name = name;
-            if (std::string(name) == "Trees")
-                spec.parameters = {{"State0", {0, Low32(states[0]), 0}},
-                                   {"Matrix", {0, Low32(states[1]), 0}},
-                                   {"State1", {0, Low32(states[2]), 0}},
-                                   {"State2", {0, 0, 0}}};
+            if (std::string(name) == "Trees") {
+                spec.parameters = {{"State0", {0, 0, 0}},
+                                   {"Matrix", {0, Low32(outside[0]), 0}},
+                                   {"State1", {0, 0, 0}},
+                                   {"State2", {0, 0, 0}},
+                                   {"State3", {0, Low32(outside[1]), 0}}};
+                spec.parameterValues = {{0, modelobj::Local(w, data, held[0])}, {2, modelobj::Local(w, data, held[1])}};
+            }
             modelobj::AddModel(w, data, spec);
         }
         const Bytes bytes = w.Build();
         image = testsupport::LowCopy(bytes.data(), bytes.size());
         loader = new ZOLT::DynamicLoader(image, uint32_t(bytes.size()), nullptr);
         ASSERT_TRUE(loader->IsGood());
+        module = ModuleExtent{loader, image, uint32_t(bytes.size())};
         for (const char* name : {"Road01", "Abush", "Trees"}) models.push_back(findModel(loader, name));
         for (ZOLT::Model* m : models) ASSERT_NE(m, nullptr);
+        for (int i : {0, 2}) states.push_back(reinterpret_cast<ZOLT::GeoPrimState*>(
+                                 uintptr_t(models[2]->ParametersBegin()[i].mWords[1])));
     }
     void TearDown() override {
         GetTranslucentQueue().Flush();
         delete list;
         delete loader;
         testsupport::LowFree(image);
-        for (ZOLT::GeoPrimState* s : states) testsupport::LowFree(s);
+        for (ZOLT::GeoPrimState* s : outside) testsupport::LowFree(s);
         GetRenderObjectNeighbours() = RenderObjectNeighbours{};
         nullgraphics::Env::TearDown();
     }
     static uint32_t Low32(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
     RenderObjectList* Build(const std::vector<uint8_t>& table) {
         delete list;
-        list = new RenderObjectList(loader, table.data(), table.size());
+        list = new RenderObjectList(module, table.data(), table.size());
         return list;
     }
     static int Queued() {
@@ -158,9 +172,11 @@ protected:
         return n;
     }
 
-    ZOLT::GeoPrimState* states[3] = {};
+    ZOLT::GeoPrimState* outside[2] = {};  // held by no module
+    std::vector<ZOLT::GeoPrimState*> states;  // the two the module holds
     void* image = nullptr;
     ZOLT::DynamicLoader* loader = nullptr;
+    ModuleExtent module;
     std::vector<ZOLT::Model*> models;
     RenderObjectList* list = nullptr;
 };
@@ -219,6 +235,7 @@ TEST_F(RenderObjectTest, EntriesFindTheirModelsAndKeepTheirPlacement) {
     EXPECT_STREQ(list->GetObject(3)->mName, "Road01Road0");
     EXPECT_EQ(list->GetObject(3)->mModel, nullptr);
     EXPECT_EQ(gPrepared, (std::vector<ZOLT::Model*>{models[1], models[2]})) << "found models only";
+    EXPECT_EQ(gPreparedImages, (std::vector<const void*>{image, image})) << "with the list's module";
     const RenderObject* o = list->GetObject(1);
     EXPECT_EQ(std::memcmp(o->mMatrix.m, b.matrix, 64), 0);
     EXPECT_EQ(o->GetPosition()->x, 5.0f);
@@ -274,12 +291,12 @@ TEST_F(RenderObjectTest, TheViewDistanceIsInFrontOfTheCamera) {
     EXPECT_EQ(list->GetObject(0)->ViewDistance(viewport), 15.0f);  // z -10 moved to -15
 }
 
-TEST_F(RenderObjectTest, AlphaStatesBlendAndTestEveryStateInput) {
+TEST_F(RenderObjectTest, AlphaStatesBlendAndTestEveryStateInputTheModuleHolds) {
     Build(Table({Place("Trees", 0, 2), Place("Road01", 0, 2)}, 2));
     for (bool cutOut : {false, true}) {
         SCOPED_TRACE(cutOut);
         list->SetAlphaStates(cutOut);
-        for (ZOLT::GeoPrimState* s : {states[0], states[2]}) {
+        for (ZOLT::GeoPrimState* s : states) {
             EXPECT_EQ(s->mAlphaBlendMode, ZOLT::ABM_BLEND);
             EXPECT_EQ(s->mTransparencyMethod, ZOLT::TM_ALPHA);
             EXPECT_EQ(s->mAlphaTestEnable, 1);
@@ -287,7 +304,8 @@ TEST_F(RenderObjectTest, AlphaStatesBlendAndTestEveryStateInput) {
             EXPECT_EQ(s->mAlphaCompareValue, cutOut ? 128 : 0);
         }
         const ZOLT::GeoPrimState fresh;
-        EXPECT_EQ(std::memcmp(states[1], &fresh, sizeof fresh), 0) << "not a state input: untouched";
+        EXPECT_EQ(std::memcmp(outside[0], &fresh, sizeof fresh), 0) << "not a state input: untouched";
+        EXPECT_EQ(std::memcmp(outside[1], &fresh, sizeof fresh), 0) << "outside the module: untouched";
     }
 }
 

@@ -173,4 +173,37 @@ TEST_F(StartLineTest, OnlyStripsWithinReachOfTheEyeAreDrawn) {
     EXPECT_EQ(model->GetDrawRecord().mVertexCount, 60u);
 }
 
+TEST_F(StartLineTest, TheTrackDrawsTheLineInItsViewsButNotInTheReflection) {
+    Road(5.0f);
+    LevelDat l;
+    LevelDatLevelObject o;
+    o.position[1] = 1;
+    l.levelObjects[5] = {o};
+    LoadLevel(l);
+    line->LevelInit();
+    ASSERT_EQ(Squares(line->Head()), 5);
+    track->SetCompartmentCount(4);  // compartments without models: only the line draws
+    const VECTOR3 eye{0, 1, 20};
+    auto draws = [] {
+        size_t n = 0;
+        for (const D3D8Call& call : D3D8_CallLog().Calls()) n += std::strncmp(call.name, "Draw", 4) == 0;
+        return n;
+    };
+    const struct {
+        const char* pass;
+        bool reflection;
+        bool line;
+    } passes[] = {{"the first view after loading", false, false},
+                  {"the reflection", true, false},
+                  {"a view", false, true},
+                  {"the reflection again", true, false}};
+    for (const auto& p : passes) {
+        SCOPED_TRACE(p.pass);
+        D3D8_CallLog().Clear();
+        if (p.reflection) track->DrawReflection(0, &eye);
+        else track->Draw(0, &eye);
+        EXPECT_EQ(draws() > 0, p.line);
+    }
+}
+
 }  // namespace

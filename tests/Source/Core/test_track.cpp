@@ -1,7 +1,10 @@
 // The track's compartment rings: a focus point walked round a loop of four
 // compartments forwards and backwards, with archives that arrive at once or
 // a few polls later; playback following the recorded compartments; archives
-// that are missing, too large or cannot be started; the compartment check.
+// that are missing, too large or cannot be started; the compartments' own
+// particle effects; the order in which a view and the reflection draw the
+// compartments; the compartment check; model inputs that point outside their
+// objects.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,14 +24,28 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/LightGlow.h"
+#include "Source/World/ParticleEffects.h"
+#include "Source/World/ParticleSystem.h"
 #include "Source/World/Track.h"
 #include "Source/World/World.h"
+#include "CameraTestDirector.h"
+#include "NullGraphicsEnv.h"
 #include "TestHeap.h"
+#include "cmn/zolt/GeoPrimState.h"
+#include "cmn/zolt/Matrix4.h"
+#include "cmn/zolt/Model.h"
 #include "nixa/asyncfile.h"
 #include "nixa/memory.h"
+#include "tests/support/DemoTrackWorld.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
+#include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
+#include "tools/writers/elfobject.h"
 #include "tools/writers/meshsim.h"
+#include "tools/writers/model.h"
+#include "tools/writers/particlempb.h"
+#include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
 namespace {
@@ -121,6 +138,44 @@ bool replaySource(int player, uint8_t* compartment, bool* forward) {
     return true;
 }
 
+// Model records without geometry for the drawing tests: the compartments'
+// (groups opaque, alpha1, alpha3, opaqueLOD and alpha1LOD), then the sky's and
+// the track model's. The track's drawer seam logs each draw with the switches
+// of the drawn record that were on and the translation it was drawn at.
+constexpr int kSkyModel = kCompartments, kTrackModel = kCompartments + 1, kFakeModels = kCompartments + 2;
+constexpr int kFakeGroups[] = {0, 1, 3, 6, 7};
+constexpr uint32_t kOpaqueOn = 1u << 0, kTranslucentOn = 1u << 1 | 1u << 3;
+struct FakeModels {
+    void* block = nullptr;
+    ZOLT::Model* models[kFakeModels] = {};
+    ZOLT::Model::PartSwitch switches[kFakeModels][kTrackGroups] = {};
+};
+struct Drawn {
+    int model;
+    uint32_t on;
+    VECTOR3 at;
+    bool operator==(const Drawn& o) const { return model == o.model && on == o.on; }
+};
+std::ostream& operator<<(std::ostream& out, const Drawn& d) { return out << "{" << d.model << ", " << d.on << "}"; }
+FakeModels* gFakes = nullptr;
+std::vector<Drawn> gDrawn;
+void LogDraw(ZOLT::Model* model, const ZOLT::Matrix4* world) {
+    int index = -1;
+    for (int i = 0; i < kFakeModels; ++i)
+        if (gFakes->models[i] == model) index = i;
+    ASSERT_GE(index, 0);
+    uint32_t on = 0;
+    for (int g = 0; g < kTrackGroups; ++g)
+        if (gFakes->switches[index][g].mOn) on |= 1u << g;
+    gDrawn.push_back({index, on, {world->m[12], world->m[13], world->m[14]}});
+}
+bool AnySwitchOn() {
+    for (const auto& model : gFakes->switches)
+        for (const ZOLT::Model::PartSwitch& s : model)
+            if (s.mOn) return true;
+    return false;
+}
+
 class TrackRings : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,9 +189,8 @@ protected:
         gSystemManager->SetSlot(SLOT_TRACK, track);
         const auto parts = MakeLoopRoad(FixtureRoad());
         for (size_t k = 0; k < parts.size(); ++k) {
-            Bytes viv;
-            ASSERT_TRUE(BuildViv({{"mesh.sim", WriteMeshSim(parts[k], 16.0f)}}, VivOptions{}, &viv));
-            files.archives[int(k)] = viv;
+            meshes.push_back(WriteMeshSim(parts[k], 16.0f));
+            Rebuild(int(k), {});
         }
         track->SetFiles(&files);
         track->SetViewSource(viewSource);
@@ -148,10 +202,62 @@ protected:
         Focus(0.5f / kCompartments);
     }
     void TearDown() override {
+        track->SetModelDrawer(nullptr);
+        track->mResources.skyModel = track->mResources.trackModel = nullptr;
         track->LevelDeInit();
         gSystemManager->DestroyAll();
         delete gSystemManager;
         gSystemManager = nullptr;
+        if (fakes.block) MEM_free(fakes.block);
+        gFakes = nullptr;
+    }
+
+    // Compartment k's archive: its road mesh and the members given.
+    void Rebuild(int k, std::vector<VivMember> more) {
+        more.insert(more.begin(), {"mesh.sim", meshes[size_t(k)]});
+        Bytes viv;
+        ASSERT_TRUE(BuildViv(more, VivOptions{}, &viv));
+        files.archives[k] = viv;
+    }
+    // The particle system of the level (its pool shared by every manager).
+    ParticleSystem* InstallParticles() {
+        ParticleSystem* system = new ("ParticleSystem", CLASS_LEVEL) ParticleSystem();
+        gSystemManager->SetSlot(SLOT_PARTICLES, system);
+        system->Init();
+        system->LevelInit();  // no level files here: the level's own manager is empty
+        return system;
+    }
+    // The compartment whose manager made the effect; -1 for none.
+    int CompartmentOf(const ParticleEffect* effect) const {
+        for (int c = 0; c < kCompartments; ++c)
+            if (const ParticleManager* m = track->Record(c, 0).particles)
+                for (int i = 0; i < m->EffectCount(); ++i)
+                    if (m->Effect(i) == effect) return c;
+        return -1;
+    }
+    // Live particles by the compartment whose effect made them (-1: none).
+    std::map<int, int> LiveByCompartment(const ParticlePool* pool) const {
+        std::map<int, int> out;
+        for (int i = 0; i < pool->Count(); ++i) ++out[CompartmentOf(pool->Live(i)->effect)];
+        return out;
+    }
+    // Stand-in models in every compartment record, the sky and the track
+    // model, whose draws the track's drawer seam logs.
+    void InstallFakeModels() {
+        fakes.block = MEM_alloc("fake models", int32_t(sizeof(ZOLT::Model) * kFakeModels), uint32_t(CLASS_LEVEL));
+        ASSERT_NE(fakes.block, nullptr);
+        for (int i = 0; i < kFakeModels; ++i)
+            fakes.models[i] = new (static_cast<ZOLT::Model*>(fakes.block) + i) ZOLT::Model();
+        for (int k = 0; k < kCompartments; ++k) {
+            TrackCompartment& r = track->Record(k, 0);
+            r.model = fakes.models[k];
+            for (int g : kFakeGroups) r.groups[g] = &fakes.switches[k][g];
+        }
+        track->mResources.skyModel = fakes.models[kSkyModel];
+        track->mResources.trackModel = fakes.models[kTrackModel];
+        gFakes = &fakes;
+        gDrawn.clear();
+        track->SetModelDrawer(LogDraw);
     }
 
     // The focus point on the road at loop position t, a little off the centre
@@ -195,6 +301,8 @@ protected:
 
     Track* track = nullptr;
     FakeFiles files;
+    std::vector<Bytes> meshes;
+    FakeModels fakes;
 };
 
 TEST_F(TrackRings, LevelResetLoadsThePreviousCurrentAndNextAndPrefetchesTheSecondNext) {
@@ -385,6 +493,248 @@ TEST_F(TrackRings, TheGameFilesRefuseAnArchiveLargerThanTheBuffer) {
     EXPECT_EQ(game.Load((dir.path() + "/missing.viv").c_str(), buffer.data(), kCompartmentBufferSize), -1);
 }
 
+TEST_F(TrackRings, PlaybackRefusesAStepAgainstItsRecordedDirection) {
+    // From 0, driving forwards: the previous compartment recorded as reached
+    // forwards, or the next one as reached backwards, cannot be followed by
+    // turning the ring; the playback ends as for a jump, the ring untouched.
+    const struct {
+        uint8_t recorded;
+        bool forward;
+    } steps[] = {{3, true}, {1, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE("recorded " + std::to_string(step.recorded));
+        track->LevelReset();
+        gRecorded = 0;
+        gRecordedForward = true;
+        FocusIn(0);
+        track->TickCounted(true);
+        ASSERT_FALSE(track->mOutOfBounds);
+        track->mPendingFrontEndCode = 0;
+        gRecorded = step.recorded;
+        gRecordedForward = step.forward;
+        FocusIn(step.recorded);
+        track->TickCounted(true);
+        EXPECT_TRUE(track->mOutOfBounds);
+        EXPECT_EQ(track->mPendingFrontEndCode, kOutOfBoundsCode);
+        FocusIn(0);
+        ExpectRing(0);
+        EXPECT_TRUE(track->IsForward(0));
+        EXPECT_EQ(track->Ring(0).prefetch, 2);
+        EXPECT_EQ(track->Record(2, 0).buffer, track->Ring(0).buffers[3]);
+    }
+}
+
+// ---- The compartments' particle effects ------------------------------------------------------
+
+// One emitter "compK" in the middle of compartment k, a metre up (drawing
+// frame: z negated), spawning 30 particles a second that live two seconds.
+Bytes CompartmentMpb(int k) {
+    MpbFile f;
+    MpbEffect puff;
+    puff.life = 2.0f;
+    puff.texture = "smok";
+    f.effects.push_back(puff);
+    MpbEmitter e;
+    e.name = "comp" + std::to_string(k);
+    float c[3];
+    LoopRoadCentre(FixtureRoad(), (float(k) + 0.5f) / kCompartments, c);
+    e.position[0] = c[0], e.position[1] = c[1] + 1.0f, e.position[2] = -c[2];
+    e.rate = 30.0f;
+    e.effects = {0};
+    f.emitters.push_back(e);
+    return BuildParticleMpb(f);
+}
+
+TEST_F(TrackRings, EachSetUpCompartmentRunsItsOwnEmittersWhichGoWithIt) {
+    ParticleSystem* particles = InstallParticles();
+    ParticlePool* pool = particles->Pool();
+    ASSERT_NE(pool, nullptr);
+    for (int k = 0; k < kCompartments; ++k)
+        Rebuild(k, {{"particle.mpb", CompartmentMpb(k)}, {"particle.fsh", BuildDemoParticleShapes()}});
+    track->LevelReset();
+    // The ring's three have their emitters, active, with the shapes used in
+    // place; the prefetched archive is not set up yet.
+    for (int c : {3, 0, 1}) {
+        SCOPED_TRACE(c);
+        const TrackCompartment& r = track->Record(c, 0);
+        ASSERT_NE(r.particles, nullptr);
+        ASSERT_EQ(r.particles->EmitterCount(), 1);
+        EXPECT_EQ(std::string(r.particles->Emitter(0)->name), "comp" + std::to_string(c));
+        EXPECT_EQ(r.particles->Emitter(0)->active, 1);
+        const uint8_t* shapes = static_cast<const uint8_t*>(r.particles->ShapeFile());
+        EXPECT_TRUE(shapes > r.buffer && shapes < r.buffer + r.bytes) << "the archive's particle.fsh";
+    }
+    EXPECT_EQ(track->Record(2, 0).particles, nullptr);
+
+    // Emitters act on odd ticks only.
+    for (int i = 0; i < 30; ++i) track->Tick(false);
+    EXPECT_EQ(pool->Count(), 0);
+    OddTicks(30);  // a second
+    std::map<int, int> live = LiveByCompartment(pool);
+    EXPECT_EQ(live.size(), 3u) << "every live particle comes from one of the ring's three";
+    for (int c : {3, 0, 1}) EXPECT_NEAR(live[c], 30, 1) << c;
+
+    // The level's particle pass draws them: from above the loop's middle,
+    // looking at compartment 0, its particles are all inserted.
+    float middle[3];
+    LoopRoadCentre(FixtureRoad(), 0.5f / kCompartments, middle);
+    HandBuiltDirector director(0, {CAM_HIGH});
+    CameraController* camera = director.FindController(CAM_HIGH);
+    ASSERT_NE(camera, nullptr);
+    camera->view.eye = {0, 60, 0};
+    camera->view.target = {middle[0], middle[1], middle[2]};
+    ASSERT_TRUE(director.PushCamera(CAM_HIGH));
+    particles->Draw(&director);
+    ParticleCamera view;
+    ASSERT_TRUE(ParticleCameraOf(&director, &view));
+    particles->Renderer()->Queue(view, nullptr);  // laid out in drawing order, not queued
+    int drawn = 0;
+    for (int i = 0; i < particles->Renderer()->Count(); ++i)
+        drawn += CompartmentOf(particles->Renderer()->Drawn(i)->effect) == 0;
+    EXPECT_EQ(drawn, live[0]);
+    particles->ClearBuckets();
+
+    // Into 1: compartment 3 goes with its particles, 2 comes with its emitters.
+    std::set<uintptr_t> gone;
+    for (int i = 0; i < track->Record(3, 0).particles->EffectCount(); ++i)
+        gone.insert(reinterpret_cast<uintptr_t>(track->Record(3, 0).particles->Effect(i)));
+    FocusIn(1);
+    OddTicks(3);
+    ASSERT_EQ(track->GetCurrentCompartment(0), 1);
+    EXPECT_EQ(track->Record(3, 0).particles, nullptr);
+    for (int i = 0; i < pool->Count(); ++i)
+        EXPECT_EQ(gone.count(reinterpret_cast<uintptr_t>(pool->Live(i)->effect)), 0u) << "a particle of the gone one";
+    ASSERT_NE(track->Record(2, 0).particles, nullptr);
+    EXPECT_EQ(track->Record(2, 0).particles->Emitter(0)->active, 1);
+
+    // During playback they tick too.
+    gRecorded = 1;
+    for (int i = 0; i < 15; ++i) {
+        track->TickCounted(false);
+        track->TickCounted(true);
+    }
+    EXPECT_FALSE(track->mOutOfBounds);
+    EXPECT_GT(LiveByCompartment(pool)[2], 0);
+
+    // The level's end releases every manager and its particles.
+    track->LevelDeInit();
+    for (int c = 0; c < kCompartments; ++c) EXPECT_EQ(track->Record(c, 0).particles, nullptr) << c;
+    EXPECT_EQ(pool->Count(), 0);
+}
+
+TEST_F(TrackRings, OnlyAnArchiveWithBothParticleFilesHasEffectsAndDamagedOnesAreReported) {
+    const Bytes mpb = CompartmentMpb(0), fsh = BuildDemoParticleShapes();
+    Bytes shortMpb = mpb;
+    shortMpb.resize(40);
+    const struct {
+        const char* name;
+        std::vector<VivMember> members;
+        bool made;
+        int emitters;
+        bool shapes;
+        const char* report;
+    } cases[] = {
+        {"both", {{"particle.mpb", mpb}, {"particle.fsh", fsh}}, true, 1, true, nullptr},
+        {"no shapes", {{"particle.mpb", mpb}}, false, 0, false, nullptr},
+        {"no emitters", {{"particle.fsh", fsh}}, false, 0, false, nullptr},
+        {"damaged shapes", {{"particle.mpb", mpb}, {"particle.fsh", Bytes(64, 0x5A)}}, true, 1, false, "particle.fsh"},
+        {"damaged emitters", {{"particle.mpb", shortMpb}, {"particle.fsh", fsh}}, true, 0, true, "particle.mpb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild(0, c.members);
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        testsupport::WarningCapture warnings;  // the shape check's own word on what it refused
+        track->LevelReset();
+        const ParticleManager* m = track->Record(0, 0).particles;
+        ASSERT_EQ(m != nullptr, c.made);
+        if (m) {
+            EXPECT_EQ(m->EmitterCount(), c.emitters);
+            EXPECT_EQ(m->ShapeFile() != nullptr, c.shapes);
+        }
+        if (c.report) EXPECT_TRUE(out.contains({c.report})) << out.takeText();
+    }
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------
+
+TEST_F(TrackRings, TheCompartmentAheadIsDrawnFirstAndDrivingBackwardsItIsThePreviousOne) {
+    track->LevelReset();
+    InstallFakeModels();
+    const VECTOR3 camera{10, 20, 30};
+    track->Draw(0, &camera);  // the first after loading draws every compartment
+    auto expectDraw = [&](int ahead, int current, int behind) {
+        SCOPED_TRACE("ahead " + std::to_string(ahead) + ", current " + std::to_string(current));
+        gDrawn.clear();
+        track->Draw(0, &camera);
+        const std::vector<Drawn> want = {{ahead, kOpaqueOn, {}},       {current, kOpaqueOn, {}},
+                                         {behind, kOpaqueOn, {}},      {ahead, kTranslucentOn, {}},
+                                         {current, kTranslucentOn, {}}, {behind, kTranslucentOn, {}},
+                                         {kSkyModel, 0, {}},           {kTrackModel, 0, {}}};
+        EXPECT_EQ(gDrawn, want);
+        EXPECT_FALSE(AnySwitchOn());
+    };
+    // Which car the view follows and how it runs along its route.
+    const struct {
+        const char* name;
+        bool followsCar;
+        float speed;
+        bool resetPending;
+        int ahead;
+    } views[] = {{"no car", false, -5.0f, false, 1},
+                 {"forwards", true, 5.0f, false, 1},
+                 {"standing", true, 0.0f, false, 1},
+                 {"backwards, about to be reset", true, -5.0f, true, 1},
+                 {"slowly backwards", true, -0.5f, false, 3}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        gView.followsCar = v.followsCar;
+        gView.speedAlongRoute = v.speed;
+        gView.resetPending = v.resetPending;
+        EXPECT_EQ(track->AheadIsPrevious(0), v.ahead == 3);
+        expectDraw(v.ahead, 0, v.ahead == 1 ? 3 : 1);
+    }
+    // Driving backwards round the loop, through 0 into 3 and on: the ring
+    // follows and the previous compartment is always drawn first.
+    gView.followsCar = true;
+    gView.resetPending = false;
+    gView.speedAlongRoute = gView.velocityAlongPath = -5.0f;
+    OddTicks(3);
+    ASSERT_FALSE(track->IsForward(0));
+    for (int into : {3, 2, 1, 0, 3}) {
+        FocusIn(into);
+        OddTicks(3);
+        ExpectRing(into);
+        expectDraw((into + kCompartments - 1) % kCompartments, into, (into + 1) % kCompartments);
+    }
+}
+
+TEST_F(TrackRings, TheReflectionDrawsTheCurrentCompartmentAndTheSkyOnly) {
+    track->LevelReset();
+    InstallFakeModels();
+    const VECTOR3 camera{10, 20, 30};
+    for (int into : {0, 1}) {
+        SCOPED_TRACE(into);
+        FocusIn(into);
+        OddTicks(3);
+        ASSERT_EQ(track->GetCurrentCompartment(0), into);
+        const int32_t counter = track->mDrawCounter;
+        gDrawn.clear();
+        track->DrawReflection(0, &camera);
+        // Opaque and translucent groups at once, no LOD; no track model.
+        const std::vector<Drawn> want = {{into, kOpaqueOn | kTranslucentOn, {}}, {kSkyModel, 0, {}}};
+        EXPECT_EQ(gDrawn, want);
+        EXPECT_FALSE(AnySwitchOn());
+        EXPECT_EQ(track->mDrawCounter, counter) << "the reflection is not a view's draw";
+        ASSERT_EQ(gDrawn.size(), 2u);
+        // The sky round the camera, as in a view's draw.
+        EXPECT_FLOAT_EQ(gDrawn[1].at.x, 10.0f);
+        EXPECT_FLOAT_EQ(gDrawn[1].at.y, 20.0f - 12.4f);
+        EXPECT_FLOAT_EQ(gDrawn[1].at.z, -30.0f);
+        track->Draw(0, &camera);
+    }
+}
+
 // ---- The compartment check ------------------------------------------------------------------
 class TrackCheck : public ::testing::Test {
 protected:
@@ -505,6 +855,14 @@ TEST_F(DemoTrackFiles, LevelInitLoadsTheDemoTrackAndLevelDeInitGivesItsMemoryBac
     EXPECT_EQ(track->Record(0, 0).fogColour, 0xFF85837Bu);
     EXPECT_EQ(track->Record(0, 0).rampFrames, 90);
     for (int k = 0; k < kDemoCompartments; ++k) EXPECT_NE(track->Record(k, 0).image, nullptr) << k;
+    // The ring's compartments run their own emitters: smoke in each, sparks
+    // too in the even ones.
+    for (int k : {kDemoCompartments - 1, 0, 1}) {
+        const ParticleManager* particles = track->Record(k, 0).particles;
+        ASSERT_NE(particles, nullptr) << k;
+        EXPECT_EQ(particles->EmitterCount(), k % 2 == 0 ? 2 : 1) << k;
+        EXPECT_EQ(particles->Emitter(0)->active, 1) << k;
+    }
     EXPECT_LT(MEM_totalfree(CLASS_TRACK), freeBefore);
     track->LevelDeInit();
     CloseAllBigArchives();  // as the game loop does after the level
@@ -594,6 +952,97 @@ TEST_F(DemoTrackFiles, DrivePathAndLightingIniSetCountStartsAndFog) {
     track->LoadLighting();
     EXPECT_EQ(track->Ring(0).start, 5);
     ReleaseAllCachedIniFiles();
+}
+
+}  // namespace
+
+// ---- Inputs of the track's models that point outside their objects ---------------------------
+namespace {
+
+// A model with inputs the object holds (each followed by one naming an
+// address far outside any object: writing there faults), sorted by name as
+// the look-ups want them: the mirror switch, the two track states and the
+// first alpha group's state.
+Bytes ModelWithStrayInputs(const std::string& name) {
+    using modelobj::Local;
+    elfobj::ObjectWriter w;
+    const uint32_t data = w.Data();
+    const uint32_t mirror = w.AppendU32(data, 0);
+    const uint32_t track = demomodel::AddStateRecord(w, data);
+    const uint32_t pass2 = demomodel::AddStateRecord(w, data);
+    const uint32_t alpha = demomodel::AddStateRecord(w, data);
+    modelobj::ModelSpec spec;
+    spec.name = name;
+    spec.parameters = {{"ComputationIndex::MirrorIdx", {1, 0, 0}}, {"ComputationIndex::MirrorIdx", {1, 0x1000, 0}},
+                       {"GifState::Pass2State", {1, 0, 0}},        {"GifState::Pass2State", {1, 0x2000, 0}},
+                       {"GifState::TrackState", {1, 0, 0}},        {"GifState::TrackState", {1, 0x3000, 0}},
+                       {"State::alpha1", {1, 0, 0}},               {"State::alpha1", {1, 0x4000, 0}}};
+    spec.parameterValues = {{0, Local(w, data, mirror)}, {2, Local(w, data, pass2)}, {4, Local(w, data, track)},
+                            {6, Local(w, data, alpha)}};
+    modelobj::AddModel(w, data, spec);
+    return w.Build();
+}
+
+// What the loaders wrote into the held inputs.
+struct HeldInputs {
+    uint16_t mirror;
+    int32_t pass2Depth, trackDepth, alphaReference;
+};
+HeldInputs ReadHeld(ZOLT::Model* model) {
+    const ZOLT::Model::Parameter* p = model->ParametersBegin();
+    auto state = [&](int i) { return reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(p[i].mWords[1])); };
+    HeldInputs h{};
+    std::memcpy(&h.mirror, reinterpret_cast<const void*>(uintptr_t(p[0].mWords[1])), sizeof h.mirror);
+    state(2)->GetDepthTestMethod(&h.pass2Depth);
+    state(4)->GetDepthTestMethod(&h.trackDepth);
+    state(6)->GetAlphaCompareValue(&h.alphaReference);
+    return h;
+}
+
+class TrackModelInputs : public nullgraphics::Env {};
+
+TEST_F(TrackModelInputs, OnlyInputsTheObjectsHoldAreWrittenForTheMirroredTrack) {
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack("TRACKS", &error)) << error;
+    // Started again with the render methods there, so that the other
+    // compartments link.
+    ASSERT_TRUE(demomodel::WriteDemoModel(".", &error)) << error;
+    ShutdownGraphics();
+    ASSERT_EQ(StartGraphics(), 0);
+    // "persist.viv" with the track and sky models, and compartment 0's object.
+    Bytes persist;
+    ASSERT_TRUE(BuildViv({{"track.fsh", BuildDemoParticleShapes()},
+                          {"trackg.o", ModelWithStrayInputs("trackg")},
+                          {"sky.fsh", BuildDemoParticleShapes()},
+                          {"skyg.o", ModelWithStrayInputs("skyg")}},
+                         VivOptions{}, &persist));
+    const std::string folder = std::string("TRACKS/") + kDemoTrackName;
+    ASSERT_TRUE(WriteBytesToFile(folder + "/persist.viv", persist));
+    ASSERT_TRUE(WriteBytesToFile(folder + "/comp00.o", ModelWithStrayInputs("comp00")));
+    Track* track = testsupport::InstallDemoTrackWorld();
+    GetSubsystem<GameRules>(SLOT_GAMERULES)->SetSetting(kSettingTrackVariant, 2);  // mirrored
+    track->LevelInit();  // would fault writing at 0x1000 ... 0x4000
+    EXPECT_TRUE(track->mCheckFailed) << "comp00.o is not the shipped one";
+    ASSERT_NE(track->mResources.trackModel, nullptr);
+    ASSERT_NE(track->mResources.skyModel, nullptr);
+    ASSERT_NE(track->Record(0, 0).model, nullptr);
+    const struct {
+        const char* name;
+        ZOLT::Model* model;
+        uint16_t mirror;
+        bool alphaGroups;
+    } models[] = {{"trackg.o", track->mResources.trackModel, 1, false},
+                  {"skyg.o: never mirrored", track->mResources.skyModel, 0, false},
+                  {"comp00.o: its alpha groups' references too", track->Record(0, 0).model, 1, true}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.name);
+        const HeldInputs h = ReadHeld(m.model);
+        EXPECT_EQ(h.mirror, m.mirror);
+        EXPECT_EQ(h.pass2Depth, ZOLT::CMP_LEQUAL);
+        EXPECT_EQ(h.trackDepth, ZOLT::CMP_GEQUAL);
+        EXPECT_EQ(h.alphaReference == 128, m.alphaGroups) << h.alphaReference;
+    }
+    testsupport::RemoveDemoTrackWorld(track);
 }
 
 }  // namespace
