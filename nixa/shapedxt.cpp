@@ -15,16 +15,18 @@ inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a
 
 // ---- DXT decoding ---------------------------------------------------------------------------
 // The block palette of a colour half: c0 and c1 widened by shifting (low bits
-// 0) with half a step added for entries 0 and 1; weights 5/8 and 3/8. Equal
-// ends make a three-colour block, so that c0 = c1 = 0 with index 3 is
-// transparent black as the format's blocks expect.
-void ColourPalette(const uint8_t* block, uint32_t* entries) {
+// 0) with half a step added for entries 0 and 1; weights 5/8 and 3/8. In
+// DXT1 ends that are not in descending order (equal ones too) make a
+// three-colour block, so that c0 = c1 = 0 with index 3 is transparent black;
+// the colour half of DXT3 and DXT5 is always the four-colour form, its
+// alpha coming from its own half.
+void ColourPalette(const uint8_t* block, bool fourColours, uint32_t* entries) {
     const uint32_t c0 = Rd16(block), c1 = Rd16(block + 2);
     const uint32_t r0 = (c0 >> 11) << 3, g0 = ((c0 >> 5) & 63) << 2, b0 = (c0 & 31) << 3;
     const uint32_t r1 = (c1 >> 11) << 3, g1 = ((c1 >> 5) & 63) << 2, b1 = (c1 & 31) << 3;
     entries[0] = Argb(255, r0 + 4, g0 + 2, b0 + 4);
     entries[1] = Argb(255, r1 + 4, g1 + 2, b1 + 4);
-    if (c0 > c1) {
+    if (fourColours || c0 > c1) {
         entries[2] = Argb(255, (5 * r0 + 3 * r1) >> 3, (5 * g0 + 3 * g1) >> 3, (5 * b0 + 3 * b1) >> 3);
         entries[3] = Argb(255, (3 * r0 + 5 * r1) >> 3, (3 * g0 + 5 * g1) >> 3, (3 * b0 + 5 * b1) >> 3);
     } else {
@@ -33,9 +35,10 @@ void ColourPalette(const uint8_t* block, uint32_t* entries) {
     }
 }
 
-void DecodeColour(const uint8_t* block, uint32_t* out) {
+// The colour half of a block of a mode (1, 3 or 5).
+void DecodeColour(int mode, const uint8_t* block, uint32_t* out) {
     uint32_t entries[4];
-    ColourPalette(block, entries);
+    ColourPalette(block, mode != 1, entries);
     for (int r = 0; r < 4; ++r) {
         const uint8_t bits = block[4 + r];
         for (int k = 0; k < 4; ++k) out[4 * r + k] = entries[(bits >> (2 * k)) & 3];
@@ -459,10 +462,10 @@ bool CanHalve(int type) {
 // ---- Block codecs ---------------------------------------------------------------------------------
 void SHAPE_dxtdecodeblock(int mode, const uint8_t* block, uint32_t* argb) {
     if (mode == 1) {
-        DecodeColour(block, argb);
+        DecodeColour(1, block, argb);
         return;
     }
-    DecodeColour(block + 8, argb);
+    DecodeColour(mode, block + 8, argb);
     if (mode == 3) DecodeAlpha3(block, argb);
     else DecodeAlpha5(block, argb);
 }
@@ -522,7 +525,7 @@ SHAPEHEADER* SHAPE_unpack(const SHAPEHEADER* shape) {
                     uint32_t px[16] = {};
                     if (bx < srcBlocksX && by < srcBlocksY) {
                         const uint8_t* block = src + (int64_t(by) * srcBlocksX + bx) * blockBytes;
-                        if (mode == 1 || opaque) DecodeColour(mode == 1 ? block : block + 8, px);
+                        if (mode == 1 || opaque) DecodeColour(mode, mode == 1 ? block : block + 8, px);
                         else SHAPE_dxtdecodeblock(mode, block, px);
                     }
                     for (int y = 0; y < 4 && 4 * by + y < h; ++y)

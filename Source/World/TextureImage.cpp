@@ -434,7 +434,11 @@ int TextureImage::ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t 
         work = compressed.shape;
     }
     const int32_t size = SHAPE_attachmentsize(work);
-    if (size <= 0 || size_t(size) > room) return 8;
+    if (size <= 0) return 8;
+    if (size_t(size) > room) {
+        mOutOfRoom = true;
+        return 8;
+    }
     SHAPE_copyattachments(out, work);
     *space = size_t(size);
     return 0;
@@ -447,7 +451,11 @@ uint8_t* TextureImage::ConvertOneShape(const SHAPEHEADER* image, uint8_t* out, s
     const bool packed = (type & 0x80) != 0;
     const int32_t chainSize = SHAPE_attachmentsize(image);
     auto copyChain = [&]() -> uint8_t* {
-        if (chainSize <= 0 || size_t(chainSize) > space) return nullptr;
+        if (chainSize <= 0) return nullptr;
+        if (size_t(chainSize) > space) {
+            mOutOfRoom = true;
+            return nullptr;
+        }
         SHAPE_copyattachments(out, image);
         return out + chainSize;
     };
@@ -484,7 +492,10 @@ uint8_t* TextureImage::ConvertOneShape(const SHAPEHEADER* image, uint8_t* out, s
         }
         const size_t needed =
             (size_t(BitsOfFormat(target) / 8 * std::max(scaledW, 1) + 15) & ~size_t(15)) * size_t(std::max(scaledH, 1));
-        if (space < needed + 80) return nullptr;
+        if (space < needed + 80) {
+            mOutOfRoom = true;
+            return nullptr;
+        }
         size_t used = space;
         if (ConvertImage(source, out, target, &used, scale) != 0) return nullptr;
         return out + used;
@@ -494,8 +505,13 @@ uint8_t* TextureImage::ConvertOneShape(const SHAPEHEADER* image, uint8_t* out, s
 
 uint8_t* TextureImage::ConvertShapeFile(const void* file, uint8_t* out, size_t capacity) {
     const uint8_t* in = static_cast<const uint8_t*>(file);
+    mOutOfRoom = false;
     const int32_t n = SHAPE_count(file);
-    if (n < 0 || capacity < 16 + 8 * size_t(n)) return nullptr;
+    if (n < 0) return nullptr;
+    if (capacity < 16 + 8 * size_t(n)) {
+        mOutOfRoom = true;
+        return nullptr;
+    }
     std::memcpy(out, in, 16 + (n > 0 ? 8 : 0));
     // Companion mode: one proper image and 1 x 1 markers placed on it.
     int single = 0;
@@ -510,7 +526,10 @@ uint8_t* TextureImage::ConvertShapeFile(const void* file, uint8_t* out, size_t c
     std::vector<uint8_t*> markers;
     for (int32_t i = 0; i < n; ++i) {
         pos = out + AlignUp(uint32_t(pos - out), 16);
-        if (pos > end || size_t(end - pos) < 5) return nullptr;
+        if (pos > end || size_t(end - pos) < 5) {
+            mOutOfRoom = true;
+            return nullptr;
+        }
         const SHAPEHEADER* image = SHAPE_getbyindex(file, i);
         if (!image) return nullptr;
         std::memcpy(out + 16 + 8 * size_t(i), in + 16 + 8 * size_t(i), 4);
@@ -555,16 +574,27 @@ int TextureImage::ConvertShapeFileInto(const void* file, uint8_t* out, size_t ca
 
 void* TextureImage::ConvertShape(const void* file, int32_t) {
     if (!HasDevice() || !file) return nullptr;
+    void* block = nullptr;
     for (;;) {
         uint8_t* end = mBuffer ? ConvertShapeFile(file, mBuffer, mBufferSize) : nullptr;
         if (end) {
             const size_t size = size_t(end - mBuffer);
-            void* block = MEM_allocsimple(int32_t(size));
+            block = MEM_allocsimple(int32_t(size));
             if (block) std::memcpy(block, mBuffer, size);
-            return block;
+            break;
         }
-        if (mBufferSize > (size_t(1) << 30) || GrowBuffer(mBufferSize * 2) != 0) return nullptr;
+        // Only a file that ran out of room is tried again in a larger buffer:
+        // a refused or unconvertible one would fail the same way.
+        if (mBuffer && !mOutOfRoom) break;
+        if (mBufferSize > (size_t(1) << 30) || GrowBuffer(mBufferSize * 2) != 0) break;
     }
+    // A buffer grown for one large file is not kept for the rest of the run.
+    if (mBufferSize > kInitialBuffer) {
+        std::free(mBuffer);
+        mBuffer = static_cast<uint8_t*>(std::malloc(kInitialBuffer));
+        mBufferSize = mBuffer ? kInitialBuffer : 0;
+    }
+    return block;
 }
 
 void* TextureImage::LoadArchiveShape(const char* archivePath, const char* name) {

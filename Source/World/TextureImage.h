@@ -80,7 +80,9 @@ public:
 
     // A (checked) shape file converted for the device into a new untagged
     // block of exactly its size; null without a device or when an image
-    // cannot be converted. The memory class is not used.
+    // cannot be converted. Only a file that needs more room than the pixel
+    // buffer has is tried again with a larger buffer, which is given back
+    // afterwards. The memory class is not used.
     void* ConvertShape(const void* file, int32_t memoryClass);
     // A shape file of an archive converted into a block tagged "persist
     // shape" in CLASS_TRACK, sized to fit; null when missing, refused, not
@@ -167,6 +169,9 @@ private:
     uint8_t* mScratch = nullptr;
     size_t mScratchSize = 0;
     bool mScratchInUse = false;
+    // The last conversion failed for want of room in its output area (a
+    // larger one may take it), not because the file cannot be converted.
+    bool mOutOfRoom = false;
 };
 
 // The game's one image.

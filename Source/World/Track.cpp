@@ -15,6 +15,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/Graphics.h"
+#include "Source/World/RenderCaps.h"
 #include "Source/World/RenderModule.h"
 #include "Source/World/StubJournal.h"
 #include "Source/World/TextureImage.h"
@@ -824,6 +825,16 @@ void Track::loadResources() {
     std::snprintf(archive, sizeof archive, "%s%s\\persist.viv", GetPath(2), tracks ? tracks->mSelectedName : "");
     TrackResources& res = mResources;
     TextureImage& texture = GetTextureImage();
+    // The track's textures as the render settings ask for them: mip levels
+    // when mip-mapping is on, half size at the lowest world detail.
+    const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+    ShapeLoadOptions options;
+    options.detectAlpha = 0;
+    options.unpack = 0;
+    options.mipMaps = RenderCapabilities::UseMipMaps() ? 1 : 0;
+    options.halfSize = rules && rules->GetSetting(kSettingTrackDetail) == 0 ? 1 : 0;
+    options.halfSizeDecompressed = 1;
+    options.progress = 1;
     // mirror: the sky is never mirrored.
     auto linkModel = [&](const char* shapeName, const char* objectName, bool mirror, void** shape, void** image,
                          ZOLT::DynamicLoader** loader, ZOLT::Model** model) {

@@ -33,6 +33,7 @@ constexpr uint32_t kSharedPrivate = 2;  // the block belongs to one TAR
 constexpr uint32_t kKindRenderTarget = 1;
 constexpr uint32_t kKindDepthStencil = 2;
 constexpr int kPaletteType = 0x2A;
+constexpr int kAlphaIndexType = 0x64;  // 8-bit indexes
 constexpr uint32_t kStages = TextureStageCache::kStageCount;
 
 // ---- Library state --------------------------------------------------------------------------
@@ -255,6 +256,26 @@ void SetPalette(SharedData* s, const SHAPEHEADER* palette) {
     if (IDirect3DDevice8* device = GetD3DDevice()) device->SetPaletteEntries(UINT(s->paletteNumber), entries);
 }
 
+// A 0x64 shape is indexed through its palette of whatever type, or without
+// one through the alpha ramp (white, alpha = index).
+void SetAlphaIndexPalette(SharedData* s, const SHAPEHEADER* shape) {
+    uint32_t decoded[256];
+    const uint32_t* argb = SHAPE_getpalette(shape, decoded);
+    const SHAPEHEADER* attached = SHAPE_findpalette(shape);
+    s->palette = attached ? static_cast<const void*>(SHAPE_data(attached)) : static_cast<const void*>(argb);
+    s->paletteNumber = gNextPaletteNumber++;
+    PALETTEENTRY entries[256];
+    for (int i = 0; i < 256; ++i)
+        entries[i] = {uint8_t(argb[i] >> 16), uint8_t(argb[i] >> 8), uint8_t(argb[i]), uint8_t(argb[i] >> 24)};
+    if (IDirect3DDevice8* device = GetD3DDevice()) device->SetPaletteEntries(UINT(s->paletteNumber), entries);
+}
+
+void TakePalette(SharedData* s, const void* shape) {
+    const SHAPEHEADER* h = Header(shape);
+    if ((SHAPE_type(h) & 0x7F) == kAlphaIndexType) SetAlphaIndexPalette(s, h);
+    else if (const SHAPEHEADER* palette = FindPaletteBlock(shape)) SetPalette(s, palette);
+}
+
 // First use of a block: the shape's size, palette and managed texture.
 bool MakeTexture(SharedData* s, const void* shape) {
     const SHAPEHEADER* h = Header(shape);
@@ -269,7 +290,7 @@ bool MakeTexture(SharedData* s, const void* shape) {
         s->pitch = static_cast<uint32_t*>(Alloc(sizeof(uint32_t) * 16, "TARPrivate::mShared.mpPitch"));
         if (s->pitch) memset(s->pitch, 0, sizeof(uint32_t) * 16);
     }
-    if (const SHAPEHEADER* palette = FindPaletteBlock(shape)) SetPalette(s, palette);
+    TakePalette(s, shape);
     s->pixels = SHAPE_data(h);
     IDirect3DDevice8* device = GetD3DDevice();
     if (!device || s->width <= 0 || s->height <= 0) return false;
@@ -282,14 +303,35 @@ bool MakeTexture(SharedData* s, const void* shape) {
     return true;
 }
 
+// Bits per pixel of the formats shapes map to (4 and 8 for the blocks of DXT1
+// and DXT3/5); 0 for others.
+int FormatPixelBits(uint32_t format) {
+    switch (format) {
+    case D3DFMT_DXT1: return 4;
+    case D3DFMT_DXT3: case D3DFMT_DXT5: case D3DFMT_P8: case D3DFMT_A8: return 8;
+    case D3DFMT_A4R4G4B4: case D3DFMT_R5G6B5: case D3DFMT_A1R5G5B5: return 16;
+    case D3DFMT_R8G8B8: return 24;
+    case D3DFMT_A8R8G8B8: return 32;
+    default: return 0;
+    }
+}
+
+// The texture reads as many bytes per level as the shape holds: an upload in
+// a format of another size would scramble the levels and read past the shape.
+bool PixelSizeMatches(const void* shape) {
+    int bits = SHAPE_bits(Header(shape));
+    if (bits == 15) bits = 16;
+    return bits != 0 && bits == FormatPixelBits(GetShapeFormat(shape));
+}
+
 // A shape the device can take as it is: linear, unpacked, of a format the
-// adapter accepts, with a size.
+// adapter accepts and of that format's pixel size, with a size.
 bool UsableShape(const void* shape) {
     if (!shape) return false;
     const SHAPEHEADER* h = Header(shape);
     if (SHAPE_type(h) & 0x80) return false;  // a packed stream is not pixels
     if (SHAPE_width(h) <= 0 || SHAPE_height(h) <= 0) return false;
-    return FormatUsable(GetShapeFormat(shape));
+    return FormatUsable(GetShapeFormat(shape)) && PixelSizeMatches(shape);
 }
 
 // ---- Restore list ---------------------------------------------------------------------------------
@@ -417,7 +459,8 @@ uint32_t GetShapeFormat(const void* shape) {
     case 0x60: format = D3DFMT_DXT1; break;
     case 0x61: format = D3DFMT_DXT3; break;
     case 0x62: format = D3DFMT_DXT5; break;
-    case 0x64: case 0x6D: format = D3DFMT_A4R4G4B4; break;
+    case kAlphaIndexType: format = D3DFMT_P8; break;  // indexes through its palette or the alpha ramp
+    case 0x6D: format = D3DFMT_A4R4G4B4; break;
     case 0x78: format = D3DFMT_R5G6B5; break;
     case 0x7B: format = D3DFMT_P8; break;
     case 0x7D: format = D3DFMT_A8R8G8B8; break;
@@ -628,7 +671,7 @@ void TAR::SetPixels(const void* pixels) {
 void TAR::RefreshPalette() {
     SharedData* s = mpShared;
     if (!s || !s->shape) return;
-    if (const SHAPEHEADER* palette = FindPaletteBlock(s->shape)) SetPalette(s, palette);
+    TakePalette(s, s->shape);
     Upload(s);
 }
 
@@ -654,7 +697,12 @@ TAR* CreateTAR(int32_t width, int32_t height, int32_t bits) {
 TAR* CreateTARFromShape(const void* shape) {
     TAR* tar = NewTAR();
     if (!tar || !shape) return tar;
-    MakeTexture(tar->mpShared, shape);
+    // Unchecked formats are the caller's affair, but a packed stream or
+    // pixels of another size than the format's are never uploaded.
+    const uint32_t format = GetShapeFormat(shape);
+    const bool known = format != 0 && !(format & 0x80000000u);
+    const bool packed = (SHAPE_type(Header(shape)) & 0x80) != 0;
+    MakeTexture(tar->mpShared, known && (packed || !PixelSizeMatches(shape)) ? GetFallbackShape() : shape);
     return tar;
 }
 

@@ -6,7 +6,7 @@
 //                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
 //                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
 //                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*,
-//                            OUTDIR/fuzz_compartment/*
+//                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -40,6 +40,8 @@
 #include "Source/World/Track.h"
 #include "Source/World/TrackLightGlow.h"
 #include "tools/writers/lightglowdat.h"
+#include "tools/writers/shape.h"
+#include "nixa/shape.h"
 
 namespace {
 
@@ -396,6 +398,62 @@ bool compartmentSeeds(const std::string& dir) {
     return ok;
 }
 
+// Shape files made into textures: a 16 x 16 sheet of one-byte indexes with
+// its levels and no palette, a mip-mapped 32-bit image with an info block
+// (shared textures), an 8-bit image with its palette, a DXT1 image and a
+// packed one.
+bool tarSeeds(const std::string& dir) {
+    auto file = [](int type, int side, int mips, int bytesPerPixelTimes2, std::vector<ShapeBlock> attachments) {
+        Bytes pixels;
+        for (int level = 0; level <= mips; ++level) {
+            const int s = side >> level;
+            for (int i = 0; i < s * s * bytesPerPixelTimes2 / 2; ++i) pixels.push_back(uint8_t(i * 7 + level));
+        }
+        ShapeFileContents contents;
+        ShapeEntry entry;
+        entry.name = "seed";
+        entry.chain.push_back(MakeShapeImage(type, side, side, mips, pixels));
+        for (ShapeBlock& b : attachments) entry.chain.push_back(std::move(b));
+        contents.shapes.push_back(std::move(entry));
+        Bytes out;
+        BuildShapeFile(contents, &out, nullptr);
+        return out;
+    };
+    std::vector<ShapeBlock> info;
+    info.push_back(MakeShapeInfo(64));
+    std::vector<ShapeBlock> palette;
+    palette.push_back(MakeShapePalette32({0xFF000000u, 0x80FFFFFFu, 0xFF336699u}));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"alpha_index_16", file(0x64, 16, 4, 2, {})},
+                 {"argb_mips_info", file(0x7D, 8, 3, 8, std::move(info))},
+                 {"indexed_palette", file(0x7B, 4, 0, 2, std::move(palette))},
+                 {"dxt1", file(0x60, 8, 0, 1, {})},
+                 {"packed", [] {
+                      ShapeBlock packed = MakeShapeImage(0x7D, 8, 8, 0, Bytes(8 * 8 * 4, 0x42));
+                      PackShapeImage(&packed);
+                      ShapeFileContents contents;
+                      contents.shapes.push_back({"pack", {std::move(packed)}});
+                      Bytes out;
+                      BuildShapeFile(contents, &out, nullptr);
+                      return out;
+                  }()}};
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const auto& s : seeds) {
+        if (!SHAPE_checkfile(s.bytes.data(), int32_t(s.bytes.size()))) {
+            fprintf(stderr, "seedwriter: the shape check refuses seed %s\n", s.name);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -408,6 +466,6 @@ int main(int argc, char** argv) {
                     particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
                     lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
                     carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq") &&
-                    compartmentSeeds(out + "/fuzz_compartment");
+                    compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar");
     return ok ? 0 : 1;
 }

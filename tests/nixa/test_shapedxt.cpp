@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "nixa/shape.h"
@@ -84,6 +85,57 @@ TEST_F(Dxt, DecodingKnownBlocks) {
     const uint32_t six[8] = {60, 200, (4 * 60 + 200 + 2) / 5, (3 * 60 + 400 + 2) / 5, (2 * 60 + 600 + 2) / 5,
                              (60 + 800 + 2) / 5, 0, 255};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(px[i] >> 24, six[i]) << i;
+}
+
+// DXT3 and DXT5 colour halves are always four-colour blocks: ends that are
+// equal or ascending keep the 5/8 and 3/8 mixes in entries 2 and 3 (only
+// DXT1 has the three-colour form with transparent black). Row 0 takes
+// indexes 0, 1, 2, 3; decoded block by block and as whole opaque shapes.
+TEST_F(Dxt, ColourHalvesOfDxt3AndDxt5HaveFourColoursWhateverTheEndsOrder) {
+    struct Ends {
+        const char* name;
+        uint16_t c0, c1;
+        uint32_t entry[4];  // RGB
+    };
+    // 0x8410 widens to 128 in every channel; 0x001F and 0xF800 to 248 in blue and red.
+    const Ends ends[] = {
+        {"equal", 0x8410, 0x8410, {0x848284, 0x848284, 0x808080, 0x808080}},
+        {"ascending", 0x001F, 0xF800,
+         {0x0402FC, 0xFC0204, uint32_t((3 * 248) >> 3) << 16 | (5 * 248) >> 3,
+          uint32_t((5 * 248) >> 3) << 16 | (3 * 248) >> 3}},
+    };
+    for (const Ends& e : ends) {
+        for (int mode : {3, 5}) {
+            SCOPED_TRACE(std::string(e.name) + (mode == 3 ? " DXT3" : " DXT5"));
+            uint8_t block[16] = {};
+            // Opaque alpha: every DXT3 nibble 15; DXT5 a0 = a1 = 255.
+            if (mode == 3) std::memset(block, 0xFF, 8);
+            else block[0] = block[1] = 255;
+            block[8] = uint8_t(e.c0), block[9] = uint8_t(e.c0 >> 8);
+            block[10] = uint8_t(e.c1), block[11] = uint8_t(e.c1 >> 8);
+            block[12] = 0b11100100;
+            uint32_t px[16];
+            SHAPE_dxtdecodeblock(mode, block, px);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(px[k], 0xFF000000u | e.entry[k]) << "index " << k;
+            // A level of opaque blocks decodes its colours alone.
+            Bytes image;
+            std::string error;
+            ASSERT_TRUE(BuildShapeChain({MakeShapeImage(mode == 3 ? 0x61 : 0x62, 4, 4, 0, Bytes(block, block + 16))},
+                                        &image, &error))
+                << error;
+            Owned made(SHAPE_unpack(Head(image)));
+            ASSERT_NE(made.get(), nullptr);
+            ASSERT_EQ(SHAPE_type(made.get()), 0x7D);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(Rd32(SHAPE_data(made.get()) + 4 * k), 0xFF000000u | e.entry[k]) << "index " << k;
+        }
+    }
+    // DXT1 keeps the three-colour form: equal ends give transparent black for index 3.
+    const uint8_t dxt1[8] = {0x10, 0x84, 0x10, 0x84, 0b11100100, 0, 0, 0};
+    uint32_t px[16];
+    SHAPE_dxtdecodeblock(1, dxt1, px);
+    EXPECT_EQ(px[2], 0xFF808080u);
+    EXPECT_EQ(px[3], 0u);
 }
 
 TEST_F(Dxt, EncodingRulesOfTheFormat) {
@@ -277,20 +329,21 @@ TEST_F(Dxt, UnpackRoundsDxtUpAndExpandsPacked) {
     EXPECT_EQ(SHAPE_width(out.get()), 4);
     EXPECT_EQ(SHAPE_height(out.get()), 4);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(Rd32(SHAPE_data(out.get()) + 4 * i), Argb(255, 252, 254, 252));
-    // DXT3 whose alpha is all opaque decodes colours only: a three-colour
-    // block's index 3 keeps its transparent black.
+    // DXT3 whose alpha is all opaque decodes colours only; its colour half
+    // is a four-colour block whatever the order of its ends (index 3 is the
+    // 5/8 mix towards c1, never transparent black).
     Bytes dxt3(16, 0xFF);
     dxt3[8] = 0; dxt3[9] = 0; dxt3[10] = 0x1F; dxt3[11] = 0;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x61, 4, 4, 0, dxt3)}, &chain));
     Owned opaque(SHAPE_unpack(Head(chain)));
     ASSERT_TRUE(opaque);
-    EXPECT_EQ(Rd32(SHAPE_data(opaque.get())), 0u);
+    EXPECT_EQ(Rd32(SHAPE_data(opaque.get())), Argb(255, 0, 0, (5 * 248) >> 3));
     dxt3[0] = 0xFE;  // one pixel not opaque: alpha replaces the colour pass's alpha
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x61, 4, 4, 0, dxt3)}, &chain));
     Owned mixed(SHAPE_unpack(Head(chain)));
     ASSERT_TRUE(mixed);
     EXPECT_EQ(Rd32(SHAPE_data(mixed.get())) >> 24, 0xEEu);
-    EXPECT_EQ(Rd32(SHAPE_data(mixed.get()) + 4), 0xFF000000u);
+    EXPECT_EQ(Rd32(SHAPE_data(mixed.get()) + 4), Argb(255, 0, 0, (5 * 248) >> 3));
     // A packed image expands to its type without bit 7.
     ShapeBlock packed = MakeShapeImage(0x7B, 16, 16, 0, Bytes(256, 7));
     PackShapeImage(&packed);

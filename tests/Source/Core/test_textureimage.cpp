@@ -405,6 +405,40 @@ TEST(TextureConversion, NeverWritesPastTheOutputArea) {
 
 namespace {
 
+// The pixel buffer grows only for a file that needs more room than it has,
+// and goes back to its usual size afterwards; a file that cannot be
+// converted is refused at the first try.
+TEST(TextureConversion, OnlyAFileShortOfRoomIsTriedAgainInALargerBuffer) {
+    EnsureGameHeap();
+    TextureImage image;
+    setUp(image, {R5G6B5, A8R8G8B8}, 2048, false, false);
+    ShapeOptions mips;
+    mips.mipMaps = 1;
+    image.InstallOptions(&mips);
+    // 1024 x 1536 32-bit pixels: 6 MiB, more than the buffer's 5.
+    const Bytes large = shapeFile({{"sky", {MakeShapeImage(0x7D, 1024, 1536, 0, Bytes(1024 * 1536 * 4, 0x80))}}});
+    // Type 0x02 has a depth but no conversion.
+    const Bytes unconvertible = shapeFile({{"odd", {MakeShapeImage(0x02, 16, 16, 0, Bytes(16 * 16, 1))}}});
+    ASSERT_TRUE(SHAPE_checkfile(large.data(), int32_t(large.size())));
+    ASSERT_TRUE(SHAPE_checkfile(unconvertible.data(), int32_t(unconvertible.size())));
+    ASSERT_EQ(image.GetBufferSize(), TextureImage::kInitialBuffer);
+
+    uint8_t* converted = static_cast<uint8_t*>(image.ConvertShape(large.data(), 0));
+    ASSERT_NE(converted, nullptr);
+    const SHAPEHEADER* sky = imageOf(converted, 0);
+    EXPECT_EQ(SHAPE_width(sky), 1024);
+    EXPECT_EQ(SHAPE_mips(sky), 7) << "levels down to 8 pixels";
+    EXPECT_GT(size_t(MEM_size(converted)), TextureImage::kInitialBuffer);
+    EXPECT_EQ(image.GetBufferSize(), TextureImage::kInitialBuffer) << "the grown buffer is given back";
+    MEM_free(converted);
+
+    testsupport::WarningCapture warnings;
+    EXPECT_EQ(image.ConvertShape(unconvertible.data(), 0), nullptr);
+    EXPECT_EQ(warnings.size(), 1u) << "converted once, not again in larger buffers";
+    EXPECT_EQ(image.GetBufferSize(), TextureImage::kInitialBuffer);
+    image.InstallOptions(nullptr);
+}
+
 TEST(TextureConversion, ArchiveShapesLandInTheTrackClassSizedToFit) {
     EnsureGameHeap();
     testsupport::TempDir scratch("qrz_texarchive");

@@ -167,7 +167,7 @@ TEST(TarFormats, ShapeTypesMapToTextureFormatsAndBack) {
         uint32_t format;
     };
     const Case cases[] = {
-        {0x60, D3DFMT_DXT1},     {0x61, D3DFMT_DXT3},     {0x62, D3DFMT_DXT5},     {0x64, D3DFMT_A4R4G4B4},
+        {0x60, D3DFMT_DXT1},     {0x61, D3DFMT_DXT3},     {0x62, D3DFMT_DXT5},     {0x64, D3DFMT_P8},
         {0x6D, D3DFMT_A4R4G4B4}, {0x78, D3DFMT_R5G6B5},   {0x7B, D3DFMT_P8},       {0x7D, D3DFMT_A8R8G8B8},
         {0x7E, D3DFMT_A1R5G5B5}, {0x7F, D3DFMT_R8G8B8},   {0x79, 0},               {0x2A, 0},
         {0xFB, D3DFMT_P8},  // the packed bit is not part of the type's format
@@ -188,6 +188,30 @@ TEST(TarFormats, ShapeTypesMapToTextureFormatsAndBack) {
         {D3DFMT_DXT5, 0x62},     {D3DFMT_L8, 0},          {D3DFMT_D16, 0},
     };
     for (const auto& [format, type] : back) EXPECT_EQ(ZOLT::GetShapeTypeForFormat(format), type) << format;
+}
+
+// A texture is read level by level at its format's pixel size: every type
+// with a format holds pixels of that size (15-bit types as 16).
+TEST(TarFormats, EveryMappedTypeHoldsPixelsOfItsFormatsSize) {
+    const std::pair<uint32_t, int> formatBits[] = {
+        {D3DFMT_DXT1, 4},      {D3DFMT_DXT3, 8},      {D3DFMT_DXT5, 8},      {D3DFMT_P8, 8},       {D3DFMT_A4R4G4B4, 16},
+        {D3DFMT_R5G6B5, 16},   {D3DFMT_A1R5G5B5, 16}, {D3DFMT_R8G8B8, 24},   {D3DFMT_A8R8G8B8, 32},
+    };
+    int mapped = 0;
+    for (int type = 0; type < 0x80; ++type) {
+        uint8_t header[16] = {};
+        header[0] = uint8_t(type);
+        const uint32_t format = ZOLT::GetShapeFormat(header);
+        if (format == 0) continue;
+        ++mapped;
+        int bits = SHAPE_typebits(type);
+        if (bits == 15) bits = 16;
+        const auto* row = std::find_if(std::begin(formatBits), std::end(formatBits),
+                                       [&](const auto& r) { return r.first == format; });
+        ASSERT_NE(row, std::end(formatBits)) << std::hex << "type " << type << " format " << format;
+        EXPECT_EQ(bits, row->second) << std::hex << "type " << type << " format " << format;
+    }
+    EXPECT_EQ(mapped, 10);
 }
 
 TEST(TarFallback, TheBuiltInShapeFileIsAGoodRedShape) {
@@ -461,6 +485,98 @@ TEST_F(NullTar, PalettedShapesSetTheirEntriesAndSelectThemOnApply) {
     EXPECT_EQ(copy.GetSharedData()->paletteNumber, number + 1);
     tar.RefreshPalette();
     EXPECT_EQ(tar.GetSharedData()->paletteNumber, number + 2);
+}
+
+// Type 0x64 is one byte a pixel indexing its palette, or without one the
+// alpha ramp: a 16 x 16 sheet with its levels, kept in an allocation of
+// exactly its size, is uploaded as P8 and no level reads past the shape.
+TEST_F(NullTar, AlphaIndexShapesAreUploadedAsIndexesThroughTheirPalette) {
+    constexpr int kSide = 16, kMips = 4;
+    Bytes pixels;
+    for (int level = 0; level <= kMips; ++level) {
+        const int side = kSide >> level;
+        for (int i = 0; i < side * side; ++i) pixels.push_back(uint8_t(17 * level + 3 * i));
+    }
+    ASSERT_EQ(pixels.size(), 341u);
+    std::vector<ShapeBlock> grey;
+    grey.push_back(MakeShapePalette(0x24, 2, Bytes{10, 20, 30, 40, 50, 60}));
+    ShapeFileContents contents;
+    // The sheet without a palette last: its last level ends the file.
+    contents.shapes.push_back(Entry("pale", MakeShapeImage(0x64, kSide, kSide, kMips, pixels), std::move(grey)));
+    contents.shapes.push_back(Entry("ramp", MakeShapeImage(0x64, kSide, kSide, kMips, pixels)));
+    Bytes bytes;
+    ASSERT_TRUE(BuildShapeFile(contents, &bytes, nullptr));
+    const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+    ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
+
+    struct Case {
+        const char* name;
+        std::function<uint32_t(int)> entry;  // ARGB of palette entry i
+    };
+    const Case cases[] = {
+        {"ramp", [](int i) { return uint32_t(i) << 24 | 0xFFFFFFu; }},
+        {"pale", [](int i) { return i == 0 ? 0xFF0A141Eu : i == 1 ? 0xFF28323Cu : 0u; }},
+    };
+    ASSERT_EQ(reinterpret_cast<const uint8_t*>(SHAPE_find(file.data(), "ramp")) + 16 + pixels.size(),
+              file.data() + file.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* shape = static_cast<const SHAPEHEADER*>(SHAPE_find(file.data(), c.name));
+        ASSERT_NE(shape, nullptr);
+        TAR tar(shape);
+        const auto* shared = tar.GetSharedData();
+        ASSERT_EQ(shared->shape, static_cast<const void*>(shape)) << "not the fallback";
+        EXPECT_EQ(shared->format, D3DFMT_P8);
+        IDirect3DTexture8* texture = tar.GetTexture();
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->GetLevelCount(), UINT(kMips + 1));
+        for (UINT level = 0; level <= kMips; ++level) {
+            D3DLOCKED_RECT locked = {};
+            ASSERT_EQ(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            const int side = kSide >> level;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    ASSERT_EQ(static_cast<uint8_t*>(locked.pBits)[y * locked.Pitch + x],
+                              *SHAPE_pixeladdress(shape, x, y, int(level)))
+                        << level << " " << x << " " << y;
+            texture->UnlockRect(level);
+        }
+        ASSERT_GE(shared->paletteNumber, 0);
+        PALETTEENTRY entries[256];
+        ASSERT_EQ(ZOLT::GetD3DDevice()->GetPaletteEntries(UINT(shared->paletteNumber), entries), D3D_OK);
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t argb = c.entry(i);
+            ASSERT_EQ(entries[i].peRed, uint8_t(argb >> 16)) << i;
+            ASSERT_EQ(entries[i].peGreen, uint8_t(argb >> 8)) << i;
+            ASSERT_EQ(entries[i].peBlue, uint8_t(argb)) << i;
+            ASSERT_EQ(entries[i].peFlags, uint8_t(argb >> 24)) << i;
+        }
+    }
+    // A texture made straight from the shape takes the same way.
+    TAR* direct = ZOLT::CreateTARFromShape(SHAPE_find(file.data(), "ramp"));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->GetSharedData()->format, D3DFMT_P8);
+    EXPECT_NE(direct->GetTexture(), nullptr);
+    ZOLT::DestroyTAR(direct);
+}
+
+// Made straight from a shape, a texture takes the shape's format unchecked,
+// but a packed stream is not pixels: it gets the fallback, never an upload
+// of the stream read as a whole image.
+TEST_F(NullTar, APackedShapeMadeStraightIntoATextureGetsTheFallback) {
+    ShapeBlock packed = MakeShapeImage(0x7D, 16, 16, 0, Bytes(16 * 16 * 4, 0x42));
+    PackShapeImage(&packed);
+    ShapeFileContents contents;
+    contents.shapes.push_back(Entry("pack", std::move(packed)));
+    Bytes bytes;
+    ASSERT_TRUE(BuildShapeFile(contents, &bytes, nullptr));
+    const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+    ASSERT_TRUE(SHAPE_checkfile(file.data(), int32_t(file.size())));
+    TAR* tar = ZOLT::CreateTARFromShape(SHAPE_find(file.data(), "pack"));
+    ASSERT_NE(tar, nullptr);
+    ExpectFallback(*tar);
+    EXPECT_EQ(tar->GetSharedData()->flags & 2u, 2u) << "still a block of its own";
+    ZOLT::DestroyTAR(tar);
 }
 
 // ---- Relocatable objects and property strings ----------------------------------------------------
@@ -901,6 +1017,20 @@ TEST_F(GlTar, PalettedShapesDrawThroughTheirPalette) {
     TAR::ResetStateCache();
     Draw(tar);
     ExpectQuadrants(kQuadrants, 0);
+    mContext->EndFrame();
+}
+
+// Without a palette a 0x64 shape is white with alpha equal to its index.
+TEST_F(GlTar, AlphaIndexShapesDrawWhite) {
+    ShapeFileContents contents;
+    contents.shapes.push_back(Entry("ramp", MakeShapeImage(0x64, 2, 2, 0, Bytes{0, 85, 170, 255})));
+    ShapeFile file(contents);
+    ASSERT_TRUE(file.good());
+    TAR tar(file.Find("ramp"));
+    ASSERT_EQ(tar.GetSharedData()->format, D3DFMT_P8);
+    Draw(tar);
+    const uint32_t white[4] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    ExpectQuadrants(white, 0);
     mContext->EndFrame();
 }
 
