@@ -644,6 +644,55 @@ TEST_P(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     EXPECT_EQ(0, bare.SupportOnGround());
 }
 
+// Held against the road's side wall (z = 0) on full throttle for six
+// seconds, met square or at an angle from a standing start just short of
+// it, a player's car stays on the road: no point of it goes past the wall,
+// it never leaves its suspension (no hop), all four wheels stay down and it
+// does not climb (the body rises no more than the squat of a launch lifts
+// it).
+TEST_P(DynamicsTest, HeldAgainstAWallOnFullThrottleTheCarStaysOnTheRoad) {
+    QVVehicle* car = MakeCar(1, true, VECTOR3{30, 0, 5}, VECTOR3{0, 0, -1});
+    ASSERT_TRUE(car);
+    Race();
+    NewtonBody* b = car->mBody;
+    const NewtonBody start = *b;
+    const float rest = start.position.y;
+    auto nearest = [b] {
+        const VECTOR3* points = COLLIDE_getworldpoints(b);
+        float z = points[0].z;
+        for (int i = 1; i < kBodyTestPoints; ++i) z = std::fmin(z, points[i].z);
+        return z;
+    };
+    for (const float turn : {0.0f, 0.05f, 0.1f, 0.15f}) {  // off square, turns
+        SCOPED_TRACE(testing::Message() << "met " << turn << " turn off square");
+        *b = start;
+        const float c = std::cos(turn * 6.2831853f), s = std::sin(turn * 6.2831853f);
+        b->orientation = Facing(s, -c);
+        b->inverseOrientation = body::Transpose(b->orientation);
+        b->position.z += 0.3f - nearest();  // its nose 30 cm from the wall
+        car->mDamage.Reset();
+        car->ClearDynamics();
+        car->mThrottleRamped = car->mBrakeApplied = 0;
+        car->mSteer = 0.0f;
+        QVVehicle::Controls full;
+        full.throttle = 255;
+        int touched = -1;
+        for (int step = 0; step < 180; ++step) {
+            Drive(car, 1, full);
+            if (touched < 0 && b->report.impulse > 0.0f && b->report.otherBody == nullptr && b->report.normal.z > 0.9f)
+                touched = step;
+            // (Walls are met on every other tick: a tick's motion may reach
+            // past one before the next pushes the body out again.)
+            ASSERT_GT(nearest(), -0.05f) << "past the wall at step " << step;
+            ASSERT_EQ(0, int(b->contactCounter)) << "off its wheels at step " << step;
+            ASSERT_EQ(4, car->mWheelsOnGround) << "a wheel up at step " << step;
+            ASSERT_LT(b->position.y, rest + 0.12f) << "climbing at step " << step;
+        }
+        ASSERT_GE(touched, 0) << "never reached the wall";
+        EXPECT_LT(touched, 40);
+    }
+}
+
 // The same controls from the same start give the same bodies bit for bit.
 TEST_P(DynamicsTest, TheSameControlsGiveTheSameTrace) {
     QVVehicle* car = MakeCar(1);
