@@ -693,6 +693,33 @@ TEST_P(DynamicsTest, HeldAgainstAWallOnFullThrottleTheCarStaysOnTheRoad) {
     }
 }
 
+// The control record's right is positive: steering at +0.5 turns a rolling
+// car to its right (its +x side, where wheels 1 and 2 are), -0.5 to its left.
+TEST_P(DynamicsTest, PositiveSteeringTurnsRight) {
+    QVVehicle* car = MakeCar(1, true, VECTOR3{10, 0, 10});
+    ASSERT_TRUE(car);
+    Race();
+    NewtonBody* b = car->mBody;
+    const NewtonBody start = *b;
+    const VECTOR3 right = body::Row(start.orientation, 0), forward = body::Row(start.orientation, 2);
+    for (const float steering : {0.5f, -0.5f}) {
+        SCOPED_TRACE(steering);
+        *b = start;
+        car->ClearDynamics();
+        car->mSteer = 0.0f;
+        b->velocity = body::Scale(forward, 10.0f);
+        QVVehicle::Controls c;
+        c.steering = steering;
+        c.throttle = 60;
+        Drive(car, 30, c);
+        const VECTOR3 moved = body::Sub(b->position, start.position);
+        EXPECT_GT(body::Dot(moved, forward), 5.0f);
+        const float side = steering > 0.0f ? 1.0f : -1.0f;
+        EXPECT_GT(body::Dot(moved, right) * side, 1.0f) << "moved " << body::Dot(moved, right) << " to the right";
+        EXPECT_GT(body::Dot(body::Row(b->orientation, 2), right) * side, 0.1f) << "heading";
+    }
+}
+
 // The same controls from the same start give the same bodies bit for bit.
 TEST_P(DynamicsTest, TheSameControlsGiveTheSameTrace) {
     QVVehicle* car = MakeCar(1);
