@@ -7,6 +7,15 @@
 // 310 Nm, five forward gears, 215/245 tyres on 17-inch rims). Torque curves
 // rise to the peak at mid revs and fall towards the red line; gear ratios
 // and final drives give top speeds near 250 and 240 km/h.
+//
+// Suspension: the body pitches against the roll stiffnesses (front ones
+// when the nose dips) and stops at the travel, so the springs, the travel
+// and the anti-dive and anti-squat shares are chosen together: a full stop
+// from speed or a full-throttle launch pitches the body to less than half
+// its travel, and all four wheels stay down. The stiffnesses grow with the
+// car's mass. Body shapes 1 and 4 draw the box's top front corners in and
+// down to a bonnet: pushed against a wall, the car meets it low, not at
+// the roof's edge.
 #include "tools/writers/carini.h"
 
 #include <sys/stat.h>
@@ -28,6 +37,7 @@ struct CarSpec {
     const char* name;
     float mass, wheelBase, frontTrack, rearTrack, height, cogHeight, frontBias;
     int bodyShape;
+    float frontRoll, rearRoll;  // N m per degree
     float turningCircle;
     int minRpm, redLine;
     std::vector<float> torque;  // Nm from 0 rpm in 500 rpm steps, up to the red line
@@ -40,11 +50,11 @@ struct CarSpec {
 };
 
 const CarSpec kCars[] = {
-    {"hsvcgts", 1790.0f, 2.915f, 1.59f, 1.60f, 1.47f, 0.52f, 0.54f, 0, 5.7f, 750, 6500,
+    {"hsvcgts", 1790.0f, 2.915f, 1.59f, 1.60f, 1.47f, 0.52f, 0.54f, 1, 2700.0f, 2500.0f, 5.7f, 750, 6500,
      {180, 260, 330, 390, 430, 470, 500, 525, 540, 550, 550, 540, 525, 500},
      {3.28f, 0.0f, 3.01f, 2.07f, 1.43f, 1.00f, 0.84f, 0.57f}, 3.46f, {245, 40, 19, 4}, {275, 35, 19, 4}, 365,
      350, "V8A", {180, 20, 30}},
-    {"ts50", 1390.0f, 2.55f, 1.51f, 1.53f, 1.32f, 0.46f, 0.42f, 4, 5.4f, 900, 7500,
+    {"ts50", 1390.0f, 2.55f, 1.51f, 1.53f, 1.32f, 0.46f, 0.42f, 4, 2100.0f, 1950.0f, 5.4f, 900, 7500,
      {120, 170, 210, 240, 260, 275, 285, 295, 300, 305, 310, 310, 305, 300, 290, 275},
      {3.50f, 0.0f, 3.23f, 2.10f, 1.48f, 1.11f, 0.86f}, 4.06f, {215, 45, 17, 10}, {245, 40, 17, 10}, 330, 310,
      "V6B", {30, 60, 170}},
@@ -171,15 +181,15 @@ IniText DemoCarPhysicsIni(const std::string& car, int carType) {
                   {"RangeDampingVelocity", "22.3515"},
                   {"DampingLimit", "1.0"},
                   {"YawInertiaFactor", "1.0"},
-                  {"FrontRollStiffness", "1100"},
-                  {"RearRollStiffness", "900"},
-                  {"AntiDive", "0.3"},
-                  {"AntiSquat", "0.3"},
+                  {"FrontRollStiffness", num(c.frontRoll)},
+                  {"RearRollStiffness", num(c.rearRoll)},
+                  {"AntiDive", "0.5"},
+                  {"AntiSquat", "0.5"},
                   {"FrontAntiRoll", "0.6"},
                   {"RearAntiRoll", "0.4"},
-                  {"Damper", "0.6"},
-                  {"TravelFront", "0.12"},
-                  {"TravelRear", "0.13"},
+                  {"Damper", "0.75"},
+                  {"TravelFront", "0.16"},
+                  {"TravelRear", "0.16"},
                   {"RearSlideFactor", "0.85"}};
     ini.push_back(basic);
 

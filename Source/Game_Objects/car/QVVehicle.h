@@ -336,7 +336,7 @@ public:
         bool throttleAnalog = false;
         uint8_t brake = 0;
         bool brakeAnalog = false;
-        float steering = 0.0f;  // -1..1, positive = left
+        float steering = 0.0f;  // -1..1, positive = right, as in the control record
         bool steeringAnalog = false;
         uint8_t handbrake = 0;
         uint8_t horn = 0;

@@ -236,7 +236,12 @@ int COLLIDE_groundcontact(NewtonBody* b) {
     return count;
 }
 
-int COLLIDE_worldimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, const FrictionPair* pair, int code) {
+namespace {
+
+// The impulse against an immovable surface; with `slideAxis` the friction
+// acts along that axis only.
+int worldImpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, const FrictionPair* pair, int code,
+                 const VECTOR3* slideAxis) {
     const float c = b->mass;
     const VECTOR3 r = COLLIDE_centreoffset(b, point);
     const VECTOR3 rUnit = Unit(r);
@@ -250,7 +255,11 @@ int COLLIDE_worldimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, 
         if (!(h < 0.0f)) break;  // leaving the surface (or not a number)
         VECTOR3 normalImpulse = Scale(*n, -h);
         VECTOR3 friction;
-        const int kind = COLLIDE_friction(&p, h, n, pair, &friction);
+        int kind = COLLIDE_friction(&p, h, n, pair, &friction);
+        if (slideAxis) {
+            friction = Scale(*slideAxis, Dot(friction, *slideAxis));
+            if (Length(friction) == 0.0f) kind = 0;
+        }
         if (i == 0) {
             CollisionReport& rep = b->report;
             rep.otherBody = nullptr;
@@ -271,6 +280,23 @@ int COLLIDE_worldimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, 
     }
     if (i == 0) return 0;
     return applyTotals(b, motion.linearTotal, motion.angularTotal) ? 1 : 0;
+}
+
+}  // namespace
+
+int COLLIDE_worldimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, const FrictionPair* pair, int code) {
+    return worldImpulse(b, point, n, pair, code, nullptr);
+}
+
+int COLLIDE_wallimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, const FrictionPair* pair, int code) {
+    // A wall holds a body off it and rubs along it, but carries none of its
+    // weight: that rests on the road (a car's on its suspension, which lifts
+    // it by position and lets it down by velocity). Friction across the wall
+    // that stopped the body sinking back caught it at each lift, and a car
+    // pushed against a wall walked up it.
+    const VECTOR3 along = Unit(Cross(*n, V(0.0f, 1.0f, 0.0f)));
+    if (!(Length(along) > 0.0f)) return worldImpulse(b, point, n, pair, code, nullptr);
+    return worldImpulse(b, point, n, pair, code, &along);
 }
 
 VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c) {

@@ -29,6 +29,10 @@ void COLLIDE_drawdebug();
 int COLLIDE_groundcontact(NewtonBody* body);
 int COLLIDE_worldimpulse(NewtonBody* body, const VECTOR3* point, const VECTOR3* normal, const FrictionPair* pair,
                          int code);
+// The same against a wall: the friction acts only along the wall, level
+// (across the normal and the vertical), never up or down it.
+int COLLIDE_wallimpulse(NewtonBody* body, const VECTOR3* point, const VECTOR3* normal, const FrictionPair* pair,
+                        int code);
 bool COLLIDE_restcheck(NewtonBody* body);
 bool COLLIDE_settletriangle(NewtonBody* body, const VECTOR3* a, const VECTOR3* b, const VECTOR3* c, float band);
 VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c);

@@ -310,7 +310,7 @@ int ResolveWallHit(NewtonBody* b, const VECTOR3* normal, const VECTOR3* hit, flo
     if (best < 0) return 0;
     VECTOR3 point = world[best];
     COLLIDE_pushout(b, normal, hit, &point);
-    return COLLIDE_worldimpulse(b, &point, normal, pair, code);
+    return COLLIDE_wallimpulse(b, &point, normal, pair, code);
 }
 
 void CollideBodyWithWorld(NewtonBody* b, bool wallFlag) {
@@ -338,14 +338,20 @@ void CollideBodyWithWorld(NewtonBody* b, bool wallFlag) {
     NEWTON_predictpose(1.0f / 30.0f, &b->velocity, &b->angularVelocity, &nextPosition, &nextOrientation, &b->comOffset);
     for (int k = 0; k < count; ++k) {
         const VECTOR3& p = b->testPoints[points[k]];
-        const VECTOR3 start = Add(Mul(p, b->orientation), b->position);
+        const VECTOR3 now = Add(Mul(p, b->orientation), b->position);
         const VECTOR3 end = Add(Mul(p, nextOrientation), nextPosition);
+        // Swept from the body's centre at the point's height: a point that
+        // already lies past a wall (turned there by the impulse on another
+        // point, or pushed by the suspension) is found again. Swept from the
+        // point itself it started outside, never crossed, and the body sank
+        // into the wall until a deeper point hit and threw it out.
+        const VECTOR3 start = V(b->position.x, now.y, b->position.z);
         VECTOR3 normal, hit;
         float top;
         const int mark = TestSegmentAgainstWorld(&start, &end, &normal, &hit, &top, player, layer);
         if (!mark) continue;
         if (mark == 255 && !wallFlag) continue;
-        const float travel = std::sqrt((end.x - start.x) * (end.x - start.x) + (end.z - start.z) * (end.z - start.z));
+        const float travel = std::sqrt((end.x - now.x) * (end.x - now.x) + (end.z - now.z) * (end.z - now.z));
         if (!ResolveWallHit(b, &normal, &hit, travel, &kRoadFriction, top, 0)) continue;
         COLLIDE_wallsound(b);
         nextPosition = b->position;

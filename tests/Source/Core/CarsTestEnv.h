@@ -1,6 +1,7 @@
 // The physics world with the race set-up, the car manager, the cameras, the
 // AI and a cars folder holding the demo cars: what loading and placing cars needs.
 #pragma once
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/GOBManager.h"
 #include "nixa/memory.h"
 #include "tests/support/TempDir.h"
@@ -40,6 +42,7 @@ protected:
     }
     void TearDown() override {
         manager->LevelDeInit();
+        if (vehicles) vehicles->LevelDeInit();
         manager->FrontEndDeInit();
         delete gGOBDatabase;
         gGOBDatabase = nullptr;
@@ -52,6 +55,48 @@ protected:
     void WriteCars() {
         std::string error;
         ASSERT_TRUE(WriteDemoCars(dir / "CARS", &error)) << error;
+    }
+
+    // The demo cars' files and the vehicle manager with its car table read
+    // from them: a car loaded then gets its rendered car and, as in the
+    // game, a body sized from the car's bounds. There is no drawing data
+    // (the car is not drawn; the first load of each car says so on stderr).
+    void WriteCarsWithBodies() {
+        if (vehicles) return;
+        WriteCars();
+        if (HasFatalFailure()) return;
+        vehicles = new ("VehicleManager", CLASS_CARS) VehicleManager();
+        gSystemManager->SetSlot(SLOT_VEHICLEMANAGER, vehicles);
+        vehicles->PostInit();
+        ASSERT_EQ(int(DemoCarNames().size()), vehicles->mCarTable.count);
+        vehicles->mFrontEnd = 0;
+        vehicles->LevelInit();
+    }
+
+    // Upright, facing along (x, z) on the road.
+    static MATRIX3 Facing(float x, float z) {
+        const float l = std::sqrt(x * x + z * z);
+        const float fx = x / l, fz = z / l;
+        return MATRIX3{{fz, 0, -fx, 0, 1, 0, fx, 0, fz}};  // rows: right, up, forward
+    }
+
+    // A demo car with the body the game builds for it, loaded into a slot
+    // of the grid rows set before (SetRows) at `at`, facing along
+    // `forward`, awake and at rest. Null when it cannot be loaded.
+    QVVehicle* DemoCar(const std::string& name, AI::Entity* driver, int carType = 0, bool automatic = true,
+                       int slot = 0, VECTOR3 at = {30, 0, 10}, VECTOR3 forward = {1, 0, 0}) {
+        WriteCarsWithBodies();
+        if (HasFatalFailure()) return nullptr;
+        const RaceEntry* row = rules->GetRaceEntry(slot);
+        const int grid = row ? row->mStartPosition : slot;
+        if (grid < 0 || grid >= CarManager::kCarSlots) return nullptr;
+        manager->mStartPositions[grid] = at;
+        manager->mStartOrientations[grid] = Facing(forward.x, forward.z);
+        QVVehicle* car = manager->LoadCar(name.c_str(), 0, driver, carType, automatic, slot);
+        if (!car || !car->mBody || !car->mVehicle) return nullptr;
+        car->mBody->active = 1;
+        car->ClearDynamics();
+        return car;
     }
 
     // Grid rows: a player row drives player p's car; each row's grid position given.
@@ -94,6 +139,7 @@ protected:
     CameraSystem* cameras = nullptr;
     AI::System* ai = nullptr;
     PathSystem* paths = nullptr;
+    VehicleManager* vehicles = nullptr;
     testsupport::TempDir dir;
     std::vector<std::unique_ptr<AI::Entity>> entities;
     bool startedBefore = false;

@@ -55,7 +55,7 @@ protected:
 
     QVVehicle* MakeCar() {
         Road({});
-        WriteCars();
+        WriteCarsWithBodies();
         SetRows({{false, false, 0}});
         manager->PlaceGrid();
         manager->mStartPositions[0] = {50, 0, 10};

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
-#include "PhysicsTestEnv.h"
+#include "CarsTestEnv.h"
 #include "Source/Core/GameMath.h"
 #include "tests/support/PrintCapture.h"
 
@@ -109,6 +111,52 @@ TEST_F(CollideTest, WorldImpulse) {
     EXPECT_TRUE(warnings.contains({"Undefined Object Shape"}));
 }
 
+// Against a wall (normal +z) a body moving into it and down it: the road's
+// response rubs the fall away too, the wall's only stops the motion into it
+// and rubs along it, level: it never holds the body up.
+TEST_F(CollideTest, AWallRubsAlongItButNeverHoldsABodyUp) {
+    Road({});
+    const VECTOR3 normal = {0, 0, 1};
+    struct Row {
+        VECTOR3 velocity;
+        bool wall;
+    } rows[] = {
+        {{0, -2, -3}, false},
+        {{0, -2, -3}, true},
+        {{2, -2, -3}, true},
+        {{2, 0, -3}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.wall ? "wall " : "road response ") << r.velocity.x << ","
+                                        << r.velocity.y);
+        NEWTON_resetbodies();
+        NewtonBody* b = Box({30, 0.5f, 10});
+        ASSERT_NE(nullptr, b);
+        b->velocity = r.velocity;
+        const VECTOR3 point = {30, 0.5f, 9.5f};  // the centre of its face against the wall
+        const int applied = r.wall ? COLLIDE_wallimpulse(b, &point, &normal, &kRoadFriction, 0)
+                                   : COLLIDE_worldimpulse(b, &point, &normal, &kRoadFriction, 0);
+        ASSERT_EQ(1, applied);
+        // The velocity of the point against the wall.
+        const VECTOR3 r0 = COLLIDE_centreoffset(b, &point);
+        const VECTOR3 w = {b->angularVelocity.x * 6.2831853f, b->angularVelocity.y * 6.2831853f,
+                           b->angularVelocity.z * 6.2831853f};
+        const VECTOR3 at = {b->velocity.x + w.y * r0.z - w.z * r0.y, b->velocity.y + w.z * r0.x - w.x * r0.z,
+                            b->velocity.z + w.x * r0.y - w.y * r0.x};
+        EXPECT_GT(at.z, -0.2f) << "stopped going into the wall";
+        if (r.wall) {
+            EXPECT_EQ(r.velocity.y, at.y) << "the fall goes on";
+            EXPECT_EQ(0.0f, b->report.frictionImpulse.y);
+            if (r.velocity.x != 0.0f) {
+                EXPECT_LT(at.x, r.velocity.x - 0.5f) << "rubbed along the wall";
+                EXPECT_GT(at.x, -0.01f);
+            }
+        } else {
+            EXPECT_GT(at.y, r.velocity.y + 0.5f) << "the road's friction takes up the fall";
+        }
+    }
+}
+
 TEST_F(CollideTest, AirborneBodyGetsNoRoadContact) {
     Road({});
     NewtonBody* b = Box({30, 5, 10});
@@ -132,10 +180,16 @@ struct WallRow {
     float cell = 10.0f;  // rows and cells this long: short ones make the sweep span several cells
 };
 
-class WallTest : public CollideTest, public testing::WithParamInterface<WallRow> {};
+// Each car row runs with each demo car, in the body the game builds for it.
+struct WallCase {
+    WallRow row;
+    std::string car;  // empty for an object
+};
+
+class WallTest : public CarsEnv, public testing::WithParamInterface<WallCase> {};
 
 TEST_P(WallTest, DrivenAtAWall) {
-    const WallRow& r = GetParam();
+    const WallRow& r = GetParam().row;
     // The wall runs along x = 30, facing -x: the road x 0..30 ends there;
     // more road x 30..60 lies beyond.
     StraightRoad near;
@@ -159,15 +213,25 @@ TEST_P(WallTest, DrivenAtAWall) {
         Ring(Mesh(WriteMeshSim(faces, r.cell)));
     }
     NewtonBody* b = nullptr;
-    switch (r.kind) {
-    case 0: b = Box({24, 0.5f, 10}); break;
-    case 1: b = Car({24, 0.6f, 10}, false, 0); break;
-    case 2: b = Car({24, 0.6f, 10}, true, -1, 400.0f); break;
-    case 3: b = Car({24, 0.6f, 10}, true, -1, 100.0f); break;
+    if (r.kind == 0) {
+        b = Box({24, 0.5f, 10});
+    } else {
+        // Nose first at the wall.
+        SetRows({{r.kind == 1, false, 0}});
+        manager->PlaceGrid();
+        AI::Entity* driver = Entity(r.kind == 1 ? 1 : 0);
+        driver->mCar.mStubDistanceToNearestPlayer = r.kind == 2 ? 400.0f : 100.0f;
+        QVVehicle* car = DemoCar(GetParam().car, driver, r.kind == 1 ? 0 : 2, true, 0, {24, 0, 10});
+        ASSERT_NE(nullptr, car);
+        b = car->mBody;
     }
     ASSERT_NE(nullptr, b);
     b->KeepOverRoad();
     b->velocity = {r.speed, 0, 0};
+    // How far the body reaches ahead of its centre.
+    const VECTOR3* points = COLLIDE_getworldpoints(b);
+    float reach = 0.0f;
+    for (int i = 0; i < kBodyTestPoints; ++i) reach = std::fmax(reach, points[i].x - b->position.x);
     float furthest = b->position.x;
     for (int i = 0; i < 240; ++i) {
         Tick();
@@ -175,12 +239,13 @@ TEST_P(WallTest, DrivenAtAWall) {
         if (b->position.x > furthest) furthest = b->position.x;
     }
     if (r.wantPass) {
-        EXPECT_GT(furthest, 30.0f + b->halfExtents.x);
+        EXPECT_GT(furthest, 30.0f + reach);
     } else {
-        // Stopped at the wall: the centre never reached it and the front
-        // stands against it.
-        EXPECT_LT(furthest, 30.0f);
-        EXPECT_LT(b->position.x, 30.0f);
+        // Stopped at the wall: the centre never came nearer than the
+        // body's reach (give or take a tick's motion) and the front stands
+        // against it.
+        EXPECT_LT(furthest, 30.0f - reach + r.speed / 60.0f);
+        EXPECT_LT(b->position.x, 30.0f - reach + 0.05f);
         EXPECT_LT(b->velocity.x, 0.5f);
         EXPECT_GT(audio->mCollisionSoundCount, 0);
     }
@@ -199,8 +264,21 @@ const WallRow kWallRows[] = {
     {"FastCar", 1, 1, false, 90.0f, false, 0.5f},
     {"FastCarOpenSeam", 1, 255, true, 90.0f, true, 0.5f},
 };
-INSTANTIATE_TEST_SUITE_P(Walls, WallTest, testing::ValuesIn(kWallRows),
-                         [](const testing::TestParamInfo<WallRow>& info) { return std::string(info.param.name); });
+
+std::vector<WallCase> WallCases() {
+    std::vector<WallCase> cases;
+    for (const WallRow& row : kWallRows) {
+        if (row.kind == 0) cases.push_back({row, ""});
+        else
+            for (const std::string& car : DemoCarNames()) cases.push_back({row, car});
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Walls, WallTest, testing::ValuesIn(WallCases()),
+                         [](const testing::TestParamInfo<WallCase>& info) {
+                             const std::string& car = info.param.car;
+                             return std::string(info.param.row.name) + (car.empty() ? "" : "_" + car);
+                         });
 
 TEST_F(CollideTest, SegmentTests) {
     // One face 0..10 x 0..10 with a wall on its z = 0 edge; one 10..12 x 0..10
@@ -270,7 +348,9 @@ TEST_F(CollideTest, StaticObjects) {
         VECTOR3 normal, hit;
         float top;
         EXPECT_EQ(r.want, TestSegmentAgainstWorld(&r.s, &r.e, &normal, &hit, &top, -1, 0));
-        if (r.want) EXPECT_NEAR(-1.0f, normal.z, 1e-6f);
+        if (r.want) {
+            EXPECT_NEAR(-1.0f, normal.z, 1e-6f);
+        }
     }
     // The statics block is checked before use: a grid reference past the
     // level's table is skipped with a report, not read.

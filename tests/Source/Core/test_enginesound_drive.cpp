@@ -43,7 +43,7 @@ protected:
         StraightRoad road;
         road.rows = 120;
         Road(road);
-        WriteCars();
+        WriteCarsWithBodies();
         SetRows({{true, false, 0}});
         rules->mReplayPlayback = false;
         ASSERT_TRUE(dir.makeDir("AUDIO/SFX"));

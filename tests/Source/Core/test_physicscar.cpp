@@ -57,7 +57,7 @@ protected:
 
 TEST_F(PhysicsCarTest, ResetOnRoadIsRefusedEarlyTooFastOrTooSoon) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     struct Case {
         const char* what;
         bool running;
@@ -104,7 +104,7 @@ TEST_F(PhysicsCarTest, ResetOnRoadIsRefusedEarlyTooFastOrTooSoon) {
 
 TEST_F(PhysicsCarTest, ASecondResetWaitsThirtyTwoCarTicks) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     QVVehicle* car = MakeCar(1);
     ASSERT_NE(nullptr, car);
     RaceAt(1000);
@@ -122,7 +122,7 @@ TEST_F(PhysicsCarTest, ASecondResetWaitsThirtyTwoCarTicks) {
 
 TEST_F(PhysicsCarTest, SetSpeedDrivesStraightAheadInASuitableGear) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     QVVehicle* car = MakeCar();
     ASSERT_NE(nullptr, car);
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(PhysicsCarTest, AnEmptyGearboxNeverReadsOutsideItsTables) {
 
 TEST_F(PhysicsCarTest, ACarOnItsRoofIsPutBackAfterNinetySixStillCarTicks) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     QVVehicle* car = MakeCar(0);
     ASSERT_NE(nullptr, car);
     RaceAt(1000);
@@ -241,7 +241,7 @@ TEST_F(PhysicsCarTest, ACarOnItsRoofIsPutBackAfterNinetySixStillCarTicks) {
 
 TEST_F(PhysicsCarTest, StuckRulesForEarlyRacesPursuitsAndLeavingTheRoad) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     QVVehicle* car = MakeCar(0);
     ASSERT_NE(nullptr, car);
     NewtonBody* b = car->mBody;
@@ -273,7 +273,7 @@ TEST_F(PhysicsCarTest, StuckRulesForEarlyRacesPursuitsAndLeavingTheRoad) {
 
 TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     LevelDat l;
     LevelDatPath path;
     path.kind = 20;
@@ -391,7 +391,7 @@ TEST_F(PhysicsCarTest, StatisticsKeepTheBestRunsAndStops) {
 
 TEST_F(PhysicsCarTest, AParkedBodyMeasuresNothingAndANetworkCarKeepsNoRecords) {
     Road({});
-    WriteCars();
+    WriteCarsWithBodies();
     QVVehicle* car = MakeCar(0);
     ASSERT_NE(nullptr, car);
     RaceAt(100);

@@ -14,7 +14,6 @@
 #include "Source/Core/EventManager.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Replay.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ protected:
         StraightRoad road;
         road.rows = 40;  // 400 m
         Road(road);
-        WriteCars();
+        WriteCarsWithBodies();
         SetRows({{true, false, 0}, {false, false, 1}});
         rules->mReplayPlayback = false;
     }
@@ -73,29 +72,26 @@ protected:
     }
 
     // The stub AI's level start by hand (the player's row first), every
-    // body fresh, facing +x along the road.
+    // body fresh (the body the game builds for the car), facing +x along
+    // the road.
     void StartRace() {
         ai->LevelDeInit();
         manager->LevelDeInit();
+        vehicles->LevelDeInit();
+        vehicles->LevelInit();
         NEWTON_resetbodies();
         tick = 0;
         manager->PlaceGrid();
         const VECTOR3 at[2] = {{5, 0, 6}, {5, 0, 14}};
         for (int r = 0; r < 2; ++r) {
-            manager->mStartPositions[r] = at[r];
             void* memory = operator new(sizeof(AI::Entity), "AI::Entity", CLASS_LEVEL);
             ASSERT_TRUE(memory);
             AI::Entity* driver = new (memory) AI::Entity();
             driver->mType = r == 0 ? 1 : 0;
             ai->mStubDrivers[ai->mStubDriverCount++] = driver;
-            QVVehicle* car = manager->LoadCar("ts50", 0, driver, r == 0 ? 0 : 2, true, r);
-            ASSERT_TRUE(car && car->mBody);
+            QVVehicle* car = DemoCar("ts50", driver, r == 0 ? 0 : 2, true, r, at[r]);
+            ASSERT_TRUE(car);
             driver->mCar.mCarIndex = car->mSlot;
-            NewtonBody* b = car->mBody;
-            b->orientation = MATRIX3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
-            b->inverseOrientation = body::Transpose(b->orientation);
-            b->active = 1;
-            car->ClearDynamics();
         }
         RaceStarted = true;
         RaceTicks = 1000;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -13,31 +14,27 @@
 
 #include "CarsTestEnv.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
+#include "tests/support/Files.h"
 
 namespace {
 
 constexpr float kG = 9.81f;
 
-class DynamicsTest : public CarsEnv {
+// Each demo car with the body the game builds for it.
+class DynamicsTest : public CarsEnv, public testing::WithParamInterface<std::string> {
 protected:
-    // A demo car on the straight road (x 0..100, z 0..20), facing +x, driven
-    // by an entity of a type (0 racer, 1 player).
-    QVVehicle* MakeCar(int entityType = 0, bool automatic = true, VECTOR3 at = {30, 0, 10}) {
+    // The car on the straight road (x 0..100, z 0..20, walls along both
+    // long sides), facing `forward` (+x), driven by an entity of a type (0
+    // racer, 1 player; a player drives the player's file, a racer the
+    // racer's).
+    QVVehicle* MakeCar(int entityType = 0, bool automatic = true, VECTOR3 at = {30, 0, 10},
+                       VECTOR3 forward = {1, 0, 0}) {
         StraightRoad road;
         road.rows = roadRows;
         Road(road);
-        WriteCars();
         SetRows({{entityType == 1, false, 0}});
         manager->PlaceGrid();
-        manager->mStartPositions[0] = at;
-        QVVehicle* car = manager->LoadCar("ts50", 0, Entity(entityType), 2, automatic, 0);
-        if (!car || !car->mBody) return nullptr;
-        NewtonBody* b = car->mBody;
-        b->orientation = MATRIX3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
-        b->inverseOrientation = body::Transpose(b->orientation);
-        b->active = 1;
-        car->ClearDynamics();
-        return car;
+        return DemoCar(GetParam(), Entity(entityType), entityType == 1 ? 0 : 2, automatic, 0, at, forward);
     }
     // Car ticks: the step on the odd tick, then the even tick. Like the
     // car's controller, the drive writes the controls before every step (the
@@ -68,7 +65,7 @@ protected:
     int roadRows = 10;  // of 10 m
 };
 
-TEST_F(DynamicsTest, ACarAtRestStaysAtRestAndItsWheelsCarryItsWeight) {
+TEST_P(DynamicsTest, ACarAtRestStaysAtRestAndItsWheelsCarryItsWeight) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -90,7 +87,7 @@ TEST_F(DynamicsTest, ACarAtRestStaysAtRestAndItsWheelsCarryItsWeight) {
 
 // Static loads by the set of wheels on the ground, no roll, before gravity:
 // which wheel carries which static share (F front, R rear; 2F twice).
-TEST_F(DynamicsTest, TheWeightGoesToTheWheelsThatTouch) {
+TEST_P(DynamicsTest, TheWeightGoesToTheWheelsThatTouch) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     struct Case {
@@ -137,7 +134,7 @@ TEST_F(DynamicsTest, TheWeightGoesToTheWheelsThatTouch) {
 // The banking factor: a turn radius of zero (no forward world velocity while
 // yawing) or one that is not a number adds nothing; a real one adds
 // speed^2 sin(roll) / radius, at most 10.
-TEST_F(DynamicsTest, TheBankingFactorNeverDividesByAZeroRadius) {
+TEST_P(DynamicsTest, TheBankingFactorNeverDividesByAZeroRadius) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     struct Case {
@@ -176,7 +173,7 @@ TEST_F(DynamicsTest, TheBankingFactorNeverDividesByAZeroRadius) {
 
 // Wheels over no road keep their height: they count as touching with the
 // suspension at rest on surface 0, and the loads stay numbers.
-TEST_F(DynamicsTest, WheelsOffTheMeshGiveNumbersNotNaN) {
+TEST_P(DynamicsTest, WheelsOffTheMeshGiveNumbersNotNaN) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -199,7 +196,7 @@ TEST_F(DynamicsTest, WheelsOffTheMeshGiveNumbersNotNaN) {
 
 // Loads move forward under braking (hCG / 1.1 and L from the car), and
 // across under a lateral acceleration at speed; never below zero.
-TEST_F(DynamicsTest, BrakingAndCorneringMoveTheLoad) {
+TEST_P(DynamicsTest, BrakingAndCorneringMoveTheLoad) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     const float M = car->mParams.mass;
@@ -253,7 +250,7 @@ TEST_F(DynamicsTest, BrakingAndCorneringMoveTheLoad) {
 
 // A manual gearbox: an automatic one turns the pedals of a car at rest into
 // park and reverse.
-TEST_F(DynamicsTest, ThrottleAndBrakeRampForAKeyboardAndNotForAComputer) {
+TEST_P(DynamicsTest, ThrottleAndBrakeRampForAKeyboardAndNotForAComputer) {
     QVVehicle* car = MakeCar(1, false);
     ASSERT_TRUE(car);
     Race();
@@ -303,7 +300,7 @@ TEST_F(DynamicsTest, ThrottleAndBrakeRampForAKeyboardAndNotForAComputer) {
 // Below 0.25 m/s with the brake full the car is held: the forward
 // acceleration cancels the forward speed in one step and the wheels stop.
 // (Manual: an automatic car creeping with the brake on changes to reverse.)
-TEST_F(DynamicsTest, ABrakedCarCreepingIsHeld) {
+TEST_P(DynamicsTest, ABrakedCarCreepingIsHeld) {
     QVVehicle* car = MakeCar(0, false);
     ASSERT_TRUE(car);
     Race();
@@ -321,7 +318,7 @@ TEST_F(DynamicsTest, ABrakedCarCreepingIsHeld) {
 // Below 6 m/s a yaw rate under 1/360 turn per second is dropped; faster
 // cars, or faster turns, keep theirs (the tyres' side forces damp it, so
 // only its sign is certain).
-TEST_F(DynamicsTest, ASlowCarDropsAFaintYaw) {
+TEST_P(DynamicsTest, ASlowCarDropsAFaintYaw) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -347,7 +344,7 @@ TEST_F(DynamicsTest, ASlowCarDropsAFaintYaw) {
 
 // Before the start a pushed car keeps no horizontal motion or yaw, and the
 // brake is held at 255.
-TEST_F(DynamicsTest, AWaitingCarOnlySettles) {
+TEST_P(DynamicsTest, AWaitingCarOnlySettles) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     RaceStarted = false;
@@ -364,7 +361,7 @@ TEST_F(DynamicsTest, AWaitingCarOnlySettles) {
     EXPECT_EQ(0.0f, body::Length(car->mWorldAccel));
 }
 
-TEST_F(DynamicsTest, MotionQuantitiesOfTheStep) {
+TEST_P(DynamicsTest, MotionQuantitiesOfTheStep) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -390,7 +387,7 @@ TEST_F(DynamicsTest, MotionQuantitiesOfTheStep) {
 
 // Upside down (road normal seen from the body below 0.85 up) the wheels give
 // no force and the car slides to a stop on the ground.
-TEST_F(DynamicsTest, AnUpsetCarGetsNoTyreForces) {
+TEST_P(DynamicsTest, AnUpsetCarGetsNoTyreForces) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -411,7 +408,7 @@ TEST_F(DynamicsTest, AnUpsetCarGetsNoTyreForces) {
 
 // The branch by attitude and wheel count: road normal y in the body frame
 // 0.84 (upset) or 0.86 (upright), and the car on the road or lifted clear.
-TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
+TEST_P(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -448,7 +445,7 @@ TEST_F(DynamicsTest, TheThreeBranchesAtTheirThresholds) {
 // A blown tyre (from the car's damage state) rides on its rim: its bump
 // follows the wheel's rotation between 0.15 and 0.3 of its radius; the
 // other wheels keep the road's bumps.
-TEST_F(DynamicsTest, ABlownTyreBumpsOnItsRim) {
+TEST_P(DynamicsTest, ABlownTyreBumpsOnItsRim) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -471,7 +468,7 @@ TEST_F(DynamicsTest, ABlownTyreBumpsOnItsRim) {
 
 // A computer-driven car steering against a sideways slide above 6 m/s loses
 // the rear slide factor's share of its lateral speed per second.
-TEST_F(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
+TEST_P(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
     QVVehicle* car = MakeCar(0);
     ASSERT_TRUE(car);
     Race();
@@ -499,7 +496,7 @@ TEST_F(DynamicsTest, AComputerCarSteeringAgainstASlideRecovers) {
 }
 
 // In the air the sprung body relaxes: pitch and roll lose 1/60 per step.
-TEST_F(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
+TEST_P(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -524,7 +521,7 @@ TEST_F(DynamicsTest, AnAirborneBodyRelaxesItsAttitude) {
 // gets the angle's own spring in one step (rates per degree, angles in turns,
 // 360 degrees to the turn), turned against the tilt; and the car frame turned
 // by the angles lies level on the road again.
-TEST_F(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
+TEST_P(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -579,8 +576,12 @@ TEST_F(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
         EXPECT_NEAR(car->mBodyRoll * kRoll * 360.0f * car->mDerived.inverseRoll * s / (6.2831853f * 30.0f), w.z,
                     1e-6f);
         // The spin turns the body back: against the tilt about each axis.
-        if (c.aboutX != 0.0f) EXPECT_LT(w.x * (c.aboutX - (-pitch0)), 0.0f);
-        if (c.aboutZ != 0.0f) EXPECT_LT(w.z * (c.aboutZ - (-roll0)), 0.0f);
+        if (c.aboutX != 0.0f) {
+            EXPECT_LT(w.x * (c.aboutX - (-pitch0)), 0.0f);
+        }
+        if (c.aboutZ != 0.0f) {
+            EXPECT_LT(w.z * (c.aboutZ - (-roll0)), 0.0f);
+        }
 
         // The car frame lies as the body did at rest.
         car->UpdateSprungBody();
@@ -594,7 +595,7 @@ TEST_F(DynamicsTest, TheSuspensionSpringsATiltedBodyBack) {
 // A body that was moving unsupported (contact counter set) and comes down
 // onto its suspension bottoms it out at its speed into the road; a carried
 // body, or one moving up, does not.
-TEST_F(DynamicsTest, ComingDownOntoTheSuspensionBottomsItOut) {
+TEST_P(DynamicsTest, ComingDownOntoTheSuspensionBottomsItOut) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -619,7 +620,7 @@ TEST_F(DynamicsTest, ComingDownOntoTheSuspensionBottomsItOut) {
     }
 }
 
-TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
+TEST_P(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     QVVehicle* car = MakeCar();
     ASSERT_TRUE(car);
     Race();
@@ -643,8 +644,84 @@ TEST_F(DynamicsTest, SuspensionGivesNoSupportHighAboveTheRoadOrOverAnEdge) {
     EXPECT_EQ(0, bare.SupportOnGround());
 }
 
+// Held against the road's side wall (z = 0) on full throttle for six
+// seconds, met square or at an angle from a standing start just short of
+// it, a player's car stays on the road: no point of it goes past the wall,
+// it never leaves its suspension (no hop), all four wheels stay down and it
+// does not climb (the body rises no more than the squat of a launch lifts
+// it).
+TEST_P(DynamicsTest, HeldAgainstAWallOnFullThrottleTheCarStaysOnTheRoad) {
+    QVVehicle* car = MakeCar(1, true, VECTOR3{30, 0, 5}, VECTOR3{0, 0, -1});
+    ASSERT_TRUE(car);
+    Race();
+    NewtonBody* b = car->mBody;
+    const NewtonBody start = *b;
+    const float rest = start.position.y;
+    auto nearest = [b] {
+        const VECTOR3* points = COLLIDE_getworldpoints(b);
+        float z = points[0].z;
+        for (int i = 1; i < kBodyTestPoints; ++i) z = std::fmin(z, points[i].z);
+        return z;
+    };
+    for (const float turn : {0.0f, 0.05f, 0.1f, 0.15f}) {  // off square, turns
+        SCOPED_TRACE(testing::Message() << "met " << turn << " turn off square");
+        *b = start;
+        const float c = std::cos(turn * 6.2831853f), s = std::sin(turn * 6.2831853f);
+        b->orientation = Facing(s, -c);
+        b->inverseOrientation = body::Transpose(b->orientation);
+        b->position.z += 0.3f - nearest();  // its nose 30 cm from the wall
+        car->mDamage.Reset();
+        car->ClearDynamics();
+        car->mThrottleRamped = car->mBrakeApplied = 0;
+        car->mSteer = 0.0f;
+        QVVehicle::Controls full;
+        full.throttle = 255;
+        int touched = -1;
+        for (int step = 0; step < 180; ++step) {
+            Drive(car, 1, full);
+            if (touched < 0 && b->report.impulse > 0.0f && b->report.otherBody == nullptr && b->report.normal.z > 0.9f)
+                touched = step;
+            // (Walls are met on every other tick: a tick's motion may reach
+            // past one before the next pushes the body out again.)
+            ASSERT_GT(nearest(), -0.05f) << "past the wall at step " << step;
+            ASSERT_EQ(0, int(b->contactCounter)) << "off its wheels at step " << step;
+            ASSERT_EQ(4, car->mWheelsOnGround) << "a wheel up at step " << step;
+            ASSERT_LT(b->position.y, rest + 0.12f) << "climbing at step " << step;
+        }
+        ASSERT_GE(touched, 0) << "never reached the wall";
+        EXPECT_LT(touched, 40);
+    }
+}
+
+// The control record's right is positive: steering at +0.5 turns a rolling
+// car to its right (its +x side, where wheels 1 and 2 are), -0.5 to its left.
+TEST_P(DynamicsTest, PositiveSteeringTurnsRight) {
+    QVVehicle* car = MakeCar(1, true, VECTOR3{10, 0, 10});
+    ASSERT_TRUE(car);
+    Race();
+    NewtonBody* b = car->mBody;
+    const NewtonBody start = *b;
+    const VECTOR3 right = body::Row(start.orientation, 0), forward = body::Row(start.orientation, 2);
+    for (const float steering : {0.5f, -0.5f}) {
+        SCOPED_TRACE(steering);
+        *b = start;
+        car->ClearDynamics();
+        car->mSteer = 0.0f;
+        b->velocity = body::Scale(forward, 10.0f);
+        QVVehicle::Controls c;
+        c.steering = steering;
+        c.throttle = 60;
+        Drive(car, 30, c);
+        const VECTOR3 moved = body::Sub(b->position, start.position);
+        EXPECT_GT(body::Dot(moved, forward), 5.0f);
+        const float side = steering > 0.0f ? 1.0f : -1.0f;
+        EXPECT_GT(body::Dot(moved, right) * side, 1.0f) << "moved " << body::Dot(moved, right) << " to the right";
+        EXPECT_GT(body::Dot(body::Row(b->orientation, 2), right) * side, 0.1f) << "heading";
+    }
+}
+
 // The same controls from the same start give the same bodies bit for bit.
-TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
+TEST_P(DynamicsTest, TheSameControlsGiveTheSameTrace) {
     QVVehicle* car = MakeCar(1);
     ASSERT_TRUE(car);
     Race();
@@ -691,7 +768,7 @@ TEST_F(DynamicsTest, TheSameControlsGiveTheSameTrace) {
 // (keyboard ramp) shifts up, a steady analog brake stops the car, held at a
 // standstill it turns into the reverse throttle and the car backs. Twice from the same
 // start, the whole trace is the same bit for bit.
-TEST_F(DynamicsTest, AnAutomaticCarDrivesBrakesAndReversesTheSameEachTime) {
+TEST_P(DynamicsTest, AnAutomaticCarDrivesBrakesAndReversesTheSameEachTime) {
     QVVehicle* car = MakeCar(1, true, VECTOR3{5, 0, 10});
     ASSERT_TRUE(car);
     Race();
@@ -754,7 +831,7 @@ TEST_F(DynamicsTest, AnAutomaticCarDrivesBrakesAndReversesTheSameEachTime) {
 // One row of the drive trace, as the CSV file holds it.
 struct TraceRow {
     int run, step, phase;
-    float x, speed;
+    float x, y, speed;  // y: the body's height
     int gear, rpm;
     float throttle, brake, pitch;
     int wheels, contact;
@@ -764,16 +841,17 @@ struct TraceRow {
 
 enum Phase { kLaunch, kBrake, kHold, kReverse, kCoast, kManual, kRefused };
 
-const char kTraceHeader[] = "run,step,phase,x,speed,gear,rpm,throttle,brake,pitch,wheels,contact,front,rear,parked";
+const char kTraceHeader[] =
+    "run,step,phase,x,y,speed,gear,rpm,throttle,brake,pitch,wheels,contact,front,rear,parked";
 
 std::string TraceCsv(const std::vector<TraceRow>& rows) {
     std::ostringstream out;
     out.precision(9);
     out << kTraceHeader << "\n";
     for (const TraceRow& r : rows)
-        out << r.run << ',' << r.step << ',' << r.phase << ',' << r.x << ',' << r.speed << ',' << r.gear << ','
-            << r.rpm << ',' << r.throttle << ',' << r.brake << ',' << r.pitch << ',' << r.wheels << ','
-            << r.contact << ',' << r.front << ',' << r.rear << ',' << r.parked << "\n";
+        out << r.run << ',' << r.step << ',' << r.phase << ',' << r.x << ',' << r.y << ',' << r.speed << ','
+            << r.gear << ',' << r.rpm << ',' << r.throttle << ',' << r.brake << ',' << r.pitch << ',' << r.wheels
+            << ',' << r.contact << ',' << r.front << ',' << r.rear << ',' << r.parked << "\n";
     return out.str();
 }
 
@@ -787,7 +865,7 @@ bool ParseTrace(const std::string& text, std::vector<TraceRow>* rows) {
             if (c == ',') c = ' ';
         std::istringstream fields(line);
         TraceRow r{};
-        if (!(fields >> r.run >> r.step >> r.phase >> r.x >> r.speed >> r.gear >> r.rpm >> r.throttle >> r.brake >>
+        if (!(fields >> r.run >> r.step >> r.phase >> r.x >> r.y >> r.speed >> r.gear >> r.rpm >> r.throttle >> r.brake >>
               r.pitch >> r.wheels >> r.contact >> r.front >> r.rear >> r.parked))
             return false;
         std::string rest;
@@ -832,6 +910,7 @@ protected:
                         step,
                         phase,
                         car->mBody->position.x,
+                        car->mBody->position.y,
                         car->mSpeed,
                         car->mGear,
                         car->GetEngineRPM(),
@@ -870,8 +949,9 @@ protected:
             parkedFor = phase == kCoast && (car->mGearboxFlags & 1u) ? parkedFor + 1 : 0;
         }
     }
-    // A manual car: full throttle, shifting up at 6800 rpm as the driver's
-    // gear requests do, then first gear asked for at speed.
+    // A manual car: full throttle, shifting up at nine tenths of the red
+    // line as the driver's gear requests do, then first gear asked for at
+    // a speed where it would over-rev.
     void DriveManual(int run, std::vector<TraceRow>* rows) {
         QVVehicle* car = Restart(false);
         ASSERT_TRUE(car);
@@ -879,10 +959,11 @@ protected:
         for (int step = 0; step < 600; ++step) {
             QVVehicle::Controls c;
             c.throttle = 255;
-            if (phase == kManual && car->GetEngineRPM() > 6800 && car->mGear == car->mRequestedGear &&
+            if (phase == kManual && car->GetEngineRPM() > car->mParams.redLine * 9 / 10 &&
+                car->mGear == car->mRequestedGear &&
                 car->mShiftTimer == 0)
                 car->mRequestedGear = car->ShiftUp();
-            if (phase == kManual && car->mGear == 4 && car->mSpeed > 22.0f) {
+            if (phase == kManual && car->mGear == 4 && car->mSpeed > 25.0f) {
                 car->mRequestedGear = car->SelectGear(2);
                 phase = kRefused;
                 refusedAt = step;
@@ -902,22 +983,39 @@ std::vector<TraceRow> Rows(const std::vector<TraceRow>& all, int run, int phase)
     return out;
 }
 
+// The largest vertical acceleration of the body over the rows of one run
+// (consecutive car steps), from its heights, in g.
+float HardestJolt(const std::vector<TraceRow>& rows, int run, int* atStep) {
+    float hardest = 0.0f;
+    const TraceRow* prev2 = nullptr;
+    const TraceRow* prev = nullptr;
+    for (const TraceRow& r : rows) {
+        if (r.run != run) continue;
+        if (prev2) {
+            const float a = std::fabs(r.y - 2.0f * prev->y + prev2->y) * 900.0f / kG;
+            if (a > hardest) hardest = a, *atStep = prev->step;
+        }
+        prev2 = prev;
+        prev = &r;
+    }
+    return hardest;
+}
+
 // The drive of a player's car written to a CSV trace and checked from it:
-// the keyboard's throttle and brake ramps, up-shifts to a plateau speed,
-// hard braking on all four wheels with the load and the nose going forward
-// and no jump, the gearbox picking reverse, a hold, backing and coming to
-// rest again; a manual car refusing a gear that would over-rev.
-TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
-    // At the full keyboard brake the stop is hard enough (about 1.6 g) that
-    // the rear axle leaves the road now and then at the end of the travel;
-    // the body stays carried by the suspension all the same.
+// the keyboard's throttle and brake ramps, up-shifts to a plateau speed on
+// four wheels, a full stop from 100 km/h on all four wheels with the load
+// and the nose going forward and no jolt, the gearbox picking reverse, a
+// hold, backing and coming to rest again; a manual car refusing a gear
+// that would over-rev. QRZ_KEEP_TRACES names a folder to keep the trace in
+// (one file per car).
+TEST_P(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
     struct Run {
         float governor;
         uint8_t brake;
         int minGear;
-        bool allFour;
     };
-    const Run runs[] = {{25.0f, 255, 3, false}, {38.0f, 180, 4, true}};
+    // 100 km/h and the full keyboard brake; 137 km/h and a firm analog one.
+    const Run runs[] = {{27.7778f, 255, 3}, {38.0f, 180, 4}};
     std::vector<TraceRow> rows;
     for (int run = 0; run < 2; ++run) {
         DriveAutomatic(run, runs[run].governor, runs[run].brake, &rows);
@@ -931,7 +1029,19 @@ TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
     std::vector<TraceRow> trace;
     ASSERT_TRUE(ParseTrace(scratch.read("drive.csv"), &trace));
     ASSERT_EQ(rows.size(), trace.size());
+    if (const char* keep = std::getenv("QRZ_KEEP_TRACES")) {
+        EXPECT_TRUE(testsupport::WriteFile(std::string(keep) + "/drive_" + GetParam() + ".csv",
+                                           scratch.read("drive.csv")));
+    }
     EXPECT_TRUE(scratch.remove());
+
+    // No step of any run shakes the body harder than half a g up or down
+    // (a wheel leaving the road and the body coming down on it again
+    // jolts it by several g).
+    for (int run = 0; run < 3; ++run) {
+        int at = -1;
+        EXPECT_LT(HardestJolt(trace, run, &at), 0.5f) << "run " << run << " at step " << at;
+    }
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -967,10 +1077,11 @@ TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
         float previous = launch.back().speed;
         for (const TraceRow& row : braking) {
             SCOPED_TRACE(row.step);
-            if (r.allFour) EXPECT_EQ(4, row.wheels);
-            EXPECT_GE(row.wheels, 2);
+            EXPECT_EQ(4, row.wheels);
             EXPECT_EQ(0, row.contact);
-            if (row.gear != 0 && row.throttle == 0.0f) EXPECT_LT(row.speed, previous);
+            if (row.gear != 0 && row.throttle == 0.0f) {
+                EXPECT_LT(row.speed, previous);
+            }
             previous = row.speed;
             if (row.brake >= 0.5f * full) {
                 EXPECT_LT(row.pitch, 0.0f);
@@ -987,7 +1098,12 @@ TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
         EXPECT_EQ(0, braking.back().gear);
         EXPECT_LT(braking.back().speed, 2.23515f);
 
-        // Let go: the car stops and stands parked, held where it is.
+        // Let go: the car stops, on four wheels, and stands parked, held
+        // where it is.
+        for (const TraceRow& row : hold) {
+            EXPECT_EQ(4, row.wheels) << row.step;
+            EXPECT_EQ(0, row.contact) << row.step;
+        }
         EXPECT_EQ(1, hold.back().parked);
         EXPECT_NEAR(0.0f, hold.back().speed, 0.05f);
         EXPECT_NEAR(hold[hold.size() - 30].x, hold.back().x, 0.02f);
@@ -998,8 +1114,9 @@ TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
         // Let go again: it slows without turning, comes to rest and parks.
         for (size_t i = 1; i < coast.size(); ++i) {
             EXPECT_EQ(4, coast[i].wheels);
-            if (!coast[i].parked && coast[i].throttle == 0.0f)
+            if (!coast[i].parked && coast[i].throttle == 0.0f) {
                 EXPECT_GE(coast[i].speed, coast[i - 1].speed) << coast[i].step;
+            }
         }
         EXPECT_EQ(1, coast.back().parked) << "still rolling after " << coast.size() << " steps";
         EXPECT_NEAR(0.0f, coast.back().speed, 0.05f);
@@ -1011,11 +1128,17 @@ TEST_F(DriveTraceTest, ADriveWritesItsTraceAndTheTraceHoldsTogether) {
     ASSERT_FALSE(manual.empty());
     ASSERT_EQ(31u, refused.size());
     EXPECT_EQ(4, manual.back().gear);
+    for (const TraceRow& row : manual) EXPECT_EQ(4, row.wheels) << "full throttle on four wheels, step " << row.step;
     for (const TraceRow& row : refused) {
         EXPECT_EQ(4, row.gear) << row.step;
-        EXPECT_LE(row.rpm, 7500) << row.step;
+        EXPECT_LE(row.rpm, car->mParams.redLine) << row.step;
     }
     EXPECT_GT(refused.back().speed, refused.front().speed);
 }
+
+INSTANTIATE_TEST_SUITE_P(DemoCars, DynamicsTest, testing::ValuesIn(DemoCarNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(DemoCars, DriveTraceTest, testing::ValuesIn(DemoCarNames()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
