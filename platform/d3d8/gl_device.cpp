@@ -516,6 +516,9 @@ HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
     if (!mContext) return D3DERR_NOTAVAILABLE;
     MakeCurrent();
     if (!LoadFunctions()) return D3DERR_NOTAVAILABLE;
+    // Errors the window system's own calls left in the new context (some ask
+    // a 2.1 context for its version number the 3.0 way) are not ours.
+    for (int i = 0; i < 8 && gl.glGetError() != GL_NO_ERROR; ++i) {}
     const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
     int major = 0, minor = 0;
     ParseVersion(version, &major, &minor);
