@@ -3,6 +3,10 @@
 // the box answers at once with its default button (or the answer its caller
 // names for that case), so an unattended run never blocks. While a hook is
 // installed the hook answers.
+//
+// A quit request (Ctrl+C, kill: platform/interrupt.h) closes an open box with
+// its cancel answer (MSGBOX_cancelanswer) and its text goes to stderr; a box
+// asked for after the request is not shown at all.
 #pragma once
 #include <cstdint>
 
@@ -46,6 +50,19 @@ MsgBoxHook MSGBOX_sethook(MsgBoxHook hook);
 
 // True when boxes can be shown on a screen (a display exists, no hook is set).
 bool MSGBOX_interactive();
+
+// The answer of a box closed by a quit request: Cancel when the box has that
+// button, else the answer it gives when nobody can answer it.
+int MSGBOX_cancelanswer(uint32_t style, int unattendedAnswer);
+
+// Boxes are shown by a process of their own (the program itself, started
+// again), so that waiting for the answer can end on a quit request. Tests
+// name another program (argv, null-terminated; null for the default): it gets
+// the request on its standard input and answers with the button's number as
+// text on its standard output. While one is named boxes are shown without a
+// display too. MSGBOX_lasthelper is the process number of the last one.
+void MSGBOX_sethelper(const char* const* argv);
+int MSGBOX_lasthelper();
 
 // UTF-16 to UTF-8 (for boxes and stderr).
 void MSGBOX_utf16to8(const char16_t* in, char* out, int outSize);

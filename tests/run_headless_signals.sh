@@ -4,20 +4,26 @@
 #          with the crash report on stderr and exit code 2, and nothing faults
 #          or hangs in the teardown after it.
 #   quit:  Ctrl+C (SIGINT) or kill (SIGTERM) ends the game promptly through its
-#          normal shutdown: exit code 0 and the memory report written, well
-#          before a run left alone.
+#          normal shutdown: exit code 0, the memory report written, the request
+#          noted. Promptly is counted in frames, not seconds: a request during
+#          the start-up runs no race (no frame of it is presented), and one
+#          during the race ends it with at most the frame under way. A probe
+#          loaded into the game (tests/support/FrameProbe.cpp) notes its frames
+#          and stops it (SIGSTOP) at a known point, once its window is made or
+#          after the third frame of the race; the signal is sent to the stopped
+#          game, which takes it as it goes on (SIGCONT). The game runs on the
+#          demo data.
 set -u
 qrz=$1
 mode=$2
+mkdemo=${3:-}
+probe=${4:-}
 dir=$(mktemp -d)
 trap 'jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$dir"' EXIT
 export XDG_RUNTIME_DIR=$dir HOME=$dir
 cd "$dir"
 fail=0
 passed=0
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 
 # Starts the game in the background; sets pid.
 start() {
@@ -94,60 +100,58 @@ crash)
   done
   ;;
 quit)
-  # Two runs that get a signal and one left alone, side by side so that they
-  # share the machine's load: the signal comes during the start-up, and the
-  # intro pause (3.5 s) and the race (3 s) that the run left alone still has to
-  # go through must be skipped.
-  declare -A pids
-  for run in INT TERM none; do
-    mkdir -p "$dir/$run"
-    (cd "$dir/$run" && XDG_RUNTIME_DIR=$dir/$run HOME=$dir/$run exec "$qrz" -nofrontend -nomovie 2>run.err) &
-    pids[$run]=$!
-  done
-  declare -A ended
+  [ -x "$mkdemo" ] && [ -f "$probe" ] || { echo "usage: $0 qrz quit mkdemo probe"; exit 2; }
+  # The controller files sit beside the executable: a link to the game in a
+  # folder of its own (beside the original, so a hard link works).
+  game=$(mktemp -d -p "$(dirname "$qrz")" quit.XXXXXX)
+  trap 'jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$dir" "$game"' EXIT
+  ln "$qrz" "$game/qrz" 2>/dev/null || cp "$qrz" "$game/qrz"
+  "$mkdemo" "$dir/data" "$game" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
+  cd "$dir/data"
+  # Frames presented so far, and those showing the race (many colours).
+  frames() { awk '$1 == "frame"' frames.log 2>/dev/null | wc -l; }
+  scenes() { awk '$1 == "frame" && $5 >= 16' frames.log 2>/dev/null | wc -l; }
+  stopped() { [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = T ]; }
   for sig in INT TERM; do
-    pid=${pids[$sig]}
-    for _ in $(seq 600); do
-      [ -e "$dir/$sig/qrz.exe_RUNNING_MUTEX.lock" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -"$sig" "$pid"
-  done
-  # Note when each one ends (a limit of two minutes for all).
-  count=0
-  for _ in $(seq 2400); do
-    for run in INT TERM none; do
-      if [ -z "${ended[$run]:-}" ] && ! kill -0 "${pids[$run]}" 2>/dev/null; then
-        ended[$run]=$(now)
-        count=$((count + 1))
+    for when in start-up race; do
+      rm -f memory.TXT frames.log run.err
+      stop=window
+      [ $when = race ] && stop=scene:3
+      QRZ_FRAME_LOG=$dir/data/frames.log QRZ_PROBE_STOP=$stop ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+        LD_PRELOAD=$probe "$game/qrz" 2>run.err &
+      pid=$!
+      ready=no
+      for _ in $(seq 2400); do
+        stopped && { ready=yes; break; }
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      ok=ok
+      if [ $ready = no ]; then
+        echo "SIG$sig in the $when: the game never stopped there"; ok=no; kill -KILL "$pid" 2>/dev/null; wait "$pid"
+      else
+        before=$(frames)
+        kill -"$sig" "$pid"
+        kill -CONT "$pid"
+        finish 120
+        after=$(( $(frames) - before ))
+        [ $rc -eq 0 ] || { echo "SIG$sig in the $when: exit code $rc, not 0"; ok=no; }
+        [ -f memory.TXT ] || { echo "SIG$sig in the $when: no memory.TXT"; ok=no; }
+        grep -q "quit requested" run.err || { echo "SIG$sig in the $when: the request was not noted"; ok=no; }
+        if [ $when = start-up ]; then
+          [ "$(scenes)" -eq 0 ] || { echo "SIG$sig in the start-up: the race ran anyway ($(scenes) frames of it)"; ok=no; }
+        else
+          [ $after -le 1 ] || { echo "SIG$sig in the race: $after frames presented after the request"; ok=no; }
+        fi
+        echo "SIG$sig in the $when: $before frames before the request, $after after"
       fi
+      [ $ok = ok ] || cat run.err
+      check $ok "SIG$sig in the $when: run failed"
     done
-    [ $count -eq 3 ] && break
-    sleep 0.05
-  done
-  for run in INT TERM none; do
-    pid=${pids[$run]}
-    if [ -z "${ended[$run]:-}" ]; then echo "$run: still running after two minutes"; ended[$run]=$(now); fi
-    finish 1
-    ok=ok
-    [ $rc -eq 0 ] || { echo "$run: exit code $rc, not 0"; ok=no; }
-    [ -f "$dir/$run/memory.TXT" ] || { echo "$run: no memory.TXT"; ok=no; }
-    if [ "$run" != none ]; then
-      grep -q "quit requested" "$dir/$run/run.err" || { echo "SIG$run: the request was not noted"; ok=no; }
-    fi
-    [ $ok = ok ] || cat "$dir/$run/run.err"
-    check $ok "$run: run failed"
-  done
-  for sig in INT TERM; do
-    ahead=$(elapsed "${ended[$sig]}" "${ended[none]}")
-    echo "SIG$sig: ended ${ahead}s before the run left alone"
-    awk -v t="$ahead" 'BEGIN { exit !(t >= 3) }'
-    check "$([ $? -eq 0 ] && echo ok)" "SIG$sig: ended only ${ahead}s before the run left alone"
   done
   ;;
 *)
-  echo "usage: $0 qrz crash|quit"; exit 2
+  echo "usage: $0 qrz crash | $0 qrz quit mkdemo probe"; exit 2
   ;;
 esac
 

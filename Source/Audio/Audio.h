@@ -131,4 +131,5 @@ public:
 };
 
 void BuildIntroMovieName(char* buffer, bool logo);
-void PlayMovie(const char* fileName, int unused, bool withSound);
+// True when a movie was shown (the game loop then holds its picture a while).
+bool PlayMovie(const char* fileName, int unused, bool withSound);

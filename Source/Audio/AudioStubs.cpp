@@ -92,4 +92,8 @@ void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
 }
 
 void BuildIntroMovieName(char* buffer, bool logo) { strcpy(buffer, logo ? "logoE.MAD" : "qrzE.MAD"); }
-void PlayMovie(const char*, int, bool) {}
+// Stub: no movie player yet, so nothing is shown.
+bool PlayMovie(const char*, int, bool) {
+    StubJournal::Note("PlayMovie");
+    return false;
+}

@@ -1,7 +1,8 @@
 // The front end as the game core sees it. A stub until the menus exist: the
-// title and menus quit at once, and a race runs the simulation for a fixed
-// number of ticks and then quits the game. Its screens note themselves in
-// the stub journal (Source/World/StubJournal.h).
+// title and menus start a race at once, and a race runs the simulation for a
+// fixed number of ticks and then quits the game, so a player who starts the
+// game sees one race and the game ends with it. Its screens note themselves
+// in the stub journal (Source/World/StubJournal.h).
 #pragma once
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
@@ -19,9 +20,9 @@ public:
     void ShowFeatureList();
 
     bool mStartup = false;     // set around the start-up loading screen
-    // Stub: the state the menus answer (6, quit), and how many races in a
-    // row ask to be run again (24) before one quits.
-    int32_t mStubMenuState = 6;
+    // Stub: the state the menus answer (16, start the race; 6 quits), and
+    // how many races in a row ask to be run again (24) before one quits.
+    int32_t mStubMenuState = 16;
     int32_t mStubRaceRepeats = 0;
     int32_t mRacePass = 0;     // reset before each race pass
     int32_t InRaceState = 0;   // the race asks for the next in-race screen

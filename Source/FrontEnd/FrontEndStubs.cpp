@@ -26,7 +26,7 @@ int FrontEnd::ShowLoadScreen() {
 
 int FrontEnd::ShowTitleScreen() {
     StubJournal::Note("FrontEnd::ShowTitleScreen");
-    return kStateQuit;
+    return kStateMenus;
 }
 int FrontEnd::RunMenus(int) {
     StubJournal::Note("FrontEnd::RunMenus");

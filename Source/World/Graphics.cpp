@@ -16,6 +16,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/BoomObject.h"
+#include "Source/World/CameraView.h"
 #include "Source/World/RenderCaps.h"
 #include "Source/World/RenderModule.h"
 #include "Source/World/SingleDraw.h"
@@ -210,9 +211,12 @@ void SetGammaScale(float* scale) {
         if (gDesktopRampSaved) GammaScaleOfRamp(gDesktopRamp, scale);
         else *scale = 1.0f;
     }
+    // The display's ramp is the desktop's too: a window leaves it alone, and
+    // the game's ramp applies only while the game has the screen.
+    if (!gContext || gContext->GetDisplayMode() != RenderContext::MODE_FULLSCREEN) return;
     uint16_t ramp[3 * 256];
     BuildGammaRamp(*scale, ramp);
-    if (gContext) gContext->SetGammaRamp(ramp);
+    gContext->SetGammaRamp(ramp);
 }
 
 bool HaveDesktopGammaRamp() { return gDesktopRampSaved; }
@@ -452,6 +456,8 @@ int StartGraphics() {
     float width = 0.0f, height = 0.0f;
     gContext->GetResolution(&width, &height);
     gWorldViewport = gContext->CreateViewport();
+    // Views without a director of their own (the reflection's) see with it.
+    SetDefaultFieldOfView(50.0f);
     gScreenViewport = gContext->CreateViewport();
     gDecalViewport = gContext->CreateViewport();
     if (gWorldViewport) {

@@ -79,7 +79,8 @@ void GetDesktopMode(int* width, int* height, int* bitsPerPixel);
 
 // ---- Gamma -------------------------------------------------------------------------------
 // A negative scale becomes the desktop ramp's own (1.0 without one) and is
-// written back; the ramp built from it goes to the device.
+// written back; the ramp built from it goes to the device when the display is
+// full screen (a window must not change the desktop's colours).
 void SetGammaScale(float* scale);
 // Ramp entry i of each channel: min(scale x (i << 8), 65535), truncated.
 void BuildGammaRamp(float scale, uint16_t* ramp);

@@ -40,14 +40,23 @@ HRESULT D3D8_SimulateLostStorage(IDirect3DSurface8* surface);
 
 // ---- Data path counters ------------------------------------------------------------
 // What the gl back end has sent to OpenGL since the device was made, so tests
-// can check that unchanged data is not sent again. The null back end counts
-// nothing.
+// can check that unchanged data is not sent again; what the null back end did
+// to keep the presented picture.
 struct D3D8DataStats {
     uint64_t bufferObjects = 0;    // GL buffer objects made for vertex and index buffers
     uint64_t bufferBytes = 0;      // bytes written into them
     uint64_t streamedBytes = 0;    // bytes streamed for single draws (user memory, converted vertices)
     uint64_t textureCopies = 0;    // GL textures made from texture memory (one per palette when paletted)
     uint64_t texelsUploaded = 0;   // texels sent into them
+    // Errors OpenGL flagged for the back end's own calls (none is expected);
+    // the first one's code. The first is also reported on stderr.
+    uint64_t glErrors = 0;
+    uint32_t firstGlError = 0;
+    // Null back end: bytes of presented pictures copied out of the back
+    // buffer (when it was written in part after a Present), and pixels
+    // decoded for GetFrontBuffer.
+    uint64_t frontBytesCopied = 0;
+    uint64_t frontPixelsDecoded = 0;
 };
 HRESULT D3D8_GetDataStats(IDirect3DDevice8* device, D3D8DataStats* stats);
 

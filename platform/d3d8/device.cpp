@@ -593,6 +593,7 @@ bool Device::WriteRaw(Surface* s, const RECT& r, const uint8_t* src, UINT srcPit
         return true;
     }
     if (s->mMemory.empty()) return false;
+    BackendWillWrite(s, r, true);
     const FormatInfo* info = FindFormat(s->mFormat);
     const bool blocks = info->blockBytes != 0;
     const UINT rows = blocks ? (static_cast<UINT>(r.bottom - r.top) + 3) / 4 : static_cast<UINT>(r.bottom - r.top);
@@ -681,6 +682,7 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* destination) {
         return E_OUTOFMEMORY;
     }
     BackendFrontBuffer(argb.data(), dst->mWidth, dst->mHeight);
+    BackendWillWrite(dst, RECT{0, 0, static_cast<LONG>(dst->mWidth), static_cast<LONG>(dst->mHeight)}, true);
     for (UINT y = 0; y < dst->mHeight; ++y)
         std::memcpy(&dst->mMemory[static_cast<size_t>(y) * dst->mPitch], &argb[static_cast<size_t>(y) * dst->mWidth],
                     static_cast<size_t>(dst->mWidth) * 4);

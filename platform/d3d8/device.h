@@ -378,7 +378,10 @@ public:
     void ResourceRemoved(D3DPOOL pool, size_t bytes);
     HRESULT SimulateLoss(int lostPolls, bool needsReset);
     void Counts(D3D8ResourceCounts* counts) const;
-    D3D8DataStats DataStats() const { return mStats; }
+    D3D8DataStats DataStats() {
+        BackendSyncStats();
+        return mStats;
+    }
     virtual HRESULT SimulateLostStorage(Surface* surface) = 0;
     void Log(const char* name, std::initializer_list<uint32_t> args);
     bool Lost() const { return mLoss != LossState::None; }
@@ -407,6 +410,9 @@ public:
     // Bytes [begin, end) of the buffer were written under locks with `flags`.
     virtual void BackendBufferWritten(BufferStore& store, size_t begin, size_t end, DWORD flags) = 0;
     virtual void BackendDestroyBuffer(BufferStore& store) = 0;
+    // The memory copy of the surface is about to change in `rect` (each byte
+    // of it when `replaced`, else the old bytes may still be read).
+    virtual void BackendWillWrite(Surface*, const RECT&, bool /*replaced*/) {}
 
 protected:
     ~Device() override;
@@ -425,6 +431,8 @@ protected:
     virtual void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) = 0;
     // The caps of this device (the back end may narrow the adapter's).
     virtual void BackendCaps(D3DCAPS8* caps) = 0;
+    // Brings the counters up to date before they are read.
+    virtual void BackendSyncStats() {}
 
     void SetDefaultState();
     HRESULT MakeImplicitSurfaces();

@@ -268,6 +268,10 @@ void Operand(DWORD arg, bool alphaChannel, bool wantAlpha, bool invert, GLenum* 
 
 Combiner MakeCombiner(DWORD op, DWORD a0, DWORD a1, DWORD a2, bool alpha) {
     Combiner c;
+    // The alpha combiner takes only alpha operands, in the slots an operation
+    // leaves unused too (GL refuses a colour one there).
+    if (alpha)
+        for (GLenum& operand : c.operand) operand = GL_SRC_ALPHA;
     auto set = [&](int slot, DWORD arg, bool wantAlpha = false, bool invert = false) {
         Operand(arg, alpha, wantAlpha, invert, &c.source[slot], &c.operand[slot]);
     };
@@ -396,9 +400,11 @@ protected:
     void BackendSetGamma(const D3DGAMMARAMP& ramp) override;
     void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) override;
     void BackendCaps(D3DCAPS8* caps) override;
+    void BackendSyncStats() override;
 
 private:
     void MakeCurrent();
+    void NoteGlErrors();
     void ApplyWindowMode(const D3DPRESENT_PARAMETERS& parameters);
     void AttachTarget(Surface* target, Surface* depth);
     bool FlushTarget();
@@ -510,6 +516,9 @@ HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
     if (!mContext) return D3DERR_NOTAVAILABLE;
     MakeCurrent();
     if (!LoadFunctions()) return D3DERR_NOTAVAILABLE;
+    // Errors the window system's own calls left in the new context (some ask
+    // a 2.1 context for its version number the 3.0 way) are not ours.
+    for (int i = 0; i < 8 && gl.glGetError() != GL_NO_ERROR; ++i) {}
     const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
     int major = 0, minor = 0;
     ParseVersion(version, &major, &minor);
@@ -643,7 +652,7 @@ void GlDevice::BackendCaps(D3DCAPS8* caps) {
 bool GlDevice::BackendCreateSurface(Surface* s) {
     MakeCurrent();
     if (s->mKind == SurfaceKind::Image) return true;
-    gl.glGetError();
+    NoteGlErrors();
     if (s->mKind == SurfaceKind::BackBuffer) {
         gl.glGenTextures(1, &s->mGlName);
         BindScratch(s->mGlName);
@@ -685,7 +694,7 @@ bool GlDevice::BackendCreateTexture(Texture* t) {
     if (up.compressed && !mHasS3tc) return false;
     if (!(t->mUsage & D3DUSAGE_RENDERTARGET)) return true;  // copies are made from the memory at first use
     MakeCurrent();
-    gl.glGetError();
+    NoteGlErrors();
     gl.glGenTextures(1, &t->mGlName);
     BindScratch(t->mGlName);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->mLevels.size() - 1));
@@ -956,7 +965,7 @@ bool GlDevice::FillBuffer(GLuint* name, const void* data, size_t bytes, GLenum u
         ++mStats.bufferObjects;
     }
     BindArrayBuffer(*name);
-    gl.glGetError();
+    NoteGlErrors();
     gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, usage);
     if (gl.glGetError() != GL_NO_ERROR) {
         ForgetBufferName(*name);
@@ -1325,7 +1334,28 @@ HRESULT GlDevice::BackendPresent() {
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     SDL_GL_SwapWindow(mWindow);
     mDirtyTarget = true;
+    NoteGlErrors();
     return D3D_OK;
+}
+
+// Every error GL has flagged since the last look is a fault of the back
+// end's own calls: counted for the tests, the first reported.
+void GlDevice::NoteGlErrors() {
+    // GL keeps one flag per kind of error; a lost context may keep answering.
+    for (int i = 0; i < 8; ++i) {
+        const GLenum error = gl.glGetError();
+        if (error == GL_NO_ERROR) return;
+        if (mStats.glErrors++ == 0) {
+            mStats.firstGlError = error;
+            std::fprintf(stderr, "qrz: OpenGL error 0x%04X in the gl back end\n", error);
+        }
+    }
+}
+
+void GlDevice::BackendSyncStats() {
+    if (!mContext) return;
+    MakeCurrent();
+    NoteGlErrors();
 }
 
 void GlDevice::BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) {

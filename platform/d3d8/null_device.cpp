@@ -1,6 +1,11 @@
 // The null back end: no window and no drawing. Resources live in memory, Clear
 // fills colour surfaces, Present keeps the back buffer as the front buffer,
 // and every call goes to the call log.
+//
+// Present itself costs nothing: the shown picture stays in the back buffer
+// until the back buffer is next written, and moves out then (a whole-surface
+// write, the usual clear of the next frame, trades storage instead of
+// copying). It is decoded only when GetFrontBuffer asks for it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,23 +34,41 @@ public:
 protected:
     HRESULT BackendCreate(const D3DPRESENT_PARAMETERS&) override { return D3D_OK; }
     HRESULT BackendReset(const D3DPRESENT_PARAMETERS&) override {
-        mFront.clear();
+        mFront = Front::None;
+        mFrontRaw.clear();
+        mFrontRaw.shrink_to_fit();
         return D3D_OK;
     }
 
     HRESULT BackendPresent() override {
-        mFrontWidth = mBackBuffer->mWidth;
-        mFrontHeight = mBackBuffer->mHeight;
-        mFront.assign(static_cast<size_t>(mFrontWidth) * mFrontHeight, 0);
-        ReadArgb(mBackBuffer.get(), RECT{0, 0, static_cast<LONG>(mFrontWidth), static_cast<LONG>(mFrontHeight)},
-                 mFront.data());
+        mFront = mBackBuffer && !mBackBuffer->mMemory.empty() ? Front::InBackBuffer : Front::None;
         return D3D_OK;
+    }
+
+    void BackendWillWrite(Surface* surface, const RECT& area, bool replaced) override {
+        if (mFront != Front::InBackBuffer || surface != mBackBuffer.get()) return;
+        // The shown picture moves out of the back buffer before it changes.
+        Surface* back = mBackBuffer.get();
+        mFrontFormat = back->mFormat;
+        mFrontWidth = back->mWidth;
+        mFrontHeight = back->mHeight;
+        mFrontPitch = back->mPitch;
+        const bool whole = replaced && area.left == 0 && area.top == 0 && static_cast<UINT>(area.right) == back->mWidth &&
+                           static_cast<UINT>(area.bottom) == back->mHeight;
+        if (whole && mFrontRaw.size() == back->mMemory.size()) {
+            mFrontRaw.swap(back->mMemory);  // every byte is written next: the old ones are not needed
+        } else {
+            mFrontRaw = back->mMemory;
+            mStats.frontBytesCopied += mFrontRaw.size();
+        }
+        mFront = Front::Kept;
     }
 
     HRESULT BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float, DWORD) override {
         Surface* target = mRenderTarget;
         if (!(flags & D3DCLEAR_TARGET) || !target || target->mMemory.empty() || !CanEncode(target->mFormat))
             return D3D_OK;
+        BackendWillWrite(target, area, true);
         const UINT width = static_cast<UINT>(area.right - area.left);
         std::vector<uint32_t> colours(width, color);
         std::vector<uint8_t> row(RowPitch(target->mFormat, width));
@@ -64,16 +87,39 @@ protected:
 
     void BackendFrontBuffer(uint32_t* argb, UINT width, UINT height) override {
         std::fill(argb, argb + static_cast<size_t>(width) * height, 0xFF000000u);
-        const UINT w = std::min(width, mFrontWidth), h = std::min(height, mFrontHeight);
-        for (UINT y = 0; y < h && !mFront.empty(); ++y)
-            std::memcpy(argb + static_cast<size_t>(y) * width, &mFront[static_cast<size_t>(y) * mFrontWidth], w * 4u);
+        const uint8_t* raw = nullptr;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+        UINT frontWidth = 0, frontHeight = 0, pitch = 0;
+        if (mFront == Front::InBackBuffer) {
+            raw = mBackBuffer->mMemory.data();
+            format = mBackBuffer->mFormat;
+            frontWidth = mBackBuffer->mWidth;
+            frontHeight = mBackBuffer->mHeight;
+            pitch = mBackBuffer->mPitch;
+        } else if (mFront == Front::Kept) {
+            raw = mFrontRaw.data();
+            format = mFrontFormat;
+            frontWidth = mFrontWidth;
+            frontHeight = mFrontHeight;
+            pitch = mFrontPitch;
+        }
+        if (!raw || !CanDecode(format)) return;
+        const UINT w = std::min(width, frontWidth), h = std::min(height, frontHeight);
+        for (UINT y = 0; y < h; ++y)
+            DecodeRow(format, raw + static_cast<size_t>(y) * pitch, w, argb + static_cast<size_t>(y) * width,
+                      CurrentPalette());
+        mStats.frontPixelsDecoded += static_cast<uint64_t>(w) * h;
     }
 
     void BackendCaps(D3DCAPS8*) override {}
 
 private:
-    std::vector<uint32_t> mFront;
-    UINT mFrontWidth = 0, mFrontHeight = 0;
+    // Where the last presented picture is: nowhere yet, still in the back
+    // buffer, or kept in mFrontRaw (the back buffer's bytes as presented).
+    enum class Front { None, InBackBuffer, Kept } mFront = Front::None;
+    std::vector<uint8_t> mFrontRaw;
+    D3DFORMAT mFrontFormat = D3DFMT_UNKNOWN;
+    UINT mFrontWidth = 0, mFrontHeight = 0, mFrontPitch = 0;
 };
 
 D3D8NullConfig DefaultNullConfig() {

@@ -156,6 +156,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     else
         offset = static_cast<size_t>(area.top) * mPitch + static_cast<size_t>(area.left) * (info->bitsPerPixel / 8);
     if (mBackendContents && !(flags & D3DLOCK_DISCARD)) mDevice->BackendRead(this, area, &mMemory[offset], mPitch);
+    if (!mBackendContents && !(flags & D3DLOCK_READONLY)) mDevice->BackendWillWrite(this, area, false);
     mLocked = true;
     mLockFlags = flags;
     mLockRect = area;

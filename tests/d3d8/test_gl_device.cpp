@@ -1119,3 +1119,51 @@ TEST(GlContext, NamesWhatAContextLacks) {
 }
 
 }  // namespace
+
+TEST_F(GlDevice, EveryTextureOperationDrawsWithoutAGlError) {
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0x80FF8040;
+    std::memcpy(locked.pBits, &texel, 4);
+    texture->UnlockRect(0);
+    D3DCAPS8 caps;
+    ASSERT_EQ(mDevice->GetDeviceCaps(&caps), D3D_OK);
+    const float S = kSize;
+    const ScreenVertex quad[4] = {{0, 0, 0, 1, 0xC0808080, 0, 0}, {S, 0, 0, 1, 0xC0808080, 1, 0},
+                                  {S, S, 0, 1, 0xC0808080, 1, 1}, {0, S, 0, 1, 0xC0808080, 0, 1}};
+    // Each operation on the colour with a plain alpha beside it, then on the
+    // alpha with a plain colour: the slots an operation leaves unused must
+    // take operands of their own channel too.
+    int drawn = 0;
+    for (DWORD op = D3DTOP_SELECTARG1; op <= D3DTOP_LERP; ++op) {
+        if (!(caps.TextureOpCaps & D3DTEXOPCAPS_BIT(op))) continue;
+        for (bool onAlpha : {false, true}) {
+            SCOPED_TRACE(std::string("operation ") + std::to_string(op) + (onAlpha ? " on the alpha" : " on the colour"));
+            mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            mDevice->BeginScene();
+            mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            mDevice->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80404040);
+            mDevice->SetVertexShader(kScreenFvf);
+            mDevice->SetTexture(0, texture);
+            mDevice->SetTextureStageState(0, D3DTSS_COLOROP, onAlpha ? D3DTOP_MODULATE : op);
+            mDevice->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+            mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            mDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            mDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, onAlpha ? op : D3DTOP_SELECTARG1);
+            mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR);
+            mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            mDevice->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+            EXPECT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+            mDevice->EndScene();
+            const D3D8DataStats stats = Stats();
+            EXPECT_EQ(stats.glErrors, 0u) << "first error 0x" << std::hex << stats.firstGlError;
+            if (stats.glErrors) break;
+            ++drawn;
+        }
+    }
+    EXPECT_GT(drawn, 20);
+    mDevice->SetTexture(0, nullptr);
+    texture->Release();
+}

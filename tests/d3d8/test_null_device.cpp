@@ -608,6 +608,86 @@ TEST_F(NullDevice, ClearsAndPresentsTheBackBufferInMemory) {
     EXPECT_EQ(front, 0xFFFF0000u);
 }
 
+// Present costs nothing on the null back end: the shown picture stays in the
+// back buffer until the back buffer is written again, a whole-surface clear
+// trades storage with it instead of copying, and it is decoded only when
+// GetFrontBuffer asks. Whatever happens to the back buffer after a Present,
+// the front buffer is the picture presented.
+TEST_F(NullDevice, TheFrontBufferIsThePresentedPictureDecodedOnlyWhenRead) {
+    constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
+    const D3DRECT corner = {0, 0, 8, 8};
+    enum Step { ClearRed, ClearGreen, ClearCornerBlue, LockAndPaintBlue, Present, Reset, TenFrames };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        D3DCOLOR corner, middle;        // front buffer at (2, 2) and (32, 16)
+        uint64_t copiedFrames;          // whole back buffers copied out
+    } cases[] = {
+        {"never presented", {ClearRed}, kBlack, kBlack, 0},
+        {"presented", {ClearRed, Present}, kRed, kRed, 0},
+        {"the next frame cleared", {ClearRed, Present, ClearGreen}, kRed, kRed, 1},
+        {"part of the next frame cleared", {ClearRed, Present, ClearCornerBlue}, kRed, kRed, 1},
+        {"the back buffer locked and painted", {ClearRed, Present, LockAndPaintBlue}, kRed, kRed, 1},
+        {"many frames, the last one green", {TenFrames, ClearGreen, Present, ClearRed}, kGreen, kGreen, 1},
+        {"a reset", {ClearRed, Present, Reset}, kBlack, kBlack, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Open(), D3D_OK);
+        const uint64_t frameBytes = 64u * 32u * 4u;
+        for (Step step : c.steps) {
+            switch (step) {
+            case ClearRed: mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0); break;
+            case ClearGreen: mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0); break;
+            case ClearCornerBlue: mDevice->Clear(1, &corner, D3DCLEAR_TARGET, kBlue, 1.0f, 0); break;
+            case LockAndPaintBlue: {
+                IDirect3DSurface8* back = nullptr;
+                ASSERT_EQ(mDevice->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+                D3DLOCKED_RECT locked;
+                ASSERT_EQ(back->LockRect(&locked, nullptr, 0), D3D_OK);
+                for (int y = 0; y < 32; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &kBlue, 4);
+                back->UnlockRect();
+                back->Release();
+                break;
+            }
+            case Present: ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK); break;
+            case Reset: {
+                D3DPRESENT_PARAMETERS pp = Windowed();
+                ASSERT_EQ(mDevice->Reset(&pp), D3D_OK);
+                break;
+            }
+            case TenFrames:
+                for (int frame = 0; frame < 10; ++frame) {
+                    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, frame % 2 ? kRed : kBlue, 1.0f, 0);
+                    ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+                }
+                break;
+            }
+        }
+        D3D8DataStats stats;
+        ASSERT_EQ(D3D8_GetDataStats(mDevice, &stats), D3D_OK);
+        EXPECT_EQ(stats.frontPixelsDecoded, 0u) << "nothing is decoded before the front buffer is read";
+        EXPECT_EQ(stats.frontBytesCopied, c.copiedFrames * frameBytes) << "a whole clear after the first frame copies nothing";
+
+        IDirect3DSurface8* image = nullptr;
+        ASSERT_EQ(mDevice->CreateImageSurface(64, 32, D3DFMT_A8R8G8B8, &image), D3D_OK);
+        ASSERT_EQ(mDevice->GetFrontBuffer(image), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        uint32_t atCorner, atMiddle;
+        std::memcpy(&atCorner, static_cast<uint8_t*>(locked.pBits) + 2 * locked.Pitch + 2 * 4, 4);
+        std::memcpy(&atMiddle, static_cast<uint8_t*>(locked.pBits) + 16 * locked.Pitch + 32 * 4, 4);
+        image->UnlockRect();
+        image->Release();
+        EXPECT_EQ(atCorner, c.corner);
+        EXPECT_EQ(atMiddle, c.middle);
+        mDevice->Release();
+        mDevice = nullptr;
+    }
+}
+
 TEST_F(NullDevice, KeepsLightsMaterialTransformsAndGamma) {
     ASSERT_EQ(Open(), D3D_OK);
     // A light enabled before it was set is the default white directional light.

@@ -33,15 +33,24 @@ bool quitRequested() { return INTERRUPT_requested(); }
 void waitUnlessQuit(int32_t ticks) {
     while (ticks > 0 && !quitRequested()) ticks -= 1 + TIMER_wait(1);
 }
+
+void (*gIntroPauseObserver)(int32_t) = nullptr;
 }  // namespace
+
+void SetIntroPauseObserver(void (*observer)(int32_t ticks)) { gIntroPauseObserver = observer; }
 
 int GameLoop() {
     FrontEnd* fe = slot<FrontEnd>(SLOT_FRONTEND);
     HideMouseCursor();
     char movie[260];
     BuildIntroMovieName(movie, true);
-    PlayMovie(movie, 0, true);
-    waitUnlessQuit(int32_t(TIMER_getfrequency() * 7 / 2));
+    // The movie's last picture is held 3.5 s; with no movie shown (switched
+    // off, or no file) there is nothing to hold.
+    if (PlayMovie(movie, 0, true)) {
+        const int32_t pause = int32_t(TIMER_getfrequency() * 7 / 2);
+        if (gIntroPauseObserver) gIntroPauseObserver(pause);
+        else waitUnlessQuit(pause);
+    }
 
     int state = 0;
     int exitCode = kExitOk;

@@ -399,7 +399,7 @@ TEST_F(OuterLoopTest, ARestartRunsTheSameRaceAgainWithoutTheMenus) {
     EXPECT_EQ(GameLoop(), 0);
     const std::vector<std::string> pass = {"FrontEnd::ShowRaceLoadingScreen", "level init", "FrontEnd::RunRace",
                                            "level deinit"};
-    std::vector<std::string> expected = {"front end init", "FrontEnd::ShowLoadScreen", "front end deinit",
+    std::vector<std::string> expected = {"PlayMovie", "front end init", "FrontEnd::ShowLoadScreen", "front end deinit",
                                          "front end init", "FrontEnd::ShowTitleScreen", "FrontEnd::RunMenus",
                                          "front end deinit"};
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), pass.begin(), pass.end());
@@ -428,7 +428,40 @@ TEST_F(OuterLoopTest, AFreshGameDrivesWithTheKeyboardMap) {
     EXPECT_EQ(gas.FirstKey(), 0xC8) << "the up arrow";
 }
 
+TEST_F(OuterLoopTest, TheStandInMenusStartOneRaceAndTheGameEndsWithIt) {
+    EXPECT_EQ(GameLoop(), 0);
+    EXPECT_EQ(count("FrontEnd::ShowTitleScreen"), 1);
+    EXPECT_EQ(count("FrontEnd::RunMenus"), 1);
+    EXPECT_EQ(count("FrontEnd::RunRace"), 1) << "the menus start the race";
+    EXPECT_EQ(count("level init"), 1);
+    EXPECT_EQ(count("level deinit"), 1);
+    EXPECT_EQ(count("front end init"), count("front end deinit"));
+}
+
+namespace {
+std::vector<int32_t> gIntroPauses;
+void notePause(int32_t ticks) { gIntroPauses.push_back(ticks); }
+}  // namespace
+
+TEST_F(OuterLoopTest, NoPauseAfterTheIntroWhenNoMovieIsShown) {
+    gIntroPauses.clear();
+    SetIntroPauseObserver(notePause);
+    frontEnd->mStubMenuState = kStateQuit;
+    // Movies switched off, and on with no movie file in the folder.
+    for (bool off : {true, false}) {
+        SCOPED_TRACE(off ? "-nomovie" : "no movie file");
+        gOptions.flags[OPT_nomovie] = off ? 1 : 0;
+        gSteps.clear();
+        EXPECT_EQ(GameLoop(), 0);
+        EXPECT_EQ(count("PlayMovie"), 1);
+        EXPECT_TRUE(gIntroPauses.empty()) << "paused " << (gIntroPauses.empty() ? 0 : gIntroPauses[0]) << " ticks";
+        EXPECT_EQ(count("FrontEnd::ShowLoadScreen"), 1);
+    }
+    SetIntroPauseObserver(nullptr);
+}
+
 TEST_F(OuterLoopTest, MenusThatQuitRunNoRace) {
+    frontEnd->mStubMenuState = kStateQuit;
     EXPECT_EQ(GameLoop(), 0);
     EXPECT_EQ(count("FrontEnd::RunMenus"), 1);
     EXPECT_EQ(count("FrontEnd::RunRace"), 0);

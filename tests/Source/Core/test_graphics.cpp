@@ -13,6 +13,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Options.h"
+#include "Source/World/CameraView.h"
 #include "Source/World/Graphics.h"
 #include "Source/World/GraphicsTestSeam.h"
 #include "Source/World/RenderCaps.h"
@@ -126,7 +127,11 @@ protected:
 };
 
 TEST_F(GraphicsTest, StartOpensTheFrontEndModeAndShutdownTakesItAllDown) {
+    const float defaultFieldOfView = gDefaultFieldOfView;
+    gDefaultFieldOfView = 10.0f;
     ASSERT_EQ(StartGraphics(), 0);
+    EXPECT_EQ(gDefaultFieldOfView, 50.0f) << "views without a director see 50 degrees";
+    gDefaultFieldOfView = defaultFieldOfView;
     pump();
     EXPECT_TRUE(GraphicsDeviceExists());
     RenderContext* context = GetGraphicsContext();
@@ -253,32 +258,88 @@ TEST_F(GraphicsTest, StartErrorsAndARunWithoutGraphics) {
     ShutdownGraphics();
 }
 
-TEST_F(GraphicsTest, DisplaySwitchSizesTheViewPortsAndTheWindowKeepsTheDesktopRamp) {
-    testsupport::WriteFile("rendercaps.ini",
-                           "[Graphics]\r\nFullscreen=0\r\nScreenModeIndex=-1\r\nBDepth=16\r\n"
-                           "[GraphicsFE]\r\nBDepth=32\r\n");
+TEST_F(GraphicsTest, DisplaySwitchSizesTheViewPortsWindowAndContextToTheOtherMode) {
+    // The race runs in 640 x 480 at 16 bits, the front end in 800 x 600 at 32.
+    ASSERT_EQ(StartGraphics(), 0);
+    const int raceMode = RenderCapabilities::FindMode(GetGraphicsCaps(), 640, 480, 16);
+    ASSERT_GE(raceMode, 0);
+    ShutdownGraphics();
+    ResetRenderSettings();
+    testsupport::WriteFile("rendercaps.ini", "[Graphics]\r\nFullscreen=0\r\nScreenModeIndex=" + std::to_string(raceMode) +
+                                                 "\r\nBDepth=16\r\nZDepth=16\r\nWidth=640\r\nHeight=480\r\n"
+                                                 "[GraphicsFE]\r\nBDepth=32\r\n");
     gInFrontEnd = false;
     ASSERT_EQ(StartGraphics(), 0);
     EXPECT_EQ(GetGraphicsContext()->GetDisplayMode(), uint32_t(RenderContext::MODE_WINDOWED));
     EXPECT_FALSE(IsCursorClipped());
-    EXPECT_EQ(ApplyDisplayMode(false), 0);
-    EXPECT_EQ(gRenderSettings.race.colourDepth, 16);
-    float w = 0, h = 0;
-    GetGraphicsContext()->GetResolution(&w, &h);
-    for (ZOLT::Viewport* v : {GetWorldViewport(), GetDecalViewport(), GetScreenViewport()}) {
-        float x, y, vw, vh, z0, z1;
-        v->GetViewport(&x, &y, &vw, &vh, &z0, &z1);
-        EXPECT_EQ(vw, w);
-        EXPECT_EQ(vh, h);
+    SDL_Window* window = SDL_GetWindowFromID(ZOLT::GetLibraryWindow());
+    ASSERT_NE(window, nullptr);
+    // A window keeps the desktop's colour depth: the sizes tell the modes apart.
+    struct Switch {
+        bool frontEnd;
+        int width, height;
+    } switches[] = {{false, 640, 480}, {true, 800, 600}, {false, 640, 480}};
+    for (const Switch& sw : switches) {
+        SCOPED_TRACE(sw.frontEnd ? "to the front end" : "to the race");
+        EXPECT_EQ(ApplyDisplayMode(sw.frontEnd), 0);
+        EXPECT_EQ(RenderCapabilities::SameModeForRaceAndFrontEnd(), false);
+        float w = 0, h = 0;
+        GetGraphicsContext()->GetResolution(&w, &h);
+        EXPECT_EQ(w, float(sw.width));
+        EXPECT_EQ(h, float(sw.height));
+        for (ZOLT::Viewport* v : {GetWorldViewport(), GetDecalViewport(), GetScreenViewport()}) {
+            float x, y, vw, vh, z0, z1;
+            v->GetViewport(&x, &y, &vw, &vh, &z0, &z1);
+            EXPECT_EQ(vw, float(sw.width));
+            EXPECT_EQ(vh, float(sw.height));
+        }
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        EXPECT_EQ(ww, sw.width);
+        EXPECT_EQ(wh, sw.height);
     }
-    EXPECT_EQ(ApplyDisplayMode(true), 0);
-    EXPECT_EQ(GetGraphicsContext()->GetColourDepth(), 32);
+    EXPECT_EQ(gRenderSettings.race.width, 640);
+    EXPECT_EQ(gRenderSettings.race.colourDepth, 16);
+    EXPECT_EQ(gRenderSettings.frontEnd.width, 800);
     // The saved file holds what was chosen.
     ReleaseAllCachedIniFiles();
     IniHandle ini("rendercaps.ini", false);
-    int32_t depth = 0;
+    int32_t depth = 0, width = 0;
     EXPECT_TRUE(ini.GetInt("Graphics", "BDepth", &depth));
+    EXPECT_TRUE(ini.GetInt("Graphics", "Width", &width));
     EXPECT_EQ(depth, 16);
+    EXPECT_EQ(width, 640);
+}
+
+// The display's gamma ramp is the desktop's too: the game's ramp is set only
+// while it has the screen to itself, never by a window, at start or at a
+// switch or when the scale is changed.
+TEST_F(GraphicsTest, OnlyAFullScreenDisplayTakesTheGamesGammaRamp) {
+    struct Case {
+        const char* what;
+        const char* ini;
+        size_t ramps;  // set at the start, at two switches and a new scale
+    } cases[] = {
+        {"full screen", "[Graphics]\r\nGammaScale=0.5\r\n", 4},
+        {"windowed", "[Graphics]\r\nFullscreen=0\r\nGammaScale=0.5\r\n", 0},
+        {"windowed, first scale from the desktop", "[Graphics]\r\nFullscreen=0\r\nGammaScale=-1\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile("rendercaps.ini", c.ini);
+        ReleaseAllCachedIniFiles();
+        ResetRenderSettings();
+        D3D8_CallLog().Clear();
+        ASSERT_EQ(StartGraphics(), 0);
+        EXPECT_GT(gRenderSettings.gammaScale, 0.0f) << "the scale is settled either way";
+        EXPECT_EQ(ApplyDisplayMode(false), 0);
+        EXPECT_EQ(ApplyDisplayMode(true), 0);
+        float scale = 0.75f;
+        SetGammaScale(&scale);
+        EXPECT_EQ(scale, 0.75f);
+        EXPECT_EQ(D3D8_CallLog().Count("SetGammaRamp"), c.ramps);
+        ShutdownGraphics();
+    }
 }
 
 TEST_F(GraphicsTest, GammaRamps) {

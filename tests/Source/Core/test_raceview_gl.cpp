@@ -305,6 +305,10 @@ protected:
         mName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     void TearDown() override {
+        // Whatever the race drew, OpenGL flagged no error on the way.
+        D3D8DataStats stats;
+        if (IDirect3DDevice8* device = ZOLT::GetD3DDevice(); device && D3D8_GetDataStats(device, &stats) == D3D_OK)
+            EXPECT_EQ(stats.glErrors, 0u) << "first OpenGL error 0x" << std::hex << stats.firstGlError;
         if (ai) ai->mScriptedControls = nullptr;
         ReleaseTrackStandIn();
         if (mLevel) {

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The game as a player starts it (no options) on the demo data, headless: the
+# stand-in menus start the race, the race's frames are presented, and the game
+# ends with the race (exit code 0, the memory report written) with no OpenGL
+# error on the way. A probe loaded into the game notes every frame it presents
+# (tests/support/FrameProbe.cpp); QRZ_KEEP_FRAMES keeps some of them.
+set -u
+qrz=$1
+mkdemo=$2
+probe=$3
+# The controller files sit beside the executable: a link to the game in a
+# folder of its own (beside the original, so a hard link works).
+dir=$(mktemp -d -p "$(dirname "$qrz")" default.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+mkdir -p "$dir/data" "$dir/home"
+"$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
+
+cd "$dir/data"
+# The probe is not built with the sanitizers the game may carry.
+XDG_RUNTIME_DIR=$dir/home HOME=$dir/home QRZ_FRAME_LOG=$dir/frames.log \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe "$dir/qrz" 2>run.err
+rc=$?
+
+fail=0
+[ $rc -eq 0 ] || { echo "exit code $rc, not 0"; fail=1; }
+[ -f memory.TXT ] || { echo "no memory.TXT"; fail=1; }
+if grep -q "OpenGL error" run.err; then echo "the gl back end met an OpenGL error"; fail=1; fi
+frames=0
+scenes=0
+if [ -f "$dir/frames.log" ]; then
+  frames=$(grep -c '^frame ' "$dir/frames.log")
+  # A black window shows one colour; the race's picture (sky, road, cars)
+  # shows many.
+  scenes=$(awk '$1 == "frame" && $5 >= 16' "$dir/frames.log" | wc -l)
+  if grep -q 'gl-error' "$dir/frames.log"; then
+    echo "GL held an error at a swap:"; grep -m3 'gl-error' "$dir/frames.log"; fail=1
+  fi
+  if grep -q 'unreadable' "$dir/frames.log"; then echo "the probe could not read a frame"; fail=1; fi
+fi
+echo "frames presented: $frames, showing the race: $scenes"
+[ "$scenes" -ge 1 ] || { echo "no frame of the race was presented"; fail=1; }
+[ $fail -eq 0 ] || { cat run.err; [ -f "$dir/frames.log" ] && tail -5 "$dir/frames.log"; }
+[ $fail -eq 0 ] && echo "default run: 1 passed, 0 failed"
+exit $fail
