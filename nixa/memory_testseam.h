@@ -1,0 +1,7 @@
+// For tests only: pools made while refused get no free-block index and walk
+// their free lists, as a pool does when there is no room for its index.
+#pragma once
+
+void MEM_refuseindexfortest(bool refuse);
+// Whether the pool at the index searches through an index.
+bool MEM_hasindexfortest(int index);
