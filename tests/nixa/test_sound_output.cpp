@@ -311,8 +311,8 @@ TEST_F(SoundHardwareTest, AVoiceThatWillNotStartReportsWhy) {
                                                                   2999)}}});
     ASSERT_GE(Play(slot, 0), 0);
     EXPECT_EQ(SNDERR_DEVICE, Play(slot, 0));
-    for (int v = config_.softvoices; v < SNDTEST_voicecount(); ++v)
-        if (v != config_.softvoices) EXPECT_EQ(0, SNDTEST_voicestate(v)) << v;  // the refused voice is free again
+    // The first hardware voice plays; the refused one is free again.
+    for (int v = config_.softvoices + 1; v < SNDTEST_voicecount(); ++v) EXPECT_EQ(0, SNDTEST_voicestate(v)) << v;
 }
 
 TEST_F(SoundHardwareTest, PreloadedSampleCountsAreCheckedAgainstTheirData) {
