@@ -155,10 +155,16 @@ struct MEMINDEX {
     uint32_t* first;    // per chunk: its lowest free block's header, 0 none
     uint32_t* level[6]; // level[0][c]: the largest span in chunk c; level[k + 1][i]: the largest of level[k][16i..16i+15]
     uint32_t root;      // the largest span of all
+    uint32_t count;     // blocks on the free list
+    bool active;        // filled and searched; a short list is walked instead
 };
 
 namespace {
 
+// A short free list is quicker walked than indexed: the index is filled when
+// the list grows to kIndexOn blocks and emptied when it falls below kIndexOff.
+constexpr uint32_t kIndexOn = 32;
+constexpr uint32_t kIndexOff = 8;
 constexpr uint32_t kMaxChunks = 1u << 16;
 constexpr uint32_t kMinChunkShift = 8;
 constexpr uint32_t kFan = 16;
@@ -389,13 +395,36 @@ uintptr_t IndexAfter(const MEMINDEX* x, uintptr_t head, uintptr_t b) {
     return x->first[i];
 }
 
+// Fills the index from the free list, or empties it (every entry it holds
+// lies on the path of a listed block's chunk).
+void Activate(MEMINDEX* x, uintptr_t head) {
+    for (uintptr_t b = NextFree(head); b != head; b = NextFree(b)) IndexInsert(x, b);
+    x->active = true;
+}
+void Deactivate(MEMINDEX* x, uintptr_t head) {
+    for (uintptr_t b = NextFree(head); b != head; b = NextFree(b)) {
+        uint32_t c = ChunkOf(x, b);
+        x->first[c] = 0;
+        for (uint32_t k = 0; k < x->levels; ++k, c /= kFan) x->level[k][c] = 0;
+    }
+    x->root = 0;
+    x->active = false;
+}
+
+inline MEMINDEX* ActiveIndex(const MEMPOOL* pool) { return pool->index && pool->index->active ? pool->index : nullptr; }
+
 // ---- free list ----
 
 void Unlink(MEMPOOL* pool, uintptr_t b) {
     uintptr_t n = NextFree(b), p = PrevFree(b);
     SetNextFree(p, n);
     SetPrevFree(n, p);
-    if (pool->index) IndexErase(pool->index, Head(pool), b, Span(b), n);
+    MEMINDEX* x = pool->index;
+    if (!x) return;
+    --x->count;
+    if (!x->active) return;
+    IndexErase(x, Head(pool), b, Span(b), n);
+    if (x->count < kIndexOff) Deactivate(x, Head(pool));
 }
 
 // Puts b on the address-ordered free list, walking in from the nearer end
@@ -407,8 +436,9 @@ void InsertFree(MEMPOOL* pool, uintptr_t b) {
     uintptr_t head = Head(pool);
     uintptr_t first = NextFree(head), last = PrevFree(head);
     uintptr_t after = head;
-    if (pool->index) {
-        after = PrevFree(IndexAfter(pool->index, head, b));
+    MEMINDEX* x = ActiveIndex(pool);
+    if (x) {
+        after = PrevFree(IndexAfter(x, head, b));
     } else if (first != head) {
         if (b < first + (last - first) / 2) {
             uintptr_t n = first;
@@ -425,7 +455,8 @@ void InsertFree(MEMPOOL* pool, uintptr_t b) {
     SetPrevFree(b, after);
     SetNextFree(after, b);
     SetPrevFree(before, b);
-    if (pool->index) IndexInsert(pool->index, b);
+    if (x) IndexInsert(x, b);
+    if (pool->index && ++pool->index->count >= kIndexOn && !x) Activate(pool->index, head);
 }
 
 // A free block's place on the list, read before its header may be overwritten.
@@ -446,7 +477,7 @@ void ReplaceFree(MEMPOOL* pool, const FreeSlot& old, uintptr_t b) {
     SetPrevFree(b, old.prev);
     SetNextFree(old.prev, b);
     SetPrevFree(old.next, b);
-    if (pool->index) IndexReplace(pool->index, Head(pool), old.block, old.span, b, old.next);
+    if (MEMINDEX* x = ActiveIndex(pool)) IndexReplace(x, Head(pool), old.block, old.span, b, old.next);
 }
 
 // ---- the safe probe: memory known to belong to a registered pool ----
@@ -474,9 +505,8 @@ uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offs
 
     uintptr_t head = Head(pool);
     uintptr_t f = 0;
-    if (pool->index) {
-        f = flags & MEMF_LARGEST ? IndexLargest(pool->index, head, want, top)
-                                 : IndexFirstFit(pool->index, head, want, top);
+    if (MEMINDEX* x = ActiveIndex(pool)) {
+        f = flags & MEMF_LARGEST ? IndexLargest(x, head, want, top) : IndexFirstFit(x, head, want, top);
     } else if (flags & MEMF_LARGEST) {
         uint64_t best = 0;
         for (uintptr_t b = top ? PrevFree(head) : NextFree(head); b != head; b = top ? PrevFree(b) : NextFree(b)) {
@@ -1013,4 +1043,9 @@ void MEM_refuseindexfortest(bool refuse) { gRefuseIndex = refuse; }
 bool MEM_hasindexfortest(int index) {
     MEMPOOL* pool = PoolAt(index);
     return pool && pool->index;
+}
+
+bool MEM_indexinusefortest(int index) {
+    MEMPOOL* pool = PoolAt(index);
+    return pool && ActiveIndex(pool);
 }

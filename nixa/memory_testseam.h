@@ -3,5 +3,7 @@
 #pragma once
 
 void MEM_refuseindexfortest(bool refuse);
-// Whether the pool at the index searches through an index.
+// Whether the pool at the index has an index, and whether it searches
+// through it now (a short free list is walked).
 bool MEM_hasindexfortest(int index);
+bool MEM_indexinusefortest(int index);

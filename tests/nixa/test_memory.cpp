@@ -862,10 +862,21 @@ TEST_F(MemPool, TheIndexChoosesTheBlockTheFreeListWalkWould) {
         std::mt19937 rng(2024);
         auto rnd = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
         std::vector<void*> live;
+        bool searched = false, walked = false;  // short lists are walked, long ones searched
         const int32_t bigRange = static_cast<int32_t>(std::min<size_t>(c.bytes / 16, 200000));
         for (int step = 0; step < 4000; ++step) {
             const uint32_t op = rnd(100);
-            if (op < 50 || live.empty()) {
+            if (op < 4) {
+                // A run of small blocks with every other one freed again: many holes.
+                std::vector<void*> run;
+                for (int k = 0; k < 40; ++k) run.push_back(MEM_alloc("run", static_cast<int32_t>(rnd(200)), kIdx));
+                for (size_t k = 0; k < run.size(); ++k) {
+                    if (k % 2)
+                        MEM_free(run[k]);
+                    else if (run[k])
+                        live.push_back(run[k]);
+                }
+            } else if (op < 50 || live.empty()) {
                 // Mostly small blocks (many holes of many sizes), now and then a large one.
                 const int32_t size = rnd(12) == 0 ? static_cast<int32_t>(rnd(static_cast<uint32_t>(bigRange)))
                                                   : static_cast<int32_t>(rnd(400));
@@ -889,6 +900,7 @@ TEST_F(MemPool, TheIndexChoosesTheBlockTheFreeListWalkWould) {
                 EXPECT_TRUE(MEM_freeall(kIdx));
                 live.clear();
             }
+            (MEM_indexinusefortest(kIdx) ? searched : walked) = true;
             if (step % 100 == 0) {
                 ASSERT_TRUE(MEM_checkpool(kIdx)) << "step " << step;
                 ExpectFreeListMatchesTheChain(kIdx);
@@ -896,6 +908,8 @@ TEST_F(MemPool, TheIndexChoosesTheBlockTheFreeListWalkWould) {
         }
         ASSERT_TRUE(MEM_checkpool(kIdx));
         ExpectFreeListMatchesTheChain(kIdx);
+        EXPECT_EQ(searched, c.index);
+        EXPECT_TRUE(walked);
         for (void* p : live) MEM_free(p);
         EXPECT_EQ(FreeBlocks(kIdx).size(), 1u);
         EXPECT_EQ(MEM_largestfree(kIdx), MEM_totalfree(kIdx) + 16);
