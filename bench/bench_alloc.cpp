@@ -53,10 +53,8 @@ Script MakeScript(Mix mix, uint32_t slots) {
     Script s{std::vector<int32_t>(kSteps), std::vector<uint32_t>(kSteps), slots};
     for (size_t i = 0; i < kSteps; ++i) {
         const uint32_t r = rng() % 100;
-        if (mix == kSmall)
-            s.sizes[i] = static_cast<int32_t>(16 + rng() % 240);
-        else
-            s.sizes[i] = static_cast<int32_t>(r < 70 ? 16 + rng() % 112 : r < 95 ? 128 + rng() % 1920 : 2048 + rng() % 63488);
+        const uint32_t mixed = r < 70 ? 16 + rng() % 112 : r < 95 ? 128 + rng() % 1920 : 2048 + rng() % 63488;
+        s.sizes[i] = static_cast<int32_t>(mix == kSmall ? 16 + rng() % 240 : mixed);
         s.picks[i] = rng() % slots;
     }
     return s;

@@ -153,7 +153,8 @@ struct MEMINDEX {
     uint32_t shift;     // chunk size 2^shift
     uint32_t levels;    // tree levels below the root
     uint32_t* first;    // per chunk: its lowest free block's header, 0 none
-    uint32_t* level[6]; // level[0][c]: the largest span in chunk c; level[k + 1][i]: the largest of level[k][16i..16i+15]
+    // level[0][c]: the largest span in chunk c; level[k + 1][i]: the largest of level[k][16i..16i+15].
+    uint32_t* level[6];
     uint32_t root;      // the largest span of all
     uint32_t count;     // blocks on the free list
     bool active;        // filled and searched; a short list is walked instead
@@ -212,7 +213,8 @@ void ReleaseIndex(int slot) {
 void ReleaseReplacedIndex(int slot) {
     MEMINDEX* x = gOwnedIndex[slot];
     bool shared = false;
-    for (int i = 0; i < kPoolCount && x && gPools[slot]; ++i) shared = shared || (i != slot && gPools[i] == gPools[slot]);
+    for (int i = 0; i < kPoolCount && x && gPools[slot]; ++i)
+        shared = shared || (i != slot && gPools[i] == gPools[slot]);
     if (!shared) return ReleaseIndex(slot);
     x->orphans = gOrphanIndexes;
     gOrphanIndexes = x;

@@ -59,7 +59,8 @@ TEST(Crc, Crc16EqualsTheBytewiseSumOnVariedData) {
     const struct {
         const uint8_t* p;
         int32_t len;
-    } blocks[] = {{zeros.data(), 300}, {ones.data(), 300}, {data.data() + 3, 4093}, {data.data(), int32_t(data.size())}};
+    } blocks[] = {{zeros.data(), 300}, {ones.data(), 300}, {data.data() + 3, 4093},
+                  {data.data(), int32_t(data.size())}};
     for (const auto& b : blocks) EXPECT_EQ(CRC_crc16(b.p, b.len, 0xFBEA), BitwiseCrc16(b.p, b.len, 0xFBEA)) << b.len;
 }
 
