@@ -929,14 +929,18 @@ void MEM_fill(void* dst, uint32_t pattern, size_t len) {
 
 namespace {
 
+// t[0] is the byte table; t[k][i] is what byte value i does to the register
+// when k more bytes follow it, so sixteen bytes are taken in one step.
 struct Crc16Table {
-    uint16_t t[256];
+    uint16_t t[16][256];
     constexpr Crc16Table() : t() {
         for (int i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i);
             for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : (c >> 1);
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 16; ++k)
+            for (int i = 0; i < 256; ++i) t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     }
 };
 
@@ -956,11 +960,26 @@ constexpr Crc32Table kCrc32;
 
 }  // namespace
 
+// The memory report runs this over every block of every pool: sixteen bytes
+// a step through the sliced tables, the same sums as a byte at a time.
 uint16_t CRC_crc16(const void* data, int32_t len, uint16_t seed) {
-    uint16_t crc = seed;
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the low one");
+    uint32_t crc = seed;
     const u8* p = static_cast<const u8*>(data);
-    for (int32_t i = 0; i < len; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrc16.t[(crc ^ p[i]) & 0xFF]);
-    return crc;
+    const u8* end = p + (len > 0 ? len : 0);
+    const auto& t = kCrc16.t;
+    for (; end - p >= 16; p += 16) {
+        uint64_t a, b;
+        memcpy(&a, p, 8);
+        memcpy(&b, p + 8, 8);
+        a ^= crc;
+        crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][(a >> 24) & 0xFF] ^
+              t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^ t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^
+              t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^ t[5][(b >> 16) & 0xFF] ^ t[4][(b >> 24) & 0xFF] ^
+              t[3][(b >> 32) & 0xFF] ^ t[2][(b >> 40) & 0xFF] ^ t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+    }
+    for (; p < end; ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
+    return static_cast<uint16_t>(crc);
 }
 
 uint32_t CRC_crc32(const void* data, int32_t len) {

@@ -5,11 +5,18 @@
 #include "nixa/memory.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "nixa/cpu.h"
+#include "nixa/memory_testseam.h"
 #include "platform/addr32.h"
 #include "platform/lowmem.h"
 
@@ -127,15 +134,303 @@ private:
     MEMPOOL* mPool;
 };
 
+// ---- the free-block index ----
+//
+// First fit by address over a long free list costs a walk past every block
+// too small. The index finds the same block directly: the pool's range is cut
+// into chunks of 2^shift bytes; each chunk keeps its lowest free block, and a
+// 16-way max tree over the chunks holds the largest span under each node. The
+// lowest (or highest) chunk whose largest span fits is found down the tree,
+// then the block inside it on the free list. Free blocks lie at least 24
+// bytes apart and never side by side, so a chunk holds only a few of them.
+// The list itself stays as it always was: the index only says where to look.
+
+}  // namespace
+
+struct MEMINDEX {
+    MEMINDEX* orphans;  // the chain of indexes set aside (below)
+    uintptr_t base;     // the low sentinel's header
+    uint32_t shift;     // chunk size 2^shift
+    uint32_t levels;    // tree levels below the root
+    uint32_t* first;    // per chunk: its lowest free block's header, 0 none
+    // level[0][c]: the largest span in chunk c; level[k + 1][i]: the largest of level[k][16i..16i+15].
+    uint32_t* level[6];
+    uint32_t root;      // the largest span of all
+    uint32_t count;     // blocks on the free list
+    bool active;        // filled and searched; a short list is walked instead
+};
+
+namespace {
+
+// A short free list is quicker walked than indexed: the index is filled when
+// the list grows to kIndexOn blocks and emptied when it falls below kIndexOff.
+constexpr uint32_t kIndexOn = 32;
+constexpr uint32_t kIndexOff = 8;
+constexpr uint32_t kMaxChunks = 1u << 16;
+constexpr uint32_t kMinChunkShift = 8;
+constexpr uint32_t kFan = 16;
+
+// The index owners by table slot: a pool removed or replaced takes its index
+// with it. A replaced pool that another slot still holds may still use its
+// index: that one is set aside until the table is cleared.
+MEMINDEX* gOwnedIndex[kPoolCount];
+MEMINDEX* gOrphanIndexes;
+bool gRefuseIndex = false;
+
+inline uint32_t Groups(uint32_t n) { return (n + kFan - 1) / kFan; }
+
+MEMINDEX* NewIndex(uintptr_t base, uintptr_t high) {
+    uint32_t shift = kMinChunkShift;
+    while (((high - base) >> shift) >= kMaxChunks) ++shift;
+    const uint32_t chunks = static_cast<uint32_t>((high - base) >> shift) + 1;
+    // Every level padded to whole groups of 16, so a group is always read whole.
+    size_t words = Groups(chunks) * kFan;
+    uint32_t levels = 1;
+    for (uint32_t n = Groups(chunks); n > 1; n = Groups(n), ++levels) words += Groups(n) * kFan;
+    const size_t bytes = sizeof(MEMINDEX) + sizeof(uint32_t) * (size_t(chunks) + words);
+    void* block = gRefuseIndex ? nullptr : calloc(1, bytes);
+    if (!block) return nullptr;
+    MEMINDEX* x = static_cast<MEMINDEX*>(block);
+    x->base = base;
+    x->shift = shift;
+    x->levels = levels;
+    x->first = reinterpret_cast<uint32_t*>(x + 1);
+    uint32_t* at = x->first + chunks;
+    uint32_t n = chunks;
+    for (uint32_t k = 0; k < levels; ++k) {
+        x->level[k] = at;
+        at += Groups(n) * kFan;
+        n = Groups(n);
+    }
+    return x;
+}
+
+void ReleaseIndex(int slot) {
+    free(gOwnedIndex[slot]);
+    gOwnedIndex[slot] = nullptr;
+}
+
+void ReleaseReplacedIndex(int slot) {
+    MEMINDEX* x = gOwnedIndex[slot];
+    bool shared = false;
+    for (int i = 0; i < kPoolCount && x && gPools[slot]; ++i)
+        shared = shared || (i != slot && gPools[i] == gPools[slot]);
+    if (!shared) return ReleaseIndex(slot);
+    x->orphans = gOrphanIndexes;
+    gOrphanIndexes = x;
+    gOwnedIndex[slot] = nullptr;
+}
+
+inline uint32_t ChunkOf(const MEMINDEX* x, uintptr_t h) { return static_cast<uint32_t>((h - x->base) >> x->shift); }
+inline uint32_t Span(uintptr_t h) { return static_cast<uint32_t>(Size(h)); }
+
+// A chunk's largest span grew to at least `span`.
+void Raise(MEMINDEX* x, uint32_t c, uint32_t span) {
+    for (uint32_t k = 0; k < x->levels; ++k, c /= kFan) {
+        if (x->level[k][c] >= span) return;
+        x->level[k][c] = span;
+    }
+    if (x->root < span) x->root = span;
+}
+
+// Groups of 16 spans (each below 2^31) are compared four at a time.
+uint32_t GroupMax(const uint32_t* group) {
+#ifdef __SSE2__
+    const __m128i* g = reinterpret_cast<const __m128i*>(group);
+    auto wider = [](__m128i a, __m128i b) {
+        const __m128i gt = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+    };
+    __m128i m = wider(wider(_mm_loadu_si128(g), _mm_loadu_si128(g + 1)),
+                      wider(_mm_loadu_si128(g + 2), _mm_loadu_si128(g + 3)));
+    m = wider(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = wider(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+#else
+    uint32_t m = group[0];
+    for (uint32_t i = 1; i < kFan; ++i) m = group[i] > m ? group[i] : m;
+    return m;
+#endif
+}
+
+// Bit i set where group[i] >= span (span 1 to 2^31 - 1).
+uint32_t AtLeast(const uint32_t* group, uint32_t span) {
+#ifdef __SSE2__
+    const __m128i below = _mm_set1_epi32(static_cast<int32_t>(span - 1));
+    const __m128i* g = reinterpret_cast<const __m128i*>(group);
+    auto bits = [&](int i) {
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_loadu_si128(g + i), below))));
+    };
+    return bits(0) | bits(1) << 4 | bits(2) << 8 | bits(3) << 12;
+#else
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < kFan; ++i) mask |= uint32_t(group[i] >= span) << i;
+    return mask;
+#endif
+}
+
+// A chunk's largest span is now `span`, no larger than before. A node above
+// changes only while the value leaving was its largest.
+void Lower(MEMINDEX* x, uint32_t c, uint32_t span) {
+    uint32_t old = x->level[0][c];
+    if (old == span) return;
+    x->level[0][c] = span;
+    for (uint32_t k = 1; k <= x->levels; ++k) {
+        const uint32_t* group = x->level[k - 1] + (c / kFan) * kFan;
+        c /= kFan;
+        uint32_t& above = k < x->levels ? x->level[k][c] : x->root;
+        if (old < above) return;
+        const uint32_t m = GroupMax(group);
+        if (m == above) return;
+        old = above;
+        above = m;
+    }
+}
+
+// The chunk's free blocks in address order: calls f(block) until it returns true.
+template <class F>
+uintptr_t WalkChunk(const MEMINDEX* x, uintptr_t head, uint32_t c, F f) {
+    for (uintptr_t b = x->first[c]; b && b != head && ChunkOf(x, b) == c; b = NextFree(b))
+        if (f(b)) return b;
+    return 0;
+}
+
+uint32_t ChunkLargest(const MEMINDEX* x, uintptr_t head, uint32_t c) {
+    uint32_t largest = 0;
+    WalkChunk(x, head, c, [&](uintptr_t o) {
+        largest = std::max(largest, Span(o));
+        return false;
+    });
+    return largest;
+}
+
+// After b joined the free list.
+void IndexInsert(MEMINDEX* x, uintptr_t b) {
+    const uint32_t c = ChunkOf(x, b);
+    if (!x->first[c] || b < x->first[c]) x->first[c] = Link(b);
+    Raise(x, c, Span(b));
+}
+
+// After b left the free list between p and n; it spanned `span`.
+void IndexErase(MEMINDEX* x, uintptr_t head, uintptr_t b, uint32_t span, uintptr_t n) {
+    const uint32_t c = ChunkOf(x, b);
+    if (x->first[c] == b) x->first[c] = n != head && ChunkOf(x, n) == c ? Link(n) : 0;
+    if (span >= x->level[0][c]) Lower(x, c, ChunkLargest(x, head, c));
+}
+
+// After nu took old's place in the list (no free block lies between them);
+// old spanned oldSpan, n followed it.
+void IndexReplace(MEMINDEX* x, uintptr_t head, uintptr_t old, uint32_t oldSpan, uintptr_t nu, uintptr_t n) {
+    const uint32_t co = ChunkOf(x, old), cn = ChunkOf(x, nu);
+    const uint32_t span = Span(nu);
+    if (co == cn) {
+        if (x->first[co] == old) x->first[co] = Link(nu);
+        if (span >= x->level[0][co]) Raise(x, co, span);
+        else if (oldSpan >= x->level[0][co]) Lower(x, co, ChunkLargest(x, head, co));
+        return;
+    }
+    if (x->first[co] == old) x->first[co] = nu < old && n != head && ChunkOf(x, n) == co ? Link(n) : 0;
+    if (oldSpan >= x->level[0][co]) Lower(x, co, ChunkLargest(x, head, co));
+    if (!x->first[cn] || nu < x->first[cn]) x->first[cn] = Link(nu);
+    Raise(x, cn, span);
+}
+
+// In a group of 16, the first (or last) entry of at least span; the caller
+// knows there is one.
+inline uint32_t PickInGroup(const uint32_t* group, uint32_t span, bool top) {
+    const uint32_t mask = AtLeast(group, span);
+    return top ? 31u - static_cast<uint32_t>(__builtin_clz(mask)) : static_cast<uint32_t>(__builtin_ctz(mask));
+}
+
+// The lowest (or, from the top, the highest) chunk whose largest span is at
+// least `span`; its free blocks hold the answer. The root must hold it.
+uint32_t FindChunk(const MEMINDEX* x, uint32_t span, bool top) {
+    uint32_t i = 0;
+    for (uint32_t k = x->levels; k-- > 0;) i = i * kFan + PickInGroup(x->level[k] + i * kFan, span, top);
+    return i;
+}
+
+// First fit in walking order (bottom-up, or from the top).
+uintptr_t IndexFirstFit(const MEMINDEX* x, uintptr_t head, uint64_t want, bool top) {
+    if (x->root < want) return 0;
+    const uint32_t c = FindChunk(x, static_cast<uint32_t>(want), top);
+    uintptr_t found = 0;
+    WalkChunk(x, head, c, [&](uintptr_t b) {
+        if (Span(b) < want) return false;
+        found = b;
+        return !top;  // from the top the last that fits is the one met first
+    });
+    return found;
+}
+
+// The largest block with room (span - 16) for want, the first met on equal spans.
+uintptr_t IndexLargest(const MEMINDEX* x, uintptr_t head, uint64_t want, bool top) {
+    const uint32_t largest = x->root;
+    if (largest < kHeader || largest - kHeader < want) return 0;
+    const uint32_t c = FindChunk(x, largest, top);
+    uintptr_t found = 0;
+    WalkChunk(x, head, c, [&](uintptr_t b) {
+        if (Span(b) != largest) return false;
+        found = b;
+        return !top;
+    });
+    return found;
+}
+
+// The free block just above b in address order, or the head when none is.
+uintptr_t IndexAfter(const MEMINDEX* x, uintptr_t head, uintptr_t b) {
+    const uint32_t c = ChunkOf(x, b);
+    if (const uintptr_t above = WalkChunk(x, head, c, [&](uintptr_t o) { return o > b; })) return above;
+    // Up the tree to the nearest node on the right with any free block...
+    uint32_t i = c;
+    uint32_t k = 0;
+    for (;; ++k, i /= kFan) {
+        if (k == x->levels) return head;
+        const uint32_t right = AtLeast(x->level[k] + (i / kFan) * kFan, 1) & ~((2u << (i % kFan)) - 1);
+        if (right) {
+            i = (i / kFan) * kFan + static_cast<uint32_t>(__builtin_ctz(right));
+            break;
+        }
+    }
+    // ...and down to its first chunk with one.
+    while (k-- > 0) i = i * kFan + PickInGroup(x->level[k] + i * kFan, 1, false);
+    return x->first[i];
+}
+
+// Fills the index from the free list, or empties it (every entry it holds
+// lies on the path of a listed block's chunk).
+void Activate(MEMINDEX* x, uintptr_t head) {
+    for (uintptr_t b = NextFree(head); b != head; b = NextFree(b)) IndexInsert(x, b);
+    x->active = true;
+}
+void Deactivate(MEMINDEX* x, uintptr_t head) {
+    for (uintptr_t b = NextFree(head); b != head; b = NextFree(b)) {
+        uint32_t c = ChunkOf(x, b);
+        x->first[c] = 0;
+        for (uint32_t k = 0; k < x->levels; ++k, c /= kFan) x->level[k][c] = 0;
+    }
+    x->root = 0;
+    x->active = false;
+}
+
+inline MEMINDEX* ActiveIndex(const MEMPOOL* pool) { return pool->index && pool->index->active ? pool->index : nullptr; }
+
 // ---- free list ----
 
-void Unlink(uintptr_t b) {
+void Unlink(MEMPOOL* pool, uintptr_t b) {
     uintptr_t n = NextFree(b), p = PrevFree(b);
     SetNextFree(p, n);
     SetPrevFree(n, p);
+    MEMINDEX* x = pool->index;
+    if (!x) return;
+    --x->count;
+    if (!x->active) return;
+    IndexErase(x, Head(pool), b, Span(b), n);
+    if (x->count < kIndexOff) Deactivate(x, Head(pool));
 }
 
-// Puts b on the address-ordered free list, walking in from the nearer end.
+// Puts b on the address-ordered free list, walking in from the nearer end
+// when the pool has no index.
 void InsertFree(MEMPOOL* pool, uintptr_t b) {
     SetSize(b, static_cast<int64_t>(Next(b) - b));
     SetFlags(b, Flags(b) | MEMF_FREE);
@@ -143,7 +438,10 @@ void InsertFree(MEMPOOL* pool, uintptr_t b) {
     uintptr_t head = Head(pool);
     uintptr_t first = NextFree(head), last = PrevFree(head);
     uintptr_t after = head;
-    if (first != head) {
+    MEMINDEX* x = ActiveIndex(pool);
+    if (x) {
+        after = PrevFree(IndexAfter(x, head, b));
+    } else if (first != head) {
         if (b < first + (last - first) / 2) {
             uintptr_t n = first;
             while (n != head && n < b) n = NextFree(n);
@@ -159,6 +457,29 @@ void InsertFree(MEMPOOL* pool, uintptr_t b) {
     SetPrevFree(b, after);
     SetNextFree(after, b);
     SetPrevFree(before, b);
+    if (x) IndexInsert(x, b);
+    if (pool->index && ++pool->index->count >= kIndexOn && !x) Activate(pool->index, head);
+}
+
+// A free block's place on the list, read before its header may be overwritten.
+struct FreeSlot {
+    uintptr_t block, prev, next;
+    uint32_t span;
+};
+FreeSlot SlotOf(uintptr_t b) { return {b, PrevFree(b), NextFree(b), Span(b)}; }
+
+// Puts b on the list where the free block `old` was: b lies between old's
+// list neighbours (old itself, grown, shrunk or moved to a new header). The
+// same list as taking old off and putting b on, without the search.
+void ReplaceFree(MEMPOOL* pool, const FreeSlot& old, uintptr_t b) {
+    SetSize(b, static_cast<int64_t>(Next(b) - b));
+    SetFlags(b, Flags(b) | MEMF_FREE);
+    SetMagic(b, kFB);
+    SetNextFree(b, old.next);
+    SetPrevFree(b, old.prev);
+    SetNextFree(old.prev, b);
+    SetPrevFree(old.next, b);
+    if (MEMINDEX* x = ActiveIndex(pool)) IndexReplace(x, Head(pool), old.block, old.span, b, old.next);
 }
 
 // ---- the safe probe: memory known to belong to a registered pool ----
@@ -186,7 +507,9 @@ uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offs
 
     uintptr_t head = Head(pool);
     uintptr_t f = 0;
-    if (flags & MEMF_LARGEST) {
+    if (MEMINDEX* x = ActiveIndex(pool)) {
+        f = flags & MEMF_LARGEST ? IndexLargest(x, head, want, top) : IndexFirstFit(x, head, want, top);
+    } else if (flags & MEMF_LARGEST) {
         uint64_t best = 0;
         for (uintptr_t b = top ? PrevFree(head) : NextFree(head); b != head; b = top ? PrevFree(b) : NextFree(b)) {
             uint64_t room = static_cast<uint32_t>(Size(b)) - kHeader;
@@ -207,14 +530,17 @@ uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offs
 
     const uintptr_t span = Next(f) - f;
     const uintptr_t oldNext = Next(f), oldPrev = Prev(f);
-    Unlink(f);
+    const uintptr_t palign = pool->align;
+    const bool whole = span - want <= palign + kSplitSlack;
+    // What is left of f takes its place on the list; a block taken whole leaves it.
+    const FreeSlot slot = SlotOf(f);
+    if (whole) Unlink(pool, f);
     SetFlags(f, Flags(f) & ~MEMF_FREE);
     SetMagic(f, kOB);
 
     uintptr_t data = top ? ((f + span - need + offset) & ~mask) - offset : ((f + kHeader + offset + mask) & ~mask) - offset;
     uintptr_t h = data - kHeader;
-    const uintptr_t palign = pool->align;
-    if (span - want <= palign + kSplitSlack) {
+    if (whole) {
         // Too little left over to be worth a block: h takes f's place whole.
         SetNext(oldPrev, h);
         SetPrev(oldNext, h);
@@ -225,13 +551,13 @@ uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offs
         WriteHeader(h, kMB, 0, 0, oldPrev, rest);
         WriteHeader(rest, kFB, 0, 0, h, oldNext);
         SetPrev(oldNext, rest);
-        InsertFree(pool, rest);
+        ReplaceFree(pool, slot, rest);
     } else {
         // f stays free below h.
         WriteHeader(f, kFB, 0, 0, oldPrev, h);
         WriteHeader(h, kMB, 0, 0, f, oldNext);
         SetPrev(oldNext, h);
-        InsertFree(pool, f);
+        ReplaceFree(pool, slot, f);
     }
     // The free and sentinel bits would make a live block look like something else.
     SetFlags(h, static_cast<uint16_t>(flags & 0xFFFF & ~(MEMF_FREE | MEMF_SENTINEL)));
@@ -242,13 +568,16 @@ uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offs
 void FreeLocked(MEMPOOL* pool, uintptr_t h) {
     uintptr_t start = h, end = Next(h);
     uintptr_t prev = Prev(h);
-    if (IsFree(prev)) {
-        Unlink(prev);
+    // The merged region takes the place on the free list of a free neighbour
+    // it swallows (the lower one when both are: the upper one leaves the list).
+    const bool prevFree = IsFree(prev), nextFree = IsFree(end);
+    if (prevFree && nextFree) Unlink(pool, end);
+    const FreeSlot slot = prevFree ? SlotOf(prev) : nextFree ? SlotOf(end) : FreeSlot{};
+    if (prevFree) {
         SetMagic(h, kOB);
         start = prev;
     }
-    if (IsFree(end)) {
-        Unlink(end);
+    if (nextFree) {
         SetMagic(end, kOB);
         end = Next(end);
     }
@@ -268,7 +597,10 @@ void FreeLocked(MEMPOOL* pool, uintptr_t h) {
     WriteHeader(start, kFB, flags, 0, before, end);
     SetNext(before, start);
     SetPrev(end, start);
-    InsertFree(pool, start);
+    if (slot.block)
+        ReplaceFree(pool, slot, start);
+    else
+        InsertFree(pool, start);
 }
 
 }  // namespace
@@ -333,8 +665,12 @@ int32_t MEM_addpool(int index, const char* name, void* mem, int32_t size, uint32
     WriteHeader(first, kOB, poolFlags, 0, base, high);
     WriteHeader(high, kSB, poolFlags | MEMF_SENTINEL | MEMF_HIGHEND, 0, first, 0);
 
+    // The slot's old pool, if any, is replaced: its index goes with it.
+    ReleaseReplacedIndex(index);
     MEMPOOL* pool = new (Ptr(base + kHeader)) MEMPOOL();
     gPools[index] = pool;
+    // Without room for the index the free list is walked, as it always could be.
+    pool->index = gOwnedIndex[index] = NewIndex(base, high);
     if (name) strncpy(pool->name, name, sizeof(pool->name) - 1);
     pool->first = Link(base);
     pool->last = Link(high);
@@ -368,6 +704,7 @@ bool MEM_removepool(int index) {
     if (wasLocked) MUTEX_delete(&mutex);
     memset(static_cast<void*>(pool), 0, sizeof(MEMPOOL));
     gPools[index] = nullptr;
+    ReleaseIndex(index);
     return true;
 }
 
@@ -378,7 +715,14 @@ int MEM_findfreepool() {
 }
 
 void MEM_clearpools() {
-    for (MEMPOOL*& pool : gPools) pool = nullptr;
+    for (int i = 0; i < kPoolCount; ++i) {
+        gPools[i] = nullptr;
+        ReleaseIndex(i);
+    }
+    while (MEMINDEX* x = gOrphanIndexes) {
+        gOrphanIndexes = x->orphans;
+        free(x);
+    }
 }
 
 bool MEM_freeall(int index) {
@@ -451,7 +795,7 @@ void* MEM_resize(void* p, int32_t newSize) {
 
     uintptr_t next = Next(h);
     if (IsFree(next)) {
-        Unlink(next);
+        Unlink(pool, next);
         SetMagic(next, kOB);
         uintptr_t after = Next(next);
         SetNext(h, after);
@@ -692,4 +1036,18 @@ int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* pr
     WriteHeader(reinterpret_cast<uintptr_t>(hp), kMB, flags, size, reinterpret_cast<uintptr_t>(prev),
                 reinterpret_cast<uintptr_t>(next));
     return static_cast<int32_t>(static_cast<uint32_t>(size) + kHeader);
+}
+
+// ---- test seam ----
+
+void MEM_refuseindexfortest(bool refuse) { gRefuseIndex = refuse; }
+
+bool MEM_hasindexfortest(int index) {
+    MEMPOOL* pool = PoolAt(index);
+    return pool && pool->index;
+}
+
+bool MEM_indexinusefortest(int index) {
+    MEMPOOL* pool = PoolAt(index);
+    return pool && ActiveIndex(pool);
 }

@@ -1,6 +1,6 @@
 // The memory manager: pools carved from caller-supplied ranges, 16-byte block
 // headers with 32-bit links (all pools live below 4 GiB), first-fit
-// address-ordered free lists.
+// address-ordered free lists, searched through an index of the free blocks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,8 @@ enum : uint32_t {
     MEMF_SENTINEL = 0x8000,
 };
 
+struct MEMINDEX;                // the memory manager's own index of a pool's free blocks
+
 struct MEMPOOL {
     char name[8];
     uint32_t first;             // low sentinel header
@@ -41,6 +43,7 @@ struct MEMPOOL {
     uint8_t locked;
     MUTEX mutex;
     void* arena;                // pool 0 from MEM_init only
+    MEMINDEX* index;            // null: the free list is walked
 };
 
 extern uint32_t MEM_defaultpool;

@@ -191,7 +191,7 @@ int32_t SND_setmastervolume(int32_t volume);
 int32_t SND_outputlatency();
 // select: unit number in bits 0-2 (only 0), 0x10 the software unit, 0x80 the
 // hardware unit, neither both. Software kinds: 0 off, 1 the description at
-// parameter1 (parameter2: its size in bytes, or -1 to trust its header),
+// parameter1 (parameter2: its size in bytes; without one it is refused),
 // others the built-in reverb. Hardware: kind = environment, parameter1 decay,
 // parameter2 damping (-1 keeps either).
 int32_t SND_seteffect(int32_t select, int32_t level, int32_t kind, intptr_t parameter1, int32_t parameter2);
@@ -202,6 +202,7 @@ int32_t SND_initparams(SNDPARAMS* params);
 int32_t SND_play(int32_t bank, int32_t sample, const SNDPARAMS* params);
 int32_t SND_stop(int32_t handle);
 int32_t SND_stopall();
+// volume 0..127 is the sound's own level; values are clamped to 0..32767.
 int32_t SND_setvolume(int32_t handle, int32_t volume);
 int32_t SND_getvolume(int32_t handle);
 int32_t SND_fade(int32_t handle, int32_t ticks, int32_t volume);

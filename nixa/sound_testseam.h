@@ -74,6 +74,7 @@ void SNDTEST_pump();
 // Reverb.
 int32_t SNDTEST_reverbidle();  // slices since the last send (3000 and up: idle)
 int32_t SNDTEST_reverblinelength(int line);  // -1 without such a delay line
+int32_t SNDTEST_reverbkind();  // 0 none, 1 node graph, 2 delay network
 
 // Hardware voices and capture.
 int32_t SNDTEST_preloadedcount();

@@ -138,6 +138,19 @@ int64_t codedBytes(int codec, int64_t samples, bool streamed) {
     }
 }
 
+int64_t samplesHeld(int codec, int64_t bytes) {
+    if (bytes <= 0) return 0;
+    switch (codec) {
+    case 9: return bytes;
+    // A speech frame of 432 samples takes at least 144 bits (its coefficients
+    // and four sub-frame headers) after a 15-bit header; one more frame may
+    // start in the last bits.
+    case 4: return (bytes * 8 / 144 + 2) * 432;
+    case 10: return bytes / 15 * 28;
+    default: return noDecoder(codec) ? -1 : bytes / 2;
+    }
+}
+
 bool buildRegion(const TagSet& t, const uint8_t* base, const uint8_t* limit, Region& r, Why& why) {
     memset(&r, 0, sizeof r);
     r.vello = uint8_t(std::clamp(t.get(1, 0), 0, 255));

@@ -396,6 +396,14 @@ int32_t hwPreload(const Region& r) {
     if (!p) return SNDERR_NOFREE;
     const bool loops = r.loopend > 0;
     if (loops && (r.loopstart < 0 || r.loopend < r.loopstart || r.loopend >= r.samplecount)) return SNDERR_BADHANDLE;
+    // The whole sample is decoded up front: its count must be one the data can hold.
+    const int64_t held = samplesHeld(r.codec, r.datalimit - r.data[0]);
+    if (held < int64_t(r.samplecount)) {
+        PRINT_warning("sound: a preloaded sample of %d samples has %lld bytes of codec %d data, room for %lld\n",
+                      int(r.samplecount), static_cast<long long>(r.datalimit - r.data[0]), int(r.codec),
+                      static_cast<long long>(held));
+        return SNDERR_BADHANDLE;
+    }
     const uint32_t length = uint32_t(loops ? r.loopend - r.loopstart + 1 : r.samplecount);
     WAVEFORMATEX f = mono16(r.rate);
     DSBUFFERDESC d = {sizeof(DSBUFFERDESC),
@@ -410,11 +418,13 @@ int32_t hwPreload(const Region& r) {
         b->Release();
         return SNDERR_NOFREE;
     }
-    std::vector<float> tmp(size_t(r.samplecount) + 5000);
+    // Only as far as the buffer reaches.
+    const int32_t needed = loops ? r.loopend + 1 : r.samplecount;
+    std::vector<float> tmp(static_cast<size_t>(needed));
     bool ok;
     {
         LockGuard g;
-        ok = decDecodeAll(r, tmp.data(), r.samplecount);
+        ok = decDecodeAll(r, tmp.data(), needed);
     }
     if (ok) {
         int16_t* out = static_cast<int16_t*>(p1);

@@ -120,6 +120,9 @@ bool parseHeader(const TagSet& t, SNDFORMAT* format, SNDHEADER* header, int32_t*
 void freeHeaderCopies(SNDHEADER* header);
 // Bytes of coded audio for `samples` samples of one channel; -1 when unknown.
 int64_t codedBytes(int codec, int64_t samples, bool streamed);
+// The most samples `bytes` of one channel's coded audio can give; -1 when
+// the codec has no decoder.
+int64_t samplesHeld(int codec, int64_t bytes);
 
 // ---- Voices --------------------------------------------------------------------------
 struct Voice;

@@ -112,7 +112,7 @@ void freeAll() {
 
 void setupNetwork(const uint8_t* d, int32_t size) {
     const int total = d[4] + d[5] + d[6];
-    if (size >= 0 && size < 8 + 4 * total) {
+    if (size < 8 + 4 * total) {
         PRINT_warning("sound: reverb description holds %d bytes, its %d lines need %d\n", size, total, 8 + 4 * total);
         return;
     }
@@ -341,9 +341,7 @@ void pull(int i, float* out, int n) {
 }
 
 void setupGraph(const uint8_t* d, int32_t size) {
-    // Without a size the header is trusted; the records are still bounded by
-    // the counts it gives.
-    const uint64_t limit = size >= 0 ? uint64_t(size) : UINT64_MAX;
+    const uint64_t limit = uint64_t(size);
     if (limit < 56) {
         PRINT_warning("sound: reverb graph description of %d bytes has no header\n", size);
         return;
@@ -461,8 +459,13 @@ void reverbSetup(int kind, intptr_t description, int32_t size) {
     if (kind == 0 || mixRate() <= 0) return;
     const uint8_t* d = kind == 1 ? reinterpret_cast<const uint8_t*>(description) : kBuiltIn;
     if (kind != 1) size = int32_t(sizeof kBuiltIn);
-    if (!d || (size >= 0 && size < 8)) {
-        PRINT_warning("sound: no reverb description\n");
+    // A description comes from a file: without its size nothing it says can be checked.
+    if (!d || size < 0) {
+        PRINT_warning("sound: a reverb description needs its address and size (%d bytes given)\n", size);
+        return;
+    }
+    if (size < 8) {
+        PRINT_warning("sound: reverb description of %d bytes has no header\n", size);
         return;
     }
     if (d[2] == 10)
@@ -500,3 +503,4 @@ int32_t SNDTEST_reverblinelength(int line) {
     const int total = gVerb.stageCount[0] + gVerb.stageCount[1] + gVerb.stageCount[2];
     return gVerb.lines && line >= 0 && line < total ? int32_t(gVerb.lines[line].length) : -1;
 }
+int32_t SNDTEST_reverbkind() { return gVerb.kind; }

@@ -268,7 +268,10 @@ int32_t allocateVoices(int start, int end, int count, int priority) {
         taken[n++] = best;
     }
     if (n < count) return SNDERR_NOFREE;
-    std::sort(taken, taken + n);
+    // At most four: sorted by insertion (the optimiser takes std::sort's
+    // 16-element threshold for a read past this array).
+    for (int k = 1; k < n; ++k)
+        for (int j = k; j > 0 && taken[j - 1] > taken[j]; --j) std::swap(taken[j - 1], taken[j]);
     for (int k = 0; k < n; ++k) {
         Voice& v = gSnd.voices[taken[k]];
         if (v.state == 0) continue;
@@ -313,6 +316,9 @@ int32_t startRegionVoices(const Region& r, const SNDPARAMS& p, int32_t detune, i
     const int soft = c.softvoices;
     const int all = gSnd.voiceCount;
     const bool isStream = stream >= 0;
+    // When a class had voices but its output would not start, that is the
+    // error the caller hears of, not "no voice".
+    int32_t failure = SNDERR_NOFREE;
     for (int k = 0; k < c.classcount; ++k) {
         const uint16_t a = c.classes[k];
         const int32_t flags = classMatch(a, r.classflags, r.channels);
@@ -412,10 +418,11 @@ int32_t startRegionVoices(const Region& r, const SNDPARAMS& p, int32_t detune, i
             }
             v.ops->stop(first);
         }
+        failure = rc;
         for (int ch = 0; ch < r.channels; ++ch)
             if (list[ch] >= 0 && gSnd.voices[list[ch]].state != 0) freeVoice(gSnd.voices[list[ch]]);
     }
-    return SNDERR_NOFREE;
+    return failure;
 }
 
 void tickEngine() {
@@ -517,6 +524,8 @@ int32_t SND_setvolume(int32_t handle, int32_t volume) {
     if (!gSnd.open.load()) return SNDERR_NOTOPEN;
     LockGuard g;
     if (!validHandle(handle)) return SNDERR_BADHANDLE;
+    // The volume is kept as 16.16: what does not fit is clamped, as a fade's target is.
+    volume = std::clamp(volume, 0, 32767);
     if ((gSnd.voices[handle & 0xFF].volume >> 16) == volume) return 0;
     walkSound(handle & 0xFF, [volume](int f) {
         Voice& v = gSnd.voices[f];

@@ -6,7 +6,8 @@
 //                            OUTDIR/fuzz_skeletonmodule/*, OUTDIR/fuzz_animtable/*,
 //                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
 //                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*,
-//                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*
+//                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*,
+//                            OUTDIR/fuzz_reverb/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -22,7 +23,10 @@
 #include "Source/World/LevelData.h"
 #include "Source/World/RoadMesh.h"
 #include "gui/GToolkit.h"
+#include "nixa/sound.h"
+#include "nixa/sound_testseam.h"
 #include "nixa/system.h"
+#include "platform/dsound/dsoundext.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/anim.h"
@@ -36,6 +40,7 @@
 #include "tools/writers/leveldat.h"
 #include "tools/writers/meshsim.h"
 #include "tools/writers/particlempb.h"
+#include "tools/writers/sound.h"
 #include "Source/World/ParticleSystem.h"
 #include "Source/World/Track.h"
 #include "Source/World/TrackLightGlow.h"
@@ -454,6 +459,62 @@ bool tarSeeds(const std::string& dir) {
     return ok;
 }
 
+// Reverb descriptions: delay networks of one and three stages, and a graph
+// with every node type in its mono and stereo wirings. Each is installed on
+// the sound engine (null output) to check it is taken.
+bool reverbSeeds(const std::string& dir) {
+    struct Seed {
+        const char* name;
+        Bytes bytes;
+        int kind;
+    };
+    const std::vector<ReverbLine> one[3] = {{{100, 64, 0}, {70, 64, 95}, {49, 76, 0}, {34, 76, 95}}, {}, {}};
+    const std::vector<ReverbLine> three[3] = {{{40, 50, 10}}, {{23, 60, 40}, {31, 60, 40}}, {{29, -60, 90}}};
+    ReverbWiring mono, stereo;
+    mono.node(0, 0);
+    mono.node(6, 1, 300);
+    mono.links.push_back({0, 1, 1, 1});
+    stereo.node(0, 0);                     // 0 input
+    stereo.node(9, 0);                     // 1 splitter
+    stereo.node(1, 0, 0, 4000, 240);       // 2 one-pole lowpass
+    stereo.node(2, 0, 5000);               // 3 FIR lowpass
+    stereo.node(3, 0, 200);                // 4 FIR highpass
+    stereo.node(4, 0, 0, 300, 3000);       // 5 FIR band-pass
+    stereo.node(5, 0, 800, 200, 200);      // 6 resonator
+    stereo.node(7, 1, 100, 37, 0);         // 7 all-pass delay on tap 1
+    stereo.node(8, 2);                     // 8 mixer on tap 2
+    stereo.links = {{0, 1, 1, 1}, {1, 2, 1, 1}, {2, 3, 1, 1}, {3, 7, 1, 1}, {1, 4, 2, 1},
+                    {4, 5, 1, 1}, {5, 6, 1, 1}, {6, 8, 1, 1}, {7, 8, 2, 2}};
+    const Seed seeds[] = {{"network1", BuildReverbNetwork(one, 250), 2},
+                          {"network3", BuildReverbNetwork(three, 120), 2},
+                          {"graph", BuildReverbGraph({mono, stereo}), 1}};
+    dsound::UseNull();
+    SNDTEST_manualmixer(1);
+    std::vector<uint8_t> workspace(2 << 20);
+    if (SND_open(workspace.data(), int32_t(workspace.size())) != 0) {
+        fprintf(stderr, "seedwriter: the sound engine does not open\n");
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    for (const Seed& s : seeds) {
+        SND_seteffect(0x10, 127, 1, reinterpret_cast<intptr_t>(s.bytes.data()), int32_t(s.bytes.size()));
+        if (SNDTEST_reverbkind() != s.kind) {
+            fprintf(stderr, "seedwriter: the reverb refuses seed %s\n", s.name);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+        SND_seteffect(0x10, 0, 0, -1, -1);
+    }
+    SND_close();
+    SNDTEST_manualmixer(0);
+    dsound::UseSDL();
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -466,6 +527,7 @@ int main(int argc, char** argv) {
                     particleSeeds(out + "/fuzz_particlempb") && animTableSeeds(out + "/fuzz_animtable") &&
                     lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
                     carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq") &&
-                    compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar");
+                    compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar") &&
+                    reverbSeeds(out + "/fuzz_reverb");
     return ok ? 0 : 1;
 }

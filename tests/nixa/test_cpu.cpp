@@ -32,6 +32,38 @@ TEST(Crc, Crc16KnownValues) {
     EXPECT_EQ(CRC_crc16(check + 4, 5, part), 0xBB3D);
 }
 
+// The sum a byte and a bit at a time, straight from the polynomial.
+uint16_t BitwiseCrc16(const uint8_t* p, int32_t len, uint16_t seed) {
+    uint16_t crc = seed;
+    for (int32_t i = 0; i < len; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : (crc >> 1);
+    }
+    return crc;
+}
+
+TEST(Crc, Crc16EqualsTheBytewiseSumOnVariedData) {
+    std::vector<uint8_t> data(1 << 20);
+    uint32_t x = 0x12345678;
+    for (uint8_t& b : data) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    const std::vector<uint8_t> zeros(300, 0), ones(300, 0xFF);
+    // Every length to a few whole steps of sixteen bytes, at every start within a word.
+    for (int32_t len = 0; len <= 70; ++len)
+        for (size_t at = 0; at < 8; ++at)
+            for (uint16_t seed : {uint16_t(0), uint16_t(0xFBEA), uint16_t(0xFFFF)})
+                ASSERT_EQ(CRC_crc16(data.data() + at, len, seed), BitwiseCrc16(data.data() + at, len, seed))
+                    << "length " << len << " at " << at << " seed " << seed;
+    const struct {
+        const uint8_t* p;
+        int32_t len;
+    } blocks[] = {{zeros.data(), 300}, {ones.data(), 300}, {data.data() + 3, 4093},
+                  {data.data(), int32_t(data.size())}};
+    for (const auto& b : blocks) EXPECT_EQ(CRC_crc16(b.p, b.len, 0xFBEA), BitwiseCrc16(b.p, b.len, 0xFBEA)) << b.len;
+}
+
 TEST(Crc, Crc32KnownValues) {
     EXPECT_EQ(CRC_crc32("123456789", 9), 0x74527081u);
     EXPECT_EQ(CRC_crc32("123", 3), 0u);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nixa/cpu.h"
+#include "nixa/memory_testseam.h"
 #include "platform/addr32.h"
 #include "platform/lowmem.h"
 
@@ -782,6 +783,162 @@ TEST_F(MemPool, RandomChurnKeepsThePoolSound) {
     for (const auto& kv : live) MEM_free(reinterpret_cast<void*>(kv.first));
     EXPECT_EQ(FreeBlocks(kIdx).size(), 1u);
     EXPECT_EQ(MEM_totalfree(kIdx), MEM_largestfree(kIdx) - 16);
+    EXPECT_TRUE(MEM_checkpool(kIdx));
+}
+
+// ------------------------------------------------------------------ the free-block index
+
+// The block choice as a walk of the free list makes it: first fit from the
+// bottom (or from the top with MEMF_HIGHEND), or the largest with room beyond
+// its header (MEMF_LARGEST), the first met on equal sizes. The data address
+// the allocation must return, or 0 when nothing fits.
+uintptr_t WalkedChoice(int index, int32_t size, uint32_t align, uint32_t offset, uint32_t flags) {
+    MEMPOOL* pool = MEM_getpool(index);
+    uint64_t mask;
+    if (align) {
+        uint64_t p = 1;
+        while (p < align) p <<= 1;
+        mask = p - 1;
+    } else {
+        mask = (flags & MEMF_LARGEALIGN) ? pool->largealign - 1 : pool->align - 1;
+    }
+    const uint64_t need = std::max<uint64_t>(static_cast<uint64_t>(size) + pool->extra, 8);
+    const uint64_t want = need + mask + 16;
+    const bool top = (flags & MEMF_HIGHEND) != 0;
+    const uintptr_t head = Addr(&pool->freehead);
+    uintptr_t f = 0;
+    uint64_t best = 0;
+    for (uintptr_t b = Word(head + (top ? 20 : 16)); b != head; b = Word(b + (top ? 20 : 16))) {
+        const uint64_t span = static_cast<uint32_t>(Header(b).size);
+        if (flags & MEMF_LARGEST) {
+            if (span - 16 >= want && (!f || span - 16 > best)) {
+                f = b;
+                best = span - 16;
+            }
+        } else if (span >= want) {
+            f = b;
+            break;
+        }
+    }
+    if (!f) return 0;
+    const uint64_t span = NextOf(f) - f;
+    return top ? ((f + span - need + offset) & ~mask) - offset : ((f + 16 + offset + mask) & ~mask) - offset;
+}
+
+// The free list in address order and exactly the chain's free blocks.
+void ExpectFreeListMatchesTheChain(int index) {
+    std::vector<uintptr_t> listed;
+    const uintptr_t head = Addr(&MEM_getpool(index)->freehead);
+    for (uintptr_t b = Word(head + 16); b != head && listed.size() < 100000; b = Word(b + 16)) listed.push_back(b);
+    std::vector<uintptr_t> chained;
+    for (const Block& b : FreeBlocks(index)) chained.push_back(b.h);
+    EXPECT_EQ(listed, chained);
+}
+
+TEST_F(MemPool, TheIndexChoosesTheBlockTheFreeListWalkWould) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        uint32_t align, large, extra;
+        bool index;
+    };
+    // Pools of one to four tree levels, the classes' settings, and one that walks.
+    const Case cases[] = {
+        {"small pool", 64 * 1024, 16, 128, 0, true},  {"main pool settings", 1 << 20, 16, 128, 0, true},
+        {"class settings", 1 << 20, 8, 16, 4, true},  {"small alignment", 1 << 20, 4, 32, 8, true},
+        {"large pool", 40 << 20, 16, 128, 0, true},   {"no index", 1 << 20, 8, 16, 4, false},
+    };
+    const uint32_t flagChoices[] = {0, 0, 0, 0, MEMF_HIGHEND, MEMF_LARGEST, MEMF_LARGEALIGN, MEMF_HIGHEND | MEMF_LARGEST};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* arena = c.bytes > kArenaSize ? LOWMEM_alloc(c.bytes) : mArena;
+        ASSERT_NE(arena, nullptr);
+        MEM_refuseindexfortest(!c.index);
+        MEM_removepool(kIdx);
+        ASSERT_GT(MEM_addpool(kIdx, "ORACLE", arena, static_cast<int32_t>(c.bytes), c.align, c.large, c.extra, false,
+                              false, false), 0);
+        MEM_refuseindexfortest(false);
+        EXPECT_EQ(MEM_hasindexfortest(kIdx), c.index);
+        std::mt19937 rng(2024);
+        auto rnd = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        std::vector<void*> live;
+        bool searched = false, walked = false;  // short lists are walked, long ones searched
+        const int32_t bigRange = static_cast<int32_t>(std::min<size_t>(c.bytes / 16, 200000));
+        for (int step = 0; step < 4000; ++step) {
+            const uint32_t op = rnd(100);
+            if (op < 4) {
+                // A run of small blocks with every other one freed again: many holes.
+                std::vector<void*> run;
+                for (int k = 0; k < 40; ++k) run.push_back(MEM_alloc("run", static_cast<int32_t>(rnd(200)), kIdx));
+                for (size_t k = 0; k < run.size(); ++k) {
+                    if (k % 2)
+                        MEM_free(run[k]);
+                    else if (run[k])
+                        live.push_back(run[k]);
+                }
+            } else if (op < 50 || live.empty()) {
+                // Mostly small blocks (many holes of many sizes), now and then a large one.
+                const int32_t size = rnd(12) == 0 ? static_cast<int32_t>(rnd(static_cast<uint32_t>(bigRange)))
+                                                  : static_cast<int32_t>(rnd(400));
+                const uint32_t flags = flagChoices[rnd(8)];
+                const bool aligned = rnd(6) == 0;
+                const uint32_t align = aligned ? 1u << (2 + rnd(9)) : 0, offset = aligned ? rnd(5) * 4 : 0;
+                const uintptr_t expected = WalkedChoice(kIdx, size, align, offset, flags);
+                void* p = MEM_allocaligned("oracle", size, align, offset, kIdx | flags);
+                ASSERT_EQ(Addr(p), expected) << "step " << step << " size " << size << " flags " << flags;
+                if (p) live.push_back(p);
+            } else if (op < 88) {
+                const size_t k = rnd(static_cast<uint32_t>(live.size()));
+                MEM_free(live[k]);
+                live[k] = live.back();
+                live.pop_back();
+            } else if (op < 99) {
+                void* p = live[rnd(static_cast<uint32_t>(live.size()))];
+                ASSERT_EQ(MEM_resize(p, rnd(30) == 0 ? -1 : static_cast<int32_t>(rnd(3000))), p);
+            } else {
+                // Everything back, then on from one free block.
+                EXPECT_TRUE(MEM_freeall(kIdx));
+                live.clear();
+            }
+            (MEM_indexinusefortest(kIdx) ? searched : walked) = true;
+            if (step % 100 == 0) {
+                ASSERT_TRUE(MEM_checkpool(kIdx)) << "step " << step;
+                ExpectFreeListMatchesTheChain(kIdx);
+            }
+        }
+        ASSERT_TRUE(MEM_checkpool(kIdx));
+        ExpectFreeListMatchesTheChain(kIdx);
+        EXPECT_EQ(searched, c.index);
+        EXPECT_TRUE(walked);
+        for (void* p : live) MEM_free(p);
+        EXPECT_EQ(FreeBlocks(kIdx).size(), 1u);
+        EXPECT_EQ(MEM_largestfree(kIdx), MEM_totalfree(kIdx) + 16);
+        MEM_removepool(kIdx);
+        if (arena != mArena) LOWMEM_free(arena);
+    }
+}
+
+TEST_F(MemPool, FirstFitFindsTheLowestHoleAmongManyTooSmall) {
+    // Holes of growing sizes, each between two guards: every request takes
+    // the lowest hole big enough, from the top the highest.
+    Make(static_cast<int32_t>(kArenaSize));
+    std::vector<void*> holes;
+    for (int i = 0; i < 400; ++i) {
+        holes.push_back(Alloc(16 + 8 * (i % 50)));
+        ASSERT_NE(Alloc(16), nullptr);
+    }
+    for (void* h : holes) MEM_free(h);
+    for (int32_t size : {16, 100, 200, 300, 400}) {
+        const uintptr_t low = WalkedChoice(kIdx, size, 0, 0, 0);
+        const uintptr_t high = WalkedChoice(kIdx, size, 0, 0, MEMF_HIGHEND);
+        void* a = Alloc(size);
+        void* b = Alloc(size, MEMF_HIGHEND);
+        EXPECT_EQ(Addr(a), low) << size;
+        EXPECT_EQ(Addr(b), high) << size;
+        MEM_free(a);
+        MEM_free(b);
+        ExpectFreeListMatchesTheChain(kIdx);
+    }
     EXPECT_TRUE(MEM_checkpool(kIdx));
 }
 

@@ -3,6 +3,8 @@
 // cosine, and the software reverb (delay network and node graph).
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "tests/nixa/SoundFixture.h"
 #include "tests/support/PrintCapture.h"
@@ -196,48 +198,14 @@ TEST_F(SoundReverbTest, TailStopsAfterItsIdleCount) {
     (void)slot;
 }
 
-namespace {
-
-// A node-graph description: node and link records per wiring (1..6 channels).
-struct Wiring {
-    Bytes nodes;
-    std::vector<std::array<uint32_t, 4>> links;  // src, dst, out slot, in slot
-    uint32_t nodeCount = 0;
-};
-Bytes Graph(const std::vector<Wiring>& wirings) {
-    Bytes d = {'F', 'X', 10, 0};
-    PutU32BE(d, 0);
-    for (int c = 0; c < 6; ++c) PutU32BE(d, c < int(wirings.size()) ? wirings[size_t(c)].nodeCount : 0);
-    for (int c = 0; c < 6; ++c) PutU32BE(d, c < int(wirings.size()) ? uint32_t(wirings[size_t(c)].links.size()) : 0);
-    for (const Wiring& w : wirings) {
-        PutBytes(d, w.nodes.data(), w.nodes.size());
-        for (const auto& l : w.links) {
-            PutU32BE(d, l[0]);
-            PutU32BE(d, l[1]);
-            d.push_back(uint8_t(l[2]));
-            d.push_back(uint8_t(l[3]));
-            d.push_back(0);
-            d.push_back(0);
-        }
-    }
-    return d;
-}
-void Node4(Wiring& w, uint8_t type, uint8_t tap, uint16_t p1 = 0) {
-    w.nodes.push_back(type);
-    w.nodes.push_back(tap);
-    PutU16BE(w.nodes, p1);
-    ++w.nodeCount;
-}
-
-}  // namespace
 
 TEST_F(SoundReverbTest, MonoGraphWiringCopiedToBothBuses) {
     Open();
-    Wiring mono;
-    Node4(mono, 0, 0);        // input
-    Node4(mono, 6, 1, 512);   // gain 2.0 on tap 1
+    ReverbWiring mono;
+    mono.node(0, 0);        // input
+    mono.node(6, 1, 512);   // gain 2.0 on tap 1
     mono.links.push_back({0, 1, 1, 1});
-    const Bytes graph = Graph({mono, Wiring()});
+    const Bytes graph = BuildReverbGraph({mono, ReverbWiring()});
     ASSERT_EQ(0, SND_seteffect(0x10, 127, 1, reinterpret_cast<intptr_t>(graph.data()), int32_t(graph.size())));
     SoundRegion r = SoundSimpleRegion(Constant(3000, 8000));
     r.tags.push_back(SoundNumber(19, 64));
@@ -258,11 +226,11 @@ TEST_F(SoundReverbTest, GraphIndexesAreChecked) {
     const int32_t slot = AddBank({SoundSample{{r}}});
     // Links naming nodes that do not exist are ignored (with a warning); a
     // loop through a mixer reads silence for the looping input.
-    Wiring w;
-    Node4(w, 0, 0);
-    Node4(w, 8, 1);  // mixer on tap 1
+    ReverbWiring w;
+    w.node(0, 0);
+    w.node(8, 1);  // mixer on tap 1
     w.links = {{0, 1, 1, 1}, {1, 1, 2, 2}, {0, 7, 2, 1}, {0xFFFFFFFF, 1, 1, 2}, {5, 0x40000000, 1, 1}};
-    const Bytes graph = Graph({w, w});
+    const Bytes graph = BuildReverbGraph({w, w});
     {
         testsupport::WarningCapture warnings;
         ASSERT_EQ(0, SND_seteffect(0x10, 127, 1, reinterpret_cast<intptr_t>(graph.data()), int32_t(graph.size())));
@@ -288,6 +256,49 @@ TEST_F(SoundReverbTest, GraphIndexesAreChecked) {
     SND_seteffect(0x10, 127, 1, reinterpret_cast<intptr_t>(network.data()), int32_t(network.size()));
     EXPECT_EQ(-1, SNDTEST_reverblinelength(0));
     EXPECT_FALSE(warnings.empty());
+}
+
+TEST_F(SoundReverbTest, DescriptionsAreTakenOnlyWithTheirSize) {
+    Open();
+    const std::vector<ReverbLine> network[3] = {{{100, 64, 0}, {70, 64, 95}}, {}, {}};
+    ReverbWiring w;
+    w.node(0, 0);
+    w.node(7, 1, 64, 30, 0);  // an all-pass delay on tap 1
+    w.links.push_back({0, 1, 1, 1});
+    const Bytes full[] = {BuildReverbNetwork(network, 250), BuildReverbGraph({w, w})};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        int kind;  // with its size
+    } cases[] = {
+        {"network", full[0], 2},
+        {"graph", full[1], 1},
+        // A file cut short: the header promises more than is there.
+        {"network cut", Bytes(full[0].begin(), full[0].begin() + 12), 0},
+        {"graph cut", Bytes(full[1].begin(), full[1].begin() + 58), 0},
+        {"header cut", Bytes(full[0].begin(), full[0].begin() + 5), 0},
+    };
+    for (const auto& c : cases) {
+        // In a block of exactly its size, so reading past it shows.
+        const std::unique_ptr<uint8_t[]> block(new uint8_t[c.bytes.size()]);
+        memcpy(block.get(), c.bytes.data(), c.bytes.size());
+        const intptr_t at = reinterpret_cast<intptr_t>(block.get());
+        {
+            testsupport::WarningCapture warnings;
+            ASSERT_EQ(0, SND_seteffect(0x10, 127, 1, at, int32_t(c.bytes.size())));
+            EXPECT_EQ(c.kind, SNDTEST_reverbkind()) << c.what;
+            EXPECT_EQ(c.kind == 0, !warnings.empty()) << c.what;
+        }
+        // Without a size nothing the description says can be checked.
+        testsupport::WarningCapture warnings;
+        ASSERT_EQ(0, SND_seteffect(0x10, 127, 1, at, -1));
+        EXPECT_EQ(0, SNDTEST_reverbkind()) << c.what;
+        EXPECT_TRUE(warnings.contains({"reverb", "size"})) << c.what;
+        SND_seteffect(0x10, 0, 0, -1, -1);
+    }
+    // The built-in reverb needs no description.
+    ASSERT_EQ(0, SND_seteffect(0x10, 127, 2, -1, -1));
+    EXPECT_EQ(2, SNDTEST_reverbkind());
 }
 
 TEST_F(SoundFilterTest, TimeStretchChangesTheLengthNotThePitch) {

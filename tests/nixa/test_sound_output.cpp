@@ -9,6 +9,7 @@
 
 #include "nixa/strm.h"
 #include "tests/nixa/SoundFixture.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -290,6 +291,59 @@ TEST_F(SoundHardwareTest, PreloadedVoicesPlayTheirOwnBuffers) {
     EXPECT_EQ(probe, dsound::HardwareBuffersInUse());
     EXPECT_EQ(0, SND_unloadbank(slot));
     EXPECT_EQ(0, SNDTEST_preloadedcount());
+}
+
+TEST_F(SoundHardwareTest, AVoiceThatWillNotStartReportsWhy) {
+    // One hardware buffer beside the EAX probe's: a second preloaded voice
+    // has a voice of the engine's but the card refuses to play it.
+    dsound::DeviceOptions o;
+    o.hardware3DBuffers = 2;
+    o.eax = true;
+    dsound::SetDeviceOptions(o);
+    SNDTEST_forgetconfig();
+    SND_getconfig(&config_);
+    config_.hardvoices = 2;
+    config_.classcount = 1;
+    config_.classes[0] = 0x91;
+    Open();
+    ASSERT_EQ(1, dsound::HardwareBuffersInUse());
+    const int32_t slot = AddBank({SoundSample{{SoundSimpleRegion(Constant(4000, 3000), SNDCODEC_PCM16, 22050, 1000,
+                                                                  2999)}}});
+    ASSERT_GE(Play(slot, 0), 0);
+    EXPECT_EQ(SNDERR_DEVICE, Play(slot, 0));
+    // The first hardware voice plays; the refused one is free again.
+    for (int v = config_.softvoices + 1; v < SNDTEST_voicecount(); ++v) EXPECT_EQ(0, SNDTEST_voicestate(v)) << v;
+}
+
+TEST_F(SoundHardwareTest, PreloadedSampleCountsAreCheckedAgainstTheirData) {
+    HardwareDevice(false);
+    SNDTEST_forgetconfig();
+    SND_getconfig(&config_);
+    config_.hardvoices = 4;
+    config_.classcount = 1;
+    config_.classes[0] = 0x91;
+    Open();
+    // The speech codec's bytes do not tell its length: the count is taken
+    // from the header, and a preloaded sample is decoded whole at once.
+    const std::vector<int16_t> tone = Sine(2000, 300, 22050, 8000);
+    const struct {
+        int32_t count, loopstart, loopend;
+        int preloaded;
+    } cases[] = {
+        {2000, -1, -1, 1},
+        {1000000, -1, -1, 0},
+        {0x7FFFFFFF, 1, 2, 0},  // a short loop of an endless sample
+    };
+    for (const auto& c : cases) {
+        SoundRegion r = SoundSimpleRegion(tone, SNDCODEC_SPEECH, 22050, c.loopstart, c.loopend);
+        for (SoundTag& t : r.tags)
+            if (t.tag == 133) t = SoundNumber(133, c.count);
+        testsupport::WarningCapture warnings;
+        const int32_t slot = AddBank({SoundSample{{r}}});
+        EXPECT_EQ(c.preloaded, SNDTEST_preloadedcount()) << c.count;
+        EXPECT_EQ(c.preloaded == 0, warnings.contains({"preloaded", "bytes"})) << c.count;
+        EXPECT_EQ(0, SND_unloadbank(slot));
+    }
 }
 
 TEST_F(SoundHardwareTest, FedRingsTakeTheDecodedChain) {

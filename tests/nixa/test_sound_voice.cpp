@@ -2,6 +2,7 @@
 // voice stealing by priority and age, fades, the pan table, declick ramps,
 // regions and groups, and the per-sound controls, all rendered offline.
 #include <algorithm>
+#include <climits>
 
 #include "nixa/system.h"
 #include "tests/nixa/SoundFixture.h"
@@ -248,6 +249,24 @@ TEST_F(SoundVoiceTest, StealingByPriorityAndAge) {
     for (int i = 0; i < 24; ++i) ASSERT_GE(Play(slot, 0), 0);
     EXPECT_EQ(SNDERR_NOFREE, Play(slot, 1));
     EXPECT_EQ(SNDERR_NOFREE, Play(slot, 0));
+}
+
+TEST_F(SoundVoiceTest, VolumesAreClampedToWhatTheVoiceHolds) {
+    Open();
+    const int32_t slot = AddBank({OneRegion(Constant(4000, 1000))});
+    const int32_t h = Play(slot, 0);
+    ASSERT_GE(h, 0);
+    const struct {
+        int32_t volume, kept;
+        bool heard;
+    } cases[] = {{100, 100, true},   {-5, 0, false},       {32767, 32767, true}, {INT32_MIN, 0, false},
+                 {32768, 32767, true}, {INT32_MAX, 32767, true}, {-1, 0, false},     {127, 127, true}};
+    for (const auto& c : cases) {
+        SND_setvolume(h, c.volume);
+        EXPECT_EQ(c.kept, SND_getvolume(h)) << c.volume;
+        EXPECT_EQ(c.heard, SNDTEST_outvolume(h) > 0) << c.volume;
+        EXPECT_EQ(0, SND_isfinished(h)) << c.volume;
+    }
 }
 
 TEST_F(SoundVoiceTest, FadesBelowZeroStopTheSound) {

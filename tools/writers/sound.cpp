@@ -271,6 +271,51 @@ SoundRegion SoundSimpleRegion(const std::vector<int16_t>& samples, int codec, in
     return r;
 }
 
+Bytes BuildReverbNetwork(const std::vector<ReverbLine> stages[3], uint8_t decay) {
+    Bytes d = {'F', 'X', 0, 0};
+    for (int s = 0; s < 3; ++s) d.push_back(uint8_t(stages[s].size()));
+    d.push_back(decay);
+    for (int s = 0; s < 3; ++s)
+        for (const ReverbLine& l : stages[s]) {
+            PutU16BE(d, l.ms);
+            d.push_back(uint8_t(l.coefficient));
+            d.push_back(uint8_t(l.damping));
+        }
+    return d;
+}
+
+void ReverbWiring::node(uint8_t type, uint8_t tap, uint16_t p1) {
+    nodes.push_back(type);
+    nodes.push_back(tap);
+    PutU16BE(nodes, p1);
+    ++nodeCount;
+}
+
+void ReverbWiring::node(uint8_t type, uint8_t tap, uint16_t p1, uint16_t p2, uint16_t p3) {
+    node(type, tap, p1);
+    PutU16BE(nodes, p2);
+    PutU16BE(nodes, p3);
+}
+
+Bytes BuildReverbGraph(const std::vector<ReverbWiring>& wirings) {
+    Bytes d = {'F', 'X', 10, 0};
+    PutU32BE(d, 0);
+    for (size_t c = 0; c < 6; ++c) PutU32BE(d, c < wirings.size() ? wirings[c].nodeCount : 0);
+    for (size_t c = 0; c < 6; ++c) PutU32BE(d, c < wirings.size() ? uint32_t(wirings[c].links.size()) : 0);
+    for (const ReverbWiring& w : wirings) {
+        PutBytes(d, w.nodes.data(), w.nodes.size());
+        for (const auto& l : w.links) {
+            PutU32BE(d, l[0]);
+            PutU32BE(d, l[1]);
+            d.push_back(uint8_t(l[2]));
+            d.push_back(uint8_t(l[3]));
+            d.push_back(0);
+            d.push_back(0);
+        }
+    }
+    return d;
+}
+
 void PutStreamChunk(Bytes& out, const char tag[4], const Bytes& payload) {
     // The size counts the padding to a 4-byte multiple: the next chunk
     // starts where the size says.

@@ -2,6 +2,7 @@
 // "SCDl" files), with encoders for the sample formats the engine decodes:
 // 16-bit and 8-bit PCM, XA ADPCM and the speech codec.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +69,26 @@ struct SoundStreamItem {
 Bytes BuildSoundStreamItem(const SoundStreamItem& item);
 // Chunk helpers for hand-made streams.
 void PutStreamChunk(Bytes& out, const char tag[4], const Bytes& payload);
+
+// ---- Reverb descriptions ("softvrb%d.fx") ------------------------------------------
+// A delay network: lines {milliseconds, all-pass coefficient, damping} per
+// stage (stage 0 first), and the decay byte.
+struct ReverbLine {
+    uint16_t ms;
+    int8_t coefficient, damping;
+};
+Bytes BuildReverbNetwork(const std::vector<ReverbLine> stages[3], uint8_t decay);
+// A node graph: each wiring (for 1 to 6 output channels) holds its node
+// records and links {source, destination, source slot, destination slot}.
+struct ReverbWiring {
+    Bytes nodes;
+    std::vector<std::array<uint32_t, 4>> links;
+    uint32_t nodeCount = 0;
+    // A 4-byte record (types 0, 2, 3, 6, 8, 9) or an 8-byte one (1, 4, 5, 7).
+    void node(uint8_t type, uint8_t tap, uint16_t p1 = 0);
+    void node(uint8_t type, uint8_t tap, uint16_t p1, uint16_t p2, uint16_t p3);
+};
+Bytes BuildReverbGraph(const std::vector<ReverbWiring>& wirings);
 
 bool WriteSoundBankFile(const std::string& path, const std::vector<SoundSample>& samples);
 bool WriteSoundStreamFile(const std::string& path, const std::vector<SoundStreamItem>& items);

@@ -78,7 +78,8 @@ private:
     uint32_t ReadChildCount() const;
     bool Children();
     void ReleaseChildren();
-    float Scale(float t) const { return mTimeScaled ? t * float(mTimeFactor) : t; }
+    // A factor that is not known (0) counts as 1, as in the length reported.
+    float Scale(float t) const { return mTimeScaled && mTimeFactor ? t * float(mTimeFactor) : t; }
     FnAnim** mpChildren = nullptr;
     void* mpChildBlock = nullptr;  // pool arrays are 4-byte aligned; the pointers inside it are 8
     uint32_t mMadeCount = 0;

@@ -32,13 +32,16 @@ void FreeEntry(Entry& e) {
 bool Reserve(int entry, uint32_t bytes) {
     if (!Valid(entry)) return false;
     Entry& e = gEntries[entry];
-    ++e.mUsers;
     if (e.mSize < bytes) {
+        // The old buffer keeps serving its users until a bigger one is had;
+        // a caller that gets none is not counted.
+        void* bigger = ZOLT::Alloc(bytes, "ScratchBuffer::mBuffer");
+        if (!bigger) return false;
         FreeEntry(e);
-        e.mpBuffer = ZOLT::Alloc(bytes, "ScratchBuffer::mBuffer");
-        if (!e.mpBuffer) return false;
+        e.mpBuffer = bigger;
         e.mSize = bytes;
     }
+    ++e.mUsers;
     return true;
 }
 
@@ -103,11 +106,14 @@ bool FnLocomotion::Init(const Skeleton* skeleton, int n, const uint8_t* const* c
     mTurnStarted = false;
     mRate = 1.0f;
     mOffset = mLastTime = 0;
+    // Counted only once everything is in place: an object that failed
+    // answers nothing rather than reading a missing gait or scratch pose.
+    mCount = 0;
     if (!skeleton || n < 2 || n > kMaxCycles || !cycles || !facingSources) return false;
     mpSkeleton = skeleton;
-    mCount = n;
     // The pose of B and the two poses the turn alignment reads.
     if (!mReserved) mReserved = ScratchBuffer::Reserve(0, uint32_t(3 * 48 * (skeleton->Count() ? skeleton->Count() : 1)));
+    if (!mReserved) return false;
     for (int i = 0; i < n; ++i) {
         mCycles[i] = cycles[i];
         FnAnim* f = Make(facingSources[i]);
@@ -123,7 +129,8 @@ bool FnLocomotion::Init(const Skeleton* skeleton, int n, const uint8_t* const* c
             ReleaseObject(m);
         }
     }
-    return mReserved;
+    mCount = n;
+    return true;
 }
 
 void FnLocomotion::SetSpeed(float v) {
@@ -373,13 +380,16 @@ bool FnCycleBlender::Init(const Skeleton* skeleton, int n, FnLocomotion* const* 
     if (!skeleton || n < 2 || n > kMaxChildren || !children) return false;
     for (int i = 0; i < n; ++i) {
         if (!children[i] || children[i]->GetType() != kTypeLocomotion) return false;
+        // A child whose own set-up failed has no scratch poses to turn with.
+        if (!children[i]->mReserved || children[i]->mCount < 2) return false;
     }
     mpSkeleton = skeleton;
     // The pose of B.
     if (!mReserved) mReserved = ScratchBuffer::Reserve(1, uint32_t(48 * (skeleton->Count() ? skeleton->Count() : 1)));
+    if (!mReserved) return false;
     for (int i = 0; i < n; ++i) mChildren[i] = children[i];
     mCount = n;
-    return mReserved;
+    return true;
 }
 
 void FnCycleBlender::TakePair() {

@@ -249,6 +249,31 @@ TEST_F(BankTest, CompositesHandEveryOperationToTheirChildren) {
     EXPECT_NE(c->Child(0), nullptr);
 }
 
+TEST_F(BankTest, ScaledTimeWithoutAFactorRunsAsUnscaled) {
+    std::vector<std::vector<float>> frames;
+    for (int i = 0; i < 5; ++i) frames.push_back({float(i)});
+    const uint32_t raw = animwriter::EmitRawChannel(mWriter, 3, {2}, frames);
+    // No table; a table without key 1; key 1 whose low byte is 0.
+    Name("none", animwriter::EmitComposite(mWriter, 31, 60, {raw}));
+    const uint32_t other = animwriter::EmitAttributeTable(mWriter, {{5, 9}});
+    const uint32_t zero = animwriter::EmitAttributeTable(mWriter, {{1, 256}});
+    Name("other", animwriter::EmitCompositeWithTable(mWriter, 32, 60, {raw}, other));
+    Name("zero", animwriter::EmitCompositeWithTable(mWriter, 33, 60, {raw}, zero));
+    Link();
+    for (const char* name : {"none", "other", "zero"}) {
+        auto* c = Bind<FnComposite>(kTypeComposite, name);
+        c->SetTimeScaled(true);
+        EXPECT_EQ(c->mTimeFactor, 0) << name;
+        float length = 0;
+        ASSERT_TRUE(c->GetLength(&length)) << name;
+        EXPECT_EQ(length, 60.0f) << name;
+        // The length it reports is the one it plays: time runs on as given.
+        std::vector<float> pose(12, -7.0f);
+        c->Evaluate(0, 3, pose.data(), 12);
+        EXPECT_EQ(pose[2], 3.0f) << name;
+    }
+}
+
 TEST_F(BankTest, ACompositeHoldingItselfStops) {
     const uint32_t data = mWriter.Data();
     Bytes record;

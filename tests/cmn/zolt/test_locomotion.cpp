@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "cmn/zolt/Device.h"
 #include "cmn/zolt/anim/Locomotion.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tools/writers/anim.h"
@@ -33,6 +36,9 @@ protected:
         ASSERT_TRUE(Init(100000));
         std::vector<animwriter::BoneSpec> bones(1);
         animwriter::EmitSkeleton(mWriter, "s", bones);
+        std::vector<animwriter::BoneSpec> more(3);
+        for (int b = 0; b < 3; ++b) more[size_t(b)].name = "big" + std::to_string(b);
+        animwriter::EmitSkeleton(mWriter, "big", more);
         // Each cycle turns the root 90 degrees about y over its 11 frames.
         std::vector<std::vector<float>> frames;
         for (int i = 0; i < 11; ++i) {
@@ -60,6 +66,7 @@ protected:
         }
         mpImage = std::make_unique<animtest::LinkedImage>(mWriter);
         mpSkeleton = mpImage->Object<Skeleton>("Skeleton", "s");
+        mpBigSkeleton = mpImage->Object<Skeleton>("Skeleton", "big");
         for (int c = 0; c < 3; ++c) {
             const std::string n = std::to_string(c);
             mCycles[c] = Record(("cycle" + n).c_str());
@@ -81,6 +88,7 @@ protected:
     elfobj::ObjectWriter mWriter;
     std::unique_ptr<animtest::LinkedImage> mpImage;
     const Skeleton* mpSkeleton = nullptr;
+    const Skeleton* mpBigSkeleton = nullptr;
     const uint8_t* mCycles[3] = {};
     const uint8_t* mFacings[3] = {};
     const uint8_t* mSteps[3] = {};
@@ -104,6 +112,61 @@ TEST_F(LocomotionTest, SpeedsChooseTheCyclePairAndWeight) {
         EXPECT_FLOAT_EQ(mpLoco->mWeight, c.weight) << c.speed;
     }
     EXPECT_FALSE(mpLoco->Init(mpSkeleton, 1, mCycles, mFacings, nullptr)) << "one cycle is nothing to blend";
+}
+
+namespace {
+// Refuses the scratch buffers' allocations while set.
+bool gRefuseScratch = false;
+void* RefusingScratch(size_t size, const char* tag) {
+    if (gRefuseScratch && tag && std::string(tag) == "ScratchBuffer::mBuffer") return nullptr;
+    return malloc(size);
+}
+struct ScratchRefusal {
+    ScratchRefusal() {
+        gRefuseScratch = true;
+        ZOLT::SetAllocator(RefusingScratch);
+    }
+    ~ScratchRefusal() {
+        ZOLT::SetAllocator(nullptr);
+        gRefuseScratch = false;
+    }
+};
+}  // namespace
+
+TEST_F(LocomotionTest, AScratchBufferThatCannotGrowFailsOnlyTheObjectAskingForIt) {
+    ASSERT_TRUE(mpLoco->Init(mpSkeleton, 3, mCycles, mFacings, mMotions));
+    void* const buffer = ScratchBuffer::Get(0);
+    ASSERT_NE(buffer, nullptr);
+    FnLocomotion* big = static_cast<FnLocomotion*>(FnAnimFactory::Create(kTypeLocomotion));
+    ASSERT_NE(big, nullptr);
+    {
+        ScratchRefusal refusal;
+        EXPECT_FALSE(big->Init(mpBigSkeleton, 3, mCycles, mFacings, mMotions));
+        EXPECT_FALSE(ScratchBuffer::Reserve(2, 64));
+    }
+    // The object already running keeps its buffer and plays on.
+    EXPECT_EQ(ScratchBuffer::Get(0), buffer);
+    EXPECT_EQ(ScratchBuffer::Users(0), 1);
+    EXPECT_EQ(ScratchBuffer::Users(2), 0);
+    mpLoco->SetParameter(0.5f);
+    EXPECT_TRUE(mpLoco->EvaluateMasked(3, mPose.data(), 12, nullptr));
+    float v[2];
+    EXPECT_TRUE(mpLoco->Sample(3, v, 2));
+    // The one that failed answers nothing, whatever it is asked.
+    std::vector<float> pose(36, 0.0f);
+    big->SetSpeed(7);
+    big->SetParameter(1.5f);
+    EXPECT_FALSE(big->EvaluateMasked(3, pose.data(), 36, nullptr));
+    EXPECT_FALSE(big->Sample(3, v, 2));
+    FnCycleBlender* blender = static_cast<FnCycleBlender*>(FnAnimFactory::Create(kTypeCycleBlender));
+    FnLocomotion* pair[2] = {mpLoco, big};
+    EXPECT_FALSE(blender->Init(mpSkeleton, 2, pair)) << "a child that failed cannot be blended";
+    ReleaseObject(blender);
+    // Released, it gives back nothing it did not get.
+    ReleaseObject(big);
+    EXPECT_EQ(ScratchBuffer::Users(0), 1);
+    EXPECT_EQ(ScratchBuffer::Get(0), buffer);
+    EXPECT_TRUE(mpLoco->EvaluateMasked(4, mPose.data(), 12, nullptr));
 }
 
 TEST_F(LocomotionTest, ChangingTheBlendKeepsThePhase) {
