@@ -69,8 +69,9 @@ void GridBox(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colo
     for (size_t i = 0; i + 1 < zs.size(); ++i) {
         const float z0 = zs[i], z1 = zs[i + 1];
         for (float x : {hi[0], lo[0]}) {
-            const int bit = x == hi[0] ? 1 : 2;
-            if (faces & bit) Quad(out, {x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}, {x == hi[0] ? 1.0f : -1.0f, 0, 0}, colour);
+            const bool high = x == hi[0];
+            if (faces & (high ? 1 : 2))
+                Quad(out, {x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}, {high ? 1.0f : -1.0f, 0, 0}, colour);
         }
         for (size_t j = 0; j + 1 < xs.size(); ++j) {
             const float x0 = xs[j], x1 = xs[j + 1];
@@ -80,8 +81,9 @@ void GridBox(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colo
     }
     for (size_t j = 0; j + 1 < xs.size(); ++j) {
         const float x0 = xs[j], x1 = xs[j + 1];
-        if (faces & 16) Quad(out, {x0, y0, hi[2]}, {x1, y0, hi[2]}, {x1, y1, hi[2]}, {x0, y1, hi[2]}, {0, 0, 1}, colour);
-        if (faces & 32) Quad(out, {x0, y0, lo[2]}, {x1, y0, lo[2]}, {x1, y1, lo[2]}, {x0, y1, lo[2]}, {0, 0, -1}, colour);
+        const float z0 = lo[2], z1 = hi[2];
+        if (faces & 16) Quad(out, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1}, colour);
+        if (faces & 32) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1}, colour);
     }
 }
 
@@ -174,7 +176,7 @@ PanelHinges HingesOf(const CarSize& s) {
 
 // Where the body crumples: cut across at a share of the half width and
 // along at a share of the half length into nine regions. Each outer region
-// follows the bone its damage zones' animations move (see DentOf); the
+// follows the bone its damage zones' animations move (DamageDents); the
 // middle one, the cabin floor, stays on the root.
 constexpr float kDentSideAt = 0.5f, kDentEndAt = 0.6f;
 

@@ -214,7 +214,7 @@ TEST_F(DemoCarGl, ADentShowsAtTheEndOfTheCarThatWasHit) {
         *first = width, *last = -1;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if ((a[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu) != (b[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu)) {
+                if ((a[size_t(y) * size_t(width) + size_t(x)] ^ b[size_t(y) * size_t(width) + size_t(x)]) & 0xFFFFFFu) {
                     ++n;
                     *first = std::min(*first, x), *last = std::max(*last, x);
                 }
