@@ -339,6 +339,7 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
     const float wx = w - 0.07f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;  // wheel centres as the model has them
+    const float lampX = w * 0.86f - 0.06f;  // the middle of each lamp's lens: its glow shines from there
     const PanelHinges hinges = HingesOf(s);
     const V3 wheel = SteeringWheelCentre(car);
     struct Place {
@@ -356,9 +357,9 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
         {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, wz},
         {"Root.BUMPER_FRONT", 0, r, -l},          {"Root.BUMPER_REAR", 0, r, l},
         {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, l},
-        {"Root.LIGHT_HEAD", 0, lampY, -l - 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, -l - 0.02f},
-        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, l + 0.02f},
-        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, l + 0.02f},
+        {"Root.LIGHT_HEAD", 0, lampY, -l - 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -lampX, lampY, -l - 0.02f},
+        {"Root.LIGHT_HEAD_RIGHT1", lampX, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, l + 0.02f},
+        {"Root.LIGHT_TAIL_LEFT1", -lampX, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", lampX, lampY, l + 0.02f},
         {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, -l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, -l * 0.1f},
         {"Root.ENGINE", 0, h * 0.4f, -l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, l * 0.8f},
         // The seat, behind the steering wheel and low enough for the head to
