@@ -91,10 +91,12 @@ public:
     // The u columns for an image width (256 without a texture).
     void SetTextureWidth(int width);
     int TextureWidth() const { return mTextureWidth; }
-    // What the level start made: the mesh the marks are drawn through (null
-    // without a device) and the texture of "skidmarks.fsh" (null when the
-    // file is missing or unusable: the marks are then drawn untextured).
+    // What the level start made: the mesh the marks are drawn through and
+    // its render state (null without a device), and the texture of
+    // "skidmarks.fsh" (null when the file is missing or unusable: the marks
+    // are then drawn untextured).
     DynamicMesh* Mesh() const { return mMesh; }
+    ZOLT::GeoPrimState* State() const { return mState; }
     ZOLT::TAR* Texture() const { return mTexture; }
 
 private:

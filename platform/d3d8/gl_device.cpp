@@ -464,6 +464,7 @@ private:
     int mFogOn = -1;
     int mColourSum = -1;
     bool mCurrentNormal = false, mCurrentWhite = false;  // current normal (0,0,0) / colour white set
+    bool mStagesUseNormals = false;  // a stage in use generates coordinates from the normals
     // An array as last given to GL (a buffer of ~0u: unknown).
     struct ClientArray {
         bool enabled = false;
@@ -1621,6 +1622,7 @@ void GlDevice::FlushStages(const DrawCall& call, const Feed& feed) {
     // pipeline again, so each unit is touched only for what changed.
     const VertexLayout& layout = call.layout;
     bool on = true;
+    mStagesUseNormals = false;
     for (GLint u = 0; u < mUnits; ++u) {
         const auto& s = mStageStates[u];
         Unit& unit = mUnit[u];
@@ -1707,6 +1709,8 @@ void GlDevice::FlushStages(const DrawCall& call, const Feed& feed) {
                 for (int i = 0; i < 3; ++i) gl.glEnable(coords[i]);
             }
         }
+        if (generate == D3DTSS_TCI_CAMERASPACENORMAL || generate == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
+            mStagesUseNormals = true;
         if (generate) {
             dimensions = 3;
             if (unit.coords.enabled) {
@@ -1902,7 +1906,8 @@ HRESULT GlDevice::BackendDraw(const DrawCall& call) {
         BindArrayBuffer(feed.positionBuffer);
         gl.glVertexPointer(feed.positionSize, GL_FLOAT, feed.positionStride, Offset(feed.positionBase));
     }
-    if (layout.normal >= 0 && lighting) {
+    // Normals feed the lighting and the coordinates generated from them.
+    if (layout.normal >= 0 && (lighting || mStagesUseNormals)) {
         SetArray(mNormalArray, GL_NORMAL_ARRAY, true);
         const size_t normals = feed.vertexBase + static_cast<size_t>(layout.normal);
         if (!SamePointer(mNormalArray, feed.vertexBuffer, normals, 3, stride)) {

@@ -1079,6 +1079,63 @@ TEST_F(GlDevice, StagesThatHandTheirInputOnFeedLaterStages) {
     red->Release();
 }
 
+// Coordinates generated from the camera-space normal through the stage's
+// texture transform (the fixed-function look-up of a sphere map): four
+// quads whose normals lean up-left, up-right, down-left and down-right
+// each show the texel of their corner of a 2 x 2 texture.
+TEST_F(GlDevice, GeneratedNormalCoordinatesGoThroughTheTextureTransform) {
+    IDirect3DTexture8* corners = nullptr;
+    ASSERT_EQ(mDevice->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &corners), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(corners->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texels[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};  // rows top down
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, texels[y], 8);
+    corners->UnlockRect(0);
+    // Screen quadrants, each with its normal leaning towards that corner.
+    std::vector<LitVertex> vertices;
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const float x0 = qx ? 0.0f : -1.0f, y0 = qy ? -1.0f : 0.0f;
+            const float nx = qx ? 0.6f : -0.6f, ny = qy ? -0.6f : 0.6f, nz = 0.53f;
+            const LitVertex corner[4] = {{x0, y0, 0.5f, nx, ny, nz},
+                                         {x0, y0 + 1, 0.5f, nx, ny, nz},
+                                         {x0 + 1, y0 + 1, 0.5f, nx, ny, nz},
+                                         {x0 + 1, y0, 0.5f, nx, ny, nz}};
+            for (int i : {0, 1, 2, 0, 2, 3}) vertices.push_back(corner[i]);
+        }
+    D3DMATRIX identity = {};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    // u = 0.5 + 0.5 nx, v = 0.5 - 0.5 ny (row vectors).
+    D3DMATRIX lookUp = identity;
+    lookUp.m[0][0] = 0.5f, lookUp.m[1][1] = -0.5f, lookUp.m[3][0] = 0.5f, lookUp.m[3][1] = 0.5f;
+    mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    mDevice->BeginScene();
+    mDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) mDevice->SetTransform(t, &identity);
+    mDevice->SetTransform(D3DTS_TEXTURE0, &lookUp);
+    mDevice->SetVertexShader(kLitFvf);
+    mDevice->SetTexture(0, corners);
+    mDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    mDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    mDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    mDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    mDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    ASSERT_EQ(mDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 8, vertices.data(), sizeof(LitVertex)), D3D_OK);
+    mDevice->EndScene();
+    mDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    mDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    mDevice->SetTexture(0, nullptr);
+    corners->Release();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), kSize * kSize);
+    ExpectColour(pixels[16 * kSize + 16], {1, 0, 0}, "up and left");
+    ExpectColour(pixels[16 * kSize + 48], {0, 1, 0}, "up and right");
+    ExpectColour(pixels[48 * kSize + 16], {0, 0, 1}, "down and left");
+    ExpectColour(pixels[48 * kSize + 48], {1, 1, 1}, "down and right");
+}
+
 TEST(GlContext, NamesWhatAContextLacks) {
     const std::vector<std::string> arb = {"GL_ARB_framebuffer_object", "GL_ARB_map_buffer_range",
                                           "GL_ARB_vertex_array_bgra", "GL_ARB_texture_swizzle", "GL_ARB_provoking_vertex"};

@@ -25,12 +25,16 @@
 #include "Source/World/WorldLights.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/democar.h"
+#include "tools/writers/demotrack.h"
 
 namespace testsupport {
 
-// Cars.ini, each car's files and the shared car shapes under dir/CARS.
+// Cars.ini, each car's files and the shared car shapes under dir/CARS, and
+// the static environment map the cars reflect in the demo track's folder
+// (the track must have been written), as tools/mkdemo writes them.
 inline bool WriteDemoRaceCarData(const std::string& dir, std::string* error) {
-    return WriteDemoCars(dir + "/CARS", error) && democar::WriteDemoCarData(dir + "/CARS", error);
+    return WriteDemoCars(dir + "/CARS", error) && democar::WriteDemoCarData(dir + "/CARS", error) &&
+           democar::WriteStaticEnvMap(dir + "/TRACKS/" + kDemoTrackName, error);
 }
 
 class DemoRaceCars {

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "nixa/bigdir.h"
+#include "nixa/shape.h"
+#include "tools/writers/demotrack.h"
 
 namespace {
 
@@ -137,6 +140,95 @@ TEST(DemoCarWriterTest, TheSkeletonsBonesCarryTheGamesNamesUnderOneRoot) {
         }
     }
     EXPECT_NE(democar::BuildSkeleton("ts50"), democar::BuildSkeleton("hsvcgts"));
+}
+
+// The lamps' glow image, the cars' ("glow" in CARS\\common.fsh) and the
+// track's ("lightglows.fsh" of persist.viv): white, full at the centre and
+// fading with the distance from it to nothing before the square's edge, so
+// the sprite never shows as a square.
+TEST(DemoCarWriterTest, TheLampGlowsFadeSoftlyToNothingBeforeTheirEdges) {
+    const Bytes common = democar::BuildCommonShapes();
+    const Bytes persist = BuildDemoPersist();
+    const auto* dir = reinterpret_cast<const BIGDIR*>(persist.data());
+    uint32_t offset = 0, size = 0;
+    ASSERT_NE(BIGFILE_find(dir, persist.size(), "lightglows.fsh", 0, &offset, &size), nullptr);
+    ASSERT_LE(size_t(offset) + size, persist.size());
+    const Bytes track(persist.begin() + offset, persist.begin() + offset + size);
+    for (const Bytes* file : {&common, &track}) {
+        SCOPED_TRACE(file == &common ? "cars" : "track");
+        ASSERT_TRUE(SHAPE_checkfile(file->data(), int32_t(file->size())));
+        const SHAPEHEADER* glow = SHAPE_find(file->data(), "glow");
+        ASSERT_NE(glow, nullptr);
+        ASSERT_EQ(SHAPE_type(glow), 0x7D);
+        const int w = SHAPE_width(glow), h = SHAPE_height(glow);
+        ASSERT_GE(w, 16);
+        ASSERT_EQ(w, h);
+        const uint8_t* data = SHAPE_data(glow);
+        auto texel = [&](int x, int y) {
+            uint32_t v;
+            std::memcpy(&v, data + size_t(y) * size_t(SHAPE_pitch(glow)) + size_t(x) * 4, 4);
+            return v;
+        };
+        const float c = float(w) / 2.0f;
+        EXPECT_GE(texel(w / 2, h / 2) >> 24, 240u) << "full at the centre";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = texel(x, y);
+                if (v >> 24) EXPECT_EQ(v & 0xFFFFFFu, 0xFFFFFFu) << x << "," << y << ": white";
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) EXPECT_EQ(v >> 24, 0u) << x << "," << y << ": edge";
+                // No brighter than a texel nearer the centre.
+                const float dx = float(x) + 0.5f - c, dy = float(y) + 0.5f - c;
+                const int nx = x + (dx > 0.5f ? -1 : dx < -0.5f ? 1 : 0), ny = y + (dy > 0.5f ? -1 : dy < -0.5f ? 1 : 0);
+                EXPECT_LE(v >> 24, (texel(nx, ny) >> 24) + 1u) << x << "," << y;
+            }
+    }
+}
+
+// The glass is tinted and see-through, and lies in no plane of another
+// part's faces (coplanar faces fight over each pixel and shimmer).
+TEST(DemoCarWriterTest, TheGlassIsSeeThroughAndSharesNoPlaneWithTheCabin) {
+    const Bytes shapes = democar::BuildCarShapes("ts50");
+    ASSERT_TRUE(SHAPE_checkfile(shapes.data(), int32_t(shapes.size())));
+    const SHAPEHEADER* glass = SHAPE_find(shapes.data(), "glas");
+    ASSERT_NE(glass, nullptr);
+    uint32_t texel = 0;
+    std::memcpy(&texel, SHAPE_data(glass), 4);
+    EXPECT_LE(texel >> 24, 0x80u) << "more seen through than covered";
+    EXPECT_GE(texel >> 24, 0x30u) << "but seen";
+    for (const std::string& car : DemoCarNames()) {
+        SCOPED_TRACE(car);
+        const std::vector<democar::ModelPart> parts = democar::ModelParts(car);
+        const auto windows = std::find_if(parts.begin(), parts.end(),
+                                          [](const democar::ModelPart& p) { return p.group == "glas"; });
+        ASSERT_NE(windows, parts.end());
+        ASSERT_FALSE(windows->vertices.empty());
+        using demomodel::Vertex;
+        // Two triangles in one plane whose boxes overlap with some area.
+        auto sharePlane = [](const Vertex* a, const Vertex* b) {
+            const float n[3] = {a[0].nx, a[0].ny, a[0].nz};
+            const float d = n[0] * a[0].x + n[1] * a[0].y + n[2] * a[0].z;
+            for (int i = 0; i < 3; ++i) {
+                if (std::fabs(std::fabs(n[0] * b[i].nx + n[1] * b[i].ny + n[2] * b[i].nz) - 1.0f) > 1e-4f) return false;
+                if (std::fabs(n[0] * b[i].x + n[1] * b[i].y + n[2] * b[i].z - d) > 1e-4f) return false;
+            }
+            float area = 1.0f;
+            for (int k = 0; k < 3; ++k) {
+                if (std::fabs(n[k]) > 0.5f) continue;
+                auto at = [k](const Vertex& v) { return k == 0 ? v.x : k == 1 ? v.y : v.z; };
+                auto lo = [&](const Vertex* t) { return std::min({at(t[0]), at(t[1]), at(t[2])}); };
+                auto hi = [&](const Vertex* t) { return std::max({at(t[0]), at(t[1]), at(t[2])}); };
+                area *= std::max(0.0f, std::min(hi(a), hi(b)) - std::max(lo(a), lo(b)));
+            }
+            return area > 1e-6f;
+        };
+        for (const democar::ModelPart& other : parts) {
+            if (&other == &*windows) continue;
+            for (size_t i = 0; i + 2 < windows->vertices.size(); i += 3)
+                for (size_t j = 0; j + 2 < other.vertices.size(); j += 3)
+                    EXPECT_FALSE(sharePlane(&windows->vertices[i], &other.vertices[j]))
+                        << "glass triangle " << i / 3 << " and " << other.name << " triangle " << j / 3;
+        }
+    }
 }
 
 }  // namespace

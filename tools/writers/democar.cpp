@@ -9,6 +9,7 @@
 
 #include "tools/writers/demomodel.h"
 #include "tools/writers/elfobject.h"
+#include "tools/writers/lightglowdat.h"
 #include "tools/writers/model.h"
 #include "tools/writers/rendermethod.h"
 #include "tools/writers/shape.h"
@@ -50,6 +51,40 @@ void Box(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colour, 
     if (faces & 8) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, colour);
     if (faces & 16) Quad(out, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1}, colour);
     if (faces & 32) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1}, colour);
+}
+
+// A box like Box, each face cut along the planes x = xCuts[i] and z =
+// zCuts[i] that cross it, so that its vertices can follow different bones.
+void GridBox(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colour, const std::vector<float>& xCuts,
+             const std::vector<float>& zCuts, int faces = 0x3F) {
+    auto steps = [](float a, float b, const std::vector<float>& cuts) {
+        std::vector<float> at = {a};
+        for (float c : cuts)
+            if (c > a && c < b) at.push_back(c);
+        at.push_back(b);
+        return at;
+    };
+    const std::vector<float> xs = steps(lo[0], hi[0], xCuts), zs = steps(lo[2], hi[2], zCuts);
+    const float y0 = lo[1], y1 = hi[1];
+    for (size_t i = 0; i + 1 < zs.size(); ++i) {
+        const float z0 = zs[i], z1 = zs[i + 1];
+        for (float x : {hi[0], lo[0]}) {
+            const bool high = x == hi[0];
+            if (faces & (high ? 1 : 2))
+                Quad(out, {x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}, {high ? 1.0f : -1.0f, 0, 0}, colour);
+        }
+        for (size_t j = 0; j + 1 < xs.size(); ++j) {
+            const float x0 = xs[j], x1 = xs[j + 1];
+            if (faces & 4) Quad(out, {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, {0, 1, 0}, colour);
+            if (faces & 8) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, colour);
+        }
+    }
+    for (size_t j = 0; j + 1 < xs.size(); ++j) {
+        const float x0 = xs[j], x1 = xs[j + 1];
+        const float z0 = lo[2], z1 = hi[2];
+        if (faces & 16) Quad(out, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1}, colour);
+        if (faces & 32) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1}, colour);
+    }
 }
 
 // An eight-sided wheel turning about x.
@@ -111,7 +146,9 @@ Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
 // replace them when the car is drawn).
 // The wheel texture is plain: vertex colours make the tyre and the hub.
 constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
-constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u, kGlass = 0xFF203040u;
+constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u;
+// Tinted and see-through: the driver and the cabin show behind it.
+constexpr uint32_t kGlass = 0x58304860u;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
 constexpr uint32_t kLampHousing = 0xFF101010u;
 // The lamp texture: head-lamp colour in its left half, tail-lamp red in its
@@ -137,11 +174,35 @@ PanelHinges HingesOf(const CarSize& s) {
     return {s.height * 0.55f, -s.halfLength * 0.55f, s.halfLength * 0.25f};
 }
 
+// Where the body crumples: cut across at a share of the half width and
+// along at a share of the half length into nine regions. Each outer region
+// follows the bone its damage zones' animations move (DamageDents); the
+// middle one, the cabin floor, stays on the root.
+constexpr float kDentSideAt = 0.5f, kDentEndAt = 0.6f;
+
+std::vector<float> DentCutsX(const CarSize& s) { return {-kDentSideAt * s.halfWidth, kDentSideAt * s.halfWidth}; }
+std::vector<float> DentCutsZ(const CarSize& s) { return {-kDentEndAt * s.halfLength, kDentEndAt * s.halfLength}; }
+
+// The bone a vertex of the body at (x, z) follows (a vertex on a cut stays
+// with the middle).
+const char* DentBone(const CarSize& s, float x, float z) {
+    const float e = 1e-4f;
+    const int across = x < -kDentSideAt * s.halfWidth - e ? 0 : x > kDentSideAt * s.halfWidth + e ? 2 : 1;
+    const int along = z < -kDentEndAt * s.halfLength - e ? 0 : z > kDentEndAt * s.halfLength + e ? 2 : 1;
+    static const char* const kBones[3][3] = {
+        {"Root.LIGHT_HEAD_LEFT1", "Root.BUMPER_FRONT", "Root.LIGHT_HEAD_RIGHT1"},
+        {"Root.DOOR_FRONT_LEFT", "Root.Root", "Root.DOOR_FRONT_RIGHT"},
+        {"Root.LIGHT_TAIL_LEFT1", "Root.BUMPER_REAR", "Root.LIGHT_TAIL_RIGHT1"}};
+    return kBones[along][across];
+}
+
 struct PartGeometry {
     std::string name;
     std::string group;  // texture group (a shape of 4 characters)
     std::vector<Vertex> vertices;
     std::string bone = "Root.Root";  // the bone a skinned model binds it to
+    bool dents = false;              // each vertex follows its region's bone instead (DentBone)
+    std::vector<Vertex> trim;        // of the same group, drawn without the reflection
 };
 
 std::vector<PartGeometry> Parts(const std::string& car) {
@@ -158,13 +219,17 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     const float lampX[2] = {-w + 0.06f, w - 0.06f - lampW};
     std::vector<PartGeometry> parts;
     auto add = [&](const char* name, const char* group) -> std::vector<Vertex>& {
-        parts.push_back({name, group, {}});
+        PartGeometry part;
+        part.name = name;
+        part.group = group;
+        parts.push_back(part);
         return parts.back().vertices;
     };
     const uint32_t white = 0xFFFFFFFFu;
     {
         auto& v = add("GEOM_BODY", "skin");
-        Box(v, {-w, sill, -l}, {w, belt, l}, white);
+        parts.back().dents = true;
+        GridBox(v, {-w, sill, -l}, {w, belt, l}, white, DentCutsX(s), DentCutsZ(s));
         // The cabin's roof and pillars; between them the windows.
         Box(v, {-cabinW, h - 0.04f, cabinFront}, {cabinW, h, cabinBack}, white);
         const float p = 0.07f;
@@ -172,12 +237,14 @@ std::vector<PartGeometry> Parts(const std::string& car) {
             for (float z : {cabinFront, cabinBack - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
         // Dark lamp housings a little larger than the lenses: the lenses add
         // their light to what lies behind them, and over bare paint a red
-        // lens on a blue or white car showed pink or white.
+        // lens on a blue or white car showed pink or white. Trim: they
+        // reflect nothing either (the sky in them showed through as pink).
+        auto& trim = parts.back().trim;
         const float rim = 0.015f;
         for (float x0 : lampX) {
             const float x1 = x0 + lampW + rim, y0 = lampY - 0.1f - rim, y1 = lampY + rim;
-            Box(v, {x0 - rim, y0, -l - 0.01f}, {x1, y1, -l}, kLampHousing, 0x20);
-            Box(v, {x0 - rim, y0, l}, {x1, y1, l + 0.01f}, kLampHousing, 0x10);
+            Box(trim, {x0 - rim, y0, -l - 0.01f}, {x1, y1, -l}, kLampHousing, 0x20);
+            Box(trim, {x0 - rim, y0, l}, {x1, y1, l + 0.01f}, kLampHousing, 0x10);
         }
     }
     const V3 wheels[4] = {{-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}, {-wheelX, r, wheelZ}, {wheelX, r, wheelZ}};
@@ -191,10 +258,14 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
-        Box(v, {-cabinW, belt, cabinFront}, {cabinW, h - 0.04f, cabinBack}, white, 0x33);
+        parts.back().dents = true;
+        // A little inside the pillars' outer faces: never in their plane.
+        const float in = 0.015f;
+        Box(v, {-cabinW + in, belt, cabinFront + in}, {cabinW - in, h - 0.04f, cabinBack - in}, white, 0x33);
     }
     {
         auto& v = add("GEOM_LIGHTS_ALPHA_ADD", "lite");
+        parts.back().dents = true;
         // Each lens takes its colour from its half of the lamp texture: lit
         // by the scene, a white texel under a red vertex came out pink.
         auto lens = [&](const V3& lo, const V3& hi, uint32_t colour, int face, float u) {
@@ -226,6 +297,7 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     }
     {
         auto& v = add("GEOM_ADDON_SPOILER", "skin");
+        parts.back().dents = true;
         Box(v, {-w * 0.9f, belt + 0.12f, l - 0.3f}, {w * 0.9f, belt + 0.16f, l}, white);
         Box(v, {-w * 0.6f, belt, l - 0.2f}, {-w * 0.6f + 0.05f, belt + 0.12f, l - 0.1f}, white);
         Box(v, {w * 0.6f - 0.05f, belt, l - 0.2f}, {w * 0.6f, belt + 0.12f, l - 0.1f}, white);
@@ -267,6 +339,7 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
     const CarSize s = SizeOf(car);
     const float w = s.halfWidth, h = s.height, l = s.halfLength, r = s.wheelRadius;
     const float wx = w - 0.07f, wz = l * 0.68f, lampY = h * 0.55f - 0.17f;  // wheel centres as the model has them
+    const float lampX = w * 0.86f - 0.06f;  // the middle of each lamp's lens: its glow shines from there
     const PanelHinges hinges = HingesOf(s);
     const V3 wheel = SteeringWheelCentre(car);
     struct Place {
@@ -284,9 +357,9 @@ std::vector<animwriter::BoneSpec> Bones(const std::string& car) {
         {"Root.BRAKE_REAR_LEFT", -wx + 0.1f, r, wz}, {"Root.BRAKE_REAR_RIGHT", wx - 0.1f, r, wz},
         {"Root.BUMPER_FRONT", 0, r, -l},          {"Root.BUMPER_REAR", 0, r, l},
         {"Root.EXHAUST_1", -w * 0.5f, r * 0.7f, l}, {"Root.EXHAUST_2", w * 0.5f, r * 0.7f, l},
-        {"Root.LIGHT_HEAD", 0, lampY, -l - 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -w * 0.7f, lampY, -l - 0.02f},
-        {"Root.LIGHT_HEAD_RIGHT1", w * 0.7f, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, l + 0.02f},
-        {"Root.LIGHT_TAIL_LEFT1", -w * 0.7f, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", w * 0.7f, lampY, l + 0.02f},
+        {"Root.LIGHT_HEAD", 0, lampY, -l - 0.02f}, {"Root.LIGHT_HEAD_LEFT1", -lampX, lampY, -l - 0.02f},
+        {"Root.LIGHT_HEAD_RIGHT1", lampX, lampY, -l - 0.02f}, {"Root.LIGHT_TAIL", 0, lampY, l + 0.02f},
+        {"Root.LIGHT_TAIL_LEFT1", -lampX, lampY, l + 0.02f}, {"Root.LIGHT_TAIL_RIGHT1", lampX, lampY, l + 0.02f},
         {"Root.DOOR_FRONT_LEFT", -w, h * 0.5f, -l * 0.1f}, {"Root.DOOR_FRONT_RIGHT", w, h * 0.5f, -l * 0.1f},
         {"Root.ENGINE", 0, h * 0.4f, -l * 0.6f}, {"Root.TRUNK", 0, h * 0.55f, l * 0.8f},
         // The seat, behind the steering wheel and low enough for the head to
@@ -321,6 +394,15 @@ Bytes BuildSkeleton(const std::string& car) {
     return w.Build();
 }
 
+std::vector<ModelPart> ModelParts(const std::string& car) {
+    std::vector<ModelPart> out;
+    for (const PartGeometry& p : Parts(car)) {
+        out.push_back({p.name, p.group, p.vertices});
+        out.back().vertices.insert(out.back().vertices.end(), p.trim.begin(), p.trim.end());
+    }
+    return out;
+}
+
 std::vector<std::string> PartNames() {
     std::vector<std::string> names;
     for (const PartGeometry& p : Parts("")) names.push_back(p.name);
@@ -342,12 +424,22 @@ static_assert(sizeof(SkinnedVertex) == 40, "skinned vertex layout");
 constexpr uint32_t kSkinnedFvf = 0x156;  // XYZB1 | NORMAL | DIFFUSE | TEX1
 constexpr uint32_t kPaletteEntries = 64;
 
+// How much of the world a texture group reflects (0: none): the paint
+// some, the glass more.
+float ReflectionShare(const std::string& group) {
+    if (group == "skin") return 0.3f;
+    if (group == "glas") return 0.45f;
+    return 0.0f;
+}
+
 // A method skinning one part's vertices by the bone matrices of the
 // animation buffer, then drawing them lit and textured. Its parameters:
-// Draw, State, Texture, BlendTable, Matrices, Skin and Indices (unused),
-// World, View, Projection, Light. Returns the method's symbol.
+// Draw, State, Texture, [Reflection, ReflectionMap, Gloss when reflective:
+// as "lit_textured_reflective" has them,] BlendTable, Matrices, Skin and
+// Indices (unused), World, View, Projection, Light. Returns the method's
+// symbol.
 uint32_t AddSkinnedMethod(elfobj::ObjectWriter& w, const std::string& name, const std::vector<SkinnedVertex>& vertices,
-                          uint32_t paletteEntries, std::map<std::string, uint32_t>& symbols) {
+                          uint32_t paletteEntries, std::map<std::string, uint32_t>& symbols, bool reflective = false) {
     const uint32_t data = w.Data();
     const std::string source = name + ".vertices";
     const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(SkinnedVertex), 16);
@@ -361,22 +453,34 @@ uint32_t AddSkinnedMethod(elfobj::ObjectWriter& w, const std::string& name, cons
     symbols[indexName] = w.AddSymbol(indexName, data, indexAt, uint32_t(indices.size() * 2));
     rmwriter::RenderMethodSpec spec;
     spec.name = name;
-    spec.parameterNames = {"Draw", "State", "Texture", "BlendTable", "Matrices", "Skin",
-                           "Indices", "World", "View", "Projection", "Light"};
-    spec.effect = rmwriter::FixedFunctionEffect(kSkinnedFvf);
-    spec.effect.techniques[0].passes[0].assignments.push_back(rmwriter::TextureAssignment(0, 0));
+    spec.parameterNames = {"Draw", "State", "Texture"};
+    if (reflective) spec.parameterNames.insert(spec.parameterNames.end(), {"Reflection", "ReflectionMap", "Gloss"});
+    spec.parameterNames.insert(spec.parameterNames.end(), {"BlendTable", "Matrices", "Skin", "Indices", "World", "View",
+                                                           "Projection", "Light"});
+    if (reflective) {
+        spec.effect = demomodel::ReflectiveEffect(kSkinnedFvf);
+    } else {
+        spec.effect = rmwriter::FixedFunctionEffect(kSkinnedFvf);
+        spec.effect.techniques[0].passes[0].assignments.push_back(rmwriter::TextureAssignment(0, 0));
+    }
+    const uint32_t shift = reflective ? 3 : 0;
     spec.pcode.Technique(1);
     spec.pcode.Op(1);                            // the draw record
     spec.pcode.Op(10);                           // State
     spec.pcode.Op(32, {0, 48});                  // Texture into slot 0
+    if (reflective) {
+        spec.pcode.Op(32, {1, 0});               // Reflection into slot 1, one for every variant
+        spec.pcode.Op(54, {4});                  // ReflectionMap: stage 1's texture transform
+        spec.pcode.Op(77, {5});                  // Gloss
+    }
     spec.pcode.Op(28, {0, 0, paletteEntries});   // BlendTable: one matrix an entry
     spec.pcode.Op(22, {0, 4 * kPaletteEntries});  // Matrices into the palette
     spec.pcode.SkinStream(0, sizeof(SkinnedVertex), kSkinnedFvf, source, 0, uint32_t(vertices.size()), -1);
     spec.pcode.IndexBuffer(indexName, 0, uint32_t(indices.size()));
-    spec.pcode.Op(51, {7});                      // World
-    spec.pcode.Op(52, {8});                      // View
-    spec.pcode.Op(61, {9});                      // Projection
-    spec.pcode.Op(50, {10, 1});                  // Light, on
+    spec.pcode.Op(51, {7 + shift});              // World
+    spec.pcode.Op(52, {8 + shift});              // View
+    spec.pcode.Op(61, {9 + shift});              // Projection
+    spec.pcode.Op(50, {10 + shift, 1});          // Light, on
     spec.pcode.Op(48);                           // indexed draw, triangles from the index count
     spec.pcode.End();
     rmwriter::EmitRenderMethod(w, spec, symbols);
@@ -385,18 +489,21 @@ uint32_t AddSkinnedMethod(elfobj::ObjectWriter& w, const std::string& name, cons
 
 // The primitive of a skinned part: its method drawing `count` vertices,
 // skinned by the animation buffer's first `boneCount` matrices through the
-// blend table.
+// blend table; with the reflection's inputs when given (the method must
+// then be reflective).
 uint32_t SkinnedPrimitive(elfobj::ObjectWriter& w, uint32_t method, uint32_t count, uint32_t boneCount,
                           uint32_t blendTable, uint32_t animationBuffer, const demomodel::LitTexturedInputs& in,
-                          uint32_t tar) {
+                          uint32_t tar, const demomodel::ReflectionInputs* reflection = nullptr) {
     using modelobj::Local;
     const uint32_t data = in.data;
     const uint32_t record = modelobj::AddDrawRecord(w, data, count, count, count / 3, 0);
-    return modelobj::AddGeoPrim(w, data, {method, 0},
-                                {{1, Local(w, data, record)},
-                                 {1, Local(w, data, in.state)},
-                                 {1, Local(w, data, tar)},
-                                 {boneCount, Local(w, data, blendTable)},
+    std::vector<modelobj::Param> params = {{1, Local(w, data, record)}, {1, Local(w, data, in.state)},
+                                           {1, Local(w, data, tar)}};
+    if (reflection)
+        params.insert(params.end(), {{1, {reflection->reflection, 0}},
+                                     {1, Local(w, data, reflection->mapAt)},
+                                     {1, Local(w, data, reflection->glossAt)}});
+    params.insert(params.end(), {{boneCount, Local(w, data, blendTable)},
                                  {boneCount, {animationBuffer, 0}},
                                  {0, {}},
                                  {0, {}},
@@ -404,6 +511,7 @@ uint32_t SkinnedPrimitive(elfobj::ObjectWriter& w, uint32_t method, uint32_t cou
                                  {1, {in.view, 0}},
                                  {1, {in.projection, 0}},
                                  {1, Local(w, data, in.lightAt)}});
+    return modelobj::AddGeoPrim(w, data, {method, 0}, params);
 }
 
 // The blend table giving each of the bones its own palette entry (its index).
@@ -462,6 +570,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     if (mirrored)
         for (PartGeometry& p : parts) {
             Mirror(p.vertices);
+            Mirror(p.trim);
             // A mirrored wheel hangs on the bone of the side it moved to.
             p.bone = OtherSide(p.bone);
         }
@@ -470,7 +579,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     // Skinned: a method per part, shared by the variations; the palette
     // entry of each bone is its index, and the matrices are the animation
     // buffer's.
-    std::vector<uint32_t> skinMethods;
+    std::vector<uint32_t> skinMethods, trimMethods;
     uint32_t blendTable = 0, animationBuffer = 0;
     const auto bones = Bones(car);
     const uint32_t boneCount = uint32_t(bones.size());
@@ -478,22 +587,60 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         blendTable = AddBlendTable(w, boneCount);
         animationBuffer = w.AddImport("ZOLTAnimationBuffer");
         std::map<std::string, uint32_t> symbols;
-        for (const PartGeometry& p : parts) {
+        auto boneIndex = [&](const std::string& name) {
             uint32_t bone = 0;
             for (uint32_t i = 0; i < boneCount; ++i)
-                if (bones[i].name == p.bone) bone = i;
-            std::vector<SkinnedVertex> vertices;
-            for (const Vertex& v : p.vertices)
-                vertices.push_back({v.x, v.y, v.z, bone, v.nx, v.ny, v.nz, v.colour, v.u, v.v});
-            skinMethods.push_back(AddSkinnedMethod(w, car + "." + base + "." + p.name, vertices, boneCount, symbols));
+                if (bones[i].name == name) bone = i;
+            return bone;
+        };
+        for (const PartGeometry& p : parts) {
+            const uint32_t bone = boneIndex(p.bone);
+            auto skin = [&](const std::vector<Vertex>& from) {
+                std::vector<SkinnedVertex> vertices;
+                for (const Vertex& v : from) {
+                    const uint32_t own = p.dents ? boneIndex(DentBone(s, v.x, v.z)) : bone;
+                    vertices.push_back({v.x, v.y, v.z, own, v.nx, v.ny, v.nz, v.colour, v.u, v.v});
+                }
+                return vertices;
+            };
+            skinMethods.push_back(AddSkinnedMethod(w, car + "." + base + "." + p.name, skin(p.vertices), boneCount,
+                                                   symbols, ReflectionShare(p.group) > 0.0f));
+            trimMethods.push_back(p.trim.empty() ? 0
+                                                 : AddSkinnedMethod(w, car + "." + base + "." + p.name + ".trim",
+                                                                    skin(p.trim), boneCount, symbols));
         }
+    }
+    // The paint and the glass reflect the world round the car: the
+    // environment map the car constants publish (which must be registered
+    // before the module links).
+    const uint32_t reflectiveMethod =
+        w.AddImport(std::string("__RenderMethod:::") + demomodel::kReflectiveMethodName);
+    const uint32_t enviro = w.AddTypedImport("ZOLT::TAR", "gTextureEnviro");
+    std::map<std::string, demomodel::ReflectionInputs> reflections;
+    for (const PartGeometry& p : parts) {
+        const float share = ReflectionShare(p.group);
+        if (share <= 0.0f || reflections.count(p.group)) continue;
+        demomodel::ReflectionInputs r{reflectiveMethod, enviro, 0, 0};
+        demomodel::AddReflectionData(w, data, share, &r);
+        reflections[p.group] = r;
     }
     auto primitive = [&](size_t part, uint32_t tar, uint32_t state) {
         const PartGeometry& p = parts[part];
         const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
-        if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
+        const auto found = reflections.find(p.group);
+        const demomodel::ReflectionInputs* reflection = found == reflections.end() ? nullptr : &found->second;
+        if (!skinned)
+            return reflection ? demomodel::AddReflectivePrimitive(w, in, *reflection, tar, p.vertices)
+                              : demomodel::AddLitTexturedPrimitive(w, in, tar, p.vertices);
         return SkinnedPrimitive(w, skinMethods[part], uint32_t(p.vertices.size()), boneCount, blendTable,
-                                animationBuffer, in, tar);
+                                animationBuffer, in, tar, reflection);
+    };
+    auto trimPrimitive = [&](size_t part, uint32_t tar, uint32_t state) {
+        const PartGeometry& p = parts[part];
+        const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+        if (!skinned) return demomodel::AddLitTexturedPrimitive(w, in, tar, p.trim);
+        return SkinnedPrimitive(w, trimMethods[part], uint32_t(p.trim.size()), boneCount, blendTable, animationBuffer,
+                                in, tar);
     };
 
     // Each variation has its own textures, so each vehicle can wear its own skin.
@@ -512,6 +659,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
         for (size_t i = 0; i < parts.size(); ++i) {
             spec.parts.push_back(parts[i].name);
             spec.runs.push_back({primitive(i, tars[parts[i].group], state)});
+            if (!parts[i].trim.empty()) spec.runs.back().push_back(trimPrimitive(i, tars[parts[i].group], state));
         }
         spec.bounds[0] = {-s.halfWidth, 0, -s.halfLength - 0.02f, 0};
         spec.bounds[1] = {s.halfWidth, s.height, s.halfLength + 0.02f, 0};
@@ -641,9 +789,26 @@ Bytes BuildCarShapes(const std::string& car) {
 
 Bytes BuildDamageShapes() { return ShapeFile({Image("dmge", 0xFF505050u, 0xFF303030u, true)}); }
 
+namespace {
+// Pale sky at the top down to a dark ground: the world as a reflection's
+// map shows it, when no better picture is at hand.
+ShapeEntry SkyToGround(const std::string& name) {
+    ShapeEntry e;
+    e.name = name;
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t level = uint32_t(230 - y * 24);
+            PutU32LE(pixels, 0xFF000000u | (level * 8 / 10) << 16 | (level * 9 / 10) << 8 | level);
+        }
+    e.chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
+    return e;
+}
+}  // namespace
+
 Bytes BuildCommonShapes() {
-    return ShapeFile({Image("refl", 0xFFC0D0E0u, 0xFF808890u, true), Image("swap", 0xFF808080u, 0xFF808080u, false),
-                      Image("spla", 0x80000000u, 0x80000000u, false), Image("glow", 0xFFFFFFFFu, 0xFFFFE0A0u, false)});
+    return ShapeFile({SkyToGround("refl"), Image("swap", 0xFF808080u, 0xFF808080u, false),
+                      Image("spla", 0x80000000u, 0x80000000u, false), ShapeEntry{"glow", {SoftGlowImage()}}});
 }
 
 // The skid mark texture: eight 16-pixel columns, one per skid kind (six
@@ -666,19 +831,7 @@ Bytes BuildSkidShapes() {
     return ShapeFile({e});
 }
 
-Bytes BuildStaticEnvMap() {
-    ShapeEntry e;
-    e.name = "envm";
-    Bytes pixels;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            // Pale sky at the top down to a dark ground.
-            const uint32_t level = uint32_t(230 - y * 24);
-            PutU32LE(pixels, 0xFF000000u | (level * 8 / 10) << 16 | (level * 9 / 10) << 8 | level);
-        }
-    e.chain.push_back(MakeShapeImage(0x7D, 8, 8, 0, pixels));
-    return ShapeFile({e});
-}
+Bytes BuildStaticEnvMap() { return ShapeFile({SkyToGround("envm")}); }
 
 bool WriteStaticEnvMap(const std::string& trackDir, std::string* error) {
     const std::string path = trackDir + "/staticenvmap.fsh";
@@ -706,25 +859,74 @@ Bytes BuildSkinArchive(const std::string& car) {
     return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};
 }
 
+const std::vector<DentSpec>& DamageDents() {
+    // Zones 1 and 2 hold the front, 7 and 8 the back; 3, 5 and 9 the left
+    // side front to back, 4, 6 and 10 the right. Each pushes its region in
+    // from where the hit came and a little down; the front and back hits
+    // buckle the hood or the trunk lid about its hinge (the way it swings
+    // open).
+    using P = std::pair<std::string, std::array<float, 3>>;
+    const P noseIn{"Root.BUMPER_FRONT", {0.0f, -0.05f, 0.30f}}, tailIn{"Root.BUMPER_REAR", {0.0f, -0.04f, -0.25f}};
+    const std::vector<P> nose = {noseIn,
+                                 {"Root.LIGHT_HEAD_LEFT1", {0.02f, -0.03f, 0.22f}},
+                                 {"Root.LIGHT_HEAD_RIGHT1", {-0.02f, -0.03f, 0.22f}}};
+    const std::vector<P> tail = {tailIn,
+                                 {"Root.LIGHT_TAIL_LEFT1", {0.02f, -0.03f, -0.18f}},
+                                 {"Root.LIGHT_TAIL_RIGHT1", {-0.02f, -0.03f, -0.18f}}};
+    static const std::vector<DentSpec> dents = {
+        {1, nose, "Root.DAMAGE02", 0.1f},
+        {2, nose, "Root.DAMAGE02", 0.1f},
+        {3, {{"Root.LIGHT_HEAD_LEFT1", {0.16f, -0.04f, 0.14f}}}, "", 0.0f},
+        {4, {{"Root.LIGHT_HEAD_RIGHT1", {-0.16f, -0.04f, 0.14f}}}, "", 0.0f},
+        {5, {{"Root.DOOR_FRONT_LEFT", {0.14f, -0.02f, 0.0f}}}, "", 0.0f},
+        {6, {{"Root.DOOR_FRONT_RIGHT", {-0.14f, -0.02f, 0.0f}}}, "", 0.0f},
+        {7, tail, "Root.DAMAGE08", -0.08f},
+        {8, tail, "Root.DAMAGE08", -0.08f},
+        {9, {{"Root.LIGHT_TAIL_LEFT1", {0.16f, -0.04f, -0.12f}}}, "", 0.0f},
+        {10, {{"Root.LIGHT_TAIL_RIGHT1", {-0.16f, -0.04f, -0.12f}}}, "", 0.0f},
+    };
+    return dents;
+}
+
 Bytes BuildDamageBank(const std::string& car) {
-    (void)car;  // every demo car crumples alike
+    const std::vector<animwriter::BoneSpec> bones = Bones(car);
+    auto indexOf = [&](const std::string& name) {
+        for (size_t i = 0; i < bones.size(); ++i)
+            if (bones[i].name == name) return int(i);
+        return -1;
+    };
     elfobj::ObjectWriter w;
     std::vector<std::pair<std::string, uint32_t>> animations;
-    for (int n = 1; n <= kDamageBankZones; ++n) {
-        // Zones 1, 2, 7 and 8 lie at the car's ends, the others at its sides.
-        const bool end = n == 1 || n == 2 || n == 7 || n == 8;
-        const std::vector<uint16_t> offsets = end ? std::vector<uint16_t>{1, 2} : std::vector<uint16_t>{0};
+    for (const DentSpec& d : DamageDents()) {
+        // Pose floats of the skeleton: 12 a bone, translation from 8,
+        // rotation (x, y, z, w) from 4. Frames hold the values themselves.
+        std::vector<uint16_t> offsets;
+        std::vector<int> moved;
+        for (const auto& [name, push] : d.pushes) {
+            const int bone = indexOf(name);
+            if (bone <= 0) return {};
+            moved.push_back(bone);
+            for (int k = 0; k < 3; ++k) offsets.push_back(uint16_t(bone * 12 + 8 + k));
+        }
+        const int panel = d.panel.empty() ? -1 : indexOf(d.panel);
+        if (panel > 0)
+            for (int k = 0; k < 4; ++k) offsets.push_back(uint16_t(panel * 12 + 4 + k));
         std::vector<std::vector<float>> frames;
         for (int f = 0; f <= kDamageBankFrames; ++f) {
             const float t = float(f) / float(kDamageBankFrames);
-            if (end)
-                frames.push_back({1.0f - 0.06f * t, 1.0f - 0.12f * t});
-            else
-                frames.push_back({1.0f - 0.08f * t});
+            std::vector<float> values;
+            for (size_t i = 0; i < moved.size(); ++i)
+                for (int k = 0; k < 3; ++k)
+                    values.push_back(bones[size_t(moved[i])].translation[k] + d.pushes[i].second[size_t(k)] * t);
+            if (panel > 0) {
+                const float half = 0.5f * d.buckle * t;
+                values.insert(values.end(), {std::sin(half), 0.0f, 0.0f, std::cos(half)});
+            }
+            frames.push_back(values);
         }
         const uint32_t raw = animwriter::EmitRawChannel(w, 2, offsets, frames);
-        const uint32_t anim = animwriter::EmitComposite(w, uint16_t(n), kDamageBankFrames, {raw});
-        animations.push_back({"anim_damage" + std::to_string(n) + "_q", anim});
+        const uint32_t anim = animwriter::EmitComposite(w, uint16_t(d.animation), kDamageBankFrames, {raw});
+        animations.push_back({"anim_damage" + std::to_string(d.animation) + "_q", anim});
     }
     animwriter::EmitBank(w, "damage", animations);
     return w.Build();

@@ -3,9 +3,10 @@
 // modules "car.o", "carRigid.o", "carM.o", "carRigidM.o", the shadow
 // "shadow.o" and the skeleton "skeleton.o"), "skin.viv" (two paint colours,
 // "skin00.fsh" and "skin01.fsh") and "geomdata.ini"; and CARS\common.fsh.
-// A car is a body with a cabin, four wheels, windows, head and tail lights, a
-// steering wheel and an add-on spoiler, each a named part of the model drawn
-// with the demo's lit, textured render method (ZOLT\zoltrm.o links first).
+// A car is a body with a cabin, four wheels, see-through windows, head and
+// tail lights, a steering wheel and an add-on spoiler, each a named part of
+// the model drawn with the demo's render methods (ZOLT\zoltrm.o links
+// first); its paint and glass reflect the world.
 // Same bytes on every run.
 #pragma once
 #include <array>
@@ -44,17 +45,29 @@ constexpr int kModelVariations = 4;
 std::string VariationName(const std::string& base, int variation);
 // The car model module; mirrored swaps left and right. The car name gives the
 // size and paint; the models are named after `base`. Rigid models draw with
-// the demo's lit, textured method. Skinned models carry a method per part
-// that skins the part on the processor by the car skeleton's matrices in the
-// animation buffer (the body on the root bone, each wheel on its own; the
-// palette entry of a bone is its index in the skeleton) before drawing it
-// lit and textured: the skeleton's matrices must be computed before a draw.
+// the demo's lit, textured method, the paint and the glass with its
+// reflective one over the car constants' environment map "gTextureEnviro"
+// (which must be published before the module links). Skinned models carry
+// a method per part that skins the part on the processor by the car
+// skeleton's matrices in the animation buffer (the body's vertices on the
+// bones of the parts of it the damage zones dent, else the root; each wheel
+// on its own; the palette entry of a bone is its index in the skeleton)
+// before drawing it lit and textured, reflecting as the rigid one does: the
+// skeleton's matrices must be computed before a draw.
 Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base = "car",
                     int variations = kModelVariations, bool skinned = false);
 // The shadow module ("shadow"): the car's mass as two boxes, drawn through
 // the shadow manager's "gShadowTransform" and "gShadowColor" (which must be
 // published before the module links): flattened onto the ground along the sun.
 Bytes BuildShadowModel(const std::string& car);
+
+// The parts of the car model at rest as the rigid model draws them (trim
+// included), in model order: name, texture group and triangles.
+struct ModelPart {
+    std::string name, group;
+    std::vector<demomodel::Vertex> vertices;
+};
+std::vector<ModelPart> ModelParts(const std::string& car);
 
 // Model part names in model order, and the car's "geomdata.ini".
 std::vector<std::string> PartNames();
@@ -73,12 +86,22 @@ Bytes BuildStaticEnvMap();
 // Writes it into a track's folder (which must exist).
 bool WriteStaticEnvMap(const std::string& trackDir, std::string* error);
 
-// The car's damage bank ("animbank.o"): for each damage zone n (1..10) the
-// animation "anim_damage<n>_q", 16 frames that crumple the body by scaling
-// the root bone (front and rear zones shorten and lower it, side zones
-// narrow it) as the zone's damage grows.
+// The car's damage bank ("animbank.o"): for each damage zone's animation n
+// (1..10) the animation "anim_damage<n>_q", 16 frames that move the bones of
+// the zone's part of the body (the body's vertices there follow them) in by
+// their `push` (metres) as the zone's damage grows, and for the front and
+// back zones buckle the hood or the trunk lid by `buckle` radians about x.
+// No zone moves the root: a hit dents where it lands. (A corner's bone is
+// moved by its side's zone and by its end's: the zone posed later wins.)
 constexpr int kDamageBankZones = 10;
 constexpr uint16_t kDamageBankFrames = 16;
+struct DentSpec {
+    int animation;
+    std::vector<std::pair<std::string, std::array<float, 3>>> pushes;  // bone and push
+    std::string panel;  // empty: none
+    float buckle;
+};
+const std::vector<DentSpec>& DamageDents();
 Bytes BuildDamageBank(const std::string& car);
 
 // "car.viv" and "skin.viv" of a car as archive bytes.

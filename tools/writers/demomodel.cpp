@@ -65,8 +65,61 @@ bool MakeDir(const std::string& path, std::string* error) {
 
 }  // namespace
 
+rmwriter::EffectSpec ReflectiveEffect(uint32_t fvf) {
+    // Device numbers: texture-stage operations and arguments.
+    constexpr uint32_t kSelectArg2 = 3, kBlendFactorAlpha = 14, kCurrent = 1, kTexture = 2;
+    constexpr uint32_t kCameraSpaceNormal = 0x10000, kTwoCoordinates = 2;
+    rmwriter::EffectSpec effect = rmwriter::FixedFunctionEffect(fvf);
+    std::vector<uint32_t> stages = rmwriter::DefaultStageBlock();
+    auto set = [&](uint32_t state, uint32_t stage, uint32_t value) { stages[state * 8 + stage] = value; };
+    set(0, 1, kBlendFactorAlpha);  // colour: map x factor alpha + lit texture x (1 - factor alpha)
+    set(2, 1, kTexture);
+    set(3, 1, kCurrent);
+    set(4, 1, kSelectArg2);  // alpha: the texture's
+    set(7, 1, kCurrent);
+    set(13, 1, kCameraSpaceNormal | 1);
+    set(16, 1, kTwoCoordinates);
+    stages[136] = 1;  // the last stage in use
+    rmwriter::PassSpec& pass = effect.techniques[0].passes[0];
+    pass.assignments[2] = rmwriter::StageBlockAssignment(stages);
+    pass.assignments.push_back(rmwriter::TextureAssignment(0, 0));
+    pass.assignments.push_back(rmwriter::TextureAssignment(1, 1));
+    return effect;
+}
+
+std::vector<float> SphereMapTransform() {
+    // The map's disc reaches a little past the unit sphere (the composite's
+    // scale of 140.8 of 256 over 128): normals straight at the camera look
+    // up its centre, sideways ones its rim.
+    constexpr float kScale = 0.55f;
+    return {kScale, 0, 0, 0, 0, -kScale, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
+}
+
 Bytes BuildRenderMethods() {
     elfobj::ObjectWriter w;
+    std::map<std::string, uint32_t> symbols;
+    {
+        rmwriter::RenderMethodSpec spec;
+        spec.name = kReflectiveMethodName;
+        spec.parameterNames = {"Draw", "State",   "Texture", "Reflection", "ReflectionMap", "Gloss",
+                               "Vertices", "World", "View", "Projection", "Light"};
+        spec.effect = ReflectiveEffect(kFvf);
+        spec.pcode.Technique(1);
+        spec.pcode.Op(1);                            // the draw record
+        spec.pcode.Op(10);                           // State
+        spec.pcode.Op(32, {0, 48});                  // Texture into slot 0, 48 bytes per variant
+        spec.pcode.Op(32, {1, 0});                   // Reflection into slot 1, one for every variant
+        spec.pcode.Op(54, {4});                      // ReflectionMap: stage 1's texture transform
+        spec.pcode.Op(77, {5});                      // Gloss
+        spec.pcode.DynamicStream(0, kStride, kFvf);  // Vertices
+        spec.pcode.Op(51, {7});                      // World
+        spec.pcode.Op(52, {8});                      // View
+        spec.pcode.Op(61, {9});                      // Projection
+        spec.pcode.Op(50, {10, 1});                  // Light, on
+        spec.pcode.Op(47);                           // draw counted
+        spec.pcode.End();
+        rmwriter::EmitRenderMethod(w, spec, symbols);
+    }
     rmwriter::RenderMethodSpec spec;
     spec.name = kMethodName;
     spec.parameterNames = {"Draw", "State", "Texture", "Vertices", "World", "View", "Projection", "Light"};
@@ -83,7 +136,6 @@ Bytes BuildRenderMethods() {
     spec.pcode.Op(50, {7, 1});                   // Light, on
     spec.pcode.Op(47);                           // draw counted
     spec.pcode.End();
-    std::map<std::string, uint32_t> symbols;
     rmwriter::EmitRenderMethod(w, spec, symbols);
     return w.Build();
 }
@@ -106,6 +158,34 @@ uint32_t AddLitTexturedPrimitive(elfobj::ObjectWriter& w, const LitTexturedInput
                                 {{1, Local(w, data, record)},
                                  {1, Local(w, data, in.state)},
                                  {1, Local(w, data, tar)},
+                                 {count, Local(w, data, at)},
+                                 {1, {in.world, 0}},
+                                 {1, {in.view, 0}},
+                                 {1, {in.projection, 0}},
+                                 {1, Local(w, data, in.lightAt)}});
+}
+
+void AddReflectionData(elfobj::ObjectWriter& w, uint32_t section, float share, ReflectionInputs* out) {
+    const std::vector<float> map = SphereMapTransform();
+    out->mapAt = w.Append(section, map.data(), map.size() * sizeof(float), 16);
+    const float gloss[4] = {1.0f, 1.0f, 1.0f, share};
+    out->glossAt = w.Append(section, gloss, sizeof gloss);
+}
+
+uint32_t AddReflectivePrimitive(elfobj::ObjectWriter& w, const LitTexturedInputs& in, const ReflectionInputs& r,
+                                uint32_t tar, const std::vector<Vertex>& vertices) {
+    using modelobj::Local;
+    const uint32_t data = in.data;
+    const uint32_t at = w.Append(data, vertices.data(), vertices.size() * sizeof(Vertex));
+    const uint32_t count = uint32_t(vertices.size());
+    const uint32_t record = modelobj::AddDrawRecord(w, data, count, 0, 0, 0);
+    return modelobj::AddGeoPrim(w, data, {r.method, 0},
+                                {{1, Local(w, data, record)},
+                                 {1, Local(w, data, in.state)},
+                                 {1, Local(w, data, tar)},
+                                 {1, {r.reflection, 0}},
+                                 {1, Local(w, data, r.mapAt)},
+                                 {1, Local(w, data, r.glossAt)},
                                  {count, Local(w, data, at)},
                                  {1, {in.world, 0}},
                                  {1, {in.view, 0}},

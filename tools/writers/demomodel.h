@@ -1,4 +1,5 @@
-// The demo's render methods ("ZOLT\zoltrm.o") and the demo model object
+// The demo's render methods ("ZOLT\zoltrm.o": lit and textured, and the
+// same with a reflection over it) and the demo model object
 // ("MODELS\demo.o"): a lit, textured box of two parts ("body": the four
 // sides, "roof": the top) with the texture group "demo". The model imports
 // its render method from zoltrm.o, so zoltrm.o must be linked first. Same
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/writers/bytes.h"
+#include "tools/writers/rendermethod.h"
 
 namespace elfobj {
 class ObjectWriter;
@@ -34,6 +36,23 @@ constexpr float kLightLevel = 0.5f;
 // technique drawing the record's vertex count as a triangle list.
 Bytes BuildRenderMethods();
 
+// "lit_textured_reflective": "lit_textured" with a reflection over it, its
+// parameters Draw, State, Texture, Reflection (a TAR: the cars import the
+// environment map "gTextureEnviro"), ReflectionMap (the texture transform of
+// stage 1), Gloss (the texture factor: its alpha is the reflection's share),
+// Vertices, World, View, Projection and Light. Stage 1 looks the map up at
+// the camera-space normal (the fixed-function stand-in for a sphere map),
+// and mixes it over the lit texture by the factor's alpha, keeping the
+// texture's alpha.
+constexpr const char* kReflectiveMethodName = "lit_textured_reflective";
+// The effect of a reflective method whose vertices are of that format (the
+// stage block and the two texture assignments).
+rmwriter::EffectSpec ReflectiveEffect(uint32_t fvf);
+// The texture transform of stage 1 taking a camera-space normal to the
+// environment map (the composite sphere map the reflection draws; up is
+// its top, the camera's right its right), row vectors.
+std::vector<float> SphereMapTransform();
+
 // A vertex of "lit_textured": position, normal, colour, texture coordinates.
 struct Vertex {
     float x, y, z;
@@ -53,6 +72,18 @@ uint32_t AddStateRecord(elfobj::ObjectWriter& w, uint32_t section);
 // One primitive of the method drawing these vertices with that texture (TAR).
 uint32_t AddLitTexturedPrimitive(elfobj::ObjectWriter& w, const LitTexturedInputs& in, uint32_t tar,
                                  const std::vector<Vertex>& vertices);
+// What a reflective primitive adds: its method (import), the reflection's
+// TAR (a symbol: an import), and the transform and gloss colour (places in
+// the data section).
+struct ReflectionInputs {
+    uint32_t method, reflection, mapAt, glossAt;
+};
+// The transform (SphereMapTransform) and a gloss colour of that share in
+// the data section; fills mapAt and glossAt.
+void AddReflectionData(elfobj::ObjectWriter& w, uint32_t section, float share, ReflectionInputs* out);
+// One primitive of "lit_textured_reflective" (in.method is not used).
+uint32_t AddReflectivePrimitive(elfobj::ObjectWriter& w, const LitTexturedInputs& in, const ReflectionInputs& r,
+                                uint32_t tar, const std::vector<Vertex>& vertices);
 
 // The box as a model of that name on the writer, its sides and top in the
 // texture group of that name (at most 4 characters), showing an 8 x 8 texture

@@ -33,10 +33,29 @@ Bytes SolidShape(uint32_t light, uint32_t dark) {
     return out;
 }
 
+// The barrier texture: a band of red and white blocks along the top over
+// pale concrete, 4 m of wall to a repeat.
+constexpr float kBarrierHeight = 1.1f, kBarrierRepeat = 4.0f;
+Bytes BarrierShape() {
+    Bytes pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint32_t c = ((x * 7 + y * 3) % 5 == 0) ? 0xFFA8A8A0u : 0xFFB8B8B0u;  // concrete
+            if (y < 5) c = x < 8 ? 0xFFC82820u : 0xFFF0F0E8u;
+            if (y == 5 || y == 15) c = 0xFF808078u;  // a dark line under the band and at the foot
+            PutU32LE(pixels, c);
+        }
+    std::vector<ShapeBlock> chain = {MakeShapeImage(0x7D, 16, 16, 0, pixels)};
+    Bytes out;
+    BuildShapeChain(chain, &out, nullptr);
+    return out;
+}
+
 // One model of triangles (three vertices each) in its own object, textured
-// with a checker of the two colours, with one part "opaque".
+// with a checker of the two colours, with one part "opaque"; barriers, when
+// given, are drawn in that part too with the barrier texture.
 Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& vertices, uint32_t light,
-                         uint32_t dark, float ambient = 0.4f) {
+                         uint32_t dark, float ambient = 0.4f, const std::vector<Vertex>& barriers = {}) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
@@ -56,28 +75,37 @@ Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& ver
     const uint32_t world = w.AddImport("ZOLT::ViewPort::gpModelMatrix");
     const uint32_t view = w.AddImport("ZOLT::ViewPort::gpViewMatrix");
     const uint32_t projection = w.AddImport("ZOLT::ViewPort::gpProjectionMatrix");
-    const uint32_t prim =
-        demomodel::AddLitTexturedPrimitive(w, {data, method, world, view, projection, state, lightAt}, tar, vertices);
+    const demomodel::LitTexturedInputs in{data, method, world, view, projection, state, lightAt};
+    const uint32_t prim = demomodel::AddLitTexturedPrimitive(w, in, tar, vertices);
     modelobj::ModelSpec spec;
     spec.name = name;
     spec.parts = {"opaque"};
     spec.runs = {{}, {prim}};
+    spec.textureGroups = {{name, {Local(w, data, tar)}}};
+    if (!barriers.empty()) {
+        const Bytes barrierChain = BarrierShape();
+        w.AddShapeSymbol("barr", data, w.Append(data, barrierChain, 16), uint32_t(barrierChain.size()));
+        const uint32_t barrierTar = w.AddTARRecord(name + ".barrier", data, "barr", 1, 1, 1);
+        spec.runs[1].push_back(demomodel::AddLitTexturedPrimitive(w, in, barrierTar, barriers));
+        spec.textureGroups.push_back({name + ".barrier", {Local(w, data, barrierTar)}});
+    }
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (const Vertex& v : vertices) {
+    std::vector<Vertex> all = vertices;
+    all.insert(all.end(), barriers.begin(), barriers.end());
+    for (const Vertex& v : all) {
         const float p[3] = {v.x, v.y, v.z};
         for (int i = 0; i < 3; ++i) {
             lo[i] = std::fmin(lo[i], p[i]);
             hi[i] = std::fmax(hi[i], p[i]);
         }
     }
-    if (vertices.empty()) lo[0] = lo[1] = lo[2] = hi[0] = hi[1] = hi[2] = 0.0f;
+    if (all.empty()) lo[0] = lo[1] = lo[2] = hi[0] = hi[1] = hi[2] = 0.0f;
     spec.bounds[0] = {lo[0], lo[1], lo[2], 0};
     spec.bounds[1] = {hi[0], hi[1], hi[2], 0};
     float r = 0.0f;
     for (int i = 0; i < 3; ++i) r += (hi[i] - lo[i]) * (hi[i] - lo[i]);
     spec.sphereCentre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
     spec.sphereRadius = std::sqrt(r) / 2.0f + 1.0f;
-    spec.textureGroups = {{name, {Local(w, data, tar)}}};
     modelobj::AddModel(w, data, spec);
     return w.Build();
 }
@@ -97,15 +125,44 @@ std::string IniSection(const std::string& name, const std::vector<std::pair<std:
 }
 }  // namespace
 
+namespace {
+// The barrier standing on a wall edge of a face, from c0 to c1 (the mesh's
+// frame), facing the face; u runs along it a repeat at a time.
+void AddBarrier(std::vector<Vertex>& out, const MeshSimFace& f, int edge) {
+    const float* c0 = f.corner[edge];
+    const float* c1 = f.corner[(edge + 1) & 3];
+    float centre[3] = {0, 0, 0};
+    for (const auto& c : f.corner)
+        for (int i = 0; i < 3; ++i) centre[i] += 0.25f * c[i];
+    const float ex = c1[0] - c0[0], ez = c1[2] - c0[2];
+    const float length = std::sqrt(ex * ex + ez * ez);
+    if (!(length > 0.0f)) return;
+    // Towards the road, tipped up: lit from above as the road is.
+    float nx = -ez / length, nz = ex / length;
+    if (nx * (centre[0] - c0[0]) + nz * (centre[2] - c0[2]) < 0.0f) nx = -nx, nz = -nz;
+    const float n[3] = {0.6f * nx, 0.8f, 0.6f * nz};
+    const float u1 = length / kBarrierRepeat;
+    const float p[4][5] = {{c0[0], c0[1], c0[2], 0.0f, 1.0f},
+                           {c1[0], c1[1], c1[2], u1, 1.0f},
+                           {c1[0], c1[1] + kBarrierHeight, c1[2], u1, 0.0f},
+                           {c0[0], c0[1] + kBarrierHeight, c0[2], 0.0f, 0.0f}};
+    for (int i : {0, 1, 2, 0, 2, 3})
+        out.push_back({p[i][0], p[i][1], -p[i][2], n[0], n[1], -n[2], 0xFFFFFFFFu, p[i][3], p[i][4]});
+}
+}  // namespace
+
 Bytes BuildCompartmentObject(const std::vector<MeshSimFace>& faces, int index) {
-    std::vector<Vertex> vertices;
+    std::vector<Vertex> vertices, barriers;
     for (const MeshSimFace& f : faces) {
         const uint32_t grey = 0xFF000000u | (uint32_t(f.brightness[0]) * 0x010101u);
         AddQuad(vertices, f.corner, grey | 0xFF000000u);
+        // The walls the mesh marks on its edges, which the cars hit, are seen.
+        for (int e = 0; e < 4; ++e)
+            if (f.edge[e]) AddBarrier(barriers, f, e);
     }
     char name[16];
     snprintf(name, sizeof name, "comp%02d", index);
-    return BuildTriangleModel(name, vertices, 0xFF606066u, 0xFF505056u);
+    return BuildTriangleModel(name, vertices, 0xFF606066u, 0xFF505056u, 0.4f, barriers);
 }
 
 std::vector<Bytes> DemoCompartmentObjects() {
@@ -125,18 +182,10 @@ uint32_t DemoChecksum(const Bytes& bytes) {
 }
 
 namespace {
-// A soft round glow: white, its alpha falling from the centre to the rim.
+// The lamps' soft round glow.
 Bytes glowShapeFile() {
-    constexpr int kSize = 16;
-    Bytes pixels;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const float dx = (float(x) + 0.5f) / kSize * 2.0f - 1.0f, dy = (float(y) + 0.5f) / kSize * 2.0f - 1.0f;
-            const float fall = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-            PutU32LE(pixels, uint32_t(fall * fall * 255.0f) << 24 | 0xFFFFFFu);
-        }
     ShapeFileContents contents;
-    contents.shapes.push_back({"glow", {MakeShapeImage(0x7D, kSize, kSize, 0, pixels)}});
+    contents.shapes.push_back({"glow", {SoftGlowImage()}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
@@ -147,14 +196,26 @@ Bytes BuildDemoPersist() {
     const LoopRoad road = DemoLoopRoad();
     const float e = road.radius + road.width * 4.0f;
     std::vector<Vertex> ground, sky;
-    // Below the lowest point of the road.
-    const float g = -road.hill - 1.0f;
-    const float groundQuad[4][3] = {{-e, g, -e}, {e, g, -e}, {e, g, e}, {-e, g, e}};
-    AddQuad(ground, groundQuad, 0xFFFFFFFFu);
-    // Drawn round the camera: wide and high enough to fill the view's top.
+    // Drawn round the camera: a box over it, its lid high enough to fill the
+    // view's top and its sides reaching well below the horizon, so that no
+    // view (the reflection's sideways faces among them) looks past its edge.
     const float s = 4.0f * e;
-    const float skyQuad[4][3] = {{-s, 300.0f, s}, {s, 300.0f, s}, {s, 300.0f, -s}, {-s, 300.0f, -s}};
+    const float top = 300.0f, bottom = -400.0f;
+    const float skyQuad[4][3] = {{-s, top, s}, {s, top, s}, {s, top, -s}, {-s, top, -s}};
     AddQuad(sky, skyQuad, 0xFFFFFFFFu);
+    const float corner[5][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}, {-s, -s}};
+    for (int i = 0; i < 4; ++i) {
+        const float side[4][3] = {{corner[i][0], bottom, corner[i][1]},
+                                  {corner[i + 1][0], bottom, corner[i + 1][1]},
+                                  {corner[i + 1][0], top, corner[i + 1][1]},
+                                  {corner[i][0], top, corner[i][1]}};
+        AddQuad(sky, side, 0xFFFFFFFFu);
+    }
+    // Below the lowest point of the road, reaching past the sky's sides
+    // wherever the camera is: the ground meets them at the horizon.
+    const float g = -road.hill - 1.0f, reach = 2.0f * s;
+    const float groundQuad[4][3] = {{-reach, g, -reach}, {reach, g, -reach}, {reach, g, reach}, {-reach, g, reach}};
+    AddQuad(ground, groundQuad, 0xFFFFFFFFu);
     auto shapeFile = [](const std::string& name, uint32_t light, uint32_t dark) {
         Bytes pixels;
         for (int y = 0; y < 8; ++y)

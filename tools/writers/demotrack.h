@@ -33,15 +33,17 @@ MpbFile DemoCompartmentParticles(const LoopRoad& road, size_t compartment, size_
 // loop's faces by compartment): its road mesh, lamps and effects.
 std::vector<VivMember> DemoCompartmentMembers(const std::vector<std::vector<MeshSimFace>>& parts, size_t k);
 // The render geometry of one compartment: the model "compNN" with the part
-// "opaque" drawing the faces (file frame: z negated) with the demo render
-// method, which the object imports.
+// "opaque" drawing the faces (file frame: z negated) and, along every edge
+// the mesh marks as a wall, a barrier 1.1 m high (red and white blocks over
+// concrete), with the demo render method, which the object imports.
 Bytes BuildCompartmentObject(const std::vector<MeshSimFace>& faces, int index);
 // "comp00.o" ... of the demo track, in compartment order.
 std::vector<Bytes> DemoCompartmentObjects();
 // The common CRC-32 of the bytes.
 uint32_t DemoChecksum(const Bytes& bytes);
 // "persist.viv": the track, sky and light-glow shapes, and the track and sky
-// models ("trackg.o": a ground plane, "skyg.o": a roof of sky).
+// models ("trackg.o": a ground plane, "skyg.o": a box of sky round the
+// camera whose sides reach below the horizon).
 Bytes BuildDemoPersist();
 // The demo props: type name, level model name and texture shape; level.dat
 // names the models, "levelG.o" holds them, "level.fsh" their textures.

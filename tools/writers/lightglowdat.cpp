@@ -1,5 +1,7 @@
 #include "tools/writers/lightglowdat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -33,6 +35,23 @@ Bytes BuildLightGlowDat(const LightGlowDat& file) {
         out.insert(out.end(), 40, 0);
     }
     return out;
+}
+
+ShapeBlock SoftGlowImage(int size) {
+    Bytes pixels;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            // Distance from the centre, 1 at the inscribed circle.
+            const float dx = (float(x) + 0.5f) / float(size) * 2.0f - 1.0f;
+            const float dy = (float(y) + 0.5f) / float(size) * 2.0f - 1.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            // Gone by nine tenths of the way out; the falloff's slope eases
+            // to nothing there, so no ring shows either.
+            const float t = std::clamp(1.0f - r / 0.9f, 0.0f, 1.0f);
+            const float alpha = t * t * (3.0f - 2.0f * t);
+            PutU32LE(pixels, uint32_t(std::lround(alpha * 255.0f)) << 24 | 0xFFFFFFu);
+        }
+    return MakeShapeImage(0x7D, size, size, 0, pixels);
 }
 
 void LightGlowSquare(float h, float corners[6][3]) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/writers/bytes.h"
+#include "tools/writers/shape.h"
 
 struct LightGlowDatGlow {
     uint8_t red = 255, green = 255, blue = 255, transparency = 0;
@@ -35,6 +36,11 @@ constexpr size_t kLightGlowDatGlowBytes = 20;
 constexpr size_t kLightGlowDatLightBytes = 132;
 
 Bytes BuildLightGlowDat(const LightGlowDat& file);
+// The soft round glow the cars' lamps ("glow" in CARS\common.fsh) and the
+// track's lamps ("lightglows.fsh") draw: white, its alpha falling smoothly
+// from full at the centre to nothing well inside the square's edges, so the
+// sprite's square never shows (size x size, 32-bit).
+ShapeBlock SoftGlowImage(int size = 32);
 // A square sprite of half size h: the six points whose first four, with the
 // middle two swapped, go round the quad.
 void LightGlowSquare(float h, float corners[6][3]);

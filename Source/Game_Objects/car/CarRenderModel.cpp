@@ -122,6 +122,9 @@ bool CarShaderGlobals::Register(const void* commonShapes, const void* staticEnvM
     if (gRegistered || !GraphicsDeviceExists()) return false;
     gConstants.Reset();
     gEnviro = newTexture(shapeOf(commonShapes, "refl"), "GLOBAL STATIC MODEL ENVIRO TAR");
+    // A sphere map: looked up round its centre out to its rim, never wrapped
+    // (the sky at its top would bleed into the ground at its bottom).
+    if (gEnviro) gEnviro->SetClampMode(ZOLT::CM_CLAMP);
     gStaticEnvMap = newTexture(staticEnvMap && SHAPE_count(staticEnvMap) > 0 ? SHAPE_getbyindex(staticEnvMap, 0)
                                                                              : nullptr,
                                "STATIC ENV MAP TAR");

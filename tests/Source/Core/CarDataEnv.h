@@ -15,11 +15,14 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/car/CarRenderModel.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/RenderModule.h"
 #include "Source/World/ShadowManager.h"
 #include "Source/World/SkeletonSystem.h"
 #include "Source/World/World.h"
+#include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
@@ -66,15 +69,22 @@ protected:
         }
         ASSERT_EQ(StartGraphics(), 0);
         // As at the game's start: the shadow constants the cars' shadow
-        // modules link against.
+        // modules link against, and the car constants (the paint's
+        // environment map among them) the car modules link against.
         shadows = new ("ShadowManager", CLASS_LEVEL) ShadowManager();
         shadows->Init();
         gSystemManager->SetSlot(SLOT_SHADOWS, shadows);
+        int32_t images = 0;
+        LoadConvertedShapeFile((dir / "CARS/common.fsh").c_str(), &images, &commonShapes, CLASS_CARS);
+        CarShaderGlobals::Register(commonShapes, nullptr);
     }
     // The gl back end instead of the null one.
     virtual bool UseGl() const { return false; }
     void TearDown() override {
         resources.ReleaseAll();
+        CarShaderGlobals::Unregister();
+        if (commonShapes) MEM_free(commonShapes);
+        commonShapes = nullptr;
         gSystemManager->DestroyAll();
         delete gSystemManager;
         gSystemManager = nullptr;
@@ -104,5 +114,6 @@ protected:
     VehicleManager* vehicles = nullptr;
     ShadowManager* shadows = nullptr;
     VehicleResources resources;
+    void* commonShapes = nullptr;  // CARS\\common.fsh, for the car constants
     int savedScreenshots = 0;
 };

@@ -3,16 +3,21 @@
 // it, and the second skin repaints it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Source/Game_Objects/car/VehicleDamage.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
+#include "Source/World/AnimTable.h"
 #include "Source/World/RenderModule.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
+#include "cmn/zolt/anim/FnAnim.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "tests/Source/Core/BackBuffer.h"
 #include "tests/Source/Core/CarDataEnv.h"
@@ -69,6 +74,19 @@ protected:
                 if (test(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF))) sum += y, ++n;
             }
         return n ? float(sum / n) : -1.0f;
+    }
+    // Writes the picture as a PPM into the folder QRZ_KEEP_FRAMES names, if any.
+    void Keep(const std::vector<uint32_t>& pixels, const std::string& name) const {
+        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
+        if (!folder || !*folder || pixels.empty()) return;
+        FILE* f = std::fopen((std::string(folder) + "/DemoCarGl_" + name + ".ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (uint32_t p : pixels) {
+            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
     }
     int width = 0, height = 0;
 };
@@ -153,4 +171,74 @@ TEST_F(DemoCarGl, TheSkinnedCarAtRestMatchesTheRigidOneAndFollowsItsSkeleton) {
     ASSERT_FALSE(lifted.empty());
     EXPECT_LT(MeanRow(lifted, Red), MeanRow(rest, Red) - float(height) / 20);
     EXPECT_GT(Count(lifted, 0.0f, 1.0f, Red), width * height / 40);
+}
+
+// A hit dents where it lands. The skinned car seen from the side, its
+// front-end zone (0) or its back-end zone (6) fully damaged: each dent
+// changes the picture at its own end of the car only, and the car at rest
+// again looks as before.
+TEST_F(DemoCarGl, ADentShowsAtTheEndOfTheCarThatWasHit) {
+    // The damage's channels run on the animation library.
+    const bool started = !ZOLTAnim::IsInitialised();
+    if (started) ASSERT_TRUE(ZOLTAnim::Init(200000));
+    const std::string car = "hsvcgts";
+    CarResourceSet set;
+    ASSERT_TRUE(resources.AcquireCar(0, car.c_str(), &set));
+    ModelSymbol symbol;
+    FindModelSymbol(&symbol, set.carLoader, "car", true);
+    ASSERT_NE(symbol.model, nullptr);
+    VehicleGeometry geometry;
+    geometry.Load(symbol.model, car.c_str());
+    geometry.SetPassVisibility(kPassOpaque, 90, false);
+    VehicleSkeleton skeleton;
+    ASSERT_TRUE(skeleton.Build(set.skeletonLoader));
+    const democar::CarSize size = democar::SizeOf(car);
+    VehicleDamage damage;
+    ASSERT_TRUE(damage.Setup(car.c_str(), VECTOR3{-size.halfWidth, 0.0f, -size.halfLength},
+                             VECTOR3{size.halfWidth, size.height, size.halfLength}));
+    const uint32_t floats = uint32_t(skeleton.Model()->BoneCount()) * uint32_t(ZOLTAnim::kPoseFloats);
+    auto draw = [&](int zone) {
+        damage.SetZoneDamage(-1, 0.0f);
+        if (zone >= 0) damage.mpZones[zone].mDamage = damage.GetZoneMaxDamage(zone);
+        skeleton.SetRestPose();
+        damage.ApplyToPose(skeleton.GetRootPose(), floats);
+        skeleton.ComputeMatrices();
+        return Frame(symbol.model);
+    };
+    const std::vector<uint32_t> rest = draw(-1);
+    ASSERT_FALSE(rest.empty());
+    Keep(rest, "rest");
+    // Columns where two pictures differ.
+    auto changedColumns = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int* first, int* last) {
+        int n = 0;
+        *first = width, *last = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((a[size_t(y) * size_t(width) + size_t(x)] ^ b[size_t(y) * size_t(width) + size_t(x)]) & 0xFFFFFFu) {
+                    ++n;
+                    *first = std::min(*first, x), *last = std::max(*last, x);
+                }
+        return n;
+    };
+    int frontFirst = 0, frontLast = 0, backFirst = 0, backLast = 0;
+    const std::vector<uint32_t> front = draw(0);
+    Keep(front, "front_dent");
+    const int frontChanged = changedColumns(front, rest, &frontFirst, &frontLast);
+    const std::vector<uint32_t> back = draw(6);
+    Keep(back, "back_dent");
+    const int backChanged = changedColumns(back, rest, &backFirst, &backLast);
+    EXPECT_GT(frontChanged, width * height / 1000);
+    EXPECT_GT(backChanged, width * height / 1000);
+    // The two ends lie on either side of the picture's middle.
+    const bool frontOnLeft = frontLast < width / 2;
+    EXPECT_TRUE(frontOnLeft ? frontLast < width / 2 : frontFirst > width / 2) << frontFirst << ".." << frontLast;
+    EXPECT_TRUE(frontOnLeft ? backFirst > width / 2 : backLast < width / 2) << backFirst << ".." << backLast;
+    int unused0 = 0, unused1 = 0;
+    EXPECT_EQ(changedColumns(draw(-1), rest, &unused0, &unused1), 0) << "undamaged again";
+    damage.Release();
+    skeleton.Release();
+    if (started) {
+        ShutdownAnimEvents();
+        ZOLTAnim::Shutdown();
+    }
 }

@@ -304,13 +304,27 @@ void ExpectFacesShowTheWorld(EnviroReflection* reflection, const char* where) {
     EXPECT_LT(Share(rear, RedPaint), 0.01f) << "never the player's own car round the eye";
 }
 
+// Writes a 128 x 128 target as a PPM into the folder QRZ_KEEP_FRAMES names, if any.
+void Keep(const Pixels& p, const std::string& name) {
+    const char* folder = std::getenv("QRZ_KEEP_FRAMES");
+    if (!folder || !*folder || p.empty()) return;
+    FILE* f = std::fopen((std::string(folder) + "/EnvReflectionGl_" + name + ".ppm").c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", EnviroReflection::kSize, int(p.size()) / EnviroReflection::kSize);
+    for (uint32_t c : p) {
+        const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
 // The composite at the start of the loop, averaged over 8 x 8 blocks of 16
 // pixels, against its reference picture: each block within 10 of its
-// reference in every channel. Sky over the upper half of the disc, road
-// below; between them, where the demo sky stops short of the horizon, the
-// side and rear faces' clear colours (red left, blue right, green behind:
-// the reflection draws no ground model); black corners (the back face is
-// never composed).
+// reference in every channel. Sky over the upper half of the disc, the
+// barriers along the horizon, road below; black corners (the back face is
+// never composed). The world fills every face it shows: no face and no
+// part of the map keeps a face's clear colour (the demo sky reaches down
+// past the horizon).
 TEST_F(EnvReflectionGl, TheFacesShowTheWorldAndTheMapMatchesItsReferencePicture) {
     race.vehicles->mEnvMapMode = 2;
     reflection->Init();
@@ -320,13 +334,30 @@ TEST_F(EnvReflectionGl, TheFacesShowTheWorldAndTheMapMatchesItsReferencePicture)
     ExpectFacesShowTheWorld(reflection, "start of the loop");
     const Pixels map = ReadTarget(reflection->GetCompositeTexture());
     ASSERT_EQ(map.size(), size_t(EnviroReflection::kSize * EnviroReflection::kSize));
+    Keep(map, "map");
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) return false;
+        return true;
+    };
+    for (int face : {0, 1, 2, 3, 5}) {
+        const Pixels seen = ReadTarget(reflection->GetTargetTexture(face));
+        Keep(seen, "face" + std::to_string(face));
+        ASSERT_EQ(seen.size(), map.size()) << face;
+        const uint32_t clear = EnviroReflection::kFaceClearColours[face];
+        int cleared = 0, inMap = 0;
+        for (uint32_t c : seen) cleared += near(c, clear) ? 1 : 0;
+        for (uint32_t c : map) inMap += near(c, clear) ? 1 : 0;
+        EXPECT_EQ(cleared, 0) << "face " << face << " keeps its clear colour";
+        EXPECT_EQ(inMap, 0) << "the map shows face " << face << "'s clear colour";
+    }
     constexpr int kBlocks = 8, kBlock = EnviroReflection::kSize / kBlocks;
     static const uint32_t kReference[kBlocks][kBlocks] = {
         {0x000000u, 0x0E1115u, 0x596E88u, 0x86A5CBu, 0x88A7CEu, 0x607591u, 0x11151Au, 0x000000u},
         {0x0E1115u, 0x7793B5u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x7D9ABDu, 0x12171Cu},
-        {0x5D6279u, 0x8CACD4u, 0x8DADD5u, 0x8DADD5u, 0x8AAAD2u, 0x8AAAD2u, 0x8BABD3u, 0x5B7094u},
-        {0x902127u, 0x9285A5u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x718ACCu, 0x2228A2u},
-        {0x403336u, 0x682123u, 0x435F2Eu, 0x218A2Bu, 0x268B33u, 0x26654Bu, 0x1F1F6Bu, 0x323245u},
+        {0x5A6F89u, 0x8CACD4u, 0x8DADD5u, 0x8DADD5u, 0x8AAAD2u, 0x8AAAD2u, 0x8BABD3u, 0x637A96u},
+        {0x828DA2u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8694ACu},
+        {0x3F3E41u, 0x61636Bu, 0x6C7F99u, 0x758CAAu, 0x758DABu, 0x6C8099u, 0x61646Du, 0x403E41u},
         {0x262629u, 0x38383Cu, 0x3A3A3Eu, 0x38383Cu, 0x38383Cu, 0x38383Cu, 0x37373Bu, 0x29292Cu},
         {0x070707u, 0x343438u, 0x39393Du, 0x363639u, 0x37373Bu, 0x3A3A3Du, 0x353538u, 0x090909u},
         {0x000000u, 0x070708u, 0x28282Au, 0x363639u, 0x36363Au, 0x29292Cu, 0x090909u, 0x000000u},

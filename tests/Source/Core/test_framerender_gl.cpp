@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,8 +93,26 @@ protected:
             back->UnlockRect();
         }
         context->EndFrame();
+        Keep(pixels, *width, *height);
         return pixels;
     }
+
+    // Every frame drawn, as a PPM named after the test and the frame's
+    // number, in the folder QRZ_KEEP_FRAMES names (if any).
+    void Keep(const std::vector<uint32_t>& pixels, int width, int height) {
+        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
+        if (!folder || !*folder || pixels.empty()) return;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        FILE* f = std::fopen((std::string(folder) + "/" + name + "_" + std::to_string(mKept++) + ".ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (uint32_t p : pixels) {
+            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+    int mKept = 0;
 
     // The frame averaged over 8 x 6 blocks, each block's mean colour.
     static constexpr int kCols = 8, kRows = 6;
@@ -118,6 +137,18 @@ protected:
     // Each block within 10 of its reference in every channel (rasterisers
     // differ in edges, not in blocks).
     static void ExpectBlocks(const Blocks& got, const uint32_t (&reference)[kRows][kCols], const std::string& what) {
+        // The blocks as a table, to show next to a failure.
+        std::string table;
+        char text[16];
+        for (int by = 0; by < kRows; ++by) {
+            table += "          {";
+            for (int bx = 0; bx < kCols; ++bx) {
+                std::snprintf(text, sizeof text, "0x%06Xu%s", unsigned(got[size_t(by)][size_t(bx)]),
+                              bx + 1 < kCols ? ", " : "},\n");
+                table += text;
+            }
+        }
+        SCOPED_TRACE(what + " blocks:\n" + table);
         for (int by = 0; by < kRows; ++by)
             for (int bx = 0; bx < kCols; ++bx)
                 for (int c = 0; c < 3; ++c) {
@@ -143,13 +174,13 @@ TEST_F(FrameRenderGl, TheStartOfTheLoopShowsSkyAboveAndTheTrackBelow) {
     int width = 0, height = 0;
     const std::vector<uint32_t> pixels = Frame(&width, &height);
     ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
-    // The sky covers the top, the road and the grass the bottom; only the
-    // distance between them, beyond the ground, keeps the clear colour.
+    // The sky covers the top, the road and the grass the bottom, and they
+    // meet at the horizon: the clear colour shows nowhere.
     const uint32_t clear = GetWorldViewport()->GetClearColour() & 0xFFFFFFu;
     auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu; };
     const uint32_t top = at(width / 2, height / 8), bottom = at(width / 2, height * 7 / 8);
     EXPECT_NE(top, bottom);
-    for (int y : {0, height / 8, height * 6 / 10, height * 7 / 8, height - 1}) {
+    for (int y = 0; y < height; ++y) {
         int cleared = 0;
         for (int x = 0; x < width; ++x) cleared += at(x, y) == clear;
         EXPECT_EQ(cleared, 0) << "row " << y;
@@ -159,6 +190,32 @@ TEST_F(FrameRenderGl, TheStartOfTheLoopShowsSkyAboveAndTheTrackBelow) {
     EXPECT_GT(int(top & 0xFF), int((top >> 16) & 0xFF) + 40) << std::hex << top;
     const int r = int((bottom >> 16) & 0xFF), g = int((bottom >> 8) & 0xFF), b = int(bottom & 0xFF);
     EXPECT_LT(std::abs(r - g) + std::abs(g - b), 40) << std::hex << bottom;
+}
+
+// The walls the road mesh marks, which the cars crash into, stand along
+// both edges of the road as barriers: red and white blocks over concrete,
+// seen below the horizon at either side of the road ahead.
+TEST_F(FrameRenderGl, TheRoadsWallsStandAlongItsEdgesAsBarriers) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Frame(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    int red[2] = {0, 0}, white[2] = {0, 0}, redAbove = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            const int half = x < width / 2 ? 0 : 1;
+            if (r > 120 && g < r / 2 && b < r / 2) (y < height / 6 ? redAbove : red[half])++;
+            if (r > 180 && g > 180 && b > 170 && std::abs(r - b) < 40) white[half]++;
+        }
+    for (int half : {0, 1}) {
+        EXPECT_GT(red[half], 50) << "red blocks on the " << (half ? "right" : "left");
+        EXPECT_GT(white[half], 50) << "white blocks on the " << (half ? "right" : "left");
+    }
+    EXPECT_EQ(redAbove, 0) << "nothing red in the sky";
 }
 
 // The frame from the start of the loop, averaged over 8 x 6 blocks, against
@@ -174,9 +231,9 @@ TEST_F(FrameRenderGl, TheStartOfTheLoopMatchesItsReferencePicture) {
     ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
     static const uint32_t kReference[kRows][kCols] = {
         {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
-        {0x67818Fu, 0x67818Eu, 0x657F8Bu, 0x637D88u, 0x637C87u, 0x627C85u, 0x617A83u, 0x5F7880u},
-        {0x394E39u, 0x3A4E39u, 0x3A4B3Au, 0x3A493Bu, 0x3A4B3Bu, 0x3A4E39u, 0x394D39u, 0x3A4D3Au},
-        {0x375532u, 0x374736u, 0x383A3Cu, 0x39393Du, 0x3A3A3Eu, 0x3A3C3Du, 0x3A443Au, 0x3A4D38u},
+        {0x8BABD3u, 0x8CACD4u, 0x8CACD4u, 0x8AAAD2u, 0x8BABD3u, 0x8DADD5u, 0x8BABD3u, 0x8BABD3u},
+        {0x7E9FB4u, 0x7E9FB2u, 0x8399B2u, 0x7E94B2u, 0x869DBCu, 0x88A2BFu, 0x7FA0B7u, 0x7FA2B7u},
+        {0x5E6151u, 0x52504Cu, 0x3C3C3Fu, 0x39393Du, 0x3A3A3Eu, 0x3E3E41u, 0x4F4C4Du, 0x595951u},
         {0x37373Bu, 0x37373Bu, 0x38383Cu, 0x38383Bu, 0x38383Cu, 0x39393Du, 0x39393Du, 0x39393Du},
         {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x37373Bu, 0x39393Du, 0x39393Du, 0x38383Cu},
     };
@@ -236,23 +293,23 @@ TEST_F(FrameRenderGl, AScriptedDriveSeenThroughTheChaseCameraMatchesItsReference
     // opening up: the sky shows more as the road bends away.
     static const Shot kShots[] = {
         {30,
-         {{0x43584Cu, 0x42564Au, 0x415548u, 0x405445u, 0x3F5343u, 0x3D5141u, 0x3C503Fu, 0x3B4E3Du},
-          {0x394B38u, 0x3A433Bu, 0x3B3C3Fu, 0x3C3D40u, 0x3C413Eu, 0x3B4A3Bu, 0x3A5337u, 0x395A34u},
-          {0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3C3C40u, 0x3C3C40u},
+         {{0x8CABD1u, 0x8CABD1u, 0x8DACD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u},
+          {0x5C5E59u, 0x535356u, 0x424145u, 0x434246u, 0x4F4F54u, 0x5B5E5Bu, 0x687165u, 0x737A64u},
+          {0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3C3C40u, 0x3D3D41u},
           {0x39393Du, 0x3A3A3Eu, 0x3B3B3Fu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3A3A3Eu},
           {0x3B3B3Fu, 0x39393Du, 0x3B3B3Fu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x39393Du, 0x3B3B3Fu},
           {0x3B3B3Fu, 0x38383Cu, 0x3D3D41u, 0x39393Du, 0x39393Du, 0x3C3C40u, 0x38383Cu, 0x3B3B3Fu}}},
         {150,
-         {{0x576F71u, 0x617A83u, 0x5D757Cu, 0x597275u, 0x556D6Eu, 0x526968u, 0x4E6460u, 0x4A6059u},
-          {0x395935u, 0x3B4C3Bu, 0x3F4442u, 0x3F4542u, 0x3F4641u, 0x3D4B3Eu, 0x3C503Au, 0x3A5437u},
+         {{0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x90B0D6u, 0x8BABD3u},
+          {0x777F78u, 0x6B7174u, 0x565B65u, 0x585E69u, 0x616773u, 0x676F76u, 0x6E797Au, 0x768580u},
           {0x3F3F44u, 0x404044u, 0x404045u, 0x404045u, 0x404045u, 0x414146u, 0x414146u, 0x414146u},
           {0x3F3F43u, 0x404045u, 0x3F3F43u, 0x404044u, 0x3F3F44u, 0x3E3E43u, 0x404044u, 0x404044u},
           {0x3E3E42u, 0x404044u, 0x3E3E42u, 0x404044u, 0x3E3E43u, 0x3F3F44u, 0x3F3F43u, 0x3F3F43u},
           {0x3F3F44u, 0x3F3F43u, 0x3F3F43u, 0x3F3F43u, 0x3F3F44u, 0x3E3E43u, 0x3F3F43u, 0x404044u}}},
         {300,
-         {{0x415547u, 0x4E6460u, 0x5B7379u, 0x688290u, 0x627C86u, 0x576F71u, 0x4B605Au, 0x3F5344u},
-          {0x3D543Bu, 0x404F40u, 0x434946u, 0x434846u, 0x404743u, 0x3F4F40u, 0x3A5636u, 0x385734u},
-          {0x48484Cu, 0x48484Du, 0x48484Du, 0x49494Eu, 0x49494Eu, 0x4A4A4Fu, 0x494A4Eu, 0x465047u},
+         {{0x8CACD4u, 0x8CACD4u, 0x8CACD4u, 0x8CACD4u, 0x8CACD4u, 0x90AFD6u, 0x8BABD3u, 0x8BABD3u},
+          {0x70787Au, 0x6A7076u, 0x60656Fu, 0x595F6Bu, 0x616872u, 0x6E787Au, 0x78837Bu, 0x758B7Bu},
+          {0x48484Cu, 0x48484Du, 0x48484Du, 0x49494Eu, 0x49494Eu, 0x4A4A4Fu, 0x4A4A4Fu, 0x5B5B5Du},
           {0x49494Eu, 0x48484Du, 0x49494Eu, 0x4A4A4Fu, 0x48484Du, 0x48484Du, 0x4A4A4Fu, 0x49494Eu},
           {0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x49494Eu},
           {0x45454Au, 0x48484Du, 0x48484Du, 0x45454Au, 0x4A4A4Fu, 0x46464Bu, 0x46464Bu, 0x49494Eu}}},

@@ -38,6 +38,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/CarParticle.h"
+#include "Source/Game_Objects/car/CarRenderModel.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/FrameRender.h"
@@ -45,6 +46,7 @@
 #include "Source/World/ParticleSystem.h"
 #include "Source/World/Actor.h"
 #include "Source/World/CharacterTable.h"
+#include "Source/World/EnvReflectionSystem.h"
 #include "Source/World/RenderCapsTestSeam.h"
 #include "Source/World/SkeletonSystem.h"
 #include "Source/World/SkidMarks.h"
@@ -53,6 +55,7 @@
 #include "CameraTestDirector.h"
 #include "TestHeap.h"
 #include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/TAR.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
@@ -276,6 +279,7 @@ protected:
         ClearRaceGlobals();
         TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
         if (tracks && std::memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
+        ChooseSettings();
         races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
         if (races) races->CreateRace();
         gSystemManager->LevelInitAll();
@@ -340,6 +344,9 @@ protected:
         InitErrorCode = 0;
         EXPECT_EQ(chdir(mSavedDir), 0);
     }
+
+    // The player's settings before the race is made (the defaults here).
+    virtual void ChooseSettings() {}
 
     // Simulation ticks as the game's catch-up runs them, without drawing.
     void Ticks(int n) {
@@ -588,8 +595,8 @@ TEST_F(RaceViewGl, BrakingHardWithTheHandbrakeLaysSkidMarksAndRaisesSmoke) {
 }
 
 // Full throttle, then steering hard into the wall: a hard hit that slows
-// the car, lands in its damage zones and crumples the drawn body (the same
-// view drawn again with the damage taken back differs on the car).
+// the car, lands in its damage zones and dents the drawn body where it hit
+// (the same view drawn again with the damage taken back differs on the car).
 TEST_F(RaceViewGl, SteeringIntoTheWallAtSpeedDentsTheCar) {
     script = [](int t) { return Pedals(255, 0, t > 120 ? -127 : 0); };
     TicksToTheStart();
@@ -614,10 +621,12 @@ TEST_F(RaceViewGl, SteeringIntoTheWallAtSpeedDentsTheCar) {
     EXPECT_EQ(TotalDamage(), 0.0f);
     Frame("clean_first");
     const Picture clean = Frame("clean");
-    // Beyond what the shadows' flickering edges change from frame to frame.
-    const int flicker = Compare(Frame("clean_again"), clean, 30).changed;
-    const Change dent = Compare(crashed, clean, 30);
-    EXPECT_GT(dent.changed, 2 * flicker + 300) << "the body's shape changes";
+    // Beyond where the shadows' flickering edges change from frame to frame
+    // (the dent is in the part of the car that hit, not all over it).
+    Change flicker = Compare(Frame("clean_again"), clean, 30);
+    Grow(&flicker, clean.width, clean.height, 4);
+    const Change dent = Compare(crashed, clean, 30, &flicker);
+    EXPECT_GT(dent.changed, 150) << "the body's shape changes";
 }
 
 // Where the driver's hands are drawn, in the car model's frame (the figure is
@@ -742,6 +751,75 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
         for (int x = std::max(seat.minX, 0); x <= seat.maxX; ++x)
             armPixels += arms.mask.empty() ? 0 : arms.mask[size_t(y) * size_t(left.width) + size_t(x)];
     EXPECT_GT(armPixels, 300) << "the arms move with the wheel";
+}
+
+// A render-target texture filled with one colour (the device's target and
+// depth put back after); false when it cannot be.
+bool FillTarget(ZOLT::TAR* tar, uint32_t argb) {
+    IDirect3DTexture8* texture = tar ? tar->GetTexture() : nullptr;
+    IDirect3DSurface8 *level = nullptr, *target = nullptr, *depth = nullptr;
+    IDirect3DDevice8* device = nullptr;
+    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level))) return false;
+    level->GetDevice(&device);
+    bool filled = false;
+    if (device && SUCCEEDED(device->GetRenderTarget(&target))) {
+        device->GetDepthStencilSurface(&depth);
+        filled = SUCCEEDED(device->SetRenderTarget(level, nullptr)) &&
+                 SUCCEEDED(device->Clear(0, nullptr, D3DCLEAR_TARGET, argb, 1.0f, 0));
+        device->SetRenderTarget(target, depth);
+    }
+    for (IDirect3DSurface8* held : {depth, target, level})
+        if (held) held->Release();
+    if (device) device->Release();
+    return filled;
+}
+
+// At the highest car detail the cars reflect the world live: the paint and
+// the glass sample the reflection's composite sphere map. Following the car
+// in the chase camera, the map filled green for one frame (its pass held
+// back) turns the car's pixels greener, and nothing else in the view.
+class RaceViewReflecting : public RaceViewGl {
+protected:
+    void ChooseSettings() override { GetGameRules()->SetSetting(kSettingCarDetail, 4); }
+};
+
+TEST_F(RaceViewReflecting, ThePaintShowsTheLiveReflection) {
+    const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    EnviroReflection* reflection = GetSubsystem<EnviroReflection>(SLOT_ENVIROREFLECTION);
+    ASSERT_NE(reflection, nullptr);
+    ASSERT_EQ(vehicles->mEnvMapMode, 2) << "the live reflection";
+    ASSERT_TRUE(reflection->IsEnabled());
+    ZOLT::TAR* map = reflection->GetCompositeTexture();
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(CarShaderGlobals::EnviroTexture(), nullptr);
+    EXPECT_EQ(CarShaderGlobals::EnviroTexture()->GetTexture(), map->GetTexture()) << "the cars' map is the composite";
+    Ticks(2);
+    // Every face drawn and composed at least once.
+    for (int i = 0; i < 4; ++i) Frame("first");
+    const Picture seen = Frame("reflecting");
+    ASSERT_FALSE(seen.pixels.empty());
+    FrameNeighbours& frame = GetFrameNeighbours();
+    auto* pass = frame.renderReflection;
+    frame.renderReflection = nullptr;
+    ASSERT_TRUE(FillTarget(map, 0xFF00FF00u));
+    const Picture green = Frame("green_map");
+    frame.renderReflection = pass;
+    ASSERT_FALSE(green.pixels.empty());
+    int greener = 0, otherwise = 0;
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x) {
+            const uint32_t a = seen.at(x, y), b = green.at(x, y);
+            const int dr = int((b >> 16) & 0xFF) - int((a >> 16) & 0xFF);
+            const int dg = int((b >> 8) & 0xFF) - int((a >> 8) & 0xFF);
+            const int db = int(b & 0xFF) - int(a & 0xFF);
+            if (std::abs(dr) + std::abs(dg) + std::abs(db) <= 12) continue;
+            (dg > 20 && dr <= 0 && db <= 0 ? greener : otherwise)++;
+        }
+    EXPECT_GT(greener, seen.width * seen.height / 100) << "the car's paint and glass";
+    EXPECT_LT(otherwise, greener / 20) << "only the reflection changed";
+    // The player's car fills the middle of the view below the horizon.
+    const uint32_t before = seen.at(seen.width / 2, seen.height / 2), after = green.at(seen.width / 2, seen.height / 2);
+    EXPECT_GT(int((after >> 8) & 0xFF), int((before >> 8) & 0xFF) + 20) << "the player's own car";
 }
 
 // The race driven from the keyboard through the Input System, with the

@@ -125,8 +125,26 @@ protected:
         RenderAllViews();
         pixels = ReadBackBuffer(context, width, height);
         context->EndFrame();
+        Keep(pixels, width, height);
         return pixels;
     }
+
+    // Every frame drawn, as a PPM named after the test and the frame's
+    // number, in the folder QRZ_KEEP_FRAMES names (if any).
+    void Keep(const std::vector<uint32_t>& pixels, int width, int height) {
+        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
+        if (!folder || !*folder || pixels.empty()) return;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        FILE* f = std::fopen((std::string(folder) + "/" + name + "_" + std::to_string(mKept++) + ".ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (uint32_t p : pixels) {
+            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+    int mKept = 0;
 
     // The frame averaged over cols x rows blocks.
     Blocks Frame(int cols = kCols, int rows = kRows) {
@@ -203,11 +221,11 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
     ASSERT_EQ(blocks.size(), size_t(kCols * kRows));
     static const uint32_t kReference[kRows][kCols] = {
         {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
-        {0x67818Fu, 0x67818Eu, 0x657F8Bu, 0x637D88u, 0x637C87u, 0x627C85u, 0x617A83u, 0x5F7880u},
-        {0x3A4F39u, 0x3A4F39u, 0x3B4C3Bu, 0x3B4A3Cu, 0x3B4C3Bu, 0x3A4E39u, 0x394D39u, 0x3B4E3Bu},
-        {0x375532u, 0x374736u, 0x30384Cu, 0x2B344Fu, 0x4B3336u, 0x473738u, 0x3A443Au, 0x3A4D38u},
-        {0x37373Bu, 0x37373Bu, 0x37373Cu, 0x36373Cu, 0x652023u, 0x6F2023u, 0x3B383Bu, 0x39393Du},
-        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x532B2Eu, 0x5F2729u, 0x3E373Bu, 0x38383Cu},
+        {0x8BABD3u, 0x8CACD4u, 0x8CACD4u, 0x8AAAD2u, 0x8BABD3u, 0x8DADD5u, 0x8BABD3u, 0x8BABD3u},
+        {0x7E9FB4u, 0x7E9FB2u, 0x8399B2u, 0x7E94B2u, 0x869DBCu, 0x88A2BFu, 0x7FA0B7u, 0x7FA2B7u},
+        {0x5E6151u, 0x52504Cu, 0x3C4154u, 0x39425Cu, 0x4D3D41u, 0x4C4044u, 0x4F4C4Du, 0x595951u},
+        {0x37373Bu, 0x37373Bu, 0x37383Cu, 0x37373Cu, 0x844349u, 0x864349u, 0x3B383Cu, 0x39393Du},
+        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x503437u, 0x5A3337u, 0x3D383Cu, 0x38383Cu},
     };
     std::string got;
     char text[16];
@@ -229,30 +247,24 @@ TEST_F(RenderedCarGl, TheRaceFrameWithTwoCarsMatchesItsReferencePicture) {
 // Which end of a car leads: a car coming towards the camera shows its pale
 // head lamps, one driving away its red tail lamps (red on the blue car too,
 // not the pink of red light added to blue paint). The car going away is on
-// the left of the road, the one coming on the right. QRZ_DUMP_FRAME=file.ppm
-// keeps the picture.
+// the left of the road, the one coming on the right. QRZ_KEEP_FRAMES keeps
+// the pictures.
 TEST_F(RenderedCarGl, TheHeadLampEndLeadsInTheDirectionOfTravel) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> empty = Pixels(&width, &height);
     ASSERT_TRUE(race.Place(0, 1, 9.0f, -1.6f, false));
     ASSERT_TRUE(race.Place(1, 1, 9.0f, 1.6f, true));
-    int width = 0, height = 0;
     const std::vector<uint32_t> pixels = Pixels(&width, &height);
     ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
-    if (const char* dump = std::getenv("QRZ_DUMP_FRAME")) {
-        if (FILE* f = std::fopen(dump, "wb")) {
-            std::fprintf(f, "P6 %d %d 255\n", width, height);
-            for (uint32_t p : pixels) {
-                const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-                std::fwrite(rgb, 1, 3, f);
-            }
-            std::fclose(f);
-        }
-    }
+    ASSERT_EQ(empty.size(), pixels.size());
     // Pale head-lamp, red tail-lamp and pink pixels in each half of the
-    // picture below the horizon.
+    // picture below the horizon, where the cars are (the roadside barriers'
+    // red and white blocks are no lamps).
     int headLamps[2] = {0, 0}, tailLamps[2] = {0, 0}, pink[2] = {0, 0};
     for (int y = height / 3; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            if (Difference(p, empty[size_t(y) * size_t(width) + size_t(x)]) <= 30) continue;
             const int r = Channel(p, 0), g = Channel(p, 1), b = Channel(p, 2), half = x < width / 2 ? 0 : 1;
             if (r >= 180 && g >= 160) ++headLamps[half];
             if (r >= 150 && r > 2 * g && r > 2 * b) ++tailLamps[half];
@@ -315,7 +327,8 @@ TEST_F(RenderedCarGl, BrakingLightsOnlyTheLamps) {
 }  // namespace
 
 // The driver in the player's car: drawn with and without the driver, the
-// picture changes somewhere, and only where the car itself is.
+// picture changes, clearly (the glass is see-through), and only where the
+// car itself is.
 TEST_F(RenderedCarGl, TheDriverIsDrawnInsideTheCar) {
     constexpr int kFineCols = 32, kFineRows = 24;
     std::string error;
@@ -341,8 +354,10 @@ TEST_F(RenderedCarGl, TheDriverIsDrawnInsideTheCar) {
     for (int i = 0; i < 40; ++i) withDriver = Frame(kFineCols, kFineRows);
     EXPECT_EQ(Frame(kFineCols, kFineRows), withDriver) << "a settled picture";
     EXPECT_TRUE(vehicle->mVisible);
+    const std::vector<uint32_t> withPixels = Pixels();
     vehicle->RemoveDriver();
     const Blocks without = Frame(kFineCols, kFineRows);
+    const std::vector<uint32_t> withoutPixels = Pixels();
     ASSERT_EQ(withDriver.size(), size_t(kFineCols * kFineRows));
     ASSERT_EQ(without.size(), withDriver.size());
     ASSERT_EQ(empty.size(), withDriver.size());
@@ -357,6 +372,17 @@ TEST_F(RenderedCarGl, TheDriverIsDrawnInsideTheCar) {
     }
     EXPECT_GE(byDriver, 1) << "the driver shows through the windows";
     EXPECT_LT(byDriver * 4, byCar) << "the driver is a small part of the car's picture";
+    // Seen clearly through the see-through glass: pixels the driver changes,
+    // lit as the figure is (dark glass in front of it, or glass fighting
+    // with the cabin, changes only dark pixels).
+    ASSERT_EQ(withPixels.size(), withoutPixels.size());
+    int clearly = 0;
+    for (size_t i = 0; i < withPixels.size(); ++i) {
+        const uint32_t p = withPixels[i];
+        const bool lit = Channel(p, 0) + Channel(p, 1) + Channel(p, 2) > 250;
+        clearly += lit && Difference(p, withoutPixels[i]) > 60 ? 1 : 0;
+    }
+    EXPECT_GT(clearly, 300) << "the driver is seen clearly";
 
     race.Release();
     characters->LevelDeInit();

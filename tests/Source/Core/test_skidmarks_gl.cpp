@@ -23,6 +23,7 @@
 #include "Source/World/SkidMarks.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
+#include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -206,6 +207,63 @@ TEST_F(SkidMarksGl, ABrakingStripDrawsADarkTexturedMarkOnTheRoad) {
         EXPECT_GE(most, 3.0f) << "the mark's block changed too little";
         EXPECT_GE(row, kRows / 2);
         EXPECT_LE(against, 0.5f);
+        skids->LevelDeInit();
+    }
+    rules->SetSetting(kSettingTrackVariant, 0);
+}
+
+// Culling on the gl back end: the marks' state culls one winding. Laid on
+// the road, the strip's quads show the camera the side the level start
+// keeps (clockwise, or counter-clockwise on a mirrored track, whose view
+// turns them over); culling that side instead hides the mark, and with
+// culling off it shows again. The same strip is drawn each time, so the
+// state's cache must follow every change.
+TEST_F(SkidMarksGl, CullingHidesTheMarkOnlyWhenItsShownSideIsCulled) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));
+    ASSERT_EQ(mkdir((mData.path() + "/CARS").c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::WriteFile(mData.path() + "/CARS/skidmarks.fsh", democar::BuildSkidShapes()));
+    GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
+    ASSERT_NE(rules, nullptr);
+    for (int variant : {0, 2}) {
+        SCOPED_TRACE(variant);
+        rules->SetSetting(kSettingTrackVariant, variant);
+        skids->LevelInit();
+        ASSERT_NE(skids->Mesh(), nullptr);
+        ZOLT::GeoPrimState* state = skids->State();
+        ASSERT_NE(state, nullptr);
+        int32_t kept = -1;
+        state->GetCullDirection(&kept);
+        EXPECT_EQ(kept, variant == 2 ? ZOLT::PCCD_CCW : ZOLT::PCCD_CW);
+        const int32_t other = kept == ZOLT::PCCD_CW ? ZOLT::PCCD_CCW : ZOLT::PCCD_CW;
+        const Blocks before = AverageFrame();
+        LayBrakingStrip(1);
+        struct Case {
+            const char* name;
+            uint8_t cull;
+            int32_t direction;
+            bool shown;
+        };
+        const Case cases[] = {
+            {"the shown side kept", 1, kept, true},   {"the shown side culled", 1, other, false},
+            {"culling off", 0, other, true},          {"the shown side culled again", 1, other, false},
+            {"the shown side kept again", 1, kept, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            state->SetCullEnable(c.cull);
+            state->SetCullDirection(c.direction);
+            const Blocks after = AverageFrame();
+            float most = 0.0f;
+            for (int by = 0; by < kRows; ++by)
+                for (int bx = 0; bx < kCols; ++bx)
+                    most = std::fmax(most, before[size_t(by)][size_t(bx)] - after[size_t(by)][size_t(bx)]);
+            if (c.shown)
+                EXPECT_GE(most, 3.0f) << "the mark is drawn";
+            else
+                EXPECT_LE(most, 0.5f) << "the mark is culled";
+        }
         skids->LevelDeInit();
     }
     rules->SetSetting(kSettingTrackVariant, 0);

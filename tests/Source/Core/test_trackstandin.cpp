@@ -131,17 +131,19 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
     ride(0);
     ASSERT_TRUE(LoadTrackStandIn());
     // The first frame draws every compartment in sight (16 rows of 4 quads
-    // each), later ones only the ring's three; sky and ground come last.
+    // each, and a quad of barrier along each edge of every row), later ones
+    // only the ring's three; sky (a lid and four sides) and ground come last.
     for (int frame : {0, 1}) {
         SCOPED_TRACE(frame);
         D3D8_CallLog().Clear();
         EXPECT_TRUE(DrawTrackStandIn(frame));
         const std::vector<uint32_t> drawn = DrawnTriangles();
         ASSERT_GE(drawn.size(), 3u);
-        EXPECT_EQ(drawn[drawn.size() - 2], 2u);
+        EXPECT_EQ(drawn[drawn.size() - 2], 10u);
         EXPECT_EQ(drawn[drawn.size() - 1], 2u);
         const auto compartments = std::count(drawn.begin(), drawn.end(), 128u);
-        EXPECT_EQ(compartments, int(drawn.size()) - 2);
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 64u), compartments) << "each with its barriers";
+        EXPECT_EQ(2 * compartments, int(drawn.size()) - 2);
         EXPECT_GE(compartments, frame == 0 ? 3 : 2);
         EXPECT_LE(compartments, frame == 0 ? kDemoCompartments : 3);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
@@ -256,8 +257,9 @@ TEST_F(VehicleDamageTest, DamagedZonesArePosedAtTheirDamageFrame) {
 
 namespace {
 
-TEST_F(VehicleDamageTest, TheDemoCarsDamageBankGivesEveryZoneACrumpleOf16Frames) {
-    const Bytes bytes = democar::BuildDamageBank(DemoCarNames().front());
+TEST_F(VehicleDamageTest, TheDemoCarsDamageBankGivesEveryZoneADentOf16Frames) {
+    const std::string car = DemoCarNames().front();
+    const Bytes bytes = democar::BuildDamageBank(car);
     void* image = testsupport::LowCopy(bytes.data(), bytes.size());
     auto loader = std::make_unique<ZOLT::DynamicLoader>(image, uint32_t(bytes.size()), ResolveAnimBankSymbol);
     damage->Release();
@@ -267,12 +269,19 @@ TEST_F(VehicleDamageTest, TheDemoCarsDamageBankGivesEveryZoneACrumpleOf16Frames)
         EXPECT_EQ(damage->Zone(n)->mHasAnimation, 1) << n;
         EXPECT_EQ(damage->GetZoneMaxDamage(n), float(democar::kDamageBankFrames)) << n;
     }
-    std::vector<float> pose(12, 1.0f);
+    // The whole skeleton's pose: 12 floats a bone.
+    const auto bones = democar::Bones(car);
+    std::vector<float> pose(bones.size() * 12, 1.0f);
+    size_t bumper = 0;
+    for (size_t i = 0; i < bones.size(); ++i)
+        if (bones[i].name == "Root.BUMPER_FRONT") bumper = i;
+    ASSERT_GT(bumper, 0u);
     HitAt(0.0f, 0.0f, 2.0f, 1.0f);  // the full 16 frames at the front
     damage->ApplyToPose(pose.data(), uint32_t(pose.size()));
-    EXPECT_FLOAT_EQ(pose[0], 1.0f);
-    EXPECT_LT(pose[1], 1.0f);
-    EXPECT_LT(pose[2], 0.9f);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(pose[size_t(k)], 1.0f) << "the root is left alone";
+    // The front bumper's bone pushed back (+z) and a little down.
+    EXPECT_NEAR(pose[bumper * 12 + 10], bones[bumper].translation[2] + 0.30f, 1e-5f);
+    EXPECT_LT(pose[bumper * 12 + 9], bones[bumper].translation[1]);
     damage->Release();
     loader.reset();
     testsupport::LowFree(image);

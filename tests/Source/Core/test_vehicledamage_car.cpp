@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
@@ -242,6 +243,48 @@ TEST_F(CarDamageTest, ADamagedCarIsPosedAwayFromTheUndamagedOne) {
     vehicle->mDamage.Release();
     EXPECT_EQ(DrawnPose(), clean);
     EXPECT_EQ(vehicle->mDamage.GetZoneDamage(0), 0.0f);
+}
+
+// A hit dents where it lands: each zone's damage moves only the bones of
+// its own part of the body (and the panel over it at the front and back),
+// never the root, and moves them in towards the car's middle from the
+// zone's side.
+TEST_F(CarDamageTest, EachZonesDamageDentsOnlyItsOwnPartOfTheBody) {
+    const std::vector<float> clean = DrawnPose();
+    const auto bones = democar::Bones(DemoCarNames().front());
+    ASSERT_EQ(clean.size(), bones.size() * size_t(ZOLTAnim::kPoseFloats));
+    for (int n = 0; n < kDamageZones; ++n) {
+        SCOPED_TRACE(n);
+        vehicle->mDamage.SetZoneDamage(-1, 0.0f);
+        vehicle->mDamage.mpZones[n].mDamage = vehicle->mDamage.GetZoneMaxDamage(n);
+        const std::vector<float> dented = DrawnPose();
+        const DamageZoneShape& zone = kDamageZoneShapes[n];
+        int moved = 0;
+        for (size_t b = 0; b < bones.size(); ++b) {
+            const float* was = &clean[b * ZOLTAnim::kPoseFloats];
+            const float* now = &dented[b * ZOLTAnim::kPoseFloats];
+            bool differs = false;
+            for (int k = 0; k < ZOLTAnim::kPoseFloats; ++k) differs = differs || std::fabs(was[k] - now[k]) > 1e-5f;
+            if (!differs) continue;
+            ++moved;
+            const std::string& name = bones[b].name;
+            EXPECT_NE(b, 0u) << "the root moved";
+            const float* at = bones[b].translation;  // the bone's rest place (front is -z)
+            // On the zone's side of the car: its x and z agree in sign with
+            // the zone's centre (a middle zone's bones lie near the middle).
+            if (zone.centre.x != 0.0f) EXPECT_GT(at[0] * zone.centre.x, 0.0f) << name;
+            if (zone.centre.z != 0.0f) EXPECT_GT(at[2] * zone.centre.z, 0.0f) << name;
+            // A bone that is moved goes in (a panel only turns).
+            const float* t = now + ZOLTAnim::kPoseTranslation;
+            const float* t0 = was + ZOLTAnim::kPoseTranslation;
+            if (t[0] != t0[0] || t[2] != t0[2])
+                EXPECT_LT(std::fabs(t[0] * zone.centre.x) + std::fabs(t[2] * zone.centre.z),
+                          std::fabs(t0[0] * zone.centre.x) + std::fabs(t0[2] * zone.centre.z))
+                    << name << " goes in";
+        }
+        EXPECT_GE(moved, 1) << "the zone dents";
+        EXPECT_LE(moved, 4) << "its own bones (an end's three at most) and at most a panel";
+    }
 }
 
 TEST_F(CarDamageTest, WheelsSpinSteerAndRideTheSuspensionBrakesDoNotSpin) {

@@ -145,11 +145,11 @@ TEST_F(VehicleResourcesTest, TheGeometrysSwitchesDecideWhichPartsOfTheCarAreDraw
         viewport->End();
         return D3D8_CallLog().Filter("DrawPrimitive").size() + D3D8_CallLog().Filter("DrawIndexedPrimitive").size();
     };
-    // Body, hood, trunk lid and four wheels close by; the body and its panels
-    // alone far off; the windows and the lamps in their own passes; nothing
-    // in the add-on pass without add-ons.
-    EXPECT_EQ(draws(kPassOpaque, 90), 7u);
-    EXPECT_EQ(draws(kPassOpaque, 10), 3u);
+    // Body (its paint and its trim), hood, trunk lid and four wheels close
+    // by; the body and its panels alone far off; the windows and the lamps
+    // in their own passes; nothing in the add-on pass without add-ons.
+    EXPECT_EQ(draws(kPassOpaque, 90), 8u);
+    EXPECT_EQ(draws(kPassOpaque, 10), 4u);
     EXPECT_EQ(draws(kPassAlphaTrans, 90), 1u);
     EXPECT_EQ(draws(kPassAlphaAdd, 90), 1u);
     EXPECT_EQ(draws(kPassAddOn, 90), 0u);
