@@ -39,8 +39,8 @@ protected:
     Track* track = nullptr;
 };
 
-// The demo's "lightglows.fsh" is one 16 x 16 image (one level down to 8
-// pixels when mip-mapped) and its "track.fsh" one 8 x 8 image (too small for
+// The demo's "lightglows.fsh" is one 32 x 32 image (levels down to 8 pixels
+// when mip-mapped) and its "track.fsh" one 8 x 8 image (too small for
 // levels).
 TEST_F(TrackTextures, MipLevelsAndHalfSizeFollowTheRenderSettings) {
     struct Case {
@@ -49,10 +49,10 @@ TEST_F(TrackTextures, MipLevelsAndHalfSizeFollowTheRenderSettings) {
         int glowSide, glowMips, trackSide;
     };
     const Case cases[] = {
-        {"mip-mapped", 1, 2, 16, 1, 8},
-        {"without mip maps", 0, 2, 16, 0, 8},
-        {"lowest world detail", 1, 0, 8, 0, 4},
-        {"lowest detail without mip maps", 0, 0, 8, 0, 4},
+        {"mip-mapped", 1, 2, 32, 2, 8},
+        {"without mip maps", 0, 2, 32, 0, 8},
+        {"lowest world detail", 1, 0, 16, 1, 4},
+        {"lowest detail without mip maps", 0, 0, 16, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
