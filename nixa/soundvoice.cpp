@@ -268,7 +268,10 @@ int32_t allocateVoices(int start, int end, int count, int priority) {
         taken[n++] = best;
     }
     if (n < count) return SNDERR_NOFREE;
-    std::sort(taken, taken + n);
+    // At most four: an insertion sort (std::sort on so small an array trips
+    // g++'s bounds warning in optimised builds).
+    for (int k = 1; k < n; ++k)
+        for (int j = k; j > 0 && taken[j - 1] > taken[j]; --j) std::swap(taken[j - 1], taken[j]);
     for (int k = 0; k < n; ++k) {
         Voice& v = gSnd.voices[taken[k]];
         if (v.state == 0) continue;
