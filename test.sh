@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks everything once:
 #  - the set-up scripts as a fresh machine runs them, and the include layers;
-#  - the game, tools and benchmarks compiled with g++, warnings as errors;
+#  - the game, tools, benchmarks and tests compiled with g++ and optimised as
+#    players build it (RelWithDebInfo), warnings as errors, and every test run
+#    there: the shipping build is the one tested;
 #  - one clang build with the address and undefined-behaviour sanitizers that
 #    serves the tests (one program per library, each run once) and the fuzz
 #    targets (each loader fuzzed briefly);
@@ -21,10 +23,12 @@ qrz_step "Checking that includes run down the layers"
 tools/check_layers.sh --self-test
 tools/check_layers.sh
 
-qrz_step "Compiling the game, tools and benchmarks with g++, warnings as errors (build/gcc)"
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_COMPILER=gcc \
-      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=OFF -DQRZ_BENCH=ON "${qrz_launcher[@]}" >/dev/null
+qrz_step "Building the game, tools, benchmarks and tests with g++, optimised, warnings as errors (build/gcc)"
+cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc \
+      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=ON "${qrz_launcher[@]}" >/dev/null
 cmake --build build/gcc -j "$jobs"
+qrz_step "Testing the optimised build"
+(cd build/gcc && ctest -j "$jobs" --output-on-failure)
 
 qrz_step "Configuring the test build: clang, sanitizers, tests and fuzz targets (build/test)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -8,7 +8,7 @@
 
 class GUIStr;
 
-// Priority of the toolkit's own file requests (the cache and the INI writer);
+// Priority of the toolkit's own file requests (the cache's reads);
 // 100 until set.
 void GUI_SetFilePriority(int32_t priority);
 int32_t GUI_GetFilePriority();

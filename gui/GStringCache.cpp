@@ -46,16 +46,13 @@ GUIStr NarrowName(const GUIStr& name) {
 
 // The archive entry of a name: its bytes within the archive, size 0 when the
 // archive has no such entry. An entry that claims bytes beyond the archive is
-// reported and treated as absent.
+// treated as absent (the archive's damage was said when it was set).
 const char* FindInArchive(const char* name, uint32_t* size) {
     *size = 0;
     if (!gArchive || !name || !*name) return nullptr;
     uint32_t offset = 0, length = 0;
     if (!BIGFILE_find(gArchive, gArchiveSize, name, 0, &offset, &length)) return nullptr;
-    if (offset > gArchiveSize || length > gArchiveSize - offset) {
-        PRINT_warning("GUI archive: entry \"%s\" lies outside the archive\n", name);
-        return nullptr;
-    }
+    if (offset > gArchiveSize || length > gArchiveSize - offset) return nullptr;
     *size = length;
     return static_cast<const char*>(gArchive) + offset;
 }
@@ -76,6 +73,10 @@ const char* GUI_GetDataPath2() { return gDataPath2; }
 void GUI_SetArchive(const void* archive, size_t size) {
     gArchive = archive;
     gArchiveSize = archive ? size : 0;
+    // Damaged data is said once, here; look-ups stay quiet.
+    char why[160];
+    if (archive && BIGFILE_check(archive, size, size, why, sizeof why) != BIGFILE_SOUND)
+        PRINT_printf(PRINTCH_FILE, "GUI archive: %s\n", why);
 }
 const void* GUI_GetArchive() { return gArchive; }
 size_t GUI_GetArchiveSize() { return gArchiveSize; }

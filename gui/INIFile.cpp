@@ -2,11 +2,14 @@
 // line buffers, and the writer's exact bytes.
 #include "gui/INIFile.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
 
-#include "gui/GFile.h"
 #include "nixa/disk.h"
 #include "nixa/file.h"
+#include "nixa/print.h"
 
 namespace {
 
@@ -53,35 +56,18 @@ bool NameEquals(const PoolStr* stored, const char* name) {
     return stored->EqualsText(name);
 }
 
-// Buffered writes through the toolkit file; remembers any failure.
+// The file's text, gathered whole so that it replaces the old file in one
+// step.
 class SaveWriter {
 public:
-    explicit SaveWriter(GFile& file) : mFile(file) {}
-    void Put(const char* data, size_t n) {
-        while (n && mOk) {
-            if (mUsed == sizeof(mBuffer)) Flush();
-            size_t take = sizeof(mBuffer) - mUsed;
-            if (take > n) take = n;
-            memcpy(mBuffer + mUsed, data, take);
-            mUsed += take;
-            data += take;
-            n -= take;
-        }
-    }
+    void Put(const char* data, size_t n) { mText.append(data, n); }
     void Put(const char* text) {
-        if (text) Put(text, strlen(text));
+        if (text) mText.append(text);
     }
-    void Flush() {
-        if (mUsed && mOk) mOk = mFile.Write(mBuffer, uint32_t(mUsed)) == uint32_t(mUsed);
-        mUsed = 0;
-    }
-    bool Ok() const { return mOk; }
+    const std::string& Text() const { return mText; }
 
 private:
-    GFile& mFile;
-    char mBuffer[4096];
-    size_t mUsed = 0;
-    bool mOk = true;
+    std::string mText;
 };
 
 }  // namespace
@@ -249,10 +235,7 @@ int INIFile::IsReadOnly() const {
 int INIFile::Save() {
     if (IsReadOnly()) return 0;
     const GUIStr path = GetPath();
-    GFile file(path.GetNarrow(), 6, GUI_GetFilePriority());
-    // A file that cannot be opened is a failed save, not a silent success.
-    if (!file.IsOpen()) return 0;
-    SaveWriter out(file);
+    SaveWriter out;
     for (uint32_t s = 0; s < mSections.mCount; ++s) {
         const INISection* section = GetSection(s);
         if (!section) continue;
@@ -269,7 +252,14 @@ int INIFile::Save() {
         }
         out.Put("\r\n\r\n", 4);
     }
-    out.Flush();
-    file.Close();
-    return out.Ok() ? 1 : 0;
+    // Settings files are written over on every start: a full disk or a kill
+    // during the write must leave the old file, never an empty one.
+    const std::string& text = out.Text();
+    const char* name = path.GetNarrow();
+    if (text.size() > size_t(INT32_MAX) || !FILE_replace(name, text.data(), int32_t(text.size()))) {
+        PRINT_printf(PRINTCH_FILE, "INIFile::Save - %s: not written (%s)\n", name ? name : "",
+                     strerror(int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG))));
+        return 0;
+    }
+    return 1;
 }

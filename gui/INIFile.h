@@ -83,8 +83,11 @@ public:
     void Clear();
     // 1 when there is no path, or a file exists there that cannot be written.
     int IsReadOnly() const;
-    // Writes every section and key (lines end CR LF). 1 when the whole file
-    // was written; 0 when it is read-only, cannot be opened or a write fails.
+    // Writes every section and key (lines end CR LF) in place of the old
+    // file in one step (FILE_replace): never half a file, and a file that
+    // already holds that text is left alone. 1 when the file holds the text;
+    // 0 when it is read-only or the write failed (reported on the file
+    // channel; the old file is then untouched).
     int Save();
 
     PoolStr* mFileName;

@@ -4,12 +4,14 @@
 // read out of bounds is refused; everything else is read as it stands, so a
 // directory whose count promises more entries than it holds, or whose list
 // ends in padding or a cut-off entry, still gives the entries that are there.
+// The queries say nothing about damage (they run at every look-up);
+// BIGFILE_check describes it once, for the archive's owner to report.
 #include "nixa/bigdir.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-
-#include "nixa/print.h"
 
 namespace {
 
@@ -35,15 +37,32 @@ struct Header {
     uint32_t sizeWidth = 0;    // bytes of the size field
 };
 
-// 1: a usable header; 0: no archive signature (silent); -1: an archive
-// signature with a header that cannot be used (reported).
-int readHeader(const void* dir, size_t length, const char* fn, Header* h) {
+// The first problem found, described for the check; queries pass none.
+struct Note {
+    char* text = nullptr;
+    size_t size = 0;
+    bool taken = false;
+};
+
+void note(Note* n, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void note(Note* n, const char* format, ...) {
+    if (!n || n->taken) return;
+    n->taken = true;
+    if (!n->text || n->size == 0) return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(n->text, n->size, format, args);
+    va_end(args);
+}
+
+// 1: a usable header; 0: no archive signature; -1: an archive signature with
+// a header that cannot be used.
+int readHeader(const void* dir, size_t length, Note* why, Header* h) {
     const uint8_t* p = static_cast<const uint8_t*>(dir);
     if (!p) return 0;
     if (length >= 2 && p[0] == 0xC0 && p[1] == 0xFB) {
         if (length < BIGFILE_KIND1_HEADER) {
-            PRINT_warning("%s - archive header cut short (%zu of %d bytes)\n", fn, length,
-                          int(BIGFILE_KIND1_HEADER));
+            note(why, "archive header cut short (%zu of %d bytes)", length, int(BIGFILE_KIND1_HEADER));
             return -1;
         }
         h->kind = 1;
@@ -53,8 +72,7 @@ int readHeader(const void* dir, size_t length, const char* fn, Header* h) {
         h->offsetWidth = h->sizeWidth = 3;
     } else if (length >= 3 && p[0] == 'B' && p[1] == 'I' && p[2] == 'G') {
         if (length < BIGFILE_KIND23_HEADER) {
-            PRINT_warning("%s - archive header cut short (%zu of %d bytes)\n", fn, length,
-                          int(BIGFILE_KIND23_HEADER));
+            note(why, "archive header cut short (%zu of %d bytes)", length, int(BIGFILE_KIND23_HEADER));
             return -1;
         }
         if (p[3] == 'F') {
@@ -64,7 +82,7 @@ int readHeader(const void* dir, size_t length, const char* fn, Header* h) {
             // The fourth byte gives the field width as a digit; below '0' it
             // would be negative and the walk could never advance.
             if (p[3] < '0') {
-                PRINT_warning("%s - archive kind byte 0x%02X gives no field width\n", fn, p[3]);
+                note(why, "archive kind byte 0x%02X gives no field width", p[3]);
                 return -1;
             }
             h->kind = 3;
@@ -124,17 +142,17 @@ bool allZero(const uint8_t* p, size_t n) {
 }
 
 // Checks the header and that the directory lies within the bytes held, then
-// counts the whole entries of the list. Quietly false for a buffer that is
-// no archive; false with a warning when the directory is not all held (its
-// trailer and entries could only be read past the bytes given). Leftover
-// bytes that hold no whole entry end the list: silently when they are zero
-// padding, with a warning otherwise.
-bool openDir(const void* dir, size_t length, const char* fn, Dir* d) {
-    if (readHeader(dir, length, fn, &d->h) != 1) return false;
+// counts the whole entries of the list. False for a buffer that is no
+// archive, or whose directory is not all held (its trailer and entries could
+// only be read past the bytes given). Leftover bytes that hold no whole entry
+// end the list: zero padding is no damage, anything else is.
+bool openDir(const void* dir, size_t length, Note* why, Dir* d) {
+    const int header = readHeader(dir, length, why, &d->h);
+    if (header == 0) note(why, "no archive header");
+    if (header != 1) return false;
     d->p = static_cast<const uint8_t*>(dir);
     if (d->h.dirSize > length) {
-        PRINT_warning("%s - archive directory of %u bytes runs past the %zu bytes held\n", fn,
-                      d->h.dirSize, length);
+        note(why, "archive directory of %u bytes runs past the %zu bytes held", d->h.dirSize, length);
         return false;
     }
     d->listEnd = d->h.dirSize;
@@ -148,8 +166,8 @@ bool openDir(const void* dir, size_t length, const char* fn, Dir* d) {
         }
     }
     if (d->listEnd < d->h.first) {
-        PRINT_warning("%s - archive directory size %u leaves no room for entries after its %u-byte header\n",
-                      fn, d->h.dirSize, d->h.first);
+        note(why, "archive directory size %u leaves no room for entries after its %u-byte header", d->h.dirSize,
+             d->h.first);
         return true;
     }
     uint32_t pos = d->h.first;
@@ -158,9 +176,9 @@ bool openDir(const void* dir, size_t length, const char* fn, Dir* d) {
         const uint32_t next = readEntry(*d, pos, &e);
         if (!next) {
             if (!allZero(d->p + pos, d->listEnd - pos))
-                PRINT_warning("%s - archive entry %u at byte %u runs past the directory end (%u); "
-                              "the %u entries before it are read\n",
-                              fn, d->entries, pos, d->listEnd, d->entries);
+                note(why, "archive entry %u at byte %u runs past the directory end (%u); the %u entries before it "
+                          "are read",
+                     d->entries, pos, d->listEnd, d->entries);
             break;
         }
         ++d->entries;
@@ -197,12 +215,12 @@ bool findEntry(const Dir& d, const char* name, size_t nameLength, uint32_t index
 }
 
 const char* find(const void* dir, size_t length, const char* name, size_t nameLength,
-                 uint32_t index, uint32_t* offset, uint32_t* size, const char* fn) {
+                 uint32_t index, uint32_t* offset, uint32_t* size) {
     if (offset) *offset = 0;
     if (size) *size = 0;
     Dir d;
     Entry e;
-    if (!openDir(dir, length, fn, &d) || !findEntry(d, name, nameLength, index, &e))
+    if (!openDir(dir, length, nullptr, &d) || !findEntry(d, name, nameLength, index, &e))
         return nullptr;
     if (offset) *offset = e.offset;
     if (size) *size = e.size;
@@ -211,15 +229,10 @@ const char* find(const void* dir, size_t length, const char* name, size_t nameLe
 
 // The member's bytes must lie within the archive held in memory.
 const uint8_t* memberData(const void* archive, size_t length, const char* name,
-                          size_t nameLength, uint32_t index, const char* fn) {
+                          size_t nameLength, uint32_t index) {
     uint32_t offset, size;
-    const char* found = find(archive, length, name, nameLength, index, &offset, &size, fn);
-    if (!found) return nullptr;
-    if (uint64_t(offset) + size > length) {
-        PRINT_warning("%s - archive member %s (%u bytes at %u) lies past the %zu bytes held\n",
-                      fn, found, size, offset, length);
-        return nullptr;
-    }
+    const char* found = find(archive, length, name, nameLength, index, &offset, &size);
+    if (!found || uint64_t(offset) + size > length) return nullptr;
     return static_cast<const uint8_t*>(archive) + offset;
 }
 
@@ -227,33 +240,56 @@ const uint8_t* memberData(const void* archive, size_t length, const char* name,
 
 int BIGFILE_type(const BIGDIR* dir, size_t length) {
     Header h;
-    return readHeader(dir, length, "BIGFILE_type", &h) == 1 ? h.kind : 0;
+    return readHeader(dir, length, nullptr, &h) == 1 ? h.kind : 0;
 }
 
 uint32_t BIGFILE_headersize(const BIGDIR* dir, size_t length) {
     Header h;
-    return readHeader(dir, length, "BIGFILE_headersize", &h) == 1 ? h.dirSize : 0;
+    return readHeader(dir, length, nullptr, &h) == 1 ? h.dirSize : 0;
 }
 
 uint32_t BIGFILE_count(const BIGDIR* dir, size_t length) {
     Dir d;
-    if (!openDir(dir, length, "BIGFILE_count", &d)) return 0;
+    if (!openDir(dir, length, nullptr, &d)) return 0;
     // A caller walks the entries by index up to the count: it gets the
     // entries that are there, never a count it could spin on.
-    if (d.h.count > d.entries) {
-        PRINT_warning("BIGFILE_count - archive count %u is more than the %u entries in its directory; "
-                      "%u are read\n",
-                      d.h.count, d.entries, d.entries);
-        return d.entries;
+    return d.h.count > d.entries ? d.entries : d.h.count;
+}
+
+int BIGFILE_check(const BIGDIR* dir, size_t length, size_t archiveBytes, char* why, size_t whySize) {
+    if (why && whySize) why[0] = 0;
+    Note n{why, whySize};
+    Dir d;
+    if (!openDir(dir, length, &n, &d)) return BIGFILE_REFUSED;
+    if (d.h.count > d.entries)
+        note(&n, "archive count %u is more than the %u entries in its directory; %u are read", d.h.count, d.entries,
+             d.entries);
+    const uint32_t members = d.h.count < d.entries ? d.h.count : d.entries;
+    if (archiveBytes) {
+        uint32_t pos = d.h.first;
+        for (uint32_t i = 0; i < members; ++i) {
+            Entry e;
+            pos = readEntry(d, pos, &e);
+            if (uint64_t(e.offset) + e.size > archiveBytes) {
+                note(&n, "archive member %.*s (%u bytes at %u) lies past the archive's %zu bytes; it is left out",
+                     int(e.nameLength > 64 ? 64 : e.nameLength), e.name, e.size, e.offset, archiveBytes);
+                break;
+            }
+        }
     }
-    return d.h.count;
+    if (n.taken) return members ? BIGFILE_DAMAGED : BIGFILE_EMPTY;
+    if (members == 0) {
+        note(&n, "archive holds no members");
+        return BIGFILE_EMPTY;
+    }
+    return BIGFILE_SOUND;
 }
 
 int BIGFILE_trailer(const BIGDIR* dir, size_t length, int* version, uint32_t* value) {
     if (version) *version = 0;
     if (value) *value = 0;
     Dir d;
-    if (!openDir(dir, length, "BIGFILE_trailer", &d) || !d.trailer) return 0;
+    if (!openDir(dir, length, nullptr, &d) || !d.trailer) return 0;
     if (version) *version = d.version;
     if (value) *value = d.value;
     return BIGFILE_TRAILER_SIZE;
@@ -261,24 +297,24 @@ int BIGFILE_trailer(const BIGDIR* dir, size_t length, int* version, uint32_t* va
 
 int BIGFILE_version(const BIGDIR* dir, size_t length) {
     Dir d;
-    return openDir(dir, length, "BIGFILE_version", &d) && d.trailer ? d.version : 0;
+    return openDir(dir, length, nullptr, &d) && d.trailer ? d.version : 0;
 }
 
 const char* BIGFILE_find(const BIGDIR* dir, size_t length, const char* name, uint32_t index,
                          uint32_t* offset, uint32_t* size) {
-    return find(dir, length, name, name ? strlen(name) : 0, index, offset, size, "BIGFILE_find");
+    return find(dir, length, name, name ? strlen(name) : 0, index, offset, size);
 }
 
 uint32_t BIGFILE_offsetbyname(const BIGDIR* dir, size_t length, const char* name) {
     if (!name) return 0;
     uint32_t offset;
-    find(dir, length, name, strlen(name), kNoIndex, &offset, nullptr, "BIGFILE_offsetbyname");
+    find(dir, length, name, strlen(name), kNoIndex, &offset, nullptr);
     return offset;
 }
 
 const void* BIGFILE_databyname(const void* archive, size_t length, const char* name) {
     if (!name) return nullptr;
-    return memberData(archive, length, name, strlen(name), kNoIndex, "BIGFILE_databyname");
+    return memberData(archive, length, name, strlen(name), kNoIndex);
 }
 
 void* BIGFILE_databyname(void* archive, size_t length, const char* name) {
@@ -286,7 +322,7 @@ void* BIGFILE_databyname(void* archive, size_t length, const char* name) {
 }
 
 const void* BIGFILE_databyindex(const void* archive, size_t length, uint32_t index) {
-    return memberData(archive, length, nullptr, 0, index, "BIGFILE_databyindex");
+    return memberData(archive, length, nullptr, 0, index);
 }
 
 void* BIGFILE_databyindex(void* archive, size_t length, uint32_t index) {
@@ -302,7 +338,7 @@ const void* BIGFILE_datalist(const void* archive, size_t length, const char* nam
     for (size_t slot = 0; slot < slots; ++slot) {
         const char* comma = strchr(names, ',');
         size_t n = comma ? size_t(comma - names) : strlen(names);
-        last = out[slot] = memberData(archive, length, names, n, kNoIndex, "BIGFILE_datalist");
+        last = out[slot] = memberData(archive, length, names, n, kNoIndex);
         if (!comma) break;
         names = comma + 1;
     }
@@ -313,14 +349,10 @@ char* BIGFILE_namebyindex(const BIGDIR* dir, size_t length, uint32_t index, char
                           size_t bufferSize) {
     if (!buffer || bufferSize == 0) return nullptr;
     buffer[0] = 0;
-    const char* name = find(dir, length, nullptr, 0, index, nullptr, nullptr, "BIGFILE_namebyindex");
+    const char* name = find(dir, length, nullptr, 0, index, nullptr, nullptr);
     if (!name) return nullptr;
     size_t n = strlen(name);  // terminated inside the checked directory
-    if (n >= bufferSize) {
-        PRINT_warning("BIGFILE_namebyindex - name of entry %u (%zu bytes) does not fit %zu bytes\n",
-                      index, n, bufferSize);
-        return nullptr;
-    }
+    if (n >= bufferSize) return nullptr;
     memcpy(buffer, name, n + 1);
     return buffer;
 }

@@ -15,14 +15,16 @@
 //
 // Every function takes the number of bytes the caller holds at the buffer
 // (`length`) and never reads past it. Archives come from files, so nothing in
-// them is trusted: a buffer without an archive signature simply answers "no
-// archive" (type 0) silently. Only what could be read out of bounds is
-// refused, with a warning through PRINT_warning: a header cut short, a field
-// width that cannot be, a directory larger than the bytes given (0 / null /
-// false from every query). The entry list is read as far as whole entries
-// lie within it: a count larger than the entries present, zero padding after
-// the last entry, or an entry cut off by the directory's end leave the
-// entries before them readable (the last with a warning).
+// them is trusted: a buffer without an archive signature answers "no archive"
+// (type 0). Only what could be read out of bounds is refused: a header cut
+// short, a field width that cannot be, a directory larger than the bytes
+// given (0 / null / false from every query). The entry list is read as far as
+// whole entries lie within it: a count larger than the entries present, zero
+// padding after the last entry, or an entry cut off by the directory's end
+// leave the entries before them readable.
+//
+// The queries never report: they run at every look-up, and damaged data is
+// said once, by whoever takes the archive, through BIGFILE_check.
 //
 // Header-only queries (BIGFILE_type, BIGFILE_headersize) need only the header
 // bytes, so a loader can read the first part of a file, ask for the directory
@@ -48,9 +50,24 @@ int BIGFILE_type(const BIGDIR* dir, size_t length);
 uint32_t BIGFILE_headersize(const BIGDIR* dir, size_t length);
 
 // The number of entries the header gives, but never more than the whole
-// entries present (with a warning when the header promises more); 0 when
-// there is no archive or the directory is refused.
+// entries present; 0 when there is no archive or the directory is refused.
 uint32_t BIGFILE_count(const BIGDIR* dir, size_t length);
+
+// The whole directory checked once, for the owner of an archive to report
+// damage when it takes the archive:
+//   BIGFILE_SOUND    nothing wrong;
+//   BIGFILE_DAMAGED  read up to what the directory really holds: a count
+//                    larger than its entries, an entry cut off by the
+//                    directory's end, or (with archiveBytes, the archive's
+//                    size, not 0) a member whose bytes lie past the archive;
+//   BIGFILE_EMPTY    an archive with no members (nothing in it can be found);
+//   BIGFILE_REFUSED  no archive at all: no archive header, a header cut
+//                    short or with a field width that cannot be, or a
+//                    directory larger than the `length` bytes given.
+// Anything but BIGFILE_SOUND leaves one line (no newline) describing the
+// first problem in `why` (`whySize` bytes, terminated; may be null).
+enum { BIGFILE_SOUND = 0, BIGFILE_DAMAGED = 1, BIGFILE_EMPTY = 2, BIGFILE_REFUSED = 3 };
+int BIGFILE_check(const BIGDIR* dir, size_t length, size_t archiveBytes, char* why, size_t whySize);
 
 // 8 when the directory ends with a trailer (its version and value stored
 // through the non-null outputs), else 0 (outputs set to 0).

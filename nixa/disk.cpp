@@ -757,6 +757,27 @@ int FILEW32_createfolder(const char* name) {
     return 1;
 }
 
+namespace {
+// Whether the file at a system path holds exactly these bytes.
+bool holdsExactly(const std::string& path, const void* data, int32_t size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == off_t(size);
+    const uint8_t* want = static_cast<const uint8_t*>(data);
+    uint8_t piece[4096];
+    for (int32_t done = 0; same && done < size;) {
+        const size_t n = size_t(size - done) < sizeof piece ? size_t(size - done) : sizeof piece;
+        const ssize_t got = read(fd, piece, n);
+        if (got < 0 && errno == EINTR) continue;
+        same = got > 0 && memcmp(piece, want + done, size_t(got)) == 0;
+        if (same) done += int32_t(got);
+    }
+    close(fd);
+    return same;
+}
+}  // namespace
+
 int FILEW32_replace(const char* name, const void* data, int32_t size) {
     tLastError = 0;
     if (size < 0 || (size > 0 && !data)) {
@@ -768,6 +789,9 @@ int FILEW32_replace(const char* name, const void* data, int32_t size) {
         tLastError = ENOENT;
         return 0;
     }
+    // A file that already holds these bytes is left as it is: nothing to
+    // lose, and no write that could fail half way.
+    if (holdsExactly(r.path, data, size)) return 1;
     const std::string temporary = r.path + ".tmp";
     FILEHANDLE f = 0;
     if (!FILEW32_open(temporary.c_str(), FILEOPEN_CREATE | FILEOPEN_TRUNCATE | FILEOPEN_NOCACHE, &f)) {

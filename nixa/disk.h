@@ -69,8 +69,9 @@ int FILEW32_createfolder(const char* name);
 // bytes go to a temporary file beside it (the name + ".tmp"), which is
 // flushed to the disk and renamed over the file; then the folder's entry is
 // flushed too. An existing file is found in any letter case and keeps its
-// spelling. 1 when done; otherwise the old file is untouched and the
-// temporary file gone.
+// spelling. A file that already holds exactly these bytes is not written
+// at all (it keeps its time and identity). 1 when done; otherwise the old
+// file is untouched and the temporary file gone.
 int FILEW32_replace(const char* name, const void* data, int32_t size);
 // Test seam: the rename that ends FILEW32_replace, given the POSIX paths
 // (null: the system's). Nonzero when the temporary file took the name.

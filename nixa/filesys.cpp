@@ -219,7 +219,17 @@ void carryOut(int32_t device, FILEOP* op, bool cancelled) {
                 rec->address = static_cast<uint8_t*>(view);
                 rec->size = size;
                 rec->device = device;
-                op->status = FILEOPST_DONE;
+                // Damage is said here, once: member look-ups stay quiet.
+                char why[160];
+                const int check = BIGFILE_check(rec->address, size_t(size), size_t(size), why, sizeof why);
+                if (check == BIGFILE_REFUSED) {
+                    PRINT_printf(PRINTCH_FILE, "FILE_openbigfile - %s refused: %s\n", rec->name, why);
+                    fail(EINVAL);
+                } else {
+                    if (check != BIGFILE_SOUND)
+                        PRINT_printf(PRINTCH_FILE, "FILE_openbigfile - %s: %s\n", rec->name, why);
+                    op->status = FILEOPST_DONE;
+                }
             } else {
                 fail(error);
             }

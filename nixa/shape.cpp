@@ -86,12 +86,26 @@ const uint8_t* PackedStream(const SHAPEHEADER* b) { return SHAPE_data(b); }
 
 // Warning helper for the checks: names the function and, for files, the shape.
 bool Refuse(const char* what, int32_t shape, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Set while a quiet check runs on this thread: refusals are written here
+// instead of being warned.
+thread_local char* tQuietReason = nullptr;
+thread_local int32_t tQuietReasonSize = 0;
+
 bool Refuse(const char* what, int32_t shape, const char* format, ...) {
     char detail[160];
     va_list args;
     va_start(args, format);
     std::vsnprintf(detail, sizeof detail, format, args);
     va_end(args);
+    if (tQuietReason) {
+        if (tQuietReasonSize > 0 && !tQuietReason[0]) {
+            if (shape >= 0)
+                std::snprintf(tQuietReason, size_t(tQuietReasonSize), "shape %d: %s", static_cast<int>(shape), detail);
+            else
+                std::snprintf(tQuietReason, size_t(tQuietReasonSize), "%s", detail);
+        }
+        return false;
+    }
     if (shape >= 0)
         PRINT_warning("%s - shape %d: %s\n", what, static_cast<int>(shape), detail);
     else
@@ -332,6 +346,18 @@ uint8_t* SHAPE_data(const SHAPEHEADER* block) {
 bool SHAPE_checkchain(const void* block, int32_t room) {
     if (!block || room <= 0) return Refuse("SHAPE_checkchain", -1, "no shape");
     return CheckChain(static_cast<const uint8_t*>(block), room, "SHAPE_checkchain", -1);
+}
+
+bool SHAPE_checkfilereason(const void* file, int32_t size, char* why, int32_t whySize) {
+    char ignored[1];
+    char* reason = why && whySize > 0 ? why : ignored;
+    reason[0] = 0;
+    tQuietReason = reason;
+    tQuietReasonSize = why && whySize > 0 ? whySize : 1;
+    const bool ok = SHAPE_checkfile(file, size);
+    tQuietReason = nullptr;
+    tQuietReasonSize = 0;
+    return ok;
 }
 
 bool SHAPE_checkfile(const void* file, int32_t size) {

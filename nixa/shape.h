@@ -68,6 +68,9 @@ uint8_t* SHAPE_data(const SHAPEHEADER* block);
 // The whole file of `size` bytes: its directory and every shape's chain. False
 // with a warning naming what is wrong.
 bool SHAPE_checkfile(const void* file, int32_t size);
+// The same check, quiet: what is wrong goes into `why` (when given) for the
+// caller to report, no warning is raised.
+bool SHAPE_checkfilereason(const void* file, int32_t size, char* why, int32_t whySize);
 // One chain that has `room` bytes from its first block on.
 bool SHAPE_checkchain(const void* block, int32_t room);
 

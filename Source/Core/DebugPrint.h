@@ -4,3 +4,12 @@
 // The game's trace output. It prints nothing in a shipped build; trace lines
 // stay in the code for the developers.
 int DebugPrintf(const char* format, ...) QRZ_PRINTF(1, 2);
+
+// Damaged data the game refuses, or uses only in part: on the general print
+// channel, where the game's loaders report bad data (never a message box).
+// One line per file and run: a compartment or an archive is taken again and
+// again as a race goes on, so only the first refusal of `file` is said. The
+// text should name the file.
+void ReportDataRefusal(const char* file, const char* format, ...) QRZ_PRINTF(2, 3);
+// Forgets the files reported so far (each test starts afresh).
+void ForgetDataRefusals();

@@ -1,8 +1,11 @@
 #include "Source/Core/Memory.h"
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/MemoryTestSeam.h"
@@ -39,30 +42,39 @@ int32_t gGraphicsTagNumber = 0;
 int32_t gSavedGraphicsClass = 0;
 int32_t gDebugAllocNumber = 0;
 
-// Memory report file (device 4).
-bool gReportOpen = false;
+// Memory report file (device 4). The report is gathered whole and then
+// replaces the old one in one step: a full disk or a kill part way leaves the
+// last report, never half of one.
 char gReportName[256];
-FILEHANDLE gReportFile = 0;
-int32_t gReportPos = 0;
+std::string gReportText;
 
 void MemReportWriter(int, const char* text) {
     size_t len = strlen(text);
     bool addLf = len >= 2 && text[len - 1] == '\n' && text[len - 2] != '\r';
-    char line[8192 + 2];
-    if (len >= sizeof line) len = sizeof line - 1;
-    memcpy(line, text, len);
-    line[len] = 0;
-    if (addLf) line[len - 1] = '\r';
-    if (!gReportOpen) {
-        if (!FileOpen(gReportName, FILEOPEN_CREATE | FILEOPEN_TRUNCATE, 100, &gReportFile)) {
-            DebugPrintf("Could not open %s file.\n", gReportName);
-            return;
-        }
-        gReportOpen = true;
-        gReportPos = 0;
-    }
-    gReportPos += FILE_write(gReportFile, gReportPos, line, int32_t(len), 100);
-    if (addLf) gReportPos += FILE_write(gReportFile, gReportPos, "\n", 1, 100);
+    if (len > 8192 + 1) len = 8192 + 1;
+    gReportText.append(text, addLf ? len - 1 : len);
+    if (addLf) gReportText.append("\r\n");
+}
+
+// Starts a report to "<name>.TXT" through device 4.
+void beginReport(const char* name) {
+    snprintf(gReportName, sizeof gReportName, ".\\%s.TXT", name);
+    gReportText.clear();
+    PRINT_setdevice(4, name, MemReportWriter);
+    PRINT_enabledevice(4, true);
+}
+
+// Writes what was gathered; a report that cannot be written is said on the
+// file channel (with the device off, so the line does not join the report).
+void endReport() {
+    // The report device stays installed but must not keep gathering.
+    PRINT_enabledevice(4, false);
+    if (!gReportText.empty() && (gReportText.size() > size_t(INT32_MAX) ||
+                                 !FILE_replace(gReportName, gReportText.data(), int32_t(gReportText.size()))))
+        PRINT_printf(PRINTCH_FILE, "Memory report %s: not written (%s)\n", gReportName,
+                     strerror(int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG))));
+    std::string().swap(gReportText);
+    memset(gReportName, 0, sizeof gReportName);
 }
 
 void dumpClass(int32_t memoryClass) {
@@ -159,10 +171,7 @@ void MemReportClassUnused(int32_t memoryClass) {
 }
 
 void MemDumpCounts(const char* name) {
-    gReportOpen = false;
-    snprintf(gReportName, sizeof gReportName, ".\\%s.TXT", name);
-    PRINT_setdevice(4, name, MemReportWriter);
-    PRINT_enabledevice(4, true);
+    beginReport(name);
     PRINT_printf(PRINTCH_ALERT, "MEMCOUNT\r\n");
     MEM_dump(0, "%s,%lx,%lu,%lu,%x,%x,%s,%s\r", PRINT_alert);
     const int32_t classes[] = {CLASS_TRACK, CLASS_LEVEL, CLASS_CARS, CLASS_RENDER, CLASS_AUDIO, CLASS_CHARACTER,
@@ -170,24 +179,13 @@ void MemDumpCounts(const char* name) {
                                CLASS_SCREENSHOT};
     for (int32_t c : classes)
         if (c != 0) dumpClass(c);
-    if (gReportOpen && !FILE_close(gReportFile, 100)) DebugPrintf("Could not close %s file.\n", gReportName);
-    // The report device stays installed but must not keep writing into a closed file.
-    PRINT_enabledevice(4, false);
-    gReportFile = 0;
-    memset(gReportName, 0, sizeof gReportName);
-    gReportOpen = false;
+    endReport();
 }
 
 void MemDumpPool(const char* name, int32_t memoryClass) {
-    gReportOpen = false;
-    snprintf(gReportName, sizeof gReportName, ".\\%s.TXT", name);
-    PRINT_setdevice(4, name, MemReportWriter);
-    PRINT_enabledevice(4, true);
+    beginReport(name);
     dumpClass(memoryClass);
-    if (gReportOpen) FILE_close(gReportFile, 100);
-    PRINT_enabledevice(4, false);
-    gReportFile = 0;
-    gReportOpen = false;
+    endReport();
 }
 
 void* MemDebugAlloc(size_t size, const char* tag) {

@@ -1,11 +1,13 @@
 #include "Source/Core/PathSystem.h"
 
 #include <strings.h>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "Source/Core/DebugPrint.h"
 #include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
@@ -239,13 +241,15 @@ BigArchiveRecord* OpenBigArchive(const char* path, int32_t memoryClass) {
     void* dir = first;
     if (dirSize == 0) {
         // Not an archive: nothing to keep.
+        ReportDataRefusal(path, "%s is no archive: nothing in it can be found\n", path);
         MEM_free(first);
         FILE_close(handle, 99);
         return nullptr;
     }
     if (dirSize > kFirstRead) {
-        dir = MEM_alloc(path, int32_t(dirSize), topClass);
+        dir = dirSize <= uint32_t(INT32_MAX) ? MEM_alloc(path, int32_t(dirSize), topClass) : nullptr;
         if (!dir) {
+            ReportDataRefusal(path, "%s: no room for the archive's %u-byte directory; refused\n", path, dirSize);
             MEM_free(first);
             FILE_close(handle, 99);
             return nullptr;
@@ -254,15 +258,22 @@ BigArchiveRecord* OpenBigArchive(const char* path, int32_t memoryClass) {
         MEM_free(first);
         int32_t rest = int32_t(dirSize - kFirstRead);
         if (FileRead(handle, int32_t(kFirstRead), static_cast<char*>(dir) + kFirstRead, rest, 99) != rest) {
+            ReportDataRefusal(path, "%s: the archive's %u-byte directory is cut short; refused\n", path, dirSize);
             MEM_free(dir);
             FILE_close(handle, 99);
             return nullptr;
         }
     } else if (uint32_t(got) < dirSize) {
+        ReportDataRefusal(path, "%s: the archive's %u-byte directory is cut short; refused\n", path, dirSize);
         MEM_free(first);
         FILE_close(handle, 99);
         return nullptr;
     }
+    // Damage is said once here; look-ups in the directory stay quiet. A
+    // damaged directory is read up to what it really holds.
+    char why[160];
+    if (BIGFILE_check(dir, dirSize, 0, why, sizeof why) != BIGFILE_SOUND)
+        ReportDataRefusal(path, "%s: %s\n", path, why);
     gArchiveNext = (gArchiveNext + 1) % kBigArchiveRecords;
     snprintf(r.path, sizeof r.path, "%s", path);
     r.handle = handle;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Source/Core/DebugPrint.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEnd.h"
@@ -192,6 +193,9 @@ int TextureImage::ConvertArchiveShapes(const char* outPath, const char* sourcePa
     const int32_t oldClass = gBigMemoryClass;
     gBigMemoryClass = bigMemoryClass;
     const size_t length = size_t(size);
+    char why[160];
+    if (BIGFILE_check(source, length, length, why, sizeof why) != BIGFILE_SOUND)
+        ReportDataRefusal(sourcePath, "TextureImage: %s: %s\n", sourcePath, why);
     const uint32_t entries = BIGFILE_count(source, length);
     int result = 0;
     void* archive = QXSBIG_create();
@@ -209,7 +213,8 @@ int TextureImage::ConvertArchiveShapes(const char* outPath, const char* sourcePa
         uint32_t offset = 0, memberSize = 0;
         if (!BIGFILE_namebyindex(source, length, i, name, sizeof name) || !data ||
             !BIGFILE_find(source, length, nullptr, i, &offset, &memberSize)) {
-            PRINT_warning("TextureImage: entry %u of %s cannot be read; it is left out\n", i, sourcePath);
+            ReportDataRefusal(sourcePath, "TextureImage: entry %u of %s cannot be read; it is left out\n", i,
+                              sourcePath);
             continue;
         }
         const void* add = data;

@@ -81,10 +81,8 @@ private:
     static int32_t checkedSize(const char* path, int32_t capacity) {
         const int32_t size = FILE_sizequiet(path);
         if (size > capacity) {
-            DebugPrintf("Compartment archive %s is %d bytes, more than the %d-byte buffer: refused\n", path,
-                        int(size), int(capacity));
-            std::fprintf(stderr, "Compartment archive %s is %d bytes, more than the %d-byte buffer: refused\n", path,
-                         int(size), int(capacity));
+            ReportDataRefusal(path, "Compartment archive %s is %d bytes, more than the %d-byte buffer: refused\n", path,
+                              int(size), int(capacity));
             return -1;
         }
         return size;
@@ -171,7 +169,7 @@ void Track::loadArchive(TrackCompartment& r, uint8_t* buffer) {
     r.loaded = bytes >= 0;
     r.bytes = bytes >= 0 ? bytes : 0;
     r.settled = true;
-    if (!r.loaded) DebugPrintf("Compartment archive %s could not be read\n", name);
+    if (!r.loaded) reportUnread(r);
 }
 
 void Track::startLoad(TrackCompartment& r, uint8_t* buffer) {
@@ -197,6 +195,7 @@ bool Track::pollLoad(TrackCompartment& r) {
         if (r.startAttempts >= kCompartmentStartAttempts) {
             r.settled = true;
             r.startAttempts = 0;
+            reportUnread(r);
             return true;
         }
         startLoad(r, r.buffer);
@@ -211,6 +210,7 @@ bool Track::pollLoad(TrackCompartment& r) {
     r.bytes = bytes >= 0 ? bytes : 0;
     r.settled = true;
     r.startAttempts = 0;
+    if (!r.loaded) reportUnread(r);
     return true;
 }
 
@@ -224,16 +224,17 @@ bool findMember(const BIGDIR* dir, int32_t bytes, const char* name, uint32_t* of
 // The compartment's emitters from its "particle.mpb", textured from its
 // "particle.fsh", both used in place in the archive; null unless the archive
 // has both members.
-ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, int32_t id) {
+ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, const char* name) {
     const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(archive);
     uint32_t mpbOffset = 0, mpbSize = 0, fshOffset = 0, fshSize = 0;
     if (!findMember(dir, bytes, "particle.mpb", &mpbOffset, &mpbSize) ||
         !findMember(dir, bytes, "particle.fsh", &fshOffset, &fshSize))
         return nullptr;
     void* shapes = archive + fshOffset;
-    if (fshSize > uint32_t(INT32_MAX) || !SHAPE_checkfile(shapes, int32_t(fshSize))) {
+    char why[160] = "too large";
+    if (fshSize > uint32_t(INT32_MAX) || !SHAPE_checkfilereason(shapes, int32_t(fshSize), why, sizeof why)) {
         // The effects are made, untextured.
-        PRINT_printf(PRINTCH_GENERAL, "Compartment %d: particle.fsh is no usable shape file\n", int(id));
+        ReportDataRefusal(name, "Compartment archive %s: particle.fsh refused: %s\n", name, why);
         shapes = nullptr;
     }
     const int32_t memoryClass = int32_t(CLASS_TRACK) | int32_t(MEMF_HIGHEND);
@@ -246,6 +247,12 @@ ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, int32
 }
 }  // namespace
 
+void Track::reportUnread(const TrackCompartment& r) const {
+    char name[kPathLength];
+    path(name, sizeof name, r.id, "viv");
+    ReportDataRefusal(name, "Compartment archive %s could not be read\n", name);
+}
+
 void Track::setUp(TrackCompartment& r) {
     r.mesh = RoadMesh();
     r.ReleaseLightGlows();
@@ -253,20 +260,29 @@ void Track::setUp(TrackCompartment& r) {
     if (!r.loaded || !r.buffer) return;
     uint32_t offset = 0, size = 0;
     const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(r.buffer);
-    r.particles = makeCompartmentParticles(r.buffer, r.bytes, r.id);
-    // The glows are copied out of the archive; a refused file is reported
-    // by the set and leaves the compartment without glows.
+    // Refusals name the file; each is said once, however often the
+    // compartment comes back into the ring.
+    char name[kPathLength];
+    path(name, sizeof name, r.id, "viv");
+    char why[160] = "";
+    if (BIGFILE_check(dir, size_t(r.bytes), size_t(r.bytes), why, sizeof why) != BIGFILE_SOUND)
+        ReportDataRefusal(name, "Compartment archive %s: %s\n", name, why);
+    r.particles = makeCompartmentParticles(r.buffer, r.bytes, name);
+    // The glows are copied out of the archive; a refused file leaves the
+    // compartment without glows.
     if (BIGFILE_find(dir, size_t(r.bytes), "lightglow.dat", 0, &offset, &size) &&
         uint64_t(offset) + size <= uint64_t(r.bytes)) {
         TrackLightGlow* set = new ("Track LightGlow", CLASS_LEVEL) TrackLightGlow();
-        if (set && set->Init(r.buffer + offset, size, mResources.glowShape))
+        if (set && set->Init(r.buffer + offset, size, mResources.glowShape, why, sizeof why)) {
             r.lightGlows = set;
-        else
+        } else {
+            if (set) ReportDataRefusal(name, "Compartment %d (%s): lightglow.dat refused: %s\n", int(r.id), name, why);
             delete set;
+        }
     }
     if (!BIGFILE_find(dir, size_t(r.bytes), "mesh.sim", 0, &offset, &size) ||
         uint64_t(offset) + size > uint64_t(r.bytes)) {
-        DebugPrintf("Compartment %d has no road mesh\n", int(r.id));
+        ReportDataRefusal(name, "Compartment %d (%s) has no road mesh\n", int(r.id), name);
         return;
     }
     // The mesh is used in place and wants 4-byte alignment; archives need not
@@ -277,9 +293,8 @@ void Track::setUp(TrackCompartment& r) {
         image = r.buffer + (offset & ~3u);
         std::memmove(image, r.buffer + offset, size);
     }
-    char why[128] = "";
     if (!RoadMesh::CheckImage(image, size, why, sizeof why)) {
-        DebugPrintf("Compartment %d: road mesh refused: %s\n", int(r.id), why);
+        ReportDataRefusal(name, "Compartment %d (%s): road mesh refused: %s\n", int(r.id), name, why);
         return;
     }
     RoadMesh::SetUpFromImage(&r.mesh, image, size);

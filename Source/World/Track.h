@@ -226,6 +226,8 @@ private:
 
     // Record operations.
     void loadArchive(TrackCompartment& r, uint8_t* buffer);
+    // Says (once per file) that the compartment's archive could not be read.
+    void reportUnread(const TrackCompartment& r) const;
     void startLoad(TrackCompartment& r, uint8_t* buffer);
     bool pollLoad(TrackCompartment& r);
     void setUp(TrackCompartment& r);

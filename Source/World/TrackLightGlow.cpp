@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <new>
 
-#include "Source/Core/DebugPrint.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Memory.h"
 #include "Source/World/CameraDirector.h"
@@ -76,14 +75,11 @@ bool TrackLightGlow::Check(const void* data, size_t size, int32_t imageCount, ch
     return true;
 }
 
-bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape) {
+bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape, char* why, size_t whyLength) {
     Release();
     const int32_t images = glowShape ? SHAPE_count(glowShape) : 0;
-    char why[128] = "";
-    if (!Check(data, size, images, why, sizeof why)) {
-        DebugPrintf("lightglow.dat refused: %s\n", why);
-        return false;
-    }
+    if (why && whyLength) why[0] = 0;
+    if (!Check(data, size, images, why, whyLength)) return false;
     const uint8_t* b = static_cast<const uint8_t*>(data);
     const int32_t glows = readI32(b);
     const uint8_t* lightBase = b + 4 + size_t(glows) * kGlowRecordBytes;
@@ -98,7 +94,8 @@ bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape) 
     if (!glowBlock || (lights > 0 && !lightBlock)) {
         if (glowBlock) MEM_free(glowBlock);
         if (lightBlock) MEM_free(lightBlock);
-        DebugPrintf("lightglow.dat: no memory for %d glows and %d lights\n", int(glows), int(lights));
+        if (why && whyLength)
+            std::snprintf(why, whyLength, "no memory for %d glows and %d lights", int(glows), int(lights));
         return false;
     }
     mGlows = static_cast<LightGlow*>(glowBlock);

@@ -45,9 +45,9 @@ public:
     static bool Check(const void* data, size_t size, int32_t imageCount, char* why, size_t whyLength);
 
     // Builds the set from a checked file; false (and an empty set) when the
-    // file is refused. glowShape: "lightglows.fsh" (may be null: then every
-    // image index is out of range).
-    bool Init(const void* data, size_t size, const void* glowShape);
+    // file is refused, with the reason in why when given. glowShape:
+    // "lightglows.fsh" (may be null: then every image index is out of range).
+    bool Init(const void* data, size_t size, const void* glowShape, char* why = nullptr, size_t whyLength = 0);
     void Release();
     // Every light's glow, with the identity orientation from the track.
     void Draw(const MATRIX3* orientation);

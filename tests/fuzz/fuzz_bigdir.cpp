@@ -25,6 +25,10 @@ bool inside(const void* p, const uint8_t* data, size_t size) {
 
 void probe(const uint8_t* data, size_t size) {
     BIGFILE_type(data, size);
+    char why[64];
+    const int status = BIGFILE_check(data, size, size, why, sizeof why);
+    check(status >= BIGFILE_SOUND && status <= BIGFILE_REFUSED && strlen(why) < sizeof why);
+    check((status == BIGFILE_SOUND) == (why[0] == 0));
     const uint32_t dir = BIGFILE_headersize(data, size);
     const uint32_t count = BIGFILE_count(data, size);
     int version;

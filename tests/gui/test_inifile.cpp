@@ -20,7 +20,9 @@
 #include "gui/INIFile.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -295,6 +297,52 @@ TEST_F(IniText, SaveReportsFailure) {
     h.FindOrAddSection("A", 1)->SetKey("x", "1", 1);
     EXPECT_EQ(h.Save(), 1);
     EXPECT_EQ(ReadFile(fresh), "[A]\r\nx=1\r\n\r\n\r\n");
+}
+
+// A save that cannot finish (a full disk, here the file-size limit) leaves
+// the old file whole, says so on the file channel and leaves no stray file.
+TEST_F(IniText, ASaveThatCannotFinishKeepsTheOldFile) {
+    const std::string path = dir + "/display.ini";
+    const std::string old = "[Graphics]\r\nWidth=1024\r\nHeight=768\r\n\r\n\r\n";
+    ASSERT_TRUE(WriteFile(path, old));
+    INIFile f(nullptr, path.c_str());
+    ParseExact(f, old);
+    f.FindSection("Graphics")->SetKey("Width", "1280", 1);
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
+    {
+        testsupport::FileSizeLimit limit(8);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(f.Save(), 0);
+    }
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(testsupport::ListVisible(dir), std::set<std::string>{"display.ini"});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(printed.contains({"display.ini", "not written"})) << printed[0];
+
+    // Room again: the new text replaces the old.
+    EXPECT_EQ(f.Save(), 1);
+    EXPECT_EQ(ReadFile(path), "[Graphics]\r\nWidth=1280\r\nHeight=768\r\n\r\n\r\n");
+}
+
+// Settings are saved on every start: a file that already holds the text is
+// not written again (same file, same time); a change is written.
+TEST_F(IniText, AFileThatHoldsTheTextIsNotWrittenAgain) {
+    const std::string path = dir + "/same.ini";
+    const std::string text = "[A]\r\nx=1\r\n\r\n\r\n";
+    ASSERT_TRUE(WriteFile(path, text));
+    ASSERT_TRUE(testsupport::AgeFile(path));
+    const testsupport::FileStamp before = testsupport::StampOf(path);
+    INIFile f(nullptr, path.c_str());
+    ParseExact(f, text);
+    f.FindSection("A")->SetKey("x", "1", 1);
+    EXPECT_EQ(f.Save(), 1);
+    EXPECT_EQ(testsupport::StampOf(path), before);
+    EXPECT_EQ(ReadFile(path), text);
+
+    f.FindSection("A")->SetKey("x", "2", 1);
+    EXPECT_EQ(f.Save(), 1);
+    EXPECT_NE(testsupport::StampOf(path), before);
+    EXPECT_EQ(ReadFile(path), "[A]\r\nx=2\r\n\r\n\r\n");
 }
 
 TEST_F(IniText, DestructorSavesADirtyFile) {

@@ -146,15 +146,19 @@ TEST_F(Cache, AnArchiveEntryBeyondTheImageIsRefusedWithAReport) {
     std::string archive = MakeArchive({{"a.gui", "[s]\r\nK=archive\r\n"}});
     // Claim more bytes than the image holds.
     archive[16 + 4] = char(0x01);
+    // Said once, on the file channel, when the archive is set; the look-ups
+    // that follow say nothing.
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
     GUI_SetArchive(archive.data(), archive.size());
     GINIDataCache* entry = GINIDataCache::Acquire(GUIStr("a.gui"));
     EXPECT_EQ(ValueOf(entry), "disk");
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_NE(warnings[0].find("outside the archive"), std::string::npos) << warnings[0];
     GINIDataCache::Release(GUIStr("a.gui"));
     GUIStr text;
     EXPECT_EQ(GUI_LoadTextFile(GUIStr("a.gui"), text), 1);
     EXPECT_EQ(Str(text), "[s]\r\nK=disk\r\n");
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(printed.contains({"GUI archive", "a.gui", "lies past"})) << printed[0];
 }
 
 TEST_F(Cache, ShutdownForgetsTheArchiveAndDeletesEntriesStillHeld) {

@@ -1,5 +1,6 @@
 // Archive directories read from hand-laid bytes: each fixture spells out the
-// header, fields and names exactly as they lie in a file.
+// header, fields and names exactly as they lie in a file. The queries never
+// report (they run at every look-up); BIGFILE_check describes the damage.
 #include "nixa/bigdir.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,21 @@ Buf lay(std::initializer_list<Piece> pieces) {
 class Bigdir : public ::testing::Test {
 protected:
     testsupport::WarningCapture warnings;
+
+    void TearDown() override {
+        EXPECT_TRUE(warnings.empty()) << "a query reported: " << warnings.front();
+    }
+
+    // BIGFILE_check's answer, and that its reason holds the words.
+    static void expectCheck(const Buf& b, size_t length, size_t archiveBytes, int status, const char* words) {
+        char why[160] = "junk";
+        EXPECT_EQ(BIGFILE_check(b.data(), length, archiveBytes, why, sizeof why), status) << why;
+        if (status == BIGFILE_SOUND) {
+            EXPECT_STREQ(why, "");
+        } else {
+            EXPECT_NE(std::string(why).find(words), std::string::npos) << why;
+        }
+    }
 
     // Every query answers "nothing here".
     void expectNothing(const Buf& b) {
@@ -69,7 +85,14 @@ TEST_F(Bigdir, EmptyBigfHasNoEntries) {
     EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 2);
     EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 16u);
     expectNothing(b);
-    EXPECT_TRUE(warnings.empty());
+    expectCheck(b, b.size(), b.size(), BIGFILE_EMPTY, "holds no members");
+}
+
+TEST_F(Bigdir, ASoundArchiveChecksWithoutAWord) {
+    const Buf b = twoMembers();
+    expectCheck(b, b.size(), b.size(), BIGFILE_SOUND, "");
+    expectCheck(b, 0x2A, 0, BIGFILE_SOUND, "");  // the directory alone
+    EXPECT_EQ(BIGFILE_check(b.data(), b.size(), b.size(), nullptr, 0), BIGFILE_SOUND);
 }
 
 TEST_F(Bigdir, BigfFindsByNameWithoutCaseAndByIndex) {
@@ -195,8 +218,11 @@ TEST_F(Bigdir, TrailerGivesVersionAndIsNotAnEntry) {
         }
     }
     // Without a trailer those 8 bytes are read as entries: "1123\xDE\xAD\xBE\xEF"
-    // has no terminator: that entry is cut off by the directory end (a warning).
-    EXPECT_FALSE(warnings.empty());
+    // has no terminator: that entry is cut off by the directory end.
+    Buf t = b;
+    memcpy(&t[26], "1123", 4);
+    expectCheck(t, t.size(), 0, BIGFILE_DAMAGED, "runs past the directory end");
+    expectCheck(b, b.size(), 0, BIGFILE_SOUND, "");
 }
 
 TEST_F(Bigdir, BufferWithoutSignatureIsNoArchiveAndSilent) {
@@ -205,9 +231,10 @@ TEST_F(Bigdir, BufferWithoutSignatureIsNoArchiveAndSilent) {
         EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 0);
         EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 0u);
         expectNothing(b);
+        expectCheck(b, b.size(), 0, BIGFILE_REFUSED, "no archive header");
     }
     EXPECT_EQ(BIGFILE_type(nullptr, 100), 0);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(BIGFILE_check(nullptr, 100, 0, nullptr, 0), BIGFILE_REFUSED);
 }
 
 TEST_F(Bigdir, HeaderQueriesNeedOnlyTheHeader) {
@@ -216,27 +243,26 @@ TEST_F(Bigdir, HeaderQueriesNeedOnlyTheHeader) {
     Buf b = twoMembers();
     EXPECT_EQ(BIGFILE_type(b.data(), 16), 2);
     EXPECT_EQ(BIGFILE_headersize(b.data(), 16), 0x2Au);
-    EXPECT_TRUE(warnings.empty());
     // The entries need the whole directory.
     EXPECT_EQ(BIGFILE_count(b.data(), 0x29), 0u);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("BIGFILE_count - ", 0), 0u) << warnings[0];
+    expectCheck(b, 0x29, 0, BIGFILE_REFUSED, "archive directory of 42 bytes runs past the 41 bytes held");
     EXPECT_EQ(BIGFILE_count(b.data(), 0x2A), 2u);
 }
 
 TEST_F(Bigdir, DamagedHeadersAreReported) {
-    struct { const char* what; Buf b; } rows[] = {
-        {"kind 2 cut short", lay({"BIGF", {0, 0, 0, 0}, {0, 0}})},
-        {"kind 3 cut short", lay({"BIG"})},
-        {"kind 1 cut short", lay({{0xC0, 0xFB, 0, 2, 0}})},
-        {"kind byte below '0'", lay({"BIG", {0x01}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}})},
+    struct { const char* what; Buf b; const char* words; } rows[] = {
+        {"kind 2 cut short", lay({"BIGF", {0, 0, 0, 0}, {0, 0}}), "archive header cut short (10 of 16 bytes)"},
+        {"kind 3 cut short", lay({"BIG"}), "archive header cut short (3 of 16 bytes)"},
+        {"kind 1 cut short", lay({{0xC0, 0xFB, 0, 2, 0}}), "archive header cut short (5 of 6 bytes)"},
+        {"kind byte below '0'", lay({"BIG", {0x01}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}}),
+         "archive kind byte 0x01 gives no field width"},
     };
     for (const auto& r : rows) {
-        warnings.clear();
-        EXPECT_EQ(BIGFILE_type(r.b.data(), r.b.size()), 0) << r.what;
-        EXPECT_EQ(BIGFILE_headersize(r.b.data(), r.b.size()), 0u) << r.what;
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(BIGFILE_type(r.b.data(), r.b.size()), 0);
+        EXPECT_EQ(BIGFILE_headersize(r.b.data(), r.b.size()), 0u);
         expectNothing(r.b);
-        EXPECT_FALSE(warnings.empty()) << r.what;
+        expectCheck(r.b, r.b.size(), 0, BIGFILE_REFUSED, r.words);
     }
 }
 
@@ -245,41 +271,39 @@ TEST_F(Bigdir, ADirectorySmallerThanItsHeaderHasNoEntries) {
     Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 15}, {0}});
     EXPECT_EQ(BIGFILE_type(b.data(), b.size()), 2);
     EXPECT_EQ(BIGFILE_headersize(b.data(), b.size()), 15u);
-    EXPECT_TRUE(warnings.empty());
     expectNothing(b);
-    EXPECT_FALSE(warnings.empty());
+    expectCheck(b, b.size(), 0, BIGFILE_EMPTY, "leaves no room for entries");
 }
 
-TEST_F(Bigdir, ZeroPaddingEndsTheListQuietlyOtherLeftoversWithAWarning) {
+TEST_F(Bigdir, ZeroPaddingEndsTheListOtherLeftoversAreDamage) {
     // Five zero bytes after the last entry cannot hold an entry: padding.
     Buf b = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 31},
                  {0, 0, 0, 31}, {0, 0, 0, 1}, "a", {0}, {0, 0, 0, 0, 0}, "z"});
     EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
     EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
     EXPECT_NE(BIGFILE_databyname(b.data(), b.size(), "A"), nullptr);
-    EXPECT_TRUE(warnings.empty());
+    expectCheck(b, b.size(), 0, BIGFILE_SOUND, "");
     // The same bytes with one not zero are an entry cut off by the end of the
     // directory: it is not read, the entry before it still is.
     b[28] = 1;
     EXPECT_EQ(BIGFILE_count(b.data(), b.size()), 1u);
     EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "a", 0, nullptr, nullptr), "a");
     EXPECT_EQ(BIGFILE_find(b.data(), b.size(), nullptr, 1, nullptr, nullptr), nullptr);
-    EXPECT_EQ(warnings.size(), 3u);
-    EXPECT_NE(warnings[0].find("runs past the directory end"), std::string::npos) << warnings[0];
+    expectCheck(b, b.size(), 0, BIGFILE_DAMAGED,
+                "archive entry 1 at byte 26 runs past the directory end (31); the 1 entries before it are read");
 
     // Padding long enough to hold entries is read as entries with empty
     // names, as the format reads it; the count stays the header's.
     Buf p = lay({"BIGF", {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 38},
                  {0, 0, 0, 38}, {0, 0, 0, 1}, "a", {0},
                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "z"});
-    warnings.clear();
     EXPECT_EQ(BIGFILE_count(p.data(), p.size()), 1u);
     uint32_t off = 7, size = 7;
     EXPECT_STREQ(BIGFILE_find(p.data(), p.size(), nullptr, 1, &off, &size), "");
     EXPECT_EQ(off, 0u);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(BIGFILE_find(p.data(), p.size(), nullptr, 2, nullptr, nullptr), nullptr);
-    EXPECT_TRUE(warnings.empty());
+    expectCheck(p, p.size(), 0, BIGFILE_SOUND, "");
 }
 
 TEST_F(Bigdir, DamageInsideTheDirectoryKeepsTheEntriesBeforeIt) {
@@ -289,21 +313,23 @@ TEST_F(Bigdir, DamageInsideTheDirectoryKeepsTheEntriesBeforeIt) {
         size_t at;
         uint8_t v;
         uint32_t count;       // what BIGFILE_count answers
-        size_t warnings;      // ... and how many warnings it gives
+        const char* words;    // what the check says of it
         bool second;          // "b" found
     } rows[] = {
-        {"count above the entries", 11, 3, 2, 1, true},
-        {"count far too large", 8, 0xFF, 2, 1, true},
-        // The cut entry and the count that promises it.
-        {"last name loses its terminator", 0x29, 'c', 1, 2, false},
+        {"count above the entries", 11, 3, 2, "archive count 3 is more than the 2 entries in its directory; 2 are read",
+         true},
+        {"count far too large", 8, 0xFF, 2, "archive count 4278190082 is more than the 2 entries", true},
+        // The cut entry (and the count that promises it).
+        {"last name loses its terminator", 0x29, 'c', 1, "archive entry 1 at byte 32 runs past the directory end",
+         false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         Buf b = good;
         b[r.at] = r.v;
-        warnings.clear();
-        EXPECT_EQ(BIGFILE_count(b.data(), b.size()), r.count);
-        EXPECT_EQ(warnings.size(), r.warnings);
+        // However often it is asked, never a word: the check says it once.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(BIGFILE_count(b.data(), b.size()), r.count);
+        expectCheck(b, b.size(), b.size(), BIGFILE_DAMAGED, r.words);
         EXPECT_STREQ(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), "CAR.INI");
         EXPECT_EQ(BIGFILE_databyname(b.data(), b.size(), "b") != nullptr, r.second);
         EXPECT_EQ(BIGFILE_databyindex(b.data(), b.size(), 0), b.data() + 0x2A);
@@ -323,13 +349,12 @@ TEST_F(Bigdir, ADirectoryNotAllHeldIsRefusedWhole) {
         Buf b = good;
         b[r.at] = r.v;
         size_t length = r.length ? r.length : b.size();
-        warnings.clear();
         EXPECT_EQ(BIGFILE_type(b.data(), length), 2) << r.what;  // the header itself is fine
         EXPECT_EQ(BIGFILE_count(b.data(), length), 0u) << r.what;
         // Even the entry that precedes the damage is not given out.
         EXPECT_EQ(BIGFILE_find(b.data(), length, "car.ini", 0, nullptr, nullptr), nullptr) << r.what;
         EXPECT_EQ(BIGFILE_databyindex(b.data(), length, 0), nullptr) << r.what;
-        EXPECT_GE(warnings.size(), 3u) << r.what;
+        expectCheck(b, length, 0, BIGFILE_REFUSED, "runs past the");
     }
 }
 
@@ -342,17 +367,17 @@ TEST_F(Bigdir, DataPointersStayWithinTheArchive) {
     EXPECT_EQ(BIGFILE_databyname(a, b.size(), nullptr), nullptr);
     void* m = b.data();
     EXPECT_EQ(BIGFILE_databyname(m, b.size(), "B"), b.data() + 0x2F);
-    EXPECT_TRUE(warnings.empty());
 
     // "b" ends exactly at the end; one byte less and its data runs past.
     EXPECT_EQ(BIGFILE_databyname(a, b.size() - 1, "b"), nullptr);
-    EXPECT_EQ(warnings.size(), 1u);
+    expectCheck(b, b.size() - 1, b.size() - 1, BIGFILE_DAMAGED,
+                "archive member b (3 bytes at 47) lies past the archive's 49 bytes; it is left out");
     EXPECT_EQ(BIGFILE_databyname(a, b.size() - 1, "car.ini"), b.data() + 0x2A);
     // An offset near 4 GiB must not wrap around to an address in range.
     Buf w = b;
     w[0x20] = 0xFF; w[0x21] = 0xFF; w[0x22] = 0xFF; w[0x23] = 0xFF;  // offset of "b"
     EXPECT_EQ(BIGFILE_databyindex(w.data(), w.size(), 1), nullptr);
-    EXPECT_EQ(warnings.size(), 2u);
+    expectCheck(w, w.size(), w.size(), BIGFILE_DAMAGED, "archive member b (3 bytes at 4294967295) lies past");
 }
 
 TEST_F(Bigdir, DataListFillsSlotsInOrder) {
@@ -385,14 +410,12 @@ TEST_F(Bigdir, NameByIndexCopiesWhatFits) {
     EXPECT_STREQ(buf, "b");
     EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 2, buf, sizeof buf), nullptr);
     EXPECT_STREQ(buf, "");
-    EXPECT_TRUE(warnings.empty());
     // "CAR.INI" needs 8 bytes with its terminator.
     char small[8];
     memset(small, 'x', sizeof small);
     EXPECT_EQ(BIGFILE_namebyindex(b.data(), b.size(), 0, small, 7), nullptr);
     EXPECT_EQ(small[0], 0);
     EXPECT_EQ(small[7], 'x');
-    EXPECT_EQ(warnings.size(), 1u);
 }
 
 }  // namespace

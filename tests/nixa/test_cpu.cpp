@@ -7,6 +7,7 @@
 #include <cpuid.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,14 +110,16 @@ constexpr size_t kMaxLen = 300;
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA5;
 
-// A 64-byte aligned buffer with room for every misalignment and guards.
-struct Buffer {
-    std::vector<uint8_t> raw = std::vector<uint8_t>(kMaxLen + 2 * kGuard + 128, 0);
-    uint8_t* base() {
-        uintptr_t p = reinterpret_cast<uintptr_t>(raw.data()) + kGuard;
-        return reinterpret_cast<uint8_t*>((p + 63) & ~uintptr_t(63));
-    }
+// A buffer with room for every misalignment and guards, whose 64-byte
+// aligned base lies at the same place in every buffer: tests compare two
+// buffers byte for byte over their whole length, which only means something
+// when both bases sit at the same index (heap blocks need not share their
+// alignment, so a vector's would depend on what ran before).
+struct alignas(64) Buffer {
+    std::array<uint8_t, kMaxLen + 2 * kGuard + 128> raw{};
+    uint8_t* base() { return raw.data() + kGuard; }
 };
+static_assert(kGuard % 64 == 0, "the base stays 64-byte aligned");
 
 // The fill contract: every piece takes the pattern's low bytes; the
 // destination is aligned to 8 with 1-, 2-, 4-byte pieces while enough is

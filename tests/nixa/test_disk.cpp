@@ -27,9 +27,13 @@
 namespace {
 
 using testbackends::IsMapped;
+using testsupport::AgeFile;
 using testsupport::FileExists;
+using testsupport::FileSizeLimit;
+using testsupport::FileStamp;
 using testsupport::ListFolder;
 using testsupport::ReadFile;
+using testsupport::StampOf;
 using testsupport::WriteFile;
 
 class Disk : public ::testing::Test {
@@ -565,6 +569,30 @@ TEST_F(Disk, CreatedFoldersAreFoundInAnyCase) {
 }
 
 int failRename(const char*, const char*) { return 0; }
+
+// A file that already holds the bytes is left alone (same file, same time);
+// bytes that differ, even at the same length, replace it. A write that the
+// file-size limit stops (as a full disk would) leaves the old file whole.
+TEST_F(Disk, ReplaceLeavesAFileThatHoldsTheBytesAndSurvivesAFullDisk) {
+    ASSERT_EQ(FILEW32_replace("Same.ini", "[A]\r\nx=1\r\n", 10), 1);
+    ASSERT_TRUE(AgeFile("Same.ini"));
+    const FileStamp before = StampOf("Same.ini");
+    EXPECT_EQ(FILEW32_replace("same.INI", "[A]\r\nx=1\r\n", 10), 1);
+    EXPECT_EQ(StampOf("Same.ini"), before);
+    EXPECT_EQ(FILEW32_replace("Same.ini", "[A]\r\nx=2\r\n", 10), 1);
+    EXPECT_NE(StampOf("Same.ini"), before);
+    EXPECT_EQ(ReadFile("Same.ini"), "[A]\r\nx=2\r\n");
+
+    const std::string longer(4096, 'L');
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(FILEW32_replace("Same.ini", longer.data(), int32_t(longer.size())), 0);
+        EXPECT_NE(FILEW32_getlasterror(), 0u);
+    }
+    EXPECT_EQ(ReadFile("Same.ini"), "[A]\r\nx=2\r\n");
+    EXPECT_EQ(ListFolder("."), (std::set<std::string>{"Same.ini"}));
+}
 
 TEST_F(Disk, ReplaceWritesAWholeFileOrLeavesTheOldOne) {
     // Fill the listing cache before the file exists.

@@ -691,6 +691,34 @@ TEST_F(FileSys, ArchivesThatCannotServeMembersAreRefused) {
     warnings.take();
 }
 
+// A damaged archive is said once, on the file channel, when it is opened
+// (it is read up to what its directory really holds); looking members up
+// says nothing, however often. A file that is no archive is refused.
+TEST_F(FileSys, ArchiveDamageIsSaidOnceWhenTheArchiveIsOpened) {
+    std::string viv = makeArchive({{"a.txt", "aaaa"}, {"b.txt", "bbbb"}});
+    const size_t dirSize = 16 + 2 * (8 + 6);
+    ASSERT_EQ(viv[dirSize - 1], '\0');
+    viv[dirSize - 1] = 'x';  // the last name runs into the directory's end
+    WriteFile("damaged.viv", viv);
+    WriteFile("plain.viv", "no archive at all");
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
+    int32_t id = 0;
+    ASSERT_TRUE(FILE_openbigfile("damaged.viv", 0, 100, &id));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(FILE_exists("a.txt"));
+        EXPECT_FALSE(FILE_exists("b.txt"));
+    }
+    int32_t other = 5;
+    EXPECT_FALSE(FILE_openbigfile("plain.viv", 0, 100, &other));
+    EXPECT_EQ(other, 0);
+    EXPECT_TRUE(FILE_closebigfile(id, 100));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_TRUE(printed.contains({"damaged.viv", "archive entry 1 at byte 30 runs past the directory end"}))
+        << printed[0];
+    EXPECT_TRUE(printed.contains({"plain.viv refused", "no archive header"})) << printed[1];
+}
+
 // Writes through read-only views (an archive member, a file opened
 // read-only and mapped) fail with the file system's error.
 TEST_F(FileSys, WritesThroughReadOnlyViewsFail) {

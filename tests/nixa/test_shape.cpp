@@ -430,7 +430,17 @@ TEST_F(Shapes, CheckRefusesBadOffsetsSizesAndChains) {
         testsupport::WarningCapture warnings;
         EXPECT_FALSE(SHAPE_checkfile(exact.data(), int32_t(exact.size())));
         EXPECT_TRUE(warnings.contains({"SHAPE_checkfile", c.warning})) << warnings.takeText();
+        // The quiet form gives the same reason to the caller and warns nothing.
+        warnings.clear();
+        char why[160] = "stale";
+        EXPECT_FALSE(SHAPE_checkfilereason(exact.data(), int32_t(exact.size()), why, sizeof why));
+        EXPECT_NE(std::string(why).find(c.warning), std::string::npos) << why;
+        EXPECT_TRUE(warnings.empty()) << warnings.takeText();
     }
+    char why[8] = "stale";
+    EXPECT_TRUE(SHAPE_checkfilereason(good.data(), int32_t(good.size()), why, sizeof why));
+    EXPECT_STREQ(why, "");
+    EXPECT_FALSE(SHAPE_checkfilereason(good.data(), 8, nullptr, 0));
     testsupport::WarningCapture warnings;
     EXPECT_FALSE(SHAPE_checkchain(nullptr, 10));
     EXPECT_FALSE(SHAPE_checkchain(good.data(), 0));

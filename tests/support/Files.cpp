@@ -1,7 +1,11 @@
 #include "tests/support/Files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -85,6 +89,44 @@ bool EmptyFolder(const std::string& path) {
     bool ok = true;
     for (const std::string& name : ListFolder(path)) ok = RemovePath(fs::path(path) / name) && ok;
     return ok;
+}
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return stamp;
+    stamp.device = uint64_t(st.st_dev);
+    stamp.inode = uint64_t(st.st_ino);
+    stamp.seconds = int64_t(st.st_mtim.tv_sec);
+    stamp.nanoseconds = int64_t(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+bool AgeFile(const std::string& path) {
+    // 1 January 2001, 12:34:56.789.
+    const struct timespec times[2] = {{978352496, 789000000}, {978352496, 789000000}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    struct rlimit old;
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0) return;
+    mSoft = uint64_t(old.rlim_cur);
+    mHard = uint64_t(old.rlim_max);
+    mOldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = old;
+    low.rlim_cur = rlim_t(bytes);
+    mActive = setrlimit(RLIMIT_FSIZE, &low) == 0;
+    if (!mActive) signal(SIGXFSZ, mOldHandler);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (!mActive) return;
+    struct rlimit old;
+    old.rlim_cur = rlim_t(mSoft);
+    old.rlim_max = rlim_t(mHard);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, mOldHandler);
 }
 
 }  // namespace testsupport

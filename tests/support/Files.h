@@ -30,4 +30,36 @@ bool RemoveTree(const std::string& path);
 // Removes everything inside a folder, keeping the folder.
 bool EmptyFolder(const std::string& path);
 
+// A file's identity and last change, to tell whether it was written again.
+struct FileStamp {
+    uint64_t device = 0, inode = 0;
+    int64_t seconds = 0, nanoseconds = 0;  // modification time
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && seconds == o.seconds && nanoseconds == o.nanoseconds;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+// The file's stamp; all zero when it does not exist.
+FileStamp StampOf(const std::string& path);
+// Sets the file's modification time far into the past (so any write, however
+// soon, changes it); false when it cannot.
+bool AgeFile(const std::string& path);
+
+// While alive, no file this process writes may grow past `bytes` (the
+// file-size limit, as on a full disk): such writes fail with EFBIG instead of
+// raising SIGXFSZ. The limit and the signal's handling come back at the end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Active() const { return mActive; }
+
+private:
+    bool mActive = false;
+    uint64_t mSoft = 0, mHard = 0;
+    void (*mOldHandler)(int) = nullptr;
+};
+
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/DebugPrint.h"
 #include "Source/Core/Main/GameMain.h"
 #include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
@@ -15,11 +16,13 @@
 #include "Source/Core/SystemManager.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "platform/msgbox.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/viv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 std::string gBox;
@@ -184,4 +187,45 @@ TEST_F(PathSystemTest, NotAnArchiveOpensNothing) {
     ASSERT_TRUE(testsupport::WriteFile(p, "just text, no archive header here"));
     EXPECT_EQ(OpenBigArchive(p.c_str(), CLASS_LEVEL), nullptr);
     EXPECT_EQ(OpenBigArchive((dir + "/nothere.viv").c_str(), CLASS_LEVEL), nullptr);
+}
+
+// Damaged archives are said once on the general print channel, never through
+// the message hook, however many look-ups and re-openings follow; a damaged
+// directory is read up to what it really holds. An archive with no members
+// and a file that is no archive are said too.
+TEST_F(PathSystemTest, DamagedArchivesAreReportedOnceAndReadAsFarAsTheyGo) {
+    ForgetDataRefusals();
+    const std::string counted = writeArchive("counted.viv", {{"a.bnk", "aaaa"}, {"b.bnk", "bb"}});
+    std::string bytes = testsupport::ReadFile(counted);
+    ASSERT_EQ(bytes[11], 2);
+    bytes[11] = 5;  // the header's count: 5 members in a directory of 2
+    ASSERT_TRUE(testsupport::WriteFile(counted, bytes));
+    const std::string empty = writeArchive("empty.viv", {});
+    const std::string plain = dir + "/plain.viv";
+    ASSERT_TRUE(testsupport::WriteFile(plain, "just text, no archive header here"));
+
+    testsupport::WarningCapture warnings;
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_GENERAL};
+    auto load = [](const std::string& archive, const char* member) {
+        int32_t size = 0;
+        char* m = static_cast<char*>(LoadFileFromBigArchive(archive.c_str(), member, CLASS_LEVEL, false, &size));
+        std::string text = m ? std::string(m, size_t(size)) : "(none)";
+        if (m) MEM_free(m);
+        return text;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(load(counted, "a.bnk"), "aaaa");
+        EXPECT_EQ(load(counted, "B.BNK"), "bb");
+        EXPECT_EQ(load(counted, "c.bnk"), "(none)");
+        EXPECT_EQ(load(empty, "a.bnk"), "(none)");
+        EXPECT_EQ(load(plain, "a.bnk"), "(none)");
+        CloseAllBigArchives();
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(printed.size(), 3u);
+    EXPECT_TRUE(printed.contains({"counted.viv", "archive count 5 is more than the 2 entries"}));
+    EXPECT_TRUE(printed.contains({"empty.viv", "holds no members"}));
+    EXPECT_TRUE(printed.contains({"plain.viv", "no archive"}));
+    ForgetDataRefusals();
 }

@@ -289,7 +289,15 @@ TEST_F(Viv, DamagedArchivesAreReported) {
             break;
         }
         }
-        EXPECT_FALSE(warnings.empty());
+        // The queries say nothing (they run at every look-up); the check says
+        // what is wrong, once, for the archive's owner to report.
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const int expected = r.probe == kHeader || r.probe == kDirectory ? BIGFILE_REFUSED
+                             : r.probe == kNoEntries                    ? BIGFILE_EMPTY
+                                                                        : BIGFILE_DAMAGED;
+        char why[160];
+        EXPECT_EQ(BIGFILE_check(b.data(), n, n, why, sizeof why), expected) << why;
+        EXPECT_NE(why[0], 0);
     }
 }
 
@@ -309,24 +317,22 @@ TEST_F(Viv, OtherKindsReportDamageToo) {
         // Count one too many: the entries that are there.
         Bytes b = good;
         b[r.countAt + r.countBytes - 1]++;
-        warnings.clear();
         EXPECT_EQ(BIGFILE_count(b.data(), b.size()), members.size());
-        EXPECT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(BIGFILE_check(b.data(), b.size(), b.size(), nullptr, 0), BIGFILE_DAMAGED);
         // Last name's terminator overwritten: the last entry is cut off.
         b = good;
         b[dir - 1] = 'x';
-        warnings.clear();
         EXPECT_NE(BIGFILE_find(b.data(), b.size(), "car.ini", 0, nullptr, nullptr), nullptr);
         EXPECT_EQ(BIGFILE_find(b.data(), b.size(), "zz", 0, nullptr, nullptr), nullptr);
-        EXPECT_EQ(warnings.size(), 2u);
+        EXPECT_EQ(BIGFILE_check(b.data(), b.size(), b.size(), nullptr, 0), BIGFILE_DAMAGED);
         // Directory not all held.
-        warnings.clear();
         EXPECT_EQ(BIGFILE_count(good.data(), dir - 1), 0u);
-        EXPECT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(BIGFILE_check(good.data(), dir - 1, 0, nullptr, 0), BIGFILE_REFUSED);
         // Header cut short.
-        warnings.clear();
-        EXPECT_EQ(BIGFILE_type(good.data(), r.options.kind == 1 ? 5 : 15), 0);
-        EXPECT_EQ(warnings.size(), 1u);
+        const size_t cut = r.options.kind == 1 ? 5 : 15;
+        EXPECT_EQ(BIGFILE_type(good.data(), cut), 0);
+        EXPECT_EQ(BIGFILE_check(good.data(), cut, 0, nullptr, 0), BIGFILE_REFUSED);
+        EXPECT_TRUE(warnings.empty()) << "the queries never report: " << warnings.front();
     }
 }
 

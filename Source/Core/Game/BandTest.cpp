@@ -15,6 +15,7 @@
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/PathSystem.h"
 #include "nixa/cpu.h"
+#include "nixa/file.h"
 #include "platform/netprobe.h"
 
 namespace {
@@ -384,11 +385,14 @@ bool BandHistoryAppend(const std::string& path, int value) {
     ReadHistory(path, &values);
     values.push_back(value);
     if (values.size() > size_t(kBandHistoryKept)) values.erase(values.begin(), values.end() - kBandHistoryKept);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = true;
-    for (int32_t v : values) ok = fprintf(f, "%d %d\n", v, int32_t(CRC_crc32(&v, 4))) > 0 && ok;
-    return fclose(f) == 0 && ok;
+    // The whole history replaces the old one in one step (never half a file).
+    std::string text;
+    for (int32_t v : values) {
+        char line[32];
+        snprintf(line, sizeof line, "%d %d\n", v, int32_t(CRC_crc32(&v, 4)));
+        text += line;
+    }
+    return FILE_replace(path.c_str(), text.data(), int32_t(text.size()));
 }
 
 // ---- the probe's life on its worker thread ----

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "Source/Core/PathSystem.h"
+#include "nixa/file.h"
 
 BitStream::BitStream() : mBits(0), mReadAt(0), mMode(1), mOverrun(false) { memset(mBuffer, 0, sizeof mBuffer); }
 
@@ -306,12 +307,11 @@ bool NetNameList::Contains(const char* key) {
 bool NetNameList::Empty() {
     mReport.clear();
     const std::string path = Path();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
+    // An empty file in place of the list, in one step.
+    if (!FILE_replace(path.c_str(), nullptr, 0)) {
         mReport = path + ": cannot be emptied";
         return false;
     }
-    fclose(f);
     return true;
 }
 

@@ -562,7 +562,9 @@ TEST_F(CarParticleCarTest, SparksFromAWallHitAppearAtTheHitPoint) {
     CarEffectEmitter* e = FindEmitter(kSparks);
     ASSERT_NE(e, nullptr);
     // Wheel 0 on a hard road: sparks are only thrown on hard materials.
-    RoadFace face{};
+    // Outlives the test: the car keeps pointing at it.
+    static RoadFace face;
+    face = RoadFace{};
     for (int id = 0; id < kSurfaceCount; ++id)
         if (QVVehicle::IsHardMaterial(SURFACE_getinfo(id)->material)) face.surface = uint8_t(id);
     ASSERT_TRUE(QVVehicle::IsHardMaterial(SURFACE_getinfo(face.surface)->material));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -142,5 +144,32 @@ TEST(MemoryReport, FileStartsWithMemcountAndEveryLineEndsInCrLf) {
     EXPECT_EQ(notInit, 2u);  // CLASS_DEBUG and CLASS_SCREENSHOT
     EXPECT_NE(text.find("TOTAL FREE MEMORY: "), std::string::npos);
     // The report device is off again afterwards.
+    EXPECT_FALSE(PRINT_isdeviceenabled(4));
+}
+
+// The report replaces the last one in one step: when it cannot be written
+// (a full disk, here the file-size limit) the last report stays whole and
+// the failure is said on the file channel.
+TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
+    EnsureGameHeap();
+    testsupport::TempDir scratch("qrz_memreport");
+    scratch.enter();
+    ASSERT_TRUE(testsupport::WriteFile("memory.TXT", "the last report\r\n"));
+    std::string text;
+    std::set<std::string> names;
+    {
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
+        {
+            testsupport::FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.Active());
+            MemDumpCounts("memory");
+        }
+        text = testsupport::ReadFile("memory.TXT");
+        names = testsupport::ListVisible(".");
+        EXPECT_TRUE(printed.contains({"memory.TXT", "not written"}));
+    }
+    ASSERT_TRUE(scratch.remove());
+    EXPECT_EQ(text, "the last report\r\n");
+    EXPECT_EQ(names, std::set<std::string>{"memory.TXT"});
     EXPECT_FALSE(PRINT_isdeviceenabled(4));
 }

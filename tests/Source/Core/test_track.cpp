@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/DebugPrint.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
@@ -37,6 +38,7 @@
 #include "nixa/asyncfile.h"
 #include "nixa/memory.h"
 #include "tests/support/DemoTrackWorld.h"
+#include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
@@ -644,7 +646,7 @@ TEST_F(TrackRings, OnlyAnArchiveWithBothParticleFilesHasEffectsAndDamagedOnesAre
         SCOPED_TRACE(c.name);
         Rebuild(0, c.members);
         testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-        testsupport::WarningCapture warnings;  // the shape check's own word on what it refused
+        testsupport::WarningCapture warnings;  // damaged data is said, never asserted
         track->LevelReset();
         const ParticleManager* m = track->Record(0, 0).particles;
         ASSERT_EQ(m != nullptr, c.made);
@@ -653,6 +655,7 @@ TEST_F(TrackRings, OnlyAnArchiveWithBothParticleFilesHasEffectsAndDamagedOnesAre
             EXPECT_EQ(m->ShapeFile() != nullptr, c.shapes);
         }
         if (c.report) EXPECT_TRUE(out.contains({c.report})) << out.takeText();
+        EXPECT_TRUE(warnings.empty()) << warnings.takeText();
     }
 }
 
@@ -733,6 +736,60 @@ TEST_F(TrackRings, TheReflectionDrawsTheCurrentCompartmentAndTheSkyOnly) {
         EXPECT_FLOAT_EQ(gDrawn[1].at.z, -30.0f);
         track->Draw(0, &camera);
     }
+}
+
+// Damaged compartments are said on the general print channel (never through
+// the message hook), one line per file however often the compartment comes
+// back into the ring. A reset sets up the previous, current and next ones
+// (3, 0 and 1).
+TEST_F(TrackRings, DamagedCompartmentsAreReportedOncePerFile) {
+    const auto parts = MakeLoopRoad(FixtureRoad());
+    auto mesh = [&](int k) { return VivMember{"mesh.sim", WriteMeshSim(parts[size_t(k)], 16.0f)}; };
+    struct Case {
+        int id;
+        std::vector<VivMember> members;
+        const char* words;
+        uint8_t count = 0;  // not 0: the header's member count, in place of the true one
+    };
+    const std::vector<std::vector<Case>> arrangements = {
+        {{0, {{"lightglow.dat", Bytes{1, 2, 3}}, mesh(0)}, "lightglow.dat refused: too short"},
+         {1, {}, "archive holds no members"},
+         {3, {{"mesh.sim", Bytes(64, 0x5A)}}, "road mesh refused"}},
+        {{1, {{"other.dat", Bytes{1, 2, 3, 4}}}, "has no road mesh"},
+         {3, {mesh(3)}, "archive count 3 is more than the 1 entries in its directory", 3}},
+    };
+    for (const std::vector<Case>& cases : arrangements) {
+        for (const Case& c : cases) {
+            Bytes& viv = files.archives[c.id];
+            ASSERT_TRUE(BuildViv(c.members, VivOptions{}, &viv));
+            if (c.count) viv[11] = c.count;
+        }
+        ForgetDataRefusals();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_GENERAL};
+        files.blocking.clear();
+        // A later reset reads the ring again.
+        for (int reset = 0; reset < 3; ++reset) {
+            track->LevelReset();
+            OddTicks(3);
+        }
+        EXPECT_GE(std::count(files.blocking.begin(), files.blocking.end(), 1), 2);
+        for (const Case& c : cases) {
+            char name[16];
+            std::snprintf(name, sizeof name, "comp%02d.viv", c.id);
+            const auto lines = std::count_if(printed.begin(), printed.end(), [&](const std::string& line) {
+                return line.find(name) != std::string::npos;
+            });
+            EXPECT_EQ(lines, 1) << name;
+            EXPECT_TRUE(printed.contains({name, c.words})) << name;
+        }
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        // Read up to what its directory holds: the road of a damaged count is there.
+        for (const Case& c : cases) {
+            if (c.count) EXPECT_TRUE(track->Record(c.id, 0).mesh.valid) << c.id;
+        }
+    }
+    ForgetDataRefusals();
 }
 
 // ---- The compartment check ------------------------------------------------------------------
