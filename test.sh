@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
 qrz_step "Checking packages"
+qrz_packages+=("${qrz_test_packages[@]}")
 qrz_install_missing
 
 jobs=$(nproc)

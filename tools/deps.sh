@@ -3,6 +3,9 @@
 # `set -euo pipefail`: every line here must succeed whatever the machine lacks.
 qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libegl-dev
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang)
+# The tests also run the game in a virtual X server (message boxes shown on a
+# real display, and the window they close); test.sh adds these.
+qrz_test_packages=(xvfb xauth x11-utils xfonts-base)
 
 # One line per step of the set-up scripts, with the time since the script began.
 qrz_step() {
