@@ -13,7 +13,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "Source/World/World.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Track.h"
+#include "Source/World/Track/Track.h"
 #include "Source/World/World.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tools/writers/demotrack.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "Source/Core/IniLayer.h"
-#include "Source/World/ActorDefinition.h"
+#include "Source/World/Characters/ActorDefinition.h"
 #include "gui/GToolkit.h"
 #include "nixa/print.h"
 #include "nixa/system.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/AnimTable.h"
-#include "Source/World/AnimationChannels.h"
+#include "Source/World/Characters/AnimTable.h"
+#include "Source/World/Characters/AnimationChannels.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Bank.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Source/World/ParticleSystem.h"
+#include "Source/World/Effects/ParticleSystem.h"
 #include "nixa/math.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"

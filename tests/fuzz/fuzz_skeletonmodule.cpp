@@ -12,7 +12,7 @@
 
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
-#include "Source/World/SkeletonSystem.h"
+#include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Skeleton.h"

@@ -8,9 +8,9 @@
 
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
-#include "Source/World/BoomObject.h"
-#include "Source/World/RoadMesh.h"
-#include "Source/World/TrackLightGlow.h"
+#include "Source/World/Level/BoomObject.h"
+#include "Source/World/Level/RoadMesh.h"
+#include "Source/World/Track/TrackLightGlow.h"
 #include "Source/World/World.h"
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"

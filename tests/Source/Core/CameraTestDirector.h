@@ -4,7 +4,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "Source/World/CameraDirector.h"
+#include "Source/World/Camera/CameraDirector.h"
 #include "TestHeap.h"
 
 // Made first, so a director that is a fixture's member finds the game heap.
@@ -36,8 +36,8 @@ public:
 // the road, 3 m above it, looking a little way along the loop and down.
 #include <cmath>
 
-#include "Source/World/RoadMesh.h"
-#include "Source/World/Track.h"
+#include "Source/World/Level/RoadMesh.h"
+#include "Source/World/Track/Track.h"
 #include "cmn/zolt/Model.h"
 
 inline float DemoLoopCameraRadius(Track* track) {

@@ -13,7 +13,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
-#include "Source/World/GOBManager.h"
+#include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/carini.h"

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Source/World/SingleDraw.h"
+#include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"

@@ -9,8 +9,8 @@
 
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/Game/PlatformSystemTestSeam.h"
-#include "Source/World/Graphics.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/Core/TestHeap.h"

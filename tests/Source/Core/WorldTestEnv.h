@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
 #include "tests/support/LowHeap.h"

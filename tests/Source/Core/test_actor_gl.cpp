@@ -10,8 +10,8 @@
 
 #include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
-#include "Source/World/Actor.h"
-#include "Source/World/RenderModule.h"
+#include "Source/World/Characters/Actor.h"
+#include "Source/World/Render/RenderModule.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"

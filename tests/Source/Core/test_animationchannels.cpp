@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Source/Core/GameClock.h"
-#include "Source/World/AnimationChannels.h"
+#include "Source/World/Characters/AnimationChannels.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "tests/Source/Core/TestHeap.h"
 

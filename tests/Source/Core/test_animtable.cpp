@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Source/Core/GameClock.h"
-#include "Source/World/AnimTable.h"
-#include "Source/World/AnimationChannels.h"
-#include "Source/World/SkeletonSystem.h"
+#include "Source/World/Characters/AnimTable.h"
+#include "Source/World/Characters/AnimationChannels.h"
+#include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Source/World/AnimTable.h"
-#include "Source/World/CharacterTable.h"
+#include "Source/World/Characters/AnimTable.h"
+#include "Source/World/Characters/CharacterTable.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"
 #include "tools/writers/anim.h"

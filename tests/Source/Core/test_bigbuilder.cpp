@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Source/Core/Memory.h"
-#include "Source/World/BigBuilder.h"
+#include "Source/World/Render/BigBuilder.h"
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"
 #include "tests/Source/Core/TestHeap.h"

@@ -7,8 +7,8 @@
 
 #include "PhysicsTestEnv.h"
 #include "Source/Core/GameClock.h"
-#include "Source/World/CameraBehaviors.h"
-#include "Source/World/CameraDirector.h"
+#include "Source/World/Camera/CameraBehaviors.h"
+#include "Source/World/Camera/CameraDirector.h"
 
 namespace {
 

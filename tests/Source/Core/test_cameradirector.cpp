@@ -15,7 +15,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/CarParticle.h"
-#include "Source/World/CameraSystem.h"
+#include "Source/World/Camera/CameraSystem.h"
 #include "tests/support/PrintCapture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "CarsTestEnv.h"
 #include "Source/Core/Game/InputSystem.h"
-#include "Source/World/SkidMarks.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Effects/SkidMarks.h"
+#include "Source/World/Level/Surfaces.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/World/FrameRender.h"
-#include "Source/World/Graphics.h"
+#include "Source/World/Render/FrameRender.h"
+#include "Source/World/Render/Graphics.h"
 #include "tests/Source/Core/TestHeap.h"
 
 namespace {

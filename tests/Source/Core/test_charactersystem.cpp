@@ -13,9 +13,9 @@
 
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/World/AnimTable.h"
-#include "Source/World/Actor.h"
-#include "Source/World/CharacterSystem.h"
+#include "Source/World/Characters/AnimTable.h"
+#include "Source/World/Characters/Actor.h"
+#include "Source/World/Characters/CharacterSystem.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/memory.h"

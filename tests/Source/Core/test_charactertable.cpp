@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Source/World/CharacterTable.h"
+#include "Source/World/Characters/CharacterTable.h"
 #include "nixa/print.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/PrintCapture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/DynamicMesh.h"
+#include "Source/World/Render/DynamicMesh.h"
 #include "TestHeap.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/DynamicModel.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Source/World/EnvReflection.h"
+#include "Source/World/Render/EnvReflection.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/FogSystem.h"
-#include "Source/World/Graphics.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/FogSystem.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "TestHeap.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8ext.h"

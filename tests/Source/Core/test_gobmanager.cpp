@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Source/World/GOBManager.h"
+#include "Source/World/Level/GOBManager.h"
 #include "WorldTestEnv.h"
 #include "nixa/memory.h"
 #include "tools/writers/leveldat.h"

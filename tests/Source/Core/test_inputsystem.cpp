@@ -13,7 +13,7 @@
 #include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Level/Surfaces.h"
 #include "tests/Source/Core/InputTestEnv.h"
 
 using namespace Controllers;

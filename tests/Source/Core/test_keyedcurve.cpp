@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Source/Core/Memory.h"
-#include "Source/World/KeyedCurve.h"
+#include "Source/World/Level/KeyedCurve.h"
 #include "TestHeap.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "PhysicsTestEnv.h"
-#include "Source/World/BoomObject.h"
-#include "Source/World/GOBManager.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Level/BoomObject.h"
+#include "Source/World/Level/GOBManager.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Model.h"

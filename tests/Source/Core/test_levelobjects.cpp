@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/GOBManager.h"
-#include "Source/World/StaticRefs.h"
+#include "Source/World/Level/GOBManager.h"
+#include "Source/World/Level/StaticRefs.h"
 #include "Source/World/StubJournal.h"
 #include "WorldTestEnv.h"
 

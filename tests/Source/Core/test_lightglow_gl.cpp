@@ -7,8 +7,8 @@
 
 #include "CameraTestDirector.h"
 #include "Source/Core/Memory.h"
-#include "Source/World/GouraudArray.h"
-#include "Source/World/LightGlow.h"
+#include "Source/World/Render/GouraudArray.h"
+#include "Source/World/Render/LightGlow.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/TAR.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Source/World/NodeList.h"
+#include "Source/World/Characters/NodeList.h"
 #include "tests/Source/Core/TestHeap.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Source/Audio/Audio.h"
 #include "PhysicsTestEnv.h"
 #include "Source/Core/GameMath.h"
-#include "Source/World/BoomObject.h"
+#include "Source/World/Level/BoomObject.h"
 #include "tests/support/LowHeap.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "Source/Audio/Audio.h"
 #include "PhysicsTestEnv.h"
-#include "Source/World/BoomObject.h"
-#include "Source/World/GOBManager.h"
+#include "Source/World/Level/BoomObject.h"
+#include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/leveldat.h"

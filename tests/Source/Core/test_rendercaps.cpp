@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Source/Core/IniLayer.h"
-#include "Source/World/RenderCaps.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/RenderCaps.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "cmn/zolt/Caps.h"
 #include "gui/GToolkit.h"
 #include "nixa/filesys.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Source/Core/PathSystem.h"
-#include "Source/World/RenderCapsTestSeam.h"
-#include "Source/World/RenderModule.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/Render/RenderModule.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
 #include "cmn/zolt/GeoPrimState.h"

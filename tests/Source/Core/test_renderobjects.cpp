@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/Graphics.h"
-#include "Source/World/RenderObjects.h"
-#include "Source/World/Translucent.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderObjects.h"
+#include "Source/World/Render/Translucent.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/GeoPrimState.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Source/Core/IniLayer.h"
-#include "Source/World/RenderCaps.h"
-#include "Source/World/RenderCapsTestSeam.h"
-#include "Source/World/TextureImage.h"
+#include "Source/World/Render/RenderCaps.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/Render/TextureImage.h"
 #include "gui/GToolkit.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"

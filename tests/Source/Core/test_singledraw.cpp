@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Source/Game_Objects/Common/Newton.h"
-#include "Source/World/SingleDraw.h"
+#include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/TAR.h"

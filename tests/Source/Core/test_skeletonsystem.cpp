@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Source/World/SkeletonSystem.h"
+#include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/cmn/zolt/AnimTestImage.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/GouraudArray.h"
-#include "Source/World/RoadMesh.h"
-#include "Source/World/StartLine.h"
+#include "Source/World/Render/GouraudArray.h"
+#include "Source/World/Level/RoadMesh.h"
+#include "Source/World/Track/StartLine.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DrawArray.h"
 #include "tests/Source/Core/NullGraphicsEnv.h"

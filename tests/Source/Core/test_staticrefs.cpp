@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Source/World/StaticRefs.h"
+#include "Source/World/Level/StaticRefs.h"
 #include "WorldTestEnv.h"
 
 namespace {

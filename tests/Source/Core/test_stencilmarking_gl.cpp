@@ -4,8 +4,8 @@
 // again; without marking overlaps blend twice.
 #include <gtest/gtest.h>
 
-#include "Source/World/RenderObjects.h"
-#include "Source/World/SingleDraw.h"
+#include "Source/World/Render/RenderObjects.h"
+#include "Source/World/Render/SingleDraw.h"
 #include "tests/Source/Core/GlWorldEnv.h"
 
 namespace {

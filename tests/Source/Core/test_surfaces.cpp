@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Source/Core/IniLayer.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Level/Surfaces.h"
 #include "TestHeap.h"
 #include "tests/support/TempDir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/TextureImage.h"
+#include "Source/World/Render/TextureImage.h"
 #include "nixa/memory.h"
 #include "nixa/shape.h"
 #include "Source/Core/Memory.h"

@@ -15,7 +15,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "Source/World/World.h"
 #include "TestHeap.h"
 #include "platform/d3d8/d3d8.h"

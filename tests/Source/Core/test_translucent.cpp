@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/Translucent.h"
+#include "Source/World/Render/Translucent.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
-#include "Source/World/SkeletonSystem.h"
+#include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "cmn/zolt/Model.h"
 #include "tests/Source/Core/TestHeap.h"

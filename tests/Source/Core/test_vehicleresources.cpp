@@ -11,7 +11,7 @@
 
 #include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
-#include "Source/World/RenderModule.h"
+#include "Source/World/Render/RenderModule.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/Viewport.h"

@@ -13,7 +13,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/World.h"
-#include "Source/World/WorldLights.h"
+#include "Source/World/Render/WorldLights.h"
 #include "TestHeap.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/asyncfile.h"
