@@ -16,7 +16,7 @@
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/World.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/meshsim.h"
 

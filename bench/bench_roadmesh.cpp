@@ -7,7 +7,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/World.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/demotrack.h"
 

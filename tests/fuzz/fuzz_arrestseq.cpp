@@ -24,7 +24,7 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/system.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tools/writers/arrestscene.h"
 #include "tools/writers/leveldat.h"
 

@@ -23,7 +23,7 @@
 #include "nixa/print.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tools/writers/carfx.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "Source/World/Track/Track.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

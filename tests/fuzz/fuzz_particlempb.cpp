@@ -8,7 +8,7 @@
 #include "Source/World/Effects/ParticleSystem.h"
 #include "nixa/math.h"
 #include "nixa/print.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Skeleton.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
 #include "tools/writers/anim.h"

@@ -27,7 +27,7 @@
 #include "nixa/sound_testseam.h"
 #include "nixa/system.h"
 #include "platform/dsound/dsoundext.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/arrestscene.h"

@@ -15,7 +15,7 @@
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"
 #include "nixa/shape.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/Files.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/TempDir.h"
