@@ -402,4 +402,31 @@ TEST_F(Sliders, TheMouseOnTheTrackSetsThePositionUntilReleased) {
     EXPECT_FALSE(s->HasCapture());
 }
 
+TEST_F(Sliders, TheTitleShowsTheSlidersTextInTheColourOfItsState) {
+    Slider* s = MakeSlider(0, 10, 1);
+    s->mText = "Music";
+    auto* title = new Probe(s, "<TITLE>");
+    GColor colors[GUI_PALETTE_COLORS];
+    for (int i = 0; i < GUI_PALETTE_COLORS; ++i) colors[i] = GColor(0xFF000000u | uint32_t(i * 0x111111));
+    const GHandle palette = driver->CreatePalette(colors, GUI_PALETTE_COLORS, GUIStr("title"));
+    ASSERT_NE(palette, 0u);
+    title->mPalette = palette;
+    BeginAll();
+    struct Case {
+        const char* state;
+        void (*set)(Slider*);
+        int slot;
+    } const cases[] = {
+        {"normal", [](Slider*) {}, CLRS_NORMAL},
+        {"focused", [](Slider* w) { w->SetFocus(); }, CLRS_FOCUS},
+        {"disabled", [](Slider* w) { w->Enable(0); }, CLRS_DISABLED},
+    };
+    for (const Case& c : cases) {
+        c.set(s);
+        owner->DrawTree(driver, GUIDRAW_LAYOUT);
+        EXPECT_TRUE(title->GetText().EqualsText("Music")) << c.state;
+        EXPECT_EQ(title->mColor, 0xFF000000u | uint32_t(c.slot * 0x111111)) << c.state;
+    }
+}
+
 }  // namespace
