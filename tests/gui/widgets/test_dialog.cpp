@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../RecordingDriver.h"
-#include "../ToolkitHarness.h"
+#include "WidgetTest.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GManager.h"
@@ -35,18 +34,8 @@ public:
     }
 };
 
-class Dialogs : public ToolkitTest {
+class Dialogs : public WidgetTest {
 protected:
-    void SetUp() override {
-        ToolkitTest::SetUp();
-        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
-        driver = new RecordingDriver;
-        driver->MakeCurrent();
-    }
-    void TearDown() override {
-        delete driver;
-        ToolkitTest::TearDown();
-    }
     // A 200 x 100 dialog with OK and cancel children, begun.
     GDialog* MakeDialog(uint32_t dialogStyle = DS_KEYOK | DS_KEYCANCEL) {
         auto* d = Root(new GDialog(nullptr));
@@ -73,7 +62,6 @@ protected:
         return keys;
     }
 
-    RecordingDriver* driver = nullptr;
     Probe* ok = nullptr;
     Probe* cancel = nullptr;
 };

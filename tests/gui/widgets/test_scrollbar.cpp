@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../RecordingDriver.h"
-#include "../ToolkitHarness.h"
+#include "WidgetTest.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
@@ -19,35 +18,15 @@ namespace {
 using harness::Journal;
 using harness::JournalOf;
 
-constexpr uint32_t kPartStyle = GS_OVERLAP | GS_NOSCROLL | GS_NOFOCUS;
-
-class Bars : public ToolkitTest {
+class Bars : public WidgetTest {
 protected:
     void SetUp() override {
-        ToolkitTest::SetUp();
-        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
-        driver = new RecordingDriver;
-        driver->MakeCurrent();
+        WidgetTest::SetUp();
         owner = RootProbe("owner");
         owner->mBounds = GRect(0, 0, 200, 100);
         owner->mStyle = 0;
     }
-    void TearDown() override {
-        delete driver;
-        ToolkitTest::TearDown();
-    }
-    // A bar with 16-pixel parts of its own (no grey parts: those need the
-    // button and image-box classes), begun under the owner.
-    GScrollBar* MakeBar(uint32_t scrollStyle, bool corner = true) {
-        auto* bar = new GScrollBar(owner);
-        bar->mScrollStyle = scrollStyle;
-        for (const char* tag : {"<MINUS>", "<PGUP>", "<TAB>", "<PGDN>", "<PLUS>", "<CORNER>"}) {
-            if (!corner && std::string(tag) == "<CORNER>") continue;
-            auto* part = new Probe(bar, tag, kPartStyle);
-            part->mBounds = GRect(0, 0, 16, 16);
-        }
-        return bar;
-    }
+    GScrollBar* MakeBar(uint32_t scrollStyle, bool corner = true) { return AddProbeBar(owner, scrollStyle, corner); }
     void BeginAll() {
         owner->Begin();
         Dispatch();
@@ -59,7 +38,6 @@ protected:
                                    : std::make_pair(part->mBounds.y, part->mBounds.height);
     }
 
-    RecordingDriver* driver = nullptr;
     Probe* owner = nullptr;
 };
 

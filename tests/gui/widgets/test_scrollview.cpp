@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../RecordingDriver.h"
-#include "../ToolkitHarness.h"
+#include "WidgetTest.h"
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
@@ -14,8 +13,6 @@
 #include "tests/support/TempDir.h"
 
 namespace {
-
-constexpr uint32_t kPartStyle = GS_OVERLAP | GS_NOSCROLL | GS_NOFOCUS;
 
 // Sizes itself to its text as a text widget does: 8 pixels a character.
 class SizedText : public GUI {
@@ -28,18 +25,8 @@ public:
     }
 };
 
-class Views : public ToolkitTest {
+class Views : public WidgetTest {
 protected:
-    void SetUp() override {
-        ToolkitTest::SetUp();
-        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
-        driver = new RecordingDriver;
-        driver->MakeCurrent();
-    }
-    void TearDown() override {
-        delete driver;
-        ToolkitTest::TearDown();
-    }
     // A 100 x 100 view with content of the size given at (0, 0).
     GScrollView* MakeView(int contentWidth, int contentHeight, GSize step) {
         auto* view = Root(new GScrollView(nullptr));
@@ -49,13 +36,7 @@ protected:
         content->mBounds = GRect(0, 0, contentWidth, contentHeight);
         return view;
     }
-    static GScrollBar* AddBar(GUI* view, uint32_t style) {
-        auto* bar = new GScrollBar(view);
-        bar->mScrollStyle = style;
-        for (const char* tag : {"<MINUS>", "<PGUP>", "<TAB>", "<PGDN>", "<PLUS>"})
-            (new Probe(bar, tag, kPartStyle))->mBounds = GRect(0, 0, 16, 16);
-        return bar;
-    }
+    static GScrollBar* AddBar(GUI* view, uint32_t style) { return AddProbeBar(view, style); }
     // Two passes: the bars ask for their range before the view measures
     // its content in the same pass, so they follow a pass behind.
     void Lay(GUI* view) {
@@ -64,7 +45,6 @@ protected:
         view->DrawTree(driver, GUIDRAW_LAYOUT);
     }
 
-    RecordingDriver* driver = nullptr;
     Probe* content = nullptr;
 };
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../RecordingDriver.h"
-#include "../ToolkitHarness.h"
+#include "WidgetTest.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GManager.h"
@@ -16,13 +15,10 @@ namespace {
 
 using harness::Journal;
 
-class ToolTips : public ToolkitTest {
+class ToolTips : public WidgetTest {
 protected:
     void SetUp() override {
-        ToolkitTest::SetUp();
-        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
-        driver = new RecordingDriver;
-        driver->MakeCurrent();
+        WidgetTest::SetUp();
         // A modal screen with two tipped widgets and one without a tip.
         screen = Root(new GWidget(nullptr));
         screen->mStyle = GS_MODAL;
@@ -45,8 +41,7 @@ protected:
     }
     void TearDown() override {
         screen->EndModal();
-        delete driver;
-        ToolkitTest::TearDown();
+        WidgetTest::TearDown();
     }
     // The mouse rests on a widget's point (5, 5) from now.
     static void MouseOn(const GUI* w) {
@@ -60,7 +55,6 @@ protected:
         return tip->GetState();
     }
 
-    RecordingDriver* driver = nullptr;
     GWidget* screen = nullptr;
     GToolTip* tip = nullptr;
     Probe* text = nullptr;
