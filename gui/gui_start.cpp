@@ -278,6 +278,8 @@ int32_t ClampToInt(int64_t v) {
 
 }  // namespace
 
+int32_t GUI_RoundToInt(float value) { return NearestClamped(value); }
+
 int32_t GUI_SecondsToTicks(float seconds) { return NearestClamped(seconds * float(GUI_GetTickRate())); }
 
 float GUI_TicksToSeconds(int32_t ticks) {
