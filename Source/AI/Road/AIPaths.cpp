@@ -8,7 +8,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/World/World.h"
-#include "nixa/memory.h"
+#include "nixa/filesys.h"
 #include "nixa/print.h"
 
 namespace AI {
@@ -112,7 +112,7 @@ PathsLoad LoadPathsFile(const char* path, RoadNetwork* layer0, RoadNetwork* laye
         return PathsLoad::Missing;
     }
     const PathsLoad result = LoadPathsImage(image, size_t(size), layer0, layer1);
-    MEM_free(image);
+    FILESYS_free(image);  // the file system's allocator made it
     return result;
 }
 
