@@ -54,7 +54,7 @@ bool loadLayer(int layer, const uint8_t** at, const uint8_t* end, RoadNetwork* n
             snprintf(why, kWhy, "layer %d: no memory for path %d", layer, k);
             return false;
         }
-        char pathWhy[kWhy];
+        char pathWhy[kWhy - 50];  // room for the layer and path numbers
         if (!path->Load(at, end, pathWhy, sizeof pathWhy)) {
             snprintf(why, kWhy, "layer %d, path %d: %s", layer, k, pathWhy);
             delete path;
