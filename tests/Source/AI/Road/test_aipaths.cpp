@@ -7,6 +7,7 @@
 
 #include "Source/AI/Road/AIPaths.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
+#include "tests/support/DemoTrackWorld.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/aipaths.h"
@@ -239,4 +240,31 @@ TEST(AIPaths, TheFileIsReadWholeAndAMissingOneLeavesNoRoad) {
     layers->Load((dir / "aipaths.dat").c_str());
     layers->Clear();
     EXPECT_TRUE(Empty(*layers));
+}
+
+TEST(AIPaths, TheDemoLevelsFileIsFoundInItsLevelFolder) {
+    EnsureGameHeap();
+    testsupport::TempDir dir("aipathslevel");
+    std::string error;
+    ASSERT_TRUE(WriteDemoTrack(dir / "TRACKS", &error)) << error;
+    dir.enter();
+    Track* track = testsupport::InstallDemoTrackWorld();
+    auto layers = MakeLayers();
+    EXPECT_EQ(layers->LoadLevel(), AI::PathsLoad::Loaded);
+    EXPECT_EQ(layers->Get(0)->GetSegmentCount(), kDemoAiLoopPieces + 1);
+    EXPECT_EQ(layers->Get(1)->GetSegmentCount(), kDemoAiLoopPieces);
+    // The track list's circuit flag decides the course.
+    const AI::Path* first = layers->Get(0)->GetSegment(0);
+    const VECTOR3 start{first->GetPoint(3)->x, first->GetPoint(3)->y, first->GetPoint(3)->z};
+    layers->Get(0)->ComputeCourseDistances(&start);
+    EXPECT_GT(layers->Get(0)->GetCourseLength(), 1800.0f);
+    GetSubsystem<TrackManager>(SLOT_TRACKMANAGER)->GetCurrentTrack()->loop = false;
+    layers->Get(0)->ComputeCourseDistances(&start);
+    float longest = 0;
+    for (int j = 0; j < layers->Get(0)->GetJunctionCount(); ++j)
+        longest = std::fmax(longest, layers->Get(0)->GetJunction(j)->courseDistance);
+    EXPECT_EQ(layers->Get(0)->GetCourseLength(), longest);
+    layers->Clear();
+    testsupport::RemoveDemoTrackWorld(track);
+    dir.leave();
 }

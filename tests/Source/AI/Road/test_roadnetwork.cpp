@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "Source/AI/Road/RoadNetwork.h"
+#include "Source/World/GOBManager.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
+#include "tests/support/LowHeap.h"
 
 using roadtest::Add;
 using roadtest::Line;
@@ -239,4 +241,40 @@ TEST(RoadNetwork, CourseDistancesFromEndToEnd) {
     EXPECT_FALSE(fresh->GetCourseDistance(lone, 5, &p, &d));
     EXPECT_EQ(d, -1.0f);
     EXPECT_FALSE(network->GetCourseDistance(first, 99, &p, &d));
+}
+
+TEST(RoadLocation, TiesALevelPositionToTheNearestDrivePathPoint) {
+    EnsureGameHeap();
+    // The drive path's points, looked up with the level position's z turned round.
+    const float points[] = {0, 0, 0, 10, 0, -5, 10, 0, 5, 40, 0, 0};
+    GOBPathRecord drive{};
+    drive.kind = 20;
+    drive.pointCount = 4;
+    drive.points = static_cast<float*>(testsupport::LowCopy(points, sizeof points));
+    GOBManager gob;
+    gob.mDrivePath = &drive;
+    GOBManager* saved = gGOBDatabase;
+    gGOBDatabase = &gob;
+    const float source[3] = {10.5f, 1, 5};
+    AI::Location location;
+    EXPECT_EQ(location.mId, 0);
+    EXPECT_EQ(location.mDrivePathPoint, 0);
+    location.Set(7, source);
+    EXPECT_EQ(location.mId, 7);
+    EXPECT_EQ(location.mSource, source);
+    EXPECT_EQ(location.mX, 10.5f);
+    EXPECT_EQ(location.mY, 1.0f);
+    EXPECT_EQ(location.mZ, 5.0f);
+    EXPECT_EQ(location.mDrivePathPoint, 1);
+    location.Set(8, nullptr);
+    EXPECT_EQ(location.mId, 8);
+    EXPECT_EQ(location.mDrivePathPoint, -1);
+    EXPECT_EQ(location.mX, 0.0f);
+    EXPECT_EQ(location.mZ, 0.0f);
+    gGOBDatabase = nullptr;
+    location.Set(9, source);  // no level running: no point
+    EXPECT_EQ(location.mDrivePathPoint, -1);
+    gGOBDatabase = saved;
+    gob.mDrivePath = nullptr;
+    testsupport::LowFree(drive.points.get());
 }
