@@ -240,38 +240,30 @@ void RoadNetwork::ComputeCourseDistances(const VECTOR3* reference, bool circuit)
         J = easiest->GetStartJunction();
     }
 
-    // Then every junction from a neighbour that has one: ahead of it first,
-    // then behind it. Each pass names at least one more junction or ends.
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int r = 0; r < mJunctionCount; ++r) {
-            if (known[r]) continue;
-            const Junction& junction = mJunctions[r];
-            for (int k = 0; k < junction.segmentCount; ++k) {
-                const Path* out = junction.segments[k];
-                const int e = out->GetEndJunction();
-                if (out->GetStartJunction() != r || e < 0 || e >= mJunctionCount || !known[e]) continue;
-                set(r, mJunctions[e].courseDistance + out->GetLength());
-                changed = true;
-                break;
+    // Then every junction from a neighbour that has one: from the junction
+    // ahead of it first (that distance plus the segment), then from the one
+    // behind it (less the segment). Each pass names one more junction or ends.
+    auto spread = [&](bool fromAhead) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int r = 0; r < mJunctionCount; ++r) {
+                if (known[r]) continue;
+                const Junction& junction = mJunctions[r];
+                for (int k = 0; k < junction.segmentCount; ++k) {
+                    const Path* way = junction.segments[k];
+                    const int here = fromAhead ? way->GetStartJunction() : way->GetEndJunction();
+                    const int there = fromAhead ? way->GetEndJunction() : way->GetStartJunction();
+                    if (here != r || there < 0 || there >= mJunctionCount || !known[there]) continue;
+                    const float from = mJunctions[there].courseDistance;
+                    set(r, fromAhead ? from + way->GetLength() : from - way->GetLength());
+                    changed = true;
+                    break;
+                }
             }
         }
-    }
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int r = 0; r < mJunctionCount; ++r) {
-            if (known[r]) continue;
-            const Junction& junction = mJunctions[r];
-            for (int k = 0; k < junction.segmentCount; ++k) {
-                const Path* in = junction.segments[k];
-                const int b = in->GetStartJunction();
-                if (in->GetEndJunction() != r || b < 0 || b >= mJunctionCount || !known[b]) continue;
-                set(r, mJunctions[b].courseDistance - in->GetLength());
-                changed = true;
-                break;
-            }
-        }
-    }
+    };
+    spread(true);
+    spread(false);
 
     if (circuit) {
         const float end = mJunctions[s->GetEndJunction()].courseDistance;
