@@ -1,7 +1,8 @@
 // One road segment of the AI's road network: a polyline of road points from
 // one junction to another, with its length and a difficulty rating, and the
-// geometric questions the drivers ask of it. AI frame: z is negated against
-// the physics and drawing frames; placement hands positions back negated.
+// geometric questions the drivers ask of it. The AI works in the level file's
+// frame, which the world is drawn in; the physics has z the other way round,
+// so placement hands positions over negated.
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "Source/AI/Road/RoadMath.h"
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/SingleDraw.h"
 #include "Source/World/GOBManager.h"
 #include "Source/World/World.h"
 
@@ -387,6 +388,69 @@ float RoadNetwork::RouteBetweenPositions(const Path* A, int ia, const VECTOR3* p
     const float aB = b->distance + road::Dot(road::Sub(*pb, positionOf(b)), B->GetUnitDirection(ib));
     if (A == B) return aB - aA;  // signed: negative when B lies behind
     return fourWays(A, aA, A->GetLength() - aA, B, aB, B->GetLength() - aB, route, leaving);
+}
+
+// ---------------------------------------------------------------- debug view
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kJunctionColour = kOpaque | 0xFFFFFFu;
+constexpr uint32_t kCentreColour = kOpaque | 0x00C000u;
+constexpr uint32_t kEdgeAColour = kOpaque | 0x507000u;
+constexpr uint32_t kEdgeBColour = kOpaque | 0x007050u;
+constexpr uint32_t kLineColour = kOpaque | 0xB0B060u;
+constexpr uint32_t kFocusCurrentColour = kOpaque | 0xFFFFFFu;
+constexpr uint32_t kFocusNextColour = kOpaque | 0x00FFFFu;
+constexpr uint32_t kFocusPreviousColour = kOpaque | 0xFF00FFu;
+
+// The road's frame is the one the world is drawn in (the physics' z turned round).
+SingleDrawVertex drawn(const VECTOR3& p, uint32_t colour) { return {p.x, p.y, p.z, colour, 0.0f, 0.0f}; }
+
+// A wire cube of half-size h round the point; true when switched away.
+bool drawCube(const VECTOR3& c, float h, uint32_t colour) {
+    SingleDrawVertex corners[8];
+    for (int k = 0; k < 8; ++k)
+        corners[k] = drawn({c.x + (k & 1 ? h : -h), c.y + (k & 2 ? h : -h), c.z + (k & 4 ? h : -h)}, colour);
+    static const int kEdges[24] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3, 4, 6, 5, 7, 0, 4, 1, 5, 2, 6, 3, 7};
+    return SingleDraw_IndexedLines(12, corners, kEdges);
+}
+
+// One of a segment's lines: its points moved sideways by the frame vector
+// that pick chooses. In pieces of a fixed size, each starting where the last
+// ended; true when switched away.
+bool drawSegmentLine(const Path* s, VECTOR3 RoadFrame::*pick, uint32_t colour) {
+    constexpr int kPiece = 64;
+    SingleDrawVertex points[kPiece];
+    for (int first = 0; first + 1 < s->GetPointCount(); first += kPiece - 1) {
+        int n = 0;
+        for (int i = first; i < s->GetPointCount() && n < kPiece; ++i, ++n) {
+            const RoadFrame f = s->GetFrame(i);
+            points[n] = drawn(pick ? road::Add(f.position, f.*pick) : f.position, colour);
+        }
+        if (SingleDraw_Polyline(n, points)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void RoadNetwork::DrawDebug(const RouteFollower* focus) const {
+    for (int j = 0; j < mJunctionCount; ++j)
+        if (drawCube({mJunctions[j].x, mJunctions[j].y, mJunctions[j].z}, 1.0f, kJunctionColour)) return;
+    for (int i = 0; i < mSegmentCount; ++i) {
+        const Path* s = mSegments[i];
+        uint32_t line = kLineColour;
+        if (focus && s == focus->Current().segment)
+            line = kFocusCurrentColour;
+        else if (focus && s == focus->Next().segment)
+            line = kFocusNextColour;
+        else if (focus && s == focus->Previous().segment)
+            line = kFocusPreviousColour;
+        if (drawSegmentLine(s, nullptr, kCentreColour) || drawSegmentLine(s, &RoadFrame::edgeA, kEdgeAColour) ||
+            drawSegmentLine(s, &RoadFrame::edgeB, kEdgeBColour) || drawSegmentLine(s, &RoadFrame::offsetC, line))
+            return;
+    }
 }
 
 // ---------------------------------------------------------------- location

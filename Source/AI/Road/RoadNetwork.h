@@ -117,6 +117,13 @@ public:
                                 const VECTOR3* positionB, Route* route, int* leavingJunction);
     RouteGraph& GetGraph() { return mGraph; }
 
+    // A view of the network for finding faults in road data (nothing in the
+    // game draws it yet): every junction as a white wire cube, every
+    // segment's centre line, its two edges and its racing line, the focus
+    // follower's current, next and previous segments picked out by the
+    // racing line's colour. Immediate lines; the caller sets up the view.
+    void DrawDebug(const RouteFollower* focus = nullptr) const;
+
     // Fields in order.
     Junction mJunctions[kMaxJunctions] = {};
     Path* mSegments[kMaxSegments] = {};
