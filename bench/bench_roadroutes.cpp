@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Source/AI/Road/RoadNetwork.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

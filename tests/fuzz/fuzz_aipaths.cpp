@@ -10,7 +10,7 @@
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RouteFollower.h"
 #include "nixa/print.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "Source/AI/Road/RoadMath.h"
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/SingleDraw.h"
-#include "Source/World/GOBManager.h"
+#include "Source/World/Render/SingleDraw.h"
+#include "Source/World/Level/GOBManager.h"
 #include "Source/World/World.h"
 
 namespace AI {

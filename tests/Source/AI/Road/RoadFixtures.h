@@ -5,7 +5,7 @@
 
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RoadNetwork.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace roadtest {
 

@@ -6,8 +6,8 @@
 
 #include "Source/AI/Road/RouteFollower.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
-#include "Source/World/SingleDraw.h"
-#include "tests/Source/Core/NullGraphicsEnv.h"
+#include "Source/World/Render/SingleDraw.h"
+#include "tests/Source/NullGraphicsEnv.h"
 
 using roadtest::Add;
 using roadtest::Line;

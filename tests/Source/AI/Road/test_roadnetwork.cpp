@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Source/AI/Road/RoadNetwork.h"
-#include "Source/World/GOBManager.h"
+#include "Source/World/Level/GOBManager.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
 #include "tests/support/LowHeap.h"
 
