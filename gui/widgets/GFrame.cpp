@@ -56,11 +56,10 @@ int GFrame::WriteProperties(GPropertyStore* store) {
     return GWidget::WriteProperties(store);
 }
 
-// The frame's own rectangle is its parent's, so its screen rectangle never
-// reaches the pieces outside it: what the frame and its pieces covered when
-// drawn counts instead, less the framed widget itself.
+// Laid out, the frame shrinks around its pieces: over the framed widget
+// the mouse belongs to that widget, so only the pieces count.
 int GFrame::IsMouseOver() {
-    if (!IsMouseOverCover()) return 0;
+    if (!GWidget::IsMouseOver()) return 0;
     return mParent && mParent->IsMouseOver() ? 0 : 1;
 }
 
