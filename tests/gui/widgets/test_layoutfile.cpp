@@ -169,6 +169,17 @@ TEST_F(LayoutFile, EveryWidgetLoadsAndTheRunEndsWithTheAcceptCode) {
     EXPECT_EQ(edge->GetChildCount(), 8u);
     auto* tab = static_cast<GTabButton*>(screen->FindChild("tab"));
     EXPECT_EQ(tab->mButtonStyle, 0u) << "no GButton.mButtonStyle: a plain push button";
+    // Made a radio button, its first check loads the page's children.
+    GUI* page = screen->FindChild("page");
+    EXPECT_EQ(page->GetChildCount(), 0u);
+    tab->mButtonStyle = BS_RADIO;
+    tab->SendEvent(BEVENT_PRESSED);
+    ASSERT_EQ(page->GetChildCount(), 1u);
+    EXPECT_TRUE(page->FindChild("caption")->IsBegun());
+    EXPECT_TRUE(page->IsVisible());
+    tab->SetCheck(0);
+    tab->SetCheck(1);
+    EXPECT_EQ(page->GetChildCount(), 1u) << "loaded once";
 
     // The keys and inert widgets the layout lacks are said once each.
     const std::vector<std::string> said = mWarnings.take();
