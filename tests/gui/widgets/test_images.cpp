@@ -112,6 +112,22 @@ TEST_F(Images, ButtonBevelIsLitAboveAndShadedBelow) {
     EXPECT_TRUE(Only(Frame(), "DrawLine").empty());
 }
 
+TEST_F(Images, InheritColorTakesTheParentsColourBeforeDrawing) {
+    Probe* panel = new Probe(root, "panel");
+    panel->mColor = 0xFF112233u;
+    panel->mBounds = GRect(0, 0, 100, 100);
+    GImageBox* own = new (0, "test") GImageBox(panel);
+    GImageBox* inherit = new (0, "test") GImageBox(panel);
+    own->mColor = inherit->mColor = 0xFF445566u;
+    own->mBounds = inherit->mBounds = GRect(0, 0, 10, 10);
+    inherit->mImageStyle = IS_INHERITCOLOR;
+    panel->Begin();
+    Frame();
+    EXPECT_EQ(own->mColor, 0xFF445566u);
+    EXPECT_EQ(inherit->mColor, 0xFF112233u);
+    EXPECT_EQ(own->OnSetCursor(driver), 0) << "images set no cursor";
+}
+
 class StaticImages : public Images {
 protected:
     void SetUp() override {
