@@ -6,6 +6,7 @@
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
+#include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GFrame.h"
@@ -219,6 +220,105 @@ TEST_F(LayoutFile, MissingKeysAreSaidOncePerLayout) {
     const std::string written = mScratch.read("screen.gui");
     EXPECT_EQ(written.find("GImageList.mSpeed"), std::string::npos);
     EXPECT_NE(written.find("GButton.mButtonStyle=BS_GREYBUTTON"), std::string::npos);
+}
+
+// What a widget writes, read into a fresh one of its class and written
+// again, gives the same file: every property survives the round trip.
+TEST_F(LayoutFile, PropertiesSurviveAWriteAndARead) {
+    struct Case {
+        const char* cls;
+        std::function<void(GUI*)> set;
+        std::vector<const char*> keys;  // written (not at their defaults)
+    };
+    const Case cases[] = {
+        {"GButton", [](GUI* w) { auto* b = static_cast<GButton*>(w); b->mButtonStyle = BS_CHECK | BS_RADIO; b->mRadioGroup = 3; },
+         {"GButton.mButtonStyle=BS_CHECK|BS_RADIO", "GButton.mRadioGroup=3"}},
+        {"GTabButton",
+         [](GUI* w) {
+             auto* t = static_cast<GTabButton*>(w);
+             t->mTabView = "pageX";
+             t->mTabButtonStyle = TBS_BRINGTOTOP;
+             t->mDynamicLoad = "p.gui";
+         },
+         {"GTabButton.mTabView=pageX", "GTabButtom.mTabButtonStyle=TBS_BRINGTOTOP", "GTabButton.mDynamicLoad=p.gui",
+          "GButton.mButtonStyle=BS_RADIO|BS_AUTOBUTTON"}},
+        {"GSpinButton", [](GUI* w) { static_cast<GSpinButton*>(w)->SetRange(-5, 50); static_cast<GSpinButton*>(w)->mAccel = 20; },
+         {"GSpinButton.mMin=-5", "GSpinButton.mMax=50", "GSpinButton.mAccel=20"}},
+        {"GImageBox",
+         [](GUI* w) {
+             auto* b = static_cast<GImageBox*>(w);
+             b->mBoxStyle = IBS_GOURAUD | IBS_FILL;
+             b->mColorUL = 0xFF010203u;
+             b->mColorBR = 0x80FFFFFFu;
+         },
+         {"GImageBox.mBoxStyle=IBS_FILL|IBS_GOURAUD", "GImageBox.mColorUL", "GImageBox.mColorBR"}},
+        {"GStaticImage",
+         [](GUI* w) {
+             auto* i = static_cast<GStaticImage*>(w);
+             i->mShape.Load(GUIStr("knob"));
+             i->mSIStyle = SIS_TILE | SIS_FLIPV;
+             i->mTileX = 2.5f;
+         },
+         {"GStaticImage.mShape=knob", "GStaticImage.mTileX=2.50", "SIS_TILE"}},
+        {"GAnimImage",
+         [](GUI* w) {
+             auto* a = static_cast<GAnimImage*>(w);
+             a->mAnim.Load(GUIStr("flag"), 0);
+             a->SetFPS(12.5f);
+             a->mDefaultFrame = 2;
+             a->mAnimStyle = AIS_NOLOOP;
+         },
+         {"GAnimImage.mFPS=12.50", "GAnimImage.mAnim=flag", "GAnimImage.mDefaultFrame=2", "AIS_NOLOOP"}},
+        {"GImageList",
+         [](GUI* w) {
+             auto* l = static_cast<GImageList*>(w);
+             l->mCellSize = GSize(40, 0);
+             l->mCenterCell = 2;
+             l->mSpeed = 3.5f;
+             l->mAnim.Load(GUIStr("flag"), 0);
+             l->mILStyle = ILS_CLIP;
+         },
+         {"GImageList.mCellSize=[40, 0]", "GImageList.mCenterCell=2", "GImageList.mSpeed=3.50", "GImageList.mAnim=flag",
+          "GImageList.mILStyle=ILS_CLIP"}},
+        {"GMarquee", [](GUI* w) { static_cast<GMarquee*>(w)->mMQStyle = MQS_MOVE; }, {"GMarquee.mMQStyle=MQS_MOVE", "GMarquee.mHighlightColor"}},
+        {"GFrame",
+         [](GUI* w) {
+             auto* f = static_cast<GFrame*>(w);
+             f->mFrameStyle = FS_RESIZEX;
+             f->mMinWidth = 30;
+             f->mMaxHeight = 90;
+         },
+         {"GFrame.mFrameStyle", "GFrame.mMinWidth=30", "GFrame.mMaxHeight=90"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        const std::string section = std::string("w.") + c.cls;
+        const std::string first = std::string("a_") + c.cls + ".gui", second = std::string("b_") + c.cls + ".gui";
+        GUI* a = GUI_CreateClass(c.cls, root);
+        GUI* b = GUI_CreateClass(c.cls, root);
+        ASSERT_TRUE(a && b);
+        c.set(a);
+        {
+            GPropertyStore store{GUIStr(first.c_str())};
+            store.SelectSection(section.c_str());  // made by the first write
+            a->WriteProperties(&store);
+        }
+        {
+            GPropertyStore store{GUIStr(first.c_str())};
+            ASSERT_NE(store.SelectSection(section.c_str()), nullptr);
+            b->ReadProperties(&store);
+        }
+        {
+            GPropertyStore store{GUIStr(second.c_str())};
+            store.SelectSection(section.c_str());
+            b->WriteProperties(&store);
+        }
+        const std::string text = mScratch.read(first);
+        EXPECT_EQ(text, mScratch.read(second));
+        for (const char* key : c.keys) EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+        GUI_DestroyWidget(a);
+        GUI_DestroyWidget(b);
+    }
 }
 
 }  // namespace
