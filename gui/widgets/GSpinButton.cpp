@@ -6,7 +6,7 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
 #include "gui/widgets/GButton.h"
-#include "gui/widgets/GClamp.h"
+#include "gui/GWidget.h"
 #include "gui/widgets/GLayoutReport.h"
 
 GSpinButton::GSpinButton(GUI* parent) : GWidget(parent) {
