@@ -8,6 +8,9 @@
 
 #include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
@@ -226,6 +229,14 @@ void Audio::HandleCarEvents(QVVehicle* car, int32_t player) {
         SetVolumeGroup(group, -2, 5);
         car->mEvents &= ~0x1000;
     }
+    // The last-lap phrase, once, as the car starts its last lap (one view only).
+    if (Setting(kSettingHumanPlayers) == 2) return;
+    RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
+    const RacerEntry* racer = races ? races->GetRacerEntry(car->mSlot) : nullptr;
+    if (!racer || racer->mCarSlot != car->mSlot || racer->mLapsCompleted <= gAudio.car.lapRecord) return;
+    gAudio.car.lapRecord = racer->mLapsCompleted;
+    if (racer->mLapsCompleted + 1 == Setting(kSettingLaps))
+        if (Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH)) speech->PlayLapPhrase(0);
 }
 
 void Audio::UpdateEngine(QVVehicle* car, int32_t distanceSquared, int32_t doppler, int32_t azimuth, int32_t facing,

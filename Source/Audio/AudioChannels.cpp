@@ -15,11 +15,11 @@ constexpr int32_t kSkidVariations[16] = {0, 1, 2, 3, 4, 1, 3, 0, 2, 4, 3, 2, 1, 
 
 int32_t settingOfCategory(int32_t category) {
     switch (category) {
-    case 1: return Setting(50);
-    case 2: case 6: case 7: case 8: return Setting(52);
-    case 3: return Setting(51);
-    case 4: return Setting(48);
-    case 5: return Setting(49);
+    case 1: return Setting(kSettingEngineVolume);
+    case 2: case 6: case 7: case 8: return Setting(kSettingEffectsVolume);
+    case 3: return Setting(kSettingVoiceVolume);
+    case 4: return Setting(kSettingMenuMusicVolume);
+    case 5: return Setting(kSettingRaceMusicVolume);
     default: return 0;
     }
 }

@@ -154,16 +154,17 @@ void Audio::LoadPlaylist(int32_t n) {
     snprintf(pattern, sizeof pattern, "%s\\*.asf", folder);
     int found = 0;
     FINDDATA f{};
-    if (FILE_findfirst(pattern, &f)) {
-        do {
-            Tune& t = m.tunes[found];
-            snprintf(t.path, sizeof t.path, "%s\\%s", folder, f.name);
-            t.played = 0;
-            t.name[0] = t.artist[0] = t.album[0] = 0;
-            ++found;
-        } while (found < kMusicTunes && FILE_findnext(&f));
-        FILE_findclose(&f);
+    for (bool more = FILE_findfirst(pattern, &f); more && found < kMusicTunes; more = FILE_findnext(&f)) {
+        // A path longer than the table holds is left out, not cut short.
+        char full[sizeof folder + sizeof f.name + 2];
+        const int n = snprintf(full, sizeof full, "%s\\%s", folder, f.name);
+        if (n <= 0 || n >= kTextLength) continue;
+        Tune& t = m.tunes[found++];
+        memcpy(t.path, full, size_t(n) + 1);
+        t.played = 0;
+        t.name[0] = t.artist[0] = t.album[0] = 0;
     }
+    FILE_findclose(&f);
     m.total = m.vocal = found;
     m.instrumental = 0;
     m.firstInstrumental = 0;
