@@ -45,6 +45,7 @@ struct Window {
     std::thread::id owner;
     bool minimized;
     bool destroying;
+    int8_t focus;  // 1 has the keyboard focus, 0 lost it, -1 never told either way
 };
 
 // Classes and windows: created and destroyed on the game thread, looked up
@@ -384,6 +385,8 @@ void translateWindow(const SDL_WindowEvent& e) {
         if (Window* w = findWindow(h)) {
             if (e.event == SDL_WINDOWEVENT_MINIMIZED) w->minimized = true;
             if (e.event == SDL_WINDOWEVENT_RESTORED || e.event == SDL_WINDOWEVENT_MAXIMIZED) w->minimized = false;
+            if (e.event == SDL_WINDOWEVENT_FOCUS_GAINED) w->focus = 1;
+            if (e.event == SDL_WINDOWEVENT_FOCUS_LOST) w->focus = 0;
             minimized = w->minimized;
         }
     }
@@ -594,7 +597,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     HWND id = SDL_GetWindowID(sdl);
     {
         std::lock_guard<std::recursive_mutex> lk(gWindowLock);
-        gWindows.push_back({id, sdl, cls.proc, cls.style, cls.name, std::this_thread::get_id(), false, false});
+        gWindows.push_back({id, sdl, cls.proc, cls.style, cls.name, std::this_thread::get_id(), false, false, -1});
     }
     if (cls.proc(id, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(id);
@@ -700,6 +703,24 @@ bool SetForegroundWindow(HWND window) {
     if (!w) return false;
     SDL_RaiseWindow(w);
     return true;
+}
+
+bool IsIconic(HWND window) {
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    const Window* w = findWindow(window);
+    return w && w->minimized;
+}
+
+HWND GetActiveWindow() {
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Window& w : gWindows)
+        if (w.owner == self && w.focus == 1) return w.id;
+    // Off-screen and headless drivers never give a window the focus: a window
+    // that was never told either way counts as the active one.
+    for (const Window& w : gWindows)
+        if (w.owner == self && w.focus == -1) return w.id;
+    return 0;
 }
 
 bool SetWindowTextA(HWND window, const char* title) {

@@ -155,6 +155,9 @@ bool SetWindowPos(HWND window, int x, int y, int width, int height);
 bool GetClientRect(HWND window, RECT* rect);
 bool ClientToScreen(HWND window, POINT* point);
 bool SetForegroundWindow(HWND window);
+bool IsIconic(HWND window);  // minimised
+// The calling thread's window that has the keyboard focus, 0 when none has.
+HWND GetActiveWindow();
 bool SetWindowTextA(HWND window, const char* title);
 HWND SetFocus(HWND window);
 int GetSystemMetrics(int index);

@@ -1,7 +1,8 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the demo
-// textures in ZOLT/demo.fsh, the front end's sound bank in AUDIO/SFX and a
-// music stream in AUDIO/MUSIC, the engine sound of each demo car (its
+// textures in ZOLT/demo.fsh, the game's sound banks, horn and opponent engine
+// archives and volume settings in AUDIO/SFX (and the track's bank beside its
+// level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
 // engine archive, the shared engine tables in cartable.viv and the audio car
 // table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
@@ -35,6 +36,7 @@
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
+#include "tools/writers/gamesounds.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
@@ -113,6 +115,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!WriteDemoCars(out + "/CARS", &error) || !democar::WriteDemoCarData(out + "/CARS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -1,33 +1,163 @@
-// Audio and video services the game core calls (stubs until audio exists).
+// The game's sound: the Audio subsystem (the sound device, the channel table
+// through which every game sound plays, the volume settings and groups, the
+// music, the sound banks and the car sounds) and the AudioLoader subsystem
+// (the level's common banks). Speech, the world sounds and the movies that
+// follow are still stubs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
-class Audio : public EmptySubsystem {
+class QVVehicle;
+
+// A channel word: low byte the channel 0..123, high byte the local player.
+constexpr int kAudioChannels = 124;
+// Channels 0..111 hold one voice each and are kept alive by the sound
+// update; 112..123 are fire and forget.
+constexpr int kAudioManagedChannels = 112;
+constexpr int kAudioLocalPlayers = 2;
+constexpr int kAudioBanks = 49;
+// Car slots that have banks and channels of their own (opponent engines,
+// horns). The bank table and the channel layout hold 16; the cars of a
+// larger grid in slots 16 and up play no engine layers or horn of their own.
+constexpr int kAudioCarSlotsWithSounds = 16;
+// The front end's bank and the common level banks.
+enum : int32_t {
+    kBankGenericCar = 1, kBankGeneral = 2, kBankTrack = 3, kBankSiren = 5, kBankFirstHorn = 13,
+    kBankPlayerHorn = 29, kBankPlayer2Horn = 30, kBankFirstOpponent = 32, kBankFrontEnd = 48,
+};
+
+// The twelve volume groups (and the volume settings each ramps).
+enum AudioVolumeGroup : int {
+    kGroupPlayer = 0, kGroupPlayer2, kGroupOpponent, kGroupPlayerSkid, kGroupBoomCol, kGroupBoomLoop, kGroupCarCol,
+    kGroupTrack, kGroupTraffic, kGroupSpeech, kGroupMusic, kGroupBoomOneShot, kVolumeGroups
+};
+
+struct AudioChannel {
+    int32_t handle;      // the voice on the channel, -1 none, 0 when its bank was missing
+    int32_t patch;       // last started, -1 none
+    uint8_t bank;        // bank table number
+    int32_t baseVolume;  // 0..127, from the volume settings
+    int32_t category;    // volume category (1 engine, 2/6/7/8 effects, 3 voice, 4/5 music)
+    int32_t scrapeBend;  // the bend a scrape started with (64 at reset)
+};
+
+struct AudioBank {
+    int32_t engineBank;  // the sound engine's slot, -1 empty or failed
+    int32_t spare;
+    void* memory;        // owned; null when the entry shares another's bank
+    int32_t engineType;  // banks 32..47: the engine type loaded there, -1 after a fallback
+    int32_t size;        // bytes of the loaded file
+};
+
+class Audio : public Subsystem {
 public:
-    // Opens the sound engine (unless "nosnd" is given); without a sound
-    // device the game carries on silent. DeInit closes it.
+    ~Audio() override;
     void Init() override;
     void DeInit() override;
-    // Lets the local players' engine sound go.
+    void LevelInit() override;
     void LevelDeInit() override;
-    bool IsSoundOpen() const { return mSoundOpen; }
-    void Update();
-    void ResumeAll();
-    // Stub: pauses every sound (the matrix camera); counts the calls.
-    void PauseAll() { ++mPauseAllCount; }
-    int mPauseAllCount = 0;
+    void LevelReset() override;
+    void FrontEndInit() override;
+    void FrontEndDeInit() override;
+
+    // ---- Channels, volume categories, pause and focus.
+    // volume x setting(category) x scale >> 14; 0 for an unknown category.
+    static int32_t ScaleVolume(int32_t volume, int32_t category, int32_t scale);
+    // Starts or updates the sound of a channel: bend 0..127 (64 none), volume
+    // 0..127 before scaling, azimuth 0 ahead (0x4000 a quarter turn), full
+    // volume non-zero plays at scale 127.
+    void PlaySample(int32_t channel, int32_t patch, int32_t bend, int32_t volume, int32_t azimuth,
+                    int32_t fullVolume);
+    // Fades the channel's voice out over 5 engine ticks and frees the channel.
+    void StopChannel(int32_t channel);
+    // A looping channel still wanted in this sound update (channels 0..111).
+    void KeepChannel(int32_t channel);
+    void PlayFrontEndSound(int32_t patch, int32_t volume);
     void StopAllSounds();
+    void PauseAll();
+    void ResumeAll();
+    void ResetAllSounds() { LevelReset(); }
+    // Master volume 0 while the window is minimised, not active, or audio is
+    // paused; else 120. A periodic task, and called when the focus changes.
+    void SyncWithWindowFocus();
+    bool HasSurroundOutput() const;
+    bool IsSoundOpen() const;
+    bool IsPaused() const;
+    void SetPaused(bool paused);
+    void SetEffectsMuted(bool muted);
+    bool AreEffectsMuted() const;
+    void ToggleEffectsMute();
+    void ToggleMusicMute();
+    // The channel record of a channel word, null outside the table.
+    const AudioChannel* GetChannel(int32_t channel) const;
+    // The sound update of an odd simulation tick.
+    void Update();
     bool IsRunning() const { return false; }
-    // Stub: the window gained or lost the focus; counts the calls.
-    void SyncWithWindowFocus() { ++mFocusSyncCount; }
-    int mFocusSyncCount = 0;
-    bool mPaused = false;  // written by ResumeSimulation
-    int mStopAllCount = 0;  // stub: calls of StopAllSounds
-    // Stub: an impact sound at a point (material, the other material or the
-    // kind 19 road / 20 wall, impact speed, the other body's mass). Only
-    // counted and remembered until the sound banks exist.
+
+    // ---- Music, playlists and CD audio.
+    void PlayMusic(int32_t request);  // -1 front-end music, -2 race music
+    void StopMusic(int32_t milliseconds);
+    void UpdateMusicVolume();
+    void LoadPlaylist(int32_t n);
+    void StartFrontEndMusic();
+    // The toolkit task that runs the music service every frame.
+    static void MusicTask(int32_t elapsedTicks);
+    void ServiceMusic(int32_t mode);
+    int32_t ChooseNextTune();
+    void StartTune();
+    bool OpenMusicStream();
+    void CloseMusicStream();
+    bool IsMusicPlaying() const;
+    int32_t GetMusicMode() const;
+    int32_t GetTuneCount() const;
+    const char* GetTunePath(int32_t tune) const;
+    int32_t GetPlaylistCount() const;
+    void SelectPlaylist(int32_t n);
+    // Now playing: the banner reads the texts and takes the changed flag.
+    const char* GetNowPlayingName() const;
+    const char* GetNowPlayingArtist() const;
+    const char* GetNowPlayingAlbum() const;
+    bool TakeNowPlayingChanged();
+    // CD audio: present, but no CD drive exists on this platform; every
+    // command fails (said once) and nothing selects CD music.
+    bool SelectCDMusic();
+    void NextCDTrack();
+    void PlayCDTrack(int32_t track);
+    void StopCD();
+    void SetCDVolume(int32_t volume);
+
+    // ---- Volume settings and groups.
+    void LoadVolumes();
+    void ApplyChannelVolumes();
+    // target -1 the group's base, -2 sets the shared restore delay to ticks.
+    void SetVolumeGroup(int32_t group, int32_t target, int32_t ticks);
+    void UpdateVolumeGroups();
+    void ResetVolumeGroups();
+    // A volume setting (by group number) now and its base copy.
+    int32_t GetVolumeSetting(int32_t group) const;
+    int32_t GetVolumeBase(int32_t group) const;
+
+    // ---- Sound banks.
+    void LoadBank(const char* path, int32_t bank, int32_t memoryFlags);
+    int32_t LoadBankFromArchive(const char* archive, const char* member, int32_t bank, int32_t memoryFlags);
+    void FreeFrontEndBank();
+    const AudioBank* GetBank(int32_t bank) const;
+
+    // ---- Car sounds.
+    void LoadCarBanks();
+    void UpdateEngine(QVVehicle* car, int32_t distanceSquared, int32_t doppler, int32_t azimuth, int32_t facing,
+                      int32_t player);
+    void HandleCarEvents(QVVehicle* car, int32_t player);
+    void UpdateReverbZone(int32_t zone);
+    // The engine sound's throttle level of a car slot (0..255).
+    int32_t GetThrottleLevel(int32_t slot) const;
+
+    // ---- World sounds (stubs until they are built).
+    // An impact sound at a point (material, the other material or the kind
+    // 19 road / 20 wall, impact speed, the other body's mass). Only counted
+    // and remembered until the world sounds exist.
     void PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass);
     struct CollisionSound {
         VECTOR3 where;
@@ -36,20 +166,26 @@ public:
     };
     int mCollisionSoundCount = 0;
     CollisionSound mLastCollisionSound = {};
-    // Stub: a sample on a channel (patch, pan 0..127, volume 0..127). Only
-    // counted and remembered until the sound banks exist.
-    void PlaySample(int channel, int patch, int pan, int volume);
-    struct Sample {
-        int channel, patch, pan, volume;
-    };
-    int mSampleCount = 0;
-    Sample mLastSample = {};
+
+    int32_t mCurrentMusicItem = 0;        // the queued stream item
+    void* mMusicStreamMemory = nullptr;   // the music stream's block, owned
+    int32_t mLastMusicVolume = 0;
 
 private:
-    bool mSoundOpen = false;
+    void openDevice();
 };
 
-class AudioLoader : public EmptySubsystem {};
+// Checks a ".bnk" file before the engine sees it: the header, the sample
+// offset table and every sample's tag stream (lengths inside the file, an end
+// mark). False with the reason in why.
+bool Audio_CheckBank(const uint8_t* data, int32_t size, char* why, size_t whyLength);
+
+class AudioLoader : public EmptySubsystem {
+public:
+    // The level's common banks: "Gen", the track's "track" and "siren".
+    void LevelInit() override;
+};
+
 
 // Stub: the prop sound table ("boomobj.ini" rows). Finds a type name (exact
 // letters, any case) among its built-in rows and gives the row's material
@@ -88,9 +224,9 @@ struct AudioAnimSoundCalls {
 };
 AudioAnimSoundCalls& Audio_AnimSoundCalls();
 
-// Stub until the car sounds: the audio car table, one row per engine type,
-// read from "car.ini" in the effects folder (section "carinfo", key
-// "maxcars"; sections "car%d"). Rows a file does not give keep the defaults.
+// The audio car table, one row per engine type, read from "car.ini" in the
+// effects folder (section "carinfo", key "maxcars"; sections "car%d") when
+// audio starts. Rows a file does not give keep the defaults.
 struct AudioCarTableEntry {
     int32_t volume;       // 0: the "player" volume of "volumes.ini"
     int32_t pitchRange;   // cents across the RPM range
@@ -108,21 +244,26 @@ const AudioCarTableEntry* Audio_GetCarTableEntry(int32_t index);
 void Audio_LoadCarTable();
 // Replaces the table (tests).
 void Audio_SetCarTable(const AudioCarTableEntry* rows, int count);
-// Stub: engine sound plays while the sound engine is open.
+// The horn names of "hornz.ini" (16 of them, "genhorn" by default); null
+// outside 0..15.
+const char* Audio_GetHornName(int32_t index);
+// Reads "hornz.ini" again from the effects folder.
+void Audio_LoadHornNames();
+// Engine sound plays while the audio subsystem has the sound device open.
 bool Audio_EngineSoundEnabled();
-// Stub: the engine volume of both players' audio blocks (the volume groups
-// reset with it).
+// The engine volume ("player" setting and its base copy) of both local
+// players, stored by the engine sound's loader; the volume groups reset with it.
 void Audio_SetEngineVolume(int32_t volume);
 int32_t Audio_GetEngineVolume(int player);
-// Stub: the engine sound's per-update feed for player 0's car, loading its
-// engine set on first use; and its unloading at level end.
-void Audio_UpdateEngineStandIn();
-void Audio_UnloadEnginesStandIn();
 
 class Speech : public EmptySubsystem {
 public:
     void AnnounceRaceResult(int place1, int place2);
     void PlayLapPhrase(int kind);
+    // Stub: refreshes whether speech is talking (never, until speech exists).
+    void UpdateStreamState() {}
+    bool IsStreamPlaying() const { return mStubStreamPlaying; }
+    bool mStubStreamPlaying = false;
     // Stub: what was asked last, and how often.
     int mAnnounceCount = 0;
     int mAnnouncedPlaces[2] = {0, 0};

@@ -1,5 +1,8 @@
-// Stubs of the audio services: silent until the sound subsystems exist.
-#include "Source/Audio/Audio.h"
+// Stubs of the audio services that are not built yet (world sounds, speech,
+// movies), and the sound update.
+#include "Source/Audio/AudioModule.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/World/StubJournal.h"
 
@@ -7,25 +10,25 @@
 #include <cstring>
 #include <strings.h>
 
+// The sound update: looping channels not requested since the last update
+// stop, the volume groups ramp and each local player's engine gets its
+// parameters. The world and the other cars' sounds are not built yet; the
+// game's sounds are requested between two updates (the vehicles, the
+// collisions), so the keep-alive window runs from one update to the next.
 void Audio::Update() {
     StubJournal::Note("Audio::Update");
-    Audio_UpdateEngineStandIn();
-}
-void Audio::LevelDeInit() { Audio_UnloadEnginesStandIn(); }
-void Audio::ResumeAll() {}
-void Audio::StopAllSounds() {
-    ++mStopAllCount;
-    // The engines fade out at this update.
-    for (int p = 0; p < EngineAudio::kPlayers; ++p) EngineAudio::SilencePlayer(p);
+    if (!audio::gAudio.soundOpen) return;
+    audio::EndSoundUpdate(*this);
+    audio::BeginSoundUpdate();
+    UpdateVolumeGroups();
+    if (CarManager* cars = GetCarManager())
+        for (int p = 0; p < audio::LocalPlayers(); ++p)
+            if (QVVehicle* car = cars->GetCar(p)) UpdateEngine(car, 0, 65536, 0, 0, p);
     EngineAudio::UpdateAll();
 }
 void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
     ++mCollisionSoundCount;
     mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};
-}
-void Audio::PlaySample(int channel, int patch, int pan, int volume) {
-    ++mSampleCount;
-    mLastSample = {channel, patch, pan, volume};
 }
 void Speech::AnnounceRaceResult(int place1, int place2) {
     ++mAnnounceCount;

@@ -419,6 +419,28 @@ TEST_F(WindowTest, WindowEventsBecomeActivationCloseAndSizeMessages) {
     EXPECT_FALSE(IsWindow(w));
 }
 
+// The focus and the minimised state the sound's focus mute asks about: a
+// window never told either way counts as the active one.
+TEST_F(WindowTest, ActiveWindowAndMinimisedFollowTheEvents) {
+    HWND w = Open();
+    EXPECT_EQ(w, GetActiveWindow());
+    EXPECT_FALSE(IsIconic(w));
+    const struct {
+        uint8_t event;
+        bool active, minimised;
+    } steps[] = {{SDL_WINDOWEVENT_FOCUS_LOST, false, false},
+                 {SDL_WINDOWEVENT_FOCUS_GAINED, true, false},
+                 {SDL_WINDOWEVENT_MINIMIZED, true, true},
+                 {SDL_WINDOWEVENT_RESTORED, true, false}};
+    for (const auto& s : steps) {
+        PushWindowEvent(w, s.event);
+        Take();
+        EXPECT_EQ(s.active ? w : HWND(0), GetActiveWindow()) << int(s.event);
+        EXPECT_EQ(s.minimised, IsIconic(w)) << int(s.event);
+    }
+    EXPECT_FALSE(IsIconic(HWND(9999)));
+}
+
 TEST_F(WindowTest, PeekFiltersByWindowAndRangeAndCanLeaveTheMessage) {
     HWND a = Open();
     HWND b = Open();

@@ -244,8 +244,9 @@ IniText DemoCarPhysicsIni(const std::string& car, int carType) {
     ini.push_back(tyre("tire_front", 10, c.front));
     ini.push_back(tyre("tire_rear", 20, c.rear));
     ini.push_back({"horn", {{"dbAudio", carType == 3 ? "siren01" : "horn01"}}});
-    // The car's row of the audio car table: the demo cars in their order.
-    ini.push_back({"audio", {{"enginetype", num(int(&c - kCars))}}});
+    // The car's row of the audio car table and its horn (of "hornz.ini"):
+    // the demo cars in their order.
+    ini.push_back({"audio", {{"enginetype", num(int(&c - kCars))}, {"horntype", num(int(&c - kCars))}}});
     return ini;
 }
 

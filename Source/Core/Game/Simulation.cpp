@@ -53,7 +53,7 @@ void SuspendSimulation() {
 
 void ResumeSimulation(bool resumeSound) {
     if (Audio* audio = slot<Audio>(SLOT_AUDIO)) {
-        audio->mPaused = !resumeSound;
+        audio->SetPaused(!resumeSound);
         audio->ResumeAll();
     }
     SimulationPaused = false;

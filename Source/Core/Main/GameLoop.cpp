@@ -69,6 +69,8 @@ int GameLoop() {
             frontEndActive = true;
         }
         if (!OptionSet(OPT_nofrontend) && fe) {
+            // The menus' music, the next race switches it to race music.
+            if (Audio* audio = slot<Audio>(SLOT_AUDIO)) audio->PlayMusic(-1);
             state = fe->ShowTitleScreen();
             ShowMouseCursor(true);
             state = fe->RunMenus(state);

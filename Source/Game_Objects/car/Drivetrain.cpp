@@ -202,7 +202,7 @@ void changeGear(QVVehicle* car, bool setSelector) {
     car->mGearByte = uint8_t(to);
     if (setSelector) car->mGearSelector = uint8_t(to);
     if (to > from && to > 2) car->mEvents |= 0x1000;
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlaySample(122, 0, 64, 127);
+    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlaySample(122, 0, 64, 127, 0, 0);
 }
 }  // namespace
 

@@ -3,6 +3,8 @@
 // and the announcement.
 #include <gtest/gtest.h>
 
+#include "tests/Source/Audio/RecordingSoundEngine.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -666,19 +668,29 @@ TEST_F(ResultsTest, TheAnnouncementNamesBothPlacesAndABustedPlayerHas73) {
     runLaps(0, 3, 600);
     entry(0).mTimesBusted = 1;
     race->RecordResults();
+    RecordingSoundEngine engine;
+    audio->Init();
+    PretendBankLoaded(2);
+    audio->PlaySample(10, 1, 64, 127, 0, 0);
     race->AnnounceResult();
     EXPECT_EQ(speech->mAnnounceCount, 1);
     EXPECT_EQ(speech->mAnnouncedPlaces[0], 73);
     EXPECT_EQ(speech->mAnnouncedPlaces[1], 1);
-    EXPECT_EQ(audio->mStopAllCount, 1);
+    EXPECT_EQ(-1, audio->GetChannel(10)->handle) << "the sounds stop";
+    audio->DeInit();
 }
 
 TEST_F(ResultsTest, EventModesStaySilentButStopTheSounds) {
     makeRace(8, 3);
     addField(1);
+    RecordingSoundEngine engine;
+    audio->Init();
+    PretendBankLoaded(2);
+    audio->PlaySample(10, 1, 64, 127, 0, 0);
     race->AnnounceResult();
     EXPECT_EQ(speech->mAnnounceCount, 0);
-    EXPECT_EQ(audio->mStopAllCount, 1);
+    EXPECT_EQ(-1, audio->GetChannel(10)->handle) << "the sounds stop";
+    audio->DeInit();
 }
 
 // ---------------------------------------------------------------- result columns

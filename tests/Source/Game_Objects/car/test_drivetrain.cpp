@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/Source/PhysicsTestEnv.h"
+#include "tests/Source/Audio/RecordingSoundEngine.h"
 #include "Source/AI/AISystem.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -207,6 +208,9 @@ TEST_F(DrivetrainTest, ResetsStartInNeutralWithFirstRequested) {
 class GearSoundTest : public PhysicsEnv {};
 
 TEST_F(GearSoundTest, EachAppliedChangePlaysTheShiftSample) {
+    RecordingSoundEngine engine;
+    audio->Init();
+    PretendBankLoaded(0);
     QVVehicle car;
     car.mAutomatic = false;
     car.mParams.gearCount = 6;
@@ -214,13 +218,13 @@ TEST_F(GearSoundTest, EachAppliedChangePlaysTheShiftSample) {
     car.InitDrivetrain();
     car.UpdateControls();
     EXPECT_EQ(2, car.mGear);
-    ASSERT_EQ(1, audio->mSampleCount);
-    EXPECT_EQ(122, audio->mLastSample.channel);
-    EXPECT_EQ(0, audio->mLastSample.patch);
-    EXPECT_EQ(64, audio->mLastSample.pan);
-    EXPECT_EQ(127, audio->mLastSample.volume);
+    // Channel 122 plays patch 0 of its bank, with no bend.
+    ASSERT_EQ(1, engine.Count("play 7 0 "));
+    EXPECT_EQ(0, audio->GetChannel(122)->patch);
+    EXPECT_EQ(64, engine.Last()->bend);
     car.UpdateControls();
-    EXPECT_EQ(1, audio->mSampleCount) << "no change, no sound";
+    EXPECT_EQ(1, engine.Count("play ")) << "no change, no sound";
+    audio->DeInit();
 }
 
 // ---- automatic gearbox

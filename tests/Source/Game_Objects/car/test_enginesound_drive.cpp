@@ -1,5 +1,5 @@
-// The player's engine on the demo road: the audio update's stand-in loads the
-// car's engine set from the demo's engine sound and feeds it while scripted
+// The player's engine on the demo road: the audio's car banks load the car's
+// engine set from the demo's engine sound and the sound update feeds it while scripted
 // controls rev the car up through its gears and let it coast; the layers'
 // pitch follows the revs, an up-shift drops the pitch and dips the volume,
 // and the throttle blend follows the pedal.
@@ -12,6 +12,8 @@
 #include "tests/Source/CarsTestEnv.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/EventManager.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameClock.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/EngineSound.h"
@@ -54,11 +56,13 @@ protected:
         dsound::UseNull();
         SNDTEST_forgetconfig();
         SNDTEST_manualmixer(1);
-        ASSERT_EQ(0, SND_open(workspace.data(), int32_t(workspace.size())));
+        rules->SetSetting(kSettingEngineVolume, 127);
+        audio->Init();
+        ASSERT_TRUE(audio->IsSoundOpen());
     }
     void TearDown() override {
-        Audio_UnloadEnginesStandIn();
-        SND_close();
+        audio->LevelDeInit();
+        audio->DeInit();
         SNDTEST_manualmixer(0);
         SNDTEST_forgetconfig();
         dsound::UseSDL();
@@ -90,11 +94,12 @@ protected:
         car->ClearDynamics();
         RaceStarted = true;
         RaceTicks = 1000;
+        SimTick = 0;
+        audio->LoadCarBanks();
     }
 
     CEventManager* events = nullptr;
     QVVehicle* car = nullptr;
-    std::vector<uint8_t> workspace = std::vector<uint8_t>(4 << 20);
 };
 
 TEST_F(EngineDrive, PitchFollowsTheRevsAndGearChangesDipTheEngine) {
@@ -109,9 +114,10 @@ TEST_F(EngineDrive, PitchFollowsTheRevsAndGearChangesDipTheEngine) {
     for (int i = 0; i < 400; ++i) {
         Tick([this] { ai->Update(); });
         Tick();
-        Audio_UpdateEngineStandIn();
+        SimTick += 2;
+        audio->Update();
         const EngineAudio::EngineVoice* r = EngineAudioTest_Voice(0);
-        ASSERT_NE(nullptr, r) << "the player's engine loads at the first update";
+        ASSERT_NE(nullptr, r) << "the player's engine loads with the level's car banks";
         // Load layer 8 (the low engine set) is heard from idle up to the
         // middle of the range; its rate is the layers' pitch.
         int rate = 0;
@@ -143,21 +149,22 @@ TEST_F(EngineDrive, PitchFollowsTheRevsAndGearChangesDipTheEngine) {
     EXPECT_GT(risingSteps, 20);
     EXPECT_EQ(127, trace[200].blend) << "on the throttle: the load layers";
     EXPECT_EQ(0, trace.back().blend) << "coasting: the coast layers";
-    // The car table's volume, dipping to 40% after each up-shift.
+    // The car table's volume (through the engine slider), dipping to 40%
+    // after each up-shift.
     int loudest = 0, quietest = 127;
     for (const Sample& t : trace) {
         loudest = std::max(loudest, t.volume);
         quietest = std::min(quietest, t.volume);
     }
-    EXPECT_EQ(100, loudest);
-    EXPECT_EQ(40, quietest);
+    EXPECT_EQ(Audio::ScaleVolume(100, 1, 127), loudest);
+    EXPECT_EQ(Audio::ScaleVolume(40, 1, 127), quietest);
     EXPECT_GT(trace[150].rpm, trace[0].rpm + 3000) << "the car revved up";
     int playing = 0;
     for (int32_t v = 0; v < SNDTEST_voicecount(); ++v) playing += SNDTEST_voicestate(v) == 1;
     EXPECT_GT(playing, 0);
 
     // At level end the engine goes.
-    Audio_UnloadEnginesStandIn();
+    audio->LevelDeInit();
     EXPECT_EQ(nullptr, EngineAudioTest_Voice(0));
 }
 

@@ -3,6 +3,8 @@
 // camera's controller and the controller array.
 #include <gtest/gtest.h>
 
+#include "tests/Source/Audio/RecordingSoundEngine.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -307,13 +309,16 @@ TEST_F(CameraViewTest, AControllerRunsItsBehavioursInSlotOrderAndOwnsThem) {
 }
 
 TEST_F(CameraViewTest, TheMatrixCameraStopsTheSimulationAndTheSoundWhileShown) {
+    RecordingSoundEngine engine;
+    audio->Init();
     MatrixCameraController* c = new ("camera controller", CLASS_LEVEL) MatrixCameraController(CAM_MATRIX);
     std::vector<std::string> log;
     c->behaviors[kBehaviorPosition] = new NotingBehavior(&log, "p");
     SimulationPaused = false;
     c->OnActivate();
     EXPECT_TRUE(SimulationPaused.load());
-    EXPECT_EQ(audio->mPauseAllCount, 1);
+    EXPECT_TRUE(audio->IsPaused());
+    EXPECT_EQ(0, engine.master) << "paused: silent";
     std::vector<std::string> steps;
     static std::vector<std::string>* gSteps = nullptr;
     gSteps = &steps;
@@ -324,8 +329,10 @@ TEST_F(CameraViewTest, TheMatrixCameraStopsTheSimulationAndTheSoundWhileShown) {
     EXPECT_EQ(log, std::vector<std::string>{"pu"}) << "and the behaviours theirs";
     c->OnDeactivate();
     EXPECT_FALSE(SimulationPaused.load());
-    EXPECT_FALSE(audio->mPaused) << "resumed with its sound";
+    EXPECT_FALSE(audio->IsPaused()) << "resumed with its sound";
+    EXPECT_EQ(120, engine.master);
     delete c;
+    audio->DeInit();
 }
 
 // An array of four places with cameras of types 10..13 that note their

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/Controllers.h"
 #include "Source/Core/Game/GameRules.h"
@@ -60,6 +61,7 @@
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
 #include "nixa/input.h"
+#include "nixa/sound_testseam.h"
 #include "nixa/timer.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -77,6 +79,7 @@
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
+#include "tools/writers/gamesounds.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/particlempb.h"
 #include "tools/writers/shape.h"
@@ -107,6 +110,7 @@ bool WriteDemoTree(const testsupport::TempDir& dir, std::string* error) {
            demoactor::WriteDemoActors(out, error) && WriteDemoLodIni(out + "/ZOLT", error) &&
            WriteDemoSounds(out, error) && WriteDemoEngineSounds(out, DemoCarNames(), error) &&
            WriteDemoTrack(out + "/TRACKS", error) &&
+           WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, error) &&
            democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, error) &&
            WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", error) &&
            WriteDemoCars(out + "/CARS", error) && democar::WriteDemoCarData(out + "/CARS", error) &&
@@ -261,7 +265,7 @@ protected:
         SetRenderCapsFolder("");
         gOptions = CommandLineOptions{};
         gOptions.flags[OPT_nofrontend] = gOptions.flags[OPT_nomovie] = 1;
-        gOptions.flags[OPT_nosnd] = 1;
+        gOptions.flags[OPT_nosnd] = WithSound() ? 0 : 1;
         gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
         InitErrorCode = 0;
         mMade = true;
@@ -347,6 +351,8 @@ protected:
 
     // The player's settings before the race is made (the defaults here).
     virtual void ChooseSettings() {}
+    // The race with its sound device open (silent by default).
+    virtual bool WithSound() const { return false; }
 
     // Simulation ticks as the game's catch-up runs them, without drawing.
     void Ticks(int n) {
@@ -906,6 +912,103 @@ TEST_F(RaceViewKeys, HoldingTheRightKeyTurnsTheCarToTheRightOfTheScreen) {
 
 TEST_F(RaceViewKeys, HoldingTheLeftKeyTurnsTheCarToTheLeftOfTheScreen) {
     for (const Stage& s : HoldSteeringKey(DIK_LEFT)) EXPECT_LT(s.value, 0.0f) << s.what;
+}
+
+// The race's sound through SDL's disk audio driver: the first seconds of a
+// race, written to a file as the player hears them, hold the race music and
+// the player's engine, neither silent nor clipped. Each is then measured
+// alone: the music with the engine muted, the engine with the music muted.
+class RaceAudioGl : public RaceViewGl {
+protected:
+    bool WithSound() const override { return true; }
+    void SetUp() override {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        mSavedDriver = driver ? driver : "";
+        mOutput = sData->path() + "/race_audio.raw";
+        std::remove(mOutput.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", mOutput.c_str(), 1);
+        SNDTEST_forgetconfig();
+        RaceViewGl::SetUp();
+    }
+    void TearDown() override {
+        RaceViewGl::TearDown();
+        SNDTEST_forgetconfig();
+        if (mSavedDriver.empty()) unsetenv("SDL_AUDIODRIVER");
+        else setenv("SDL_AUDIODRIVER", mSavedDriver.c_str(), 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::remove(mOutput.c_str());
+    }
+    long OutputBytes() const {
+        FILE* f = std::fopen(mOutput.c_str(), "rb");
+        if (!f) return 0;
+        std::fseek(f, 0, SEEK_END);
+        const long n = std::ftell(f);
+        std::fclose(f);
+        return n;
+    }
+    // Runs the game a frame at a time (its music service too) until the
+    // driver has written `bytes`.
+    void RunUntilWritten(long bytes) {
+        for (int frame = 0; frame < 60 * 60 && OutputBytes() < bytes; ++frame) {
+            Ticks(2);
+            Audio::MusicTask(1);
+            usleep(16000);
+        }
+    }
+    struct Part {
+        double rms = 0;
+        int peak = 0, clipped = 0;
+    };
+    // Stereo 16-bit frames [from, to) of the file.
+    Part Measure(long fromFrame, long toFrame) const {
+        Part p;
+        FILE* f = std::fopen(mOutput.c_str(), "rb");
+        if (!f) return p;
+        std::vector<int16_t> pcm(size_t(toFrame - fromFrame) * 2);
+        std::fseek(f, fromFrame * 4, SEEK_SET);
+        const size_t got = std::fread(pcm.data(), 2, pcm.size(), f);
+        std::fclose(f);
+        double sum = 0;
+        for (size_t i = 0; i < got; ++i) {
+            const int v = std::abs(int(pcm[i]));
+            p.peak = std::max(p.peak, v);
+            p.clipped += v >= 32767;
+            sum += double(pcm[i]) * double(pcm[i]);
+        }
+        p.rms = got ? std::sqrt(sum / double(got)) : 0;
+        return p;
+    }
+    std::string mSavedDriver, mOutput;
+};
+
+TEST_F(RaceAudioGl, TheFirstSecondsHoldTheMusicAndThePlayersEngine) {
+    Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(audio->IsSoundOpen());
+    ASSERT_TRUE(audio->IsMusicPlaying()) << "race music starts with the level";
+    ASSERT_EQ(2, audio::gAudio.config.outchannels);
+    const long rate = long(audio::gAudio.config.rate);
+    ASSERT_GT(rate, 0);
+    script = [](int) { return Pedals(0, 0); };
+    // A guard of a moment after each change for the device's buffers.
+    const long start = OutputBytes() / 4 + rate / 4;
+    RunUntilWritten((start + 3 * rate / 2) * 4);
+    const Part both = Measure(start, start + 3 * rate / 2);
+    audio->SetEffectsMuted(true);
+    const long engineMuted = OutputBytes() / 4 + rate / 2;
+    RunUntilWritten((engineMuted + rate) * 4);
+    const Part music = Measure(engineMuted, engineMuted + rate);
+    audio->SetEffectsMuted(false);
+    audio->SetVolumeGroup(kGroupMusic, 0, 0);
+    const long musicMuted = OutputBytes() / 4 + rate / 2;
+    RunUntilWritten((musicMuted + rate) * 4);
+    ASSERT_GE(OutputBytes(), (musicMuted + rate) * 4) << "the disk driver wrote the race's sound";
+    const Part engine = Measure(musicMuted, musicMuted + rate);
+    for (const Part* p : {&both, &music, &engine}) EXPECT_EQ(0, p->clipped) << "peak " << p->peak;
+    EXPECT_GT(both.rms, 300.0) << "not silence";
+    EXPECT_GT(music.rms, 200.0) << "the race music";
+    EXPECT_GT(engine.rms, 200.0) << "the player's engine";
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#include "tools/writers/gamesounds.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "tools/writers/enginesound.h"
+#include "tools/writers/viv.h"
+
+namespace {
+
+constexpr int kRate = 22050;
+
+// A whole number of periods of a tone with a few harmonics: loops without
+// a click.
+std::vector<int16_t> loopTone(double hertz, double seconds, double level, int harmonics) {
+    const int period = std::max(2, int(std::lrint(kRate / hertz)));
+    const int periods = std::max(1, int(seconds * kRate / period));
+    std::vector<int16_t> s(size_t(period * periods) + 1);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double t = double(i % size_t(period)) / period;
+        double v = 0;
+        for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * M_PI * h * t) / h;
+        s[i] = int16_t(std::lrint(level * v / 1.6));
+    }
+    return s;
+}
+
+SoundSample oneShot(double hertz, double seconds, double level) {
+    return SoundSample{{SoundSimpleRegion(DemoTone(hertz, seconds, level), SNDCODEC_PCM8, kRate)}};
+}
+
+SoundSample loop(const std::vector<int16_t>& s) {
+    return SoundSample{{SoundSimpleRegion(s, SNDCODEC_PCM8, kRate, 1, int(s.size()) - 1)}};
+}
+
+bool writeFile(const std::string& path, const Bytes& b, std::string* error) {
+    if (WriteBytesToFile(path, b)) return true;
+    if (error) *error = "cannot write " + path;
+    return false;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string* error) {
+    return writeFile(path, Bytes(text.begin(), text.end()), error);
+}
+
+}  // namespace
+
+Bytes BuildDemoEffectsBank(int count, double baseHertz, int loopEvery) {
+    std::vector<SoundSample> samples;
+    for (int p = 0; p < count; ++p) {
+        // Spread over two octaves so neighbouring patches sound apart.
+        const double hz = baseHertz * std::pow(2.0, double(p % 24) / 12.0);
+        if (loopEvery > 0 && p % loopEvery == 0) samples.push_back(loop(loopTone(hz, 0.25, 9000, 3)));
+        else samples.push_back(oneShot(hz, 0.12, 11000));
+    }
+    return BuildSoundBank(samples);
+}
+
+Bytes BuildDemoOpponentBank(double hertz) {
+    const int periodsLow = std::max(1, int(std::lrint(0.3 * hertz)));
+    const int periodsHigh = std::max(1, int(std::lrint(0.3 * hertz * 2)));
+    const std::vector<int16_t> low = EngineTone(hertz, periodsLow, 5, 0.1);
+    const std::vector<int16_t> high = EngineTone(hertz * 2, periodsHigh, 4, 0.1);
+    return BuildSoundBank({SoundSample{{SoundSimpleRegion(low, SNDCODEC_PCM8, kRate, 1, int(low.size()) - 1)}},
+                           SoundSample{{SoundSimpleRegion(high, SNDCODEC_PCM8, kRate, 1, int(high.size()) - 1)}}});
+}
+
+Bytes BuildDemoHornBank(double hertz) {
+    std::vector<int16_t> s = loopTone(hertz, 0.2, 10000, 4);
+    const std::vector<int16_t> upper = loopTone(hertz * 1.26, 0.2, 10000, 4);
+    s.pop_back();
+    s.insert(s.end(), upper.begin(), upper.end());
+    return BuildSoundBank({loop(s)});
+}
+
+std::string DemoVolumesIni() {
+    return "[volume]\r\nplayer = 50\r\ncarcol = 75\r\nboomcol = 75\r\nmusic = 70\r\nboomloop = 110\r\n"
+           "boomoneshot = 127\r\nspeech = 127\r\nopponent = 75\r\ntrack = 127\r\nplayerskid = 0\r\ntraffic = 127\r\n";
+}
+
+std::string DemoMusicIni(int tunes, int vocal) {
+    std::string ini = "[music]\r\nnumtunes = " + std::to_string(tunes) + "\r\nnumvocaltunes = " +
+                      std::to_string(vocal) + "\r\nnuminsttunes = " + std::to_string(tunes - vocal) +
+                      "\r\nfirstinst = " + std::to_string(vocal) + "\r\n";
+    for (int i = 0; i < tunes; ++i)
+        ini += "\r\n[track" + std::to_string(i) + "]\r\nname = Demo Tune " + std::to_string(i + 1) +
+               "\r\nartist = The Demo Band\r\nalbum = Demo Sessions\r\n";
+    return ini;
+}
+
+std::string DemoHornzIni() {
+    std::string ini;
+    for (int i = 0; i < 16; ++i)
+        ini += "[horn" + std::to_string(i) + "]\r\nname = horn" + std::to_string(i % kDemoHorns) + "\r\n\r\n";
+    return ini;
+}
+
+bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string& trackFolder, std::string* error) {
+    const std::string sfx = dir + "/AUDIO/SFX/";
+    if (!writeFile(sfx + "Gen.bnk", BuildDemoEffectsBank(kDemoGeneralPatches, 220.0, 5), error) ||
+        !writeFile(sfx + "siren.bnk", BuildDemoEffectsBank(kDemoSirenPatches, 700.0, 1), error) ||
+        !writeFile(sfx + "gencar.bnk", BuildDemoEffectsBank(kDemoGenericCarPatches, 150.0), error) ||
+        !writeFile(sfx + "genopp.bnk", BuildDemoOpponentBank(160.0), error) ||
+        !writeFile(sfx + "fesfx.bnk", BuildDemoEffectsBank(kDemoFrontEndPatches, 440.0), error) ||
+        !writeFile(trackFolder + "/track.bnk", BuildDemoEffectsBank(kDemoTrackPatches, 110.0, 4), error))
+        return false;
+
+    std::vector<VivMember> engines;
+    for (int i = 0; i < carCount; ++i)
+        engines.push_back({"e" + std::to_string(i) + ".bnk", BuildDemoOpponentBank(180.0 + 45.0 * i)});
+    if (!WriteVivFile(sfx + "oppbnk.viv", engines, VivOptions{}, error)) return false;
+    std::vector<VivMember> horns = {{"genhorn.bnk", BuildDemoHornBank(400.0)}};
+    for (int i = 0; i < kDemoHorns; ++i) horns.push_back({"horn" + std::to_string(i) + ".bnk", BuildDemoHornBank(300.0 + 60.0 * i)});
+    if (!WriteVivFile(sfx + "hornz.viv", horns, VivOptions{}, error)) return false;
+    if (!writeText(sfx + "hornz.ini", DemoHornzIni(), error) || !writeText(sfx + "volumes.ini", DemoVolumesIni(), error) ||
+        !writeText(dir + "/AUDIO/MUSIC/music.ini", DemoMusicIni(2, 1), error))
+        return false;
+
+    // The second tune: an instrumental arpeggio, as long as the first.
+    SoundStreamItem tune;
+    tune.codec = SNDCODEC_XA;
+    tune.channels.resize(2);
+    const int notes[8] = {262, 330, 392, 523, 392, 330, 294, 349};
+    for (int n = 0; n < 8; ++n)
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<int16_t> t = DemoTone(notes[n] * (side ? 1.5 : 1.0), 0.5, 9000);
+            tune.channels[size_t(side)].insert(tune.channels[size_t(side)].end(), t.begin(), t.end());
+        }
+    tune.blockSamples = 28 * 400;
+    if (!WriteSoundStreamFile(dir + "/AUDIO/MUSIC/track1.asf", {tune})) {
+        if (error) *error = "cannot write " + dir + "/AUDIO/MUSIC/track1.asf";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+// Writers for the game's own sound data: the sound banks the race and the
+// menus play (general, siren, generic car, generic opponent, the track's
+// bank, a front end bank with every patch the menus play), the opponent
+// engine archive "oppbnk.viv", the horn archive "hornz.viv" with its
+// "hornz.ini", "volumes.ini", and "music.ini" with two short tunes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/writers/bytes.h"
+#include "tools/writers/sound.h"
+
+// Patches in each bank the demo writes (every patch number the game plays
+// from that bank is below it).
+constexpr int kDemoGeneralPatches = 40;
+constexpr int kDemoTrackPatches = 16;
+constexpr int kDemoSirenPatches = 4;
+constexpr int kDemoGenericCarPatches = 8;
+constexpr int kDemoFrontEndPatches = 70;
+constexpr int kDemoHorns = 4;
+
+// A bank of `count` short synthesised one-shots (each its own pitch, from
+// `baseHertz` up), every `loopEvery`-th one a seamless loop (0: none).
+Bytes BuildDemoEffectsBank(int count, double baseHertz, int loopEvery = 0);
+// An opponent engine bank: patch 0 the low layer, patch 1 the high layer,
+// both seamless loops of the firing note.
+Bytes BuildDemoOpponentBank(double hertz);
+// A horn bank: one two-note loop.
+Bytes BuildDemoHornBank(double hertz);
+
+// "volumes.ini" with every key at its default, "music.ini" for `tunes`
+// tunes (the first `vocal` of them vocal, the rest instrumental).
+std::string DemoVolumesIni();
+std::string DemoMusicIni(int tunes, int vocal);
+// "hornz.ini": the 16 horn names, cycling through the archive's horns.
+std::string DemoHornzIni();
+
+// Everything under dir (whose AUDIO/SFX and AUDIO/MUSIC folders must exist)
+// for the engine codes of the audio car table ("e0", "e1", ... one per car),
+// and the track's "track.bnk" in trackFolder. Replaces the front end's bank
+// with the full one and writes the second tune "AUDIO/MUSIC/track1.asf". The
+// same bytes on every run.
+bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string& trackFolder,
+                         std::string* error = nullptr);
