@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/AI/AISystem.h"
+#include "Source/AI/Appearance.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
