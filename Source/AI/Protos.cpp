@@ -184,7 +184,8 @@ int LoadProtosFrom(const char* path, ProtoTable* table) {
     for (;; ++n) {
         char section[32], type[64] = {};
         snprintf(section, sizeof section, "entity%d", n);
-        if (!ini.GetString(section, "type", type, sizeof type)) break;
+        // The first section without a type (absent or empty) ends the file.
+        if (!ini.GetString(section, "type", type, sizeof type) || !type[0]) break;
         const int entityType = GetEntityTypeByName(type);
         Proto* proto = CreateProto(entityType);
         if (!proto) {
