@@ -134,20 +134,43 @@ void Entity::List::RecomputePair(int a, int b) {
 }
 
 void Entity::List::SortNeighbours(Entity* entity) const {
-    // Nearest first; equal distances keep slot order, so every run sorts alike.
+    // Nearest first; equal distances keep slot order, so every run sorts
+    // alike. The keys are gathered once and sorted with their slots.
+    struct Key {
+        float distance;
+        int32_t slot;
+    };
+    Key keys[kMaxEntities];
     const int self = entity->mListIndex;
-    std::sort(entity->mNeighbours, entity->mNeighbours + entity->mNeighbourCount,
-              [this, self](const Entity* x, const Entity* y) {
-                  const float dx = sortKey(mPairs[PairIndex(self, x->mListIndex)].distance);
-                  const float dy = sortKey(mPairs[PairIndex(self, y->mListIndex)].distance);
-                  if (dx != dy) return dx < dy;
-                  return x->mListIndex < y->mListIndex;
-              });
+    const int n = entity->mNeighbourCount;
+    for (int k = 0; k < n; ++k) {
+        const int slot = entity->mNeighbours[k]->mListIndex;
+        keys[k] = {sortKey(mPairs[PairIndex(self, slot)].distance), slot};
+    }
+    std::sort(keys, keys + n, [](const Key& x, const Key& y) {
+        return x.distance != y.distance ? x.distance < y.distance : x.slot < y.slot;
+    });
+    for (int k = 0; k < n; ++k) entity->mNeighbours[k] = mEntities[keys[k].slot];
 }
 
 void Entity::List::Update() {
-    for (int i = 0; i < mCount; ++i)
-        for (int j = 0; j <= i; ++j) RecomputePair(i, j);
+    // Each position is asked once; the pairs of slot i are the run of the
+    // table that starts at i * (i + 1) / 2.
+    const VECTOR3* at[kMaxEntities];
+    for (int i = 0; i < mCount; ++i) at[i] = mEntities[i]->mActive ? mEntities[i]->GetPosition() : nullptr;
+    for (int i = 0; i < mCount; ++i) {
+        EntityPair* row = &mPairs[PairIndex(0, i)];
+        for (int j = 0; j <= i; ++j) {
+            if (!at[i] || !at[j]) {
+                row[j].squaredDistance = row[j].distance = FLT_MAX;
+                continue;
+            }
+            const float dx = at[i]->x - at[j]->x, dy = at[i]->y - at[j]->y, dz = at[i]->z - at[j]->z;
+            const float squared = dx * dx + dy * dy + dz * dz;
+            row[j].squaredDistance = squared;
+            row[j].distance = std::sqrt(squared);
+        }
+    }
 
     for (int i = 0; i < mCount; ++i) {
         Entity* e = mEntities[i];

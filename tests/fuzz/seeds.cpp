@@ -7,7 +7,8 @@
 //                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
 //                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*,
 //                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*,
-//                            OUTDIR/fuzz_reverb/*
+//                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_airacersini/*,
+//                            OUTDIR/fuzz_racetuneini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -29,6 +30,9 @@
 #include "platform/dsound/dsoundext.h"
 #include "tests/Source/Core/TestHeap.h"
 #include "tests/support/LowHeap.h"
+#include "Source/AI/Protos.h"
+#include "Source/AI/Tuning.h"
+#include "tools/writers/aiini.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/arrestscene.h"
 #include "tools/writers/carfx.h"
@@ -515,6 +519,43 @@ bool reverbSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo's "AIRacers.ini", and its "racetune.ini" behind each choice
+// byte (difficulty 0..2, with and without cop mode); each must load whole.
+bool aiSeeds(const std::string& protoDir, const std::string& tuneDir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(protoDir, ignored);
+    std::filesystem::create_directories(tuneDir, ignored);
+    const std::string protoText = BuildIniText(aiini::DemoAIRacersIni());
+    const std::string protoPath = protoDir + "/demo.ini";
+    if (!WriteBytesToFile(protoPath, Bytes(protoText.begin(), protoText.end()))) return false;
+    AI::ProtoTable table;
+    const int sections = AI::LoadProtosFrom(protoPath.c_str(), &table);
+    const bool protosLoad = sections == int(aiini::DemoProtos().size()) && table.count == sections;
+    table.DestroyAll();
+    if (!protosLoad) {
+        fprintf(stderr, "seedwriter: the prototype reader refuses seed %s\n", protoPath.c_str());
+        return false;
+    }
+    const std::string tuneText = BuildIniText(aiini::DemoRaceTuneIni());
+    for (int choice = 0; choice < 6; ++choice) {
+        const int difficulty = choice % 3;
+        const bool copMode = choice >= 3;
+        Bytes bytes(1, uint8_t(difficulty | (copMode ? 4 : 0)));
+        bytes.insert(bytes.end(), tuneText.begin(), tuneText.end());
+        const std::string path = tuneDir + "/demo" + std::to_string(choice);
+        const std::string plain = path + ".ini";
+        AI::Tuning tuning{};
+        if (!WriteBytesToFile(path, bytes) || !WriteBytesToFile(plain, Bytes(tuneText.begin(), tuneText.end())) ||
+            AI::LoadTuningFrom(plain.c_str(), &tuning, difficulty, copMode) != AI::kTuningValues) {
+            fprintf(stderr, "seedwriter: the tuning reader refuses seed %s\n", path.c_str());
+            return false;
+        }
+        std::filesystem::remove(plain, ignored);
+    }
+    ReleaseAllCachedIniFiles();
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -528,6 +569,7 @@ int main(int argc, char** argv) {
                     lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
                     carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq") &&
                     compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar") &&
-                    reverbSeeds(out + "/fuzz_reverb");
+                    reverbSeeds(out + "/fuzz_reverb") &&
+                    aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini");
     return ok ? 0 : 1;
 }
