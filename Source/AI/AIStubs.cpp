@@ -74,6 +74,18 @@ bool AI::System::FindNearestRoadPosition(const VECTOR3* point, bool, Car*, VECTO
     return true;
 }
 
+namespace {
+const char* raceCarInTurn(const CarTable& table, int turn) {
+    int raceCars = 0;
+    for (int i = 0; i < table.count; ++i) raceCars += table.IsTrafficCar(i) ? 0 : 1;
+    if (raceCars == 0) return nullptr;
+    int n = turn % raceCars;
+    for (int i = 0; i < table.count; ++i)
+        if (!table.IsTrafficCar(i) && n-- == 0) return table.GetName(i);
+    return nullptr;
+}
+}  // namespace
+
 AI::System::System() { mTuning = Tuning{}; }
 
 AI::System::~System() {
@@ -111,9 +123,10 @@ void AI::System::LevelInit() {
             const RaceEntry* e = rules->GetRaceEntry(r);
             const bool human = e->mHuman != 0;
             if (human != (pass == 0)) continue;
-            // The row's car when the table has it, else the table's cars in turn.
+            // The row's car when the table has it, else the table's race
+            // cars (not its traffic cars) in turn.
             const char* name = table->GetCarName(e->mCarId);
-            if (!name || !*name) name = table->GetName(r % table->count);
+            if (!name || !*name) name = raceCarInTurn(*table, r);
             if (!name || !*name) continue;
             StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) StandInEntity();
             if (!driver) continue;
