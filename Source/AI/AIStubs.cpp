@@ -142,6 +142,14 @@ void AI::System::LevelInit() {
     }
 }
 
+void AI::System::LevelReset() {
+    Entity::List* list = GetEntityList();
+    if (!list) return;
+    Entity::List::Iterator it(list);
+    for (Entity* e = it.First(); e; e = it.Next()) e->Reset();
+    list->ResetTicks();
+}
+
 void AI::System::LevelDeInit() {
     // The list destroys the entities it holds; a driver left out of it is ours.
     for (int i = 0; i < mStubDriverCount; ++i) {

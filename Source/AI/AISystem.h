@@ -152,6 +152,8 @@ public:
     // and the tuning cleared.
     void LevelInit() override;
     void LevelDeInit() override;
+    // Every entity back to its start, and the update count from 0.
+    void LevelReset() override;
     static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
     StandInEntity* mStubDrivers[kStubRaceCars] = {};
     int32_t mStubDriverCount = 0;

@@ -204,6 +204,16 @@ TEST(AISystemEntities, InitMakesTheListCurrentAndDeInitForgetsIt) {
     AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
     ASSERT_NE(nullptr, driver);
     EXPECT_EQ(0, driver->GetListIndex());
+    AI::StandInEntity* other = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+    ASSERT_NE(nullptr, other);
+    driver->SetActive(true);
+    other->SetActive(true);
+    ai.Update();
+    EXPECT_EQ(1u, list->GetTicks());
+    EXPECT_EQ(1, driver->GetNeighbourCount());
+    ai.LevelReset();
+    EXPECT_EQ(0u, list->GetTicks());
+    EXPECT_EQ(0, driver->GetNeighbourCount());
     ai.LevelDeInit();
     EXPECT_EQ(0, list->GetCount());
     ai.DeInit();
