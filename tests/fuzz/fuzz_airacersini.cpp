@@ -1,14 +1,10 @@
 // Arbitrary bytes as "AIRacers.ini": whatever the file says, the prototype
 // table stays within its 45, and every prototype's names, horn patterns and
 // ids stay within their tables and fields.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,38 +12,9 @@
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
 #include "Source/Core/IniLayer.h"
-#include "gui/GToolkit.h"
-#include "nixa/print.h"
-#include "nixa/system.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/fuzz/FuzzIniFile.h"
 
 namespace {
-
-void quietWarning(const char*, ...) {}
-void quietDevice(int, const char*) {}
-
-std::string gFolder, gPath;
-
-void removeFolder() {
-    unlink(gPath.c_str());
-    rmdir(gFolder.c_str());
-}
-
-bool setUp() {
-    EnsureGameHeap();
-    THREAD_init();
-    static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION) != 0) return false;
-    PRINT_messagehook = quietWarning;
-    PRINT_setdevice(6, "fuzz", quietDevice);
-    PRINT_enabledevice(6, true);
-    char tmpl[] = "/tmp/qrz_fuzz_airacers_XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    gFolder = tmpl;
-    gPath = gFolder + "/AIRacers.ini";
-    atexit(removeFolder);
-    return true;
-}
 
 bool terminated(const char* text, size_t size) { return memchr(text, 0, size) != nullptr; }
 
@@ -68,15 +35,12 @@ void checkRacer(const AI::RacerAttributes& a) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = setUp();
+    static const bool ready = fuzzini::SetUp("qrz_fuzz_airacers_", "AIRacers.ini");
     if (!ready) __builtin_trap();
-    FILE* f = fopen(gPath.c_str(), "wb");
-    if (!f) __builtin_trap();
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
+    fuzzini::WriteInput(data, size);
 
     AI::ProtoTable table;
-    const int sections = AI::LoadProtosFrom(gPath.c_str(), &table);
+    const int sections = AI::LoadProtosFrom(fuzzini::file().c_str(), &table);
     if (table.count < 0 || table.count > AI::kMaxProtos || sections < table.count) __builtin_trap();
     for (int i = 0; i < table.count; ++i) {
         AI::Proto* p = table.Get(i);
