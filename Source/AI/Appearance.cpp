@@ -59,17 +59,29 @@ const char* const kHornKeys[kHornPatternCount] = {"HonkBlocking",   "HonkOnCommi
 
 // ---------------------------------------------------------------- tables
 
-int FindSkinByName(const char* name) {
+int FindSkinByName(const char* name) { return FindSkinByName(name, 0); }
+
+int ValidateSkin(int id) { return ValidateSkin(id, 0); }
+
+int FindSkinByName(const char* name, int fallback) {
     for (const SkinRow& row : kSkins)
         if (name && strcmp(name, row.name) == 0) return row.id;
-    return 0;
+    return fallback;
 }
 
-int ValidateSkin(int id) {
+const char* GetSkinName(int id, const char* fallback) {
+    for (const SkinRow& row : kSkins)
+        if (row.id == id) return row.name;
+    return fallback;
+}
+
+int ValidateSkin(int id, int fallback) {
     for (const SkinRow& row : kSkins)
         if (row.id == id) return id;
-    return 0;
+    return fallback;
 }
+
+const char* GetSkinName(int id) { return GetSkinName(id, "???"); }
 
 int FindPaintColour(const char* name) {
     for (const PaintRow& row : kPaints)
@@ -81,6 +93,24 @@ uint32_t GetPaintColourBit(int id) {
     for (const PaintRow& row : kPaints)
         if (row.id == id) return row.bit;
     return kUnknownPaintColourBit;
+}
+
+const char* GetPaintColourName(int id) {
+    for (const PaintRow& row : kPaints)
+        if (row.id == id) return row.name;
+    return "unknown";
+}
+
+uint32_t GetPaintColour(int id) {
+    for (const PaintRow& row : kPaints)
+        if (row.id == id) return row.colour;
+    return 0xFF7F7FACu;
+}
+
+int FindPaintColourByBit(uint32_t bit) {
+    for (const PaintRow& row : kPaints)
+        if (row.bit == bit) return row.id;
+    return -1;
 }
 
 const char* GetModelName(int id) {
@@ -105,6 +135,12 @@ uint32_t GetModelBits(int id) {
     for (const ModelRow& row : kModels)
         if (row.id == id) return row.bits;
     return 0;
+}
+
+int FindModelByBits(uint32_t bits) {
+    for (const ModelRow& row : kModels)
+        if (row.bits == bits) return row.id;
+    return -1;
 }
 
 // ---------------------------------------------------------------- numbers
@@ -154,10 +190,9 @@ int ReadVehicleDescription(const IniHandle& ini, const char* section, VehicleDes
             PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] car \"%s\" is not a model of this game\n", section, value);
     }
     if (ini.GetString(section, "skin", value, sizeof value)) {
-        bool known = false;
-        for (const SkinRow& row : kSkins) known = known || strcmp(value, row.name) == 0;
-        out->skin = FindSkinByName(value);
-        if (!known)
+        const int skin = FindSkinByName(value, -1);
+        out->skin = skin < 0 ? 0 : skin;
+        if (skin < 0)
             PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] skin \"%s\" is not a skin of this game; skin00 stands in\n",
                          section, value);
     }

@@ -14,6 +14,12 @@ namespace AI {
 int FindSkinByName(const char* name);
 // The id when the table has it, else 0.
 int ValidateSkin(int id);
+// The same with the caller's answer for a name or id not in the table.
+int FindSkinByName(const char* name, int fallback);
+const char* GetSkinName(int id, const char* fallback);
+int ValidateSkin(int id, int fallback);
+// The name of a skin id, "???" when not found.
+const char* GetSkinName(int id);
 
 // ---- paint colours: ids 0..12, bit 1 << id, colour ARGB.
 constexpr int kPaintColourCount = 13;
@@ -22,6 +28,12 @@ constexpr uint32_t kUnknownPaintColourBit = 0x2000;
 int FindPaintColour(const char* name);
 // The bit of a colour id; 0x2000 when not found.
 uint32_t GetPaintColourBit(int id);
+// The name of a colour id, "unknown" when not found.
+const char* GetPaintColourName(int id);
+// The ARGB colour of an id, 255, 127, 127, 172 when not found.
+uint32_t GetPaintColour(int id);
+// The id of a colour bit, -1 when not found.
+int FindPaintColourByBit(uint32_t bit);
 
 // ---- car models: 0 "hsvcgts", 1 "ts50", 2 "troadstr".
 constexpr int kModelCount = 3;
@@ -33,6 +45,8 @@ int FindModelByName(const char* name);
 int ValidateModel(int id);
 // The bits of a model id; 0 when not found.
 uint32_t GetModelBits(int id);
+// The id of a model's bits, -1 when not found.
+int FindModelByBits(uint32_t bits);
 
 // ---- the vehicle part of a prototype
 enum HornPattern {

@@ -242,6 +242,22 @@ TEST(AppearanceTables, SkinsColoursAndModels) {
     EXPECT_EQ(-1, AI::ValidateModel(3));
     EXPECT_EQ(0x80000u, AI::GetModelBits(1));
     EXPECT_EQ(0u, AI::GetModelBits(-1));
+    // The lookups with a caller's answer, and the reverse ones.
+    EXPECT_EQ(7, AI::FindSkinByName("skin16", 7));
+    EXPECT_EQ(15, AI::FindSkinByName("skincop", 7));
+    EXPECT_STREQ("skin00", AI::GetSkinName(0));
+    EXPECT_STREQ("???", AI::GetSkinName(17));
+    EXPECT_STREQ("none", AI::GetSkinName(-1, "none"));
+    EXPECT_EQ(-3, AI::ValidateSkin(17, -3));
+    EXPECT_STREQ("gold", AI::GetPaintColourName(6));
+    EXPECT_STREQ("unknown", AI::GetPaintColourName(13));
+    EXPECT_EQ(0xFF808020u, AI::GetPaintColour(6));
+    EXPECT_EQ(0xFF7F7FACu, AI::GetPaintColour(-1));
+    EXPECT_EQ(10, AI::FindPaintColourByBit(0x400));
+    EXPECT_EQ(-1, AI::FindPaintColourByBit(0x2000));
+    EXPECT_EQ(0, AI::FindModelByBits(0));
+    EXPECT_EQ(2, AI::FindModelByBits(0x400));
+    EXPECT_EQ(-1, AI::FindModelByBits(0x1));
 }
 
 }  // namespace
