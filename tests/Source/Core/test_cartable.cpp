@@ -733,7 +733,7 @@ TEST_F(VehicleManagerTest, FrontEndKeepsAListThatExists) {
     EXPECT_EQ(vehicles->GetVehicleCount(), 0);
 }
 
-TEST_F(VehicleManagerTest, LoadingUnlocksTheListedCarsInTheFirstProfile) {
+TEST_F(VehicleManagerTest, LoadingUnlocksTheListedRaceCarsInTheFirstProfile) {
     testsupport::TempDir dir;
     std::string error;
     ASSERT_TRUE(WriteDemoCars(dir / "CARS", &error)) << error;
@@ -742,7 +742,7 @@ TEST_F(VehicleManagerTest, LoadingUnlocksTheListedCarsInTheFirstProfile) {
     ASSERT_TRUE(GetCarTable()->LoadFrom((dir / "CARS/").c_str()));
     EXPECT_EQ(profile->mCarUnlocked[0], 1);
     EXPECT_EQ(profile->mCarUnlocked[1], 1);
-    EXPECT_EQ(profile->mCarUnlocked[2], 0);
+    EXPECT_EQ(profile->mCarUnlocked[2], 0) << "the traffic car stays locked";
 }
 
 TEST_F(VehicleManagerTest, PostInitReadsTheCarsFolderOfThePaths) {
