@@ -5,7 +5,7 @@
 #    players build it (RelWithDebInfo), warnings as errors, and every test run
 #    there: the shipping build is the one tested;
 #  - one clang build with the address and undefined-behaviour sanitizers that
-#    serves the tests (one program per library, each run once) and the fuzz
+#    serves the tests (one program per folder, each run once) and the fuzz
 #    targets (each loader fuzzed briefly);
 #  - the threaded modules' tests under the thread sanitizer.
 set -euo pipefail

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "Source/AI/Entity.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

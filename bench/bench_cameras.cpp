@@ -13,10 +13,10 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/CameraDirector.h"
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "Source/World/World.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/meshsim.h"
 

@@ -11,16 +11,16 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
-#include "Source/World/Graphics.h"
-#include "Source/World/ParticleSystem.h"
-#include "Source/World/RenderCapsTestSeam.h"
-#include "Source/World/RenderModule.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/Render/RenderModule.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/math.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

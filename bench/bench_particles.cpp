@@ -5,13 +5,13 @@
 // null back end). Aim, with the car particles: under 1 ms of CPU per frame.
 #include <benchmark/benchmark.h>
 
-#include "Source/World/Graphics.h"
-#include "Source/World/ParticleSystem.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "nixa/math.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

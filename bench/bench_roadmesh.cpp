@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "Source/World/World.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/demotrack.h"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Track.h"
+#include "Source/World/Track/Track.h"
 #include "Source/World/World.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/viv.h"
 #include "nixa/asyncfile.h"

@@ -4,7 +4,7 @@
 #include "gui/GDisplayDriverTestSeam.h"
 
 #include "gui/GUI.h"
-#include "gui/GToolTipStub.h"
+#include "gui/widgets/GToolTip.h"
 #include "gui/GToolkit.h"
 #include "nixa/print.h"
 

@@ -73,6 +73,8 @@ GKeyboardDevice* GUI_GetCurrentKeyboard() { return gCurrentKeyboard; }
 
 int GUI_InitInputState() {
     gLastInputTime = 0;
+    // A mouse of an earlier start must not seem to have just moved.
+    gLastMouseMoveTime = 0;
     return 0;
 }
 

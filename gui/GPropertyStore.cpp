@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "gui/GColor.h"
+#include "gui/GMemBlock.h"
 #include "gui/GResource.h"
 #include "gui/GStringCache.h"
 #include "gui/GVariant.h"
 #include "nixa/math.h"
+#include "nixa/print.h"
 
 namespace {
 
@@ -671,4 +673,18 @@ int GPropertyStore::WriteVariant(const char* key, const GVariant& value, const G
         default:
             return 0;
     }
+}
+
+// ---------------------------------------------------------------- missing keys
+
+int GPropertyStore::NoteMissingKey(const char* key, const char* consequence) {
+    if (!key || Get(key).GetLength() != 0) return 0;
+    const uint32_t hash = GCrc::FromString(key);
+    for (int i = 0; i < mNotedCount; ++i)
+        if (mNotedKeys[i] == hash) return 1;
+    if (mNotedCount < kNotedKeys) mNotedKeys[mNotedCount++] = hash;
+    const char* section = mSectionName.GetNarrow();
+    PRINT_alert("%s: [%s] has no %s; %s\n", GetFileName(), section ? section : "", key,
+                consequence ? consequence : "its default is used");
+    return 1;
 }

@@ -111,6 +111,12 @@ public:
     int Write3DEntity(const char* key, const G3DEntity& entity);
     int WriteVariant(const char* key, const GVariant& value, const GVariant& def);
 
+    // A key whose default leaves the widget reading it inert (its arrow keys
+    // dead, say). When the current section lacks it, says so once per store
+    // (one layout as it loads) and key, and returns 1; the default still
+    // stands.
+    int NoteMissingKey(const char* key, const char* consequence);
+
 private:
     int Save();
     // The current section while it is still part of the file (another store
@@ -122,4 +128,8 @@ private:
     int mDirty = 0;
     GINIDataCache* mFile = nullptr;
     INISection* mSection = nullptr;
+    // Keys NoteMissingKey has spoken of, by hash.
+    static constexpr int kNotedKeys = 8;
+    uint32_t mNotedKeys[kNotedKeys] = {};
+    int mNotedCount = 0;
 };

@@ -81,6 +81,10 @@ bool GUI_HostHasLocks();
 void GUI_AddTask(void (*task)(int32_t elapsedTicks));
 void GUI_RemoveTask(void (*task)(int32_t elapsedTicks));
 
+// Nearest int, halves to the even neighbour; beyond the int range clamped,
+// NaN 0. The toolkit's one rounding of float positions and sizes.
+int32_t GUI_RoundToInt(float value);
+
 // ---- seconds and platform ticks ----
 int32_t GUI_SecondsToTicks(float seconds);  // rounded to nearest
 float GUI_TicksToSeconds(int32_t ticks);    // 0 while the timer is not running

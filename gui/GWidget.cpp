@@ -7,6 +7,11 @@
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/GPropertyStore.h"
+#include "gui/widgets/GDialog.h"
+#include "gui/widgets/GScrollBar.h"
+#include "gui/widgets/GScrollView.h"
+#include "gui/widgets/GSliderBar.h"
+#include "gui/widgets/GToolTip.h"
 
 const GFlagEntry gWidgetStyleFlags[] = {
     {"WS_STDTOOLTIP", 0, WS_STDTOOLTIP},
@@ -19,8 +24,6 @@ const GFlagEntry gTabKeyFlags[] = {
     {"TABKEY_TAB", 0, TABKEY_TAB},     {"TABKEY_LEFT", 0, TABKEY_LEFT}, {"TABKEY_RIGHT", 0, TABKEY_RIGHT},
     {"TABKEY_UP", 0, TABKEY_UP},       {"TABKEY_DOWN", 0, TABKEY_DOWN}, {nullptr, 0, 0},
 };
-
-void (*GWidget::sSetScrollBarKind)(GUI* bar, uint32_t kind) = nullptr;
 
 GWidget::GWidget(GUI* parent) : GUI(parent) { mStyle |= GS_TAB; }
 
@@ -79,6 +82,14 @@ GResult GWidget::HandleEvent(int event, GParam a, GParam b) {
     }
 }
 
+namespace {
+
+void SetScrollBarKind(GUI* bar, uint32_t kind) {
+    if (bar && bar->IsKindOfClass(&GScrollBar::StaticClassName)) static_cast<GScrollBar*>(bar)->mScrollStyle = kind;
+}
+
+}  // namespace
+
 // One rule for the standard children: each is made once and kept while it
 // lives, so ending and beginning a widget again reuses its tooltip and its
 // scroll bars; only one that is gone is made anew. Null when nothing new
@@ -99,14 +110,8 @@ GResult GWidget::OnBegin() {
         }
     }
     // The scroll bars are begun by the broadcast under way.
-    if (mWidgetStyle & WS_STDVSCROLL) {
-        GUI* bar = MakeStandardChild(mStdVScrollId, "GScrollBar");
-        if (bar && sSetScrollBarKind) sSetScrollBarKind(bar, GWIDGET_VSCROLLKIND);
-    }
-    if (mWidgetStyle & WS_STDHSCROLL) {
-        GUI* bar = MakeStandardChild(mStdHScrollId, "GScrollBar");
-        if (bar && sSetScrollBarKind) sSetScrollBarKind(bar, GWIDGET_HSCROLLKIND);
-    }
+    if (mWidgetStyle & WS_STDVSCROLL) SetScrollBarKind(MakeStandardChild(mStdVScrollId, "GScrollBar"), GWIDGET_VSCROLLKIND);
+    if (mWidgetStyle & WS_STDHSCROLL) SetScrollBarKind(MakeStandardChild(mStdHScrollId, "GScrollBar"), GWIDGET_HSCROLLKIND);
     return GUI::OnBegin();
 }
 
@@ -199,5 +204,13 @@ namespace {
 GClassEntry sGWidgetClass("GWidget", &GUI_CreateGWidget, nullptr);
 GClassEntry sGInterfaceClass("GInterface", &GUI_CreateGInterface, nullptr);
 }  // namespace
+
+// Naming each class's factory here links its unit, and with it the class
+// record, into every program that starts the toolkit.
+extern const GClassFactory gToolkitFactories[];
+const GClassFactory gToolkitFactories[] = {
+    &GUI_CreateGScrollBar, &GUI_CreateGSliderBar, &GUI_CreateGScrollView, &GUI_CreateGTextView,
+    &GUI_CreateGToolTip,   &GUI_CreateGDialog,    &GUI_CreateGMsgBox,
+};
 
 void GUI_RegisterToolkitClasses() {}

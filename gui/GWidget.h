@@ -24,8 +24,20 @@ enum : uint32_t {
     TABKEY_ALL = 0x1F,
 };
 
-// Scroll-bar kinds of the standard bars (the scroll bar's style word).
+// Scroll-bar kinds of the standard bars (the scroll bar's style word: grey,
+// and horizontal for the second).
 enum : uint32_t { GWIDGET_VSCROLLKIND = 1, GWIDGET_HSCROLLKIND = 3 };
+
+// The clamp every widget uses: the low end is the smaller of the two ends,
+// so an empty range (high below low) gives high.
+inline int GUI_ClampInt(int value, int low, int high) {
+    const int lo = low < high ? low : high;
+    return value < lo ? lo : (value > high ? high : value);
+}
+inline float GUI_ClampFloat(float value, float low, float high) {
+    const float lo = low < high ? low : high;
+    return value < lo ? lo : (value > high ? high : value);
+}
 
 extern const GFlagEntry gWidgetStyleFlags[];
 extern const GFlagEntry gTabKeyFlags[];
@@ -54,9 +66,8 @@ public:
     virtual int OnVScroll(GParam a, GParam b);
     virtual int OnHScroll(GParam a, GParam b);
 
-    // The scroll-bar class installs this to give a new standard bar its kind;
-    // until then the bars keep the kind their constructor gives them.
-    static void (*sSetScrollBarKind)(GUI* bar, uint32_t kind);
+    // The widget's rectangle (0, 0, width, height) in screen coordinates.
+    GRect GetScreenRect() const { return ClientToScreen(GRect(0, 0, mBounds.width, mBounds.height)); }
 
     uint32_t mWidgetStyle = 0;
     uint32_t mTabKeys = TABKEY_ALL;

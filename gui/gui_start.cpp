@@ -19,6 +19,12 @@
 #include "gui/GTimer.h"
 #include "gui/GUI.h"
 #include "gui/PoolStr.h"
+#include "gui/widgets/GButton.h"
+#include "gui/widgets/GImage.h"
+#include "gui/widgets/GImageList.h"
+#include "gui/widgets/GLayoutReport.h"
+#include "gui/widgets/GMarquee.h"
+#include "gui/widgets/GTextStub.h"
 #include "nixa/memory.h"
 
 namespace {
@@ -194,11 +200,17 @@ int GUI_Init(const GUIHostCallbacks* callbacks, uint32_t heapSize, const GUIHeap
              const char* version) {
     // Pulls the toolkit's own class registrations into every program that starts it.
     GUI_RegisterToolkitClasses();
+    GUI_LinkButtonClasses();
+    GUI_LinkImageClasses();
+    GUI_LinkImageListClass();
+    GUI_LinkMarqueeClasses();
+    GUI_LinkTextStub();
     if (!callbacks) return GUI_ERR_NULLARG;
     if (!version || strcmp(version, GUI_VERSION) != 0) return GUI_ERR_VERSION;
     if (gInitialised) return GUI_ERR_INVALID;
     gHost = *callbacks;
     gInitialised = true;
+    GUI_ResetLayoutReports();
     if (heapSize == 0 && !params) return FailInit(GUI_ERR_NULLARG);
     const GUIHeapParameters heapParams = params ? *params : GUIHeapParameters{};
     int rc = SetUpHeap(heapSize, heapParams);
@@ -277,6 +289,8 @@ int32_t ClampToInt(int64_t v) {
 }
 
 }  // namespace
+
+int32_t GUI_RoundToInt(float value) { return NearestClamped(value); }
 
 int32_t GUI_SecondsToTicks(float seconds) { return NearestClamped(seconds * float(GUI_GetTickRate())); }
 

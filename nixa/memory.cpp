@@ -75,7 +75,9 @@ inline uint32_t Get32(uintptr_t a) {
     return v;
 }
 inline void Put32(uintptr_t a, uint32_t v) { memcpy(Ptr(a), &v, 4); }
-inline uint32_t Link(uintptr_t target) { return ToAddr32(Ptr(target)); }
+// A link inside a pool: MEM_addpool checked that the whole pool, its record
+// (and so the free-list head) included, lies below 4 GiB.
+inline uint32_t Link(uintptr_t target) { return static_cast<uint32_t>(target); }
 
 inline uint16_t Magic(uintptr_t h) {
     uint16_t v;
@@ -153,9 +155,14 @@ struct MEMINDEX {
     uint32_t shift;     // chunk size 2^shift
     uint32_t levels;    // tree levels below the root
     uint32_t* first;    // per chunk: its lowest free block's header, 0 none
-    // level[0][c]: the largest span in chunk c; level[k + 1][i]: the largest of level[k][16i..16i+15].
-    uint32_t* level[6];
-    uint32_t root;      // the largest span of all
+    // level[0][c]: the largest span in chunk c; level[k + 1][i]: the largest
+    // of level[k][16i..16i+15]; level[levels][0]: the largest of all.
+    uint32_t* level[7];
+    // The chunks that hold a free block: a bit per chunk, a bit per non-zero
+    // word of those, and a bit per non-zero word of the second.
+    uint64_t* held;
+    uint64_t* heldWords;
+    uint64_t heldTop;
     uint32_t count;     // blocks on the free list
     bool active;        // filled and searched; a short list is walked instead
 };
@@ -177,27 +184,38 @@ MEMINDEX* gOwnedIndex[kPoolCount];
 MEMINDEX* gOrphanIndexes;
 bool gRefuseIndex = false;
 
-inline uint32_t Groups(uint32_t n) { return (n + kFan - 1) / kFan; }
+constexpr uint32_t Groups(uint32_t n) { return (n + kFan - 1) / kFan; }
+constexpr uint32_t Words(uint32_t bits) { return (bits + 63) / 64; }
+static_assert(Words(Words(kMaxChunks + 1)) <= 64, "three levels of held bits cover every chunk");
 
 MEMINDEX* NewIndex(uintptr_t base, uintptr_t high) {
     uint32_t shift = kMinChunkShift;
     while (((high - base) >> shift) >= kMaxChunks) ++shift;
     const uint32_t chunks = static_cast<uint32_t>((high - base) >> shift) + 1;
-    // Every level padded to whole groups of 16, so a group is always read whole.
-    size_t words = Groups(chunks) * kFan;
-    uint32_t levels = 1;
-    for (uint32_t n = Groups(chunks); n > 1; n = Groups(n), ++levels) words += Groups(n) * kFan;
-    const size_t bytes = sizeof(MEMINDEX) + sizeof(uint32_t) * (size_t(chunks) + words);
+    // Every level padded to whole groups of 16, so a group is always read
+    // whole; the root is a level of its own, one entry padded the same.
+    uint32_t levels = 0;
+    size_t words = 0;
+    for (uint32_t n = chunks;; n = Groups(n), ++levels) {
+        words += Groups(n) * kFan;
+        if (n == 1) break;
+    }
+    static_assert(sizeof(MEMINDEX::level) / sizeof(uint32_t*) >= 6, "room for the deepest tree and its root");
+    const size_t heldWords = Words(chunks) + Words(Words(chunks));
+    const size_t bytes = sizeof(MEMINDEX) + sizeof(uint64_t) * heldWords + sizeof(uint32_t) * (size_t(chunks) + words);
+    static_assert(sizeof(MEMINDEX) % alignof(uint64_t) == 0, "the held bits follow the record");
     void* block = gRefuseIndex ? nullptr : calloc(1, bytes);
     if (!block) return nullptr;
     MEMINDEX* x = static_cast<MEMINDEX*>(block);
     x->base = base;
     x->shift = shift;
     x->levels = levels;
-    x->first = reinterpret_cast<uint32_t*>(x + 1);
+    x->held = reinterpret_cast<uint64_t*>(x + 1);
+    x->heldWords = x->held + Words(chunks);
+    x->first = reinterpret_cast<uint32_t*>(x->heldWords + Words(Words(chunks)));
     uint32_t* at = x->first + chunks;
     uint32_t n = chunks;
-    for (uint32_t k = 0; k < levels; ++k) {
+    for (uint32_t k = 0; k <= levels; ++k) {
         x->level[k] = at;
         at += Groups(n) * kFan;
         n = Groups(n);
@@ -223,45 +241,104 @@ void ReleaseReplacedIndex(int slot) {
 
 inline uint32_t ChunkOf(const MEMINDEX* x, uintptr_t h) { return static_cast<uint32_t>((h - x->base) >> x->shift); }
 inline uint32_t Span(uintptr_t h) { return static_cast<uint32_t>(Size(h)); }
+inline uint32_t Root(const MEMINDEX* x) { return x->level[x->levels][0]; }
 
-// A chunk's largest span grew to at least `span`.
-void Raise(MEMINDEX* x, uint32_t c, uint32_t span) {
-    for (uint32_t k = 0; k < x->levels; ++k, c /= kFan) {
-        if (x->level[k][c] >= span) return;
-        x->level[k][c] = span;
+// A chunk took its first free block, or gave up its last.
+inline void SetHeld(MEMINDEX* x, uint32_t c) {
+    uint64_t& w = x->held[c / 64];
+    if (!w) {
+        uint64_t& words = x->heldWords[c / 4096];
+        if (!words) x->heldTop |= uint64_t(1) << (c / 4096);
+        words |= uint64_t(1) << (c / 64 % 64);
     }
-    if (x->root < span) x->root = span;
+    w |= uint64_t(1) << (c % 64);
+}
+inline void ClearHeld(MEMINDEX* x, uint32_t c) {
+    uint64_t& w = x->held[c / 64];
+    w &= ~(uint64_t(1) << (c % 64));
+    if (w) return;
+    uint64_t& words = x->heldWords[c / 4096];
+    words &= ~(uint64_t(1) << (c / 64 % 64));
+    if (!words) x->heldTop &= ~(uint64_t(1) << (c / 4096));
 }
 
-// Groups of 16 spans (each below 2^31) are compared four at a time.
-uint32_t GroupMax(const uint32_t* group) {
+// The bits of w above bit i.
+inline uint64_t BitsAbove(uint64_t w, uint32_t i) { return w & (~uint64_t(1) << i); }
+inline uint32_t Lowest(uint64_t w) { return static_cast<uint32_t>(__builtin_ctzll(w)); }
+
+// The first chunk above c that holds a free block, ~0u when none does.
+inline uint32_t NextHeld(const MEMINDEX* x, uint32_t c) {
+    uint32_t w = c / 64;
+    uint64_t bits = BitsAbove(x->held[w], c % 64);
+    if (!bits) {
+        uint32_t w2 = w / 64;
+        uint64_t words = BitsAbove(x->heldWords[w2], w % 64);
+        if (!words) {
+            const uint64_t top = BitsAbove(x->heldTop, w2);
+            if (!top) return ~0u;
+            w2 = Lowest(top);
+            words = x->heldWords[w2];
+        }
+        w = w2 * 64 + Lowest(words);
+        bits = x->held[w];
+    }
+    return w * 64 + Lowest(bits);
+}
+
+// A chunk's largest span grew to at least `span`. Every level is visited:
+// where the climb could stop depends on the data, and guessing it wrong
+// costs more than the few levels.
+inline void Raise(MEMINDEX* x, uint32_t c, uint32_t span) {
+    uint32_t* const* level = x->level;
+    const uint32_t levels = x->levels;
+    for (uint32_t k = 0; k <= levels; ++k, c /= kFan) {
+        uint32_t& v = level[k][c];
+        v = std::max(v, span);
+    }
+}
+
+// Per lane of a group, a mask that clears just that lane.
+struct LaneMasks {
+    alignas(16) uint32_t m[kFan][kFan];
+    constexpr LaneMasks() : m() {
+        for (uint32_t i = 0; i < kFan; ++i)
+            for (uint32_t j = 0; j < kFan; ++j) m[i][j] = i == j ? 0u : ~0u;
+    }
+};
+constexpr LaneMasks kAllBut{};
+
+// The largest of a group of 16 spans (each below 2^31) but the one in `lane`.
+inline uint32_t GroupMaxBut(const uint32_t* group, uint32_t lane) {
 #ifdef __SSE2__
     const __m128i* g = reinterpret_cast<const __m128i*>(group);
+    const __m128i* keep = reinterpret_cast<const __m128i*>(kAllBut.m[lane]);
+    auto at = [&](int i) { return _mm_and_si128(_mm_loadu_si128(g + i), _mm_load_si128(keep + i)); };
     auto wider = [](__m128i a, __m128i b) {
         const __m128i gt = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
     };
-    __m128i m = wider(wider(_mm_loadu_si128(g), _mm_loadu_si128(g + 1)),
-                      wider(_mm_loadu_si128(g + 2), _mm_loadu_si128(g + 3)));
+    __m128i m = wider(wider(at(0), at(1)), wider(at(2), at(3)));
     m = wider(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = wider(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
 #else
-    uint32_t m = group[0];
-    for (uint32_t i = 1; i < kFan; ++i) m = group[i] > m ? group[i] : m;
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < kFan; ++i) m = i != lane && group[i] > m ? group[i] : m;
     return m;
 #endif
 }
 
 // Bit i set where group[i] >= span (span 1 to 2^31 - 1).
-uint32_t AtLeast(const uint32_t* group, uint32_t span) {
+inline uint32_t AtLeast(const uint32_t* group, uint32_t span) {
 #ifdef __SSE2__
     const __m128i below = _mm_set1_epi32(static_cast<int32_t>(span - 1));
     const __m128i* g = reinterpret_cast<const __m128i*>(group);
-    auto bits = [&](int i) {
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_loadu_si128(g + i), below))));
-    };
-    return bits(0) | bits(1) << 4 | bits(2) << 8 | bits(3) << 12;
+    // Four compares narrowed to one byte per entry, in order.
+    const __m128i lo = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(g), below),
+                                       _mm_cmpgt_epi32(_mm_loadu_si128(g + 1), below));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpgt_epi32(_mm_loadu_si128(g + 2), below),
+                                       _mm_cmpgt_epi32(_mm_loadu_si128(g + 3), below));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
 #else
     uint32_t mask = 0;
     for (uint32_t i = 0; i < kFan; ++i) mask |= uint32_t(group[i] >= span) << i;
@@ -269,28 +346,35 @@ uint32_t AtLeast(const uint32_t* group, uint32_t span) {
 #endif
 }
 
-// A chunk's largest span is now `span`, no larger than before. A node above
-// changes only while the value leaving was its largest.
+// A chunk's largest span is now `span`, no larger than before. The nodes
+// above it that held the old value as their largest are found first, from
+// the tree as it stands; each is then recomputed from the group below it,
+// every group read before anything in it is written (a read of a group just
+// written would wait for the write to land). Stopping early where a node
+// comes out unchanged would wait on each computation instead.
 void Lower(MEMINDEX* x, uint32_t c, uint32_t span) {
-    uint32_t old = x->level[0][c];
+    uint32_t* const* level = x->level;
+    const uint32_t old = level[0][c];
     if (old == span) return;
-    x->level[0][c] = span;
-    for (uint32_t k = 1; k <= x->levels; ++k) {
-        const uint32_t* group = x->level[k - 1] + (c / kFan) * kFan;
-        c /= kFan;
-        uint32_t& above = k < x->levels ? x->level[k][c] : x->root;
-        if (old < above) return;
-        const uint32_t m = GroupMax(group);
-        if (m == above) return;
-        old = above;
-        above = m;
+    const uint32_t levels = x->levels;
+    uint32_t top = 1;
+    while (top <= levels && level[top][c >> (4 * top)] == old) ++top;
+    uint32_t value = span;
+    for (uint32_t k = 1; k < top; ++k, c /= kFan) {
+        const uint32_t above = std::max(GroupMaxBut(level[k - 1] + (c & ~(kFan - 1)), c % kFan), value);
+        level[k - 1][c] = value;
+        value = above;
     }
+    level[top - 1][c] = value;
 }
 
-// The chunk's free blocks in address order: calls f(block) until it returns true.
+// The chunk's free blocks in address order: calls f(block) until it returns
+// true. The head lies below every block (it is in the pool record), so one
+// comparison ends the walk at the chunk's end, the list's end or an empty chunk.
 template <class F>
-uintptr_t WalkChunk(const MEMINDEX* x, uintptr_t head, uint32_t c, F f) {
-    for (uintptr_t b = x->first[c]; b && b != head && ChunkOf(x, b) == c; b = NextFree(b))
+inline uintptr_t WalkChunk(const MEMINDEX* x, uintptr_t head, uint32_t c, F f) {
+    const uintptr_t end = x->base + (uintptr_t(c + 1) << x->shift);
+    for (uintptr_t b = x->first[c]; b - head - 1 < end - head - 1; b = NextFree(b))
         if (f(b)) return b;
     return 0;
 }
@@ -305,16 +389,25 @@ uint32_t ChunkLargest(const MEMINDEX* x, uintptr_t head, uint32_t c) {
 }
 
 // After b joined the free list.
-void IndexInsert(MEMINDEX* x, uintptr_t b) {
+inline void IndexInsert(MEMINDEX* x, uintptr_t b) {
     const uint32_t c = ChunkOf(x, b);
-    if (!x->first[c] || b < x->first[c]) x->first[c] = Link(b);
+    const uint32_t f = x->first[c];
+    if (!f) SetHeld(x, c);
+    if (!f || b < f) x->first[c] = Link(b);
     Raise(x, c, Span(b));
 }
 
-// After b left the free list between p and n; it spanned `span`.
-void IndexErase(MEMINDEX* x, uintptr_t head, uintptr_t b, uint32_t span, uintptr_t n) {
+// After b left the free list; it spanned `span`, n followed it.
+inline void IndexErase(MEMINDEX* x, uintptr_t head, uintptr_t b, uint32_t span, uintptr_t n) {
     const uint32_t c = ChunkOf(x, b);
-    if (x->first[c] == b) x->first[c] = n != head && ChunkOf(x, n) == c ? Link(n) : 0;
+    if (x->first[c] == b) {
+        if (n == head || ChunkOf(x, n) != c) {
+            x->first[c] = 0;
+            ClearHeld(x, c);
+            return Lower(x, c, 0);
+        }
+        x->first[c] = Link(n);
+    }
     if (span >= x->level[0][c]) Lower(x, c, ChunkLargest(x, head, c));
 }
 
@@ -329,9 +422,18 @@ void IndexReplace(MEMINDEX* x, uintptr_t head, uintptr_t old, uint32_t oldSpan, 
         else if (oldSpan >= x->level[0][co]) Lower(x, co, ChunkLargest(x, head, co));
         return;
     }
-    if (x->first[co] == old) x->first[co] = nu < old && n != head && ChunkOf(x, n) == co ? Link(n) : 0;
+    if (x->first[co] == old) {
+        if (nu < old && n != head && ChunkOf(x, n) == co) {
+            x->first[co] = Link(n);
+        } else {
+            x->first[co] = 0;
+            ClearHeld(x, co);
+        }
+    }
     if (oldSpan >= x->level[0][co]) Lower(x, co, ChunkLargest(x, head, co));
-    if (!x->first[cn] || nu < x->first[cn]) x->first[cn] = Link(nu);
+    const uint32_t f = x->first[cn];
+    if (!f) SetHeld(x, cn);
+    if (!f || nu < f) x->first[cn] = Link(nu);
     Raise(x, cn, span);
 }
 
@@ -344,15 +446,16 @@ inline uint32_t PickInGroup(const uint32_t* group, uint32_t span, bool top) {
 
 // The lowest (or, from the top, the highest) chunk whose largest span is at
 // least `span`; its free blocks hold the answer. The root must hold it.
-uint32_t FindChunk(const MEMINDEX* x, uint32_t span, bool top) {
+inline uint32_t FindChunk(const MEMINDEX* x, uint32_t span, bool top) {
+    uint32_t* const* level = x->level;
     uint32_t i = 0;
-    for (uint32_t k = x->levels; k-- > 0;) i = i * kFan + PickInGroup(x->level[k] + i * kFan, span, top);
+    for (uint32_t k = x->levels; k-- > 0;) i = i * kFan + PickInGroup(level[k] + i * kFan, span, top);
     return i;
 }
 
 // First fit in walking order (bottom-up, or from the top).
-uintptr_t IndexFirstFit(const MEMINDEX* x, uintptr_t head, uint64_t want, bool top) {
-    if (x->root < want) return 0;
+inline uintptr_t IndexFirstFit(const MEMINDEX* x, uintptr_t head, uint64_t want, bool top) {
+    if (Root(x) < want) return 0;
     const uint32_t c = FindChunk(x, static_cast<uint32_t>(want), top);
     uintptr_t found = 0;
     WalkChunk(x, head, c, [&](uintptr_t b) {
@@ -365,7 +468,7 @@ uintptr_t IndexFirstFit(const MEMINDEX* x, uintptr_t head, uint64_t want, bool t
 
 // The largest block with room (span - 16) for want, the first met on equal spans.
 uintptr_t IndexLargest(const MEMINDEX* x, uintptr_t head, uint64_t want, bool top) {
-    const uint32_t largest = x->root;
+    const uint32_t largest = Root(x);
     if (largest < kHeader || largest - kHeader < want) return 0;
     const uint32_t c = FindChunk(x, largest, top);
     uintptr_t found = 0;
@@ -378,23 +481,11 @@ uintptr_t IndexLargest(const MEMINDEX* x, uintptr_t head, uint64_t want, bool to
 }
 
 // The free block just above b in address order, or the head when none is.
-uintptr_t IndexAfter(const MEMINDEX* x, uintptr_t head, uintptr_t b) {
+inline uintptr_t IndexAfter(const MEMINDEX* x, uintptr_t head, uintptr_t b) {
     const uint32_t c = ChunkOf(x, b);
     if (const uintptr_t above = WalkChunk(x, head, c, [&](uintptr_t o) { return o > b; })) return above;
-    // Up the tree to the nearest node on the right with any free block...
-    uint32_t i = c;
-    uint32_t k = 0;
-    for (;; ++k, i /= kFan) {
-        if (k == x->levels) return head;
-        const uint32_t right = AtLeast(x->level[k] + (i / kFan) * kFan, 1) & ~((2u << (i % kFan)) - 1);
-        if (right) {
-            i = (i / kFan) * kFan + static_cast<uint32_t>(__builtin_ctz(right));
-            break;
-        }
-    }
-    // ...and down to its first chunk with one.
-    while (k-- > 0) i = i * kFan + PickInGroup(x->level[k] + i * kFan, 1, false);
-    return x->first[i];
+    const uint32_t next = NextHeld(x, c);
+    return next == ~0u ? head : x->first[next];
 }
 
 // Fills the index from the free list, or empties it (every entry it holds
@@ -407,9 +498,11 @@ void Deactivate(MEMINDEX* x, uintptr_t head) {
     for (uintptr_t b = NextFree(head); b != head; b = NextFree(b)) {
         uint32_t c = ChunkOf(x, b);
         x->first[c] = 0;
-        for (uint32_t k = 0; k < x->levels; ++k, c /= kFan) x->level[k][c] = 0;
+        x->held[c / 64] = 0;
+        x->heldWords[c / 4096] = 0;
+        for (uint32_t k = 0; k <= x->levels; ++k, c /= kFan) x->level[k][c] = 0;
     }
-    x->root = 0;
+    x->heldTop = 0;
     x->active = false;
 }
 
@@ -417,31 +510,46 @@ inline MEMINDEX* ActiveIndex(const MEMPOOL* pool) { return pool->index && pool->
 
 // ---- free list ----
 
-void Unlink(MEMPOOL* pool, uintptr_t b) {
-    uintptr_t n = NextFree(b), p = PrevFree(b);
+// A free block's header: its span in the size field, the free bit set. The
+// list links are written where the block joins the list.
+inline void WriteFreeHeader(uintptr_t b, uint16_t flags, uintptr_t prev, uintptr_t next) {
+    WriteHeader(b, kFB, flags | MEMF_FREE, static_cast<int64_t>(next - b), prev, next);
+}
+
+// Takes the free block b off the list; p and n are its list neighbours.
+[[gnu::always_inline]] inline void UnlinkFree(MEMPOOL* pool, uintptr_t b, uintptr_t p, uintptr_t n, uint32_t span) {
     SetNextFree(p, n);
     SetPrevFree(n, p);
     MEMINDEX* x = pool->index;
     if (!x) return;
     --x->count;
     if (!x->active) return;
-    IndexErase(x, Head(pool), b, Span(b), n);
-    if (x->count < kIndexOff) Deactivate(x, Head(pool));
+    const uintptr_t head = Head(pool);
+    IndexErase(x, head, b, span, n);
+    if (x->count < kIndexOff) Deactivate(x, head);
 }
+inline void Unlink(MEMPOOL* pool, uintptr_t b) { UnlinkFree(pool, b, PrevFree(b), NextFree(b), Span(b)); }
 
-// Puts b on the address-ordered free list, walking in from the nearer end
-// when the pool has no index.
-void InsertFree(MEMPOOL* pool, uintptr_t b) {
-    SetSize(b, static_cast<int64_t>(Next(b) - b));
-    SetFlags(b, Flags(b) | MEMF_FREE);
-    SetMagic(b, kFB);
-    uintptr_t head = Head(pool);
-    uintptr_t first = NextFree(head), last = PrevFree(head);
-    uintptr_t after = head;
-    MEMINDEX* x = ActiveIndex(pool);
-    if (x) {
-        after = PrevFree(IndexAfter(x, head, b));
-    } else if (first != head) {
+// Puts the free block b (its header written) on the address-ordered list:
+// its place found through the index, or walked to from the nearer end of the
+// list when there is none.
+[[gnu::always_inline]] inline void InsertFree(MEMPOOL* pool, uintptr_t b) {
+    const uintptr_t head = Head(pool);
+    MEMINDEX* const x = pool->index;
+    uintptr_t after = head, before;
+    if (x && x->active) {
+        before = IndexAfter(x, head, b);
+        after = PrevFree(before);
+        SetNextFree(b, before);
+        SetPrevFree(b, after);
+        SetNextFree(after, b);
+        SetPrevFree(before, b);
+        IndexInsert(x, b);
+        ++x->count;
+        return;
+    }
+    const uintptr_t first = NextFree(head), last = PrevFree(head);
+    if (first != head) {
         if (b < first + (last - first) / 2) {
             uintptr_t n = first;
             while (n != head && n < b) n = NextFree(n);
@@ -452,13 +560,12 @@ void InsertFree(MEMPOOL* pool, uintptr_t b) {
             after = n;
         }
     }
-    uintptr_t before = NextFree(after);
+    before = NextFree(after);
     SetNextFree(b, before);
     SetPrevFree(b, after);
     SetNextFree(after, b);
     SetPrevFree(before, b);
-    if (x) IndexInsert(x, b);
-    if (pool->index && ++pool->index->count >= kIndexOn && !x) Activate(pool->index, head);
+    if (x && ++x->count >= kIndexOn) Activate(x, head);
 }
 
 // A free block's place on the list, read before its header may be overwritten.
@@ -466,15 +573,13 @@ struct FreeSlot {
     uintptr_t block, prev, next;
     uint32_t span;
 };
-FreeSlot SlotOf(uintptr_t b) { return {b, PrevFree(b), NextFree(b), Span(b)}; }
+inline FreeSlot SlotOf(uintptr_t b) { return {b, PrevFree(b), NextFree(b), Span(b)}; }
 
-// Puts b on the list where the free block `old` was: b lies between old's
-// list neighbours (old itself, grown, shrunk or moved to a new header). The
-// same list as taking old off and putting b on, without the search.
-void ReplaceFree(MEMPOOL* pool, const FreeSlot& old, uintptr_t b) {
-    SetSize(b, static_cast<int64_t>(Next(b) - b));
-    SetFlags(b, Flags(b) | MEMF_FREE);
-    SetMagic(b, kFB);
+// Puts the free block b (its header written) on the list where the free
+// block `old` was: b lies between old's list neighbours (old itself, grown,
+// shrunk or moved to a new header). The same list as taking old off and
+// putting b on, without the search.
+[[gnu::always_inline]] inline void ReplaceFree(MEMPOOL* pool, const FreeSlot& old, uintptr_t b) {
     SetNextFree(b, old.next);
     SetPrevFree(b, old.prev);
     SetNextFree(old.prev, b);
@@ -528,46 +633,48 @@ uintptr_t AllocLocked(MEMPOOL* pool, int32_t size, uint32_t align, uint32_t offs
     }
     if (!f) return 0;
 
-    const uintptr_t span = Next(f) - f;
     const uintptr_t oldNext = Next(f), oldPrev = Prev(f);
+    const uintptr_t span = oldNext - f;
     const uintptr_t palign = pool->align;
     const bool whole = span - want <= palign + kSplitSlack;
     // What is left of f takes its place on the list; a block taken whole leaves it.
     const FreeSlot slot = SlotOf(f);
-    if (whole) Unlink(pool, f);
-    SetFlags(f, Flags(f) & ~MEMF_FREE);
-    SetMagic(f, kOB);
-
-    uintptr_t data = top ? ((f + span - need + offset) & ~mask) - offset : ((f + kHeader + offset + mask) & ~mask) - offset;
-    uintptr_t h = data - kHeader;
-    if (whole) {
-        // Too little left over to be worth a block: h takes f's place whole.
-        SetNext(oldPrev, h);
-        SetPrev(oldNext, h);
-        WriteHeader(h, kMB, 0, 0, oldPrev, oldNext);
-    } else if (!top) {
-        uintptr_t rest = (data + need + palign - 1) & ~(palign - 1);
-        SetNext(oldPrev, h);
-        WriteHeader(h, kMB, 0, 0, oldPrev, rest);
-        WriteHeader(rest, kFB, 0, 0, h, oldNext);
-        SetPrev(oldNext, rest);
-        ReplaceFree(pool, slot, rest);
+    const uintptr_t data = top ? ((f + span - need + offset) & ~mask) - offset : ((f + kHeader + offset + mask) & ~mask) - offset;
+    const uintptr_t h = data - kHeader;
+    // The free and sentinel bits would make a live block look like something else.
+    const uint16_t used = static_cast<uint16_t>(flags & 0xFFFF & ~(MEMF_FREE | MEMF_SENTINEL));
+    if (whole || !top) {
+        if (h != f) {
+            // f's header is left behind in the slack before h.
+            SetFlags(f, Flags(f) & ~MEMF_FREE);
+            SetMagic(f, kOB);
+            SetNext(oldPrev, h);
+        }
+        if (whole) {
+            // Too little left over to be worth a block: h takes f's place whole.
+            UnlinkFree(pool, f, slot.prev, slot.next, slot.span);
+            if (h != f) SetPrev(oldNext, h);
+            WriteHeader(h, kMB, used, size, oldPrev, oldNext);
+        } else {
+            const uintptr_t rest = (data + need + palign - 1) & ~(palign - 1);
+            WriteHeader(h, kMB, used, size, oldPrev, rest);
+            WriteFreeHeader(rest, 0, h, oldNext);
+            SetPrev(oldNext, rest);
+            ReplaceFree(pool, slot, rest);
+        }
     } else {
         // f stays free below h.
-        WriteHeader(f, kFB, 0, 0, oldPrev, h);
-        WriteHeader(h, kMB, 0, 0, f, oldNext);
+        WriteFreeHeader(f, 0, oldPrev, h);
+        WriteHeader(h, kMB, used, size, f, oldNext);
         SetPrev(oldNext, h);
         ReplaceFree(pool, slot, f);
     }
-    // The free and sentinel bits would make a live block look like something else.
-    SetFlags(h, static_cast<uint16_t>(flags & 0xFFFF & ~(MEMF_FREE | MEMF_SENTINEL)));
-    SetSize(h, size);
     return data;
 }
 
-void FreeLocked(MEMPOOL* pool, uintptr_t h) {
+[[gnu::always_inline]] inline void FreeLocked(MEMPOOL* pool, uintptr_t h) {
     uintptr_t start = h, end = Next(h);
-    uintptr_t prev = Prev(h);
+    const uintptr_t prev = Prev(h);
     // The merged region takes the place on the free list of a free neighbour
     // it swallows (the lower one when both are: the upper one leaves the list).
     const bool prevFree = IsFree(prev), nextFree = IsFree(end);
@@ -588,14 +695,14 @@ void FreeLocked(MEMPOOL* pool, uintptr_t h) {
         const uintptr_t palign = pool->align;
         int64_t need = static_cast<int64_t>(Size(before)) + pool->extra;
         if (need < kMinNeed) need = kMinNeed;
-        uintptr_t lowest = before + ((static_cast<uintptr_t>(need) + palign + kHeader - 1) & ~(palign - 1));
-        if (lowest < start) {
-            SetMagic(start, kOB);
-            start = lowest;
-        }
+        const uintptr_t lowest = before + ((static_cast<uintptr_t>(need) + palign + kHeader - 1) & ~(palign - 1));
+        // Written whether or not the region moves (a header that stays is
+        // rewritten below): whether it does depends on the sizes.
+        SetMagic(start, kOB);
+        start = std::min(start, lowest);
+        SetNext(before, start);
     }
-    WriteHeader(start, kFB, flags, 0, before, end);
-    SetNext(before, start);
+    WriteFreeHeader(start, flags, before, end);
     SetPrev(end, start);
     if (slot.block)
         ReplaceFree(pool, slot, start);
@@ -662,7 +769,7 @@ int32_t MEM_addpool(int index, const char* name, void* mem, int32_t size, uint32
     ToAddr32(Ptr(high + kHighSentinelRoom - 1));  // the whole pool must lie below 4 GiB
 
     WriteHeader(base, kSB, poolFlags | MEMF_SENTINEL, kRecordSize, 0, first);
-    WriteHeader(first, kOB, poolFlags, 0, base, high);
+    WriteFreeHeader(first, poolFlags, base, high);
     WriteHeader(high, kSB, poolFlags | MEMF_SENTINEL | MEMF_HIGHEND, 0, first, 0);
 
     // The slot's old pool, if any, is replaced: its index goes with it.
@@ -818,7 +925,7 @@ void* MEM_resize(void* p, int32_t newSize) {
     const uintptr_t palign = pool->align;
     uintptr_t tail = (data + static_cast<uintptr_t>(wanted + extra) + palign - 1) & ~(palign - 1);
     if (tail < next && ((next - tail) & ~uintptr_t(15)) > kTailGiveBack) {
-        WriteHeader(tail, kFB, 0, 0, h, next);
+        WriteFreeHeader(tail, 0, h, next);
         SetNext(h, tail);
         SetPrev(next, tail);
         InsertFree(pool, tail);
@@ -1033,6 +1140,9 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print QRZ_PRINTF(1, 2
 }
 
 int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {
+    // The caller's links, unlike a pool's own, have not been checked.
+    ToAddr32(prev);
+    ToAddr32(next);
     WriteHeader(reinterpret_cast<uintptr_t>(hp), kMB, flags, size, reinterpret_cast<uintptr_t>(prev),
                 reinterpret_cast<uintptr_t>(next));
     return static_cast<int32_t>(static_cast<uint32_t>(size) + kHeader);

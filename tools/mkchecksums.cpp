@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Source/World/TrackLimits.h"
+#include "Source/World/Track/TrackLimits.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demotrack.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     }
     std::string text =
         "// Made by tools/mkchecksums from the demo track's compartment objects.\n"
-        "#include \"Source/World/Track.h\"\n\nconst uint32_t kCompartmentChecksums[kCheckedCompartments] = {\n";
+        "#include \"Source/World/Track/Track.h\"\n\nconst uint32_t kCompartmentChecksums[kCheckedCompartments] = {\n";
     for (int k = 0; k < kCheckedCompartments; ++k) {
         char line[32];
         snprintf(line, sizeof line, "    0x%08Xu,\n", k < int(objects.size()) ? DemoChecksum(objects[k]) : 0u);

@@ -4,24 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
-#include "Source/World/FogSystem.h"
-#include "Source/World/Graphics.h"
-#include "Source/World/LevelData.h"
-#include "Source/World/LOD.h"
-#include "Source/World/ParticleSystem.h"
-#include "Source/World/RenderCaps.h"
-#include "Source/World/SkeletonSystem.h"
-#include "Source/World/TextureImage.h"
-#include "Source/World/StaticRefs.h"
+#include "Source/World/Render/FogSystem.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Render/LOD.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Render/RenderCaps.h"
+#include "Source/World/Render/SkeletonSystem.h"
+#include "Source/World/Render/TextureImage.h"
+#include "Source/World/Level/StaticRefs.h"
 #include "nixa/math.h"
-#include "Source/World/Track.h"
-#include "Source/World/ShadowManager.h"
-#include "Source/World/SkidMarks.h"
-#include "Source/World/WorldLights.h"
-#include "Source/World/CameraDirector.h"
-#include "Source/World/CameraSystem.h"
-#include "Source/World/CharacterSystem.h"
-#include "Source/World/EnvReflectionSystem.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Render/ShadowManager.h"
+#include "Source/World/Effects/SkidMarks.h"
+#include "Source/World/Render/WorldLights.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Camera/CameraSystem.h"
+#include "Source/World/Characters/CharacterSystem.h"
+#include "Source/World/Render/EnvReflectionSystem.h"
 
 struct RoadMesh;
 namespace ZOLT {
@@ -138,7 +138,7 @@ public:
 };
 
 
-#include "Source/World/StartLine.h"
+#include "Source/World/Track/StartLine.h"
 
 namespace ZOLT {
 class Viewport;
@@ -147,7 +147,7 @@ class Viewport;
 void ResetBooms();
 void TrackRenderHook(int flag);
 // The level's objects: once on odd ticks, and once per view (Source/World/
-// GOBManager.h has the forms the tests drive).
+// Level/GOBManager.h has the forms the tests drive).
 void TickLevelObjects();
 void DrawLevelObjects(void* view, void* viewport, const VECTOR3* cameraPosition);
 // Stand-in for the cameras and the in-race screens: the track drawn through

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "Source/Core/IniLayer.h"
-#include "Source/World/ActorDefinition.h"
+#include "Source/World/Characters/ActorDefinition.h"
 #include "gui/GToolkit.h"
 #include "nixa/print.h"
 #include "nixa/system.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

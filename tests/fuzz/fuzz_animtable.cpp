@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Source/World/AnimTable.h"
-#include "Source/World/AnimationChannels.h"
+#include "Source/World/Characters/AnimTable.h"
+#include "Source/World/Characters/AnimationChannels.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Bank.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
 #include "tools/writers/anim.h"

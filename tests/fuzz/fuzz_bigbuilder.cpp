@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Source/Core/Memory.h"
-#include "Source/World/BigBuilder.h"
+#include "Source/World/Render/BigBuilder.h"
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

@@ -16,14 +16,14 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
-#include "Source/World/Graphics.h"
-#include "Source/World/ParticleSystem.h"
-#include "Source/World/RenderCapsTestSeam.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "nixa/math.h"
 #include "nixa/print.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tools/writers/carfx.h"
 
 namespace {

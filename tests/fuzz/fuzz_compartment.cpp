@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "Source/Core/SystemManager.h"
-#include "Source/World/ParticleSystem.h"
-#include "Source/World/Track.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Track/Track.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

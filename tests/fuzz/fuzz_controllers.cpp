@@ -21,7 +21,7 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/system.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Source/World/LevelData.h"
+#include "Source/World/Level/LevelData.h"
 #include "nixa/print.h"
 #include "tests/support/LowHeap.h"
 

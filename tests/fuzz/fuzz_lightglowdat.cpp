@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Source/World/LightGlow.h"
-#include "Source/World/TrackLightGlow.h"
+#include "Source/World/Render/LightGlow.h"
+#include "Source/World/Track/TrackLightGlow.h"
 #include "nixa/print.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
 #include "tools/writers/shape.h"

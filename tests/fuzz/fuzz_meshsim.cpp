@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "nixa/print.h"
 #include "tests/support/LowHeap.h"
 

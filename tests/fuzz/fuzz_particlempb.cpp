@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "Source/World/ParticleSystem.h"
+#include "Source/World/Effects/ParticleSystem.h"
 #include "nixa/math.h"
 #include "nixa/print.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

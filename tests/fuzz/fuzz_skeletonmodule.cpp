@@ -12,11 +12,11 @@
 
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
-#include "Source/World/SkeletonSystem.h"
+#include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Skeleton.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
 #include "tools/writers/anim.h"

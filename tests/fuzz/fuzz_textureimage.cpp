@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Source/World/TextureImage.h"
+#include "Source/World/Render/TextureImage.h"
 #include "nixa/print.h"
 #include "nixa/shape.h"
 

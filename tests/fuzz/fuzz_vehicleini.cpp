@@ -18,7 +18,7 @@
 #include "gui/GToolkit.h"
 #include "nixa/print.h"
 #include "nixa/system.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 //                            OUTDIR/fuzz_lightglowdat/*, OUTDIR/fuzz_actordef/*,
 //                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*,
 //                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*,
-//                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_airacersini/*,
-//                            OUTDIR/fuzz_racetuneini/*
+//                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_aipaths/*,
+//                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -21,14 +21,14 @@
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/EngineSound.h"
-#include "Source/World/LevelData.h"
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "gui/GToolkit.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/system.h"
 #include "platform/dsound/dsoundext.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Tuning.h"
@@ -45,10 +45,12 @@
 #include "tools/writers/meshsim.h"
 #include "tools/writers/particlempb.h"
 #include "tools/writers/sound.h"
-#include "Source/World/ParticleSystem.h"
-#include "Source/World/Track.h"
-#include "Source/World/TrackLightGlow.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Track/TrackLightGlow.h"
 #include "tools/writers/lightglowdat.h"
+#include "tools/writers/aipaths.h"
+#include "Source/AI/Road/AIPaths.h"
 #include "tools/writers/shape.h"
 #include "nixa/shape.h"
 
@@ -386,6 +388,39 @@ bool lightGlowSeeds(const std::string& dir) {
     return ok;
 }
 
+// The demo level's road networks, and a small file with a fork and a
+// junction made of close ends.
+bool aiPathsSeeds(const std::string& dir) {
+    EnsureGameHeap();
+    AiPathsFile small;
+    small.layers[0].list = {{0, 0, 0}};
+    small.layers[0].paths = {{"a", 0, 1, 0, 1, {{0, 0, 0, 5, -5, 0, 20}, {50, 0, 0, 5, -5, 1, 25}}},
+                             {"b", 1, 2, 0, 3, {{50.5f, 0, 0.5f, 4, -4, 0, 20}, {90, 2, 30, 4, -4, 0, 15}}},
+                             {"c", 1, 3, 0, 1, {{50, 0, 0, 6, -6, 0, 20}, {80, 0, -10, 6, -6, 0, 20}, {99, 0, 0, 6, -6, 0, 20}}}};
+    small.layers[1].paths = {small.layers[0].paths[0]};
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"demo", BuildAiPaths(DemoAiPaths())}, {"small", BuildAiPaths(small)}};
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    bool ok = true;
+    auto layers = std::make_unique<AI::RoadLayers>();
+    for (const auto& s : seeds) {
+        char why[200] = "";
+        if (AI::LoadPathsImage(s.bytes.data(), s.bytes.size(), layers->Get(0), layers->Get(1), why, sizeof why) !=
+            AI::PathsLoad::Loaded) {
+            fprintf(stderr, "seedwriter: the road network loader refuses seed %s: %s\n", s.name, why);
+            ok = false;
+        } else if (!WriteBytesToFile(dir + "/" + s.name, s.bytes)) {
+            fprintf(stderr, "seedwriter: cannot write %s/%s\n", dir.c_str(), s.name);
+            ok = false;
+        }
+    }
+    layers->Clear();
+    return ok;
+}
+
 // The demo track's first two compartment archives, as mkdemo writes them.
 bool compartmentSeeds(const std::string& dir) {
     const auto parts = MakeLoopRoad(DemoLoopRoad());
@@ -571,5 +606,6 @@ int main(int argc, char** argv) {
                     compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar") &&
                     reverbSeeds(out + "/fuzz_reverb") &&
                     aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini");
-    return ok ? 0 : 1;
+    const bool roads = aiPathsSeeds(out + "/fuzz_aipaths");
+    return ok && roads ? 0 : 1;
 }

@@ -275,6 +275,20 @@ TEST_F(Input, AStillMouseIdlesAndAMovingOneReportsItsDelta) {
     EXPECT_EQ(GUI_GetMousePos(), GPoint(90, 130));
 }
 
+TEST_F(Input, ANewStartForgetsTheLastMouseMove) {
+    ScriptedMouse* mouse = AddMouse();
+    mouse->MoveTo(100, 100);
+    Pass(10);
+    EXPECT_EQ(GUI_GetMouseIdleTime(), 0u);
+    GUI_DestroyWidget(root);
+    ASSERT_EQ(GUI_Shutdown(), 0);
+    ManualClock::Install(1015, 120);
+    ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+    root = new Recorder(nullptr, "root");
+    // Resting since the start of time, not since a move of the last start.
+    EXPECT_EQ(GUI_GetMouseIdleTime(), 1015u);
+}
+
 TEST_F(Input, MouseEventsGoToTheWidgetUnderTheMouse) {
     ScriptedMouse* mouse = AddMouse();
     Place(root, GRect(0, 0, 640, 480));

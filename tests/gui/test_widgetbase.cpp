@@ -18,37 +18,13 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/GWidget.h"
+#include "gui/widgets/GScrollBar.h"
+#include "gui/widgets/GToolTip.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "ToolkitFolderTest.h"
 
 namespace {
-
-// Stand-ins for the tooltip and scroll-bar classes, registered by name as the
-// real ones are.
-class FakeToolTip : public GWidget {
-public:
-    explicit FakeToolTip(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "GToolTip"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOf(const char* name) const override {
-        return name && std::string(name) == "GToolTip" ? 1 : GWidget::IsKindOf(name);
-    }
-};
-class FakeScrollBar : public GWidget {
-public:
-    explicit FakeScrollBar(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "GScrollBar"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOf(const char* name) const override {
-        return name && std::string(name) == "GScrollBar" ? 1 : GWidget::IsKindOf(name);
-    }
-    uint32_t kind = 0;
-};
-GUI* MakeToolTip(void* parent) { return new (0, "GToolTip") FakeToolTip(static_cast<GUI*>(parent)); }
-GUI* MakeScrollBar(void* parent) { return new (0, "GScrollBar") FakeScrollBar(static_cast<GUI*>(parent)); }
-GClassEntry sToolTipClass("GToolTip", &MakeToolTip, "GWidget");
-GClassEntry sScrollBarClass("GScrollBar", &MakeScrollBar, "GWidget");
 
 // Counts what GWidget hands to its added operations.
 class Probe : public GWidget {
@@ -301,28 +277,27 @@ TEST_F(Widgets, ParentHooksBoundFromGuiKeysPassAcceptAndCancelUp) {
     EXPECT_EQ(GWidget_CANCEL_PARENT(nullptr, WEVENT_ACCEPT, 0, 0), 0);
 }
 
-void RecordKind(GUI* bar, uint32_t kind) { static_cast<FakeScrollBar*>(bar)->kind = kind; }
-
 TEST_F(Widgets, StandardChildrenComeOnceAndScrollBarsGetTheirKind) {
-    GWidget::sSetScrollBarKind = &RecordKind;
     Probe* w = Root(new Probe(nullptr));
     w->mWidgetStyle = WS_STDTOOLTIP | WS_STDVSCROLL | WS_STDHSCROLL;
     w->Begin();
     ASSERT_EQ(w->GetChildCount(), 3u);
     GUI* tip = w->GetChildAt(0);
-    auto* vbar = static_cast<FakeScrollBar*>(w->GetChildAt(1));
-    auto* hbar = static_cast<FakeScrollBar*>(w->GetChildAt(2));
+    auto* vbar = static_cast<GScrollBar*>(w->GetChildAt(1));
+    auto* hbar = static_cast<GScrollBar*>(w->GetChildAt(2));
     EXPECT_STREQ(tip->GetClassName(), "GToolTip");
+    EXPECT_STREQ(vbar->GetClassName(), "GScrollBar");
+    EXPECT_STREQ(hbar->GetClassName(), "GScrollBar");
     EXPECT_NE(tip->mLayout & LAYOUT_SHRINKTOFIT, 0u);
     EXPECT_NE(tip->mStyle & GS_ABSOLUTE, 0u);
     EXPECT_EQ(tip->IsBegun(), 1);
-    EXPECT_EQ(vbar->kind, 1u);
-    EXPECT_EQ(hbar->kind, 3u);
+    EXPECT_EQ(vbar->mScrollStyle, uint32_t(SS_GREYBAR));
+    EXPECT_EQ(hbar->mScrollStyle, uint32_t(SS_GREYBAR | SS_HORZ));
     EXPECT_EQ(vbar->IsBegun(), 1);  // begun by the broadcast under way
 
     // Ending and beginning again, with all three on, reuses the children
     // made the first time: one tooltip and one bar of each kind.
-    vbar->kind = hbar->kind = 0;
+    vbar->mScrollStyle = hbar->mScrollStyle = 0;
     for (int round = 0; round < 2; ++round) {
         w->End();
         EXPECT_EQ(vbar->IsBegun(), 0);
@@ -334,7 +309,7 @@ TEST_F(Widgets, StandardChildrenComeOnceAndScrollBarsGetTheirKind) {
         EXPECT_EQ(tip->IsBegun(), 1);
         EXPECT_EQ(vbar->IsBegun(), 1);
         EXPECT_EQ(hbar->IsBegun(), 1);
-        EXPECT_EQ(vbar->kind, 0u) << "an existing bar is not set up again";
+        EXPECT_EQ(vbar->mScrollStyle, 0u) << "an existing bar is not set up again";
     }
     EXPECT_EQ(w->mStdToolTipId, tip->mId);
     EXPECT_EQ(w->mStdVScrollId, vbar->mId);
@@ -348,27 +323,27 @@ TEST_F(Widgets, StandardChildrenComeOnceAndScrollBarsGetTheirKind) {
     ASSERT_EQ(w->GetChildCount(), 3u);
     EXPECT_EQ(w->GetChildAt(0), tip);
     EXPECT_EQ(w->GetChildAt(1), hbar);
-    vbar = static_cast<FakeScrollBar*>(w->GetChildAt(2));
+    vbar = static_cast<GScrollBar*>(w->GetChildAt(2));
     EXPECT_NE(vbar->mId, oldVbar);
     EXPECT_EQ(w->mStdVScrollId, vbar->mId);
-    EXPECT_EQ(vbar->kind, 1u);
+    EXPECT_EQ(vbar->mScrollStyle, uint32_t(SS_GREYBAR));
     EXPECT_EQ(vbar->IsBegun(), 1);
 
     // A scroll bar of the widget's own (from its file, say) is not taken for
     // the standard one.
     Probe* other = Root(new Probe(nullptr));
-    new FakeScrollBar(other);
+    new GScrollBar(other);
     other->mWidgetStyle = WS_STDVSCROLL;
     other->Begin();
     EXPECT_EQ(other->GetChildCount(), 2u);
 
     // The scroll-bar child named by WEVENT_UPDATESCROLLBAR is handed over;
     // other children are not.
+    w->updated.clear();
     w->SendEvent(WEVENT_UPDATESCROLLBAR, vbar->mId, 0);
     w->SendEvent(WEVENT_UPDATESCROLLBAR, tip->mId, 0);
     w->SendEvent(WEVENT_UPDATESCROLLBAR, 12345, 0);
     EXPECT_EQ(w->updated, std::vector<GUI*>{vbar});
-    GWidget::sSetScrollBarKind = nullptr;
 }
 
 TEST_F(Widgets, TheTwoPropertiesAreWrittenOnlyWhenNotDefault) {

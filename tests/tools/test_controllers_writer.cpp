@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Source/Core/TextKeys.h"
-#include "tests/Source/Core/InputTestEnv.h"
+#include "tests/Source/InputTestEnv.h"
 #include "tools/writers/controllers.h"
 
 using namespace Controllers;

@@ -18,7 +18,7 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "platform/msgbox.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tools/writers/viv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Files.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/writers/aipaths.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/elfobject.h"
 #include "tools/writers/model.h"
@@ -542,6 +543,7 @@ bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
         if (error) *error = "cannot write the level files in " + levelFolder;
         return false;
     }
+    if (!WriteDemoAiPaths(levelFolder, error)) return false;
     const std::string drvpath = MakeDrvPathIni(int(parts.size())), lighting = MakeLightingIni(int(parts.size()));
     if (!WriteBytesToFile(levelFolder + "/drvpath.ini", Bytes(drvpath.begin(), drvpath.end())) ||
         !WriteBytesToFile(levelFolder + "/lighting.ini", Bytes(lighting.begin(), lighting.end()))) {

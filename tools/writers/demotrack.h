@@ -65,5 +65,5 @@ std::string MakeDrvPathIni(int compartments);
 std::string MakeLightingIni(int compartments);
 // Writes tracksDir/Tracks.ini, tracksDir/Demo/comp00.viv, comp00.o ...,
 // persist.viv and tracksDir/Demo/level00/level.dat, level.fsh, levelG.o,
-// drvpath.ini and lighting.ini; false with the reason in *error.
+// aipaths.dat, drvpath.ini and lighting.ini; false with the reason in *error.
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error);

@@ -14,7 +14,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Level/Surfaces.h"
 #include "Source/World/World.h"
 #include "nixa/input.h"
 #include "nixa/print.h"

@@ -10,7 +10,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/BoomObject.h"
+#include "Source/World/Level/BoomObject.h"
 #include "nixa/print.h"
 
 using namespace body;

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 
 class BoomObject;

@@ -15,12 +15,12 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/World/CameraDirector.h"
-#include "Source/World/FrameRender.h"
-#include "Source/World/Graphics.h"
-#include "Source/World/LOD.h"
-#include "Source/World/SkidMarks.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Render/FrameRender.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/LOD.h"
+#include "Source/World/Effects/SkidMarks.h"
+#include "Source/World/Level/Surfaces.h"
 
 namespace {
 

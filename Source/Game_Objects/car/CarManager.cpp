@@ -15,7 +15,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
-#include "Source/World/GOBManager.h"
+#include "Source/World/Level/GOBManager.h"
 #include "Source/World/StubJournal.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"

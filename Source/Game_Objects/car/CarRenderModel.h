@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Source/Game_Objects/car/VehicleGeometry.h"
-#include "Source/World/RenderModule.h"
+#include "Source/World/Render/RenderModule.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/math.h"

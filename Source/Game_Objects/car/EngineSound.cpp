@@ -12,7 +12,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/CameraDirector.h"
+#include "Source/World/Camera/CameraDirector.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/sound.h"

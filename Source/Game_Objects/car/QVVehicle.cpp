@@ -15,7 +15,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/World/GOBManager.h"
+#include "Source/World/Level/GOBManager.h"
 #include "nixa/print.h"
 
 using namespace body;

@@ -11,7 +11,7 @@
 #include "Source/Game_Objects/car/CarDamageState.h"
 #include "Source/Game_Objects/car/CarDerived.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
-#include "Source/World/RoadMesh.h"
+#include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 
 namespace AI {

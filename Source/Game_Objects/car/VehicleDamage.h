@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "Source/Core/Memory.h"
-#include "Source/World/AnimTable.h"
-#include "Source/World/AnimationChannels.h"
+#include "Source/World/Characters/AnimTable.h"
+#include "Source/World/Characters/AnimationChannels.h"
 #include "nixa/math.h"
 
 constexpr int32_t kDamageZones = 10;

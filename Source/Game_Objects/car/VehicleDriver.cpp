@@ -8,8 +8,8 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
-#include "Source/World/Actor.h"
-#include "Source/World/CharacterSystem.h"
+#include "Source/World/Characters/Actor.h"
+#include "Source/World/Characters/CharacterSystem.h"
 #include "cmn/zolt/anim/Skeleton.h"
 
 namespace {

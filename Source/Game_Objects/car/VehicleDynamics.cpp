@@ -12,7 +12,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Level/Surfaces.h"
 
 using namespace body;
 

@@ -9,7 +9,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
-#include "Source/World/SkeletonSystem.h"
+#include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "nixa/print.h"
 

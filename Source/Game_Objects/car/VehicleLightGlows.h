@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/World/LightGlow.h"
+#include "Source/World/Render/LightGlow.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "nixa/math.h"
 

@@ -7,7 +7,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Sim/Physics/Collide.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Level/Surfaces.h"
 
 using namespace body;
 

@@ -9,7 +9,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/StubJournal.h"
-#include "Source/World/Surfaces.h"
+#include "Source/World/Level/Surfaces.h"
 #include "nixa/print.h"
 
 using namespace body;

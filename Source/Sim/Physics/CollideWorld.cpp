@@ -15,7 +15,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/Sim/Physics/Collide.h"
-#include "Source/World/StaticRefs.h"
+#include "Source/World/Level/StaticRefs.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"
 

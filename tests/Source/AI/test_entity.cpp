@@ -8,7 +8,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Entity.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
 #include "Source/Core/IniLayer.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/aiini.h"

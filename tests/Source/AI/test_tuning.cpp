@@ -6,7 +6,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Tuning.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/aiini.h"
@@ -30,6 +30,7 @@ bool isZero(const AI::Tuning& t) {
 
 class TuneFile : public ::testing::Test {
 protected:
+    void SetUp() override { EnsureGameHeap(); }
     std::string write(const IniText& ini) {
         EXPECT_TRUE(dir.write("racetune.ini", BuildIniText(ini)));
         return dir / "racetune.ini";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Source/Core/Memory.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

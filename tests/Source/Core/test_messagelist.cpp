@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 
 namespace {
 

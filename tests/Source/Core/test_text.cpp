@@ -16,7 +16,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
-#include "tests/Source/Core/TestHeap.h"
+#include "tests/Source/TestHeap.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

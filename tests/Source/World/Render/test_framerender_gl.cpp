@@ -1,0 +1,347 @@
+// The demo track's race frame on the gl back end, headless: the game's own
+// graphics started, the camera riding the loop at its start, the view drawn
+// through the frame's passes and read back from the back buffer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/Source/CameraTestDirector.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Level/RoadMesh.h"
+#include "Source/World/Render/FrameRender.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/World.h"
+#include "tests/Source/TestHeap.h"
+#include "cmn/zolt/RenderContext.h"
+#include "cmn/zolt/Viewport.h"
+#include "nixa/asyncfile.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "tests/support/DemoTrackWorld.h"
+#include "tests/support/GlTestEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/demomodel.h"
+#include "tools/writers/demotrack.h"
+
+namespace {
+
+class FrameRenderGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        gltestenv::KeepGlDriverLoaded();
+        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
+        ASSERT_EQ(chdir(mData.path().c_str()), 0);
+        D3D8_SetBackend(D3D8Backend::GL);
+        SetRenderCapsFolder("");
+        mSavedScreenshots = gOptions.flags[OPT_screenshots];
+        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
+        std::string error;
+        ASSERT_TRUE(demomodel::WriteDemoModel(mData.path(), &error)) << error;
+        ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
+        ASSERT_EQ(StartGraphics(), 0);
+        track = testsupport::InstallDemoTrackWorld();
+        track->LevelInit();
+        // View 0 shows a camera standing at the start of the loop.
+        camera = new HandBuiltDirector(0, {CAM_LOW});
+        camera->PushCamera(CAM_LOW);
+        PlaceOnDemoLoop(track, 0.0f, camera->GetCurrentView());
+        gCameraDirectors[0] = camera;
+    }
+    void TearDown() override {
+        gCameraDirectors[0] = nullptr;
+        delete camera;
+        camera = nullptr;
+        ReleaseTrackStandIn();
+        testsupport::RemoveDemoTrackWorld(track);
+        ShutdownGraphics();
+        ResetRenderSettings();
+        SetRenderCapsFolder(nullptr);
+        gOptions.flags[OPT_screenshots] = mSavedScreenshots;
+        EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+
+    // Draws the frame again through every view and reads the back buffer.
+    std::vector<uint32_t> Frame(int* width, int* height) {
+        RenderContext* context = GetGraphicsContext();
+        float w = 0, h = 0;
+        context->GetResolution(&w, &h);
+        *width = int(w), *height = int(h);
+        std::vector<uint32_t> pixels;
+        context->BeginFrame();
+        RenderAllViews();
+        IDirect3DSurface8* back = context->GetBackBufferSurface();
+        D3DLOCKED_RECT locked;
+        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            pixels.resize(size_t(*width) * size_t(*height));
+            for (int y = 0; y < *height; ++y)
+                std::memcpy(&pixels[size_t(y) * size_t(*width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(*width) * 4);
+            back->UnlockRect();
+        }
+        context->EndFrame();
+        Keep(pixels, *width, *height);
+        return pixels;
+    }
+
+    // Every frame drawn, as a PPM named after the test and the frame's
+    // number, in the folder QRZ_KEEP_FRAMES names (if any).
+    void Keep(const std::vector<uint32_t>& pixels, int width, int height) {
+        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
+        if (!folder || !*folder || pixels.empty()) return;
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        FILE* f = std::fopen((std::string(folder) + "/" + name + "_" + std::to_string(mKept++) + ".ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (uint32_t p : pixels) {
+            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+    int mKept = 0;
+
+    // The frame averaged over 8 x 6 blocks, each block's mean colour.
+    static constexpr int kCols = 8, kRows = 6;
+    using Blocks = std::array<std::array<uint32_t, kCols>, kRows>;
+    static Blocks Average(const std::vector<uint32_t>& pixels, int width, int height) {
+        Blocks out{};
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kCols; ++bx) {
+                long sum[3] = {0, 0, 0};
+                long n = 0;
+                for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
+                    for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
+                        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                        for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
+                    }
+                uint32_t mean = 0;
+                for (int c = 0; c < 3; ++c) mean |= uint32_t(n > 0 ? sum[c] / n : 0) << (16 - 8 * c);
+                out[size_t(by)][size_t(bx)] = mean;
+            }
+        return out;
+    }
+    // Each block within 10 of its reference in every channel (rasterisers
+    // differ in edges, not in blocks).
+    static void ExpectBlocks(const Blocks& got, const uint32_t (&reference)[kRows][kCols], const std::string& what) {
+        // The blocks as a table, to show next to a failure.
+        std::string table;
+        char text[16];
+        for (int by = 0; by < kRows; ++by) {
+            table += "          {";
+            for (int bx = 0; bx < kCols; ++bx) {
+                std::snprintf(text, sizeof text, "0x%06Xu%s", unsigned(got[size_t(by)][size_t(bx)]),
+                              bx + 1 < kCols ? ", " : "},\n");
+                table += text;
+            }
+        }
+        SCOPED_TRACE(what + " blocks:\n" + table);
+        for (int by = 0; by < kRows; ++by)
+            for (int bx = 0; bx < kCols; ++bx)
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t mean = got[size_t(by)][size_t(bx)];
+                    const int g = int((mean >> (16 - 8 * c)) & 0xFF);
+                    const int want = int((reference[by][bx] >> (16 - 8 * c)) & 0xFF);
+                    EXPECT_NEAR(g, want, 10) << what << " block " << bx << "," << by << " channel " << c << std::hex
+                                             << " got " << mean << " want " << reference[by][bx];
+                }
+    }
+
+    testsupport::TempDir mData{"qrz_frame_gl"};
+    char mSavedDir[PATH_MAX] = {};
+    int mSavedScreenshots = 0;
+    Track* track = nullptr;
+    HandBuiltDirector* camera = nullptr;
+};
+
+TEST_F(FrameRenderGl, TheStartOfTheLoopShowsSkyAboveAndTheTrackBelow) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));  // the camera at the start of the loop
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Frame(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    // The sky covers the top, the road and the grass the bottom, and they
+    // meet at the horizon: the clear colour shows nowhere.
+    const uint32_t clear = GetWorldViewport()->GetClearColour() & 0xFFFFFFu;
+    auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu; };
+    const uint32_t top = at(width / 2, height / 8), bottom = at(width / 2, height * 7 / 8);
+    EXPECT_NE(top, bottom);
+    for (int y = 0; y < height; ++y) {
+        int cleared = 0;
+        for (int x = 0; x < width; ++x) cleared += at(x, y) == clear;
+        EXPECT_EQ(cleared, 0) << "row " << y;
+    }
+    // Sky blue above, grey road below: blue leads in the sky, the road's
+    // channels lie close together.
+    EXPECT_GT(int(top & 0xFF), int((top >> 16) & 0xFF) + 40) << std::hex << top;
+    const int r = int((bottom >> 16) & 0xFF), g = int((bottom >> 8) & 0xFF), b = int(bottom & 0xFF);
+    EXPECT_LT(std::abs(r - g) + std::abs(g - b), 40) << std::hex << bottom;
+}
+
+// The walls the road mesh marks, which the cars crash into, stand along
+// both edges of the road as barriers: red and white blocks over concrete,
+// seen below the horizon at either side of the road ahead.
+TEST_F(FrameRenderGl, TheRoadsWallsStandAlongItsEdgesAsBarriers) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Frame(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    int red[2] = {0, 0}, white[2] = {0, 0}, redAbove = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            const int half = x < width / 2 ? 0 : 1;
+            if (r > 120 && g < r / 2 && b < r / 2) (y < height / 6 ? redAbove : red[half])++;
+            if (r > 180 && g > 180 && b > 170 && std::abs(r - b) < 40) white[half]++;
+        }
+    for (int half : {0, 1}) {
+        EXPECT_GT(red[half], 50) << "red blocks on the " << (half ? "right" : "left");
+        EXPECT_GT(white[half], 50) << "white blocks on the " << (half ? "right" : "left");
+    }
+    EXPECT_EQ(redAbove, 0) << "nothing red in the sky";
+}
+
+// The frame from the start of the loop, averaged over 8 x 6 blocks, against
+// the reference picture of the demo track: each block within 10 of its
+// reference in every channel (rasterisers differ in edges, not in blocks;
+// without the road the lower blocks show the clear colour, 22 greener).
+TEST_F(FrameRenderGl, TheStartOfTheLoopMatchesItsReferencePicture) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = Frame(&width, &height);
+    ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+    static const uint32_t kReference[kRows][kCols] = {
+        {0x8AAAD2u, 0x8BABD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8AAAD2u, 0x8AAAD2u, 0x8CACD4u},
+        {0x8BABD3u, 0x8CACD4u, 0x8CACD4u, 0x8AAAD2u, 0x8BABD3u, 0x8DADD5u, 0x8BABD3u, 0x8BABD3u},
+        {0x7E9FB4u, 0x7E9FB2u, 0x8399B2u, 0x7E94B2u, 0x869DBCu, 0x88A2BFu, 0x7FA0B7u, 0x7FA2B7u},
+        {0x5E6151u, 0x52504Cu, 0x3C3C3Fu, 0x39393Du, 0x3A3A3Eu, 0x3E3E41u, 0x4F4C4Du, 0x595951u},
+        {0x37373Bu, 0x37373Bu, 0x38383Cu, 0x38383Bu, 0x38383Cu, 0x39393Du, 0x39393Du, 0x39393Du},
+        {0x38383Cu, 0x37373Bu, 0x37373Bu, 0x38383Cu, 0x37373Bu, 0x39393Du, 0x39393Du, 0x38383Cu},
+    };
+    ExpectBlocks(Average(pixels, width, height), kReference, "loop start");
+}
+
+// A scripted drive: a car runs round the demo loop at 40 m/s, weaving across
+// its lanes, and view 0's own director (its cameras as built for a race)
+// follows it in the chase camera while the track streams round the car.
+// Frames at chosen ticks against their reference pictures.
+TEST_F(FrameRenderGl, AScriptedDriveSeenThroughTheChaseCameraMatchesItsReferencePictures) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    NEWTON_resetbodies();
+    NewtonBody* body = NEWTON_allocbody();
+    ASSERT_NE(body, nullptr);
+    body->Setup(1500.0f, 0.9f, 0.6f, 2.3f, kShapeBox, kBodyMaterialCar);
+    body->objectFlag = 0;
+    QVVehicle* car = new QVVehicle();
+    body->owner = car;
+    car->mBody = body;
+    RoadContact::Clear(&body->roadContact);
+    const LoopRoad road = DemoLoopRoad();
+    constexpr float kSpeed = 40.0f;
+    // The pose at a tick: along the loop (angle increasing), weaving 4 m
+    // either side of the centre line, level, wheels on the road.
+    auto place = [&](int tick) {
+        const float t = 0.01f + kSpeed * float(tick) / 60.0f / (6.2831853f * road.radius);
+        float centre[3];
+        LoopRoadCentre(road, t, centre);
+        const float a = t * 6.2831853f;
+        const float weave = 4.0f * std::sin(float(tick) / 40.0f);
+        const float c = std::cos(a), s = std::sin(a);
+        VECTOR3 at{centre[0] + c * weave, 100.0f, centre[2] + s * weave};
+        if (RoadMesh::GroundHeight(&body->roadContact, &at)) at.y += 0.6f;
+        else at.y = centre[1] + 0.6f;
+        body->position = at;
+        // Rows right, up, forward: forward along the loop's direction.
+        body->orientation = MATRIX3{{c, 0, s, 0, 1, 0, -s, 0, c}};
+        body->inverseOrientation = MATRIX3{{c, 0, -s, 0, 1, 0, s, 0, c}};
+        body->contactCounter = 0;
+        car->mSpeed = kSpeed;
+        car->mWheelsOnGround = 4;
+    };
+    place(0);
+    VQCameraDirector* director = new ("VQCameraDirector", CLASS_LEVEL) VQCameraDirector(0);
+    director->BuildCameras();
+    director->SetTarget(car);
+    ASSERT_EQ(director->GetCameraType(), CAM_LOW) << "the player's first driving camera";
+    gCameraDirectors[0] = director;
+    ASSERT_TRUE(LoadTrackStandIn());
+
+    struct Shot {
+        int tick;
+        uint32_t reference[kRows][kCols];
+    };
+    // Early in the first compartment, then further round with the curve
+    // opening up: the sky shows more as the road bends away.
+    static const Shot kShots[] = {
+        {30,
+         {{0x8CABD1u, 0x8CABD1u, 0x8DACD3u, 0x8CACD4u, 0x8DADD5u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u},
+          {0x5C5E59u, 0x535356u, 0x424145u, 0x434246u, 0x4F4F54u, 0x5B5E5Bu, 0x687165u, 0x737A64u},
+          {0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3B3B3Fu, 0x3C3C40u, 0x3D3D41u},
+          {0x39393Du, 0x3A3A3Eu, 0x3B3B3Fu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x3A3A3Eu},
+          {0x3B3B3Fu, 0x39393Du, 0x3B3B3Fu, 0x3A3A3Eu, 0x3A3A3Eu, 0x3B3B3Fu, 0x39393Du, 0x3B3B3Fu},
+          {0x3B3B3Fu, 0x38383Cu, 0x3D3D41u, 0x39393Du, 0x39393Du, 0x3C3C40u, 0x38383Cu, 0x3B3B3Fu}}},
+        {150,
+         {{0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x8BABD3u, 0x8CACD4u, 0x90B0D6u, 0x8BABD3u},
+          {0x777F78u, 0x6B7174u, 0x565B65u, 0x585E69u, 0x616773u, 0x676F76u, 0x6E797Au, 0x768580u},
+          {0x3F3F44u, 0x404044u, 0x404045u, 0x404045u, 0x404045u, 0x414146u, 0x414146u, 0x414146u},
+          {0x3F3F43u, 0x404045u, 0x3F3F43u, 0x404044u, 0x3F3F44u, 0x3E3E43u, 0x404044u, 0x404044u},
+          {0x3E3E42u, 0x404044u, 0x3E3E42u, 0x404044u, 0x3E3E43u, 0x3F3F44u, 0x3F3F43u, 0x3F3F43u},
+          {0x3F3F44u, 0x3F3F43u, 0x3F3F43u, 0x3F3F43u, 0x3F3F44u, 0x3E3E43u, 0x3F3F43u, 0x404044u}}},
+        {300,
+         {{0x8CACD4u, 0x8CACD4u, 0x8CACD4u, 0x8CACD4u, 0x8CACD4u, 0x90AFD6u, 0x8BABD3u, 0x8BABD3u},
+          {0x70787Au, 0x6A7076u, 0x60656Fu, 0x595F6Bu, 0x616872u, 0x6E787Au, 0x78837Bu, 0x758B7Bu},
+          {0x48484Cu, 0x48484Du, 0x48484Du, 0x49494Eu, 0x49494Eu, 0x4A4A4Fu, 0x4A4A4Fu, 0x5B5B5Du},
+          {0x49494Eu, 0x48484Du, 0x49494Eu, 0x4A4A4Fu, 0x48484Du, 0x48484Du, 0x4A4A4Fu, 0x49494Eu},
+          {0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x48484Du, 0x49494Eu},
+          {0x45454Au, 0x48484Du, 0x48484Du, 0x45454Au, 0x4A4A4Fu, 0x46464Bu, 0x46464Bu, 0x49494Eu}}},
+    };
+    int tick = 0;
+    for (const Shot& shot : kShots) {
+        for (; tick < shot.tick; ++tick) {
+            place(tick + 1);
+            director->Update();
+            track->Tick((tick & 1) != 0);
+        }
+        ASSERT_TRUE(DrawTrackStandIn(tick));
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = Frame(&width, &height);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+        // The camera stays behind the car, above the road, looking its way.
+        const CameraView* view = director->GetCurrentView();
+        const VECTOR3 d{view->eye.x - body->position.x, view->eye.y - body->position.y,
+                        view->eye.z - body->position.z};
+        const float behind = -(d.x * body->orientation.m[6] + d.z * body->orientation.m[8]);
+        EXPECT_GT(behind, 2.0f) << "tick " << tick;
+        EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 12.0f) << "tick " << tick;
+        EXPECT_GT(d.y, 0.5f) << "tick " << tick;
+        ExpectBlocks(Average(pixels, width, height), shot.reference, "tick " + std::to_string(tick));
+    }
+    ReleaseTrackStandIn();
+    gCameraDirectors[0] = camera;
+    director->DestroyCameras();
+    delete director;
+    car->mBody = nullptr;
+    delete car;
+    NEWTON_resetbodies();
+}
+
+}  // namespace
