@@ -17,7 +17,8 @@
 // images and defaults), and the
 // controller files in EXEDIR/Controllers, the folder the game reads beside
 // its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
-// to ZOLT/LOD.ini.
+// to ZOLT/LOD.ini. The AI's prototypes and tuning go to AI/AIRacers.ini and
+// AI/racetune.ini.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
+#include "tools/writers/aiini.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carini.h"
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!WriteDemoCamerasIni(out + "/CARS", &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!aiini::WriteDemoAIFiles(out + "/AI", &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -1,6 +1,12 @@
-// The AI system as the game core sees it (stub until the AI exists).
+// The AI system as the game core sees it (stub until the AI exists): the
+// entity registry, the prototypes of "AIRacers.ini" and the tuning of
+// "racetune.ini" are the AI's own; the entities and the rest stand in.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include "Source/AI/Entity.h"
+#include "Source/AI/Protos.h"
+#include "Source/AI/Tuning.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
@@ -83,72 +89,39 @@ public:
     float mRemainingDistance = 0.0f;  // distance still to go
 };
 
-// A cop's state the race touches.
-class Cop {
+// A cop car's state the race touches.
+class CopCar {
 public:
     bool mFinished = false;
 };
 
-// Kind and casts of an entity: 0 racer, 1 player, 2 player cop, 3 cop, 5 perp.
-class Castable {
-public:
-    virtual ~Castable() = default;
-    virtual int GetType() const = 0;
-    virtual Car* AsCar() = 0;          // null when it drives none
-    virtual RaceCar* AsRaceCar() = 0;  // null when it is not a racer
-};
-
-class Entity : public Castable {
+// Stand-in for the entity classes until the AI builds them: one entity of
+// any type (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network
+// car) with the records the race, the cars and the cameras reach through the
+// casts. Its position is its car's body's, else its own.
+class StandInEntity : public Entity {
 public:
     int GetType() const override { return mType; }
+    const VECTOR3* GetPosition() const override;
+    bool Think() override { return false; }
     Car* AsCar() override { return mHasCar ? &mCar : nullptr; }
+    const Car* AsCarConst() const override { return mHasCar ? &mCar : nullptr; }
     RaceCar* AsRaceCar() override { return mHasRaceCar ? &mRaceCar : nullptr; }
-    Cop* AsCop() { return mType == 3 ? &mCop : nullptr; }
-    // Stub casts the physics car asks: a player's car (1) or a player's cop
-    // car (2); a cop car (2 or 3); traffic (4); a network car (6).
-    bool IsPlayer() const { return mType == 1 || mType == 2; }
-    bool IsCopCar() const { return mType == 2 || mType == 3; }
-    bool IsTraffic() const { return mType == 4; }
+    CopCar* AsCopCar() override { return (mType == kEntityPlayerCop || mType == kEntityCop) ? &mCop : nullptr; }
+    // Test seam: the neighbours as a list update would leave them.
+    void SetNeighbours(std::initializer_list<Entity*> neighbours) {
+        mNeighbourCount = 0;
+        for (Entity* e : neighbours)
+            if (mNeighbourCount < kMaxEntities) mNeighbours[mNeighbourCount++] = e;
+    }
 
     int32_t mType = 0;
     bool mHasCar = true;
     bool mHasRaceCar = true;
     Car mCar;
     RaceCar mRaceCar;
-    Cop mCop;
-    Entity* mNext = nullptr;  // list link
-
-    // Stub until the AI's neighbour lists: the entities near this one,
-    // nearest first (filled by the stub AI and the tests).
-    static constexpr int kStubNeighbours = 8;
-    int GetNeighbourCount() const { return mStubNeighbourCount; }
-    Entity* GetNeighbour(int i) const {
-        return (i >= 0 && i < mStubNeighbourCount && i < kStubNeighbours) ? mStubNeighbours[i] : nullptr;
-    }
-    Entity* mStubNeighbours[kStubNeighbours] = {};
-    int32_t mStubNeighbourCount = 0;
-
-    // The AI system's entity list, in insertion order.
-    class List {
-    public:
-        void Add(Entity* entity);
-        void Clear() { mFirst = mLast = nullptr; }
-
-        class Iterator {
-        public:
-            explicit Iterator(const List* list) : mList(list) {}
-            Entity* First();  // null when the list is empty
-            Entity* Next();   // null at the end
-            bool IsDone() const { return mCurrent == nullptr; }
-
-        private:
-            const List* mList;
-            Entity* mCurrent = nullptr;
-        };
-
-        Entity* mFirst = nullptr;
-        Entity* mLast = nullptr;
-    };
+    CopCar mCop;
+    VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
 };
 
 // Stub: the controller of a human player's car.
@@ -167,17 +140,26 @@ public:
 
 class System : public EmptySubsystem {
 public:
+    System();
     ~System() override;
-    // Stub of the AI's level start: one car per grid row through the car
-    // manager, the players' rows first, the demo cars taken in turn; the
-    // entities driving them are freed at level end.
+    // The entity list (made current) and the prototypes of "AIRacers.ini";
+    // DeInit frees both.
+    void Init() override;
+    void DeInit() override;
+    // The tuning of "racetune.ini", then the stub of the AI's level start:
+    // one car per grid row through the car manager, the players' rows first,
+    // the demo cars taken in turn. At level end the entities are destroyed
+    // and the tuning cleared.
     void LevelInit() override;
     void LevelDeInit() override;
+    // Every entity back to its start, and the update count from 0.
+    void LevelReset() override;
     static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
-    Entity* mStubDrivers[kStubRaceCars] = {};
+    StandInEntity* mStubDrivers[kStubRaceCars] = {};
     int32_t mStubDriverCount = 0;
 
-    // Drives the stub drivers' cars (stand-in controllers, PlayerCarStandIn.h).
+    // The entity list's update, then the stub drivers' cars (stand-in
+    // controllers, PlayerCarStandIn.h).
     void Update();
     // Test seam: scripted player control records in place of the Input
     // System's; false gives the car no controls for the update.
@@ -186,24 +168,20 @@ public:
     void PostPhysicsUpdate();
     void SchedulerTick();  // the update scheduler's tick
 
-    // Stub queries of the race rules and the grid set-up.
+    // Queries of the race rules and the grid set-up.
     Entity* FindRaceCarByCarIndex(int carIndex);
+    // The id of a random perpetrator prototype, -1 when there is none.
     int PickRandomPerpProto();
+    // The id of a random racer prototype whose skill is in [low, high], -1 when none.
     int PickRandomProtoInRange(int low, int high);
-    Entity::List* GetEntityList() { return &mEntities; }
+    Entity::List* GetEntityList() { return AI::GetEntityList(); }
     // The car the cameras' jump shot watches: the first player's car.
     QVVehicle* GetFocusCar();
     PursuitDirector* GetPursuitDirector() { return &mPursuitDirector; }
 
-    // Stub prototype table: ids, car classes (skill) and whether a prototype is a perp.
-    static constexpr int kStubProtos = 48;
-    struct StubProto {
-        int32_t id;
-        int32_t skill;
-        bool perp;
-    };
-    StubProto mProtos[kStubProtos] = {};
-    int mProtoCount = 0;
+    ProtoTable mProtos;
+    Tuning mTuning{};
+    const Tuning& GetTuning() const { return mTuning; }
 
     // Stub until the road network exists: the nearest road position to a
     // point (AI frame, z negated) with its heading; false when there is none.
@@ -215,13 +193,11 @@ public:
     bool mStubRoadAnswers = false;  // the stub answers with the point itself and no turn
     int32_t mRoadQueries = 0;
 
-    Entity::List mEntities;
     PursuitDirector mPursuitDirector;
-    float mPlayerResetSpeedMPH = 35.0f;  // stub of the tuning value "Player.ResetSpeedMPH"
+
+private:
+    bool mInitDone = false;
 };
 // Stub: the distance from a computer-driven car to the nearest human player.
 inline float GetDistanceToNearestPlayer(const Car* car) { return car ? car->mStubDistanceToNearestPlayer : 0.0f; }
-// Stub of the paint colour table: the id of a colour name, -1 when the table
-// has no such colour.
-int FindPaintColour(const char* name);
 }  // namespace AI

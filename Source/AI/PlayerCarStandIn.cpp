@@ -48,7 +48,9 @@ void AI::DriveStandInCar(System& ai, Entity& driver) {
     // The whole record is rewritten every update: the automatic gearbox
     // rewrites the pedals it reads for a step.
     vehicle->mControls = QVVehicle::Controls{};
-    const int player = driver.IsPlayer() ? playerOfSlot(car->GetCarIndex()) : -1;
+    const int type = driver.GetType();
+    const bool human = type == kEntityPlayer || type == kEntityPlayerCop;
+    const int player = human ? playerOfSlot(car->GetCarIndex()) : -1;
     ControlInput controls;
     std::memset(static_cast<void*>(&controls), 0, sizeof controls);  // no unset byte reaches the replay
     if (player >= 0 && TakePlayerControls(ai, player, &controls))

@@ -31,6 +31,11 @@ void AdvanceGameClock();
 int GameClockTicks();
 uint32_t GameClockCallCount();
 
+// The game's seeded generator. Every draw that can change the simulation
+// (the AI, the race rules, the cars) comes from here; every level reset
+// seeds it with the race's seed, which a replay keeps, so a replay draws the
+// same numbers. Audio, speech and the front end never draw from it (they
+// use MATH_random).
 uint32_t GameRandom();
 float GameRandomFloat();
 void SeedGameRandom(uint32_t seed);

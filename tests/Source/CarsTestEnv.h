@@ -128,8 +128,8 @@ protected:
     }
 
     // An entity of a kind (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network car).
-    AI::Entity* Entity(int type) {
-        entities.push_back(std::make_unique<AI::Entity>());
+    AI::StandInEntity* Entity(int type) {
+        entities.push_back(std::make_unique<AI::StandInEntity>());
         entities.back()->mType = type;
         return entities.back().get();
     }
@@ -141,7 +141,7 @@ protected:
     PathSystem* paths = nullptr;
     VehicleManager* vehicles = nullptr;
     testsupport::TempDir dir;
-    std::vector<std::unique_ptr<AI::Entity>> entities;
+    std::vector<std::unique_ptr<AI::StandInEntity>> entities;
     bool startedBefore = false;
     int ticksBefore = 0;
 };

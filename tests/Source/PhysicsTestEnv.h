@@ -53,7 +53,7 @@ protected:
         car->mBody = b;
         car->mPlayerIndex = player;
         if (computer || player >= 0) {
-            auto controller = std::make_unique<AI::Entity>();
+            auto controller = std::make_unique<AI::StandInEntity>();
             controller->mType = computer ? 0 : 1;  // a racer, or a player's car
             controller->mCar.mStubDistanceToNearestPlayer = playerDistance;
             controller->mCar.AttachCar(car.get());
@@ -95,6 +95,6 @@ protected:
     Audio* audio = nullptr;
     LevelManager* level = nullptr;
     std::vector<std::unique_ptr<QVVehicle>> cars;
-    std::vector<std::unique_ptr<AI::Entity>> controllers;
+    std::vector<std::unique_ptr<AI::StandInEntity>> controllers;
     int tick = 0;
 };

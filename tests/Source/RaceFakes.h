@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Source/AI/AISystem.h"
 #include "Source/Audio/Audio.h"
@@ -58,9 +59,10 @@ protected:
         SimTick = 0;
         RaceTicks = 0;
         for (int i = 0; i < kRaceMaxRacers; ++i) {
-            entities[i] = AI::Entity();
+            entities[i].reset();
             vehicles[i] = QVVehicle();
         }
+        AI::CreateEntityList();
     }
 
     void TearDown() override {
@@ -68,6 +70,8 @@ protected:
         if (races->mRace == race) races->mRace = nullptr;
         delete race;
         race = nullptr;
+        // The entities are ours, not the list's.
+        AI::DestroyEntityList();
         gSystemManager->DestroyAll();
         delete gSystemManager;
         gSystemManager = nullptr;
@@ -78,9 +82,9 @@ protected:
     Race* makeRace(int raceType, int gameMode = 1) {
         rules->SetSetting(kSettingGameMode, gameMode);
         rules->SetSetting(kSettingRaceType, raceType);
-        ai->mEntities.Clear();
+        AI::GetEntityList()->Clear();
         for (int i = 0; i < kRaceMaxRacers; ++i) {
-            entities[i] = AI::Entity();
+            entities[i].reset();
             vehicles[i] = QVVehicle();
             cars->mCars[i] = nullptr;
         }
@@ -92,12 +96,13 @@ protected:
     // A racer in a car slot: an AI entity with a car and a race car, a
     // physics car, the grid entry, and its racer entry.
     void addRacer(int slot, int kind, float progress = 0.0f) {
-        AI::Entity& e = entities[slot];
+        // Made now, it takes the next slot of the entity list.
+        entities[slot] = std::make_unique<AI::StandInEntity>();
+        AI::StandInEntity& e = *entities[slot];
         e.mType = kind;
         e.mHasRaceCar = kind != kRacerKindCop && kind != kRacerKindPlayerCop;
         e.mCar.mCarIndex = slot;
         e.mRaceCar.mRaceProgress = progress;
-        ai->mEntities.Add(&e);
         cars->mCars[slot] = &vehicles[slot];
         RaceEntry* grid = rules->GetRaceEntry(slot);
         grid->mHuman = (kind == kRacerKindPlayer || kind == kRacerKindPlayerCop) ? 1 : 0;
@@ -130,6 +135,6 @@ protected:
     Audio* audio = nullptr;
     RaceManager* races = nullptr;
     Race* race = nullptr;
-    AI::Entity entities[kRaceMaxRacers];
+    std::unique_ptr<AI::StandInEntity> entities[kRaceMaxRacers];
     QVVehicle vehicles[kRaceMaxRacers];
 };

@@ -27,12 +27,13 @@ void quietDevice(int, const char*) {}
 
 std::string gRoot;
 const char* const kFiles[] = {"/Cars.ini",         "/hsvcgts/vehicle.ini", "/hsvcgts/bounds.ini",
-                              "/ts50/vehicle.ini", "/ts50/bounds.ini"};
+                              "/ts50/vehicle.ini", "/ts50/bounds.ini",    "/troadstr/vehicle.ini",
+                              "/troadstr/bounds.ini"};
+const char* const kCars[] = {"/hsvcgts", "/ts50", "/troadstr"};
 
 void removeFolder() {
     for (const char* f : kFiles) unlink((gRoot + f).c_str());
-    rmdir((gRoot + "/hsvcgts").c_str());
-    rmdir((gRoot + "/ts50").c_str());
+    for (const char* car : kCars) rmdir((gRoot + car).c_str());
     rmdir(gRoot.c_str());
 }
 
@@ -47,8 +48,7 @@ bool setUp() {
     char tmpl[] = "/tmp/qrz_fuzz_vehicleini_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     gRoot = tmpl;
-    mkdir((gRoot + "/hsvcgts").c_str(), 0700);
-    mkdir((gRoot + "/ts50").c_str(), 0700);
+    for (const char* car : kCars) mkdir((gRoot + car).c_str(), 0700);
     atexit(removeFolder);
     return true;
 }
@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto table = std::make_unique<CarTable>();
     table->LoadFrom((gRoot + "/").c_str());
-    if (table->count != 2) __builtin_trap();
+    if (table->count != 3) __builtin_trap();
+    for (int i = 0; i < table->count; ++i)
+        if (table->entries[i].traffic > 1) __builtin_trap();
     for (int i = 0; i < table->count; ++i) {
         const CarTableEntry& e = table->entries[i];
         if (e.name[kCarTableNameField - 1] != 0) __builtin_trap();

@@ -8,7 +8,8 @@
 //                            OUTDIR/fuzz_carparticlempb/*, OUTDIR/fuzz_arrestseq/*,
 //                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*,
 //                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_aipaths/*,
-//                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*
+//                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
+//                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -31,6 +32,9 @@
 #include "platform/dsound/dsoundext.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
+#include "Source/AI/Protos.h"
+#include "Source/AI/Tuning.h"
+#include "tools/writers/aiini.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/arrestscene.h"
 #include "tools/writers/carfx.h"
@@ -553,33 +557,8 @@ bool reverbSeeds(const std::string& dir) {
     return ok;
 }
 
-// The demo's sound banks, each passing the audio's bank check, and the
-// demo's "music.ini" (also read as a "playlist.ini").
-bool audioSeeds(const std::string& banks, const std::string& inis) {
-    std::error_code ignored;
-    std::filesystem::create_directories(banks, ignored);
-    std::filesystem::create_directories(inis, ignored);
-    const struct {
-        const char* name;
-        Bytes bytes;
-    } seeds[] = {{"gen.bnk", BuildDemoEffectsBank(6, 220.0, 3)},
-                 {"opponent.bnk", BuildDemoOpponentBank(180.0)},
-                 {"horn.bnk", BuildDemoHornBank(400.0)}};
-    bool ok = true;
-    for (const auto& s : seeds) {
-        char why[128] = "";
-        if (!Audio_CheckBank(s.bytes.data(), int32_t(s.bytes.size()), why, sizeof why)) {
-            fprintf(stderr, "seedwriter: %s refused: %s\n", s.name, why);
-            ok = false;
-        } else if (!WriteBytesToFile(banks + "/" + s.name, s.bytes)) {
-            ok = false;
-        }
-    }
-    const std::string music = DemoMusicIni(2, 1);
-    const std::string playlist = "[playlists]\r\nnumber = 2\r\n[playlist0]\r\nname = list\r\n[playlist1]\r\nname = ..\\up\r\n";
-    ok = ok && WriteBytesToFile(inis + "/music.ini", Bytes(music.begin(), music.end())) &&
-         WriteBytesToFile(inis + "/playlist.ini", Bytes(playlist.begin(), playlist.end()));
-    return ok;
+//                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
+//                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*
 }
 
 int main(int argc, char** argv) {
@@ -595,7 +574,8 @@ int main(int argc, char** argv) {
                     lightGlowSeeds(out + "/fuzz_lightglowdat") && actorDefSeeds(out + "/fuzz_actordef") &&
                     carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq") &&
                     compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar") &&
-                    reverbSeeds(out + "/fuzz_reverb") && audioSeeds(out + "/fuzz_audiobank", out + "/fuzz_musicini");
+                    reverbSeeds(out + "/fuzz_reverb") && audioSeeds(out + "/fuzz_audiobank", out + "/fuzz_musicini") &&
+                    aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini");
     const bool roads = aiPathsSeeds(out + "/fuzz_aipaths");
     return ok && roads ? 0 : 1;
 }

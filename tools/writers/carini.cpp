@@ -6,7 +6,9 @@
 // 19-inch rims), "ts50" a mid-engined sports coupe (about 1.4 t, 200 kW,
 // 310 Nm, five forward gears, 215/245 tyres on 17-inch rims). Torque curves
 // rise to the peak at mid revs and fall towards the red line; gear ratios
-// and final drives give top speeds near 250 and 240 km/h.
+// and final drives give top speeds near 250 and 240 km/h. "troadstr", the
+// traffic car, is a light front-engined roadster (about 1.15 t, 150 kW,
+// 255 Nm, five forward gears, 205/55 tyres on 16-inch rims).
 //
 // Suspension: the body pitches against the roll stiffnesses (front ones
 // when the nose dips) and stops at the travel, so the springs, the travel
@@ -58,6 +60,11 @@ const CarSpec kCars[] = {
      {120, 170, 210, 240, 260, 275, 285, 295, 300, 305, 310, 310, 305, 300, 290, 275},
      {3.50f, 0.0f, 3.23f, 2.10f, 1.48f, 1.11f, 0.86f}, 4.06f, {215, 45, 17, 10}, {245, 40, 17, 10}, 330, 310,
      "V6B", {30, 60, 170}},
+    // The traffic car: a small front-engined roadster, light and lively.
+    {"troadstr", 1150.0f, 2.33f, 1.42f, 1.44f, 1.25f, 0.44f, 0.5f, 4, 1700.0f, 1600.0f, 5.0f, 850, 7000,
+     {110, 150, 185, 210, 230, 245, 252, 255, 255, 252, 248, 240, 230, 218, 205},
+     {3.40f, 0.0f, 3.14f, 1.89f, 1.33f, 1.00f, 0.81f}, 4.10f, {205, 55, 16, 10}, {205, 55, 16, 10}, 280, 260,
+     "V6B", {200, 190, 40}},
 };
 
 std::string num(float v) {
@@ -138,6 +145,8 @@ IniText DemoCarsIni() {
                   {"statTSKPHID", "kEnum" + num(140 + n)},
                   {"statHPID", "kEnum" + num(150 + n)},
                   {"class", "1"}};
+        // The traffic car is not offered to players nor raced by the AI.
+        if (std::string(c.name) == "troadstr") s.keys.emplace_back("traffic", "1");
         ini.push_back(s);
         ++n;
     }

@@ -1,7 +1,8 @@
 // Writer for the car ini set of the CARS folder: "Cars.ini" (the car list)
 // and, in each car's folder, the physics files "car.ini", "carracer.ini",
 // "car_cop.ini", "car_qr.ini", the look file "vehicle.ini" and "bounds.ini".
-// Also the two demo cars.
+// Also the demo cars: two to race and a third for traffic (its "Cars.ini"
+// entry says "traffic = 1").
 #pragma once
 #include <string>
 #include <utility>

@@ -332,6 +332,8 @@ std::array<float, 3> SteeringWheelCentre(const std::string& car) {
 CarSize SizeOf(const std::string& car) {
     // The second demo car is a little longer and lower.
     if (car == "ts50") return {0.92f, 1.32f, 2.35f, 0.33f};
+    // The traffic car is smaller all round.
+    if (car == "troadstr") return {0.85f, 1.25f, 1.95f, 0.3f};
     return {0.9f, 1.4f, 2.2f, 0.34f};
 }
 
@@ -774,6 +776,7 @@ IniText GeomDataIni(const std::string& car) {
 
 uint32_t PaintColour(const std::string& car, int skin) {
     if (car == "ts50") return skin == 0 ? 0xFF1040C0u : 0xFFE8E8E0u;  // blue, white
+    if (car == "troadstr") return skin == 0 ? 0xFF2A8040u : 0xFFD8C8A0u;  // green, cream
     return skin == 0 ? 0xFFC01818u : 0xFFE0B010u;                     // red, yellow
 }
 

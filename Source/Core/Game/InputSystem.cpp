@@ -201,7 +201,7 @@ void CarControlListener::OnEvent(GameEvent* event) {
             float speed = kResetSpeedWithoutController;
             if (controller) {
                 AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-                speed = (ai ? ai->mPlayerResetSpeedMPH : 35.0f) * kMetresPerSecondPerMph;
+                speed = (ai ? ai->GetTuning().playerResetSpeedMPH : 35.0f) * kMetresPerSecondPerMph;
             }
             car->ResetOnRoad(speed);
             break;

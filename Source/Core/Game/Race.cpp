@@ -434,7 +434,7 @@ void Race::FinishRacer(int racer) {
         e.mFinishClock = GetRaceTime();
     } else if (kind == kRacerKindCop) {
         if (entity)
-            if (AI::Cop* c = entity->AsCop()) c->mFinished = true;
+            if (AI::CopCar* c = entity->AsCopCar()) c->mFinished = true;
     } else {
         if (car) car->StartPullingOver(INT32_MAX);
         e.mFinishClock = GetRaceTime();

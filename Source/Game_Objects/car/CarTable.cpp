@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/AI/AISystem.h"
+#include "Source/AI/Appearance.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
@@ -19,8 +19,8 @@
 namespace {
 
 constexpr int kCarsPathSlot = 8;
-const char* const kAcceptedCars[] = {"hsvcgts", "ts50"};
-constexpr int kAcceptedCarCount = 2;
+const char* const kAcceptedCars[] = {"hsvcgts", "ts50", "troadstr"};
+constexpr int kAcceptedCarCount = 3;
 // "car%d" sections past this many are not looked at: the list is short.
 constexpr int kSectionLimit = 256;
 constexpr int kValueLength = 80;
@@ -188,14 +188,18 @@ bool CarTable::LoadFrom(const char* carsFolder) {
             for (int s = 0; s < kCarStatTexts; ++s) e.statTextIds[s] = readTextId(ini, section, kStatKeys[s]);
             // Every car of this build is of class 1, whatever the file says.
             e.carClass = 1;
-            e.traffic = 0;
+            // A traffic car ("traffic" not 0) is neither offered to players
+            // nor raced by the AI.
+            int32_t traffic = 0;
+            ini.GetInt(section, "traffic", &traffic);
+            e.traffic = traffic != 0 ? 1 : 0;
             e.spareWord = 0;
             if (GameRules* rules = GetGameRules())
                 if (PlayerProfile* profile = rules->GetDriverProfile(0))
-                    if (index < 6 && index < kProfileCars) profile->mCarUnlocked[index] = 1;
+                    if (index < 6 && index < kProfileCars && !e.traffic) profile->mCarUnlocked[index] = 1;
         }
     }
-    // The table holds both cars, found or not; the looks of a car that was
+    // The table holds every accepted car, found or not; the looks of a car that was
     // not listed are not looked for.
     count = kAcceptedCarCount;
     for (int i = 0; i < kAcceptedCarCount; ++i) {

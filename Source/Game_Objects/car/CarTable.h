@@ -86,7 +86,8 @@ public:
     // "bounds.ini" of a car in a cars folder; absent boxes keep their values.
     static void LoadBounds(CarTableEntry* entry, const char* carsFolder);
     static void LoadLooks(CarTableEntry* entry, const char* carsFolder);
-    // The entry of a name this build accepts (any case): 0 "hsvcgts", 1 "ts50"; -1 other.
+    // The entry of a name this build accepts (any case): 0 "hsvcgts", 1 "ts50",
+    // 2 "troadstr" (the traffic car); -1 other.
     static int AcceptedEntryOf(const char* name);
 
     // By car id (searching from the first entry) or by name (any case).

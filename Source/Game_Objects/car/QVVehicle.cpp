@@ -333,9 +333,12 @@ void QVVehicle::GetPosition(VECTOR3* out) const {
     *out = mBody ? mBody->position : V(0, 0, 0);
 }
 
-bool QVVehicle::IsHumanDriven() const { return mController && mController->IsPlayer(); }
-bool QVVehicle::IsTraffic() const { return mController && mController->IsTraffic(); }
-bool QVVehicle::IsNetworkCar() const { return mController && mController->GetType() == 6; }
+bool QVVehicle::IsHumanDriven() const {
+    const int type = mController ? mController->GetType() : -1;
+    return type == AI::kEntityPlayer || type == AI::kEntityPlayerCop;
+}
+bool QVVehicle::IsTraffic() const { return mController && mController->GetType() == AI::kEntityTraffic; }
+bool QVVehicle::IsNetworkCar() const { return mController && mController->GetType() == AI::kEntityNetCar; }
 bool QVVehicle::IsRaceCar() const { return mController && mController->AsRaceCar(); }
 
 const int32_t* QVVehicle::GetPursuitState() const {
@@ -378,7 +381,7 @@ void QVVehicle::PlaceOnNearestRoad() {
     if (!mController || !mBody) return;
     const VECTOR3 point = V(mBody->position.x, mBody->position.y, -mBody->position.z);
     AI::Car* route = mController->AsCar();
-    const bool reverse = IsHumanDriven() && mController->IsCopCar() &&
+    const bool reverse = IsHumanDriven() && mController->AsCopCar() &&
                          GetGameSetting(kSettingRaceType) != 10 && !(route && route->mResetPending) &&
                          route && route->GetSpeedAlongRoute() < 0.0f;
 

@@ -84,9 +84,8 @@ protected:
         manager->PlaceGrid();
         const VECTOR3 at[2] = {{5, 0, 6}, {5, 0, 14}};
         for (int r = 0; r < 2; ++r) {
-            void* memory = operator new(sizeof(AI::Entity), "AI::Entity", CLASS_LEVEL);
-            ASSERT_TRUE(memory);
-            AI::Entity* driver = new (memory) AI::Entity();
+            AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+            ASSERT_TRUE(driver);
             driver->mType = r == 0 ? 1 : 0;
             ai->mStubDrivers[ai->mStubDriverCount++] = driver;
             QVVehicle* car = DemoCar("ts50", driver, r == 0 ? 0 : 2, true, r, at[r]);

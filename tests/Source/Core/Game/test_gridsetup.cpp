@@ -64,7 +64,14 @@ protected:
         strcpy(gOptions.values[option], value);
     }
     void addProtos(int count, bool perp, int first = 100) {
-        for (int i = 0; i < count; ++i) ai->mProtos[ai->mProtoCount++] = {first + i, i % 10, perp};
+        for (int i = 0; i < count; ++i) {
+            AI::Proto* proto = AI::CreateProto(perp ? AI::kEntityPerp : AI::kEntityRacer);
+            ASSERT_TRUE(proto);
+            proto->SetId(first + i);
+            if (AI::AIRacerProto* racer = proto->AsRacerProto()) racer->mAttributes.skill = int16_t(i % 10);
+            if (AI::PerpProto* p = proto->AsPerpProto()) p->mAttributes.skill = int16_t(i % 10);
+            ASSERT_TRUE(ai->mProtos.Add(proto));
+        }
     }
     void setCounts(int mode, int type, int humans, int racers, int copsOn, int traffic) {
         rules->SetSetting(kSettingGameMode, mode);
@@ -252,7 +259,7 @@ TEST_F(GridSetupTest, PrototypeDrawEndsWhenTooFewPrototypesExist) {
         {"only perps, race without cops", 10, true, false, false, 1},
     };
     for (const Case& c : cases) {
-        ai->mProtoCount = 0;
+        ai->mProtos.DestroyAll();
         addProtos(c.protos, c.perp);
         setCounts(1, 1, 1, 5, 0, 0);
         if (c.cops) {

@@ -456,7 +456,7 @@ protected:
         return c;
     }
     QVVehicle car;
-    AI::Entity entity;
+    AI::StandInEntity entity;
     Director director;
     Recorder recorder;
 };
@@ -512,7 +512,7 @@ TEST_F(CarEventsTest, CameraStepsOncePerPressAndLooksBack) {
 
 TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
     QVVehicle second;
-    AI::Entity secondEntity;
+    AI::StandInEntity secondEntity;
     Director secondDirector;
     cars->mCars[6] = &second;
     secondEntity.mCar.mCarIndex = 6;
@@ -561,7 +561,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
 
     AI::AIPlayer player;
     car.mPlayerController = &player;
-    ai->mPlayerResetSpeedMPH = 50.0f;
+    ai->mTuning.playerResetSpeedMPH = 50.0f;
     car.mResetCooldown = 0;
     Send(Flags(ControlFlags::kReset));
     EXPECT_EQ(2, car.mState.resetCount);
@@ -578,7 +578,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
 }
 
 TEST_F(CarEventsTest, NothingHappensWithoutACarOrAfterTheLevel) {
-    AI::Entity nobody;
+    AI::StandInEntity nobody;
     nobody.mCar.mCarIndex = 7;
     ControlInput c;
     c.mThrottle = 99;

@@ -239,8 +239,8 @@ TEST_F(CarManagerTest, LoadCarFillsSlotsAndRegistersPlayers) {
     EXPECT_EQ(1, ai->mPathLoads);
     WriteCars();
 
-    AI::Entity* player = Entity(1);
-    AI::Entity* racer = Entity(0);
+    AI::StandInEntity* player = Entity(1);
+    AI::StandInEntity* racer = Entity(0);
     QVVehicle* mine = manager->LoadCar("hsvcgts", 16, player, 1, false, 0);
     QVVehicle* other = manager->LoadCar("ts50", 0, racer, 2, true, -1);
     ASSERT_TRUE(mine && other);
@@ -352,7 +352,7 @@ TEST_F(CarManagerTest, TickAllCountsDownAndLooksAfterEachCar) {
     manager->PlaceGrid();
     manager->mStartPositions[0] = {20, 0, 5};
     manager->mStartPositions[1] = {40, 0, 5};
-    AI::Entity* first = Entity(0);
+    AI::StandInEntity* first = Entity(0);
     QVVehicle* a = manager->LoadCar("ts50", 0, first, 2, true, 0);
     QVVehicle* b = manager->LoadCar("ts50", 0, Entity(0), 2, true, 1);
     ASSERT_TRUE(a && b);

@@ -42,7 +42,7 @@ protected:
 TEST_F(CarIni, DemoCarsLoadInEveryVariant) {
     std::string error;
     ASSERT_TRUE(WriteDemoCars(dir / "CARS", &error)) << error;
-    ASSERT_EQ(DemoCarNames().size(), 2u);
+    ASSERT_EQ(DemoCarNames().size(), 3u);
     for (const std::string& name : DemoCarNames())
         for (int type : {0, 1, 2, 3})
             for (bool automatic : {false, true}) {

@@ -79,12 +79,16 @@ TEST_F(CarTableTest, DemoCarsFillTheirEntries) {
     DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
     ASSERT_TRUE(reload());
     EXPECT_TRUE(out.empty()) << out.takeText();
-    EXPECT_EQ(table->count, 2);
-    const char* names[] = {"hsvcgts", "ts50"};
-    for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(table->count, 3);
+    const char* names[] = {"hsvcgts", "ts50", "troadstr"};
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
         const CarTableEntry& e = table->entries[i];
         EXPECT_STREQ(table->GetName(i), names[i]);
+        // The third is the traffic car: flagged, locked and never raced.
+        EXPECT_EQ(table->IsTrafficCar(i), i == 2);
+        EXPECT_EQ(table->IsCarIdLocked(i), i == 2);
+        EXPECT_EQ(table->IsAIUsable(i), i != 2);
         EXPECT_EQ(table->GetCarId(i), i);
         EXPECT_EQ(table->FindCarByName(names[i]), i);
         EXPECT_STREQ(table->GetCarName(i), names[i]);
@@ -155,7 +159,7 @@ TEST_F(CarTableTest, CarsIniListCases) {
         dir.write("CARS/Cars.ini", r.text);
         DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
         EXPECT_TRUE(reload());
-        EXPECT_EQ(table->count, 2);  // both cars, found or not
+        EXPECT_EQ(table->count, 3);  // every accepted car, found or not
         const char* expected[] = {r.first, r.second};
         for (int i = 0; i < 2; ++i) {
             if (expected[i]) {
@@ -199,8 +203,8 @@ TEST_F(CarTableTest, AMissingCarListIsAClearError) {
     DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
     EXPECT_FALSE(reload());
     EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
-    EXPECT_EQ(table->count, 2);
-    for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(table->count, 3);
+    for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(table->GetName(i), "");
         EXPECT_EQ(table->GetCarId(i), -1);
         // The looks of an unnamed car are not looked for.
@@ -214,7 +218,7 @@ TEST_F(CarTableTest, AMissingCarListIsAClearError) {
 TEST_F(CarTableTest, EntriesOutsideTheTableAreReported) {
     writeDemo();
     reload();
-    for (int index : {-1, 2, 63, 64, 1000}) {
+    for (int index : {-1, 3, 63, 64, 1000}) {
         SCOPED_TRACE(index);
         DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
         EXPECT_EQ(table->GetName(index), nullptr);
@@ -536,8 +540,10 @@ TEST_F(CarTableTest, SkinRecordsByNumberAndCar) {
 TEST_F(CarTableTest, TrafficLockedPoliceAndSpareFlags) {
     writeDemo();
     reload();
-    EXPECT_EQ(table->CountTrafficCars(), 0);
-    EXPECT_EQ(table->GetNthTrafficCarId(0), -1);
+    // The demo's third car is its traffic car.
+    EXPECT_EQ(table->CountTrafficCars(), 1);
+    EXPECT_EQ(table->GetNthTrafficCarId(0), 2);
+    EXPECT_EQ(table->GetNthTrafficCarId(1), -1);
     for (int id : {0, 1}) {
         EXPECT_FALSE(table->IsCarIdLocked(id));
         EXPECT_TRUE(table->IsAIUsable(id));
@@ -546,9 +552,10 @@ TEST_F(CarTableTest, TrafficLockedPoliceAndSpareFlags) {
     table->entries[1].traffic = 1;
     table->entries[0].lockedByDefault = 1;
     table->entries[0].copSkinPresent = 0;
-    EXPECT_EQ(table->CountTrafficCars(), 1);
+    EXPECT_EQ(table->CountTrafficCars(), 2);
     EXPECT_EQ(table->GetNthTrafficCarId(0), 1);
-    EXPECT_EQ(table->GetNthTrafficCarId(1), -1);
+    EXPECT_EQ(table->GetNthTrafficCarId(1), 2);
+    EXPECT_EQ(table->GetNthTrafficCarId(2), -1);
     EXPECT_TRUE(table->IsTrafficCar(1));
     EXPECT_TRUE(table->IsTrafficCarId(1));
     EXPECT_FALSE(table->IsTrafficCarId(0));
@@ -726,7 +733,7 @@ TEST_F(VehicleManagerTest, FrontEndKeepsAListThatExists) {
     EXPECT_EQ(vehicles->GetVehicleCount(), 0);
 }
 
-TEST_F(VehicleManagerTest, LoadingUnlocksTheListedCarsInTheFirstProfile) {
+TEST_F(VehicleManagerTest, LoadingUnlocksTheListedRaceCarsInTheFirstProfile) {
     testsupport::TempDir dir;
     std::string error;
     ASSERT_TRUE(WriteDemoCars(dir / "CARS", &error)) << error;
@@ -735,7 +742,7 @@ TEST_F(VehicleManagerTest, LoadingUnlocksTheListedCarsInTheFirstProfile) {
     ASSERT_TRUE(GetCarTable()->LoadFrom((dir / "CARS/").c_str()));
     EXPECT_EQ(profile->mCarUnlocked[0], 1);
     EXPECT_EQ(profile->mCarUnlocked[1], 1);
-    EXPECT_EQ(profile->mCarUnlocked[2], 0);
+    EXPECT_EQ(profile->mCarUnlocked[2], 0) << "the traffic car stays locked";
 }
 
 TEST_F(VehicleManagerTest, PostInitReadsTheCarsFolderOfThePaths) {

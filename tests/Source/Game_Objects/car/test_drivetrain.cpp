@@ -107,7 +107,7 @@ protected:
     }
 
     std::unique_ptr<QVVehicle> car;
-    AI::Entity human, computer;
+    AI::StandInEntity human, computer;
     bool startedBefore = false;
     int tickBefore = 0;
 };

@@ -79,9 +79,8 @@ protected:
         tick = 0;
         manager->PlaceGrid();
         manager->mStartPositions[0] = VECTOR3{5, 0, 6};
-        void* memory = operator new(sizeof(AI::Entity), "AI::Entity", CLASS_LEVEL);
-        ASSERT_TRUE(memory);
-        AI::Entity* driver = new (memory) AI::Entity();
+        AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+        ASSERT_TRUE(driver);
         driver->mType = 1;
         ai->mStubDrivers[ai->mStubDriverCount++] = driver;
         car = manager->LoadCar("ts50", 0, driver, 0, true, 0);

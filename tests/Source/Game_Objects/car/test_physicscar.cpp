@@ -258,7 +258,7 @@ TEST_F(PhysicsCarTest, StuckRulesForEarlyRacesPursuitsAndLeavingTheRoad) {
 
     // A racer in a pursuit stays where it lies.
     AI::Pursuit pursuit;
-    car->mController->mCar.mPursuit = &pursuit;
+    static_cast<AI::StandInEntity*>(car->mController)->mCar.mPursuit = &pursuit;
     RaceAt(5000);
     car->mResetCooldown = 0;
     car->mStuckCountdown = 0;
@@ -404,11 +404,11 @@ TEST_F(PhysicsCarTest, AParkedBodyMeasuresNothingAndANetworkCarKeepsNoRecords) {
     EXPECT_EQ(0.0f, car->mState.measuredDistance);
     EXPECT_EQ(0.0f, car->mState.topSpeed);
     car->mBody->active = 1;
-    car->mController->mType = 6;
+    static_cast<AI::StandInEntity*>(car->mController)->mType = 6;
     car->UpdateStateBlock();
     EXPECT_FLOAT_EQ(1.0f, car->mState.measuredDistance);
     EXPECT_EQ(0.0f, car->mState.topSpeed);
-    car->mController->mCar.mParked = true;
+    static_cast<AI::StandInEntity*>(car->mController)->mCar.mParked = true;
     const float average = car->mState.averageSpeed;
     car->UpdateStateBlock();
     EXPECT_EQ(average, car->mState.averageSpeed) << "a parked car's average stands";
@@ -451,7 +451,7 @@ TEST_F(PhysicsCarTest, WhoDrivesTheCar) {
         EXPECT_EQ(c.raceCar, car.IsRaceCar());
         EXPECT_EQ(nullptr, car.GetPursuitState());
     }
-    car.mController->mHasRaceCar = false;
+    static_cast<AI::StandInEntity*>(car.mController)->mHasRaceCar = false;
     EXPECT_FALSE(car.IsRaceCar());
 }
 

@@ -219,7 +219,7 @@ TEST_P(WallTest, DrivenAtAWall) {
         // Nose first at the wall.
         SetRows({{r.kind == 1, false, 0}});
         manager->PlaceGrid();
-        AI::Entity* driver = Entity(r.kind == 1 ? 1 : 0);
+        AI::StandInEntity* driver = Entity(r.kind == 1 ? 1 : 0);
         driver->mCar.mStubDistanceToNearestPlayer = r.kind == 2 ? 400.0f : 100.0f;
         QVVehicle* car = DemoCar(GetParam().car, driver, r.kind == 1 ? 0 : 2, true, 0, {24, 0, 10});
         ASSERT_NE(nullptr, car);

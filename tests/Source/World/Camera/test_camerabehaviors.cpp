@@ -662,9 +662,7 @@ TEST_F(CameraBehaviorTest, NeighbourCarsNearestFirstWithinTwentyMetres) {
     ASSERT_TRUE(car && near && far);
     AI::Entity* self = car->mController;
     // The eye inside the near neighbour is pushed out of it.
-    self->mStubNeighbours[0] = near->mController;
-    self->mStubNeighbours[1] = far->mController;
-    self->mStubNeighbourCount = 2;
+    static_cast<AI::StandInEntity*>(self)->SetNeighbours({near->mController, far->mController});
     VECTOR3 eye = {0.0f, 0.6f, -8.0f};
     EXPECT_TRUE(CameraKeepOutOfCars(&eye, car, 1.0f));
     EXPECT_NEAR(2.1f, eye.y, 1e-5f);
@@ -674,8 +672,7 @@ TEST_F(CameraBehaviorTest, NeighbourCarsNearestFirstWithinTwentyMetres) {
     EXPECT_FALSE(CameraKeepOutOfCars(&eye, car, 1.0f));
     near->mBody->active = 1;
     // The first neighbour beyond 20 m ends the visit.
-    self->mStubNeighbours[0] = far->mController;
-    self->mStubNeighbours[1] = near->mController;
+    static_cast<AI::StandInEntity*>(self)->SetNeighbours({far->mController, near->mController});
     eye = {0.0f, 0.6f, -8.0f};
     EXPECT_FALSE(CameraKeepOutOfCars(&eye, car, 1.0f));
     EXPECT_EQ(0.6f, eye.y);

@@ -1,0 +1,81 @@
+// The AI system reads its prototypes at Init and its tuning at every level
+// start from the AI folder of the path system: the demo's files as mkdemo
+// writes them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Source/AI/AISystem.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
+#include "tests/Source/TestHeap.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/aiini.h"
+
+namespace {
+
+class AISystemData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        rules = new ("GameRules", CLASS_LEVEL) GameRules();
+        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+        paths = new ("PathSystem", CLASS_LEVEL) PathSystem();
+        gSystemManager->SetSlot(SLOT_PATH, paths);
+        snprintf(paths->mPaths[14], kPathLength, "%s/AI/", dir.path().c_str());
+        ai = new ("AI::System", CLASS_LEVEL) AI::System();
+        gSystemManager->SetSlot(SLOT_AI, ai);
+        std::string error;
+        ASSERT_TRUE(aiini::WriteDemoAIFiles(dir / "AI", &error)) << error;
+    }
+    void TearDown() override {
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+    }
+    testsupport::TempDir dir{"qrz_aidata"};
+    GameRules* rules = nullptr;
+    PathSystem* paths = nullptr;
+    AI::System* ai = nullptr;
+};
+
+TEST_F(AISystemData, InitReadsTheDemoPrototypesAndTheRulesPickFromThem) {
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    ai->Init();
+    EXPECT_TRUE(out.empty()) << out.takeText();
+    EXPECT_EQ(int(aiini::DemoProtos().size()), ai->mProtos.count);
+    // The racers' skills are 2, 5 and 9 (ids 1, 2, 3); the perpetrator is id 9.
+    EXPECT_EQ(2, ai->PickRandomProtoInRange(4, 6));
+    EXPECT_EQ(-1, ai->PickRandomProtoInRange(6, 8));
+    EXPECT_EQ(9, ai->PickRandomPerpProto());
+    ai->DeInit();
+    EXPECT_EQ(0, ai->mProtos.count);
+}
+
+TEST_F(AISystemData, EachLevelStartReadsTheTuningOfTheDifficultyAndCopMode) {
+    ai->Init();
+    const struct {
+        int difficulty, cops;
+        const char* section;
+    } cases[] = {{0, 0, "Beginner"}, {2, 0, "Advanced"}, {1, 2, "Intermediate_CopMode"}};
+    for (const auto& c : cases) {
+        rules->mDifficulty = c.difficulty;
+        rules->mAICops = c.cops;
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        ai->LevelInit();
+        EXPECT_FALSE(out.contains({"racetune.ini"})) << out.takeText();
+        EXPECT_FLOAT_EQ(std::stof(aiini::DemoTuneValue(c.section, "Racer.OverallSpeedFactor")),
+                        ai->GetTuning().racerOverallSpeedFactor)
+            << c.section;
+        EXPECT_EQ(std::stoi(aiini::DemoTuneValue(c.section, "Racer.MaxPathDifficulty")),
+                  ai->GetTuning().racerMaxPathDifficulty)
+            << c.section;
+        ai->LevelDeInit();
+        EXPECT_EQ(0.0f, ai->GetTuning().racerOverallSpeedFactor);
+    }
+}
+
+}  // namespace

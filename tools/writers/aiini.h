@@ -1,0 +1,45 @@
+// Writers for the AI's two ini files in the AI folder: "AIRacers.ini" (the
+// prototypes: "entity0", "entity1", ... with a "type" and its keys) and
+// "racetune.ini" (the tuning block: every key in each difficulty section, in
+// each cop-mode section and in "Observations"). Same text on every run.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/writers/carini.h"
+
+namespace aiini {
+
+// One prototype as the file holds it: its type name and its keys in order.
+struct ProtoSpec {
+    std::string type;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+// Sections "entity0".. in the order given.
+IniText BuildAIRacersIni(const std::vector<ProtoSpec>& protos);
+
+// The demo's prototypes: the player, three racers of skills 2, 5 and 9
+// (timid, neutral, angry), a cop, a traffic car (the third demo car), the
+// helicopter, a spike strip, and for cop mode the player cop and a
+// perpetrator.
+std::vector<ProtoSpec> DemoProtos();
+IniText DemoAIRacersIni();
+
+// The 61 tuning keys in block order, each with whether it is a whole number.
+struct TuneKey {
+    const char* name;
+    bool isInt;
+};
+const std::vector<TuneKey>& RaceTuneKeys();
+// Section names: difficulty 0..2, their cop-mode twins, and the observations.
+const std::vector<std::string>& RaceTuneSections();
+// The demo's value of a key in a section (as written).
+std::string DemoTuneValue(const std::string& section, const std::string& key);
+// Every section with every key.
+IniText DemoRaceTuneIni();
+
+// Writes dir/AIRacers.ini and dir/racetune.ini (dir is the AI folder; made
+// when missing); false with the reason in *error.
+bool WriteDemoAIFiles(const std::string& dir, std::string* error = nullptr);
+
+}  // namespace aiini
