@@ -557,8 +557,70 @@ bool reverbSeeds(const std::string& dir) {
     return ok;
 }
 
-//                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
-//                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*
+// The demo's sound banks, each passing the audio's bank check, and the
+// demo's "music.ini" (also read as a "playlist.ini").
+bool audioSeeds(const std::string& banks, const std::string& inis) {
+    std::error_code ignored;
+    std::filesystem::create_directories(banks, ignored);
+    std::filesystem::create_directories(inis, ignored);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {{"gen.bnk", BuildDemoEffectsBank(6, 220.0, 3)},
+                 {"opponent.bnk", BuildDemoOpponentBank(180.0)},
+                 {"horn.bnk", BuildDemoHornBank(400.0)}};
+    bool ok = true;
+    for (const auto& s : seeds) {
+        char why[128] = "";
+        if (!Audio_CheckBank(s.bytes.data(), int32_t(s.bytes.size()), why, sizeof why)) {
+            fprintf(stderr, "seedwriter: %s refused: %s\n", s.name, why);
+            ok = false;
+        } else if (!WriteBytesToFile(banks + "/" + s.name, s.bytes)) {
+            ok = false;
+        }
+    }
+    const std::string music = DemoMusicIni(2, 1);
+    const std::string playlist = "[playlists]\r\nnumber = 2\r\n[playlist0]\r\nname = list\r\n[playlist1]\r\nname = ..\\up\r\n";
+    ok = ok && WriteBytesToFile(inis + "/music.ini", Bytes(music.begin(), music.end())) &&
+         WriteBytesToFile(inis + "/playlist.ini", Bytes(playlist.begin(), playlist.end()));
+    return ok;
+}
+
+// The demo's "AIRacers.ini", and its "racetune.ini" behind each choice
+// byte (difficulty 0..2, with and without cop mode); each must load whole.
+bool aiSeeds(const std::string& protoDir, const std::string& tuneDir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(protoDir, ignored);
+    std::filesystem::create_directories(tuneDir, ignored);
+    const std::string protoText = BuildIniText(aiini::DemoAIRacersIni());
+    const std::string protoPath = protoDir + "/demo.ini";
+    if (!WriteBytesToFile(protoPath, Bytes(protoText.begin(), protoText.end()))) return false;
+    AI::ProtoTable table;
+    const int sections = AI::LoadProtosFrom(protoPath.c_str(), &table);
+    const bool protosLoad = sections == int(aiini::DemoProtos().size()) && table.count == sections;
+    table.DestroyAll();
+    if (!protosLoad) {
+        fprintf(stderr, "seedwriter: the prototype reader refuses seed %s\n", protoPath.c_str());
+        return false;
+    }
+    const std::string tuneText = BuildIniText(aiini::DemoRaceTuneIni());
+    for (int choice = 0; choice < 6; ++choice) {
+        const int difficulty = choice % 3;
+        const bool copMode = choice >= 3;
+        Bytes bytes(1, uint8_t(difficulty | (copMode ? 4 : 0)));
+        bytes.insert(bytes.end(), tuneText.begin(), tuneText.end());
+        const std::string path = tuneDir + "/demo" + std::to_string(choice);
+        const std::string plain = path + ".ini";
+        AI::Tuning tuning{};
+        if (!WriteBytesToFile(path, bytes) || !WriteBytesToFile(plain, Bytes(tuneText.begin(), tuneText.end())) ||
+            AI::LoadTuningFrom(plain.c_str(), &tuning, difficulty, copMode) != AI::kTuningValues) {
+            fprintf(stderr, "seedwriter: the tuning reader refuses seed %s\n", path.c_str());
+            return false;
+        }
+        std::filesystem::remove(plain, ignored);
+    }
+    ReleaseAllCachedIniFiles();
+    return true;
 }
 
 int main(int argc, char** argv) {
