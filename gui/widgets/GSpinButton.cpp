@@ -7,7 +7,6 @@
 #include "gui/GToolkit.h"
 #include "gui/widgets/GButton.h"
 #include "gui/GWidget.h"
-#include "gui/widgets/GLayoutReport.h"
 
 GSpinButton::GSpinButton(GUI* parent) : GWidget(parent) {
     mStyle &= ~GS_TAB;
@@ -27,7 +26,7 @@ int GSpinButton::ReadProperties(GPropertyStore* store) {
         store->ReadLong("GSpinButton.mMin", mMin, 0);
         store->ReadLong("GSpinButton.mMax", mMax, 0);
         store->ReadLong("GSpinButton.mAccel", mAccel, 0);
-        GUI_CheckLayoutKey(store, "GSpinButton.mMax", "the spin button's range ends at 0");
+        store->NoteMissingKey("GSpinButton.mMax", "the spin button's range ends at 0");
         GUIStr buddy;
         store->ReadString("GSpinButton.mBuddy", buddy, GUI_EmptyStr());
         const char* name = buddy.GetNarrow();
