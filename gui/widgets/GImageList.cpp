@@ -342,7 +342,7 @@ void GImageList::OnTimer(uint32_t timerId) {
     if (timerId != mTimerId || w == 0) return;
     const int d = CenterOffset(mCurrent);
     if (d == 0) return;
-    const int step = int(std::nearbyint(float(w) * mSpeed * kTimerPeriod));
+    const int step = GUI_RoundToInt(float(w) * mSpeed * kTimerPeriod);
     const int x = mScroll.x;
     int next;
     if (std::abs(int64_t(d)) > std::abs(int64_t(step)))

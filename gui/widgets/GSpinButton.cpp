@@ -1,6 +1,5 @@
 // GSpinButton: an integer stepped by its "<UP>" and "<DOWN>" children, one
 // step per press, accelerating while one is held.
-#include <cmath>
 #include <cstring>
 
 #include "gui/GPropertyStore.h"
@@ -121,7 +120,7 @@ void GSpinButton::OnIdle(uint32_t elapsedTicks) {
     const float dt = GUI_TicksToSeconds(int32_t(elapsedTicks));
     const int old = mPos;
     mPosF = GUI_ClampFloat(mPosF + dt * mSpeed, float(mMin < mMax ? mMin : mMax), float(mMax));
-    mPos = int(std::nearbyint(mPosF));
+    mPos = GUI_RoundToInt(mPosF);
     const uint32_t id = mId;
     Report(old);
     if (GUI_GetWidget(id) != this) return;
