@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "WidgetTest.h"
+#include "WidgetFixture.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GManager.h"
