@@ -1,15 +1,22 @@
-// Layout and drawing of a 200-widget screen of grey buttons and image boxes
-// through a display driver that draws nothing: the toolkit's own cost per
-// frame (goal: under 0.5 ms).
+// Layout and drawing of 200-widget toolkit screens through a display driver
+// that draws nothing: the toolkit's own cost per frame (goal: under 0.5 ms).
+// One screen of grey buttons and image boxes, one of scroll views with their
+// bars, sliders and a tooltip.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "gui/GDisplayDriver.h"
 #include "gui/GToolkit.h"
+#include "gui/GUI.h"
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GImage.h"
+#include "gui/widgets/GScrollBar.h"
+#include "gui/widgets/GScrollView.h"
+#include "gui/widgets/GSliderBar.h"
+#include "gui/widgets/GToolTip.h"
 #include "nixa/memory.h"
 
 namespace {
@@ -89,12 +96,19 @@ void LeaveLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->unlock();
 void DeleteLock(void* lock) { delete static_cast<std::recursive_mutex*>(lock); }
 const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
 
-void BM_Screen200Widgets(benchmark::State& state) {
+// The toolkit on a 640 x 480 view; false (the run skipped) when it does not start.
+bool StartToolkit(benchmark::State& state) {
     static const bool heap = MEM_init(64 << 20) > 0;
     if (!heap || GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION) != GUI_OK) {
         state.SkipWithError("toolkit did not start");
-        return;
+        return false;
     }
+    GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
+    return true;
+}
+
+void BM_Screen200Widgets(benchmark::State& state) {
+    if (!StartToolkit(state)) return;
     {
         NullDriver driver;
         driver.MakeCurrent();
@@ -122,5 +136,62 @@ void BM_Screen200Widgets(benchmark::State& state) {
     GUI_Shutdown();
 }
 BENCHMARK(BM_Screen200Widgets)->Unit(benchmark::kMicrosecond);
+
+
+constexpr uint32_t kPartStyle = GS_OVERLAP | GS_NOSCROLL | GS_NOTIFY | GS_NOFOCUS;
+
+GUI* Part(GUI* parent, const char* tag, const GRect& bounds, uint32_t style = kPartStyle) {
+    auto* part = new GWidget(parent);
+    part->mName = tag;
+    part->mBounds = bounds;
+    part->mStyle = style;
+    return part;
+}
+
+// 16 panels of 12 widgets each (a scroll view with a bar of five parts and
+// content, a slider with three parts), a tooltip and the screen: 195.
+GWidget* BuildScreen() {
+    auto* screen = new GWidget(nullptr);
+    screen->mBounds = GRect(0, 0, 640, 480);
+    screen->mWidgetStyle = WS_STDTOOLTIP;
+    for (int i = 0; i < 16; ++i) {
+        const int x = (i % 4) * 160, y = (i / 4) * 120;
+        auto* view = new GScrollView(screen);
+        view->mBounds = GRect(x, y, 150, 80);
+        view->mStep = GSize(10, 10);
+        Part(view, "content", GRect(0, 0, 140, 300), 0);
+        auto* bar = new GScrollBar(view);
+        for (const char* tag : {"<MINUS>", "<PGUP>", "<TAB>", "<PGDN>", "<PLUS>"}) Part(bar, tag, GRect(0, 0, 16, 16));
+        auto* slider = new GSliderBar(screen);
+        slider->mBounds = GRect(x, y + 90, 150, 20);
+        slider->mMax = 100;
+        slider->SetPos(i * 6);
+        Part(slider, "<MINUS>", GRect(0, 0, 20, 20));
+        Part(slider, "<PLUS>", GRect(130, 0, 20, 20));
+        Part(slider, "<TAB>", GRect(0, 0, 8, 20));
+    }
+    screen->Begin();
+    return screen;
+}
+
+void BM_LayoutAndDrawWidgetScreen(benchmark::State& state) {
+    if (!StartToolkit(state)) return;
+    {
+        NullDriver driver;
+        driver.MakeCurrent();
+        GWidget* screen = BuildScreen();
+        GUI_DispatchMessages();
+        for (auto _ : state) {
+            screen->DrawTree(&driver, GUIDRAW_LAYOUT);
+            GUI_DrawCurrentToolTip(&driver);
+            GUI_DispatchMessages();
+        }
+        state.counters["widgets"] = double(GUI_GetWidgetCount());
+        GUI_DestroyWidget(screen);
+        driver.ReleaseCurrent();
+    }
+    GUI_Shutdown();
+}
+BENCHMARK(BM_LayoutAndDrawWidgetScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -49,12 +49,17 @@ GMessageEntry::~GMessageEntry() { Unlink(gMessages, this); }
 
 GClassEntry* GUI_GetClassList() { return gClasses; }
 
-GUI* GUI_CreateClass(const char* className, void* parentArgument) {
+GClassFactory GUI_FindClassFactory(const char* className) {
     if (!className) return nullptr;
     const uint32_t crc = GCrc::FromString(className);
     for (GClassEntry* e = gClasses; e; e = e->mNext)
-        if (e->mCrc == crc) return e->mFactory ? e->mFactory(parentArgument) : nullptr;
+        if (e->mCrc == crc) return e->mFactory;
     return nullptr;
+}
+
+GUI* GUI_CreateClass(const char* className, void* parentArgument) {
+    const GClassFactory factory = GUI_FindClassFactory(className);
+    return factory ? factory(parentArgument) : nullptr;
 }
 
 void GUI_EnumClasses(GListItemTable* list) {

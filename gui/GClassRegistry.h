@@ -55,6 +55,9 @@ struct GMessageEntry {
 // A widget of the most recently registered class with that name's hash,
 // made by its factory; null for a null or unregistered name.
 GUI* GUI_CreateClass(const char* className, void* parentArgument);
+// The factory of the most recently registered class with that name's hash;
+// null for a null or unregistered name.
+GClassFactory GUI_FindClassFactory(const char* className);
 // Empties the list, then one item per registered class (its name), list order.
 void GUI_EnumClasses(GListItemTable* list);
 

@@ -677,14 +677,29 @@ int GPropertyStore::WriteVariant(const char* key, const GVariant& value, const G
 
 // ---------------------------------------------------------------- missing keys
 
+namespace {
+
+// Hashes of the (file, key) pairs already said. A full table starts over: at
+// worst a report comes again.
+constexpr int kNotedKeys = 64;
+uint32_t gNotedKeys[kNotedKeys];
+int gNotedCount = 0;
+
+}  // namespace
+
 int GPropertyStore::NoteMissingKey(const char* key, const char* consequence) {
     if (!key || Get(key).GetLength() != 0) return 0;
-    const uint32_t hash = GCrc::FromString(key);
-    for (int i = 0; i < mNotedCount; ++i)
-        if (mNotedKeys[i] == hash) return 1;
-    if (mNotedCount < kNotedKeys) mNotedKeys[mNotedCount++] = hash;
+    const char* file = GetFileName();
+    if (!file) file = "";
+    const uint32_t hash = GCrc::FromString(file) * 31u + GCrc::FromString(key);
+    for (int i = 0; i < gNotedCount; ++i)
+        if (gNotedKeys[i] == hash) return 1;
+    if (gNotedCount == kNotedKeys) gNotedCount = 0;
+    gNotedKeys[gNotedCount++] = hash;
     const char* section = mSectionName.GetNarrow();
-    PRINT_alert("%s: [%s] has no %s; %s\n", GetFileName(), section ? section : "", key,
+    PRINT_alert("%s: [%s] has no %s; %s\n", file, section ? section : "", key,
                 consequence ? consequence : "its default is used");
     return 1;
 }
+
+void GPropertyStore::ForgetMissingKeys() { gNotedCount = 0; }

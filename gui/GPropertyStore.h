@@ -112,10 +112,12 @@ public:
     int WriteVariant(const char* key, const GVariant& value, const GVariant& def);
 
     // A key whose default leaves the widget reading it inert (its arrow keys
-    // dead, say). When the current section lacks it, says so once per store
-    // (one layout as it loads) and key, and returns 1; the default still
-    // stands.
+    // dead, say). When the current section lacks it, says so on the alert
+    // channel once per layout file and key in each toolkit run, and returns
+    // 1; the default still stands.
     int NoteMissingKey(const char* key, const char* consequence);
+    // Forgets what NoteMissingKey has said; part of GUI_Init.
+    static void ForgetMissingKeys();
 
 private:
     int Save();
@@ -128,8 +130,4 @@ private:
     int mDirty = 0;
     GINIDataCache* mFile = nullptr;
     INISection* mSection = nullptr;
-    // Keys NoteMissingKey has spoken of, by hash.
-    static constexpr int kNotedKeys = 8;
-    uint32_t mNotedKeys[kNotedKeys] = {};
-    int mNotedCount = 0;
 };

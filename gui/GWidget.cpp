@@ -7,11 +7,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/GPropertyStore.h"
-#include "gui/widgets/GDialog.h"
 #include "gui/widgets/GScrollBar.h"
-#include "gui/widgets/GScrollView.h"
-#include "gui/widgets/GSliderBar.h"
-#include "gui/widgets/GToolTip.h"
 
 const GFlagEntry gWidgetStyleFlags[] = {
     {"WS_STDTOOLTIP", 0, WS_STDTOOLTIP},
@@ -204,13 +200,3 @@ namespace {
 GClassEntry sGWidgetClass("GWidget", &GUI_CreateGWidget, nullptr);
 GClassEntry sGInterfaceClass("GInterface", &GUI_CreateGInterface, nullptr);
 }  // namespace
-
-// Naming each class's factory here links its unit, and with it the class
-// record, into every program that starts the toolkit.
-extern const GClassFactory gToolkitFactories[];
-const GClassFactory gToolkitFactories[] = {
-    &GUI_CreateGScrollBar, &GUI_CreateGSliderBar, &GUI_CreateGScrollView, &GUI_CreateGTextView,
-    &GUI_CreateGToolTip,   &GUI_CreateGDialog,    &GUI_CreateGMsgBox,
-};
-
-void GUI_RegisterToolkitClasses() {}

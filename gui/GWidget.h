@@ -86,10 +86,6 @@ private:
 // short. GInterface ignores the argument and makes a root.
 GUI* GUI_CreateGWidget(void* parentArgument);
 GUI* GUI_CreateGInterface(void* parentArgument);
-// The class records of the toolkit live beside the factories; GUI_Init calls
-// this so that a program naming classes only in ".gui" files still links
-// them in (a static library drops units nothing refers to).
-void GUI_RegisterToolkitClasses();
 
 // The hook functions ".gui" files bind to pass accept and cancel to the parent.
 GResult GWidget_ACCEPT_PARENT(GUI* widget, int event, GParam a, GParam b);

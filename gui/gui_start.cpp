@@ -19,12 +19,7 @@
 #include "gui/GTimer.h"
 #include "gui/GUI.h"
 #include "gui/PoolStr.h"
-#include "gui/widgets/GButton.h"
-#include "gui/widgets/GImage.h"
-#include "gui/widgets/GImageList.h"
-#include "gui/widgets/GLayoutReport.h"
-#include "gui/widgets/GMarquee.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GWidgetClasses.h"
 #include "nixa/memory.h"
 
 namespace {
@@ -198,19 +193,15 @@ int SetUpHeap(uint32_t heapSize, const GUIHeapParameters& params) {
 
 int GUI_Init(const GUIHostCallbacks* callbacks, uint32_t heapSize, const GUIHeapParameters* params,
              const char* version) {
-    // Pulls the toolkit's own class registrations into every program that starts it.
-    GUI_RegisterToolkitClasses();
-    GUI_LinkButtonClasses();
-    GUI_LinkImageClasses();
-    GUI_LinkImageListClass();
-    GUI_LinkMarqueeClasses();
-    GUI_LinkTextStub();
     if (!callbacks) return GUI_ERR_NULLARG;
     if (!version || strcmp(version, GUI_VERSION) != 0) return GUI_ERR_VERSION;
     if (gInitialised) return GUI_ERR_INVALID;
+    // Links the toolkit's own classes into every program that starts it, and
+    // says which of them a program has shadowed.
+    GUI_RegisterToolkitClasses();
+    GPropertyStore::ForgetMissingKeys();
     gHost = *callbacks;
     gInitialised = true;
-    GUI_ResetLayoutReports();
     if (heapSize == 0 && !params) return FailInit(GUI_ERR_NULLARG);
     const GUIHeapParameters heapParams = params ? *params : GUIHeapParameters{};
     int rc = SetUpHeap(heapSize, heapParams);

@@ -302,18 +302,22 @@ int GButton::OnMouseUp(uint32_t button, uint32_t flags) {
 
 // ---------------------------------------------------------------- registration
 
+GUI* GUI_CreateGButton(void* parent) { return new (0, "GButton") GButton(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGToggleButton(void* parent) { return new (0, "GToggleButton") GToggleButton(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGTabButton(void* parent) { return new (0, "GTabButton") GTabButton(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGSpinButton(void* parent) { return new (0, "GSpinButton") GSpinButton(static_cast<GUI*>(parent)); }
+
 namespace {
 
-GUI* CreateButton(void* parent) { return new (0, "GButton") GButton(static_cast<GUI*>(parent)); }
-GUI* CreateToggleButton(void* parent) { return new (0, "GToggleButton") GToggleButton(static_cast<GUI*>(parent)); }
-GUI* CreateTabButton(void* parent) { return new (0, "GTabButton") GTabButton(static_cast<GUI*>(parent)); }
-GUI* CreateSpinButton(void* parent) { return new (0, "GSpinButton") GSpinButton(static_cast<GUI*>(parent)); }
-
-GClassEntry sButtonClass("GButton", &CreateButton, "GWidget");
-GClassEntry sToggleButtonClass("GToggleButton", &CreateToggleButton, "GButton");
-GClassEntry sTabButtonClass("GTabButton", &CreateTabButton, "GButton");
-GClassEntry sSpinButtonClass("GSpinButton", &CreateSpinButton, "GWidget");
+GClassEntry sButtonClass("GButton", &GUI_CreateGButton, "GWidget");
+GClassEntry sToggleButtonClass("GToggleButton", &GUI_CreateGToggleButton, "GButton");
+GClassEntry sTabButtonClass("GTabButton", &GUI_CreateGTabButton, "GButton");
+GClassEntry sSpinButtonClass("GSpinButton", &GUI_CreateGSpinButton, "GWidget");
 
 }  // namespace
 
-void GUI_LinkButtonClasses() {}
+GButton* GUI_CreateButtonPart(GUI* parent, uint32_t buttonStyle) {
+    GButton* button = new (0, "GButton") GButton(parent);
+    if (button) button->mButtonStyle = buttonStyle;
+    return button;
+}

@@ -168,5 +168,12 @@ private:
     int IsChildPressed(uint32_t childId);
 };
 
-// Keeps the class records in every program that starts the toolkit.
-void GUI_LinkButtonClasses();
+// A GButton child of that button style, as the bars build their grey arrows;
+// null when memory is short.
+GButton* GUI_CreateButtonPart(GUI* parent, uint32_t buttonStyle);
+
+// Factories of the class records (the toolkit's class list names them).
+GUI* GUI_CreateGButton(void* parentArgument);
+GUI* GUI_CreateGToggleButton(void* parentArgument);
+GUI* GUI_CreateGTabButton(void* parentArgument);
+GUI* GUI_CreateGSpinButton(void* parentArgument);

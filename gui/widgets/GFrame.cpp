@@ -1,7 +1,6 @@
 // GFrame: the resize border around its parent.
 #include "gui/widgets/GFrame.h"
 
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -164,7 +163,7 @@ GResult GFrame::OnBegin() {
         const GRect& screen = GUI_GetScreenRect();
         const float scaleX = view.width ? float(screen.width) / float(view.width) : 1.0f;
         const float scaleY = view.height ? float(screen.height) / float(view.height) : 1.0f;
-        const int w = int(std::nearbyint(6.0f * scaleX)), h = int(std::nearbyint(6.0f * scaleY));
+        const int w = GUI_RoundToInt(6.0f * scaleX), h = GUI_RoundToInt(6.0f * scaleY);
         // Pieces made by an earlier begin are kept: beginning the frame again
         // never doubles them.
         for (uint32_t* id : pieces) {

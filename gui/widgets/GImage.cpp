@@ -148,22 +148,26 @@ void GImageBox::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- registration
 
+GUI* GUI_CreateGImageBox(void* parent) { return new (0, "GImageBox") GImageBox(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGStaticImage(void* parent) { return new (0, "GStaticImage") GStaticImage(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGAnimImage(void* parent) { return new (0, "GAnimImage") GAnimImage(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGImageBar(void* parent) { return new (0, "GImageBar") GImageBar(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGGripper(void* parent) { return new (0, "GGripper") GGripper(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGSimpleImage(void* parent) { return new (0, "GSimpleImage") GSimpleImage(static_cast<GUI*>(parent)); }
+
 namespace {
 
-GUI* CreateImageBox(void* parent) { return new (0, "GImageBox") GImageBox(static_cast<GUI*>(parent)); }
-GUI* CreateStaticImage(void* parent) { return new (0, "GStaticImage") GStaticImage(static_cast<GUI*>(parent)); }
-GUI* CreateAnimImage(void* parent) { return new (0, "GAnimImage") GAnimImage(static_cast<GUI*>(parent)); }
-GUI* CreateImageBar(void* parent) { return new (0, "GImageBar") GImageBar(static_cast<GUI*>(parent)); }
-GUI* CreateGripper(void* parent) { return new (0, "GGripper") GGripper(static_cast<GUI*>(parent)); }
-GUI* CreateSimpleImage(void* parent) { return new (0, "GSimpleImage") GSimpleImage(static_cast<GUI*>(parent)); }
-
-GClassEntry sImageBoxClass("GImageBox", &CreateImageBox, "GImage");
-GClassEntry sStaticImageClass("GStaticImage", &CreateStaticImage, "GImage");
-GClassEntry sAnimImageClass("GAnimImage", &CreateAnimImage, "GStaticImage");
-GClassEntry sImageBarClass("GImageBar", &CreateImageBar, "GImage");
-GClassEntry sGripperClass("GGripper", &CreateGripper, "GAnimImage");
-GClassEntry sSimpleImageClass("GSimpleImage", &CreateSimpleImage, "GUI");
+GClassEntry sImageBoxClass("GImageBox", &GUI_CreateGImageBox, "GImage");
+GClassEntry sStaticImageClass("GStaticImage", &GUI_CreateGStaticImage, "GImage");
+GClassEntry sAnimImageClass("GAnimImage", &GUI_CreateGAnimImage, "GStaticImage");
+GClassEntry sImageBarClass("GImageBar", &GUI_CreateGImageBar, "GImage");
+GClassEntry sGripperClass("GGripper", &GUI_CreateGGripper, "GAnimImage");
+GClassEntry sSimpleImageClass("GSimpleImage", &GUI_CreateGSimpleImage, "GUI");
 
 }  // namespace
 
-void GUI_LinkImageClasses() {}
+GImageBox* GUI_CreateBoxPart(GUI* parent, uint32_t boxStyle) {
+    GImageBox* box = new (0, "GImageBox") GImageBox(parent);
+    if (box) box->mBoxStyle = boxStyle;
+    return box;
+}

@@ -222,5 +222,14 @@ public:
     GShape mShape;
 };
 
-// Keeps the class records in every program that starts the toolkit.
-void GUI_LinkImageClasses();
+// A GImageBox child of that box style, as the bars build their grey looks;
+// null when memory is short.
+GImageBox* GUI_CreateBoxPart(GUI* parent, uint32_t boxStyle);
+
+// Factories of the class records (the toolkit's class list names them).
+GUI* GUI_CreateGImageBox(void* parentArgument);
+GUI* GUI_CreateGStaticImage(void* parentArgument);
+GUI* GUI_CreateGAnimImage(void* parentArgument);
+GUI* GUI_CreateGImageBar(void* parentArgument);
+GUI* GUI_CreateGGripper(void* parentArgument);
+GUI* GUI_CreateGSimpleImage(void* parentArgument);

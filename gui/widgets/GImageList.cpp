@@ -11,7 +11,6 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GTimer.h"
 #include "gui/GToolkit.h"
-#include "gui/widgets/GLayoutReport.h"
 
 const GFlagEntry gImageListStyleFlags[] = {
     {"ILS_CLIP", 0, ILS_CLIP},
@@ -98,7 +97,7 @@ int GImageList::ReadProperties(GPropertyStore* store) {
         store->ReadSize("GImageList.mImageSize", mImageSize, GUI_NullSize());
         store->ReadLong("GImageList.mCenterCell", mCenterCell, 0);
         store->ReadFloat("GImageList.mSpeed", mSpeed, 0.0f);
-        GUI_CheckLayoutKey(store, "GImageList.mSpeed", "the strip never glides to its current cell");
+        store->NoteMissingKey("GImageList.mSpeed", "the strip never glides to its current cell");
         store->ReadAnim("GImageList.mAnim", mAnim);
         store->ReadFlags("GImageList.mILStyle", mILStyle, gImageListStyleFlags, 0);
         UpdateShapes();
@@ -343,7 +342,7 @@ void GImageList::OnTimer(uint32_t timerId) {
     if (timerId != mTimerId || w == 0) return;
     const int d = CenterOffset(mCurrent);
     if (d == 0) return;
-    const int step = int(std::nearbyint(float(w) * mSpeed * kTimerPeriod));
+    const int step = GUI_RoundToInt(float(w) * mSpeed * kTimerPeriod);
     const int x = mScroll.x;
     int next;
     if (std::abs(int64_t(d)) > std::abs(int64_t(step)))
@@ -457,9 +456,8 @@ void GImageList::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- registration
 
-namespace {
-GUI* CreateImageList(void* parent) { return new (0, "GImageList") GImageList(static_cast<GUI*>(parent)); }
-GClassEntry sImageListClass("GImageList", &CreateImageList, "GWidget");
-}  // namespace
+GUI* GUI_CreateGImageList(void* parent) { return new (0, "GImageList") GImageList(static_cast<GUI*>(parent)); }
 
-void GUI_LinkImageListClass() {}
+namespace {
+GClassEntry sImageListClass("GImageList", &GUI_CreateGImageList, "GWidget");
+}  // namespace

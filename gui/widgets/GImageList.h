@@ -126,5 +126,5 @@ private:
     uint32_t mTimerId = 0;
 };
 
-// Keeps the class record in every program that starts the toolkit.
-void GUI_LinkImageListClass();
+// Factories of the class records (the toolkit's class list names them).
+GUI* GUI_CreateGImageList(void* parentArgument);

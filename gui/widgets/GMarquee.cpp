@@ -218,11 +218,10 @@ void GMarquee::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- registration
 
-namespace {
-GUI* CreateMarquee(void* parent) { return new (0, "GMarquee") GMarquee(static_cast<GUI*>(parent)); }
-GUI* CreateFrame(void* parent) { return new (0, "GFrame") GFrame(static_cast<GUI*>(parent)); }
-GClassEntry sMarqueeClass("GMarquee", &CreateMarquee, "GWidget");
-GClassEntry sFrameClass("GFrame", &CreateFrame, "GWidget");
-}  // namespace
+GUI* GUI_CreateGMarquee(void* parent) { return new (0, "GMarquee") GMarquee(static_cast<GUI*>(parent)); }
+GUI* GUI_CreateGFrame(void* parent) { return new (0, "GFrame") GFrame(static_cast<GUI*>(parent)); }
 
-void GUI_LinkMarqueeClasses() {}
+namespace {
+GClassEntry sMarqueeClass("GMarquee", &GUI_CreateGMarquee, "GWidget");
+GClassEntry sFrameClass("GFrame", &GUI_CreateGFrame, "GWidget");
+}  // namespace

@@ -71,6 +71,6 @@ private:
     GRect GetScreenRect() const;
 };
 
-// Keeps the class records of the marquee and the frame in every program that
-// starts the toolkit.
-void GUI_LinkMarqueeClasses();
+// Factories of the class records (the toolkit's class list names them).
+GUI* GUI_CreateGMarquee(void* parentArgument);
+GUI* GUI_CreateGFrame(void* parentArgument);

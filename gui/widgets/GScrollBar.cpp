@@ -10,7 +10,8 @@
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
-#include "gui/widgets/GPartStub.h"
+#include "gui/widgets/GGreyParts.h"
+#include "gui/widgets/GImage.h"
 
 const GFlagEntry gScrollStyleFlags[] = {
     {"SS_GREYBAR", 0, SS_GREYBAR},
@@ -27,27 +28,6 @@ struct DragStart {
     GPoint mouse;  // bar coordinates
     int offset = 0;
 } gDrag;
-
-// The grey parts, in the order they are made, with their tags and z orders.
-enum class PartKind { Box, Button };
-struct GreyPart {
-    const char* tag;
-    PartKind kind;
-    uint32_t look;
-    uint32_t style;
-    int z;
-};
-constexpr uint32_t kGrey = 0xFF9F9F9Fu;
-constexpr uint32_t kCornerStyle = GS_DISABLE | GS_OVERLAP | GS_NOSCROLL | GS_NOFOCUS;
-constexpr uint32_t kPartStyle = GS_OVERLAP | GS_NOSCROLL | GS_NOTIFY | GS_NOFOCUS;
-constexpr GreyPart kGreyParts[] = {
-    {"<CORNER>", PartKind::Box, GPART_BOX_FILL, kCornerStyle, 5},
-    {"<PGDN>", PartKind::Button, GPART_BUTTON_GREYREPEAT, kPartStyle, 4},
-    {"<PGUP>", PartKind::Button, GPART_BUTTON_GREYREPEAT, kPartStyle, 3},
-    {"<PLUS>", PartKind::Button, GPART_BUTTON_GREYREPEAT, kPartStyle, 2},
-    {"<MINUS>", PartKind::Button, GPART_BUTTON_GREYREPEAT, kPartStyle, 1},
-    {"<TAB>", PartKind::Box, GPART_BOX_BUTTON, kPartStyle, 0},
-};
 
 GRect BoundsOf(const GUI* part) { return part ? part->mBounds : GRect(); }
 
@@ -153,22 +133,21 @@ void GScrollBar::BindParts() {
 // Each grey part carries its tag, so a bar that ends and begins again finds
 // the parts it made and makes only those that are gone.
 void GScrollBar::MakeGreyParts() {
-    SetChildFileName("");
     const int a = GUI_ScaleByViewWidth(16);
-    for (const GreyPart& spec : kGreyParts) {
-        GUI* part = FindChild(spec.tag);
-        if (!part) {
-            part = spec.kind == PartKind::Box ? GUI_CreateBoxPart(this, spec.look)
-                                              : GUI_CreateButtonPart(this, spec.look);
-            if (!part) continue;
-            part->mName = spec.tag;
-            part->mBounds = GRect(0, 0, a, a);
-            part->mStyle = spec.style;
-            part->mColor = kGrey;
-            part->SetZOrder(spec.z);
-        }
-        part->Begin();
-    }
+    const GRect r(0, 0, a, a);
+    constexpr uint32_t kGrey = 0xFF9F9F9Fu;
+    constexpr uint32_t kCornerStyle = GS_DISABLE | GS_OVERLAP | GS_NOSCROLL | GS_NOFOCUS;
+    constexpr uint32_t kPartStyle = GS_OVERLAP | GS_NOSCROLL | GS_NOTIFY | GS_NOFOCUS;
+    // In the order they are made, with their z orders.
+    const GGreyPart parts[] = {
+        {"<CORNER>", false, IBS_FILL, r, kCornerStyle, 0, kGrey, 5},
+        {"<PGDN>", true, 0, r, kPartStyle, 0, kGrey, 4},
+        {"<PGUP>", true, 0, r, kPartStyle, 0, kGrey, 3},
+        {"<PLUS>", true, 0, r, kPartStyle, 0, kGrey, 2},
+        {"<MINUS>", true, 0, r, kPartStyle, 0, kGrey, 1},
+        {"<TAB>", false, IBS_BUTTON, r, kPartStyle, 0, kGrey, 0},
+    };
+    GUI_BeginGreyParts(this, parts, int(sizeof parts / sizeof parts[0]));
     BindParts();
 }
 

@@ -9,7 +9,8 @@
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
-#include "gui/widgets/GPartStub.h"
+#include "gui/widgets/GGreyParts.h"
+#include "gui/widgets/GImage.h"
 
 const GFlagEntry gSliderStyleFlags[] = {
     {"SBS_GREYBAR", 0, SBS_GREYBAR},
@@ -77,40 +78,17 @@ int GSliderBar::PosAt(int x) const {
 void GSliderBar::MakeGreyParts() {
     const int a = GUI_ScaleByViewWidth(16);
     const GRect r(0, 0, mBounds.width, mBounds.height);
-    SetChildFileName("");
     constexpr uint32_t kPartStyle = GS_OVERLAP | GS_NOSCROLL | GS_NOTIFY | GS_NOFOCUS;
-    struct Spec {
-        const char* tag;  // the groove is never bound; its tag finds it again
-        bool button;
-        uint32_t look;
-        GRect bounds;
-        uint32_t style;
-        uint32_t layout;
-        uint32_t color;
-        int z;
-    } const specs[] = {
-        {"<GROOVE>", false, GPART_BOX_ETCHED, GRect(0, 0, a, a), GS_DISABLE, LAYOUT_SIZETOPARENT, 0xFF9F9F9Fu, 4},
-        {"<TAB>", false, GPART_BOX_BUTTON, GRect(0, 0, a / 2, r.height), kPartStyle, LAYOUT_SIZETOH, 0xFFAFAFAFu, 3},
-        {"<MINUS>", true, GPART_BUTTON_GREYREPEAT, GRect(0, 0, a, r.height), kPartStyle,
-         LAYOUT_SIZETOH | LAYOUT_LEFT, 0xFF9F9F9Fu, 2},
-        {"<PLUS>", true, GPART_BUTTON_GREYREPEAT, GRect(r.width - a, 0, a, r.height), kPartStyle,
-         LAYOUT_SIZETOH | LAYOUT_RIGHT, 0xFF9F9F9Fu, 1},
+    // The groove is never bound; its tag finds it again. A slider that ends
+    // and begins again keeps the parts it made.
+    const GGreyPart parts[] = {
+        {"<GROOVE>", false, IBS_ETCHED, GRect(0, 0, a, a), GS_DISABLE, LAYOUT_SIZETOPARENT, 0xFF9F9F9Fu, 4},
+        {"<TAB>", false, IBS_BUTTON, GRect(0, 0, a / 2, r.height), kPartStyle, LAYOUT_SIZETOH, 0xFFAFAFAFu, 3},
+        {"<MINUS>", true, 0, GRect(0, 0, a, r.height), kPartStyle, LAYOUT_SIZETOH | LAYOUT_LEFT, 0xFF9F9F9Fu, 2},
+        {"<PLUS>", true, 0, GRect(r.width - a, 0, a, r.height), kPartStyle, LAYOUT_SIZETOH | LAYOUT_RIGHT,
+         0xFF9F9F9Fu, 1},
     };
-    // A slider that ends and begins again keeps the parts it made.
-    for (const Spec& spec : specs) {
-        GUI* part = FindChild(spec.tag);
-        if (!part) {
-            part = spec.button ? GUI_CreateButtonPart(this, spec.look) : GUI_CreateBoxPart(this, spec.look);
-            if (!part) continue;
-            part->mName = spec.tag;
-            part->mBounds = spec.bounds;
-            part->mStyle = spec.style;
-            part->mLayout = spec.layout;
-            part->mColor = spec.color;
-            part->SetZOrder(spec.z);
-        }
-        part->Begin();
-    }
+    GUI_BeginGreyParts(this, parts, int(sizeof parts / sizeof parts[0]));
 }
 
 GResult GSliderBar::OnBegin() {

@@ -1,13 +1,11 @@
 // GSpinButton: an integer stepped by its "<UP>" and "<DOWN>" children, one
 // step per press, accelerating while one is held.
-#include <cmath>
 #include <cstring>
 
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
 #include "gui/widgets/GButton.h"
 #include "gui/GWidget.h"
-#include "gui/widgets/GLayoutReport.h"
 
 GSpinButton::GSpinButton(GUI* parent) : GWidget(parent) {
     mStyle &= ~GS_TAB;
@@ -27,7 +25,7 @@ int GSpinButton::ReadProperties(GPropertyStore* store) {
         store->ReadLong("GSpinButton.mMin", mMin, 0);
         store->ReadLong("GSpinButton.mMax", mMax, 0);
         store->ReadLong("GSpinButton.mAccel", mAccel, 0);
-        GUI_CheckLayoutKey(store, "GSpinButton.mMax", "the spin button's range ends at 0");
+        store->NoteMissingKey("GSpinButton.mMax", "the spin button's range ends at 0");
         GUIStr buddy;
         store->ReadString("GSpinButton.mBuddy", buddy, GUI_EmptyStr());
         const char* name = buddy.GetNarrow();
@@ -122,7 +120,7 @@ void GSpinButton::OnIdle(uint32_t elapsedTicks) {
     const float dt = GUI_TicksToSeconds(int32_t(elapsedTicks));
     const int old = mPos;
     mPosF = GUI_ClampFloat(mPosF + dt * mSpeed, float(mMin < mMax ? mMin : mMax), float(mMax));
-    mPos = int(std::nearbyint(mPosF));
+    mPos = GUI_RoundToInt(mPosF);
     const uint32_t id = mId;
     Report(old);
     if (GUI_GetWidget(id) != this) return;

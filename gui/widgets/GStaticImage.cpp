@@ -1,7 +1,6 @@
 // GStaticImage and GAnimImage: a driver shape drawn stretched, tiled,
 // flipped, rotated and blended, and a driver animation stepped by a toolkit
 // timer.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -9,6 +8,7 @@
 #include "gui/GDisplayDriver.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GTimer.h"
+#include "gui/GToolkit.h"
 #include "gui/widgets/GImage.h"
 #include "nixa/math.h"
 
@@ -39,9 +39,6 @@ namespace {
 
 // Event arguments marked 16.16 carry a signed fixed-point number.
 float FromFixed(GParam a) { return float(int32_t(uint32_t(a))) * (1.0f / 65536.0f); }
-
-// Halves to the even neighbour, as every rounding of the toolkit.
-int Nearest(float v) { return int(std::nearbyint(v)); }
 
 int BlendMode(uint32_t style) {
     if (style & SIS_BLEND_ADD) return GBLEND_ADD;
@@ -167,7 +164,7 @@ void GStaticImage::Draw(GDisplayDriver* driver) {
         const float sn = MATH_sin(t), cs = MATH_cos(t);
         for (GPoint* p : {&tl, &tr, &br, &bl}) {
             const float px = float(p->x - c.x), py = float(p->y - c.y);
-            *p = GPoint(c.x + Nearest(py * sn + px * cs), c.y + Nearest(py * cs - px * sn));
+            *p = GPoint(c.x + GUI_RoundToInt(py * sn + px * cs), c.y + GUI_RoundToInt(py * cs - px * sn));
         }
     }
     const GPoint* order[4] = {&tl, &tr, &br, &bl};

@@ -76,9 +76,8 @@ void GText::Draw(GDisplayDriver* driver) {
     }
 }
 
-namespace {
-GUI* CreateText(void* parent) { return new (0, "GText") GText(static_cast<GUI*>(parent)); }
-GClassEntry sTextClass("GText", &CreateText, "GWidget");
-}  // namespace
+GUI* GUI_CreateGText(void* parent) { return new (0, "GText") GText(static_cast<GUI*>(parent)); }
 
-void GUI_LinkTextStub() {}
+namespace {
+GClassEntry sTextClass("GText", &GUI_CreateGText, "GWidget");
+}  // namespace

@@ -41,5 +41,5 @@ public:
     int32_t mLineSpacing = 0;
 };
 
-// Keeps the class record in every program that starts the toolkit.
-void GUI_LinkTextStub();
+// Factories of the class records (the toolkit's class list names them).
+GUI* GUI_CreateGText(void* parentArgument);

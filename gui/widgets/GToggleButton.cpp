@@ -6,7 +6,6 @@
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/widgets/GButton.h"
-#include "gui/widgets/GLayoutReport.h"
 
 const GFlagEntry gTabButtonStyleFlags[] = {
     {"TBS_BRINGTOTOP", 0, TBS_BRINGTOTOP},
@@ -104,8 +103,8 @@ int GTabButton::ReadProperties(GPropertyStore* store) {
         store->ReadFlags("GTabButtom.mTabButtonStyle", mTabButtonStyle, gTabButtonStyleFlags, 0);
         store->ReadString("GTabButton.mDynamicLoad", mDynamicLoad, GUI_EmptyStr());
         if (!mTabView.IsEmpty() && mTabView == mName) mTabView.Empty();
-        GUI_CheckLayoutKey(store, "GButton.mButtonStyle",
-                           "the tab button gets style 0 and works as a plain push button");
+        store->NoteMissingKey("GButton.mButtonStyle",
+                              "the tab button gets style 0 and works as a plain push button");
     }
     return GButton::ReadProperties(store);
 }

@@ -10,7 +10,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
-#include "gui/widgets/GPartStub.h"
+#include "gui/widgets/GTextStub.h"
 
 namespace {
 
@@ -101,7 +101,13 @@ GResult GToolTip::OnBegin() {
         const GHandle previous = driver->SelectPalette(GetPalette());
         const uint32_t color = ~driver->GetColor(CLRS_BACKGROUND).mColor | 0xFF000000u;
         driver->SelectPalette(previous);
-        text = GUI_CreateTextPart(this, 5, GPART_TEXT_OUTLINEBACK);
+        // By class name: the text class in use is whichever "GText" is registered.
+        text = GUI_CreateClass("GText", this);
+        if (text && text->IsKindOf(GText::ClassId())) {
+            GText* look = static_cast<GText*>(text);
+            look->mMargin = 5;
+            look->mTextStyle = TS_OUTLINE | TS_BACKGROUND;
+        }
         if (text) {
             // Tagged, so that beginning again finds it instead of making another.
             text->mName = "<TEXT>";

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "WidgetTest.h"
+#include "WidgetFixture.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GManager.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/GUITestSeam.h"
+#include "gui/widgets/GButton.h"
 #include "gui/widgets/GDialog.h"
+#include "gui/widgets/GImage.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
 #include "gui/widgets/GSliderBar.h"
@@ -247,11 +249,10 @@ TEST_F(Layouts, MessageBoxesComeFromLayoutFilesWithTheirTextAndTitle) {
 }
 
 // A settings screen of every widget here, from layout files: a dialog with
-// a tooltip, a scroll view with its bar, a slider, a text view and OK and
-// cancel. The mouse drags the bar's thumb and clicks the slider, and
-// Return accepts.
+// a tooltip, a scroll view with its grey bar, a grey slider, a text view and
+// grey OK and cancel buttons. The mouse drags the bar's thumb and clicks the
+// slider, and Return accepts.
 TEST_F(Layouts, AWholeScreenLoadsAndRunsOnScriptedInput) {
-    const std::string part = "GUI.mStyle=GS_OVERLAP|GS_NOSCROLL|GS_NOTIFY|GS_NOFOCUS\r\nGUI.mBounds=[0, 0] 16, 16\r\n";
     Write("settings.gui",
           "[settings.GDialog]\r\nGUI.mBounds=[0, 0] 320, 200\r\nGUI.mStyle=GS_DISABLE|GS_HIDE|GS_ABSOLUTE|GS_MODAL\r\nGWidget.mWidgetStyle=WS_STDTOOLTIP\r\n"
           "GDialog.mTimeOut=60\r\nCHILDREN=settings_items.gui\r\n");
@@ -259,18 +260,16 @@ TEST_F(Layouts, AWholeScreenLoadsAndRunsOnScriptedInput) {
           "[cars.GScrollView]\r\nGUI.mBounds=[10, 10] 120, 100\r\nGScrollView.mStep=[10, 10]\r\n"
           "CHILDREN=cars_items.gui\r\n"
           "[volume.GSliderBar]\r\nGUI.mBounds=[140, 10] 160, 20\r\nGSliderBar.mMax=100\r\nGSliderBar.mStep=10\r\n"
-          "GUI.mToolTip=Music volume\r\nCHILDREN=volume_parts.gui\r\n"
+          "GSliderBar.mSliderStyle=SBS_GREYBAR\r\nGUI.mToolTip=Music volume\r\n"
           "[notes.GTextView]\r\nGUI.mBounds=[140, 40] 160, 60\r\nGUI.mText=Pick a car\r\n"
           "GScrollView.mScrollViewStyle=SVS_NOHSCROLL\r\nCHILDREN=notes_text.gui\r\n"
-          "[<OK>.Probe]\r\nGUI.mBounds=[10, 170] 60, 20\r\nGUI.mStyle=GS_TAB\r\nGUI.mToolTip=Keep these settings\r\n"
-          "[<CANCEL>.Probe]\r\nGUI.mBounds=[250, 170] 60, 20\r\nGUI.mStyle=GS_TAB\r\n");
+          "[<OK>.GButton]\r\nGButton.mButtonStyle=BS_GREYBUTTON\r\nGUI.mBounds=[10, 170] 60, 20\r\nGUI.mStyle=GS_TAB\r\n"
+          "GUI.mText=OK\r\nGUI.mToolTip=Keep these settings\r\n"
+          "[<CANCEL>.GButton]\r\nGButton.mButtonStyle=BS_GREYBUTTON\r\nGUI.mBounds=[250, 170] 60, 20\r\n"
+          "GUI.mStyle=GS_TAB\r\nGUI.mText=Cancel\r\n");
     Write("cars_items.gui", "[list.Probe]\r\nGUI.mBounds=[0, 0] 100, 400\r\n"
-                            "[bar.GScrollBar]\r\nGUI.mStyle=GS_OVERLAP|GS_NOSCROLL|GS_NOFOCUS\r\nCHILDREN=bar_parts.gui\r\n");
-    Write("bar_parts.gui", "[<MINUS>.Probe]\r\n" + part + "[<PGUP>.Probe]\r\n" + part + "[<TAB>.Probe]\r\n" + part +
-                               "[<PGDN>.Probe]\r\n" + part + "[<PLUS>.Probe]\r\n" + part);
-    Write("volume_parts.gui", "[<MINUS>.Probe]\r\nGUI.mBounds=[0, 0] 20, 20\r\nGUI.mStyle=GS_NOTIFY\r\n"
-                              "[<PLUS>.Probe]\r\nGUI.mBounds=[140, 0] 20, 20\r\nGUI.mStyle=GS_NOTIFY\r\n"
-                              "[<TAB>.Probe]\r\nGUI.mBounds=[0, 0] 8, 20\r\nGUI.mStyle=GS_NOFOCUS\r\n");
+                            "[bar.GScrollBar]\r\nGUI.mStyle=GS_OVERLAP|GS_NOSCROLL|GS_NOFOCUS\r\n"
+                            "GScrollBar.mScrollStyle=SS_GREYBAR\r\n");
     Write("notes_text.gui", "[<TEXT>.Probe]\r\nGUI.mBounds=[0, 0] 150, 200\r\n");
 
     GUI* made = GUI_CreateWidget(GUIStr("settings.gui"), GUIStr("settings"), GUIStr("GDialog"), nullptr);
@@ -286,9 +285,25 @@ TEST_F(Layouts, AWholeScreenLoadsAndRunsOnScriptedInput) {
     EXPECT_NE(dialog->mStdToolTipId, 0u);
     GScrollBar* bar = cars->GetVScrollBar();
     ASSERT_NE(bar, nullptr);
+    // The grey looks are real widgets: repeating grey arrows, an image-box
+    // thumb; the dialog binds its grey OK and cancel buttons.
+    for (GUI* arrow : {bar->GetMinus(), bar->GetPlus(), volume->FindChild("<MINUS>"), volume->FindChild("<PLUS>")}) {
+        ASSERT_TRUE(arrow && arrow->IsKindOf("GButton"));
+        EXPECT_EQ(static_cast<GButton*>(arrow)->mButtonStyle, uint32_t(BS_GREYBUTTON | BS_REPEAT));
+    }
+    for (GUI* thumb : {bar->GetThumb(), volume->FindChild("<TAB>")}) {
+        ASSERT_TRUE(thumb && thumb->IsKindOf("GImageBox"));
+        EXPECT_EQ(static_cast<GImageBox*>(thumb)->mBoxStyle, uint32_t(IBS_BUTTON));
+    }
+    GUI* ok = dialog->FindChild("<OK>");
+    GUI* cancel = dialog->FindChild("<CANCEL>");
+    ASSERT_TRUE(ok && ok->IsKindOf("GButton") && cancel && cancel->IsKindOf("GButton"));
+    EXPECT_EQ(dialog->mOkId, ok->mId);
+    EXPECT_EQ(dialog->mCancelId, cancel->mId);
 
-    // The dialog opens centred at (160, 140). The bar is at the cars list's
-    // right edge: x 274..290, its thumb at the top of the track (y 166).
+    // The dialog opens centred at (160, 140). Grey parts are 16 thousandths
+    // of the view's width, 10 pixels here. The bar is at the cars list's
+    // right edge: x 280..290, its thumb at the top of the track (y 160..180).
     auto* mouse = new ScriptedMouse;
     GUI_AddInputDevice(mouse);
     TickingKeyboard* keys = AddKeyboard();
@@ -301,13 +316,17 @@ TEST_F(Layouts, AWholeScreenLoadsAndRunsOnScriptedInput) {
     EXPECT_TRUE(mouse->Done());
     EXPECT_TRUE(keys->Done());
     // 400 pixels of content in 10-pixel steps in a 100-pixel view: 30 steps
-    // to scroll. The thumb (a quarter of the 68-pixel track, 17) moved 30 of
-    // its 51 pixels of travel: step 18.
-    EXPECT_EQ(bar->GetPos(), 18);
+    // to scroll. The thumb (a quarter of the 80-pixel track, 20) moved 30 of
+    // its 60 pixels of travel: step 15.
+    EXPECT_EQ(bar->GetThumb()->mBounds.height, 20);
+    EXPECT_EQ(bar->GetPos(), 15);
     EXPECT_LT(cars->mScroll.y, 0) << "the thumb drag scrolled the list";
     EXPECT_EQ(cars->mScroll.y, -10 * bar->GetPos());
-    // The slider's track is x 20..140 of it, at screen x 320..440.
-    EXPECT_EQ(volume->GetPos(), (380 - 320) * 100 / 120) << "the click on the track";
+    // The slider's track lies between its 10-pixel arrows, x 10..150 of it,
+    // at screen x 310..450.
+    EXPECT_EQ(volume->GetTrack().x, 10);
+    EXPECT_EQ(volume->GetTrack().width, 140);
+    EXPECT_EQ(volume->GetPos(), (380 - 310) * 100 / 140) << "the click on the track";
     EXPECT_EQ(GUI_GetCaptureId(), 0u);
     EXPECT_NE(dialog->mStyle & GS_HIDE, 0u);
 }

@@ -125,6 +125,19 @@ TEST_F(ImageLists, TheStripGlidesToTheCentreSlot) {
     EXPECT_EQ(HeardCount(ILEVENT_SELCENTERED), 2u);
 }
 
+// A layout's speed so great that a step has no int lands at the slot in one
+// step instead of overflowing.
+TEST_F(ImageLists, AHugeSpeedArrivesInOneStep) {
+    Fill(5);
+    list->mCenterCell = 2;
+    for (float speed : {1e30f, -1e30f}) {
+        list->mScroll = GPoint(0, 0);
+        list->mSpeed = speed;
+        Tick();
+        EXPECT_EQ(list->mScroll.x, 200) << speed;
+    }
+}
+
 TEST_F(ImageLists, KeysChooseEnabledCells) {
     Fill(5, {1});
     struct Step {

@@ -1,14 +1,13 @@
 // A layout file holding every button, picture, image-list, marquee and frame
-// class loads headless, runs modally on scripted keys and mouse, and ends
-// with the code its accept button gives. Keys whose absence leaves a widget
-// inert are reported once per layout.
+// class loads into a dialog headless, runs modally on scripted keys and
+// mouse, and ends accepted by its grey OK button. Keys whose absence leaves
+// a widget inert are reported once per layout.
 #include "WidgetFixture.h"
-#include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
-#include "gui/GInterface.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/widgets/GButton.h"
+#include "gui/widgets/GDialog.h"
 #include "gui/widgets/GFrame.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
@@ -17,29 +16,8 @@
 
 namespace {
 
-// Stands in for a dialog: the accept of its "ok" child ends the run with 8.
-class LayoutScreen : public GInterface {
-public:
-    explicit LayoutScreen(void* parent) : GInterface(parent) {}
-    static const char* StaticClassName() { return "LayoutScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    void OnChildEvent(GUI* child, int event, GParam a, GParam b) override {
-        if (event == WEVENT_ACCEPT && child->mName.EqualsText("ok")) Exit(8);
-        GInterface::OnChildEvent(child, event, a, b);
-    }
-    // A run the script cannot end stops the test instead of hanging it.
-    void OnIdle(uint32_t ticks) override {
-        ManualClock::Advance(1);
-        if (++passes == 200) Exit(99);
-        GInterface::OnIdle(ticks);
-    }
-    int passes = 0;
-};
-GUI* MakeScreen(void* parent) { return new (0, "LayoutScreen") LayoutScreen(parent); }
-GClassEntry sScreenClass("LayoutScreen", &MakeScreen, "GInterface");
-
 const char kScreen[] =
-    "[ok.GButton]\r\n"
+    "[<OK>.GButton]\r\n"
     "GButton.mButtonStyle=BS_GREYBUTTON\r\n"
     "GUI.mStyle=GS_TAB|GS_NOTIFY\r\n"
     "GUI.mBounds=[10, 10] 80, 20\r\n"
@@ -123,8 +101,9 @@ protected:
         driver->DefineShape("knob", 16, 16);
         driver->DefineAnim("flag", {"WAV1", "WAV2", "WAV3"}, 16, 16);
         GUI_SetDataPath((mScratch.path() + "/").c_str());
-        ASSERT_TRUE(mScratch.write("main.gui", "[main.LayoutScreen]\r\nCHILDREN=screen.gui\r\n"
-                                               "GUI.mBounds=[0, 0] 640, 480\r\n"));
+        // The time-out ends a run the script cannot end instead of hanging the test.
+        ASSERT_TRUE(mScratch.write("main.gui", "[main.GDialog]\r\nCHILDREN=screen.gui\r\n"
+                                               "GUI.mBounds=[0, 0] 640, 480\r\nGDialog.mTimeOut=5\r\n"));
         ASSERT_TRUE(mScratch.write("screen.gui", kScreen));
         ASSERT_TRUE(mScratch.write("spin.gui", kSpin));
         ASSERT_TRUE(mScratch.write("bar.gui", kBar));
@@ -137,7 +116,7 @@ protected:
         EXPECT_TRUE(mScratch.remove());
     }
     GUI* Load() {
-        GUI* screen = GUI_CreateWidget(GUIStr("main.gui"), GUIStr("main"), GUIStr("LayoutScreen"), nullptr);
+        GUI* screen = GUI_CreateWidget(GUIStr("main.gui"), GUIStr("main"), GUIStr("GDialog"), nullptr);
         if (screen) Root(screen);
         return screen;
     }
@@ -150,10 +129,12 @@ TEST_F(LayoutFile, EveryWidgetLoadsAndTheRunEndsWithTheAcceptCode) {
     auto* mouse = new ScriptedMouse;
     GUI* screen = Load();
     ASSERT_NE(screen, nullptr);
-    const char* const names[] = {"ok", "check", "red", "blue", "mode", "tab", "page", "spin", "box",
+    const char* const names[] = {"<OK>", "check", "red", "blue", "mode", "tab", "page", "spin", "box",
                                  "knob", "flag", "bar", "dot", "cars", "band", "window"};
     for (const char* name : names) EXPECT_NE(screen->FindChild(name), nullptr) << name;
-    auto* ok = static_cast<GButton*>(screen->FindChild("ok"));
+    ASSERT_TRUE(screen->IsKindOf("GDialog"));
+    auto* ok = static_cast<GButton*>(screen->FindChild("<OK>"));
+    EXPECT_EQ(static_cast<GDialog*>(screen)->mOkId, ok->mId) << "the dialog's accept button";
     EXPECT_EQ(ok->GetChildCount(), 5u) << "the grey look";
     auto* red = static_cast<GButton*>(screen->FindChild("red"));
     EXPECT_EQ(red->GetCheck(), 1) << "BS_DEFAULTCHECK";
@@ -195,13 +176,13 @@ TEST_F(LayoutFile, EveryWidgetLoadsAndTheRunEndsWithTheAcceptCode) {
     EXPECT_EQ(count("screen.gui"), 3);
 
     // The run: the mouse presses the check button (it presses at once) once
-    // a frame has placed it, the Return key presses "ok", which has the
-    // focus as the first tab stop.
+    // a frame has placed it, the Return key presses "<OK>", which has the
+    // focus as the first tab stop, and the dialog is accepted.
     mouse->MoveTo(120, 20).Wait(2).Press(0).Wait().Release(0);
     keys->Wait(5).Press(GKEY_RETURN).Wait().Release(GKEY_RETURN);
     GUI_AddInputDevice(mouse);
     GUI_AddInputDevice(keys);
-    EXPECT_EQ(screen->RunModal(), 8);
+    EXPECT_EQ(screen->RunModal(), GDIALOG_ACCEPTED) << "not timed out";
     auto* check = static_cast<GButton*>(screen->FindChild("check"));
     EXPECT_EQ(check->GetCheck(), 1);
     EXPECT_GT(driver->frames, 0);

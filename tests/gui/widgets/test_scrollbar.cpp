@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "WidgetTest.h"
+#include "WidgetFixture.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/GUITestSeam.h"
+#include "gui/widgets/GButton.h"
+#include "gui/widgets/GImage.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GSliderBar.h"
 #include "tests/support/TempDir.h"
@@ -210,6 +212,64 @@ TEST_F(ThumbDrag, ThumbKeepsItsPlaceWhileHeldAndEmptyRangesDoNothing) {
     EXPECT_TRUE(Drag(bar, {30}).empty());
     EXPECT_EQ(bar->GetPos(), 3);
     bar->OnChildEvent(bar->GetThumb(), GEVENT_MOUSEUP, 0, 0);
+}
+
+// A grey bar's look is made of real widgets: image boxes for the corner,
+// groove and thumb, repeating grey buttons for the arrows and page areas;
+// each has its own grey look. Ending and beginning the bar again keeps the
+// same parts.
+TEST_F(Bars, GreyLooksAreImageBoxesAndRepeatingButtonsMadeOnce) {
+    struct Part {
+        const char* tag;
+        uint32_t boxStyle;  // 0: a BS_GREYBUTTON|BS_REPEAT button
+    };
+    auto* scroll = new GScrollBar(owner);
+    scroll->mScrollStyle = SS_GREYBAR;
+    auto* slider = new GSliderBar(owner);
+    slider->mSliderStyle = SBS_GREYBAR;
+    slider->mBounds = GRect(0, 40, 200, 20);
+    struct Case {
+        GUI* bar;
+        std::vector<Part> parts;
+    } const cases[] = {
+        {scroll,
+         {{"<CORNER>", IBS_FILL}, {"<PGDN>", 0}, {"<PGUP>", 0}, {"<PLUS>", 0}, {"<MINUS>", 0}, {"<TAB>", IBS_BUTTON}}},
+        {slider, {{"<GROOVE>", IBS_ETCHED}, {"<TAB>", IBS_BUTTON}, {"<MINUS>", 0}, {"<PLUS>", 0}}},
+    };
+    BeginAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bar->GetClassName());
+        ASSERT_EQ(c.bar->GetChildCount(), c.parts.size());
+        std::vector<uint32_t> ids;
+        std::vector<uint32_t> grandchildren;
+        for (const Part& p : c.parts) {
+            GUI* part = c.bar->FindChild(p.tag);
+            ASSERT_NE(part, nullptr) << p.tag;
+            EXPECT_TRUE(part->IsBegun()) << p.tag;
+            if (p.boxStyle) {
+                ASSERT_TRUE(part->IsKindOf("GImageBox")) << p.tag;
+                EXPECT_EQ(static_cast<GImageBox*>(part)->mBoxStyle, p.boxStyle) << p.tag;
+            } else {
+                ASSERT_TRUE(part->IsKindOf("GButton")) << p.tag;
+                EXPECT_EQ(static_cast<GButton*>(part)->mButtonStyle, uint32_t(BS_GREYBUTTON | BS_REPEAT)) << p.tag;
+                EXPECT_GT(part->GetChildCount(), 0u) << p.tag << ": its own grey look";
+            }
+            ids.push_back(part->mId);
+            grandchildren.push_back(part->GetChildCount());
+        }
+        for (int again = 0; again < 2; ++again) {
+            c.bar->End();
+            c.bar->Begin();
+            ASSERT_EQ(c.bar->GetChildCount(), c.parts.size()) << "no part doubled";
+            for (size_t i = 0; i < c.parts.size(); ++i) {
+                GUI* part = c.bar->FindChild(c.parts[i].tag);
+                ASSERT_NE(part, nullptr);
+                EXPECT_EQ(part->mId, ids[i]) << c.parts[i].tag << ": the same part";
+                EXPECT_EQ(part->GetChildCount(), grandchildren[i]) << c.parts[i].tag << ": its look not doubled";
+            }
+        }
+    }
+    EXPECT_EQ(scroll->GetThumb(), scroll->FindChild("<TAB>")) << "bound again";
 }
 
 TEST_F(Bars, TheOwnerIsAskedForTheRangeAtBeginAndEveryLayout) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "WidgetTest.h"
+#include "WidgetFixture.h"
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"

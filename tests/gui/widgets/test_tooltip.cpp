@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "WidgetTest.h"
+#include "WidgetFixture.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GManager.h"
+#include "gui/widgets/GTextStub.h"
 #include "gui/widgets/GToolTip.h"
 
 namespace {
@@ -207,6 +208,21 @@ TEST_F(ToolTips, PropertiesAreTheTwoTimes) {
     EXPECT_NE(tip->mLayout & LAYOUT_LIMITTOPARENT, 0u);
     EXPECT_EQ(tip->mWidgetStyle & WS_STDTOOLTIP, 0u);
     EXPECT_EQ(tip->GetTextChild(), text);
+}
+
+// A tip without a text child makes one: outlined on a background, a margin
+// of 5, once however often the tip begins.
+TEST_F(ToolTips, ATipMakesItsOwnOutlinedTextOnce) {
+    auto* own = new GToolTip(screen);
+    own->Begin();
+    GUI* made = own->GetTextChild();
+    ASSERT_TRUE(made && made->IsKindOf("GText"));
+    EXPECT_EQ(static_cast<GText*>(made)->mTextStyle, uint32_t(TS_OUTLINE | TS_BACKGROUND));
+    EXPECT_EQ(static_cast<GText*>(made)->mMargin, 5);
+    own->End();
+    own->Begin();
+    EXPECT_EQ(own->GetChildCount(), 1u);
+    EXPECT_EQ(own->GetTextChild(), made);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// The one list of the toolkit's widget classes.
+#include "gui/widgets/GWidgetClasses.h"
+
+#include "gui/GWidget.h"
+#include "gui/widgets/GButton.h"
+#include "gui/widgets/GDialog.h"
+#include "gui/widgets/GImage.h"
+#include "gui/widgets/GImageList.h"
+#include "gui/widgets/GMarquee.h"
+#include "gui/widgets/GScrollBar.h"
+#include "gui/widgets/GScrollView.h"
+#include "gui/widgets/GSliderBar.h"
+#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GToolTip.h"
+#include "nixa/print.h"
+
+namespace {
+
+const GToolkitClass kToolkitClasses[] = {
+    {"GWidget", &GUI_CreateGWidget},
+    {"GInterface", &GUI_CreateGInterface},
+    {"GButton", &GUI_CreateGButton},
+    {"GToggleButton", &GUI_CreateGToggleButton},
+    {"GTabButton", &GUI_CreateGTabButton},
+    {"GSpinButton", &GUI_CreateGSpinButton},
+    {"GImageBox", &GUI_CreateGImageBox},
+    {"GStaticImage", &GUI_CreateGStaticImage},
+    {"GAnimImage", &GUI_CreateGAnimImage},
+    {"GImageBar", &GUI_CreateGImageBar},
+    {"GGripper", &GUI_CreateGGripper},
+    {"GSimpleImage", &GUI_CreateGSimpleImage},
+    {"GImageList", &GUI_CreateGImageList},
+    {"GMarquee", &GUI_CreateGMarquee},
+    {"GFrame", &GUI_CreateGFrame},
+    {"GText", &GUI_CreateGText},
+    {"GScrollBar", &GUI_CreateGScrollBar},
+    {"GSliderBar", &GUI_CreateGSliderBar},
+    {"GScrollView", &GUI_CreateGScrollView},
+    {"GTextView", &GUI_CreateGTextView},
+    {"GToolTip", &GUI_CreateGToolTip},
+    {"GDialog", &GUI_CreateGDialog},
+    {"GMsgBox", &GUI_CreateGMsgBox},
+};
+constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
+
+}  // namespace
+
+const GToolkitClass* GUI_GetToolkitClasses(int* count) {
+    if (count) *count = kToolkitClassCount;
+    return kToolkitClasses;
+}
+
+int GUI_RegisterToolkitClasses() {
+    int missing = 0;
+    for (const GToolkitClass& c : kToolkitClasses) {
+        if (GUI_FindClassFactory(c.name) == c.factory) continue;
+        ++missing;
+        PRINT_alert("Toolkit class \"%s\" is not made by its own factory\n", c.name);
+    }
+    return missing;
+}
