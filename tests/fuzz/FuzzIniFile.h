@@ -32,7 +32,9 @@ inline std::string& file() {
 
 // Makes the scratch folder "/tmp/<prefix>XXXXXX" with the file `name` in
 // it; false when any part of the set-up fails.
-inline bool SetUp(const char* prefix, const char* name) {
+// The game heap, threads, the toolkit heap the ini layer parses on and a
+// quiet print system; false when the toolkit does not start.
+inline bool StartQuiet() {
     EnsureGameHeap();
     THREAD_init();
     static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -40,6 +42,11 @@ inline bool SetUp(const char* prefix, const char* name) {
     PRINT_messagehook = quietWarning;
     PRINT_setdevice(6, "fuzz", quietDevice);
     PRINT_enabledevice(6, true);
+    return true;
+}
+
+inline bool SetUp(const char* prefix, const char* name) {
+    if (!StartQuiet()) return false;
     std::string tmpl = std::string("/tmp/") + prefix + "XXXXXX";
     if (!mkdtemp(&tmpl[0])) return false;
     folder() = tmpl;

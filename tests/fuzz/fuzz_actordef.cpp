@@ -18,11 +18,10 @@
 #include "nixa/print.h"
 #include "nixa/system.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/fuzz/FuzzIniFile.h"
 
 namespace {
 
-void quietWarning(const char*, ...) {}
-void quietDevice(int, const char*) {}
 
 std::string gRoot;
 std::string gFile;
@@ -33,13 +32,7 @@ void removeFolder() {
 }
 
 bool setUp() {
-    EnsureGameHeap();
-    THREAD_init();
-    static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION) != 0) return false;
-    PRINT_messagehook = quietWarning;
-    PRINT_setdevice(6, "fuzz", quietDevice);
-    PRINT_enabledevice(6, true);
+    if (!fuzzini::StartQuiet()) return false;
     char tmpl[] = "/tmp/qrz_fuzz_actordef_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     gRoot = tmpl;

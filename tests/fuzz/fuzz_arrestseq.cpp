@@ -25,13 +25,12 @@
 #include "nixa/print.h"
 #include "nixa/system.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/fuzz/FuzzIniFile.h"
 #include "tools/writers/arrestscene.h"
 #include "tools/writers/leveldat.h"
 
 namespace {
 
-void quietWarning(const char*, ...) {}
-void quietDevice(int, const char*) {}
 
 std::string gRoot;
 std::string gStartDir;  // the fuzzer's own; it reads its corpus relative to it
@@ -53,13 +52,7 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 }
 
 bool setUp() {
-    EnsureGameHeap();
-    THREAD_init();
-    static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION) != 0) return false;
-    PRINT_messagehook = quietWarning;
-    PRINT_setdevice(6, "fuzz", quietDevice);
-    PRINT_enabledevice(6, true);
+    if (!fuzzini::StartQuiet()) return false;
     char tmpl[] = "/tmp/qrz_fuzz_arrestseq_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     gRoot = tmpl;

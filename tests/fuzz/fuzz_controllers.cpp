@@ -22,11 +22,10 @@
 #include "nixa/print.h"
 #include "nixa/system.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/fuzz/FuzzIniFile.h"
 
 namespace {
 
-void quietWarning(const char*, ...) {}
-void quietDevice(int, const char*) {}
 
 std::string gFolder;
 std::string gRoot;
@@ -39,13 +38,7 @@ void removeFolder() {
 }
 
 bool setUp() {
-    EnsureGameHeap();
-    THREAD_init();
-    static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (GUI_Init(&host, 4 << 20, nullptr, GUI_VERSION) != 0) return false;
-    PRINT_messagehook = quietWarning;
-    PRINT_setdevice(6, "fuzz", quietDevice);
-    PRINT_enabledevice(6, true);
+    if (!fuzzini::StartQuiet()) return false;
     char tmpl[] = "/tmp/qrz_fuzz_controllers_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     gRoot = tmpl;

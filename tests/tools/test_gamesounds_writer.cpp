@@ -14,6 +14,7 @@
 #include "nixa/system.h"
 #include "platform/dsound/dsoundext.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/NullSoundSession.h"
 #include "tools/writers/gamesounds.h"
 
 namespace {
@@ -25,16 +26,10 @@ protected:
         for (const char* d : {"AUDIO", "AUDIO/SFX", "AUDIO/MUSIC", "TRACKS", "TRACKS/Demo"}) ASSERT_TRUE(dir_.makeDir(d));
         std::string error;
         ASSERT_TRUE(WriteDemoGameSounds(dir_.path(), 2, dir_ / "TRACKS/Demo", &error)) << error;
-        dsound::UseNull();
-        SNDTEST_forgetconfig();
-        SNDTEST_manualmixer(1);
-        ASSERT_EQ(0, SND_open(workspace_.data(), int32_t(workspace_.size())));
+        ASSERT_NE(nullptr, testsupport::OpenNullSound(workspace_));
     }
     void TearDown() override {
-        SND_close();
-        SNDTEST_manualmixer(0);
-        SNDTEST_forgetconfig();
-        dsound::UseSDL();
+        testsupport::CloseNullSound();
     }
     testsupport::TempDir dir_{"qrz_gamesounds"};
     std::vector<uint8_t> workspace_ = std::vector<uint8_t>(2 << 20);

@@ -13,6 +13,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/NullSoundSession.h"
 #include "tools/writers/sound.h"
 
 namespace {
@@ -26,16 +27,11 @@ protected:
         ASSERT_TRUE(dir_.makeDir("AUDIO/MUSIC"));
         std::string error;
         ASSERT_TRUE(WriteDemoSounds(dir_.path(), &error)) << error;
-        null_ = dsound::UseNull();
-        SNDTEST_forgetconfig();
-        SNDTEST_manualmixer(1);
-        ASSERT_EQ(0, SND_open(workspace_.data(), int32_t(workspace_.size())));
+        null_ = testsupport::OpenNullSound(workspace_);
+        ASSERT_NE(nullptr, null_);
     }
     void TearDown() override {
-        SND_close();
-        SNDTEST_manualmixer(0);
-        SNDTEST_forgetconfig();
-        dsound::UseSDL();
+        testsupport::CloseNullSound();
     }
 
     testsupport::TempDir dir_{"qrzsound"};
