@@ -1,77 +1,30 @@
-// Stub of the AI system: the entity list, prototypes and tuning are the
-// AI's own; the entities are stand-ins made by the stub level start and the tests.
-#include "Source/AI/AISystem.h"
-#include "Source/AI/PlayerCarStandIn.h"
+// The stand-ins of the AI's vehicles: entity records the race, the cars and
+// the cameras reach through the casts, and the level start that makes one
+// for every grid row and loads its car.
 #include <new>
 
+#include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
-#include "Source/Core/GameClock.h"
 #include "Source/Core/Memory.h"
 #include "Source/Game_Objects/Common/Newton.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/StubJournal.h"
-
+#include "Source/Game_Objects/car/VehicleManager.h"
 #include "nixa/math.h"
-
-#include <cstring>
-
-void AI::System::Update() {
-    StubJournal::Note("AI::System::Update");
-    if (Entity::List* list = GetEntityList()) list->Update();
-    for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i]) DriveStandInCar(*this, *mStubDrivers[i]);
-}
-void AI::System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
-void AI::System::SchedulerTick() { StubJournal::Note("AI::UpdateScheduler::Tick"); }
 
 const VECTOR3* AI::StandInEntity::GetPosition() const {
     const NewtonBody* body = mHasCar ? mCar.GetPhysicsBody() : nullptr;
     return body ? &body->position : &mPosition;
 }
 
-AI::Entity* AI::System::FindRaceCarByCarIndex(int carIndex) {
-    Entity::List::Iterator it(GetEntityList());
-    for (Entity* e = it.First(); e; e = it.Next()) {
-        Car* car = e->AsCar();
-        if (e->AsRaceCar() && car && car->GetCarIndex() == carIndex) return e;
-    }
-    return nullptr;
-}
-
-int AI::System::PickRandomPerpProto() {
-    int candidates[kMaxProtos];
-    int n = 0;
-    for (int i = 0; i < mProtos.count; ++i)
-        if (mProtos.protos[i]->AsPerpProto()) candidates[n++] = mProtos.protos[i]->GetId();
-    return n ? candidates[GameRandom() % uint32_t(n)] : -1;
-}
-
-int AI::System::PickRandomProtoInRange(int low, int high) {
-    int candidates[kMaxProtos];
-    int n = 0;
-    for (int i = 0; i < mProtos.count; ++i) {
-        Proto* p = mProtos.protos[i];
-        const AIRacerProto* racer = p->GetType() == kEntityRacer ? p->AsRacerProto() : nullptr;
-        if (racer && racer->mAttributes.skill >= low && racer->mAttributes.skill <= high) candidates[n++] = p->GetId();
-    }
-    return n ? candidates[GameRandom() % uint32_t(n)] : -1;
-}
-
 NewtonBody* AI::Car::GetPhysicsBody() const { return mVehicle ? mVehicle->mBody : nullptr; }
 
-QVVehicle* AI::System::GetFocusCar() {
-    CarManager* cars = GetCarManager();
-    return cars ? cars->GetCar(0) : nullptr;
-}
-
-bool AI::System::FindNearestRoadPosition(const VECTOR3* point, bool, Car*, VECTOR3* position, MATRIX3* orientation) {
-    ++mRoadQueries;
-    if (!mStubRoadAnswers || !point) return false;
-    *position = *point;
-    *orientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    return true;
+VECTOR3 AI::Car::GetForward() const {
+    // The body's third row is its heading in the physics frame.
+    const NewtonBody* body = GetPhysicsBody();
+    if (!body) return VECTOR3{0.0f, 0.0f, 0.0f};
+    const float* m = body->orientation.m;
+    return VECTOR3{m[6], m[7], -m[8]};
 }
 
 namespace {
@@ -86,33 +39,8 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
 }
 }  // namespace
 
-AI::System::System() { mTuning = Tuning{}; }
-
-AI::System::~System() {
-    LevelDeInit();
-    if (mInitDone) DeInit();
-    mProtos.DestroyAll();
-}
-
-void AI::System::Init() {
-    mTuning = Tuning{};
-    CreateEntityList();
-    LoadProtos(&mProtos);
-    mInitDone = true;
-}
-
-void AI::System::DeInit() {
-    mTuning = Tuning{};
-    DestroyEntityList();
-    mProtos.DestroyAll();
-    mInitDone = false;
-}
-
-void AI::System::LevelInit() {
-    LevelDeInit();
+void AI::System::spawnStandIns() {
     GameRules* rules = GetGameRules();
-    // Cop mode: police cars among the racers.
-    LoadTuning(&mTuning, rules ? rules->mDifficulty : 0, rules && rules->mAICops != 0);
     CarManager* cars = GetCarManager();
     const CarTable* table = GetCarTable();
     if (!cars || !rules || !table || table->count <= 0) return;
@@ -138,25 +66,18 @@ void AI::System::LevelInit() {
             QVVehicle* car = cars->LoadCar(name, 0, driver, type, automatic, human ? r : -1);
             if (car) driver->mCar.mCarIndex = car->mSlot;
             driver->SetActive(car != nullptr);
+            if (human) SetPlayerEntity(player, driver);
+            // Police cars do not race.
+            if (driver->mType == kEntityPlayer || driver->mType == kEntityRacer) AddRaceCar(driver);
         }
     }
 }
 
-void AI::System::LevelReset() {
-    Entity::List* list = GetEntityList();
-    if (!list) return;
-    Entity::List::Iterator it(list);
-    for (Entity* e = it.First(); e; e = it.Next()) e->Reset();
-    list->ResetTicks();
-}
-
-void AI::System::LevelDeInit() {
+void AI::System::releaseStandIns() {
     // The list destroys the entities it holds; a driver left out of it is ours.
     for (int i = 0; i < mStubDriverCount; ++i) {
         if (mStubDrivers[i]->GetListIndex() < 0) delete mStubDrivers[i];
         mStubDrivers[i] = nullptr;
     }
     mStubDriverCount = 0;
-    if (Entity::List* list = GetEntityList()) list->DeleteAll();
-    mTuning = Tuning{};
 }

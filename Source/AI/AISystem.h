@@ -1,12 +1,17 @@
-// The AI system as the game core sees it (stub until the AI exists): the
-// entity registry, the prototypes of "AIRacers.ini" and the tuning of
-// "racetune.ini" are the AI's own; the entities and the rest stand in.
+// The AI system: the level's two road networks, the entity registry, the
+// prototypes of "AIRacers.ini", the tuning of "racetune.ini", the players'
+// entities, the race cars and the drive scheduler; its per-tick steps run
+// around the physics step. The entities the race drives are still stand-ins
+// (StandInEntity below) until the AI's vehicles exist.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
+#include "Source/AI/Road/AIPaths.h"
+#include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Tuning.h"
+#include "Source/AI/UpdateScheduler.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
@@ -75,6 +80,13 @@ public:
     QVVehicle* mVehicle = nullptr;
     bool mParked = false;
     float mSpeedAlongRoute = 0.0f;
+    // Stub: the car's place on the road network (empty: the stand-ins keep
+    // none), its route brought up to date (nothing to do) and its forward
+    // axis in the AI frame, from its body.
+    RouteFollower mRoute;
+    const RouteFollower* GetRouteFollower() const { return &mRoute; }
+    void UpdateRoute() {}
+    VECTOR3 GetForward() const;
     Pursuit* mPursuit = nullptr;
     int32_t mImpacts = 0;
 };
@@ -83,10 +95,13 @@ public:
 class RaceCar {
 public:
     float GetRaceProgress() const { return mRaceProgress; }
+    void SetRacePosition(int position) { mRacePosition = position; }
+    int GetRacePosition() const { return mRacePosition; }
 
     bool mFinished = false;
     float mRaceProgress = 0.0f;       // distance covered
     float mRemainingDistance = 0.0f;  // distance still to go
+    int32_t mRacePosition = 0;        // 0 leads, from the AI's ranking
 };
 
 // A cop car's state the race touches.
@@ -138,64 +153,119 @@ public:
     int32_t mStatus[2] = {0, 0};
 };
 
+// Set at level start from the game rules: whether the cops may chase the AI racers.
+extern bool gCopsChaseAIRacers;
+// True unless a human drives a police car this level.
+extern bool gNoPlayerCop;
+// The "aicopswin" option: every pursuit ends in an arrest.
+extern bool gCopsAlwaysWin;
+
+constexpr int kMaxRaceCars = 8;
+
 class System : public EmptySubsystem {
 public:
     System();
     ~System() override;
-    // The entity list (made current) and the prototypes of "AIRacers.ini";
-    // DeInit frees both.
+    // Clears the level state, makes the entity list (current), reads the
+    // prototypes and applies the command-line options "aicopswin",
+    // "aicarsnochase", "skin" and "car".
     void Init() override;
+    // Frees the entity list and the prototypes.
     void DeInit() override;
-    // The tuning of "racetune.ini", then the stub of the AI's level start:
-    // one car per grid row through the car manager, the players' rows first,
-    // the demo cars taken in turn. At level end the entities are destroyed
-    // and the tuning cleared.
+    // The tuning of "racetune.ini", then the stand-in spawning: one car per
+    // grid row through the car manager, the players' rows first, the demo
+    // cars taken in turn; each registered as a race car and the humans' as
+    // the players' entities.
     void LevelInit() override;
+    // Every entity destroyed, the road networks and the level state cleared.
     void LevelDeInit() override;
-    // Every entity back to its start, and the update count from 0.
+    // Every entity back to its start, the course distances from the front
+    // of the grid, the scheduler and the entity list's ticks from 0.
     void LevelReset() override;
-    static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
-    StandInEntity* mStubDrivers[kStubRaceCars] = {};
-    int32_t mStubDriverCount = 0;
 
-    // The entity list's update, then the stub drivers' cars (stand-in
-    // controllers, PlayerCarStandIn.h).
+    // One AI update (odd simulation ticks, before the physics step): the
+    // entity list, the race ranking, the perpetrators' pairing; then the
+    // stand-in drivers' cars (stand-in controllers, PlayerCarStandIn.h).
     void Update();
-    // Test seam: scripted player control records in place of the Input
-    // System's; false gives the car no controls for the update.
-    bool (*mScriptedControls)(void* context, int player, ControlInput* out) = nullptr;
-    void* mScriptedContext = nullptr;
+    // Every simulation tick after the physics step.
     void PostPhysicsUpdate();
-    void SchedulerTick();  // the update scheduler's tick
+    // Called by the game core after the car manager's pre-tick.
+    UpdateScheduler* GetScheduler() { return &mScheduler; }
 
-    // Queries of the race rules and the grid set-up.
+    // Each race car's race position from its progress: the farthest first,
+    // of equals the later in the race-car list.
+    void RankRacers();
+    // Keeps one active perpetrator per human cop (none exist yet).
+    void PairPerpsWithCops(bool starting);
+
+    // ---- queries
+    // The first race car entity driving that car slot; null when none.
     Entity* FindRaceCarByCarIndex(int carIndex);
     // The id of a random perpetrator prototype, -1 when there is none.
     int PickRandomPerpProto();
     // The id of a random racer prototype whose skill is in [low, high], -1 when none.
     int PickRandomProtoInRange(int low, int high);
+    // The vehicle name of the racer prototype with that id; "" when none.
+    const char* GetProtoCarName(int protoId) const;
     Entity::List* GetEntityList() { return AI::GetEntityList(); }
-    // The car the cameras' jump shot watches: the first player's car.
+    // The car in the car manager's slot 0.
     QVVehicle* GetFocusCar();
     PursuitDirector* GetPursuitDirector() { return &mPursuitDirector; }
+    const Tuning& GetTuning() const { return mTuning; }
+    // Whether an active player entity is within the radius of the position.
+    bool IsNearPlayer(const VECTOR3* position, float radius) const;
+
+    // The road placement nearest a point of the AI frame on road layer 0: a
+    // car's position and orientation in the physics frame (Path::GetPlacement),
+    // facing against the road when reversed. With a follower on the road its
+    // own road counts as nearer, and the position slides along the road
+    // towards the point by up to one point. False without a road.
+    bool FindNearestRoadPosition(const VECTOR3* point, bool reversed, const RouteFollower* follower,
+                                 VECTOR3* position, MATRIX3* orientation, Path** segment = nullptr,
+                                 int* pointIndex = nullptr);
+    // Reads the level's "aipaths.dat" into both networks (called by the car
+    // manager while the level loads).
+    PathsLoad LoadPaths() { return mRoads.LoadLevel(); }
+    RoadNetwork* GetRoadNetwork(int layer) { return mRoads.Get(layer); }
+    // The road networks, the players' entities, the race cars and the tuning cleared.
+    void ClearLevelState();
+
+    // Appends an entity to the race cars; false (said on the general channel)
+    // when the list holds 8 already.
+    bool AddRaceCar(Entity* entity);
+    int GetRaceCarCount() const { return mRaceCarCount; }
+    Entity* GetRaceCar(int i) const { return (i >= 0 && i < mRaceCarCount) ? mRaceCars[i] : nullptr; }
+    Entity* GetPlayerEntity(int player) const { return (player == 0 || player == 1) ? mPlayers[player] : nullptr; }
+    void SetPlayerEntity(int player, Entity* entity) {
+        if (player == 0 || player == 1) mPlayers[player] = entity;
+    }
+
+    // Fields in order.
+    RoadLayers mRoads;  // layer 0 the cars', layer 1 the helicopter's
+    Entity* mPlayers[2] = {};
+    int32_t mRaceCarCount = 0;
+    Entity* mRaceCars[kMaxRaceCars] = {};
+    UpdateScheduler mScheduler;
+    Tuning mTuning{};
 
     ProtoTable mProtos;
-    Tuning mTuning{};
-    const Tuning& GetTuning() const { return mTuning; }
-
-    // Stub until the road network exists: the nearest road position to a
-    // point (AI frame, z negated) with its heading; false when there is none.
-    bool FindNearestRoadPosition(const VECTOR3* point, bool reverse, Car* route, VECTOR3* position,
-                                 MATRIX3* orientation);
-    // Stub: loads the level's road network.
-    void LoadPaths() { ++mPathLoads; }
-    int32_t mPathLoads = 0;
-    bool mStubRoadAnswers = false;  // the stub answers with the point itself and no turn
-    int32_t mRoadQueries = 0;
-
     PursuitDirector mPursuitDirector;
 
+    // ---- the stand-in drivers until the AI's vehicles exist
+    static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
+    StandInEntity* mStubDrivers[kStubRaceCars] = {};
+    int32_t mStubDriverCount = 0;
+    // Test seam: scripted player control records in place of the Input
+    // System's; false gives the car no controls for the update.
+    bool (*mScriptedControls)(void* context, int player, ControlInput* out) = nullptr;
+    void* mScriptedContext = nullptr;
+
 private:
+    // The course's reference point (AI frame) for the course distances.
+    VECTOR3 courseReferencePoint();
+    void spawnStandIns();
+    void releaseStandIns();
+    void applyOptions();
     bool mInitDone = false;
 };
 // Stub: the distance from a computer-driven car to the nearest human player.

@@ -16,6 +16,7 @@
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
 #include "tests/support/TempDir.h"
+#include "tools/writers/aipaths.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/leveldat.h"
 
@@ -125,6 +126,21 @@ protected:
         ASSERT_TRUE(level->SetUpImage(image, bytes.size(), -1, -1));
         delete gGOBDatabase;
         gGOBDatabase = new ("GOBManager", CLASS_TRACK) GOBManager();
+    }
+
+    // The AI's road on layer 0: one straight segment of points from a to b
+    // (simulation frame; the file keeps z negated).
+    void LoadRoad(VECTOR3 a, VECTOR3 b, int points) {
+        AiPathsFile file;
+        AiPath road;
+        road.name = "road";
+        for (int i = 0; i < points; ++i) {
+            const float t = float(i) / float(points - 1);
+            road.points.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, -(a.z + (b.z - a.z) * t), 5, -5, 0, 20});
+        }
+        file.layers[0].paths.push_back(road);
+        const Bytes bytes = BuildAiPaths(file);
+        ASSERT_EQ(AI::PathsLoad::Loaded, ai->mRoads.LoadImage(bytes.data(), bytes.size()));
     }
 
     // An entity of a kind (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network car).

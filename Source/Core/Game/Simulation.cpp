@@ -98,7 +98,7 @@ void SimulationTick(int tick) {
         if (ai) ai->Update();
         COLLIDE_integratebodies();
         if (cars) cars->PreTick();
-        if (ai) ai->SchedulerTick();
+        if (ai) ai->GetScheduler()->Tick();
     }
     COLLIDE_step(odd);
     if (ai) ai->PostPhysicsUpdate();

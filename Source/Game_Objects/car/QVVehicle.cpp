@@ -388,8 +388,8 @@ void QVVehicle::PlaceOnNearestRoad() {
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     VECTOR3 at;
     MATRIX3 turn;
-    if (ai && ai->FindNearestRoadPosition(&point, reverse, route, &at, &turn)) {
-        at.z = -at.z;
+    // The road network answers in the physics frame.
+    if (ai && ai->FindNearestRoadPosition(&point, reverse, route ? route->GetRouteFollower() : nullptr, &at, &turn)) {
         if (settleOnRoad(mBody, at, turn, true)) return;
     }
     if (!gGOBDatabase || gGOBDatabase->GetDrivePathPointCount() <= 0) return;

@@ -7,6 +7,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "tests/Source/TestHeap.h"
@@ -76,6 +77,50 @@ TEST_F(AISystemData, EachLevelStartReadsTheTuningOfTheDifficultyAndCopMode) {
         ai->LevelDeInit();
         EXPECT_EQ(0.0f, ai->GetTuning().racerOverallSpeedFactor);
     }
+}
+
+// The command-line options Init applies: the players' skin and car, the
+// cops' chase flag of the game rules and "cops always win".
+TEST_F(AISystemData, InitAppliesTheCommandLineOptions) {
+    const CommandLineOptions saved = gOptions;
+    const bool savedWin = AI::gCopsAlwaysWin;
+    const struct {
+        const char* chase;  // "aicarsnochase" value, null when absent
+        int wantChase;
+    } cases[] = {{nullptr, 1}, {"1", 0}, {"0", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        gOptions = CommandLineOptions{};
+        rules->mAIChase = 1;
+        AI::gCopsAlwaysWin = false;
+        gOptions.flags[OPT_aicopswin] = 1;
+        gOptions.flags[OPT_skin] = 1;
+        snprintf(gOptions.values[OPT_skin], sizeof gOptions.values[OPT_skin], "skin05");
+        gOptions.flags[OPT_car] = 1;
+        snprintf(gOptions.values[OPT_car], sizeof gOptions.values[OPT_car], "troadstr");
+        if (c.chase) {
+            gOptions.flags[OPT_aicarsnochase] = 1;
+            snprintf(gOptions.values[OPT_aicarsnochase], sizeof gOptions.values[OPT_aicarsnochase], "%s", c.chase);
+            if (c.wantChase == 1 && *c.chase) rules->mAIChase = 0;  // "0" turns the chase back on
+        }
+        ai->Init();
+        EXPECT_EQ(c.wantChase, rules->mAIChase) << (c.chase ? c.chase : "absent");
+        EXPECT_TRUE(AI::gCopsAlwaysWin);
+        int players = 0;
+        for (int i = 0; i < ai->mProtos.count; ++i) {
+            AI::Proto* p = ai->mProtos.protos[i];
+            if (AI::AIPlayerProto* player = p->AsPlayerProto()) {
+                ++players;
+                EXPECT_EQ(AI::FindSkinByName("skin05"), player->mDescription.skin);
+                EXPECT_EQ(AI::FindModelByName("troadstr"), player->mDescription.model);
+            } else if (AI::AIRacerProto* racer = p->AsRacerProto()) {
+                EXPECT_NE(AI::FindSkinByName("skin05"), racer->mDescription.skin) << "a racer keeps its own skin";
+            }
+        }
+        EXPECT_EQ(1, players);
+        ai->DeInit();
+    }
+    gOptions = saved;
+    AI::gCopsAlwaysWin = savedWin;
 }
 
 }  // namespace

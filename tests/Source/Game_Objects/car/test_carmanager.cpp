@@ -110,8 +110,11 @@ TEST_F(CarManagerTest, PoliceDrivingPlayerStartsAtTheTrackStartAndRacersSpreadAh
              {false, false, 3},
              {false, false, 4},
              {false, true, 5}});
+    // The AI's road runs the other way from the drive path there: the player faces along it.
+    LoadRoad({100, 0, 10}, {0, 0, 10}, 11);
     manager->PlaceGrid();
     ExpectVec({55, 0, 10}, manager->mStartPositions[0], "the player's own start");
+    ExpectMatrix(MATRIX3{{0, 0, 1, 0, 1, 0, -1, 0, 0}}, manager->mStartOrientations[0], "the player faces along the road");
     // Point 9 is the first more than 30 units ahead of the start; then every 41 / 4 points.
     const MATRIX3 alongX = {{0, 0, -1, 0, 1, 0, 1, 0, 0}};
     const float x[4] = {90, 190, 290, 390};
@@ -122,7 +125,6 @@ TEST_F(CarManagerTest, PoliceDrivingPlayerStartsAtTheTrackStartAndRacersSpreadAh
     }
     ExpectVec({392, 0, 12}, manager->mStartPositions[5], "the police car is left to the AI");
     EXPECT_EQ(1, manager->mNeedsRoadCheck[5]);
-    EXPECT_EQ(1, ai->mRoadQueries) << "the player's heading is asked of the road network";
 }
 
 TEST_F(CarManagerTest, TwoPoliceDrivingPlayersShareTheRacersBetweenThem) {
@@ -137,6 +139,7 @@ TEST_F(CarManagerTest, TwoPoliceDrivingPlayersShareTheRacersBetweenThem) {
     track->Ring(1).startPosition = {305, 0, 10};
     SetRows({{true, true, 0}, {true, true, 1}, {false, false, 2}, {false, false, 3}, {false, false, 4},
              {false, false, 5}});
+    LoadRoad({400, 0, 10}, {0, 0, 10}, 41);
     manager->PlaceGrid();
     ExpectVec({55, 0, 10}, manager->mStartPositions[0], "player 0");
     ExpectVec({305, 0, 10}, manager->mStartPositions[1], "player 1");
@@ -145,7 +148,8 @@ TEST_F(CarManagerTest, TwoPoliceDrivingPlayersShareTheRacersBetweenThem) {
     // the second from 34 on round the loop ((9 - 34 + 41) / 2 = 8 apart).
     const float x[4] = {90, 210, 340, 10};
     for (int g = 2; g <= 5; ++g) ExpectVec({x[g - 2], 0, 10}, manager->mStartPositions[g], "racer");
-    EXPECT_EQ(2, ai->mRoadQueries);
+    for (int p = 0; p < 2; ++p)
+        ExpectMatrix(MATRIX3{{0, 0, 1, 0, 1, 0, -1, 0, 0}}, manager->mStartOrientations[p], "the player faces along the road");
 }
 
 TEST_F(CarManagerTest, GridPositionsOutsideTheGridAreNotPlaced) {
@@ -235,8 +239,9 @@ TEST_F(CarManagerTest, LoadCarFillsSlotsAndRegistersPlayers) {
     l.levelObjects[0] = {GridRecord(20, 0, 5), GridRecord(30, 0, 15)};
     LoadLevel(l);
     SetRows({{true, false, 1}, {false, false, 0}});
+    LoadRoad({0, 0, 0}, {10, 0, 0}, 2);
     manager->LevelInit();
-    EXPECT_EQ(1, ai->mPathLoads);
+    EXPECT_EQ(0, ai->GetRoadNetwork(0)->GetSegmentCount()) << "the level's aipaths.dat (none here) was read";
     WriteCars();
 
     AI::StandInEntity* player = Entity(1);

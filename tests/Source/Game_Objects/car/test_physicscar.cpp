@@ -291,14 +291,14 @@ TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {
     ExpectNear3(b->position, {30, 1.5f, 10});
     EXPECT_FLOAT_EQ(1.0f, b->orientation.m[6]) << "facing along the path";
     EXPECT_EQ(0.0f, b->velocity.x + b->velocity.y + b->velocity.z);
-    EXPECT_EQ(1, ai->mRoadQueries) << "the road network is asked first";
 
-    // The road network's answer wins when it has one.
-    ai->mStubRoadAnswers = true;
+    // The AI's road network wins when it has a road: its nearest point.
+    LoadRoad({0, 0, 6}, {100, 0, 6}, 11);
     b->roadNormalInBody = {0, -1, 0};
-    b->position = {70, 5, 4};
+    b->position = {71, 5, 4};
     car->RecoverOntoRoad();
-    ExpectNear3(b->position, {70, 1.5f, 4});
+    ExpectNear3(b->position, {70, 1.5f, 6});
+    EXPECT_FLOAT_EQ(1.0f, b->orientation.m[6]) << "facing along the road";
 
     // Upright, calm and on the road: only counted.
     b->roadNormalInBody = {0, 1, 0};
