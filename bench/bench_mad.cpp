@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "Source/Audio/AvConvert.h"
 #include "Source/Audio/MadCodec.h"
 #include "tests/Source/TestHeap.h"
 #include "tools/writers/mad.h"
@@ -51,8 +52,9 @@ public:
 };
 
 // Frame decode only, then with the 16-bit conversion the player draws with.
-void BM_MadDecode640x480(benchmark::State& state) {
+void Decode(benchmark::State& state, bool convert) {
     EnsureGameHeap();
+    std::vector<uint16_t> texture(1024 * 512);
     movie();
     int64_t frames = 0;
     for (auto _ : state) {
@@ -63,13 +65,19 @@ void BM_MadDecode640x480(benchmark::State& state) {
         codec.Init(&source, first);
         int i = 0;
         while (FRAME* f = codec.GetFrame(i++)) {
-            benchmark::DoNotOptimize(static_cast<MAD_FRAME*>(f)->Y()[0]);
+            const MAD_FRAME* m = static_cast<MAD_FRAME*>(f);
+            if (convert) AV::ConvertYUV(m->Y(), m->U(), m->V(), 640, 640, 480, texture.data(), 1024 * 2, 2);
+            benchmark::DoNotOptimize(texture.data());
+            benchmark::DoNotOptimize(m->Y()[0]);
             codec.ReleaseFrame(f);
             ++frames;
         }
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
+void BM_MadDecode640x480(benchmark::State& state) { Decode(state, false); }
+void BM_MadDecodeAndConvert640x480(benchmark::State& state) { Decode(state, true); }
 BENCHMARK(BM_MadDecode640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MadDecodeAndConvert640x480)->Unit(benchmark::kMillisecond);
 
 }  // namespace
