@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Source/Audio/MadTables.h"
+#include "tools/writers/sound.h"
 
 using namespace mad;
 
@@ -224,4 +225,78 @@ Bytes MadEncoder::Predicted(const MadPicture& pic, bool keep) {
     mLast = out;
     if (keep) mReference = out;
     return Chunk(keep ? kTagPredicted : kTagUnreferenced, bw.Finish());
+}
+
+// ---- Movies ---------------------------------------------------------------------------
+
+Bytes BuildMadMovie(const MadMovieSpec& spec, std::vector<MadPicture>* decoded) {
+    const uint32_t timing = MadTimingWord(spec.fps);
+    MadEncoder enc(spec.width, spec.height, timing, spec.quantiser, 4);
+    // The sound item's chunks: the header, then one data block per frame.
+    std::vector<Bytes> soundChunks;
+    if (!spec.sound.empty()) {
+        SoundStreamItem item;
+        item.rate = spec.rate;
+        item.channels = {spec.sound};
+        item.blockSamples = int(std::lround(spec.rate / spec.fps));
+        const Bytes all = BuildSoundStreamItem(item);
+        for (size_t at = 0; at + 8 <= all.size();) {
+            const uint32_t size = uint32_t(all[at + 4]) | uint32_t(all[at + 5]) << 8 | uint32_t(all[at + 6]) << 16 |
+                                  uint32_t(all[at + 7]) << 24;
+            if (size < 8 || at + size > all.size()) break;
+            soundChunks.emplace_back(all.begin() + long(at), all.begin() + long(at + size));
+            at += size;
+        }
+    }
+    Bytes out;
+    size_t nextSound = 0;
+    if (!soundChunks.empty()) out.insert(out.end(), soundChunks[0].begin(), soundChunks[0].end()), nextSound = 1;
+    for (size_t i = 0; i < spec.pictures.size(); ++i) {
+        const bool key = spec.keyInterval <= 1 || i % size_t(spec.keyInterval) == 0;
+        const Bytes chunk = key ? enc.Key(spec.pictures[i]) : enc.Predicted(spec.pictures[i], i % 2 == 1);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        if (decoded) decoded->push_back(enc.Decoded());
+        if (nextSound < soundChunks.size()) {
+            out.insert(out.end(), soundChunks[nextSound].begin(), soundChunks[nextSound].end());
+            ++nextSound;
+        }
+    }
+    for (; nextSound < soundChunks.size(); ++nextSound)
+        out.insert(out.end(), soundChunks[nextSound].begin(), soundChunks[nextSound].end());
+    return out;
+}
+
+MadMovieSpec DemoIntroMovieSpec() {
+    MadMovieSpec spec;
+    const int w = spec.width, h = spec.height, frames = 45;
+    // Backdrops of the three seconds: blue, green, red.
+    const int backdrop[3][3] = {{30, 60, 200}, {40, 170, 60}, {200, 50, 40}};
+    for (int f = 0; f < frames; ++f) {
+        MadPicture p = MadPicture::Blank(w, h);
+        const int* c = backdrop[f / 15];
+        const int sx = 8 + f * 2, sy = 40;  // the square moves right two pixels a frame
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool square = x >= sx && x < sx + 32 && y >= sy && y < sy + 32;
+                const int shade = y / 2;
+                if (square) p.SetRgb(x, y, 240, 230, 60);
+                else p.SetRgb(x, y, std::min(255, c[0] + shade / 2), std::min(255, c[1] + shade / 2), std::min(255, c[2] + shade / 2));
+            }
+        spec.pictures.push_back(std::move(p));
+    }
+    const int samples = spec.rate * frames / 15;
+    spec.sound.resize(size_t(samples));
+    for (int i = 0; i < samples; ++i)
+        spec.sound[size_t(i)] = int16_t(6000 * std::sin(2 * 3.14159265358979 * (330.0 + 110.0 * (i * 3 / samples)) * i / spec.rate));
+    return spec;
+}
+
+bool WriteDemoIntroMovie(const std::string& outDir, std::string* error) {
+    const Bytes movie = BuildMadMovie(DemoIntroMovieSpec());
+    const std::string path = outDir + "/MOVIES/logoE.MAD";
+    if (!WriteBytesToFile(path, movie)) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 // the demo's intro movie. It tracks exactly what the decoder will see.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/writers/bytes.h"
@@ -54,3 +55,24 @@ private:
 
 // A whole chunk of the given tag around a bit stream.
 Bytes MadChunkBytes(uint32_t tag, uint32_t timing, int width, int height, int quantiser, const Bytes& bits);
+
+// ---- Movies ---------------------------------------------------------------------------
+// A movie file: a sound header chunk, then each frame's MAD chunk followed by
+// its share of the sound in a "SCDl" chunk (16-bit PCM, one channel).
+struct MadMovieSpec {
+    int width = 160, height = 128;
+    double fps = 15.0;
+    int keyInterval = 15;       // a key frame every so many frames
+    int quantiser = 4;
+    std::vector<MadPicture> pictures;
+    std::vector<int16_t> sound;  // empty: no sound chunks
+    int rate = 22050;
+};
+// `decoded` (when given) receives what the decoder shows for each frame.
+Bytes BuildMadMovie(const MadMovieSpec& spec, std::vector<MadPicture>* decoded = nullptr);
+
+// The demo's intro movie: 3 seconds at 15 frames per second, 160x128, a
+// square crossing a backdrop whose colour changes each second, and a tone.
+MadMovieSpec DemoIntroMovieSpec();
+// Writes OUTDIR/MOVIES/logoE.MAD.
+bool WriteDemoIntroMovie(const std::string& outDir, std::string* error);
