@@ -59,7 +59,7 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     StubJournal::Note("PlayMovie");
     gStop = false;
     const bool sound = withSound && !OptionSet(OPT_nosnd);
-    if (OptionSet(OPT_nomovie) || !fileName) return false;
+    if (OptionSet(OPT_nomovie) || !fileName || INTERRUPT_requested()) return false;
     RenderContext* context = ZOLT::GetRenderContext();
     const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
     if (!context || !caps) return false;
@@ -110,6 +110,8 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
             CInputMediator* input = GetSubsystem<CInputMediator>(SLOT_INPUT);
             bool isNew = true;
             for (int pass = 0;; ++pass) {
+                // A quit request (Ctrl+C, termination) ends the movie before its next picture.
+                if (INTERRUPT_requested()) break;
                 context->BeginFrame();
                 viewport->Begin();
                 viewport->Clear(3);
@@ -128,7 +130,6 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
                     isNew = true;
                     if (!frame) break;
                 }
-                if (INTERRUPT_requested()) break;
                 if (pass > 60) {
                     // Escape ends any movie; a skippable one ends on any key or button.
                     if (input && skippable && input->PollInputAnyKey()) break;
