@@ -266,20 +266,28 @@ TEST(MadCodec, PredictedFramesWithoutMotionAddTwiceTheOffsetToTheReference) {
     c.codec.ReleaseFrame(f);
 }
 
+// Bits of a predicted frame whose macroblocks all take their reference
+// moved by their vector, with offset 0.
+Bytes AllMoved(const std::vector<std::pair<int, int>>& vectors) {
+    MadBitWriter bw;
+    for (const auto& v : vectors) {
+        bw.Put(1, 1);
+        bw.PutSmall(v.first);
+        bw.PutSmall(v.second);
+        for (int b = 0; b < 6; ++b) bw.PutSmall(0);
+    }
+    return bw.Finish();
+}
+
 TEST(MadCodec, PredictedFramesWithMotionTakeTheMovedReferenceInBothPlanes) {
     MadEncoder enc(48, 48, kTiming, 2);
     const Bytes key = enc.Key(Pattern(48, 48));
     const MadPicture ref = enc.Decoded();
     // Centre macroblock moved by (5, -3): luma by (5, -3), chroma by
     // (5 >> 1, -3 >> 1) = (2, -2); every other macroblock unchanged.
-    MadBitWriter bw;
-    for (int mb = 0; mb < 9; ++mb) {
-        bw.Put(1, 1);
-        bw.PutSmall(mb == 4 ? 5 : 0);
-        bw.PutSmall(mb == 4 ? -3 : 0);
-        for (int b = 0; b < 6; ++b) bw.PutSmall(0);
-    }
-    Codec c({key, PredictedChunk(kTagUnreferenced, 48, 48, bw.Finish())});
+    std::vector<std::pair<int, int>> vectors(9, {0, 0});
+    vectors[4] = {5, -3};
+    Codec c({key, PredictedChunk(kTagUnreferenced, 48, 48, AllMoved(vectors))});
     c.codec.ReleaseFrame(c.Next(0));
     MAD_FRAME* f = c.Next(1);
     ASSERT_NE(nullptr, f);
@@ -428,15 +436,8 @@ TEST(MadCodec, MotionVectorsOutsideTheFrameAreHeldInside) {
     const Bytes key = enc.Key(Pattern(32, 32));
     const MadPicture ref = enc.Decoded();
     // Every macroblock moved by (-16, 16): held at the frame's edges.
-    MadBitWriter bw;
-    for (int mb = 0; mb < 4; ++mb) {
-        bw.Put(1, 1);
-        bw.PutSmall(-16);
-        bw.PutSmall(16);
-        for (int b = 0; b < 6; ++b) bw.PutSmall(0);
-    }
     testsupport::WarningCapture warnings;
-    Codec c({key, PredictedChunk(kTagPredicted, 32, 32, bw.Finish())});
+    Codec c({key, PredictedChunk(kTagPredicted, 32, 32, AllMoved(std::vector<std::pair<int, int>>(4, {-16, 16})))});
     c.codec.ReleaseFrame(c.Next(0));
     MAD_FRAME* f = c.Next(1);
     ASSERT_NE(nullptr, f);
