@@ -14,3 +14,5 @@ constexpr uint32_t MCIERR_DEVICE_NOT_INSTALLED = 263;
 uint32_t mciSendStringA(const char* command, char* answer, uint32_t answerSize, HWND callback);
 // The number of mixer devices: none here.
 uint32_t mixerGetNumDevs();
+// The millisecond clock: milliseconds of the monotonic clock, wrapping at 2^32.
+uint32_t timeGetTime();

@@ -42,6 +42,7 @@
 #include "tools/writers/lodini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
+#include "tools/writers/mad.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!makeDir(out + "/AUDIO") || !makeDir(out + "/AUDIO/SFX") || !makeDir(out + "/AUDIO/MUSIC")) return 1;
+    if (!makeDir(out + "/MOVIES") || !WriteDemoIntroMovie(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
     if (!WriteDemoSounds(out, &error) || !WriteDemoEngineSounds(out, DemoCarNames(), &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;

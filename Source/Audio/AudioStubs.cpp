@@ -1,5 +1,5 @@
-// Stubs of the audio services that are not built yet (world sounds, speech,
-// movies), and the sound update.
+// Stubs of the audio services that are not built yet (world sounds, speech),
+// and the sound update.
 #include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Game_Objects/car/CarManager.h"
@@ -92,11 +92,4 @@ void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
     ++c.events;
     c.lastOwner = owner;
     c.lastValue = value;
-}
-
-void BuildIntroMovieName(char* buffer, bool logo) { strcpy(buffer, logo ? "logoE.MAD" : "qrzE.MAD"); }
-// Stub: no movie player yet, so nothing is shown.
-bool PlayMovie(const char*, int, bool) {
-    StubJournal::Note("PlayMovie");
-    return false;
 }

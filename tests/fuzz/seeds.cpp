@@ -9,7 +9,8 @@
 //                            OUTDIR/fuzz_compartment/*, OUTDIR/fuzz_tar/*,
 //                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_aipaths/*,
 //                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
-//                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*
+//                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*,
+//                            OUTDIR/fuzz_madstream/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -55,6 +56,8 @@
 #include "tools/writers/aipaths.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "tools/writers/shape.h"
+#include "tools/writers/mad.h"
+#include "Source/Audio/MadCodec.h"
 #include "nixa/shape.h"
 
 namespace {
@@ -623,6 +626,51 @@ bool aiSeeds(const std::string& protoDir, const std::string& tuneDir) {
     return true;
 }
 
+// A short movie of key, predicted and unreferenced frames; the decoder must
+// take every chunk.
+bool madSeeds(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    EnsureGameHeap();
+    MadEncoder enc(32, 32, MadTimingWord(15), 4, 4);
+    Bytes movie;
+    for (int i = 0; i < 5; ++i) {
+        MadPicture p = MadPicture::Blank(32, 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) p.SetRgb(x, y, (x * 8 + i * 3) & 255, y * 8, (x + y) * 4);
+        const Bytes chunk = i == 0 ? enc.Key(p) : enc.Predicted(p, i != 3);
+        movie.insert(movie.end(), chunk.begin(), chunk.end());
+    }
+    struct Source : MadChunkSource {
+        const Bytes* b;
+        size_t at = 0;
+        bool NextChunk(MadChunk* c) override {
+            if (at + 8 > b->size()) return false;
+            const uint32_t size = uint32_t((*b)[at + 4]) | uint32_t((*b)[at + 5]) << 8 | uint32_t((*b)[at + 6]) << 16;
+            *c = {b->data() + at, size, nullptr};
+            at += size;
+            return true;
+        }
+        void ReleaseChunk(const MadChunk&) override {}
+    } source;
+    source.b = &movie;
+    MadChunk first;
+    int frames = 0, refused = 1;
+    if (source.NextChunk(&first)) {
+        MAD_CODEC_INTERNAL codec;
+        codec.Init(&source, first);
+        while (FRAME* f = codec.GetFrame(frames)) {
+            ++frames;
+            codec.ReleaseFrame(f);
+        }
+        refused = codec.RefusedChunks();
+    }
+    if (frames != 5 || refused != 0 || !WriteBytesToFile(dir + "/movie", movie)) {
+        fprintf(stderr, "seedwriter: the MAD decoder refuses its seed\n");
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -639,5 +687,6 @@ int main(int argc, char** argv) {
                     reverbSeeds(out + "/fuzz_reverb") && audioSeeds(out + "/fuzz_audiobank", out + "/fuzz_musicini") &&
                     aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini");
     const bool roads = aiPathsSeeds(out + "/fuzz_aipaths");
-    return ok && roads ? 0 : 1;
+    const bool movies = madSeeds(out + "/fuzz_madstream");
+    return ok && roads && movies ? 0 : 1;
 }

@@ -1,0 +1,214 @@
+// The AV layer: a movie streamed from memory or disk, frames due by the
+// clock, late frames skipped, the clock's speed and its sound sync, and the
+// sound chunks routed to the sound engine.
+#include <cmath>
+#include <vector>
+
+#include "Source/Audio/AvMovie.h"
+#include "nixa/filesys.h"
+#include "nixa/sound.h"
+#include "nixa/sound_testseam.h"
+#include "nixa/system.h"
+#include "platform/dsound/dsoundext.h"
+#include "tests/Source/TestHeap.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/mad.h"
+
+namespace {
+
+uint32_t gNow = 0;
+uint32_t fakeTime() { return gNow; }
+
+// 32x32 frames at 15 per second: frame i's luma is 20 + 4 i everywhere; a
+// key frame every 15.
+MadMovieSpec SmallSpec(int frames, bool sound) {
+    MadMovieSpec spec;
+    spec.width = spec.height = 32;
+    for (int i = 0; i < frames; ++i) spec.pictures.push_back(MadPicture::Blank(32, 32, uint8_t(20 + 4 * i)));
+    if (sound) spec.sound.assign(size_t(spec.rate * frames / 15), 1000);
+    return spec;
+}
+
+int FrameLuma(FRAME* f) { return static_cast<MAD_FRAME*>(f)->Y()[0]; }
+
+class AvMovieTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        THREAD_init();
+        FILESYS_init(0, 0, 0);
+        AV::SetAllocator(&allocator);
+        AV::SetTimeSource(fakeTime);
+        gNow = 1000;
+    }
+    void TearDown() override {
+        if (movie) {
+            movie->Close();
+            delete movie;
+        }
+        AV::SetTimeSource(nullptr);
+        AV::ClearAllocator();
+    }
+    FRAME* Open(const Bytes& bytes, int silent = 1) {
+        data = bytes;
+        movie = new AV::Movie(reinterpret_cast<const char*>(data.data()), 0x40000, AV::MOVIE_MEMORY, silent,
+                              int32_t(data.size()));
+        return movie->Begin(1, 0);
+    }
+    void Release(FRAME* f) { movie->GetDecoder()->Codec()->ReleaseFrame(f); }
+
+    AV::Allocator allocator{};
+    Bytes data;
+    AV::Movie* movie = nullptr;
+};
+
+TEST_F(AvMovieTest, FramesComeWhenTheClockSaysTheyAreDueAndTheMovieEnds) {
+    FRAME* first = Open(BuildMadMovie(SmallSpec(20, true)));
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(20, FrameLuma(first));
+    Release(first);
+    EXPECT_TRUE(movie->Silent());
+    EXPECT_FALSE(movie->SoundSync()) << "sound off: the millisecond clock alone";
+    // One chunk taken: the next frame is due at position 2.
+    EXPECT_FALSE(movie->IsNextFrameDue());
+    gNow += 130;
+    EXPECT_FALSE(movie->IsNextFrameDue()) << "130 ms is 1.95 frames";
+    gNow += 4;
+    ASSERT_TRUE(movie->IsNextFrameDue());
+    FRAME* f = movie->GetFrame(movie->NextFramePosition());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(24, FrameLuma(f));
+    Release(f);
+    EXPECT_EQ(2, movie->CurrentFrameNumber());
+    // In time to the end: every frame once, then none.
+    int shown = 2;
+    for (int i = 0; i < 40 && f; ++i) {
+        gNow += 67;
+        if (!movie->IsNextFrameDue()) continue;
+        f = movie->GetFrame(movie->NextFramePosition());
+        if (f) {
+            EXPECT_EQ(20 + 4 * shown, FrameLuma(f));
+            ++shown;
+            Release(f);
+        }
+    }
+    EXPECT_EQ(20, shown);
+    EXPECT_EQ(nullptr, f);
+}
+
+TEST_F(AvMovieTest, ThreeFramesLateSkipsToTheNextKeyFrame) {
+    FRAME* first = Open(BuildMadMovie(SmallSpec(20, false)));
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    gNow += 5 * 67;  // position 5: frame 1 is next, four frames late
+    ASSERT_TRUE(movie->IsNextFrameDue());
+    FRAME* f = movie->GetFrame(movie->NextFramePosition());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(20 + 4 * 15, FrameLuma(f)) << "the key frame at 15";
+    EXPECT_EQ(16, movie->CurrentFrameNumber());
+    Release(f);
+}
+
+TEST_F(AvMovieTest, TheClockFollowsItsSpeedCappedAtFourTimes) {
+    FRAME* first = Open(BuildMadMovie(SmallSpec(3, false)));
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    gNow += 100;
+    EXPECT_EQ(100, movie->CurrentTime());
+    movie->Pause();
+    gNow += 500;
+    EXPECT_EQ(100, movie->CurrentTime()) << "speed 0 freezes the clock";
+    movie->SetSpeed(0x10000);
+    EXPECT_EQ(0x4000, movie->GetClock().speed);
+    gNow += 100;
+    EXPECT_EQ(500, movie->CurrentTime());
+    movie->Play();
+    gNow += 10;
+    EXPECT_EQ(510, movie->CurrentTime());
+}
+
+// The sound position a test sets.
+struct FakeSound {
+    int64_t ms = 0;
+    bool valid = true;
+};
+bool readFake(void* user, int64_t* ms) {
+    const FakeSound* s = static_cast<const FakeSound*>(user);
+    *ms = s->ms;
+    return s->valid;
+}
+
+TEST_F(AvMovieTest, SoundSyncMovesTheClockOnlyPast264MillisecondsOfDrift) {
+    // The sound engine open on the null device, with the movie's sound.
+    dsound::UseNull();
+    SNDTEST_manualmixer(1);
+    std::vector<uint64_t> workspace(1 << 18);
+    ASSERT_GE(SND_open(workspace.data(), int32_t(workspace.size() * 8)), 0);
+    FRAME* first = Open(BuildMadMovie(SmallSpec(10, true)), 0);
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    EXPECT_FALSE(movie->Silent());
+    ASSERT_TRUE(movie->SoundSync()) << "the movie's sound plays as an external stream";
+    ASSERT_NE(nullptr, movie->GetAudioOutput());
+    EXPECT_GE(movie->GetAudioOutput()->item, 0);
+    FakeSound sound;
+    movie->SetSoundPositionSource(readFake, &sound);
+    // Drift accumulates as d - d/8 + (p - t).
+    const struct {
+        int advance;
+        int64_t sound, expect, drift;
+    } steps[] = {
+        {100, 200, 100, 100},  // drift 100: the clock stays
+        {0, 276, 100, 264},    // 100 - 12 + 176 = 264: still stays
+        {0, 300, 153, 0},      // 264 - 33 + 200 = 431: the clock moves 431 / 8 = 53
+        {0, 250, 153, 0},      // the sound behind its highest reading: nothing changes
+    };
+    int64_t t = 0;
+    for (const auto& s : steps) {
+        gNow += uint32_t(s.advance);
+        sound.ms = s.sound;
+        t = movie->CurrentTime();
+        EXPECT_EQ(s.expect, t) << s.sound;
+        EXPECT_EQ(s.drift, movie->Drift()) << s.sound;
+    }
+    movie->Close();
+    delete movie;
+    movie = nullptr;
+    SND_close();
+    SNDTEST_manualmixer(0);
+}
+
+TEST_F(AvMovieTest, AMissingFileGivesNoFirstFrame) {
+    testsupport::WarningCapture warnings;
+    testsupport::TempDir dir{"qrz_av"};
+    movie = new AV::Movie((dir.path() + "/nothing.MAD").c_str(), 0x40000, AV::MOVIE_STREAM, 1);
+    EXPECT_EQ(nullptr, movie->Begin(1, 33));
+    EXPECT_TRUE(warnings.contains({"unable to open file"}));
+}
+
+TEST_F(AvMovieTest, AFileStreamsFromDisk) {
+    testsupport::TempDir dir{"qrz_av"};
+    const std::string path = dir.path() + "/movie.MAD";
+    ASSERT_TRUE(WriteBytesToFile(path, BuildMadMovie(SmallSpec(5, true))));
+    movie = new AV::Movie(path.c_str(), 0x10000, AV::MOVIE_STREAM, 1);
+    FRAME* f = movie->Begin(1, 33);
+    int frames = 0;
+    while (f) {
+        EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
+        ++frames;
+        Release(f);
+        f = movie->GetFrame(float(frames));
+    }
+    EXPECT_EQ(5, frames);
+}
+
+TEST_F(AvMovieTest, WithoutAnAllocatorNothingIsMadeAndItIsReported) {
+    AV::ClearAllocator();
+    testsupport::WarningCapture warnings;
+    movie = new AV::Movie(nullptr, 0x10000, AV::MOVIE_MEMORY, 1);
+    EXPECT_EQ(nullptr, movie->Begin(1, 0));
+    EXPECT_TRUE(warnings.contains({"no allocator"}));
+}
+
+}  // namespace
