@@ -1,6 +1,7 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the demo
-// textures in ZOLT/demo.fsh, the game's sound banks, horn and opponent engine
+// textures in ZOLT/demo.fsh, the GUI art archive FRONTEND/gui/guiart.viv (a
+// single-image and an atlas shape file) and the palettes in system/Palettes.gdc, the game's sound banks, horn and opponent engine
 // archives and volume settings in AUDIO/SFX (and the track's bank beside its
 // level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
 // engine archive, the shared engine tables in cartable.viv and the audio car
@@ -39,6 +40,7 @@
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/gamesounds.h"
+#include "tools/writers/guiart.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
@@ -89,6 +91,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
     if (!WriteDemoShapes(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!guiart::WriteDemoGuiArt(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }
