@@ -7,6 +7,7 @@
 
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/PathSystem.h"
+#include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 #include "gui/GPropertyStore.h"
@@ -91,7 +92,10 @@ void ShapeFilePath(const GUIStr& file, char* out, size_t size) {
 
 void ZOLTDisplayDriver::PaletteDeleter::operator()(GPalette* p) const { delete p; }
 
-ZOLTDisplayDriver::ZOLTDisplayDriver(RenderContext* context) : mpCurrentPalette(&mDefaultPalette), mpContext(context) {
+ZOLTDisplayDriver::ZOLTDisplayDriver(RenderContext* context)
+    : mpCurrentFont(&mDefaultFont), mpCurrentPalette(&mDefaultPalette), mpContext(context) {
+    mDefaultFont.mFace = FindFace(GUIStr("Editor"));
+    Measure(&mDefaultFont);
     mDefaultPalette.SetDefaults();
     mView.SetIdentity();
     SetUpState(&mUntextured, false, ZOLT::ABM_BLEND);
@@ -116,6 +120,7 @@ ZOLTDisplayDriver::~ZOLTDisplayDriver() {
     ClearImages();
     ClearFiles();
     mPalettes.clear();
+    mFonts.clear();
 }
 
 // ---------------------------------------------------------------- tables
@@ -189,28 +194,7 @@ int ZOLTDisplayDriver::EnumPalettes(GEnumHandleProc callback, void* argument, ui
     return int(mPalettes.size());
 }
 
-int ZOLTDisplayDriver::EnumFonts(GEnumHandleProc, void*, uintptr_t) { return 0; }
 int ZOLTDisplayDriver::EnumShapes(GEnumNameProc, void*, uintptr_t) { return 0; }
-
-// ---------------------------------------------------------------- fonts (none yet)
-
-GHandle ZOLTDisplayDriver::GetFont(const GUIStr&) { return 0; }
-GUIStr ZOLTDisplayDriver::GetFontName(GHandle) { return GUIStr(); }
-GHandle ZOLTDisplayDriver::CreateFont(int, int, int, int, int, int, const GUIStr&, int, int) { return 0; }
-int ZOLTDisplayDriver::GetFontInfo(GHandle, int* size, int* bold, int* italic, int* underline, int* dropShadow,
-                                   int* strikeout, GUIStr* face, int* height, int* height2) {
-    for (int* p : {size, bold, italic, underline, dropShadow, strikeout, height, height2})
-        if (p) *p = 0;
-    if (face) face->Empty();
-    return 1;
-}
-int ZOLTDisplayDriver::SetFontInfo(GHandle, int, int, int, int, int, int, const GUIStr&) { return 0; }
-int ZOLTDisplayDriver::SaveFont(const GUIStr&) { return FEDRV_NOTFOUND; }
-GHandle ZOLTDisplayDriver::SelectFont(GHandle) { return 0; }
-int ZOLTDisplayDriver::MeasureText(const GUIStr&, GRect*) { return 0; }
-int ZOLTDisplayDriver::GetCharMetrics(int, GCharMetrics*) { return 0; }
-int ZOLTDisplayDriver::GetFontHeight() { return 0; }
-int ZOLTDisplayDriver::DrawText(const GUIStr&, int, int, const GColor*, GRect*) { return 0; }
 
 // ---------------------------------------------------------------- palettes
 
@@ -295,11 +279,13 @@ void ZOLTDisplayDriver::ReadPaletteFile() {
 }
 
 void ZOLTDisplayDriver::ReloadResources() {
-    // Fonts first (none kept yet), then palettes, images and files.
+    mFonts.clear();
     mPalettes.clear();
     ClearImages();
     ClearFiles();
     mpCurrentPalette = &mDefaultPalette;
+    mpCurrentFont = &mDefaultFont;
+    ReadFontFile();
     ReadPaletteFile();
 }
 
@@ -652,7 +638,10 @@ intptr_t ZOLTDisplayDriver::Escape(int code, uintptr_t data, void* out) {
 
 // ---------------------------------------------------------------- frames
 
-uint32_t ZOLTDisplayDriver::GetClearColour() const { return 0xFF000000u; }
+uint32_t ZOLTDisplayDriver::GetClearColour() const {
+    bool (*inFrontEnd)() = GetGraphicsNeighbours().inFrontEnd;
+    return !inFrontEnd || inFrontEnd() ? 0xFF000000u : 0xFF3A4D3Au;
+}
 
 void ZOLTDisplayDriver::RenderTree(GUI* root) {
     if (!mpContext || !root) return;

@@ -15,6 +15,19 @@
 #include "gui/GDisplayDriver.h"
 
 class RenderContext;
+struct FONTDATA;
+
+// A font record: a face of the fonts manager with its scale and style.
+class feFontRecord : public GFontEntry {
+public:
+    int mFace = 0;
+};
+
+// A value with "," thousands separators (two at most).
+GUIStr FormatIntegerWithCommas(int value);
+// A race time in 60ths of a second: kind 0 minutes, 1 minutes and seconds,
+// 2 with hundredths, separated as the language writes times.
+GUIStr FormatFrameTime(int value, int kind);
 
 // Result codes of the status-returning operations.
 enum : int {
@@ -55,7 +68,7 @@ public:
     void ReservedB(uint32_t, uint32_t, uint32_t) override {}
     void ReservedC(uint32_t, uint32_t, uint32_t) override {}
 
-    // ---- fonts: no font records yet, every query answers as for a missing font ----
+    // ---- fonts: records of a face (a font of the fonts manager), a scale and a style ----
     GHandle GetFont(const GUIStr& name) override;
     GUIStr GetFontName(GHandle font) override;
     GHandle CreateFont(int size, int bold, int italic, int underline, int dropShadow, int strikeout,
@@ -125,6 +138,15 @@ public:
     int IsCaretHidden() override;
     int ResetCaretBlink() override;
 
+    // callback(face name, argument, user) for every font of the fonts
+    // manager; the number of faces.
+    int EnumFontFaces(GEnumNameProc callback, void* argument, uintptr_t user);
+    // The first face whose name matches regardless of case; 0 when none.
+    static int FindFace(const GUIStr& face);
+    // "NULL" for a font without a name.
+    static GUIStr GetFaceName(int face);
+    size_t GetFontCount() const { return mFonts.size(); }
+
     // ---- frames ----
     void RenderTree(GUI* root) override;
     virtual void ReloadResources();
@@ -162,6 +184,17 @@ public:
     bool ApplyClipRect();
 
 private:
+    struct FontDeleter {
+        void operator()(feFontRecord* f) const;
+    };
+    feFontRecord* FindFontRecord(GHandle handle) const;
+    FONTDATA* CurrentFont() const;
+    void ReadFontFile();
+    // Height and ratio from the face and scale Y.
+    void Measure(feFontRecord* record) const;
+    void ScaleForSize(int face, int size, float* scaleX, float* scaleY) const;
+    // The glyph scale of the current font in device pixels.
+    void TextScale(float* sx, float* sy) const;
     struct PaletteDeleter {
         void operator()(GPalette* p) const;
     };
@@ -176,6 +209,9 @@ private:
     void ScreenLine(float x0, float y0, float x1, float y1, uint32_t c0, uint32_t c1);
     void SetViewportRect(const GRect& rect);
 
+    std::vector<std::unique_ptr<feFontRecord, FontDeleter>> mFonts;
+    feFontRecord mDefaultFont;
+    feFontRecord* mpCurrentFont;
     std::vector<std::unique_ptr<GPalette, PaletteDeleter>> mPalettes;
     GPalette mDefaultPalette;
     GPalette* mpCurrentPalette;

@@ -1,6 +1,6 @@
 // The game's display driver on the null back end in a scratch folder that
 // holds the demo GUI art and palettes, with the toolkit started on a stepped
-// clock and a 640 x 480 view mapped onto the render context's screen.
+// clock, the demo fonts in the fonts manager and a 640 x 480 view mapped onto the render context's screen.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Fonts/FontsManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
@@ -16,6 +17,7 @@
 #include "gui/GTimerTestSeam.h"
 #include "gui/GToolkit.h"
 #include "tests/Source/NullGraphicsEnv.h"
+#include "tools/writers/demofonts.h"
 #include "tools/writers/guiart.h"
 
 namespace drivertest {
@@ -43,6 +45,9 @@ inline void InstallFrontEndPaths() {
     snprintf(paths->mPaths[9], kPathLength, ".\\FRONTEND\\");
     snprintf(paths->mPaths[10], kPathLength, ".\\FRONTEND\\GUI\\");
     gSystemManager->SetSlot(SLOT_PATH, paths);
+    auto* fonts = new ("FontsManager", CLASS_UI) FontsManager();
+    gSystemManager->SetSlot(SLOT_FONTSMANAGER, fonts);
+    fonts->Init();
 }
 
 inline void RemoveFrontEndPaths() {
@@ -60,6 +65,7 @@ protected:
         if (HasFatalFailure()) return;
         std::string error;
         ASSERT_TRUE(guiart::WriteDemoGuiArt(".", &error)) << error;
+        ASSERT_TRUE(demofonts::WriteDemoFonts(".", &error)) << error;
         ASSERT_EQ(gSystemManager, nullptr);
         InstallFrontEndPaths();
         Clock::Tick() = 1000;

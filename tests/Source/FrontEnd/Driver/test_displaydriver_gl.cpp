@@ -51,6 +51,7 @@ protected:
         gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
         std::string error;
         ASSERT_TRUE(guiart::WriteDemoGuiArt(".", &error)) << error;
+        ASSERT_TRUE(demofonts::WriteDemoFonts(".", &error)) << error;
         ASSERT_EQ(StartGraphics(), 0);
         ASSERT_EQ(gSystemManager, nullptr);
         drivertest::InstallFrontEndPaths();
@@ -148,6 +149,20 @@ TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
     driver->DrawShape(red, GRect(420, 20, 32, 32), &cWhite, 0);
     driver->DrawShape(green, GRect(460, 20, 32, 32), &cWhite, 0);
     driver->DrawShape(up, GRect(500, 20, 64, 64), &cWhite, 0);
+    // Text in two faces and styles.
+    const GHandle body = driver->GetFont(GUIStr("Body"));
+    const GHandle heading = driver->GetFont(GUIStr("Heading"));
+    const GHandle small = driver->GetFont(GUIStr("Small"));
+    ASSERT_NE(body, 0u);
+    ASSERT_NE(heading, 0u);
+    ASSERT_NE(small, 0u);
+    const GColor cText(0xFFFFFFFFu), cGold(0xFFFFC000u);
+    driver->SelectFont(heading);
+    EXPECT_EQ(driver->DrawText(GUIStr("Police Pursuit"), 240, 200, &cGold, nullptr), 1);
+    driver->SelectFont(body);
+    EXPECT_EQ(driver->DrawText(FormatIntegerWithCommas(1234567), 240, 240, &cText, nullptr), 1);
+    driver->SelectFont(small);
+    EXPECT_EQ(driver->DrawText(GUIStr("Best lap 1:02.05"), 240, 270, &cText, nullptr), 1);
     const std::vector<uint32_t> pixels = Read();
     EXPECT_EQ(driver->EndFrame(), 1u);
     GUI_DestroyWidget(root);
@@ -179,7 +194,20 @@ TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
         {100, 280, 0x606060, 8, "parent panel"},
         {180, 290, 0xFF8000, 8, "child inside its parent"},
         {250, 290, 0x000000, 8, "child past its parent: clipped"},
+        {240, 205, 0xFFC000, 40, "heading P, first column"},
+        {240, 197, 0x000000, 8, "above the heading: cleared"},
     };
+    // The texts: ink of their colour inside their rectangles, none past them.
+    auto count = [&](int x0, int y0, int x1, int y1, uint32_t rgb) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += Near(At(pixels, x, y), rgb, 24) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(240, 200, 400, 216, 0xFFC000), 150) << "heading";
+    EXPECT_EQ(count(400, 200, 480, 216, 0xFFC000), 0) << "past the heading";
+    EXPECT_GT(count(240, 240, 320, 252, 0xFFFFFF), 60) << "number";
+    EXPECT_GT(count(240, 270, 330, 280, 0xFFFFFF), 40) << "small text";
     for (const Sample& s : samples) {
         const uint32_t got = At(pixels, s.x, s.y);
         EXPECT_TRUE(Near(got, s.rgb, s.tolerance))
