@@ -173,10 +173,8 @@ void ZOLTDisplayDriver::ReadFontFile() {
 }
 
 GHandle ZOLTDisplayDriver::GetFont(const GUIStr& name) {
-    if (!mpContext || name.GetLength() == 0) return 0;
-    for (const auto& f : mFonts)
-        if (f->mName == name) return f->mHandle;
-    return 0;
+    const feFontRecord* f = mpContext ? FindByName(mFonts, name) : nullptr;
+    return f ? f->mHandle : 0;
 }
 
 GUIStr ZOLTDisplayDriver::GetFontName(GHandle font) {
@@ -251,21 +249,14 @@ int ZOLTDisplayDriver::SetFontInfo(GHandle font, int size, int bold, int italic,
 }
 
 int ZOLTDisplayDriver::SaveFont(const GUIStr& name) {
-    feFontRecord* f = nullptr;
-    for (const auto& r : mFonts)
-        if (name.GetLength() > 0 && r->mName == name) f = r.get();
+    const feFontRecord* f = FindByName(mFonts, name);
     if (!f) return FEDRV_NOTFOUND;
-    const char* section = f->mName.GetNarrow();
-    if (!section) return FEDRV_NOTFOUND;
-    GPropertyStore store{GUIStr(kFontFile)};
-    if (store.IsReadOnly()) return FEDRV_READONLY;
-    store.SelectSection(section);
-    const GUIStr faceName = GetFaceName(f->mFace);
-    store.WriteText("face", faceName, GUIStr(""));
-    store.WriteFloat("scaleX", f->mScaleX, 4, 0.0f);
-    store.WriteFloat("scaleY", f->mScaleY, 4, 0.0f);
-    store.WriteFlags("style", f->mStyle, kStyleFlags, 0);
-    return store.Flush() >= 0 ? FEDRV_OK : FEDRV_READONLY;
+    return WriteSection(kFontFile, f->mName, [f](GPropertyStore& store) {
+        store.WriteText("face", GetFaceName(f->mFace), GUIStr(""));
+        store.WriteFloat("scaleX", f->mScaleX, 4, 0.0f);
+        store.WriteFloat("scaleY", f->mScaleY, 4, 0.0f);
+        store.WriteFlags("style", f->mStyle, kStyleFlags, 0);
+    });
 }
 
 GHandle ZOLTDisplayDriver::SelectFont(GHandle font) {

@@ -211,10 +211,8 @@ GHandle ZOLTDisplayDriver::CreatePalette(const GColor* colors, int count, const 
 }
 
 GHandle ZOLTDisplayDriver::GetPalette(const GUIStr& name) {
-    if (name.GetLength() == 0) return 0;
-    for (const auto& p : mPalettes)
-        if (p->mName == name) return p->mHandle;
-    return 0;
+    const GPalette* palette = FindByName(mPalettes, name);
+    return palette ? palette->mHandle : 0;
 }
 
 GUIStr ZOLTDisplayDriver::GetPaletteName(GHandle palette) {
@@ -241,19 +239,27 @@ GColor ZOLTDisplayDriver::GetColor(int slot) {
     return GColor(mpCurrentPalette->mColors[slot]);
 }
 
-int ZOLTDisplayDriver::SavePalette(const GUIStr& name) {
-    GPalette* palette = nullptr;
-    for (const auto& p : mPalettes)
-        if (name.GetLength() > 0 && p->mName == name) palette = p.get();
-    if (!palette) return FEDRV_NOTFOUND;
-    const char* section = palette->mName.GetNarrow();
-    if (!section) return FEDRV_BADARG;
-    GPropertyStore store{GUIStr(kPaletteFile)};
+int ZOLTDisplayDriver::WriteSection(const char* file, const GUIStr& section,
+                                     const std::function<void(GPropertyStore&)>& write) {
+    const char* name = section.GetNarrow();
+    if (!name || !*name) return FEDRV_NOTFOUND;
+    GPropertyStore store{GUIStr(file)};
     if (store.IsReadOnly()) return FEDRV_READONLY;
-    store.SelectSection(section);
-    for (int i = 0; i < GUI_PALETTE_COLORS; ++i)
-        store.WriteColor(GUI_GetColorSlotNameA(i), GColor(palette->mColors[i]), GColor(GUI_GetDefaultSlotColor(i)));
-    return store.Flush() >= 0 ? FEDRV_OK : FEDRV_READONLY;
+    store.SelectSection(name);
+    write(store);
+    // Flush answers 0 both when nothing changed and when saving failed.
+    if (store.IsDirty() && !store.Flush()) return FEDRV_READONLY;
+    return FEDRV_OK;
+}
+
+int ZOLTDisplayDriver::SavePalette(const GUIStr& name) {
+    const GPalette* palette = FindByName(mPalettes, name);
+    if (!palette) return FEDRV_NOTFOUND;
+    return WriteSection(kPaletteFile, palette->mName, [palette](GPropertyStore& store) {
+        for (int i = 0; i < GUI_PALETTE_COLORS; ++i)
+            store.WriteColor(GUI_GetColorSlotNameA(i), GColor(palette->mColors[i]),
+                             GColor(GUI_GetDefaultSlotColor(i)));
+    });
 }
 
 void ZOLTDisplayDriver::ReadPaletteFile() {

@@ -5,6 +5,7 @@
 // rectangle with its viewport and brackets each widget tree in one frame.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "gui/GDisplayDriver.h"
 
 class RenderContext;
+class GPropertyStore;
 struct FONTDATA;
 
 // A font record: a face of the fonts manager with its scale and style.
@@ -184,6 +186,17 @@ public:
     bool ApplyClipRect();
 
 private:
+    // The first entry of a table with that name; null for an empty name.
+    template <typename Table>
+    static auto FindByName(const Table& table, const GUIStr& name) -> decltype(table.front().get()) {
+        if (name.GetLength() > 0)
+            for (const auto& entry : table)
+                if (entry->mName == name) return entry.get();
+        return nullptr;
+    }
+    // Writes one section of a toolkit file: FEDRV_OK, FEDRV_NOTFOUND for a
+    // name that is no section name, FEDRV_READONLY when it cannot be written.
+    static int WriteSection(const char* file, const GUIStr& section, const std::function<void(GPropertyStore&)>& write);
     struct FontDeleter {
         void operator()(feFontRecord* f) const;
     };

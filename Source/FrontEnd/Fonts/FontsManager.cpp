@@ -325,7 +325,7 @@ void FontsManager::LoadFont(FontEntry& entry) {
         int loaded = requested;
         if (!data && runEnd >= 0 && runEnd - runStart == 1 && requested != 0) {
             for (int s = requested - 1; s >= 7 && !data; --s) {
-                char digits[3];
+                char digits[12];  // two digits: the run is two long
                 std::snprintf(digits, sizeof digits, "%02u", unsigned(s));
                 path[runStart] = digits[0], path[runStart + 1] = digits[1];
                 data = tryLoad(path, &size);
