@@ -183,11 +183,9 @@ GUIStr ZOLTDisplayDriver::GetFontName(GHandle font) {
 }
 
 GHandle ZOLTDisplayDriver::CreateFont(int size, int bold, int italic, int underline, int dropShadow, int strikeout,
-                                      const GUIStr& face, int name, int reuse) {
-    // The interface's two last values: the record's name as a text id (0:
-    // unnamed) and the reuse switch.
-    const GUIStr recordName = name ? GUIStr(uint32_t(name)) : GUIStr();
-    if (recordName.GetLength() > 0 && GetFont(recordName)) return 0;
+                                      const GUIStr& face, int, int reuse) {
+    // The toolkit's interface carries no record name (its eighth value is a
+    // height): records made here are unnamed, and fonts.gdc names the rest.
     const int faceIndex = FindFace(face);
     FontsManager* fonts = GetFontsManager();
     const int32_t* permissions = fonts ? fonts->GetPermissions(faceIndex) : nullptr;
@@ -198,13 +196,12 @@ GHandle ZOLTDisplayDriver::CreateFont(int size, int bold, int italic, int underl
     if (!permissions[4]) ScaleForSize(faceIndex, size, &sx, &sy);
     const uint32_t style = (bold ? FEF_BOLD : 0) | (italic ? FEF_ITALIC : 0) | (dropShadow ? FEF_DROPSHADOW : 0) |
                            (strikeout ? FEF_STRIKEOUT : 0) | (underline ? FEF_UNDERLINE : 0);
-    if (reuse && recordName.GetLength() == 0)
+    if (reuse)
         for (const auto& f : mFonts)
             if (f->mFace == faceIndex && f->mScaleX == sx && f->mScaleY == sy && f->mStyle == style)
                 return f->mHandle;
     auto* record = new feFontRecord();
     if (!record) return 0;
-    record->mName = recordName;
     record->mFace = faceIndex;
     record->mScaleX = sx;
     record->mScaleY = sy;
