@@ -1,6 +1,8 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the demo
-// textures in ZOLT/demo.fsh, the game's sound banks, horn and opponent engine
+// textures in ZOLT/demo.fsh, the GUI art archive FRONTEND/gui/guiart.viv (a
+// single-image and an atlas shape file), the palettes and font records in
+// system/Palettes.gdc and system/fonts.gdc, the fonts and FRONTEND/fonts.ini, the game's sound banks, horn and opponent engine
 // archives and volume settings in AUDIO/SFX (and the track's bank beside its
 // level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
 // engine archive, the shared engine tables in cartable.viv and the audio car
@@ -34,11 +36,13 @@
 #include "tools/writers/controllers.h"
 #include "tools/writers/arrestscene.h"
 #include "tools/writers/demoactor.h"
+#include "tools/writers/demofonts.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/gamesounds.h"
+#include "tools/writers/guiart.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
@@ -90,6 +94,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
     if (!WriteDemoShapes(out, &error)) {
+        fprintf(stderr, "mkdemo: %s\n", error.c_str());
+        return 1;
+    }
+    if (!guiart::WriteDemoGuiArt(out, &error) || !demofonts::WriteDemoFonts(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

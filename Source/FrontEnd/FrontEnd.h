@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
+#include "Source/FrontEnd/Fonts/FontsManager.h"
 
 class GUIStr;
 
@@ -63,8 +64,6 @@ namespace CarSelectScreen {
 bool IsCarSpecial(int car);  // false always
 inline int MapCarIndex(int i) { return i; }
 }  // namespace CarSelectScreen
-
-class FontsManager : public EmptySubsystem {};
 
 // Nested loading-progress scope.
 class LoadProgress {

@@ -1,0 +1,218 @@
+// One GUI frame through the display driver on the gl back end, headless:
+// a four-colour rectangle, lines and an outline, two full images, three
+// atlas images and a panel whose child sticks out half past its edge, read
+// back from the back buffer and compared with the reference picture at
+// chosen points. QRZ_KEEP_FRAMES names a folder to keep the frame in (PPM).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Options.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "cmn/zolt/RenderContext.h"
+#include "gui/GUI.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
+#include "tests/Source/TestHeap.h"
+#include "tests/support/GlTestEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// A widget that fills its whole (unclipped) rectangle with one colour.
+class Panel : public GUI {
+public:
+    Panel(GUI* parent, const GRect& bounds, uint32_t colour) : GUI(parent), mColour(colour) { mBounds = bounds; }
+    const char* GetClassName() const override { return "Panel"; }
+    void Draw(GDisplayDriver* driver) override {
+        const GColor c(mColour);
+        driver->DrawRect(driver->GetWidgetRect(), &c, 1);
+    }
+    uint32_t mColour;
+};
+
+class DisplayDriverGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGameHeap();
+        gltestenv::KeepGlDriverLoaded();
+        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
+        ASSERT_EQ(chdir(mData.path().c_str()), 0);
+        D3D8_SetBackend(D3D8Backend::GL);
+        SetRenderCapsFolder("");
+        mSavedScreenshots = gOptions.flags[OPT_screenshots];
+        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
+        std::string error;
+        ASSERT_TRUE(guiart::WriteDemoGuiArt(".", &error)) << error;
+        ASSERT_TRUE(demofonts::WriteDemoFonts(".", &error)) << error;
+        ASSERT_EQ(StartGraphics(), 0);
+        ASSERT_EQ(gSystemManager, nullptr);
+        drivertest::InstallFrontEndPaths();
+        ASSERT_EQ(GUI_Init(&drivertest::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
+        driver = new ZOLTDisplayDriver(GetGraphicsContext());
+        driver->MakeCurrent();
+        driver->ReloadResources();
+    }
+    void TearDown() override {
+        delete driver;
+        driver = nullptr;
+        GUI_Shutdown();
+        drivertest::RemoveFrontEndPaths();
+        ShutdownGraphics();
+        ResetRenderSettings();
+        SetRenderCapsFolder(nullptr);
+        gOptions.flags[OPT_screenshots] = mSavedScreenshots;
+        EXPECT_EQ(chdir(mSavedDir), 0);
+    }
+
+    // The back buffer of the frame being drawn.
+    std::vector<uint32_t> Read() {
+        float w = 0, h = 0;
+        GetGraphicsContext()->GetResolution(&w, &h);
+        width = int(w), height = int(h);
+        std::vector<uint32_t> pixels;
+        IDirect3DSurface8* back = GetGraphicsContext()->GetBackBufferSurface();
+        D3DLOCKED_RECT locked;
+        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            pixels.resize(size_t(width) * size_t(height));
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(width) * 4);
+            back->UnlockRect();
+        }
+        return pixels;
+    }
+
+    void Keep(const std::vector<uint32_t>& pixels) {
+        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
+        if (!folder || !*folder || pixels.empty()) return;
+        FILE* f = std::fopen((std::string(folder) + "/gui_frame.ppm").c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (uint32_t p : pixels) {
+            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+        std::fclose(f);
+    }
+
+    // The pixel at a view-space point.
+    uint32_t At(const std::vector<uint32_t>& pixels, int vx, int vy) const {
+        const GPoint p = GUI_ViewToScreenPoint(GPoint(vx, vy));
+        if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) return 0xDEADBEEFu;
+        return pixels[size_t(p.y) * size_t(width) + size_t(p.x)] & 0x00FFFFFFu;
+    }
+
+    static bool Near(uint32_t got, uint32_t want, int tolerance) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) return false;
+        return true;
+    }
+
+    testsupport::TempDir mData{"qrz_guidriver_gl"};
+    char mSavedDir[4096] = {};
+    int mSavedScreenshots = 0;
+    ZOLTDisplayDriver* driver = nullptr;
+    int width = 0, height = 0;
+};
+
+TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
+    const GHandle disc = driver->LoadShape(GUIStr("[DEMO:GUIICONS]DISC"));
+    const GHandle check = driver->LoadShape(GUIStr("[DEMO:GUIICONS]CHEK"));
+    const GHandle red = driver->LoadShape(GUIStr("[DEMO:GUIATLAS]RED"));
+    const GHandle green = driver->LoadShape(GUIStr("[DEMO:GUIATLAS]GRN"));
+    const GHandle up = driver->LoadShape(GUIStr("[DEMO:GUIATLAS]UP"));
+    for (GHandle h : {disc, check, red, green, up}) ASSERT_NE(h, 0u);
+
+    auto* root = new Panel(nullptr, GRect(0, 0, 640, 480), 0x00000000u);
+    auto* parent = new Panel(root, GRect(20, 220, 200, 120), 0xFF606060u);
+    new Panel(parent, GRect(130, 40, 140, 60), 0xFFFF8000u);  // half outside its parent
+
+    driver->BeginFrame();
+    root->DrawTree(driver, GUIDRAW_LAYOUT);
+    const GColor cRed(0xFFFF0000u), cGreen(0xFF00FF00u), cBlue(0xFF0000FFu), cWhite(0xFFFFFFFFu);
+    driver->DrawRect4(GRect(20, 20, 200, 120), &cRed, &cGreen, &cBlue, &cWhite, 1);
+    driver->DrawLine(GPoint(20, 160), GPoint(220, 160), 0xFFFFFF00u, 0xFFFFFF00u);
+    driver->DrawLine(GPoint(20, 180), GPoint(220, 200), 0xFFFF00FFu, 0xFF00FFFFu);
+    const GColor cCyan(0xFF00FFFFu);
+    driver->DrawRect(GRect(240, 20, 100, 60), &cCyan, 0);
+    driver->DrawShape(disc, GRect(260, 100, 64, 64), &cWhite, 0);
+    driver->DrawShape(check, GRect(340, 100, 64, 64), &cWhite, 0);
+    driver->DrawShape(red, GRect(420, 20, 32, 32), &cWhite, 0);
+    driver->DrawShape(green, GRect(460, 20, 32, 32), &cWhite, 0);
+    driver->DrawShape(up, GRect(500, 20, 64, 64), &cWhite, 0);
+    // Text in two faces and styles.
+    const GHandle body = driver->GetFont(GUIStr("Body"));
+    const GHandle heading = driver->GetFont(GUIStr("Heading"));
+    const GHandle small = driver->GetFont(GUIStr("Small"));
+    ASSERT_NE(body, 0u);
+    ASSERT_NE(heading, 0u);
+    ASSERT_NE(small, 0u);
+    const GColor cText(0xFFFFFFFFu), cGold(0xFFFFC000u);
+    driver->SelectFont(heading);
+    EXPECT_EQ(driver->DrawText(GUIStr("Police Pursuit"), 240, 200, &cGold, nullptr), 1);
+    driver->SelectFont(body);
+    EXPECT_EQ(driver->DrawText(FormatIntegerWithCommas(1234567), 240, 240, &cText, nullptr), 1);
+    driver->SelectFont(small);
+    EXPECT_EQ(driver->DrawText(GUIStr("Best lap 1:02.05"), 240, 270, &cText, nullptr), 1);
+    const std::vector<uint32_t> pixels = Read();
+    EXPECT_EQ(driver->EndFrame(), 1u);
+    GUI_DestroyWidget(root);
+    ASSERT_FALSE(pixels.empty());
+    Keep(pixels);
+
+    struct Sample {
+        int x, y;
+        uint32_t rgb;
+        int tolerance;
+        const char* what;
+    } samples[] = {
+        {22, 22, 0xFF0000, 24, "four-colour rectangle, top left red"},
+        {217, 22, 0x00FF00, 24, "top right green"},
+        {217, 137, 0x0000FF, 24, "bottom right blue"},
+        {22, 137, 0xFFFFFF, 24, "bottom left white"},
+        {120, 160, 0xFFFF00, 8, "yellow line"},
+        {120, 165, 0x000000, 8, "below the line: cleared"},
+        {290, 20, 0x00FFFF, 8, "outline top edge"},
+        {290, 50, 0x000000, 8, "inside the outline: cleared"},
+        {292, 132, 0xFFD000, 16, "disc centre"},
+        {262, 102, 0x000000, 16, "disc corner: transparent"},
+        {342, 102, 0x2040C0, 16, "checker blue"},
+        {362, 102, 0xFFFFFF, 16, "checker white"},
+        {436, 36, 0xE02020, 16, "atlas red"},
+        {476, 36, 0x20C020, 16, "atlas green"},
+        {532, 30, 0xFFFFFF, 24, "arrow head"},
+        {504, 60, 0xC020C0, 16, "arrow background"},
+        {100, 280, 0x606060, 8, "parent panel"},
+        {180, 290, 0xFF8000, 8, "child inside its parent"},
+        {250, 290, 0x000000, 8, "child past its parent: clipped"},
+        {240, 205, 0xFFC000, 40, "heading P, first column"},
+        {240, 197, 0x000000, 8, "above the heading: cleared"},
+    };
+    // The texts: ink of their colour inside their rectangles, none past them.
+    auto count = [&](int x0, int y0, int x1, int y1, uint32_t rgb) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += Near(At(pixels, x, y), rgb, 24) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(240, 200, 400, 216, 0xFFC000), 150) << "heading";
+    EXPECT_EQ(count(400, 200, 480, 216, 0xFFC000), 0) << "past the heading";
+    EXPECT_GT(count(240, 240, 320, 252, 0xFFFFFF), 60) << "number";
+    EXPECT_GT(count(240, 270, 330, 280, 0xFFFFFF), 40) << "small text";
+    for (const Sample& s : samples) {
+        const uint32_t got = At(pixels, s.x, s.y);
+        EXPECT_TRUE(Near(got, s.rgb, s.tolerance))
+            << s.what << " at (" << s.x << "," << s.y << "): " << std::hex << got << " instead of " << s.rgb;
+    }
+}
+
+}  // namespace

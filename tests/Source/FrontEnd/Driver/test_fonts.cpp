@@ -1,0 +1,347 @@
+// The fonts manager and the driver's text: the font list, sizes tried when a
+// sheet is too large, the glyph-page cache, font records and their file,
+// point sizes, measuring and drawing, and the number and time formats.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Text.h"
+#include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
+#include "tests/support/PrintCapture.h"
+
+namespace {
+
+std::string Narrow(const GUIStr& s) {
+    GUIStr copy(s);
+    copy.MakeNarrow();
+    const char* p = copy.GetNarrow();
+    return p ? p : "";
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+using Fonts = drivertest::Env;
+
+TEST_F(Fonts, TheListNumbersTheSectionsThatNameAFileWithoutGaps) {
+    WriteText("FRONTEND/fonts.ini",
+              "[font0]\r\nfontfile=Editor\r\n\r\n[font2]\r\nfontfile=Title24\r\nwhen=2\r\npatchwork=1\r\n"
+              "[font3]\r\nwhen=1\r\n"
+              "[font4]\r\nfontfile=ABCDEFGHIJKLMNOPQRSTUVWXYZ0\r\n"
+              "[font5]\r\nfontfile=ABCDEFGHIJKLMNOPQRSTUVWXYZ01\r\n");
+    FontsManager fonts;
+    fonts.ReadFontList();
+    ASSERT_EQ(fonts.GetCount(), 3);
+    EXPECT_STREQ(fonts.GetFontName(0), "Editor.ffn");
+    EXPECT_STREQ(fonts.GetFontName(1), "Title24.ffn");
+    EXPECT_EQ(fonts.GetEntry(1)->when, 2);
+    EXPECT_TRUE(fonts.GetEntry(1)->patchwork);
+    // 27 characters fit the name field with ".ffn"; 28 are refused, never cut.
+    EXPECT_STREQ(fonts.GetFontName(2), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0.ffn");
+    EXPECT_EQ(fonts.GetFontName(3), nullptr);
+    EXPECT_EQ(fonts.GetFont(-1), nullptr);
+    EXPECT_EQ(fonts.GetLoadScale(7), 0.0f);
+    // Outside Korean a patchwork font is drawn by the font module.
+    ASSERT_NE(fonts.GetFont(1), nullptr);
+    EXPECT_FALSE(fonts.GetEntry(1)->patchwork);
+    EXPECT_EQ(fonts.GetGlyphCache(1), nullptr);
+}
+
+TEST_F(Fonts, ASheetTooLargeTakesTheNextSmallerSizeThatFits) {
+    std::string error;
+    // "Face16" has a sheet wider than allowed; "Face13" fits.
+    FntfFont big = demofonts::MakeFace(2, false);
+    PackFntfSheet(&big, 512, &error);
+    ASSERT_TRUE(WriteFntfFile("FRONTEND/Face16.ffn", big, &error)) << error;
+    ASSERT_TRUE(WriteFntfFile("FRONTEND/Face15.ffn", big, &error)) << error;
+    ASSERT_TRUE(WriteFntfFile("FRONTEND/Face13.ffn", demofonts::MakeFace(1, false), &error)) << error;
+    ASSERT_TRUE(WriteFntfFile("FRONTEND/Wide.ffn", big, &error)) << error;
+    WriteText("FRONTEND/fonts.ini",
+              "[font0]\r\nfontfile=Face16\r\n[font1]\r\nfontfile=Wide\r\n[font2]\r\nfontfile=Missing12\r\n");
+    FontsManager::SetMaxSheetSize(256, 256);
+    FontsManager fonts;
+    fonts.ReadFontList();
+    EXPECT_NE(fonts.GetFont(0), nullptr);
+    EXPECT_FLOAT_EQ(fonts.GetLoadScale(0), 13.0f / 16.0f);
+    EXPECT_EQ(fonts.GetFont(1), nullptr) << "no digits: size 20, never retried";
+    EXPECT_EQ(fonts.GetFont(2), nullptr);
+    FontsManager::SetMaxSheetSize(0, 0);
+}
+
+TEST_F(Fonts, BrokenFontFilesAreRefusedAtLoad) {
+    std::string error;
+    Bytes good;
+    ASSERT_TRUE(BuildFntf(demofonts::MakeFace(1, false), &good, &error)) << error;
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+    } cases[] = {
+        {"GlyphTable", 20, 0x7FFFFFF0u},
+        {"Sheet", 28, 0x7FFFFFF0u},
+        {"Count", 10, 0xFFFFu},
+        {"Size", 4, 0xFFFFFFu},
+    };
+    std::string ini;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Bytes bad = good;
+        if (cases[i].offset == 10)
+            bad[10] = 0xFF, bad[11] = 0xFF;
+        else
+            std::memcpy(&bad[cases[i].offset], &cases[i].value, 4);
+        std::ofstream(std::string("FRONTEND/") + cases[i].name + ".ffn", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+        ini += "[font" + std::to_string(i) + "]\r\nfontfile=" + cases[i].name + "\r\n";
+    }
+    WriteText("FRONTEND/fonts.ini", ini);
+    testsupport::WarningCapture warnings;
+    FontsManager fonts;
+    fonts.ReadFontList();
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(fonts.GetFont(int(i)), nullptr) << cases[i].name;
+    EXPECT_GE(warnings.size(), std::size(cases)) << "each refusal is reported";
+}
+
+// A font record built in memory, kept 4-byte aligned.
+struct BuiltFont {
+    explicit BuiltFont(const FntfFont& face) {
+        Bytes bytes;
+        std::string error;
+        ok = BuildFntf(face, &bytes, &error);
+        storage.resize((bytes.size() + 3) / 4);
+        std::memcpy(storage.data(), bytes.data(), bytes.size());
+        size = uint32_t(bytes.size());
+        ok = ok && FONT_check(get(), size);
+    }
+    FONTDATA* get() { return reinterpret_cast<FONTDATA*>(storage.data()); }
+    std::vector<uint32_t> storage;
+    uint32_t size = 0;
+    bool ok = false;
+};
+
+// n small glyphs from code 0x100 on.
+FntfFont ManyGlyphs(int n) {
+    FntfFont face;
+    for (int i = 0; i < n; ++i) {
+        FntfGlyph g;
+        g.code = 0x100 + i;
+        g.width = 4, g.height = 4, g.advance = 5;
+        g.pixels.assign(16, 15);
+        face.glyphs.push_back(g);
+    }
+    face.lineHeight = 6;
+    face.height = 6;
+    PackFntfSheet(&face, 256);
+    return face;
+}
+
+TEST_F(Fonts, TheGlyphCacheGivesWayLeastRecentlyUsedFirst) {
+    BuiltFont font(ManyGlyphs(300));
+    ASSERT_TRUE(font.ok);
+    GlyphPageCache cache(font.get());
+    ASSERT_EQ(cache.GetSlotCount(), 256) << "one page of 16 x 16 cells";
+    for (int i = 0; i < 256; ++i) cache.CacheGlyph(font.get(), 0x100 + i);
+    // A hit moves the first glyph to the front; the next new glyph takes
+    // the slot of the least recently used one, the second.
+    cache.CacheGlyph(font.get(), 0x100);
+    EXPECT_EQ(cache.GetSlot(cache.GetUseList().front()).code, 0x100);
+    EXPECT_EQ(cache.GetSlot(cache.GetUseList().back()).code, 0x101);
+    cache.CacheGlyph(font.get(), 0x100 + 256);
+    EXPECT_EQ(cache.GetSlot(cache.GetUseList().front()).code, 0x100 + 256);
+    bool first = false, second = false;
+    for (int i = 0; i < cache.GetSlotCount(); ++i) {
+        first = first || cache.GetSlot(i).code == 0x100;
+        second = second || cache.GetSlot(i).code == 0x101;
+    }
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    // Codes outside the table find no slot.
+    EXPECT_EQ(cache.FindSlot(font.get(), 5), nullptr);
+    EXPECT_EQ(cache.FindSlot(font.get(), 0xFFFF), nullptr);
+
+    // A string of more distinct characters than slots draws only those
+    // still cached once the whole string has been cached.
+    std::u16string text;
+    for (int i = 0; i < 260; ++i) text += char16_t(0x100 + i);
+    GlyphPageCache drawer(font.get());
+    drawer.DrawString(font.get(), driver->GetViewport(), 0, 0, text.c_str());
+    int drawn = 0;
+    for (int i = 0; i < drawer.GetSlotCount(); ++i) drawn += drawer.GetSlot(i).code >= 0x104 ? 1 : 0;
+    EXPECT_EQ(drawn, 256);
+}
+
+TEST_F(Fonts, CacheCellsHoldTheTallestGlyphAndItsPixels) {
+    FntfFont face = demofonts::MakeFace(1, false);
+    face.glyphs[5].height = 40;  // '%', not the last glyph
+    face.glyphs[5].pixels.assign(size_t(face.glyphs[5].width) * 40, 15);
+    PackFntfSheet(&face, 256);
+    BuiltFont font(face);
+    ASSERT_TRUE(font.ok);
+    GlyphPageCache cache(font.get());
+    EXPECT_EQ(cache.GetCellWidth(), 16);
+    EXPECT_EQ(cache.GetCellHeight(), 40);
+    cache.CacheGlyph(font.get(), '%');
+    const GlyphPageCache::Slot& percent = cache.GetSlot(cache.GetUseList().front());
+    EXPECT_EQ(percent.height, 40) << "not cut to a shorter cell";
+    cache.CacheGlyph(font.get(), 'A');
+    const GlyphPageCache::Slot& a = cache.GetSlot(cache.GetUseList().front());
+    // 'A' starts with an empty row of its cell, then ink in its first column.
+    EXPECT_EQ(cache.PagePixel(a.page, a.cellX, a.cellY + 1), 0xFFFFu);
+    EXPECT_EQ(cache.PagePixel(a.page, a.cellX + 2, a.cellY + 1) >> 12, 0) << "transparent";
+}
+
+TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
+    EXPECT_EQ(driver->EnumFonts(nullptr, nullptr, 0), 0) << "no callback";
+    int count = 0;
+    driver->EnumFonts([](const GUIStr&, GHandle, void* n, uintptr_t) { ++*static_cast<int*>(n); }, &count, 0);
+    EXPECT_EQ(count, 3);
+    const GHandle body = driver->GetFont(GUIStr("Body")), heading = driver->GetFont(GUIStr("Heading"));
+    const GHandle small = driver->GetFont(GUIStr("Small"));
+    ASSERT_NE(body, 0u);
+    ASSERT_NE(heading, 0u);
+    ASSERT_NE(small, 0u);
+    int bold = 0, shadow = 0, underline = 0, size = 0;
+    GUIStr face;
+    ASSERT_EQ(driver->GetFontInfo(heading, &size, &bold, nullptr, &underline, &shadow, nullptr, &face, nullptr,
+                                  nullptr),
+              1);
+    EXPECT_EQ(bold, 1);
+    EXPECT_EQ(shadow, 1);
+    EXPECT_EQ(underline, 0);
+    EXPECT_EQ(Narrow(face), "Title24");
+    ASSERT_EQ(driver->GetFontInfo(small, nullptr, nullptr, nullptr, &underline, nullptr, nullptr, &face, nullptr,
+                                  nullptr),
+              1);
+    EXPECT_EQ(underline, 1);
+    EXPECT_EQ(Narrow(face), "Editor") << "face names match regardless of case";
+
+    // Faces.
+    std::vector<std::string> faces;
+    driver->EnumFontFaces([](const GUIStr& name, void* out, uintptr_t) {
+        static_cast<std::vector<std::string>*>(out)->push_back(Narrow(name));
+    }, &faces, 0);
+    EXPECT_EQ(faces, (std::vector<std::string>{"Editor", "Title24"}));
+    EXPECT_EQ(ZOLTDisplayDriver::FindFace(GUIStr("title24")), 1);
+    EXPECT_EQ(ZOLTDisplayDriver::FindFace(GUIStr("nothing")), 0);
+
+    // Saving writes the face, both scales with 4 decimals and the style names.
+    EXPECT_EQ(driver->SaveFont(GUIStr("Nobody")), FEDRV_NOTFOUND);
+    ASSERT_EQ(driver->SetFontInfo(small, 12, 0, 1, 0, 0, 1, GUIStr("TITLE24")), 1);
+    ASSERT_EQ(driver->SaveFont(GUIStr("Small")), FEDRV_OK);
+    const std::string file = ReadText("system/fonts.gdc");
+    const size_t at = file.find("[Small]");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = file.substr(at);
+    EXPECT_NE(section.find("face=Title24"), std::string::npos) << section;
+    EXPECT_NE(section.find("style=FEF_ITALIC|FEF_STRIKEOUT"), std::string::npos) << section;
+    driver->ReloadResources();
+    const GHandle again = driver->GetFont(GUIStr("Small"));
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(again, small) << "handles are never reused";
+    ASSERT_EQ(driver->GetFontInfo(again, &size, nullptr, nullptr, nullptr, nullptr, nullptr, &face, nullptr, nullptr),
+              1);
+    EXPECT_EQ(Narrow(face), "Title24");
+    EXPECT_EQ(size, 12);
+}
+
+TEST_F(Fonts, PointSizesBecomeScalesThatCoverFourThirdsOfAPixelPerPoint) {
+    // Title24's line-height byte is 27: 18 points are 24 pixels.
+    GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
+    struct Case {
+        int size;
+        float scale;
+        int reported;
+    } cases[] = {{18, 24.0f / 27.0f, 18}, {27, 36.0f / 27.0f, 27}, {0, 1.0f, 20}};
+    for (const Case& c : cases) {
+        const GHandle h = driver->CreateFont(c.size, 1, 0, 0, 0, 0, GUIStr("Title24"), 0, 0);
+        ASSERT_NE(h, 0u);
+        int size = 0, height = 0, spacing = 0;
+        driver->GetFontInfo(h, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &spacing, &height);
+        EXPECT_EQ(size, c.reported) << c.size;
+        EXPECT_EQ(height, int(27.0f * c.scale)) << c.size;
+    }
+    // Reuse finds the same unnamed record; without it, a new one.
+    const GHandle a = driver->CreateFont(18, 0, 0, 1, 0, 0, GUIStr("Editor"), 0, 1);
+    EXPECT_EQ(driver->CreateFont(18, 0, 0, 1, 0, 0, GUIStr("Editor"), 0, 1), a);
+    EXPECT_NE(driver->CreateFont(18, 0, 0, 1, 0, 0, GUIStr("Editor"), 0, 0), a);
+}
+
+TEST_F(Fonts, TextIsMeasuredInViewUnitsAndDrawnAsOneRunPerPass) {
+    GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
+    const GHandle h = driver->CreateFont(0, 0, 0, 0, 0, 0, GUIStr("Editor"), 0, 0);
+    driver->SelectFont(h);
+    GRect rect;
+    ASSERT_EQ(driver->MeasureText(GUIStr("AB"), &rect), 1);
+    // Two glyphs 10 wide, 12 apart: 22 x 14 from (0, 2).
+    EXPECT_EQ(rect, GRect(0, 2, 22, 14));
+    EXPECT_EQ(driver->MeasureText(GUIStr(""), &rect), 0);
+    GUIStr wide(u"\n\n");
+    EXPECT_EQ(driver->MeasureText(wide, &rect), 1);
+    EXPECT_EQ(rect, GRect(0, 0, 0, 0));
+    GCharMetrics m{};
+    ASSERT_EQ(driver->GetCharMetrics('A', &m), 1);
+    EXPECT_EQ(m.mWidth, 10);
+    EXPECT_EQ(m.mAdvance, 12);
+    ASSERT_EQ(driver->GetCharMetrics(10, &m), 1);
+    EXPECT_EQ(m.mLineSpacing[0], 18);
+    EXPECT_EQ(driver->GetCharMetrics(5, &m), 0) << "codes below 32 find no glyph";
+
+    // A drop-shadowed text: the shadow in black with the text's alpha, then
+    // the text; each run of glyphs is one draw.
+    driver->BeginFrame();
+    const GHandle shadowed = driver->CreateFont(0, 0, 0, 0, 1, 0, GUIStr("Editor"), 0, 0);
+    driver->SelectFont(shadowed);
+    D3D8_CallLog().Clear();
+    const GColor red(0x80FF0000u);
+    GRect drawn;
+    ASSERT_EQ(driver->DrawText(GUIStr("Hello %s%n"), 10, 20, &red, &drawn), 1);
+    const auto draws = D3D8_CallLog().Filter("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(drawn.x, 10);
+    EXPECT_EQ(drawn.width, 12 * 9 + 10) << "the text as given, no format read from it";
+    driver->EndFrame();
+}
+
+TEST_F(Fonts, ThousandsGetCommasAndTimesTheLanguagesSeparators) {
+    const struct {
+        int value;
+        const char* text;
+    } numbers[] = {{999, "999"},          {1000, "1,000"},          {-1000, "-1000"},       {1234567, "1,234,567"},
+                   {0, "0"},              {1234567890, "1234,567,890"}, {999999, "999,999"}, {-5, "-5"}};
+    for (const auto& n : numbers) EXPECT_EQ(Narrow(FormatIntegerWithCommas(n.value)), n.text) << n.value;
+
+    const int time = 3600 + 2 * 60 + 3;  // 1:02 and three 60ths
+    const struct {
+        int language;
+        const char* kinds[3];
+    } languages[] = {
+        {0, {"1:00", "1:02.00", "1:02.05"}},       {1, {"1'00", "1'02\"00", "1'02\"05"}},
+        {2, {"1:00", "1:02:00", "1:02:05"}},       {3, {"1'.00", "1'.02\".00", "1'.02\".05"}},
+        {4, {"1:00", "1:02:00", "1:02:05"}},       {5, {"1:00", "1:02:00", "1:02:05"}},
+        {6, {"1:00", "1:02:00", "1:02:05"}},       {9, {"1:00", "1:02.00", "1:02.05"}},
+    };
+    const int saved = LanguageIndex;
+    for (const auto& l : languages) {
+        LanguageIndex = l.language;
+        for (int kind = 0; kind < 3; ++kind) {
+            EXPECT_EQ(Narrow(FormatFrameTime(time, kind)), l.kinds[kind]) << l.language << " " << kind;
+            EXPECT_EQ(Narrow(FormatFrameTime(-time, kind)), l.kinds[kind]) << "negative";
+        }
+        EXPECT_EQ(Narrow(FormatFrameTime(time, 3)), "");
+    }
+    LanguageIndex = saved;
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Writer for the front end's art: the GUI art archive
+// "FRONTEND/gui/guiart.viv" with a single-image shape file and an atlas
+// shape file, and the toolkit's palette file "system/Palettes.gdc".
+//
+// GUIICONS.fsh (single-image, 32-bit ARGB shapes):
+//   "DISC" 32 x 32  a yellow disc on transparent, centre (16, 16)
+//   "CHEK" 16 x 16  a 4 x 4 blue and white checker
+//   "WIDE" 24 x 16  not a power of two in width (draws nothing)
+// GUIATLAS.fsh (atlas: 1 x 1 placeholders, "MAIN" last):
+//   "RED " (0, 0, 16, 16)  red, "GRN " (16, 0, 16, 16) green,
+//   "BLU " (0, 16, 16, 16) blue, "UP" (long name "UP") (16, 16, 16, 16) a
+//   white arrow on magenta; "MAIN" 32 x 32 holds the four squares.
+// Palettes.gdc: "Demo" (CLRS_NORMAL, CLRS_BACKGROUND and CLRS_EDGE set) and
+// "EdgeOnly" (only CLRS_EDGE).
+#pragma once
+#include <string>
+
+#include "tools/writers/bytes.h"
+
+namespace guiart {
+
+Bytes BuildSingleImageFile();
+Bytes BuildAtlasFile();
+// The palette file's text.
+std::string PalettesText();
+
+// The archive under outDir + "/FRONTEND/gui" and the palette file under
+// outDir + "/system" (folders made when missing).
+bool WriteDemoGuiArt(const std::string& outDir, std::string* error = nullptr);
+
+}  // namespace guiart
