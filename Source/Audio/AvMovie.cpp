@@ -168,7 +168,8 @@ FRAME* Movie::Begin(int frameSetting, int32_t lead) {
             SND_initparams(&params);
             SND_lock();
             mAudio->stream = SND_streamcreateexternal(mSoundReader, &params, kAudioItems, kAudioBlocks, mAudio->memory, bytes);
-            if (mAudio->stream >= 0) mAudio->item = SND_streamqueueexternal(mAudio->stream, 0, mSoundRequest);
+            // Held until the first picture is ready, so sound and clock start together.
+            if (mAudio->stream >= 0) mAudio->item = SND_streamqueueexternal(mAudio->stream, -1, mSoundRequest);
             SND_unlock();
         }
         mSoundSync = mAudio && mAudio->stream >= 0 ? 1 : 0;
@@ -185,6 +186,11 @@ FRAME* Movie::Begin(int frameSetting, int32_t lead) {
     mHighestSound = 0;
     mDrift = 0;
     mCurrentFrame = mDecoder->Codec()->ChunkCount();
+    if (mAudio && mAudio->item >= 0) {
+        SND_lock();
+        SND_setitemhold(mAudio->item, 0);
+        SND_unlock();
+    }
     SetSpeed(4096);
     return first;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Source/Audio/AvMovie.h"
+#include "Source/Audio/MadTables.h"
 #include "nixa/filesys.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
@@ -47,6 +48,10 @@ protected:
             movie->Close();
             delete movie;
         }
+        if (soundOpen) {
+            SND_close();
+            SNDTEST_manualmixer(0);
+        }
         AV::SetTimeSource(nullptr);
         AV::ClearAllocator();
     }
@@ -57,8 +62,27 @@ protected:
         return movie->Begin(1, 0);
     }
     void Release(FRAME* f) { movie->GetDecoder()->Codec()->ReleaseFrame(f); }
+    // The sound engine open on the null device, its mixer run by the test.
+    void OpenSound() {
+        dsound::UseNull();
+        SNDTEST_manualmixer(1);
+        workspace.assign(1 << 18, 0);
+        ASSERT_GE(SND_open(workspace.data(), int32_t(workspace.size() * 8)), 0);
+        soundOpen = true;
+    }
+    // Runs the sound engine a while; the movie sound's voice, or -1.
+    int32_t RunSound(int passes) {
+        for (int i = 0; i < passes; ++i) {
+            SNDTEST_pump();
+            SNDTEST_mixpass();
+        }
+        const AV::AudioOutput* audio = movie->GetAudioOutput();
+        return audio ? SNDTEST_streamvoice(audio->stream) : -1;
+    }
 
     AV::Allocator allocator{};
+    std::vector<uint64_t> workspace;
+    bool soundOpen = false;
     Bytes data;
     AV::Movie* movie = nullptr;
 };
@@ -140,11 +164,7 @@ bool readFake(void* user, int64_t* ms) {
 }
 
 TEST_F(AvMovieTest, SoundSyncMovesTheClockOnlyPast264MillisecondsOfDrift) {
-    // The sound engine open on the null device, with the movie's sound.
-    dsound::UseNull();
-    SNDTEST_manualmixer(1);
-    std::vector<uint64_t> workspace(1 << 18);
-    ASSERT_GE(SND_open(workspace.data(), int32_t(workspace.size() * 8)), 0);
+    OpenSound();
     FRAME* first = Open(BuildMadMovie(SmallSpec(10, true)), 0);
     ASSERT_NE(nullptr, first);
     Release(first);
@@ -172,11 +192,36 @@ TEST_F(AvMovieTest, SoundSyncMovesTheClockOnlyPast264MillisecondsOfDrift) {
         EXPECT_EQ(s.expect, t) << s.sound;
         EXPECT_EQ(s.drift, movie->Drift()) << s.sound;
     }
-    movie->Close();
-    delete movie;
-    movie = nullptr;
-    SND_close();
-    SNDTEST_manualmixer(0);
+}
+
+// The movie with its pictures' chunks renamed: nothing the codec takes.
+Bytes WithoutPictures(Bytes bytes) {
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const uint32_t tag = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                             uint32_t(bytes[at + 3]) << 24;
+        const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16;
+        if (tag == mad::kTagKey || tag == mad::kTagPredicted || tag == mad::kTagUnreferenced) bytes[at + 1] ^= 0x20;
+        if (size < 8) break;
+        at += size;
+    }
+    return bytes;
+}
+
+TEST_F(AvMovieTest, TheSoundWaitsForTheFirstPicture) {
+    OpenSound();
+    for (bool pictures : {false, true}) {
+        const Bytes bytes = BuildMadMovie(SmallSpec(10, true));
+        FRAME* first = Open(pictures ? bytes : WithoutPictures(bytes), 0);
+        ASSERT_NE(nullptr, movie->GetAudioOutput());
+        ASSERT_GE(movie->GetAudioOutput()->item, 0);
+        EXPECT_EQ(pictures, first != nullptr);
+        if (first) Release(first);
+        if (pictures) EXPECT_GE(RunSound(20), 0) << "released with the first picture";
+        else EXPECT_EQ(-1, RunSound(20)) << "no picture: the sound stays held";
+        movie->Close();
+        delete movie;
+        movie = nullptr;
+    }
 }
 
 TEST_F(AvMovieTest, AMissingFileGivesNoFirstFrame) {
