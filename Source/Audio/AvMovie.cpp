@@ -1,6 +1,8 @@
 // The AV layer over the stream buffer, the sound engine and the MAD codec.
 #include "Source/Audio/AvMovie.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,16 @@ void Clock::Advance() {
     const int64_t delta = int64_t(uint32_t(t - last));
     elapsed += speed == 4096 ? delta : delta * speed / 4096;
     last = t;
+}
+
+void AudioOutput::SetVolume(float level) {
+    volume = level;
+    if (stream < 0) return;
+    // NaN and below 0 are silence.
+    const int32_t v = level > 0 ? int32_t(std::lround(std::min(level, 1.0f) * 127)) : 0;
+    SND_lock();
+    SND_streamvolume(stream, v);
+    SND_unlock();
 }
 
 // ---- Decoder ------------------------------------------------------------------------
@@ -252,6 +264,19 @@ void Movie::SetSpeed(int32_t speed) {
     }
     mClock.Advance();
     mClock.speed = speed;
+}
+
+void Movie::SetVolume(float level) {
+    if (mAudio) mAudio->SetVolume(level);
+}
+
+bool Movie::IsSoundFinished() {
+    if (!mAudio || mAudio->stream < 0 || mAudio->item < 0) return true;
+    SNDITEMINFO info{};
+    SND_lock();
+    const bool gone = SND_streamiteminfo(mAudio->item, &info) < 0 || info.state == 3;
+    SND_unlock();
+    return gone;
 }
 
 void Movie::Close() {

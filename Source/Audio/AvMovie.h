@@ -46,6 +46,9 @@ struct Clock {
 
 // The movie's sound: an external sound stream on the stream buffer's sound reader.
 struct AudioOutput {
+    // 0..1 of the stream's full level.
+    void SetVolume(float level);
+
     float volume = 1.0f;
     void* memory = nullptr;  // "AV::audiobuff"
     int32_t stream = -1;
@@ -89,6 +92,10 @@ public:
     void SetSpeed(int32_t speed);
     void Pause() { SetSpeed(0); }
     void Play() { SetSpeed(4096); }
+    // The sound's level, 0..1 (nothing without sound).
+    void SetVolume(float level);
+    // True once the sound item has nothing more to play (always without sound).
+    bool IsSoundFinished();
     // Releases everything but the record itself.
     void Close();
 

@@ -70,11 +70,12 @@ protected:
         ASSERT_GE(SND_open(workspace.data(), int32_t(workspace.size() * 8)), 0);
         soundOpen = true;
     }
-    // Runs the sound engine a while; the movie sound's voice, or -1.
+    // Runs the sound engine 256 frames at a time; the movie sound's voice, or -1.
     int32_t RunSound(int passes) {
+        std::vector<int16_t> out(256 * 8);
         for (int i = 0; i < passes; ++i) {
             SNDTEST_pump();
-            SNDTEST_mixpass();
+            SNDTEST_render(out.data(), 256);
         }
         const AV::AudioOutput* audio = movie->GetAudioOutput();
         return audio ? SNDTEST_streamvoice(audio->stream) : -1;
@@ -222,6 +223,43 @@ TEST_F(AvMovieTest, TheSoundWaitsForTheFirstPicture) {
         delete movie;
         movie = nullptr;
     }
+}
+
+TEST_F(AvMovieTest, TheSoundsVolumeAndItsEnd) {
+    OpenSound();
+    FRAME* first = Open(BuildMadMovie(SmallSpec(6, true)), 0);
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    ASSERT_GE(RunSound(1), 0);
+    const int32_t stream = movie->GetAudioOutput()->stream;
+    const struct {
+        float level;
+        int32_t volume;
+    } levels[] = {{0.5f, 64}, {1.0f, 127}, {0.0f, 0}, {2.0f, 127}, {-1.0f, 0}, {NAN, 0}, {0.25f, 32}};
+    for (const auto& l : levels) {
+        movie->SetVolume(l.level);
+        EXPECT_EQ(l.volume, SND_streamstatus(stream)) << l.level;
+    }
+    EXPECT_EQ(0.25f, movie->GetAudioOutput()->volume);
+    // 400 ms of sound: not finished at once, finished once it has played.
+    EXPECT_FALSE(movie->IsSoundFinished());
+    int passes = 0;
+    while (!movie->IsSoundFinished() && passes < 2000) {
+        RunSound(1);
+        ++passes;
+    }
+    EXPECT_TRUE(movie->IsSoundFinished());
+    EXPECT_GT(passes, 20);
+    EXPECT_LT(passes, 2000);
+}
+
+TEST_F(AvMovieTest, WithoutSoundTheSoundIsFinishedAndHasNoVolume) {
+    FRAME* first = Open(BuildMadMovie(SmallSpec(3, true)));
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    EXPECT_EQ(nullptr, movie->GetAudioOutput());
+    movie->SetVolume(0.5f);
+    EXPECT_TRUE(movie->IsSoundFinished());
 }
 
 TEST_F(AvMovieTest, AMissingFileGivesNoFirstFrame) {
