@@ -294,7 +294,8 @@ void Movie::Close() {
     }
     if (mVideoStream) STRM_destroy(mVideoStream);
     mVideoStream = mSoundReader = nullptr;
-    if (mLoadedVideo) MEM_free(mLoadedVideo);
+    // A loaded file comes from the file system's allocator.
+    if (mLoadedVideo) FILESYS_free(mLoadedVideo);
     mLoadedVideo = nullptr;
     Free(mVideoBuffer);
     mVideoBuffer = nullptr;

@@ -274,16 +274,22 @@ TEST_F(AvMovieTest, AFileStreamsFromDisk) {
     testsupport::TempDir dir{"qrz_av"};
     const std::string path = dir.path() + "/movie.MAD";
     ASSERT_TRUE(WriteBytesToFile(path, BuildMadMovie(SmallSpec(5, true))));
-    movie = new AV::Movie(path.c_str(), 0x10000, AV::MOVIE_STREAM, 1);
-    FRAME* f = movie->Begin(1, 33);
-    int frames = 0;
-    while (f) {
-        EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
-        ++frames;
-        Release(f);
-        f = movie->GetFrame(float(frames));
+    // Streamed, and loaded whole first (given back to the file system's allocator).
+    for (int mode : {AV::MOVIE_STREAM, AV::MOVIE_LOADFIRST}) {
+        movie = new AV::Movie(path.c_str(), 0x10000, mode, 1);
+        FRAME* f = movie->Begin(1, 33);
+        int frames = 0;
+        while (f) {
+            EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
+            ++frames;
+            Release(f);
+            f = movie->GetFrame(float(frames));
+        }
+        EXPECT_EQ(5, frames) << mode;
+        movie->Close();
+        delete movie;
+        movie = nullptr;
     }
-    EXPECT_EQ(5, frames);
 }
 
 TEST_F(AvMovieTest, WithoutAnAllocatorNothingIsMadeAndItIsReported) {
