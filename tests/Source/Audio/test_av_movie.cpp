@@ -292,6 +292,42 @@ TEST_F(AvMovieTest, AFileStreamsFromDisk) {
     }
 }
 
+// Pictures from one file and the sound from another: from disk, loaded
+// first and from memory, the sound file's pictures passed over.
+TEST_F(AvMovieTest, TheSoundFromAFileOfItsOwn) {
+    OpenSound();
+    testsupport::TempDir dir{"qrz_av"};
+    const Bytes pictures = BuildMadMovie(SmallSpec(6, false)), sound = BuildMadMovie(SmallSpec(6, true));
+    const std::string picturePath = dir.path() + "/pictures.MAD", soundPath = dir.path() + "/sound.MAD";
+    ASSERT_TRUE(WriteBytesToFile(picturePath, pictures));
+    ASSERT_TRUE(WriteBytesToFile(soundPath, sound));
+    for (int mode : {AV::MOVIE_STREAM, AV::MOVIE_LOADFIRST, AV::MOVIE_MEMORY}) {
+        for (int silent : {0, 1}) {
+            const bool memory = mode == AV::MOVIE_MEMORY;
+            movie = new AV::Movie(memory ? reinterpret_cast<const char*>(pictures.data()) : picturePath.c_str(), 0x10000,
+                                  memory ? reinterpret_cast<const char*>(sound.data()) : soundPath.c_str(), 0x10000,
+                                  mode, silent, int32_t(pictures.size()), int32_t(sound.size()));
+            EXPECT_TRUE(movie->SeparateSound());
+            FRAME* f = movie->Begin(1, 0);
+            EXPECT_EQ(!silent, movie->SoundSync()) << mode;
+            if (!silent) EXPECT_GE(RunSound(4), 0) << "the sound file plays: " << mode;
+            int frames = 0;
+            while (f) {
+                EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
+                ++frames;
+                Release(f);
+                f = movie->GetFrame(float(frames));
+            }
+            EXPECT_EQ(6, frames) << mode;
+            for (int i = 0; i < 200 && !movie->IsSoundFinished(); ++i) RunSound(1);
+            EXPECT_TRUE(movie->IsSoundFinished()) << mode;
+            movie->Close();
+            delete movie;
+            movie = nullptr;
+        }
+    }
+}
+
 TEST_F(AvMovieTest, WithoutAnAllocatorNothingIsMadeAndItIsReported) {
     AV::ClearAllocator();
     testsupport::WarningCapture warnings;
