@@ -62,6 +62,17 @@ protected:
         return movie->Begin(1, 0);
     }
     void Release(FRAME* f) { movie->GetDecoder()->Codec()->ReleaseFrame(f); }
+    // Takes every frame in turn from the first; how many there were.
+    int ShowAll(FRAME* f) {
+        int frames = 0;
+        while (f) {
+            EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
+            ++frames;
+            Release(f);
+            f = movie->GetFrame(float(frames));
+        }
+        return frames;
+    }
     // The sound engine open on the null device, its mixer run by the test.
     void OpenSound() {
         dsound::UseNull();
@@ -278,14 +289,7 @@ TEST_F(AvMovieTest, AFileStreamsFromDisk) {
     for (int mode : {AV::MOVIE_STREAM, AV::MOVIE_LOADFIRST}) {
         movie = new AV::Movie(path.c_str(), 0x10000, mode, 1);
         FRAME* f = movie->Begin(1, 33);
-        int frames = 0;
-        while (f) {
-            EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
-            ++frames;
-            Release(f);
-            f = movie->GetFrame(float(frames));
-        }
-        EXPECT_EQ(5, frames) << mode;
+        EXPECT_EQ(5, ShowAll(f)) << mode;
         movie->Close();
         delete movie;
         movie = nullptr;
@@ -311,14 +315,7 @@ TEST_F(AvMovieTest, TheSoundFromAFileOfItsOwn) {
             FRAME* f = movie->Begin(1, 0);
             EXPECT_EQ(!silent, movie->SoundSync()) << mode;
             if (!silent) EXPECT_GE(RunSound(4), 0) << "the sound file plays: " << mode;
-            int frames = 0;
-            while (f) {
-                EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
-                ++frames;
-                Release(f);
-                f = movie->GetFrame(float(frames));
-            }
-            EXPECT_EQ(6, frames) << mode;
+            EXPECT_EQ(6, ShowAll(f)) << mode;
             for (int i = 0; i < 200 && !movie->IsSoundFinished(); ++i) RunSound(1);
             EXPECT_TRUE(movie->IsSoundFinished()) << mode;
             movie->Close();
