@@ -1,7 +1,9 @@
 // The AV layer: a movie streamed from memory or disk, frames due by the
 // clock, late frames skipped, the clock's speed and its sound sync, and the
 // sound chunks routed to the sound engine.
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "Source/Audio/AvMovie.h"
@@ -314,9 +316,18 @@ TEST_F(AvMovieTest, TheSoundFromAFileOfItsOwn) {
             EXPECT_TRUE(movie->SeparateSound());
             FRAME* f = movie->Begin(1, 0);
             EXPECT_EQ(!silent, movie->SoundSync()) << mode;
-            if (!silent) EXPECT_GE(RunSound(4), 0) << "the sound file plays: " << mode;
+            // The sound file is read on the file thread: wait for it, however long that takes.
+            int32_t voice = -1;
+            for (int i = 0; i < 10000 && !silent && voice < 0; ++i) {
+                voice = RunSound(1);
+                if (voice < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!silent) EXPECT_GE(voice, 0) << "the sound file plays: " << mode;
             EXPECT_EQ(6, ShowAll(f)) << mode;
-            for (int i = 0; i < 200 && !movie->IsSoundFinished(); ++i) RunSound(1);
+            for (int i = 0; i < 10000 && !movie->IsSoundFinished(); ++i) {
+                RunSound(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             EXPECT_TRUE(movie->IsSoundFinished()) << mode;
             movie->Close();
             delete movie;
