@@ -1,6 +1,8 @@
 // The AV layer over the stream buffer, the sound engine and the MAD codec.
 #include "Source/Audio/AvMovie.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,16 @@ void Clock::Advance() {
     last = t;
 }
 
+void AudioOutput::SetVolume(float level) {
+    volume = level;
+    if (stream < 0) return;
+    // NaN and below 0 are silence.
+    const int32_t v = level > 0 ? int32_t(std::lround(std::min(level, 1.0f) * 127)) : 0;
+    SND_lock();
+    SND_streamvolume(stream, v);
+    SND_unlock();
+}
+
 // ---- Decoder ------------------------------------------------------------------------
 
 Decoder::~Decoder() { Destroy(mCodec); }
@@ -125,40 +137,72 @@ FRAME* Decoder::Start(uint32_t memoryClass) {
 
 // ---- Movie --------------------------------------------------------------------------
 
+STRMREADER* Movie::OpenStream(const char* tag, void** buffer, int32_t bytes, int channels, int readers) {
+    const int32_t size = STRM_memsize(2, channels, readers) + bytes;
+    *buffer = Allocate(tag, size, 64);
+    if (!*buffer) return nullptr;
+    STRMREADER* stream = STRM_create(2, channels, readers, *buffer, size);
+    if (!stream) {
+        PRINT_warning("AV: a stream buffer of %d bytes is too small\n", bytes);
+        return nullptr;
+    }
+    STRM_setpriorities(stream, 151, 51);
+    return stream;
+}
+
+uint32_t Movie::Queue(STRMREADER* stream, const char* name, const void* memory, int32_t memorySize) {
+    if (mMode == MOVIE_STREAM && *name) return STRM_queuefile(stream, name, 0, kSoundEnd);
+    if (mMode == MOVIE_MEMORY && memory) return STRM_queuememory(stream, memory, memorySize, kSoundEnd);
+    return 0;
+}
+
 Movie::Movie(const char* file, int32_t videoBufferBytes, int mode, int silent, int32_t memorySize)
     : mMode(mode), mSilent(silent || !SND_isopen() ? 1 : 0) {
-    if (mode == MOVIE_MEMORY) mVideoSource = file;
-    else if (file) snprintf(mFileName, sizeof mFileName, "%s", file);
-    const int32_t size = STRM_memsize(2, 3, 2) + videoBufferBytes;
-    mVideoBuffer = Allocate("AV::VideoStreamBuffer", size, 64);
-    if (!mVideoBuffer) return;
-    mVideoStream = STRM_create(2, 3, 2, mVideoBuffer, size);
-    if (!mVideoStream) {
-        PRINT_warning("AV: a stream buffer of %d bytes is too small\n", videoBufferBytes);
-        return;
-    }
+    if (mode != MOVIE_MEMORY && file) snprintf(mFileName, sizeof mFileName, "%s", file);
+    mVideoStream = OpenStream("AV::VideoStreamBuffer", &mVideoBuffer, videoBufferBytes, 3, 2);
+    if (!mVideoStream) return;
     mSoundReader = STRM_getreader(mVideoStream, 2);
-    STRM_setpriorities(mVideoStream, 151, 51);
     STRM_setchannel(mVideoStream, 1, 0xFF, 'M', 1);
     STRM_setchannel(mVideoStream, 2, 0xFFFF, 'S' | 'C' << 8, mSilent ? -1 : 2);
     STRM_setchannel(mVideoStream, 3, 0, 0, -2);
-    if (mode == MOVIE_STREAM && file) mVideoRequest = STRM_queuefile(mVideoStream, mFileName, 0, kSoundEnd);
-    else if (mode == MOVIE_MEMORY && file)
-        mVideoRequest = STRM_queuememory(mVideoStream, mVideoSource, memorySize, kSoundEnd);
+    mVideoRequest = Queue(mVideoStream, mFileName, file, memorySize);
+}
+
+Movie::Movie(const char* file, int32_t videoBufferBytes, const char* soundFile, int32_t soundBufferBytes, int mode,
+             int silent, int32_t memorySize, int32_t soundMemorySize)
+    : mSeparateSound(true), mMode(mode), mSilent(silent || !SND_isopen() ? 1 : 0) {
+    if (mode != MOVIE_MEMORY) {
+        if (file) snprintf(mFileName, sizeof mFileName, "%s", file);
+        if (soundFile) snprintf(mSoundFileName, sizeof mSoundFileName, "%s", soundFile);
+    }
+    mVideoStream = OpenStream("AV::VideoStreamBuffer", &mVideoBuffer, videoBufferBytes, 2, 1);
+    mSoundStream = OpenStream("AV::AudioStreamBuffer", &mAudioBuffer, soundBufferBytes, 2, 1);
+    if (!mVideoStream || !mSoundStream) return;
+    mSoundReader = mSoundStream;
+    STRM_setchannel(mVideoStream, 1, 0xFF, 'M', 1);
+    STRM_setchannel(mVideoStream, 2, 0, 0, -2);
+    STRM_setchannel(mSoundStream, 1, 0xFFFF, 'S' | 'C' << 8, mSilent ? -1 : 1);
+    STRM_setchannel(mSoundStream, 2, 0, 0, -2);
+    mVideoRequest = Queue(mVideoStream, mFileName, file, memorySize);
+    mSoundRequest = Queue(mSoundStream, mSoundFileName, soundFile, soundMemorySize);
 }
 
 Movie::~Movie() { Close(); }
 
 FRAME* Movie::Begin(int frameSetting, int32_t lead) {
-    if (!mVideoStream) return nullptr;
+    if (!mVideoStream || (mSeparateSound && !mSoundStream)) return nullptr;
     STRM_setpriorities(mVideoStream, 150, 50);
+    if (mSoundStream) STRM_setpriorities(mSoundStream, 150, 50);
     if (mMode == MOVIE_LOADFIRST) {
+        const int32_t memoryClass = int32_t(gAllocator ? gAllocator->memoryClass : 0);
         int32_t size = 0;
-        mLoadedVideo = FileLoadSized(mFileName, &size, int32_t(gAllocator ? gAllocator->memoryClass : 0));
+        mLoadedVideo = FileLoadSized(mFileName, &size, memoryClass);
         if (mLoadedVideo) mVideoRequest = STRM_queuememory(mVideoStream, mLoadedVideo, size, kSoundEnd);
+        if (mSeparateSound && (mLoadedSound = FileLoadSized(mSoundFileName, &size, memoryClass)))
+            mSoundRequest = STRM_queuememory(mSoundStream, mLoadedSound, size, kSoundEnd);
     }
     if (!mVideoRequest) return nullptr;
-    mSoundRequest = mVideoRequest;
+    if (!mSeparateSound) mSoundRequest = mVideoRequest;
     if (!mSilent) {
         mAudio = Create<AudioOutput>("");
         const int32_t bytes = SND_streamitemsize(kAudioItems, kAudioBlocks);
@@ -168,7 +212,8 @@ FRAME* Movie::Begin(int frameSetting, int32_t lead) {
             SND_initparams(&params);
             SND_lock();
             mAudio->stream = SND_streamcreateexternal(mSoundReader, &params, kAudioItems, kAudioBlocks, mAudio->memory, bytes);
-            if (mAudio->stream >= 0) mAudio->item = SND_streamqueueexternal(mAudio->stream, 0, mSoundRequest);
+            // Held until the first picture is ready, so sound and clock start together.
+            if (mAudio->stream >= 0 && mSoundRequest) mAudio->item = SND_streamqueueexternal(mAudio->stream, -1, mSoundRequest);
             SND_unlock();
         }
         mSoundSync = mAudio && mAudio->stream >= 0 ? 1 : 0;
@@ -185,6 +230,11 @@ FRAME* Movie::Begin(int frameSetting, int32_t lead) {
     mHighestSound = 0;
     mDrift = 0;
     mCurrentFrame = mDecoder->Codec()->ChunkCount();
+    if (mAudio && mAudio->item >= 0) {
+        SND_lock();
+        SND_setitemhold(mAudio->item, 0);
+        SND_unlock();
+    }
     SetSpeed(4096);
     return first;
 }
@@ -248,6 +298,19 @@ void Movie::SetSpeed(int32_t speed) {
     mClock.speed = speed;
 }
 
+void Movie::SetVolume(float level) {
+    if (mAudio) mAudio->SetVolume(level);
+}
+
+bool Movie::IsSoundFinished() {
+    if (!mAudio || mAudio->stream < 0 || mAudio->item < 0) return true;
+    SNDITEMINFO info{};
+    SND_lock();
+    const bool gone = SND_streamiteminfo(mAudio->item, &info) < 0 || info.state == 3;
+    SND_unlock();
+    return gone;
+}
+
 void Movie::Close() {
     Destroy(mDecoder);
     mDecoder = nullptr;
@@ -262,11 +325,15 @@ void Movie::Close() {
         mAudio = nullptr;
     }
     if (mVideoStream) STRM_destroy(mVideoStream);
-    mVideoStream = mSoundReader = nullptr;
-    if (mLoadedVideo) MEM_free(mLoadedVideo);
-    mLoadedVideo = nullptr;
+    if (mSoundStream) STRM_destroy(mSoundStream);
+    mVideoStream = mSoundStream = mSoundReader = nullptr;
+    // Loaded files come from the file system's allocator.
+    if (mLoadedVideo) FILESYS_free(mLoadedVideo);
+    if (mLoadedSound) FILESYS_free(mLoadedSound);
+    mLoadedVideo = mLoadedSound = nullptr;
     Free(mVideoBuffer);
-    mVideoBuffer = nullptr;
+    Free(mAudioBuffer);
+    mVideoBuffer = mAudioBuffer = nullptr;
 }
 
 // ---- Frame renderer -----------------------------------------------------------------

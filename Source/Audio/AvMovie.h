@@ -46,6 +46,9 @@ struct Clock {
 
 // The movie's sound: an external sound stream on the stream buffer's sound reader.
 struct AudioOutput {
+    // 0..1 of the stream's full level.
+    void SetVolume(float level);
+
     float volume = 1.0f;
     void* memory = nullptr;  // "AV::audiobuff"
     int32_t stream = -1;
@@ -77,6 +80,10 @@ public:
     // Streams one file (mode 0 or 1), or one block of memory (mode 2, with
     // `memorySize` bytes at `file`).
     Movie(const char* file, int32_t videoBufferBytes, int mode, int silent, int32_t memorySize = 0);
+    // Pictures from one file and sound from another, each through its own
+    // stream buffer; in mode 2 both are blocks of memory of the sizes given.
+    Movie(const char* file, int32_t videoBufferBytes, const char* soundFile, int32_t soundBufferBytes, int mode,
+          int silent, int32_t memorySize = 0, int32_t soundMemorySize = 0);
     ~Movie();
     Movie(const Movie&) = delete;
     Movie& operator=(const Movie&) = delete;
@@ -89,6 +96,10 @@ public:
     void SetSpeed(int32_t speed);
     void Pause() { SetSpeed(0); }
     void Play() { SetSpeed(4096); }
+    // The sound's level, 0..1 (nothing without sound).
+    void SetVolume(float level);
+    // True once the sound item has nothing more to play (always without sound).
+    bool IsSoundFinished();
     // Releases everything but the record itself.
     void Close();
 
@@ -98,6 +109,7 @@ public:
     int CurrentFrameNumber() const { return mCurrentFrame; }
     Decoder* GetDecoder() const { return mDecoder; }
     bool Silent() const { return mSilent != 0; }
+    bool SeparateSound() const { return mSeparateSound; }
     bool SoundSync() const { return mSoundSync != 0; }
     int64_t Drift() const { return mDrift; }
     const Clock& GetClock() const { return mClock; }
@@ -109,15 +121,21 @@ public:
 
 private:
     bool ReadSoundPosition(int64_t* ms);
+    STRMREADER* OpenStream(const char* tag, void** buffer, int32_t bytes, int channels, int readers);
+    uint32_t Queue(STRMREADER* stream, const char* name, const void* memory, int32_t memorySize);
 
     AudioOutput* mAudio = nullptr;
     void* mVideoBuffer = nullptr;
-    const char* mVideoSource = nullptr;
+    void* mAudioBuffer = nullptr;
     char mFileName[260] = {};
+    char mSoundFileName[260] = {};
+    bool mSeparateSound = false;
     int mMode = 0;
     int mSilent = 0;
     void* mLoadedVideo = nullptr;
+    void* mLoadedSound = nullptr;
     STRMREADER* mVideoStream = nullptr;
+    STRMREADER* mSoundStream = nullptr;  // with a separate sound file
     STRMREADER* mSoundReader = nullptr;
     uint32_t mVideoRequest = 0, mSoundRequest = 0;
     int32_t mLead = 0;

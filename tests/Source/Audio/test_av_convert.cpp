@@ -3,6 +3,7 @@
 // - 0.391 (U - 128), B = 1.164 (Y - 16) + 2.018 (U - 128), clamped.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Source/Audio/AvConvert.h"
 
@@ -50,6 +51,12 @@ TEST(AvConvert, ThirtyTwoBitPixelsMatchTheReferenceFormula) {
     }
 }
 
+// A 16-bit pixel of an even (A1 R5 G5 B5) or odd (R5 G6 B5) kind, scaled to 8 bits.
+Rgb Unpack(uint16_t px, int kind) {
+    if (kind % 2 == 0) return {(px >> 10 & 31) << 3, (px >> 5 & 31) << 3, (px & 31) << 3};
+    return {(px >> 11) << 3, (px >> 5 & 63) << 2, (px & 31) << 3};
+}
+
 TEST(AvConvert, SixteenBitPixelsAreTheDitheredFormula) {
     for (int kind : {2, 3, 4, 5}) {
         const Planes p(kind);
@@ -61,19 +68,53 @@ TEST(AvConvert, SixteenBitPixelsAreTheDitheredFormula) {
                 const Rgb want = Reference(p.y[row * Planes::W + x], p.U(x, row), p.V(x, row));
                 const uint16_t px = out[row][x * step];
                 if (step == 2) EXPECT_EQ(px, out[row][x * 2 + 1]) << "doubled";
-                int r, g, b;
-                if (kind % 2 == 0) {
-                    EXPECT_TRUE(px & 0x8000) << "alpha bit";
-                    r = (px >> 10 & 31) << 3, g = (px >> 5 & 31) << 3, b = (px & 31) << 3;
-                } else {
-                    r = (px >> 11) << 3, g = (px >> 5 & 63) << 2, b = (px & 31) << 3;
-                }
+                if (kind % 2 == 0) EXPECT_TRUE(px & 0x8000) << "alpha bit";
+                const Rgb got = Unpack(px, kind);
                 // Truncated to 5 or 6 bits after a dither bias of up to 6.
-                EXPECT_LE(std::abs(want.r - r - 1), 8) << kind;
-                EXPECT_LE(std::abs(want.g - g - 1), 8) << kind;
-                EXPECT_LE(std::abs(want.b - b - 1), 8) << kind;
+                EXPECT_LE(std::abs(want.r - got.r - 1), 8) << kind;
+                EXPECT_LE(std::abs(want.g - got.g - 1), 8) << kind;
+                EXPECT_LE(std::abs(want.b - got.b - 1), 8) << kind;
             }
     }
+}
+
+TEST(AvConvert, DoubledPicturesAverageTheirNeighbours) {
+    constexpr int W = Planes::W, H = Planes::H;
+    for (int kind : {6, 7}) {
+        const Planes p(kind);
+        alignas(8) uint16_t out[H * 2][W * 2];
+        ASSERT_EQ(0, AV::ConvertYUV(p.y, p.u, p.v, W, W, H, out, W * 4, kind));
+        for (int oy = 0; oy < H * 2; ++oy)
+            for (int ox = 0; ox < W * 2; ++ox) {
+                // Inserted pixels and rows: between their neighbours, the last ones repeated.
+                const int x0 = ox / 2, x1 = ox % 2 ? std::min(x0 + 1, W - 1) : x0;
+                const int r0 = oy / 2, r1 = oy % 2 ? std::min(r0 + 1, H - 1) : r0;
+                Rgb want{0, 0, 0};
+                for (int r : {r0, r1})
+                    for (int x : {x0, x1}) {
+                        const Rgb c = Reference(p.y[r * W + x], p.U(x, r), p.V(x, r));
+                        want.r += c.r, want.g += c.g, want.b += c.b;
+                    }
+                const uint16_t px = out[oy][ox];
+                if (kind == 6) EXPECT_TRUE(px & 0x8000) << "alpha bit";
+                const Rgb got = Unpack(px, kind);
+                // As the 16-bit kinds, and up to two steps lost in halving.
+                EXPECT_LE(std::abs(want.r / 4 - got.r - 1), 10) << kind << " " << ox << "," << oy;
+                EXPECT_LE(std::abs(want.g / 4 - got.g - 1), 10) << kind << " " << ox << "," << oy;
+                EXPECT_LE(std::abs(want.b / 4 - got.b - 1), 10) << kind << " " << ox << "," << oy;
+            }
+    }
+}
+
+TEST(AvConvert, OnlyTheBufferedKindLimitsTheWidth) {
+    const std::vector<uint8_t> y(1026, 100), c(513, 128);
+    std::vector<uint32_t> out(1026 * 2);  // two rows of 2052 16-bit pixels
+    const struct {
+        int width, kind, result;
+    } rows[] = {{1023, 7, 5}, {1026, 7, 5}, {1024, 7, 0}, {1022, 7, 0}, {1026, 6, 0}};
+    for (const auto& r : rows)
+        EXPECT_EQ(r.result, AV::ConvertYUV(y.data(), c.data(), c.data(), 1026, r.width, 1, out.data(), 1026 * 4, r.kind))
+            << r.width << " " << r.kind;
 }
 
 TEST(AvConvert, PackedYuy2KeepsTheSamples) {

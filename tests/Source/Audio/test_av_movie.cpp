@@ -1,10 +1,13 @@
 // The AV layer: a movie streamed from memory or disk, frames due by the
 // clock, late frames skipped, the clock's speed and its sound sync, and the
 // sound chunks routed to the sound engine.
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "Source/Audio/AvMovie.h"
+#include "Source/Audio/MadTables.h"
 #include "nixa/filesys.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
@@ -47,6 +50,10 @@ protected:
             movie->Close();
             delete movie;
         }
+        if (soundOpen) {
+            SND_close();
+            SNDTEST_manualmixer(0);
+        }
         AV::SetTimeSource(nullptr);
         AV::ClearAllocator();
     }
@@ -57,8 +64,39 @@ protected:
         return movie->Begin(1, 0);
     }
     void Release(FRAME* f) { movie->GetDecoder()->Codec()->ReleaseFrame(f); }
+    // Takes every frame in turn from the first; how many there were.
+    int ShowAll(FRAME* f) {
+        int frames = 0;
+        while (f) {
+            EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
+            ++frames;
+            Release(f);
+            f = movie->GetFrame(float(frames));
+        }
+        return frames;
+    }
+    // The sound engine open on the null device, its mixer run by the test.
+    void OpenSound() {
+        dsound::UseNull();
+        SNDTEST_manualmixer(1);
+        workspace.assign(1 << 18, 0);
+        ASSERT_GE(SND_open(workspace.data(), int32_t(workspace.size() * 8)), 0);
+        soundOpen = true;
+    }
+    // Runs the sound engine 256 frames at a time; the movie sound's voice, or -1.
+    int32_t RunSound(int passes) {
+        std::vector<int16_t> out(256 * 8);
+        for (int i = 0; i < passes; ++i) {
+            SNDTEST_pump();
+            SNDTEST_render(out.data(), 256);
+        }
+        const AV::AudioOutput* audio = movie->GetAudioOutput();
+        return audio ? SNDTEST_streamvoice(audio->stream) : -1;
+    }
 
     AV::Allocator allocator{};
+    std::vector<uint64_t> workspace;
+    bool soundOpen = false;
     Bytes data;
     AV::Movie* movie = nullptr;
 };
@@ -140,11 +178,7 @@ bool readFake(void* user, int64_t* ms) {
 }
 
 TEST_F(AvMovieTest, SoundSyncMovesTheClockOnlyPast264MillisecondsOfDrift) {
-    // The sound engine open on the null device, with the movie's sound.
-    dsound::UseNull();
-    SNDTEST_manualmixer(1);
-    std::vector<uint64_t> workspace(1 << 18);
-    ASSERT_GE(SND_open(workspace.data(), int32_t(workspace.size() * 8)), 0);
+    OpenSound();
     FRAME* first = Open(BuildMadMovie(SmallSpec(10, true)), 0);
     ASSERT_NE(nullptr, first);
     Release(first);
@@ -172,11 +206,73 @@ TEST_F(AvMovieTest, SoundSyncMovesTheClockOnlyPast264MillisecondsOfDrift) {
         EXPECT_EQ(s.expect, t) << s.sound;
         EXPECT_EQ(s.drift, movie->Drift()) << s.sound;
     }
-    movie->Close();
-    delete movie;
-    movie = nullptr;
-    SND_close();
-    SNDTEST_manualmixer(0);
+}
+
+// The movie with its pictures' chunks renamed: nothing the codec takes.
+Bytes WithoutPictures(Bytes bytes) {
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const uint32_t tag = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                             uint32_t(bytes[at + 3]) << 24;
+        const uint32_t size = uint32_t(bytes[at + 4]) | uint32_t(bytes[at + 5]) << 8 | uint32_t(bytes[at + 6]) << 16;
+        if (tag == mad::kTagKey || tag == mad::kTagPredicted || tag == mad::kTagUnreferenced) bytes[at + 1] ^= 0x20;
+        if (size < 8) break;
+        at += size;
+    }
+    return bytes;
+}
+
+TEST_F(AvMovieTest, TheSoundWaitsForTheFirstPicture) {
+    OpenSound();
+    for (bool pictures : {false, true}) {
+        const Bytes bytes = BuildMadMovie(SmallSpec(10, true));
+        FRAME* first = Open(pictures ? bytes : WithoutPictures(bytes), 0);
+        ASSERT_NE(nullptr, movie->GetAudioOutput());
+        ASSERT_GE(movie->GetAudioOutput()->item, 0);
+        EXPECT_EQ(pictures, first != nullptr);
+        if (first) Release(first);
+        if (pictures) EXPECT_GE(RunSound(20), 0) << "released with the first picture";
+        else EXPECT_EQ(-1, RunSound(20)) << "no picture: the sound stays held";
+        movie->Close();
+        delete movie;
+        movie = nullptr;
+    }
+}
+
+TEST_F(AvMovieTest, TheSoundsVolumeAndItsEnd) {
+    OpenSound();
+    FRAME* first = Open(BuildMadMovie(SmallSpec(6, true)), 0);
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    ASSERT_GE(RunSound(1), 0);
+    const int32_t stream = movie->GetAudioOutput()->stream;
+    const struct {
+        float level;
+        int32_t volume;
+    } levels[] = {{0.5f, 64}, {1.0f, 127}, {0.0f, 0}, {2.0f, 127}, {-1.0f, 0}, {NAN, 0}, {0.25f, 32}};
+    for (const auto& l : levels) {
+        movie->SetVolume(l.level);
+        EXPECT_EQ(l.volume, SND_streamstatus(stream)) << l.level;
+    }
+    EXPECT_EQ(0.25f, movie->GetAudioOutput()->volume);
+    // 400 ms of sound: not finished at once, finished once it has played.
+    EXPECT_FALSE(movie->IsSoundFinished());
+    int passes = 0;
+    while (!movie->IsSoundFinished() && passes < 2000) {
+        RunSound(1);
+        ++passes;
+    }
+    EXPECT_TRUE(movie->IsSoundFinished());
+    EXPECT_GT(passes, 20);
+    EXPECT_LT(passes, 2000);
+}
+
+TEST_F(AvMovieTest, WithoutSoundTheSoundIsFinishedAndHasNoVolume) {
+    FRAME* first = Open(BuildMadMovie(SmallSpec(3, true)));
+    ASSERT_NE(nullptr, first);
+    Release(first);
+    EXPECT_EQ(nullptr, movie->GetAudioOutput());
+    movie->SetVolume(0.5f);
+    EXPECT_TRUE(movie->IsSoundFinished());
 }
 
 TEST_F(AvMovieTest, AMissingFileGivesNoFirstFrame) {
@@ -191,16 +287,53 @@ TEST_F(AvMovieTest, AFileStreamsFromDisk) {
     testsupport::TempDir dir{"qrz_av"};
     const std::string path = dir.path() + "/movie.MAD";
     ASSERT_TRUE(WriteBytesToFile(path, BuildMadMovie(SmallSpec(5, true))));
-    movie = new AV::Movie(path.c_str(), 0x10000, AV::MOVIE_STREAM, 1);
-    FRAME* f = movie->Begin(1, 33);
-    int frames = 0;
-    while (f) {
-        EXPECT_EQ(20 + 4 * frames, FrameLuma(f));
-        ++frames;
-        Release(f);
-        f = movie->GetFrame(float(frames));
+    // Streamed, and loaded whole first (given back to the file system's allocator).
+    for (int mode : {AV::MOVIE_STREAM, AV::MOVIE_LOADFIRST}) {
+        movie = new AV::Movie(path.c_str(), 0x10000, mode, 1);
+        FRAME* f = movie->Begin(1, 33);
+        EXPECT_EQ(5, ShowAll(f)) << mode;
+        movie->Close();
+        delete movie;
+        movie = nullptr;
     }
-    EXPECT_EQ(5, frames);
+}
+
+// Pictures from one file and the sound from another: from disk, loaded
+// first and from memory, the sound file's pictures passed over.
+TEST_F(AvMovieTest, TheSoundFromAFileOfItsOwn) {
+    OpenSound();
+    testsupport::TempDir dir{"qrz_av"};
+    const Bytes pictures = BuildMadMovie(SmallSpec(6, false)), sound = BuildMadMovie(SmallSpec(6, true));
+    const std::string picturePath = dir.path() + "/pictures.MAD", soundPath = dir.path() + "/sound.MAD";
+    ASSERT_TRUE(WriteBytesToFile(picturePath, pictures));
+    ASSERT_TRUE(WriteBytesToFile(soundPath, sound));
+    for (int mode : {AV::MOVIE_STREAM, AV::MOVIE_LOADFIRST, AV::MOVIE_MEMORY}) {
+        for (int silent : {0, 1}) {
+            const bool memory = mode == AV::MOVIE_MEMORY;
+            movie = new AV::Movie(memory ? reinterpret_cast<const char*>(pictures.data()) : picturePath.c_str(), 0x10000,
+                                  memory ? reinterpret_cast<const char*>(sound.data()) : soundPath.c_str(), 0x10000,
+                                  mode, silent, int32_t(pictures.size()), int32_t(sound.size()));
+            EXPECT_TRUE(movie->SeparateSound());
+            FRAME* f = movie->Begin(1, 0);
+            EXPECT_EQ(!silent, movie->SoundSync()) << mode;
+            // The sound file is read on the file thread: wait for it, however long that takes.
+            int32_t voice = -1;
+            for (int i = 0; i < 10000 && !silent && voice < 0; ++i) {
+                voice = RunSound(1);
+                if (voice < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!silent) EXPECT_GE(voice, 0) << "the sound file plays: " << mode;
+            EXPECT_EQ(6, ShowAll(f)) << mode;
+            for (int i = 0; i < 10000 && !movie->IsSoundFinished(); ++i) {
+                RunSound(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            EXPECT_TRUE(movie->IsSoundFinished()) << mode;
+            movie->Close();
+            delete movie;
+            movie = nullptr;
+        }
+    }
 }
 
 TEST_F(AvMovieTest, WithoutAnAllocatorNothingIsMadeAndItIsReported) {
