@@ -17,6 +17,7 @@
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/TAR.h"
+#include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/shape.h"
@@ -325,7 +326,7 @@ void ParticleManager::LoadFile(const char* path) {
     void* image = path ? FileLoadSized(path, &size, mMemoryClass) : nullptr;
     if (!image) return;
     Parse(image, size > 0 ? size_t(size) : 0);
-    MEM_free(image);
+    FILESYS_free(image);
 }
 
 int ParticleManager::Parse(const void* image, size_t size) {

@@ -235,7 +235,7 @@ int TextureImage::ConvertArchiveShapes(const char* outPath, const char* sourcePa
         result = 8;
     }
     if (archive) MEM_free(archive);
-    MEM_free(source);
+    FILESYS_free(source);
     gBigMemoryClass = oldClass;
     return result;
 }
@@ -248,7 +248,7 @@ int TextureImage::ConvertShapeFileToFolder(const char* name, const char* target,
     const size_t converted = convertOrKeep(*this, name, file, size, out, capacity);
     const std::string to = joinPath(target, name);
     const bool written = converted ? writeWholeFile(to, out, converted) : writeWholeFile(to, file, size_t(size));
-    MEM_free(file);
+    FILESYS_free(file);
     if (!written) {
         PRINT_warning("TextureImage: %s cannot be written\n", to.c_str());
         return 8;
