@@ -379,6 +379,7 @@ protected:
         p.width = int(w);
         p.height = int(h);
         context->BeginFrame();
+        ClearRaceFrame();
         RenderAllViews();
         IDirect3DSurface8* back = context->GetBackBufferSurface();
         D3DLOCKED_RECT locked;
