@@ -3,7 +3,10 @@
 // drawn between the frame's begin and end. On the null back end: our CPU
 // time per frame (aim: under 1 ms) and the draw calls in the counters (a run
 // of glyphs is one draw). On the gl back end (headless where SDL's offscreen
-// driver is chosen): the same frame with the driver's real work.
+// driver is chosen): the same frame with the driver's real work. The gl
+// submission variant times only our thread's share: the driver's begin, the
+// widgets' drawing and every GL draw it issues, with the frame's end (present)
+// and a read-back that waits for the rasterizer outside the timed region.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include "Source/FrontEnd/Fonts/FontsManager.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
+#include "cmn/zolt/RenderContext.h"
 #include "gui/GToolkit.h"
 #include "gui/GUI.h"
 #include "platform/d3d8/d3d8.h"
@@ -57,7 +61,25 @@ public:
     GUIStr mLabel;
 };
 
-void MenuFrame(benchmark::State& state, D3D8Backend backend) {
+enum class Timed { WholeFrame, Submission };
+
+// Waits until OpenGL has drawn everything sent so far: a read of the back
+// buffer cannot finish before the pixels are there.
+void WaitForTheRasterizer() {
+    RenderContext* context = GetGraphicsContext();
+    IDirect3DSurface8* back = context ? context->GetBackBufferSurface() : nullptr;
+    D3DLOCKED_RECT locked;
+    const RECT corner{0, 0, 1, 1};
+    if (back && back->LockRect(&locked, &corner, D3DLOCK_READONLY) == D3D_OK) back->UnlockRect();
+}
+
+uint64_t GlDraws() {
+    D3D8DataStats stats;
+    IDirect3DDevice8* device = ZOLT::GetD3DDevice();
+    return device && D3D8_GetDataStats(device, &stats) == D3D_OK ? stats.drawCalls : 0;
+}
+
+void MenuFrame(benchmark::State& state, D3D8Backend backend, Timed timed = Timed::WholeFrame) {
     EnsureGameHeap();
     testsupport::TempDir data{"qrz_bench_guidriver"};
     char saved[PATH_MAX];
@@ -95,15 +117,31 @@ void MenuFrame(benchmark::State& state, D3D8Backend backend) {
         new Labelled(root, GRect(4 + (i % 10) * 63, 4 + (i / 10) * 23, 60, 20), font, label);
     }
     uint64_t draws = 0, frames = 0;
-    for (auto _ : state) {
-        D3D8_CallLog().Clear();
-        driver->BeginFrame();
-        root->DrawTree(driver, GUIDRAW_LAYOUT);
-        driver->EndFrame();
-        draws += D3D8_CallLog().Filter("DrawPrimitiveUP").size() + D3D8_CallLog().Filter("DrawIndexedPrimitiveUP").size();
-        ++frames;
+    const uint64_t glDrawsBefore = GlDraws();
+    if (timed == Timed::Submission) {
+        for (auto _ : state) {
+            driver->BeginFrame();
+            root->DrawTree(driver, GUIDRAW_LAYOUT);
+            state.PauseTiming();
+            driver->EndFrame();
+            WaitForTheRasterizer();
+            state.ResumeTiming();
+            ++frames;
+        }
+    } else {
+        for (auto _ : state) {
+            D3D8_CallLog().Clear();
+            driver->BeginFrame();
+            root->DrawTree(driver, GUIDRAW_LAYOUT);
+            driver->EndFrame();
+            draws += D3D8_CallLog().Filter("DrawPrimitiveUP").size() +
+                     D3D8_CallLog().Filter("DrawIndexedPrimitiveUP").size();
+            ++frames;
+        }
     }
-    if (backend == D3D8Backend::Null && frames) state.counters["draws_per_frame"] = double(draws) / double(frames);
+    // The null back end logs its calls; the gl one counts what reached OpenGL.
+    if (backend == D3D8Backend::GL) draws = GlDraws() - glDrawsBefore;
+    if (frames) state.counters["draws_per_frame"] = double(draws) / double(frames);
     if (!font) state.SkipWithError("no font record");
 
     GUI_DestroyWidget(root);
@@ -124,6 +162,10 @@ void MenuFrame(benchmark::State& state, D3D8Backend backend) {
 void BM_GuiMenuFrameNull(benchmark::State& state) { MenuFrame(state, D3D8Backend::Null); }
 void BM_GuiMenuFrameGl(benchmark::State& state) { MenuFrame(state, D3D8Backend::GL); }
 BENCHMARK(BM_GuiMenuFrameNull)->Unit(benchmark::kMicrosecond);
+void BM_GuiMenuFrameGlSubmission(benchmark::State& state) {
+    MenuFrame(state, D3D8Backend::GL, Timed::Submission);
+}
 BENCHMARK(BM_GuiMenuFrameGl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GuiMenuFrameGlSubmission)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -48,6 +48,7 @@ struct D3D8DataStats {
     uint64_t streamedBytes = 0;    // bytes streamed for single draws (user memory, converted vertices)
     uint64_t textureCopies = 0;    // GL textures made from texture memory (one per palette when paletted)
     uint64_t texelsUploaded = 0;   // texels sent into them
+    uint64_t drawCalls = 0;        // draws sent to OpenGL
     // Errors OpenGL flagged for the back end's own calls (none is expected);
     // the first one's code. The first is also reported on stderr.
     uint64_t glErrors = 0;

@@ -1952,6 +1952,7 @@ HRESULT GlDevice::BackendDraw(const DrawCall& call) {
     } else {
         gl.glDrawArrays(mode, static_cast<GLint>(feed.first), static_cast<GLsizei>(call.vertexCount));
     }
+    ++mStats.drawCalls;
     return D3D_OK;
 }
 

@@ -777,6 +777,7 @@ TEST_F(GlDevice, BuffersDrawWhatWasLastWritten) {
         pixels = draw();  // unchanged: nothing is sent again
         EXPECT_EQ(Stats().bufferBytes, before.bufferBytes);
         EXPECT_EQ(Stats().streamedBytes, before.streamedBytes);
+        EXPECT_EQ(Stats().drawCalls - before.drawCalls, 1u) << "the one draw, counted";
 
         write(S / 2, S, 0xFF00FF00);
         pixels = draw();

@@ -105,11 +105,10 @@ void RenderWorldView(VQCameraDirector* director) {
     gFrameRateSnapshot = GetFramesPerSecond();
     if (world) director->SetupViewport(world, 1.0f, 0.0f);
     SingleDraw_BeginViewport(world);
-    // The stencil is cleared with colour and depth: clearing it alone would
-    // leave the last frame's depth in the buffer.
+    // With a stencil buffer the frame's begin has cleared colour and depth
+    // (ClearRaceFrame); each view clears only its stencil marks.
     if (world)
-        world->Clear(RenderCapabilities::HasStencil(false) ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL
-                                                           : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+        world->Clear(RenderCapabilities::HasStencil(false) ? D3DCLEAR_STENCIL : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     SingleDraw_End2D();
 
     if (track) track->UpdateFog();
@@ -161,6 +160,14 @@ void RenderWorldView(VQCameraDirector* director) {
         endPort(screen);
     }
     if (context) SaveScreenshotOnKey(context);
+}
+
+void ClearRaceFrame() {
+    ZOLT::Viewport* world = GetWorldViewport();
+    if (!world) return;
+    SingleDraw_BeginViewport(world);
+    world->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    endPort(world);
 }
 
 void RenderView(VQCameraDirector* director) {

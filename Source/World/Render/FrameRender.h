@@ -30,6 +30,9 @@ struct FrameNeighbours {
 };
 FrameNeighbours& GetFrameNeighbours();
 
+// Colour and depth of the whole world port, once at a race frame's begin,
+// before RenderAllViews (whose views clear only the stencil when there is one).
+void ClearRaceFrame();
 // Once per frame, from the in-race screens' draw handlers.
 void RenderAllViews();
 void SetupViewCamera(VQCameraDirector* director);

@@ -130,6 +130,7 @@ bool setUpTrackDrawing(RenderContext* context) {
 void drawTrack() {
     RenderContext* context = gStandIn.context;
     context->BeginFrame();
+    ClearRaceFrame();
     RenderAllViews();
     context->EndFrame();
 }

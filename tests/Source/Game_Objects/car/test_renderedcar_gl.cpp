@@ -122,6 +122,7 @@ protected:
         if (heightOut) *heightOut = height;
         std::vector<uint32_t> pixels;
         context->BeginFrame();
+        ClearRaceFrame();
         RenderAllViews();
         pixels = ReadBackBuffer(context, width, height);
         context->EndFrame();

@@ -159,6 +159,7 @@ protected:
     void Frame() {
         RenderContext* context = GetGraphicsContext();
         context->BeginFrame();
+        ClearRaceFrame();
         RenderAllViews();
         context->EndFrame();
     }

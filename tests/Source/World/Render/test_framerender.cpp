@@ -189,23 +189,25 @@ TEST_F(FrameRenderTest, ViewsFollowTheNumberOfPlayersAndSkipMissingDirectors) {
     }
 }
 
-TEST_F(FrameRenderTest, TheWorldPortClearKeepsNoDepthFromTheLastFrame) {
+TEST_F(FrameRenderTest, TheFrameBeginClearsColourAndDepthAndTheViewsOnlyTheirStencil) {
     SetViews(1);
     struct Case {
         int stencilBits;
-        uint32_t flags;
+        uint32_t viewFlags;
     };
-    // With a stencil buffer colour and depth are cleared with it.
-    const Case cases[] = {{0, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER},
-                          {8, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL}};
+    // With a stencil buffer each view clears its marks alone: colour and
+    // depth were cleared once as the frame began.
+    const Case cases[] = {{0, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER}, {8, D3DCLEAR_STENCIL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stencilBits);
         RenderCapabilities::Block(false).stencilBits = c.stencilBits;
         D3D8_CallLog().Clear();
+        ClearRaceFrame();
         RenderAllViews();
         const std::vector<D3D8Call> clears = D3D8_CallLog().Filter("Clear");
-        ASSERT_FALSE(clears.empty());
-        EXPECT_EQ(clears.front().args[1], c.flags);
+        ASSERT_EQ(clears.size(), 2u);
+        EXPECT_EQ(clears[0].args[1], uint32_t(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+        EXPECT_EQ(clears[1].args[1], c.viewFlags);
     }
 }
 

@@ -82,6 +82,7 @@ protected:
         *width = int(w), *height = int(h);
         std::vector<uint32_t> pixels;
         context->BeginFrame();
+        ClearRaceFrame();
         RenderAllViews();
         IDirect3DSurface8* back = context->GetBackBufferSurface();
         D3DLOCKED_RECT locked;

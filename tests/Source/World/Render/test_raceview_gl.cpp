@@ -379,6 +379,7 @@ protected:
         p.width = int(w);
         p.height = int(h);
         context->BeginFrame();
+        ClearRaceFrame();
         RenderAllViews();
         IDirect3DSurface8* back = context->GetBackBufferSurface();
         D3DLOCKED_RECT locked;
@@ -511,6 +512,33 @@ TEST_F(RaceViewGl, OnTheGridTheStartLineLiesAcrossTheRoadAheadAndTheLampsGlow) {
     EXPECT_LE(lit.darker, lit.changed / 50);
     EXPECT_GE(Patches(lit, all.width, all.height, 20), 3) << "several lamps";
     EXPECT_LT(lit.maxY, all.height / 2) << "up beside the road ahead";
+}
+
+// The frame before left magenta behind, its depth at the near plane: the
+// next frame shows none of it, with or without a stencil buffer (with one
+// the views clear only their stencil; the frame's begin clears the rest).
+TEST_F(RaceViewGl, NoFrameShowsTheLastFramesColourOrDepth) {
+    Ticks(1);
+    CycleCameraTo(CAM_BIRD);
+    constexpr uint32_t kMagenta = 0xFF00FFu;
+    for (int stencilBits : {0, 8}) {
+        SCOPED_TRACE(stencilBits);
+        RenderCapabilities::Block(false).stencilBits = stencilBits;
+        for (int i = 0; i < 8; ++i) Frame("stale_first");
+        const Picture clean = Frame("stale_clean");
+        ASSERT_FALSE(clean.pixels.empty());
+        RenderContext* context = GetGraphicsContext();
+        context->BeginFrame();
+        ASSERT_NE(ZOLT::GetD3DDevice(), nullptr);
+        ZOLT::GetD3DDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kMagenta, 0.0f, 0);
+        context->EndFrame();
+        const Picture after = Frame(stencilBits ? "stale_after_stencil" : "stale_after");
+        EXPECT_EQ(std::count_if(after.pixels.begin(), after.pixels.end(),
+                                [](uint32_t c) { return (c & 0xFFFFFFu) == kMagenta; }),
+                  0);
+        // The same picture but for the shadows' flickering edges.
+        EXPECT_LT(Compare(after, clean, 0).changed, 200);
+    }
 }
 
 // On the grid, seen from the bird camera: the compartments round the car

@@ -147,6 +147,22 @@ TEST_F(TrackStandInTest, WithTheTracksModelsLinkedItDrawsTheCompartmentsAndLeads
         EXPECT_GE(compartments, frame == 0 ? 3 : 2);
         EXPECT_LE(compartments, frame == 0 ? kDemoCompartments : 3);
     }
+    // The frame begins with one clear of colour and depth, before anything
+    // is drawn, whether or not the views clear a stencil of their own.
+    for (int stencilBits : {0, 8}) {
+        SCOPED_TRACE(stencilBits);
+        RenderCapabilities::Block(false).stencilBits = stencilBits;
+        D3D8_CallLog().Clear();
+        EXPECT_TRUE(DrawTrackStandIn(2));
+        std::vector<std::string> order;
+        for (const D3D8Call& call : D3D8_CallLog().Calls())
+            if (std::strcmp(call.name, "Clear") == 0 || std::strcmp(call.name, "DrawPrimitive") == 0) order.push_back(call.name);
+        ASSERT_GE(order.size(), 2u);
+        EXPECT_EQ(order[0], "Clear");
+        const std::vector<D3D8Call> clears = D3D8_CallLog().Filter("Clear");
+        EXPECT_EQ(clears.front().args[1], uint32_t(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER));
+    }
+    RenderCapabilities::Block(false).stencilBits = 0;
     // A quarter of the way round the camera is in compartment 1 or 2: the
     // ring has followed it.
     for (int frame = 0; frame <= 600; frame += 50) {
