@@ -35,6 +35,7 @@
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/meshsim.h"
+#include "tests/Source/BackBuffer.h"
 
 namespace {
 
@@ -87,15 +88,7 @@ protected:
         context->BeginFrame();
         ClearRaceFrame();
         RenderAllViews();
-        IDirect3DSurface8* back = context->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(size_t(*width) * size_t(*height));
-            for (int y = 0; y < *height; ++y)
-                std::memcpy(&pixels[size_t(y) * size_t(*width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(*width) * 4);
-            back->UnlockRect();
-        }
+        pixels = ReadBackBuffer(context, *width, *height);
         context->EndFrame();
         return pixels;
     }

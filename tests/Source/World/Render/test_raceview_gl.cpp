@@ -85,6 +85,7 @@
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
+#include "tests/Source/BackBuffer.h"
 
 namespace {
 
@@ -381,15 +382,7 @@ protected:
         context->BeginFrame();
         ClearRaceFrame();
         RenderAllViews();
-        IDirect3DSurface8* back = context->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            p.pixels.resize(size_t(p.width) * size_t(p.height));
-            for (int y = 0; y < p.height; ++y)
-                std::memcpy(&p.pixels[size_t(y) * size_t(p.width)],
-                            static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, size_t(p.width) * 4);
-            back->UnlockRect();
-        }
+        p.pixels = ReadBackBuffer(context, p.width, p.height);
         context->EndFrame();
         KeepFrame(p, mName + "_" + label);
         return p;
