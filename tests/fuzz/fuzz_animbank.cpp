@@ -53,7 +53,8 @@ std::vector<std::vector<uint16_t>> Rows(FuzzedDataProvider& in, size_t keys, siz
     return rows;
 }
 
-uint32_t Record(FuzzedDataProvider& in, elfobj::ObjectWriter& w) {
+// `eventTrack` is set when the record is an event track.
+uint32_t Record(FuzzedDataProvider& in, elfobj::ObjectWriter& w, bool* eventTrack) {
     using namespace animwriter;
     const uint8_t kind = in.ConsumeIntegralInRange<uint8_t>(0, 11);
     const size_t keys = in.ConsumeIntegralInRange<size_t>(1, 9);
@@ -101,6 +102,7 @@ uint32_t Record(FuzzedDataProvider& in, elfobj::ObjectWriter& w) {
                 t += in.ConsumeIntegralInRange<int>(0, 5);
                 e.time = t;
             }
+            *eventTrack = true;
             return EmitEventTrack(w, 6, events);
         }
         case 6: {
@@ -173,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         elfobj::ObjectWriter w;
         std::vector<uint32_t> children;
         const size_t count = in.ConsumeIntegralInRange<size_t>(1, 5);
-        for (size_t i = 0; i < count; ++i) children.push_back(Record(in, w));
+        bool events = false;
+        for (size_t i = 0; i < count; ++i) children.push_back(Record(in, w, &events));
         // A record of any type number at all, as a composite's child.
         Bytes odd;
         PutU16LE(odd, in.ConsumeIntegral<uint16_t>() | 0x8000u);
@@ -210,7 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         const float t0 = float(in.ConsumeIntegralInRange<int>(-40, 80)) / 4.0f;
                         const float t1 = float(in.ConsumeIntegralInRange<int>(-40, 80)) / 4.0f;
                         anim->EvaluateMasked(t1, pose, 36, nullptr);
-                        anim->Evaluate(t0, t1, pose, 36);
+                        // The game's animation table never evaluates a record holding an
+                        // event track into a pose (its target would be taken as handlers):
+                        // such a record reaches the handlers through FireEvents only.
+                        if (!events) anim->Evaluate(t0, t1, pose, 36);
                         anim->FireEvents(t0, t1, handlers, 4, 0);
                         anim->DecodeAttributes(t1, attributes, 16);
                         float sample[36];
