@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -45,9 +46,16 @@ void AI::System::spawnStandIns() {
             const char* name = table->GetCarName(e->mCarId);
             if (!name || !*name) name = raceCarInTurn(*table, r);
             if (!name || !*name) continue;
-            StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) StandInEntity();
+            const int kind = human ? (e->mCop ? kEntityPlayerCop : kEntityPlayer) : (e->mCop ? kEntityCop : kEntityRacer);
+            // A human's race car is the real one; the other drivers are still stand-ins.
+            Car* driver = nullptr;
+            if (kind == kEntityPlayer) {
+                driver = new ("AI::Entity", CLASS_LEVEL) AIPlayer(nullptr);
+            } else if (StandInEntity* standIn = new ("AI::Entity", CLASS_LEVEL) StandInEntity()) {
+                standIn->mType = kind;
+                driver = standIn;
+            }
             if (!driver) continue;
-            driver->mType = human ? (e->mCop ? kEntityPlayerCop : kEntityPlayer) : (e->mCop ? kEntityCop : kEntityRacer);
             mStubDrivers[mStubDriverCount++] = driver;
             const int player = r == rules->mPlayerCarSlot[1] ? 1 : 0;
             const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
@@ -56,7 +64,7 @@ void AI::System::spawnStandIns() {
             driver->SetActive(car != nullptr);
             if (human) SetPlayerEntity(player, driver);
             // Police cars do not race.
-            if (driver->mType == kEntityPlayer || driver->mType == kEntityRacer) AddRaceCar(driver);
+            if (kind == kEntityPlayer || kind == kEntityRacer) AddRaceCar(driver);
         }
     }
 }

@@ -214,13 +214,13 @@ TEST_F(AISystemTest, RankRacersPutsTheFarthestFirstAndOfEqualsTheLater) {
         std::vector<AI::StandInEntity*> cars;
         for (float p : c.progress) {
             cars.push_back(Make(AI::kEntityRacer));
-            cars.back()->mRaceCar.mRaceProgress = p;
-            cars.back()->mRaceCar.mRacePosition = -9;
+            cars.back()->mRemainingDistance = -p;  // lap -1: progress p
+            cars.back()->mRacePosition = -9;
             ASSERT_TRUE(ai->AddRaceCar(cars.back()));
         }
         ai->RankRacers();
         std::vector<int> ranks;
-        for (auto* e : cars) ranks.push_back(e->mRaceCar.GetRacePosition());
+        for (auto* e : cars) ranks.push_back(e->GetRacePosition());
         EXPECT_EQ(c.ranks, ranks) << c.progress.size() << " cars";
     }
 }
@@ -233,9 +233,9 @@ TEST_F(AISystemTest, TheRaceCarListHoldsEightAndSaysSoOfANinth) {
     EXPECT_TRUE(out.contains({"race-car list"})) << out.takeText();
     EXPECT_EQ(AI::kMaxRaceCars, ai->GetRaceCarCount());
     EXPECT_EQ(nullptr, ai->GetRaceCar(AI::kMaxRaceCars));
-    ninth->mRaceCar.mRacePosition = -9;
+    ninth->mRacePosition = -9;
     ai->RankRacers();
-    EXPECT_EQ(-9, ninth->mRaceCar.GetRacePosition()) << "the ninth car is not ranked";
+    EXPECT_EQ(-9, ninth->GetRacePosition()) << "the ninth car is not ranked";
     ai->ClearLevelState();
     EXPECT_EQ(0, ai->GetRaceCarCount());
 }
