@@ -8,6 +8,7 @@
 #include "Source/AI/Vehicles/Vehicle.h"
 
 class QVVehicle;
+class CameraView;
 struct CollisionReport;
 
 namespace AI {
@@ -124,6 +125,11 @@ public:
         VECTOR3 sides[2];
     };
     bool FindPointAhead(float metres, RoutePoint* out) const;
+    // The triangle the player cop sees above a suspect, in the colour given,
+    // drawn in the view's world; it never lets the window messages through
+    // from inside the drawing.
+    void DrawMarker(VQCameraDirector* view, uint8_t red, uint8_t green, uint8_t blue) const;
+    void DrawMarker(const CameraView* camera, uint8_t red, uint8_t green, uint8_t blue) const;
     // Stand-in until the pursuits exist: the pursuit the car takes part in.
     Pursuit* GetPursuit() const { return mPursuit; }
     Pursuit* mPursuit = nullptr;

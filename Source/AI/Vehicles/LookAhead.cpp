@@ -74,18 +74,28 @@ int LookAhead::LaneOf(const VECTOR3& p) const {
 
 float LookAhead::forwardDistance(const VECTOR3& p) const { return Dot(flat(Sub(p, mOrigin)), mForward); }
 
+void LookAhead::takeRoutePoints() const {
+    mRoutePointsTaken = true;
+    const RoadPoint* last = nullptr;
+    for (int k = -kNearSpan; k <= kNearSpan; ++k) {
+        const RoadPoint* q = mRoute.GetPointAt(k);
+        const int i = k + kNearSpan;
+        mRoutePointUsed[i] = q && q != last;  // clamped at an end of the route
+        if (q) mRoutePoint[i] = VECTOR3{q->x, q->y, -q->z};
+        last = q;
+    }
+}
+
 int LookAhead::NearestRouteOffset(const VECTOR3& p) const {
+    if (!mRoutePointsTaken) takeRoutePoints();
     int best = 0;
     float bestDistance = 10000.0f * 10000.0f;
-    const RoadPoint* last = nullptr;
-    for (int k = -100; k <= 100; ++k) {
-        const RoadPoint* q = mRoute.GetPointAt(k);
-        if (!q || q == last) continue;  // clamped at an end of the route
-        last = q;
-        const float d = DistanceSquared(VECTOR3{q->x, q->y, -q->z}, p);
+    for (int i = 0; i <= 2 * kNearSpan; ++i) {
+        if (!mRoutePointUsed[i]) continue;
+        const float d = DistanceSquared(mRoutePoint[i], p);
         if (d < bestDistance) {
             bestDistance = d;
-            best = k;
+            best = i - kNearSpan;
         }
     }
     return best;
@@ -110,6 +120,7 @@ bool LookAhead::Begin(Car* car, float T, const RouteFollower& route, const VECTO
     if (!body) return false;
     for (int i = 0; i < kLanes; ++i) mScore[i] = mClearDistance[i] = mClearTime[i] = mLaneSpeed[i] = 0.0f;
     mRoute = route;
+    mRoutePointsTaken = false;
     mCar = car->GetVehicle();
     mOrigin = body->position;
     const Edges here = EdgesAt(0);

@@ -80,6 +80,15 @@ public:
     float mSpeedOut = 0.0f;
 
 private:
+    static constexpr int kNearSpan = 100;  // route offsets searched each way
+    // The route points from -100 to 100 (physics frame), taken once per plan;
+    // an offset whose point repeats its neighbour's (an end of the route) is
+    // left out.
+    void takeRoutePoints() const;
+    mutable bool mRoutePointsTaken = false;
+    mutable bool mRoutePointUsed[2 * kNearSpan + 1] = {};
+    mutable VECTOR3 mRoutePoint[2 * kNearSpan + 1] = {};
+
     void computeAxes();
     bool horizon();
     void attract(VECTOR3 target, float weight);

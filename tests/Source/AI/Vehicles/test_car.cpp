@@ -279,3 +279,89 @@ TEST_F(CarTest, ResetPendingRecordsItsFrameAndResetClearsTheCar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarTest, ASleepingCarIsMovedTowardsItsTargetWithoutThePhysics) {
+    TestCar* car = MakeCar(AI::kEntityTraffic, 0, 100, 0, 0);
+    ASSERT_TRUE(car);
+    NewtonBody* body = car->GetBody();
+    body->active = 0;
+    body->velocity = {1, 2, 3};
+    const VECTOR3 start = body->position;
+    const VECTOR3 target{start.x + 30, start.y, -(start.z + 40)};  // AI frame: 50 m away
+    car->mScript = [&](ControlInput* c) {
+        car->SetTarget(&target);
+        car->ComputeThrottle(15.0f, c);
+    };
+    car->Drive(false);
+    EXPECT_EQ(1, car->mNormalDrives);
+    // A thirtieth of a second at 15 m/s along (0.6, 0, 0.8).
+    EXPECT_NEAR(start.x + 0.3f, body->position.x, 1e-4f);
+    EXPECT_NEAR(start.z + 0.4f, body->position.z, 1e-4f);
+    EXPECT_EQ(0.0f, body->velocity.x + body->velocity.y + body->velocity.z);
+    EXPECT_EQ(15.0f, car->GetSpeed());
+    EXPECT_EQ(0, body->active) << "still asleep";
+}
+
+TEST_F(CarTest, ReversingRunsTenUnitsBackFromWhereItBegan) {
+    TestCar* car = MakeCar(AI::kEntityTraffic, 0, 100, 0, 0);
+    ASSERT_TRUE(car);
+    ControlInput c = Fresh();
+    car->DriveReverse(&c);
+    EXPECT_EQ(255, c.mBrake);
+    EXPECT_EQ(0, c.mThrottle);
+    EXPECT_NE(0.0f, car->mReverseAnchor.y + car->mReverseAnchor.z) << "the anchor is where it began";
+    car->GetBody()->position.z -= 10.0f;
+    c = Fresh();
+    car->DriveReverse(&c);
+    EXPECT_EQ(AI::kNormal, car->GetDrivingState());
+    EXPECT_NE(0.0f, car->mReverseAnchor.z) << "exactly 10 units: not yet";
+    car->GetBody()->position.z -= 0.5f;
+    car->DriveReverse(&c);
+    EXPECT_EQ(0.0f, car->mReverseAnchor.x + car->mReverseAnchor.y + car->mReverseAnchor.z);
+}
+
+TEST_F(CarTest, GripIsTheCarsOwnCappedAtOne) {
+    TestCar* car = MakeCar(AI::kEntityTraffic, 0, 100, 0, 0);
+    ASSERT_TRUE(car);
+    struct Row {
+        float grip, want;
+    } rows[] = {{1.3f, 1.0f}, {0.8f, 0.8f}, {1.0f, 1.0f}};
+    car->GetBody()->roadContact.face = nullptr;
+    for (const Row& r : rows) {
+        for (CarWheelConstants& w : car->GetVehicle()->mDerived.wheels) w.widthGrip = r.grip;
+        EXPECT_EQ(r.want, car->GetGripFactor()) << r.grip;
+    }
+}
+
+TEST_F(CarTest, PlacingACarSetsItsPoseAndFindsItsRoute) {
+    TestCar* car = MakeCar(AI::kEntityTraffic, 0, 100, 0, 0);
+    ASSERT_TRUE(car);
+    car->mThrottleState = 0.8f;
+    car->GetRouteFollower()->Clear();
+    const VECTOR3 at{1, 2, 300};
+    const MATRIX3 turn{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
+    car->PlaceAt(&at, &turn, false);
+    const NewtonBody* body = car->GetBody();
+    EXPECT_EQ(1.0f, body->position.x);
+    EXPECT_EQ(300.0f, body->position.z);
+    EXPECT_EQ(1.0f, body->orientation.m[6]);
+    EXPECT_EQ(1.0f, body->inverseOrientation.m[2]);
+    EXPECT_EQ(0.0f, car->mThrottleState);
+    ASSERT_TRUE(car->GetSegment());
+    EXPECT_EQ(40, car->GetPointIndex()) << "the road point beside it";
+}
+
+TEST_F(CarTest, OnlyAGhostInADrivingViewBlinks) {
+    TestCar* car = MakeCar(AI::kEntityTraffic, 0, 100, 0, 0);
+    ASSERT_TRUE(car);
+    car->GetBody()->holdoff = 0;
+    EXPECT_FALSE(car->IsHiddenInView(nullptr)) << "no ghost countdown";
+    car->GetBody()->holdoff = 30;
+    EXPECT_FALSE(car->IsHiddenInView(nullptr)) << "not a driving view";
+    car->SetActive(false);
+    EXPECT_FALSE(car->IsHiddenInView(nullptr));
+}
+
+}  // namespace
