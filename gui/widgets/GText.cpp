@@ -45,8 +45,8 @@ void MaskLine(GUIStr& line, char mask, int count) {
     GUI_Delete(buffer);
 }
 
-int FindNewline(const GUIStr& text, int from) {
-    for (int i = from; i < text.GetLength(); ++i)
+int FindNewline(const GUIStr& text, int from, int to) {
+    for (int i = from; i < to; ++i)
         if (text.GetAt(i) == 10) return i;
     return -1;
 }
@@ -87,6 +87,11 @@ int GText::WriteProperties(GPropertyStore* store) {
         store->WriteLong("GText.mLineSpacing", mLineSpacing, 0);
     }
     return GWidget::WriteProperties(store);
+}
+
+void GText::SetText(const GUIStr& text) {
+    mWrapOverflowReported = false;
+    GWidget::SetText(text);
 }
 
 GRect GText::GetTextRect() const { return GRect(mMargin, 0, mBounds.width - 2 * mMargin, mBounds.height); }
@@ -145,7 +150,7 @@ int GText::GetNextLine(GUIStr& line, GRect& rect, GTextLine& record) {
     } else if (IsWrap(mTextStyle)) {
         if (!WrapLine(driver, text, next, line, width)) return 0;
     } else if (IsMulti(mTextStyle)) {
-        const int newline = FindNewline(text, next);
+        const int newline = FindNewline(text, next, length);
         text.Mid(next, (newline < 0 ? length : newline + 1) - next, line);
         width = MeasuredWidth(driver, line);
     } else {
@@ -182,7 +187,6 @@ int GText::WrapLine(GDisplayDriver* driver, const GUIStr& text, int start, GUISt
     }
     ++gTextBufferBusy;
     const GRect area = GetTextRect();
-    const int newline = FindNewline(text, start);
     const char* narrow = text.GetNarrow();
     const char16_t* wide = text.GetWide();
     int used = 0;
@@ -196,7 +200,10 @@ int GText::WrapLine(GDisplayDriver* driver, const GUIStr& text, int start, GUISt
         int end = pos;
         while (end < length && text.GetAt(end) != ' ') ++end;
         if (end < length) ++end;
-        const bool cut = newline >= 0 && newline < end;
+        // The words before held no newline, so the first one after the line
+        // start, if it comes before this word's end, lies within the word.
+        const int newline = FindNewline(text, pos, end);
+        const bool cut = newline >= 0;
         if (cut) end = newline + 1;
         text.Mid(pos, end - pos, word);
         const int wordWidth = MeasuredWidth(driver, word);

@@ -43,6 +43,7 @@ public:
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Layout(uint32_t flags) override;
+    void SetText(const GUIStr& text) override;
     void Draw(GDisplayDriver* driver) override;
 
     // Draws one line; rect is in screen coordinates, start is the index of
@@ -74,6 +75,7 @@ private:
     // Left edge, right edge or centre of the text rectangle, by alignment.
     int AlignedEmptyX(bool centreFirst) const;
 
+    // A text too long to wrap is said once until the text changes.
     bool mWrapOverflowReported = false;
 };
 
