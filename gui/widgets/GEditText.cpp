@@ -658,8 +658,11 @@ void GEditText::DrawTextLine(GDisplayDriver* driver, const GUIStr& line, const G
                 GRect m;
                 return count > 0 && driver->MeasureText(part, &m) ? m.x + m.width : 0;
             };
+            // From the selection's start, or the line's left edge, to its
+            // end, or the line's right edge (measured: a line drawn whole
+            // comes unmeasured).
             const int x0 = lo > start ? rect.x + widthOf(lo - start) : rect.x;
-            const int x1 = hi < lineEnd ? rect.x + widthOf(hi - start) : rect.x + rect.width;
+            const int x1 = rect.x + widthOf((hi < lineEnd ? hi : lineEnd) - start);
             const GColor hilite = driver->GetColor(CLRS_HILITE);
             driver->DrawRect(GRect(x0, rect.y, x1 - x0 < 3 ? 3 : x1 - x0, rect.height), &hilite, 1);
         }

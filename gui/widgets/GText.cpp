@@ -269,7 +269,8 @@ void GText::Draw(GDisplayDriver* driver) {
         }
     } else if (!GetText().IsEmpty()) {
         const GRect area = GetTextRect();
-        DrawTextLine(driver, GetText(), GRect(area.x, area.y, 0, 0).Offset(origin), &color, 0);
+        const int height = driver->GetFontHeight() + mLineSpacing;
+        DrawTextLine(driver, GetText(), GRect(area.x, area.y, 0, height).Offset(origin), &color, 0);
     }
     if (mTextStyle & TS_OUTLINE) {
         const GColor edge = driver->GetColor(CLRS_EDGE);
@@ -389,7 +390,10 @@ int GText::GetCharIndexAtPoint(const GPoint& point) {
             GUIStr part;
             for (int n = record.length - 1; n >= 1; --n) {
                 line.Mid(0, n, part);
-                if (MeasuredWidth(driver, part) < distance) {
+                // Not wider than the distance: a point on a character
+                // boundary gives that boundary, so moving the caret up or
+                // down through its own screen point keeps its column.
+                if (MeasuredWidth(driver, part) <= distance) {
                     result = record.start + n;
                     break;
                 }

@@ -296,6 +296,7 @@ TEST_F(Texts, CharacterPositionsAndIndexes) {
     const Hit hits[] = {
         {GPoint(0, 31), 0},   {GPoint(31, 31), 1}, {GPoint(300, 31), 2}, {GPoint(23, 47), 3},
         {GPoint(35, 47), 4},  {GPoint(300, 47), 5}, {GPoint(300, 400), 5}, {GPoint(39, 31), 2},
+        {GPoint(30, 31), 1},  {GPoint(30, 47), 4},
     };
     for (const Hit& h : hits) EXPECT_EQ(t->GetCharIndexAtPoint(h.p), h.index) << h.p.x << "," << h.p.y;
     t->mScroll = GPoint(-8, 0);
