@@ -7,7 +7,10 @@
 #include "WidgetFixture.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
+#include "gui/GPropertyStore.h"
+#include "gui/GStringCache.h"
 #include "gui/widgets/GEditText.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -103,6 +106,61 @@ TEST_F(EditFields, ConstructionClassAndProperties) {
               uint32_t(FILTER_FORFILENAME | FILTER_ENSUREINFONT));
     EXPECT_EQ(GUI_TextToFlags(gEditStyleFlags, "ETS_MULTISELECT|ETS_LIMITTOBOUNDS"),
               uint32_t(ETS_MULTISELECT | ETS_LIMITTOBOUNDS));
+}
+
+// Properties come before the text widget's; defaults are not written, and a
+// layout's margin (or its default 0) replaces the field's own 5.
+TEST_F(EditFields, PropertiesRoundTripAndALayoutField) {
+    testsupport::TempDir dir("qrz_edits");
+    GUI_SetDataPath((dir.path() + "/").c_str());
+    dir.write("e.gui",
+              "[plain.GEditText]\r\n"
+              "[name.GEditText]\r\nGEditText.mMaxChars=12\r\nGEditText.mFilter=FILTER_FORFILENAME\r\n"
+              "GEditText.mEditStyle=ETS_MULTISELECT|ETS_FORCEUPPER\r\nGText.mTextStyle=TS_CLIP|TS_VCENTER\r\n"
+              "GText.mMargin=3\r\nGText.mLineSpacing=2\r\nGUI.mStyle=GS_TAB\r\n");
+    GEditText plain(nullptr), name(nullptr);
+    {
+        GPropertyStore store(GUIStr("e.gui"));
+        store.SelectSection("plain.GEditText");
+        plain.ReadProperties(&store);
+        store.SelectSection("name.GEditText");
+        name.ReadProperties(&store);
+    }
+    EXPECT_EQ(plain.mMargin, 0);
+    EXPECT_EQ(name.mMaxChars, 12u);
+    EXPECT_EQ(name.mFilter, uint32_t(FILTER_FORFILENAME));
+    EXPECT_EQ(name.mEditStyle, uint32_t(ETS_MULTISELECT | ETS_FORCEUPPER));
+    EXPECT_EQ(name.mTextStyle, uint32_t(TS_CLIP | TS_VCENTER));
+    EXPECT_EQ(name.mMargin, 3);
+    EXPECT_EQ(name.mLineSpacing, 2);
+    {
+        GPropertyStore store(GUIStr("out.gui"));
+        store.SelectSection("plain.GEditText");
+        plain.WriteProperties(&store);
+        for (const char* key : {"GEditText.mMaxChars", "GEditText.mFilter", "GEditText.mEditStyle",
+                                "GText.mTextStyle", "GText.mMargin", "GText.mLineSpacing"})
+            EXPECT_TRUE(store.Get(key).IsEmpty()) << key;
+        store.SelectSection("name.GEditText");
+        name.WriteProperties(&store);
+        EXPECT_STREQ(store.Get("GEditText.mMaxChars").GetNarrow(), "12");
+        EXPECT_STREQ(store.Get("GEditText.mFilter").GetNarrow(), "FILTER_FORFILENAME");
+        EXPECT_STREQ(store.Get("GEditText.mEditStyle").GetNarrow(), "ETS_FORCEUPPER|ETS_MULTISELECT");
+        EXPECT_STREQ(store.Get("GText.mTextStyle").GetNarrow(), "TS_CLIP|TS_VCENTER");
+        EXPECT_STREQ(store.Get("GText.mMargin").GetNarrow(), "3");
+    }
+
+    // A field made from the layout takes typing as the game's screens will.
+    GUI* made = GUI_CreateWidget(GUIStr("e.gui"), GUIStr("name"), GUIStr("GEditText"), root);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->IsKindOf("GEditText"));
+    auto* field = static_cast<GEditText*>(made);
+    field->mFont = font;
+    field->mBounds = GRect(0, 0, 200, 20);
+    field->SetFocus();
+    Type(field, " my.car/one");
+    EXPECT_EQ(RecordingDriver::Narrow(field->GetText()), "MYCARONE") << "file-name filter, capitals";
+    GUI_DestroyWidget(made);
+    GUI_SetDataPath(nullptr);
 }
 
 TEST_F(EditFields, FilterTable) {
