@@ -182,6 +182,14 @@ TEST_F(Texts, WrapBufferLimitUnderEveryStyleCombination) {
     }
 }
 
+TEST_F(Texts, WithoutTheSharedBufferNothingWraps) {
+    GText* t = Make(TS_WORDWRAP, GRect(0, 0, 40, 20), "aa bb cc");
+    ASSERT_EQ(GUI_FreeTextBuffer(), GUI_OK);
+    EXPECT_EQ(Lines(t), (std::vector<Line>{{"", 0, 0, 0}})) << "only the empty caret line";
+    ASSERT_EQ(GUI_InitTextBuffer(), GUI_OK);
+    EXPECT_EQ(Lines(t).size(), 2u);
+}
+
 TEST_F(Texts, DrawingOrderAlignmentAndClipping) {
     GText* t = Make(TS_BACKGROUND | TS_OUTLINE | TS_VCENTER | TS_CENTER, GRect(10, 20, 100, 40), "ab");
     t->mColor = 0xFF112233u;
