@@ -169,10 +169,8 @@ GUIStr GEditText::GetSelectedText() const {
     GUIStr out;
     if (!(mEditStyle & ETS_MULTISELECT)) return out;
     const int length = GetText().GetLength();
-    const int a = GUI_ClampInt(mAnchor, 0, length);
-    const int c = GUI_ClampInt(mCaret, 0, length);
-    const int lo = a < c ? a : c;
-    const int hi = a < c ? c : a;
+    const int lo = GUI_ClampInt(SelectionStart(), 0, length);
+    const int hi = GUI_ClampInt(SelectionEnd(), 0, length);
     GetText().Mid(lo, hi - lo, out);
     return out;
 }
@@ -277,8 +275,8 @@ int GEditText::DeleteSelection() {
     ClampIndexes();
     if (!HasSelection()) return 0;
     const GUIStr& text = GetText();
-    const int lo = mAnchor < mCaret ? mAnchor : mCaret;
-    const int hi = mAnchor < mCaret ? mCaret : mAnchor;
+    const int lo = SelectionStart();
+    const int hi = SelectionEnd();
     GUIStr before;
     GUIStr after;
     text.Mid(0, lo, before);
@@ -300,8 +298,8 @@ int GEditText::InsertChar(uint32_t ch, int wide) {
     GUIStr copy = GetText();
     int caret = mCaret;
     if (HasSelection()) {
-        const int lo = mAnchor < mCaret ? mAnchor : mCaret;
-        const int hi = mAnchor < mCaret ? mCaret : mAnchor;
+        const int lo = SelectionStart();
+        const int hi = SelectionEnd();
         GUIStr after;
         copy.Mid(hi, copy.GetLength() - hi, after);
         GUIStr before;
@@ -552,8 +550,8 @@ int GEditText::OnMouseDown(uint32_t button, uint32_t flags) {
             SetCapture();
             bool selected = false;
             if ((mEditStyle & ETS_MULTISELECT) && (flags & GINPUT_DOUBLECLICK)) {
-                const int lo = mAnchor < mCaret ? mAnchor : mCaret;
-                const int hi = mAnchor < mCaret ? mCaret : mAnchor;
+                const int lo = SelectionStart();
+                const int hi = SelectionEnd();
                 if (index == mCaret) {
                     SelectWord(index);
                     selected = true;
@@ -647,8 +645,8 @@ void GEditText::DrawCaret(GDisplayDriver* driver, const GPoint& position) {
 void GEditText::DrawTextLine(GDisplayDriver* driver, const GUIStr& line, const GRect& rect, const GColor* color,
                              int start) {
     if (HasFocus() && !(mEditStyle & ETS_HIDCARET) && HasSelection()) {
-        const int lo = mAnchor < mCaret ? mAnchor : mCaret;
-        const int hi = mAnchor < mCaret ? mCaret : mAnchor;
+        const int lo = SelectionStart();
+        const int hi = SelectionEnd();
         int lineEnd = start + line.GetLength();
         if (line.GetLength() > 0 && line.GetAt(line.GetLength() - 1) == 10) --lineEnd;
         if (lo < lineEnd && hi > start) {

@@ -125,6 +125,8 @@ public:
 private:
     void ClampIndexes();
     bool HasSelection() const;
+    int SelectionStart() const { return mAnchor < mCaret ? mAnchor : mCaret; }
+    int SelectionEnd() const { return mAnchor < mCaret ? mCaret : mAnchor; }
     void PostChanged(bool textChanged);
     void ResetBlink();
     int StepValidChar(int step);
