@@ -7,8 +7,11 @@
 #include "WidgetFixture.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
+#include "gui/GInputDeviceTestSeam.h"
+#include "gui/GManager.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
+#include "gui/widgets/GDialog.h"
 #include "gui/widgets/GEditText.h"
 #include "tests/support/TempDir.h"
 
@@ -595,6 +598,30 @@ TEST_F(EditFields, TheTextCursorOverTheField) {
     driver->SetCursor(0);
     e->OnSetCursor(driver);
     EXPECT_EQ(driver->GetCursor(), 0u);
+}
+
+// A modal dialog holding a field: typed characters (narrow and wide), a
+// Backspace and Return arrive through a keyboard device in one modal run,
+// and the text reads back.
+TEST_F(EditFields, TypingInAModalRun) {
+    auto* d = Root(new GDialog(nullptr));
+    d->mName = "dialog";
+    d->mBounds = GRect(0, 0, 300, 100);
+    d->mDialogStyle = DS_KEYOK | DS_KEYCANCEL;
+    auto* e = new GEditText(d);
+    e->mName = "edit";
+    e->mStyle |= GS_TAB;
+    e->mFont = font;
+    e->mBounds = GRect(10, 10, 200, 20);
+    e->mFilter = FILTER_FORFILENAME;
+    d->Begin();
+    auto* keys = new ScriptedKeyboard;
+    GUI_AddInputDevice(keys);
+    keys->Char('c').Wait().Char('.').Wait().Char('a').Wait().Char('r').Wait().WideChar(0x416).Wait();
+    keys->Tap(GEditText::kKeyBackspace).Wait().Char('s').Wait().Tap(GKEY_RETURN).Wait(4);
+    EXPECT_EQ(d->RunModal([](GUI* w) { w->FindChild("edit")->SetFocus(); }), GDIALOG_ACCEPTED);
+    EXPECT_EQ(RecordingDriver::Narrow(e->GetText()), "cars") << "the filter refused the dot";
+    EXPECT_TRUE(e->GetText().IsWide()) << "a wide character made the text wide";
 }
 
 }  // namespace

@@ -182,6 +182,25 @@ TEST_F(Texts, WrapBufferLimitUnderEveryStyleCombination) {
     }
 }
 
+// Wide characters take two bytes of the buffer: 17,919 and a terminator fill it.
+TEST_F(Texts, WideTextsWrapUpToHalfAsManyCharacters) {
+    std::u16string words;
+    while (words.size() < GUI_TEXTBUFFER_SIZE / 2) words += u"\u0416bcdefg ";
+    GText* t = Make(TS_WORDWRAP, GRect(0, 0, 640, 96), "");
+    for (const bool tooMany : {false, true}) {
+        const std::u16string text = words.substr(0, GUI_TEXTBUFFER_SIZE / 2 - (tooMany ? 0 : 1));
+        t->SetText(GUIStr(text.c_str()));
+        ASSERT_TRUE(t->GetText().IsWide());
+        const std::vector<Line> lines = Lines(t);
+        if (tooMany) {
+            EXPECT_EQ(lines, (std::vector<Line>{{"", 0, 0, 0}}));
+        } else {
+            ASSERT_EQ(lines.size(), (text.size() + 79) / 80);
+            EXPECT_EQ(lines.front().width, 640);
+        }
+    }
+}
+
 TEST_F(Texts, WithoutTheSharedBufferNothingWraps) {
     GText* t = Make(TS_WORDWRAP, GRect(0, 0, 40, 20), "aa bb cc");
     ASSERT_EQ(GUI_FreeTextBuffer(), GUI_OK);
