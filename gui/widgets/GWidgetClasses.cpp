@@ -6,6 +6,7 @@
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
+#include "gui/widgets/GListBox.h"
 #include "gui/widgets/GMarquee.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
@@ -40,6 +41,7 @@ const GToolkitClass kToolkitClasses[] = {
     {"GToolTip", &GUI_CreateGToolTip},
     {"GDialog", &GUI_CreateGDialog},
     {"GMsgBox", &GUI_CreateGMsgBox},
+    {"GListBox", &GUI_CreateGListBox},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 
