@@ -4,6 +4,7 @@
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GDialog.h"
+#include "gui/widgets/GFileDialog.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
 #include "gui/widgets/GListBox.h"
@@ -41,6 +42,7 @@ const GToolkitClass kToolkitClasses[] = {
     {"GToolTip", &GUI_CreateGToolTip},
     {"GDialog", &GUI_CreateGDialog},
     {"GMsgBox", &GUI_CreateGMsgBox},
+    {"GFileDialog", &GUI_CreateGFileDialog},
     {"GListBox", &GUI_CreateGListBox},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
