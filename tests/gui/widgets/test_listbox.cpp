@@ -15,7 +15,6 @@
 #include "gui/GStringCache.h"
 #include "gui/GUITestSeam.h"
 #include "gui/widgets/GListBox.h"
-#include "gui/widgets/GTextStub.h"
 #include "nixa/disk.h"
 #include "tests/support/TempDir.h"
 
@@ -34,7 +33,8 @@ protected:
         list->mStyle |= GS_NOTIFY;
         list->mBounds = GRect(10, 20, 200, 60);
         list->mListStyle = listStyle;
-        column = new GText(list);
+        // The toolkit's text widget, whichever unit provides it.
+        column = GUI_CreateClass("GText", list);
         column->mName = "<COLUMN0>";
         column->mBounds = GRect(4, 0, 100, 15);
         for (int r = 0; r < rows; ++r)
@@ -60,7 +60,7 @@ protected:
     }
 
     GListBox* list = nullptr;
-    GText* column = nullptr;
+    GUI* column = nullptr;
 };
 
 TEST_F(ListBoxes, RowGeometryFollowsTheScrollAndTheRowHeights) {
