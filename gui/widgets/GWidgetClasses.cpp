@@ -4,6 +4,7 @@
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GDialog.h"
+#include "gui/widgets/GEditText.h"
 #include "gui/widgets/GFileDialog.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
@@ -12,7 +13,7 @@
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
 #include "gui/widgets/GSliderBar.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GText.h"
 #include "gui/widgets/GToolTip.h"
 #include "nixa/print.h"
 
@@ -35,6 +36,8 @@ const GToolkitClass kToolkitClasses[] = {
     {"GMarquee", &GUI_CreateGMarquee},
     {"GFrame", &GUI_CreateGFrame},
     {"GText", &GUI_CreateGText},
+    {"GSimpleText", &GUI_CreateGSimpleText},
+    {"GEditText", &GUI_CreateGEditText},
     {"GScrollBar", &GUI_CreateGScrollBar},
     {"GSliderBar", &GUI_CreateGSliderBar},
     {"GScrollView", &GUI_CreateGScrollView},
