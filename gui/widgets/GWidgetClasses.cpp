@@ -3,6 +3,7 @@
 
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
+#include "gui/widgets/GComboBox.h"
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GEditText.h"
 #include "gui/widgets/GFileDialog.h"
@@ -47,6 +48,7 @@ const GToolkitClass kToolkitClasses[] = {
     {"GMsgBox", &GUI_CreateGMsgBox},
     {"GFileDialog", &GUI_CreateGFileDialog},
     {"GListBox", &GUI_CreateGListBox},
+    {"GComboBox", &GUI_CreateGComboBox},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 
