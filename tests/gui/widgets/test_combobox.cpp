@@ -9,6 +9,7 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "gui/widgets/GComboBox.h"
+#include "gui/widgets/GDialog.h"
 #include "gui/widgets/GListBox.h"
 #include "tests/support/TempDir.h"
 
@@ -310,6 +311,40 @@ TEST_F(ComboBoxes, WithoutAListEveryListOperationIsRefused) {
     combo->SetFocus();
     combo->SendEvent(GEVENT_CHAR, 'a', 0);
     EXPECT_EQ(Text(combo), "a") << "a plain edit field";
+}
+
+// A dialog with a combo box and a list worked by scripted keys in one modal
+// run: the combo opens, type-ahead picks in its list and Return chooses;
+// Tab moves on to the list, where Down picks; Escape ends the run.
+TEST_F(ComboBoxes, AModalPassPicksByScriptedKeys) {
+    auto* dialog = Root(new GDialog(nullptr));
+    dialog->mBounds = GRect(0, 0, 300, 200);
+    auto* combo = new GComboBox(dialog);
+    combo->mName = "colour";
+    combo->mStyle |= GS_TAB;  // as a layout gives it
+    combo->mBounds = GRect(10, 10, 150, 20);
+    auto* drop = new GListBox(combo);
+    drop->mName = "<LIST>";
+    drop->mBounds = GRect(0, 20, 150, 60);
+    auto* cars = new GListBox(dialog);
+    cars->mName = "cars";
+    cars->mBounds = GRect(170, 10, 120, 60);
+    for (const std::string& c : kColours) combo->AddString(GUIStr(c.c_str()));
+    for (const char* car : {"coupe", "van", "truck"}) cars->GetTable().AddItem(GListItem(car));
+    combo->SetTabOrder(1);
+    cars->SetTabOrder(2);
+    dialog->Begin();
+
+    auto* keys = new ScriptedKeyboard;
+    GUI_AddInputDevice(keys);
+    keys->Wait(2).Tap(GKEY_DOWN).Wait().Char('b').Wait().Tap(GKEY_RETURN).Wait(2).Tap(GKEY_TAB).Wait()
+        .Tap(GKEY_DOWN).Wait().Tap(GKEY_DOWN).Wait().Tap(GKEY_ESCAPE).Wait(2);
+    EXPECT_EQ(dialog->RunModal(), GDIALOG_CANCELLED);
+    EXPECT_TRUE(keys->Done());
+    EXPECT_EQ(Text(combo), "blue");
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    EXPECT_FALSE(combo->IsListOpen());
+    EXPECT_EQ(cars->GetTable().GetFirstSelected(), 1);
 }
 
 TEST_F(ComboBoxes, PropertiesReadAndWrite) {

@@ -434,7 +434,7 @@ TEST_F(ListBoxes, ARowHeightLeftZeroByALayoutIsReportedOnce) {
     dir.write("l.gui", "[a.GListBox]\r\nGListBox.mListStyle=LS_MULTISELECT|LS_DROPDOWN\r\nGListBox.mDropRows=4\r\n"
                        "[b.GListBox]\r\nGListBox.mRowHeight=12\r\n");
     GListBox a(nullptr), b(nullptr);
-    a.mName = "a";
+    a.mName = "a%s%n";
     EXPECT_EQ(a.mRowHeight, 15);
     {
         GPropertyStore store(GUIStr("l.gui"));
@@ -450,7 +450,7 @@ TEST_F(ListBoxes, ARowHeightLeftZeroByALayoutIsReportedOnce) {
     EXPECT_EQ(b.mRowHeight, 12);
     const std::vector<std::string> said = mWarnings.take();
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find("\"a\""), std::string::npos);
+    EXPECT_NE(said[0].find("\"a%s%n\""), std::string::npos) << "the name is shown, never used as a format";
     {
         GPropertyStore store(GUIStr("out.gui"));
         store.SelectSection("b.GListBox");
