@@ -149,12 +149,8 @@ void GFileDialog::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 GFileDialog* GFileDialog::Create(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className,
                                  GUI* parent, const GUIStr& directory, const GUIStr& pattern,
                                  const GUIStr& chosenName, uint32_t attributeMask, int sortMode) {
-    GUI* widget = GUI_CreateWidget(fileName, instanceName, className, parent);
+    GUI* widget = CreateOfClass(fileName, instanceName, className, parent, &GFileDialog::StaticClassName);
     if (!widget) return nullptr;
-    if (!widget->IsKindOfClass(&GFileDialog::StaticClassName)) {
-        GUI_DestroyWidget(widget);
-        return nullptr;
-    }
     auto* dialog = static_cast<GFileDialog*>(widget);
     dialog->mDirectory = directory;
     if (directory.GetLength() == 0 || !IsSeparator(directory.GetAt(0))) {
