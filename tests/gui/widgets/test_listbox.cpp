@@ -15,6 +15,7 @@
 #include "gui/GStringCache.h"
 #include "gui/GUITestSeam.h"
 #include "gui/widgets/GListBox.h"
+#include "gui/widgets/GToolTip.h"
 #include "nixa/disk.h"
 #include "tests/support/TempDir.h"
 
@@ -368,6 +369,44 @@ TEST_F(ListBoxes, MenuSelectFollowsTheMouseAndAcceptsOnRelease) {
     list->SendEvent(GEVENT_MOUSEDOWN, 0, 0);
     list->SendEvent(GEVENT_MOUSEUP, 0, 0);
     EXPECT_EQ(HeardCount(WEVENT_ACCEPT), 1u);
+}
+
+TEST_F(ListBoxes, ItemToolTipsShowTheRowsSecondText) {
+    MakeList(3, LS_ITEMTOOLTIPS);
+    list->mWidgetStyle = WS_STDTOOLTIP;
+    list->End();
+    list->Begin();
+    list->GetTable().GetItem(1, 0)->mText2 = "the second row";
+    Frame();
+    MouseOverRow(1);
+    list->SendEvent(GEVENT_MOUSEIDLE, 0, 0);
+    EXPECT_TRUE(list->mToolTip.EqualsText("the second row"));
+    MouseOverRow(2);
+    list->SendEvent(GEVENT_MOUSEIDLE, 0, 0);
+    EXPECT_TRUE(list->mToolTip.IsEmpty());
+    // Moving resets the tip that the list's tooltip child shows.
+    auto* tip = static_cast<GToolTip*>(GUI_GetWidget(list->mStdToolTipId));
+    ASSERT_NE(tip, nullptr);
+    Dispatch();
+    list->SendEvent(GEVENT_MOUSEMOVE, 0, 0);
+    int event = 0;
+    GParam a = 0, b = 0;
+    EXPECT_TRUE(tip->PeekMessage(&event, &a, &b, TTEVENT_RESET, TTEVENT_RESET, 0));
+}
+
+TEST_F(ListBoxes, LosingTheFocusOrEscapeReleasesTheCapture) {
+    MakeList(3);
+    Frame();
+    MouseOverRow(0);
+    for (bool byEscape : {false, true}) {
+        list->SendEvent(GEVENT_MOUSEDOWN, 0, 0);
+        ASSERT_TRUE(list->HasCapture());
+        if (byEscape)
+            Key(GKEY_ESCAPE);
+        else
+            root->SetFocus();
+        EXPECT_FALSE(list->HasCapture()) << byEscape;
+    }
 }
 
 TEST_F(ListBoxes, CheckMarksToggleByClickAndSpace) {
