@@ -206,7 +206,8 @@ GResult GListBox::OnBegin() {
             if (n < 0) continue;
             *masks[kind] |= 1u << n;
             mTemplateIds[kind][n] = child->mId;
-            if (kind != kHeader) child->mStyle |= GS_HIDE;
+            // Templates stay hidden; a header's presses come to the list.
+            child->mStyle |= kind == kHeader ? GS_NOTIFY : GS_HIDE;
             break;
         }
     }

@@ -513,8 +513,7 @@ TEST_F(ListBoxes, TemplateNamesAreParsedNotFormatted) {
     EXPECT_EQ(header->mBounds.width, column->mBounds.width);
     EXPECT_EQ(list->GetHeader(0), header);
     EXPECT_EQ(list->GetColumn(1), nullptr);
-    header->mStyle |= GS_NOTIFY;
-    list->OnChildEvent(header, BEVENT_PRESSED, 0, 5);
+    header->SendEvent(BEVENT_PRESSED, 0, 5);
     Dispatch();
     EXPECT_EQ(Heard({LEVENT_HEADERSELECTED}), std::vector<std::string>{"root<-list LEVENT_HEADERSELECTED 0 5"});
 }
