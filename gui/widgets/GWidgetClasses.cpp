@@ -3,10 +3,13 @@
 
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
+#include "gui/widgets/GComboBox.h"
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GEditText.h"
+#include "gui/widgets/GFileDialog.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
+#include "gui/widgets/GListBox.h"
 #include "gui/widgets/GMarquee.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
@@ -43,6 +46,9 @@ const GToolkitClass kToolkitClasses[] = {
     {"GToolTip", &GUI_CreateGToolTip},
     {"GDialog", &GUI_CreateGDialog},
     {"GMsgBox", &GUI_CreateGMsgBox},
+    {"GFileDialog", &GUI_CreateGFileDialog},
+    {"GListBox", &GUI_CreateGListBox},
+    {"GComboBox", &GUI_CreateGComboBox},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 
