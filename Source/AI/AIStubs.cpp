@@ -13,18 +13,7 @@
 #include "nixa/math.h"
 
 const VECTOR3* AI::StandInEntity::GetPosition() const {
-    const NewtonBody* body = mHasCar ? mCar.GetPhysicsBody() : nullptr;
-    return body ? &body->position : &mPosition;
-}
-
-NewtonBody* AI::Car::GetPhysicsBody() const { return mVehicle ? mVehicle->mBody : nullptr; }
-
-VECTOR3 AI::Car::GetForward() const {
-    // The body's third row is its heading in the physics frame.
-    const NewtonBody* body = GetPhysicsBody();
-    if (!body) return VECTOR3{0.0f, 0.0f, 0.0f};
-    const float* m = body->orientation.m;
-    return VECTOR3{m[6], m[7], -m[8]};
+    return GetBodyConst() ? Car::GetPosition() : &mPosition;
 }
 
 namespace {
@@ -64,7 +53,6 @@ void AI::System::spawnStandIns() {
             const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
             const int type = human ? 0 : (e->mCop ? 3 : 2);
             QVVehicle* car = cars->LoadCar(name, 0, driver, type, automatic, human ? r : -1);
-            if (car) driver->mCar.mCarIndex = car->mSlot;
             driver->SetActive(car != nullptr);
             if (human) SetPlayerEntity(player, driver);
             // Police cars do not race.

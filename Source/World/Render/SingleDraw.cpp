@@ -37,6 +37,7 @@ GeoPrimState* gStates[STATES] = {};
 ZOLT::Matrix4 gMatrix;
 ZOLT::TAR* gTexture = nullptr;
 bool gAlpha = false;
+bool gPumpMessages = true;
 bool g2D = true;
 float gDepth2D = -1.0f;
 int32_t gSavedDepthTest = ZOLT::CMP_LEQUAL;
@@ -90,7 +91,7 @@ bool begin(Kind kind, bool* switched) {
                                                  : (gAlpha ? TRI_NO_TEX_ALPHA : TRI_NO_TEX_NO_ALPHA);
         if (gStates[i]) gpZOLTSingleDraw->SetState(*gStates[i]);
     }
-    if (ServiceWindowMessages()) {
+    if (gPumpMessages && ServiceWindowMessages()) {
         *switched = true;
         return false;
     }
@@ -169,6 +170,7 @@ void SingleDraw_Init() {
     gMatrix.SetIdentity();
     gTexture = nullptr;
     gAlpha = false;
+    gPumpMessages = true;
     gDepth2D = -1.0f;
     gViewport = nullptr;
     gNear = gFar = gTanHalfFov = 0.0f;
@@ -255,6 +257,12 @@ bool SingleDraw_CornerPosts(const float corners[4][2], float baseHeight) {
 void SingleDraw_SetTexture(ZOLT::TAR* texture) { gTexture = texture; }
 ZOLT::TAR* SingleDraw_GetTexture() { return gTexture; }
 void SingleDraw_SetAlpha(bool on) { gAlpha = on; }
+bool SingleDraw_GetAlpha() { return gAlpha; }
+bool SingleDraw_SetPumpMessages(bool on) {
+    const bool was = gPumpMessages;
+    gPumpMessages = on;
+    return was;
+}
 void SingleDraw_SetMatrix(const float matrix[16]) {
     if (matrix) std::memcpy(gMatrix.m, matrix, sizeof gMatrix.m);
 }

@@ -52,6 +52,11 @@ bool SingleDraw_CornerPosts(const float corners[4][2], float baseHeight);
 void SingleDraw_SetTexture(ZOLT::TAR* texture);  // null: coloured triangles
 ZOLT::TAR* SingleDraw_GetTexture();
 void SingleDraw_SetAlpha(bool on);
+bool SingleDraw_GetAlpha();
+// Whether each drawing call lets the window messages through first (on by
+// default); drawing done from inside another draw turns it off. Returns
+// the old value.
+bool SingleDraw_SetPumpMessages(bool on);
 void SingleDraw_SetMatrix(const float matrix[16]);
 const float* SingleDraw_GetMatrix();
 // 2D mode: identity matrix, every vertex at the 2D depth, depth test "always".
