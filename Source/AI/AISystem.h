@@ -12,6 +12,7 @@
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
@@ -160,7 +161,8 @@ extern bool gNoPlayerCop;
 // The "aicopswin" option: every pursuit ends in an arrest.
 extern bool gCopsAlwaysWin;
 
-constexpr int kMaxRaceCars = 8;
+// Every grid entry can be a race car, so the whole grid is ranked.
+constexpr int kMaxRaceCars = kGridEntries;
 
 class System : public EmptySubsystem {
 public:
@@ -231,7 +233,7 @@ public:
     void ClearLevelState();
 
     // Appends an entity to the race cars; false (said on the general channel)
-    // when the list holds 8 already.
+    // when the list holds a whole grid already.
     bool AddRaceCar(Entity* entity);
     int GetRaceCarCount() const { return mRaceCarCount; }
     Entity* GetRaceCar(int i) const { return (i >= 0 && i < mRaceCarCount) ? mRaceCars[i] : nullptr; }
