@@ -166,16 +166,6 @@ public:
     };
     int mCollisionSoundCount = 0;
     CollisionSound mLastCollisionSound = {};
-    // Stub until the cars' own sounds exist: an AI car near a player's
-    // camera asks for its engine sound each tick (the car, its entity type).
-    // Only counted and remembered.
-    static void AddNearbyCar(QVVehicle* car, int entityType);
-    struct NearbyCarCalls {
-        int count = 0;
-        QVVehicle* lastCar = nullptr;
-        int lastType = -1;
-    };
-    static NearbyCarCalls& GetNearbyCarCalls();
 
     int32_t mCurrentMusicItem = 0;        // the queued stream item
     void* mMusicStreamMemory = nullptr;   // the music stream's block, owned

@@ -30,16 +30,6 @@ void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, flo
     ++mCollisionSoundCount;
     mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};
 }
-Audio::NearbyCarCalls& Audio::GetNearbyCarCalls() {
-    static NearbyCarCalls calls;
-    return calls;
-}
-void Audio::AddNearbyCar(QVVehicle* car, int entityType) {
-    NearbyCarCalls& calls = GetNearbyCarCalls();
-    ++calls.count;
-    calls.lastCar = car;
-    calls.lastType = entityType;
-}
 void Speech::AnnounceRaceResult(int place1, int place2) {
     ++mAnnounceCount;
     mAnnouncedPlaces[0] = place1;
