@@ -17,6 +17,7 @@
 #include "nixa/math.h"
 
 class NewtonBody;
+class VQCameraDirector;
 struct ControlInput;
 class QVVehicle;
 struct CollisionReport;
@@ -54,6 +55,7 @@ public:
 
     // Stub: the car the entity drives and what the physics car asks of it.
     void AttachCar(QVVehicle* vehicle) { mVehicle = vehicle; }
+    QVVehicle* GetVehicle() const { return mVehicle; }
     NewtonBody* GetPhysicsBody() const;  // the attached car's body
     bool IsParked() const { return mParked; }
     bool IsPullingOver() const { return mPullingOver; }
@@ -199,6 +201,12 @@ public:
     void RankRacers();
     // Keeps one active perpetrator per human cop (none exist yet).
     void PairPerpsWithCops(bool starting);
+
+    // The race view's car pass, by entity: the car of every active entity
+    // that the view shows, attached to its physics car and drawn (how many
+    // were drawn); then their lamps.
+    int DrawCars(VQCameraDirector* view);
+    void DrawCarsSecondPass(VQCameraDirector* view);
 
     // ---- queries
     // The first race car entity driving that car slot; null when none.
