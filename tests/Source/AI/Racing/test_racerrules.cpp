@@ -19,6 +19,8 @@ TEST(RacerRules, LapChangeByCourseDistance) {
         {false, 3.0f, 0.0f, AI::LapChange::kGained},    // end of the course
         {false, 3.0f, -2.0f, AI::LapChange::kGained},
         {false, 995.0f, 5.0f, AI::LapChange::kNone},
+        {false, 0.0f, 0.0f, AI::LapChange::kNone},      // still at the end: the lap is not gained again
+        {false, -2.0f, -3.0f, AI::LapChange::kNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.want, AI::MeasureLapChange(c.lap, c.old, c.fresh, 1000.0f)) << c.old << " -> " << c.fresh;
