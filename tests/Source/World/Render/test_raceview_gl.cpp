@@ -69,6 +69,7 @@
 #include "platform/dinput/dinputext.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WholeGameRace.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carfx.h"
@@ -89,35 +90,7 @@
 
 namespace {
 
-// The demo data tree as tools/mkdemo makes it, with the controller files
-// inside it (the test points the controllers' path there).
-bool WriteDemoTree(const testsupport::TempDir& dir, std::string* error) {
-    const std::string out = dir.path();
-    for (const char* folder : {"TEXT", "ACTORS/DEMO", "AUDIO/SFX", "AUDIO/MUSIC", "ZOLT", "TRACKS", "CARS"})
-        if (!dir.makeDir(folder)) {
-            *error = std::string("cannot make ") + folder;
-            return false;
-        }
-    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
-    for (int language = 0; language < 7; ++language)
-        for (bool wide : {true, false})
-            if (!WriteTextTableFile(out + "/TEXT", language, texts, wide, error)) return false;
-    if (!WriteBytesToFile(out + "/ACTORS/DEMO/skeleton.o", animwriter::BuildDemoSkeleton()) ||
-        !WriteBytesToFile(out + "/ACTORS/DEMO/animbank.o", animwriter::BuildDemoBank())) {
-        *error = "cannot write the figure";
-        return false;
-    }
-    return WriteDemoShapes(out, error) && demomodel::WriteDemoModel(out, error) &&
-           demoactor::WriteDemoActors(out, error) && WriteDemoLodIni(out + "/ZOLT", error) &&
-           WriteDemoSounds(out, error) && WriteDemoEngineSounds(out, DemoCarNames(), error) &&
-           WriteDemoTrack(out + "/TRACKS", error) &&
-           WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, error) &&
-           democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, error) &&
-           WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", error) &&
-           WriteDemoCars(out + "/CARS", error) && democar::WriteDemoCarData(out + "/CARS", error) &&
-           WriteDemoCarFx(out, error) && WriteDemoCamerasIni(out + "/CARS", error) &&
-           WriteDemoControllerFiles(out, error);
-}
+using testsupport::WriteDemoTree;
 
 // A frame read back from the back buffer.
 struct Picture {
