@@ -39,38 +39,48 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
 }
 }  // namespace
 
-void AI::System::spawnStandIns() {
+// A stand-in driver for one grid row, its car loaded (a human's into the
+// row's slot, any other into the first free one) and registered as the
+// race rules and the players expect. Null when there is no car for it.
+AI::StandInEntity* AI::System::spawnStandInRow(int row, int type, int player) {
     GameRules* rules = GetGameRules();
     CarManager* cars = GetCarManager();
     const CarTable* table = GetCarTable();
-    if (!cars || !rules || !table || table->count <= 0) return;
-    int rows = rules->mTotalEntries < kGridEntries ? rules->mTotalEntries : kGridEntries;
-    if (rows > kStubRaceCars) rows = kStubRaceCars;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int r = 0; r < rows; ++r) {
-            const RaceEntry* e = rules->GetRaceEntry(r);
-            const bool human = e->mHuman != 0;
-            if (human != (pass == 0)) continue;
-            // The row's car when the table has it, else the table's race
-            // cars (not its traffic cars) in turn.
-            const char* name = table->GetCarName(e->mCarId);
-            if (!name || !*name) name = raceCarInTurn(*table, r);
-            if (!name || !*name) continue;
-            StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) StandInEntity();
-            if (!driver) continue;
-            driver->mType = human ? (e->mCop ? kEntityPlayerCop : kEntityPlayer) : (e->mCop ? kEntityCop : kEntityRacer);
-            mStubDrivers[mStubDriverCount++] = driver;
-            const int player = r == rules->mPlayerCarSlot[1] ? 1 : 0;
-            const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
-            const int type = human ? 0 : (e->mCop ? 3 : 2);
-            QVVehicle* car = cars->LoadCar(name, 0, driver, type, automatic, human ? r : -1);
-            if (car) driver->mCar.mCarIndex = car->mSlot;
-            driver->SetActive(car != nullptr);
-            if (human) SetPlayerEntity(player, driver);
-            // Police cars do not race.
-            if (driver->mType == kEntityPlayer || driver->mType == kEntityRacer) AddRaceCar(driver);
-        }
+    const RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
+    if (!cars || !e || !table || table->count <= 0 || mStubDriverCount >= kStubRaceCars) return nullptr;
+    // The row's car when the table has it, else the table's race cars (not
+    // its traffic cars) in turn.
+    const char* name = table->GetCarName(e->mCarId);
+    if (!name || !*name) name = raceCarInTurn(*table, row);
+    if (!name || !*name) return nullptr;
+    StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) StandInEntity();
+    if (!driver) return nullptr;
+    driver->mType = type;
+    mStubDrivers[mStubDriverCount++] = driver;
+    const bool human = player >= 0;
+    const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
+    const int kind = human ? 0 : (type == kEntityCop ? 3 : 2);
+    if (human) {
+        rules->mPlayerCarSlot[player] = row;
+        SetPlayerEntity(player, driver);
     }
+    QVVehicle* car = cars->LoadCar(name, 0, driver, kind, automatic, human ? row : -1);
+    if (car) driver->mCar.mCarIndex = car->mSlot;
+    driver->SetActive(car != nullptr);
+    // Police cars do not race.
+    if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
+    return driver;
+}
+
+void AI::System::SpawnPlayerCar(int row, int player) { spawnStandInRow(row, kEntityPlayer, player); }
+
+void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
+    (void)skin16;
+    spawnStandInRow(row, perps ? kEntityPerp : kEntityRacer, -1);
+}
+
+void AI::System::SpawnCop(int row, int player) {
+    spawnStandInRow(row, player >= 0 ? kEntityPlayerCop : kEntityCop, player);
 }
 
 void AI::System::releaseStandIns() {

@@ -76,7 +76,7 @@ void System::LevelInit() {
     // Cop mode: police cars among the racers.
     LoadTuning(&mTuning, rules ? rules->mDifficulty : 0, rules && rules->mAICops != 0);
     gCopsChaseAIRacers = rules && rules->mAIChase != 0;
-    spawnStandIns();
+    SpawnLevel();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;

@@ -18,6 +18,7 @@
 
 class NewtonBody;
 class VQCameraDirector;
+class LoadProgress;
 struct ControlInput;
 class QVVehicle;
 struct CollisionReport;
@@ -176,10 +177,8 @@ public:
     void Init() override;
     // Frees the entity list and the prototypes.
     void DeInit() override;
-    // The tuning of "racetune.ini", then the stand-in spawning: one car per
-    // grid row through the car manager, the players' rows first, the demo
-    // cars taken in turn; each registered as a race car and the humans' as
-    // the players' entities.
+    // The tuning of "racetune.ini", the traffic pool's start, then the level
+    // spawning (SpawnLevel).
     void LevelInit() override;
     // Every entity destroyed, the road networks and the level state cleared.
     void LevelDeInit() override;
@@ -240,6 +239,17 @@ public:
     // The road networks, the players' entities, the race cars and the tuning cleared.
     void ClearLevelState();
 
+    // ---- level spawning (at LevelInit, after the tuning and the traffic
+    // ---- pool's level start): every entity of the grid in grid order, the
+    // ---- helicopters, then the traffic.
+    void SpawnLevel();
+    // A human player's race car for grid row j (player 0 or 1).
+    void SpawnPlayerCar(int row, int player);
+    // An AI racer for grid row j, or a perpetrator when a human cop plays.
+    void SpawnRacerOrPerp(int row, bool perps, bool skin16);
+    // A police car for grid row j: the AI's (player -1) or a human's.
+    void SpawnCop(int row, int player);
+
     // Appends an entity to the race cars; false (said on the general channel)
     // when the list holds a whole grid already.
     bool AddRaceCar(Entity* entity);
@@ -273,7 +283,7 @@ public:
 private:
     // The course's reference point (AI frame) for the course distances.
     VECTOR3 courseReferencePoint();
-    void spawnStandIns();
+    StandInEntity* spawnStandInRow(int row, int type, int player);
     void releaseStandIns();
     void applyOptions();
     bool mInitDone = false;
