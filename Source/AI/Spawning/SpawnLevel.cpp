@@ -2,7 +2,7 @@
 // grid, in grid order (the humans' cars, the AI racers, the police), then
 // the helicopters and the traffic.
 #include "Source/AI/AISystem.h"
-#include "Source/AI/Pursuit/PursuitMember.h"
+#include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "nixa/print.h"
