@@ -92,23 +92,33 @@ public:
 
     ~WholeGameRace() { Stop(); }
 
+    struct Setup {
+        D3D8Backend backend = D3D8Backend::Null;
+        bool sound = false;        // the sound device open
+        bool screenshots = false;  // a back buffer that can be read
+        Chooser choose;            // the player's settings before the race is made
+    };
+
     // Makes the subsystems over the demo tree in dataDir (the current folder
-    // until Stop) on the null graphics device, lets `choose` set the race up
-    // and starts it to its level reset. False, with the reason, when a step
-    // fails (Stop still tears down what was made).
-    bool Start(const std::string& dataDir, const Chooser& choose, std::string* why) {
+    // until Stop), lets the set-up choose the race and starts it to its level
+    // reset. False, with the reason, when a step fails (Stop still tears
+    // down what was made).
+    bool Start(const std::string& dataDir, const Setup& setup, std::string* why) {
         if (!getcwd(mSavedDir, sizeof mSavedDir) || chdir(dataDir.c_str()) != 0) return fail(why, "cannot enter the data");
         mEntered = true;
         ReleaseAllCachedIniFiles();
-        D3D8_SetBackend(D3D8Backend::Null);
-        D3D8_ResetNullConfig();
+        D3D8_SetBackend(setup.backend);
+        if (setup.backend == D3D8Backend::Null) D3D8_ResetNullConfig();
         SetRenderCapsFolder("");
         gOptions = CommandLineOptions{};
-        gOptions.flags[OPT_nofrontend] = gOptions.flags[OPT_nomovie] = gOptions.flags[OPT_nosnd] = 1;
+        gOptions.flags[OPT_nofrontend] = gOptions.flags[OPT_nomovie] = 1;
+        gOptions.flags[OPT_nosnd] = setup.sound ? 0 : 1;
+        gOptions.flags[OPT_screenshots] = setup.screenshots ? 1 : 0;
         InitErrorCode = 0;
         mMade = true;
         SystemManager::Create();
         if (InitErrorCode != 0) return fail(why, "the subsystems did not start");
+        // As the game loop starts a race without the menus.
         if (PathSystem* paths = GetSubsystem<PathSystem>(SLOT_PATH))
             std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dataDir.c_str());
         FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
@@ -118,15 +128,21 @@ public:
         ClearRaceGlobals();
         TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
         if (tracks && std::memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
-        if (choose) choose(GetGameRules());
+        if (setup.choose) setup.choose(GetGameRules());
         mRaces = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
         if (mRaces) mRaces->CreateRace();
         gSystemManager->LevelInitAll();
         mLevel = true;
         if (mRaces) mRaces->StartRace();
         ReleaseAllCachedIniFiles();
+        // The race's own start: the level reset, then its frames.
         GameLevelReset();
         return true;
+    }
+    bool Start(const std::string& dataDir, const Chooser& choose, std::string* why) {
+        Setup setup;
+        setup.choose = choose;
+        return Start(dataDir, setup, why);
     }
 
     // Simulation ticks as the game's catch-up runs them, without drawing.
@@ -155,21 +171,26 @@ public:
             StopGameClock();
             TIMER_shutdown();
             ASYNCFILE_shutdown();
+            // The graphics start-up starts the input layer and nothing in
+            // the race stops it: later tests expect it stopped.
             if (INPUT_isinit()) INPUT_shutdown();
-            FreeTextTable();
-            FILESYS_setallocator(nullptr, nullptr);
-            FreeControllerLists();
-            ResetRenderSettings();
-            SetRenderCapsFolder(nullptr);
-            ReleaseAllCachedIniFiles();
-            gOptions = CommandLineOptions{};
-            GameLevelReset();
-            InitErrorCode = 0;
             mMade = false;
         }
+        if (!mEntered) return;
+        // What the game leaves for the process's end: the text table it
+        // read through the game heap, and that heap as the file system's.
+        FreeTextTable();
+        FILESYS_setallocator(nullptr, nullptr);
+        FreeControllerLists();
+        ResetRenderSettings();
+        SetRenderCapsFolder(nullptr);
+        ReleaseAllCachedIniFiles();
+        gOptions = CommandLineOptions{};
+        GameLevelReset();
+        InitErrorCode = 0;
         mRaces = nullptr;
-        if (mEntered && chdir(mSavedDir) != 0) std::perror("chdir");
         mEntered = false;
+        if (chdir(mSavedDir) != 0) std::perror("chdir");
     }
 
 private:
