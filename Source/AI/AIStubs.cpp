@@ -13,18 +13,7 @@
 #include "nixa/math.h"
 
 const VECTOR3* AI::StandInEntity::GetPosition() const {
-    const NewtonBody* body = mHasCar ? mCar.GetPhysicsBody() : nullptr;
-    return body ? &body->position : &mPosition;
-}
-
-NewtonBody* AI::Car::GetPhysicsBody() const { return mVehicle ? mVehicle->mBody : nullptr; }
-
-VECTOR3 AI::Car::GetForward() const {
-    // The body's third row is its heading in the physics frame.
-    const NewtonBody* body = GetPhysicsBody();
-    if (!body) return VECTOR3{0.0f, 0.0f, 0.0f};
-    const float* m = body->orientation.m;
-    return VECTOR3{m[6], m[7], -m[8]};
+    return GetBodyConst() ? Car::GetPosition() : &mPosition;
 }
 
 namespace {
@@ -65,7 +54,6 @@ AI::StandInEntity* AI::System::spawnStandInRow(int row, int type, int player) {
         SetPlayerEntity(player, driver);
     }
     QVVehicle* car = cars->LoadCar(name, 0, driver, kind, automatic, human ? row : -1);
-    if (car) driver->mCar.mCarIndex = car->mSlot;
     driver->SetActive(car != nullptr);
     // Police cars do not race.
     if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);

@@ -110,8 +110,9 @@ VECTOR3 System::courseReferencePoint() {
         if (!e->IsActive() || !e->AsRaceCar() || !car) continue;
         car->UpdateRoute();
         const VECTOR3* p = e->GetPosition();
-        const VECTOR3 forward = car->GetForward();
-        const float reach = forward.x * p->x + forward.y * p->y - forward.z * p->z;
+        VECTOR3 forward;
+        car->GetForward(&forward);
+        const float reach = forward.x * p->x + forward.y * p->y + forward.z * p->z;
         if (!front || reach > best) {
             front = e;
             best = reach;
@@ -119,7 +120,7 @@ VECTOR3 System::courseReferencePoint() {
     }
     if (!front) return VECTOR3{0.0f, 0.0f, 0.0f};
     const VECTOR3* p = front->GetPosition();
-    VECTOR3 at{p->x, p->y, -p->z};
+    VECTOR3 at = *p;
     const Path* segment = front->GetSegment();
     const int i = front->GetPointIndex();
     if (segment && i >= 0 && i < segment->GetPointCount()) {

@@ -12,6 +12,7 @@
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
+#include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
@@ -29,70 +30,6 @@ namespace AI {
 class Pursuit {
 public:
     int32_t mState[4] = {0, 0, 0, 0};
-};
-
-// ---- Stubs of the entity services the race rules use. Plain records that
-// ---- the stub AI (and the tests) fill; the AI replaces them.
-
-// The car an entity drives.
-class Car {
-public:
-    int GetCarIndex() const { return mCarIndex; }
-    void SetResetPending(bool flag) { mResetPending = flag; }
-    void StartPullingOver(int32_t target) {
-        mPullingOver = true;
-        mPullOverTarget = target;
-    }
-
-    int32_t mCarIndex = -1;  // physics car slot, -1 none
-    bool mResetPending = false;
-    // Stub: the AI parks the car whose body left the road (counts the calls).
-    void DeactivateBody() { ++mBodyDeactivations; }
-    int32_t mBodyDeactivations = 0;
-    // Stub: the distance from the car to the nearest human player.
-    float mStubDistanceToNearestPlayer = 0.0f;
-    bool mPullingOver = false;
-    int32_t mPullOverTarget = 0;
-
-    // Stub: the car the entity drives and what the physics car asks of it.
-    void AttachCar(QVVehicle* vehicle) { mVehicle = vehicle; }
-    QVVehicle* GetVehicle() const { return mVehicle; }
-    NewtonBody* GetPhysicsBody() const;  // the attached car's body
-    bool IsParked() const { return mParked; }
-    bool IsPullingOver() const { return mPullingOver; }
-    float GetSpeedAlongRoute() const { return mSpeedAlongRoute; }
-    // Stub until the road network: the car's offset across the road (> 0
-    // right of the route), and the route point some metres ahead with its
-    // two side points (road frame, z negated); false without a route.
-    float GetLateralOffset() const { return mLateralOffset; }
-    struct RoutePoint {
-        VECTOR3 position;
-        VECTOR3 sides[2];
-    };
-    bool FindPointAhead(float metres, RoutePoint* out) const {
-        mLastLookAhead = metres;
-        if (!mHasRouteAhead) return false;
-        *out = mRouteAhead;
-        return true;
-    }
-    float mLateralOffset = 0.0f;
-    bool mHasRouteAhead = false;
-    RoutePoint mRouteAhead = {};
-    mutable float mLastLookAhead = 0.0f;
-    Pursuit* GetPursuit() const { return mPursuit; }  // the pursuit it takes part in, null none
-    void OnImpact(const CollisionReport*) { ++mImpacts; }
-    QVVehicle* mVehicle = nullptr;
-    bool mParked = false;
-    float mSpeedAlongRoute = 0.0f;
-    // Stub: the car's place on the road network (empty: the stand-ins keep
-    // none), its route brought up to date (nothing to do) and its forward
-    // axis in the AI frame, from its body.
-    RouteFollower mRoute;
-    const RouteFollower* GetRouteFollower() const { return &mRoute; }
-    void UpdateRoute() {}
-    VECTOR3 GetForward() const;
-    Pursuit* mPursuit = nullptr;
-    int32_t mImpacts = 0;
 };
 
 // The racing side of a race car entity (racer, perp or human racer).
@@ -114,17 +51,20 @@ public:
     bool mFinished = false;
 };
 
-// Stand-in for the entity classes until the AI builds them: one entity of
+// Stand-in for the driver classes until the AI builds them: a car entity of
 // any type (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network
-// car) with the records the race, the cars and the cameras reach through the
-// casts. Its position is its car's body's, else its own.
-class StandInEntity : public Entity {
+// car) with the records the race and the cameras reach through the casts.
+// Its position is its car's body's (AI frame), else its own.
+class StandInEntity : public Car {
 public:
     int GetType() const override { return mType; }
     const VECTOR3* GetPosition() const override;
     bool Think() override { return false; }
-    Car* AsCar() override { return mHasCar ? &mCar : nullptr; }
-    const Car* AsCarConst() const override { return mHasCar ? &mCar : nullptr; }
+    // The stand-in controllers drive its car (PlayerCarStandIn.h).
+    void Drive(bool planOnly) override { (void)planOnly; }
+    void DriveNormal(ControlInput* control) override { (void)control; }
+    Car* AsCar() override { return mHasCar ? this : nullptr; }
+    const Car* AsCarConst() const override { return mHasCar ? this : nullptr; }
     RaceCar* AsRaceCar() override { return mHasRaceCar ? &mRaceCar : nullptr; }
     CopCar* AsCopCar() override { return (mType == kEntityPlayerCop || mType == kEntityCop) ? &mCop : nullptr; }
     // Test seam: the neighbours as a list update would leave them.
@@ -137,7 +77,6 @@ public:
     int32_t mType = 0;
     bool mHasCar = true;
     bool mHasRaceCar = true;
-    Car mCar;
     RaceCar mRaceCar;
     CopCar mCop;
     VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
@@ -288,6 +227,4 @@ private:
     void applyOptions();
     bool mInitDone = false;
 };
-// Stub: the distance from a computer-driven car to the nearest human player.
-inline float GetDistanceToNearestPlayer(const Car* car) { return car ? car->mStubDistanceToNearestPlayer : 0.0f; }
 }  // namespace AI

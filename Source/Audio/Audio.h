@@ -166,6 +166,10 @@ public:
     };
     int mCollisionSoundCount = 0;
     CollisionSound mLastCollisionSound = {};
+    // Stub until the world sounds exist: a car that drove this tick and its
+    // entity type, only counted.
+    void AddNearbyCar(QVVehicle* car, int entityType);
+    int mNearbyCarCount = 0;
 
     int32_t mCurrentMusicItem = 0;        // the queued stream item
     void* mMusicStreamMemory = nullptr;   // the music stream's block, owned

@@ -26,6 +26,10 @@ void Audio::Update() {
             if (QVVehicle* car = cars->GetCar(p)) UpdateEngine(car, 0, 65536, 0, 0, p);
     EngineAudio::UpdateAll();
 }
+void Audio::AddNearbyCar(QVVehicle* car, int entityType) {
+    (void)entityType;
+    if (car) ++mNearbyCarCount;
+}
 void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
     ++mCollisionSoundCount;
     mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};

@@ -43,9 +43,9 @@ protected:
         return b;
     }
     // A car body with a physics car that has no file of its own; computer-driven
-    // cars get a racer at the distance given from the nearest human player,
-    // a player's car a player entity.
-    NewtonBody* Car(VECTOR3 at, bool computer, int player = -1, float playerDistance = 0.0f) {
+    // cars get a racer, a player's car a player entity that the AI system
+    // knows as that player's.
+    NewtonBody* Car(VECTOR3 at, bool computer, int player = -1) {
         NewtonBody* b = NEWTON_allocbody();
         if (!b) return nullptr;
         b->Setup(1500.0f, 0.9f, 0.6f, 2.2f, kShapeBox, kBodyMaterialCar);
@@ -55,8 +55,8 @@ protected:
         if (computer || player >= 0) {
             auto controller = std::make_unique<AI::StandInEntity>();
             controller->mType = computer ? 0 : 1;  // a racer, or a player's car
-            controller->mCar.mStubDistanceToNearestPlayer = playerDistance;
-            controller->mCar.AttachCar(car.get());
+            controller->mCar = car.get();
+            if (player == 0 || player == 1) AISystem()->SetPlayerEntity(player, controller.get());
             car->mController = controller.get();
             controllers.push_back(std::move(controller));
         }
@@ -65,6 +65,24 @@ protected:
         b->position = b->lastOnRoad = at;
         cars.push_back(std::move(car));
         return b;
+    }
+
+    // The AI system in its slot, made when there is none.
+    AI::System* AISystem() {
+        AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+        if (!ai) {
+            ai = new ("AI::System", CLASS_LEVEL) AI::System();
+            gSystemManager->SetSlot(SLOT_AI, ai);
+        }
+        return ai;
+    }
+    // Player 0 as a bare entity (no car) standing at the point (world frame).
+    void PlayerStandingAt(VECTOR3 at) {
+        controllers.push_back(std::make_unique<AI::StandInEntity>());
+        AI::StandInEntity* e = controllers.back().get();
+        e->mType = AI::kEntityPlayer;
+        e->mPosition = {at.x, at.y, -at.z};
+        AISystem()->SetPlayerEntity(0, e);
     }
 
     // One 1/60 s tick in the game's order: on odd ticks the integration, then

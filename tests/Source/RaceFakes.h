@@ -101,9 +101,10 @@ protected:
         AI::StandInEntity& e = *entities[slot];
         e.mType = kind;
         e.mHasRaceCar = kind != kRacerKindCop && kind != kRacerKindPlayerCop;
-        e.mCar.mCarIndex = slot;
         e.mRaceCar.mRaceProgress = progress;
         cars->mCars[slot] = &vehicles[slot];
+        vehicles[slot].mSlot = slot;
+        e.mCar = &vehicles[slot];
         RaceEntry* grid = rules->GetRaceEntry(slot);
         grid->mHuman = (kind == kRacerKindPlayer || kind == kRacerKindPlayerCop) ? 1 : 0;
         grid->mCop = (kind == kRacerKindPlayerCop || kind == kRacerKindCop) ? 1 : 0;

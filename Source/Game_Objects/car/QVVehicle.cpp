@@ -383,7 +383,7 @@ void QVVehicle::PlaceOnNearestRoad() {
     AI::Car* route = mController->AsCar();
     const bool reverse = IsHumanDriven() && mController->AsCopCar() &&
                          GetGameSetting(kSettingRaceType) != 10 && !(route && route->mResetPending) &&
-                         route && route->GetSpeedAlongRoute() < 0.0f;
+                         route && route->GetVelocityAlongPath() < 0.0f;
 
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     VECTOR3 at;
@@ -547,7 +547,7 @@ void QVVehicle::UpdateStateBlock() {
     const AI::Car* car = mController ? mController->AsCar() : nullptr;
     bool active = true;
     if (mController) {
-        const NewtonBody* b = car ? car->GetPhysicsBody() : nullptr;
+        const NewtonBody* b = car ? car->GetBodyConst() : nullptr;
         active = b && b->active;
     }
     VehicleState& s = mState;

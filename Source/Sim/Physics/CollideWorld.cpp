@@ -318,7 +318,7 @@ void CollideBodyWithWorld(NewtonBody* b, bool wallFlag) {
     QVVehicle* car = b->GetOwnerCar();
     if (car && car->IsHumanDriven()) player = car->mPlayerIndex;
     const AI::Car* driver = car && car->mController ? car->mController->AsCar() : nullptr;
-    if (!driver || AI::GetDistanceToNearestPlayer(driver) < 150.0f) wallFlag = true;
+    if (!driver || AI::GetDistanceToNearestPlayer(driver->GetPosition()) < 150.0f) wallFlag = true;
     const int layer = b->roadContact.face ? b->roadContact.face->Layer() : 0;
 
     const int* points;

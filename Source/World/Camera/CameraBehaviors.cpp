@@ -446,7 +446,7 @@ bool CameraKeepOutOfCars(VECTOR3* eye, QVVehicle* car, float margin) {
     for (int i = 0; i < count; ++i) {
         AI::Entity* other = entity->GetNeighbour(i);
         AI::Car* driven = other ? other->AsCar() : nullptr;
-        NewtonBody* b = driven ? driven->GetPhysicsBody() : nullptr;
+        NewtonBody* b = driven ? driven->GetBody() : nullptr;
         if (!b || !b->active) continue;
         if (MATH_distance(&b->position, eye) > 20.0f) break;  // nearest first: the rest are farther
         result = CameraPushOutOfBox(eye, &b->position, &b->halfExtents, &b->orientation, margin, true);

@@ -171,7 +171,7 @@ bool VQCameraDirector::tryStartJumpCamera() {
     if (body->holdoff != 0) return false;
     if (car->mSpeed < kJumpMinimumSpeed) return false;
     if (car->mWheelsOnGround != 0) return false;
-    if (!entity->mResetPending && entity->GetSpeedAlongRoute() < 0.0f) return false;
+    if (!entity->mResetPending && entity->GetVelocityAlongPath() < 0.0f) return false;
     if (body->orientation.m[4] < 0.707f) return false;
 
     AI::Car::RoutePoint ahead;

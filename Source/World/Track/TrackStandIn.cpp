@@ -105,7 +105,7 @@ bool directorView(int player, TrackView* view) {
     const QVVehicle* car = director->followedCar;
     view->followsCar = car != nullptr;
     const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
-    view->velocityAlongPath = route ? route->GetSpeedAlongRoute() : 0.0f;
+    view->velocityAlongPath = route ? route->GetVelocityAlongPath() : 0.0f;
     view->speedAlongRoute = view->velocityAlongPath;
     view->resetPending = route && route->mResetPending;
     return true;

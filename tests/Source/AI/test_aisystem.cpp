@@ -294,11 +294,13 @@ TEST_F(AISystemTest, ProtoCarNameIsTheRacerPrototypesVehicleName) {
 TEST_F(AISystemTest, RaceCarByCarIndexIsTheFirstRaceCarDrivingThatSlot) {
     AI::StandInEntity* cop = Make(AI::kEntityCop);
     cop->mHasRaceCar = false;
-    cop->mCar.mCarIndex = 2;
+    QVVehicle slot2;
+    slot2.mSlot = 2;
+    cop->mCar = &slot2;
     AI::StandInEntity* a = Make(AI::kEntityRacer);
-    a->mCar.mCarIndex = 2;
+    a->mCar = &slot2;
     AI::StandInEntity* b = Make(AI::kEntityRacer);
-    b->mCar.mCarIndex = 2;
+    b->mCar = &slot2;
     AI::StandInEntity* walker = Make(AI::kEntityRacer);
     walker->mHasCar = false;
     EXPECT_EQ(a, ai->FindRaceCarByCarIndex(2));
@@ -453,7 +455,7 @@ TEST_F(AISystemTest, LevelResetMeasuresTheCourseFromTheFrontOfTheGrid) {
         bodies[i].orientation = MATRIX3{{-f.z, 0, -f.x, 0, 1, 0, f.x, 0, -f.z}};
         vehicles[i].mBody = &bodies[i];
         AI::StandInEntity* car = Make(AI::kEntityRacer);
-        car->mCar.AttachCar(&vehicles[i]);
+        car->mCar = &vehicles[i];
     }
     ai->LevelReset();
     EXPECT_EQ(CourseFrom(front), CourseOf(road));

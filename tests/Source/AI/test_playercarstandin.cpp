@@ -90,7 +90,6 @@ protected:
             ai->mStubDrivers[ai->mStubDriverCount++] = driver;
             QVVehicle* car = DemoCar("ts50", driver, r == 0 ? 0 : 2, true, r, at[r]);
             ASSERT_TRUE(car);
-            driver->mCar.mCarIndex = car->mSlot;
         }
         RaceStarted = true;
         RaceTicks = 1000;

@@ -431,7 +431,8 @@ protected:
         InputSystemTest::SetUp();
         events->Init();
         cars->mCars[5] = &car;
-        entity.mCar.mCarIndex = 5;
+        car.mSlot = 5;
+        entity.mCar = &car;
         rules->mPlayerCarSlot[0] = 5;
         gCameraDirectors[0] = &director;
         input->LevelInit();
@@ -515,7 +516,8 @@ TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
     AI::StandInEntity secondEntity;
     Director secondDirector;
     cars->mCars[6] = &second;
-    secondEntity.mCar.mCarIndex = 6;
+    second.mSlot = 6;
+    secondEntity.mCar = &second;
     rules->mPlayerCarSlot[1] = 6;
     gCameraDirectors[1] = &secondDirector;
     for (int tick = 0; tick < 3; ++tick) {
@@ -579,7 +581,6 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
 
 TEST_F(CarEventsTest, NothingHappensWithoutACarOrAfterTheLevel) {
     AI::StandInEntity nobody;
-    nobody.mCar.mCarIndex = 7;
     ControlInput c;
     c.mThrottle = 99;
     CarControlListener::Instance().ProcessForCar(&nobody, c);

@@ -214,7 +214,7 @@ TEST_F(RaceTest, APointToPointTrackIsOneLapAndEveryCrossingFinishes) {
     EXPECT_EQ(entry(1).mLapEndTimes[0], 2900);
     EXPECT_EQ(entry(1).mFinishClock, 3000);
     EXPECT_TRUE(entities[1]->mRaceCar.mFinished);
-    EXPECT_TRUE(entities[1]->mCar.mPullingOver);
+    EXPECT_TRUE(entities[1]->IsPullingOver());
     EXPECT_TRUE(race->IsRacerOnLastLap(2));
 }
 
@@ -287,12 +287,12 @@ TEST_F(RaceTest, TheLastLapFinishesTheRacerByItsKind) {
     RaceTicks = 2500;
     runLaps(1, 3, 800);
     EXPECT_EQ(entry(1).mFinishClock, 2500);
-    EXPECT_TRUE(entities[1]->mCar.mPullingOver);
-    EXPECT_EQ(entities[1]->mCar.mPullOverTarget, INT_MAX);
-    EXPECT_FALSE(entities[1]->mCar.mResetPending);
+    EXPECT_TRUE(entities[1]->IsPullingOver());
+    EXPECT_EQ(entities[1]->mPullOverDuration, INT_MAX);
+    EXPECT_FALSE(entities[1]->mResetPending);
     runLaps(0, 3, 810);
-    EXPECT_TRUE(entities[0]->mCar.mResetPending);
-    EXPECT_FALSE(entities[0]->mCar.mPullingOver);
+    EXPECT_TRUE(entities[0]->mResetPending);
+    EXPECT_FALSE(entities[0]->IsPullingOver());
     EXPECT_EQ(entry(0).mFinishClock, 2500);
 }
 
@@ -355,7 +355,7 @@ TEST_F(RaceTest, TheLastHumanArrestedEndsTheRaceAtOnceWithOnePlayer) {
         SimTick = 100;
         race->OnRacerBusted(-1, 0, 0);
         EXPECT_TRUE(entry(0).mArrested);
-        EXPECT_TRUE(entities[0]->mCar.mResetPending);
+        EXPECT_TRUE(entities[0]->mResetPending);
         EXPECT_EQ(race->GetScheduledEndTick(), 100 + c.seconds * 60) << c.humans;
     }
 }
@@ -549,7 +549,7 @@ TEST_F(RaceTest, OnlyTheFirstScheduleCounts) {
     EXPECT_EQ(ai->mPursuitDirector.mStatus[0], 0);
     EXPECT_EQ(ai->mPursuitDirector.mStatus[1], 0);
     // Humans and cops are finished; AI racers race on.
-    EXPECT_TRUE(entities[0]->mCar.mResetPending);
+    EXPECT_TRUE(entities[0]->mResetPending);
     EXPECT_TRUE(entities[5]->mCop.mFinished);
     EXPECT_EQ(entry(5).mFinishClock, -1);
     EXPECT_FALSE(entities[1]->mRaceCar.mFinished);

@@ -132,7 +132,7 @@ TEST_F(RaceModesTest, Type0ABustTakesTheRacerOutAtOnce) {
     EXPECT_EQ(entry(5).mBustsMade, 0);
     EXPECT_EQ(race->GetScheduledEndTick(), -1);
     race->OnRacerBusted(5, 0, 0);
-    EXPECT_TRUE(entities[0]->mCar.mResetPending);
+    EXPECT_TRUE(entities[0]->mResetPending);
     EXPECT_EQ(race->GetScheduledEndTick(), 10);
 }
 
@@ -153,7 +153,7 @@ TEST_F(KnockoutTest, TheLastRacerGoesAsSoonAsTheThirdHasCrossed) {
     EXPECT_FALSE(entry(3).IsKnockedOut());
     race->OnLineCrossed(2, 1, 620);
     EXPECT_EQ(entry(3).mKnockOutOrder, 1);
-    EXPECT_TRUE(entities[3]->mCar.mPullingOver);
+    EXPECT_TRUE(entities[3]->IsPullingOver());
     EXPECT_TRUE(entities[3]->mRaceCar.mFinished);
     EXPECT_EQ(race->CountRacers(), 3);
     EXPECT_EQ(race->GetRacerPlace(3), 4);

@@ -246,15 +246,16 @@ TEST_F(NewtonTest, LeavingTheRoad) {
     } rows[] = {{0, true, false, true, false}, {1, false, true, false, false}, {2, true, false, true, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.kind);
-        NewtonBody* b = r.kind == 2 ? Box({50, 1, 10}) : Car({50, 1, 10}, r.kind == 1, r.kind == 0 ? 0 : -1, 300);
+        NewtonBody* b = r.kind == 2 ? Box({50, 1, 10}) : Car({50, 1, 10}, r.kind == 1, r.kind == 0 ? 0 : -1);
         ASSERT_NE(nullptr, b);
         b->KeepOverRoad();
         ASSERT_TRUE(b->roadContact.face != nullptr);
         b->position = {150, 1, 10};  // off the mesh
         b->velocity = {5, -1, 2};
+        b->visible = 1;
         b->KeepOverRoad();
         EXPECT_EQ(r.wantActive, b->active != 0);
-        if (r.kind != 2) EXPECT_EQ(r.wantParked, controllers.empty() ? false : controllers.back()->mCar.mBodyDeactivations == 1);
+        if (r.kind != 2) EXPECT_EQ(r.wantParked, controllers.empty() ? false : b->visible == 0);
         if (r.wantBack) {
             EXPECT_FLOAT_EQ(50.0f, b->position.x);
         }

@@ -263,7 +263,7 @@ TEST_F(CarManagerTest, LoadCarFillsSlotsAndRegistersPlayers) {
     EXPECT_EQ(-1, other->mPlayerIndex);
     EXPECT_EQ(0, rules->GetRaceEntry(0)->mCarId);
     EXPECT_EQ(1, rules->GetRaceEntry(1)->mCarId);
-    EXPECT_EQ(mine, player->mCar.mVehicle) << "the controller knows its car";
+    EXPECT_EQ(mine, player->mCar) << "the controller knows its car";
     EXPECT_EQ(player, mine->mController);
     EXPECT_FALSE(mine->IsAutomatic());
     EXPECT_STREQ("hsvcgts", mine->mIdentity.name);
@@ -364,11 +364,15 @@ TEST_F(CarManagerTest, TickAllCountsDownAndLooksAfterEachCar) {
 
     a->mResetCooldown = 2;
     a->mSoundEventCount = 3;
+    // A hit by another car at 5 m/s: the driver sounds its first collision horn.
+    std::strcpy(first->mHorns[AI::kHornCollision1], "A");
     a->mBody->report.impulse = 5.0f;
+    a->mBody->report.effectiveMass = 1.0f;
+    a->mBody->report.otherBody = b->mBody;
     manager->TickAll();
     EXPECT_EQ(1, a->mResetCooldown);
     EXPECT_EQ(0, a->mSoundEventCount);
-    EXPECT_EQ(1, first->mCar.mImpacts) << "a hit goes to the driver";
+    EXPECT_EQ(5, first->mHornLength) << "a hit goes to the driver";
     manager->TickAll();
     manager->TickAll();
     EXPECT_EQ(0, a->mResetCooldown) << "stops at 0";

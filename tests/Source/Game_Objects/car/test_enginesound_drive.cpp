@@ -85,7 +85,6 @@ protected:
         ai->mStubDrivers[ai->mStubDriverCount++] = driver;
         car = manager->LoadCar("ts50", 0, driver, 0, true, 0);
         ASSERT_TRUE(car && car->mBody);
-        driver->mCar.mCarIndex = car->mSlot;
         NewtonBody* b = car->mBody;
         b->orientation = MATRIX3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
         b->inverseOrientation = body::Transpose(b->orientation);

@@ -258,7 +258,7 @@ TEST_F(PhysicsCarTest, StuckRulesForEarlyRacesPursuitsAndLeavingTheRoad) {
 
     // A racer in a pursuit stays where it lies.
     AI::Pursuit pursuit;
-    static_cast<AI::StandInEntity*>(car->mController)->mCar.mPursuit = &pursuit;
+    static_cast<AI::StandInEntity*>(car->mController)->mPursuit = &pursuit;
     RaceAt(5000);
     car->mResetCooldown = 0;
     car->mStuckCountdown = 0;
@@ -408,7 +408,7 @@ TEST_F(PhysicsCarTest, AParkedBodyMeasuresNothingAndANetworkCarKeepsNoRecords) {
     car->UpdateStateBlock();
     EXPECT_FLOAT_EQ(1.0f, car->mState.measuredDistance);
     EXPECT_EQ(0.0f, car->mState.topSpeed);
-    static_cast<AI::StandInEntity*>(car->mController)->mCar.mParked = true;
+    static_cast<AI::StandInEntity*>(car->mController)->Park();
     const float average = car->mState.averageSpeed;
     car->UpdateStateBlock();
     EXPECT_EQ(average, car->mState.averageSpeed) << "a parked car's average stands";

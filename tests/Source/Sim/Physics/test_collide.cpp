@@ -220,7 +220,10 @@ TEST_P(WallTest, DrivenAtAWall) {
         SetRows({{r.kind == 1, false, 0}});
         manager->PlaceGrid();
         AI::StandInEntity* driver = Entity(r.kind == 1 ? 1 : 0);
-        driver->mCar.mStubDistanceToNearestPlayer = r.kind == 2 ? 400.0f : 100.0f;
+        // The nearest human player 400 units away (far), else 100 (near).
+        AI::StandInEntity* human = Entity(1);
+        human->mPosition = {24.0f + (r.kind == 2 ? 400.0f : 100.0f), 0.0f, -10.0f};
+        ai->SetPlayerEntity(0, human);
         QVVehicle* car = DemoCar(GetParam().car, driver, r.kind == 1 ? 0 : 2, true, 0, {24, 0, 10});
         ASSERT_NE(nullptr, car);
         b = car->mBody;
@@ -558,8 +561,10 @@ protected:
         NEWTON_resetbodies();
         tick = 0;
         bodies.clear();
+        // Every car near the human player: they test against the walls.
+        PlayerStandingAt({50, 0, 10});
         Scatter(*this, bodies, [&](VECTOR3 at, int i) {
-            if (i % 8 == 0) return Car(at, i % 16 == 0, -1, 50.0f);
+            if (i % 8 == 0) return Car(at, i % 16 == 0, -1);
             return Box(at, {0.3f + 0.1f * float(i % 4), 0.4f, 0.5f}, 40.0f + float(i), i % 6);
         });
         // Scripted car logic: the cars push forward every car tick.

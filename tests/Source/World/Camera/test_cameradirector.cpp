@@ -17,6 +17,7 @@
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/World/Camera/CameraSystem.h"
 #include "tests/support/PrintCapture.h"
+#include "tools/writers/aipaths.h"
 
 namespace {
 
@@ -346,12 +347,24 @@ protected:
         RoadContact::Clear(&body->roadContact);
         ASSERT_TRUE(RoadMesh::GroundHeight(&body->roadContact, &under));
         entity = car->mController->AsCar();
+        // Three straight AI roads along world z, 6 m to each side: the car's
+        // at x = 0, one over the road of another kind at x = 250 and one far
+        // beyond the mesh at z = -900.
+        AiPathsFile file;
+        const VECTOR3 starts[3] = {{0, 0, -100}, {250, 0, -100}, {0, 0, -1000}};
+        for (const VECTOR3& a : starts) {
+            AiPath road;
+            road.name = "road";
+            for (int i = 0; i <= 30; ++i) road.points.push_back({a.x, a.y, -(a.z + 10.0f * float(i)), 6, -6, 0, 20});
+            file.layers[0].paths.push_back(road);
+        }
+        const Bytes bytes = BuildAiPaths(file);
+        ASSERT_EQ(AI::PathsLoad::Loaded, ai->mRoads.LoadImage(bytes.data(), bytes.size()));
+        // Right of the route's centre line.
+        body->position.x = 2.0f;
         Fly();
-        entity->mSpeedAlongRoute = 30.0f;
-        entity->mHasRouteAhead = true;
-        entity->mLateralOffset = 1.0f;
-        // Road frame (z negated): 15 m ahead along world z, sides 6 m off.
-        entity->mRouteAhead = {{0, 0, -15}, {{6, 0, 0}, {-6, 0, 0}}};
+        entity->UpdateRoute();
+        ASSERT_TRUE(entity->GetSegment());
         const float speeds[3] = {0.5f, 0.25f, 0.125f};
         for (int s = 0; s < 3; ++s) {
             director->jumpSets[s].clockSpeed = speeds[s];
@@ -361,11 +374,19 @@ protected:
         gJumpSetCounter = 0;
     }
     void Fly() {
+        body->velocity = {0, 0, 30};
         body->contactCounter = 20;
         body->holdoff = 0;
         car->mSpeed = 30.0f;
         car->mWheelsOnGround = 0;
         body->orientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    }
+    // The car moved to (x, z) of the world and its route found there.
+    void OnRoadAt(float x, float z) {
+        body->position.x = x;
+        body->position.z = z;
+        entity->GetRouteFollower()->Clear();
+        entity->UpdateRoute();
     }
     void Land() {
         body->contactCounter = 0;
@@ -382,12 +403,16 @@ TEST_F(JumpCameraTest, ALongFastLevelJumpStartsTheJumpCameraBesideTheRoad) {
     ASSERT_EQ(director->GetCameraType(), CAM_JUMP);
     EXPECT_TRUE(director->jumpActive);
     EXPECT_TRUE(director->jumpHold);
-    EXPECT_EQ(entity->mLastLookAhead, 15.0f) << "half a second ahead";
     const CameraView* view = director->GetCurrentView();
-    // Route point plus the first side (the car is right of the route), z
-    // back into the world; above the car by the set's height.
-    EXPECT_EQ(view->eye.x, 6.0f);
-    EXPECT_EQ(view->eye.z, 15.0f);
+    // The route point half a second (15 m) ahead plus the road's side on the
+    // car's side of the route, z back into the world; above the car by the
+    // set's height.
+    AI::Car::RoutePoint ahead;
+    ASSERT_TRUE(entity->FindPointAhead(15.0f, &ahead));
+    const VECTOR3& side = ahead.sides[entity->GetLateralOffset() > 0.0f ? 0 : 1];
+    EXPECT_EQ(view->eye.x, ahead.position.x + side.x);
+    EXPECT_NEAR(std::fabs(view->eye.x), 6.0f, 1e-4f);
+    EXPECT_NEAR(view->eye.z, 15.0f, 1e-3f);
     EXPECT_EQ(view->eye.y, 6.0f + director->jumpSets[1].cameraHeight);
     EXPECT_EQ(view->baseFieldOfView, 41.0f) << "the first jump of a run uses set 2";
     EXPECT_EQ(TimeScale.load(), 0.25f);
@@ -408,13 +433,12 @@ TEST_F(JumpCameraTest, EachConditionOfTheTriggerHolds) {
         {"being put back", [this] { body->holdoff = 3; }},
         {"too slow", [this] { car->mSpeed = 22.3f; }},
         {"a wheel down", [this] { car->mWheelsOnGround = 1; }},
-        {"going backwards", [this] { entity->mSpeedAlongRoute = -1.0f; }},
+        {"going backwards", [this] { body->velocity = {0, 0, -1}; }},
         {"tilted past 45 degrees",
          [this] { body->orientation = MATRIX3{{1, 0, 0, 0, 0.7f, 0.714f, 0, -0.714f, 0.7f}}; }},
-        {"no route ahead", [this] { entity->mHasRouteAhead = false; }},
-        {"other road under the eye",
-         [this] { entity->mRouteAhead.position = {250, 0, -15}; }},
-        {"no road under the eye", [this] { entity->mRouteAhead.position = {0, 0, -900}; }},
+        {"no route ahead", [this] { entity->GetRouteFollower()->Clear(); }},
+        {"other road under the eye", [this] { OnRoadAt(250, 0); }},
+        {"no road under the eye", [this] { OnRoadAt(0, -900); }},
         {"not a driving camera", [this] { director->PushCamera(CAM_PAUSE); }},
         {"held from the last jump", [this] { director->jumpHold = 1; }},
         {"no controlling entity", [this] { car->mController = nullptr; }},
@@ -432,14 +456,12 @@ TEST_F(JumpCameraTest, EachConditionOfTheTriggerHolds) {
         director->jumpMode = 2;
         director->jumpHold = 0;
         car->mController = controller;
-        entity->mSpeedAlongRoute = 30.0f;
-        entity->mHasRouteAhead = true;
-        entity->mRouteAhead.position = {0, 0, -15};
+        OnRoadAt(2, 0);
         while (director->stackDepth > 1) director->PopCamera();
         Fly();
     }
     // A car that is being put back on the road may go backwards.
-    entity->mSpeedAlongRoute = -1.0f;
+    body->velocity = {0, 0, -1};
     entity->mResetPending = true;
     director->Update();
     EXPECT_TRUE(director->jumpActive);
