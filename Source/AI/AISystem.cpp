@@ -76,6 +76,7 @@ void System::LevelInit() {
     // Cop mode: police cars among the racers.
     LoadTuning(&mTuning, rules ? rules->mDifficulty : 0, rules && rules->mAICops != 0);
     gCopsChaseAIRacers = rules && rules->mAIChase != 0;
+    mTraffic.LevelInit();
     SpawnLevel();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
@@ -84,6 +85,7 @@ void System::LevelInit() {
 
 void System::LevelDeInit() {
     gNoPlayerCop = true;
+    mTraffic.LevelDeInit();
     releaseStandIns();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
     ClearLevelState();
@@ -96,6 +98,7 @@ void System::LevelReset() {
     const VECTOR3 reference = courseReferencePoint();
     mRoads.Get(0)->ComputeCourseDistances(&reference);
     mScheduler.Reset(list);
+    mTraffic.LevelReset();
     if (list) list->ResetTicks();
     PairPerpsWithCops(true);
 }
@@ -136,6 +139,7 @@ void System::Update() {
     StubJournal::Note("AI::System::Update");
     if (Entity::List* list = GetEntityList()) list->Update();
     RankRacers();
+    mTraffic.Update(mPlayers);
     PairPerpsWithCops(false);
     for (int i = 0; i < mStubDriverCount; ++i)
         if (mStubDrivers[i]) DriveStandInCar(*this, *mStubDrivers[i]);

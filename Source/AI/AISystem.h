@@ -10,6 +10,7 @@
 #include "Source/AI/Protos.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RouteFollower.h"
+#include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
 #include "Source/AI/Vehicles/Car.h"
@@ -188,6 +189,11 @@ public:
     void SpawnRacerOrPerp(int row, bool perps, bool skin16);
     // A police car for grid row j: the AI's (player -1) or a human's.
     void SpawnCop(int row, int player);
+    // Up to eight traffic cars from the traffic prototypes in turn, each
+    // driving a pool car of the car table, loaded asleep and given to the
+    // traffic pool (one progress step each); how many were made.
+    int SpawnTraffic(int count, LoadProgress* progress);
+    TrafficPool& GetTrafficPool() { return mTraffic; }
 
     // Appends an entity to the race cars; false (said on the general channel)
     // when the list holds a whole grid already.
@@ -205,6 +211,7 @@ public:
     int32_t mRaceCarCount = 0;
     Entity* mRaceCars[kMaxRaceCars] = {};
     UpdateScheduler mScheduler;
+    TrafficPool mTraffic;
     Tuning mTuning{};
 
     ProtoTable mProtos;

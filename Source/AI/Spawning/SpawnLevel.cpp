@@ -46,6 +46,7 @@ void System::SpawnLevel() {
         }
     }
     Helicopter::Load(humanRaceCars);
+    SpawnTraffic(traffic, &progress);
 }
 
 }  // namespace AI

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/CarsTestEnv.h"
 #include "tests/support/PrintCapture.h"
@@ -72,6 +73,29 @@ TEST_F(SpawnLevelTest, HumansTakeTheirRowsAndRemoteRowsAreSkipped) {
     EXPECT_EQ(0, rules->mPlayerCarSlot[0]);
     EXPECT_EQ(2, rules->mPlayerCarSlot[1]) << "the remote row takes no human index";
     EXPECT_EQ(ai->GetRaceCar(1), ai->GetPlayerEntity(1));
+}
+
+TEST_F(SpawnLevelTest, TrafficCarsGoAsleepIntoThePoolAtMostEight) {
+    const struct {
+        int asked, made;
+    } cases[] = {{0, 0}, {3, 3}, {8, 8}, {12, 8}};
+    for (const auto& c : cases) {
+        ai->LevelDeInit();
+        manager->LevelDeInit();
+        SetGrid({{true, false, false}}, 1, c.asked);
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        ai->SpawnLevel();
+        const AI::TrafficPool& pool = ai->GetTrafficPool();
+        ASSERT_EQ(c.made, pool.GetCount()) << c.asked << " asked";
+        for (int i = 0; i < pool.GetCount(); ++i) {
+            AI::TrafficCar* car = pool.Get(i);
+            ASSERT_NE(nullptr, car->GetVehicle());
+            EXPECT_EQ(0, car->GetBodyConst()->active) << "asleep until the pool places it";
+            EXPECT_FALSE(car->IsInUse());
+            EXPECT_STREQ("troadstr", car->GetVehicle()->mIdentity.name) << "the table's traffic car";
+        }
+        EXPECT_EQ(c.asked > 8, out.contains({"traffic pool"})) << out.takeText();
+    }
 }
 
 }  // namespace
