@@ -37,6 +37,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tools/writers/bytes.h"
 #include "tests/support/TempDir.h"
+#include "tools/writers/aiini.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carfx.h"
@@ -60,7 +61,7 @@ namespace testsupport {
 // inside it (the caller points the controllers' path there).
 inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
     const std::string out = dir.path();
-    for (const char* folder : {"TEXT", "ACTORS/DEMO", "AUDIO/SFX", "AUDIO/MUSIC", "ZOLT", "TRACKS", "CARS"})
+    for (const char* folder : {"TEXT", "ACTORS/DEMO", "AUDIO/SFX", "AUDIO/MUSIC", "ZOLT", "TRACKS", "CARS", "AI"})
         if (!dir.makeDir(folder)) {
             *error = std::string("cannot make ") + folder;
             return false;
@@ -83,7 +84,7 @@ inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
            WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", error) &&
            WriteDemoCars(out + "/CARS", error) && democar::WriteDemoCarData(out + "/CARS", error) &&
            WriteDemoCarFx(out, error) && WriteDemoCamerasIni(out + "/CARS", error) &&
-           WriteDemoControllerFiles(out, error);
+           WriteDemoControllerFiles(out, error) && aiini::WriteDemoAIFiles(out + "/AI", error);
 }
 
 class WholeGameRace {
