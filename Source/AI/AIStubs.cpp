@@ -4,6 +4,9 @@
 #include <new>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Racing/AIPlayer.h"
+#include "Source/AI/Racing/AIRacer.h"
+#include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -28,47 +31,84 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
 }
 }  // namespace
 
-// A stand-in driver for one grid row, its car loaded (a human's into the
-// row's slot, any other into the first free one) and registered as the
-// race rules and the players expect. Null when there is no car for it.
-AI::StandInEntity* AI::System::spawnStandInRow(int row, int type, int player) {
+// Loads the car of grid row j for its driver (a human's into the row's
+// slot, any other into the first free one) and registers the driver as the
+// race rules and the players expect. Null, with the driver destroyed, when
+// there is no car for it.
+AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     GameRules* rules = GetGameRules();
     CarManager* cars = GetCarManager();
     const CarTable* table = GetCarTable();
     const RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
-    if (!cars || !e || !table || table->count <= 0 || mStubDriverCount >= kStubRaceCars) return nullptr;
     // The row's car when the table has it, else the table's race cars (not
     // its traffic cars) in turn.
-    const char* name = table->GetCarName(e->mCarId);
-    if (!name || !*name) name = raceCarInTurn(*table, row);
-    if (!name || !*name) return nullptr;
-    StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) StandInEntity();
-    if (!driver) return nullptr;
-    driver->mType = type;
+    const char* name = table ? table->GetCarName(e ? e->mCarId : -1) : nullptr;
+    if ((!name || !*name) && table) name = raceCarInTurn(*table, row);
+    if (!driver || !cars || !e || !name || !*name || mStubDriverCount >= kStubRaceCars) {
+        if (driver && driver->GetListIndex() < 0) delete driver;
+        return nullptr;
+    }
     mStubDrivers[mStubDriverCount++] = driver;
+    const int type = driver->GetType();
     const bool human = player >= 0;
     const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
-    const int kind = human ? 0 : (type == kEntityCop ? 3 : 2);
+    const int kind = human ? (skin == 16 ? 1 : 0) : (type == kEntityCop ? 3 : 2);
     if (human) {
         rules->mPlayerCarSlot[player] = row;
         SetPlayerEntity(player, driver);
     }
-    QVVehicle* car = cars->LoadCar(name, 0, driver, kind, automatic, human ? row : -1);
+    QVVehicle* car = cars->LoadCar(name, skin, driver, kind, automatic, human ? row : -1);
     driver->SetActive(car != nullptr);
     // Police cars do not race.
     if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
     return driver;
 }
 
-void AI::System::SpawnPlayerCar(int row, int player) { spawnStandInRow(row, kEntityPlayer, player); }
+namespace {
+AI::StandInEntity* standIn(int type) {
+    AI::StandInEntity* e = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+    if (e) e->mType = type;
+    return e;
+}
+}  // namespace
+
+void AI::System::SpawnPlayerCar(int row, int player) {
+    const VehicleProto* proto = nullptr;
+    for (int i = 0; i < mProtos.count && !proto; ++i)
+        if (mProtos.protos[i]->GetType() == kEntityPlayer) proto = mProtos.protos[i]->AsPlayerProto();
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIPlayer(proto), player, 0);
+}
 
 void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
-    (void)skin16;
-    spawnStandInRow(row, perps ? kEntityPerp : kEntityRacer, -1);
+    GameRules* rules = GetGameRules();
+    RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
+    if (!e) return;
+    // Perpetrators come with the police; their rows drive stand-ins.
+    if (perps) {
+        spawnRow(row, standIn(kEntityPerp), -1, 0);
+        return;
+    }
+    // The racer prototype of the row's id, else the last racer prototype.
+    AIRacerProto* proto = nullptr;
+    for (int i = 0; i < mProtos.count; ++i) {
+        AIRacerProto* racer = mProtos.protos[i]->GetType() == kEntityRacer ? mProtos.protos[i]->AsRacerProto() : nullptr;
+        if (!racer) continue;
+        proto = racer;
+        if (racer->GetId() == e->mProtoId) break;
+    }
+    const RacerAttributes personality = proto ? proto->mAttributes : RacerAttributes{};
+    // A skin of the racer's colour; the special skin only when a human took it before.
+    const CarTable* table = GetCarTable();
+    const CarTableEntry* car = table ? table->FindEntry(e->mCarId) : nullptr;
+    int skin = car ? car->PickSkin(personality.colour) : 0;
+    if (skin == 16 && !skin16) skin = 0;
+    e->mColour = skin;
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIRacer(proto, personality), -1, skin);
 }
 
 void AI::System::SpawnCop(int row, int player) {
-    spawnStandInRow(row, player >= 0 ? kEntityPlayerCop : kEntityCop, player);
+    // The police cars are stand-ins until the pursuits exist.
+    spawnRow(row, standIn(player >= 0 ? kEntityPlayerCop : kEntityCop), player, 0);
 }
 
 void AI::System::releaseStandIns() {

@@ -141,8 +141,15 @@ void System::Update() {
     RankRacers();
     mTraffic.Update(mPlayers);
     PairPerpsWithCops(false);
-    for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i]) DriveStandInCar(*this, *mStubDrivers[i]);
+    // The human's race car drives itself as every AI car will; the other
+    // drivers are still stand-ins.
+    for (int i = 0; i < mStubDriverCount; ++i) {
+        if (!mStubDrivers[i]) continue;
+        if (mStubDrivers[i]->AsPlayer())
+            mStubDrivers[i]->Drive(false);
+        else
+            DriveStandInCar(*mStubDrivers[i]);
+    }
 }
 
 void System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }

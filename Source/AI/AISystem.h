@@ -13,6 +13,7 @@
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
+#include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Subsystem.h"
@@ -31,19 +32,11 @@ namespace AI {
 class Pursuit {
 public:
     int32_t mState[4] = {0, 0, 0, 0};
-};
-
-// The racing side of a race car entity (racer, perp or human racer).
-class RaceCar {
-public:
-    float GetRaceProgress() const { return mRaceProgress; }
-    void SetRacePosition(int position) { mRacePosition = position; }
-    int GetRacePosition() const { return mRacePosition; }
-
-    bool mFinished = false;
-    float mRaceProgress = 0.0f;       // distance covered
-    float mRemainingDistance = 0.0f;  // distance still to go
-    int32_t mRacePosition = 0;        // 0 leads, from the AI's ranking
+    // The cars that chase (in joining order) and the outcome: 0 none, 1
+    // busted, 2 escaped.
+    Entity* mCops[3] = {};
+    uint32_t mCopCount = 0;
+    int32_t mStatus = 0;
 };
 
 // A cop car's state the race touches.
@@ -56,8 +49,9 @@ public:
 // any type (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network
 // car) with the records the race and the cameras reach through the casts.
 // Its position is its car's body's (AI frame), else its own.
-class StandInEntity : public Car {
+class StandInEntity : public RaceCar {
 public:
+    StandInEntity() : RaceCar(nullptr) {}
     int GetType() const override { return mType; }
     const VECTOR3* GetPosition() const override;
     bool Think() override { return false; }
@@ -66,7 +60,7 @@ public:
     void DriveNormal(ControlInput* control) override { (void)control; }
     Car* AsCar() override { return mHasCar ? this : nullptr; }
     const Car* AsCarConst() const override { return mHasCar ? this : nullptr; }
-    RaceCar* AsRaceCar() override { return mHasRaceCar ? &mRaceCar : nullptr; }
+    RaceCar* AsRaceCar() override { return mHasRaceCar ? this : nullptr; }
     CopCar* AsCopCar() override { return (mType == kEntityPlayerCop || mType == kEntityCop) ? &mCop : nullptr; }
     // Test seam: the neighbours as a list update would leave them.
     void SetNeighbours(std::initializer_list<Entity*> neighbours) {
@@ -78,16 +72,8 @@ public:
     int32_t mType = 0;
     bool mHasCar = true;
     bool mHasRaceCar = true;
-    RaceCar mRaceCar;
     CopCar mCop;
     VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
-};
-
-// Stub: the controller of a human player's car.
-class AIPlayer {
-public:
-    bool IsClearOfPursuers() const { return mClearOfPursuers; }
-    bool mClearOfPursuers = true;
 };
 
 // The two pursuit records' status words.
@@ -95,6 +81,12 @@ class PursuitDirector {
 public:
     void ClearPursuitStatus() { mStatus[0] = mStatus[1] = 0; }
     int32_t mStatus[2] = {0, 0};
+    // Stub: whether a pursuit of an AI racer runs, the chase definitions'
+    // freeze of every car, and how near a pursuing cop may be (world units)
+    // when a chased player asks for a reset.
+    bool mRacerPursuitRunning = false;
+    int32_t mFreezeCops = 0;
+    float mPlayerBustResetCopDist = 30.0f;
 };
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.
@@ -219,7 +211,7 @@ public:
 
     // ---- the stand-in drivers until the AI's vehicles exist
     static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
-    StandInEntity* mStubDrivers[kStubRaceCars] = {};
+    Car* mStubDrivers[kStubRaceCars] = {};
     int32_t mStubDriverCount = 0;
     // Test seam: scripted player control records in place of the Input
     // System's; false gives the car no controls for the update.
@@ -229,7 +221,7 @@ public:
 private:
     // The course's reference point (AI frame) for the course distances.
     VECTOR3 courseReferencePoint();
-    StandInEntity* spawnStandInRow(int row, int type, int player);
+    Car* spawnRow(int row, Car* driver, int player, int skin);
     void releaseStandIns();
     void applyOptions();
     bool mInitDone = false;

@@ -10,8 +10,7 @@ float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 }  // namespace
 
 LapChange MeasureLapChange(bool lapTrack, float old, float fresh, float length) {
-    // A car standing at the end of a course gains its lap once, on arrival,
-    // not again with every measurement there.
+    // The end of a course is crossed once: a car that stays past it gains no more laps.
     if (!lapTrack) return (old > 0.0f && fresh <= 0.0f) ? LapChange::kGained : LapChange::kNone;
     if (old < 0.1f * length && fresh > 0.9f * length) return LapChange::kGained;
     if (old > 0.9f * length && fresh < 0.1f * length) return LapChange::kLost;

@@ -15,8 +15,8 @@ namespace AI {
 enum class LapChange { kNone, kGained, kLost };
 // old and fresh are the remaining distances before and after the move, L the
 // course length. A lap track counts the line by the jump of the remaining
-// distance across it; a point-to-point course gains a lap when the car
-// reaches its end (once: a car standing there gains no more).
+// distance across it; a point-to-point course gains a lap as the car reaches
+// its end (once: not again while it stays past the end).
 LapChange MeasureLapChange(bool lapTrack, float old, float fresh, float length);
 
 // ---- AI racer personality

@@ -222,6 +222,10 @@ bool Vehicle::FindRoadPointAhead(bool backwards, float distance, float clearance
         if (cursor.Advance(false) <= 0) return false;
         Path* next = cursor.PickEasiest();
         if (!next || next->GetPointCount() <= 0) return false;
+        // A dead end (only the way it came) ends the walk; a segment that
+        // loops back to its own junction goes round again.
+        const bool loop = segment->GetStartJunction() == segment->GetEndJunction() && segment->GetStartJunction() >= 0;
+        if (next == segment && !loop) return false;
         enter(next);
         return true;
     };

@@ -214,13 +214,13 @@ TEST_F(AISystemTest, RankRacersPutsTheFarthestFirstAndOfEqualsTheLater) {
         std::vector<AI::StandInEntity*> cars;
         for (float p : c.progress) {
             cars.push_back(Make(AI::kEntityRacer));
-            cars.back()->mRaceCar.mRaceProgress = p;
-            cars.back()->mRaceCar.mRacePosition = -9;
+            cars.back()->mRemainingDistance = -p;  // lap -1: progress p
+            cars.back()->mRacePosition = -9;
             ASSERT_TRUE(ai->AddRaceCar(cars.back()));
         }
         ai->RankRacers();
         std::vector<int> ranks;
-        for (auto* e : cars) ranks.push_back(e->mRaceCar.GetRacePosition());
+        for (auto* e : cars) ranks.push_back(e->GetRacePosition());
         EXPECT_EQ(c.ranks, ranks) << c.progress.size() << " cars";
     }
 }
@@ -230,12 +230,12 @@ TEST_F(AISystemTest, AGridOfMoreThanEightRaceCarsIsRankedWhole) {
     std::vector<AI::StandInEntity*> cars;
     for (int i = 0; i < 12; ++i) {
         cars.push_back(Make(AI::kEntityRacer));
-        cars.back()->mRaceCar.mRaceProgress = float(i);
-        cars.back()->mRaceCar.mRacePosition = -9;
+        cars.back()->mRemainingDistance = -float(i);  // lap -1: progress i
+        cars.back()->mRacePosition = -9;
         ASSERT_TRUE(ai->AddRaceCar(cars.back())) << "car " << i;
     }
     ai->RankRacers();
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(11 - i, cars[size_t(i)]->mRaceCar.GetRacePosition()) << "car " << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(11 - i, cars[size_t(i)]->GetRacePosition()) << "car " << i;
 }
 
 TEST_F(AISystemTest, TheRaceCarListHoldsAWholeGridAndSaysSoOfAFurtherCar) {

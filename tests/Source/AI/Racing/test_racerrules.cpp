@@ -18,6 +18,8 @@ TEST(RacerRules, LapChangeByCourseDistance) {
         {true, 150.0f, 995.0f, AI::LapChange::kNone},   // a jump that is not the line
         {false, 3.0f, 0.0f, AI::LapChange::kGained},    // end of the course
         {false, 3.0f, -2.0f, AI::LapChange::kGained},
+        {false, 0.0f, -2.0f, AI::LapChange::kNone},     // still past the end: no lap per tick
+        {false, -2.0f, -2.5f, AI::LapChange::kNone},
         {false, 995.0f, 5.0f, AI::LapChange::kNone},
         {false, 0.0f, 0.0f, AI::LapChange::kNone},      // still at the end: the lap is not gained again
         {false, -2.0f, -3.0f, AI::LapChange::kNone},

@@ -1,0 +1,32 @@
+// Stub until the police pursuits exist: what the race cars ask of spike
+// strips, roadblock cops and helicopter projectiles. No such entity is made
+// yet, so none of them ever hits or stands anywhere.
+#pragma once
+
+class NewtonBody;
+
+namespace AI {
+
+class Entity;
+class Car;
+
+// The wheels (bit i: wheel i) the spike strip hits on that car now.
+inline int SpikeStripHitMask(const Entity* strip, const Car* car) {
+    (void)strip;
+    (void)car;
+    return 0;
+}
+// The blow-out sound of one of the car's tyres.
+inline void PlayTyreBlowOut(Car* car) { (void)car; }
+// Whether the cop stands at a roadblock.
+inline bool IsCopAtRoadblock(const Entity* cop) {
+    (void)cop;
+    return false;
+}
+// The body of a helicopter projectile.
+inline const NewtonBody* ProjectileBody(const Entity* projectile) {
+    (void)projectile;
+    return nullptr;
+}
+
+}  // namespace AI
