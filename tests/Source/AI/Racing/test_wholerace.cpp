@@ -3,6 +3,9 @@
 // through the simulation tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -11,6 +14,8 @@
 #include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
@@ -131,6 +136,64 @@ TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
         ASSERT_TRUE(SameBits(recorded[size_t(t)], Snapshot())) << "the replay parts from the race at tick " << t;
     }
     rules->mReplayPlayback = 0;
+}
+
+// The player's scripted driver: steers at the road some way ahead along its
+// route and keeps a steady pace, as a careful human would.
+bool FollowTheRoad(void*, int player, ControlInput* out) {
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
+    AI::Car* car = e ? e->AsCar() : nullptr;
+    const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
+    AI::Car::RoutePoint ahead;
+    if (!body || !car->FindPointAhead(18.0f, &ahead)) return true;
+    // The point in the car's frame (physics axes; the AI frame has z negated).
+    const VECTOR3* at = e->GetPosition();
+    const VECTOR3 d{ahead.position.x - at->x, ahead.position.y - at->y, -(ahead.position.z - at->z)};
+    const float* m = body->orientation.m;
+    const float side = d.x * m[0] + d.y * m[1] + d.z * m[2];
+    const float front = d.x * m[6] + d.y * m[7] + d.z * m[8];
+    const float steer = std::atan2(side, front) * 2.5f;
+    out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
+    const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
+    out->mThrottle = speed < 22.0f ? 200 : 0;
+    out->mBrake = speed > 30.0f ? 120 : 0;
+    return true;
+}
+
+// Three AI racers and the player, three laps, traffic on the road.
+void ThreeRacers(GameRules* rules) {
+    rules->mGameMode = 4;  // a championship race: the field as chosen, no police
+    rules->mCopsOn = 0;
+    rules->mAIRacers = 3;
+    rules->mTrafficLevel = 3;
+    rules->mLaps = 3;
+}
+
+TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), ThreeRacers, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    ASSERT_EQ(4, ai->GetRaceCarCount());
+    int racers = 0;
+    for (int i = 0; i < 4; ++i) racers += ai->GetRaceCar(i)->AsRacer() != nullptr;
+    EXPECT_EQ(3, racers);
+    EXPECT_EQ(ai->GetRaceCar(0), ai->GetPlayerEntity(0));
+    ai->mScriptedControls = FollowTheRoad;
+    // The start, then fifteen seconds of racing.
+    game.Ticks(300 + 900);
+    std::vector<std::pair<float, int>> byProgress;
+    for (int i = 0; i < 4; ++i) {
+        AI::RaceCar* car = ai->GetRaceCar(i)->AsRaceCar();
+        EXPECT_GT(car->GetRaceProgress(), 30.0f) << "race car " << i << " has left the grid";
+        byProgress.push_back({car->GetRaceProgress(), i});
+    }
+    std::sort(byProgress.begin(), byProgress.end(), std::greater<>());
+    for (int place = 0; place < 4; ++place)
+        EXPECT_EQ(place, ai->GetRaceCar(byProgress[size_t(place)].second)->AsRaceCar()->GetRacePosition());
+    ai->mScriptedControls = nullptr;
 }
 
 }  // namespace
