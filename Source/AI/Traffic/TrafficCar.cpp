@@ -7,8 +7,10 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Road/RoadNetwork.h"
+#include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/RoadMesh.h"
@@ -236,6 +238,23 @@ void TrafficCar::DriveNormal(ControlInput* control) {
     }
     SteerTowards(&aim, control);
     ComputeThrottle(speed, control);
+}
+
+void TrafficCar::ObserveEntity(LookAhead* planner, Entity* entity, float speed) {
+    (void)speed;
+    System* ai = GetSubsystem<System>(SLOT_AI);
+    if (!planner || !entity || !ai) return;
+    const ObserveCarWeights& w = ai->GetTuning().trafficCar;
+    const int type = entity->GetType();
+    if (type >= kEntityRacer && type <= kEntityPerp) {
+        Car* other = entity->AsCar();
+        if (!other) return;
+        planner->ObserveClosing(other, w.oncoming, this);
+        planner->ObserveFollowing(other, w.following, 50.0f, this);
+        planner->ObserveSide(other, w.side, 3.0f, 3.0f);
+    } else if (type == kEntitySpikestrip) {
+        planner->ObserveObstacle(entity, -45.0f);
+    }
 }
 
 // ---------------------------------------------------------------- the pool

@@ -33,6 +33,8 @@ public:
     // Traffic follows any car that blocks it.
     bool HonkBlocking(Entity* other, float distance) override;
     void DriveNormal(ControlInput* control) override;
+    // Cars ahead, alongside and closing with the traffic weights; spike strips as obstacles.
+    void ObserveEntity(LookAhead* planner, Entity* entity, float speed) override;
 
     // Stopped after a crash, or a chasing cop on its route is near.
     bool IsBlocked() const;
