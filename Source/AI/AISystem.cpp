@@ -141,15 +141,10 @@ void System::Update() {
     RankRacers();
     mTraffic.Update(mPlayers);
     PairPerpsWithCops(false);
-    // The human's race car drives itself as every AI car will; the other
-    // drivers are still stand-ins.
-    for (int i = 0; i < mStubDriverCount; ++i) {
-        if (!mStubDrivers[i]) continue;
-        if (mStubDrivers[i]->AsPlayer())
-            mStubDrivers[i]->Drive(false);
-        else
-            DriveStandInCar(*mStubDrivers[i]);
-    }
+    // The drive scheduler drives the human's race car as every AI car; the
+    // other drivers are still stand-ins.
+    for (int i = 0; i < mStubDriverCount; ++i)
+        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer()) DriveStandInCar(*mStubDrivers[i]);
 }
 
 void System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }

@@ -62,6 +62,8 @@ public:
     const Car* AsCarConst() const override { return mHasCar ? this : nullptr; }
     RaceCar* AsRaceCar() override { return mHasRaceCar ? this : nullptr; }
     CopCar* AsCopCar() override { return (mType == kEntityPlayerCop || mType == kEntityCop) ? &mCop : nullptr; }
+    // Any driver honks at any car it hits, as a plain car does.
+    void OnImpact(const CollisionReport* report) override { Car::OnImpact(report); }
     // Test seam: the neighbours as a list update would leave them.
     void SetNeighbours(std::initializer_list<Entity*> neighbours) {
         mNeighbourCount = 0;

@@ -1,9 +1,8 @@
 // Stub until the police pursuits exist: what the race cars ask of spike
-// strips, roadblock cops and helicopter projectiles. No such entity is made
+// strips and roadblock cops. No such entity is made
 // yet, so none of them ever hits or stands anywhere.
 #pragma once
 
-class NewtonBody;
 
 namespace AI {
 
@@ -23,10 +22,4 @@ inline bool IsCopAtRoadblock(const Entity* cop) {
     (void)cop;
     return false;
 }
-// The body of a helicopter projectile.
-inline const NewtonBody* ProjectileBody(const Entity* projectile) {
-    (void)projectile;
-    return nullptr;
-}
-
 }  // namespace AI

@@ -6,6 +6,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Racing/RacerRules.h"
 #include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
@@ -365,6 +366,68 @@ Path* AIRacer::ChooseSegment(const RoadCursor& candidates) {
 }
 
 // ---------------------------------------------------------------- other cars
+
+void AIRacer::ObserveEntity(LookAhead* planner, Entity* entity, float speedOut) {
+    (void)speedOut;
+    const NewtonBody* body = GetBodyConst();
+    if (!planner || !entity || ghostCountdown(GetBodyConst()) > 0 || !bodyActive(body)) return;
+    const Tuning* t = tuning();
+    if (!t) return;
+    const ObserveCarWeights& w = t->racerCar;
+    const float speed = GetSpeed();
+    const float margin = speed * 0.1f * kMph;
+    Car* other = entity->AsCar();
+    switch (entity->GetType()) {
+        case kEntityRacer:
+        case kEntityPerp:
+            if (!other) return;
+            planner->ObserveClosing(other, w.oncoming, this);
+            planner->ObserveFollowing(other, w.following, speed * 0.2f * kMph, this);
+            planner->ObserveSide(other, w.side, 3.0f, 4.0f);
+            break;
+        case kEntityPlayer:
+        case kEntityPlayerCop: {
+            if (!other) return;
+            const int bits = GetBehaviourBits();
+            if ((bits & kRams) && mChaseTarget == entity && mChaseFrames > 0 && SquaredDistanceNow(entity) < 900.0f) {
+                planner->ObserveSide(other, w.blocking, 30.0f, 3.0f);
+                planner->ObserveBehind(other, w.blocking, 20.0f, 20.0f);
+                planner->ObserveClosing(other, w.blocking, nullptr);
+                planner->ObserveFollowing(other, w.blocking, margin, nullptr);
+                break;
+            }
+            if (bits & kObserveSideBlocking)
+                planner->ObserveSide(other, w.blocking, 3.0f, 3.0f);
+            else if (bits & kObserveSide)
+                planner->ObserveSide(other, w.side, 3.0f, 3.0f);
+            if (bits & kObserveFollowBlocking) {
+                planner->ObserveFollowing(other, w.blocking, margin, nullptr);
+            } else if (bits & kObserveAsFollower) {
+                planner->ObserveClosing(other, w.oncoming, this);
+                planner->ObserveFollowing(other, w.following, margin, this);
+            } else {
+                planner->ObserveClosing(other, w.oncoming, nullptr);
+                planner->ObserveFollowing(other, w.following, margin, nullptr);
+            }
+            if (bits & kObserveBehindBlocking)
+                planner->ObserveBehind(other, w.blocking, 6.0f, 10.0f);
+            else if (bits & kObserveBehind)
+                planner->ObserveBehind(other, w.side, 6.0f, 10.0f);
+            break;
+        }
+        case kEntityCop:
+            if (!other) return;
+            planner->ObserveClosing(other, w.oncoming, this);
+            planner->ObserveSide(other, w.side, 3.0f, 3.0f);
+            planner->ObserveBehind(other, w.side, 6.0f, 10.0f);
+            break;
+        case kEntityTraffic:
+            if (other) planner->ObserveClosing(other, w.oncoming, nullptr);
+            break;
+        case kEntitySpikestrip: planner->ObserveObstacle(entity, -45.0f); break;
+        default: break;
+    }
+}
 
 void AIRacer::HonkOncoming(Entity* other, float closingSpeed, float distance) {
     if (mRacerState == kRacerLaunch) return;

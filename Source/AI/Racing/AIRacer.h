@@ -44,6 +44,7 @@ public:
     bool HonkBlocking(Entity* other, float distance) override;
     void DriveNormal(ControlInput* control) override;
     void DriveParked(ControlInput* control) override;
+    void ObserveEntity(LookAhead* planner, Entity* entity, float speed) override;
     bool GetSuspectMarkerColour(uint8_t rgb[3]) override;
     // Takes the wheel while chasing the human who rammed it; true then.
     virtual bool ChaseTarget(ControlInput* control);

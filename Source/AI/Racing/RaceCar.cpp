@@ -97,7 +97,12 @@ void RaceCar::reportLap() {
 // ---------------------------------------------------------------- entity operations
 
 void RaceCar::Drive(bool planOnly) {
-    if (GetVehicle()) UpdateProgress();
+    if (QVVehicle* car = GetVehicle()) {
+        UpdateProgress();
+        // The record is rewritten whole every tick: the automatic gearbox
+        // rewrites the pedals it reads for a step.
+        car->mControls = QVVehicle::Controls{};
+    }
     Car::Drive(planOnly);
 }
 
