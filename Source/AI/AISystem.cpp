@@ -141,10 +141,11 @@ void System::Update() {
     RankRacers();
     mTraffic.Update(mPlayers);
     PairPerpsWithCops(false);
-    // The drive scheduler drives the human's race car as every AI car; the
-    // other drivers are still stand-ins.
+    // The drive scheduler drives the race cars as every AI car; the police
+    // and the perpetrators are still stand-ins.
     for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer()) DriveStandInCar(*mStubDrivers[i]);
+        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer())
+            DriveStandInCar(*mStubDrivers[i]);
 }
 
 void System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
