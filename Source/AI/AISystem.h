@@ -10,13 +10,18 @@
 #include "Source/AI/Protos.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RouteFollower.h"
+#include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
+#include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Vehicles/Car.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
 class NewtonBody;
+class VQCameraDirector;
+class LoadProgress;
 struct ControlInput;
 class QVVehicle;
 struct CollisionReport;
@@ -27,19 +32,11 @@ namespace AI {
 class Pursuit {
 public:
     int32_t mState[4] = {0, 0, 0, 0};
-};
-
-// The racing side of a race car entity (racer, perp or human racer).
-class RaceCar {
-public:
-    float GetRaceProgress() const { return mRaceProgress; }
-    void SetRacePosition(int position) { mRacePosition = position; }
-    int GetRacePosition() const { return mRacePosition; }
-
-    bool mFinished = false;
-    float mRaceProgress = 0.0f;       // distance covered
-    float mRemainingDistance = 0.0f;  // distance still to go
-    int32_t mRacePosition = 0;        // 0 leads, from the AI's ranking
+    // The cars that chase (in joining order) and the outcome: 0 none, 1
+    // busted, 2 escaped.
+    Entity* mCops[3] = {};
+    uint32_t mCopCount = 0;
+    int32_t mStatus = 0;
 };
 
 // A cop car's state the race touches.
@@ -52,8 +49,9 @@ public:
 // any type (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network
 // car) with the records the race and the cameras reach through the casts.
 // Its position is its car's body's (AI frame), else its own.
-class StandInEntity : public Car {
+class StandInEntity : public RaceCar {
 public:
+    StandInEntity() : RaceCar(nullptr) {}
     int GetType() const override { return mType; }
     const VECTOR3* GetPosition() const override;
     bool Think() override { return false; }
@@ -62,8 +60,10 @@ public:
     void DriveNormal(ControlInput* control) override { (void)control; }
     Car* AsCar() override { return mHasCar ? this : nullptr; }
     const Car* AsCarConst() const override { return mHasCar ? this : nullptr; }
-    RaceCar* AsRaceCar() override { return mHasRaceCar ? &mRaceCar : nullptr; }
+    RaceCar* AsRaceCar() override { return mHasRaceCar ? this : nullptr; }
     CopCar* AsCopCar() override { return (mType == kEntityPlayerCop || mType == kEntityCop) ? &mCop : nullptr; }
+    // Any driver honks at any car it hits, as a plain car does.
+    void OnImpact(const CollisionReport* report) override { Car::OnImpact(report); }
     // Test seam: the neighbours as a list update would leave them.
     void SetNeighbours(std::initializer_list<Entity*> neighbours) {
         mNeighbourCount = 0;
@@ -74,16 +74,8 @@ public:
     int32_t mType = 0;
     bool mHasCar = true;
     bool mHasRaceCar = true;
-    RaceCar mRaceCar;
     CopCar mCop;
     VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
-};
-
-// Stub: the controller of a human player's car.
-class AIPlayer {
-public:
-    bool IsClearOfPursuers() const { return mClearOfPursuers; }
-    bool mClearOfPursuers = true;
 };
 
 // The two pursuit records' status words.
@@ -91,6 +83,12 @@ class PursuitDirector {
 public:
     void ClearPursuitStatus() { mStatus[0] = mStatus[1] = 0; }
     int32_t mStatus[2] = {0, 0};
+    // Stub: whether a pursuit of an AI racer runs, the chase definitions'
+    // freeze of every car, and how near a pursuing cop may be (world units)
+    // when a chased player asks for a reset.
+    bool mRacerPursuitRunning = false;
+    int32_t mFreezeCops = 0;
+    float mPlayerBustResetCopDist = 30.0f;
 };
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.
@@ -100,7 +98,8 @@ extern bool gNoPlayerCop;
 // The "aicopswin" option: every pursuit ends in an arrest.
 extern bool gCopsAlwaysWin;
 
-constexpr int kMaxRaceCars = 8;
+// Every grid entry can be a race car, so the whole grid is ranked.
+constexpr int kMaxRaceCars = kGridEntries;
 
 class System : public EmptySubsystem {
 public:
@@ -112,10 +111,8 @@ public:
     void Init() override;
     // Frees the entity list and the prototypes.
     void DeInit() override;
-    // The tuning of "racetune.ini", then the stand-in spawning: one car per
-    // grid row through the car manager, the players' rows first, the demo
-    // cars taken in turn; each registered as a race car and the humans' as
-    // the players' entities.
+    // The tuning of "racetune.ini", the traffic pool's start, then the level
+    // spawning (SpawnLevel).
     void LevelInit() override;
     // Every entity destroyed, the road networks and the level state cleared.
     void LevelDeInit() override;
@@ -137,6 +134,12 @@ public:
     void RankRacers();
     // Keeps one active perpetrator per human cop (none exist yet).
     void PairPerpsWithCops(bool starting);
+
+    // The race view's car pass, by entity: the car of every active entity
+    // that the view shows, attached to its physics car and drawn (how many
+    // were drawn); then their lamps.
+    int DrawCars(VQCameraDirector* view);
+    void DrawCarsSecondPass(VQCameraDirector* view);
 
     // ---- queries
     // The first race car entity driving that car slot; null when none.
@@ -170,8 +173,24 @@ public:
     // The road networks, the players' entities, the race cars and the tuning cleared.
     void ClearLevelState();
 
+    // ---- level spawning (at LevelInit, after the tuning and the traffic
+    // ---- pool's level start): every entity of the grid in grid order, the
+    // ---- helicopters, then the traffic.
+    void SpawnLevel();
+    // A human player's race car for grid row j (player 0 or 1).
+    void SpawnPlayerCar(int row, int player);
+    // An AI racer for grid row j, or a perpetrator when a human cop plays.
+    void SpawnRacerOrPerp(int row, bool perps, bool skin16);
+    // A police car for grid row j: the AI's (player -1) or a human's.
+    void SpawnCop(int row, int player);
+    // Up to eight traffic cars from the traffic prototypes in turn, each
+    // driving a pool car of the car table, loaded asleep and given to the
+    // traffic pool (one progress step each); how many were made.
+    int SpawnTraffic(int count, LoadProgress* progress);
+    TrafficPool& GetTrafficPool() { return mTraffic; }
+
     // Appends an entity to the race cars; false (said on the general channel)
-    // when the list holds 8 already.
+    // when the list holds a whole grid already.
     bool AddRaceCar(Entity* entity);
     int GetRaceCarCount() const { return mRaceCarCount; }
     Entity* GetRaceCar(int i) const { return (i >= 0 && i < mRaceCarCount) ? mRaceCars[i] : nullptr; }
@@ -186,6 +205,7 @@ public:
     int32_t mRaceCarCount = 0;
     Entity* mRaceCars[kMaxRaceCars] = {};
     UpdateScheduler mScheduler;
+    TrafficPool mTraffic;
     Tuning mTuning{};
 
     ProtoTable mProtos;
@@ -193,7 +213,7 @@ public:
 
     // ---- the stand-in drivers until the AI's vehicles exist
     static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
-    StandInEntity* mStubDrivers[kStubRaceCars] = {};
+    Car* mStubDrivers[kStubRaceCars] = {};
     int32_t mStubDriverCount = 0;
     // Test seam: scripted player control records in place of the Input
     // System's; false gives the car no controls for the update.
@@ -203,7 +223,7 @@ public:
 private:
     // The course's reference point (AI frame) for the course distances.
     VECTOR3 courseReferencePoint();
-    void spawnStandIns();
+    Car* spawnRow(int row, Car* driver, int player, int skin);
     void releaseStandIns();
     void applyOptions();
     bool mInitDone = false;

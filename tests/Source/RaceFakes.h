@@ -101,7 +101,8 @@ protected:
         AI::StandInEntity& e = *entities[slot];
         e.mType = kind;
         e.mHasRaceCar = kind != kRacerKindCop && kind != kRacerKindPlayerCop;
-        e.mRaceCar.mRaceProgress = progress;
+        // Before its first lap (lap -1) a race car's progress is minus its remaining distance.
+        e.mRemainingDistance = -progress;
         cars->mCars[slot] = &vehicles[slot];
         vehicles[slot].mSlot = slot;
         e.mCar = &vehicles[slot];

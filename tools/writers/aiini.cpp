@@ -103,12 +103,14 @@ struct Graded {
     const char* key;
     float values[3];
 };
-// Values by difficulty; keys not listed here take the flat value below.
+// Values by difficulty; keys not listed here take the flat value below. The
+// racers' rubber band is a fraction of their speed (slowdown, speedup), its
+// slack seconds of the human's speed, its spreads fractions per place.
 const Graded kGraded[] = {
     {"Player.ResetSpeedMPH", {35.0f, 40.0f, 45.0f}},
     {"Player.RoadblockWaitTime", {10.0f, 8.0f, 6.0f}},
-    {"Racer.Glue.slowdown", {0.85f, 0.9f, 0.95f}},
-    {"Racer.Glue.speedup", {1.15f, 1.1f, 1.05f}},
+    {"Racer.Glue.slowdown", {0.25f, 0.2f, 0.15f}},
+    {"Racer.Glue.speedup", {0.3f, 0.25f, 0.2f}},
     {"Racer.Glue.winnerboost", {0.0f, 0.02f, 0.05f}},
     {"Racer.Glue.looserboost", {0.1f, 0.05f, 0.02f}},
     {"Racer.SkillSpeedRange", {0.3f, 0.25f, 0.2f}},
@@ -130,10 +132,10 @@ const Flat kFlat[] = {
     {"Global.ObserveWorld.walls", 1.0f},     {"Global.ObserveWorld.best", 0.5f},
     {"Global.ObserveWorld.driveside", 0.3f}, {"Global.ObserveCar.oncomming", 1.0f},
     {"Global.ObserveCar.following", 0.8f},   {"Global.ObserveCar.side", 0.6f},
-    {"Global.ObserveCar.blocking", 1.0f},    {"Racer.Glue.slowdown_slack", 40.0f},
-    {"Racer.Glue.spread_ahead", 200.0f},     {"Racer.Glue.speedup_slack", 40.0f},
-    {"Racer.Glue.spread_behind", 250.0f},    {"Racer.Glue.close_lap_factor", 0.5f},
-    {"Racer.Glue.falloff_ahead", 400.0f},    {"Racer.Glue.falloff_behind", 600.0f},
+    {"Global.ObserveCar.blocking", 1.0f},    {"Racer.Glue.slowdown_slack", 2.0f},
+    {"Racer.Glue.spread_ahead", 0.5f},     {"Racer.Glue.speedup_slack", 2.0f},
+    {"Racer.Glue.spread_behind", 0.5f},    {"Racer.Glue.close_lap_factor", 0.5f},
+    {"Racer.Glue.falloff_ahead", 1.0f},    {"Racer.Glue.falloff_behind", 1.0f},
     {"Racer.ObserveCar.oncomming", 1.0f},    {"Racer.ObserveCar.following", 0.7f},
     {"Racer.ObserveCar.side", 0.5f},         {"Racer.ObserveCar.blocking", 0.9f},
     {"Racer.ClassFactor", 0.05f},            {"Cop.warpFrom", 400.0f},

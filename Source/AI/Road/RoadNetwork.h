@@ -101,6 +101,8 @@ public:
     // false (and -1) while the segment's junctions have none.
     bool GetCourseDistance(const Path* segment, int pointIndex, const VECTOR3* position, float* distance) const;
     float GetCourseLength() const { return mCourseLength; }
+    // Whether the distances were made for a circuit (else end to end).
+    bool IsCircuit() const { return mCircuit; }
 
     // Shortest routes (the search graph rebuilt first when the network changed).
     void EnsureGraph();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Game/GameRules.h"

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/PursuitMember.h"
+#include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
@@ -340,10 +342,11 @@ bool QVVehicle::IsHumanDriven() const {
 bool QVVehicle::IsTraffic() const { return mController && mController->GetType() == AI::kEntityTraffic; }
 bool QVVehicle::IsNetworkCar() const { return mController && mController->GetType() == AI::kEntityNetCar; }
 bool QVVehicle::IsRaceCar() const { return mController && mController->AsRaceCar(); }
+AI::AIPlayer* QVVehicle::GetPlayerController() { return mController ? mController->AsPlayer() : nullptr; }
 
 const int32_t* QVVehicle::GetPursuitState() const {
-    AI::Car* car = mController ? mController->AsCar() : nullptr;
-    AI::Pursuit* pursuit = car ? car->GetPursuit() : nullptr;
+    AI::PursuitMember* member = mController ? mController->AsPursuitMember() : nullptr;
+    AI::Pursuit* pursuit = member ? member->GetPursuit() : nullptr;
     return pursuit ? pursuit->mState : nullptr;
 }
 
@@ -531,8 +534,8 @@ void QVVehicle::CheckStuck() {
 
     // A racer in a pursuit is the police's business: never put back.
     if (mController && mController->GetType() == 0) {
-        const AI::Car* car = mController->AsCar();
-        if (car && car->GetPursuit()) return;
+        const AI::PursuitMember* member = mController->AsPursuitMember();
+        if (member && member->GetPursuit()) return;
     }
 
     const VECTOR3& v = mBody->velocity;

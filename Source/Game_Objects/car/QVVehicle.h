@@ -266,7 +266,8 @@ public:
 
     // ---- Queries of other subsystems.
     NewtonBody* GetBody() const { return mBody; }
-    AI::AIPlayer* GetPlayerController() { return mPlayerController; }
+    // The human player's race car entity driving this car; null for any other driver.
+    AI::AIPlayer* GetPlayerController();
     VehicleState* GetState() { return &mState; }
     float GetTopSpeed() const { return mState.topSpeed; }
     float GetAverageSpeed() const { return mState.averageSpeed; }
@@ -388,7 +389,6 @@ public:
 
     // The wheels carry the car (the wheel loads decide; kept by the dynamics).
     bool mSupportedOnGround = false;
-    AI::AIPlayer* mPlayerController = nullptr;
 
     // The replay's per-tick check value; a body of its own until the replay
     // compares the rigid body's state.

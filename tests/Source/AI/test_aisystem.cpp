@@ -214,28 +214,38 @@ TEST_F(AISystemTest, RankRacersPutsTheFarthestFirstAndOfEqualsTheLater) {
         std::vector<AI::StandInEntity*> cars;
         for (float p : c.progress) {
             cars.push_back(Make(AI::kEntityRacer));
-            cars.back()->mRaceCar.mRaceProgress = p;
-            cars.back()->mRaceCar.mRacePosition = -9;
+            cars.back()->mRemainingDistance = -p;  // lap -1: progress p
+            cars.back()->mRacePosition = -9;
             ASSERT_TRUE(ai->AddRaceCar(cars.back()));
         }
         ai->RankRacers();
         std::vector<int> ranks;
-        for (auto* e : cars) ranks.push_back(e->mRaceCar.GetRacePosition());
+        for (auto* e : cars) ranks.push_back(e->GetRacePosition());
         EXPECT_EQ(c.ranks, ranks) << c.progress.size() << " cars";
     }
 }
 
-TEST_F(AISystemTest, TheRaceCarListHoldsEightAndSaysSoOfANinth) {
-    for (int i = 0; i < AI::kMaxRaceCars; ++i) EXPECT_TRUE(ai->AddRaceCar(Make(AI::kEntityRacer)));
-    AI::StandInEntity* ninth = Make(AI::kEntityRacer);
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    EXPECT_FALSE(ai->AddRaceCar(ninth));
-    EXPECT_TRUE(out.contains({"race-car list"})) << out.takeText();
-    EXPECT_EQ(AI::kMaxRaceCars, ai->GetRaceCarCount());
-    EXPECT_EQ(nullptr, ai->GetRaceCar(AI::kMaxRaceCars));
-    ninth->mRaceCar.mRacePosition = -9;
+TEST_F(AISystemTest, AGridOfMoreThanEightRaceCarsIsRankedWhole) {
+    // Twelve cars, the farthest last in the list: every one gets its place.
+    std::vector<AI::StandInEntity*> cars;
+    for (int i = 0; i < 12; ++i) {
+        cars.push_back(Make(AI::kEntityRacer));
+        cars.back()->mRemainingDistance = -float(i);  // lap -1: progress i
+        cars.back()->mRacePosition = -9;
+        ASSERT_TRUE(ai->AddRaceCar(cars.back())) << "car " << i;
+    }
     ai->RankRacers();
-    EXPECT_EQ(-9, ninth->mRaceCar.GetRacePosition()) << "the ninth car is not ranked";
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(11 - i, cars[size_t(i)]->GetRacePosition()) << "car " << i;
+}
+
+TEST_F(AISystemTest, TheRaceCarListHoldsAWholeGridAndSaysSoOfAFurtherCar) {
+    for (int i = 0; i < kGridEntries; ++i) EXPECT_TRUE(ai->AddRaceCar(Make(AI::kEntityRacer)));
+    AI::StandInEntity* extra = Make(AI::kEntityRacer);
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    EXPECT_FALSE(ai->AddRaceCar(extra));
+    EXPECT_TRUE(out.contains({"race-car list"})) << out.takeText();
+    EXPECT_EQ(kGridEntries, ai->GetRaceCarCount());
+    EXPECT_EQ(nullptr, ai->GetRaceCar(kGridEntries));
     ai->ClearLevelState();
     EXPECT_EQ(0, ai->GetRaceCarCount());
 }

@@ -86,7 +86,7 @@ protected:
         for (int r = 0; r < 2; ++r) {
             AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
             ASSERT_TRUE(driver);
-            driver->mType = r == 0 ? 1 : 0;
+            driver->mType = r == 0 ? 2 : 0;  // the player cop is still a stand-in
             ai->mStubDrivers[ai->mStubDriverCount++] = driver;
             QVVehicle* car = DemoCar("ts50", driver, r == 0 ? 0 : 2, true, r, at[r]);
             ASSERT_TRUE(car);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/Source/CameraTestDirector.h"
+#include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/Game/InputSystemTestSeam.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
@@ -561,20 +562,35 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
     EXPECT_EQ(1, car.mState.resetCount);
     EXPECT_FLOAT_EQ(15.64605f, car.mSpeed) << "35 mph without a controller";
 
-    AI::AIPlayer player;
-    car.mPlayerController = &player;
+    // Driven by a human player's race car: the tuning's reset speed.
+    AI::AIPlayer player(nullptr);
+    player.mCar = &car;
+    AI::Entity* const controllerBefore = car.mController;
+    car.mController = &player;
     ai->mTuning.playerResetSpeedMPH = 50.0f;
     car.mResetCooldown = 0;
-    Send(Flags(ControlFlags::kReset));
+    CarControlListener::Instance().ProcessForCar(&player, Flags(ControlFlags::kReset));
+    recorder.DispatchQueued();
     EXPECT_EQ(2, car.mState.resetCount);
     EXPECT_FLOAT_EQ(50.0f * 0.44703f, car.mSpeed);
 
-    player.mClearOfPursuers = false;
+    // In a pursuit with a cop 5 units away (the car has no body: it stands
+    // at the origin) the reset is refused.
+    AI::StandInEntity cop;
+    cop.mHasCar = false;
+    cop.mPosition = VECTOR3{5.0f, 0.0f, 0.0f};
+    AI::Pursuit pursuit;
+    pursuit.mCops[0] = &cop;
+    pursuit.mCopCount = 1;
+    player.JoinPursuit(&pursuit);
+    ai->GetPursuitDirector()->mPlayerBustResetCopDist = 30.0f;
     car.mResetCooldown = 0;
-    Send(Flags(ControlFlags::kReset));
+    CarControlListener::Instance().ProcessForCar(&player, Flags(ControlFlags::kReset));
+    recorder.DispatchQueued();
     EXPECT_EQ(2, car.mState.resetCount);
     EXPECT_TRUE(car.mResetRefused);
-    car.mPlayerController = nullptr;
+    car.mController = controllerBefore;
+    player.mCar = nullptr;
     RaceStarted = started;
     RaceTicks = ticks;
 }

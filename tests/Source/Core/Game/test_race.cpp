@@ -213,7 +213,7 @@ TEST_F(RaceTest, APointToPointTrackIsOneLapAndEveryCrossingFinishes) {
     EXPECT_EQ(entry(1).mLapsCompleted, 1);
     EXPECT_EQ(entry(1).mLapEndTimes[0], 2900);
     EXPECT_EQ(entry(1).mFinishClock, 3000);
-    EXPECT_TRUE(entities[1]->mRaceCar.mFinished);
+    EXPECT_TRUE(entities[1]->mFinished);
     EXPECT_TRUE(entities[1]->IsPullingOver());
     EXPECT_TRUE(race->IsRacerOnLastLap(2));
 }
@@ -552,7 +552,7 @@ TEST_F(RaceTest, OnlyTheFirstScheduleCounts) {
     EXPECT_TRUE(entities[0]->mResetPending);
     EXPECT_TRUE(entities[5]->mCop.mFinished);
     EXPECT_EQ(entry(5).mFinishClock, -1);
-    EXPECT_FALSE(entities[1]->mRaceCar.mFinished);
+    EXPECT_FALSE(entities[1]->mFinished);
 }
 
 TEST_F(RaceTest, EndRaceBeforeTheScheduledTickOnlySchedulesTheEndNow) {

@@ -154,7 +154,7 @@ TEST_F(KnockoutTest, TheLastRacerGoesAsSoonAsTheThirdHasCrossed) {
     race->OnLineCrossed(2, 1, 620);
     EXPECT_EQ(entry(3).mKnockOutOrder, 1);
     EXPECT_TRUE(entities[3]->IsPullingOver());
-    EXPECT_TRUE(entities[3]->mRaceCar.mFinished);
+    EXPECT_TRUE(entities[3]->mFinished);
     EXPECT_EQ(race->CountRacers(), 3);
     EXPECT_EQ(race->GetRacerPlace(3), 4);
     EXPECT_EQ(race->ComputeRacerPosition(3), 3);  // behind the three still in

@@ -282,8 +282,8 @@ TEST_F(ResultsTest, UnfinishedAIRacersAreProjectedToTheFinish) {
     race->OnLineCrossed(3, 1, 1200);
     entry(2).mAverageSpeed = 20.0f;
     entry(3).mAverageSpeed = 2.0f;  // stopped: speed 10 + its slot
-    entities[2]->mRaceCar.mRemainingDistance = 400.0f;
-    entities[3]->mRaceCar.mRemainingDistance = 390.0f;
+    entities[2]->mRemainingDistance = 400.0f;
+    entities[3]->mRemainingDistance = 390.0f;
     RaceTicks = 2000;
     race->FinishResults();
     // 2: 2000 + 22 + 400 / 20 x 60 = 3222; 3: 2000 + 33 + 390 / 13 x 60 = 3833.
@@ -302,7 +302,7 @@ TEST_F(ResultsTest, ProjectedLapsFollowTheRemainingDistanceAndShrink) {
     addField(1);
     race->OnLineCrossed(1, 1, 600);
     entry(1).mAverageSpeed = 30.0f;
-    entities[1]->mRaceCar.mRemainingDistance = 300.0f;
+    entities[1]->mRemainingDistance = 300.0f;
     RaceTicks = 1000;
     race->FinishResults();
     // t = 1000 + 11 + 600 = 1611; the lap time l = 1611 - 600 = 1011.
@@ -320,7 +320,7 @@ TEST_F(ResultsTest, ProjectedLapsSubtractTheLastLapsDurationAndAverage) {
     race->OnLineCrossed(1, 1, 600);
     race->OnLineCrossed(1, 2, 1300);  // a 700-tick lap ending at 1300
     entry(1).mAverageSpeed = 30.0f;
-    entities[1]->mRaceCar.mRemainingDistance = 300.0f;
+    entities[1]->mRemainingDistance = 300.0f;
     RaceTicks = 1500;
     race->FinishResults();
     // t = 1500 + 11 + 300 / 30 x 60 = 2111; l = 2111 - 700 = 1411; the
@@ -354,7 +354,7 @@ TEST_F(ResultsTest, ProjectionSkipsHumansCopsTheOutAndTimedCopRaces) {
     addField(2);
     addRacer(5, kRacerKindCop);
     entry(2).mOutTime = 50;
-    entities[1]->mRaceCar.mRemainingDistance = 100.0f;
+    entities[1]->mRemainingDistance = 100.0f;
     race->FinishResults();
     EXPECT_EQ(entry(0).mLapsCompleted, 0);
     EXPECT_EQ(entry(2).mLapsCompleted, 0);
@@ -374,8 +374,8 @@ TEST_F(ResultsTest, KnockoutGivesTheProjectedRacersKnockOutOrders) {
     addField(2);
     entry(0).RecordLap(0, 0, 600);
     entry(0).RecordLap(1, 0, 1200);
-    entities[1]->mRaceCar.mRemainingDistance = 100.0f;
-    entities[2]->mRaceCar.mRemainingDistance = 900.0f;
+    entities[1]->mRemainingDistance = 100.0f;
+    entities[2]->mRemainingDistance = 900.0f;
     entry(1).mAverageSpeed = entry(2).mAverageSpeed = 50.0f;
     RaceTicks = 1300;
     race->FinishResults();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/Source/CarsTestEnv.h"
+#include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/EventManager.h"
 #include "Source/Core/Game/GameRules.h"
@@ -79,12 +80,11 @@ protected:
         tick = 0;
         manager->PlaceGrid();
         manager->mStartPositions[0] = VECTOR3{5, 0, 6};
-        AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+        driver = new ("AI::Entity", CLASS_LEVEL) AI::AIPlayer(nullptr);
         ASSERT_TRUE(driver);
-        driver->mType = 1;
-        ai->mStubDrivers[ai->mStubDriverCount++] = driver;
         car = manager->LoadCar("ts50", 0, driver, 0, true, 0);
         ASSERT_TRUE(car && car->mBody);
+        driver->SetActive(true);
         NewtonBody* b = car->mBody;
         b->orientation = MATRIX3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
         b->inverseOrientation = body::Transpose(b->orientation);
@@ -98,6 +98,7 @@ protected:
 
     CEventManager* events = nullptr;
     QVVehicle* car = nullptr;
+    AI::AIPlayer* driver = nullptr;
 };
 
 TEST_F(EngineDrive, PitchFollowsTheRevsAndGearChangesDipTheEngine) {
@@ -110,7 +111,10 @@ TEST_F(EngineDrive, PitchFollowsTheRevsAndGearChangesDipTheEngine) {
     };
     std::vector<Sample> trace;
     for (int i = 0; i < 400; ++i) {
-        Tick([this] { ai->Update(); });
+        Tick([this] {
+            ai->Update();
+            driver->Drive(false);
+        });
         Tick();
         SimTick += 2;
         audio->Update();

@@ -1,0 +1,163 @@
+// A human player's race car (see AIPlayer.h).
+#include "Source/AI/Racing/AIPlayer.h"
+
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Spikes.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/InputSystem.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Replay.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Camera/CameraDirector.h"
+
+namespace AI {
+
+namespace {
+// The player (0 or 1) whose car this slot is; -1 none.
+int playerOfSlot(int slot) {
+    GameRules* rules = GetGameRules();
+    if (!rules || slot < 0) return -1;
+    for (int p = 0; p < 2; ++p)
+        if (rules->mPlayerCarSlot[p] == slot) return p;
+    return -1;
+}
+
+// The matrix camera runs this long in the view of a player hit by spikes or
+// rammed at a roadblock.
+constexpr int kSpikeCameraKind = 4;
+constexpr float kRoadblockRamSpeed = 8.9406f;  // 20 mph
+// How long the finished player's car keeps its handbrake on.
+constexpr int kFinishHandbrakeFrames = 1200;
+}  // namespace
+
+void ReadPlayerControls(Car& car, ControlInput* control) {
+    if (!car.GetVehicle() || !control) return;
+    const int player = playerOfSlot(car.GetCarIndex());
+    if (player < 0) return;
+    GameRules* rules = GetGameRules();
+    Replay* replay = GetReplay();
+    if (rules && rules->mReplayPlayback) {
+        if (!replay || !replay->PlaybackTick(player, control))
+            if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->InRaceState = 23;
+        return;
+    }
+    System* ai = GetSubsystem<System>(SLOT_AI);
+    if (ai && ai->mScriptedControls) {
+        // A scripted driver in place of the devices; false leaves the record empty.
+        if (!ai->mScriptedControls(ai->mScriptedContext, player, control)) return;
+    } else if (CInputMediator* input = GetInputSystem()) {
+        input->ReadPlayerControls(player, control);
+    } else {
+        return;
+    }
+    if (replay) replay->RecordTick(player, *control);
+}
+
+AIPlayer::AIPlayer(const VehicleProto* proto) : RaceCar(proto) {}
+
+AIPlayer::~AIPlayer() = default;
+
+void AIPlayer::Reset() {
+    mCameraArmed = false;
+    RaceCar::Reset();
+    SetResetPending(false);
+}
+
+void AIPlayer::TriggerCamera(int kind) {
+    if (mCameraArmed) return;
+    mCameraArmed = true;
+    QVVehicle* car = GetVehicle();
+    for (VQCameraDirector* director : gCameraDirectors)
+        if (director && car && director->followedCar == car) director->ArmMatrixCamera(0, kind);
+}
+
+void AIPlayer::OnImpact(const CollisionReport* report) {
+    if (report && report->kind == 2 && !mCameraArmed) {
+        const Entity* other = EntityOfBody(report->otherBody);
+        const Entity* cop = other && other->GetType() == kEntityCop ? other : nullptr;
+        const NewtonBody* body = GetBodyConst();
+        const float mass = body && body->mass > 0.0f ? body->mass : 1.0f;
+        if (cop && IsCopAtRoadblock(cop) && report->impulse / mass > kRoadblockRamSpeed)
+            TriggerCamera(kSpikeCameraKind);
+    }
+    RaceCar::OnImpact(report);
+}
+
+void AIPlayer::DriveNormal(ControlInput* control) {
+    if (CheckSpikeStrips() && !mCameraArmed) TriggerCamera(kSpikeCameraKind);
+    ReadPlayerControls(*this, control);
+    ApplySpikeSwerve(control);
+    const QVVehicle* car = GetVehicle();
+    if (car && car->mDamage.blownTyres && car->mDamage.firstBlowTick >= 0 &&
+        CurrentFrame() - car->mDamage.firstBlowTick >= 600)
+        control->mFlags |= ControlFlags::kHandBrake;
+    if (IsResetPending()) {
+        Race* race = nullptr;
+        if (RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER)) race = races->GetRace();
+        // A finish flagged as the race begins is a left-over: dropped.
+        if ((race ? race->GetRaceTime() : RaceTicks) < 100) {
+            SetResetPending(false);
+        } else {
+            // Finished: the car rolls to a stop whatever the player does.
+            control->mThrottle = 0;
+            control->mBrake = 0;
+            control->mFlags &= ControlFlags::kHorn | ControlFlags::kSteeringAnalog;
+            if (CurrentFrame() - mResetFrame < kFinishHandbrakeFrames) control->mFlags |= ControlFlags::kHandBrake;
+        }
+    }
+}
+
+void AIPlayer::DrivePullingOver(ControlInput* control) {
+    ReadPlayerControls(*this, control);
+    control->mFlags &= ~ControlFlags::kReset;
+    Car::DrivePullingOver(control);
+}
+
+void AIPlayer::DriveParked(ControlInput* control) {
+    ReadPlayerControls(*this, control);
+    control->mFlags &= ~ControlFlags::kReset;
+    Car::DriveParked(control);
+}
+
+bool AIPlayer::GetSuspectMarkerColour(uint8_t rgb[3]) {
+    if (InPursuit()) {
+        // Yellow, orange, red as the cops close in.
+        rgb[0] = 255;
+        rgb[1] = uint8_t(!mSlow ? 255 : (!mCopClose ? 128 : 0));
+        rgb[2] = 0;
+        return true;
+    }
+    if (InGracePeriod(false)) {
+        rgb[0] = rgb[1] = 0;
+        rgb[2] = 255;
+        return true;
+    }
+    return false;
+}
+
+void AIPlayer::JoinPursuit(Pursuit* pursuit) {
+    mCameraArmed = false;
+    PursuitMember::JoinPursuit(pursuit);
+}
+
+void AIPlayer::LeavePursuit(Pursuit* pursuit) { PursuitMember::LeavePursuit(pursuit); }
+
+bool AIPlayer::IsClearOfPursuers() const {
+    const Pursuit* pursuit = GetPursuit();
+    if (!pursuit) return true;
+    System* ai = GetSubsystem<System>(SLOT_AI);
+    const PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
+    const float copDistance = director ? director->mPlayerBustResetCopDist : 0.0f;
+    for (uint32_t i = 0; i < pursuit->mCopCount && i < 3; ++i)
+        if (pursuit->mCops[i] && SquaredDistanceNow(pursuit->mCops[i]) < copDistance * copDistance) return false;
+    return true;
+}
+
+}  // namespace AI

@@ -1,0 +1,241 @@
+// The human player's race car on the demo road: scripted control records
+// drive it through the same per-tick Drive as every AI car, the replay of
+// those records gives the same car bit for bit, a finished car is held, and
+// a reset is refused while a pursuing cop is near.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "tests/Source/CarsTestEnv.h"
+#include "Source/AI/Racing/AIPlayer.h"
+#include "Source/Core/EventManager.h"
+#include "Source/Core/Game/InputSystem.h"
+#include "Source/Core/Game/Replay.h"
+#include "Source/FrontEnd/FrontEnd.h"
+
+namespace {
+
+constexpr int kUpdates = 1500;  // 3,000 ticks
+
+// The player's scripted record of an update: a throttle run with the wheel
+// turning both ways, a brake run, a gentler run, the brake again, then
+// nothing.
+ControlInput Scripted(int update) {
+    ControlInput c;
+    c.mSpare = 0;
+    if (update < 100) c.mThrottle = 255;
+    else if (update < 210) c.mBrake = 110;
+    else if (update < 450) c.mThrottle = 120;
+    else if (update < 600) c.mBrake = 110;
+    if (c.mBrake) c.mFlags |= ControlFlags::kBrakeAnalog;
+    const int phase = update % 100;
+    if (update < 100) c.mSteering = int8_t(phase < 25 || phase >= 75 ? 6 : -6);
+    return c;
+}
+
+struct Script {
+    int next = 0;
+    int calls[2] = {0, 0};
+    ControlInput fixed;  // used instead of the script when set
+    bool useFixed = false;
+};
+
+bool ScriptedSource(void* context, int player, ControlInput* out) {
+    Script* script = static_cast<Script*>(context);
+    ++script->calls[player];
+    *out = script->useFixed ? script->fixed : Scripted(script->next++);
+    return true;
+}
+
+class PlayerCarTest : public CarsEnv {
+protected:
+    void SetUp() override {
+        CarsEnv::SetUp();
+        events = new ("CEventManager", CLASS_LEVEL) CEventManager();
+        gSystemManager->SetSlot(SLOT_EVENTMANAGER, events);
+        events->AddListener(kCarControlChannel, &CarControlListener::Instance());
+        replay = new ("Replay", CLASS_LEVEL) Replay();
+        gSystemManager->SetSlot(SLOT_REPLAY, replay);
+        replay->Init();
+        StraightRoad road;
+        road.rows = 40;  // 400 m
+        Road(road);
+        WriteCarsWithBodies();
+        SetRows({{true, false, 0}});
+        rules->mReplayPlayback = false;
+        simTickBefore = SimTick;
+    }
+    void TearDown() override {
+        ai->LevelDeInit();
+        events->RemoveListenerFromAll(&CarControlListener::Instance());
+        SimTick = simTickBefore;
+        CarsEnv::TearDown();
+    }
+
+    // The player's car on the grid, facing +x along the road, the race running.
+    void StartRace() {
+        ai->LevelDeInit();
+        manager->LevelDeInit();
+        vehicles->LevelDeInit();
+        vehicles->LevelInit();
+        NEWTON_resetbodies();
+        tick = 0;
+        manager->PlaceGrid();
+        player = new ("AI::Entity", CLASS_LEVEL) AI::AIPlayer(nullptr);
+        ASSERT_TRUE(player);
+        QVVehicle* car = DemoCar("ts50", player, 0, true, 0, VECTOR3{5, 0, 6});
+        ASSERT_TRUE(car);
+        player->SetActive(true);
+        ai->SetPlayerEntity(0, player);
+        RaceStarted = true;
+        RaceTicks = 1000;
+    }
+
+    // The AI updates in the game's tick order: the player's car drives
+    // itself through Drive as any AI car; its position after each update.
+    std::vector<VECTOR3> Run(int updates) {
+        std::vector<VECTOR3> trace;
+        for (int i = 0; i < updates; ++i) {
+            Tick([this] { player->Drive(false); });
+            Tick();
+            trace.push_back(manager->GetCarInSlot(0)->mBody->position);
+        }
+        return trace;
+    }
+
+    CEventManager* events = nullptr;
+    Replay* replay = nullptr;
+    AI::AIPlayer* player = nullptr;
+    int simTickBefore = 0;
+};
+
+TEST_F(PlayerCarTest, ScriptedControlsDriveThePlayerAndTheReplayRepeatsItBitForBit) {
+    Script script;
+    ai->mScriptedControls = ScriptedSource;
+    ai->mScriptedContext = &script;
+    StartRace();
+    const std::vector<VECTOR3> live = Run(kUpdates);
+    ASSERT_EQ(size_t(kUpdates), live.size());
+    EXPECT_EQ(kUpdates, script.calls[0]) << "one record per update";
+    EXPECT_EQ(kUpdates, replay->GetCount());
+    const auto step = [&](int update) { return live[size_t(update)].x - live[size_t(update - 1)].x; };
+    EXPECT_GT(live[99].x, live[0].x + 25.0f);
+    EXPECT_LT(step(199), 0.5f * step(99)) << "the brake run did not slow the car";
+    EXPECT_GT(live[449].x, live[209].x + 50.0f) << "the second run";
+    EXPECT_NE(live[99].z, live[0].z) << "the wheel never turned the car";
+    for (const VECTOR3& p : live) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+
+    // Played back from the same start, without the scripted source.
+    replay->SetPlaybackEnd();
+    rules->mReplayPlayback = true;
+    replay->LevelReset();
+    ai->mScriptedControls = nullptr;
+    StartRace();
+    const std::vector<VECTOR3> played = Run(kUpdates);
+    ASSERT_EQ(live.size(), played.size());
+    EXPECT_EQ(0, std::memcmp(live.data(), played.data(), live.size() * sizeof(VECTOR3)));
+}
+
+TEST_F(PlayerCarTest, AFailedPlaybackAsksTheFrontEndToLeaveTheReplay) {
+    StartRace();
+    FrontEnd* fe = new ("FrontEnd", CLASS_LEVEL) FrontEnd();
+    gSystemManager->SetSlot(SLOT_FRONTEND, fe);
+    fe->InRaceState = 0;
+    rules->mReplayPlayback = true;  // nothing recorded: the playback fails at once
+    ControlInput c;
+    AI::ReadPlayerControls(*player, &c);
+    EXPECT_EQ(23, fe->InRaceState);
+    gSystemManager->SetSlot(SLOT_FRONTEND, nullptr);
+    delete fe;
+}
+
+// The finished player's car: a reset flagged in the race's first 100 ticks
+// is dropped; later the player's pedals count for nothing, the handbrake
+// holds for 1200 frames after the finish, and only the horn and the
+// steering flag pass.
+TEST_F(PlayerCarTest, AFinishedCarIsHeldWhateverThePlayerDoes) {
+    Script script;
+    script.useFixed = true;
+    script.fixed.mThrottle = 255;
+    script.fixed.mBrake = 40;
+    script.fixed.mSteering = 50;
+    script.fixed.mFlags = ControlFlags::kHorn | ControlFlags::kSteeringAnalog | ControlFlags::kThrottleAnalog |
+                          ControlFlags::kLookBehind;
+    ai->mScriptedControls = ScriptedSource;
+    ai->mScriptedContext = &script;
+    StartRace();
+
+    SimTick = 5000;
+    RaceTicks = 10;
+    player->SetResetPending(true);
+    ControlInput c;
+    player->DriveNormal(&c);
+    EXPECT_FALSE(player->IsResetPending()) << "a finish flagged 10 ticks into the race is dropped";
+    EXPECT_EQ(255, c.mThrottle);
+
+    RaceTicks = 4000;
+    player->SetResetPending(true);  // finished at frame 5000
+    struct Case {
+        int frame;
+        bool handbrake;
+    } cases[] = {{5000, true}, {5000 + 1199, true}, {5000 + 1200, false}, {5000 + 5000, false}};
+    for (const Case& k : cases) {
+        SimTick = k.frame;
+        ControlInput held;
+        player->DriveNormal(&held);
+        EXPECT_TRUE(player->IsResetPending());
+        EXPECT_EQ(0, held.mThrottle) << k.frame;
+        EXPECT_EQ(0, held.mBrake) << k.frame;
+        EXPECT_EQ(50, held.mSteering) << "the player still steers";
+        const uint32_t kept = ControlFlags::kHorn | ControlFlags::kSteeringAnalog;
+        EXPECT_EQ(kept | (k.handbrake ? ControlFlags::kHandBrake : 0u), held.mFlags) << k.frame;
+    }
+
+    // Through the car's own tick the car gets the held record.
+    SimTick = 5010;
+    player->Drive(true);
+    EXPECT_EQ(0, manager->GetCarInSlot(0)->mControls.throttle);
+    EXPECT_NE(0, manager->GetCarInSlot(0)->mControls.handbrake);
+}
+
+TEST_F(PlayerCarTest, AResetIsRefusedWhileAPursuingCopIsNear) {
+    SetRows({{true, false, 0}, {false, true, 1}});
+    StartRace();
+    AI::AIPlayer* cop = new ("AI::Entity", CLASS_LEVEL) AI::AIPlayer(nullptr);  // any entity with a position
+    ASSERT_TRUE(cop);
+    cop->SetActive(true);
+    ai->GetPursuitDirector()->mPlayerBustResetCopDist = 30.0f;
+    EXPECT_TRUE(player->IsClearOfPursuers()) << "not in a pursuit";
+
+    AI::Pursuit pursuit;
+    pursuit.mCops[0] = cop;
+    pursuit.mCopCount = 1;
+    player->JoinPursuit(&pursuit);
+    QVVehicle* copCar = DemoCar("ts50", cop, 3, true, 1, VECTOR3{5, 0, 11});  // 5 units away
+    ASSERT_TRUE(copCar);
+    EXPECT_FALSE(player->IsClearOfPursuers());
+
+    // The game's control listener asks before it resets the car.
+    RaceStarted = true;
+    RaceTicks = 5000;
+    QVVehicle* car = manager->GetCarInSlot(0);
+    EXPECT_EQ(player, car->GetPlayerController());
+    const int resets = car->mState.resetCount;
+    ControlInput reset;
+    reset.mFlags = ControlFlags::kReset;
+    car->mResetCooldown = 0;
+    CarControlListener::Instance().ProcessForCar(player, reset);
+    EXPECT_TRUE(car->mResetRefused);
+    EXPECT_EQ(resets, car->mState.resetCount);
+
+    copCar->mBody->position.z = 6.0f + 40.0f;  // 40 units away
+    EXPECT_TRUE(player->IsClearOfPursuers());
+    player->LeavePursuit(&pursuit);
+    EXPECT_TRUE(player->IsClearOfPursuers());
+    EXPECT_EQ(1, player->GetPursuitsJoined());
+}
+
+}  // namespace
