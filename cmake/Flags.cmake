@@ -10,18 +10,27 @@ if(QRZ_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Debug sections compressed: three builds of every test program must fit the
+# small disk of a CI machine.
+add_compile_options(-gz)
+add_link_options(-Wl,--compress-debug-sections=zlib)
+
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
+
+# Sanitizer reports need file and line only; full debug information made those
+# builds several times larger.
+set(QRZ_SANITIZER_DEBUG $<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
 
 option(QRZ_TSAN "Build with ThreadSanitizer instead of AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 if(QRZ_TSAN)
   # The thread sanitizer cannot run beside the address sanitizer.
-  add_compile_options(-O1 -g -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-O1 ${QRZ_SANITIZER_DEBUG} -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(QRZ_SANITIZE)
-  add_compile_options(-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-O1 ${QRZ_SANITIZER_DEBUG} -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -6,6 +6,7 @@
 
 #include "gui/GListItem.h"
 #include "gui/GMemBlock.h"
+#include "nixa/print.h"
 
 namespace {
 
@@ -102,7 +103,10 @@ const char* GUI_GetMessageName(uint32_t id) {
 int GUI_SplitName(const char* text, GUIStr& first, GUIStr& second) {
     if (!text) return 0;
     const size_t length = strnlen(text, GUI_SPLITNAME_MAX);
-    if (length >= size_t(GUI_SPLITNAME_MAX)) return 0;
+    if (length >= size_t(GUI_SPLITNAME_MAX)) {
+        PRINT_alert("Name \"%.32s...\" is %d characters or longer; refused\n", text, GUI_SPLITNAME_MAX);
+        return 0;
+    }
     const char* dot = static_cast<const char*>(memchr(text, '.', length));
     if (!dot) return 0;
     char buffer[GUI_SPLITNAME_MAX];

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "nixa/print.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -26,7 +28,10 @@ GUIStr GUI_FlagsToText(const GFlagEntry* table, uint32_t value) {
 uint32_t GUI_TextToFlags(const GFlagEntry* table, const char* text) {
     if (!table || !text || !*text || strcmp(text, "NULL") == 0) return 0;
     const size_t length = strnlen(text, GUI_FLAGTEXT_MAX);
-    if (length >= size_t(GUI_FLAGTEXT_MAX)) return 0;
+    if (length >= size_t(GUI_FLAGTEXT_MAX)) {
+        PRINT_alert("Flag text \"%.32s...\" is %d characters or longer; read as 0\n", text, GUI_FLAGTEXT_MAX);
+        return 0;
+    }
     uint32_t result = 0;
     const char* piece = text;
     const char* end = text + length;

@@ -69,8 +69,12 @@ int32_t GUI_GetHeapPool();
 uint32_t GUI_GetHeapSize();
 // Largest free block / heap size; 0 before set-up.
 float GUI_GetFreeMemoryRatio();
-// The edit fields' text work buffer (null when the toolkit is not running).
+// The shared text buffer word wrap assembles its lines in, GUI_TEXTBUFFER_SIZE
+// bytes (null when the toolkit is not running). Made first by GUI_Init (4
+// when memory is short) and freed by GUI_Shutdown.
 char* GUI_GetTextBuffer();
+int GUI_InitTextBuffer();
+int GUI_FreeTextBuffer();
 // The toolkit's own host lock (null when none).
 GLockHandle GUI_GetHostLock();
 // Whether the host's table can make locks at all.

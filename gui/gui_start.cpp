@@ -32,16 +32,6 @@ void* gHeapMemory = nullptr;
 GLockHandle gHostLock = nullptr;
 char* gTextBuffer = nullptr;
 
-int InitTextBuffer() {
-    gTextBuffer = static_cast<char*>(GUI_New(GUI_TEXTBUFFER_SIZE));
-    return gTextBuffer ? GUI_OK : GUI_ERR_INVALID;
-}
-
-int ShutdownTextBuffer() {
-    GUI_Delete(gTextBuffer);
-    gTextBuffer = nullptr;
-    return GUI_OK;
-}
 
 int InitHostLock() {
     if (!gHost.createLock) return GUI_OK;  // a host without locks: nothing is locked
@@ -99,7 +89,7 @@ int StopParts() {
     if ((rc = ShutdownStringPool()) != GUI_OK) return rc;
     if ((rc = ShutdownManager()) != GUI_OK) return rc;
     if ((rc = ShutdownHostLock()) != GUI_OK) return rc;
-    if ((rc = ShutdownTextBuffer()) != GUI_OK) return rc;
+    if ((rc = GUI_FreeTextBuffer()) != GUI_OK) return rc;
     if ((rc = GUI_ClearScriptRegistry()) != GUI_OK) return rc;
     return GUI_OK;
 }
@@ -107,7 +97,7 @@ int StopParts() {
 int StartParts() {
     int rc;
     gClipboardOn = false;
-    if ((rc = InitTextBuffer()) != GUI_OK) return rc;
+    if ((rc = GUI_InitTextBuffer()) != GUI_OK) return rc;
     if ((rc = GUI_InitScript()) != GUI_OK) return rc;
     if ((rc = InitManager()) != GUI_OK) return rc;
     if ((rc = GUI_InitInputState()) != GUI_OK) return rc;
@@ -229,6 +219,17 @@ uint32_t GUI_GetHeapSize() { return gHeapSize; }
 float GUI_GetFreeMemoryRatio() {
     if (!gInitialised || gHeapSize == 0) return 0.0f;
     return float(MEM_largestfree(gPool)) / float(gHeapSize);
+}
+
+int GUI_InitTextBuffer() {
+    gTextBuffer = static_cast<char*>(GUI_New(GUI_TEXTBUFFER_SIZE));
+    return gTextBuffer ? GUI_OK : GUI_ERR_INVALID;
+}
+
+int GUI_FreeTextBuffer() {
+    GUI_Delete(gTextBuffer);
+    gTextBuffer = nullptr;
+    return GUI_OK;
 }
 
 char* GUI_GetTextBuffer() { return gTextBuffer; }

@@ -5,6 +5,8 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Racing/AIPlayer.h"
+#include "Source/AI/Racing/AIRacer.h"
+#include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Memory.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -29,44 +31,84 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
 }
 }  // namespace
 
-void AI::System::spawnStandIns() {
+// Loads the car of grid row j for its driver (a human's into the row's
+// slot, any other into the first free one) and registers the driver as the
+// race rules and the players expect. Null, with the driver destroyed, when
+// there is no car for it.
+AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     GameRules* rules = GetGameRules();
     CarManager* cars = GetCarManager();
     const CarTable* table = GetCarTable();
-    if (!cars || !rules || !table || table->count <= 0) return;
-    int rows = rules->mTotalEntries < kGridEntries ? rules->mTotalEntries : kGridEntries;
-    if (rows > kStubRaceCars) rows = kStubRaceCars;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int r = 0; r < rows; ++r) {
-            const RaceEntry* e = rules->GetRaceEntry(r);
-            const bool human = e->mHuman != 0;
-            if (human != (pass == 0)) continue;
-            // The row's car when the table has it, else the table's race
-            // cars (not its traffic cars) in turn.
-            const char* name = table->GetCarName(e->mCarId);
-            if (!name || !*name) name = raceCarInTurn(*table, r);
-            if (!name || !*name) continue;
-            const int kind = human ? (e->mCop ? kEntityPlayerCop : kEntityPlayer) : (e->mCop ? kEntityCop : kEntityRacer);
-            // A human's race car is the real one; the other drivers are still stand-ins.
-            Car* driver = nullptr;
-            if (kind == kEntityPlayer) {
-                driver = new ("AI::Entity", CLASS_LEVEL) AIPlayer(nullptr);
-            } else if (StandInEntity* standIn = new ("AI::Entity", CLASS_LEVEL) StandInEntity()) {
-                standIn->mType = kind;
-                driver = standIn;
-            }
-            if (!driver) continue;
-            mStubDrivers[mStubDriverCount++] = driver;
-            const int player = r == rules->mPlayerCarSlot[1] ? 1 : 0;
-            const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
-            const int type = human ? 0 : (e->mCop ? 3 : 2);
-            QVVehicle* car = cars->LoadCar(name, 0, driver, type, automatic, human ? r : -1);
-            driver->SetActive(car != nullptr);
-            if (human) SetPlayerEntity(player, driver);
-            // Police cars do not race.
-            if (kind == kEntityPlayer || kind == kEntityRacer) AddRaceCar(driver);
-        }
+    const RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
+    // The row's car when the table has it, else the table's race cars (not
+    // its traffic cars) in turn.
+    const char* name = table ? table->GetCarName(e ? e->mCarId : -1) : nullptr;
+    if ((!name || !*name) && table) name = raceCarInTurn(*table, row);
+    if (!driver || !cars || !e || !name || !*name || mStubDriverCount >= kStubRaceCars) {
+        if (driver && driver->GetListIndex() < 0) delete driver;
+        return nullptr;
     }
+    mStubDrivers[mStubDriverCount++] = driver;
+    const int type = driver->GetType();
+    const bool human = player >= 0;
+    const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
+    const int kind = human ? (skin == 16 ? 1 : 0) : (type == kEntityCop ? 3 : 2);
+    if (human) {
+        rules->mPlayerCarSlot[player] = row;
+        SetPlayerEntity(player, driver);
+    }
+    QVVehicle* car = cars->LoadCar(name, skin, driver, kind, automatic, human ? row : -1);
+    driver->SetActive(car != nullptr);
+    // Police cars do not race.
+    if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
+    return driver;
+}
+
+namespace {
+AI::StandInEntity* standIn(int type) {
+    AI::StandInEntity* e = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+    if (e) e->mType = type;
+    return e;
+}
+}  // namespace
+
+void AI::System::SpawnPlayerCar(int row, int player) {
+    const VehicleProto* proto = nullptr;
+    for (int i = 0; i < mProtos.count && !proto; ++i)
+        if (mProtos.protos[i]->GetType() == kEntityPlayer) proto = mProtos.protos[i]->AsPlayerProto();
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIPlayer(proto), player, 0);
+}
+
+void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
+    GameRules* rules = GetGameRules();
+    RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
+    if (!e) return;
+    // Perpetrators come with the police; their rows drive stand-ins.
+    if (perps) {
+        spawnRow(row, standIn(kEntityPerp), -1, 0);
+        return;
+    }
+    // The racer prototype of the row's id, else the last racer prototype.
+    AIRacerProto* proto = nullptr;
+    for (int i = 0; i < mProtos.count; ++i) {
+        AIRacerProto* racer = mProtos.protos[i]->GetType() == kEntityRacer ? mProtos.protos[i]->AsRacerProto() : nullptr;
+        if (!racer) continue;
+        proto = racer;
+        if (racer->GetId() == e->mProtoId) break;
+    }
+    const RacerAttributes personality = proto ? proto->mAttributes : RacerAttributes{};
+    // A skin of the racer's colour; the special skin only when a human took it before.
+    const CarTable* table = GetCarTable();
+    const CarTableEntry* car = table ? table->FindEntry(e->mCarId) : nullptr;
+    int skin = car ? car->PickSkin(personality.colour) : 0;
+    if (skin == 16 && !skin16) skin = 0;
+    e->mColour = skin;
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIRacer(proto, personality), -1, skin);
+}
+
+void AI::System::SpawnCop(int row, int player) {
+    // The police cars are stand-ins until the pursuits exist.
+    spawnRow(row, standIn(player >= 0 ? kEntityPlayerCop : kEntityCop), player, 0);
 }
 
 void AI::System::releaseStandIns() {

@@ -76,7 +76,8 @@ void System::LevelInit() {
     // Cop mode: police cars among the racers.
     LoadTuning(&mTuning, rules ? rules->mDifficulty : 0, rules && rules->mAICops != 0);
     gCopsChaseAIRacers = rules && rules->mAIChase != 0;
-    spawnStandIns();
+    mTraffic.LevelInit();
+    SpawnLevel();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;
@@ -84,6 +85,7 @@ void System::LevelInit() {
 
 void System::LevelDeInit() {
     gNoPlayerCop = true;
+    mTraffic.LevelDeInit();
     releaseStandIns();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
     ClearLevelState();
@@ -96,6 +98,7 @@ void System::LevelReset() {
     const VECTOR3 reference = courseReferencePoint();
     mRoads.Get(0)->ComputeCourseDistances(&reference);
     mScheduler.Reset(list);
+    mTraffic.LevelReset();
     if (list) list->ResetTicks();
     PairPerpsWithCops(true);
 }
@@ -136,11 +139,13 @@ void System::Update() {
     StubJournal::Note("AI::System::Update");
     if (Entity::List* list = GetEntityList()) list->Update();
     RankRacers();
+    mTraffic.Update(mPlayers);
     PairPerpsWithCops(false);
-    // The drive scheduler drives the human's race car as every AI car; the
-    // other drivers are still stand-ins.
+    // The drive scheduler drives the race cars as every AI car; the police
+    // and the perpetrators are still stand-ins.
     for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer()) DriveStandInCar(*mStubDrivers[i]);
+        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer())
+            DriveStandInCar(*mStubDrivers[i]);
 }
 
 void System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }

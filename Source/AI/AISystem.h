@@ -10,14 +10,18 @@
 #include "Source/AI/Protos.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RouteFollower.h"
+#include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
 #include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Vehicles/Car.h"
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
 class NewtonBody;
+class VQCameraDirector;
+class LoadProgress;
 struct ControlInput;
 class QVVehicle;
 struct CollisionReport;
@@ -94,7 +98,8 @@ extern bool gNoPlayerCop;
 // The "aicopswin" option: every pursuit ends in an arrest.
 extern bool gCopsAlwaysWin;
 
-constexpr int kMaxRaceCars = 8;
+// Every grid entry can be a race car, so the whole grid is ranked.
+constexpr int kMaxRaceCars = kGridEntries;
 
 class System : public EmptySubsystem {
 public:
@@ -106,10 +111,8 @@ public:
     void Init() override;
     // Frees the entity list and the prototypes.
     void DeInit() override;
-    // The tuning of "racetune.ini", then the stand-in spawning: one car per
-    // grid row through the car manager, the players' rows first, the demo
-    // cars taken in turn; each registered as a race car and the humans' as
-    // the players' entities.
+    // The tuning of "racetune.ini", the traffic pool's start, then the level
+    // spawning (SpawnLevel).
     void LevelInit() override;
     // Every entity destroyed, the road networks and the level state cleared.
     void LevelDeInit() override;
@@ -131,6 +134,12 @@ public:
     void RankRacers();
     // Keeps one active perpetrator per human cop (none exist yet).
     void PairPerpsWithCops(bool starting);
+
+    // The race view's car pass, by entity: the car of every active entity
+    // that the view shows, attached to its physics car and drawn (how many
+    // were drawn); then their lamps.
+    int DrawCars(VQCameraDirector* view);
+    void DrawCarsSecondPass(VQCameraDirector* view);
 
     // ---- queries
     // The first race car entity driving that car slot; null when none.
@@ -164,8 +173,24 @@ public:
     // The road networks, the players' entities, the race cars and the tuning cleared.
     void ClearLevelState();
 
+    // ---- level spawning (at LevelInit, after the tuning and the traffic
+    // ---- pool's level start): every entity of the grid in grid order, the
+    // ---- helicopters, then the traffic.
+    void SpawnLevel();
+    // A human player's race car for grid row j (player 0 or 1).
+    void SpawnPlayerCar(int row, int player);
+    // An AI racer for grid row j, or a perpetrator when a human cop plays.
+    void SpawnRacerOrPerp(int row, bool perps, bool skin16);
+    // A police car for grid row j: the AI's (player -1) or a human's.
+    void SpawnCop(int row, int player);
+    // Up to eight traffic cars from the traffic prototypes in turn, each
+    // driving a pool car of the car table, loaded asleep and given to the
+    // traffic pool (one progress step each); how many were made.
+    int SpawnTraffic(int count, LoadProgress* progress);
+    TrafficPool& GetTrafficPool() { return mTraffic; }
+
     // Appends an entity to the race cars; false (said on the general channel)
-    // when the list holds 8 already.
+    // when the list holds a whole grid already.
     bool AddRaceCar(Entity* entity);
     int GetRaceCarCount() const { return mRaceCarCount; }
     Entity* GetRaceCar(int i) const { return (i >= 0 && i < mRaceCarCount) ? mRaceCars[i] : nullptr; }
@@ -180,6 +205,7 @@ public:
     int32_t mRaceCarCount = 0;
     Entity* mRaceCars[kMaxRaceCars] = {};
     UpdateScheduler mScheduler;
+    TrafficPool mTraffic;
     Tuning mTuning{};
 
     ProtoTable mProtos;
@@ -197,7 +223,7 @@ public:
 private:
     // The course's reference point (AI frame) for the course distances.
     VECTOR3 courseReferencePoint();
-    void spawnStandIns();
+    Car* spawnRow(int row, Car* driver, int player, int skin);
     void releaseStandIns();
     void applyOptions();
     bool mInitDone = false;

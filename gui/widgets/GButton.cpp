@@ -10,7 +10,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/widgets/GImage.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GText.h"
 
 const GFlagEntry gButtonStyleFlags[] = {
     {"BS_GREYBUTTON", 0, BS_GREYBUTTON}, {"BS_CHECK", 0, BS_CHECK},

@@ -164,6 +164,16 @@ int GDialog::OnMouseDown(uint32_t button, uint32_t flags) {
 
 void GDialog::OnAccept() { Exit(GDIALOG_ACCEPTED, mId); }
 
+GUI* GDialog::CreateOfClass(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className,
+                            GUI* parent, GClassId classId) {
+    GUI* widget = GUI_CreateWidget(fileName, instanceName, className, parent);
+    if (widget && !widget->IsKindOfClass(classId)) {
+        GUI_DestroyWidget(widget);
+        return nullptr;
+    }
+    return widget;
+}
+
 void GDialog::OnCancel() { Exit(GDIALOG_CANCELLED, mId); }
 
 // ---------------------------------------------------------------- message box
@@ -201,12 +211,8 @@ void GMsgBox::SetTitle(const GUIStr& title) {
 
 GMsgBox* GMsgBox::Create(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className, GUI* parent,
                          const GUIStr& text, const GUIStr& title) {
-    GUI* widget = GUI_CreateWidget(fileName, instanceName, className, parent);
+    GUI* widget = CreateOfClass(fileName, instanceName, className, parent, &GMsgBox::StaticClassName);
     if (!widget) return nullptr;
-    if (!widget->IsKindOfClass(&GMsgBox::StaticClassName)) {
-        GUI_DestroyWidget(widget);
-        return nullptr;
-    }
     auto* box = static_cast<GMsgBox*>(widget);
     box->SetText(text);
     box->SetTitle(title);

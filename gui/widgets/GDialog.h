@@ -51,6 +51,11 @@ public:
     // The time-out counts from now again.
     void ResetTimeOut() { mElapsed = 0.0f; }
 
+    // The widget of section "instance.className" of a layout file, begun,
+    // when it is of the class asked for; otherwise null with nothing left behind.
+    static GUI* CreateOfClass(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className,
+                              GUI* parent, GClassId classId);
+
     uint32_t mOkId = 0;
     uint32_t mCancelId = 0;
     uint32_t mDialogStyle = DS_KEYOK | DS_KEYCANCEL;

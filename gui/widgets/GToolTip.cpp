@@ -10,7 +10,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GText.h"
 
 namespace {
 

@@ -3,14 +3,18 @@
 
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
+#include "gui/widgets/GComboBox.h"
 #include "gui/widgets/GDialog.h"
+#include "gui/widgets/GEditText.h"
+#include "gui/widgets/GFileDialog.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
+#include "gui/widgets/GListBox.h"
 #include "gui/widgets/GMarquee.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
 #include "gui/widgets/GSliderBar.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GText.h"
 #include "gui/widgets/GToolTip.h"
 #include "nixa/print.h"
 
@@ -33,6 +37,8 @@ const GToolkitClass kToolkitClasses[] = {
     {"GMarquee", &GUI_CreateGMarquee},
     {"GFrame", &GUI_CreateGFrame},
     {"GText", &GUI_CreateGText},
+    {"GSimpleText", &GUI_CreateGSimpleText},
+    {"GEditText", &GUI_CreateGEditText},
     {"GScrollBar", &GUI_CreateGScrollBar},
     {"GSliderBar", &GUI_CreateGSliderBar},
     {"GScrollView", &GUI_CreateGScrollView},
@@ -40,6 +46,9 @@ const GToolkitClass kToolkitClasses[] = {
     {"GToolTip", &GUI_CreateGToolTip},
     {"GDialog", &GUI_CreateGDialog},
     {"GMsgBox", &GUI_CreateGMsgBox},
+    {"GFileDialog", &GUI_CreateGFileDialog},
+    {"GListBox", &GUI_CreateGListBox},
+    {"GComboBox", &GUI_CreateGComboBox},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 

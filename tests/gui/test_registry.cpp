@@ -15,6 +15,8 @@
 #include "gui/GMemBlock.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -144,8 +146,12 @@ TEST_F(ClassRegistry, SplitName) {
     std::string overlong(5000, 'n');
     overlong[10] = '.';
     GUIStr a("keep"), b("keep");
+    testsupport::WarningCapture said;
+    testsupport::DeviceCapture alerts(PRINTDEV_CONSOLE, said);
+    EXPECT_TRUE(said.empty()) << "names that fit are not reported";
     EXPECT_EQ(GUI_SplitName(overlong.c_str(), a, b), 0) << "too long for the name buffer: refused";
     EXPECT_EQ(Text(a), "keep");
+    EXPECT_EQ(said.take().size(), 1u) << "and reported";
 }
 
 const GFlagEntry kStyles[] = {
@@ -200,15 +206,20 @@ TEST_F(ClassRegistry, TextToFlags) {
 }
 
 TEST_F(ClassRegistry, OverlongFlagTextIsRefused) {
+    testsupport::WarningCapture said;
+    testsupport::DeviceCapture alerts(PRINTDEV_CONSOLE, said);
     std::string fits = "GS_TAB|" + std::string(GUI_FLAGTEXT_MAX - 1 - 7 - 8, ' ') + "|GS_HIDE";
     ASSERT_EQ(fits.size(), size_t(GUI_FLAGTEXT_MAX - 1));
     EXPECT_EQ(GUI_TextToFlags(kStyles, fits.c_str()), 0x6u);
+    EXPECT_TRUE(said.take().empty()) << "a text that fits is not reported";
     std::string overlong = "GS_TAB|" + std::string(GUI_FLAGTEXT_MAX - 7, ' ');
     EXPECT_EQ(GUI_TextToFlags(kStyles, overlong.c_str()), 0u);
+    EXPECT_EQ(said.take().size(), 1u) << "a refused text is reported";
     // Far beyond any buffer: read no further than the limit, copy nothing.
     std::string huge(1 << 20, 'A');
     huge.replace(0, 7, "GS_TAB|");
     EXPECT_EQ(GUI_TextToFlags(kStyles, huge.c_str()), 0u);
+    EXPECT_EQ(said.take().size(), 1u);
 }
 
 TEST_F(ClassRegistry, EnumTexts) {

@@ -11,6 +11,7 @@
 #include "Source/Core/EventManager.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
@@ -32,6 +33,7 @@ void updateCameraDirectors() {
 void GameLevelReset() {
     StopAllRumble();
     if (gSystemManager) gSystemManager->LevelResetAll();
+    NEWTON_resettickcount();
     GameClockSeconds = 0.0f;
     SimTick = 0;
     RaceTicks = 0;

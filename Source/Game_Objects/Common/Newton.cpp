@@ -186,6 +186,7 @@ void NEWTON_resetbodies() {
 
 uint32_t NEWTON_tickcount() { return gTick; }
 void NEWTON_counttick() { ++gTick; }
+void NEWTON_resettickcount() { gTick = 0; }
 
 NewtonBody* NEWTON_getbody(int index) {
     return (index >= 0 && index < kBodyPoolSize) ? &gBodies[index] : nullptr;

@@ -107,6 +107,10 @@ int NEWTON_highestinuse();
 // 256 advances); counted by the collision step, back to 0 with the pool.
 uint32_t NEWTON_tickcount();
 void NEWTON_counttick();
+// Back to tick 0 at a level reset: the count decides on which ticks each
+// body's orientation is re-orthonormalised, so a replayed race must count
+// from where the race did.
+void NEWTON_resettickcount();
 
 void NEWTON_predictpose(float dt, const VECTOR3* velocity, const VECTOR3* angularVelocity, VECTOR3* position,
                         MATRIX3* orientation, const VECTOR3* comOffset);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -397,46 +398,65 @@ void BodyToLevelFrame(const VECTOR3& position, const MATRIX3& orientation, VECTO
             levelOrientation->m[r * 3 + c] = ((r == 2) != (c == 2)) ? -orientation.m[r * 3 + c] : orientation.m[r * 3 + c];
 }
 
+bool DrawRaceVehicle(QVVehicle* car, const VehicleView& view) {
+    Vehicle* vehicle = car ? car->mVehicle : nullptr;
+    const NewtonBody* body = car ? car->GetBody() : nullptr;
+    if (!vehicle || !vehicle->mInUse || !body) return false;
+    if (vehicle->mpPhysicsCar != car) vehicle->AttachPhysicsCar(car);
+    VECTOR3 position;
+    MATRIX3 orientation;
+    BodyToLevelFrame(body->position, body->orientation, &position, &orientation);
+    return vehicle->Draw(view, vehicle->ModelOrigin(position, orientation), orientation);
+}
+
+void DrawRaceVehicleGlow(QVVehicle* car, VQCameraDirector* director) {
+    Vehicle* vehicle = car ? car->mVehicle : nullptr;
+    if (vehicle && vehicle->mInUse && vehicle->mpPhysicsCar == car) vehicle->DrawLightGlows(director);
+}
+
 int DrawRaceVehicles(VQCameraDirector* director) {
     CarManager* cars = GetCarManager();
     if (!cars) return 0;
     const VehicleView view = VehicleView::FromDirector(director);
     int drawn = 0;
-    for (int slot = 0; slot < CarManager::kCarSlots; ++slot) {
-        QVVehicle* car = cars->GetCarInSlot(slot);
-        Vehicle* vehicle = car ? car->mVehicle : nullptr;
-        const NewtonBody* body = car ? car->GetBody() : nullptr;
-        if (!vehicle || !vehicle->mInUse || !body) continue;
-        if (vehicle->mpPhysicsCar != car) vehicle->AttachPhysicsCar(car);
-        VECTOR3 position;
-        MATRIX3 orientation;
-        BodyToLevelFrame(body->position, body->orientation, &position, &orientation);
-        drawn += vehicle->Draw(view, vehicle->ModelOrigin(position, orientation), orientation) ? 1 : 0;
-    }
+    for (int slot = 0; slot < CarManager::kCarSlots; ++slot) drawn += DrawRaceVehicle(cars->GetCarInSlot(slot), view) ? 1 : 0;
     return drawn;
 }
 
 void DrawRaceVehicleGlows(VQCameraDirector* director) {
     CarManager* cars = GetCarManager();
-    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) {
-        QVVehicle* car = cars->GetCarInSlot(slot);
-        Vehicle* vehicle = car ? car->mVehicle : nullptr;
-        if (vehicle && vehicle->mInUse && vehicle->mpPhysicsCar == car) vehicle->DrawLightGlows(director);
-    }
+    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) DrawRaceVehicleGlow(cars->GetCarInSlot(slot), director);
 }
 
 namespace {
-void drawRaceVehiclesPass(VQCameraDirector* director) { DrawRaceVehicles(director); }
+// In a race the AI draws the cars of its entities; without one (the tools,
+// a bare track) every loaded car is drawn.
+AI::System* raceAI() {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    return ai && ai->GetEntityList() && ai->GetEntityList()->GetCount() > 0 ? ai : nullptr;
+}
+void drawRaceVehiclesPass(VQCameraDirector* director) {
+    if (AI::System* ai = raceAI())
+        ai->DrawCars(director);
+    else
+        DrawRaceVehicles(director);
+}
+void drawRaceVehicleGlowsPass(VQCameraDirector* director) {
+    if (AI::System* ai = raceAI())
+        ai->DrawCarsSecondPass(director);
+    else
+        DrawRaceVehicleGlows(director);
+}
 }  // namespace
 
 void InstallRaceVehiclePass() {
     FrameNeighbours& frame = GetFrameNeighbours();
     if (!frame.drawCars) frame.drawCars = drawRaceVehiclesPass;
-    if (!frame.drawCarsSecondPass) frame.drawCarsSecondPass = DrawRaceVehicleGlows;
+    if (!frame.drawCarsSecondPass) frame.drawCarsSecondPass = drawRaceVehicleGlowsPass;
 }
 
 void RemoveRaceVehiclePass() {
     FrameNeighbours& frame = GetFrameNeighbours();
     if (frame.drawCars == drawRaceVehiclesPass) frame.drawCars = nullptr;
-    if (frame.drawCarsSecondPass == DrawRaceVehicleGlows) frame.drawCarsSecondPass = nullptr;
+    if (frame.drawCarsSecondPass == drawRaceVehicleGlowsPass) frame.drawCarsSecondPass = nullptr;
 }

@@ -161,6 +161,11 @@ void BodyToLevelFrame(const VECTOR3& position, const MATRIX3& orientation, VECTO
 // attached to it, drawn for the director's view. Returns how many were
 // visible.
 int DrawRaceVehicles(VQCameraDirector* director);
+// One loaded car with a body and a rendered car, attached to it and drawn
+// for the view; false when it has none or is not visible.
+bool DrawRaceVehicle(QVVehicle* car, const VehicleView& view);
+// That car's lamps, when it was drawn attached to its rendered car.
+void DrawRaceVehicleGlow(QVVehicle* car, VQCameraDirector* director);
 // The lamps of every car drawn in the car pass, after the cars.
 void DrawRaceVehicleGlows(VQCameraDirector* director);
 // The passes go into the frame's car slots when those are free, and out

@@ -225,17 +225,27 @@ TEST_F(AISystemTest, RankRacersPutsTheFarthestFirstAndOfEqualsTheLater) {
     }
 }
 
-TEST_F(AISystemTest, TheRaceCarListHoldsEightAndSaysSoOfANinth) {
-    for (int i = 0; i < AI::kMaxRaceCars; ++i) EXPECT_TRUE(ai->AddRaceCar(Make(AI::kEntityRacer)));
-    AI::StandInEntity* ninth = Make(AI::kEntityRacer);
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    EXPECT_FALSE(ai->AddRaceCar(ninth));
-    EXPECT_TRUE(out.contains({"race-car list"})) << out.takeText();
-    EXPECT_EQ(AI::kMaxRaceCars, ai->GetRaceCarCount());
-    EXPECT_EQ(nullptr, ai->GetRaceCar(AI::kMaxRaceCars));
-    ninth->mRacePosition = -9;
+TEST_F(AISystemTest, AGridOfMoreThanEightRaceCarsIsRankedWhole) {
+    // Twelve cars, the farthest last in the list: every one gets its place.
+    std::vector<AI::StandInEntity*> cars;
+    for (int i = 0; i < 12; ++i) {
+        cars.push_back(Make(AI::kEntityRacer));
+        cars.back()->mRemainingDistance = -float(i);  // lap -1: progress i
+        cars.back()->mRacePosition = -9;
+        ASSERT_TRUE(ai->AddRaceCar(cars.back())) << "car " << i;
+    }
     ai->RankRacers();
-    EXPECT_EQ(-9, ninth->GetRacePosition()) << "the ninth car is not ranked";
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(11 - i, cars[size_t(i)]->GetRacePosition()) << "car " << i;
+}
+
+TEST_F(AISystemTest, TheRaceCarListHoldsAWholeGridAndSaysSoOfAFurtherCar) {
+    for (int i = 0; i < kGridEntries; ++i) EXPECT_TRUE(ai->AddRaceCar(Make(AI::kEntityRacer)));
+    AI::StandInEntity* extra = Make(AI::kEntityRacer);
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    EXPECT_FALSE(ai->AddRaceCar(extra));
+    EXPECT_TRUE(out.contains({"race-car list"})) << out.takeText();
+    EXPECT_EQ(kGridEntries, ai->GetRaceCarCount());
+    EXPECT_EQ(nullptr, ai->GetRaceCar(kGridEntries));
     ai->ClearLevelState();
     EXPECT_EQ(0, ai->GetRaceCarCount());
 }

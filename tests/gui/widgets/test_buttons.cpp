@@ -8,7 +8,7 @@
 #include "gui/GListItem.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GImage.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GText.h"
 
 namespace {
 

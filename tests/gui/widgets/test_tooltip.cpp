@@ -9,7 +9,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/GManager.h"
-#include "gui/widgets/GTextStub.h"
+#include "gui/widgets/GText.h"
 #include "gui/widgets/GToolTip.h"
 
 namespace {

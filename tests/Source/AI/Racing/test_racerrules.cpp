@@ -21,6 +21,8 @@ TEST(RacerRules, LapChangeByCourseDistance) {
         {false, 0.0f, -2.0f, AI::LapChange::kNone},     // still past the end: no lap per tick
         {false, -2.0f, -2.5f, AI::LapChange::kNone},
         {false, 995.0f, 5.0f, AI::LapChange::kNone},
+        {false, 0.0f, 0.0f, AI::LapChange::kNone},      // still at the end: the lap is not gained again
+        {false, -2.0f, -3.0f, AI::LapChange::kNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.want, AI::MeasureLapChange(c.lap, c.old, c.fresh, 1000.0f)) << c.old << " -> " << c.fresh;

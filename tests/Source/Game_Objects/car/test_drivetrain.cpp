@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tests/Source/PhysicsTestEnv.h"
+#include "tests/Source/TestHeap.h"
 #include "tests/Source/Audio/RecordingSoundEngine.h"
 #include "Source/AI/AISystem.h"
 #include "Source/Core/GameClock.h"
@@ -1002,6 +1003,7 @@ TEST_F(DrivetrainTest, OverallDamageFromHardFrontalHits) {
 }
 
 TEST_F(DrivetrainTest, CollisionsPassVisibleDamageToTheRenderedCar) {
+    EnsureGameHeap();  // the zones come from the cars' memory class
     NewtonBody body{};
     body.halfExtents = {1.0f, 0.7f, 2.4f};
     body.orientation = body.inverseOrientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};

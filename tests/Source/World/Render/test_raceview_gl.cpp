@@ -69,6 +69,7 @@
 #include "platform/dinput/dinputext.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WholeGameRace.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carfx.h"
@@ -89,35 +90,7 @@
 
 namespace {
 
-// The demo data tree as tools/mkdemo makes it, with the controller files
-// inside it (the test points the controllers' path there).
-bool WriteDemoTree(const testsupport::TempDir& dir, std::string* error) {
-    const std::string out = dir.path();
-    for (const char* folder : {"TEXT", "ACTORS/DEMO", "AUDIO/SFX", "AUDIO/MUSIC", "ZOLT", "TRACKS", "CARS"})
-        if (!dir.makeDir(folder)) {
-            *error = std::string("cannot make ") + folder;
-            return false;
-        }
-    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
-    for (int language = 0; language < 7; ++language)
-        for (bool wide : {true, false})
-            if (!WriteTextTableFile(out + "/TEXT", language, texts, wide, error)) return false;
-    if (!WriteBytesToFile(out + "/ACTORS/DEMO/skeleton.o", animwriter::BuildDemoSkeleton()) ||
-        !WriteBytesToFile(out + "/ACTORS/DEMO/animbank.o", animwriter::BuildDemoBank())) {
-        *error = "cannot write the figure";
-        return false;
-    }
-    return WriteDemoShapes(out, error) && demomodel::WriteDemoModel(out, error) &&
-           demoactor::WriteDemoActors(out, error) && WriteDemoLodIni(out + "/ZOLT", error) &&
-           WriteDemoSounds(out, error) && WriteDemoEngineSounds(out, DemoCarNames(), error) &&
-           WriteDemoTrack(out + "/TRACKS", error) &&
-           WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, error) &&
-           democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, error) &&
-           WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", error) &&
-           WriteDemoCars(out + "/CARS", error) && democar::WriteDemoCarData(out + "/CARS", error) &&
-           WriteDemoCarFx(out, error) && WriteDemoCamerasIni(out + "/CARS", error) &&
-           WriteDemoControllerFiles(out, error);
-}
+using testsupport::WriteDemoTree;
 
 // A frame read back from the back buffer.
 struct Picture {
@@ -259,46 +232,21 @@ protected:
         ASSERT_TRUE(sDataGood);
         gltestenv::KeepGlDriverLoaded();
         ASSERT_EQ(TIMER_getfrequency(), 0u) << "a test before left the timer running";
-        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
-        ASSERT_EQ(chdir(sData->path().c_str()), 0);
-        ReleaseAllCachedIniFiles();
-        D3D8_SetBackend(D3D8Backend::GL);
-        SetRenderCapsFolder("");
-        gOptions = CommandLineOptions{};
-        gOptions.flags[OPT_nofrontend] = gOptions.flags[OPT_nomovie] = 1;
-        gOptions.flags[OPT_nosnd] = WithSound() ? 0 : 1;
-        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
-        InitErrorCode = 0;
-        mMade = true;
-        SystemManager::Create();
-        ASSERT_EQ(InitErrorCode, 0);
+        testsupport::WholeGameRace::Setup setup;
+        setup.backend = D3D8Backend::GL;
+        setup.sound = WithSound();
+        setup.screenshots = true;
+        setup.choose = [this](GameRules*) { ChooseSettings(); };
+        std::string why;
+        ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
         ASSERT_TRUE(ZOLTAnim::IsInitialised()) << "the character system starts the animation library";
-        // As the game loop starts a race without the menus.
-        if (PathSystem* paths = GetSubsystem<PathSystem>(SLOT_PATH))
-            std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/",
-                          sData->path().c_str());
-        FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
-        gSystemManager->FrontEndInitAll();
-        if (fe) fe->ShowLoadScreen();
-        gSystemManager->FrontEndDeInitAll();
-        ClearRaceGlobals();
-        TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
-        if (tracks && std::memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
-        ChooseSettings();
-        races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
-        if (races) races->CreateRace();
-        gSystemManager->LevelInitAll();
-        mLevel = true;
-        if (races) races->StartRace();
-        ReleaseAllCachedIniFiles();
+        races = game.Races();
         track = GetSubsystem<Track>(SLOT_TRACK);
         ASSERT_NE(track, nullptr);
         ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
         VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
         ASSERT_NE(vehicles, nullptr);
         ASSERT_FALSE(vehicles->mResources.CheckFailed()) << vehicles->mResources.CheckMessage();
-        // The race's own start: the level reset, then its frames.
-        GameLevelReset();
         ASSERT_TRUE(LoadTrackStandIn());
         ai = GetSubsystem<AI::System>(SLOT_AI);
         ASSERT_NE(ai, nullptr);
@@ -320,34 +268,7 @@ protected:
             EXPECT_EQ(stats.glErrors, 0u) << "first OpenGL error 0x" << std::hex << stats.firstGlError;
         if (ai) ai->mScriptedControls = nullptr;
         ReleaseTrackStandIn();
-        if (mLevel) {
-            ReleaseAllCachedIniFiles();
-            if (races) races->EndRace();
-            gSystemManager->LevelDeInitAll();
-            if (races) races->AfterLevelDeInit();
-            CloseAllBigArchives();
-        }
-        if (mMade) {
-            SystemManager::Destroy();
-            StopGameClock();
-            TIMER_shutdown();
-            ASYNCFILE_shutdown();
-            // The graphics start-up starts the input layer and nothing in
-            // the race stops it: later tests expect it stopped.
-            if (INPUT_isinit()) INPUT_shutdown();
-        }
-        // What the game leaves for the process's end: the text table it
-        // read through the game heap, and that heap as the file system's.
-        FreeTextTable();
-        FILESYS_setallocator(nullptr, nullptr);
-        FreeControllerLists();
-        ResetRenderSettings();
-        SetRenderCapsFolder(nullptr);
-        ReleaseAllCachedIniFiles();
-        gOptions = CommandLineOptions{};
-        GameLevelReset();
-        InitErrorCode = 0;
-        EXPECT_EQ(chdir(mSavedDir), 0);
+        game.Stop();
     }
 
     // The player's settings before the race is made (the defaults here).
@@ -356,14 +277,7 @@ protected:
     virtual bool WithSound() const { return false; }
 
     // Simulation ticks as the game's catch-up runs them, without drawing.
-    void Ticks(int n) {
-        for (int i = 0; i < n; ++i) {
-            SimulationTime = float(SimTick) / 60.0f;
-            SimulationTick(SimTick);
-            ++SimTick;
-            if (RaceStarted) ++RaceTicks;
-        }
-    }
+    void Ticks(int n) { game.Ticks(n); }
     // Ticks until the start signal has gone.
     void TicksToTheStart() {
         for (int i = 0; i < 1000 && !RaceStarted; ++i) Ticks(1);
@@ -409,8 +323,7 @@ protected:
 
     static testsupport::TempDir* sData;
     static bool sDataGood;
-    char mSavedDir[PATH_MAX] = {};
-    bool mMade = false, mLevel = false;
+    testsupport::WholeGameRace game;
     std::string mName;
     Script script = [](int) { return ControlInput(); };
     RaceManager* races = nullptr;

@@ -1,0 +1,34 @@
+// GAudio and GAudioEffect: the toolkit's non-visual sound objects. An effect
+// placed under a widget binds itself as that widget's audio effect while it
+// is begun; every event the widget lets through its filter then reaches the
+// effect, which turns it into a sound through PlayEffect. The toolkit plays
+// nothing itself: the game's sound object derives from GAudioEffect.
+#pragma once
+
+#include "gui/GUI.h"
+
+class GAudio : public GUI {
+public:
+    explicit GAudio(GUI* parent);
+    ~GAudio() override;
+
+    static const char* StaticClassName() { return "GAudio"; }
+    int IsKindOfClass(GClassId classId) const override;
+    int IsKindOf(const char* name) const override;
+};
+
+class GAudioEffect : public GAudio {
+public:
+    explicit GAudioEffect(GUI* parent);
+    ~GAudioEffect() override;
+
+    static const char* StaticClassName() { return "GAudioEffect"; }
+    int IsKindOfClass(GClassId classId) const override;
+    int IsKindOf(const char* name) const override;
+    GResult HandleEvent(int event, GParam a, GParam b) override;
+    GResult OnBegin() override;
+    void OnEnd() override;
+
+    // Plays the sound for an event the widget received.
+    virtual void PlayEffect(GUI* widget, int event, GParam a, GParam b) = 0;
+};

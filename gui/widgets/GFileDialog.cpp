@@ -1,0 +1,180 @@
+// GFileDialog: listing, sorting and navigating a folder through its list box.
+#include "gui/widgets/GFileDialog.h"
+
+#include <cstring>
+
+#include "gui/GClassRegistry.h"
+#include "gui/GListItem.h"
+#include "gui/GToolkit.h"
+#include "gui/widgets/GListBox.h"
+#include "nixa/disk.h"
+#include "nixa/filesys.h"
+
+namespace {
+
+bool IsFolder(const GListItem* item) { return item && (uint32_t(item->mValue) & FILEATTR_DIRECTORY) != 0; }
+
+bool IsSeparator(int c) { return c == '\\' || c == '/'; }
+
+// Upper-cased character codes, the shorter text first when one is the start of the other.
+int CompareUpper(const GUIStr& a, const GUIStr& b) {
+    const GUIStr ua = a.UpperCopy();
+    const GUIStr ub = b.UpperCopy();
+    const int n = ua.GetLength() > ub.GetLength() ? ua.GetLength() : ub.GetLength();
+    for (int i = 0; i < n; ++i) {
+        const auto code = [](const GUIStr& s, int at) -> uint32_t {
+            if (at >= s.GetLength()) return 0;
+            const int c = s.GetAt(at);
+            return s.IsWide() ? uint32_t(c) & 0xFFFFu : uint32_t(c) & 0xFFu;
+        };
+        const uint32_t ca = code(ua, i);
+        const uint32_t cb = code(ub, i);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// Folders before files; 0 when both or neither are folders.
+int CompareFolders(const GListItem* a, const GListItem* b) {
+    const bool fa = IsFolder(a);
+    const bool fb = IsFolder(b);
+    return fa == fb ? 0 : (fa ? -1 : 1);
+}
+
+// Base and extension at the last "."; a name without one is all base.
+void SplitName(const GUIStr& name, GUIStr& base, GUIStr& extension) {
+    const int dot = name.ReverseFindChar('.');
+    if (dot < 0) {
+        base = name;
+        extension.Empty();
+        return;
+    }
+    name.Mid(0, dot, base);
+    name.Mid(dot + 1, name.GetLength() - dot - 1, extension);
+}
+
+}  // namespace
+
+GFileDialog::GFileDialog(GUI* parent) : GDialog(parent) {}
+
+GFileDialog::~GFileDialog() = default;
+
+const char* GFileDialog::GetClassName() const { return StaticClassName(); }
+
+int GFileDialog::IsKindOfClass(GClassId classId) const {
+    return classId == &GFileDialog::StaticClassName ? 1 : GDialog::IsKindOfClass(classId);
+}
+
+int GFileDialog::IsKindOf(const char* name) const {
+    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GDialog::IsKindOf(name);
+}
+
+GResult GFileDialog::OnBegin() {
+    mFileListId = FindChildId("<FILELIST>");
+    mOkId = FindChildId("<OK>");
+    mCancelId = FindChildId("<CANCEL>");
+    // The list's choices come to the dialog.
+    if (GUI* list = FindChildById(mFileListId)) list->mStyle |= GS_NOTIFY;
+    return GWidget::OnBegin();
+}
+
+int GFileDialog::CompareByName(const GListItem* a, const GListItem* b, int) {
+    if (const int folders = CompareFolders(a, b)) return folders;
+    if (!a || !b) return a ? -1 : (b ? 1 : 0);
+    return CompareUpper(a->mText, b->mText);
+}
+
+int GFileDialog::CompareByExtension(const GListItem* a, const GListItem* b, int) {
+    if (const int folders = CompareFolders(a, b)) return folders;
+    if (!a || !b) return a ? -1 : (b ? 1 : 0);
+    const bool emptyA = a->mText.GetLength() == 0;
+    const bool emptyB = b->mText.GetLength() == 0;
+    if (emptyA || emptyB) return emptyA == emptyB ? 0 : (emptyA ? 1 : -1);
+    GUIStr baseA, extA, baseB, extB;
+    SplitName(a->mText, baseA, extA);
+    SplitName(b->mText, baseB, extB);
+    if (const int byExtension = CompareUpper(extA, extB)) return byExtension;
+    return CompareUpper(baseA, baseB);
+}
+
+void GFileDialog::Refresh() {
+    GUI* child = FindChildById(mFileListId);
+    if (!child || !child->IsKindOfClass(&GListBox::StaticClassName)) return;
+    auto* list = static_cast<GListBox*>(child);
+    list->GetTable().Clear();
+    list->AddFiles(0, mDirectory, mPattern, LISTFILES_ATTRIBUTES, mAttributeMask, nullptr, 0);
+    if (mSortMode & FILESORT_EXTENSION)
+        list->GetTable().SortRows(0, &GFileDialog::CompareByExtension);
+    else if (mSortMode & FILESORT_NAME)
+        list->GetTable().SortRows(0, &GFileDialog::CompareByName);
+}
+
+void GFileDialog::EnterFolder(const GUIStr& name) {
+    if (name.EqualsText("..")) {
+        // Up one level by cutting the path, so the folder stays a plain absolute path.
+        int end = mDirectory.GetLength();
+        while (end > 1 && IsSeparator(mDirectory.GetAt(end - 1))) --end;
+        int cut = end - 1;
+        while (cut >= 0 && !IsSeparator(mDirectory.GetAt(cut))) --cut;
+        GUIStr parent;
+        if (cut > 0) mDirectory.Mid(0, cut, parent);
+        mDirectory = parent.GetLength() ? parent : GUIStr("/");
+        return;
+    }
+    if (name.EqualsText(".")) return;
+    if (mDirectory.GetLength() && !IsSeparator(mDirectory.GetAt(mDirectory.GetLength() - 1))) mDirectory += "\\";
+    mDirectory += name;
+}
+
+void GFileDialog::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
+    if (child && event == WEVENT_ACCEPT && child->mId == mFileListId &&
+        child->IsKindOfClass(&GListBox::StaticClassName)) {
+        auto* list = static_cast<GListBox*>(child);
+        const int row = list->GetTable().GetFirstSelected();
+        const GListItem* item = row >= 0 ? list->GetTable().GetItem(row, 0) : nullptr;
+        if (!item) return;
+        if (IsFolder(item)) {
+            const GUIStr name = item->mText;
+            EnterFolder(name);
+            Refresh();
+            return;
+        }
+        mFileName = item->mText;
+        PostEvent(WEVENT_ACCEPT, a, 0);
+        return;
+    }
+    GDialog::OnChildEvent(child, event, a, b);
+}
+
+GFileDialog* GFileDialog::Create(const GUIStr& fileName, const GUIStr& instanceName, const GUIStr& className,
+                                 GUI* parent, const GUIStr& directory, const GUIStr& pattern,
+                                 const GUIStr& chosenName, uint32_t attributeMask, int sortMode) {
+    GUI* widget = CreateOfClass(fileName, instanceName, className, parent, &GFileDialog::StaticClassName);
+    if (!widget) return nullptr;
+    auto* dialog = static_cast<GFileDialog*>(widget);
+    dialog->mDirectory = directory;
+    if (directory.GetLength() == 0 || !IsSeparator(directory.GetAt(0))) {
+        char current[512];
+        if (getdirectory(current)) {
+            dialog->mDirectory = current;
+            if (directory.GetLength()) {
+                dialog->mDirectory += "/";
+                dialog->mDirectory += directory;
+            }
+        }
+    }
+    dialog->mPattern = pattern;
+    dialog->mFileName = chosenName;
+    dialog->mAttributeMask = attributeMask;
+    dialog->mSortMode = sortMode;
+    dialog->Refresh();
+    return dialog;
+}
+
+GUI* GUI_CreateGFileDialog(void* parentArgument) {
+    return new (0, "GFileDialog") GFileDialog(static_cast<GUI*>(parentArgument));
+}
+
+namespace {
+GClassEntry sFileDialogClass("GFileDialog", &GUI_CreateGFileDialog, "GDialog");
+}  // namespace

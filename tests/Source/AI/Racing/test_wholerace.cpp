@@ -1,0 +1,199 @@
+// Whole races on the demo track, headless as the game runs one without the
+// menus: every subsystem made, the race the rules describe loaded and run
+// through the simulation tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Replay.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarManager.h"
+#include "tests/Source/TestHeap.h"
+#include "tests/support/WholeGameRace.h"
+
+namespace {
+
+class WholeRaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureGameHeap();
+        sData = new testsupport::TempDir("qrz_wholerace");
+        std::string error;
+        sDataGood = testsupport::WriteDemoTree(*sData, &error);
+        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
+    }
+    static void TearDownTestSuite() {
+        delete sData;
+        sData = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(sDataGood); }
+    void TearDown() override { game.Stop(); }
+
+    // A circuit race of the player and seven AI racers, no police, traffic on.
+    static void FullField(GameRules* rules) {
+        rules->mCopsOn = 0;
+        rules->mAIRacers = 7;
+        rules->mTrafficLevel = 3;
+        rules->mLaps = 3;
+    }
+
+    static testsupport::TempDir* sData;
+    static bool sDataGood;
+    testsupport::WholeGameRace game;
+};
+testsupport::TempDir* WholeRaceTest::sData = nullptr;
+bool WholeRaceTest::sDataGood = false;
+
+TEST_F(WholeRaceTest, AFullFieldIsSpawnedAndRanked) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), FullField, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    ASSERT_EQ(8, ai->GetRaceCarCount());
+    ASSERT_NE(nullptr, ai->GetPlayerEntity(0));
+    game.Ticks(60);
+    std::set<int> places;
+    for (int i = 0; i < ai->GetRaceCarCount(); ++i) places.insert(ai->GetRaceCar(i)->AsRaceCar()->GetRacePosition());
+    EXPECT_EQ((std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}), places);
+}
+
+// The player's scripted driving: away from the grid on the throttle with a
+// slow weave, so the car meets the road's edges and the other cars.
+bool Weave(void*, int player, ControlInput* out) {
+    if (player != 0) return false;
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->mThrottle = 200;
+    out->mSteering = int8_t((RaceTicks / 90) % 3 == 1 ? 40 : ((RaceTicks / 90) % 3 == 2 ? -40 : 0));
+    return true;
+}
+
+// Every loaded car's body, tick by tick.
+struct BodyState {
+    VECTOR3 position, velocity, angularVelocity;
+    MATRIX3 orientation;
+    uint8_t active;
+};
+std::vector<BodyState> Snapshot() {
+    std::vector<BodyState> out;
+    CarManager* cars = GetCarManager();
+    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) {
+        const QVVehicle* car = cars->GetCarInSlot(slot);
+        const NewtonBody* b = car ? car->mBody : nullptr;
+        if (b) out.push_back({b->position, b->velocity, b->angularVelocity, b->orientation, b->active});
+    }
+    return out;
+}
+bool SameBits(const std::vector<BodyState>& a, const std::vector<BodyState>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const BodyState &x = a[i], &y = b[i];
+        if (std::memcmp(&x.position, &y.position, sizeof x.position) || std::memcmp(&x.velocity, &y.velocity, sizeof x.velocity) ||
+            std::memcmp(&x.angularVelocity, &y.angularVelocity, sizeof x.angularVelocity) ||
+            std::memcmp(&x.orientation, &y.orientation, sizeof x.orientation) || x.active != y.active)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), FullField, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    GameRules* rules = GetGameRules();
+    ASSERT_NE(nullptr, ai);
+    ai->mScriptedControls = Weave;
+    constexpr int kTicks = 300 + 1200;  // the start, then twenty seconds of racing
+    std::vector<std::vector<BodyState>> recorded;
+    int moving = 0;
+    for (int t = 0; t < kTicks; ++t) {
+        game.Ticks(1);
+        recorded.push_back(Snapshot());
+    }
+    for (const BodyState& b : recorded.back()) moving += (b.velocity.x * b.velocity.x + b.velocity.z * b.velocity.z) > 1.0f;
+    EXPECT_GE(moving, 1) << "the race is under way";
+    // The same race again from the replay, to where the record ends.
+    ai->mScriptedControls = nullptr;
+    Replay* replay = GetReplay();
+    ASSERT_NE(nullptr, replay);
+    replay->SetPlaybackEnd();
+    rules->mReplayPlayback = 1;
+    GameLevelReset();
+    for (int t = 0; t < kTicks; ++t) {
+        game.Ticks(1);
+        ASSERT_TRUE(SameBits(recorded[size_t(t)], Snapshot())) << "the replay parts from the race at tick " << t;
+    }
+    rules->mReplayPlayback = 0;
+}
+
+// The player's scripted driver: steers at the road some way ahead along its
+// route and keeps a steady pace, as a careful human would.
+bool FollowTheRoad(void*, int player, ControlInput* out) {
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
+    AI::Car* car = e ? e->AsCar() : nullptr;
+    const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
+    AI::Car::RoutePoint ahead;
+    if (!body || !car->FindPointAhead(18.0f, &ahead)) return true;
+    // The point in the car's frame (physics axes; the AI frame has z negated).
+    const VECTOR3* at = e->GetPosition();
+    const VECTOR3 d{ahead.position.x - at->x, ahead.position.y - at->y, -(ahead.position.z - at->z)};
+    const float* m = body->orientation.m;
+    const float side = d.x * m[0] + d.y * m[1] + d.z * m[2];
+    const float front = d.x * m[6] + d.y * m[7] + d.z * m[8];
+    const float steer = std::atan2(side, front) * 2.5f;
+    out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
+    const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
+    out->mThrottle = speed < 22.0f ? 200 : 0;
+    out->mBrake = speed > 30.0f ? 120 : 0;
+    return true;
+}
+
+// Three AI racers and the player, three laps, traffic on the road.
+void ThreeRacers(GameRules* rules) {
+    rules->mGameMode = 4;  // a championship race: the field as chosen, no police
+    rules->mCopsOn = 0;
+    rules->mAIRacers = 3;
+    rules->mTrafficLevel = 3;
+    rules->mLaps = 3;
+}
+
+TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), ThreeRacers, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    ASSERT_EQ(4, ai->GetRaceCarCount());
+    int racers = 0;
+    for (int i = 0; i < 4; ++i) racers += ai->GetRaceCar(i)->AsRacer() != nullptr;
+    EXPECT_EQ(3, racers);
+    EXPECT_EQ(ai->GetRaceCar(0), ai->GetPlayerEntity(0));
+    ai->mScriptedControls = FollowTheRoad;
+    // The start, then fifteen seconds of racing.
+    game.Ticks(300 + 900);
+    std::vector<std::pair<float, int>> byProgress;
+    for (int i = 0; i < 4; ++i) {
+        AI::RaceCar* car = ai->GetRaceCar(i)->AsRaceCar();
+        EXPECT_GT(car->GetRaceProgress(), 30.0f) << "race car " << i << " has left the grid";
+        byProgress.push_back({car->GetRaceProgress(), i});
+    }
+    std::sort(byProgress.begin(), byProgress.end(), std::greater<>());
+    for (int place = 0; place < 4; ++place)
+        EXPECT_EQ(place, ai->GetRaceCar(byProgress[size_t(place)].second)->AsRaceCar()->GetRacePosition());
+    ai->mScriptedControls = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The whole game headless on the demo data, as game main starts a race
+// without the menus: the demo tree as tools/mkdemo writes it, every
+// subsystem made and started, the race the rules describe loaded and reset,
+// then run tick by tick through the simulation tick. For the tests and
+// benchmarks of whole races.
+#pragma once
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Game/Controllers.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Core/IniLayer.h"
+#include "Source/Core/Options.h"
+#include "Source/Core/PathSystem.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/Core/Text.h"
+#include "Source/Core/TextKeys.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/World.h"
+#include "cmn/zolt/TAR.h"
+#include "nixa/asyncfile.h"
+#include "nixa/filesys.h"
+#include "nixa/input.h"
+#include "nixa/timer.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "tools/writers/bytes.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/aiini.h"
+#include "tools/writers/anim.h"
+#include "tools/writers/camerasini.h"
+#include "tools/writers/carfx.h"
+#include "tools/writers/carini.h"
+#include "tools/writers/controllers.h"
+#include "tools/writers/demoactor.h"
+#include "tools/writers/democar.h"
+#include "tools/writers/demomodel.h"
+#include "tools/writers/demotrack.h"
+#include "tools/writers/enginesound.h"
+#include "tools/writers/gamesounds.h"
+#include "tools/writers/lodini.h"
+#include "tools/writers/particlempb.h"
+#include "tools/writers/shape.h"
+#include "tools/writers/sound.h"
+#include "tools/writers/texttable.h"
+
+namespace testsupport {
+
+// The demo data tree as tools/mkdemo makes it, with the controller files
+// inside it (the caller points the controllers' path there).
+inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
+    const std::string out = dir.path();
+    for (const char* folder : {"TEXT", "ACTORS/DEMO", "AUDIO/SFX", "AUDIO/MUSIC", "ZOLT", "TRACKS", "CARS", "AI"})
+        if (!dir.makeDir(folder)) {
+            *error = std::string("cannot make ") + folder;
+            return false;
+        }
+    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
+    for (int language = 0; language < 7; ++language)
+        for (bool wide : {true, false})
+            if (!WriteTextTableFile(out + "/TEXT", language, texts, wide, error)) return false;
+    if (!WriteBytesToFile(out + "/ACTORS/DEMO/skeleton.o", animwriter::BuildDemoSkeleton()) ||
+        !WriteBytesToFile(out + "/ACTORS/DEMO/animbank.o", animwriter::BuildDemoBank())) {
+        *error = "cannot write the figure";
+        return false;
+    }
+    return WriteDemoShapes(out, error) && demomodel::WriteDemoModel(out, error) &&
+           demoactor::WriteDemoActors(out, error) && WriteDemoLodIni(out + "/ZOLT", error) &&
+           WriteDemoSounds(out, error) && WriteDemoEngineSounds(out, DemoCarNames(), error) &&
+           WriteDemoTrack(out + "/TRACKS", error) &&
+           WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, error) &&
+           democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, error) &&
+           WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", error) &&
+           WriteDemoCars(out + "/CARS", error) && democar::WriteDemoCarData(out + "/CARS", error) &&
+           WriteDemoCarFx(out, error) && WriteDemoCamerasIni(out + "/CARS", error) &&
+           WriteDemoControllerFiles(out, error) && aiini::WriteDemoAIFiles(out + "/AI", error);
+}
+
+class WholeGameRace {
+public:
+    using Chooser = std::function<void(GameRules*)>;
+
+    ~WholeGameRace() { Stop(); }
+
+    struct Setup {
+        D3D8Backend backend = D3D8Backend::Null;
+        bool sound = false;        // the sound device open
+        bool screenshots = false;  // a back buffer that can be read
+        Chooser choose;            // the player's settings before the race is made
+    };
+
+    // Makes the subsystems over the demo tree in dataDir (the current folder
+    // until Stop), lets the set-up choose the race and starts it to its level
+    // reset. False, with the reason, when a step fails (Stop still tears
+    // down what was made).
+    bool Start(const std::string& dataDir, const Setup& setup, std::string* why) {
+        if (!getcwd(mSavedDir, sizeof mSavedDir) || chdir(dataDir.c_str()) != 0) return fail(why, "cannot enter the data");
+        mEntered = true;
+        ReleaseAllCachedIniFiles();
+        D3D8_SetBackend(setup.backend);
+        if (setup.backend == D3D8Backend::Null) D3D8_ResetNullConfig();
+        SetRenderCapsFolder("");
+        gOptions = CommandLineOptions{};
+        gOptions.flags[OPT_nofrontend] = gOptions.flags[OPT_nomovie] = 1;
+        gOptions.flags[OPT_nosnd] = setup.sound ? 0 : 1;
+        gOptions.flags[OPT_screenshots] = setup.screenshots ? 1 : 0;
+        InitErrorCode = 0;
+        mMade = true;
+        SystemManager::Create();
+        if (InitErrorCode != 0) return fail(why, "the subsystems did not start");
+        // As the game loop starts a race without the menus.
+        if (PathSystem* paths = GetSubsystem<PathSystem>(SLOT_PATH))
+            std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dataDir.c_str());
+        FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
+        gSystemManager->FrontEndInitAll();
+        if (fe) fe->ShowLoadScreen();
+        gSystemManager->FrontEndDeInitAll();
+        ClearRaceGlobals();
+        TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
+        if (tracks && std::memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
+        if (setup.choose) setup.choose(GetGameRules());
+        mRaces = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
+        if (mRaces) mRaces->CreateRace();
+        gSystemManager->LevelInitAll();
+        mLevel = true;
+        if (mRaces) mRaces->StartRace();
+        ReleaseAllCachedIniFiles();
+        // The race's own start: the level reset, then its frames.
+        GameLevelReset();
+        return true;
+    }
+    bool Start(const std::string& dataDir, const Chooser& choose, std::string* why) {
+        Setup setup;
+        setup.choose = choose;
+        return Start(dataDir, setup, why);
+    }
+
+    // Simulation ticks as the game's catch-up runs them, without drawing.
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            SimulationTime = float(SimTick) / 60.0f;
+            SimulationTick(SimTick);
+            ++SimTick;
+            if (RaceStarted) ++RaceTicks;
+        }
+    }
+
+    RaceManager* Races() const { return mRaces; }
+
+    void Stop() {
+        if (mLevel) {
+            ReleaseAllCachedIniFiles();
+            if (mRaces) mRaces->EndRace();
+            gSystemManager->LevelDeInitAll();
+            if (mRaces) mRaces->AfterLevelDeInit();
+            CloseAllBigArchives();
+            mLevel = false;
+        }
+        if (mMade) {
+            SystemManager::Destroy();
+            StopGameClock();
+            TIMER_shutdown();
+            ASYNCFILE_shutdown();
+            // The graphics start-up starts the input layer and nothing in
+            // the race stops it: later tests expect it stopped.
+            if (INPUT_isinit()) INPUT_shutdown();
+            mMade = false;
+        }
+        if (!mEntered) return;
+        // What the game leaves for the process's end: the text table it
+        // read through the game heap, and that heap as the file system's.
+        FreeTextTable();
+        FILESYS_setallocator(nullptr, nullptr);
+        FreeControllerLists();
+        ResetRenderSettings();
+        SetRenderCapsFolder(nullptr);
+        ReleaseAllCachedIniFiles();
+        gOptions = CommandLineOptions{};
+        GameLevelReset();
+        InitErrorCode = 0;
+        mRaces = nullptr;
+        mEntered = false;
+        if (chdir(mSavedDir) != 0) std::perror("chdir");
+    }
+
+private:
+    static bool fail(std::string* why, const char* text) {
+        if (why) *why = text;
+        return false;
+    }
+    char mSavedDir[PATH_MAX] = {};
+    bool mEntered = false, mMade = false, mLevel = false;
+    RaceManager* mRaces = nullptr;
+};
+
+}  // namespace testsupport
