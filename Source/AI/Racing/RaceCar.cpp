@@ -133,6 +133,12 @@ void RaceCar::OnImpact(const CollisionReport* report) {
     if (IsHumanDriven(other)) Car::OnImpact(report);
 }
 
+void RaceCar::DrawSuspectMarker(VQCameraDirector* view, bool highlighted) {
+    (void)highlighted;
+    uint8_t rgb[3];
+    if (view && GetSuspectMarkerColour(rgb)) DrawMarker(view, rgb[0], rgb[1], rgb[2]);
+}
+
 // ---------------------------------------------------------------- pursuits
 
 void RaceCar::JoinPursuit(Pursuit* pursuit) {

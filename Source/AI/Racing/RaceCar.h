@@ -29,6 +29,8 @@ public:
     bool IsHiddenInView(const VQCameraDirector* view) const override;
     void Reset() override;
     void OnImpact(const CollisionReport* report) override;
+    // The suspect marker over the car in that view, in the colour below.
+    virtual void DrawSuspectMarker(VQCameraDirector* view, bool highlighted);
     // The marker's colour; false: none (the base race car shows none).
     virtual bool GetSuspectMarkerColour(uint8_t rgb[3]) {
         (void)rgb;

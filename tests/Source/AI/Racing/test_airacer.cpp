@@ -196,3 +196,50 @@ TEST_F(RacerTest, LapsCountFromTheCourseDistance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The suspect markers' colours: a racer green, red in a pursuit, blue in its
+// grace period, yellow or black while stunned; the human's car yellow,
+// orange, red as the cops close in, blue in its grace.
+TEST_F(RacerTest, SuspectMarkerColours) {
+    Spawn(3, 1);
+    const int before = SimTick;
+    SimTick = 10000;
+    uint8_t c[3];
+    const auto is = [&c](int r, int g, int b) { return c[0] == r && c[1] == g && c[2] == b; };
+    ASSERT_TRUE(racer->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(0, 255, 0));
+    racer->StartGracePeriod();
+    ai->mTuning.perp.gracePeriod = 5.0f;
+    ASSERT_TRUE(racer->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(0, 0, 255));
+    AI::Pursuit pursuit;
+    racer->JoinPursuit(&pursuit);
+    ASSERT_TRUE(racer->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(255, 0, 0));
+    racer->Stun(1.0f);
+    ASSERT_TRUE(racer->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(255, 255, 0));
+    racer->LeavePursuit(&pursuit);
+    ASSERT_TRUE(racer->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(0, 0, 0));
+
+    EXPECT_FALSE(player->GetSuspectMarkerColour(c)) << "a human not chased shows none";
+    player->JoinPursuit(&pursuit);
+    ASSERT_TRUE(player->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(255, 255, 0));
+    player->mSlow = true;
+    ASSERT_TRUE(player->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(255, 128, 0));
+    player->mCopClose = true;
+    ASSERT_TRUE(player->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(255, 0, 0));
+    player->LeavePursuit(&pursuit);
+    player->StartGracePeriod();
+    ASSERT_TRUE(player->GetSuspectMarkerColour(c));
+    EXPECT_TRUE(is(0, 0, 255));
+    SimTick = before;
+}
+
+}  // namespace
