@@ -41,8 +41,6 @@ public:
     PursuitMember* AsPursuitMember() override { return this; }
 
     // ---- pursuit member operations (the pursuit member's own record)
-    using PursuitMember::GetPursuit;
-    using PursuitMember::mPursuit;
     void JoinPursuit(Pursuit* pursuit) override;
     void Command(int code) override;
     void LeavePursuit(Pursuit* pursuit) override;

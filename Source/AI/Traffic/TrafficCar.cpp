@@ -6,6 +6,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Protos.h"
+#include "Source/AI/Pursuit/PursuitMember.h"
 #include "Source/AI/Road/RoadNetwork.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/GameRules.h"
@@ -114,7 +115,7 @@ bool TrafficCar::IsBlocked() const {
         if (!other || !other->IsActive()) continue;
         if (GetDistanceTo(other) > kNeighbourRange) break;
         if (!other->AsCopCar() || !IsOnMyRoute(other)) continue;
-        const Car* cop = other->AsCar();
+        const PursuitMember* cop = other->AsPursuitMember();
         if (cop && cop->GetPursuit()) return true;
     }
     return false;

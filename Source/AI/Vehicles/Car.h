@@ -130,9 +130,6 @@ public:
     // from inside the drawing.
     void DrawMarker(VQCameraDirector* view, uint8_t red, uint8_t green, uint8_t blue) const;
     void DrawMarker(const CameraView* camera, uint8_t red, uint8_t green, uint8_t blue) const;
-    // Stand-in until the pursuits exist: the pursuit the car takes part in.
-    Pursuit* GetPursuit() const { return mPursuit; }
-    Pursuit* mPursuit = nullptr;
 
     // Fields in order.
     char mName[kVehicleNameSize] = {};
