@@ -9,67 +9,17 @@
 #include <new>
 #include <vector>
 
-#include "tests/Source/CarsTestEnv.h"
+#include "tests/Source/AI/ScriptedDrivingEnv.h"
 #include "Source/AI/PlayerCarStandIn.h"
-#include "Source/Core/EventManager.h"
 #include "Source/Core/Game/InputSystem.h"
-#include "Source/Core/Game/Replay.h"
 
 namespace {
 
 constexpr int kUpdates = 1500;  // 3,000 ticks
 
-// The player's scripted record of an update: a throttle run with the wheel
-// turning both ways, a brake run, a gentler run, the brake again, then
-// nothing.
-ControlInput Scripted(int update) {
-    ControlInput c;
-    c.mSpare = 0;
-    if (update < 100) c.mThrottle = 255;
-    else if (update < 210) c.mBrake = 110;
-    else if (update < 450) c.mThrottle = 120;  // brakes the backing car first
-    else if (update < 600) c.mBrake = 110;
-    if (c.mBrake) c.mFlags |= ControlFlags::kBrakeAnalog;
-    // Left, right, left: the car weaves and comes back to its heading.
-    const int phase = update % 100;
-    if (update < 100) c.mSteering = int8_t(phase < 25 || phase >= 75 ? 6 : -6);
-    return c;
-}
-
-struct Script {
-    int next = 0;  // the update the next record is for
-    int calls[2] = {0, 0};
-};
-
-bool ScriptedSource(void* context, int player, ControlInput* out) {
-    Script* script = static_cast<Script*>(context);
-    ++script->calls[player];
-    *out = Scripted(script->next++);
-    return true;
-}
-
-class StandInTest : public CarsEnv {
+class StandInTest : public ScriptedDrivingEnv {
 protected:
-    void SetUp() override {
-        CarsEnv::SetUp();
-        events = new ("CEventManager", CLASS_LEVEL) CEventManager();
-        gSystemManager->SetSlot(SLOT_EVENTMANAGER, events);
-        events->AddListener(kCarControlChannel, &CarControlListener::Instance());
-        replay = new ("Replay", CLASS_LEVEL) Replay();
-        gSystemManager->SetSlot(SLOT_REPLAY, replay);
-        replay->Init();
-        StraightRoad road;
-        road.rows = 40;  // 400 m
-        Road(road);
-        WriteCarsWithBodies();
-        SetRows({{true, false, 0}, {false, false, 1}});
-        rules->mReplayPlayback = false;
-    }
-    void TearDown() override {
-        ai->LevelDeInit();
-        events->RemoveListenerFromAll(&CarControlListener::Instance());
-        CarsEnv::TearDown();
-    }
+    void SetUp() override { SetUpDriving({{true, false, 0}, {false, false, 1}}); }
 
     // The stub AI's level start by hand (the player's row first), every
     // body fresh (the body the game builds for the car), facing +x along
@@ -107,13 +57,11 @@ protected:
         return trace;
     }
 
-    CEventManager* events = nullptr;
-    Replay* replay = nullptr;
 };
 
 TEST_F(StandInTest, ScriptedControlsDriveThePlayerAndTheReplayRepeatsItBitForBit) {
-    Script script;
-    ai->mScriptedControls = ScriptedSource;
+    ControlScript script;
+    ai->mScriptedControls = ScriptedControlSource;
     ai->mScriptedContext = &script;
     StartRace();
     const std::vector<VECTOR3> live = Run(kUpdates);
@@ -171,8 +119,8 @@ TEST_F(StandInTest, NoControlsMeanNoDriveAndARestingBodyTakesNoStep) {
     QVVehicle* car = manager->GetCarInSlot(0);
     car->mBody->active = 0;
     car->mThrottleRamped = 0;
-    Script script;
-    ai->mScriptedControls = ScriptedSource;
+    ControlScript script;
+    ai->mScriptedControls = ScriptedControlSource;
     ai->mScriptedContext = &script;
     ai->Update();
     EXPECT_EQ(1, script.calls[0]);

@@ -9,71 +9,18 @@
 #include <new>
 #include <vector>
 
-#include "tests/Source/CarsTestEnv.h"
+#include "tests/Source/AI/ScriptedDrivingEnv.h"
 #include "Source/AI/Racing/AIPlayer.h"
-#include "Source/Core/EventManager.h"
 #include "Source/Core/Game/InputSystem.h"
-#include "Source/Core/Game/Replay.h"
 #include "Source/FrontEnd/FrontEnd.h"
 
 namespace {
 
 constexpr int kUpdates = 1500;  // 3,000 ticks
 
-// The player's scripted record of an update: a throttle run with the wheel
-// turning both ways, a brake run, a gentler run, the brake again, then
-// nothing.
-ControlInput Scripted(int update) {
-    ControlInput c;
-    c.mSpare = 0;
-    if (update < 100) c.mThrottle = 255;
-    else if (update < 210) c.mBrake = 110;
-    else if (update < 450) c.mThrottle = 120;
-    else if (update < 600) c.mBrake = 110;
-    if (c.mBrake) c.mFlags |= ControlFlags::kBrakeAnalog;
-    const int phase = update % 100;
-    if (update < 100) c.mSteering = int8_t(phase < 25 || phase >= 75 ? 6 : -6);
-    return c;
-}
-
-struct Script {
-    int next = 0;
-    int calls[2] = {0, 0};
-    ControlInput fixed;  // used instead of the script when set
-    bool useFixed = false;
-};
-
-bool ScriptedSource(void* context, int player, ControlInput* out) {
-    Script* script = static_cast<Script*>(context);
-    ++script->calls[player];
-    *out = script->useFixed ? script->fixed : Scripted(script->next++);
-    return true;
-}
-
-class PlayerCarTest : public CarsEnv {
+class PlayerCarTest : public ScriptedDrivingEnv {
 protected:
-    void SetUp() override {
-        CarsEnv::SetUp();
-        events = new ("CEventManager", CLASS_LEVEL) CEventManager();
-        gSystemManager->SetSlot(SLOT_EVENTMANAGER, events);
-        events->AddListener(kCarControlChannel, &CarControlListener::Instance());
-        replay = new ("Replay", CLASS_LEVEL) Replay();
-        gSystemManager->SetSlot(SLOT_REPLAY, replay);
-        replay->Init();
-        StraightRoad road;
-        road.rows = 40;  // 400 m
-        Road(road);
-        WriteCarsWithBodies();
-        SetRows({{true, false, 0}});
-        rules->mReplayPlayback = false;
-        simTickBefore = SimTick;
-    }
-    void TearDown() override {
-        ai->LevelDeInit();
-        events->RemoveListenerFromAll(&CarControlListener::Instance());
-        SimTick = simTickBefore;
-        CarsEnv::TearDown();
-    }
+    void SetUp() override { SetUpDriving({{true, false, 0}}); }
 
     // The player's car on the grid, facing +x along the road, the race running.
     void StartRace() {
@@ -106,15 +53,12 @@ protected:
         return trace;
     }
 
-    CEventManager* events = nullptr;
-    Replay* replay = nullptr;
     AI::AIPlayer* player = nullptr;
-    int simTickBefore = 0;
 };
 
 TEST_F(PlayerCarTest, ScriptedControlsDriveThePlayerAndTheReplayRepeatsItBitForBit) {
-    Script script;
-    ai->mScriptedControls = ScriptedSource;
+    ControlScript script;
+    ai->mScriptedControls = ScriptedControlSource;
     ai->mScriptedContext = &script;
     StartRace();
     const std::vector<VECTOR3> live = Run(kUpdates);
@@ -157,14 +101,14 @@ TEST_F(PlayerCarTest, AFailedPlaybackAsksTheFrontEndToLeaveTheReplay) {
 // holds for 1200 frames after the finish, and only the horn and the
 // steering flag pass.
 TEST_F(PlayerCarTest, AFinishedCarIsHeldWhateverThePlayerDoes) {
-    Script script;
+    ControlScript script;
     script.useFixed = true;
     script.fixed.mThrottle = 255;
     script.fixed.mBrake = 40;
     script.fixed.mSteering = 50;
     script.fixed.mFlags = ControlFlags::kHorn | ControlFlags::kSteeringAnalog | ControlFlags::kThrottleAnalog |
                           ControlFlags::kLookBehind;
-    ai->mScriptedControls = ScriptedSource;
+    ai->mScriptedControls = ScriptedControlSource;
     ai->mScriptedContext = &script;
     StartRace();
 
