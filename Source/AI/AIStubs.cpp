@@ -8,7 +8,10 @@
 #include "Source/AI/Racing/AIRacer.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Memory.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -61,6 +64,9 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     driver->SetActive(car != nullptr);
     // Police cars do not race.
     if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
+    // The race keeps the row's kind: who is human decides when the race ends.
+    RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
+    if (Race* race = races ? races->GetRace() : nullptr) race->SetupRacerEntry(row, type, name, nullptr, 0, 0);
     return driver;
 }
 

@@ -290,10 +290,14 @@ bool RouteFollower::FindPointAhead(const VECTOR3* p, float D, bool reversed, VEC
     if (point) *point = nullptr;
     if (!mCurrent.segment || D < 0.0f) return false;
 
+    // f: how far the position is past the current point. The target lies D
+    // beyond the position, so D + f beyond the current point; counting it
+    // from the point instead (D - f) pulls the target back onto a car that
+    // is half D past its point, and a sleeping car driven at it stops dead.
     const RoadFrame F0 = GetFrameAt(0);
     float f = road::Dot(road::Sub(*p, F0.position), F0.forward);
     if (mCurrent.direction < 0) f = -f;
-    const float R = reversed ? D + f : D - f;
+    const float R = reversed ? D - f : D + f;
 
     int n = 0;
     float W = 0.0f;

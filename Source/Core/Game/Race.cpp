@@ -177,7 +177,18 @@ void Race::ResetRacers() {
         for (int r = 0; r < kRaceMaxRacers; ++r) mLapCrossingOrder[lap][r] = -1;
         mLapCompletionCount[lap] = -1;
     }
-    for (RacerEntry& e : mRacers) e.Reset();
+    // A level reset starts the race over with the cars spawned at level
+    // start: each entry keeps who races in it (kind, name, car slot) or the
+    // race would see no human and end at the first line crossing.
+    for (RacerEntry& e : mRacers) {
+        const RacerEntry who = e;
+        e.Reset();
+        e.mKind = who.mKind;
+        e.mName = who.mName;
+        e.mCarSlot = who.mCarSlot;
+        e.mValue1 = who.mValue1;
+        e.mValue2 = who.mValue2;
+    }
     mScheduledEndTick = -1;
     ResetRankingCriteria();
 }

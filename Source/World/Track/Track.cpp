@@ -389,7 +389,7 @@ void Track::LevelReset() {
     }
 }
 
-bool Track::viewOf(int p, TrackView* view) const { return mViewSource && mViewSource(p, view); }
+bool Track::viewOf(int p, TrackView* view) const { return (mViewSource ? mViewSource : CameraDirectorView)(p, view); }
 
 bool Track::directionChanged(int p) {
     TrackView view;

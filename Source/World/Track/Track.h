@@ -65,6 +65,9 @@ struct TrackView {
 };
 // False when the player has no view.
 using TrackViewSource = bool (*)(int player, TrackView* view);
+// The player's camera director: what streams the compartments in a race,
+// drawn or not.
+bool CameraDirectorView(int player, TrackView* view);
 // During playback: the recorded compartment and direction of the player;
 // false when there is no record.
 using TrackReplaySource = bool (*)(int player, uint8_t* compartment, bool* forward);
@@ -198,6 +201,7 @@ public:
 
     // ---- Seams ----
     void SetFiles(CompartmentFiles* files) { mFiles = files ? files : &GameCompartmentFiles(); }
+    // Null: the camera directors (CameraDirectorView).
     void SetViewSource(TrackViewSource source) { mViewSource = source; }
     // Null: the replay subsystem's record.
     void SetReplaySource(TrackReplaySource source) { mReplaySource = source; }

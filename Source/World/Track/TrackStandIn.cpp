@@ -96,21 +96,6 @@ bool pumpAndAskedToQuit() {
     return quit;
 }
 
-// The point the view's cameras look at leads the streaming; the direction
-// follows the car's motion along its route.
-bool directorView(int player, TrackView* view) {
-    const VQCameraDirector* director = (player == 0 || player == 1) ? gCameraDirectors[player] : nullptr;
-    if (!director) return false;
-    view->focusPoint = director->focusPoint;
-    const QVVehicle* car = director->followedCar;
-    view->followsCar = car != nullptr;
-    const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
-    view->velocityAlongPath = route ? route->GetVelocityAlongPath() : 0.0f;
-    view->speedAlongRoute = view->velocityAlongPath;
-    view->resetPending = route && route->mResetPending;
-    return true;
-}
-
 bool setUpTrackDrawing(RenderContext* context) {
     Track* track = GetSubsystem<Track>(SLOT_TRACK);
     if (!track || !GetWorldViewport() || track->CompartmentCount() <= 0) return false;
@@ -123,7 +108,6 @@ bool setUpTrackDrawing(RenderContext* context) {
     context->GetResolution(&width, &height);
     GetWorldViewport()->SetViewport(0, 0, width, height, 0, 1);
     GetWorldViewport()->SetCulling(0);
-    track->SetViewSource(directorView);
     return true;
 }
 
@@ -136,6 +120,21 @@ void drawTrack() {
 }
 
 }  // namespace
+
+// The point the view's cameras look at leads the streaming; the direction
+// follows the car's motion along its route.
+bool CameraDirectorView(int player, TrackView* view) {
+    const VQCameraDirector* director = (player == 0 || player == 1) ? gCameraDirectors[player] : nullptr;
+    if (!director) return false;
+    view->focusPoint = director->focusPoint;
+    const QVVehicle* car = director->followedCar;
+    view->followsCar = car != nullptr;
+    const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
+    view->velocityAlongPath = route ? route->GetVelocityAlongPath() : 0.0f;
+    view->speedAlongRoute = view->velocityAlongPath;
+    view->resetPending = route && route->mResetPending;
+    return true;
+}
 
 bool LoadTrackStandIn() {
     ReleaseTrackStandIn();
@@ -205,7 +204,6 @@ bool DrawTrackStandIn(int frame) {
 }
 
 void ReleaseTrackStandIn() {
-    if (gStandIn.track) gStandIn.track->SetViewSource(nullptr);
     if (gStandIn.viewport && gStandIn.context) gStandIn.context->DestroyViewport(gStandIn.viewport);
     if (gStandIn.context) {
         gStandIn.context->SetFogEnable(false);

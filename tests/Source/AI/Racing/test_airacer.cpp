@@ -1,6 +1,7 @@
 // The AI racer on the demo road: its racing states, the stun and the chase
-// after a human rams it, the frozen steering of a stunned racer, and its
-// laps counted from the course distance.
+// after a human rams it, the frozen steering of a stunned racer, its laps
+// counted from the course distance, and a sleeping racer driven on along its
+// route off the loaded road.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,10 +18,8 @@ class RacerTest : public CarsEnv {
 protected:
     void SetUp() override {
         CarsEnv::SetUp();
-        StraightRoad road;
-        road.rows = 40;  // 400 m along x
-        Road(road);
-        LoadRoad(VECTOR3{0, 0, 10}, VECTOR3{400, 0, 10}, 41);
+        Road(roadMesh);
+        LoadRoad(VECTOR3{0, 0, 10}, VECTOR3{400, 0, 10}, routePoints);
         WriteCarsWithBodies();
         SetRows({{true, false, 0}, {false, false, 1}});
         simTickBefore = SimTick;
@@ -59,6 +58,12 @@ protected:
         return r;
     }
 
+    StraightRoad roadMesh = [] {
+        StraightRoad r;
+        r.rows = 40;  // 400 m along x
+        return r;
+    }();
+    int routePoints = 41;
     AI::AIPlayer* player = nullptr;
     AI::AIRacer* racer = nullptr;
     int simTickBefore = 0;
@@ -193,6 +198,56 @@ TEST_F(RacerTest, LapsCountFromTheCourseDistance) {
     racer->UpdateProgress();
     EXPECT_FLOAT_EQ(AI::kNoCourseProgress, racer->GetRaceProgress());
     net->mCourseLength = saved;
+}
+
+// Road loaded only from x = 200 on, under a route with points 20 m apart, as
+// the track's compartments are loaded only round the human players.
+class SleepingRacerTest : public RacerTest {
+protected:
+    SleepingRacerTest() {
+        roadMesh.x0 = 200.0f;
+        roadMesh.rows = 20;
+        routePoints = 21;
+    }
+};
+
+TEST_F(SleepingRacerTest, ASleepingRacerKeepsDrivingItsRouteAndWakesOnTheRoad) {
+    Spawn(3, 1);
+    const AI::Tuning saved = ai->mTuning;
+    ai->mTuning.racerOverallSpeedFactor = 1.0f;  // the route's own speed
+    ai->mTuning.racerSkillSpeedRange = 0.0f;
+    ai->mTuning.racerClassFactor = 0.0f;
+    struct Restore {
+        AI::System* ai;
+        AI::Tuning tuning;
+        ~Restore() { ai->mTuning = tuning; }
+    } restore{ai, saved};
+    RaceStarted = true;
+    RaceStartTick = 0;
+    SimTick = 5000;
+    NewtonBody* body = racer->GetBody();
+    body->active = body->visible = 0;  // parked: no road under it
+    float lastX = body->position.x;
+    int asleep = 0;
+    for (int tick = 0; tick < 1200 && !body->active; ++tick, ++SimTick) {
+        racer->Think();
+        if (body->active) break;
+        racer->Drive(false);
+        ++asleep;
+        if (asleep % 30 == 0) {
+            // Each second asleep it covers ground along the road, never held
+            // by its own look-ahead.
+            EXPECT_GT(body->position.x, lastX + 5.0f) << "asleep at x " << body->position.x;
+            ASSERT_FALSE(HasFailure());
+            lastX = body->position.x;
+        }
+        EXPECT_NEAR(10.0f, body->position.z, 0.5f) << "on its route";
+    }
+    ASSERT_EQ(1, body->active) << "woken where the road is, stopped at x " << body->position.x;
+    EXPECT_EQ(1, body->visible);
+    EXPECT_GE(body->position.x, 200.0f) << "put on the loaded road";
+    EXPECT_LT(body->position.x, 230.0f) << "at the first route point with road under it";
+    EXPECT_GT(racer->GetSpeed(), 5.0f) << "woken at its pace";
 }
 
 }  // namespace

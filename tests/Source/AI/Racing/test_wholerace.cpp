@@ -196,4 +196,55 @@ TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
     ai->mScriptedControls = nullptr;
 }
 
+// The whole race: the cars ahead of the player are driven on along their
+// routes where the road is not loaded and put back on it when the player's
+// compartments reach them; the track streams its compartments by the
+// player's camera; the race ends when the player has done its laps.
+TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), ThreeRacers, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    ASSERT_EQ(4, ai->GetRaceCarCount());
+    Race* race = game.Races()->GetRace();
+    ASSERT_NE(nullptr, race);
+    ai->mScriptedControls = FollowTheRoad;
+    // Three laps of the demo track take well under seven minutes of race.
+    constexpr int kTickLimit = 300 + 3 * 60 * 140;
+    int ticks = 0;
+    while (!race->HasEnded() && ticks < kTickLimit) {
+        game.Ticks(60);
+        ticks += 60;
+    }
+    ai->mScriptedControls = nullptr;
+    ASSERT_TRUE(race->HasEnded()) << "the race is still on after " << ticks << " ticks";
+    EXPECT_TRUE(race->IsRacerHuman(0)) << "the player's row races as a human";
+    constexpr int kLaps = 3;
+    for (int r = 0; r < 4; ++r) {
+        const RacerEntry* e = race->GetRacerEntry(r);
+        ASSERT_NE(nullptr, e);
+        EXPECT_EQ(kLaps, e->mLapsCompleted) << "racer " << r;
+        for (int lap = 0; lap < kLaps; ++lap) {
+            // About 1.9 km a lap: between 40 s (47 m/s) and 140 s (13.5 m/s).
+            const int t = e->GetLapTime(lap);
+            EXPECT_GT(t, 40 * 60) << "racer " << r << " lap " << lap;
+            EXPECT_LT(t, 140 * 60) << "racer " << r << " lap " << lap;
+        }
+    }
+    // The results list all four, in the order they crossed the line the last time.
+    int order[kRaceMaxRacers];
+    int count = 0;
+    race->SortStandings(order, count);
+    ASSERT_GE(count, 4);
+    std::set<int> listed;
+    for (int place = 0; place < 4; ++place) {
+        listed.insert(order[place]);
+        if (place == 0) continue;
+        const int before = race->GetRacerEntry(order[place - 1])->mLapEndTimes[kLaps - 1];
+        const int after = race->GetRacerEntry(order[place])->mLapEndTimes[kLaps - 1];
+        EXPECT_LT(before, after) << "place " << place;
+    }
+    EXPECT_EQ((std::set<int>{0, 1, 2, 3}), listed);
+}
+
 }  // namespace

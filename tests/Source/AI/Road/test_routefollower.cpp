@@ -217,13 +217,17 @@ TEST(RouteFollower, FindPointAheadInterpolatesBetweenPoints) {
         float x, speed;
         int pointIndex;
     } cases[] = {
-        // 3 past point 2: 12 more from point 2, between points 3 and 4.
-        {23, 15, false, 32, 0.8f * 16 + 0.2f * 18, 4},
+        // The target is the distance beyond the car, wherever the car is
+        // about its current point (point 2, at 20).
+        {23, 15, false, 38, 0.2f * 16 + 0.8f * 18, 4},
         {20, 11, false, 31, 0.9f * 16 + 0.1f * 18, 4},
         {20, 0.5f, false, 20.5f, 0.95f * 14 + 0.05f * 16, 3},
-        // Less than the car is past its point: back towards the point behind.
-        {28, 5, false, 17, 0.3f * 12 + 0.7f * 14, 2},
-        {23, 15, true, 38, 0.2f * 16 + 0.8f * 18, 4},
+        {28, 5, false, 33, 0.7f * 16 + 0.3f * 18, 4},
+        // Short of the point by more than the distance: back from the point
+        // towards the one behind.
+        {12, 5, false, 17, 0.3f * 12 + 0.7f * 14, 2},
+        // Reversed counts the other way: 12 beyond point 2.
+        {23, 15, true, 32, 0.8f * 16 + 0.2f * 18, 4},
     };
     for (const Case& c : cases) {
         const VECTOR3 car{c.carX, 0, 0};

@@ -627,6 +627,23 @@ TEST_F(RaceTest, RestartClearsTheEndAndTheRacers) {
     EXPECT_EQ(race->mLapCompletionCount[0], -1);
 }
 
+TEST_F(RaceTest, ARestartOrLevelResetKeepsWhoRacesInEachEntry) {
+    addField(1);
+    race->SetupRacerEntry(1, kRacerKindRacer, "Racer1", nullptr, 4, 5);
+    for (auto reset : {+[](Race* r) { r->RestartRacers(); }, +[](Race* r) { r->LevelReset(); }}) {
+        runLaps(0, 2, 500);
+        reset(race);
+        EXPECT_EQ(entry(0).mLapsCompleted, 0) << "the laps go";
+        EXPECT_EQ(entry(0).mKind, kRacerKindPlayer);
+        EXPECT_TRUE(race->IsHumanStillRacing(false)) << "the race still waits for its human";
+        EXPECT_EQ(entry(1).mKind, kRacerKindRacer);
+        EXPECT_STREQ(entry(1).mName.GetNarrow(), "Racer1");
+        EXPECT_EQ(entry(1).mCarSlot, 1);
+        EXPECT_EQ(entry(1).mValue1, 4);
+        EXPECT_EQ(entry(1).mValue2, 5);
+    }
+}
+
 TEST_F(RaceTest, ACloneIsAFullCopy) {
     addField(2);
     runLaps(2, 2, 500);

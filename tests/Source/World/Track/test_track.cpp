@@ -27,6 +27,7 @@
 #include "Source/World/Render/LightGlow.h"
 #include "Source/World/Effects/ParticleEffects.h"
 #include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Track/Track.h"
 #include "Source/World/World.h"
 #include "tests/Source/CameraTestDirector.h"
@@ -341,6 +342,22 @@ TEST_F(TrackRings, WalkingForwardRoundTheLoopRotatesTheRingAndPrefetchesAhead) {
         EXPECT_EQ(files.started, (std::vector<int>{2, 3, 0, 1, 2, 3}));
         EXPECT_EQ(files.InFlight(), 0u);
     }
+}
+
+TEST_F(TrackRings, WithoutAViewSourceTheRingFollowsThePlayersCameraDirector) {
+    // As in a race that is not drawn: no view source, only the camera.
+    track->SetViewSource(nullptr);
+    track->LevelReset();
+    VQCameraDirector director(0);
+    VQCameraDirector* saved = gCameraDirectors[0];
+    gCameraDirectors[0] = &director;
+    for (int k : {1, 2}) {
+        FocusIn(k);
+        director.focusPoint = gView.focusPoint;
+        OddTicks(2);
+        ExpectRing(k);
+    }
+    gCameraDirectors[0] = saved;
 }
 
 TEST_F(TrackRings, TurningRoundPrefetchesBehindOnceTheLoadInFlightIsDone) {
