@@ -4,6 +4,7 @@
 #include "Source/Core/Game/Controllers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Simulation.h"
+#include "Source/Core/Options.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/StubJournal.h"
 #include "Source/World/World.h"
@@ -30,6 +31,17 @@ int FrontEnd::ShowTitleScreen() {
 }
 int FrontEnd::RunMenus(int) {
     StubJournal::Note("FrontEnd::RunMenus");
+    // Stub: the menus' quick race, the demo's race against three AI drivers
+    // among traffic with no police (a race of the championship's kind keeps
+    // the field as chosen). The command line's numbers still win.
+    if (GameRules* rules = GetGameRules()) {
+        rules->mGameMode = 4;
+        rules->mCopsOn = 0;
+        if (!OptionSet(OPT_aicars)) rules->mAIRacers = 3;
+        rules->mTotalEntries = rules->mHumanPlayers + rules->mAIRacers;
+        rules->mTrafficLevel = 3;
+        rules->mLaps = 3;
+    }
     return mStubMenuState;
 }
 void FrontEnd::ShowRaceLoadingScreen() { StubJournal::Note("FrontEnd::ShowRaceLoadingScreen"); }
