@@ -68,6 +68,17 @@ protected:
         CarsEnv::TearDown();
     }
 
+    // Every car and body fresh and the grid placed, as a level start leaves them.
+    void ResetGrid() {
+        ai->LevelDeInit();
+        manager->LevelDeInit();
+        vehicles->LevelDeInit();
+        vehicles->LevelInit();
+        NEWTON_resetbodies();
+        tick = 0;
+        manager->PlaceGrid();
+    }
+
     CEventManager* events = nullptr;
     Replay* replay = nullptr;
     int simTickBefore = 0;

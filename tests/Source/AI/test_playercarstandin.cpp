@@ -25,13 +25,7 @@ protected:
     // body fresh (the body the game builds for the car), facing +x along
     // the road.
     void StartRace() {
-        ai->LevelDeInit();
-        manager->LevelDeInit();
-        vehicles->LevelDeInit();
-        vehicles->LevelInit();
-        NEWTON_resetbodies();
-        tick = 0;
-        manager->PlaceGrid();
+        ResetGrid();
         const VECTOR3 at[2] = {{5, 0, 6}, {5, 0, 14}};
         for (int r = 0; r < 2; ++r) {
             AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();

@@ -24,13 +24,7 @@ protected:
 
     // The player's car on the grid, facing +x along the road, the race running.
     void StartRace() {
-        ai->LevelDeInit();
-        manager->LevelDeInit();
-        vehicles->LevelDeInit();
-        vehicles->LevelInit();
-        NEWTON_resetbodies();
-        tick = 0;
-        manager->PlaceGrid();
+        ResetGrid();
         player = new ("AI::Entity", CLASS_LEVEL) AI::AIPlayer(nullptr);
         ASSERT_TRUE(player);
         QVVehicle* car = DemoCar("ts50", player, 0, true, 0, VECTOR3{5, 0, 6});
