@@ -234,6 +234,9 @@ int32_t SND_streamcreateexternal(STRMREADER* reader, const SNDPARAMS* params, in
 int32_t SND_streamqueuefile(int32_t stream, int32_t hold, const char* name, int32_t start);
 int32_t SND_streamqueueexternal(int32_t stream, int32_t hold, uint32_t request);
 int32_t SND_setitemhold(int32_t item, int32_t hold);
+// The interactive music's loop word of an item is its hold: -1 keeps the
+// stream on the item until released with 0.
+int32_t SND_setitemloops(int32_t item, int32_t loops);
 int32_t SND_streamstop(int32_t stream);
 int32_t SND_streamclose(int32_t stream);
 int32_t SND_streamvolume(int32_t stream, int32_t volume);

@@ -706,6 +706,8 @@ int32_t SND_setitemhold(int32_t item, int32_t hold) {
     return 0;
 }
 
+int32_t SND_setitemloops(int32_t item, int32_t loops) { return SND_setitemhold(item, loops); }
+
 int32_t SND_streamstop(int32_t stream) {
     if (!gSnd.open.load()) return SNDERR_NOTOPEN;
     LockGuard g;

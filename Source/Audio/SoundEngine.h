@@ -64,6 +64,18 @@ public:
         return SND_streamposition(stream, position);
     }
     virtual int32_t StreamItemInfo(int32_t item, SNDITEMINFO* info) { return SND_streamiteminfo(item, info); }
+    virtual int32_t GetVolume(int32_t handle) { return SND_getvolume(handle); }
+    virtual int32_t SetRateScale(int32_t handle, int32_t scale) { return SND_setratescale(handle, scale); }
+    virtual int32_t TimeLeft(int32_t handle) { return SND_timeleft(handle); }
+    virtual int32_t DecodeSample(int32_t slot, int32_t sample, SNDFORMAT* format, SNDHEADER* header,
+                                 SNDLAYOUT* layout) {
+        return SND_decodesample(slot, sample, format, header, layout);
+    }
+    virtual int32_t AddTickHook(void (*hook)()) { return SND_addtickhook(hook); }
+    virtual int32_t RemoveTickHook(void (*hook)()) { return SND_removetickhook(hook); }
+    virtual int32_t StreamStop(int32_t stream) { return SND_streamstop(stream); }
+    virtual int32_t StreamRateScale(int32_t stream, int32_t scale) { return SND_streamratescale(stream, scale); }
+    virtual int32_t SetItemLoops(int32_t item, int32_t loops) { return SND_setitemloops(item, loops); }
 };
 
 // The engine the audio code calls now: the platform library's unless a test

@@ -19,6 +19,9 @@
 #include <string>
 
 #include "Source/Audio/Audio.h"
+#include "Source/Audio/Velto/Velto.h"
+#include "Source/Audio/Velto/VeltoTestSeam.h"
+#include "tools/writers/veltobank.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
@@ -671,6 +674,23 @@ bool madSeeds(const std::string& dir) {
     return true;
 }
 
+bool veltoSeeds(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    VeltoBankDesc other = SampleVeltoBank();
+    other.bankNumber = 2;
+    other.nodes[1].beats = 0;
+    for (const auto& [name, desc] : {std::make_pair("sample.bnk", SampleVeltoBank()), std::make_pair("other.bnk", other)}) {
+        const Bytes bytes = WriteVeltoBank(desc);
+        const bool taken = VELTO_addbank(bytes.data(), int32_t(bytes.size())) >= 0;
+        VELTOTEST_reset();
+        if (!taken || !WriteBytesToFile(dir + "/" + name, bytes)) {
+            fprintf(stderr, "seedwriter: the music engine refuses seed %s\n", name);
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -688,5 +708,6 @@ int main(int argc, char** argv) {
                     aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini");
     const bool roads = aiPathsSeeds(out + "/fuzz_aipaths");
     const bool movies = madSeeds(out + "/fuzz_madstream");
-    return ok && roads && movies ? 0 : 1;
+    const bool music = veltoSeeds(out + "/fuzz_veltobank");
+    return ok && roads && movies && music ? 0 : 1;
 }
