@@ -1,6 +1,7 @@
 // The one list of the toolkit's widget classes.
 #include "gui/widgets/GWidgetClasses.h"
 
+#include "gui/GScript.h"
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GComboBox.h"
@@ -49,6 +50,7 @@ const GToolkitClass kToolkitClasses[] = {
     {"GFileDialog", &GUI_CreateGFileDialog},
     {"GListBox", &GUI_CreateGListBox},
     {"GComboBox", &GUI_CreateGComboBox},
+    {"GScript", &GUI_CreateGScript},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 
