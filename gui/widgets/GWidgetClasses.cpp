@@ -17,6 +17,7 @@
 #include "gui/widgets/GSliderBar.h"
 #include "gui/widgets/GText.h"
 #include "gui/widgets/GToolTip.h"
+#include "gui/widgets/GTree.h"
 #include "nixa/print.h"
 
 namespace {
@@ -51,6 +52,7 @@ const GToolkitClass kToolkitClasses[] = {
     {"GListBox", &GUI_CreateGListBox},
     {"GComboBox", &GUI_CreateGComboBox},
     {"GScript", &GUI_CreateGScript},
+    {"GTree", &GUI_CreateGTree},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 
