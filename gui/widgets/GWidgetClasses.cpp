@@ -11,6 +11,7 @@
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
 #include "gui/widgets/GListBox.h"
+#include "gui/widgets/GMenu.h"
 #include "gui/widgets/GMarquee.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
@@ -53,6 +54,7 @@ const GToolkitClass kToolkitClasses[] = {
     {"GComboBox", &GUI_CreateGComboBox},
     {"GScript", &GUI_CreateGScript},
     {"GTree", &GUI_CreateGTree},
+    {"GMenu", &GUI_CreateGMenu},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 
