@@ -8,7 +8,9 @@
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GPropertyStore.h"
+#include "gui/GStringCache.h"
 #include "gui/widgets/GMenu.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -281,19 +283,24 @@ TEST_F(Menus, OpeningAsksForEveryEntryOfTheCascade) {
 
 TEST_F(Menus, PropertiesReadAndWrite) {
     MakeMenu();
-    GPropertyStore out{GUIStr("menu.gui")};
-    out.SelectSection("m.GMenu");
-    menu->mMenuStyle = MS_ITEMTOOLTIPS;
-    menu->mOverlap = 4;
-    menu->mDelay = 0.25f;
-    menu->WriteProperties(&out);
-    auto* copy = new GMenu(root);
-    copy->ReadProperties(&out);
-    EXPECT_EQ(copy->mMenuStyle, uint32_t(MS_ITEMTOOLTIPS));
-    EXPECT_EQ(copy->mOverlap, 4);
-    EXPECT_FLOAT_EQ(copy->mDelay, 0.25f);
-    EXPECT_NE(copy->mStyle & GS_OVERLAP, 0u);
-    EXPECT_NE(copy->mStyle & GS_NOSCROLL, 0u);
+    testsupport::TempDir scratch{"qrz_menu"};
+    GUI_SetDataPath((scratch.path() + "/").c_str());
+    {
+        GPropertyStore out{GUIStr("menu.gui")};
+        out.SelectSection("m.GMenu");
+        menu->mMenuStyle = MS_ITEMTOOLTIPS;
+        menu->mOverlap = 4;
+        menu->mDelay = 0.25f;
+        menu->WriteProperties(&out);
+        auto* copy = new GMenu(root);
+        copy->ReadProperties(&out);
+        EXPECT_EQ(copy->mMenuStyle, uint32_t(MS_ITEMTOOLTIPS));
+        EXPECT_EQ(copy->mOverlap, 4);
+        EXPECT_FLOAT_EQ(copy->mDelay, 0.25f);
+        EXPECT_NE(copy->mStyle & GS_OVERLAP, 0u);
+        EXPECT_NE(copy->mStyle & GS_NOSCROLL, 0u);
+    }
+    GUI_SetDataPath(nullptr);
 }
 
 }  // namespace
