@@ -9,6 +9,7 @@
 #include "gui/GColor.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GInputDevice.h"
+#include "gui/GListItem.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
 
@@ -39,12 +40,6 @@ bool FirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
 
 GMenu* AsMenu(GUI* widget) {
     return widget && widget->IsKindOfClass(&GMenu::StaticClassName) ? static_cast<GMenu*>(widget) : nullptr;
-}
-
-int Lower(int c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c > 127 && c < 0x10000) return GUI_WToLower(char16_t(c));
-    return c;
 }
 
 }  // namespace
@@ -174,16 +169,7 @@ uint32_t GMenuItem_GetParentItem(uint32_t id) {
 }
 
 int GMenu_CompareItemText(GMenu*, uint32_t a, uint32_t b) {
-    const GUIStr x = GMenuItem_GetText(a);
-    const GUIStr y = GMenuItem_GetText(b);
-    const int n = x.GetLength() < y.GetLength() ? x.GetLength() : y.GetLength();
-    for (int i = 0; i < n; ++i) {
-        const int p = Lower(x.GetAt(i) & (x.IsWide() ? 0xFFFF : 0xFF));
-        const int q = Lower(y.GetAt(i) & (y.IsWide() ? 0xFFFF : 0xFF));
-        if (p != q) return p < q ? -1 : 1;
-    }
-    if (x.GetLength() == y.GetLength()) return 0;
-    return x.GetLength() < y.GetLength() ? -1 : 1;
+    return GUI_CompareTextNoCase(GMenuItem_GetText(a), GMenuItem_GetText(b));
 }
 
 // ---------------------------------------------------------------- class

@@ -9,6 +9,7 @@
 #include "gui/GColor.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GInputDevice.h"
+#include "gui/GListItem.h"
 #include "gui/GPropertyStore.h"
 #include "gui/widgets/GScrollBar.h"
 #include "nixa/print.h"
@@ -28,12 +29,6 @@ uint32_t gLastItemId = 0;
 void DeleteItem(void* item) { delete static_cast<GTreeItem*>(item); }
 
 bool FirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
-
-int Lower(int c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c > 127 && c < 0x10000) return GUI_WToLower(char16_t(c));
-    return c;
-}
 
 std::string NarrowName(const GUIStr& name) {
     std::string out;
@@ -200,17 +195,7 @@ void GTreeItem::SortChildren(GTreeCompare compare, int recursive) {
 
 int GTreeItem_CompareText(const GTreeItem* a, const GTreeItem* b) {
     if (!a || !b) return a == b ? 0 : (a ? -1 : 1);
-    const bool ea = a->mText.IsEmpty() || a->mText.GetLength() == 0;
-    const bool eb = b->mText.IsEmpty() || b->mText.GetLength() == 0;
-    if (ea || eb) return ea == eb ? 0 : (ea ? 1 : -1);
-    const int n = a->mText.GetLength() < b->mText.GetLength() ? a->mText.GetLength() : b->mText.GetLength();
-    for (int i = 0; i < n; ++i) {
-        const int p = Lower(a->mText.GetAt(i) & (a->mText.IsWide() ? 0xFFFF : 0xFF));
-        const int q = Lower(b->mText.GetAt(i) & (b->mText.IsWide() ? 0xFFFF : 0xFF));
-        if (p != q) return p < q ? -1 : 1;
-    }
-    if (a->mText.GetLength() == b->mText.GetLength()) return 0;
-    return a->mText.GetLength() < b->mText.GetLength() ? -1 : 1;
+    return GUI_CompareTextNoCase(a->mText, b->mText);
 }
 
 GTreeItem* GTree_FindItem(uint32_t id) {

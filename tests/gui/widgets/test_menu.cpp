@@ -96,7 +96,7 @@ TEST_F(Menus, EntriesAreKeptByIndexAndFoundById) {
     menu->SortItems(&GMenu_CompareItemText);
     std::vector<std::string> names;
     for (int i = 0; i < menu->GetItemCount(); ++i) names.push_back(S(menu->GetItemText(i)));
-    EXPECT_EQ(names, (std::vector<std::string>{"", "apple", "Edit", "Exit", "zebra"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"apple", "Edit", "Exit", "zebra", ""}));
     menu->RemoveAllItems();
     EXPECT_EQ(menu->GetItemCount(), 0);
 }
