@@ -262,6 +262,29 @@ TEST_F(Menus, EscapeInASubMenuCancelsTheCascade) {
     EXPECT_EQ(menu->mBounds.x + menu->mBounds.width, 640) << "placed inside the view";
 }
 
+TEST_F(Menus, AClickOutsideTheCascadeCancelsTheRun) {
+    MakeMenu();
+    auto* keys = new ScriptedKeyboard;
+    auto* mouse = new ScriptedMouse;
+    GUI_AddInputDevice(keys);
+    GUI_AddInputDevice(mouse);
+    // File's sub-menu opens by keys; then a press far from every menu. A
+    // late escape only stops the run should the press not reach it.
+    keys->Wait(2).Tap(GKEY_DOWN).Wait().Tap(GKEY_RETURN).Wait(8).Tap(GKEY_ESCAPE);
+    mouse->Wait(6).MoveTo(5, 5).Wait().Click(0).Wait(4);
+    file->AddHook(GEVENT_KEYDOWN, [](GUI* w, int, GParam key, GParam) -> GResult {
+        if (key == GKEY_ESCAPE) w->mUserData = 1;
+        return 0;
+    });
+    menu->AddHook(GEVENT_KEYDOWN, [](GUI* w, int, GParam key, GParam) -> GResult {
+        if (key == GKEY_ESCAPE) w->mUserData = 1;
+        return 0;
+    });
+    EXPECT_EQ(menu->DoModal(), 0u);
+    EXPECT_EQ(file->mUserData + menu->mUserData, 0u) << "the press cancelled, not the escape";
+    EXPECT_FALSE(file->IsOpen());
+}
+
 int gAsked = 0;
 
 TEST_F(Menus, OpeningAsksForEveryEntryOfTheCascade) {

@@ -330,6 +330,22 @@ TEST_F(Trees, DrawingIndentsRowsAndDrawsExpandBoxes) {
     EXPECT_EQ(lines, 3 * 2 + 2) << "connectors of a, b, c; b's minus and plus strokes";
 }
 
+TEST_F(Trees, OwnerDrawnRowsGoThroughTheDrawItemEvent) {
+    MakeTree(TRS_OWNERDRAW);
+    ExpandAll();
+    static int sDrawn;
+    sDrawn = 0;
+    tree->AddHook(TEVENT_DRAWITEM, [](GUI*, int, GParam, GParam item) -> GResult {
+        ++sDrawn;
+        return reinterpret_cast<GTreeItem*>(item)->mText.EqualsText("b") ? 1 : 0;  // b is drawn by the host
+    });
+    std::vector<std::string> texts;
+    for (const auto& c : Frame())
+        if (c.op == "DrawText") texts.push_back(c.text);
+    EXPECT_EQ(sDrawn, 6) << "every row from the top to the last";
+    EXPECT_EQ(texts, (std::vector<std::string>{"root", "a", "b1"})) << "rows below the widget draw no text";
+}
+
 TEST_F(Trees, ALayoutWithoutARowHeightShowsAndHitsNoRows) {
     testsupport::TempDir scratch{"qrz_tree"};
     ASSERT_TRUE(scratch.write("tree.gui", "[t.GTree]\r\nGTree.mTreeStyle=TRS_DEFICON\r\n"
