@@ -37,9 +37,9 @@ uint32_t LowerAt(const char* narrow, const char16_t* wide, int i) {
     return GUI_WToLower(char16_t(static_cast<unsigned char>(narrow[i])));
 }
 
-bool HasText(const GListItem* item, const char** narrow, const char16_t** wide) {
-    *narrow = item->mText.GetNarrow();
-    *wide = item->mText.GetWide();
+bool HasText(const GUIStr& text, const char** narrow, const char16_t** wide) {
+    *narrow = text.GetNarrow();
+    *wide = text.GetWide();
     if (*narrow) return **narrow != 0;
     return *wide && **wide != 0;
 }
@@ -50,6 +50,10 @@ void DeleteItem(void* item) { delete static_cast<GListItem*>(item); }
 
 int GListItem_CompareText(const GListItem* a, const GListItem* b) {
     if (!a || !b) return (!a && !b) ? 0 : (!a ? 1 : -1);
+    return GUI_CompareTextNoCase(a->mText, b->mText);
+}
+
+int GUI_CompareTextNoCase(const GUIStr& a, const GUIStr& b) {
     const char *na, *nb;
     const char16_t *wa, *wb;
     const bool ta = HasText(a, &na, &wa);

@@ -34,6 +34,9 @@ public:
 // Case-insensitive text order for sorting; null items and items without
 // text go last. -1, 0 or 1.
 int GListItem_CompareText(const GListItem* a, const GListItem* b);
+// Two texts without regard to case by the toolkit's case table; an empty
+// text orders after one with text.
+int GUI_CompareTextNoCase(const GUIStr& a, const GUIStr& b);
 
 using GListItemCompare = int (*)(const GListItem* a, const GListItem* b, int column);
 

@@ -13,7 +13,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GPropertyStore.h"
-#include "gui/GScriptStub.h"
+#include "gui/GScript.h"
 #include "gui/GStrProvider.h"
 #include "gui/GStringCache.h"
 #include "gui/GTimer.h"

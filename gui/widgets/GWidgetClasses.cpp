@@ -1,6 +1,7 @@
 // The one list of the toolkit's widget classes.
 #include "gui/widgets/GWidgetClasses.h"
 
+#include "gui/GScript.h"
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GComboBox.h"
@@ -10,12 +11,14 @@
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
 #include "gui/widgets/GListBox.h"
+#include "gui/widgets/GMenu.h"
 #include "gui/widgets/GMarquee.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
 #include "gui/widgets/GSliderBar.h"
 #include "gui/widgets/GText.h"
 #include "gui/widgets/GToolTip.h"
+#include "gui/widgets/GTree.h"
 #include "nixa/print.h"
 
 namespace {
@@ -49,6 +52,9 @@ const GToolkitClass kToolkitClasses[] = {
     {"GFileDialog", &GUI_CreateGFileDialog},
     {"GListBox", &GUI_CreateGListBox},
     {"GComboBox", &GUI_CreateGComboBox},
+    {"GScript", &GUI_CreateGScript},
+    {"GTree", &GUI_CreateGTree},
+    {"GMenu", &GUI_CreateGMenu},
 };
 constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
 

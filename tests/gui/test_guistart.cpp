@@ -9,7 +9,7 @@
 
 #include "TestHeap.h"
 
-#include "gui/GScriptStubTestSeam.h"
+#include "gui/GScriptTestSeam.h"
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
 #include "gui/GToolkit.h"
@@ -227,7 +227,7 @@ TEST_F(GuiStart, FailedStartUndoesEverything) {
     EXPECT_EQ(GUI_Shutdown(), GUI_OK);
 }
 
-// The script engine (a stand-in for now) runs from its place in the start
+// The script engine runs from its place in the start
 // to its place in the stop, and its registry is emptied last.
 TEST_F(GuiStart, ScriptEngineRunsWhileTheToolkitDoes) {
     EXPECT_EQ(GUI_IsScriptRunning(), 0);

@@ -1,5 +1,5 @@
-// Test seam of the script engine stub: the state GUI_Init and GUI_Shutdown
-// leave it in. Goes with the stub.
+// Test seam of the script engine: the state GUI_Init and GUI_Shutdown leave
+// it in.
 #pragma once
 
 // 1 between GUI_InitScript and GUI_ShutdownScript.
