@@ -54,6 +54,7 @@
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
+#include "nixa/math.h"
 
 namespace testsupport {
 
@@ -116,6 +117,9 @@ public:
         gOptions.flags[OPT_nosnd] = setup.sound ? 0 : 1;
         gOptions.flags[OPT_screenshots] = setup.screenshots ? 1 : 0;
         InitErrorCode = 0;
+        // The grid's car and paint picks draw from the platform's sequence:
+        // the same start whatever ran before in the process.
+        MATH_seedrandom(1);
         mMade = true;
         SystemManager::Create();
         if (InitErrorCode != 0) return fail(why, "the subsystems did not start");

@@ -231,7 +231,8 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
             EXPECT_LT(t, 140 * 60) << "racer " << r << " lap " << lap;
         }
     }
-    // The results list all four, in the order they crossed the line the last time.
+    // The results list all four, in the order they crossed the line the last
+    // time (two cars may cross on the same tick).
     int order[kRaceMaxRacers];
     int count = 0;
     race->SortStandings(order, count);
@@ -242,7 +243,7 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
         if (place == 0) continue;
         const int before = race->GetRacerEntry(order[place - 1])->mLapEndTimes[kLaps - 1];
         const int after = race->GetRacerEntry(order[place])->mLapEndTimes[kLaps - 1];
-        EXPECT_LT(before, after) << "place " << place;
+        EXPECT_LE(before, after) << "place " << place;
     }
     EXPECT_EQ((std::set<int>{0, 1, 2, 3}), listed);
 }
