@@ -32,6 +32,7 @@
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
 #include "nixa/input.h"
+#include "nixa/math.h"
 #include "nixa/timer.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -54,7 +55,6 @@
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
-#include "nixa/math.h"
 
 namespace testsupport {
 
