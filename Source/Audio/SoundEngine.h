@@ -64,6 +64,10 @@ public:
         return SND_streamposition(stream, position);
     }
     virtual int32_t StreamItemInfo(int32_t item, SNDITEMINFO* info) { return SND_streamiteminfo(item, info); }
+    virtual int32_t StreamSetEffect(int32_t stream, const SNDEFFECT* effect) {
+        return SND_streamseteffect(stream, effect);
+    }
+    virtual int32_t StreamRemoveEffect(int32_t stream, int32_t key) { return SND_streamremoveeffect(stream, key); }
 };
 
 // The engine the audio code calls now: the platform library's unless a test
