@@ -101,7 +101,7 @@ int32_t SpectrumEffectProcess(SNDNODE* node, int32_t count, float* dst, float* s
 
 int32_t NumberOfBitsNeeded(uint32_t size) {
     if (size < 2) {
-        PRINT_printf(0, ">>> Error in fftmisc: argument %u to NumberOfBitsNeeded is too small.\n", size);
+        PRINT_printf(PRINTCH_GENERAL, ">>> Error in fftmisc: argument %u to NumberOfBitsNeeded is too small.\n", size);
         return -1;
     }
     for (int32_t i = 0;; ++i)
@@ -110,12 +110,12 @@ int32_t NumberOfBitsNeeded(uint32_t size) {
 
 bool fft_double(uint32_t size, bool inverse, const float* reIn, const float* imIn, float* reOut, float* imOut) {
     if (!powerOfTwo(size)) {
-        PRINT_printf(0, "Error in fft():  NumSamples=%u is not power of two\n", size);
+        PRINT_printf(PRINTCH_GENERAL, "Error in fft():  NumSamples=%u is not power of two\n", size);
         return false;
     }
     const char* missing = !reIn ? "RealIn" : !reOut ? "RealOut" : !imOut ? "ImagOut" : nullptr;
     if (missing) {
-        PRINT_printf(0, "Error in fft_double():  %s == NULL\n", missing);
+        PRINT_printf(PRINTCH_GENERAL, "Error in fft_double():  %s == NULL\n", missing);
         return false;
     }
     const uint32_t bits = uint32_t(NumberOfBitsNeeded(size));
