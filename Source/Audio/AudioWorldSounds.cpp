@@ -92,6 +92,16 @@ bool textNumber(const IniHandle& ini, const char* section, const char* key, int3
     return sscanf(text, "%d", out) == 1;
 }
 
+// The keys an anim sound and an anim event share.
+void readCharacterSound(const IniHandle& ini, const char* section, int32_t* maxVolume, int32_t* minVolume,
+                        int32_t* distance, int32_t* oneShot, int32_t* fullVolume) {
+    ini.GetInt(section, "maxvol", maxVolume);
+    ini.GetInt(section, "minvol", minVolume);
+    ini.GetInt(section, "dist", distance);
+    ini.GetInt(section, "oneshot", oneShot);
+    ini.GetInt(section, "fullvol", fullVolume);
+}
+
 }  // namespace
 
 void ResetWorldTables() {
@@ -216,12 +226,8 @@ void Audio::LoadTrackAudio() {
         AnimSound s{0, -1, 0, 0, 0, 0, 0, 0, 0};
         if (!textNumber(ini, section, "type", &s.key)) break;
         ini.GetInt(section, "patch", &s.patch);
-        ini.GetInt(section, "maxvol", &s.maxVolume);
-        ini.GetInt(section, "minvol", &s.minVolume);
-        ini.GetInt(section, "dist", &s.distance);
-        ini.GetInt(section, "oneshot", &s.oneShot);
+        readCharacterSound(ini, section, &s.maxVolume, &s.minVolume, &s.distance, &s.oneShot, &s.fullVolume);
         ini.GetInt(section, "nomovesilent", &s.stillSilent);
-        ini.GetInt(section, "fullvol", &s.fullVolume);
         gWorld.animSounds[gWorld.animSoundCount++] = s;
     }
     for (int i = 0; i < kAnimEvents; ++i) {
@@ -229,11 +235,7 @@ void Audio::LoadTrackAudio() {
         snprintf(section, sizeof section, "animevent%d", i);
         AnimEvent e{-1, 0, 0, 0, 0, 0};
         if (!textNumber(ini, section, "patch", &e.patch)) break;
-        ini.GetInt(section, "maxvol", &e.maxVolume);
-        ini.GetInt(section, "minvol", &e.minVolume);
-        ini.GetInt(section, "dist", &e.distance);
-        ini.GetInt(section, "oneshot", &e.oneShot);
-        ini.GetInt(section, "fullvol", &e.fullVolume);
+        readCharacterSound(ini, section, &e.maxVolume, &e.minVolume, &e.distance, &e.oneShot, &e.fullVolume);
         gWorld.animEvents[gWorld.animEventCount++] = e;
     }
 }

@@ -292,6 +292,27 @@ TEST_F(WorldSounds, AnimSoundsPlayOnceOrWhileMoving) {
     EXPECT_EQ(0x901, Player().requests[0].flags);
 }
 
+TEST_F(WorldSounds, DelayedOneShotsPlayWhenDueAndPatchMinusOneClearsThem) {
+    const SoundRequest r{{0, 0, 10}, {0, 0, 0}, 0, 0, 7, 0, 0, 0};
+    SimTick = 100;
+    audio->QueueDelayedSound(r, 5, 64, 300, -1);
+    audio->Update();
+    EXPECT_EQ(-1, PatchOn(113));
+    SimTick = 105;
+    audio->Update();
+    EXPECT_EQ(7, PatchOn(113));
+    EXPECT_EQ(0, audio::gWorld.delayedCount);
+    for (int i = 0; i < 10; ++i) audio->QueueDelayedSound(r, 50, 64, 100, 0);
+    EXPECT_EQ(8, audio::gWorld.delayedCount) << "eight places; the rest are dropped";
+    const SoundRequest clear{{0, 0, 0}, {0, 0, 0}, 0, 0, -1, 0, 0, 0};
+    audio->QueueDelayedSound(clear, 0, 0, 0, 0);
+    EXPECT_EQ(0, audio::gWorld.delayedCount);
+    SimTick = 200;
+    engine.Clear();
+    audio->Update();
+    EXPECT_EQ(0, engine.Count("play "));
+}
+
 class SoundPoints : public WorldSounds {
 protected:
     void SetUp() override {
