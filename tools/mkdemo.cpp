@@ -3,8 +3,8 @@
 // textures in ZOLT/demo.fsh, the GUI art archive FRONTEND/gui/guiart.viv (a
 // single-image and an atlas shape file), the palettes and font records in
 // system/Palettes.gdc and system/fonts.gdc, the fonts and FRONTEND/fonts.ini, the game's sound banks, horn and opponent engine
-// archives and volume settings in AUDIO/SFX (and the track's bank beside its
-// level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
+// archives, volume settings and the props' "boomobj.ini" in AUDIO/SFX (and the
+// track's bank, "traudio.ini" and "audiopts.ini" beside its level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
 // engine archive, the shared engine tables in cartable.viv and the audio car
 // table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in

@@ -1,8 +1,8 @@
 // The game's sound: the Audio subsystem (the sound device, the channel table
 // through which every game sound plays, the volume settings and groups, the
-// music, the sound banks and the car sounds) and the AudioLoader subsystem
-// (the level's common banks). Speech, the world sounds and the movies that
-// follow are still stubs.
+// music, the sound banks, the car sounds, the sound update and the world's
+// sounds) and the AudioLoader subsystem (the level's common banks). Speech
+// and the movies that follow are still stubs.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,17 @@ struct AudioBank {
     void* memory;        // owned; null when the entry shares another's bank
     int32_t engineType;  // banks 32..47: the engine type loaded there, -1 after a fallback
     int32_t size;        // bytes of the loaded file
+};
+
+// A managed world sound: position, velocity (0 when static), the looping
+// emitter's identifier, request flags (0x001/0x002/0x004/0x008 one-shot
+// channels, 0x010 the general bank's loop channels, 0x100 looping, 0x200
+// one-shot at once, 0x400 no direction, 0x800 full volume, 0x1000 distance
+// from the player's car), patch, audible distance, volumes at 0 and at the
+// audible distance.
+struct SoundRequest {
+    VECTOR3 position, velocity;
+    int32_t emitter, flags, patch, audibleDistance, maxVolume, minVolume;
 };
 
 class Audio : public Subsystem {
@@ -154,22 +165,50 @@ public:
     // The engine sound's throttle level of a car slot (0..255).
     int32_t GetThrottleLevel(int32_t slot) const;
 
-    // ---- World sounds (stubs until they are built).
-    // An impact sound at a point (material, the other material or the kind
-    // 19 road / 20 wall, impact speed, the other body's mass). Only counted
-    // and remembered until the world sounds exist.
-    void PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass);
-    struct CollisionSound {
-        VECTOR3 where;
-        int material, kind;
-        float speed, mass;
-    };
-    int mCollisionSoundCount = 0;
-    CollisionSound mLastCollisionSound = {};
-    // Stub until the world sounds exist: a car that drove this tick and its
-    // entity type, only counted.
+    // ---- The sound update: listener geometry, the own car, the nearby AI
+    // cars, sirens, the helicopter.
+    // A car that drove this tick (every AI car calls it): kept when near a
+    // local player's camera.
     void AddNearbyCar(QVVehicle* car, int entityType);
-    int mNearbyCarCount = 0;
+    void UpdateHelicopterSound(const VECTOR3* position, const VECTOR3* velocity);
+    void PlayPursuitCue(int32_t player);
+    void StartSiren(int32_t entry, bool forced, int32_t player);
+    void UpdateSiren(int32_t entry, int32_t volume, int32_t doppler, int32_t azimuth, int32_t player);
+    void StopSiren(int32_t entry, int32_t player);
+    bool IsSirenOn(int32_t entry, int32_t player) const;
+    void SetSirensSuspended(bool suspended);
+    // Rounded distance from the player's listener; 10000 when beyond.
+    static int32_t DistanceTo(int32_t player, const VECTOR3* point);
+    static int32_t AzimuthTo(int32_t player, const VECTOR3* point);
+    // 65536 = no shift; null velocities are left out.
+    static int32_t DopplerFactor(const VECTOR3* source, const VECTOR3* sourceVelocity, const VECTOR3* listener,
+                                 const VECTOR3* listenerVelocity);
+    void PlayAttenuated(int32_t channel, int32_t patch, int32_t bend, int32_t doppler, int32_t distanceSquared,
+                        int32_t azimuth, int32_t audibleSquared, int32_t maxVolume, int32_t minVolume,
+                        int32_t fullVolume);
+    void PlayScrapeSound(int32_t channel, int32_t surfaceClass, int32_t surfaceType, int32_t amount,
+                         int32_t distanceSquared, int32_t azimuth);
+
+    // ---- World sounds: the track's sound tables, managed 3D requests,
+    // emitters, sound points, wind, props and collisions.
+    void LoadTrackAudio();
+    void LoadTrackAudioSettings();
+    static int32_t FindEmitter(const char* name);
+    int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
+    void StartSound(int32_t flags, int32_t emitter, int32_t patch, int32_t audibleDistance, const VECTOR3* position,
+                    const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume);
+    void StartManagedSound(const SoundRequest& request);
+    void PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance);
+    // An impact at a point: the two collision codes (materials, or 19 road /
+    // 20 wall), the impact (1..10 counts) and the caller's speed value.
+    void PlayCollisionSound(const VECTOR3* where, int codeA, int codeB, float impact, float speed);
+    void QueueDelayedSound(const SoundRequest& request, int32_t delayTicks, int32_t bend, int32_t volume,
+                           int32_t azimuth);
+    void UpdateTrackSounds(QVVehicle* car, int32_t player);
+
+    // ---- The music stream's spectrum analyser (nothing reads its output).
+    static void AttachSpectrum(int32_t stream);
+    static void DetachSpectrum(int32_t stream);
 
     int32_t mCurrentMusicItem = 0;        // the queued stream item
     void* mMusicStreamMemory = nullptr;   // the music stream's block, owned
@@ -191,42 +230,21 @@ public:
 };
 
 
-// Stub: the prop sound table ("boomobj.ini" rows). Finds a type name (exact
-// letters, any case) among its built-in rows and gives the row's material
-// and its effect and trigger rows (-1: none); false when not listed.
+// The prop materials ("boomobj.ini" over the built-in rows). Finds a prop
+// type name (any case) and gives its material code and its material record
+// for the effect and trigger sounds (-1: none); false when not listed.
 bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow);
-// Stub: loads "boomobj.ini" into the prop sound table at level start.
+// Reads "boomobj.ini" of the effects folder at level start.
 void Audio_LoadBoomObjectSounds();
-// Stub: a new id for a sound emitter (1, 2, ...; never 0).
+// A new id for a sound emitter (1, 2, ...; never 0).
 int32_t Audio_NewEmitterId();
-// Stub: plays a prop sound table row's effect for an emitter at a place.
+// A material record's effect sound for an emitter at a place.
 void Audio_PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where);
-// Stub: what the prop sound calls asked, for tests.
-struct AudioPropSoundCalls {
-    int loads = 0;
-    int events = 0;
-    int32_t lastRow = -1, lastEmitter = 0;
-    VECTOR3 lastWhere{0, 0, 0};
-};
-AudioPropSoundCalls& Audio_PropSoundCalls();
-
-// Stubs until the track's anim sound tables exist. The entry of an anim
-// sound key; -1 (none) while no table is loaded.
+// The track's anim sounds: the entry of a key (-1 none), a looping or
+// one-shot character sound, an animation event's sound (events from 2000).
 int32_t Audio_FindAnimSound(int32_t soundId);
-// A looping character sound at a place, moving with a velocity.
 void Audio_PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity);
-// A character's animation event sound (values 2000..2999); owner is the actor.
 void Audio_PlayAnimEventSound(const void* owner, int32_t value);
-// What the anim sound calls asked, for tests.
-struct AudioAnimSoundCalls {
-    int loops = 0;
-    int events = 0;
-    int32_t lastEntry = -1, lastEmitter = 0, lastValue = 0;
-    const void* lastOwner = nullptr;
-    VECTOR3 lastWhere{0, 0, 0};
-    VECTOR3 lastVelocity{0, 0, 0};
-};
-AudioAnimSoundCalls& Audio_AnimSoundCalls();
 
 // The audio car table, one row per engine type, read from "car.ini" in the
 // effects folder (section "carinfo", key "maxcars"; sections "car%d") when

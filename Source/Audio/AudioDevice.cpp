@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "Source/Audio/AudioModule.h"
+#include "Source/Audio/AudioSpectrum.h"
+#include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
@@ -115,6 +117,9 @@ void Audio::Init() {
     gAudio.cd = CdState{};
     gAudio.car = CarSounds{};
     gAudio.reverb = Reverb{};
+    ResetWorldState();
+    ResetWorldTables();
+    ResetSpectrum();
     mCurrentMusicItem = 0;
     mLastMusicVolume = 0;
     LoadSettings();
@@ -222,6 +227,8 @@ void Audio::LevelInit() {
     gAudio.effectsMuted = false;
     gAudio.musicMuted = false;
     ResetChannelTable();
+    ResetWorldState();
+    LoadTrackAudioSettings();
     LoadReverbFiles();
     LoadCarBanks();
     if (!gAudio.soundOpen || gAudio.music.mode != kMusicFrontEnd) return;
@@ -264,6 +271,7 @@ void Audio::LevelReset() {
     e.SetMasterVolume(kMasterNormal);
     gAudio.car.lapRecord = 0;
     SilenceEngines();
+    ResetWorldState();
 }
 
 void AudioLoader::LevelInit() {

@@ -238,6 +238,7 @@ bool Audio::OpenMusicStream() {
         return false;
     }
     mMusicStreamMemory = memory;
+    AttachSpectrum(stream);
     return true;
 }
 
@@ -245,6 +246,7 @@ void Audio::CloseMusicStream() {
     if (!mMusicStreamMemory) return;
     {
         SndLock lock;
+        DetachSpectrum(gAudio.music.stream);
         Snd().StreamClose(gAudio.music.stream);
     }
     MEM_free(mMusicStreamMemory);

@@ -1,5 +1,4 @@
-// Stubs of the audio services that are not built yet (world sounds, speech),
-// and the sound update.
+// Stubs of the audio services that are not built yet (speech).
 #include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Game_Objects/car/CarManager.h"
@@ -10,30 +9,6 @@
 #include <cstring>
 #include <strings.h>
 
-// The sound update: looping channels not requested since the last update
-// stop, the volume groups ramp and each local player's engine gets its
-// parameters. The world and the other cars' sounds are not built yet; the
-// game's sounds are requested between two updates (the vehicles, the
-// collisions), so the keep-alive window runs from one update to the next.
-void Audio::Update() {
-    StubJournal::Note("Audio::Update");
-    if (!audio::gAudio.soundOpen) return;
-    audio::EndSoundUpdate(*this);
-    audio::BeginSoundUpdate();
-    UpdateVolumeGroups();
-    if (CarManager* cars = GetCarManager())
-        for (int p = 0; p < audio::LocalPlayers(); ++p)
-            if (QVVehicle* car = cars->GetCar(p)) UpdateEngine(car, 0, 65536, 0, 0, p);
-    EngineAudio::UpdateAll();
-}
-void Audio::AddNearbyCar(QVVehicle* car, int entityType) {
-    (void)entityType;
-    if (car) ++mNearbyCarCount;
-}
-void Audio::PlayCollisionSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
-    ++mCollisionSoundCount;
-    mLastCollisionSound = {where ? *where : VECTOR3{0, 0, 0}, material, kind, speed, mass};
-}
 void Speech::AnnounceRaceResult(int place1, int place2) {
     ++mAnnounceCount;
     mAnnouncedPlaces[0] = place1;
@@ -44,56 +19,3 @@ void Speech::PlayLapPhrase(int kind) {
     mLastLapPhrase = kind;
 }
 
-bool Audio_LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow) {
-    static const struct {
-        const char* name;
-        int32_t material;
-    } kRows[] = {{"sign", 0},       {"hydrant", 7},   {"pole", 8},        {"meter", 9},      {"garbagecan", 10},
-                 {"dumpster", 11},  {"haybale", 12},  {"metalfence", 13}, {"steeldrum", 14}, {"carbody", 15}};
-    *material = *effectRow = *triggerRow = -1;
-    if (!typeName || !*typeName) return false;
-    for (const auto& row : kRows)
-        if (strcasecmp(row.name, typeName) == 0) {
-            *material = row.material;
-            return true;
-        }
-    return false;
-}
-
-AudioPropSoundCalls& Audio_PropSoundCalls() {
-    static AudioPropSoundCalls calls;
-    return calls;
-}
-void Audio_LoadBoomObjectSounds() { ++Audio_PropSoundCalls().loads; }
-int32_t Audio_NewEmitterId() {
-    static int32_t next = 0;
-    if (next == INT32_MAX) next = 0;
-    return ++next;
-}
-void Audio_PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) {
-    AudioPropSoundCalls& c = Audio_PropSoundCalls();
-    ++c.events;
-    c.lastRow = row;
-    c.lastEmitter = emitter;
-    c.lastWhere = where ? *where : VECTOR3{0, 0, 0};
-}
-
-AudioAnimSoundCalls& Audio_AnimSoundCalls() {
-    static AudioAnimSoundCalls calls;
-    return calls;
-}
-int32_t Audio_FindAnimSound(int32_t) { return -1; }
-void Audio_PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity) {
-    AudioAnimSoundCalls& c = Audio_AnimSoundCalls();
-    ++c.loops;
-    c.lastEntry = entry;
-    c.lastEmitter = emitter;
-    c.lastWhere = where ? *where : VECTOR3{0, 0, 0};
-    c.lastVelocity = velocity ? *velocity : VECTOR3{0, 0, 0};
-}
-void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
-    AudioAnimSoundCalls& c = Audio_AnimSoundCalls();
-    ++c.events;
-    c.lastOwner = owner;
-    c.lastValue = value;
-}

@@ -76,6 +76,10 @@ public:
     virtual int32_t StreamStop(int32_t stream) { return SND_streamstop(stream); }
     virtual int32_t StreamRateScale(int32_t stream, int32_t scale) { return SND_streamratescale(stream, scale); }
     virtual int32_t SetItemLoops(int32_t item, int32_t loops) { return SND_setitemloops(item, loops); }
+    virtual int32_t StreamSetEffect(int32_t stream, const SNDEFFECT* effect) {
+        return SND_streamseteffect(stream, effect);
+    }
+    virtual int32_t StreamRemoveEffect(int32_t stream, int32_t key) { return SND_streamremoveeffect(stream, key); }
 };
 
 // The engine the audio code calls now: the platform library's unless a test

@@ -239,7 +239,7 @@ Bytes BuildCharacterTexture(const Character& c) {
 
 std::string ActorDefinitionText(const Character& c) {
     return "[actor]\nmodelNumber = 0\ntextureNumber = 0\nactorName = " + c.name +
-           "\nfps = 20\ndefaultAnimation = 1\nscale = 1.0\n";
+           "\nfps = 20\ndefaultAnimation = 1\nscale = 1.0\nsoundID = 1004\n";
 }
 
 bool WriteDemoActors(const std::string& outDir, std::string* error) {

@@ -5,6 +5,7 @@
 
 #include "tools/writers/enginesound.h"
 #include "tools/writers/viv.h"
+#include "tools/writers/worldaudio.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ SoundSample loop(const std::vector<int16_t>& s) {
     return SoundSample{{SoundSimpleRegion(s, SNDCODEC_PCM8, kRate, 1, int(s.size()) - 1)}};
 }
 
+// A loop whose pitch follows the bend an octave each way (engines, Doppler).
+SoundSample bendingLoop(const std::vector<int16_t>& s) {
+    SoundRegion r = SoundSimpleRegion(s, SNDCODEC_PCM8, kRate, 1, int(s.size()) - 1);
+    r.tags.push_back(SoundNumber(10, 12));
+    return SoundSample{{r}};
+}
+
 bool writeFile(const std::string& path, const Bytes& b, std::string* error) {
     if (WriteBytesToFile(path, b)) return true;
     if (error) *error = "cannot write " + path;
@@ -56,13 +64,31 @@ Bytes BuildDemoEffectsBank(int count, double baseHertz, int loopEvery) {
     return BuildSoundBank(samples);
 }
 
+Bytes BuildDemoEffectsBank(int count, double baseHertz, const std::vector<int>& loops) {
+    std::vector<SoundSample> samples;
+    for (int p = 0; p < count; ++p) {
+        const double hz = baseHertz * std::pow(2.0, double(p % 24) / 12.0);
+        bool looping = false;
+        for (int l : loops) looping = looping || l == p;
+        if (looping) samples.push_back(bendingLoop(loopTone(hz, 0.25, 9000, 3)));
+        else samples.push_back(oneShot(hz, 0.12, 11000));
+    }
+    return BuildSoundBank(samples);
+}
+
+std::vector<int> DemoGeneralLoops() {
+    std::vector<int> loops = {0, 1, 3, 5, 10, 15, 20, 109};
+    for (int p = 22; p <= 26; ++p) loops.push_back(p);
+    for (int p = 39; p <= 48; ++p) loops.push_back(p);
+    return loops;
+}
+
 Bytes BuildDemoOpponentBank(double hertz) {
     const int periodsLow = std::max(1, int(std::lrint(0.3 * hertz)));
     const int periodsHigh = std::max(1, int(std::lrint(0.3 * hertz * 2)));
     const std::vector<int16_t> low = EngineTone(hertz, periodsLow, 5, 0.1);
     const std::vector<int16_t> high = EngineTone(hertz * 2, periodsHigh, 4, 0.1);
-    return BuildSoundBank({SoundSample{{SoundSimpleRegion(low, SNDCODEC_PCM8, kRate, 1, int(low.size()) - 1)}},
-                           SoundSample{{SoundSimpleRegion(high, SNDCODEC_PCM8, kRate, 1, int(high.size()) - 1)}}});
+    return BuildSoundBank({bendingLoop(low), bendingLoop(high)});
 }
 
 Bytes BuildDemoHornBank(double hertz) {
@@ -97,8 +123,11 @@ std::string DemoHornzIni() {
 
 bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string& trackFolder, std::string* error) {
     const std::string sfx = dir + "/AUDIO/SFX/";
-    if (!writeFile(sfx + "Gen.bnk", BuildDemoEffectsBank(kDemoGeneralPatches, 220.0, 5), error) ||
-        !writeFile(sfx + "siren.bnk", BuildDemoEffectsBank(kDemoSirenPatches, 700.0, 1), error) ||
+    std::vector<int> sirenLoops;  // every siren patch loops
+    for (int p = 0; p < kDemoSirenPatches; ++p) sirenLoops.push_back(p);
+    if (!WriteDemoWorldAudio(trackFolder, dir + "/AUDIO/SFX", error)) return false;
+    if (!writeFile(sfx + "Gen.bnk", BuildDemoEffectsBank(kDemoGeneralPatches, 220.0, DemoGeneralLoops()), error) ||
+        !writeFile(sfx + "siren.bnk", BuildDemoEffectsBank(kDemoSirenPatches, 700.0, sirenLoops), error) ||
         !writeFile(sfx + "gencar.bnk", BuildDemoEffectsBank(kDemoGenericCarPatches, 150.0), error) ||
         !writeFile(sfx + "genopp.bnk", BuildDemoOpponentBank(160.0), error) ||
         !writeFile(sfx + "fesfx.bnk", BuildDemoEffectsBank(kDemoFrontEndPatches, 440.0), error) ||

@@ -2,7 +2,8 @@
 // menus play (general, siren, generic car, generic opponent, the track's
 // bank, a front end bank with every patch the menus play), the opponent
 // engine archive "oppbnk.viv", the horn archive "hornz.viv" with its
-// "hornz.ini", "volumes.ini", and "music.ini" with two short tunes.
+// "hornz.ini", "volumes.ini", "music.ini" with two short tunes, and the
+// track's world sound files (worldaudio.h).
 #pragma once
 #include <string>
 #include <vector>
@@ -12,9 +13,9 @@
 
 // Patches in each bank the demo writes (every patch number the game plays
 // from that bank is below it).
-constexpr int kDemoGeneralPatches = 40;
+constexpr int kDemoGeneralPatches = 120;
 constexpr int kDemoTrackPatches = 16;
-constexpr int kDemoSirenPatches = 4;
+constexpr int kDemoSirenPatches = 10;
 constexpr int kDemoGenericCarPatches = 8;
 constexpr int kDemoFrontEndPatches = 70;
 constexpr int kDemoHorns = 4;
@@ -22,6 +23,11 @@ constexpr int kDemoHorns = 4;
 // A bank of `count` short synthesised one-shots (each its own pitch, from
 // `baseHertz` up), every `loopEvery`-th one a seamless loop (0: none).
 Bytes BuildDemoEffectsBank(int count, double baseHertz, int loopEvery = 0);
+// The same with the looping patches listed.
+Bytes BuildDemoEffectsBank(int count, double baseHertz, const std::vector<int>& loops);
+// The general bank's loops: rumble, traffic layer, helicopter, the skid
+// variations and the scrapes; everything else (collisions, bumps) one-shots.
+std::vector<int> DemoGeneralLoops();
 // An opponent engine bank: patch 0 the low layer, patch 1 the high layer,
 // both seamless loops of the firing note.
 Bytes BuildDemoOpponentBank(double hertz);

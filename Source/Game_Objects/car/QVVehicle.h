@@ -341,6 +341,7 @@ public:
         bool steeringAnalog = false;
         uint8_t handbrake = 0;
         uint8_t horn = 0;
+        uint8_t siren = 0;  // the police siren switch
     };
     Controls mControls;
     uint8_t mBrakeApplied = 0;

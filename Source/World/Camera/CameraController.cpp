@@ -1,6 +1,7 @@
 #include "Source/World/Camera/CameraController.h"
 
 #include "Source/Audio/Audio.h"
+#include "Source/Core/GameClock.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Camera/CameraBehaviors.h"
@@ -33,7 +34,10 @@ void MatrixCameraController::OnActivate() {
 void MatrixCameraController::OnDeactivate() { ResumeSimulation(true); }
 
 void MatrixCameraController::Update() {
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->Update();
+    // The simulation tick runs the sound update; while this camera holds the
+    // simulation the camera runs it instead, so it runs once per update.
+    if (SimulationPaused.load())
+        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->Update();
     CameraController::Update();
 }
 

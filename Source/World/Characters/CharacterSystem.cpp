@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
@@ -73,6 +74,8 @@ void CharacterSystem::DeInit() {
 }
 
 void CharacterSystem::LevelInit() {
+    // The actors find their sounds in the track's tables as they are made.
+    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->LoadTrackAudio();
     newCharacterTable();
     InitActors(0);
 }

@@ -152,6 +152,13 @@ public:
         return 0;
     }
 
+    int32_t StreamSetEffect(int32_t stream, const SNDEFFECT* e) override {
+        return note("streameffect %d %d", stream, e ? e->key : -1);
+    }
+    int32_t StreamRemoveEffect(int32_t stream, int32_t key) override {
+        return note("streamremoveeffect %d %d", stream, key);
+    }
+
 private:
     int32_t note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         char text[160];

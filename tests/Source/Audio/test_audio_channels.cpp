@@ -30,15 +30,17 @@ TEST_F(AudioChannels, ScaleVolumeMultipliesBySliderAndScale) {
 }
 
 TEST_F(AudioChannels, ALoopRequestedEveryUpdateKeepsOneVoiceAndStopsWhenNotRequested) {
+    // The helicopter near the listener asks for its loop on channel 10 in each update.
+    const VECTOR3 at{10, 0, 0}, still{0, 0, 0};
     for (int update = 0; update < 3; ++update) {
-        audio->PlaySample(10, 3, 64, 100, 0, 0);
+        audio->UpdateHelicopterSound(&at, &still);
         audio->Update();
     }
     EXPECT_EQ(1, engine.Count("play ")) << "one voice for the same patch";
     const int32_t handle = audio->GetChannel(10)->handle;
     ASSERT_GT(handle, 0);
     EXPECT_EQ(2, engine.Count("volume " + std::to_string(handle))) << "the later requests update it";
-    // No request until the next update: the loop stops there.
+    // Not requested in an update: the loop stops at that update's end.
     audio->Update();
     EXPECT_EQ(-1, audio->GetChannel(10)->handle);
     EXPECT_EQ(1, engine.Count("fade " + std::to_string(handle) + " 5 -1"));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/Source/CarsTestEnv.h"
+#include "tests/Source/Audio/SoundProbe.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/World/Effects/SkidMarks.h"
 #include "Source/World/Level/Surfaces.h"
@@ -159,17 +160,17 @@ TEST_F(CarEffectsTest, CollisionAndBottomOutRaiseTheRumble) {
         float impact;
         int32_t rumble;
     } drops[] = {{6.0f, 800}, {5.0f, 500}, {3.5f, 500}, {3.0f, 200}, {0.1f, 200}};
-    const int before = audio ? audio->mCollisionSoundCount : 0;
+    SoundProbe probe;
     for (const Drop& d : drops) {
         car->mRumble[0] = car->mRumble[1] = 0;
         car->OnBottomOut(d.impact);
         EXPECT_EQ(car->mRumble[0], d.rumble) << d.impact;
         EXPECT_FLOAT_EQ(car->mBottomOutImpact, d.impact);
     }
+    // Each landing of at least 1 plays a bottoming-out thump from the road table on channel 116.
     if (audio) {
-        EXPECT_EQ(audio->mCollisionSoundCount, before + 5);
-        EXPECT_EQ(audio->mLastCollisionSound.material, 18);
-        EXPECT_EQ(audio->mLastCollisionSound.kind, 19);
+        EXPECT_EQ(4, probe.engine.Count("play 2 "));
+        for (const auto& v : probe.engine.voices) EXPECT_TRUE(v.second.patch >= 90 && v.second.patch <= 92) << v.second.patch;
     }
 }
 

@@ -139,7 +139,10 @@ TEST_F(EngineDrive, PitchFollowsTheRevsAndGearChangesDipTheEngine) {
         if (b.gear > a.gear && a.gear >= 2 && i + 2 < trace.size()) {
             ++shifts;
             EXPECT_LT(trace[i + 1].index, a.index) << "the revs fall after the shift at " << i;
-            EXPECT_LT(trace[i + 1].volume, a.volume) << "the engine dips after the shift at " << i;
+            // The volume groups advance at the end of each sound update: the dip
+            // the shift asks for is heard from the second update on.
+            EXPECT_LT(std::min(trace[i + 1].volume, trace[i + 2].volume), a.volume)
+                << "the engine dips after the shift at " << i;
             if (trace[i + 1].rate && a.rate) EXPECT_LT(trace[i + 1].rate, a.rate) << "at " << i;
         }
         if (b.gear == a.gear && b.index > a.index && a.rate && b.rate) {

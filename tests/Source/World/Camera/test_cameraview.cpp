@@ -331,6 +331,13 @@ TEST_F(CameraViewTest, TheMatrixCameraStopsTheSimulationAndTheSoundWhileShown) {
     EXPECT_FALSE(SimulationPaused.load());
     EXPECT_FALSE(audio->IsPaused()) << "resumed with its sound";
     EXPECT_EQ(120, engine.master);
+    // With the simulation running its tick has the sound update: the camera
+    // leaves it alone, so it runs once per update.
+    steps.clear();
+    StubJournal::SetSink([](const char* step) { gSteps->push_back(step); });
+    c->Update();
+    StubJournal::SetSink(saved);
+    EXPECT_TRUE(steps.empty());
     delete c;
     audio->DeInit();
 }

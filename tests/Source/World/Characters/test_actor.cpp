@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/Audio/Audio.h"
+#include "tests/Source/Audio/SoundProbe.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Characters/Actor.h"
@@ -710,15 +711,22 @@ TEST_F(ActorTest, ALevelActorFollowsOnlyAPathTheLevelHasAndAnUnendedNameIsRefuse
 }
 
 TEST_F(ActorTest, EventSoundsArePlayedForTheActor) {
+    SoundProbe probe;
+    audio::gWorld.animEventCount = 4;
+    audio::gWorld.animEvents[3] = audio::AnimEvent{21, 300, 100, 0, 0, 1};
     Actor actor;
-    AudioAnimSoundCalls& calls = Audio_AnimSoundCalls();
-    const int before = calls.events;
-    actor.DispatchAnimEvent(4, 2345);
-    EXPECT_EQ(calls.events, before + 1);
-    EXPECT_EQ(calls.lastOwner, &actor);
-    EXPECT_EQ(calls.lastValue, 2345);
+    actor.mSoundEmitter = 17;
+    actor.DispatchAnimEvent(4, 2003);
+    ASSERT_EQ(1, probe.Player().requestCount);
+    const SoundRequest& r = probe.Player().requests[0];
+    EXPECT_EQ(17, r.emitter);
+    EXPECT_EQ(0x901, r.flags) << "looping on the track bank, full volume";
+    EXPECT_EQ(21, r.patch);
+    // Past the table, and values that are not sound events: nothing.
+    actor.mSoundEmitter = 18;
+    actor.DispatchAnimEvent(4, 2004);
     actor.DispatchAnimEvent(4, 3000);
-    EXPECT_EQ(calls.events, before + 1);
+    EXPECT_EQ(1, probe.Player().requestCount);
 }
 
 // ---------------------------------------------------------------- in the world
@@ -870,22 +878,24 @@ TEST_F(ActorWorldTest, AnActorMarkedForTheSceneEndsItWhenItsAnimationEnds) {
 TEST_F(ActorWorldTest, AnActorWithASoundPlaysItWhereItIsAsItMoves) {
     Actor* actor = Walker(VECTOR3{50, 0, -10});
     actor->SetActivationRadius(10000.0f);
-    AudioAnimSoundCalls& calls = Audio_AnimSoundCalls();
-    const int before = calls.loops;
+    SoundProbe probe;
+    audio::gWorld.animSoundCount = 4;
+    audio::gWorld.animSounds[3] = audio::AnimSound{1003, 8, 10000, 100, 0, 0, 0, 0, 0};
     SimTick += 30;
     actor->Update();
-    EXPECT_EQ(calls.loops, before) << "no sound entry, no sound";
+    EXPECT_EQ(0, probe.Player().requestCount) << "no sound entry, no sound";
     actor->mSoundEntry = 3;
     actor->mSoundEmitter = 9;
     SimTick += 30;
     actor->Update();
-    EXPECT_EQ(calls.loops, before + 1);
-    EXPECT_EQ(calls.lastEntry, 3);
-    EXPECT_EQ(calls.lastEmitter, 9);
-    EXPECT_FLOAT_EQ(calls.lastWhere.x, 50.0f);
-    EXPECT_FLOAT_EQ(calls.lastWhere.z, 10.0f) << "z in the simulation sense";
-    EXPECT_NEAR(calls.lastVelocity.x, 10 * kWalkX, 1e-4f);
-    EXPECT_NEAR(calls.lastVelocity.z, -10 * kWalkZ, 1e-4f);
+    ASSERT_EQ(1, probe.Player().requestCount);
+    const SoundRequest& r = probe.Player().requests[0];
+    EXPECT_EQ(9, r.emitter);
+    EXPECT_EQ(8, r.patch);
+    EXPECT_FLOAT_EQ(r.position.x, 50.0f);
+    EXPECT_FLOAT_EQ(r.position.z, 10.0f) << "z in the simulation sense";
+    EXPECT_NEAR(r.velocity.x, 10 * kWalkX, 1e-4f);
+    EXPECT_NEAR(r.velocity.z, -10 * kWalkZ, 1e-4f);
 }
 
 TEST_F(ActorWorldTest, AFleeingPedestrianWalksOnTheRoadRunsFromTheCarAndCalmsDown) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Source/Audio/Audio.h"
+#include "tests/Source/Audio/SoundProbe.h"
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/Core/GameMath.h"
 #include "Source/World/Level/BoomObject.h"
@@ -126,22 +127,27 @@ TEST_F(PropsTest, EachPropHasItsOwnEmitterAndPlaysItsEffectRowOnEveryUpdate) {
     EXPECT_NE(sign->mSoundEmitter, meter->mSoundEmitter);
     EXPECT_NE(meter->mSoundEmitter, fixed->mSoundEmitter);
 
-    AudioPropSoundCalls& calls = Audio_PropSoundCalls();
-    const int before = calls.events;
+    SoundProbe probe;
     sign->Update();  // the built-in rows have no effect patch
-    EXPECT_EQ(before, calls.events);
+    EXPECT_EQ(0, probe.Player().requestCount);
+    // Record 4 with a looping effect sound: every update asks for it again,
+    // as one emitter.
+    audio::gWorld.materials[4].effect = audio::MaterialSound{12, 0, 500, 90};
     sign->mEffectSoundRow = 4;
     fixed->mEffectSoundRow = 4;
     for (int i = 1; i <= 2; ++i) {
         sign->Update();
-        EXPECT_EQ(before + i, calls.events);
-        EXPECT_EQ(4, calls.lastRow);
-        EXPECT_EQ(sign->mSoundEmitter, calls.lastEmitter);
-        EXPECT_FLOAT_EQ(sign->mPosition.x, calls.lastWhere.x);
-        EXPECT_FLOAT_EQ(sign->mPosition.z, calls.lastWhere.z);
+        ASSERT_EQ(1, probe.Player().requestCount);
+        const SoundRequest& r = probe.Player().requests[0];
+        EXPECT_EQ(sign->mSoundEmitter, r.emitter);
+        EXPECT_EQ(0x101, r.flags);
+        EXPECT_EQ(12, r.patch);
+        EXPECT_EQ(500, r.audibleDistance);
+        EXPECT_FLOAT_EQ(sign->mPosition.x, r.position.x);
+        EXPECT_FLOAT_EQ(sign->mPosition.z, r.position.z);
     }
     fixed->Update();  // kind 1 does nothing at all
-    EXPECT_EQ(before + 2, calls.events);
+    EXPECT_EQ(1, probe.Player().requestCount);
 }
 
 TEST_F(PropsTest, TakesABodyWhenACarComesNear) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/Audio/Audio.h"
+#include "Source/Audio/AudioWorld.h"
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
@@ -110,9 +111,10 @@ TEST_F(PropsLevelTest, DemoLevelPropsStandOnTheRoadInTheirCells) {
     RoadMesh* mesh = Mesh(WriteMeshSim(faces, 32.0f));
     ASSERT_NE(nullptr, mesh);
     Ring(mesh);
-    const int soundLoads = Audio_PropSoundCalls().loads;
+    // The prop sounds load before the props: a stale material goes.
+    audio::gWorld.materials[1].effect.patch = 77;
     Start(DemoLevel());
-    EXPECT_EQ(soundLoads + 1, Audio_PropSoundCalls().loads);  // the prop sounds load before the props
+    EXPECT_EQ(-1, audio::gWorld.materials[1].effect.patch);
 
     ASSERT_EQ(6, gGOBDefs->ObjectCount());
     ASSERT_EQ(6, gGOBDatabase->mBoomCount);
