@@ -13,6 +13,7 @@
 #include "Source/Audio/AudioWorld.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "nixa/sound_testseam.h"
+#include "platform/dsound/dsoundext.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tools/writers/gamesounds.h"
 
@@ -28,6 +29,7 @@ protected:
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", mOutput.c_str(), 1);
         SNDTEST_forgetconfig();
+        dsound::UseSDL();         // SDL's disk driver, whatever an earlier test chose
         SetSoundEngine(nullptr);  // the real engine, not the recorder
     }
     void TearDown() override {

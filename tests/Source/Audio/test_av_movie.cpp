@@ -53,6 +53,7 @@ protected:
         if (soundOpen) {
             SND_close();
             SNDTEST_manualmixer(0);
+            dsound::UseSDL();
         }
         AV::SetTimeSource(nullptr);
         AV::ClearAllocator();
