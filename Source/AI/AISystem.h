@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Traffic/TrafficCar.h"
@@ -27,17 +28,6 @@ class QVVehicle;
 struct CollisionReport;
 
 namespace AI {
-
-// Stub: a police pursuit; the HUD's pursuit meter reads its state fields.
-class Pursuit {
-public:
-    int32_t mState[4] = {0, 0, 0, 0};
-    // The cars that chase (in joining order) and the outcome: 0 none, 1
-    // busted, 2 escaped.
-    Entity* mCops[3] = {};
-    uint32_t mCopCount = 0;
-    int32_t mStatus = 0;
-};
 
 // A cop car's state the race touches.
 class CopCar {
@@ -76,19 +66,6 @@ public:
     bool mHasRaceCar = true;
     CopCar mCop;
     VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
-};
-
-// The two pursuit records' status words.
-class PursuitDirector {
-public:
-    void ClearPursuitStatus() { mStatus[0] = mStatus[1] = 0; }
-    int32_t mStatus[2] = {0, 0};
-    // Stub: whether a pursuit of an AI racer runs, the chase definitions'
-    // freeze of every car, and how near a pursuing cop may be (world units)
-    // when a chased player asks for a reset.
-    bool mRacerPursuitRunning = false;
-    int32_t mFreezeCops = 0;
-    float mPlayerBustResetCopDist = 30.0f;
 };
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.

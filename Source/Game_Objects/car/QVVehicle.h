@@ -18,6 +18,7 @@ namespace AI {
 class AIPlayer;
 class Car;
 class Entity;
+class Pursuit;
 }  // namespace AI
 class NewtonBody;
 class Vehicle;
@@ -168,7 +169,8 @@ public:
     bool IsTraffic() const;
     bool IsNetworkCar() const;
     bool IsRaceCar() const;
-    const int32_t* GetPursuitState() const;
+    // The pursuit the car's driver is in; null when none.
+    const AI::Pursuit* GetPursuitState() const;
     int UpdateNearestPathPoint();
     int StepNearestPathPoint();
 
