@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Source/AI/PlayerCarStandIn.h"
+#include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
@@ -148,7 +149,10 @@ void System::Update() {
             DriveStandInCar(*mStubDrivers[i]);
 }
 
-void System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
+void System::PostPhysicsUpdate() {
+    StubJournal::Note("AI::System::PostPhysicsUpdate");
+    HelicopterPool::Get().PostPhysicsAll();
+}
 
 void System::RankRacers() {
     int order[kMaxRaceCars];

@@ -71,7 +71,10 @@ protected:
         ASSERT_TRUE(protos.Add(strip));
     }
     void TearDown() override {
+        // The strips are the level's entities: gone with the level.
+        AI::Spikestrip* strips[2] = {pool.Get(0), pool.Get(1)};
         pool.Release();
+        for (AI::Spikestrip* s : strips) delete s;
         AI::DestroyEntityList();
         protos.DestroyAll();
         if (gGOBDatabase) tracks->LevelDeInit();
