@@ -43,6 +43,7 @@ void System::Init() {
     CreateEntityList();
     LoadProtos(&mProtos);
     applyOptions();
+    mPursuitDirector.LoadChaseDefs();
     mInitDone = true;
 }
 
@@ -79,7 +80,10 @@ void System::LevelInit() {
     LoadTuning(&mTuning, rules ? rules->mDifficulty : 0, rules && rules->mAICops != 0);
     gCopsChaseAIRacers = rules && rules->mAIChase != 0;
     mTraffic.LevelInit();
+    // The director's cop lists are empty before the spawners fill them.
+    mPursuitDirector.LevelInit();
     SpawnLevel();
+    mPursuitDirector.LevelInitStrips();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;
@@ -87,6 +91,7 @@ void System::LevelInit() {
 
 void System::LevelDeInit() {
     gNoPlayerCop = true;
+    mPursuitDirector.LevelDeInit();
     mTraffic.LevelDeInit();
     releaseStandIns();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
@@ -101,6 +106,7 @@ void System::LevelReset() {
     mRoads.Get(0)->ComputeCourseDistances(&reference);
     mScheduler.Reset(list);
     mTraffic.LevelReset();
+    mPursuitDirector.LevelReset();
     if (list) list->ResetTicks();
     PairPerpsWithCops(true);
 }
@@ -142,6 +148,7 @@ void System::Update() {
     if (Entity::List* list = GetEntityList()) list->Update();
     RankRacers();
     mTraffic.Update(mPlayers);
+    mPursuitDirector.Update();
     PairPerpsWithCops(false);
     // The drive scheduler drives the race cars as every AI car; the police
     // and the perpetrators are still stand-ins.

@@ -139,6 +139,9 @@ private:
     AICop* firstIdlePatrolCop() const;
     AICop* firstIdleRoadblockCop() const;
     void resetRecords();
+    // Step 1 of the update: idle patrol cops go to free speed traps.
+    void sendIdleCopsToTraps();
+    bool spikeStripFree() const;
 };
 
 // The director of the running AI system; null without one.
