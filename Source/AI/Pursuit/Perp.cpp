@@ -16,9 +16,7 @@
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Camera/CameraView.h"
-#include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/SingleDraw.h"
-#include "cmn/zolt/RenderContext.h"
 
 namespace AI {
 
@@ -279,20 +277,13 @@ void Perp::DrawDamageMarker(const CameraView* camera) const {
     const VECTOR3 c = at(halfLength, halfHeight), e = at(halfLength, -halfHeight);
     const VECTOR3 sb = at(split, halfHeight), se = at(split, -halfHeight);
 
-    RenderContext* context = GetGraphicsContext();
-    const bool depthWrite = context ? context->GetZWriteEnable() : true;
-    if (context) context->SetZWriteEnable(false);
-    const bool alpha = SingleDraw_GetAlpha();
-    const bool pump = SingleDraw_SetPumpMessages(false);
+    const MarkerDrawState state;
     SingleDraw_SetAlpha(false);
     if (strength > 0.0f) SingleDraw_Quad(vertex(a, red), vertex(b, red), vertex(sb, red), vertex(se, red));
     SingleDraw_Line(vertex(a, black), vertex(b, black));
     SingleDraw_Line(vertex(b, black), vertex(c, black));
     SingleDraw_Line(vertex(c, black), vertex(e, black));
     SingleDraw_Line(vertex(e, black), vertex(a, black));
-    SingleDraw_SetAlpha(alpha);
-    SingleDraw_SetPumpMessages(pump);
-    if (context) context->SetZWriteEnable(depthWrite);
 }
 
 }  // namespace AI

@@ -15,7 +15,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "tests/Source/CarsTestEnv.h"
+#include "tests/Source/AI/Pursuit/PoliceRoadEnv.h"
 
 namespace {
 
@@ -30,31 +30,12 @@ public:
     std::vector<bool> announced;
 };
 
-class CopTest : public CarsEnv {
+class CopTest : public PoliceRoadEnv {
 protected:
     void SetUp() override {
         CarsEnv::SetUp();
-        savedList = AI::GetCurrentEntityList();
-        list = std::make_unique<AI::Entity::List>();
-        AI::SetCurrentEntityList(list.get());
-        Road(roadMesh);
-        LoadRoad(VECTOR3{0, 0, 10}, VECTOR3{400, 0, 10}, 41);
-        WriteCarsWithBodies();
-        SetRows({{true, false, 0}, {false, true, 1}});
-        simTickBefore = SimTick;
-        noPlayerCopBefore = AI::gNoPlayerCop;
-        AI::gNoPlayerCop = true;
-        SimTick = 100000;
+        SetUpRoad({{true, false, 0}, {false, true, 1}});
         ai->mTuning.copRadarTime = 1.0f;
-    }
-    void TearDown() override {
-        ai->LevelDeInit();
-        for (AI::Entity* e : made) delete e;
-        made.clear();
-        AI::SetCurrentEntityList(savedList);
-        SimTick = simTickBefore;
-        AI::gNoPlayerCop = noPlayerCopBefore;
-        CarsEnv::TearDown();
     }
 
     // The player's car `gap` ahead of a parked cop, both facing +x.
@@ -70,12 +51,6 @@ protected:
         player->UpdateRoute();
         Measure();
     }
-    template <class T, class... A>
-    T* Make(A... args) {
-        T* e = new ("AI::Entity", CLASS_LEVEL) T(args...);
-        made.push_back(e);
-        return e;
-    }
     // The distances and neighbour lists as an AI update leaves them.
     void Measure() {
         list->RecomputePair(cop->GetListIndex(), player->GetListIndex());
@@ -84,18 +59,8 @@ protected:
     }
     void SetSpeedMph(AI::Car* car, float mph) { car->GetVehicle()->mLocalVelocity.z = mph * AI::kMphToMs; }
 
-    StraightRoad roadMesh = [] {
-        StraightRoad r;
-        r.rows = 40;
-        return r;
-    }();
-    AI::Entity::List* savedList = nullptr;
-    std::unique_ptr<AI::Entity::List> list;
-    std::vector<AI::Entity*> made;
     AI::AIPlayer* player = nullptr;
     WatchingCop* cop = nullptr;
-    int simTickBefore = 0;
-    bool noPlayerCopBefore = true;
 };
 
 TEST(CopRadar, CatchesSpeedersReversersAndBlownTyresWithinItsRange) {

@@ -19,7 +19,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "tests/Source/CarsTestEnv.h"
+#include "tests/Source/AI/Pursuit/PoliceRoadEnv.h"
 
 namespace {
 
@@ -54,30 +54,14 @@ TEST(PerpDamage, ARamAddsDamageAboveTheMinimumImpact) {
     for (const auto& c : cases) EXPECT_FLOAT_EQ(c.after, AI::PerpRamDamage(c.before, c.v, c.min, c.max)) << c.what;
 }
 
-class PerpTest : public CarsEnv {
+class PerpTest : public PoliceRoadEnv {
 protected:
     void SetUp() override {
         CarsEnv::SetUp();
-        savedList = AI::GetCurrentEntityList();
-        list = std::make_unique<AI::Entity::List>();
-        AI::SetCurrentEntityList(list.get());
-        Road(roadMesh);
-        LoadRoad(VECTOR3{0, 0, 10}, VECTOR3{400, 0, 10}, 41);
-        WriteCarsWithBodies();
-        SetRows({{true, false, 0}, {false, false, 1}, {false, true, 2}});
-        simTickBefore = SimTick;
-        SimTick = 100000;
+        SetUpRoad({{true, false, 0}, {false, false, 1}, {false, true, 2}});
         ai->mTuning.perp.warpFrom = 100.0f;
         ai->mTuning.perp.warpTo = 50.0f;
         ai->mTuning.perp.firstWarpTo = 80.0f;
-    }
-    void TearDown() override {
-        ai->LevelDeInit();
-        for (AI::Entity* e : made) delete e;
-        made.clear();
-        AI::SetCurrentEntityList(savedList);
-        SimTick = simTickBefore;
-        CarsEnv::TearDown();
     }
 
     // The cop's car at x = 20 and the perpetrator `gap` ahead, both facing +x.
@@ -93,26 +77,11 @@ protected:
         target->UpdateRoute();
         perp->UpdateRoute();
     }
-    template <class T, class... A>
-    T* Make(A... args) {
-        T* e = new ("AI::Entity", CLASS_LEVEL) T(args...);
-        made.push_back(e);
-        return e;
-    }
     float X(AI::Car* car) const { return car->GetBodyConst()->position.x; }
 
-    StraightRoad roadMesh = [] {
-        StraightRoad r;
-        r.rows = 40;
-        return r;
-    }();
     AI::PerpProto proto;
-    AI::Entity::List* savedList = nullptr;
-    std::unique_ptr<AI::Entity::List> list;
-    std::vector<AI::Entity*> made;
     AI::AIPlayer* target = nullptr;
     AI::Perp* perp = nullptr;
-    int simTickBefore = 0;
 };
 
 TEST_F(PerpTest, AfterResetItIsAsleepAndParked) {
