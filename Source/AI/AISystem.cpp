@@ -6,6 +6,7 @@
 
 #include "Source/AI/PlayerCarStandIn.h"
 #include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/Perp.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
@@ -174,13 +175,31 @@ void System::RankRacers() {
 }
 
 void System::PairPerpsWithCops(bool starting) {
-    (void)starting;
-    // Perpetrators and their cops come with the pursuit; until then there is
-    // never one to pair.
+    // Active perpetrators per human cop, and whether any exist.
     int perps = 0;
-    for (int i = 0; i < mRaceCarCount; ++i)
-        if (mRaceCars[i] && mRaceCars[i]->GetType() == kEntityPerp) ++perps;
+    int paired[2] = {0, 0};
+    for (int i = 0; i < mRaceCarCount; ++i) {
+        Perp* perp = mRaceCars[i] ? mRaceCars[i]->AsPerp<Perp>() : nullptr;
+        if (!perp) continue;
+        ++perps;
+        if (!perp->IsActive()) continue;
+        for (int p = 0; p < 2; ++p)
+            if (mPlayers[p] && perp->GetPerpTarget() == mPlayers[p]) ++paired[p];
+    }
     if (perps == 0) return;
+    for (int p = 0; p < 2; ++p) {
+        if (!mPlayers[p] || mPlayers[p]->GetType() != kEntityPlayerCop || paired[p] > 0) continue;
+        // The one that has waited longest since it pulled over.
+        Perp* next = nullptr;
+        for (int i = 0; i < mRaceCarCount; ++i) {
+            Perp* perp = mRaceCars[i] ? mRaceCars[i]->AsPerp<Perp>() : nullptr;
+            if (!perp || perp->IsActive()) continue;
+            if (!next || perp->mPullOverFrame < next->mPullOverFrame) next = perp;
+        }
+        if (!next) continue;
+        next->SetPerpTarget(mPlayers[p]);
+        next->Respawn(starting);
+    }
 }
 
 bool System::AddRaceCar(Entity* entity) {

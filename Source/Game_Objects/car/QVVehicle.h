@@ -345,6 +345,8 @@ public:
         uint8_t horn = 0;
     };
     Controls mControls;
+    // The police lights and siren: a cop car sets it while it chases.
+    uint8_t mSiren = 0;
     uint8_t mBrakeApplied = 0;
     int32_t mRequestedGear = 1;
     uint8_t mGearByte = 1;  // copy of the gear, set with every change
