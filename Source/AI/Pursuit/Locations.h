@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Source/AI/Road/RoadNetwork.h"
+#include "Source/Core/Memory.h"
 #include "nixa/math.h"
 
 namespace AI {
@@ -22,7 +23,8 @@ class Spikestrip;
 // Frames a speed-trap spot stays closed after its cop left it.
 constexpr int kSpawnReuseFrames = 300;
 
-class SpawnLocation : public Location {
+// Both kinds live in arrays from the game heap (MemObject's new[]).
+class SpawnLocation : public Location, public MemObject {
 public:
     // Forgets the car it was chosen for, then takes the record.
     void Set(int id, const float* source) override;
@@ -32,7 +34,7 @@ public:
     Entity* mTarget = nullptr;  // the car the cop here watches
 };
 
-class RoadblockLocation : public Location {
+class RoadblockLocation : public Location, public MemObject {
 public:
     static constexpr int kMaxCops = 2;
     // Sends its cops away (they park and wait), takes its strip away and
