@@ -19,7 +19,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
-#include "tests/Source/PhysicsTestEnv.h"
+#include "tests/Source/AI/Pursuit/PursuitLevelEnv.h"
 #include "tools/writers/leveldat.h"
 
 namespace {
@@ -61,28 +61,21 @@ TEST(LocationChoice, ARecordRotationChangesHandedness) {
     EXPECT_FLOAT_EQ(plain.m[4], m.m[4]);
 }
 
-class LocationsTest : public PhysicsEnv {
+class LocationsTest : public PursuitLevelEnv {
 protected:
     void SetUp() override {
-        PhysicsEnv::SetUp();
-        rules = new ("GameRules", CLASS_LEVEL) GameRules();
-        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
-        tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
-        gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+        PursuitLevelEnv::SetUp();
         carManager = new ("CarManager", CLASS_CARS) CarManager();
         gSystemManager->SetSlot(SLOT_CARMANAGER, carManager);
         AISystem();
-        list = AI::CreateEntityList();
         tickBefore = SimTick;
     }
     void TearDown() override {
         spawns.Free();
         roadblocks.Free();
         for (auto& c : cops) c.reset();
-        AI::DestroyEntityList();
-        if (gGOBDatabase) tracks->LevelDeInit();
         SimTick = tickBefore;
-        PhysicsEnv::TearDown();
+        PursuitLevelEnv::TearDown();
     }
     // A level with a drive path of 100 points `spacing` apart along x, and
     // speed-trap and roadblock spots at those points.
@@ -94,13 +87,7 @@ protected:
         l.paths.push_back(drive);
         for (int p : traps) l.levelObjects[1].push_back(Spot(spacing * float(p)));
         for (int p : blocks) l.levelObjects[3].push_back(Spot(spacing * float(p)));
-        const Bytes bytes = WriteLevelDat(l);
-        void* image = MEM_alloc("level.dat", int32_t(bytes.size()), uint32_t(CLASS_LEVEL));
-        ASSERT_NE(nullptr, image);
-        memcpy(image, bytes.data(), bytes.size());
-        ASSERT_TRUE(level->SetUpImage(image, bytes.size(), -1, -1));
-        tracks->LevelInit();
-        ASSERT_NE(nullptr, gGOBDatabase);
+        StartLevel(l);
     }
     static LevelDatLevelObject Spot(float x) {
         LevelDatLevelObject o;
@@ -129,10 +116,7 @@ protected:
     }
     void SetLapTrack(bool lap) { tracks->mCurrentTrack.loop = lap; }
 
-    GameRules* rules = nullptr;
-    TrackManager* tracks = nullptr;
     CarManager* carManager = nullptr;
-    AI::Entity::List* list = nullptr;
     AI::copSpawnLocationManager spawns;
     AI::copRoadblockLocationManager roadblocks;
     std::vector<std::unique_ptr<AI::AIPlayer>> players;
