@@ -180,15 +180,10 @@ void AIHelicopter::Reset() {
     mThrottle = mBrake = 0;
     mFlightState = kHeliIdle;
     mPursuit = nullptr;
-    mFlightEnd = 0;
     mBladeAngle = 0.0f;
-    mClose = false;
-    mFlying = false;
-    mDropWindow = false;
+    endFlight();
     mDropSpeed = 0.0f;
     mNextDropFrame = 0;
-    mDropsInPattern = 0;
-    mPatternsDone = 0;
     mTargetPosition = nullptr;
     mTargetSegment = nullptr;
     mTargetPoint = -1;
@@ -302,6 +297,10 @@ void AIHelicopter::SendHome() {
     RadioCall(26, 0, 0, 0, 0, 0, 0, 0);
     mTargetPosition = &mHome;
     UpdateTargetSegment();
+    endFlight();
+}
+
+void AIHelicopter::endFlight() {
     mFlying = false;
     mClose = false;
     mDropWindow = false;

@@ -79,6 +79,15 @@ protected:
         StartLevel(PropLevel(names, half, {5.0f, 0.05f, -5.0f}, 20.0f, 0));
     }
 
+    // The strip of a one-strip level on a straight road, taken from the pool.
+    AI::Spikestrip* LaidStrip() {
+        Road(StraightRoad{});
+        Start({"spikestrip1"});
+        pool.Build(&protos);
+        pool.Reset();
+        return pool.TakeFree();
+    }
+
     AI::Proto* strip = nullptr;
     AI::ProtoTable protos;
     AI::SpikestripPool pool;
@@ -137,11 +146,7 @@ TEST_F(SpikestripTest, ThePoolLaysEachStripOnceUntilItIsTakenAway) {
 }
 
 TEST_F(SpikestripTest, ALaidStripLiesOnTheGroundAcrossItsPose) {
-    Road(StraightRoad{});
-    Start({"spikestrip1"});
-    pool.Build(&protos);
-    pool.Reset();
-    AI::Spikestrip* s = pool.TakeFree();
+    AI::Spikestrip* s = LaidStrip();
     ASSERT_NE(nullptr, s);
     // Tilted and raised: settling puts it flat on the road at its half height.
     const float c = std::cos(0.3f), n = std::sin(0.3f);
@@ -162,11 +167,7 @@ TEST_F(SpikestripTest, ALaidStripLiesOnTheGroundAcrossItsPose) {
 }
 
 TEST_F(SpikestripTest, AStripLaidOffTheGroundKeepsTryingEachThink) {
-    Road(StraightRoad{});
-    Start({"spikestrip1"});
-    pool.Build(&protos);
-    pool.Reset();
-    AI::Spikestrip* s = pool.TakeFree();
+    AI::Spikestrip* s = LaidStrip();
     ASSERT_NE(nullptr, s);
     const VECTOR3 away = {-500.0f, 2.0f, 5.0f};
     s->Place(&away, &kIdentity);
@@ -181,11 +182,7 @@ TEST_F(SpikestripTest, AStripLaidOffTheGroundKeepsTryingEachThink) {
 }
 
 TEST_F(SpikestripTest, ACarRollingOverTheStripHasItsWheelsHitUnlessAirborne) {
-    Road(StraightRoad{});
-    Start({"spikestrip1"});
-    pool.Build(&protos);
-    pool.Reset();
-    AI::Spikestrip* s = pool.TakeFree();
+    AI::Spikestrip* s = LaidStrip();
     AI::RoadblockLocation spot;
     const VECTOR3 at = {30.0f, 0.05f, 5.0f};
     s->mLocation = &spot;
