@@ -9,6 +9,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Pursuit/ChaseDefs.h"
+#include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Pursuit/PursuitLinks.h"
@@ -722,7 +723,14 @@ void HeliProjectile::Drive(bool planOnly) {
             }
             Entity* controller = hit ? hit->mController : nullptr;
             Car* car = controller ? controller->AsCar() : nullptr;
-            if (car) Explode(car);
+            if (car) {
+                Explode(car);
+                // A perpetrator hit by its own pursuit's barrel takes damage.
+                const Pursuit* pursuit = mHelicopter ? mHelicopter->GetPursuit() : nullptr;
+                const Tuning* t = tuning();
+                Perp* perp = controller->AsPerp();
+                if (perp && pursuit && pursuit->IsSpeeder(controller) && t) perp->AddDamage(t->perp.projectileDamage);
+            }
         }
     }
     if (mBoom) mBoom->SyncFromBody();
