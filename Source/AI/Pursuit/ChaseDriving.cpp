@@ -9,6 +9,7 @@
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/ChaseDriving.h"
 #include "Source/AI/Pursuit/ChaseDefs.h"
+#include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Racing/RaceCar.h"
@@ -312,6 +313,12 @@ bool chaseSpeeder(AICop& cop, Entity* speeder, ControlInput* control, float lag)
 }
 
 }  // namespace
+
+void AICop::TakeSpotAhead() {
+    PursuitDirector* director = Director();
+    if (copSpawnLocationManager* spots = director ? director->GetSpawnLocations() : nullptr)
+        spots->AcquireNearestAhead(this);
+}
 
 Path* AICop::ChooseSegment(const RoadCursor& candidates) {
     const int n = candidates.GetCandidateCount();

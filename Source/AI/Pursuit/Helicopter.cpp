@@ -9,6 +9,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Pursuit/ChaseDefs.h"
+#include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Pursuit/PursuitLinks.h"
@@ -180,15 +181,10 @@ void AIHelicopter::Reset() {
     mThrottle = mBrake = 0;
     mFlightState = kHeliIdle;
     mPursuit = nullptr;
-    mFlightEnd = 0;
     mBladeAngle = 0.0f;
-    mClose = false;
-    mFlying = false;
-    mDropWindow = false;
+    endFlight();
     mDropSpeed = 0.0f;
     mNextDropFrame = 0;
-    mDropsInPattern = 0;
-    mPatternsDone = 0;
     mTargetPosition = nullptr;
     mTargetSegment = nullptr;
     mTargetPoint = -1;
@@ -302,6 +298,10 @@ void AIHelicopter::SendHome() {
     RadioCall(26, 0, 0, 0, 0, 0, 0, 0);
     mTargetPosition = &mHome;
     UpdateTargetSegment();
+    endFlight();
+}
+
+void AIHelicopter::endFlight() {
     mFlying = false;
     mClose = false;
     mDropWindow = false;
@@ -723,7 +723,14 @@ void HeliProjectile::Drive(bool planOnly) {
             }
             Entity* controller = hit ? hit->mController : nullptr;
             Car* car = controller ? controller->AsCar() : nullptr;
-            if (car) Explode(car);
+            if (car) {
+                Explode(car);
+                // A perpetrator hit by its own pursuit's barrel takes damage.
+                const Pursuit* pursuit = mHelicopter ? mHelicopter->GetPursuit() : nullptr;
+                const Tuning* t = tuning();
+                Perp* perp = controller->AsPerp();
+                if (perp && pursuit && pursuit->IsSpeeder(controller) && t) perp->AddDamage(t->perp.projectileDamage);
+            }
         }
     }
     if (mBoom) mBoom->SyncFromBody();

@@ -135,6 +135,8 @@ private:
     // Route to the target on layer 1; the direction to fly, the distance
     // along (signed on one segment) and the next segment. False without one.
     bool routeToTarget(int* direction, float* along, Path** next);
+    // Not flying, no drops under way, no flight time.
+    void endFlight();
     // Turn limit and throttle for a target speed with the look-ahead point.
     void steerAndThrottle(float targetSpeed);
 };

@@ -23,6 +23,7 @@ class Spikestrip;
 // Frames a speed-trap spot stays closed after its cop left it.
 constexpr int kSpawnReuseFrames = 300;
 
+// Both kinds live in arrays from the game heap (MemObject's new[]).
 class SpawnLocation : public Location, public MemObject {
 public:
     // Forgets the car it was chosen for, then takes the record.

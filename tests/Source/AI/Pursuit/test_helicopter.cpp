@@ -12,7 +12,7 @@
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
-#include "tests/Source/PhysicsTestEnv.h"
+#include "tests/Source/AI/Pursuit/PursuitLevelEnv.h"
 #include "tools/writers/leveldat.h"
 
 namespace {
@@ -56,54 +56,24 @@ TEST(HelicopterDrops, PatternsSpreadTheBarrelsAcrossTheRoad) {
     EXPECT_EQ(draws + 20, GetGameRandomFloatCount());  // the scatter comes from the game's generator
 }
 
-class HelicopterTest : public PhysicsEnv {
+class HelicopterTest : public PursuitLevelEnv {
 protected:
     void SetUp() override {
-        PhysicsEnv::SetUp();
-        rules = new ("GameRules", CLASS_LEVEL) GameRules();
-        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
-        tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
-        gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
+        PursuitLevelEnv::SetUp();
         AISystem()->mProtos.Add(AI::CreateProto(AI::kEntityHelicopter));
-        list = AI::CreateEntityList();
     }
     void TearDown() override {
         // The helicopters and barrels are the level's entities: gone with it.
         list->DeleteAll();
         AI::HelicopterPool::Get().Release();
-        AI::DestroyEntityList();
         AISystem()->mProtos.DestroyAll();
-        if (gGOBDatabase) tracks->LevelDeInit();
-        PhysicsEnv::TearDown();
+        PursuitLevelEnv::TearDown();
     }
-    // A level whose props have these type names, in order.
+    // A level whose props have these type names, in order, under the ground.
     void Start(std::initializer_list<const char*> names) {
-        LevelDat l;
         const float half[3] = {0.5f, 0.5f, 0.5f};
-        int t = 0;
-        for (const char* name : names) {
-            l.rows[0].push_back(LevelDatTypePhysics(100, 0, 0, 0, half, 0.9f, name));
-            l.defs.push_back({t, -1, -1, -1, -1});
-            LevelDatObject o;
-            o.position[0] = 5.0f * float(t);
-            o.position[1] = -50.0f;
-            o.kind = 1;
-            o.def = t++;
-            l.objects.push_back(o);
-        }
-        const Bytes bytes = WriteLevelDat(l);
-        void* image = MEM_alloc("level.dat", int32_t(bytes.size()), uint32_t(CLASS_LEVEL));
-        ASSERT_NE(nullptr, image);
-        memcpy(image, bytes.data(), bytes.size());
-        ASSERT_TRUE(level->SetUpImage(image, bytes.size(), -1, -1));
-        tracks->LevelInit();
-        ASSERT_NE(nullptr, gGOBDatabase);
+        StartLevel(PropLevel(names, half, {0.0f, -50.0f, 0.0f}, 5.0f, 1));
     }
-    BoomObject* Boom(int k) { return &gGOBDatabase->mBooms[k]; }
-
-    GameRules* rules = nullptr;
-    TrackManager* tracks = nullptr;
-    AI::Entity::List* list = nullptr;
 };
 
 TEST_F(HelicopterTest, TheHelicopterTakesItsRotorsAndUpToFiveBarrels) {

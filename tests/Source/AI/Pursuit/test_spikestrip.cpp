@@ -12,7 +12,7 @@
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
-#include "tests/Source/PhysicsTestEnv.h"
+#include "tests/Source/AI/Pursuit/PursuitLevelEnv.h"
 #include "tools/writers/leveldat.h"
 
 namespace {
@@ -58,15 +58,10 @@ TEST(SpikeWheelMask, OnlyTheWheelsUnderTheStripAreHit) {
     EXPECT_EQ(1, AI::SpikeWheelMask(corners, wheels, ground, turned, {0, 0, 0}));
 }
 
-class SpikestripTest : public PhysicsEnv {
+class SpikestripTest : public PursuitLevelEnv {
 protected:
     void SetUp() override {
-        PhysicsEnv::SetUp();
-        rules = new ("GameRules", CLASS_LEVEL) GameRules();
-        gSystemManager->SetSlot(SLOT_GAMERULES, rules);
-        tracks = new ("TrackManager", CLASS_TRACK) TrackManager();
-        gSystemManager->SetSlot(SLOT_TRACKMANAGER, tracks);
-        list = AI::CreateEntityList();
+        PursuitLevelEnv::SetUp();
         strip = AI::CreateProto(AI::kEntitySpikestrip);
         ASSERT_TRUE(protos.Add(strip));
     }
@@ -75,39 +70,24 @@ protected:
         AI::Spikestrip* strips[2] = {pool.Get(0), pool.Get(1)};
         pool.Release();
         for (AI::Spikestrip* s : strips) delete s;
-        AI::DestroyEntityList();
         protos.DestroyAll();
-        if (gGOBDatabase) tracks->LevelDeInit();
-        PhysicsEnv::TearDown();
+        PursuitLevelEnv::TearDown();
     }
     // A level whose props have these type names, in order, 20 apart along x.
     void Start(std::initializer_list<const char*> names) {
-        LevelDat l;
         const float half[3] = {2.0f, 0.05f, 0.3f};
-        int t = 0;
-        for (const char* name : names) {
-            l.rows[0].push_back(LevelDatTypePhysics(20, 0, kShapeBox, 0, half, 2.1f, name));
-            l.defs.push_back({t, -1, -1, -1, -1});
-            LevelDatObject o;
-            o.position[0] = 5.0f + 20.0f * float(t);
-            o.position[1] = 0.05f;
-            o.position[2] = -5.0f;
-            o.def = t++;
-            l.objects.push_back(o);
-        }
-        const Bytes bytes = WriteLevelDat(l);
-        void* image = MEM_alloc("level.dat", int32_t(bytes.size()), uint32_t(CLASS_LEVEL));
-        ASSERT_NE(nullptr, image);
-        memcpy(image, bytes.data(), bytes.size());
-        ASSERT_TRUE(level->SetUpImage(image, bytes.size(), -1, -1));
-        tracks->LevelInit();
-        ASSERT_NE(nullptr, gGOBDatabase);
+        StartLevel(PropLevel(names, half, {5.0f, 0.05f, -5.0f}, 20.0f, 0));
     }
-    BoomObject* Boom(int k) { return &gGOBDatabase->mBooms[k]; }
 
-    GameRules* rules = nullptr;
-    TrackManager* tracks = nullptr;
-    AI::Entity::List* list = nullptr;
+    // The strip of a one-strip level on a straight road, taken from the pool.
+    AI::Spikestrip* LaidStrip() {
+        Road(StraightRoad{});
+        Start({"spikestrip1"});
+        pool.Build(&protos);
+        pool.Reset();
+        return pool.TakeFree();
+    }
+
     AI::Proto* strip = nullptr;
     AI::ProtoTable protos;
     AI::SpikestripPool pool;
@@ -166,11 +146,7 @@ TEST_F(SpikestripTest, ThePoolLaysEachStripOnceUntilItIsTakenAway) {
 }
 
 TEST_F(SpikestripTest, ALaidStripLiesOnTheGroundAcrossItsPose) {
-    Road(StraightRoad{});
-    Start({"spikestrip1"});
-    pool.Build(&protos);
-    pool.Reset();
-    AI::Spikestrip* s = pool.TakeFree();
+    AI::Spikestrip* s = LaidStrip();
     ASSERT_NE(nullptr, s);
     // Tilted and raised: settling puts it flat on the road at its half height.
     const float c = std::cos(0.3f), n = std::sin(0.3f);
@@ -191,11 +167,7 @@ TEST_F(SpikestripTest, ALaidStripLiesOnTheGroundAcrossItsPose) {
 }
 
 TEST_F(SpikestripTest, AStripLaidOffTheGroundKeepsTryingEachThink) {
-    Road(StraightRoad{});
-    Start({"spikestrip1"});
-    pool.Build(&protos);
-    pool.Reset();
-    AI::Spikestrip* s = pool.TakeFree();
+    AI::Spikestrip* s = LaidStrip();
     ASSERT_NE(nullptr, s);
     const VECTOR3 away = {-500.0f, 2.0f, 5.0f};
     s->Place(&away, &kIdentity);
@@ -210,11 +182,7 @@ TEST_F(SpikestripTest, AStripLaidOffTheGroundKeepsTryingEachThink) {
 }
 
 TEST_F(SpikestripTest, ACarRollingOverTheStripHasItsWheelsHitUnlessAirborne) {
-    Road(StraightRoad{});
-    Start({"spikestrip1"});
-    pool.Build(&protos);
-    pool.Reset();
-    AI::Spikestrip* s = pool.TakeFree();
+    AI::Spikestrip* s = LaidStrip();
     AI::RoadblockLocation spot;
     const VECTOR3 at = {30.0f, 0.05f, 5.0f};
     s->mLocation = &spot;
