@@ -24,6 +24,7 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/CarBodies.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
@@ -59,31 +60,8 @@ bool ScriptedPlayer(void*, int player, ControlInput* out) {
     return true;
 }
 
-// Every loaded car's body, tick by tick.
-struct BodyState {
-    VECTOR3 position, velocity;
-    MATRIX3 orientation;
-    uint8_t active;
-};
-std::vector<BodyState> Snapshot() {
-    std::vector<BodyState> out;
-    CarManager* cars = GetCarManager();
-    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) {
-        const QVVehicle* car = cars->GetCarInSlot(slot);
-        const NewtonBody* b = car ? car->mBody : nullptr;
-        if (b) out.push_back({b->position, b->velocity, b->orientation, b->active});
-    }
-    return out;
-}
-bool SameBits(const std::vector<BodyState>& a, const std::vector<BodyState>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i].position, &b[i].position, sizeof(VECTOR3)) ||
-            std::memcmp(&a[i].velocity, &b[i].velocity, sizeof(VECTOR3)) ||
-            std::memcmp(&a[i].orientation, &b[i].orientation, sizeof(MATRIX3)) || a[i].active != b[i].active)
-            return false;
-    return true;
-}
+using testsupport::BodyState;
+using testsupport::SameBits;
 
 class PursuitRaceTest : public ::testing::Test {
 protected:
@@ -135,7 +113,7 @@ protected:
             if (done()) return true;
             game.Ticks(1);
             if (hook) hook();
-            recorded.push_back(Snapshot());
+            recorded.push_back(testsupport::SnapshotCarBodies());
         }
         return done();
     }
@@ -154,7 +132,7 @@ protected:
         for (size_t t = 0; t < recorded.size(); ++t) {
             game.Ticks(1);
             if (hook) hook();
-            ASSERT_TRUE(SameBits(recorded[t], Snapshot())) << "the replay parts from the race at tick " << t;
+            ASSERT_TRUE(SameBits(recorded[t], testsupport::SnapshotCarBodies())) << "the replay parts from the race at tick " << t;
         }
         rules->mReplayPlayback = 0;
     }
