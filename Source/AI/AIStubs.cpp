@@ -4,6 +4,9 @@
 #include <new>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/Perp.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/AIRacer.h"
 #include "Source/Game_Objects/car/CarTable.h"
@@ -11,12 +14,14 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Memory.h"
+#include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "nixa/math.h"
+#include "nixa/print.h"
 
 const VECTOR3* AI::StandInEntity::GetPosition() const {
     return GetBodyConst() ? Car::GetPosition() : &mPosition;
@@ -89,32 +94,60 @@ void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
     GameRules* rules = GetGameRules();
     RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
     if (!e) return;
-    // Perpetrators come with the police; their rows drive stand-ins.
-    if (perps) {
-        spawnRow(row, standIn(kEntityPerp), -1, 0);
-        return;
-    }
-    // The racer prototype of the row's id, else the last racer prototype.
-    AIRacerProto* proto = nullptr;
-    for (int i = 0; i < mProtos.count; ++i) {
-        AIRacerProto* racer = mProtos.protos[i]->GetType() == kEntityRacer ? mProtos.protos[i]->AsRacerProto() : nullptr;
-        if (!racer) continue;
-        proto = racer;
-        if (racer->GetId() == e->mProtoId) break;
-    }
-    const RacerAttributes personality = proto ? proto->mAttributes : RacerAttributes{};
-    // A skin of the racer's colour; the special skin only when a human took it before.
     const CarTable* table = GetCarTable();
     const CarTableEntry* car = table ? table->FindEntry(e->mCarId) : nullptr;
+    // The prototype of the row's id among those of the kind, else the last one.
+    const int kind = perps ? kEntityPerp : kEntityRacer;
+    Proto* proto = nullptr;
+    for (int i = 0; i < mProtos.count; ++i) {
+        if (mProtos.protos[i]->GetType() != kind) continue;
+        proto = mProtos.protos[i];
+        if (proto->GetId() == e->mProtoId) break;
+    }
+    if (perps) {
+        // Any skin of the car, drawn.
+        const int skins = car && car->skinCount > 0 ? car->skinCount : 1;
+        const int skin = int(GameRandom() % uint32_t(skins));
+        e->mColour = skin;
+        spawnRow(row, new ("AI::Entity", CLASS_LEVEL) Perp(proto ? proto->AsPerpProto() : nullptr), -1, skin);
+        return;
+    }
+    AIRacerProto* racer = proto ? proto->AsRacerProto() : nullptr;
+    const RacerAttributes personality = racer ? racer->mAttributes : RacerAttributes{};
+    // A skin of the racer's colour; the special skin only when a human took it before.
     int skin = car ? car->PickSkin(personality.colour) : 0;
     if (skin == 16 && !skin16) skin = 0;
     e->mColour = skin;
-    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIRacer(proto, personality), -1, skin);
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIRacer(racer, personality), -1, skin);
 }
 
 void AI::System::SpawnCop(int row, int player) {
-    // The police cars are stand-ins until the pursuits exist.
-    spawnRow(row, standIn(player >= 0 ? kEntityPlayerCop : kEntityCop), player, 0);
+    if (player >= 0) {
+        // The human's police car is a stand-in until the player cop exists.
+        spawnRow(row, standIn(kEntityPlayerCop), player, kCopSkinNumber);
+        return;
+    }
+    // One of the cop prototypes, drawn.
+    int cops = 0;
+    for (int i = 0; i < mProtos.count; ++i) cops += mProtos.protos[i]->GetType() == kEntityCop ? 1 : 0;
+    const VehicleProto* proto = nullptr;
+    if (cops > 0) {
+        int n = int(GameRandom() % uint32_t(cops));
+        for (int i = 0; i < mProtos.count && !proto; ++i)
+            if (mProtos.protos[i]->GetType() == kEntityCop && n-- == 0) proto = mProtos.protos[i]->AsCopProto();
+    }
+    GameRules* rules = GetGameRules();
+    const RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
+    Car* made = spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AICop(proto), -1, kCopSkinNumber);
+    AICop* cop = made ? made->AsCop<AICop>() : nullptr;
+    if (!cop) return;
+    // The director wakes its cops; a full pool leaves this one asleep for good.
+    cop->SetActive(false);
+    const bool roadblock = e && e->mFlag != 0;
+    const bool taken = roadblock ? mPursuitDirector.AddRoadblockCop(cop) : mPursuitDirector.AddPatrolCop(cop);
+    if (!taken)
+        PRINT_printf(PRINTCH_GENERAL, "AI: no room for another %s cop; the cop of grid row %d stays parked\n",
+                     roadblock ? "roadblock" : "patrol", row);
 }
 
 void AI::System::releaseStandIns() {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "Source/AI/PlayerCarStandIn.h"
+#include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/Perp.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
@@ -41,6 +43,7 @@ void System::Init() {
     CreateEntityList();
     LoadProtos(&mProtos);
     applyOptions();
+    mPursuitDirector.LoadChaseDefs();
     mInitDone = true;
 }
 
@@ -77,7 +80,10 @@ void System::LevelInit() {
     LoadTuning(&mTuning, rules ? rules->mDifficulty : 0, rules && rules->mAICops != 0);
     gCopsChaseAIRacers = rules && rules->mAIChase != 0;
     mTraffic.LevelInit();
+    // The director's cop lists are empty before the spawners fill them.
+    mPursuitDirector.LevelInit();
     SpawnLevel();
+    mPursuitDirector.LevelInitStrips();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;
@@ -85,6 +91,7 @@ void System::LevelInit() {
 
 void System::LevelDeInit() {
     gNoPlayerCop = true;
+    mPursuitDirector.LevelDeInit();
     mTraffic.LevelDeInit();
     releaseStandIns();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
@@ -99,6 +106,7 @@ void System::LevelReset() {
     mRoads.Get(0)->ComputeCourseDistances(&reference);
     mScheduler.Reset(list);
     mTraffic.LevelReset();
+    mPursuitDirector.LevelReset();
     if (list) list->ResetTicks();
     PairPerpsWithCops(true);
 }
@@ -140,6 +148,7 @@ void System::Update() {
     if (Entity::List* list = GetEntityList()) list->Update();
     RankRacers();
     mTraffic.Update(mPlayers);
+    mPursuitDirector.Update();
     PairPerpsWithCops(false);
     // The drive scheduler drives the race cars as every AI car; the police
     // and the perpetrators are still stand-ins.
@@ -148,7 +157,10 @@ void System::Update() {
             DriveStandInCar(*mStubDrivers[i]);
 }
 
-void System::PostPhysicsUpdate() { StubJournal::Note("AI::System::PostPhysicsUpdate"); }
+void System::PostPhysicsUpdate() {
+    StubJournal::Note("AI::System::PostPhysicsUpdate");
+    HelicopterPool::Get().PostPhysicsAll();
+}
 
 void System::RankRacers() {
     int order[kMaxRaceCars];
@@ -170,13 +182,31 @@ void System::RankRacers() {
 }
 
 void System::PairPerpsWithCops(bool starting) {
-    (void)starting;
-    // Perpetrators and their cops come with the pursuit; until then there is
-    // never one to pair.
+    // Active perpetrators per human cop, and whether any exist.
     int perps = 0;
-    for (int i = 0; i < mRaceCarCount; ++i)
-        if (mRaceCars[i] && mRaceCars[i]->GetType() == kEntityPerp) ++perps;
+    int paired[2] = {0, 0};
+    for (int i = 0; i < mRaceCarCount; ++i) {
+        Perp* perp = mRaceCars[i] ? mRaceCars[i]->AsPerp<Perp>() : nullptr;
+        if (!perp) continue;
+        ++perps;
+        if (!perp->IsActive()) continue;
+        for (int p = 0; p < 2; ++p)
+            if (mPlayers[p] && perp->GetPerpTarget() == mPlayers[p]) ++paired[p];
+    }
     if (perps == 0) return;
+    for (int p = 0; p < 2; ++p) {
+        if (!mPlayers[p] || mPlayers[p]->GetType() != kEntityPlayerCop || paired[p] > 0) continue;
+        // The one that has waited longest since it pulled over.
+        Perp* next = nullptr;
+        for (int i = 0; i < mRaceCarCount; ++i) {
+            Perp* perp = mRaceCars[i] ? mRaceCars[i]->AsPerp<Perp>() : nullptr;
+            if (!perp || perp->IsActive()) continue;
+            if (!next || perp->mPullOverFrame < next->mPullOverFrame) next = perp;
+        }
+        if (!next) continue;
+        next->SetPerpTarget(mPlayers[p]);
+        next->Respawn(starting);
+    }
 }
 
 bool System::AddRaceCar(Entity* entity) {

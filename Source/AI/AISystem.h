@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
+#include "Source/AI/Pursuit/CopCar.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Traffic/TrafficCar.h"
@@ -28,27 +30,11 @@ struct CollisionReport;
 
 namespace AI {
 
-// Stub: a police pursuit; the HUD's pursuit meter reads its state fields.
-class Pursuit {
-public:
-    int32_t mState[4] = {0, 0, 0, 0};
-    // The cars that chase (in joining order) and the outcome: 0 none, 1
-    // busted, 2 escaped.
-    Entity* mCops[3] = {};
-    uint32_t mCopCount = 0;
-    int32_t mStatus = 0;
-};
-
-// A cop car's state the race touches.
-class CopCar {
-public:
-    bool mFinished = false;
-};
-
 // Stand-in for the driver classes until the AI builds them: a car entity of
 // any type (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network
 // car) with the records the race and the cameras reach through the casts.
-// Its position is its car's body's (AI frame), else its own.
+// Its position is its car's body's (AI frame), else its own. A stand-in is never a
+// police car to the pursuits, whatever its type.
 class StandInEntity : public RaceCar {
 public:
     StandInEntity() : RaceCar(nullptr) {}
@@ -61,7 +47,6 @@ public:
     Car* AsCar() override { return mHasCar ? this : nullptr; }
     const Car* AsCarConst() const override { return mHasCar ? this : nullptr; }
     RaceCar* AsRaceCar() override { return mHasRaceCar ? this : nullptr; }
-    CopCar* AsCopCar() override { return (mType == kEntityPlayerCop || mType == kEntityCop) ? &mCop : nullptr; }
     // Any driver honks at any car it hits, as a plain car does.
     void OnImpact(const CollisionReport* report) override { Car::OnImpact(report); }
     // Test seam: the neighbours as a list update would leave them.
@@ -74,21 +59,7 @@ public:
     int32_t mType = 0;
     bool mHasCar = true;
     bool mHasRaceCar = true;
-    CopCar mCop;
     VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
-};
-
-// The two pursuit records' status words.
-class PursuitDirector {
-public:
-    void ClearPursuitStatus() { mStatus[0] = mStatus[1] = 0; }
-    int32_t mStatus[2] = {0, 0};
-    // Stub: whether a pursuit of an AI racer runs, the chase definitions'
-    // freeze of every car, and how near a pursuing cop may be (world units)
-    // when a chased player asks for a reset.
-    bool mRacerPursuitRunning = false;
-    int32_t mFreezeCops = 0;
-    float mPlayerBustResetCopDist = 30.0f;
 };
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.
@@ -132,7 +103,8 @@ public:
     // Each race car's race position from its progress: the farthest first,
     // of equals the later in the race-car list.
     void RankRacers();
-    // Keeps one active perpetrator per human cop (none exist yet).
+    // Keeps one active perpetrator per human cop: a cop without one gets the
+    // one that pulled over longest ago, woken near it.
     void PairPerpsWithCops(bool starting);
 
     // The race view's car pass, by entity: the car of every active entity
@@ -140,6 +112,10 @@ public:
     // were drawn); then their lamps.
     int DrawCars(VQCameraDirector* view);
     void DrawCarsSecondPass(VQCameraDirector* view);
+    // Over each suspect a human cop may chase, seen from that cop's driving
+    // camera: the chased one's damage bar, else a marker over every free one
+    // (how many were marked).
+    int DrawPerpMarkers(VQCameraDirector* view);
 
     // ---- queries
     // The first race car entity driving that car slot; null when none.

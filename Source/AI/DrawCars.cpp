@@ -2,7 +2,11 @@
 // the entity that drives it, so a parked traffic car or a hidden one is left
 // out whatever its car slot.
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Perp.h"
+#include "Source/AI/Pursuit/Pursuit.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
+#include "Source/World/Camera/CameraDirector.h"
 
 namespace AI {
 
@@ -27,6 +31,24 @@ void System::DrawCarsSecondPass(VQCameraDirector* view) {
     Entity::List::Iterator it(GetEntityList());
     for (Entity* e = it.First(); e; e = it.Next())
         if (QVVehicle* car = shownCar(e, view)) DrawRaceVehicleGlow(car, view);
+}
+
+int System::DrawPerpMarkers(VQCameraDirector* view) {
+    if (!view || !view->followedCar || !view->InDrivingCamera()) return 0;
+    Entity* cop = view->followedCar->mController;
+    if (!cop || cop->GetType() != kEntityPlayerCop) return 0;
+    const PursuitMember* member = cop->AsPursuitMember();
+    const Pursuit* chase = member ? member->GetPursuit() : nullptr;
+    int marked = 0;
+    for (int i = 0; i < mRaceCarCount; ++i) {
+        Perp* perp = mRaceCars[i] ? mRaceCars[i]->AsPerp<Perp>() : nullptr;
+        if (!perp || perp->IsStoppedOrInactive()) continue;
+        // In a chase only its suspect is marked; outside one, every free suspect.
+        if (chase ? chase->mSpeeder != perp : perp->InPursuit()) continue;
+        perp->DrawSuspectMarker(view, chase != nullptr);
+        ++marked;
+    }
+    return marked;
 }
 
 }  // namespace AI

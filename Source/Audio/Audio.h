@@ -10,6 +10,9 @@
 #include "nixa/math.h"
 
 class QVVehicle;
+namespace AI {
+class Pursuit;
+}
 
 // A channel word: low byte the channel 0..123, high byte the local player.
 constexpr int kAudioChannels = 124;
@@ -291,6 +294,27 @@ public:
     int mAnnouncedPlaces[2] = {0, 0};
     int mLapPhraseCount = 0;
     int mLastLapPhrase = -1;
+
+    // ---- the police radio (stub: silent; remembers the last call)
+    void PlayEvent(int type, int unit, int p2, int p3, int p4, int flags, int offence, int speed, int extra, int p9,
+                   int location);
+    // The level's speech location around the position; -1 (none yet).
+    int FindLocation(const VECTOR3* position);
+    // Chooses the unit speaking for a pursuit: the first not speaking yet.
+    void PickVariant(bool second, int key);
+    // 0 or 1 when the pursuit's speeder is local player 0's or 1's car; -1 otherwise.
+    int GetPursuitPlayer(const AI::Pursuit* pursuit);
+    void ReportPursuitStatus(const AI::Pursuit* pursuit) { (void)pursuit; }
+    void ReportSuspectSpeed(const AI::Pursuit* pursuit) { (void)pursuit; }
+    int32_t mUnit[2] = {-1, -1};
+    int32_t mUnitKey = -1;
+    int32_t mHeatLevel = 0;
+    uint8_t mPursuitFlag1 = 0;
+    uint8_t mPursuitFlag2 = 0;
+    int mEventCount = 0;
+    int mLastEvent = -1;
+    int mLastEventUnit = -1;
+    int mLastEventLocation = -1;
 };
 
 void BuildIntroMovieName(char* buffer, bool logo);

@@ -90,7 +90,7 @@ int32_t CameraTypeOf(int player) {
     return d ? d->GetCameraType() : -1;
 }
 
-bool CarSirenOn(const QVVehicle& car) { return car.mControls.siren != 0; }
+bool CarSirenOn(const QVVehicle& car) { return car.mSiren != 0; }
 
 int32_t CarZone(const QVVehicle&) { return 0; }
 

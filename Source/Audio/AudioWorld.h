@@ -189,8 +189,7 @@ int32_t DistanceVolume(int32_t distanceSquared, int32_t scale);
 int32_t SideAzimuth(int player, int32_t azimuth);
 // Camera type of a player's view (-1 without a camera).
 int32_t CameraTypeOf(int player);
-// The car's siren switch. The car keeps it with its controls until the
-// police code gives the car a siren state of its own.
+// The car's siren: set by a cop car while it chases.
 bool CarSirenOn(const QVVehicle& car);
 // The skid or scrape patch of a surface class and type.
 int32_t ScrapePatch(int32_t surfaceClass, int32_t surfaceType);

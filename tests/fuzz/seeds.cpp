@@ -137,13 +137,16 @@ bool levelSeeds(const std::string& dir) {
     LevelDat full = DemoLevel();
     for (int row = 0; row < 5; ++row)
         for (int k = 0; k < 2; ++k) full.rows[row].push_back(LevelDatRecord(kLevelDatRowSize[row], {{0, float(k)}}));
-    full.defs = {{0, 1, -1, 0, 1}, {1, 0, 1, -1, -1}, {-1, -1, -1, -1, 0}};
+    // Definitions of every reference pattern after the demo's own.
+    const int32_t firstDef = int32_t(full.defs.size());
+    for (const auto& def : std::vector<std::array<int32_t, 5>>{{0, 1, -1, 0, 1}, {1, 0, 1, -1, -1}, {-1, -1, -1, -1, 0}})
+        full.defs.push_back(def);
     for (int k = 0; k < 4; ++k) {
         LevelDatObject o;
         o.position[0] = float(10 * k);
         o.kind = int16_t(k % 3);
         o.parent = k ? uint16_t(k - 1) : uint16_t(0xFFFF);
-        o.def = k % 3 == 2 ? -1 : k % 3;
+        o.def = k % 3 == 2 ? -1 : firstDef + k % 3;
         full.objects.push_back(o);
     }
     LevelDatPath side;

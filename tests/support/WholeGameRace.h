@@ -40,6 +40,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/writers/aiini.h"
 #include "tools/writers/anim.h"
+#include "tools/writers/arrestscene.h"
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/carini.h"
@@ -77,7 +78,7 @@ inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
         return false;
     }
     return WriteDemoShapes(out, error) && demomodel::WriteDemoModel(out, error) &&
-           demoactor::WriteDemoActors(out, error) && WriteDemoLodIni(out + "/ZOLT", error) &&
+           demoactor::WriteDemoActors(out, error) && arrestscene::WriteArrestScenes(out, error) && WriteDemoLodIni(out + "/ZOLT", error) &&
            WriteDemoSounds(out, error) && WriteDemoEngineSounds(out, DemoCarNames(), error) &&
            WriteDemoTrack(out + "/TRACKS", error) &&
            WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, error) &&
@@ -99,6 +100,7 @@ public:
         bool sound = false;        // the sound device open
         bool screenshots = false;  // a back buffer that can be read
         Chooser choose;            // the player's settings before the race is made
+        Chooser gridMade;          // after the race has made its grid, before the level starts
     };
 
     // Makes the subsystems over the demo tree in dataDir (the current folder
@@ -136,6 +138,7 @@ public:
         if (setup.choose) setup.choose(GetGameRules());
         mRaces = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
         if (mRaces) mRaces->CreateRace();
+        if (setup.gridMade) setup.gridMade(GetGameRules());
         gSystemManager->LevelInitAll();
         mLevel = true;
         if (mRaces) mRaces->StartRace();

@@ -83,13 +83,14 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
     EXPECT_EQ(8, level.GetCount(LT_GRID));
     EXPECT_EQ(3, level.GetCount(LT_POLICE));
     EXPECT_EQ(2, level.GetCount(LT_ARREST));
-    EXPECT_EQ(1, level.GetCount(LT_ROADBLOCK));
+    EXPECT_EQ(3, level.GetCount(LT_ROADBLOCK));
     EXPECT_EQ(1, level.GetCount(LT_SUN));
     EXPECT_EQ(1, level.GetCount(LT_STARTLINE));
     EXPECT_EQ(1, level.GetStaticObjectCount());
     ASSERT_NE(nullptr, gGOBDefs);
-    // Props with their types' physics records.
-    ASSERT_EQ(6, gGOBDefs->ObjectCount());
+    // Props with their types' physics records: six by the road, then the
+    // police's, in the order the helicopter's loading expects.
+    ASSERT_EQ(16, gGOBDefs->ObjectCount());
     for (int i = 0; i < gGOBDefs->ObjectCount(); ++i) {
         const BoomTypePhysics* type = BoomObject::TypeOf(gGOBDefs->Object(i));
         ASSERT_NE(nullptr, type) << i;
@@ -97,8 +98,16 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
         EXPECT_GE(type->anchorEnergy, 1.0f);
         EXPECT_TRUE(type->shape >= 0 && type->shape <= 5);
         EXPECT_GT(type->radius, type->halfExtents[1]);
-        EXPECT_TRUE(!strcmp(type->name, "sign") || !strcmp(type->name, "meter") || !strcmp(type->name, "steeldrum"));
+        if (i < 6) {
+            EXPECT_TRUE(!strcmp(type->name, "sign") || !strcmp(type->name, "meter") || !strcmp(type->name, "steeldrum"));
+        } else {
+            EXPECT_STREQ(kDemoPoliceProps[i - 6].type, type->name);
+            EXPECT_EQ(1, gGOBDefs->Object(i)->kind);  // left alone by the level
+        }
     }
+    const char* const police[] = {"helicopter", "blades_main", "blades_tail", "Tbarrel1", "Tbarrel2",
+                                  "Tbarrel3",   "Tbarrel4",    "Tbarrel5",    "spikestrip1", "spikestrip2"};
+    for (int k = 0; k < 10; ++k) EXPECT_STREQ(police[k], kDemoPoliceProps[k].type);
     ASSERT_EQ(1, gGOBDefs->PathCount());
     EXPECT_EQ(20, gGOBDefs->Path(0)->kind);
     EXPECT_EQ(road.segments, gGOBDefs->Path(0)->pointCount);
@@ -155,6 +164,7 @@ TEST(DemoTrack, ObjectsPersistArchiveAndLevelIniFilesAreTheSameEveryRunAndHoldTh
     const std::vector<uint8_t> shapes = testsupport::ReadBytes(a.path() + "/TRACKS/Demo/level00/level.fsh");
     EXPECT_TRUE(SHAPE_checkfile(shapes.data(), int32_t(shapes.size())));
     for (const DemoPropModel& p : kDemoPropModels) EXPECT_NE(nullptr, SHAPE_find(shapes.data(), p.shape)) << p.shape;
+    for (const DemoPropModel& p : kDemoPoliceProps) EXPECT_NE(nullptr, SHAPE_find(shapes.data(), p.shape)) << p.shape;
 
     IniHandle drvpath((a.path() + "/TRACKS/Demo/level00/drvpath.ini").c_str(), false);
     int32_t nodes = 0, start = -1, id = -1;

@@ -205,9 +205,67 @@ IniText DemoRaceTuneIni() {
     return ini;
 }
 
+IniText DemoAIChaseDefsIni() {
+    return {
+        {"chase",
+         {{"copSecondsBetweenTacticCalls", "5"},
+          {"easyCopMeterThreshold", "60"},
+          {"mediumCopMeterThreshold", "50"},
+          {"hardCopMeterThreshold", "40"},
+          {"easyPerpEvadeRoadblock", "30"},
+          {"mediumPerpEvadeRoadblock", "50"},
+          {"hardPerpEvadeRoadblock", "70"},
+          {"perpMinChaseSpeed", "30"},
+          {"initialSpawnDelay", "5"},
+          {"pursuitLevel_0_Duration", "0"},
+          {"pursuitLevel_1_Duration", "30"},
+          {"pursuitLevel_2_Duration", "30"},
+          {"pursuitLevel_3_Duration", "45"},
+          {"pursuitLevel_4_Duration", "45"},
+          {"pursuitLevel_5_Duration", "45"},
+          {"playerBustResetCopDist", "10"},
+          {"playerBustResetSpikeDist", "30"},
+          {"disablePerpPenalties", "0"},
+          {"copBoredomThreshold", "6"},
+          {"copSpawnDistanceThreshold", "350"},
+          {"SecondsImmunityBeforeFinish", "20"}}},
+        {"roadblock",
+         {{"startPursuitLevel", "-1"},
+          {"startPursuitStrategy", "-1"},
+          {"freezeCops", "0"},
+          {"spikestripSize", "1.0"},
+          {"fudgeSpacing", "0.2"},
+          {"secondsMinBackupWait", "10"},
+          {"secondsMaxBackupWait", "15"}}},
+        {"helicopter",
+         {{"helicopterActivationDelay", "7.5"},
+          {"helicopterMaxFlightTime", "60"},
+          {"helicopterBladeRotationIncrement", "3.8"},
+          {"helicopterProjectileDropHeight", "25"},
+          {"helicopterProjectileDropBack", "1.0"},
+          {"helicopterProjectileDropFreqMin", "3"},
+          {"helicopterProjectileDropFreqMax", "10"},
+          {"helicopterPatternWaitMin", "5"},
+          {"helicopterPatternWaitMax", "5"},
+          {"helicopterProjectileMass", "250"},
+          {"helicopterProjectileElasticity", "1.5"},
+          {"helicopterProjectileLifetime", "10"}}},
+        {"cop stun",
+         {{"minAICopStunPeriod", "0"},
+          {"maxAICopStunPeriod", "5"},
+          {"copCanBeStunned", "1"},
+          {"copCanBeStunnedByBoomObject", "0"},
+          {"copStunThreshold", "0"},
+          {"copCanBeStunnedByAITraffic", "1"},
+          {"copCanBeStunnedByAIRacers", "1"},
+          {"copStunRadius", "50"}}},
+    };
+}
+
 bool WriteDemoAIFiles(const std::string& dir, std::string* error) {
     return makeDir(dir, error) && WriteIniText(dir + "/AIRacers.ini", DemoAIRacersIni(), error) &&
-           WriteIniText(dir + "/racetune.ini", DemoRaceTuneIni(), error);
+           WriteIniText(dir + "/racetune.ini", DemoRaceTuneIni(), error) &&
+           WriteIniText(dir + "/AIChaseDefs.ini", DemoAIChaseDefsIni(), error);
 }
 
 }  // namespace aiini

@@ -38,7 +38,13 @@ std::string DemoTuneValue(const std::string& section, const std::string& key);
 // Every section with every key.
 IniText DemoRaceTuneIni();
 
-// Writes dir/AIRacers.ini and dir/racetune.ini (dir is the AI folder; made
+// "AIChaseDefs.ini", the police tuning: sections "chase", "roadblock",
+// "helicopter" and "cop stun" with every key the game reads. The demo's
+// cops go on patrol five seconds into a race; the rest are the game's
+// usual values.
+IniText DemoAIChaseDefsIni();
+
+// Writes dir/AIRacers.ini, dir/racetune.ini and dir/AIChaseDefs.ini (dir is the AI folder; made
 // when missing); false with the reason in *error.
 bool WriteDemoAIFiles(const std::string& dir, std::string* error = nullptr);
 

@@ -74,6 +74,15 @@ std::string num(float v) {
 }
 std::string num(int v) { return std::to_string(v); }
 
+void SetIniKeyIn(IniTextSection* section, const std::string& key, const std::string& value) {
+    for (auto& k : section->keys)
+        if (k.first == key) {
+            k.second = value;
+            return;
+        }
+    section->keys.emplace_back(key, value);
+}
+
 const CarSpec* findCar(const std::string& name) {
     for (const CarSpec& c : kCars)
         if (name == c.name) return &c;
@@ -315,10 +324,17 @@ IniText DemoVehicleIni(const std::string& car) {
                                {"glow_alpha", "255"},
                                {"glow_shape", "glow"}}};
     };
-    ini.push_back({"lightglows", {{"glow_num", "3"}}});
+    ini.push_back({"lightglows", {{"glow_num", "5"}}});
     ini.push_back(glow(0, "0.6", 255, 40, 30));
     ini.push_back(glow(1, "0.4", 255, 255, 240));
     ini.push_back(glow(2, "0.8", 255, 250, 220));
+    // The police lights: red and blue, blinking out of step with each other
+    // (the siren turns them on in a cop car).
+    IniTextSection red = glow(3, "0.9", 255, 20, 20), blue = glow(4, "0.9", 30, 60, 255);
+    SetIniKeyIn(&red, "glow_flashfreq", "0.25");
+    SetIniKeyIn(&blue, "glow_flashfreq", "0.2");
+    ini.push_back(red);
+    ini.push_back(blue);
     const auto group = [](const char* name, const char* left, const char* right, int glowIndex) {
         return IniTextSection{name,
                               {{"glow_num", "2"},
@@ -330,6 +346,12 @@ IniText DemoVehicleIni(const std::string& car) {
     ini.push_back(group("brakelights", "LIGHT_TAIL_LEFT1", "LIGHT_TAIL_RIGHT1", 0));
     ini.push_back(group("reverselights", "LIGHT_TAIL_LEFT1", "LIGHT_TAIL_RIGHT1", 1));
     ini.push_back(group("headlights", "LIGHT_HEAD_LEFT1", "LIGHT_HEAD_RIGHT1", 2));
+    ini.push_back({"coplights",
+                   {{"glow_num", "2"},
+                    {"attach_bone1", "LIGHT_HEAD_LEFT1"},
+                    {"attach_glow1", "3"},
+                    {"attach_bone2", "LIGHT_HEAD_RIGHT1"},
+                    {"attach_glow2", "4"}}});
     return ini;
 }
 

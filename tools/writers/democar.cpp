@@ -775,12 +775,15 @@ IniText GeomDataIni(const std::string& car) {
 }
 
 uint32_t PaintColour(const std::string& car, int skin) {
+    if (skin == 15) return 0xFFF4F4F4u;  // the police paint: white
     if (car == "ts50") return skin == 0 ? 0xFF1040C0u : 0xFFE8E8E0u;  // blue, white
     if (car == "troadstr") return skin == 0 ? 0xFF2A8040u : 0xFFD8C8A0u;  // green, cream
     return skin == 0 ? 0xFFC01818u : 0xFFE0B010u;                     // red, yellow
 }
 
 Bytes BuildSkinShapes(const std::string& car, int skin) {
+    // The police paint is white and black in a check; the others are plain.
+    if (skin == 15) return ShapeFile({Image("skin", PaintColour(car, skin), 0xFF101010u, true)});
     return ShapeFile({Image("skin", PaintColour(car, skin), PaintColour(car, skin), false)});
 }
 
@@ -857,7 +860,9 @@ Bytes BuildCarArchive(const std::string& car) {
 }
 
 Bytes BuildSkinArchive(const std::string& car) {
-    std::vector<VivMember> members = {{"skin00.fsh", BuildSkinShapes(car, 0)}, {"skin01.fsh", BuildSkinShapes(car, 1)}};
+    std::vector<VivMember> members = {{"skin00.fsh", BuildSkinShapes(car, 0)},
+                                      {"skin01.fsh", BuildSkinShapes(car, 1)},
+                                      {"skincop.fsh", BuildSkinShapes(car, 15)}};
     Bytes out;
     return BuildViv(members, VivOptions{}, &out) ? out : Bytes{};
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "tools/writers/aipaths.h"
 #include "tools/writers/demomodel.h"
@@ -244,8 +246,40 @@ const DemoPropModel kDemoPropModels[3] = {{"sign", "prop_sign", "sgn0", {0.4f, 1
                                            {"meter", "prop_meter", "mtr0", {0.15f, 0.6f, 0.15f}},
                                            {"steeldrum", "prop_steeldrum", "drm0", {0.3f, 0.45f, 0.3f}}};
 
+const DemoPropModel kDemoPoliceProps[10] = {
+    {"helicopter", "police_heli", "heli", {1.2f, 1.1f, 4.2f}},    {"blades_main", "heli_rotor", "rotr", {4.8f, 0.05f, 0.2f}},
+    {"blades_tail", "heli_tail", "rotr", {0.05f, 0.7f, 0.12f}},   {"Tbarrel1", "police_barrel", "brl0", {0.3f, 0.45f, 0.3f}},
+    {"Tbarrel2", "police_barrel", "brl0", {0.3f, 0.45f, 0.3f}},    {"Tbarrel3", "police_barrel", "brl0", {0.3f, 0.45f, 0.3f}},
+    {"Tbarrel4", "police_barrel", "brl0", {0.3f, 0.45f, 0.3f}},    {"Tbarrel5", "police_barrel", "brl0", {0.3f, 0.45f, 0.3f}},
+    {"spikestrip1", "spike_strip", "spk0", {2.0f, 0.05f, 0.3f}},   {"spikestrip2", "spike_strip", "spk0", {2.0f, 0.05f, 0.3f}},
+};
+
+const float kDemoRoadblockSpots[3] = {0.6f, 0.2f, 0.85f};
+
 namespace {
 const uint32_t kPropColours[3][2] = {{0xFFE0E0E0u, 0xFF2050C0u}, {0xFF808890u, 0xFF505860u}, {0xFFC03020u, 0xFF802010u}};
+
+// The police props' textures and masses: dark blue and white for the
+// helicopter, grey rotors, orange barrels, yellow and black strips.
+struct PoliceTexture {
+    const char* shape;
+    uint32_t colours[2];
+};
+const PoliceTexture kPoliceTextures[4] = {{"heli", {0xFF182860u, 0xFFE8E8F0u}},
+                                          {"rotr", {0xFF404040u, 0xFF606060u}},
+                                          {"brl0", {0xFFE06010u, 0xFF202020u}},
+                                          {"spk0", {0xFFE0C010u, 0xFF101010u}}};
+
+// Every prop that gets a model: the road-side ones, then each police model once.
+std::vector<DemoPropModel> modelledProps() {
+    std::vector<DemoPropModel> out(std::begin(kDemoPropModels), std::end(kDemoPropModels));
+    for (const DemoPropModel& p : kDemoPoliceProps) {
+        bool seen = false;
+        for (const DemoPropModel& q : out) seen = seen || !strcmp(q.model, p.model);
+        if (!seen) out.push_back(p);
+    }
+    return out;
+}
 
 // The six faces of a box, two triangles each, clockwise from outside.
 std::vector<Vertex> BoxVertices(const float (&half)[3]) {
@@ -274,6 +308,12 @@ Bytes BuildDemoLevelShapes() {
             for (int x = 0; x < 8; ++x) PutU32LE(pixels, kPropColours[t][(x / 2 + y / 2) & 1]);
         contents.shapes.push_back({kDemoPropModels[t].shape, {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
     }
+    for (const PoliceTexture& t : kPoliceTextures) {
+        Bytes pixels;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) PutU32LE(pixels, t.colours[(x / 2 + y / 2) & 1]);
+        contents.shapes.push_back({t.shape, {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
+    }
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
@@ -295,7 +335,7 @@ Bytes BuildDemoLevelModels() {
     light[27] = 1.0f;
     const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
     const uint32_t state = demomodel::AddStateRecord(w, data);
-    for (const DemoPropModel& p : kDemoPropModels) {
+    for (const DemoPropModel& p : modelledProps()) {
         const uint32_t tar = w.AddTARRecord(p.model, data, p.shape, 1, 1, 1);
         const std::vector<Vertex> vertices = BoxVertices(p.half);
         const uint32_t prim = demomodel::AddLitTexturedPrimitive(
@@ -396,7 +436,14 @@ LevelDat DemoLevel() {
     for (int k = 0; k < 8; ++k) level.levelObjects[0].push_back(at(0.01f + 0.004f * float(k / 2), k % 2 ? 4.0f : -4.0f));
     for (int k = 0; k < 3; ++k) level.levelObjects[1].push_back(at(0.3f + 0.2f * float(k), 0));
     for (int k = 0; k < 2; ++k) level.levelObjects[2].push_back(at(0.45f + 0.3f * float(k), 9.0f));
-    level.levelObjects[3].push_back(at(0.6f, 0));
+    // Roadblock spots on the road, laid across it as the start line is.
+    for (float t : kDemoRoadblockSpots) {
+        LevelDatLevelObject spot = at(t, 0);
+        const float half = -0.5f * t * 6.2831853f;
+        spot.rotation[1] = std::sin(half);
+        spot.rotation[3] = std::cos(half);
+        level.levelObjects[3].push_back(spot);
+    }
     LevelDatLevelObject sun;
     sun.position[0] = 500;
     sun.position[1] = 800;
@@ -437,6 +484,27 @@ LevelDat DemoLevel() {
         LevelDatObject prop;
         for (int i = 0; i < 3; ++i) prop.position[i] = spot.position[i];
         prop.def = k % 3;
+        level.objects.push_back(prop);
+    }
+    // The police props under the ground near the start, never updated by
+    // the level: the AI gives them bodies when it uses them.
+    for (size_t k = 0; k < std::size(kDemoPoliceProps); ++k) {
+        const DemoPropModel& m = kDemoPoliceProps[k];
+        const float radius = std::sqrt(m.half[0] * m.half[0] + m.half[1] * m.half[1] + m.half[2] * m.half[2]);
+        const float mass = k == 0 ? 2000.0f : (k < 3 ? 40.0f : 250.0f);
+        const int32_t shape = (k >= 3 && k < 8) ? 3 : 0;
+        const int32_t t = int32_t(level.rows[0].size());
+        level.rows[0].push_back(LevelDatTypePhysics(mass, 500.0f, shape, 0, m.half, radius, m.type));
+        Bytes reference(56, 0);
+        for (size_t i = 0; m.model[i] && i < 55; ++i) reference[i] = uint8_t(m.model[i]);
+        level.rows[1].push_back(reference);
+        level.defs.push_back({t, t, -1, -1, -1});
+        LevelDatObject prop;
+        prop.position[0] = road.radius + road.width + 20.0f + 12.0f * float(k);
+        prop.position[1] = -60.0f;
+        prop.position[2] = 0.0f;
+        prop.kind = 1;
+        prop.def = t;
         level.objects.push_back(prop);
     }
     LevelDatPath drive;

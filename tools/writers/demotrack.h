@@ -54,7 +54,13 @@ struct DemoPropModel {
     float half[3];
 };
 extern const DemoPropModel kDemoPropModels[3];
-// "level.fsh": one 8 x 8 checker per prop type.
+// The police props, listed after the road-side props in this order: the
+// helicopter with its two rotors, five barrels it drops and two spike
+// strips. They wait out of sight under the ground until the police use them.
+extern const DemoPropModel kDemoPoliceProps[10];
+// The roadblock spots' positions along the loop (fractions of a lap).
+extern const float kDemoRoadblockSpots[3];
+// "level.fsh": one 8 x 8 checker per prop type (road-side, then police).
 Bytes BuildDemoLevelShapes();
 // "levelG.o": per prop type a box of its half extents drawn with the demo
 // render method, textured from the level shapes (imported, not held).

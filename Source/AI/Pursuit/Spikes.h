@@ -9,12 +9,9 @@ namespace AI {
 class Entity;
 class Car;
 
-// The wheels (bit i: wheel i) the spike strip hits on that car now.
-inline int SpikeStripHitMask(const Entity* strip, const Car* car) {
-    (void)strip;
-    (void)car;
-    return 0;
-}
+// The wheels (bit i: wheel i) the spike strip hits on that car now; 0 for
+// anything that is not a strip (Spikestrip.cpp).
+int SpikeStripHitMask(Entity* strip, const Car* car);
 // The blow-out sound of one of the car's tyres.
 inline void PlayTyreBlowOut(Car* car) { (void)car; }
 // Whether the cop stands at a roadblock.

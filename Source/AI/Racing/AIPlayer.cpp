@@ -154,7 +154,7 @@ bool AIPlayer::IsClearOfPursuers() const {
     if (!pursuit) return true;
     System* ai = GetSubsystem<System>(SLOT_AI);
     const PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
-    const float copDistance = director ? director->mPlayerBustResetCopDist : 0.0f;
+    const float copDistance = director ? director->mDefs.playerBustResetCopDist : 0.0f;
     for (uint32_t i = 0; i < pursuit->mCopCount && i < 3; ++i)
         if (pursuit->mCops[i] && SquaredDistanceNow(pursuit->mCops[i]) < copDistance * copDistance) return false;
     return true;

@@ -201,7 +201,7 @@ void AIRacer::DriveNormal(ControlInput* control) {
     if (!GetVehicle()) return;
     UpdateRacerState();
     System* ai = GetSubsystem<System>(SLOT_AI);
-    if (ai && ai->GetPursuitDirector()->mFreezeCops != 0) {
+    if (ai && ai->GetPursuitDirector()->mDefs.freezeCops != 0) {
         BrakeToStop(control);
         return;
     }

@@ -1,6 +1,6 @@
 // The level start's spawning: every entity of the race from the game rules'
 // grid, in grid order (the humans' cars, the AI racers, the police), then
-// the helicopters and the traffic.
+// the helicopters, the police's spike strips and the traffic.
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/Core/Game/GameRules.h"
@@ -46,6 +46,8 @@ void System::SpawnLevel() {
         }
     }
     Helicopter::Load(humanRaceCars);
+    // The police's second step: what the cops need once they exist.
+    mPursuitDirector.LevelInitStrips();
     SpawnTraffic(traffic, &progress);
 }
 

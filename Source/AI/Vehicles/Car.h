@@ -130,6 +130,21 @@ public:
     // from inside the drawing.
     void DrawMarker(VQCameraDirector* view, uint8_t red, uint8_t green, uint8_t blue) const;
     void DrawMarker(const CameraView* camera, uint8_t red, uint8_t green, uint8_t blue) const;
+    // While alive: depth writes off and no window messages pumped from inside
+    // the drawing (a marker is drawn in the middle of the frame); the state
+    // before comes back at its end.
+    class MarkerDrawState {
+    public:
+        MarkerDrawState();
+        ~MarkerDrawState();
+        MarkerDrawState(const MarkerDrawState&) = delete;
+        MarkerDrawState& operator=(const MarkerDrawState&) = delete;
+
+    private:
+        bool mDepthWrite;
+        bool mAlpha;
+        bool mPump;
+    };
 
     // Fields in order.
     char mName[kVehicleNameSize] = {};

@@ -37,20 +37,27 @@ void Car::DrawMarker(const CameraView* camera, uint8_t red, uint8_t green, uint8
     const VECTOR3 a{p.x - l * right.x + l * up.x, h - l * right.y + l * up.y, p.z - l * right.z + l * up.z};
     const VECTOR3 b{p.x + l * right.x + l * up.x, h + l * right.y + l * up.y, p.z + l * right.z + l * up.z};
 
-    RenderContext* context = GetGraphicsContext();
-    const bool depthWrite = context ? context->GetZWriteEnable() : true;
-    if (context) context->SetZWriteEnable(false);
-    const bool alpha = SingleDraw_GetAlpha();
-    const bool pump = SingleDraw_SetPumpMessages(false);
+    const MarkerDrawState state;
     SingleDraw_SetAlpha(true);
     SingleDraw_Triangle(vertex(apex, fill), vertex(b, fill), vertex(a, fill));
     SingleDraw_SetAlpha(false);
     SingleDraw_Line(vertex(apex, outline), vertex(a, outline));
     SingleDraw_Line(vertex(a, outline), vertex(b, outline));
     SingleDraw_Line(vertex(b, outline), vertex(apex, outline));
-    SingleDraw_SetAlpha(alpha);
-    SingleDraw_SetPumpMessages(pump);
-    if (context) context->SetZWriteEnable(depthWrite);
+}
+
+Car::MarkerDrawState::MarkerDrawState() {
+    RenderContext* context = GetGraphicsContext();
+    mDepthWrite = context ? context->GetZWriteEnable() : true;
+    if (context) context->SetZWriteEnable(false);
+    mAlpha = SingleDraw_GetAlpha();
+    mPump = SingleDraw_SetPumpMessages(false);
+}
+
+Car::MarkerDrawState::~MarkerDrawState() {
+    SingleDraw_SetAlpha(mAlpha);
+    SingleDraw_SetPumpMessages(mPump);
+    if (RenderContext* context = GetGraphicsContext()) context->SetZWriteEnable(mDepthWrite);
 }
 
 }  // namespace AI

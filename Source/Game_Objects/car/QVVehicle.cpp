@@ -344,10 +344,10 @@ bool QVVehicle::IsNetworkCar() const { return mController && mController->GetTyp
 bool QVVehicle::IsRaceCar() const { return mController && mController->AsRaceCar(); }
 AI::AIPlayer* QVVehicle::GetPlayerController() { return mController ? mController->AsPlayer() : nullptr; }
 
-const int32_t* QVVehicle::GetPursuitState() const {
+const AI::Pursuit* QVVehicle::GetPursuitState() const {
     AI::PursuitMember* member = mController ? mController->AsPursuitMember() : nullptr;
     AI::Pursuit* pursuit = member ? member->GetPursuit() : nullptr;
-    return pursuit ? pursuit->mState : nullptr;
+    return pursuit;
 }
 
 int QVVehicle::UpdateNearestPathPoint() {

@@ -18,6 +18,7 @@ namespace AI {
 class AIPlayer;
 class Car;
 class Entity;
+class Pursuit;
 }  // namespace AI
 class NewtonBody;
 class Vehicle;
@@ -168,7 +169,8 @@ public:
     bool IsTraffic() const;
     bool IsNetworkCar() const;
     bool IsRaceCar() const;
-    const int32_t* GetPursuitState() const;
+    // The pursuit the car's driver is in; null when none.
+    const AI::Pursuit* GetPursuitState() const;
     int UpdateNearestPathPoint();
     int StepNearestPathPoint();
 
@@ -341,9 +343,10 @@ public:
         bool steeringAnalog = false;
         uint8_t handbrake = 0;
         uint8_t horn = 0;
-        uint8_t siren = 0;  // the police siren switch
     };
     Controls mControls;
+    // The police lights and siren: a cop car sets it while it chases.
+    uint8_t mSiren = 0;
     uint8_t mBrakeApplied = 0;
     int32_t mRequestedGear = 1;
     uint8_t mGearByte = 1;  // copy of the gear, set with every change

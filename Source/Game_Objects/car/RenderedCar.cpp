@@ -376,6 +376,7 @@ void Vehicle::visibleDraw(const VehicleView& view) {
     if (mpPhysicsCar) {
         state.brakeFactor = float(mpPhysicsCar->mControls.brake) / 255.0f;
         state.gear = mpPhysicsCar->mGear;
+        state.siren = mpPhysicsCar->mSiren != 0;
     }
     mLightGlows.UpdateGroups(state);
     if (mSkeleton.Model()) mLightGlows.UpdatePositions(mModelMatrix);
@@ -447,16 +448,21 @@ void drawRaceVehicleGlowsPass(VQCameraDirector* director) {
     else
         DrawRaceVehicleGlows(director);
 }
+void drawPerpMarkersPass(VQCameraDirector* director) {
+    if (AI::System* ai = raceAI()) ai->DrawPerpMarkers(director);
+}
 }  // namespace
 
 void InstallRaceVehiclePass() {
     FrameNeighbours& frame = GetFrameNeighbours();
     if (!frame.drawCars) frame.drawCars = drawRaceVehiclesPass;
     if (!frame.drawCarsSecondPass) frame.drawCarsSecondPass = drawRaceVehicleGlowsPass;
+    if (!frame.drawPerpMarkers) frame.drawPerpMarkers = drawPerpMarkersPass;
 }
 
 void RemoveRaceVehiclePass() {
     FrameNeighbours& frame = GetFrameNeighbours();
     if (frame.drawCars == drawRaceVehiclesPass) frame.drawCars = nullptr;
     if (frame.drawCarsSecondPass == drawRaceVehicleGlowsPass) frame.drawCarsSecondPass = nullptr;
+    if (frame.drawPerpMarkers == drawPerpMarkersPass) frame.drawPerpMarkers = nullptr;
 }

@@ -142,7 +142,7 @@ void RenderWorldView(VQCameraDirector* director) {
     if (n.queueParticles) n.queueParticles(director);
     GetTranslucentQueue().Flush();
     if (n.clearParticleBuckets) n.clearParticleBuckets(director);
-    if (n.drawPerpMarkers) n.drawPerpMarkers();
+    if (n.drawPerpMarkers) n.drawPerpMarkers(director);
     if (n.drawRoadOverlay) n.drawRoadOverlay();
     endPort(world);
 

@@ -20,7 +20,7 @@ struct FrameNeighbours {
     void (*drawParticles)(VQCameraDirector* director) = nullptr;
     void (*queueParticles)(VQCameraDirector* director) = nullptr;
     void (*clearParticleBuckets)(VQCameraDirector* director) = nullptr;
-    void (*drawPerpMarkers)() = nullptr;
+    void (*drawPerpMarkers)(VQCameraDirector* director) = nullptr;
     void (*drawRoadOverlay)() = nullptr;
     bool (*rearViewVisible)() = nullptr;
     // The car of a player in the simulation frame; false without one.

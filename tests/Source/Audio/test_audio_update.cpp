@@ -192,7 +192,7 @@ TEST_F(SoundUpdate, ACarPointingAtTheListenerIsHeardFarThroughLayerAOnly) {
 
 TEST_F(SoundUpdate, APoliceSirenSwitchesPatchesAfterItsStateDurations) {
     QVVehicle* cop = Car(2, {0, 0, 20});
-    cop->mControls.siren = 1;
+    cop->mSiren = 1;
     const uint32_t before = GameRandom();
     SeedGameRandom(1234);
     const uint32_t seeded = GameRandom();
@@ -226,13 +226,13 @@ TEST_F(SoundUpdate, APoliceSirenSwitchesPatchesAfterItsStateDurations) {
     EXPECT_GE(yelp, 3);
     EXPECT_TRUE(audio->IsSirenOn(0, 0));
     // The siren off: the entry stops with its channel.
-    cop->mControls.siren = 0;
+    cop->mSiren = 0;
     audio->AddNearbyCar(cop, AI::kEntityCop);
     audio->Update();
     EXPECT_FALSE(audio->IsSirenOn(0, 0));
     EXPECT_EQ(-1, PatchOn(78));
     // Suspended (speech talking): nothing starts.
-    cop->mControls.siren = 1;
+    cop->mSiren = 1;
     audio->SetSirensSuspended(true);
     audio->AddNearbyCar(cop, AI::kEntityCop);
     audio->Update();
@@ -297,7 +297,7 @@ TEST_F(SoundUpdate, TheOwnCarsHornAndSirenPlayOnItsChannels) {
     car->mControls.horn = 0;
     audio->Update();
     EXPECT_EQ(-1, PatchOn(1));
-    car->mControls.siren = 1;
+    car->mSiren = 1;
     car->mControls.horn = 1;
     audio->Update();
     EXPECT_TRUE(audio->IsSirenOn(4, 0));

@@ -145,7 +145,7 @@ TEST_F(PlayerCarTest, AResetIsRefusedWhileAPursuingCopIsNear) {
     AI::AIPlayer* cop = new ("AI::Entity", CLASS_LEVEL) AI::AIPlayer(nullptr);  // any entity with a position
     ASSERT_TRUE(cop);
     cop->SetActive(true);
-    ai->GetPursuitDirector()->mPlayerBustResetCopDist = 30.0f;
+    ai->GetPursuitDirector()->mDefs.playerBustResetCopDist = 30.0f;
     EXPECT_TRUE(player->IsClearOfPursuers()) << "not in a pursuit";
 
     AI::Pursuit pursuit;

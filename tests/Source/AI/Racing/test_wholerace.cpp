@@ -22,6 +22,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/CarBodies.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
@@ -80,33 +81,8 @@ bool Weave(void*, int player, ControlInput* out) {
     return true;
 }
 
-// Every loaded car's body, tick by tick.
-struct BodyState {
-    VECTOR3 position, velocity, angularVelocity;
-    MATRIX3 orientation;
-    uint8_t active;
-};
-std::vector<BodyState> Snapshot() {
-    std::vector<BodyState> out;
-    CarManager* cars = GetCarManager();
-    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) {
-        const QVVehicle* car = cars->GetCarInSlot(slot);
-        const NewtonBody* b = car ? car->mBody : nullptr;
-        if (b) out.push_back({b->position, b->velocity, b->angularVelocity, b->orientation, b->active});
-    }
-    return out;
-}
-bool SameBits(const std::vector<BodyState>& a, const std::vector<BodyState>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const BodyState &x = a[i], &y = b[i];
-        if (std::memcmp(&x.position, &y.position, sizeof x.position) || std::memcmp(&x.velocity, &y.velocity, sizeof x.velocity) ||
-            std::memcmp(&x.angularVelocity, &y.angularVelocity, sizeof x.angularVelocity) ||
-            std::memcmp(&x.orientation, &y.orientation, sizeof x.orientation) || x.active != y.active)
-            return false;
-    }
-    return true;
-}
+using testsupport::BodyState;
+using testsupport::SameBits;
 
 TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
     std::string why;
@@ -120,7 +96,7 @@ TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
     int moving = 0;
     for (int t = 0; t < kTicks; ++t) {
         game.Ticks(1);
-        recorded.push_back(Snapshot());
+        recorded.push_back(testsupport::SnapshotCarBodies());
     }
     for (const BodyState& b : recorded.back()) moving += (b.velocity.x * b.velocity.x + b.velocity.z * b.velocity.z) > 1.0f;
     EXPECT_GE(moving, 1) << "the race is under way";
@@ -133,7 +109,7 @@ TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
     GameLevelReset();
     for (int t = 0; t < kTicks; ++t) {
         game.Ticks(1);
-        ASSERT_TRUE(SameBits(recorded[size_t(t)], Snapshot())) << "the replay parts from the race at tick " << t;
+        ASSERT_TRUE(SameBits(recorded[size_t(t)], testsupport::SnapshotCarBodies())) << "the replay parts from the race at tick " << t;
     }
     rules->mReplayPlayback = 0;
 }

@@ -4,9 +4,12 @@
 // and the traffic cars loaded asleep into the traffic pool.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/CarsTestEnv.h"
@@ -30,6 +33,7 @@ protected:
     }
     struct Grid {
         bool human, cop, remote;
+        bool roadblock = false;
     };
     void SetGrid(const std::vector<Grid>& rows, int humans, int traffic = 0) {
         rules->mTotalEntries = int(rows.size());
@@ -42,6 +46,7 @@ protected:
             e->mHuman = rows[r].human;
             e->mCop = rows[r].cop;
             e->mRemote = rows[r].remote;
+            e->mFlag = rows[r].roadblock ? 1 : 0;
             e->mCarId = -1;  // the demo cars in turn
             e->mStartPosition = int(r);
         }
@@ -96,6 +101,74 @@ TEST_F(SpawnLevelTest, TrafficCarsGoAsleepIntoThePoolAtMostEight) {
         }
         EXPECT_EQ(c.asked > 8, out.contains({"traffic pool"})) << out.takeText();
     }
+}
+
+TEST_F(SpawnLevelTest, AICopsWaitAsleepForTheDirectorAndACopItRefusesIsReported) {
+    // Ten patrol rows and five roadblock rows: more than the director's pools hold.
+    std::vector<Grid> rows = {{true, false, false}};
+    for (int i = 0; i < 10; ++i) rows.push_back({false, true, false});
+    for (int i = 0; i < 5; ++i) rows.push_back({false, true, false, true});
+    SetGrid(rows, 1);
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    ai->SpawnLevel();
+    int cops = 0;
+    AI::Entity::List::TypedIterator it(ai->GetEntityList(), AI::kEntityCop);
+    for (AI::Entity* e = it.First(); e; e = it.Next()) {
+        const AI::AICop* cop = e->AsCop<AI::AICop>();
+        ASSERT_NE(nullptr, cop);
+        EXPECT_FALSE(cop->IsActive()) << "the director wakes its cops";
+        EXPECT_NE(nullptr, cop->GetVehicle()) << "with its car loaded";
+        ++cops;
+    }
+    EXPECT_EQ(15, cops);
+    const AI::PursuitDirector* director = ai->GetPursuitDirector();
+    ASSERT_LE(director->GetPatrolCopCount(), AI::kMaxPatrolCops);
+    ASSERT_LE(director->GetRoadblockCopCount(), AI::kMaxRoadblockCops);
+    for (int i = 0; i < director->GetPatrolCopCount(); ++i) EXPECT_FALSE(director->GetPatrolCop(i)->IsRoadblockCop());
+    for (int i = 0; i < director->GetRoadblockCopCount(); ++i)
+        EXPECT_TRUE(director->GetRoadblockCop(i)->IsRoadblockCop());
+    // Every cop the pools could not take is said, and stays asleep.
+    const std::string said = out.takeText();
+    const auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(10 - director->GetPatrolCopCount(), count("no room for another patrol cop")) << said;
+    EXPECT_EQ(5 - director->GetRoadblockCopCount(), count("no room for another roadblock cop"));
+    EXPECT_EQ((std::vector<int>{AI::kEntityPlayer}), RaceCarTypes()) << "police cars do not race";
+}
+
+TEST_F(SpawnLevelTest, AHumanCopGetsOnePerpetratorAwakeNearIt) {
+    SetGrid({{true, true, false}, {false, false, false}, {false, false, false}}, 1);
+    ai->SpawnLevel();
+    ASSERT_EQ((std::vector<int>{AI::kEntityPerp, AI::kEntityPerp}), RaceCarTypes());
+    AI::Perp* first = ai->GetRaceCar(0)->AsPerp<AI::Perp>();
+    AI::Perp* second = ai->GetRaceCar(1)->AsPerp<AI::Perp>();
+    first->Reset();
+    second->Reset();
+    second->mPullOverFrame = 0;
+    first->mPullOverFrame = 50;
+    ai->PairPerpsWithCops(true);
+    EXPECT_TRUE(second->IsActive()) << "the one that pulled over longest ago";
+    EXPECT_EQ(ai->GetPlayerEntity(0), second->GetPerpTarget());
+    EXPECT_FALSE(first->IsActive());
+    ai->PairPerpsWithCops(false);
+    EXPECT_FALSE(first->IsActive()) << "one per cop";
+
+    // Once its perpetrator was busted and has gone, the next one takes over.
+    second->mPullOverFrame = 100;
+    second->SetActive(false);
+    ai->PairPerpsWithCops(false);
+    EXPECT_TRUE(first->IsActive());
+}
+
+TEST_F(SpawnLevelTest, NoPerpetratorIsWokenWithoutAHumanCop) {
+    SetGrid({{true, false, false}, {false, false, false}}, 1);
+    ai->SpawnLevel();
+    ai->PairPerpsWithCops(true);
+    EXPECT_EQ((std::vector<int>{AI::kEntityPlayer, AI::kEntityRacer}), RaceCarTypes());
+    EXPECT_TRUE(ai->GetRaceCar(1)->IsActive()) << "a racer is left as it is";
 }
 
 }  // namespace

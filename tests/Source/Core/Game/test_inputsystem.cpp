@@ -583,7 +583,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
     pursuit.mCops[0] = &cop;
     pursuit.mCopCount = 1;
     player.JoinPursuit(&pursuit);
-    ai->GetPursuitDirector()->mPlayerBustResetCopDist = 30.0f;
+    ai->GetPursuitDirector()->mDefs.playerBustResetCopDist = 30.0f;
     car.mResetCooldown = 0;
     CarControlListener::Instance().ProcessForCar(&player, Flags(ControlFlags::kReset));
     recorder.DispatchQueued();

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "Source/AI/Pursuit/AICop.h"
 #include "tests/Source/RaceFakes.h"
 
 namespace {
@@ -539,18 +540,22 @@ TEST_F(RaceTest, AHumanIsStillRacingUntilItHasAnOrderForTheLastLap) {
 TEST_F(RaceTest, OnlyTheFirstScheduleCounts) {
     addField(1);
     addRacer(5, kRacerKindCop);
-    ai->mPursuitDirector.mStatus[0] = 2;
-    ai->mPursuitDirector.mStatus[1] = 1;
+    // Slot 5's police car is driven by an AI cop, not the stand-in.
+    entities[5]->mHasCar = false;
+    auto cop = std::make_unique<AI::AICop>();
+    cop->mCar = &vehicles[5];
+    ai->mPursuitDirector.mPursuits[0].mStatus = 2;
+    ai->mPursuitDirector.mPursuits[1].mStatus = 1;
     SimTick = 300;
     race->ScheduleFinish(4);
     SimTick = 400;
     race->ScheduleFinish(0);
     EXPECT_EQ(race->GetScheduledEndTick(), 300 + 240);
-    EXPECT_EQ(ai->mPursuitDirector.mStatus[0], 0);
-    EXPECT_EQ(ai->mPursuitDirector.mStatus[1], 0);
+    EXPECT_EQ(ai->mPursuitDirector.mPursuits[0].mStatus, 0);
+    EXPECT_EQ(ai->mPursuitDirector.mPursuits[1].mStatus, 0);
     // Humans and cops are finished; AI racers race on.
     EXPECT_TRUE(entities[0]->mResetPending);
-    EXPECT_TRUE(entities[5]->mCop.mFinished);
+    EXPECT_TRUE(cop->mFinished);
     EXPECT_EQ(entry(5).mFinishClock, -1);
     EXPECT_FALSE(entities[1]->mFinished);
 }

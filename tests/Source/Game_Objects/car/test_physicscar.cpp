@@ -268,7 +268,7 @@ TEST_F(PhysicsCarTest, StuckRulesForEarlyRacesPursuitsAndLeavingTheRoad) {
     for (int t = 0; t < 200; ++t) car->CheckStuck();
     EXPECT_EQ(1, car->mState.resetCount);
     EXPECT_EQ(QVVehicle::kStuckTicks, car->mStuckCountdown);
-    EXPECT_EQ(pursuit.mState, car->GetPursuitState());
+    EXPECT_EQ(&pursuit, car->GetPursuitState());
 }
 
 TEST_F(PhysicsCarTest, RecoveryPutsTheCarOnTheDrivePath) {

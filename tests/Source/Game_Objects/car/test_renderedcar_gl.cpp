@@ -212,6 +212,22 @@ TEST_F(RenderedCarGl, BothCarsAreDrawnWithTheirModelsWhereTheRoadWas) {
     EXPECT_GE(changed, 2);
 }
 
+// A car's siren byte (a chasing cop sets it) lights its police lights when
+// the car is drawn; the other car's stay dark.
+TEST_F(RenderedCarGl, TheSirenLightsThePoliceLights) {
+    PlaceBoth();
+    race.shells[0].mSiren = 1;
+    Frame();
+    const auto on = [&](int i) {
+        return race.shells[i].mVehicle->mLightGlows.GetGroup(VehicleLightGlows::kCopLights)->on;
+    };
+    EXPECT_EQ(1, on(0));
+    EXPECT_EQ(0, on(1));
+    race.shells[0].mSiren = 0;
+    Frame();
+    EXPECT_EQ(0, on(0)) << "off with the siren";
+}
+
 // The frame with both cars, averaged over 8 x 6 blocks, against its reference
 // picture: each block within 10 of its reference in every channel. The red
 // player's car fills the lower middle right, the blue second car the left

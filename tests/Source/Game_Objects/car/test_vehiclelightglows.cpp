@@ -110,7 +110,7 @@ protected:
 TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
     LoadDemo();
     ASSERT_TRUE(glows.IsLoaded());
-    ASSERT_EQ(glows.GetGlowCount(), 3);
+    ASSERT_EQ(glows.GetGlowCount(), 5);
     const LightGlow* brake = glows.GetGlow(0);
     ASSERT_NE(brake, nullptr);
     EXPECT_EQ(brake->mScale, 1.0f);
@@ -129,8 +129,12 @@ TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
     EXPECT_FLOAT_EQ(brake->mCorners[2][1], 0.3f);
     EXPECT_EQ(brake->mTexCoords[0][1], 1.0f);
     EXPECT_EQ(brake->mTexCoords[2][1], 0.0f);
-    EXPECT_EQ(glows.GetGlow(3), nullptr);
+    EXPECT_EQ(glows.GetGlow(5), nullptr);
     EXPECT_EQ(glows.GetGlow(-1), nullptr);
+    // The police lights blink, each at its own pace.
+    EXPECT_GT(glows.GetGlow(3)->mBlinkPeriod, 0.0f);
+    EXPECT_GT(glows.GetGlow(4)->mBlinkPeriod, 0.0f);
+    EXPECT_NE(glows.GetGlow(3)->mBlinkPeriod, glows.GetGlow(4)->mBlinkPeriod);
 
     const ZOLT::GeoPrimState& s = glows.mRenderState;
     EXPECT_EQ(s.mShading, ZOLT::S_GOURAUD);
@@ -145,13 +149,13 @@ TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
         bool exists;
         float facingZ;
         uint8_t facingFlag;
-        int glow;
+        int glow, glow2;
         const char* left;
     } const expected[] = {
-        {VehicleLightGlows::kBrakeLights, true, -1.0f, 1, 0, "LIGHT_TAIL_LEFT1"},
-        {VehicleLightGlows::kCopLights, false, 0.0f, 0, -1, nullptr},
-        {VehicleLightGlows::kHeadLights, true, 1.0f, 1, 2, "LIGHT_HEAD_LEFT1"},
-        {VehicleLightGlows::kReverseLights, true, -1.0f, 1, 1, "LIGHT_TAIL_LEFT1"},
+        {VehicleLightGlows::kBrakeLights, true, -1.0f, 1, 0, 0, "LIGHT_TAIL_LEFT1"},
+        {VehicleLightGlows::kCopLights, true, 1.0f, 0, 3, 4, "LIGHT_HEAD_LEFT1"},
+        {VehicleLightGlows::kHeadLights, true, 1.0f, 1, 2, 2, "LIGHT_HEAD_LEFT1"},
+        {VehicleLightGlows::kReverseLights, true, -1.0f, 1, 1, 1, "LIGHT_TAIL_LEFT1"},
     };
     for (const Expected& e : expected) {
         const VehicleLightGlows::LightGroup* g = glows.GetGroup(e.group);
@@ -166,7 +170,7 @@ TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
         EXPECT_EQ(g->facingFlag, e.facingFlag) << e.group;
         ASSERT_EQ(g->glowCount, 2) << e.group;
         EXPECT_EQ(g->glowIndices[0], e.glow);
-        EXPECT_EQ(g->glowIndices[1], e.glow);
+        EXPECT_EQ(g->glowIndices[1], e.glow2);
         EXPECT_EQ(g->boneIndices[0], VehicleSkeleton::FindBoneIndex(e.left));
         EXPECT_NE(skeleton.Node(g->boneIndices[0]), nullptr) << "a node hangs on the glow's bone";
     }
@@ -411,7 +415,7 @@ TEST_F(VehicleLightGlowsTest, LoadReadsTheFileInTheCarsFolderWithItsTexturesFrom
     glows.Load(kDemoCar, &skeleton, common);
     EXPECT_TRUE(glows.IsLoaded());
     EXPECT_EQ(glows.mCarName, kDemoCar);
-    ASSERT_EQ(glows.GetGlowCount(), 3);
+    ASSERT_EQ(glows.GetGlowCount(), 5);
     ASSERT_NE(glows.GetGlow(0)->mTexture, nullptr);
     // The "glow" shape's texture, not the fallback's.
     EXPECT_NE(glows.GetGlow(0)->mTexture->GetSharedData()->shape, ZOLT::GetFallbackShape());
@@ -435,7 +439,7 @@ TEST_F(VehicleLightGlowsTest, ReleaseFreesTheGlowsAndAcceptsAReload) {
     EXPECT_EQ(glows.GetGlow(0), nullptr);
     LoadDemo();
     LoadDemo();  // loading again lets the earlier glows go first
-    EXPECT_EQ(glows.GetGlowCount(), 3);
+    EXPECT_EQ(glows.GetGlowCount(), 5);
 }
 
 }  // namespace

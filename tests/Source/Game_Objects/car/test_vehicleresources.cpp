@@ -285,7 +285,7 @@ TEST_F(VehicleResourcesTest, SkinsAreSharedByCarAndNumberAndFreedWithTheirLastUs
     EXPECT_EQ(resources.Skin(0).data, nullptr);
     // A skin the archive lacks gives null and takes no slot.
     EXPECT_EQ(resources.AcquireSkin(1, 5, "ts50"), nullptr);
-    EXPECT_EQ(resources.AcquireSkin(1, kCopSkinNumber, "ts50"), nullptr);
+    EXPECT_EQ(resources.AcquireSkin(1, kSpecialSkinNumber, "ts50"), nullptr);
     EXPECT_EQ(resources.SkinsInUse(), 2);
     resources.ReleaseCarsAndSkins();
     EXPECT_EQ(resources.SkinsInUse(), 0);

@@ -118,12 +118,12 @@ TEST_F(LevelModelsTest, DemoPropsFindTheirModelsInTheLevelModule) {
     Start();
     ASSERT_NE(nullptr, level->mShape) << "level.fsh";
     ASSERT_NE(nullptr, level->mModelLoader) << "levelG.o";
-    ASSERT_EQ(6, gGOBDatabase->mBoomCount);
-    for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(16, gGOBDatabase->mBoomCount);
+    for (int k = 0; k < 16; ++k) {
         SCOPED_TRACE(k);
         BoomObject& b = Boom(k);
         ASSERT_NE(nullptr, b.mModel);
-        EXPECT_STREQ(kDemoPropModels[k % 3].model, b.mModel->GetName());
+        EXPECT_STREQ(k < 6 ? kDemoPropModels[k % 3].model : kDemoPoliceProps[k - 6].model, b.mModel->GetName());
     }
     // By a part of the name, the first model in the module that has it.
     const struct {

@@ -116,8 +116,9 @@ TEST_F(PropsLevelTest, DemoLevelPropsStandOnTheRoadInTheirCells) {
     Start(DemoLevel());
     EXPECT_EQ(-1, audio::gWorld.materials[1].effect.patch);
 
-    ASSERT_EQ(6, gGOBDefs->ObjectCount());
-    ASSERT_EQ(6, gGOBDatabase->mBoomCount);
+    // The road-side props; the police's follow them (kDemoPoliceProps).
+    ASSERT_EQ(16, gGOBDefs->ObjectCount());
+    ASSERT_EQ(16, gGOBDatabase->mBoomCount);
     ASSERT_NE(nullptr, gGOBDatabase->mBoomCRCs);
     const struct {
         const char* name;

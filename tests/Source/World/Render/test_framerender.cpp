@@ -75,7 +75,7 @@ protected:
             AddTranslucent(&gQueued);
         };
         n.clearParticleBuckets = [](VQCameraDirector*) { note("clear"); };
-        n.drawPerpMarkers = [] { note("perps"); };
+        n.drawPerpMarkers = [](VQCameraDirector*) { note("perps"); };
         n.drawRoadOverlay = [] { note("road"); };
         n.rearViewVisible = [] { return true; };
         n.carPosition = [](int player, VECTOR3* p) {

@@ -1,0 +1,257 @@
+// Whole races with the police on the demo track, headless: the scripted
+// player speeds past a patrol cop at its speed trap, the cop's radar starts a
+// pursuit, the pursuit brings a roadblock and the helicopter, and ends in a
+// bust whose arrest scene plays, or, in a short pursuit, in an escape.
+// Both races replay bit for bit from their replay records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Replay.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarManager.h"
+#include "Source/World/Characters/CharacterSystem.h"
+#include "tests/Source/TestHeap.h"
+#include "tests/support/CarBodies.h"
+#include "tests/support/WholeGameRace.h"
+
+namespace {
+
+// What the scripted player does: race along the road well over the cops'
+// limit, or brake to a stop and wait.
+enum class Driving { Speed, Stop };
+Driving gDriving = Driving::Speed;
+
+bool ScriptedPlayer(void*, int player, ControlInput* out) {
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
+    AI::Car* car = e ? e->AsCar() : nullptr;
+    const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
+    if (!body) return true;
+    const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
+    if (gDriving == Driving::Stop) {
+        out->mBrake = speed > 0.2f ? 255 : 0;
+        return true;
+    }
+    AI::Car::RoutePoint ahead;
+    if (!car->FindPointAhead(24.0f, &ahead)) return true;
+    const VECTOR3* at = e->GetPosition();
+    const VECTOR3 d{ahead.position.x - at->x, ahead.position.y - at->y, -(ahead.position.z - at->z)};
+    const float* m = body->orientation.m;
+    const float side = d.x * m[0] + d.y * m[1] + d.z * m[2];
+    const float front = d.x * m[6] + d.y * m[7] + d.z * m[8];
+    const float steer = std::atan2(side, front) * 2.5f;
+    out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
+    // About 75 mph: over the cops' 60.
+    out->mThrottle = speed < 33.5f ? 255 : 0;
+    return true;
+}
+
+using testsupport::BodyState;
+using testsupport::SameBits;
+
+class PursuitRaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureGameHeap();
+        sData = new testsupport::TempDir("qrz_pursuitrace");
+        std::string error;
+        sDataGood = testsupport::WriteDemoTree(*sData, &error);
+        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
+    }
+    static void TearDownTestSuite() {
+        delete sData;
+        sData = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sDataGood);
+        gDriving = Driving::Speed;
+    }
+    void TearDown() override {
+        gDriving = Driving::Speed;
+        game.Stop();
+    }
+
+    // The player alone with the police, hard difficulty, no traffic.
+    static void WithPolice(GameRules* rules) {
+        rules->mCopsOn = 1;
+        rules->mAIRacers = 0;
+        rules->mTrafficLevel = 0;
+        rules->mLaps = 5;
+        rules->mDifficulty = 2;
+        rules->SetSetting(kSettingDifficulty, 2);
+    }
+
+    // The last two police cars of the grid hold roadblocks.
+    static void TwoRoadblockCops(GameRules* rules) {
+        int marked = 0;
+        for (int i = kGridEntries - 1; i >= 0 && marked < 2; --i)
+            if (rules->mGrid[i].mCop && !rules->mGrid[i].mHuman) {
+                rules->mGrid[i].mFlag = 1;
+                ++marked;
+            }
+    }
+
+    // Runs ticks, recording the bodies, until the condition holds or the
+    // limit passes; whether it held.
+    template <class F>
+    bool RunUntil(F done, int limit) {
+        for (int t = 0; t < limit; ++t) {
+            if (done()) return true;
+            game.Ticks(1);
+            if (hook) hook();
+            recorded.push_back(testsupport::SnapshotCarBodies());
+        }
+        return done();
+    }
+
+    // The same race again from its replay record, to where the record ends.
+    void ExpectReplayMatches() {
+        AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+        GameRules* rules = GetGameRules();
+        ai->mScriptedControls = nullptr;
+        Replay* replay = GetReplay();
+        ASSERT_NE(nullptr, replay);
+        replay->SetPlaybackEnd();
+        rules->mReplayPlayback = 1;
+        GameLevelReset();
+        escalated = -1;
+        for (size_t t = 0; t < recorded.size(); ++t) {
+            game.Ticks(1);
+            if (hook) hook();
+            ASSERT_TRUE(SameBits(recorded[t], testsupport::SnapshotCarBodies())) << "the replay parts from the race at tick " << t;
+        }
+        rules->mReplayPlayback = 0;
+    }
+
+    AI::Pursuit* RunningPursuit(AI::PursuitDirector* director) {
+        for (int i = 0; i < AI::kPursuitRecords; ++i)
+            if (director->GetPursuit(i)->IsRunning()) return director->GetPursuit(i);
+        return nullptr;
+    }
+
+    // The opening of each new pursuit calls both a roadblock with a strip
+    // and the helicopter, and its backup falls due at once. Run after every
+    // tick, in the race and in its replay alike.
+    void Escalate() {
+        AI::PursuitDirector* director = GetSubsystem<AI::System>(SLOT_AI)->GetPursuitDirector();
+        AI::Pursuit* p = RunningPursuit(director);
+        if (!p || p->mSerial == escalated) return;
+        escalated = p->mSerial;
+        if (p->mRoadblockKind == -1 && director->IsRoadblockPossible(p)) {
+            p->mRoadblockKind = 2;
+            director->mRoadblockPursuit = p;
+        }
+        p->mHelicopterWanted = true;
+        p->mBackupRequested = false;
+        p->mBackupFrame = SimTick;
+    }
+    // The helicopter of an escalated pursuit takes off without its delay.
+    void HurryHelicopter() {
+        AI::PursuitDirector* director = GetSubsystem<AI::System>(SLOT_AI)->GetPursuitDirector();
+        AI::Pursuit* p = RunningPursuit(director);
+        if (!p) return;
+        if (p->mHelicopter && !p->mHelicopter->mFlying) p->mHelicopterLaunchFrame = SimTick;
+        if (p->mHelicopter && p->mHelicopter->mFlying) sawHelicopter = true;
+        if (p->mRoadblockLocation != -1) sawRoadblock = true;
+    }
+    // Whether the arrest scene runs now.
+    void WatchArrest() {
+        CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);
+        if (characters && characters->IsArrestSceneActive()) sawArrestScene = true;
+    }
+
+    static testsupport::TempDir* sData;
+    static bool sDataGood;
+    testsupport::WholeGameRace game;
+    std::vector<std::vector<BodyState>> recorded;
+    std::function<void()> hook;
+    int escalated = -1;
+    bool sawArrestScene = false;
+    bool sawRoadblock = false;
+    bool sawHelicopter = false;
+};
+testsupport::TempDir* PursuitRaceTest::sData = nullptr;
+bool PursuitRaceTest::sDataGood = false;
+
+TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
+    std::string why;
+    testsupport::WholeGameRace::Setup setup;
+    setup.choose = WithPolice;
+    setup.gridMade = TwoRoadblockCops;
+    ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    AI::PursuitDirector* director = ai->GetPursuitDirector();
+    ASSERT_GT(director->GetPatrolCopCount(), 0);
+    AI::Entity* player = ai->GetPlayerEntity(0);
+    ASSERT_NE(nullptr, player);
+    ai->mScriptedControls = ScriptedPlayer;
+    hook = [this] {
+        Escalate();
+        HurryHelicopter();
+        WatchArrest();
+    };
+
+    // A cop waits at a speed trap and its radar catches the player.
+    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60))
+        << "no pursuit started";
+    AI::Pursuit* pursuit = RunningPursuit(director);
+    EXPECT_EQ(player, pursuit->mSpeeder);
+    ASSERT_NE(nullptr, pursuit->mCops[0]);
+    EXPECT_EQ(AI::kEntityCop, pursuit->mCops[0]->GetType());
+    EXPECT_GE(pursuit->mLevel, 3u) << "hard difficulty starts high";
+
+    // The roadblock is set up and the helicopter flies.
+    ASSERT_TRUE(RunUntil([&] { return sawRoadblock && sawHelicopter; }, 600))
+        << "roadblock " << sawRoadblock << ", helicopter " << sawHelicopter;
+
+    // The player gives up: brakes to a stop with the cops around (or is
+    // stopped by the roadblock first).
+    gDriving = Driving::Stop;
+    ASSERT_TRUE(RunUntil([&] { return pursuit->mResult == AI::kPursuitBust; }, 60 * 60)) << "no bust";
+    // The speeder stops, the arrest scene plays out and the record is free.
+    ASSERT_TRUE(RunUntil([&] { return !pursuit->IsRunning(); }, 60 * 90)) << "the arrest never ended";
+    EXPECT_TRUE(sawArrestScene) << "the arrest scene played";
+    EXPECT_FALSE(director->IsArrestScenePlaying());
+    EXPECT_EQ(nullptr, pursuit->mSpeeder);
+    EXPECT_EQ(0, director->mRunningPursuits);
+
+    ExpectReplayMatches();
+}
+
+TEST_F(PursuitRaceTest, SpeederOutrunsAShortPursuitAndEscapes) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), WithPolice, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    AI::PursuitDirector* director = ai->GetPursuitDirector();
+    // Pursuits of a second: the speeder at full speed leaves the cops'
+    // sight before the escape timer's last part runs out.
+    for (int level = 1; level <= 5; ++level) director->mDefs.SetLevelDuration(level, 1);
+    ai->mScriptedControls = ScriptedPlayer;
+    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60))
+        << "no pursuit started";
+    AI::Pursuit* pursuit = RunningPursuit(director);
+    ASSERT_TRUE(RunUntil([&] { return !pursuit->IsRunning(); }, 60 * 60)) << "the pursuit never ended";
+    EXPECT_EQ(AI::kPursuitEscape, pursuit->mStatus);
+    EXPECT_EQ(0, director->mRunningPursuits);
+    EXPECT_EQ(nullptr, ai->GetPlayerEntity(0)->AsPursuitMember()->GetPursuit());
+
+    ExpectReplayMatches();
+}
+
+}  // namespace
