@@ -94,11 +94,15 @@ public:
     uint32_t GetScreenCount() const;
 
     // ---- menus ----
-    int RunMenus(int type);
+    // The game loop enters the front end only through the virtual operations.
+    virtual int RunMenus(int type);
     int RunScreens(const GUIStr& instance, const GUIStr& className);
-    int ShowLoadScreen();
-    int ShowTitleScreen();
-    int ShowFeatureList();
+    virtual int ShowLoadScreen();
+    // The start-up screen's start callback: the late loading (PostInit on
+    // every slot) behind its second drawing. Also run without a screen.
+    static void LoadScreenStart(GUI* screen);
+    virtual int ShowTitleScreen();
+    virtual int ShowFeatureList();
     void AddChyron(GUI* iface);
     void OnMenusReset() {}
     // Posts 2 to the current interface and clears the stack.
@@ -111,11 +115,11 @@ public:
     int BroadcastGameValue(int setting, int value);
 
     // ---- race loading screen ----
-    int ShowRaceLoadingScreen();
-    int CloseLoadingScreen();
+    virtual int ShowRaceLoadingScreen();
+    virtual int CloseLoadingScreen();
 
     // ---- in race ----
-    int RunRace();
+    virtual int RunRace();
     int RunStartingGrid();
     int RunSimGUI();
     int RunRaceResults();
@@ -160,10 +164,7 @@ public:
     bool mProfilesNamed = false;               // the first screen names both profiles
     int32_t mRacePass = 0;                     // reset before each race pass
     int32_t mLetterBoxCount = 0;               // the camera's cinematic calls
-    // Until the menus run from layouts: the state the menus answer (16 starts
-    // the race, 6 quits) and how many races ask to be run again (24).
-    int32_t mStubMenuState = 16;
-    int32_t mStubRaceRepeats = 0;
+    int32_t mClassesLinked = 0;
 
     // Sees every broadcast (tests of the callers).
     class BroadcastRecorder {
@@ -181,6 +182,13 @@ public:
 extern const char* gLastHudVariant;
 // Called with 1 after the pause menu closed.
 inline void FE_PauseNotify(int) {}
+
+// Whether a layout file holds the section "instance.className": the toolkit
+// makes a widget whose section is missing all the same, empty.
+bool LayoutHasSection(const char* file, const GUIStr& instance, const GUIStr& className);
+
+// Keeps the files that register the front end's widget classes in the game.
+int LinkFrontEndClasses();
 
 // An integer with "%d".
 void FormatInteger(int value, GUIStr& out);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Source/Core/SystemManager.h"
 #include "Source/World/StubJournal.h"
 #include "gui/GUIStr.h"
 
@@ -14,6 +15,10 @@ int FrontEnd::ShowRaceLoadingScreen() {
 int FrontEnd::CloseLoadingScreen() { return 0; }
 
 void FrontEnd::CreateInputDevices() {}
+
+void FrontEnd::LoadScreenStart(GUI*) {
+    if (gSystemManager) gSystemManager->PostInitAll();
+}
 void FrontEnd::SetGuiDataPaths() {}
 
 LoadProgress::StubCounts& LoadProgress::Stub() {

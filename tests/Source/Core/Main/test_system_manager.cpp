@@ -250,6 +250,8 @@ TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
     InitErrorCode = 0;
     gMade.clear();
     TaggedAllocObserver previous = SetTaggedAllocObserver(noteSlotAllocation);
+    // The front end lends the UI class the track's pool once it starts.
+    const int32_t uiClass = CLASS_UI;
     SystemManager* m = SystemManager::Create();
     SetTaggedAllocObserver(previous);
     ASSERT_NE(m, nullptr);
@@ -262,7 +264,8 @@ TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
         const Made* made = findMade(dynamic_cast<const void*>(s));
         ASSERT_NE(made, nullptr) << "slot " << i << " not made by a tagged allocation";
         EXPECT_EQ(made->tag, kSlotOrigins[i].tag) << "slot " << i;
-        EXPECT_EQ(made->memoryClass, *kSlotOrigins[i].memoryClass) << "slot " << i;
+        const int32_t madeIn = kSlotOrigins[i].memoryClass == &CLASS_UI ? uiClass : *kSlotOrigins[i].memoryClass;
+        EXPECT_EQ(made->memoryClass, madeIn) << "slot " << i;
     }
     // Creation order; the first allocation under each slot's tag is the
     // object itself (a subsystem may make more under its own tag later).
