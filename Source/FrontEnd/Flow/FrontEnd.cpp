@@ -14,12 +14,14 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
 #include "gui/GContainer.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/GPropertyStore.h"
+#include "gui/GStrProvider.h"
 #include "gui/GStringCache.h"
 #include "gui/GToolkit.h"
 #include "gui/GUI.h"
@@ -103,6 +105,7 @@ FrontEnd::~FrontEnd() { ClearScreenStack(); }
 
 void FrontEnd::Init() {
     CreateInputDevices();
+    GUI_SetStringProvider(&TheGameStringProvider());
     char name[kPathLength + 16];
     std::snprintf(name, sizeof name, "%sGUI.viv", GetPath(kGuiFolder));
     int32_t size = 0;
