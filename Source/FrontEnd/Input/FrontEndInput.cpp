@@ -1,0 +1,32 @@
+// The front end's part of the toolkit set-up: its data folders and its
+// input devices.
+#include "Source/Core/PathSystem.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/Input/GameInputDevices.h"
+#include "Source/World/Render/Graphics.h"
+#include "gui/GManager.h"
+#include "gui/GStringCache.h"
+#include "gui/GTimer.h"
+
+namespace {
+
+constexpr int kFrontEndGuiPath = 10;  // "FRONTEND\GUI\"
+
+}  // namespace
+
+void FrontEnd::SetGuiDataPaths() {
+    const char* folder = GetPath(kFrontEndGuiPath);
+    GUI_SetDataPath(folder);
+    GUI_SetDataPath2(folder);
+}
+
+void FrontEnd::CreateInputDevices() {
+    SetGuiDataPaths();
+    if (gZOLTDev) {
+        GUI_AddInputDevice(new (0, "GameKeyboardDevice") GameKeyboardDevice());
+        GUI_AddInputDevice(new (0, "GameMouseDevice") GameMouseDevice());
+        GUI_AddInputDevice(new (0, "GamePadDevice") GamePadDevice());
+    }
+    // In the toolkit's own ticks (the platform's), not 128ths of a second.
+    GUI_SetDoubleClickTime(FrontEndTicksFromMs(kDoubleClickMs, GUI_GetTickRate()));
+}

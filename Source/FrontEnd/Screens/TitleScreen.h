@@ -1,0 +1,29 @@
+// The dialog class of the start-up screen, the title screen and the feature
+// screen. The start-up screen runs the late loading behind its second
+// drawing; outside start-up a key (after a quarter second) or a click ends
+// the title screen with 3.
+#pragma once
+#include <cstdint>
+
+#include "gui/widgets/GDialog.h"
+
+class TitleScreen : public GDialog {
+public:
+    explicit TitleScreen(GUI* parent);
+
+    static const char* StaticClassName() { return "TitleScreen"; }
+    const char* GetClassName() const override { return StaticClassName(); }
+    int IsKindOfClass(GClassId classId) const override;
+    int IsKindOf(const char* name) const override;
+    int OnSysKeyDown(uint32_t key, uint32_t flags) override;
+    int OnMouseDown(uint32_t button, uint32_t flags) override;
+
+    // The start-up screen's start callback: one update pass, two drawings
+    // without clearing between frames, then PostInit on every subsystem.
+    static void StartCallback(GUI* dialog);
+};
+
+GUI* GUI_CreateTitleScreen(void* parentArgument);
+
+// Seconds a key must wait on the title screen before it ends it.
+constexpr float kTitleKeyDelay = 0.25f;
