@@ -9,6 +9,9 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/LoadingScreen.h"
+#include "Source/FrontEnd/Screens/MainMenu.h"
+#include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/widgets/GButton.h"
@@ -115,25 +118,38 @@ GResult FE_LayoutCopyRightMessage(GUI* widget, int, GParam, GParam) {
 
 GResult FE_DoNothing(GUI*, int, GParam, GParam) { return 0; }
 
-GHookEntry sDisableIfNoP2(&GUI::StaticClassName, &FE_DoNothing, "FE_DisableIfNoP2", GEVENT_IDLE, "GEVENT_IDLE");
-GHookEntry sCopyright(&GText::ClassId, &FE_LayoutCopyRightMessage, "FE_LayoutCopyRightMessage", GEVENT_BEGIN,
-                      "GEVENT_BEGIN");
-GHookEntry sPrevious(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED, "BEVENT_PRESSED");
-GHookEntry sRace(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
-GHookEntry sExit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
-GHookEntry sCancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious, "FE_KeyDownCancelToPrevious",
-                   GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
-GHookEntry sOKCancel(&GInterface::StaticClassName, &FE_KeyDownOKCancelToPrevious, "FE_KeyDownOKCancelToPrevious",
-                     GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
-GHookEntry sToCarSelect(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious_SingleToCarSelect,
-                        "FE_KeyDownCancelToPrevious_SingleToCarSelect", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
-GHookEntry sToTrackSelect(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious_SingleToTrackSelect,
-                          "FE_KeyDownCancelToPrevious_SingleToTrackSelect", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
-GHookEntry sBuildInfo(&GText::ClassId, &FE_DoNothing, "FE_SetBuildInfo", GEVENT_INITIALUPDATE,
-                      "GEVENT_INITIALUPDATE");
-GHookEntry sSaveLanguage(&GButton::ClassId, &FE_SaveLanguage, "FE_SaveLanguage", BEVENT_PRESSED, "BEVENT_PRESSED");
-
 }  // namespace
+
+void RegisterFrontEndHandlers() {
+    static GHookEntry disableIfNoP2(&GUI::StaticClassName, &FE_DoNothing, "FE_DisableIfNoP2", GEVENT_IDLE,
+                                    "GEVENT_IDLE");
+    static GHookEntry copyright(&GText::ClassId, &FE_LayoutCopyRightMessage, "FE_LayoutCopyRightMessage",
+                                GEVENT_BEGIN, "GEVENT_BEGIN");
+    static GHookEntry previous(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
+                               "BEVENT_PRESSED");
+    static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,
+                             "FE_KeyDownCancelToPrevious", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
+    static GHookEntry okCancel(&GInterface::StaticClassName, &FE_KeyDownOKCancelToPrevious,
+                               "FE_KeyDownOKCancelToPrevious", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
+    static GHookEntry toCarSelect(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious_SingleToCarSelect,
+                                  "FE_KeyDownCancelToPrevious_SingleToCarSelect", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
+    static GHookEntry toTrackSelect(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious_SingleToTrackSelect,
+                                    "FE_KeyDownCancelToPrevious_SingleToTrackSelect", GEVENT_KEYDOWN,
+                                    "GEVENT_KEYDOWN");
+    static GHookEntry buildInfo(&GText::ClassId, &FE_DoNothing, "FE_SetBuildInfo", GEVENT_INITIALUPDATE,
+                                "GEVENT_INITIALUPDATE");
+    static GHookEntry saveLanguage(&GButton::ClassId, &FE_SaveLanguage, "FE_SaveLanguage", BEVENT_PRESSED,
+                                   "BEVENT_PRESSED");
+}
+
+void RegisterFrontEndClasses() {
+    RegisterFrontEndHandlers();
+    RegisterLoadingScreen();
+    RegisterTitleScreen();
+    RegisterMainMenu();
+}
 
 bool AskToQuit(GUI* screen) {
     if (!screen) return false;

@@ -2,6 +2,7 @@
 // input devices.
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Input/GameInputDevices.h"
 #include "Source/World/Render/Graphics.h"
 #include "gui/GManager.h"
@@ -21,6 +22,7 @@ void FrontEnd::SetGuiDataPaths() {
 }
 
 void FrontEnd::CreateInputDevices() {
+    RegisterFrontEndClasses();
     SetGuiDataPaths();
     if (gZOLTDev) {
         GUI_AddInputDevice(new (0, "GameKeyboardDevice") GameKeyboardDevice());

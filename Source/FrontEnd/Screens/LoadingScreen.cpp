@@ -174,9 +174,11 @@ GResult Loading_ControllerSetting(GUI* widget, int, GParam, GParam) {
     return 0;
 }
 
-GClassEntry sLoadingScreenClass("QuickRaceLoadingScreen", &GUI_CreateQuickRaceLoadingScreen, "GWidget");
-GHookEntry sTipHook(&GUI::StaticClassName, &Loading_QXTip, "Loading_QXTip", GEVENT_BEGIN, "GEVENT_BEGIN");
-GHookEntry sLegendHook(&GUI::StaticClassName, &Loading_ControllerSetting, "Loading_ControllerSetting", GEVENT_BEGIN,
-                       "GEVENT_BEGIN");
-
 }  // namespace
+
+void RegisterLoadingScreen() {
+    static GClassEntry screen("QuickRaceLoadingScreen", &GUI_CreateQuickRaceLoadingScreen, "GWidget");
+    static GHookEntry tip(&GUI::StaticClassName, &Loading_QXTip, "Loading_QXTip", GEVENT_BEGIN, "GEVENT_BEGIN");
+    static GHookEntry legend(&GUI::StaticClassName, &Loading_ControllerSetting, "Loading_ControllerSetting",
+                             GEVENT_BEGIN, "GEVENT_BEGIN");
+}

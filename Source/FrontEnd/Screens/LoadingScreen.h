@@ -32,6 +32,9 @@ private:
 };
 
 GUI* GUI_CreateQuickRaceLoadingScreen(void* parentArgument);
+// The class and the screen's two named handlers ("Loading_QXTip",
+// "Loading_ControllerSetting"), once.
+void RegisterLoadingScreen();
 
 // When the front end's current interface is the race's loading screen:
 // updates its bar at once and draws it.

@@ -64,6 +64,4 @@ int MainMenu::OnExit(int code, GUI* target) {
 
 GUI* GUI_CreateMainMenu(void* parentArgument) { return new (0, "MainMenu") MainMenu(parentArgument); }
 
-namespace {
-GClassEntry sMainMenuClass("MainMenu", &GUI_CreateMainMenu, "GInterface");
-}  // namespace
+void RegisterMainMenu() { static GClassEntry entry("MainMenu", &GUI_CreateMainMenu, "GInterface"); }

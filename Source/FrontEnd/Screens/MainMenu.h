@@ -22,3 +22,4 @@ public:
 };
 
 GUI* GUI_CreateMainMenu(void* parentArgument);
+void RegisterMainMenu();  // once

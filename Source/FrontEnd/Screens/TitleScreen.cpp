@@ -70,6 +70,4 @@ GUI* GUI_CreateTitleScreen(void* parentArgument) {
     return new (0, "TitleScreen") TitleScreen(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sTitleScreenClass("TitleScreen", &GUI_CreateTitleScreen, "GDialog");
-}  // namespace
+void RegisterTitleScreen() { static GClassEntry entry("TitleScreen", &GUI_CreateTitleScreen, "GDialog"); }

@@ -24,6 +24,7 @@ public:
 };
 
 GUI* GUI_CreateTitleScreen(void* parentArgument);
+void RegisterTitleScreen();  // once
 
 // Seconds a key must wait on the title screen before it ends it.
 constexpr float kTitleKeyDelay = 0.25f;

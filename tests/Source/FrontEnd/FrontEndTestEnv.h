@@ -10,6 +10,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "gui/GManager.h"
 #include "gui/GStringCache.h"
 #include "gui/GToolkit.h"
@@ -37,6 +38,7 @@ class FrontEndEnv : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
+        RegisterFrontEndClasses();
         ManualClock::Install();
         ASSERT_EQ(GUI_Init(&harness::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
         GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
