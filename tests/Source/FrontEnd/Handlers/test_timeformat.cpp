@@ -5,8 +5,12 @@
 
 #include "Source/FrontEnd/FrontEnd.h"
 #include "gui/GUIStr.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
+
+// The texts are toolkit strings: the toolkit runs.
+class TimeFormat : public fetest::FrontEndEnv {};
 
 struct FramesCase {
     int frames;
@@ -29,7 +33,7 @@ const SecondsCase kSecondsCases[] = {
     {0.5f, "00:00.50"},    {125.25f, "02:05.25"}, {9.999f, "00:09.99"},
 };
 
-TEST(TimeFormat, FramesOfASixtiethOfASecond) {
+TEST_F(TimeFormat, FramesOfASixtiethOfASecond) {
     for (const FramesCase& c : kFramesCases) {
         char buffer[16];
         FrontEnd::FormatFrames(c.frames, buffer, sizeof buffer);
@@ -40,7 +44,7 @@ TEST(TimeFormat, FramesOfASixtiethOfASecond) {
     }
 }
 
-TEST(TimeFormat, Seconds) {
+TEST_F(TimeFormat, Seconds) {
     for (const SecondsCase& c : kSecondsCases) {
         char buffer[16];
         FrontEnd::FormatSeconds(c.seconds, buffer, sizeof buffer);
@@ -51,7 +55,7 @@ TEST(TimeFormat, Seconds) {
     }
 }
 
-TEST(TimeFormat, PartsArePrintedAsGivenAndTheBufferIsNeverOverrun) {
+TEST_F(TimeFormat, PartsArePrintedAsGivenAndTheBufferIsNeverOverrun) {
     char buffer[16];
     FrontEnd::FormatTimeParts(3, 7, 5, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "03:07.05");
