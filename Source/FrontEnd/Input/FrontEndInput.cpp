@@ -4,10 +4,12 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Input/GameInputDevices.h"
+#include "Source/FrontEnd/Input/WindowPump.h"
 #include "Source/World/Render/Graphics.h"
 #include "gui/GManager.h"
 #include "gui/GStringCache.h"
 #include "gui/GTimer.h"
+#include "gui/GToolkit.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ void FrontEnd::CreateInputDevices() {
         GUI_AddInputDevice(new (0, "GameKeyboardDevice") GameKeyboardDevice());
         GUI_AddInputDevice(new (0, "GameMouseDevice") GameMouseDevice());
         GUI_AddInputDevice(new (0, "GamePadDevice") GamePadDevice());
+        GUI_AddTask(&PumpWindowForScreens);
     }
     // In the toolkit's own ticks (the platform's), not 128ths of a second.
     GUI_SetDoubleClickTime(FrontEndTicksFromMs(kDoubleClickMs, GUI_GetTickRate()));
