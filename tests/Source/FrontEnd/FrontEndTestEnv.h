@@ -54,15 +54,15 @@ protected:
         gSystemManager->SetSlot(SLOT_FRONTEND, fe);
     }
     void TearDown() override {
-        if (fe->mCurrentInterface) GUI_DestroyWidget(fe->mCurrentInterface);
-        fe->mCurrentInterface = nullptr;
+        if (fe && fe->mCurrentInterface) GUI_DestroyWidget(fe->mCurrentInterface);
+        if (fe) fe->mCurrentInterface = nullptr;
         for (GUI* w : roots) GUI_DestroyWidget(w);
         roots.clear();
-        fe->ClearScreenStack();
-        gSystemManager->DestroyAll();
+        if (fe) fe->ClearScreenStack();
+        if (gSystemManager) gSystemManager->DestroyAll();
         delete gSystemManager;
         gSystemManager = nullptr;
-        driver->ReleaseCurrent();
+        if (driver) driver->ReleaseCurrent();
         delete driver;
         EXPECT_EQ(GUI_GetWidgetCount(), 0u);
         EXPECT_EQ(GUI_Shutdown(), GUI_OK);
