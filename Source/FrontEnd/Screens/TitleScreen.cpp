@@ -34,14 +34,22 @@ int TitleScreen::IsKindOf(const char* name) const {
     return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GDialog::IsKindOf(name);
 }
 
+bool TitleScreen::EndOnPress(uint32_t flags) {
+    if (InStartup() || (flags & 0xFF) != 0 || mElapsed <= kTitleKeyDelay) return false;
+    Exit(kFlowCancel);
+    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO))
+        audio->PlayFrontEndSound(int32_t(MATH_random() & 3), kTitleSoundVolume);
+    return true;
+}
+
 int TitleScreen::OnSysKeyDown(uint32_t key, uint32_t flags) {
-    if (!InStartup() && (flags & 0xFF) == 0 && mElapsed > kTitleKeyDelay) {
-        Exit(kFlowCancel);
-        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO))
-            audio->PlayFrontEndSound(int32_t(MATH_random() & 3), kTitleSoundVolume);
-        return 1;
-    }
+    if (EndOnPress(flags)) return 1;
     return GDialog::OnKeyDown(key, flags);
+}
+
+int TitleScreen::OnButtonDown(uint32_t button, uint32_t flags) {
+    if (EndOnPress(flags)) return 1;
+    return GDialog::OnButtonDown(button, flags);
 }
 
 int TitleScreen::OnMouseDown(uint32_t button, uint32_t flags) {

@@ -1,6 +1,6 @@
-// The start-up, title and feature screens' class: keys and clicks end the
-// title screen outside start-up only, and the start-up screen's callback
-// draws it twice before the late loading.
+// The start-up, title and feature screens' class: keys, pad buttons and
+// clicks end the title screen outside start-up only, and the start-up
+// screen's callback draws it before the late loading.
 #include <gtest/gtest.h>
 
 #include "Source/FrontEnd/Screens/TitleScreen.h"
@@ -21,6 +21,7 @@ protected:
 };
 
 constexpr uint32_t kAnyKey = 57;  // space
+constexpr uint32_t kPadAccept = 7;
 
 struct KeyCase {
     const char* what;
@@ -47,6 +48,12 @@ TEST_F(TitleScreenTest, KeysEndTheTitleOnlyOutsideStartupAfterAQuarterSecond) {
         title->mElapsed = c.elapsed;
         title->OnSysKeyDown(kAnyKey, c.flags);
         EXPECT_EQ(title->mExitCode, c.exitCode) << c.what;
+        // A pad button counts as a key.
+        TitleScreen* again = Make("TitleScreen");
+        ASSERT_NE(again, nullptr);
+        again->mElapsed = c.elapsed;
+        again->OnButtonDown(kPadAccept, c.flags);
+        EXPECT_EQ(again->mExitCode, c.exitCode) << c.what << ", pad";
     }
 }
 
