@@ -14,6 +14,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
@@ -325,6 +326,11 @@ GDialog* createTitleDialog(const char* instance) {
     return static_cast<GDialog*>(widget);
 }
 }  // namespace
+
+void FrontEnd::LoadScreenStart(GUI* screen) {
+    if (screen) TitleScreen::StartCallback(screen);
+    else if (gSystemManager) gSystemManager->PostInitAll();
+}
 
 int FrontEnd::ShowLoadScreen() {
     UseMenuDisplayDriver();
