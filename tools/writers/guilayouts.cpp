@@ -9,12 +9,16 @@ namespace guilayouts {
 const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
-        {"System\\GInterface.gui", {"system/GInterface.menus.gui"}},
+        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui"}},
         {"System\\QuickRaceLoad.gui", {"system/QuickRaceLoad.gui"}},
         {"System\\RaceLoadingBackground.gui", {"system/RaceLoadingBackground.gui"}},
         {"System\\Title.gui", {"system/Title.gui"}},
         {"System\\Main.gui", {"system/Main.gui"}},
+        {"System\\RaceGrid.gui", {"system/RaceGrid.gui"}},
+        {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
+        {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
+        {"System\\RacePause.gui", {"system/RacePause.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;
