@@ -1,13 +1,12 @@
 // Shared set-up of the front-end widget tests: the game heap, the toolkit on
 // a stepped clock with a recording display driver (fonts "Body" and
 // "Heading", 8 x 16 pixels a character), a scratch data folder holding the
-// repository's dialog layouts under "system", a System Manager with the game
+// files of the demo's GUI archive, a System Manager with the game
 // rules and the front end, and scripted keyboards whose polls step the clock.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "tests/gui/RecordingDriver.h"
 #include "tests/gui/ToolkitHarness.h"
 #include "tests/support/TempDir.h"
+#include "tools/writers/guilayouts.h"
 
 // A keyboard whose every poll is one tick of the clock, so that modal runs
 // get their idle turns without real time.
@@ -49,7 +49,7 @@ protected:
         driver->AddFont("Heading");
         driver->MakeCurrent();
         GUI_SetDataPath((scratch.path() + "/").c_str());
-        for (const char* name : kDialogFiles) ASSERT_TRUE(CopyContent(name)) << name;
+        ASSERT_TRUE(WriteGuiFiles());
 
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
@@ -73,13 +73,21 @@ protected:
         ManualClock::Uninstall();
     }
 
-    // The repository's layouts beside the program's data.
-    bool CopyContent(const std::string& name) {
-        std::ifstream in(std::string(QRZ_CONTENT_DIR) + "/system/" + name, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return scratch.write("system/" + name, bytes.str());
+    // The demo GUI archive's files, loose in the data folder (the names in
+    // lower case: the file layer finds them in any case).
+    bool WriteGuiFiles() {
+        std::vector<VivMember> members;
+        std::string error;
+        if (!guilayouts::ReadArchiveMembers(&members, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        for (const VivMember& m : members) {
+            std::string path = m.name;
+            for (char& c : path) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+            if (!scratch.write(path, std::string(m.data.begin(), m.data.end()))) return false;
+        }
+        return true;
     }
 
     template <class T>
@@ -103,12 +111,6 @@ protected:
         ManualClock::Advance(ticks);
         GUI_DispatchMessages();
     }
-
-    static constexpr const char* kDialogFiles[] = {
-        "GDialogs.gui",          "Generic2b1e_items.gui", "Message0b_items.gui",    "Message0b_lg_items.gui",
-        "Message1b_items.gui",   "Message1b_lg_items.gui", "Message2b_items.gui",   "Message2b_lg_items.gui",
-        "Message3b_items.gui",   "Message3b_lg_items.gui", "Message4b_items.gui",   "Message4b_lg_items.gui",
-    };
 
     testsupport::TempDir scratch{"qrz_fewidgets"};
     RecordingDriver* driver = nullptr;
