@@ -9,6 +9,7 @@
 
 #include "Source/Core/Subsystem.h"
 #include "Source/FrontEnd/Fonts/FontsManager.h"
+#include "Source/FrontEnd/Screens/LoadProgress.h"
 #include "gui/GTypes.h"
 #include "gui/GUIStr.h"
 
@@ -189,27 +190,6 @@ namespace CarSelectScreen {
 bool IsCarSpecial(int car);  // false always
 inline int MapCarIndex(int i) { return i; }
 }  // namespace CarSelectScreen
-
-// Nested loading-progress scope: every step redraws the loading bar.
-class LoadProgress {
-public:
-    explicit LoadProgress(int steps);
-    ~LoadProgress();
-    LoadProgress(const LoadProgress&) = delete;
-    LoadProgress& operator=(const LoadProgress&) = delete;
-    void Step();
-
-    // What the loading bar was asked to show, for the core's tests.
-    struct StubCounts {
-        int openScopes = 0;      // scopes open now
-        int lastScopeSteps = 0;  // the steps the last scope opened with
-        int stepsTaken = 0;      // since the counts were last reset
-    };
-    static StubCounts& Stub();
-
-private:
-    int mSteps;
-};
 
 // The graphics options page's two program-wide values (GameRules settings 29
 // and 30): the race mode's screen-mode index and bit depth.

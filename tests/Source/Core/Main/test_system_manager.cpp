@@ -42,7 +42,7 @@ public:
     void DeInit() override { log("DeInit"); }
     void LevelInit() override {
         log("LevelInit");
-        gStepsSeen[size_t(mSlot)] = LoadProgress::Stub().stepsTaken;
+        gStepsSeen[size_t(mSlot)] = LoadProgress::GetTally().stepsTaken;
     }
     void LevelDeInit() override { log("LevelDeInit"); }
     void LevelReset() override {
@@ -128,17 +128,17 @@ TEST_F(SystemManagerTest, LevelInitStepsTheLoadingBarAfterFourSlots) {
         delete mgr->Get(empty);
         mgr->SetSlot(empty, nullptr);
     }
-    LoadProgress::Stub() = LoadProgress::StubCounts{};
+    LoadProgress::GetTally() = {};
     mgr->LevelInitAll();
-    EXPECT_EQ(LoadProgress::Stub().lastScopeSteps, 4);
-    EXPECT_EQ(LoadProgress::Stub().stepsTaken, 4);
-    EXPECT_EQ(LoadProgress::Stub().openScopes, 0) << "the scope is closed after the loop";
+    EXPECT_EQ(LoadProgress::GetTally().lastScopeSteps, 4);
+    EXPECT_EQ(LoadProgress::GetTally().stepsTaken, 4);
+    EXPECT_EQ(LoadProgress::OpenScopes(), 0) << "the scope is closed after the loop";
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         const int before = slot <= 9 ? 0 : slot <= 16 ? 1 : slot <= 18 ? 2 : slot <= 19 ? 3 : 4;
         const bool filled = slot != 9 && slot != 19 && slot != 21;
         EXPECT_EQ(gStepsSeen[size_t(slot)], filled ? before : -1) << "slot " << slot;
     }
-    LoadProgress::Stub() = LoadProgress::StubCounts{};
+    LoadProgress::GetTally() = {};
 }
 
 // LevelResetAll seeds the game's random numbers before any slot resets: a
