@@ -180,7 +180,7 @@ void QRZSpinButton::OnIdle(uint32_t elapsedTicks) {
 
 uint32_t QRZSpinButton::GetState() {
     if (mHiLiteLeft > 0) return BSTATE_FOCUSED;
-    return GetParent() && GUI_GetFocusWidget() ? 0 : BSTATE_DISABLED;
+    return GetParent() && GUI_GetFocusWidget() ? 0u : uint32_t(BSTATE_DISABLED);
 }
 
 // ---------------------------------------------------------------- QRZTypeWriterText

@@ -168,7 +168,7 @@ TEST_F(MessageBoxes, KoreanTextGetsHalfAFontOfLineSpacing) {
 
 TEST_F(MessageBoxes, ABoxStandsOnTheModalRootOrElseOnTheFrontEndsInterface) {
     Probe* screen = Screen("interface");
-    frontEnd->mCurrentInterface = screen;
+    fe->mCurrentInterface = screen;
     MMsgBox plain(GUIStr("a"), 0x101);
     EXPECT_EQ(plain.GetWidget()->GetParent(), screen);
 
@@ -182,7 +182,7 @@ TEST_F(MessageBoxes, ABoxStandsOnTheModalRootOrElseOnTheFrontEndsInterface) {
     EXPECT_EQ(nested.GetWidget()->GetParent(), other);
     nested.Destroy();
     other->EndModal();
-    frontEnd->mCurrentInterface = nullptr;
+    fe->mCurrentInterface = nullptr;
 }
 
 TEST_F(MessageBoxes, TheCallingDialogHidesWhileTheBoxRuns) {
@@ -207,7 +207,7 @@ TEST_F(MessageBoxes, TheCallingDialogHidesWhileTheBoxRuns) {
 
 TEST_F(MessageBoxes, WithoutTemplatesOrButtonsTheAnswersAreSeven) {
     Screen();
-    ASSERT_TRUE(scratch.write("system/GDialogs.gui", "[Other.GDialog]\r\n"));
+    UseArchiveWith("system\\GDialogs.gui", "[Other.GDialog]\r\n");
     MMsgBox box(GUIStr("gone"), 0x101);
     EXPECT_EQ(box.GetWidget(), nullptr);
     EXPECT_EQ(box.DoModal(), 7);

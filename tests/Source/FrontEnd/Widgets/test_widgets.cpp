@@ -238,10 +238,10 @@ TEST_F(FrontEndWidgets, TheEditFieldsCaretIsTwoLinesInItsOwnColour) {
 }
 
 TEST_F(FrontEndWidgets, TheOptionsViewFollowsTheSettingAtTheNextIdle) {
-    ASSERT_TRUE(scratch.write("System/GInterface.gui",
-                              "[HUD.GWidget]\r\nGUI.mBounds=[0, 0] 100, 50\r\nGUI.mStyle=GS_TAB\r\n"
-                              "[DeadZone.GWidget]\r\nGUI.mBounds=[0, 0] 100, 50\r\nGUI.mStyle=GS_TAB\r\n"
-                              "[GameOpts.GWidget]\r\nGUI.mBounds=[0, 0] 100, 50\r\n"));
+    UseArchiveWith("System\\GInterface.gui",
+                   "[HUD.GWidget]\r\nGUI.mBounds=[0, 0] 100, 50\r\nGUI.mStyle=GS_TAB\r\n"
+                   "[DeadZone.GWidget]\r\nGUI.mBounds=[0, 0] 100, 50\r\nGUI.mStyle=GS_TAB\r\n"
+                   "[GameOpts.GWidget]\r\nGUI.mBounds=[0, 0] 100, 50\r\n");
     auto* screen = Root(new OptionsScreenProbe(nullptr, "options"));
     screen->mBounds = GRect(0, 0, 640, 480);
     auto* view = new QRZOptionsView(screen);
