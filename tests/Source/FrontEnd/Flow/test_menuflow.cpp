@@ -140,7 +140,8 @@ TEST_F(MenuFlow, AFrenchProfileRunsTheFrenchMainMenu) {
 // A screen that cannot be made never starts a race: the menus go back to
 // the screen below it, and with none the game ends.
 TEST_F(MenuFlow, AMissingScreenGoesBackToTheMenuBelowInsteadOfRacing) {
-    Script().assign({Step{"Main", kFlowNextScreen, [](FrontEnd* f, GUI*) { push(f, "Missing"); }},
+    // (Ended with 2: the game's own main menu empties the stack on 4.)
+    Script().assign({Step{"Main", kFlowAccept, [](FrontEnd* f, GUI*) { push(f, "Missing"); }},
                      Step{"Main", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
     EXPECT_EQ(fe->RunMenus(0), kFlowQuit);
     EXPECT_EQ(Ran(), (std::vector<std::string>{"Main", "Main"}));
