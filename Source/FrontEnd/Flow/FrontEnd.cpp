@@ -14,6 +14,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "Source/World/Render/Graphics.h"
@@ -377,6 +378,7 @@ int FrontEnd::ShowFeatureList() {
     hidePressText(dialog);
     dialog->mTimeOut = 20.0f;
     dialog->mDialogStyle = 0;
+    FrontEndShowMouseCursor(false);
     mCurrentInterface = dialog;
     dialog->RunModal();
     mCurrentInterface = nullptr;

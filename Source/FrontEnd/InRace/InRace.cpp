@@ -11,6 +11,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/Graphics.h"
 #include "gui/GToolkit.h"
@@ -41,10 +42,14 @@ Audio* audio() { return GetSubsystem<Audio>(SLOT_AUDIO); }
 }  // namespace
 
 int FrontEnd::RunRace() {
+    FrontEndShowMouseCursor(false);
     UseRaceDisplayDriver();
     int code = 0;
     while (code != kFlowQuit) {
-        if (code == kFlowRerun || code == kFlowLeaveRace || code == kFlowReloadRace) return code;
+        if (code == kFlowRerun || code == kFlowLeaveRace || code == kFlowReloadRace) {
+            FrontEndShowMouseCursor(true);
+            return code;
+        }
         InRaceState = 0;
         switch (code) {
             case kFlowReplay: code = RunReplayControls(); break;
@@ -59,11 +64,12 @@ int FrontEnd::RunRace() {
                 if (code == 0) {
                     MMsgBox box(GUIStr("The starting grid cannot be shown: its layout or class is missing."), 0x101);
                     box.DoModal();
-                    return kFlowQuit;
+                    code = kFlowQuit;
                 }
                 break;
         }
     }
+    FrontEndShowMouseCursor(true);
     return kFlowQuit;
 }
 

@@ -134,9 +134,9 @@ protected:
             if (fe->mMenuDriver == driver) fe->mMenuDriver = nullptr;
             if (fe->mRaceDriver == driver) fe->mRaceDriver = nullptr;
         }
-        // The front end may have made drivers of its own; the environment's
-        // stays the current one.
-        if (fe) fe->DestroyDisplayDrivers();
+        // The front end may have made drivers of its own (and lent the UI
+        // class); the environment's driver stays the current one.
+        if (fe) fe->DeInit();
         driver->MakeCurrent();
         mClasses.clear();
         Script().clear();

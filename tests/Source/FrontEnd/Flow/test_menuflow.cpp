@@ -1,6 +1,7 @@
 // The menu loop: the screen stack and the flow codes screens end with.
 #include <gtest/gtest.h>
 
+#include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "tests/Source/FrontEnd/FlowTestEnv.h"
 
 namespace {
@@ -164,6 +165,39 @@ TEST_F(MenuFlow, TheFirstScreenOfTheRunNamesBothProfiles) {
     Script().assign({Step{"A", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
     fe->RunScreens(GUIStr("A"), GUIStr("FlowScreen"));
     EXPECT_STREQ(one->mName, "Renamed") << "later runs leave the names";
+}
+
+}  // namespace
+
+namespace {
+
+// One display driver at a time: the menus' with the UI class lent the
+// track's pool, the race's with the UI class's own pool; a side already
+// taken is kept as it is.
+TEST_F(MenuFlow, TheMenuAndRaceSidesTakeTurnsWithTheUiClass) {
+    scratch.makeDir("system");
+    ASSERT_TRUE(scratch.write("system/GDC.INI", "[VIEWSPACE]\r\nPC=[0, 0] 640, 480\r\n"));
+    fe->mMenuDriver = nullptr;  // the environment's driver is not the front end's
+    const int32_t ownUi = CLASS_UI;
+    fe->UseMenuDisplayDriver();
+    ZOLTDisplayDriver* menus = fe->mMenuDriver;
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(fe->mRaceDriver, nullptr);
+    EXPECT_EQ(CLASS_UI, CLASS_TRACK);
+    EXPECT_EQ(fe->mDesignRect, GRect(0, 0, 640, 480)) << "read from SYSTEM\\GDC.INI";
+    fe->UseMenuDisplayDriver();
+    EXPECT_EQ(fe->mMenuDriver, menus) << "not made again";
+    EXPECT_EQ(CLASS_UI, CLASS_TRACK);
+    EXPECT_EQ(fe->UseRaceDisplayDriver(), 0);
+    EXPECT_EQ(fe->mMenuDriver, nullptr);
+    ASSERT_NE(fe->mRaceDriver, nullptr);
+    EXPECT_EQ(CLASS_UI, ownUi);
+    fe->UseMenuDisplayDriver();
+    EXPECT_EQ(fe->mRaceDriver, nullptr);
+    EXPECT_EQ(CLASS_UI, CLASS_TRACK);
+    fe->DeInit();
+    EXPECT_EQ(fe->mMenuDriver, nullptr);
+    EXPECT_EQ(CLASS_UI, ownUi) << "the UI class is its own again";
 }
 
 }  // namespace
