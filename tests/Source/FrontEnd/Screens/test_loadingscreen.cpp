@@ -11,6 +11,10 @@ namespace {
 
 class LoadingScreenTest : public fetest::FrontEndEnv {
 protected:
+    void SetUp() override {
+        FrontEndEnv::SetUp();
+        OnRaceSide();
+    }
     GUI* Bar() const { return fe->mCurrentInterface->FindChild("<BAR>"); }
     int BarWidth() const { return Bar()->mBounds.width; }
     int FullWidth() const { return fe->mCurrentInterface->FindChild("<BACK>")->mBounds.width; }

@@ -64,6 +64,8 @@ protected:
     void TearDown() override {
         if (fe->mCurrentInterface) GUI_DestroyWidget(fe->mCurrentInterface);
         fe->mCurrentInterface = nullptr;
+        if (fe->mRaceDriver == driver) fe->mRaceDriver = nullptr;
+        fe->DestroyDisplayDrivers();
         delete driver;
         driver = nullptr;
         GUI_Shutdown();
@@ -137,6 +139,7 @@ protected:
 };
 
 TEST_F(ScreensGl, TheLoadingScreenShowsItsBarAsFarAsTheRaceHasLoaded) {
+    fe->mRaceDriver = driver;  // on the race side already
     fe->ShowRaceLoadingScreen();
     ASSERT_NE(fe->mCurrentInterface, nullptr);
     LoadProgress level(4);
