@@ -9,6 +9,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "gui/GManager.h"
@@ -58,6 +59,11 @@ protected:
         if (fe) fe->mCurrentInterface = nullptr;
         for (GUI* w : roots) GUI_DestroyWidget(w);
         roots.clear();
+        if (fe && fe->mRaceDriver == raceSide) fe->mRaceDriver = nullptr;
+        delete raceSide;
+        raceSide = nullptr;
+        // Drivers the front end made for itself.
+        if (fe) fe->DestroyDisplayDrivers();
         if (fe) fe->ClearScreenStack();
         if (gSystemManager) gSystemManager->DestroyAll();
         delete gSystemManager;
@@ -67,6 +73,13 @@ protected:
         EXPECT_EQ(GUI_GetWidgetCount(), 0u);
         EXPECT_EQ(GUI_Shutdown(), GUI_OK);
         ManualClock::Uninstall();
+    }
+    // The front end is on the race side already (a driver without a screen
+    // holds its place), so its race screens draw through the recording driver.
+    void OnRaceSide() {
+        raceSide = new ZOLTDisplayDriver(nullptr);
+        fe->mRaceDriver = raceSide;
+        driver->MakeCurrent();
     }
     GUI* Keep(GUI* w) {
         if (w) roots.push_back(w);
@@ -80,6 +93,7 @@ protected:
     RecordingDriver* driver = nullptr;
     GameRules* rules = nullptr;
     FrontEnd* fe = nullptr;
+    ZOLTDisplayDriver* raceSide = nullptr;
     std::vector<GUI*> roots;
     testsupport::WarningCapture warnings;
     testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, warnings};

@@ -11,6 +11,10 @@ namespace {
 
 class LoadingScreenTest : public fetest::FrontEndEnv {
 protected:
+    void SetUp() override {
+        FrontEndEnv::SetUp();
+        OnRaceSide();
+    }
     GUI* Bar() const { return fe->mCurrentInterface->FindChild("<BAR>"); }
     int BarWidth() const { return Bar()->mBounds.width; }
     int FullWidth() const { return fe->mCurrentInterface->FindChild("<BACK>")->mBounds.width; }
@@ -150,7 +154,10 @@ TEST_F(LoadingScreenTest, ThePadLegendNamesTheActionOnItsAxis) {
     }
 }
 
-TEST(PadLegend, TextsByControlIndexAndLegendAxes) {
+// The names are toolkit strings: the toolkit runs.
+class PadLegend : public fetest::FrontEndEnv {};
+
+TEST_F(PadLegend, TextsByControlIndexAndLegendAxes) {
     const char* const plain[26] = {"kTxtSteering", "kTxtSteering", "kTxtGas", "kTxtGas", "kTxtBrake", "kTxtBrake",
                                    "kTxtHandBrake", "kTxtChangeCamera", "kTxtShiftup", "kTxtShiftdown",
                                    "kTxtCarReset", "kTxtLookbehind", nullptr, nullptr, "kTxtHorn"};

@@ -24,6 +24,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+#include "tests/Source/BackBuffer.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
@@ -64,6 +65,8 @@ protected:
     void TearDown() override {
         if (fe->mCurrentInterface) GUI_DestroyWidget(fe->mCurrentInterface);
         fe->mCurrentInterface = nullptr;
+        if (fe->mRaceDriver == driver) fe->mRaceDriver = nullptr;
+        fe->DestroyDisplayDrivers();
         delete driver;
         driver = nullptr;
         GUI_Shutdown();
@@ -82,16 +85,7 @@ protected:
         float w = 0, h = 0;
         GetGraphicsContext()->GetResolution(&w, &h);
         width = int(w), height = int(h);
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface8* back = GetGraphicsContext()->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(size_t(width) * size_t(height));
-            for (int y = 0; y < height; ++y)
-                std::memcpy(&pixels[size_t(y) * size_t(width)], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(width) * 4);
-            back->UnlockRect();
-        }
+        std::vector<uint32_t> pixels = ReadBackBuffer(GetGraphicsContext(), width, height);
         driver->EndFrame();
         Keep(pixels, name);
         return pixels;
@@ -137,6 +131,7 @@ protected:
 };
 
 TEST_F(ScreensGl, TheLoadingScreenShowsItsBarAsFarAsTheRaceHasLoaded) {
+    fe->mRaceDriver = driver;  // on the race side already
     fe->ShowRaceLoadingScreen();
     ASSERT_NE(fe->mCurrentInterface, nullptr);
     LoadProgress level(4);
