@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The game as a player starts it (no options) on the demo data, headless: the
-# stand-in menus start the race, the race's frames are presented, and the game
-# ends with the race (exit code 0, the memory report written) with no OpenGL
-# error on the way. A probe loaded into the game notes every frame it presents
+# The game on the demo data, headless, straight into the race (the menus
+# wait for a player; the scripted player of the front end's tests plays
+# them): the starting grid starts the race by itself, the race's frames are
+# presented, and a quit request (Ctrl+C) after the thirtieth frame of the
+# race ends the game through its normal shutdown (exit code 0, the memory
+# report written) with no OpenGL error on the way. A probe loaded into the game notes every frame it presents
 # (tests/support/FrameProbe.cpp); QRZ_KEEP_FRAMES keeps some of them.
 set -u
 qrz=$1
@@ -18,9 +20,26 @@ mkdir -p "$dir/data" "$dir/home"
 
 cd "$dir/data"
 # The probe is not built with the sanitizers the game may carry.
-XDG_RUNTIME_DIR=$dir/home HOME=$dir/home QRZ_FRAME_LOG=$dir/frames.log \
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe "$dir/qrz" 2>run.err
+XDG_RUNTIME_DIR=$dir/home HOME=$dir/home QRZ_FRAME_LOG=$dir/frames.log QRZ_PROBE_STOP=scene:30 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe "$dir/qrz" -nofrontend 2>run.err &
+pid=$!
+# The probe stops the game at the thirtieth frame of the race; the request to
+# quit is taken as it goes on.
+stopped=0
+for _ in $(seq 2400); do
+  kill -0 "$pid" 2>/dev/null || break
+  if grep -q '^State:.*T' "/proc/$pid/status" 2>/dev/null; then stopped=1; break; fi
+  sleep 0.05
+done
+if [ $stopped -eq 1 ]; then
+  kill -INT "$pid"
+  kill -CONT "$pid"
+fi
+for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && { echo "the game did not end after the quit request"; kill -KILL "$pid"; }
+wait "$pid"
 rc=$?
+[ $stopped -eq 1 ] || echo "the game never reached the thirtieth frame of the race"
 
 fail=0
 [ $rc -eq 0 ] || { echo "exit code $rc, not 0"; fail=1; }

@@ -1,7 +1,8 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
 // current folder): the text tables of every language in TEXT, the demo
 // textures in ZOLT/demo.fsh, the GUI art archive FRONTEND/gui/guiart.viv (a
-// single-image and an atlas shape file), the palettes and font records in
+// single-image and an atlas shape file), the GUI archive FRONTEND/gui/GUI.viv
+// (the menus' text layouts, view space and value lists from content/gui), the palettes and font records in
 // system/Palettes.gdc and system/fonts.gdc, the fonts and FRONTEND/fonts.ini, the game's sound banks, horn and opponent engine
 // archives, volume settings and the props' "boomobj.ini" in AUDIO/SFX (and the
 // track's bank, "traudio.ini" and "audiopts.ini" beside its level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
@@ -43,6 +44,7 @@
 #include "tools/writers/enginesound.h"
 #include "tools/writers/gamesounds.h"
 #include "tools/writers/guiart.h"
+#include "tools/writers/guilayouts.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }
-    if (!guiart::WriteDemoGuiArt(out, &error) || !demofonts::WriteDemoFonts(out, &error)) {
+    if (!guiart::WriteDemoGuiArt(out, &error) || !demofonts::WriteDemoFonts(out, &error) ||
+        !guilayouts::WriteDemoGuiArchive(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

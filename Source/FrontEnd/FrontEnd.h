@@ -1,61 +1,195 @@
-// The front end as the game core sees it. A stub until the menus exist: the
-// title and menus start a race at once, and a race runs the simulation for a
-// fixed number of ticks and then quits the game, so a player who starts the
-// game sees one race and the game ends with it. Its screens note themselves
-// in the stub journal (Source/World/StubJournal.h).
+// The front end as the game core sees it: the subsystem that owns the GUI
+// archive, the two display drivers (menus and race), the screen stack, the
+// interface that runs modally now, and the loops that run the menus and the
+// race's screens. Every screen is a toolkit widget run by GUI::RunModal and
+// ends with a flow code (kFlow* below).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
 #include "Source/Core/Subsystem.h"
 #include "Source/FrontEnd/Fonts/FontsManager.h"
+#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "gui/GTypes.h"
+#include "gui/GUIStr.h"
 
-class GUIStr;
+class GUI;
+class GQueue;
+class ZOLTDisplayDriver;
 
-class FrontEnd : public EmptySubsystem {
+// Exit codes of screens and dialogs, the front end's flow vocabulary.
+enum FlowCode : int {
+    kFlowAccept = 2,          // a dialog's accept; pause menu: resume
+    kFlowCancel = 3,          // a dialog's cancel; title screen: to the menus
+    kFlowNextScreen = 4,      // a menu screen ends, the loop runs the top of the stack
+    kFlowPreviousScreen = 5,  // the same after the top was popped
+    kFlowQuit = 6,            // quit the program
+    kFlowCannotRun = 7,       // a screen could not run; an empty or unusable stack
+    kFlowTimeOut = 8,         // a dialog's time-out
+    kFlowRerun = 16,          // run the top again; during a race: back to the menus
+    kFlowRestartRace = 17,    // the starting grid again without reloading
+    kFlowReplay = 18,         // the replay controls
+    kFlowLeaveRace = 19,      // leave the race to the menus
+    kFlowStartRace = 20,      // the starting grid's race button
+    kFlowResults = 21,        // the race ended (pending)
+    kFlowEndGameMenu = 22,    // the end-of-race menu
+    kFlowReplayEnded = 23,    // replay playback ended or lost sync (pending)
+    kFlowReloadRace = 24,     // load and run the race again
+    kFlowMenusTourney = 25,   // RunMenus: which stack of menus to build
+    kFlowMenusTreeB = 26,
+    kFlowMenusChampionship = 27,
+    kFlowCopVsPerpResults = 28,  // a race of type 6 ended (pending)
+    kFlowMenusMultiplayer = 29,
+};
+
+// Toolkit events the front end broadcasts to the controls of a setting.
+enum : int {
+    FEEVENT_SETCHOICES = 102,
+    FEEVENT_SETVALUE = 103,
+    FEEVENT_SETLIST = 105,
+    FEEVENT_SETENABLE = 109,
+    FEEVENT_LEAVERACE = 110,
+};
+
+// The layout files the front end creates its widgets from.
+constexpr const char* kInterfaceLayouts = "System\\GInterface.gui";
+constexpr const char* kDialogLayouts = "system\\GDialogs.gui";
+
+class FrontEnd : public Subsystem {
 public:
-    int ShowLoadScreen();
-    int ShowTitleScreen();
-    int RunMenus(int state);
-    void ShowRaceLoadingScreen();
-    void CloseLoadingScreen();
-    int RunRace();
-    void ShowFeatureList();
+    FrontEnd();
+    ~FrontEnd() override;
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
 
-    bool mStartup = false;     // set around the start-up loading screen
-    // Stub: the state the menus answer (16, start the race; 6 quits), and
-    // how many races in a row ask to be run again (24) before one quits.
-    int32_t mStubMenuState = 16;
-    int32_t mStubRaceRepeats = 0;
-    int32_t mRacePass = 0;     // reset before each race pass
-    int32_t InRaceState = 0;   // the race asks for the next in-race screen
+    // ---- Subsystem ----
+    void Init() override;
+    void DeInit() override;
+    void LevelInit() override {}
+    void LevelDeInit() override {}
+    void LevelReset() override {}
 
-    // A time in ticks (60 per second) as "%02d:%02d.%02d" (minutes, seconds, hundredths).
-    static void FormatRaceTime(int ticks, GUIStr& out);
+    // ---- display drivers and the UI memory class ----
+    void CreateDisplayDriver(bool menus);
+    void DestroyDisplayDrivers();
+    // The race side of the switch when no race driver exists; 0.
+    int UseRaceDisplayDriver();
+    // The menu side of the switch when no menu driver exists.
+    void UseMenuDisplayDriver();
 
-    // Broadcasts to the current interface and its children: the choices a
-    // control offers (102), the value list it shows (105), enable or disable
-    // (109), and its current value (103, to the second interface).
-    // Stub: no interface is current, so each answers 0; a recorder, when
-    // set, sees every broadcast.
-    int BroadcastGameEvent(int control, int count, const int32_t* list);
-    int BroadcastGameText(int control, const char* text);
-    int BroadcastGameFlag(int control, int flag);
-    int BroadcastLoadingValue(int control, int value);
+    // ---- screen stack ----
+    class ScreenEntry {
+    public:
+        ScreenEntry(const GUIStr& instance, const GUIStr& className) : mInstance(instance), mClass(className) {}
+        virtual ~ScreenEntry() = default;
+        GUIStr mInstance;  // section name in the layout ("Main")
+        GUIStr mClass;     // class name ("MainMenu")
+    };
+    // 0; nothing is pushed when the stack cannot be created.
+    int PushScreen(const GUIStr& instance, const GUIStr& className);
+    int PushScreen(ScreenEntry* entry);  // takes the entry
+    void PopScreen();
+    ScreenEntry* GetTopScreen() const;
+    void ClearScreenStack();
+    bool IsScreenStackEmpty() const;
+    uint32_t GetScreenCount() const;
 
+    // ---- menus ----
+    // The game loop enters the front end only through the virtual operations.
+    virtual int RunMenus(int type);
+    int RunScreens(const GUIStr& instance, const GUIStr& className);
+    virtual int ShowLoadScreen();
+    // The start-up screen's start callback: the late loading (PostInit on
+    // every slot) behind its second drawing. Also run without a screen.
+    static void LoadScreenStart(GUI* screen);
+    virtual int ShowTitleScreen();
+    virtual int ShowFeatureList();
+    void AddChyron(GUI* iface);
+    void OnMenusReset() {}
+    // Posts 2 to the current interface and clears the stack.
+    void ExitCurrentInterface();
+
+    // ---- broadcasts to the current interface and its descendants ----
+    int BroadcastGameEvent(int setting, int count, const int32_t* values);
+    int BroadcastGameText(int setting, const char* listName);
+    int BroadcastGameFlag(int setting, int flag);
+    int BroadcastGameValue(int setting, int value);
+
+    // ---- race loading screen ----
+    virtual int ShowRaceLoadingScreen();
+    virtual int CloseLoadingScreen();
+
+    // ---- in race ----
+    virtual int RunRace();
+    int RunStartingGrid();
+    int RunSimGUI();
+    int RunRaceResults();
+    int RunCopVsPerpResults();
+    int RunEndGameMenu();
+    int RunReplayControls();
+    int RunPauseMenu(GUI* parent);
+    void ShowHud(bool show, GUI* iface);
+    void ShowLetterBox(bool show, GUI* iface);
+    // The camera's cinematic view: the letterbox of the current interface.
+    void ShowLetterBox() {
+        ++mLetterBoxCount;
+        ShowLetterBox(true, mCurrentInterface);
+    }
+    void ShowCountDown(bool show, GUI* iface);
+    void ToggleDebugHud(GUI* iface);
+    void SetPausePad(int) {}
+
+    // ---- input devices, text provider, handlers ----
+    void CreateInputDevices();
+    static void SetGuiDataPaths();
+
+    // ---- time formatting, all "%02d:%02d.%02d" ----
+    static void FormatTimeParts(int minutes, int seconds, int hundredths, char* out, size_t size);
+    static void FormatSeconds(float seconds, char* out, size_t size);
+    static void FormatFrames(int frames, char* out, size_t size);
+    static void FormatSecondsText(float seconds, GUIStr& out);
+    static void FormatRaceTime(int frames, GUIStr& out);
+
+    // ---- fields ----
+    ZOLTDisplayDriver* mMenuDriver = nullptr;  // owned; while the menus run
+    ZOLTDisplayDriver* mRaceDriver = nullptr;  // owned; from the race loading screen to the menus
+    bool mStartup = false;                     // set by the game loop around the start-up screen
+    GUIStr mNextPauseMenu;                     // the pause sub-menu to open next; empty ends it
+    int32_t InRaceState = 0;                   // the pending flow code; 0 when none
+    GUI* mCurrentInterface = nullptr;          // runs modally now; not owned
+    GQueue* mScreenStack = nullptr;            // of ScreenEntry, top at the front
+    int32_t mSavedUIClass = 0;                 // CLASS_UI's own pool while the menus borrow the track's
+    void* mArchive = nullptr;                  // "GUI.viv", whole
+    int32_t mArchiveSize = 0;
+    GRect mDesignRect;                         // view space from "SYSTEM\GDC.INI"
+    bool mProfilesNamed = false;               // the first screen names both profiles
+    int32_t mRacePass = 0;                     // reset before each race pass
+    int32_t mLetterBoxCount = 0;               // the camera's cinematic calls
+    int32_t mClassesLinked = 0;
+
+    // Sees every broadcast (tests of the callers).
     class BroadcastRecorder {
     public:
         virtual ~BroadcastRecorder() = default;
-        virtual void GameEvent(int control, int count, const int32_t* list) = 0;
-        virtual void GameText(int control, const char* text) = 0;
-        virtual void GameFlag(int control, int flag) = 0;
-        virtual void LoadingValue(int control, int value) = 0;
+        virtual void GameEvent(int setting, int count, const int32_t* values) = 0;
+        virtual void GameText(int setting, const char* text) = 0;
+        virtual void GameFlag(int setting, int flag) = 0;
+        virtual void GameValue(int setting, int value) = 0;
     };
-    BroadcastRecorder* mBroadcastRecorder = nullptr;  // stub
-    // Stub: the interface shown; none until the menus exist.
-    class GUI* mCurrentInterface = nullptr;
-    // Stub: the letterbox of the current interface (counts the calls).
-    void ShowLetterBox() { ++mLetterBoxCount; }
-    int32_t mLetterBoxCount = 0;
+    BroadcastRecorder* mBroadcastRecorder = nullptr;
 };
+
+// The HUD tag shown last ("<HUD>", "<HUD2PH>", "<HUD2PV>"); survives races.
+extern const char* gLastHudVariant;
+// Called with 1 after the pause menu closed.
+inline void FE_PauseNotify(int) {}
+
+// Whether a layout file holds the section "instance.className": the toolkit
+// makes a widget whose section is missing all the same, empty.
+bool LayoutHasSection(const char* file, const GUIStr& instance, const GUIStr& className);
+
+// Keeps the files that register the front end's widget classes in the game.
+int LinkFrontEndClasses();
 
 // An integer with "%d".
 void FormatInteger(int value, GUIStr& out);
@@ -65,32 +199,8 @@ bool IsCarSpecial(int car);  // false always
 inline int MapCarIndex(int i) { return i; }
 }  // namespace CarSelectScreen
 
-// Nested loading-progress scope.
-class LoadProgress {
-public:
-    explicit LoadProgress(int steps);
-    ~LoadProgress();
-    void Step();
-
-    // Stub: what the loading bar would have shown, for the core's tests.
-    struct StubCounts {
-        int openScopes = 0;      // scopes open now
-        int lastScopeSteps = 0;  // the steps the last scope opened with
-        int stepsTaken = 0;      // since the counts were last reset
-    };
-    static StubCounts& Stub();
-
-private:
-    int mSteps;
-};
-
-// Ticks the stub race runs before it quits (past the 300-tick start delay).
-constexpr int kStubRaceTicks = 360;
-
 // The graphics options page's two program-wide values (GameRules settings 29
-// and 30): the race mode's screen-mode index and bit depth, which the page
-// copies in when it is built and compares with the graphics settings.
-// Stub: the page is not built yet, so they stay 0.
+// and 30): the race mode's screen-mode index and bit depth.
 namespace GraphicsScreen {
 extern int32_t gScreenModeIndex;
 extern int32_t gColourDepth;

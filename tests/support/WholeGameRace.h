@@ -51,6 +51,7 @@
 #include "tools/writers/demotrack.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/gamesounds.h"
+#include "tools/writers/guilayouts.h"
 #include "tools/writers/lodini.h"
 #include "tools/writers/particlempb.h"
 #include "tools/writers/shape.h"
@@ -86,7 +87,8 @@ inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
            WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", error) &&
            WriteDemoCars(out + "/CARS", error) && democar::WriteDemoCarData(out + "/CARS", error) &&
            WriteDemoCarFx(out, error) && WriteDemoCamerasIni(out + "/CARS", error) &&
-           WriteDemoControllerFiles(out, error) && aiini::WriteDemoAIFiles(out + "/AI", error);
+           WriteDemoControllerFiles(out, error) && aiini::WriteDemoAIFiles(out + "/AI", error) &&
+           guilayouts::WriteDemoGuiArchive(out, error);
 }
 
 class WholeGameRace {

@@ -301,7 +301,7 @@ void GameRules::enable(int control, bool on) {
 }
 
 void GameRules::setValue(int control, int32_t value) {
-    if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->BroadcastLoadingValue(control, value);
+    if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->BroadcastGameValue(control, value);
 }
 
 void GameRules::OfferWeatherChoices(bool flag) {

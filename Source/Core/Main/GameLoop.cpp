@@ -122,6 +122,9 @@ int GameLoop() {
             CloseAllBigArchives();
             emptyHook();
             if (quitRequested()) state = kStateQuit;
+            // Without the menus there is nothing to go back to: leaving the
+            // race ends the run.
+            if (OptionSet(OPT_nofrontend) && state != kStateRestart) state = kStateQuit;
         } while (state == kStateRestart);
         if (switched) ApplyDisplayMode(1);
         if (!frontEndActive) {

@@ -16,6 +16,7 @@
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/disk.h"
@@ -259,6 +260,7 @@ int GameMain(int argc, char** argv) {
     }
     MemStartup();
     GetGraphicsNeighbours().restoreMouseCursor = RestoreMouseCursor;
+    SetFrontEndCursorFunction(ShowMouseCursor);
     SystemManager::Create();
     if (InitErrorCode != 0) {
         DestroyAfterFailedStartup();

@@ -1,37 +1,114 @@
-// The game's modal message box. A stub until the HUD and dialogs exist: it
-// prints its text, keeps it for tests and answers at once with the button that
-// has the initial focus, as Return would, so an unattended run never waits on
-// it.
+// The game's modal message box: a toolkit message box made from a template
+// of "system\GDialogs.gui" ("Message%db" for 0 to 4 buttons, "_lg" for the
+// large variant), with a title, a text that grows the box and up to four
+// buttons preset by the flags word. Every notice and question of the game
+// goes through it, and so does the text-input box (RunInput).
+//
+// Unattended runs (no display, tests) answer every box with its default
+// button, the one that holds the focus when the box opens, as the start-up
+// boxes of the platform layer do; nobody is waited for.
 #pragma once
 #include <cstdint>
 
-class GUIStr;
+#include "gui/GUI.h"
+#include "gui/GUIStr.h"
+
+class GMsgBox;
+
+// Flags word of a box.
+enum : uint32_t {
+    MSGBOX_BUTTONCOUNT = 0x000F,
+    MSGBOX_OKCANCEL = 0x0012,
+    MSGBOX_CONTINUECANCEL = 0x0022,
+    MSGBOX_YESNO = 0x0042,
+    MSGBOX_CONTINUE = 0x0081,
+    MSGBOX_OK = 0x0101,
+    MSGBOX_CANCEL = 0x0201,
+    MSGBOX_LARGE = 0x1000,
+    MSGBOX_SOUND = 0x2000,
+    MSGBOX_FOCUSSECOND = 0x4000,
+    MSGBOX_FOCUSTHIRD = 0x8000,
+    MSGBOX_HIDECALLER = 0x10000,
+    MSGBOX_KOREAN = 0x20000,
+};
+
+// Results besides the buttons' 2 and 3.
+enum : int { MSGBOX_FAILED = 7, MSGBOX_TIMEDOUT = 8 };
+
+// What a text-input box asks and where its answer goes.
+struct MMsgBoxInput {
+    GUI* parent = nullptr;  // null: the front end's interface
+    GUIStr text;
+    GUIStr title;
+    GUIStr result;          // receives the edited text when accepted
+    GUIStr editText;        // the field's text at the start
+    uint32_t maxChars = 0;  // 0: no limit
+    GUIStr templateName;    // empty: "Generic2b1e"
+    uint32_t filter = 0;    // FILTER_ flags; 0 keeps the template's
+    void (*start)(GUI* box) = nullptr;
+    float timeOut = 0.0f;   // seconds; 0 none
+    uint32_t userValue = 0;
+};
 
 class MMsgBox {
 public:
+    explicit MMsgBox(const GUIStr& text);
+    MMsgBox(const GUIStr& text, const GUIStr& title);
     MMsgBox(const GUIStr& text, uint32_t flags);
     MMsgBox(const GUIStr& text, const GUIStr& title, uint32_t flags);
-    ~MMsgBox();
+    virtual ~MMsgBox();
     MMsgBox(const MMsgBox&) = delete;
     MMsgBox& operator=(const MMsgBox&) = delete;
 
-    // Runs the box until it is closed: the result of the focused button (the
-    // first; the second with 0x4000, the third with 0x8000), 7 when the box has
-    // no button that answers.
-    int DoModal();
-    // The result DoModal gives for a flags word.
-    static int DefaultResult(uint32_t flags);
+    // Builds the hidden box; 0 when the template cannot be made (the box
+    // then answers 7 without showing anything).
+    int Create(const GUIStr& text, const GUIStr& title, uint32_t flags);
+    // Runs the box until a button (or its start callback) closes it.
+    int DoModal(void (*start)(GUI* box) = nullptr, uint32_t userValue = 0);
+    void SetTimeOut(float seconds);
+    // 1 when the button of that index exists and now shows text.
+    int SetButton(int index, const GUIStr& text, GHookFunction hook, uint32_t userValue);
+    void Destroy();
 
-    // Stub: the boxes shown so far and the last one's texts (UTF-8).
-    static int StubShownCount();
-    static const char* StubLastText();
-    static const char* StubLastTitle();
-    static uint32_t StubLastFlags();
+    GMsgBox* GetWidget() const;
+    int GetButtonCount() const { return mButtonCount; }
+    GUI* GetButton(int index) const;
+    uint32_t GetFlags() const { return mFlags; }
+    int GetTemplateHeight() const { return mHeight; }
+
+    // A text-input box: 2 with the edited text in input.result, 3 when
+    // cancelled (result untouched), 7 when it cannot be made.
+    static int RunInput(MMsgBoxInput& input);
+    // The input box, begun and hidden; null when no template can be made.
+    static GMsgBox* CreateFromDesc(const MMsgBoxInput& input);
+
+    // The hook the preset buttons carry: ends the box's run with the
+    // button's user value (0 ends nothing).
+    static GResult ExitWithButtonValue(GUI* button, int event, GParam a, GParam b);
+
+    // Whether boxes answer by themselves: -1 as the platform decides (no
+    // display, a test hook), 0 never, 1 always. Returns the previous mode.
+    static int SetUnattended(int mode);
+    static bool IsUnattended();
+
+    // The boxes run so far and the last one's texts (UTF-8) and flags, for
+    // the logs of unattended runs and for tests.
+    static int ShownCount();
+    static const char* LastText();
+    static const char* LastTitle();
+    static uint32_t LastFlags();
 
 private:
-    void keep(const GUIStr* text, const GUIStr* title);
+    void Remember(const GUIStr& text, const GUIStr& title);
+    // Gives a box that nothing could close a button that closes it.
+    void EnsureClosable(bool hasStartCallback);
+    void ApplyPreset(int index, uint32_t textId, uint32_t value);
 
-    char mText[512];
-    char mTitle[128];
-    uint32_t mFlags;
+    uint32_t mWidgetId = 0;
+    uint32_t mButtons[4] = {0, 0, 0, 0};
+    int mButtonCount = 0;
+    uint32_t mFlags = 0;
+    int mHeight = 0;
+    GUIStr mText;
+    GUIStr mTitle;
 };

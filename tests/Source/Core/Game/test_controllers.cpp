@@ -477,7 +477,7 @@ TEST_F(ControllerFiles, ScanListsJoysticksAndNamesTheUnknownOnes) {
     be->AddWheel("Mystery Wheel");
     be->AddPad("Test Pad");  // a fourth: not listed
     StartInput();             // devices: 0 keyboard, 1..4 the joysticks
-    const int boxes = MMsgBox::StubShownCount();
+    const int boxes = MMsgBox::ShownCount();
     ScanControllers(-1);
     for (int d = 1; d <= 4; ++d) EXPECT_TRUE(input->IsDevicePresent(d)) << d;
     EXPECT_FALSE(input->IsDevicePresent(0)) << "the keyboard is no joystick";
@@ -487,9 +487,9 @@ TEST_F(ControllerFiles, ScanListsJoysticksAndNamesTheUnknownOnes) {
     EXPECT_STREQ("defaultpad", list->GetEntry(1)->mDefinition->GetName());
     EXPECT_EQ(2, list->GetEntry(1)->mDevice);
     EXPECT_STREQ("defaultwheel", list->GetEntry(2)->mDefinition->GetName());
-    EXPECT_EQ(2, MMsgBox::StubShownCount() - boxes) << "one box per unknown controller, none for the fourth";
-    EXPECT_STREQ("Controller NR", MMsgBox::StubLastTitle());
-    EXPECT_NE(nullptr, strstr(MMsgBox::StubLastText(), "mystery wheel"));
+    EXPECT_EQ(2, MMsgBox::ShownCount() - boxes) << "one box per unknown controller, none for the fourth";
+    EXPECT_STREQ("Controller NR", MMsgBox::LastTitle());
+    EXPECT_NE(nullptr, strstr(MMsgBox::LastText(), "mystery wheel"));
 
     ScanControllers(-1);
     EXPECT_EQ(3, list->GetCount()) << "a new scan does not list them twice";

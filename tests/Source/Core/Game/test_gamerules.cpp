@@ -40,7 +40,7 @@ public:
     void GameFlag(int control, int flag) override {
         lines.push_back("F" + std::to_string(control) + ":" + std::to_string(flag));
     }
-    void LoadingValue(int control, int value) override {
+    void GameValue(int control, int value) override {
         lines.push_back("V" + std::to_string(control) + ":" + std::to_string(value));
     }
     std::vector<std::string> lines;

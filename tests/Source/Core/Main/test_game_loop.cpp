@@ -343,6 +343,50 @@ public:
     void FrontEndDeInit() override { gSteps.push_back("front end deinit"); }
 };
 
+// The front end as the game loop sees it: notes each call and answers as a
+// script says (the menus' result, how many races ask to be run again).
+class ScriptedFrontEnd : public FrontEnd {
+public:
+    int ShowLoadScreen() override {
+        StubJournal::Note("FrontEnd::ShowLoadScreen");
+        if (gSystemManager) gSystemManager->PostInitAll();
+        if (GameRules* rules = GetGameRules()) {
+            rules->SetDriverProfile(0, PlayerProfile());
+            BuildPlayerControlMap();
+        }
+        return kFlowAccept;
+    }
+    int ShowTitleScreen() override {
+        StubJournal::Note("FrontEnd::ShowTitleScreen");
+        return kFlowCancel;
+    }
+    int RunMenus(int) override {
+        StubJournal::Note("FrontEnd::RunMenus");
+        return menuState;
+    }
+    int ShowRaceLoadingScreen() override {
+        StubJournal::Note("FrontEnd::ShowRaceLoadingScreen");
+        return 0;
+    }
+    int CloseLoadingScreen() override { return 0; }
+    int RunRace() override {
+        StubJournal::Note("FrontEnd::RunRace");
+        if (raceRepeats > 0) {
+            --raceRepeats;
+            return kStateRestart;
+        }
+        return raceEnd;
+    }
+    int ShowFeatureList() override {
+        StubJournal::Note("FrontEnd::ShowFeatureList");
+        return kFlowAccept;
+    }
+
+    int menuState = kFlowNextScreen;  // the menus start a race
+    int raceRepeats = 0;
+    int raceEnd = kFlowQuit;
+};
+
 class OuterLoopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
@@ -362,7 +406,7 @@ protected:
         gSystemManager->SetSlot(SLOT_TRACKMANAGER, new ("TrackManager", CLASS_TRACK) TrackManager());
         races = new ("RaceManager", CLASS_LEVEL) RaceManager();
         gSystemManager->SetSlot(SLOT_RACEMANAGER, races);
-        frontEnd = new ("FrontEnd", CLASS_UI) FrontEnd();
+        frontEnd = new ("FrontEnd", CLASS_UI) ScriptedFrontEnd();
         gSystemManager->SetSlot(SLOT_FRONTEND, frontEnd);
         gSystemManager->SetSlot(SLOT_EMPTY21, new ("LifeCycle", CLASS_LEVEL) LifeCycleRecorder());
         memset(&gOptions, 0, sizeof gOptions);
@@ -387,15 +431,14 @@ protected:
     std::string dir;
     GameRules* rules = nullptr;
     RaceManager* races = nullptr;
-    FrontEnd* frontEnd = nullptr;
+    ScriptedFrontEnd* frontEnd = nullptr;
     StubJournal::Sink savedSink = nullptr;
 };
 
 }  // namespace
 
 TEST_F(OuterLoopTest, ARestartRunsTheSameRaceAgainWithoutTheMenus) {
-    frontEnd->mStubMenuState = kStateMenus;  // the menus start a race
-    frontEnd->mStubRaceRepeats = 2;          // which asks twice to be run again
+    frontEnd->raceRepeats = 2;  // the race asks twice to be run again
     EXPECT_EQ(GameLoop(), 0);
     const std::vector<std::string> pass = {"FrontEnd::ShowRaceLoadingScreen", "level init", "FrontEnd::RunRace",
                                            "level deinit"};
@@ -446,7 +489,7 @@ void notePause(int32_t ticks) { gIntroPauses.push_back(ticks); }
 TEST_F(OuterLoopTest, NoPauseAfterTheIntroWhenNoMovieIsShown) {
     gIntroPauses.clear();
     SetIntroPauseObserver(notePause);
-    frontEnd->mStubMenuState = kStateQuit;
+    frontEnd->menuState = kFlowQuit;
     // Movies switched off, and on with no movie file in the folder.
     for (bool off : {true, false}) {
         SCOPED_TRACE(off ? "-nomovie" : "no movie file");
@@ -461,7 +504,7 @@ TEST_F(OuterLoopTest, NoPauseAfterTheIntroWhenNoMovieIsShown) {
 }
 
 TEST_F(OuterLoopTest, MenusThatQuitRunNoRace) {
-    frontEnd->mStubMenuState = kStateQuit;
+    frontEnd->menuState = kFlowQuit;
     EXPECT_EQ(GameLoop(), 0);
     EXPECT_EQ(count("FrontEnd::RunMenus"), 1);
     EXPECT_EQ(count("FrontEnd::RunRace"), 0);

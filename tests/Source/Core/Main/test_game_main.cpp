@@ -9,7 +9,6 @@
 #include "Source/Core/Main/GameMain.h"
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "gui/GUIStr.h"
 #include "nixa/print.h"
 #include "platform/crash.h"
@@ -255,23 +254,3 @@ TEST(UnattendedRun, AWarningCarriesOnAndAFatalErrorEndsTheRun) {
         testing::ExitedWithCode(1), "");
 }
 
-TEST(UnattendedRun, TheGameBoxAnswersWithItsFocusedButton) {
-    struct Case {
-        uint32_t flags;
-        int result;
-    };
-    const Case cases[] = {
-        {0x101, 2}, {0x2101, 2}, {0x81, 2}, {0x12, 2}, {0x42, 2}, {0x201, 3},
-        // No focused: the second button answers.
-        {0x4042, 3}, {0x14042, 3},
-        // Nothing to press.
-        {0, 7}, {2, 7}, {0x8043, 7},
-    };
-    testing::internal::CaptureStderr();
-    for (const Case& c : cases) {
-        EXPECT_EQ(MMsgBox::DefaultResult(c.flags), c.result) << std::hex << c.flags;
-        MMsgBox box(GUIStr("Are you sure?"), c.flags);
-        EXPECT_EQ(box.DoModal(), c.result) << std::hex << c.flags;
-    }
-    testing::internal::GetCapturedStderr();
-}

@@ -42,7 +42,7 @@ public:
     void DeInit() override { log("DeInit"); }
     void LevelInit() override {
         log("LevelInit");
-        gStepsSeen[size_t(mSlot)] = LoadProgress::Stub().stepsTaken;
+        gStepsSeen[size_t(mSlot)] = LoadProgress::GetTally().stepsTaken;
     }
     void LevelDeInit() override { log("LevelDeInit"); }
     void LevelReset() override {
@@ -128,17 +128,17 @@ TEST_F(SystemManagerTest, LevelInitStepsTheLoadingBarAfterFourSlots) {
         delete mgr->Get(empty);
         mgr->SetSlot(empty, nullptr);
     }
-    LoadProgress::Stub() = LoadProgress::StubCounts{};
+    LoadProgress::GetTally() = {};
     mgr->LevelInitAll();
-    EXPECT_EQ(LoadProgress::Stub().lastScopeSteps, 4);
-    EXPECT_EQ(LoadProgress::Stub().stepsTaken, 4);
-    EXPECT_EQ(LoadProgress::Stub().openScopes, 0) << "the scope is closed after the loop";
+    EXPECT_EQ(LoadProgress::GetTally().lastScopeSteps, 4);
+    EXPECT_EQ(LoadProgress::GetTally().stepsTaken, 4);
+    EXPECT_EQ(LoadProgress::OpenScopes(), 0) << "the scope is closed after the loop";
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         const int before = slot <= 9 ? 0 : slot <= 16 ? 1 : slot <= 18 ? 2 : slot <= 19 ? 3 : 4;
         const bool filled = slot != 9 && slot != 19 && slot != 21;
         EXPECT_EQ(gStepsSeen[size_t(slot)], filled ? before : -1) << "slot " << slot;
     }
-    LoadProgress::Stub() = LoadProgress::StubCounts{};
+    LoadProgress::GetTally() = {};
 }
 
 // LevelResetAll seeds the game's random numbers before any slot resets: a
@@ -250,6 +250,8 @@ TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
     InitErrorCode = 0;
     gMade.clear();
     TaggedAllocObserver previous = SetTaggedAllocObserver(noteSlotAllocation);
+    // The front end lends the UI class the track's pool once it starts.
+    const int32_t uiClass = CLASS_UI;
     SystemManager* m = SystemManager::Create();
     SetTaggedAllocObserver(previous);
     ASSERT_NE(m, nullptr);
@@ -262,7 +264,8 @@ TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
         const Made* made = findMade(dynamic_cast<const void*>(s));
         ASSERT_NE(made, nullptr) << "slot " << i << " not made by a tagged allocation";
         EXPECT_EQ(made->tag, kSlotOrigins[i].tag) << "slot " << i;
-        EXPECT_EQ(made->memoryClass, *kSlotOrigins[i].memoryClass) << "slot " << i;
+        const int32_t madeIn = kSlotOrigins[i].memoryClass == &CLASS_UI ? uiClass : *kSlotOrigins[i].memoryClass;
+        EXPECT_EQ(made->memoryClass, madeIn) << "slot " << i;
     }
     // Creation order; the first allocation under each slot's tag is the
     // object itself (a subsystem may make more under its own tag later).

@@ -172,15 +172,15 @@ TEST_F(CarManagerTest, SnapMovesOffRoadStartsOntoTheRoad) {
     manager->mStartPositions[1] = {500, 0, 10};
     manager->mStartPositions[2] = {500, 0, 10};
     manager->mNeedsRoadCheck[2] = 0;
-    LoadProgress::Stub() = LoadProgress::StubCounts{};
+    LoadProgress::GetTally() = {};
     manager->SnapGridToRoad();
     ExpectVec({50, 0, 10}, manager->mStartPositions[0], "on the road: kept");
     RoadContact c;
     RoadContact::Clear(&c);
     EXPECT_TRUE(RoadMesh::FindFace(&manager->mStartPositions[1], &c)) << "moved onto the road";
     ExpectVec({500, 0, 10}, manager->mStartPositions[2], "no road check: kept");
-    EXPECT_EQ(24, LoadProgress::Stub().lastScopeSteps);
-    EXPECT_EQ(24, LoadProgress::Stub().stepsTaken);
+    EXPECT_EQ(24, LoadProgress::GetTally().lastScopeSteps);
+    EXPECT_EQ(24, LoadProgress::GetTally().stepsTaken);
 }
 
 TEST_F(CarManagerTest, DemoGridLiesOnTheDemoRoad) {

@@ -282,7 +282,7 @@ TEST_F(TextureConvertTest, ArchiveShapesAreConvertedAndTheRestCopied) {
     const Bytes ini = {'a', '=', '1'};
     ASSERT_TRUE(WriteVivFile(scratch / "source.viv", {{"road.FSH", good}, {"drvpath.ini", ini}, {"bad.fsh", bad}},
                              VivOptions{}));
-    LoadProgress::Stub() = {};
+    LoadProgress::GetTally() = {};
     ShapeOptions options;
     options.progress = 1;
     image.InstallOptions(&options);
@@ -291,9 +291,9 @@ TEST_F(TextureConvertTest, ArchiveShapesAreConvertedAndTheRestCopied) {
               0);
     image.InstallOptions(nullptr);
     EXPECT_EQ(gBigMemoryClass, -1) << "the archive class is put back";
-    EXPECT_EQ(LoadProgress::Stub().lastScopeSteps, 2) << "one step per shape file";
-    EXPECT_EQ(LoadProgress::Stub().stepsTaken, 2);
-    EXPECT_EQ(LoadProgress::Stub().openScopes, 0);
+    EXPECT_EQ(LoadProgress::GetTally().lastScopeSteps, 2) << "one step per shape file";
+    EXPECT_EQ(LoadProgress::GetTally().stepsTaken, 2);
+    EXPECT_EQ(LoadProgress::OpenScopes(), 0);
     EXPECT_TRUE(warnings.contains({"bad.fsh", "unconverted"}));
 
     const std::vector<Member> members = membersOf("out.viv");

@@ -904,12 +904,12 @@ protected:
 
 TEST_F(DemoTrackFiles, LevelInitLoadsTheDemoTrackAndLevelDeInitGivesItsMemoryBack) {
     const int32_t freeBefore = MEM_totalfree(CLASS_TRACK);
-    LoadProgress::Stub() = LoadProgress::StubCounts();
+    LoadProgress::GetTally() = {};
     track->LevelInit();
     ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
     // Two steps of the track's scope, one per compartment in the nested one.
-    EXPECT_EQ(LoadProgress::Stub().stepsTaken, 2 + kDemoCompartments);
-    EXPECT_EQ(LoadProgress::Stub().openScopes, 0);
+    EXPECT_EQ(LoadProgress::GetTally().stepsTaken, 2 + kDemoCompartments);
+    EXPECT_EQ(LoadProgress::OpenScopes(), 0);
     EXPECT_EQ(track->CompartmentCount(), kDemoCompartments);
     EXPECT_TRUE(track->mFirstReset);
     // The rings round the start: the road of compartment 0 is under its

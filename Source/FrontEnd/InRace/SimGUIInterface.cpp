@@ -1,0 +1,94 @@
+// The race screen.
+#include "Source/FrontEnd/InRace/SimGUIInterface.h"
+
+#include <cstring>
+
+#include "Source/Audio/Audio.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
+#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Render/FrameRender.h"
+#include "gui/GClassRegistry.h"
+#include "gui/GDisplayDriver.h"
+
+extern const int kSimGuiClassAnchor = 1;
+
+namespace {
+GUI* createSimGui(void* parent) { return new SimGUIInterface(parent); }
+GClassEntry sSimGuiEntry("SimGUIInterface", &createSimGui, "GInterface");
+
+FrontEnd* frontEnd() { return GetSubsystem<FrontEnd>(SLOT_FRONTEND); }
+
+// The race runs again once the screen's first update arrives.
+GResult clearSuspended(GUI*, int, GParam, GParam) {
+    SimulationPaused = false;
+    return 0;
+}
+}  // namespace
+
+void DrawWorldBehindGui(GDisplayDriver* driver) {
+    if (!driver) return;
+    driver->Escape(FEESC_ENDVIEWPORT, 0, nullptr);
+    RenderAllViews();
+    driver->Escape(FEESC_BEGINVIEWPORT, 0, nullptr);
+}
+
+int SimGUIInterface::IsKindOfClass(GClassId classId) const {
+    return classId == &SimGUIInterface::StaticClassName || GInterface::IsKindOfClass(classId) ? 1 : 0;
+}
+
+int SimGUIInterface::IsKindOf(const char* name) const {
+    return (name && std::strcmp(name, StaticClassName()) == 0) || GInterface::IsKindOf(name) ? 1 : 0;
+}
+
+GResult SimGUIInterface::HandleEvent(int event, GParam a, GParam b) {
+    if (event == FEEVENT_LEAVERACE)
+        if (FrontEnd* fe = frontEnd()) fe->InRaceState = kFlowLeaveRace;
+    return GUI::HandleEvent(event, a, b);
+}
+
+void SimGUIInterface::Draw(GDisplayDriver* driver) { DrawWorldBehindGui(driver); }
+
+GResult SimGUIInterface::OnBegin() {
+    const GResult result = GInterface::OnBegin();
+    AddHook(GEVENT_INITIALUPDATE, &clearSuspended);
+    return result;
+}
+
+void SimGUIInterface::OnIdle(uint32_t) {
+    if (mExitCode != 0) return;
+    FrontEnd* fe = frontEnd();
+    if (fe && fe->InRaceState != 0) {
+        Exit(fe->InRaceState);
+        return;
+    }
+    RunSimulationTicks();
+}
+
+void SimGUIInterface::OnEnd() { mState &= ~GUISTATE_BEGUN; }
+
+int SimGUIInterface::OnKeyDown(uint32_t key, uint32_t flags) {
+    // Escape pauses; a held key (repeat count in the low byte) opens it once.
+    // Enter and Space only skip an arrest scene, which this race has none of.
+    if (key == 1 && (flags & 0xFF) == 0) {
+        FrontEnd* fe = frontEnd();
+        Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
+        VQCameraDirector::SetPauseCameraForAll(true);
+        SuspendSimulation();
+        if (audio) audio->PauseAll();
+        int code = kFlowCancel;
+        if (fe) {
+            fe->SetPausePad(int(flags >> 28));
+            code = fe->RunPauseMenu(this);
+        }
+        FE_PauseNotify(1);
+        if (code != kFlowAccept && code != kFlowCancel) Exit(code);
+        ResumeSimulation(code != kFlowLeaveRace);
+        VQCameraDirector::SetPauseCameraForAll(false);
+    }
+    return GInterface::OnKeyDown(key, flags);
+}
+
+int SimGUIInterface::OnKeyUp(uint32_t key, uint32_t flags) { return GUI::OnKeyUp(key, flags); }

@@ -1,0 +1,24 @@
+// The race screen: its idle handler runs the fixed-step simulation, its draw
+// handler renders the world behind the GUI, Escape opens the pause menu.
+#pragma once
+#include "gui/GInterface.h"
+
+class SimGUIInterface : public GInterface {
+public:
+    explicit SimGUIInterface(void* parent = nullptr) : GInterface(parent) {}
+
+    static const char* StaticClassName() { return "SimGUIInterface"; }
+    const char* GetClassName() const override { return StaticClassName(); }
+    int IsKindOfClass(GClassId classId) const override;
+    int IsKindOf(const char* name) const override;
+    GResult HandleEvent(int event, GParam a, GParam b) override;
+    void Draw(GDisplayDriver* driver) override;
+    GResult OnBegin() override;
+    void OnIdle(uint32_t elapsedTicks) override;
+    void OnEnd() override;
+    int OnKeyDown(uint32_t key, uint32_t flags) override;
+    int OnKeyUp(uint32_t key, uint32_t flags) override;
+};
+
+// The in-race screens draw the world behind their widgets the same way.
+void DrawWorldBehindGui(GDisplayDriver* driver);

@@ -1,0 +1,59 @@
+// The toolkit's input devices over the game's own input: the keyboard (with
+// the keypad read both ways NumLock can make it), the mouse and the first pad.
+// Created once by the front end's Init and owned by the toolkit after.
+#pragma once
+#include <cstdint>
+
+#include "gui/GInputDevice.h"
+
+// One row of the keypad table: the keypad key and the code it also reports
+// with NumLock on (a digit, or Enter) and off (a cursor key, or Enter).
+struct KeypadMapping {
+    uint8_t keypad;
+    uint8_t numLockOn;
+    uint8_t numLockOff;
+};
+constexpr int kKeypadMappingCount = 11;
+extern const KeypadMapping kKeypadMappings[kKeypadMappingCount];
+
+class GameKeyboardDevice : public GKeyboardDevice {
+public:
+    GameKeyboardDevice() : GKeyboardDevice(0) {}
+
+    // Discards what the platform still has queued as well.
+    void Reset() override;
+    // Polls the game's input, then the key table and the next typed key.
+    int Read() override;
+
+    // The key table as the toolkit sees it for a platform table, the NumLock
+    // state and the language: right Alt is dead outside English and Korean
+    // (it types characters there), and a held keypad key also reports its
+    // digit or cursor key.
+    void SetKeysFrom(const uint8_t* keys, bool numLock, int language);
+};
+
+class GameMouseDevice : public GMouseDevice {
+public:
+    // The platform's mouse (the cursor's position when full screen).
+    int Read() override;
+    // Puts the platform's wheel back at rest.
+    void ResetWheel() override;
+};
+
+// The first pad drives the menus: the stick and the d-pad move the focus
+// (toolkit buttons 1 forward, 2 back), the first button accepts (7) and the
+// second backs out (8).
+class GamePadDevice : public GPadDevice {
+public:
+    GamePadDevice() : GPadDevice(0) {}
+    int Read() override;
+
+    // The toolkit buttons for a pad's state: axes 0..65535 centred at 32767,
+    // the first hat in hundredths of degrees (0xFFFF... centred), buttons.
+    void SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uint8_t* buttons, int buttonCount);
+};
+
+// Ticks of the toolkit clock (the platform's) for a time in milliseconds.
+uint32_t FrontEndTicksFromMs(uint32_t ms, uint32_t ticksPerSecond);
+// The double-click time the menus use, in milliseconds.
+constexpr uint32_t kDoubleClickMs = 500;

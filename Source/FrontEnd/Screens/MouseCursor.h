@@ -1,0 +1,8 @@
+// The mouse cursor as the front end's screens show and hide it. The cursor
+// belongs to the game's main layer, which installs the function at start;
+// until then (and in tests) nothing happens.
+#pragma once
+
+using FrontEndCursorFunction = void (*)(bool show);
+void SetFrontEndCursorFunction(FrontEndCursorFunction function);
+void FrontEndShowMouseCursor(bool show);

@@ -1,0 +1,188 @@
+// The hand-written layouts of the demo's GUI archive: every widget gives
+// every key it reads (an empty value keeps a default on purpose; a missing
+// key is reported), every class and children file exists, every handler a
+// layout attaches is registered, and the value lists and view space read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Source/Core/TextKeys.h"
+#include "gui/GClassRegistry.h"
+#include "gui/GPropertyStore.h"
+#include "gui/INIFile.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+
+namespace {
+
+// A property store that notes every key a widget reads and its section lacks.
+class AuditStore : public GPropertyStore {
+public:
+    explicit AuditStore(const GUIStr& file) : GPropertyStore(file) {}
+    const GUIStr& Get(const char* key) override {
+        const INISection* section = GetCurrentSection();
+        if (key && (!section || !section->FindKey(key))) missing.insert(key);
+        return GPropertyStore::Get(key);
+    }
+    std::set<std::string> missing;
+};
+
+bool HandlerRegistered(const char* eventName, const char* handler, const GUI* widget) {
+    for (GHookEntry* e = GUI_GetHookEntryList(); e; e = e->mNext)
+        if (std::strcmp(e->mEventName, eventName) == 0 && std::strcmp(e->mHandlerName, handler) == 0 &&
+            widget->IsKindOfClass(e->mClass))
+            return true;
+    return false;
+}
+
+bool IsTextKey(const std::string& text) {
+    for (int i = 1; i < kTextKeyCount; ++i)
+        if (TextKeyTable[i] && text == TextKeyTable[i]) return true;
+    return false;
+}
+
+// What is wrong with one layout file, one line per fault.
+std::vector<std::string> AuditLayoutFile(const std::string& file, GUI* parent) {
+    std::vector<std::string> faults;
+    AuditStore store{GUIStr(file.c_str())};
+    const uint32_t sections = store.GetSectionCount();
+    if (sections == 0) faults.push_back(file + ": no sections (missing from the archive?)");
+    for (uint32_t i = 0; i < sections; ++i) {
+        const std::string section = store.GetSectionName(i).GetNarrow() ? store.GetSectionName(i).GetNarrow() : "";
+        const std::string where = file + " [" + section + "]";
+        GUIStr instance, className;
+        if (!GUI_SplitName(section.c_str(), instance, className)) {
+            faults.push_back(where + ": not instance.class");
+            continue;
+        }
+        store.SelectSection(section.c_str());
+        GUI* widget = GUI_CreateClass(className.GetNarrow(), parent);
+        if (!widget) {
+            faults.push_back(where + ": class not registered");
+            continue;
+        }
+        store.missing.clear();
+        widget->ReadProperties(&store);
+        for (const std::string& key : store.missing) faults.push_back(where + ": no " + key);
+        for (uint32_t k = 0; k < store.GetKeyCount(); ++k) {
+            const char* key = store.GetKeyName(k).GetNarrow();
+            const char* value = store.GetValue(k).GetNarrow();
+            const std::string v = value ? value : "";
+            if (key && key[0] == '*' && !HandlerRegistered(key + 1, v.c_str(), widget))
+                faults.push_back(where + ": handler " + v + " for " + (key + 1) + " not registered for its class");
+            if (key && (std::strcmp(key, "GUI.mText") == 0 || std::strcmp(key, "GUI.mToolTip") == 0) &&
+                v.rfind("kTxt", 0) == 0 && !IsTextKey(v))
+                faults.push_back(where + ": unknown text key " + v);
+        }
+        const char* children = widget->GetChildFileName();
+        if (children && *children) {
+            std::vector<std::string> inner = AuditLayoutFile(children, widget);
+            faults.insert(faults.end(), inner.begin(), inner.end());
+        }
+        GUI_DestroyWidget(widget);
+    }
+    return faults;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+class LayoutTest : public fetest::FrontEndEnv {
+protected:
+    std::vector<std::string> Audit(const std::string& file) {
+        GUI* parent = Keep(new Probe(nullptr, "parent"));
+        return AuditLayoutFile(file, parent);
+    }
+};
+
+TEST_F(LayoutTest, EveryWidgetOfTheLayoutsGivesEveryKeyItReads) {
+    for (const char* file : {kInterfaceLayouts, kDialogLayouts}) {
+        const std::vector<std::string> faults = Audit(file);
+        EXPECT_TRUE(faults.empty()) << Joined(faults);
+    }
+}
+
+TEST_F(LayoutTest, TheCheckReportsAKeyLeftToItsDefault) {
+    // A layout of our own in place of the demo's archive.
+    const std::string text =
+        "[<OK>.GText]\nCHILDREN=\nGUI.mLayout=NULL\nGUI.mZOrder=0\nGUI.mTabOrder=0\nGUI.mStyle=NULL\n"
+        "GUI.mBounds=[0, 0] 10, 10\nGUI.mFont=\nGUI.mPalette=\nGUI.mColor=[255, 255, 255, 255]\nGUI.mText=\n"
+        "GUI.mToolTip=\nGWidget.mWidgetStyle=NULL\nGWidget.mTabKeys=NULL\nGText.mTextStyle=NULL\n"
+        "GText.mMargin=0\nGText.mLineSpacing=0\n\n"
+        "[<SHORT>.GText]\nCHILDREN=\nGUI.mLayout=NULL\nGUI.mZOrder=0\nGUI.mTabOrder=0\nGUI.mStyle=NULL\n"
+        "GUI.mBounds=[0, 0] 10, 10\nGUI.mFont=\nGUI.mPalette=\nGUI.mText=kTxtNoSuchText\n"
+        "GUI.mToolTip=\nGWidget.mWidgetStyle=NULL\nGWidget.mTabKeys=NULL\nGText.mTextStyle=NULL\n"
+        "GText.mMargin=0\n*GEVENT_BEGIN=NoSuchHandler\n\n"
+        "[<WHAT>.NoSuchClass]\nCHILDREN=\n";
+    Bytes archive;
+    ASSERT_TRUE(BuildViv({{"test.gui", Bytes(text.begin(), text.end())}}, VivOptions{}, &archive));
+    GUI_SetArchive(archive.data(), archive.size());
+    const std::vector<std::string> faults = Audit("test.gui");
+    GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
+    const std::vector<std::string> expected = {
+        "test.gui [<SHORT>.GText]: no GText.mLineSpacing",
+        "test.gui [<SHORT>.GText]: no GUI.mColor",
+        "test.gui [<SHORT>.GText]: unknown text key kTxtNoSuchText",
+        "test.gui [<SHORT>.GText]: handler NoSuchHandler for GEVENT_BEGIN not registered for its class",
+        "test.gui [<WHAT>.NoSuchClass]: class not registered",
+    };
+    EXPECT_EQ(faults, expected) << Joined(faults);
+}
+
+TEST_F(LayoutTest, TheViewSpaceIsTheDesignScreen) {
+    GPropertyStore store{GUIStr("SYSTEM\\GDC.INI")};
+    ASSERT_NE(store.SelectSection("VIEWSPACE"), nullptr);
+    GRect rect;
+    EXPECT_EQ(store.ReadRect("PC", rect, GRect(0, 0, 0, 0)), 4);
+    EXPECT_EQ(rect, GRect(0, 0, 640, 480));
+}
+
+TEST_F(LayoutTest, EveryValueListHasChoicesWithNumbers) {
+    GPropertyStore store{GUIStr("lists.ini")};
+    ASSERT_GT(store.GetSectionCount(), 0u);
+    for (uint32_t i = 0; i < store.GetSectionCount(); ++i) {
+        const std::string section = store.GetSectionName(i).GetNarrow();
+        store.SelectSection(section.c_str());
+        EXPECT_GT(store.GetKeyCount(), 0u) << section;
+        for (uint32_t k = 0; k < store.GetKeyCount(); ++k) {
+            const std::string label = store.GetKeyName(k).GetNarrow();
+            const char* value = store.GetValue(k).GetNarrow();
+            char* end = nullptr;
+            ASSERT_NE(value, nullptr) << section << " " << label;
+            strtol(value, &end, 10);
+            EXPECT_TRUE(*value && *end == 0) << section << " " << label << "=" << value;
+            if (label.rfind("kTxt", 0) == 0) EXPECT_TRUE(IsTextKey(label)) << section << " " << label;
+        }
+    }
+}
+
+TEST_F(LayoutTest, EveryScreenTheFrontEndMakesIsInTheLayouts) {
+    struct Screen {
+        const char* file;
+        const char* instance;
+        const char* className;
+    };
+    const Screen screens[] = {
+        {kInterfaceLayouts, "QuickRaceLoad", "QuickRaceLoadingScreen"},
+        {kInterfaceLayouts, "RaceLoadingBackground", "GWidget"},
+        {kInterfaceLayouts, "RaceLoadingBackgroundF", "GWidget"},
+        {kInterfaceLayouts, "Main", "MainMenu"},
+        {kInterfaceLayouts, "MainF", "MainMenu"},
+        {kDialogLayouts, "LoadScreen", "TitleScreen"},
+        {kDialogLayouts, "TitleScreen", "TitleScreen"},
+        {kDialogLayouts, "FeatureList", "TitleScreen"},
+    };
+    for (const Screen& s : screens) {
+        GUI* w = Keep(GUI_CreateWidget(s.file, s.instance, s.className, nullptr));
+        ASSERT_NE(w, nullptr) << s.instance;
+        EXPECT_TRUE(w->IsKindOf(s.className)) << s.instance;
+        EXPECT_GT(w->GetChildCount(), 0u) << s.instance << " has its children";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "tools/writers/guilayouts.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace guilayouts {
+
+const std::vector<ArchiveEntry>& ArchiveEntries() {
+    static const std::vector<ArchiveEntry> entries = {
+        {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
+        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui"}},
+        {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui"}},
+        // The message boxes' parts, one file a template.
+        {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
+        {"system\\Message0b_lg_items.gui", {"system/Message0b_lg_items.gui"}},
+        {"system\\Message1b_items.gui", {"system/Message1b_items.gui"}},
+        {"system\\Message1b_lg_items.gui", {"system/Message1b_lg_items.gui"}},
+        {"system\\Message2b_items.gui", {"system/Message2b_items.gui"}},
+        {"system\\Message2b_lg_items.gui", {"system/Message2b_lg_items.gui"}},
+        {"system\\Message3b_items.gui", {"system/Message3b_items.gui"}},
+        {"system\\Message3b_lg_items.gui", {"system/Message3b_lg_items.gui"}},
+        {"system\\Message4b_items.gui", {"system/Message4b_items.gui"}},
+        {"system\\Message4b_lg_items.gui", {"system/Message4b_lg_items.gui"}},
+        {"system\\Generic2b1e_items.gui", {"system/Generic2b1e_items.gui"}},
+        {"System\\QuickRaceLoad.gui", {"system/QuickRaceLoad.gui"}},
+        {"System\\RaceLoadingBackground.gui", {"system/RaceLoadingBackground.gui"}},
+        {"System\\Title.gui", {"system/Title.gui"}},
+        {"System\\Main.gui", {"system/Main.gui"}},
+        {"System\\RaceGrid.gui", {"system/RaceGrid.gui"}},
+        {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
+        {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
+        {"System\\RacePause.gui", {"system/RacePause.gui"}},
+        {"lists.ini", {"lists.ini"}},
+    };
+    return entries;
+}
+
+std::string ContentFolder() { return QRZ_CONTENT_DIR "/gui"; }
+
+bool ReadArchiveMembers(std::vector<VivMember>* members, std::string* error) {
+    members->clear();
+    for (const ArchiveEntry& entry : ArchiveEntries()) {
+        VivMember member{entry.member, {}};
+        for (const char* part : entry.parts) {
+            const std::string path = ContentFolder() + "/" + part;
+            std::ifstream in(path, std::ios::binary);
+            if (!in) {
+                if (error) *error = "cannot read " + path;
+                return false;
+            }
+            // A blank line between parts keeps the last key of one apart
+            // from the first section of the next.
+            if (!member.data.empty()) member.data.push_back('\n');
+            member.data.insert(member.data.end(), std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
+        }
+        members->push_back(std::move(member));
+    }
+    return true;
+}
+
+bool WriteDemoGuiArchive(const std::string& outDir, std::string* error) {
+    std::vector<VivMember> members;
+    if (!ReadArchiveMembers(&members, error)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(outDir + "/FRONTEND/gui", ec);
+    return WriteVivFile(outDir + "/FRONTEND/gui/GUI.viv", members, VivOptions{}, error);
+}
+
+}  // namespace guilayouts
