@@ -14,13 +14,13 @@ namespace {
 
 constexpr uint32_t kPadCancel = 8;
 
-// The demo's quick race: three AI drivers among traffic, no police, three
-// laps. The command line's numbers still win.
+// The demo's quick race: AI drivers among traffic, with patrol cops on the
+// road, three laps. The command line's numbers still win.
 void SetUpQuickRace() {
     GameRules* rules = GetGameRules();
     if (!rules) return;
-    rules->mGameMode = 4;
-    rules->mCopsOn = 0;
+    rules->mGameMode = 0;
+    rules->mCopsOn = 1;
     if (!OptionSet(OPT_aicars)) rules->mAIRacers = 3;
     rules->mTotalEntries = rules->mHumanPlayers + rules->mAIRacers;
     rules->mTrafficLevel = 3;

@@ -52,7 +52,8 @@ TEST_F(MainMenuTest, EnterOnTheFirstButtonStartsTheQuickRace) {
     Press(GKEY_RETURN);
     EXPECT_EQ(menu->mExitCode, kFlowNextScreen);
     EXPECT_TRUE(fe->IsScreenStackEmpty()) << "the menus end: the race runs";
-    EXPECT_EQ(rules->mGameMode, 4);
+    EXPECT_EQ(rules->mGameMode, 0) << "a quick race";
+    EXPECT_EQ(rules->mCopsOn, 1) << "with the police on the road";
     EXPECT_EQ(rules->mAIRacers, 3);
     EXPECT_EQ(rules->mTotalEntries, rules->mHumanPlayers + 3);
     EXPECT_EQ(rules->mLaps, 3);
