@@ -86,7 +86,7 @@ void BM_AudioUpdate(benchmark::State& state) {
         car->mSlot = i;
         car->mParams.redLine = 6000;
         car->mEngineSpeed = float(1000 + 200 * i) * QVVehicle::kRpmToRadPerSec;
-        car->mControls.siren = (i % 5 == 0) ? 1 : 0;
+        car->mSiren = (i % 5 == 0) ? 1 : 0;
         car->mControls.horn = (i % 7 == 3) ? 1 : 0;
         bodies.push_back(std::make_unique<NewtonBody>());
         NewtonBody* b = bodies.back().get();
