@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Source/Audio/AudioModule.h"
-#include "Source/Audio/AudioSpectrum.h"
+#include "Source/Audio/AudioAnalyser.h"
 #include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"

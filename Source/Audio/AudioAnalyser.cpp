@@ -1,7 +1,7 @@
 // A spectrum analyser riding on the music stream: an effect node that passes
 // every block on unchanged, collects the samples and transforms every 512 of
 // them. Nothing in the game reads the result yet.
-#include "Source/Audio/AudioSpectrum.h"
+#include "Source/Audio/AudioAnalyser.h"
 
 #include <algorithm>
 #include <cmath>

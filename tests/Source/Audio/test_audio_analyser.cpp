@@ -4,7 +4,7 @@
 #include <complex>
 #include <vector>
 
-#include "Source/Audio/AudioSpectrum.h"
+#include "Source/Audio/AudioAnalyser.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/support/PrintCapture.h"
 
