@@ -18,6 +18,28 @@
 #include "tests/Source/TestHeap.h"
 #include "tools/writers/veltobank.h"
 
+// Two tracks. Track 0: marker 0 -> node 1 (four beats of 2 s, looping);
+// column 1 moves it to node 2 at volume 100; column 2 has no transition.
+// Track 1: marker 3 (on the next beat) -> node 4 (four beats of 2 s).
+// Eight columns.
+inline VeltoBankDesc VeltoTwoTrackBank(uint8_t number = 0) {
+    VeltoBankDesc d;
+    d.bankNumber = number;
+    d.rows = 2;
+    d.columns = 8;
+    d.nodes.resize(5);
+    d.nodes[0] = VeltoNodeDesc{0, 0, 0, false, 1, 0, 0, 0, 0, 0, 0, {{0, 127, 1}}};
+    d.nodes[1] = VeltoNodeDesc{1, 0, 0, false, 1, 4, 0, 0, 0, 0, 0, {{0, 127, 1}}};
+    d.nodes[2] = VeltoNodeDesc{2, 0, 0, false, 1, 0, 0, 0, 0, 0, 0, {{0, 127, 2}}};
+    d.nodes[3] = VeltoNodeDesc{0, 1, 0, false, 1, 0, 255, 0, 0, 0, 0, {{0, 127, 4}}};
+    d.nodes[4] = VeltoNodeDesc{3, 1, 0, false, 1, 4, 0, 0, 0, 0, 0, {{0, 127, 4}}};
+    d.transitions = {{100, 1, 2}, {-1, 0, -1}};
+    d.Set(0, 1, 0, 0);
+    d.Set(0, 2, 0, 1);
+    d.sounds = {{10, 2000}, {20, 2000}, {30, 2000}};
+    return d;
+}
+
 class VeltoSoundEngine : public SoundEngine {
 public:
     struct Voice {

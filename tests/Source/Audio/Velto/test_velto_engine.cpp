@@ -10,30 +10,10 @@ namespace {
 using velto::gVelto;
 using velto::Track;
 
-// Two tracks: track 0 loops a four-beat node after a marker, track 1 a
-// node of its own; eight columns, column 1 moves track 0 to node 2.
-VeltoBankDesc TwoTrackBank(uint8_t number = 0) {
-    VeltoBankDesc d;
-    d.bankNumber = number;
-    d.rows = 2;
-    d.columns = 8;
-    d.nodes.resize(5);
-    d.nodes[0] = VeltoNodeDesc{0, 0, 0, false, 1, 0, 0, 0, 0, 0, 0, {{0, 127, 1}}};
-    d.nodes[1] = VeltoNodeDesc{1, 0, 0, false, 1, 4, 0, 0, 0, 0, 0, {{0, 127, 1}}};
-    d.nodes[2] = VeltoNodeDesc{2, 0, 0, false, 1, 0, 0, 0, 0, 0, 0, {{0, 127, 2}}};
-    d.nodes[3] = VeltoNodeDesc{0, 1, 0, false, 1, 0, 255, 0, 0, 0, 0, {{0, 127, 4}}};
-    d.nodes[4] = VeltoNodeDesc{3, 1, 0, false, 1, 4, 0, 0, 0, 0, 0, {{0, 127, 4}}};
-    d.transitions = {{100, 1, 2}, {-1, 0, -1}};
-    d.Set(0, 1, 0, 0);
-    d.Set(0, 2, 0, 1);
-    d.sounds = {{10, 2000}, {20, 1000}, {30, 2000}};
-    return d;
-}
-
 TEST_F(VeltoTest, BanksOfOneNumberTakeInstanceBitsAndMasksSelectByBothNibbles) {
-    EXPECT_EQ(AddBank(TwoTrackBank(1)), 1);
-    EXPECT_EQ(AddBank(TwoTrackBank(1)), 1);
-    EXPECT_EQ(AddBank(TwoTrackBank(2)), 2);
+    EXPECT_EQ(AddBank(VeltoTwoTrackBank(1)), 1);
+    EXPECT_EQ(AddBank(VeltoTwoTrackBank(1)), 1);
+    EXPECT_EQ(AddBank(VeltoTwoTrackBank(2)), 2);
     EXPECT_EQ(gVelto.slots[0].key, 0x12000000);
     EXPECT_EQ(gVelto.slots[1].key, 0x22000000);
     EXPECT_EQ(gVelto.slots[2].key, 0x14000000);
@@ -51,12 +31,12 @@ TEST_F(VeltoTest, BanksOfOneNumberTakeInstanceBitsAndMasksSelectByBothNibbles) {
     EXPECT_EQ(VELTO_counttracks(0x01000000), 1);
     EXPECT_EQ(VELTO_counttracks(0x03000000), 2);
     EXPECT_EQ(AddSampleTrack(0x12000000, 0, 100), VELTOERR_TAKEN);
-    EXPECT_EQ(AddBank(TwoTrackBank(1)), 1);
-    EXPECT_EQ(AddBank(TwoTrackBank(3)), VELTOERR_BANK) << "four slots only";
+    EXPECT_EQ(AddBank(VeltoTwoTrackBank(1)), 1);
+    EXPECT_EQ(AddBank(VeltoTwoTrackBank(3)), VELTOERR_BANK) << "four slots only";
 }
 
 TEST_F(VeltoTest, DamagedBankDataIsRefusedWithoutReadingPastIt) {
-    const Bytes good = WriteVeltoBank(TwoTrackBank());
+    const Bytes good = WriteVeltoBank(VeltoTwoTrackBank());
     struct Case {
         const char* what;
         size_t at;
@@ -93,12 +73,12 @@ TEST_F(VeltoTest, DamagedBankDataIsRefusedWithoutReadingPastIt) {
             VELTOTEST_reset();
         }
     }
-    EXPECT_GE(AddBank(TwoTrackBank()), 0) << "a good bank after all that";
+    EXPECT_GE(AddBank(VeltoTwoTrackBank()), 0) << "a good bank after all that";
 }
 
 TEST_F(VeltoTest, ShortNamesAreTheInstanceAndTheLettersOfTheBaseName) {
-    AddBank(TwoTrackBank());
-    AddBank(TwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
     struct Case {
         int32_t key;
         const char* file;
@@ -124,7 +104,7 @@ TEST_F(VeltoTest, ShortNamesAreTheInstanceAndTheLettersOfTheBaseName) {
 
 TEST_F(VeltoTest, PostedColumnsQueueByPriorityAndEqualPrioritiesKeepTheirOrder) {
     const int32_t key = 0x11000000;
-    AddBank(TwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
     const int32_t track = AddSampleTrack(key, 0, 100);
     const velto::Event* events = gVelto.slots[0].events;
     const struct {
@@ -158,7 +138,7 @@ TEST_F(VeltoTest, PostedColumnsQueueByPriorityAndEqualPrioritiesKeepTheirOrder) 
 
 TEST_F(VeltoTest, ControlAndVolumeValuesAreCheckedAndClamped) {
     const int32_t key = 0x11000000;
-    AddBank(TwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
     const int32_t t0 = AddSampleTrack(key, 0, 100);
     const int32_t t1 = AddSampleTrack(key, 1, 100);
     Track* a = static_cast<Track*>(VELTO_gettrack(t0));
@@ -196,7 +176,7 @@ TEST_F(VeltoTest, ControlAndVolumeValuesAreCheckedAndClamped) {
 
 TEST_F(VeltoTest, ABusyEngineRefusesBankWorkAndItsTicksIdle) {
     const int32_t key = 0x11000000;
-    AddBank(TwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
     const int32_t track = AddSampleTrack(key, 0, 100);
     EXPECT_EQ(VELTO_selectbank(key), key);
     EXPECT_EQ(VELTO_nodestart(1), 10);
@@ -209,7 +189,7 @@ TEST_F(VeltoTest, ABusyEngineRefusesBankWorkAndItsTicksIdle) {
     EXPECT_EQ(VELTO_post(track, 1, 0), VELTOERR_BUSY);
     EXPECT_EQ(VELTO_jump(track, 1, 1), VELTOERR_BUSY);
     EXPECT_EQ(VELTO_init(), VELTOERR_BUSY);
-    EXPECT_EQ(AddBank(TwoTrackBank()), VELTOERR_BUSY);
+    EXPECT_EQ(AddBank(VeltoTwoTrackBank()), VELTOERR_BUSY);
     EXPECT_EQ(AddSampleTrack(key, 1, 100), VELTOERR_BUSY);
     EXPECT_EQ(VELTO_selectbank(0), 0);
     EXPECT_EQ(VELTO_jump(track, 1, 1), 0);
@@ -223,7 +203,7 @@ TEST_F(VeltoTest, ABusyEngineRefusesBankWorkAndItsTicksIdle) {
 
 TEST_F(VeltoTest, PauseStopsTheRateAndTheTicksAndResumesWhereItWas) {
     const int32_t key = 0x11000000;
-    AddBank(TwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
     const int32_t track = AddSampleTrack(key, 0, 100);
     VELTO_jump(track, 0, 1);
     VELTOTEST_tasktick();
@@ -244,7 +224,7 @@ TEST_F(VeltoTest, PauseStopsTheRateAndTheTicksAndResumesWhereItWas) {
 
 TEST_F(VeltoTest, RemovingTheLastTrackStopsTheEngine) {
     const int32_t key = 0x11000000;
-    AddBank(TwoTrackBank());
+    AddBank(VeltoTwoTrackBank());
     const int32_t a = AddSampleTrack(key, 0, 100);
     const int32_t b = AddSampleTrack(key, 1, 100);
     EXPECT_NE(snd.hook, nullptr);

@@ -9,26 +9,6 @@ using velto::gVelto;
 
 constexpr int32_t kKey = 0x11000000;
 
-// Track 0: marker 0 -> node 1 (four beats of 2 s, looping); column 1 moves
-// it to node 2 at volume 100; column 2 has no transition. Track 1: marker 3
-// (on the next beat) -> node 4 (four beats of 2 s).
-VeltoBankDesc MusicBank() {
-    VeltoBankDesc d;
-    d.rows = 2;
-    d.columns = 4;
-    d.nodes.resize(5);
-    d.nodes[0] = VeltoNodeDesc{0, 0, 0, false, 1, 0, 0, 0, 0, 0, 0, {{0, 127, 1}}};
-    d.nodes[1] = VeltoNodeDesc{1, 0, 0, false, 1, 4, 0, 0, 0, 0, 0, {{0, 127, 1}}};
-    d.nodes[2] = VeltoNodeDesc{2, 0, 0, false, 1, 0, 0, 0, 0, 0, 0, {{0, 127, 2}}};
-    d.nodes[3] = VeltoNodeDesc{0, 1, 0, false, 1, 0, 255, 0, 0, 0, 0, {{0, 127, 4}}};
-    d.nodes[4] = VeltoNodeDesc{3, 1, 0, false, 1, 4, 0, 0, 0, 0, 0, {{0, 127, 4}}};
-    d.transitions = {{100, 1, 2}, {-1, 0, -1}};
-    d.Set(0, 1, 0, 0);
-    d.Set(0, 2, 0, 1);
-    d.sounds = {{10, 2000}, {20, 2000}, {30, 2000}};
-    return d;
-}
-
 std::vector<std::pair<int32_t, int32_t>> gMarkers;
 void RecordMarker(int32_t key, int32_t node) { gMarkers.emplace_back(key, node); }
 
@@ -38,7 +18,7 @@ protected:
         VeltoTest::SetUp();
         snd.sampleLength = 2000;
         gMarkers.clear();
-        ASSERT_EQ(AddBank(MusicBank()), 0);
+        ASSERT_EQ(AddBank(VeltoTwoTrackBank()), 0);
     }
     void TearDown() override { VELTO_seteventcallback(nullptr); }
     // Ticks at each step until `ms` have passed.
@@ -129,7 +109,7 @@ TEST_F(VeltoSchedulerTest, AShortTrackJoinsOnTheDominantTracksNextBeatOrOneLater
         VELTOTEST_reset();
         snd.voices.clear();
         VeltoSoundEngine::sNow = 1000;
-        ASSERT_EQ(AddBank(MusicBank()), 0);
+        ASSERT_EQ(AddBank(VeltoTwoTrackBank()), 0);
         const int32_t lead = AddSampleTrack(kKey, 0, 100);
         const int32_t beat = AddSampleTrack(kKey, 1, 20);
         VELTO_jump(lead, 0, 0);
