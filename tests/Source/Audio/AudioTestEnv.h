@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Source/Audio/Audio.h"
+#include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
@@ -53,6 +54,8 @@ protected:
         gOptions.flags[OPT_nosnd] = 0;
         gOptions.flags[OPT_nomusic] = 0;
         SimTick = 0;
+        // Sound's own dice start afresh, so a test's draws never hang on the tests before it.
+        audio::gAudio.randomSeeded = false;
     }
 
     void TearDown() override {
