@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Appearance.h"
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
@@ -19,6 +20,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "nixa/math.h"
 #include "nixa/print.h"
@@ -67,6 +69,11 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     }
     QVVehicle* car = cars->LoadCar(name, skin, driver, kind, automatic, human ? row : -1);
     driver->SetActive(car != nullptr);
+    // The radio names a car by the colour of the skin it wears.
+    if (car && car->mVehicle && type != kEntityCop) {
+        const int colour = car->mVehicle->GetSkinColorId(skin);
+        if (colour >= 0) driver->mPaintColourId = colour;
+    }
     // Police cars do not race.
     if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
     // The race keeps the row's kind: who is human decides when the race ends.
@@ -87,7 +94,11 @@ void AI::System::SpawnPlayerCar(int row, int player) {
     const VehicleProto* proto = nullptr;
     for (int i = 0; i < mProtos.count && !proto; ++i)
         if (mProtos.protos[i]->GetType() == kEntityPlayer) proto = mProtos.protos[i]->AsPlayerProto();
-    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIPlayer(proto), player, 0);
+    // The human's car wears the skin chosen for the grid entry.
+    GameRules* rules = GetGameRules();
+    const RaceEntry* e = rules ? rules->GetRaceEntry(row) : nullptr;
+    const int skin = e ? ValidateSkin(e->mColour) : 0;
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIPlayer(proto), player, skin);
 }
 
 void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {

@@ -3,6 +3,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Spikes.h"
+#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/InputSystem.h"
@@ -93,6 +94,9 @@ void AIPlayer::OnImpact(const CollisionReport* report) {
 void AIPlayer::DriveNormal(ControlInput* control) {
     if (CheckSpikeStrips() && !mCameraArmed) TriggerCamera(kSpikeCameraKind);
     ReadPlayerControls(*this, control);
+    // The radio learns of the strip the player ran over.
+    if (mSpikeFrame != 0)
+        if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH); s && !s->mPursuitFlag1) s->mPursuitFlag1 = 1;
     ApplySpikeSwerve(control);
     const QVVehicle* car = GetVehicle();
     if (car && car->mDamage.blownTyres && car->mDamage.firstBlowTick >= 0 &&

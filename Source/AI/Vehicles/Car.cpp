@@ -420,7 +420,12 @@ void Car::ApplyHornPattern(ControlInput* control) const {
 }
 
 void Car::OnImpact(const CollisionReport* report) {
-    if (!report || !report->otherBody || report->otherBody->objectFlag != 0) return;
+    if (!report || !report->otherBody) return;
+    NewtonBody* other = report->otherBody;
+    if (other->objectFlag != 0) {
+        if (other->recordsHitter && !other->firstHitter) other->firstHitter = mCar;
+        return;
+    }
     // A record without a mass carries no impact speed.
     if (!(report->effectiveMass > 0.0f)) return;
     const float speed = report->impulse / report->effectiveMass;

@@ -3,6 +3,7 @@
 // negated; every body position or axis read here is negated in z and every
 // point written back negated again.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "Source/AI/Entity.h"
@@ -100,6 +101,11 @@ public:
     // The road point about a distance ahead (or behind) that no player is
     // within the clearance of; false without a segment.
     bool FindRoadPointAhead(bool backwards, float distance, float clearance, Path** segment, int* pointIndex) const;
+    // Five lines for a debugging overlay (speeds, segments, course distance);
+    // false, with nothing written, without a segment.
+    bool FormatDebugText(char* out, size_t size) const;
+    // Those lines at the screen's left over a dark quad, in the built-in font.
+    void DrawDebugText() const;
     const RouteFollower* GetRouteFollower() const { return &mRoute; }
     RouteFollower* GetRouteFollower() { return &mRoute; }
 

@@ -218,6 +218,8 @@ void NewtonBody::Reset() {
     ClearReport();
     active = visible = 0;
     holdoff = 0;
+    recordsHitter = 0;
+    firstHitter = nullptr;
 }
 
 void NewtonBody::ClearReport() { memset(&report, 0, sizeof report); }

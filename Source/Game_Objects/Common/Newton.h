@@ -65,6 +65,10 @@ public:
     uint8_t active;
     uint8_t visible;
     int32_t holdoff;  // ticks without body-against-body tests
+    // A prop that wants to know who knocked it first sets the flag; the first
+    // car to hit it is kept.
+    uint8_t recordsHitter;
+    QVVehicle* firstHitter;
     VECTOR3 position;
     MATRIX3 orientation;
 

@@ -11,7 +11,9 @@
 
 #include "tests/Source/AI/ScriptedDrivingEnv.h"
 #include "Source/AI/Racing/AIPlayer.h"
+#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/InputSystem.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 
 namespace {
@@ -137,6 +139,24 @@ TEST_F(PlayerCarTest, AFinishedCarIsHeldWhateverThePlayerDoes) {
     player->Drive(true);
     EXPECT_EQ(0, manager->GetCarInSlot(0)->mControls.throttle);
     EXPECT_NE(0, manager->GetCarInSlot(0)->mControls.handbrake);
+}
+
+TEST_F(PlayerCarTest, RunningOverAStripTellsTheRadioOnce) {
+    StartRace();
+    Speech* speech = new ("Speech", CLASS_LEVEL) Speech();
+    ASSERT_TRUE(speech);
+    gSystemManager->SetSlot(SLOT_SPEECH, speech);
+    SimTick = 3000;
+    ControlInput c;
+    player->DriveNormal(&c);
+    EXPECT_EQ(0, speech->mPursuitFlag1) << "no strip yet";
+    player->SetSpikeHit(1);
+    player->DriveNormal(&c);
+    EXPECT_EQ(1, speech->mPursuitFlag1);
+    // A flag the radio has already marked is left as it is.
+    speech->mPursuitFlag1 = 2;
+    player->DriveNormal(&c);
+    EXPECT_EQ(2, speech->mPursuitFlag1) << "only a clear flag is set";
 }
 
 TEST_F(PlayerCarTest, AResetIsRefusedWhileAPursuingCopIsNear) {

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Road/RoadNetwork.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/Race.h"
@@ -188,11 +190,60 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
     // Three laps of the demo track take well under seven minutes of race.
     constexpr int kTickLimit = 300 + 3 * 60 * 140;
     int ticks = 0;
+    // Overtakes: a change in the order of the race cars after the green
+    // light, and an AI racer passing a traffic car going its way (both
+    // measured along the course, wrapped at the line).
+    auto carOrder = [&] {
+        std::vector<std::pair<int, int>> places;
+        for (int i = 0; i < 4; ++i) places.push_back({ai->GetRaceCar(i)->AsRaceCar()->GetRacePosition(), i});
+        std::sort(places.begin(), places.end());
+        std::vector<int> order;
+        for (const auto& p : places) order.push_back(p.second);
+        return order;
+    };
+    auto courseLeft = [](AI::Vehicle* v, float* left) {
+        AI::RoadNetwork* net = v ? v->GetRoadNetwork() : nullptr;
+        return net && v->GetSegment() && net->GetCourseDistance(v->GetSegment(), v->GetPointIndex(), v->GetPosition(), left);
+    };
+    std::vector<int> lastOrder;
+    int placeChanges = 0, trafficPassed = 0;
+    std::map<std::pair<int, int>, float> gaps;  // (racer, traffic car) -> course the racer has more to drive
+    std::map<int, float> trafficLeft;
     while (!race->HasEnded() && ticks < kTickLimit) {
         game.Ticks(60);
         ticks += 60;
+        if (ticks < 300) continue;
+        const std::vector<int> order = carOrder();
+        if (!lastOrder.empty() && order != lastOrder) ++placeChanges;
+        lastOrder = order;
+        AI::TrafficPool& pool = ai->GetTrafficPool();
+        for (int t = 0; t < pool.GetCount(); ++t) {
+            float tLeft;
+            if (!courseLeft(pool.Get(t), &tLeft)) {
+                trafficLeft.erase(t);
+                continue;
+            }
+            const auto before = trafficLeft.find(t);
+            const bool sameWay = before != trafficLeft.end() && tLeft < before->second && before->second - tLeft < 100.0f;
+            trafficLeft[t] = tLeft;
+            for (int r = 1; r < 4; ++r) {
+                float rLeft;
+                AI::Vehicle* racer = ai->GetRaceCar(r)->AsVehicle();
+                if (!courseLeft(racer, &rLeft)) continue;
+                const float length = racer->GetRoadNetwork()->GetCourseLength();
+                float gap = rLeft - tLeft;
+                if (length > 0.0f) gap = std::remainder(gap, length);
+                auto last = gaps.find({r, t});
+                if (sameWay && last != gaps.end() && last->second > 0.0f && gap < 0.0f && last->second < 40.0f &&
+                    gap > -40.0f)
+                    ++trafficPassed;
+                gaps[{r, t}] = gap;
+            }
+        }
     }
     ai->mScriptedControls = nullptr;
+    EXPECT_GT(placeChanges, 0) << "nobody passed anybody";
+    EXPECT_GT(trafficPassed, 0) << "the AI racers never passed a traffic car";
     ASSERT_TRUE(race->HasEnded()) << "the race is still on after " << ticks << " ticks";
     EXPECT_TRUE(race->IsRacerHuman(0)) << "the player's row races as a human";
     constexpr int kLaps = 3;

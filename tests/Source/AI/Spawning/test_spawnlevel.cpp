@@ -12,6 +12,8 @@
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/RenderedCar.h"
 #include "tests/Source/CarsTestEnv.h"
 #include "tests/support/PrintCapture.h"
 
@@ -78,6 +80,20 @@ TEST_F(SpawnLevelTest, HumansTakeTheirRowsAndRemoteRowsAreSkipped) {
     EXPECT_EQ(0, rules->mPlayerCarSlot[0]);
     EXPECT_EQ(2, rules->mPlayerCarSlot[1]) << "the remote row takes no human index";
     EXPECT_EQ(ai->GetRaceCar(1), ai->GetPlayerEntity(1));
+}
+
+TEST_F(SpawnLevelTest, AHumanDrivesTheSkinOfItsRowAndIsNamedByItsColour) {
+    SetGrid({{true, false, false}, {false, false, false}}, 1);
+    rules->GetRaceEntry(0)->mColour = 1;
+    ai->SpawnLevel();
+    AI::Car* player = ai->GetPlayerEntity(0) ? ai->GetPlayerEntity(0)->AsCar() : nullptr;
+    ASSERT_NE(nullptr, player);
+    const Vehicle* look = player->GetVehicle() ? player->GetVehicle()->mVehicle : nullptr;
+    ASSERT_NE(nullptr, look);
+    EXPECT_EQ(1, look->mSkin) << "not skin 0 whatever the grid says";
+    const int colour = look->GetSkinColorId(1);
+    ASSERT_GE(colour, 0);
+    EXPECT_EQ(colour, player->mPaintColourId);
 }
 
 TEST_F(SpawnLevelTest, TrafficCarsGoAsleepIntoThePoolAtMostEight) {

@@ -3,8 +3,11 @@
 // pull-over cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tests/Source/AI/Vehicles/VehicleTestEnv.h"
 
@@ -193,6 +196,27 @@ TEST_F(CarTest, ImpactsSoundTheCollisionHornsBySpeed) {
     }
 }
 
+TEST_F(CarTest, APropThatRecordsItsHitterKeepsTheFirstCarOnly) {
+    TestCar* first = MakeCar(AI::kEntityTraffic, 0, 0, 0, 0);
+    TestCar* second = MakeCar(AI::kEntityTraffic, 10, 0, 0, 1);
+    ASSERT_TRUE(first && second);
+    NewtonBody watching{}, plain{};
+    watching.objectFlag = plain.objectFlag = 1;
+    watching.recordsHitter = 1;
+    CollisionReport report{};
+    report.impulse = 5;
+    report.effectiveMass = 0;  // no mass: the hitter is kept all the same
+    report.otherBody = &watching;
+    first->OnImpact(&report);
+    EXPECT_EQ(first->GetVehicle(), watching.firstHitter);
+    second->OnImpact(&report);
+    EXPECT_EQ(first->GetVehicle(), watching.firstHitter) << "the first hitter stays";
+    report.otherBody = &plain;
+    first->OnImpact(&report);
+    EXPECT_EQ(nullptr, plain.firstHitter) << "a prop that does not ask keeps nobody";
+    EXPECT_STREQ("", first->mHornBuffer) << "a prop never sounds a horn";
+}
+
 // Road along the world's +z; the car at x across it (5 m each side) and
 // heading at an angle from the road (degrees, positive towards +x).
 TEST_F(CarTest, TurnAroundPicksTheLockAndTheGearByHeadingAndPlace) {
@@ -365,3 +389,27 @@ TEST_F(CarTest, OnlyAGhostInADrivingViewBlinks) {
 }
 
 }  // namespace
+
+TEST_F(CarTest, TheDebugOverlaySaysSpeedsSegmentsAndCourse) {
+    TestCar* car = MakeCar(AI::kEntityTraffic, 0, 100, 10, 0);
+    ASSERT_TRUE(car);
+    ASSERT_TRUE(car->GetSegment());
+    char text[256];
+    ASSERT_TRUE(car->FormatDebugText(text, sizeof text));
+    float speed = -1, route = -1;
+    ASSERT_EQ(2, std::sscanf(text, "speed %f / %f", &speed, &route)) << text;
+    EXPECT_NEAR(10.0f * 2.23699f, speed, 0.6f) << "in mph";
+    EXPECT_NEAR(car->GetRouteSpeed() * 2.23699f, route, 0.6f);
+    const std::string lines(text);
+    const std::string name(car->GetSegment()->GetName(), strnlen(car->GetSegment()->GetName(), 16));
+    EXPECT_NE(std::string::npos, lines.find("\n" + name + " - ")) << text;
+    const size_t third = lines.find('\n', lines.find('\n') + 1) + 1;
+    const std::string course = lines.substr(third, lines.find('\n', third) - third);
+    EXPECT_TRUE(course == "NA" || course.rfind("diff ", 0) == 0) << course;
+    EXPECT_EQ(4, int(std::count(lines.begin(), lines.end(), '\n'))) << "five lines, the last two empty";
+    // Off the road there is nothing to say.
+    car->GetRouteFollower()->Clear();
+    text[0] = 'x';
+    EXPECT_FALSE(car->FormatDebugText(text, sizeof text));
+    EXPECT_EQ('x', text[0]);
+}
