@@ -31,6 +31,16 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
         {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
         {"System\\RacePause.gui", {"system/RacePause.gui"}},
+        {"System\\RaceGridList.gui", {"system/RaceGridList.gui"}},
+        {"System\\RaceCountDown.gui", {"system/RaceCountDown.gui"}},
+        {"System\\RaceLetterBox.gui", {"system/RaceLetterBox.gui"}},
+        {"System\\RaceResultsPage.gui", {"system/RaceResultsPage.gui"}},
+        {"System\\RaceResultsList.gui", {"system/RaceResultsList.gui"}},
+        {"System\\RaceRewardPage.gui", {"system/RaceRewardPage.gui"}},
+        {"System\\RacePointsPage.gui", {"system/RacePointsPage.gui"}},
+        {"System\\RacePointsList.gui", {"system/RacePointsList.gui"}},
+        {"System\\RaceCopResults.gui", {"system/RaceCopResults.gui"}},
+        {"System\\RaceReplay.gui", {"system/RaceReplay.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -5,10 +5,10 @@
 #include "Source/FrontEnd/FrontEnd.h"
 
 extern const int kSimGuiClassAnchor;
-extern const int kRaceStandInClassAnchor;
+extern const int kRaceDialogClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceDialogClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
