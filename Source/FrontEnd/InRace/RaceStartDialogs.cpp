@@ -192,9 +192,10 @@ GResult QRZPause::OnBegin() {
     const GResult result = GDialog::OnBegin();
     FrontEndShowMouseCursor(true);
     StopAllRumble();
-    const bool two = IsTwoPlayerRace();
-    for (const char* name : two ? std::initializer_list<const char*>{"<JUMPCAM>", "<360CAM>"}
-                                : std::initializer_list<const char*>{"<P2VIB>", "<SPLIT>"})
+    // The cameras that take the whole screen, or the second player's options.
+    static const char* const kTwoPlayerHides[] = {"<JUMPCAM>", "<360CAM>"};
+    static const char* const kOnePlayerHides[] = {"<P2VIB>", "<SPLIT>"};
+    for (const char* name : IsTwoPlayerRace() ? kTwoPlayerHides : kOnePlayerHides)
         if (GUI* child = FindChild(name)) {
             child->Enable(0);
             child->Show(0);
