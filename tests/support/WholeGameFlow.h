@@ -47,7 +47,9 @@ inline const std::vector<ScriptStep>& DefaultScript() {
     // A frame of the countdown, then Escape pauses and Enter resumes.
     {"SimGUI", 30, "countdown", ScriptStep::kKey, 1},
     {"<PAUSE>", 10, "pause", ScriptStep::kKey, 28},
-    {"SimGUI", 240, "race", ScriptStep::kFinishRace, 0},
+    // Finished soon after the start: the results' camera circles a car that
+    // stands where it stood, whatever the machine's speed.
+    {"SimGUI", 40, "race", ScriptStep::kFinishRace, 0},
     // The results go on only after half a second: the standings, then the
     // points page.
     {"<RACERESULTS>", 90, "results", ScriptStep::kKey, 28},
