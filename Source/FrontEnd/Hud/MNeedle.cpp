@@ -148,7 +148,9 @@ void MNeedle::Draw(GDisplayDriver* driver) {
         const float a = (mStartAngle + (mEndAngle - mStartAngle) * mCurrent) * kTwoPi;
         const float c = std::cos(a), s = std::sin(a);
         int r = W / 2 - imgH / 2;
-        if ((mNeedleStyle & MNS_TOP) && c != 0.0f) r = nearest(float(H) / (2.0f * c)) - imgH / 2;
+        // A horizontal needle's cosine is not exactly 0 in floats: near it
+        // the tip would go off to infinity, so the ordinary radius stays.
+        if ((mNeedleStyle & MNS_TOP) && std::fabs(c) > 1e-3f) r = nearest(float(H) / (2.0f * c)) - imgH / 2;
         const GPoint tip(screen.x + W / 2 - nearest(float(r) * s), screen.y + H / 2 - nearest(float(r) * c));
         if (image) {
             const GPoint origin(tip.x - imgW / 2, tip.y - imgH / 2);
