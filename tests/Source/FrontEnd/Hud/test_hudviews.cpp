@@ -9,6 +9,7 @@
 #include "Source/FrontEnd/Hud/HudRearView.h"
 #include "Source/FrontEnd/Hud/HudText.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Characters/CharacterSystem.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GTimer.h"
 #include "tests/Source/FrontEnd/Hud/HudTestEnv.h"
@@ -366,6 +367,33 @@ TEST_F(HudViews, MessagesShowBustedAndKnockOutForTheirPlayer) {
     EXPECT_FALSE(Shown(text)) << "one player's cop race shows only the title";
 }
 
+TEST_F(HudViews, TheBustedOverlayShowsAndFlashesOnceWhileAnArrestSceneRuns) {
+    auto* characters = new ("CharacterSystem", CLASS_LEVEL) CharacterSystem();
+    gSystemManager->SetSlot(SLOT_CHARACTER, characters);
+    auto* overlay = InView<FlashText>("FlashText", "<BUSTED_1>");
+    overlay->SetText(GUIStr("BUSTED"));
+    Hud_BustedOverlay(overlay, GEVENT_BEGIN, 0, 0);
+    auto* title = InView<FlashText>("FlashText", "<TITLE_1>");
+    HudView_Message(title, GEVENT_BEGIN, 0, 0);
+    // Not a flashing text: the handler leaves it alone.
+    GUI* plain = InView<GUI>("GText", "<BUSTED_2>");
+    Hud_BustedOverlay(plain, GEVENT_BEGIN, 0, 0);
+    EXPECT_FALSE(plain->HasHooks());
+    Idle(1);
+    EXPECT_FALSE(Shown(overlay));
+    characters->mSceneActive = 1;
+    Idle(1);
+    EXPECT_TRUE(Shown(overlay));
+    EXPECT_TRUE(overlay->IsFlashing());
+    for (int i = 0; i < 60; ++i) overlay->OnTimer(overlay->GetTimerId());
+    Idle(1);
+    EXPECT_FALSE(overlay->IsFlashing()) << "once per scene";
+    EXPECT_FALSE(Shown(title)) << "messages wait while the scene runs";
+    characters->mSceneActive = 0;
+    Idle(1);
+    EXPECT_FALSE(Shown(overlay));
+}
+
 TEST_F(HudViews, TextsFromTheTablesAreNeverFormats) {
     const int numbers[2] = {3, 5};
     struct Case {
@@ -386,6 +414,38 @@ TEST_F(HudViews, TextsFromTheTablesAreNeverFormats) {
     car().mEngineSpeed = 600.0f;
     tach->Update();
     EXPECT_EQ(Text(tach), "%s%s%s");
+}
+
+TEST_F(HudViews, TheGamesHudLayoutsMakeEveryViewAndWidget) {
+    struct Case {
+        const char* tag;
+        std::vector<const char*> views;
+    } const cases[] = {{"<HUD>", {"<VIEW1>"}}, {"<HUD2PH>", {"<VIEW1>", "<VIEW2>"}}, {"<HUD2PV>", {"<VIEW1>", "<VIEW2>"}}};
+    warnings.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr(c.tag), GUIStr("GWidget"), Screen());
+        ASSERT_NE(hud, nullptr);
+        hud->Begin();
+        for (size_t v = 0; v < c.views.size(); ++v) {
+            GUI* view = hud->FindChild(c.views[v]);
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->IsKindOf("HudView"));
+            EXPECT_EQ(static_cast<HudView*>(view)->GetPlayerIndex(), int(v));
+            for (const char* kind : {"HudSpeedometer", "HudTachometer", "HudText", "HudStaticArt", "HudDashboard"}) {
+                bool found = false;
+                for (uint32_t i = 0; i < view->GetChildCount(); ++i) found |= view->GetChildAt(int(i))->IsKindOf(kind) != 0;
+                EXPECT_TRUE(found) << kind;
+            }
+            const std::string p = std::to_string(v + 1);
+            for (std::string name : {"<WW" + p + ">", "<TITLE_" + p + ">", "<TEXT_" + p + ">", "<BUSTED_" + p + ">"})
+                EXPECT_NE(view->FindChild(name.c_str()), nullptr) << name;
+            GUI* tach = view->FindChild("<TACH>");
+            ASSERT_NE(tach, nullptr);
+            EXPECT_NE(tach->FindChild("7000"), nullptr);
+        }
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.takeText();
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // drawn needle and slider, the speedometer's units and km/h range, the
 // tachometer's red marks and the dashboard's visibility.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Source/FrontEnd/Hud/MNeedle.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "gui/GPropertyStore.h"
+#include "tests/Source/CameraTestDirector.h"
 #include "tests/Source/FrontEnd/Hud/HudTestEnv.h"
 
 namespace {
@@ -160,6 +162,47 @@ TEST_F(Needles, TachometerReadsTheEngineAndMarksTheRedLine) {
     car().mEngineSpeed = 523.6f;  // 5000 rpm
     tach->SendEvent(HUDEVENT_UPDATE);
     EXPECT_NEAR(tach->GetTarget(), 0.5f, 0.001f);
+}
+
+TEST_F(Needles, TheBumperViewShowsTheCarsOwnDashboardAndOnlyItsTachometer) {
+    HandBuiltDirector director(0);
+    gCameraDirectors[0] = &director;
+    std::strcpy(car().mIdentity.name, "hsvcgts");
+    auto* dash = InView<HudDashboard>("HudDashboard");
+    auto* tach = InView<HudTachometer>("HudTachometer");
+    EXPECT_TRUE(dash->mCarName.EqualsText("hsvcgts"));
+    ASSERT_NE(dash->FindChild("<DASHTACH>"), nullptr) << "the car's dashboard layout was loaded";
+    auto* own = static_cast<HudTachometer*>(dash->FindChild("<DASHTACH>"));
+    const uint32_t ownId = own->mId;
+    dash->SendEvent(HUDEVENT_UPDATE);
+    EXPECT_EQ(dash->FindChild("<DASHTACH>")->mId, ownId) << "the same car keeps its dashboard";
+
+    struct Case {
+        int camera;
+        bool dashboard, tachometer;
+    } const cases[] = {{CAM_HIGH, false, true}, {CAM_BUMPER, true, false}, {CAM_LOW, false, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(director.PushCamera(c.camera));
+        dash->OnIdle(1);
+        tach->OnIdle(1);
+        own->OnIdle(1);
+        EXPECT_EQ(!(dash->mStyle & GS_HIDE), c.dashboard) << c.camera;
+        EXPECT_EQ(!(tach->mStyle & GS_HIDE), c.tachometer) << c.camera;
+        EXPECT_FALSE(own->mStyle & GS_HIDE) << "the dashboard's own tachometer always shows";
+        director.PopCamera();
+    }
+    gCameraDirectors[0] = nullptr;
+    // Without a director: the tachometer shows, the dashboard does not.
+    dash->OnIdle(1);
+    tach->OnIdle(1);
+    EXPECT_TRUE(dash->mStyle & GS_HIDE);
+    EXPECT_FALSE(tach->mStyle & GS_HIDE);
+    // Another car: its own dashboard replaces the old one.
+    std::strcpy(car().mIdentity.name, "ts50");
+    dash->SendEvent(HUDEVENT_UPDATE);
+    EXPECT_TRUE(dash->mCarName.EqualsText("ts50"));
+    ASSERT_NE(dash->FindChild("<DASHTACH>"), nullptr);
+    EXPECT_NE(dash->FindChild("<DASHTACH>")->mId, ownId);
 }
 
 }  // namespace
