@@ -10,13 +10,6 @@ namespace hudart {
 
 namespace {
 
-Bytes Pixels(int w, int h, const std::function<uint32_t(int, int)>& colour) {
-    Bytes out;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) PutU32LE(out, colour(x, y));
-    return out;
-}
-
 uint32_t Dial(int x, int y) {
     const float dx = float(x) + 0.5f - 64.0f, dy = float(y) + 0.5f - 64.0f;
     const float r = std::sqrt(dx * dx + dy * dy);
@@ -50,10 +43,10 @@ uint32_t Shift(int x, int y) {
 
 Bytes BuildHudArtFile() {
     ShapeFileContents contents;
-    contents.shapes.push_back({"DIAL", {MakeShapeImage(0x7D, 128, 128, 0, Pixels(128, 128, Dial))}});
-    contents.shapes.push_back({"NDL ", {MakeShapeImage(0x7D, 8, 64, 0, Pixels(8, 64, Needle))}});
-    contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 8, 8, 0, Pixels(8, 8, Mark))}});
-    contents.shapes.push_back({"SHFT", {MakeShapeImage(0x7D, 64, 16, 0, Pixels(64, 16, Shift))}});
+    contents.shapes.push_back({"DIAL", {MakeShapeImage(0x7D, 128, 128, 0, ShapePixels32(128, 128, Dial))}});
+    contents.shapes.push_back({"NDL ", {MakeShapeImage(0x7D, 8, 64, 0, ShapePixels32(8, 64, Needle))}});
+    contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 8, 8, 0, ShapePixels32(8, 8, Mark))}});
+    contents.shapes.push_back({"SHFT", {MakeShapeImage(0x7D, 64, 16, 0, ShapePixels32(64, 16, Shift))}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
