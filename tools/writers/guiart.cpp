@@ -5,19 +5,13 @@
 #include <fstream>
 #include <functional>
 
+#include "tools/writers/hudart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
 namespace guiart {
 
 namespace {
-
-Bytes Pixels(int w, int h, const std::function<uint32_t(int, int)>& colour) {
-    Bytes out;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) PutU32LE(out, colour(x, y));
-    return out;
-}
 
 uint32_t Disc(int x, int y) {
     const int dx = 2 * x + 1 - 32, dy = 2 * y + 1 - 32;
@@ -38,7 +32,7 @@ uint32_t Atlas(int x, int y) {
 }
 
 ShapeBlock Placeholder(int x, int y, int w, int h) {
-    return MakeShapeImage(0x7D, 1, 1, 0, Pixels(1, 1, [](int, int) { return 0u; }),
+    return MakeShapeImage(0x7D, 1, 1, 0, ShapePixels32(1, 1, [](int, int) { return 0u; }),
                           uint32_t(x) | (uint32_t(y) << 16), w, h);
 }
 
@@ -46,10 +40,10 @@ ShapeBlock Placeholder(int x, int y, int w, int h) {
 
 Bytes BuildSingleImageFile() {
     ShapeFileContents contents;
-    contents.shapes.push_back({"DISC", {MakeShapeImage(0x7D, 32, 32, 0, Pixels(32, 32, Disc), 0, 16, 16)}});
-    contents.shapes.push_back({"CHEK", {MakeShapeImage(0x7D, 16, 16, 0, Pixels(16, 16, Checker))}});
+    contents.shapes.push_back({"DISC", {MakeShapeImage(0x7D, 32, 32, 0, ShapePixels32(32, 32, Disc), 0, 16, 16)}});
+    contents.shapes.push_back({"CHEK", {MakeShapeImage(0x7D, 16, 16, 0, ShapePixels32(16, 16, Checker))}});
     contents.shapes.push_back(
-        {"WIDE", {MakeShapeImage(0x7D, 24, 16, 0, Pixels(24, 16, [](int, int) { return 0xFFFFFFFFu; }))}});
+        {"WIDE", {MakeShapeImage(0x7D, 24, 16, 0, ShapePixels32(24, 16, [](int, int) { return 0xFFFFFFFFu; }))}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
@@ -61,7 +55,7 @@ Bytes BuildAtlasFile() {
     contents.shapes.push_back({"GRN ", {Placeholder(16, 0, 16, 16)}});
     contents.shapes.push_back({"BLU ", {Placeholder(0, 16, 16, 16)}});
     contents.shapes.push_back({"UP  ", {Placeholder(16, 16, 16, 16), MakeShapeLongName("UP")}});
-    contents.shapes.push_back({"MAIN", {MakeShapeImage(0x7D, 32, 32, 0, Pixels(32, 32, Atlas))}});
+    contents.shapes.push_back({"MAIN", {MakeShapeImage(0x7D, 32, 32, 0, ShapePixels32(32, 32, Atlas))}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
@@ -82,7 +76,8 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     std::filesystem::create_directories(outDir + "/FRONTEND/gui", ec);
     std::filesystem::create_directories(outDir + "/system", ec);
     const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
-                                            {"GUIATLAS.fsh", BuildAtlasFile()}};
+                                            {"GUIATLAS.fsh", BuildAtlasFile()},
+                                            {hudart::kMemberName, hudart::BuildHudArtFile()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

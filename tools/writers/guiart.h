@@ -10,6 +10,7 @@
 //   "RED " (0, 0, 16, 16)  red, "GRN " (16, 0, 16, 16) green,
 //   "BLU " (0, 16, 16, 16) blue, "UP" (long name "UP") (16, 16, 16, 16) a
 //   white arrow on magenta; "MAIN" 32 x 32 holds the four squares.
+// HUDART.fsh: the HUD's dials, needle and marks (tools/writers/hudart.h).
 // Palettes.gdc: "Demo" (CLRS_NORMAL, CLRS_BACKGROUND and CLRS_EDGE set) and
 // "EdgeOnly" (only CLRS_EDGE).
 #pragma once

@@ -41,6 +41,19 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RacePointsList.gui", {"system/RacePointsList.gui"}},
         {"System\\RaceCopResults.gui", {"system/RaceCopResults.gui"}},
         {"System\\RaceReplay.gui", {"system/RaceReplay.gui"}},
+        // The HUD: the arrangements of views, each view's widgets, the tachometer's marks.
+        {"System\\Hud.gui", {"system/Hud.gui"}},
+        {"System\\Hud2PH.gui", {"system/Hud2PH.gui"}},
+        {"System\\Hud2PV.gui", {"system/Hud2PV.gui"}},
+        {"System\\HudViewFull.gui", {"system/HudViewFull.gui"}},
+        {"System\\HudViewWide1.gui", {"system/HudViewWide1.gui"}},
+        {"System\\HudViewWide2.gui", {"system/HudViewWide2.gui"}},
+        {"System\\HudViewTall1.gui", {"system/HudViewTall1.gui"}},
+        {"System\\HudViewTall2.gui", {"system/HudViewTall2.gui"}},
+        {"System\\HudTachMarks.gui", {"system/HudTachMarks.gui"}},
+        // The bumper view's dashboard, by car name (the demo's race cars share one).
+        {"pc\\pc.hud.dash.hsvcgts", {"system/HudDash.gui"}},
+        {"pc\\pc.hud.dash.ts50", {"system/HudDash.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -6,9 +6,17 @@
 
 extern const int kSimGuiClassAnchor;
 extern const int kRaceDialogClassAnchor;
+extern const int kHudViewClassAnchor;
+extern const int kFlashTextClassAnchor;
+extern const int kHudTextClassAnchor;
+extern const int kNeedleClassAnchor;
+extern const int kTickerClassAnchor;
+extern const int kRearViewClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceDialogClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor,    &kRaceDialogClassAnchor, &kHudViewClassAnchor,
+                                         &kFlashTextClassAnchor, &kHudTextClassAnchor,    &kNeedleClassAnchor,
+                                         &kTickerClassAnchor,    &kRearViewClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
