@@ -9,7 +9,8 @@ namespace guilayouts {
 const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
-        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui"}},
+        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui",
+                                    "system/GInterface.chyron.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui"}},
         // The message boxes' parts, one file a template.
         {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
@@ -31,6 +32,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
         {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
         {"System\\RacePause.gui", {"system/RacePause.gui"}},
+        {"System\\Chyron.gui", {"system/Chyron.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;
