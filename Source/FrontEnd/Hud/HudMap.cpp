@@ -11,6 +11,8 @@
 #include "Source/AI/Road/RoadNetwork.h"
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
@@ -47,6 +49,8 @@ constexpr uint32_t kDarkBlue = 0xFF00009Fu;
 constexpr int kStartLineTable = 5;
 constexpr float kStartSquare = 16.0f;
 constexpr int kBlinkTicks = 30;
+constexpr int kRacerListSize = 8;
+constexpr uint32_t kTxtOrdinalBase = 282;  // + place: the place's ordinal text
 
 uint32_t Blink(uint32_t first, uint32_t second, int tick) {
     const int phase = ((tick % kBlinkTicks) + kBlinkTicks) % kBlinkTicks;
@@ -321,10 +325,51 @@ void HudMap::OnIdle(uint32_t elapsedTicks) {
     GWidget::OnIdle(elapsedTicks);
 }
 
+int HudMap::FindRacerAhead(const Race& race, int racer) {
+    const int place = race.GetRacerPlace(racer);
+    if (place <= 1) return -1;
+    AI::Entity::List* list = AI::GetEntityList();
+    GameRules* rules = GetGameRules();
+    if (!list || !rules) return -1;
+    int examined = 0;
+    AI::Entity::List::Iterator it(list);
+    for (AI::Entity* e = it.First(); e && examined < kRacerListSize; e = it.Next()) {
+        const AI::Car* aiCar = e->AsCarConst();
+        const QVVehicle* car = aiCar ? aiCar->GetVehicle() : nullptr;
+        if (!e->AsRaceCar() || !car) continue;
+        ++examined;
+        const int slot = car->mSlot;
+        if (slot == racer || race.GetRacerPlace(slot) != place - 1) continue;
+        const RaceEntry* entry = rules->GetRaceEntry(slot);
+        if (entry && entry->mName[0]) return slot;
+    }
+    return -1;
+}
+
 void HudMap::showRacerAhead() {
-    // The racer-ahead line needs the race's placings by racer name, which the
-    // map does not show yet: the child stays hidden.
-    if (GUI* text = FindChild("<TEXT>")) text->Show(0);
+    GUI* text = FindChild("<TEXT>");
+    if (!text) return;
+    text->Show(0);
+    CarManager* cars = GetCarManager();
+    const QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
+    RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
+    const Race* race = races ? races->GetRace() : nullptr;
+    if (!car || !InPursuit(car) || !race || race->CountRacersNotRetired() <= 1) return;
+    const int racer = car->mSlot;
+    if (!race->CanRacerContinue(racer)) return;
+    const int ahead = FindRacerAhead(*race, racer);
+    GameRules* rules = GetGameRules();
+    const RaceEntry* entry = (ahead >= 0 && rules) ? rules->GetRaceEntry(ahead) : nullptr;
+    if (!entry) return;
+    if (text->GetText().GetLength() == 0 || text->mUserData != uint32_t(ahead)) {
+        text->mUserData = uint32_t(ahead);
+        // The ordinal texts follow one another: 1st, 2nd, ... 8th.
+        GUIStr line(uint32_t(kTxtOrdinalBase + race->GetRacerPlace(ahead)));
+        line += ": ";
+        line += entry->mName;
+        text->SetText(line);
+    }
+    text->Show(1);
 }
 
 // ---------------------------------------------------------------- drawing

@@ -13,6 +13,7 @@
 
 class GouraudArray;
 class QVVehicle;
+class Race;
 namespace AI {
 class Entity;
 class RoadNetwork;
@@ -70,6 +71,9 @@ public:
     static bool WantVisible();
     // The marker colour of a car; `tick` is the simulation tick counter.
     static uint32_t MarkerColour(const QVVehicle* car, int tick);
+    // The car slot of the racer one place ahead of `racer` (placed p > 1)
+    // among the AI's race cars that have a name; -1 when none.
+    static int FindRacerAhead(const Race& race, int racer);
     // Map (model) matrix: translation, then the heading's turn, then the zoom.
     void GetMapMatrix(MATRIX4* out) const;
 
