@@ -6,9 +6,17 @@
 
 extern const int kSimGuiClassAnchor;
 extern const int kRaceStandInClassAnchor;
+extern const int kHudViewClassAnchor;
+extern const int kFlashTextClassAnchor;
+extern const int kHudTextClassAnchor;
+extern const int kNeedleClassAnchor;
+extern const int kTickerClassAnchor;
+extern const int kRearViewClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor,    &kRaceStandInClassAnchor, &kHudViewClassAnchor,
+                                         &kFlashTextClassAnchor, &kHudTextClassAnchor,     &kNeedleClassAnchor,
+                                         &kTickerClassAnchor,    &kRearViewClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
