@@ -18,6 +18,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/Driver/feTex.h"
+#include "Source/FrontEnd/Hud/HudElement.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -354,7 +355,7 @@ void HudMap::showRacerAhead() {
     const QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     const Race* race = races ? races->GetRace() : nullptr;
-    if (!car || !InPursuit(car) || !race || race->CountRacersNotRetired() <= 1) return;
+    if (!car || !InPursuit(car) || !race || hudstate::CountRemainingPlayers(race) <= 1) return;
     const int racer = car->mSlot;
     if (!race->CanRacerContinue(racer)) return;
     const int ahead = FindRacerAhead(*race, racer);
@@ -492,6 +493,8 @@ void HudMap::Draw(GDisplayDriver* driver) {
 }
 
 // ---------------------------------------------------------------- registration
+
+extern const int kHudMapClassAnchor = 1;
 
 GUI* QRZ_CreateHudMap(void* p) { return new (0, "HudMap") HudMap(static_cast<GUI*>(p)); }
 

@@ -311,6 +311,8 @@ void ChyronCtl::OnIdle(uint32_t elapsedTicks) {
 
 // ---------------------------------------------------------------- registration
 
+extern const int kPursuitMeterClassAnchor = 1;
+
 GUI* QRZ_CreateProgressBar(void* p) { return new (0, "ProgressBar") ProgressBar(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateCuffometer(void* p) { return new (0, "WCuffometer") WCuffometer(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateChyronCtl(void* p) { return new (0, "ChyronCtl") ChyronCtl(static_cast<GUI*>(p)); }
