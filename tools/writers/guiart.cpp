@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "tools/writers/pursuitart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
@@ -82,7 +83,8 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     std::filesystem::create_directories(outDir + "/FRONTEND/gui", ec);
     std::filesystem::create_directories(outDir + "/system", ec);
     const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
-                                            {"GUIATLAS.fsh", BuildAtlasFile()}};
+                                            {"GUIATLAS.fsh", BuildAtlasFile()},
+                                            {pursuitart::kMemberName, pursuitart::BuildPursuitArtFile()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

@@ -33,6 +33,10 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
         {"System\\RacePause.gui", {"system/RacePause.gui"}},
         {"System\\Chyron.gui", {"system/Chyron.gui"}},
+        {"System\\Hud.gui", {"system/Hud.gui"}},
+        {"System\\HudPursuit.gui", {"system/HudPursuit.gui"}},
+        {"System\\HudMapText.gui", {"system/HudMapText.gui"}},
+        {"System\\HudCuff.gui", {"system/HudCuff.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -5,6 +5,7 @@
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitMember.h"
 #include "Source/FrontEnd/Hud/FlashText.h"
+#include "Source/FrontEnd/Hud/HudMap.h"
 #include "Source/FrontEnd/Hud/PursuitMeter.h"
 #include "tests/Source/FrontEnd/Hud/HudTestEnv.h"
 
@@ -107,6 +108,43 @@ TEST_F(PursuitMeterInView, TakesTheMirrorsPlaceWhileTheMirrorIsHidden) {
     meter->mBounds.y = 123;
     meter->LayoutChildren(driver);
     EXPECT_EQ(meter->mBounds.y, 123) << "without a mirror the layout stands";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PursuitMeterInView, TheDemoHudHoldsTheMapAndTheMeterInPlayerOnesView) {
+    driver->DefineShape("[hud:HUDPURS]MARK", 16, 16);
+    GUI* hud = GUI_CreateWidget(GUIStr(kInterfaceLayouts), GUIStr("<HUD>"), GUIStr("GWidget"), Screen());
+    ASSERT_NE(hud, nullptr);
+    GUI* pursuitView = hud->FindChild("<PURSUIT>");
+    ASSERT_NE(pursuitView, nullptr);
+    ASSERT_TRUE(pursuitView->IsKindOf("HudView"));
+    EXPECT_EQ(static_cast<HudView*>(pursuitView)->mbIsPlayer2, 0);
+
+    GUI* mapWidget = pursuitView->FindChild("<MAP>");
+    ASSERT_NE(mapWidget, nullptr);
+    ASSERT_TRUE(mapWidget->IsKindOf("HudMap"));
+    auto* map = static_cast<HudMap*>(mapWidget);
+    EXPECT_EQ(map->mHMStyle, HMS_TRACKING);
+    EXPECT_EQ(map->mZoom, 3.0f);
+    EXPECT_EQ(uint32_t(map->mBackground) >> 24, 96u);
+    EXPECT_NE(map->mCarShape.GetHandle(), 0u);
+    EXPECT_NE(map->FindChild("<TEXT>"), nullptr);
+
+    GUI* meterWidget = pursuitView->FindChild("<CUFF>");
+    ASSERT_NE(meterWidget, nullptr);
+    ASSERT_TRUE(meterWidget->IsKindOf("WCuffometer"));
+    auto* meter = static_cast<WCuffometer*>(meterWidget);
+    hud->Begin();
+    for (int i = 0; i < WCuffometer::kStars; ++i) EXPECT_NE(meter->GetStar(i), nullptr) << i;
+    EXPECT_NE(meter->GetBar(meter->mPair.first), nullptr);
+    EXPECT_NE(meter->GetBar(meter->mPair.second), nullptr);
+    GUI* reset = meter->FindChild("Reset");
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->IsKindOf("FlashText"));
+    GUI_DestroyWidget(hud);
 }
 
 }  // namespace
