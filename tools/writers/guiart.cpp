@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tools/writers/hudart.h"
+#include "tools/writers/pursuitart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
@@ -77,7 +78,8 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     std::filesystem::create_directories(outDir + "/system", ec);
     const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
                                             {"GUIATLAS.fsh", BuildAtlasFile()},
-                                            {hudart::kMemberName, hudart::BuildHudArtFile()}};
+                                            {hudart::kMemberName, hudart::BuildHudArtFile()},
+                                            {pursuitart::kMemberName, pursuitart::BuildPursuitArtFile()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

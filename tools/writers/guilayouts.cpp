@@ -9,7 +9,8 @@ namespace guilayouts {
 const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
-        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui"}},
+        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui",
+                                    "system/GInterface.chyron.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui"}},
         // The message boxes' parts, one file a template.
         {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
@@ -54,6 +55,10 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         // The bumper view's dashboard, by car name (the demo's race cars share one).
         {"pc\\pc.hud.dash.hsvcgts", {"system/HudDash.gui"}},
         {"pc\\pc.hud.dash.ts50", {"system/HudDash.gui"}},
+        {"System\\Chyron.gui", {"system/Chyron.gui"}},
+        {"System\\HudPursuit.gui", {"system/HudPursuit.gui"}},
+        {"System\\HudMapText.gui", {"system/HudMapText.gui"}},
+        {"System\\HudCuff.gui", {"system/HudCuff.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -12,11 +12,14 @@ extern const int kHudTextClassAnchor;
 extern const int kNeedleClassAnchor;
 extern const int kTickerClassAnchor;
 extern const int kRearViewClassAnchor;
+extern const int kPursuitMeterClassAnchor;
+extern const int kHudMapClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor,    &kRaceDialogClassAnchor, &kHudViewClassAnchor,
-                                         &kFlashTextClassAnchor, &kHudTextClassAnchor,    &kNeedleClassAnchor,
-                                         &kTickerClassAnchor,    &kRearViewClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
+                                         &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
+                                         &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
+                                         &kHudMapClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
