@@ -25,6 +25,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"system\\Message4b_lg_items.gui", {"system/Message4b_lg_items.gui"}},
         {"system\\Generic2b1e_items.gui", {"system/Generic2b1e_items.gui"}},
         {"system\\LoadProfile_items.gui", {"system/LoadProfile_items.gui"}},
+        {"System\\ToolTip_items.gui", {"system/ToolTip_items.gui"}},
         {"System\\QuickRaceLoad.gui", {"system/QuickRaceLoad.gui"}},
         {"System\\RaceLoadingBackground.gui", {"system/RaceLoadingBackground.gui"}},
         {"System\\Title.gui", {"system/Title.gui"}},
