@@ -17,15 +17,6 @@ namespace {
 
 constexpr uint32_t kKeyBackspace = 14;
 
-class UnattendedMode {
-public:
-    explicit UnattendedMode(int mode) : mPrevious(MMsgBox::SetUnattended(mode)) {}
-    ~UnattendedMode() { MMsgBox::SetUnattended(mPrevious); }
-
-private:
-    int mPrevious;
-};
-
 class DriverProfiles : public FrontEndWidgetTest {
 protected:
     void SetUp() override {
