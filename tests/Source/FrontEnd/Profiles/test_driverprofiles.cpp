@@ -3,10 +3,16 @@
 // save after a race and its questions, the create prompt and the load dialog.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Game/PlayerProfile.h"
+#include "Source/Core/Text.h"
+#include "Source/FrontEnd/Text/GameStringProvider.h"
+#include "gui/GStrProvider.h"
+#include "nixa/filesys.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "gui/widgets/GButton.h"
@@ -16,6 +22,26 @@
 namespace {
 
 constexpr uint32_t kKeyBackspace = 14;
+
+// A text table of these texts by key, every other text empty.
+bool InstallTexts(const std::map<std::string, std::string>& texts) {
+    std::vector<std::string> byNumber(static_cast<size_t>(kTextKeyCount));
+    for (const auto& t : texts) {
+        const int number = LookupTextKey(t.first.c_str(), nullptr);
+        if (number <= 0) return false;
+        byNumber[size_t(number)] = t.second;
+    }
+    std::vector<uint8_t> b(kTextOffsetTableSize, 0);
+    for (int i = 1; i < kTextKeyCount; ++i) {
+        const uint32_t off = uint32_t(b.size());
+        memcpy(b.data() + size_t(i) * 4, &off, 4);
+        b.insert(b.end(), byNumber[size_t(i)].begin(), byNumber[size_t(i)].end());
+        b.push_back(0);
+    }
+    auto* block = static_cast<uint8_t*>(FILESYS_alloc("texts", int32_t(b.size()), 0));
+    memcpy(block, b.data(), b.size());
+    return InstallTextTable(block, uint32_t(b.size()), false, "texts");
+}
 
 class DriverProfiles : public FrontEndWidgetTest {
 protected:
@@ -30,6 +56,8 @@ protected:
         testing::internal::GetCapturedStderr();
         SetProfileRenameHook(nullptr);
         SetProfileFolderOverride(mPrevious);
+        if (mOwnTexts) GUI_SetStringProvider(mOuterTexts);
+        FreeTextTable();
         FrontEndWidgetTest::TearDown();
     }
     PlayerProfile& P1() { return *rules->GetDriverProfile(0); }
@@ -50,6 +78,16 @@ protected:
         ASSERT_TRUE(saves.write(file, std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
     }
     static bool FailRename(const char*, const char*) { return false; }
+    // The game's texts from a table of these, as the game shows them.
+    bool UseTexts(const std::map<std::string, std::string>& texts) {
+        if (!mOwnTexts) mOuterTexts = GUI_GetStringProvider();
+        mOwnTexts = true;
+        GUI_SetStringProvider(&mTexts);
+        return InstallTexts(texts);
+    }
+    GameStringProvider mTexts;
+    GStringProvider* mOuterTexts = nullptr;
+    bool mOwnTexts = false;
 
     testsupport::TempDir saves{"qrz_saves"};
     std::string folder;
@@ -269,11 +307,26 @@ TEST_F(DriverProfiles, TheCreatePromptRefusesUnusableNamesAndAsksAgain) {
 TEST_F(DriverProfiles, AnUnattendedPromptGivesUpOnARefusedName) {
     UnattendedMode unattended(1);
     Screen();
-    GUIStr out;
-    // The default name of the demo's texts may be anything; an empty one is
-    // refused and the prompt must not ask again for ever.
-    const bool created = CreateDriverProfile(roots.front(), out);
-    EXPECT_EQ(created, !out.IsEmpty());
+    ASSERT_TRUE(UseTexts({{"kTxtDefaultPlayerName", ""}, {"kTxtNameNotValid", "Not valid"}}));
+    GUIStr out("kept");
+    // Nobody would ever change the empty default name: the prompt must not
+    // ask again for ever.
+    EXPECT_FALSE(CreateDriverProfile(roots.front(), out));
+    EXPECT_TRUE(out.EqualsText("kept"));
+    EXPECT_STREQ(MMsgBox::LastText(), "Not valid");
+}
+
+TEST_F(DriverProfiles, TextsOfTheTablesAreNeverFormats) {
+    UnattendedMode unattended(1);
+    Screen();
+    ASSERT_TRUE(UseTexts({{"kTxtProfSaved", "%d%n %s saved %s %x"}, {"kTxtUnabSavProf", "%n%n%n"}}));
+    rules->SetSetting(kSettingAutoSave, 1);
+    Name("Ann");
+    EXPECT_TRUE(AutoSaveDriverProfile());
+    EXPECT_STREQ(MMsgBox::LastText(), "%d%n Ann saved %s %x") << "only the first %s takes the name";
+    Name("a/b");
+    EXPECT_FALSE(AutoSaveDriverProfile());
+    EXPECT_STREQ(MMsgBox::LastText(), "%n%n%n");
 }
 
 TEST_F(DriverProfiles, TheLoadDialogPicksTheLastProfileAndLoadsIt) {
