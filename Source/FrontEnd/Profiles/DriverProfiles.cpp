@@ -149,9 +149,13 @@ void nameProfile(PlayerProfile* profile, const GUIStr& name) {
     *profile = named->mProfile;
 }
 
-bool isPlainFile(const FINDDATA& find) {
-    return (find.attributes & (FILEATTR_NORMAL)) != 0 &&
-           (find.attributes & FILEATTR_DIRECTORY) == 0;
+// A listed profile: a plain file of exactly a record's size whose name the
+// profile operations would take again.
+bool isProfileFile(const FINDDATA& find) {
+    if (!(find.attributes & FILEATTR_NORMAL) || (find.attributes & FILEATTR_DIRECTORY)) return false;
+    if (find.size != uint32_t(kProfileFileSize)) return false;
+    char path[kPathMax];
+    return MakeProfilePath(find.name, path, sizeof path);
 }
 
 }  // namespace
@@ -255,8 +259,7 @@ int ListProfileFiles(const char* pattern, GUI* list) {
     FINDDATA find;
     if (FILE_findfirst(path, &find)) {
         do {
-            // Only a file of exactly a record's size is a profile.
-            if (!isPlainFile(find) || find.size != uint32_t(kProfileFileSize)) continue;
+            if (!isProfileFile(find)) continue;
             ++count;
             if (table) table->AddItem(GListItem(ProfileNameOfFile(find.name), count));
         } while (FILE_findnext(&find));

@@ -198,6 +198,7 @@ TEST_F(DriverProfiles, OnlyWholeProfilesAreListed) {
     ASSERT_TRUE(saves.write("Long.sav", whole + "x"));
     ASSERT_TRUE(saves.write("Ann.txt", whole));
     ASSERT_TRUE(saves.makeDir("Dir.sav"));
+    ASSERT_TRUE(saves.write("Tab\tName.sav", whole)) << "a name no profile operation takes";
 
     EXPECT_EQ(ListProfileFiles("*.sav", nullptr), 2);
     Screen();
