@@ -14,12 +14,13 @@ extern const int kTickerClassAnchor;
 extern const int kRearViewClassAnchor;
 extern const int kPursuitMeterClassAnchor;
 extern const int kHudMapClassAnchor;
+extern const int kNavWidgetClassAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
                                          &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
-                                         &kHudMapClassAnchor};
+                                         &kHudMapClassAnchor,       &kNavWidgetClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
