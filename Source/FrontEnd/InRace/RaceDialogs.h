@@ -46,7 +46,7 @@ public:
     int mState = 4;
     uint32_t mCountId = 0;  // "<COUNT>" when it is a flashing text
 
-    // The count text's flash; the flashing text widget starts it.
+    // Starts the count text's flash (tests listen here).
     static void (*sStartFlash)(GUI* text);
     // The countdown's cue for a state (3..-1); tests listen here.
     static void (*sCue)(int state);
@@ -121,7 +121,8 @@ public:
 
     uint32_t mListId = 0;
 
-    // Saves the driver's profile after the race; false when it failed.
+    // Saves the driver's profile after the race and reports a failure;
+    // false when it failed (tests replace it).
     static bool (*sSaveProfile)();
 };
 

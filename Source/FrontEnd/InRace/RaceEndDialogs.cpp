@@ -12,6 +12,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/InRace/RaceDialogParts.h"
+#include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "Source/FrontEnd/InRace/SimGUIInterface.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
@@ -374,7 +375,7 @@ int QRZRaceResults::OnKeyUp(uint32_t, uint32_t) { return 1; }
 
 // ---------------------------------------------------------------- cop versus perp
 
-bool (*QRZCopVsPerpResults::sSaveProfile)() = nullptr;
+bool (*QRZCopVsPerpResults::sSaveProfile)() = &AutoSaveDriverProfile;
 
 void QRZCopVsPerpResults::Draw(GDisplayDriver* driver) { DrawWorldBehindGui(driver); }
 

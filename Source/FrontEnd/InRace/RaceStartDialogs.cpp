@@ -14,6 +14,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/Hud/FlashText.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/InRace/RaceDialogParts.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
@@ -123,13 +124,16 @@ int QRZCountDown::sTwo = 120;
 int QRZCountDown::sOne = 60;
 int QRZCountDown::sGo = 0;
 int QRZCountDown::sFinished = -60;
-void (*QRZCountDown::sStartFlash)(GUI*) = nullptr;
+namespace {
+void flashCount(GUI* text) { static_cast<FlashText*>(text)->Flash(); }
+}  // namespace
+void (*QRZCountDown::sStartFlash)(GUI*) = &flashCount;
 void (*QRZCountDown::sCue)(int) = nullptr;
 
 GResult QRZCountDown::OnBegin() {
     const GResult result = GWidget::OnBegin();
     GUI* count = FindChild("<COUNT>");
-    mCountId = count && count->IsKindOf("FlashText") ? count->mId : 0;
+    mCountId = count && count->IsKindOfClass(&FlashText::ClassId) ? count->mId : 0;
     if (count && mCountId) count->SetText(GUIStr(""));
     mState = 4;
     return result;

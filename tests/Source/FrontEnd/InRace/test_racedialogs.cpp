@@ -11,6 +11,7 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
+#include "Source/FrontEnd/Hud/FlashText.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "gui/GClassRegistry.h"
@@ -32,18 +33,6 @@ std::string Key(const char* key) {
     return Narrow(s);
 }
 
-// The count text the countdown flashes, for as long as no flashing text of
-// the game's own is registered.
-class CountText : public GText {
-public:
-    explicit CountText(GUI* parent) : GText(parent) {}
-    const char* GetClassName() const override { return "FlashText"; }
-    int IsKindOf(const char* name) const override {
-        return (name && std::string(name) == "FlashText") || GText::IsKindOf(name);
-    }
-};
-GUI* makeCountText(void* parent) { return new (0, "FlashText") CountText(static_cast<GUI*>(parent)); }
-
 class UnattendedMode {
 public:
     explicit UnattendedMode(int mode) : mPrevious(MMsgBox::SetUnattended(mode)) {}
@@ -58,7 +47,8 @@ protected:
     void SetUp() override {
         FrontEndWidgetTest::SetUp();
         if (HasFatalFailure()) return;
-        if (!GUI_FindClassFactory("FlashText")) mFlashText = std::make_unique<GClassEntry>("FlashText", &makeCountText, "GText");
+        mStartFlash = QRZCountDown::sStartFlash;
+        mSaveProfile = QRZCopVsPerpResults::sSaveProfile;
         races = new ("RaceManager", CLASS_LEVEL) RaceManager();
         gSystemManager->SetSlot(SLOT_RACEMANAGER, races);
         race = new ("Race", CLASS_LEVEL) Race(1, 0);
@@ -86,8 +76,8 @@ protected:
         delete race;
         race = nullptr;
         QRZCountDown::sCue = nullptr;
-        QRZCountDown::sStartFlash = nullptr;
-        QRZCopVsPerpResults::sSaveProfile = nullptr;
+        QRZCountDown::sStartFlash = mStartFlash;
+        QRZCopVsPerpResults::sSaveProfile = mSaveProfile;
         SimTick = 0;
         RaceStartTick = 0;
         RaceStarted = false;
@@ -96,7 +86,6 @@ protected:
         TimeScale = 1.0f;
         gOptions = CommandLineOptions{};
         FrontEndWidgetTest::TearDown();
-        mFlashText.reset();
     }
 
     template <class T>
@@ -108,7 +97,8 @@ protected:
         return static_cast<T*>(w);
     }
 
-    std::unique_ptr<GClassEntry> mFlashText;
+    void (*mStartFlash)(GUI*) = nullptr;
+    bool (*mSaveProfile)() = nullptr;
     RaceManager* races = nullptr;
     Race* race = nullptr;
 };
@@ -131,7 +121,10 @@ TEST_F(RaceDialogs, TheCountdownShowsEachStepOnceAtItsScheduledTick) {
     GUI* text = count->FindChild("<COUNT>");
     ASSERT_NE(text, nullptr) << "the layout gives the countdown its text";
     QRZCountDown::sCue = [](int state) { Cues().push_back(state); };
-    QRZCountDown::sStartFlash = [](GUI*) { ++Flashes(); };
+    QRZCountDown::sStartFlash = [](GUI* t) {
+        ++Flashes();
+        static_cast<FlashText*>(t)->Flash();
+    };
 
     struct Case {
         const char* name;
