@@ -45,11 +45,11 @@ inline const std::vector<ScriptStep>& DefaultScript() {
     {"Main", 10, "menu", ScriptStep::kKey, 28},
     {"<STARTGRID>", 10, "grid", ScriptStep::kKey, 28},
     // A frame of the countdown, then Escape pauses and Enter resumes.
-    {"SimGUI", 30, "countdown", ScriptStep::kKey, 1},
+    {"SimGUI", 20, "countdown", ScriptStep::kKey, 1},
     {"<PAUSE>", 10, "pause", ScriptStep::kKey, 28},
-    // Finished soon after the start: the results' camera circles a car that
-    // stands where it stood, whatever the machine's speed.
-    {"SimGUI", 40, "race", ScriptStep::kFinishRace, 0},
+    // Finished before the start: the results' camera circles a car that
+    // still stands on the grid, whatever the machine's speed.
+    {"SimGUI", 2, "race", ScriptStep::kFinishRace, 0},
     // The results go on only after half a second: the standings, then the
     // points page.
     {"<RACERESULTS>", 90, "results", ScriptStep::kKey, 28},
