@@ -1,12 +1,12 @@
 #include "tools/writers/guiart.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "tools/writers/hudart.h"
-#include "tools/writers/pursuitart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
@@ -30,6 +30,31 @@ uint32_t Atlas(int x, int y) {
     const bool head = ay >= 2 && ay < 8 && ax >= 8 - (ay - 1) && ax < 8 + (ay - 1);
     const bool stem = ay >= 8 && ay < 14 && ax >= 6 && ax < 10;
     return head || stem ? 0xFFFFFFFFu : 0xFFC020C0u;
+}
+
+// A five-pointed star: inside when the radius at that angle is under the
+// star's outline (alternating outer and inner points).
+uint32_t Star(int x, int y) {
+    const double dx = x + 0.5 - 8.0, dy = y + 0.5 - 8.0;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    const double turn = std::atan2(dx, -dy) / (2.0 * 3.14159265358979) + 1.0;
+    const double phase = std::fmod(turn * 5.0, 1.0);  // 0 at an outer point
+    const double edge = 3.2 + 4.3 * std::fabs(phase - 0.5) * 2.0;
+    return r <= edge ? 0xFFFFC814u : 0x00000000u;
+}
+
+uint32_t Bar(int x, int y) {
+    if (y == 0 || y == 7) return 0xFF101010u;
+    const uint32_t red = uint32_t(x * 255 / 127), blue = 255 - red;
+    return 0xFF000000u | (red << 16) | 0x2000u | blue;
+}
+
+uint32_t BlinkBar(int, int y) { return (y == 0 || y == 7) ? 0xFF101010u : 0xFFFF2020u; }
+
+uint32_t Arrow(int x, int y) {
+    const bool head = y >= 1 && y < 9 && x >= 8 - y && x < 8 + y;
+    const bool stem = y >= 9 && y < 15 && x >= 6 && x < 10;
+    return head || stem ? 0xFFFFFFFFu : 0x00000000u;
 }
 
 ShapeBlock Placeholder(int x, int y, int w, int h) {
@@ -62,6 +87,17 @@ Bytes BuildAtlasFile() {
     return out;
 }
 
+Bytes BuildPursuitArtFile() {
+    ShapeFileContents contents;
+    contents.shapes.push_back({"STAR", {MakeShapeImage(0x7D, 16, 16, 0, Pixels(16, 16, Star))}});
+    contents.shapes.push_back({"BAR ", {MakeShapeImage(0x7D, 128, 8, 0, Pixels(128, 8, Bar))}});
+    contents.shapes.push_back({"BAR2", {MakeShapeImage(0x7D, 128, 8, 0, Pixels(128, 8, BlinkBar))}});
+    contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 16, 16, 0, Pixels(16, 16, Arrow), 0, 8, 8)}});
+    Bytes out;
+    BuildShapeFile(contents, &out, nullptr);
+    return out;
+}
+
 std::string PalettesText() {
     return "[Demo]\r\n"
            "CLRS_NORMAL=[255, 200, 200, 200]\r\n"
@@ -79,7 +115,7 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
                                             {"GUIATLAS.fsh", BuildAtlasFile()},
                                             {hudart::kMemberName, hudart::BuildHudArtFile()},
-                                            {pursuitart::kMemberName, pursuitart::BuildPursuitArtFile()}};
+                                            {"HUDPURS.fsh", BuildPursuitArtFile()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

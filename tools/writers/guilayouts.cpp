@@ -62,6 +62,12 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\HudPursuit.gui", {"system/HudPursuit.gui"}},
         {"System\\HudMapText.gui", {"system/HudMapText.gui"}},
         {"System\\HudCuff.gui", {"system/HudCuff.gui"}},
+        {"System\\Hud2PH.gui", {"system/Hud2PH.gui"}},
+        {"System\\Hud2PV.gui", {"system/Hud2PV.gui"}},
+        {"System\\HudPursuitH1.gui", {"system/HudPursuitH1.gui"}},
+        {"System\\HudPursuitH2.gui", {"system/HudPursuitH2.gui"}},
+        {"System\\HudPursuitV1.gui", {"system/HudPursuitV1.gui"}},
+        {"System\\HudPursuitV2.gui", {"system/HudPursuitV2.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

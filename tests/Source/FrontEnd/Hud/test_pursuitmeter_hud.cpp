@@ -114,37 +114,55 @@ TEST_F(PursuitMeterInView, TakesTheMirrorsPlaceWhileTheMirrorIsHidden) {
 
 namespace {
 
-TEST_F(PursuitMeterInView, TheDemoHudHoldsTheMapAndTheMeterInPlayerOnesView) {
+TEST_F(PursuitMeterInView, TheDemoHudsHoldTheMapAndAMeterPerPlayer) {
     driver->DefineShape("[hud:HUDPURS]MARK", 16, 16);
-    GUI* hud = GUI_CreateWidget(GUIStr(kInterfaceLayouts), GUIStr("<HUD>"), GUIStr("GWidget"), Screen());
-    ASSERT_NE(hud, nullptr);
-    GUI* pursuitView = hud->FindChild("<PURSUIT>");
-    ASSERT_NE(pursuitView, nullptr);
-    ASSERT_TRUE(pursuitView->IsKindOf("HudView"));
-    EXPECT_EQ(static_cast<HudView*>(pursuitView)->mbIsPlayer2, 0);
+    struct Case {
+        const char* hud;
+        int views;
+    } const cases[] = {{"<HUD>", 1}, {"<HUD2PH>", 2}, {"<HUD2PV>", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hud);
+        GUI* hud = GUI_CreateWidget(GUIStr(kInterfaceLayouts), GUIStr(c.hud), GUIStr("GWidget"), Screen());
+        ASSERT_NE(hud, nullptr);
+        for (int v = 0; v < c.views; ++v) {
+            GUI* pursuitView = hud->FindChild(v == 0 ? "<PURSUIT>" : "<PURSUIT2>");
+            ASSERT_NE(pursuitView, nullptr);
+            ASSERT_TRUE(pursuitView->IsKindOf("HudView"));
+            EXPECT_EQ(static_cast<HudView*>(pursuitView)->mbIsPlayer2, v);
+            EXPECT_TRUE(GRect(0, 0, 640, 480).Contains(pursuitView->mBounds.GetBottomRight() - GPoint(1, 1)));
 
-    GUI* mapWidget = pursuitView->FindChild("<MAP>");
-    ASSERT_NE(mapWidget, nullptr);
-    ASSERT_TRUE(mapWidget->IsKindOf("HudMap"));
-    auto* map = static_cast<HudMap*>(mapWidget);
-    EXPECT_EQ(map->mHMStyle, HMS_TRACKING);
-    EXPECT_EQ(map->mZoom, 3.0f);
-    EXPECT_EQ(uint32_t(map->mBackground) >> 24, 96u);
-    EXPECT_NE(map->mCarShape.GetHandle(), 0u);
-    EXPECT_NE(map->FindChild("<TEXT>"), nullptr);
+            // The map (in player 1's view only: it follows player 1's car).
+            GUI* mapWidget = pursuitView->FindChild("<MAP>");
+            if (v == 0) {
+                ASSERT_NE(mapWidget, nullptr);
+                ASSERT_TRUE(mapWidget->IsKindOf("HudMap"));
+                auto* map = static_cast<HudMap*>(mapWidget);
+                EXPECT_EQ(map->mHMStyle, HMS_TRACKING);
+                EXPECT_EQ(map->mZoom, 3.0f);
+                EXPECT_EQ(uint32_t(map->mBackground) >> 24, 96u);
+                EXPECT_NE(map->mCarShape.GetHandle(), 0u);
+                EXPECT_NE(map->FindChild("<TEXT>"), nullptr);
+                EXPECT_LE(map->mBounds.x + map->mBounds.width, pursuitView->mBounds.width);
+            } else {
+                EXPECT_EQ(mapWidget, nullptr);
+            }
 
-    GUI* meterWidget = pursuitView->FindChild("<CUFF>");
-    ASSERT_NE(meterWidget, nullptr);
-    ASSERT_TRUE(meterWidget->IsKindOf("WCuffometer"));
-    auto* meter = static_cast<WCuffometer*>(meterWidget);
-    hud->Begin();
-    for (int i = 0; i < WCuffometer::kStars; ++i) EXPECT_NE(meter->GetStar(i), nullptr) << i;
-    EXPECT_NE(meter->GetBar(meter->mPair.first), nullptr);
-    EXPECT_NE(meter->GetBar(meter->mPair.second), nullptr);
-    GUI* reset = meter->FindChild("Reset");
-    ASSERT_NE(reset, nullptr);
-    EXPECT_TRUE(reset->IsKindOf("FlashText"));
-    GUI_DestroyWidget(hud);
+            GUI* meterWidget = pursuitView->FindChild("<CUFF>");
+            ASSERT_NE(meterWidget, nullptr);
+            ASSERT_TRUE(meterWidget->IsKindOf("WCuffometer"));
+            EXPECT_LE(meterWidget->mBounds.x + meterWidget->mBounds.width, pursuitView->mBounds.width);
+            EXPECT_LE(meterWidget->mBounds.y + meterWidget->mBounds.height, pursuitView->mBounds.height);
+            auto* meter = static_cast<WCuffometer*>(meterWidget);
+            hud->Begin();
+            for (int i = 0; i < WCuffometer::kStars; ++i) EXPECT_NE(meter->GetStar(i), nullptr) << i;
+            EXPECT_NE(meter->GetBar(meter->mPair.first), nullptr);
+            EXPECT_NE(meter->GetBar(meter->mPair.second), nullptr);
+            GUI* reset = meter->FindChild("Reset");
+            ASSERT_NE(reset, nullptr);
+            EXPECT_TRUE(reset->IsKindOf("FlashText"));
+        }
+        GUI_DestroyWidget(hud);
+    }
 }
 
 }  // namespace
