@@ -129,6 +129,20 @@ TEST_F(DriverProfiles, NamesBecomeFileNamesOnlyWhenTheyStayInsideTheSaveFolder) 
     EXPECT_TRUE(ProfileNameOfFile("Ann.sav").EqualsText("Ann"));
 }
 
+TEST_F(DriverProfiles, NameFieldsTakeAtMost25CharactersOfNarrowText) {
+    static DriverProfile p;
+    p.SetName(GUIStr("abcdefghijklmnopqrstuvwxy"));
+    p.SetSecondName(GUIStr("abcdefghijklmnopqrstuvwxyz0123"));
+    EXPECT_STREQ(p.mProfile.mName, "abcdefghijklmnopqrstuvwxy");
+    EXPECT_STREQ(p.mProfile.mSecondName, "abcdefghijklmnopqrstuvwxy") << "cut to 25";
+    EXPECT_EQ(p.mProfile.mName[25], 0);
+    EXPECT_EQ(p.mProfile.mSecondName[25], 0);
+    p.SetName(GUIStr(u"\u4e00wide"));
+    EXPECT_STREQ(p.mProfile.mName, "") << "text that cannot be made narrow empties the field";
+    p.SetSecondName(GUIStr(u"plain"));
+    EXPECT_STREQ(p.mProfile.mSecondName, "plain");
+}
+
 TEST_F(DriverProfiles, SaveLoadAndTheLastProfileNote) {
     Name("Ann");
     P1().mMoney = 4321;
