@@ -89,10 +89,10 @@ Bytes BuildAtlasFile() {
 
 Bytes BuildPursuitArtFile() {
     ShapeFileContents contents;
-    contents.shapes.push_back({"STAR", {MakeShapeImage(0x7D, 16, 16, 0, Pixels(16, 16, Star))}});
-    contents.shapes.push_back({"BAR ", {MakeShapeImage(0x7D, 128, 8, 0, Pixels(128, 8, Bar))}});
-    contents.shapes.push_back({"BAR2", {MakeShapeImage(0x7D, 128, 8, 0, Pixels(128, 8, BlinkBar))}});
-    contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 16, 16, 0, Pixels(16, 16, Arrow), 0, 8, 8)}});
+    contents.shapes.push_back({"STAR", {MakeShapeImage(0x7D, 16, 16, 0, ShapePixels32(16, 16, Star))}});
+    contents.shapes.push_back({"BAR ", {MakeShapeImage(0x7D, 128, 8, 0, ShapePixels32(128, 8, Bar))}});
+    contents.shapes.push_back({"BAR2", {MakeShapeImage(0x7D, 128, 8, 0, ShapePixels32(128, 8, BlinkBar))}});
+    contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 16, 16, 0, ShapePixels32(16, 16, Arrow), 0, 8, 8)}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
