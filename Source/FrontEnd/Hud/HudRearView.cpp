@@ -9,6 +9,7 @@
 #include "Source/FrontEnd/Hud/HudElement.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/EnvReflectionSystem.h"
+#include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GColor.h"
@@ -21,11 +22,20 @@ uint32_t sMirrorId = 0;
 constexpr int kRearFace = 2;
 
 EnviroReflection* reflection() { return GetSubsystem<EnviroReflection>(SLOT_ENVIROREFLECTION); }
+
+// The frame renders the rear face only while a mirror shows it.
+bool mirrorShown() {
+    const GUI* mirror = sMirrorId ? GUI_GetWidget(sMirrorId) : nullptr;
+    return mirror && mirror->IsVisible() && HudRearView::IsAllowed();
+}
 }  // namespace
 
 uint32_t HudRearView_GetId() { return sMirrorId; }
 
-HudRearView::HudRearView(GUI* parent) : GImage(parent) { sMirrorId = mId; }
+HudRearView::HudRearView(GUI* parent) : GImage(parent) {
+    sMirrorId = mId;
+    GetFrameNeighbours().rearViewVisible = &mirrorShown;
+}
 
 HudRearView::~HudRearView() {
     if (sMirrorId == mId) sMirrorId = 0;
