@@ -19,13 +19,16 @@ void BM_FrontEndWaits(benchmark::State& state) {
     int runs = 0;
     for (auto _ : state) {
         testsupport::Player player;
-        // The title at once, the menu's race, the race's first frames, then out.
+        // The title at once, the menu's race, the race's first frames, the
+        // race finished at once, then out.
         player.script = {
             {"TitleScreen", 30, nullptr, testsupport::ScriptStep::kKey, 28},
             {"Main", 1, nullptr, testsupport::ScriptStep::kKey, 28},
             {"<STARTGRID>", 1, nullptr, testsupport::ScriptStep::kKey, 28},
-            {"SimGUI", 1, nullptr, testsupport::ScriptStep::kKey, 1},
-            {"<PAUSE>", 1, nullptr, testsupport::ScriptStep::kKey, 16},  // Q leaves the race
+            {"SimGUI", 1, nullptr, testsupport::ScriptStep::kFinishRace, 0},
+            {"<RACERESULTS>", 90, nullptr, testsupport::ScriptStep::kKey, 28},
+            {"<RACERESULTS>", 100, nullptr, testsupport::ScriptStep::kKey, 28},
+            {"<ENDGAMEMENU>", 1, nullptr, testsupport::ScriptStep::kKey, 28},
             {"FeatureList", 30, nullptr, testsupport::ScriptStep::kKey, 28},
             {"TitleScreen", 30, nullptr, testsupport::ScriptStep::kKey, 28},
             {"Main", 1, nullptr, testsupport::ScriptStep::kKey, 1},

@@ -44,8 +44,16 @@ inline const std::vector<ScriptStep>& DefaultScript() {
     {"TitleScreen", 60, "title", ScriptStep::kKey, 28},
     {"Main", 10, "menu", ScriptStep::kKey, 28},
     {"<STARTGRID>", 10, "grid", ScriptStep::kKey, 28},
-    {"SimGUI", 90, "race", ScriptStep::kFinishRace, 0},
-    {"<RACERESULTS>", 10, "results", ScriptStep::kKey, 28},
+    // A frame of the countdown, then Escape pauses and Enter resumes.
+    {"SimGUI", 20, "countdown", ScriptStep::kKey, 1},
+    {"<PAUSE>", 10, "pause", ScriptStep::kKey, 28},
+    // Finished before the start: the results' camera circles a car that
+    // still stands on the grid, whatever the machine's speed.
+    {"SimGUI", 2, "race", ScriptStep::kFinishRace, 0},
+    // The results go on only after half a second: the standings, then the
+    // points page.
+    {"<RACERESULTS>", 90, "results", ScriptStep::kKey, 28},
+    {"<RACERESULTS>", 100, "points", ScriptStep::kKey, 28},
     {"<ENDGAMEMENU>", 10, "endgame", ScriptStep::kKey, 28},
     {"FeatureList", 60, nullptr, ScriptStep::kKey, 28},
     {"TitleScreen", 60, nullptr, ScriptStep::kKey, 28},

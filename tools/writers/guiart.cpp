@@ -1,23 +1,18 @@
 #include "tools/writers/guiart.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "tools/writers/hudart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
 namespace guiart {
 
 namespace {
-
-Bytes Pixels(int w, int h, const std::function<uint32_t(int, int)>& colour) {
-    Bytes out;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) PutU32LE(out, colour(x, y));
-    return out;
-}
 
 uint32_t Disc(int x, int y) {
     const int dx = 2 * x + 1 - 32, dy = 2 * y + 1 - 32;
@@ -37,8 +32,33 @@ uint32_t Atlas(int x, int y) {
     return head || stem ? 0xFFFFFFFFu : 0xFFC020C0u;
 }
 
+// A five-pointed star: inside when the radius at that angle is under the
+// star's outline (alternating outer and inner points).
+uint32_t Star(int x, int y) {
+    const double dx = x + 0.5 - 8.0, dy = y + 0.5 - 8.0;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    const double turn = std::atan2(dx, -dy) / (2.0 * 3.14159265358979) + 1.0;
+    const double phase = std::fmod(turn * 5.0, 1.0);  // 0 at an outer point
+    const double edge = 3.2 + 4.3 * std::fabs(phase - 0.5) * 2.0;
+    return r <= edge ? 0xFFFFC814u : 0x00000000u;
+}
+
+uint32_t Bar(int x, int y) {
+    if (y == 0 || y == 7) return 0xFF101010u;
+    const uint32_t red = uint32_t(x * 255 / 127), blue = 255 - red;
+    return 0xFF000000u | (red << 16) | 0x2000u | blue;
+}
+
+uint32_t BlinkBar(int, int y) { return (y == 0 || y == 7) ? 0xFF101010u : 0xFFFF2020u; }
+
+uint32_t Arrow(int x, int y) {
+    const bool head = y >= 1 && y < 9 && x >= 8 - y && x < 8 + y;
+    const bool stem = y >= 9 && y < 15 && x >= 6 && x < 10;
+    return head || stem ? 0xFFFFFFFFu : 0x00000000u;
+}
+
 ShapeBlock Placeholder(int x, int y, int w, int h) {
-    return MakeShapeImage(0x7D, 1, 1, 0, Pixels(1, 1, [](int, int) { return 0u; }),
+    return MakeShapeImage(0x7D, 1, 1, 0, ShapePixels32(1, 1, [](int, int) { return 0u; }),
                           uint32_t(x) | (uint32_t(y) << 16), w, h);
 }
 
@@ -46,10 +66,10 @@ ShapeBlock Placeholder(int x, int y, int w, int h) {
 
 Bytes BuildSingleImageFile() {
     ShapeFileContents contents;
-    contents.shapes.push_back({"DISC", {MakeShapeImage(0x7D, 32, 32, 0, Pixels(32, 32, Disc), 0, 16, 16)}});
-    contents.shapes.push_back({"CHEK", {MakeShapeImage(0x7D, 16, 16, 0, Pixels(16, 16, Checker))}});
+    contents.shapes.push_back({"DISC", {MakeShapeImage(0x7D, 32, 32, 0, ShapePixels32(32, 32, Disc), 0, 16, 16)}});
+    contents.shapes.push_back({"CHEK", {MakeShapeImage(0x7D, 16, 16, 0, ShapePixels32(16, 16, Checker))}});
     contents.shapes.push_back(
-        {"WIDE", {MakeShapeImage(0x7D, 24, 16, 0, Pixels(24, 16, [](int, int) { return 0xFFFFFFFFu; }))}});
+        {"WIDE", {MakeShapeImage(0x7D, 24, 16, 0, ShapePixels32(24, 16, [](int, int) { return 0xFFFFFFFFu; }))}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
@@ -61,7 +81,18 @@ Bytes BuildAtlasFile() {
     contents.shapes.push_back({"GRN ", {Placeholder(16, 0, 16, 16)}});
     contents.shapes.push_back({"BLU ", {Placeholder(0, 16, 16, 16)}});
     contents.shapes.push_back({"UP  ", {Placeholder(16, 16, 16, 16), MakeShapeLongName("UP")}});
-    contents.shapes.push_back({"MAIN", {MakeShapeImage(0x7D, 32, 32, 0, Pixels(32, 32, Atlas))}});
+    contents.shapes.push_back({"MAIN", {MakeShapeImage(0x7D, 32, 32, 0, ShapePixels32(32, 32, Atlas))}});
+    Bytes out;
+    BuildShapeFile(contents, &out, nullptr);
+    return out;
+}
+
+Bytes BuildPursuitArtFile() {
+    ShapeFileContents contents;
+    contents.shapes.push_back({"STAR", {MakeShapeImage(0x7D, 16, 16, 0, ShapePixels32(16, 16, Star))}});
+    contents.shapes.push_back({"BAR ", {MakeShapeImage(0x7D, 128, 8, 0, ShapePixels32(128, 8, Bar))}});
+    contents.shapes.push_back({"BAR2", {MakeShapeImage(0x7D, 128, 8, 0, ShapePixels32(128, 8, BlinkBar))}});
+    contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 16, 16, 0, ShapePixels32(16, 16, Arrow), 0, 8, 8)}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;
@@ -82,7 +113,9 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     std::filesystem::create_directories(outDir + "/FRONTEND/gui", ec);
     std::filesystem::create_directories(outDir + "/system", ec);
     const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
-                                            {"GUIATLAS.fsh", BuildAtlasFile()}};
+                                            {"GUIATLAS.fsh", BuildAtlasFile()},
+                                            {hudart::kMemberName, hudart::BuildHudArtFile()},
+                                            {"HUDPURS.fsh", BuildPursuitArtFile()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

@@ -10,6 +10,13 @@
 //   "RED " (0, 0, 16, 16)  red, "GRN " (16, 0, 16, 16) green,
 //   "BLU " (0, 16, 16, 16) blue, "UP" (long name "UP") (16, 16, 16, 16) a
 //   white arrow on magenta; "MAIN" 32 x 32 holds the four squares.
+// HUDART.fsh: the HUD's dials, needle and marks (tools/writers/hudart.h).
+// HUDPURS.fsh (single-image, the HUD's pursuit art):
+//   "STAR" 16 x 16  a gold star on transparent (a pursuit level)
+//   "BAR " 128 x 8  the pursuit meter, blue into red from the left
+//   "BAR2" 128 x 8  its blinking twin, bright red
+//   "MARK" 16 x 16  a white arrow pointing up, centre (8, 8), for the map's
+//                   car markers (the map tints it by the car's state)
 // Palettes.gdc: "Demo" (CLRS_NORMAL, CLRS_BACKGROUND and CLRS_EDGE set) and
 // "EdgeOnly" (only CLRS_EDGE).
 #pragma once
@@ -21,6 +28,7 @@ namespace guiart {
 
 Bytes BuildSingleImageFile();
 Bytes BuildAtlasFile();
+Bytes BuildPursuitArtFile();
 // The palette file's text.
 std::string PalettesText();
 

@@ -394,3 +394,10 @@ bool WriteDemoShapes(const std::string& outDir, std::string* error) {
                                     MakeShapeInfo(64)}});
     return WriteShapeFile(folder + "/demo.fsh", contents, error);
 }
+
+Bytes ShapePixels32(int width, int height, const std::function<uint32_t(int, int)>& colour) {
+    Bytes out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) PutU32LE(out, colour(x, y));
+    return out;
+}

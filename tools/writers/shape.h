@@ -17,6 +17,7 @@
 // long name 'p' and table '|' blocks follow it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ int ShapeTypeBits(int type);
 size_t ShapePixelBytes(int type, int width, int height, int mips);
 
 // An image block: header and pixels (which must hold ShapePixelBytes bytes).
+// 32-bit ARGB pixels, row by row, of colour(x, y).
+Bytes ShapePixels32(int width, int height, const std::function<uint32_t(int, int)>& colour);
 ShapeBlock MakeShapeImage(int type, int width, int height, int mips, const Bytes& pixels, uint32_t flags = 0,
                           int centreX = 0, int centreY = 0);
 // Replaces the pixels by a packed stream and sets bit 7 of the type.

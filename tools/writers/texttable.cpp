@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -310,7 +311,17 @@ std::string KeyNameToWords(const std::string& name) {
 }
 
 std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t count) {
+    // Texts the game fills with numbers, and the HUD's short units and gears.
+    static const std::pair<const char*, const char*> kWritten[] = {
+        {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
+        {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
+        {"kTxtNeutralGearInd", "N"},
+    };
     std::vector<std::string> texts(count);
-    for (size_t i = 1; i < count; ++i) texts[i] = names[i] ? KeyNameToWords(names[i]) : std::string();
+    for (size_t i = 1; i < count; ++i) {
+        texts[i] = names[i] ? KeyNameToWords(names[i]) : std::string();
+        for (const auto& w : kWritten)
+            if (names[i] && std::strcmp(names[i], w.first) == 0) texts[i] = w.second;
+    }
     return texts;
 }

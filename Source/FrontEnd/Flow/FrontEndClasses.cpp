@@ -5,10 +5,22 @@
 #include "Source/FrontEnd/FrontEnd.h"
 
 extern const int kSimGuiClassAnchor;
-extern const int kRaceStandInClassAnchor;
+extern const int kRaceDialogClassAnchor;
+extern const int kHudViewClassAnchor;
+extern const int kFlashTextClassAnchor;
+extern const int kHudTextClassAnchor;
+extern const int kNeedleClassAnchor;
+extern const int kTickerClassAnchor;
+extern const int kRearViewClassAnchor;
+extern const int kPursuitMeterClassAnchor;
+extern const int kHudMapClassAnchor;
+extern const int kNavWidgetClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
+                                         &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
+                                         &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
+                                         &kHudMapClassAnchor,       &kNavWidgetClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;

@@ -1,7 +1,7 @@
 // The whole game on the gl back end, headless, driven by a scripted player
 // through the game loop: the start-up loading screen, the title, the first
-// menu, the race (grid, race, results, the menu after it), back to the menu,
-// and out. A frame of each screen is kept and compared, coarsely, with the
+// menu, the race (grid, countdown, a pause, the race, results, the menu after
+// it), back to the menu, and out. A frame of each screen is kept and compared, coarsely, with the
 // reference pictures in tests/Source/FrontEnd/Flow/reference (a 16 x 12 grid
 // of average colours); QRZ_UPDATE_REFERENCES=1 writes them afresh, and
 // QRZ_KEEP_FRAMES names a folder that keeps the frames whole (PPM).
@@ -62,7 +62,7 @@ TEST(WholeGameFlow, AScriptedPlayerGoesFromTheTitleThroughARaceBackToTheMenuAndO
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end";
     const std::vector<std::string> expected = {"LoadScreen", "TitleScreen", "Main", "QuickRaceLoad", "<STARTGRID>",
-                                               "SimGUI", "<RACERESULTS>", "<ENDGAMEMENU>", "FeatureList",
+                                               "SimGUI", "<PAUSE>", "SimGUI", "<RACERESULTS>", "<ENDGAMEMENU>", "FeatureList",
                                                "TitleScreen", "Main"};
     std::vector<std::string> modal;
     for (const std::string& s : player.seen)
