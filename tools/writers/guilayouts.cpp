@@ -9,7 +9,7 @@ namespace guilayouts {
 const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
-        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui"}},
+        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui"}},
         // The message boxes' parts, one file a template.
         {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
@@ -31,6 +31,14 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
         {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
         {"System\\RacePause.gui", {"system/RacePause.gui"}},
+        {"System\\Options.gui", {"system/Options.gui"}},
+        {"System\\OptionsPages.gui", {"system/OptionsPages.gui"}},
+        {"System\\ToggleTag.gui", {"system/ToggleTag.gui"}},
+        {"System\\Audio.gui", {"system/Audio.gui"}},
+        {"System\\Graphics.gui", {"system/Graphics.gui"}},
+        {"System\\Hud.gui", {"system/Hud.gui"}},
+        {"System\\GameOpts.gui", {"system/GameOpts.gui"}},
+        {"System\\Credits.gui", {"system/Credits.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

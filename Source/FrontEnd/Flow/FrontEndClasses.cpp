@@ -6,9 +6,11 @@
 
 extern const int kSimGuiClassAnchor;
 extern const int kRaceStandInClassAnchor;
+extern const int kValueControlsAnchor;
+extern const int kLapListAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor, &kValueControlsAnchor, &kLapListAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;

@@ -11,6 +11,7 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
+#include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
@@ -41,6 +42,15 @@ bool FirstPress(GParam b) { return (b & GINPUT_REPEATMASK) == 0; }
 
 GResult FE_Race(GUI* widget, int, GParam, GParam) {
     if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) screen->Exit(kFlowNextScreen);
+    return 0;
+}
+
+// The first menu's way to the options screen.
+GResult FE_Options(GUI* widget, int, GParam, GParam) {
+    GUI* screen = ScreenOf(widget, &GButton::ClassId);
+    if (!screen) return 0;
+    if (FrontEnd* fe = TheFrontEnd()) fe->PushScreen(GUIStr("Options"), GUIStr("OptionsScreen"));
+    screen->Exit(kFlowNextScreen);
     return 0;
 }
 
@@ -127,6 +137,7 @@ void RegisterFrontEndHandlers() {
                                 GEVENT_BEGIN, "GEVENT_BEGIN");
     static GHookEntry previous(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
                                "BEVENT_PRESSED");
+    static GHookEntry options(&GButton::ClassId, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,
@@ -149,6 +160,7 @@ void RegisterFrontEndClasses() {
     RegisterLoadingScreen();
     RegisterTitleScreen();
     RegisterMainMenu();
+    RegisterOptionsScreens();
 }
 
 bool AskToQuit(GUI* screen) {
