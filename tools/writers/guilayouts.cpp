@@ -9,8 +9,10 @@ namespace guilayouts {
 const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
-        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui"}},
-        {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui"}},
+        {"System\\GInterface.gui",
+         {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui"}},
+        {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
+                                   "system/GDialogs.profiles.gui"}},
         // The message boxes' parts, one file a template.
         {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
         {"system\\Message0b_lg_items.gui", {"system/Message0b_lg_items.gui"}},
@@ -23,6 +25,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"system\\Message4b_items.gui", {"system/Message4b_items.gui"}},
         {"system\\Message4b_lg_items.gui", {"system/Message4b_lg_items.gui"}},
         {"system\\Generic2b1e_items.gui", {"system/Generic2b1e_items.gui"}},
+        {"system\\LoadProfile_items.gui", {"system/LoadProfile_items.gui"}},
+        {"System\\ToolTip_items.gui", {"system/ToolTip_items.gui"}},
         {"System\\QuickRaceLoad.gui", {"system/QuickRaceLoad.gui"}},
         {"System\\RaceLoadingBackground.gui", {"system/RaceLoadingBackground.gui"}},
         {"System\\Title.gui", {"system/Title.gui"}},

@@ -8,9 +8,11 @@ extern const int kSimGuiClassAnchor;
 extern const int kRaceStandInClassAnchor;
 extern const int kValueControlsAnchor;
 extern const int kLapListAnchor;
+extern const int kNavWidgetClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor, &kValueControlsAnchor, &kLapListAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor, &kValueControlsAnchor,
+                                         &kLapListAnchor, &kNavWidgetClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
