@@ -119,6 +119,40 @@ TEST_F(OptionsScreens, APageNumberTheViewHasNoPageForStartsOnTheFirstPage) {
     }
 }
 
+TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
+    rules->SetSetting(kSettingOptionsView, 0);
+    rules->SetSetting(kSettingMenuMusicVolume, 40);
+    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    ASSERT_NE(screen, nullptr);
+    fe->mCurrentInterface = screen;
+    ASSERT_NE(screen->BeginModal(), 0);
+    Idle();
+    auto press = [&](uint32_t key) {
+        GUI* focus = GUI_GetFocusWidget();
+        (focus ? focus : screen)->PostEvent(GEVENT_KEYDOWN, key, 0);
+        Idle();
+        Idle();
+    };
+    auto focused = [] { return Name(GUI_GetFocusWidget()); };
+    EXPECT_EQ(focused(), "<PAGES>");
+    press(GKEY_RIGHT);
+    EXPECT_EQ(rules->GetSetting(kSettingOptionsView), 1) << "right turns to the audio page";
+    press(GKEY_DOWN);
+    EXPECT_EQ(focused(), "<MENU_MUSIC_VOLUME>");
+    press(GKEY_RIGHT);
+    EXPECT_EQ(rules->GetSetting(kSettingMenuMusicVolume), 48);
+    std::vector<std::string> order;
+    for (int i = 0; i < 7; ++i) {
+        press(GKEY_DOWN);
+        order.push_back(focused());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"<RACE_MUSIC_VOLUME>", "<ENGINE_VOLUME>", "<VOICE_VOLUME>",
+                                               "<SFX_VOLUME>", "<AUDIO_MODE>", "<Back>", "<PAGES>"}));
+    fe->mCurrentInterface = nullptr;
+    screen->EndModal();
+    GUI_DestroyWidget(screen);
+}
+
 TEST_F(OptionsScreens, OnlyModesThatPassTheFilterAreOffered) {
     using F = GraphicsScreen::ModeFilter;
     F full;
@@ -202,6 +236,33 @@ TEST_F(OptionsScreens, ADetailAboveTheHardwaresLimitGoesBackToTheLimit) {
     EXPECT_EQ(page->mCarDetail->GetPos(), 3);
     EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 3);
     EXPECT_EQ(MMsgBox::ShownCount(), shown + 1) << "the player is told";
+}
+
+TEST_F(OptionsScreens, ReflectionBrightnessAndTheStatisticsPageAreTheScreensValues) {
+    struct Case {
+        int setting;
+        int32_t* value;
+    } const cases[] = {{kSettingReflection, &GraphicsScreen::gReflection},
+                       {kSettingGamma, &GraphicsScreen::gGamma},
+                       {kSettingDriverStatsList, &gDriverStatsPage}};
+    for (const Case& c : cases) {
+        const int32_t saved = *c.value;
+        rules->SetSetting(c.setting, 77);
+        EXPECT_EQ(*c.value, 77) << c.setting;
+        *c.value = 5;
+        EXPECT_EQ(rules->GetSetting(c.setting), 5) << c.setting;
+        *c.value = saved;
+    }
+    // The brightness slider sets the gamma scale and the setting.
+    const int32_t savedGamma = GraphicsScreen::gGamma;
+    GraphicsScreen* page = Graphics();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->mBrightness, nullptr);
+    page->mBrightness->SetPos(150);
+    page->OnChildEvent(page->mBrightness, SLEVENT_SLIDERCHANGED, 0, 0);
+    EXPECT_EQ(rules->GetSetting(kSettingGamma), 150);
+    EXPECT_FLOAT_EQ(gRenderSettings.gammaScale, 1.5f);
+    GraphicsScreen::gGamma = savedGamma;
 }
 
 TEST_F(OptionsScreens, WithoutPlaylistsTheMusicSourceIsHidden) {
