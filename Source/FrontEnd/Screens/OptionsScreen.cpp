@@ -42,6 +42,7 @@ constexpr uint32_t kTxtGameMusic = 1538;
 constexpr uint32_t kTxtColorDepthVari = 1558;
 constexpr uint32_t kTxtNoVideoHWSupport = 1805;
 constexpr int kMusicFadeMs = 500;
+constexpr uint32_t kLitLabel = 0xFFFFDC50u, kPlainLabel = 0xFFFFFFFFu;
 constexpr int kLimitSound = 66, kLimitSoundVolume = 63;
 
 Audio* TheAudio() { return GetSubsystem<Audio>(SLOT_AUDIO); }
@@ -55,6 +56,26 @@ T* ChildAs(GUI* parent, const char* name) {
 ToggleButton* ToggleChild(GUI* parent, const char* name) {
     GUI* child = parent ? parent->FindChild(name) : nullptr;
     return child && child->IsKindOf(ToggleButton::ClassId()) ? static_cast<ToggleButton*>(child) : nullptr;
+}
+
+// A colour depth's label: the text's one "%d" stands for the bits. The text
+// comes from a text table, so it is never used as a format; a text without
+// the mark gives "16 bit".
+GUIStr DepthLabel(int depth) {
+    const GUIStr text(kTxtColorDepthVari);
+    GUIStr label, rest;
+    const int mark = text.FindA("%d");
+    if (mark >= 0 && text.FindChar('%') == mark) text.Mid(mark + 2, text.GetLength() - mark - 2, rest);
+    if (mark < 0 || text.FindChar('%') != mark || rest.FindChar('%') >= 0) {
+        label.FormatA("%d bit", depth);
+        return label;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", depth);
+    text.Mid(0, mark, label);
+    label.AppendA(number);
+    label.Append(rest);
+    return label;
 }
 
 // Set while the graphics page rebuilds its lists: their selection events are
@@ -101,7 +122,10 @@ GResult OptionsScreen::HandleEvent(int event, GParam a, GParam b) {
             if (GUI* credits = view->FindChild("credits")) credits->SendEvent(event, a, b);
     }
     // The view changes its page at its idle pass: the help line follows.
-    if (event == GEVENT_IDLE) RefreshFocusState();
+    if (event == GEVENT_IDLE) {
+        RefreshFocusState();
+        LightFocusedLabel();
+    }
     return GInterface::HandleEvent(event, a, b);
 }
 
@@ -119,6 +143,27 @@ int OptionsScreen::OnExit(int code, GUI* target) {
 }
 
 int OptionsScreen::OnKeyDown(uint32_t key, uint32_t flags) { return GInterface::OnKeyDown(key, flags); }
+
+// A control's label ("<NAME_LABEL>" beside "<NAME>") lights up while the
+// control has the focus, so the keys' place on the page shows.
+void OptionsScreen::LightFocusedLabel() {
+    GUI* view = FindChild("<VIEW>");
+    GUI* page = view && view->IsKindOf(QRZOptionsView::ClassId()) ? static_cast<QRZOptionsView*>(view)->GetPage()
+                                                                     : nullptr;
+    if (!page) return;
+    static const char kSuffix[] = "_LABEL>";
+    const GUI* focus = GUI_GetFocusWidget();
+    for (int i = 0; GUI* label = page->GetChildAt(i); ++i) {
+        const char* name = label->GetName().GetNarrow();
+        const size_t length = name ? std::strlen(name) : 0;
+        if (length <= sizeof kSuffix - 1 || std::strcmp(name + length - (sizeof kSuffix - 1), kSuffix) != 0) continue;
+        char control[64];
+        std::snprintf(control, sizeof control, "%.*s>", int(length - (sizeof kSuffix - 1)), name);
+        const GUI* owner = page->FindChild(control);
+        const bool lit = owner && focus && (owner == focus || owner->ContainsId(focus->mId));
+        label->mColor = lit ? kLitLabel : kPlainLabel;
+    }
+}
 
 void OptionsScreen::SetFocusText(uint32_t textId) {
     GUI* help = FindChild("<FOCUS_STATE>");
@@ -331,12 +376,7 @@ void GraphicsScreen::FillColourDepthList() {
     if (!mColourDepth) return;
     FillingLists filling;
     mColourDepth->Clear();
-    GUIStr format(kTxtColorDepthVari);
-    auto add = [&](int depth) {
-        GUIStr label;
-        if (label.Format(format, depth) == 0) label.FormatA("%d", depth);
-        mColourDepth->AddItem(GListItem(label, depth));
-    };
+    auto add = [&](int depth) { mColourDepth->AddItem(GListItem(DepthLabel(depth), depth)); };
     DisplayModeBlock& race = RenderCapabilities::Block(false);
     if (RenderCapabilities::IsFullscreen()) {
         const ZOLT::DeviceCapabilities* caps = sModeTable ? sModeTable() : nullptr;
@@ -441,20 +481,23 @@ namespace {
 
 GResult UpdateDisplayDataHook(GUI* widget, int, GParam, GParam) { return OptionsScreen::UpdateDisplayData(widget); }
 
-// The credits page's scroll keys; the credits widget is not part of this game
-// yet, so the keys only reach it when a layout gives one.
-GResult ScrollCredits(GUI* widget, int, GParam a, GParam) {
-    GUI* view = widget ? widget->GetParent() ? widget->GetParent()->FindChild("<VIEW>") : nullptr : nullptr;
+// The credits page's scroll keys go to the widget "<credits>" of the view's
+// page "Credits" when a layout gives one.
+GUI* CreditsOf(GUI* widget) {
+    GUI* parent = widget ? widget->GetParent() : nullptr;
+    GUI* view = parent ? parent->FindChild("<VIEW>") : nullptr;
     GUI* page = view ? view->FindChild("Credits") : nullptr;
-    GUI* credits = page ? page->FindChild("<credits>") : nullptr;
+    return page ? page->FindChild("<credits>") : nullptr;
+}
+
+GResult ScrollCredits(GUI* widget, int, GParam a, GParam) {
+    GUI* credits = CreditsOf(widget);
     if (credits && (a == GKEY_DOWN || a == GKEY_UP)) credits->SendEvent(GEVENT_KEYDOWN, a, 0);
     return 0;
 }
 
 GResult RestoreScrollCredits(GUI* widget, int, GParam a, GParam) {
-    GUI* view = widget ? widget->GetParent() ? widget->GetParent()->FindChild("<VIEW>") : nullptr : nullptr;
-    GUI* page = view ? view->FindChild("Credits") : nullptr;
-    GUI* credits = page ? page->FindChild("<credits>") : nullptr;
+    GUI* credits = CreditsOf(widget);
     if (credits && (a == GKEY_DOWN || a == GKEY_UP)) credits->SendEvent(GEVENT_KEYUP, a, 0);
     return 0;
 }

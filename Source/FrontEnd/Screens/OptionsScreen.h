@@ -33,6 +33,7 @@ public:
 
     void SetFocusText(uint32_t textId);
     void RefreshFocusState();
+    void LightFocusedLabel();
     static int UpdateDisplayData(GUI* widget);
 };
 

@@ -1,6 +1,7 @@
 // The controls bound to game settings (see ValueControls.h).
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -675,7 +676,8 @@ int CmnSlider::OnKeyDown(uint32_t key, uint32_t flags) {
     if (key == kKeyMinus || key == kKeyPadMinus || key == GKEY_LEFT) delta = -mStep;
     else if (key == kKeyEquals || key == kKeyPadPlus || key == GKEY_RIGHT) delta = mStep;
     else return GWidget::OnKeyDown(key, flags);
-    SetPos(int(int64_t(GetPos()) + delta > INT32_MAX ? INT32_MAX : GetPos() + int64_t(delta)));
+    const int64_t target = int64_t(GetPos()) + delta;
+    SetPos(int(target > INT32_MAX ? INT32_MAX : target < INT32_MIN ? INT32_MIN : target));
     WritePos();
     PostEvent(SLEVENT_SLIDERCHANGED, 0, 0);
     return 1;
@@ -773,6 +775,10 @@ GHookEntry sMulti(&ToggleButton::ClassId, &ToggleButton_EnsureMultiPlayer, "Togg
 GHookEntry sLaps(&ToggleButton::ClassId, &ToggleButton_Laps, "ToggleButton_Laps", GEVENT_BEGIN, "GEVENT_BEGIN");
 GHookEntry sLeft(&GButton::ClassId, &TypeSpinCtl_Left, "TypeSpinCtl_Left", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
 GHookEntry sRight(&GButton::ClassId, &TypeSpinCtl_Right, "TypeSpinCtl_Right", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
+// Named messages layouts may send; nothing acts on them.
+GMessageEntry sTest1("TEST1");
+GMessageEntry sTest2("TEST2");
+GMessageEntry sTest3("TEST3");
 
 }  // namespace
 

@@ -139,6 +139,12 @@ TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
     EXPECT_EQ(rules->GetSetting(kSettingOptionsView), 1) << "right turns to the audio page";
     press(GKEY_DOWN);
     EXPECT_EQ(focused(), "<MENU_MUSIC_VOLUME>");
+    const GUI* page = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"))->GetPage();
+    ASSERT_NE(page, nullptr);
+    const GUI* lit = page->FindChild("<MENU_MUSIC_VOLUME_LABEL>");
+    const GUI* plain = page->FindChild("<RACE_MUSIC_VOLUME_LABEL>");
+    ASSERT_TRUE(lit && plain);
+    EXPECT_NE(lit->mColor, plain->mColor) << "the focused control's label lights up";
     press(GKEY_RIGHT);
     EXPECT_EQ(rules->GetSetting(kSettingMenuMusicVolume), 48);
     std::vector<std::string> order;
@@ -195,6 +201,7 @@ TEST_F(OptionsScreens, TheGraphicsPageListsTheDevicesModesAndTheirDepths) {
     EXPECT_EQ(page->mResolution->GetSelectedValue(), 2);
     EXPECT_EQ(rules->GetSetting(kSettingScreenResolution), 2);
     EXPECT_EQ(Values(page->mColourDepth), (std::vector<int>{16, 32}));
+    EXPECT_TRUE(page->mColourDepth->GetItemText(1, 0).EqualsText("32 bit"));
     EXPECT_EQ(page->mColourDepth->mStyle & GS_DISABLE, 0u);
 
     // Choosing a mode makes it the race mode and saves it.
