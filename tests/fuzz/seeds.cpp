@@ -10,10 +10,11 @@
 //                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_aipaths/*,
 //                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
 //                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*,
-//                            OUTDIR/fuzz_madstream/*
+//                            OUTDIR/fuzz_madstream/*, OUTDIR/fuzz_profilesav/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +61,8 @@
 #include "Source/AI/Road/AIPaths.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/mad.h"
+#include "tools/writers/profile.h"
+#include "Source/Core/Game/PlayerProfile.h"
 #include "Source/Audio/MadCodec.h"
 #include "nixa/shape.h"
 
@@ -694,6 +697,26 @@ bool veltoSeeds(const std::string& dir) {
     return true;
 }
 
+// Whole profile files of every version the game reads, checked as it checks them.
+bool profileSavSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    for (int32_t version = 222; version <= 224; ++version) {
+        profilefile::ProfileSpec spec;
+        spec.version = version;
+        const Bytes bytes = profilefile::Write(spec);
+        static DriverProfile record;
+        if (bytes.size() != sizeof record) return false;
+        memcpy(static_cast<void*>(&record), bytes.data(), sizeof record);
+        const std::string name = "profile-" + std::to_string(version) + ".sav";
+        if (!record.IsValid() || !WriteBytesToFile(dir + "/" + name, bytes)) {
+            fprintf(stderr, "seedwriter: profile seed %s refused or not written\n", name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -712,5 +735,6 @@ int main(int argc, char** argv) {
     const bool roads = aiPathsSeeds(out + "/fuzz_aipaths");
     const bool movies = madSeeds(out + "/fuzz_madstream");
     const bool music = veltoSeeds(out + "/fuzz_veltobank");
-    return ok && roads && movies && music ? 0 : 1;
+    const bool profiles = profileSavSeeds(out + "/fuzz_profilesav");
+    return ok && roads && movies && music && profiles ? 0 : 1;
 }

@@ -9,8 +9,12 @@ namespace guilayouts {
 const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
-        {"System\\GInterface.gui", {"system/GInterface.menus.gui", "system/GInterface.race.gui", "system/GInterface.controls.gui"}},
-        {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui", "system/GDialogs.controls.gui"}},
+        {"System\\GInterface.gui",
+         {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
+          "system/GInterface.controls.gui"}},
+        {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
+                                   "system/GDialogs.profiles.gui",
+                                   "system/GDialogs.controls.gui"}},
         // The message boxes' parts, one file a template.
         {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
         {"system\\Message0b_lg_items.gui", {"system/Message0b_lg_items.gui"}},
@@ -23,6 +27,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"system\\Message4b_items.gui", {"system/Message4b_items.gui"}},
         {"system\\Message4b_lg_items.gui", {"system/Message4b_lg_items.gui"}},
         {"system\\Generic2b1e_items.gui", {"system/Generic2b1e_items.gui"}},
+        {"system\\LoadProfile_items.gui", {"system/LoadProfile_items.gui"}},
+        {"System\\ToolTip_items.gui", {"system/ToolTip_items.gui"}},
         {"System\\QuickRaceLoad.gui", {"system/QuickRaceLoad.gui"}},
         {"System\\RaceLoadingBackground.gui", {"system/RaceLoadingBackground.gui"}},
         {"System\\Title.gui", {"system/Title.gui"}},
@@ -31,6 +37,14 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
         {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
         {"System\\RacePause.gui", {"system/RacePause.gui"}},
+        {"System\\Options.gui", {"system/Options.gui"}},
+        {"System\\OptionsPages.gui", {"system/OptionsPages.gui"}},
+        {"System\\ToggleTag.gui", {"system/ToggleTag.gui"}},
+        {"System\\Audio.gui", {"system/Audio.gui"}},
+        {"System\\Graphics.gui", {"system/Graphics.gui"}},
+        {"System\\Hud.gui", {"system/Hud.gui"}},
+        {"System\\GameOpts.gui", {"system/GameOpts.gui"}},
+        {"System\\Credits.gui", {"system/Credits.gui"}},
         // The controls page, its dialogs and the driver profile screen.
         {"System\\Controls.gui", {"system/Controls.gui"}},
         {"System\\ControlsList.gui", {"system/ControlsList.gui"}},

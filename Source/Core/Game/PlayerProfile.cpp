@@ -14,6 +14,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
+#include "gui/GUIStr.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
@@ -410,3 +411,13 @@ void setNameField(char* field, const char* text) {
 
 void DriverProfile::SetName(const char* text) { setNameField(mProfile.mName, text); }
 void DriverProfile::SetSecondName(const char* text) { setNameField(mProfile.mSecondName, text); }
+
+namespace {
+void setNameFieldText(char* field, const GUIStr& text) {
+    GUIStr narrow(text);
+    setNameField(field, narrow.MakeNarrow() ? narrow.GetNarrow() : nullptr);
+}
+}  // namespace
+
+void DriverProfile::SetName(const GUIStr& text) { setNameFieldText(mProfile.mName, text); }
+void DriverProfile::SetSecondName(const GUIStr& text) { setNameFieldText(mProfile.mSecondName, text); }

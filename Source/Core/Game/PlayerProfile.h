@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct RaceEntry;
+class GUIStr;
 
 constexpr int kProfileCars = 6;          // car unlock flags and per-car statistics
 constexpr int kProfileTracks = 12;       // track unlock flags and per-track statistics
@@ -317,6 +318,10 @@ struct DriverProfile {
     const char* GetName() const { return mProfile.mName; }
     void SetName(const char* text);
     void SetSecondName(const char* text);
+    // The same from toolkit text: text that cannot be made narrow empties
+    // the field.
+    void SetName(const GUIStr& text);
+    void SetSecondName(const GUIStr& text);
 };
 static_assert(sizeof(DriverProfile) == kProfileFileSize, "DriverProfile is 44,708 bytes");
 static_assert(offsetof(DriverProfile, mOptions) == 44524 && offsetof(DriverProfile, mVersion) == 44696 &&

@@ -6,9 +6,13 @@
 
 extern const int kSimGuiClassAnchor;
 extern const int kRaceStandInClassAnchor;
+extern const int kValueControlsAnchor;
+extern const int kLapListAnchor;
+extern const int kNavWidgetClassAnchor;
 
 int LinkFrontEndClasses() {
-    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor};
+    static const int* const anchors[] = {&kSimGuiClassAnchor, &kRaceStandInClassAnchor, &kValueControlsAnchor,
+                                         &kLapListAnchor, &kNavWidgetClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;

@@ -12,6 +12,7 @@
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
+#include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
@@ -42,6 +43,15 @@ bool FirstPress(GParam b) { return (b & GINPUT_REPEATMASK) == 0; }
 
 GResult FE_Race(GUI* widget, int, GParam, GParam) {
     if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) screen->Exit(kFlowNextScreen);
+    return 0;
+}
+
+// The first menu's way to the options screen.
+GResult FE_Options(GUI* widget, int, GParam, GParam) {
+    GUI* screen = ScreenOf(widget, &GButton::ClassId);
+    if (!screen) return 0;
+    if (FrontEnd* fe = TheFrontEnd()) fe->PushScreen(GUIStr("Options"), GUIStr("OptionsScreen"));
+    screen->Exit(kFlowNextScreen);
     return 0;
 }
 
@@ -128,6 +138,7 @@ void RegisterFrontEndHandlers() {
                                 GEVENT_BEGIN, "GEVENT_BEGIN");
     static GHookEntry previous(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
                                "BEVENT_PRESSED");
+    static GHookEntry options(&GButton::ClassId, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,
@@ -150,6 +161,7 @@ void RegisterFrontEndClasses() {
     RegisterLoadingScreen();
     RegisterTitleScreen();
     RegisterMainMenu();
+    RegisterOptionsScreens();
     RegisterControllerScreen();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/support/TempDir.h"
@@ -21,6 +22,16 @@ public:
         ManualClock::Advance(1);
         return ScriptedKeyboard::Read();
     }
+};
+
+// Puts the unattended mode back however a test ends.
+class UnattendedMode {
+public:
+    explicit UnattendedMode(int mode) : mPrevious(MMsgBox::SetUnattended(mode)) {}
+    ~UnattendedMode() { MMsgBox::SetUnattended(mPrevious); }
+
+private:
+    int mPrevious;
 };
 
 // A widget's instance name; "" for none.

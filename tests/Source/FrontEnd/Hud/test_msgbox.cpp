@@ -15,16 +15,6 @@
 
 namespace {
 
-// Puts the unattended mode back however a test ends.
-class UnattendedMode {
-public:
-    explicit UnattendedMode(int mode) : mPrevious(MMsgBox::SetUnattended(mode)) {}
-    ~UnattendedMode() { MMsgBox::SetUnattended(mPrevious); }
-
-private:
-    int mPrevious;
-};
-
 class MessageBoxes : public FrontEndWidgetTest {
 protected:
     void SetUp() override {

@@ -59,6 +59,18 @@ TEST_F(MainMenuTest, EnterOnTheFirstButtonStartsTheQuickRace) {
     EXPECT_EQ(rules->mLaps, 3);
 }
 
+TEST_F(MainMenuTest, TheOptionsButtonGoesOnToTheOptionsWithoutARace) {
+    Open();
+    rules->mGameMode = 1;
+    Press(GKEY_DOWN);
+    Press(GKEY_RETURN);
+    EXPECT_EQ(menu->mExitCode, kFlowNextScreen);
+    ASSERT_EQ(fe->GetScreenCount(), 2u) << "the options above the menu";
+    EXPECT_TRUE(fe->GetTopScreen()->mInstance.EqualsText("Options"));
+    EXPECT_TRUE(fe->GetTopScreen()->mClass.EqualsText("OptionsScreen"));
+    EXPECT_EQ(rules->mGameMode, 1) << "no race is set up";
+}
+
 TEST_F(MainMenuTest, EscapeLeavesTheGameWithNoFrustration) {
     gOptions.flags[OPT_nofrustration] = 1;
     Open();
@@ -78,6 +90,10 @@ TEST_F(MainMenuTest, TheExitButtonLeavesTheGame) {
     Open();
     Press(GKEY_DOWN);
     GUI* focus = GUI_GetFocusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_STREQ(focus->GetName().GetNarrow(), "<Options>");
+    Press(GKEY_DOWN);
+    focus = GUI_GetFocusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_STREQ(focus->GetName().GetNarrow(), "<Exit>");
     Press(GKEY_RETURN);
