@@ -10,9 +10,11 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
     static const std::vector<ArchiveEntry> entries = {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
         {"System\\GInterface.gui",
-         {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui"}},
+         {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
+          "system/GInterface.controls.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
-                                   "system/GDialogs.profiles.gui"}},
+                                   "system/GDialogs.profiles.gui",
+                                   "system/GDialogs.controls.gui"}},
         // The message boxes' parts, one file a template.
         {"system\\Message0b_items.gui", {"system/Message0b_items.gui"}},
         {"system\\Message0b_lg_items.gui", {"system/Message0b_lg_items.gui"}},
@@ -43,6 +45,12 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\Hud.gui", {"system/Hud.gui"}},
         {"System\\GameOpts.gui", {"system/GameOpts.gui"}},
         {"System\\Credits.gui", {"system/Credits.gui"}},
+        // The controls page, its dialogs and the driver profile screen.
+        {"System\\Controls.gui", {"system/Controls.gui"}},
+        {"System\\ControlsList.gui", {"system/ControlsList.gui"}},
+        {"System\\ControlsColumns.gui", {"system/ControlsColumns.gui"}},
+        {"system\\Deadzone_items.gui", {"system/Deadzone_items.gui"}},
+        {"system\\FFB_items.gui", {"system/FFB_items.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -9,6 +9,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
@@ -161,6 +162,7 @@ void RegisterFrontEndClasses() {
     RegisterTitleScreen();
     RegisterMainMenu();
     RegisterOptionsScreens();
+    RegisterControllerScreen();
 }
 
 bool AskToQuit(GUI* screen) {
