@@ -51,6 +51,9 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\ControlsColumns.gui", {"system/ControlsColumns.gui"}},
         {"system\\Deadzone_items.gui", {"system/Deadzone_items.gui"}},
         {"system\\FFB_items.gui", {"system/FFB_items.gui"}},
+        {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
+        {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},
+        {"System\\DriverStatsColumns.gui", {"system/DriverStatsColumns.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -10,6 +10,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
+#include "Source/FrontEnd/Screens/DriverProfileScreen.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
@@ -163,6 +164,7 @@ void RegisterFrontEndClasses() {
     RegisterMainMenu();
     RegisterOptionsScreens();
     RegisterControllerScreen();
+    RegisterDriverProfileScreen();
 }
 
 bool AskToQuit(GUI* screen) {
