@@ -47,14 +47,17 @@ GResult FE_Race(GUI* widget, int, GParam, GParam) {
     return 0;
 }
 
-// The first menu's way to the options screen.
-GResult FE_Options(GUI* widget, int, GParam, GParam) {
+// The first menu's ways to the options and the driver profiles.
+GResult GoOn(GUI* widget, const char* instance, const char* className) {
     GUI* screen = ScreenOf(widget, &GButton::ClassId);
     if (!screen) return 0;
-    if (FrontEnd* fe = TheFrontEnd()) fe->PushScreen(GUIStr("Options"), GUIStr("OptionsScreen"));
+    if (FrontEnd* fe = TheFrontEnd()) fe->PushScreen(GUIStr(instance), GUIStr(className));
     screen->Exit(kFlowNextScreen);
     return 0;
 }
+
+GResult FE_Options(GUI* widget, int, GParam, GParam) { return GoOn(widget, "Options", "OptionsScreen"); }
+GResult FE_Profiles(GUI* widget, int, GParam, GParam) { return GoOn(widget, "DriverProfile", "GInterface"); }
 
 GResult FE_PreviousScreen(GUI* widget, int, GParam, GParam) {
     if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) PopAndExit(screen, kFlowPreviousScreen);
@@ -140,6 +143,7 @@ void RegisterFrontEndHandlers() {
     static GHookEntry previous(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
                                "BEVENT_PRESSED");
     static GHookEntry options(&GButton::ClassId, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry profiles(&GButton::ClassId, &FE_Profiles, "FE_Profiles", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,

@@ -129,17 +129,26 @@ GResult OptionsScreen::HandleEvent(int event, GParam a, GParam b) {
     return GInterface::HandleEvent(event, a, b);
 }
 
-int OptionsScreen::OnExit(int code, GUI* target) {
-    // What the player changed here is kept: the graphics settings file and,
-    // with a named profile, the profile with its options and bindings.
+int OptionsScreen::OnExit(int code, GUI* target) { return GInterface::OnExit(code, target); }
+
+// The pages end before the screen (the controls page writes its bindings
+// into the profile as it ends): what the player changed is kept now, in the
+// graphics settings file and, with a usable name, player 1's profile with
+// its options and bindings.
+void OptionsScreen::OnEnd() {
     RenderCapabilities::Save();
     if (GameRules* rules = GetGameRules())
-        if (PlayerProfile* p = rules->GetDriverProfile(0); p && IsValidProfileName(p->mName)) {
-            char file[64];
-            std::snprintf(file, sizeof file, "%s%s", p->mName, kProfileExtension);
-            SaveProfileFile(file);
+        if (const PlayerProfile* p = rules->GetDriverProfile(0)) {
+            char name[sizeof p->mName + 1];
+            std::memcpy(name, p->mName, sizeof p->mName);
+            name[sizeof p->mName] = 0;
+            char file[sizeof name + 8];
+            if (IsValidProfileName(name)) {
+                std::snprintf(file, sizeof file, "%s%s", name, kProfileExtension);
+                SaveProfileFile(file);
+            }
         }
-    return GInterface::OnExit(code, target);
+    GInterface::OnEnd();
 }
 
 int OptionsScreen::OnKeyDown(uint32_t key, uint32_t flags) { return GInterface::OnKeyDown(key, flags); }

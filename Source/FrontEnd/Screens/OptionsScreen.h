@@ -26,9 +26,10 @@ public:
     int IsKindOf(const char* name) const override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
+    int OnExit(int code, GUI* target) override;
     // Leaving the options keeps them: the graphics settings file and player
     // 1's profile are written.
-    int OnExit(int code, GUI* target) override;
+    void OnEnd() override;
     int OnKeyDown(uint32_t key, uint32_t flags) override;
 
     void SetFocusText(uint32_t textId);
