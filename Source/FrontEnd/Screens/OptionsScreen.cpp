@@ -484,6 +484,13 @@ int GraphicsScreen::OnExit(int code, GUI* target) {
     return GWidget::OnExit(code, target);
 }
 
+// A page is left without an exit of its own (the view turns to another page,
+// the screen goes): the detail levels are read again all the same.
+void GraphicsScreen::OnEnd() {
+    if (LOD* lod = GetSubsystem<LOD>(SLOT_LOD)) lod->LoadSettings();
+    GWidget::OnEnd();
+}
+
 // ---------------------------------------------------------------- handlers and classes
 
 namespace {

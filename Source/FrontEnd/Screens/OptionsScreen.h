@@ -74,6 +74,7 @@ public:
     GResult OnBegin() override;
     void OnInitialUpdate() override;
     int OnExit(int code, GUI* target) override;
+    void OnEnd() override;
 
     // What decides whether a display mode is offered.
     struct ModeFilter {
