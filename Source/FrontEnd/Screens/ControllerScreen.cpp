@@ -641,6 +641,16 @@ GResult ResetToDefaults(GUI* button, int, GParam, GParam) {
     return 1;
 }
 
+// The dialogs' buttons for the mouse: accept (2) or cancel (3) the dialog they stand on.
+GResult AnswerDialog(GUI* button, int answer) {
+    GUI* dialog = button ? button->GetModalRoot() : nullptr;
+    if (!dialog || !button->IsKindOfClass(&GButton::ClassId)) return 0;
+    dialog->Exit(answer);
+    return 1;
+}
+GResult DialogAccept(GUI* button, int, GParam, GParam) { return AnswerDialog(button, 2); }
+GResult DialogCancel(GUI* button, int, GParam, GParam) { return AnswerDialog(button, 3); }
+
 GUI* CreateControllerScreen(void* parent) {
     return new (0, "ControllerScreen") ControllerScreen(static_cast<GUI*>(parent));
 }
@@ -661,4 +671,8 @@ void RegisterControllerScreen() {
                              "BEVENT_PRESSED");
     static GHookEntry reset(&GButton::ClassId, &ResetToDefaults, "ControllerScreen::ResetToDefaults",
                             BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry accept(&GButton::ClassId, &DialogAccept, "ControllerScreen::DialogAccept", BEVENT_PRESSED,
+                             "BEVENT_PRESSED");
+    static GHookEntry cancel2(&GButton::ClassId, &DialogCancel, "ControllerScreen::DialogCancel", BEVENT_PRESSED,
+                              "BEVENT_PRESSED");
 }

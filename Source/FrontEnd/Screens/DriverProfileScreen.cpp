@@ -15,6 +15,7 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
+#include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/World.h"
@@ -162,10 +163,10 @@ void DriverProfileScreen::BindChildren() {
 GResult DriverProfileScreen::OnBegin() {
     const GResult result = GWidget::OnBegin();
     BindChildren();
-    if (mPages && mPages->GetRowCount() > 0) {
+    if (mPages && mPages->IsKindOf(ToggleButton::ClassId()))
+        static_cast<ToggleButton*>(mPages)->SetSelection(0);
+    else if (mPages && mPages->GetRowCount() > 0)
         mPages->SelectItem(0, 1);
-        mPages->SetText(mPages->GetItemText(0, 0));
-    }
     if (mCurrent) {
         const PlayerProfile* profile = Player1();
         mCurrent->SetText(GUIStr(profile ? profile->mName : ""));

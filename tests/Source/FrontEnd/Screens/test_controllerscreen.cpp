@@ -434,7 +434,10 @@ int gAnswer = 2;
 void AnswerDeadZones(GUI* dialog) {
     if (gMoveSlider)
         if (auto* slider = static_cast<GSliderBar*>(dialog->FindChild("<AXIS_0>"))) slider->SetPos(100);
-    dialog->Exit(gAnswer);
+    // The mouse's way: the dialog's own buttons.
+    GUI* button = dialog->FindChild(gAnswer == 2 ? "<ACCEPT>" : "<DISCARD>");
+    ASSERT_NE(button, nullptr);
+    button->SendEvent(BEVENT_PRESSED);
 }
 
 TEST_F(ControlsPageTest, DeadZonesRoundTripThroughTheDialog) {
@@ -492,6 +495,10 @@ TEST_F(ControlsPageTest, TheDialogGivesOneSliderPerKnownAxisBinding) {
 }
 
 void MoveFeedbackAndCancel(GUI* dialog) {
+    for (const char* tag : {"<FFB_0>", "<FFB_1>", "<FFB_2>", "<FFB_3>"}) {
+        GUI* slider = dialog->FindChild(tag);
+        EXPECT_TRUE(slider && slider->IsKindOf("CmnSlider")) << tag << ": sliders that write their setting";
+    }
     GetGameRules()->ChangeSetting(kSettingFeedbackStick, 7);
     GetGameRules()->ChangeSetting(kSettingFeedbackEngine, 9);
     dialog->Exit(3);
