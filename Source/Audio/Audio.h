@@ -114,6 +114,12 @@ public:
     void PlayMusic(int32_t request);  // -1 front-end music, -2 race music
     void StopMusic(int32_t milliseconds);
     void UpdateMusicVolume();
+    // Puts the playing music at that volume (0..127): the CD line at once,
+    // the stream at once or over a fade.
+    void SetMusicVolume(int32_t volume, int32_t fadeMilliseconds);
+    // The music group's base volume, before the menu or race music setting.
+    int32_t GetMusicBaseVolume() const { return GetVolumeSetting(kGroupMusic); }
+    int32_t GetSelectedPlaylist() const;
     void LoadPlaylist(int32_t n);
     void StartFrontEndMusic();
     // The toolkit task that runs the music service every frame.

@@ -304,6 +304,23 @@ void Audio::UpdateMusicVolume() {
     Snd().StreamVolume(m.stream, v);
 }
 
+void Audio::SetMusicVolume(int32_t volume, int32_t fadeMilliseconds) {
+    MusicState& m = gAudio.music;
+    if (!gAudio.soundOpen || !m.playing) return;
+    volume = volume < 0 ? 0 : volume > 127 ? 127 : volume;
+    if (m.mode == kMusicCD) {
+        SetCDVolume(volume);
+        return;
+    }
+    SndLock lock;
+    if (fadeMilliseconds > 0)
+        Snd().StreamFade(m.stream, fadeMilliseconds, volume);
+    else
+        Snd().StreamVolume(m.stream, volume);
+}
+
+int32_t Audio::GetSelectedPlaylist() const { return gAudio.music.selectedPlaylist; }
+
 void Audio::MusicTask(int32_t) {
     Audio* a = gAudio.owner;
     if (!a) return;

@@ -47,6 +47,8 @@ enum : int {
     FEEVENT_SETCHOICES = 102,
     FEEVENT_SETVALUE = 103,
     FEEVENT_SETLIST = 105,
+    FEEVENT_STEPNEXT = 106,  // a screen steps a widget forward
+    FEEVENT_STEPPREV = 107,  // and back
     FEEVENT_SETENABLE = 109,
     FEEVENT_LEAVERACE = 110,
 };
@@ -99,6 +101,9 @@ public:
     virtual int RunMenus(int type);
     int RunScreens(const GUIStr& instance, const GUIStr& className);
     virtual int ShowLoadScreen();
+    // Player 1 takes the profile "lastprof.ini" names; false when there is
+    // none or it cannot be read.
+    static bool LoadLastProfile();
     // The start-up screen's start callback: the late loading (PostInit on
     // every slot) behind its second drawing. Also run without a screen.
     static void LoadScreenStart(GUI* screen);
@@ -199,9 +204,6 @@ bool IsCarSpecial(int car);  // false always
 inline int MapCarIndex(int i) { return i; }
 }  // namespace CarSelectScreen
 
-// The graphics options page's two program-wide values (GameRules settings 29
-// and 30): the race mode's screen-mode index and bit depth.
-namespace GraphicsScreen {
-extern int32_t gScreenModeIndex;
-extern int32_t gColourDepth;
-}  // namespace GraphicsScreen
+// The graphics options page holds the program-wide values of GameRules
+// settings 29, 30, 31 and 37.
+#include "Source/FrontEnd/Screens/OptionsScreen.h"  // NOLINT: at the end on purpose

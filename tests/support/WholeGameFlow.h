@@ -35,8 +35,9 @@ struct ScriptStep {
     const char* screen;
     int afterIdles;
     const char* frame;
-    enum Action { kKey, kFinishRace } action;
+    enum Action { kKey, kFinishRace, kCall } action;
     uint32_t key;
+    void (*call)(GUI* screen) = nullptr;  // kCall: what the player does
 };
 
 inline const std::vector<ScriptStep>& DefaultScript() {
@@ -110,6 +111,10 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
         GUI_Render(widget->GetRoot());
         p.frames[step.frame] = ReadBackBuffer(GetGraphicsContext(), p.width, p.height);
     }
+    if (step.action == ScriptStep::kCall) {
+        if (step.call) step.call(widget);
+        return 0;
+    }
     if (step.action == ScriptStep::kFinishRace) {
         RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
         if (Race* race = races ? races->GetRace() : nullptr) race->ScheduleFinish(0);
@@ -123,15 +128,18 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
 }
 
 // Runs the game loop once with the player's script; the game's exit code, or
-// -1 with the reason when the run could not be set up.
-inline int RunScriptedGame(Player* player, std::string* why) {
+// -1 with the reason when the run could not be set up. With a data folder the
+// game runs there (and finds what an earlier run there left); otherwise in a
+// scratch folder of its own.
+inline int RunScriptedGame(Player* player, std::string* why, const TempDir* dataFolder = nullptr) {
     auto fail = [](std::string* out, const std::string& text) {
         if (out) *out = text;
         return -1;
     };
     EnsureGameHeap();
     gltestenv::KeepGlDriverLoaded();
-    TempDir dir{"qrz_wholegame"};
+    TempDir scratch{"qrz_wholegame"};
+    const TempDir& dir = dataFolder ? *dataFolder : scratch;
     std::string error;
     if (!(WriteDemoTree(dir, &error))) return fail(why, error);
     if (!(guiart::WriteDemoGuiArt(dir.path(), &error) && demofonts::WriteDemoFonts(dir.path(), &error) &&

@@ -29,10 +29,6 @@ const char kListCar[] = "<CAR>";
 const char kListOpponents[] = "<OPPONENT_CARS_SINGLE_RACE>";
 const char kListOpponentClass[] = "<OPP_CLASS>";
 
-// Settings 31, 37 and 61 belong to screens of the front end and the world
-// that are not built yet; they are kept here until their owners hold them.
-int32_t gHeldElsewhere[3];
-
 // The machine's own facts: the processor clock, and what the graphics
 // library read from the device (none without a device).
 HardwareFacts machineFacts() {
@@ -150,9 +146,9 @@ void GameRules::fillSettingTable() {
     // Values other subsystems hold.
     t[kSettingScreenResolution] = &GraphicsScreen::gScreenModeIndex;
     t[kSettingColourDepth] = &GraphicsScreen::gColourDepth;
-    t[kSettingReflection] = &gHeldElsewhere[0];
-    t[kSettingGamma] = &gHeldElsewhere[1];
-    t[kSettingDriverStatsList] = &gHeldElsewhere[2];
+    t[kSettingReflection] = &GraphicsScreen::gReflection;
+    t[kSettingGamma] = &GraphicsScreen::gGamma;
+    t[kSettingDriverStatsList] = &gDriverStatsPage;
     // The fourteen switches from +56 of the option block, in block order.
     static const GameSetting kSwitchSettings[14] = {
         kSettingHudMap,      kSettingHudMirror,   kSettingHudVisible,       kSettingTrackDetail,

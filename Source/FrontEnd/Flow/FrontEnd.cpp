@@ -14,6 +14,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
@@ -296,7 +297,9 @@ int FrontEnd::RunScreens(const GUIStr& instance, const GUIStr& className) {
             if (GameRules* rules = GetGameRules()) {
                 char name[64];
                 narrowText("kTxtDefaultPlayerName", name, sizeof name);
-                if (PlayerProfile* p = rules->GetDriverProfile(0)) copyName(p->mName, name), copyName(p->mSecondName, name);
+                // A profile loaded at start keeps its own name.
+                if (PlayerProfile* p = rules->GetDriverProfile(0); p && p->mName[0] == 0)
+                    copyName(p->mName, name), copyName(p->mSecondName, name);
                 narrowText("kTxtPlayer2", name, sizeof name);
                 if (PlayerProfile* p = rules->GetDriverProfile(1)) copyName(p->mName, name), copyName(p->mSecondName, name);
             }
@@ -348,13 +351,23 @@ int FrontEnd::ShowLoadScreen() {
         // Without the screen the late loading has to run all the same.
         LoadScreenStart(nullptr);
     }
-    // Until the profile screens exist player 1 starts as a new profile (with
-    // the first controller's default map), its mapping built as for a loaded one.
+    // Player 1 starts with the profile used last, its options and bindings
+    // with it; without one (or when it cannot be read) as a new profile with
+    // the first controller's default map.
     if (GameRules* rules = GetGameRules()) {
         rules->SetDriverProfile(0, PlayerProfile());
+        LoadLastProfile();
         BuildPlayerControlMap();
     }
     return kFlowAccept;
+}
+
+bool FrontEnd::LoadLastProfile() {
+    GUIStr name = ReadLastProfileName();
+    if (name.IsEmpty() || !name.MakeNarrow() || !name.GetNarrow()) return false;
+    char file[kProfileNameMax + 8];
+    const int n = std::snprintf(file, sizeof file, "%s%s", name.GetNarrow(), kProfileExtension);
+    return n > 0 && size_t(n) < sizeof file && LoadProfileFile(file);
 }
 
 int FrontEnd::ShowTitleScreen() {
@@ -437,5 +450,3 @@ void FormatInteger(int value, GUIStr& out) { out.FormatA("%d", value); }
 
 bool CarSelectScreen::IsCarSpecial(int) { return false; }
 
-int32_t GraphicsScreen::gScreenModeIndex = 0;
-int32_t GraphicsScreen::gColourDepth = 0;

@@ -15,12 +15,15 @@ extern const int kRearViewClassAnchor;
 extern const int kPursuitMeterClassAnchor;
 extern const int kHudMapClassAnchor;
 extern const int kNavWidgetClassAnchor;
+extern const int kValueControlsAnchor;
+extern const int kLapListAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
                                          &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
-                                         &kHudMapClassAnchor,       &kNavWidgetClassAnchor};
+                                         &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
+                                         &kLapListAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;

@@ -9,8 +9,11 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/ControllerScreen.h"
+#include "Source/FrontEnd/Screens/DriverProfileScreen.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
+#include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
@@ -43,6 +46,18 @@ GResult FE_Race(GUI* widget, int, GParam, GParam) {
     if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) screen->Exit(kFlowNextScreen);
     return 0;
 }
+
+// The first menu's ways to the options and the driver profiles.
+GResult GoOn(GUI* widget, const char* instance, const char* className) {
+    GUI* screen = ScreenOf(widget, &GButton::ClassId);
+    if (!screen) return 0;
+    if (FrontEnd* fe = TheFrontEnd()) fe->PushScreen(GUIStr(instance), GUIStr(className));
+    screen->Exit(kFlowNextScreen);
+    return 0;
+}
+
+GResult FE_Options(GUI* widget, int, GParam, GParam) { return GoOn(widget, "Options", "OptionsScreen"); }
+GResult FE_Profiles(GUI* widget, int, GParam, GParam) { return GoOn(widget, "DriverProfile", "GInterface"); }
 
 GResult FE_PreviousScreen(GUI* widget, int, GParam, GParam) {
     if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) PopAndExit(screen, kFlowPreviousScreen);
@@ -127,6 +142,8 @@ void RegisterFrontEndHandlers() {
                                 GEVENT_BEGIN, "GEVENT_BEGIN");
     static GHookEntry previous(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
                                "BEVENT_PRESSED");
+    static GHookEntry options(&GButton::ClassId, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry profiles(&GButton::ClassId, &FE_Profiles, "FE_Profiles", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,
@@ -149,6 +166,9 @@ void RegisterFrontEndClasses() {
     RegisterLoadingScreen();
     RegisterTitleScreen();
     RegisterMainMenu();
+    RegisterOptionsScreens();
+    RegisterControllerScreen();
+    RegisterDriverProfileScreen();
 }
 
 bool AskToQuit(GUI* screen) {

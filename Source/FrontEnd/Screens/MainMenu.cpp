@@ -55,9 +55,13 @@ int MainMenu::OnButtonDown(uint32_t button, uint32_t flags) {
 }
 
 int MainMenu::OnExit(int code, GUI* target) {
-    if (code == kFlowNextScreen) {
+    // Going on to a screen pushed above the menu (the options) is no race.
+    FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
+    const FrontEnd::ScreenEntry* top = fe ? fe->GetTopScreen() : nullptr;
+    const bool menuOnTop = !top || top->mClass.EqualsText(StaticClassName());
+    if (code == kFlowNextScreen && menuOnTop) {
         SetUpQuickRace();
-        if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->ClearScreenStack();
+        if (fe) fe->ClearScreenStack();
     }
     return GInterface::OnExit(code, target);
 }

@@ -1,6 +1,6 @@
 // The first menu, a stand-in until the main menu's own screen is built: its
 // race button starts the demo's quick race (three AI drivers among traffic),
-// its exit button and Escape leave the game after asking.
+// its options button opens the options screen, its exit button and Escape leave the game after asking.
 #pragma once
 #include <cstdint>
 

@@ -156,11 +156,19 @@ TEST_F(MenuFlow, AMissingScreenGoesBackToTheMenuBelowInsteadOfRacing) {
 
 TEST_F(MenuFlow, TheFirstScreenOfTheRunNamesBothProfiles) {
     PlayerProfile* one = rules->GetDriverProfile(0);
-    std::strcpy(one->mName, "Renamed");
+    PlayerProfile* two = rules->GetDriverProfile(1);
+    one->mName[0] = 0;
+    std::strcpy(two->mName, "Renamed");
     Script().assign({Step{"A", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
     fe->RunScreens(GUIStr("A"), GUIStr("FlowScreen"));
     EXPECT_TRUE(fe->mProfilesNamed);
-    EXPECT_STRNE(one->mName, "Renamed");
+    EXPECT_STRNE(two->mName, "Renamed");
+    // Player 1's profile loaded at start keeps its own name.
+    fe->mProfilesNamed = false;
+    std::strcpy(one->mName, "Loaded");
+    Script().assign({Step{"A", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
+    fe->RunScreens(GUIStr("A"), GUIStr("FlowScreen"));
+    EXPECT_STREQ(one->mName, "Loaded");
     std::strcpy(one->mName, "Renamed");
     Script().assign({Step{"A", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
     fe->RunScreens(GUIStr("A"), GUIStr("FlowScreen"));

@@ -59,6 +59,30 @@ TEST_F(MainMenuTest, EnterOnTheFirstButtonStartsTheQuickRace) {
     EXPECT_EQ(rules->mLaps, 3);
 }
 
+TEST_F(MainMenuTest, TheOptionsAndProfilesButtonsGoOnWithoutARace) {
+    struct Case {
+        int downs;
+        const char* instance;
+        const char* className;
+    } const cases[] = {{1, "Options", "OptionsScreen"}, {2, "DriverProfile", "GInterface"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instance);
+        Open();
+        rules->mGameMode = 1;
+        for (int i = 0; i < c.downs; ++i) Press(GKEY_DOWN);
+        Press(GKEY_RETURN);
+        EXPECT_EQ(menu->mExitCode, kFlowNextScreen);
+        ASSERT_EQ(fe->GetScreenCount(), 2u) << "the screen above the menu";
+        EXPECT_TRUE(fe->GetTopScreen()->mInstance.EqualsText(c.instance));
+        EXPECT_TRUE(fe->GetTopScreen()->mClass.EqualsText(c.className));
+        EXPECT_EQ(rules->mGameMode, 1) << "no race is set up";
+        menu->EndModal();
+        GUI_DestroyWidget(menu);
+        menu = nullptr;
+        fe->ClearScreenStack();
+    }
+}
+
 TEST_F(MainMenuTest, EscapeLeavesTheGameWithNoFrustration) {
     gOptions.flags[OPT_nofrustration] = 1;
     Open();
@@ -76,10 +100,12 @@ TEST_F(MainMenuTest, EscapeAnsweredNoKeepsTheMenu) {
 TEST_F(MainMenuTest, TheExitButtonLeavesTheGame) {
     gOptions.flags[OPT_nofrustration] = 1;
     Open();
-    Press(GKEY_DOWN);
-    GUI* focus = GUI_GetFocusWidget();
-    ASSERT_NE(focus, nullptr);
-    EXPECT_STREQ(focus->GetName().GetNarrow(), "<Exit>");
+    for (const char* button : {"<Options>", "<Profiles>", "<Exit>"}) {
+        Press(GKEY_DOWN);
+        GUI* focus = GUI_GetFocusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_STREQ(focus->GetName().GetNarrow(), button);
+    }
     Press(GKEY_RETURN);
     EXPECT_EQ(menu->mExitCode, kFlowQuit);
 }

@@ -281,8 +281,8 @@ TEST_F(FrontEndWidgets, TheOptionsViewFollowsTheSettingAtTheNextIdle) {
     EXPECT_EQ(Name(view->GetPage()), "HUD");
     EXPECT_TRUE(view->GetPage()->HasFocus());
 
-    // A page the layout lacks, and a value past the table, show nothing.
-    for (int value : {1, 8, -1}) {
+    // A value past the table shows nothing.
+    for (int value : {8, -1}) {
         rules->SetSetting(QRZOptionsView::kSettingOptionsView, value);
         view->OnIdle(1);
         EXPECT_EQ(view->GetPage(), nullptr) << value;

@@ -1,0 +1,416 @@
+// The driver profile panel: creating (refused names, an existing name, a
+// save that fails), saving, loading and deleting profiles in a scratch save
+// folder with scripted answers, and the eight statistics pages.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Game/PlayerProfile.h"
+#include "Source/Core/Text.h"
+#include "Source/FrontEnd/Profiles/DriverProfiles.h"
+#include "Source/FrontEnd/Screens/DriverProfileScreen.h"
+#include "Source/World/World.h"
+#include "gui/widgets/GButton.h"
+#include "gui/widgets/GListBox.h"
+#include "gui/widgets/GText.h"
+#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
+
+namespace {
+
+uint32_t Id(const char* key) {
+    int n = 0;
+    EXPECT_GE(LookupTextKey(key, &n), 0) << key;
+    return uint32_t(n);
+}
+
+std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
+
+// What the panel asked, and the answers the test gives in order.
+struct Asked {
+    ProfilePrompt::Kind kind;
+    std::string text;
+    uint32_t flags;
+    std::vector<std::string> choices;
+};
+std::vector<Asked> gAsked;
+struct Answer {
+    int code;
+    std::string name;  // kName: the typed name; kChooser: the name to pick
+};
+std::deque<Answer> gAnswers;
+
+int ScriptedPrompt(ProfilePrompt& prompt) {
+    Asked asked{prompt.kind, Str(prompt.text), prompt.flags, {}};
+    if (prompt.choices)
+        for (int r = 0; r < prompt.choices->GetRowCount(); ++r) asked.choices.push_back(Str(prompt.choices->GetItemText(r, 0)));
+    gAsked.push_back(asked);
+    // Boxes nobody scripted take their default: the first button.
+    if (gAnswers.empty() || (prompt.kind == ProfilePrompt::kBox && gAnswers.front().code < 0)) {
+        if (!gAnswers.empty()) gAnswers.pop_front();
+        return prompt.kind == ProfilePrompt::kName ? 3 : 2;
+    }
+    const Answer a = gAnswers.front();
+    gAnswers.pop_front();
+    if (prompt.kind == ProfilePrompt::kName && a.code == 2) *prompt.name = a.name.c_str();
+    if (prompt.kind == ProfilePrompt::kChooser)
+        for (int r = 0; r < prompt.choices->GetRowCount(); ++r)
+            if (Str(prompt.choices->GetItemText(r, 0)) == a.name) prompt.choices->SelectItem(r, 1);
+    return a.code;
+}
+
+bool FailingRename(const char*, const char*) { return false; }
+
+class ProfileScreenTest : public FrontEndWidgetTest {
+protected:
+    void SetUp() override {
+        FrontEndWidgetTest::SetUp();
+        if (HasFatalFailure()) return;
+        texts = std::make_unique<ScreenTexts>();
+        folder = scratch.path() + "/";
+        previousFolder = SetProfileFolderOverride(folder.c_str());
+        previousHook = SetProfilePromptHook(&ScriptedPrompt);
+        gAsked.clear();
+        gAnswers.clear();
+        const struct {
+            const char* key;
+            const char* text;
+        } formats[] = {
+            {"kTxtProfCreat", "created %s"},      {"kTxtProfSaved", "saved %s"},
+            {"kTxtUnabSavProf", "not saved %s"},  {"kTxtNameNotValid", "bad name %s"},
+            {"kTxtInvalidCharacters", "bad characters %s"}, {"kTxtDrivProfExist", "exists %s"},
+            {"kTxtSurDeleteProfile", "delete %s?"}, {"kTxtProfDel", "deleted %s"},
+            {"kTxtProfLoad", "loaded %s"},        {"kTxtNone", "None"},
+            {"kTxtDefaultPlayerName", "Player"},
+        };
+        for (const auto& f : formats) texts->texts[Id(f.key)] = f.text;
+        std::snprintf(Player1().mName, sizeof Player1().mName, "Driver");
+    }
+    void TearDown() override {
+        for (GUI* w : roots) GUI_DestroyWidget(w);
+        roots.clear();
+        SetProfilePromptHook(previousHook);
+        SetProfileFolderOverride(previousFolder);
+        SetProfileRenameHook(nullptr);
+        texts.reset();
+        FrontEndWidgetTest::TearDown();
+    }
+    PlayerProfile& Player1() { return *rules->GetDriverProfile(0); }
+    // The profile screen as the menus make it, with its first update done.
+    DriverProfileScreen* Open() {
+        GUI* screen = Root(GUI_CreateInterface("DriverProfile", "GInterface"));
+        EXPECT_NE(screen, nullptr);
+        GUI* panel = screen ? screen->FindChild("<PANEL>") : nullptr;
+        EXPECT_TRUE(panel && panel->IsKindOf("DriverProfileScreen"));
+        GUI_DispatchMessages();
+        return panel ? static_cast<DriverProfileScreen*>(panel) : nullptr;
+    }
+    std::vector<std::string> Rows(DriverProfileScreen* panel) {
+        std::vector<std::string> rows;
+        for (int r = 0; r < panel->mStats->GetTable().GetRowCount(); ++r)
+            rows.push_back(Str(panel->mStats->GetTable().GetItemText(r, 0)));
+        return rows;
+    }
+    bool FileThere(const std::string& name) { return access((folder + name).c_str(), F_OK) == 0; }
+    // A profile file of that name written through the game's own save.
+    void WriteProfile(const char* name, int32_t money) {
+        DriverProfile record;
+        record.CopyFromGame(0);
+        record.SetName(name);
+        record.SetSecondName(name);
+        record.mProfile.mMoney = money;
+        record.mChecksum = record.ComputeChecksum();
+        ASSERT_TRUE(record.Save((folder + name + ".sav").c_str()));
+    }
+    std::string CurrentName(DriverProfileScreen* panel) { return Str(panel->mCurrent->GetText()); }
+
+    std::unique_ptr<ScreenTexts> texts;
+    std::string folder;
+    const char* previousFolder = nullptr;
+    ProfilePromptHook previousHook = nullptr;
+};
+
+TEST_F(ProfileScreenTest, APanelWithoutACurrentNameAsksForANewProfileFirst) {
+    Player1().mName[0] = 0;
+    gAnswers = {{2, "Ann"}};
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(gAsked.empty());
+    EXPECT_EQ(gAsked[0].kind, ProfilePrompt::kName);
+    EXPECT_EQ(CurrentName(panel), "Ann");
+    EXPECT_STREQ(Player1().mName, "Ann");
+    EXPECT_STREQ(Player1().mSecondName, "Ann");
+    EXPECT_TRUE(FileThere("Ann.sav"));
+    ASSERT_EQ(gAsked.size(), 3u);
+    EXPECT_EQ(gAsked[1].text, "created Ann");
+    EXPECT_EQ(gAsked[2].text, "saved Ann");
+    EXPECT_EQ(Str(ReadLastProfileName()), "Ann");
+}
+
+TEST_F(ProfileScreenTest, RefusedNamesGoBackToThePromptAndCancellingChangesNothing) {
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    Player1().mMoney = 1234;
+    Player1().mBindings[3] = 77;
+    gAnswers = {{2, "*"}, {-1, ""}, {2, "a/b"}, {-1, ""}, {2, ".."}, {-1, ""}, {2, ""}, {-1, ""}, {3, ""}};
+    panel->NewProfile();
+    std::vector<std::string> boxes;
+    for (const Asked& a : gAsked)
+        if (a.kind == ProfilePrompt::kBox) boxes.push_back(a.text);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"bad name *", "bad characters a/b", "bad characters ..", "bad name "}));
+    EXPECT_EQ(gAsked.back().kind, ProfilePrompt::kName) << "each refusal asks again";
+    EXPECT_STREQ(Player1().mName, "Driver");
+    EXPECT_EQ(Player1().mMoney, 1234);
+    EXPECT_EQ(CurrentName(panel), "Driver");
+}
+
+TEST_F(ProfileScreenTest, AnExistingNameIsReplacedOnlyWhenTheAnswerIsYes) {
+    WriteProfile("Ann", 500);
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    Player1().mBindings[0] = 0x1234;
+    Player1().mMoney = 999;
+    gAnswers = {{2, "Ann"}, {3, ""}, {3, ""}};  // No, then cancel the prompt
+    panel->NewProfile();
+    EXPECT_EQ(gAsked[1].text, "exists Ann");
+    EXPECT_EQ(gAsked[2].kind, ProfilePrompt::kName);
+    DriverProfile kept;
+    ASSERT_TRUE(kept.Load((folder + "Ann.sav").c_str()));
+    EXPECT_EQ(kept.mProfile.mMoney, 500);
+
+    gAsked.clear();
+    gAnswers = {{2, "Ann"}, {2, ""}};
+    panel->NewProfile();
+    DriverProfile replaced;
+    ASSERT_TRUE(replaced.Load((folder + "Ann.sav").c_str()));
+    EXPECT_NE(replaced.mProfile.mMoney, 500) << "a new profile's money";
+    EXPECT_EQ(replaced.mProfile.mBindings[0], 0x1234u) << "the new profile keeps the controls";
+    EXPECT_EQ(CurrentName(panel), "Ann");
+}
+
+TEST_F(ProfileScreenTest, ANewProfileThatCannotBeWrittenIsUndone) {
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    Player1().mMoney = 4321;
+    SetProfileRenameHook(&FailingRename);
+    gAnswers = {{2, "Bob"}};
+    panel->NewProfile();
+    EXPECT_EQ(gAsked.back().text, "not saved Bob");
+    EXPECT_STREQ(Player1().mName, "Driver") << "the profile from before comes back";
+    EXPECT_EQ(Player1().mMoney, 4321);
+    EXPECT_EQ(CurrentName(panel), "");
+    EXPECT_FALSE(FileThere("Bob.sav"));
+
+    gAsked.clear();
+    panel->SaveProfile();
+    ASSERT_EQ(gAsked.size(), 1u);
+    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoProfSel"))) << "no current profile: nothing to save";
+}
+
+TEST_F(ProfileScreenTest, SaveWritesTheCurrentProfileUnderItsName) {
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    Player1().mMoney = 777;
+    panel->SaveProfile();
+    ASSERT_FALSE(gAsked.empty());
+    EXPECT_EQ(gAsked.back().text, "saved Driver");
+    DriverProfile saved;
+    ASSERT_TRUE(saved.Load((folder + "Driver.sav").c_str()));
+    EXPECT_EQ(saved.mProfile.mMoney, 777);
+}
+
+TEST_F(ProfileScreenTest, LoadUsesTheOnlyFileOrTheChosenOne) {
+    WriteProfile("Ann", 100);
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    panel->LoadProfile();
+    for (const Asked& a : gAsked) EXPECT_NE(a.kind, ProfilePrompt::kChooser) << "one file: no chooser";
+    EXPECT_EQ(Player1().mMoney, 100);
+    EXPECT_STREQ(Player1().mName, "Ann");
+    EXPECT_EQ(CurrentName(panel), "Ann");
+    EXPECT_EQ(gAsked.back().text, "loaded Ann");
+
+    WriteProfile("Cid", 300);
+    // A file of another size is never offered.
+    ASSERT_TRUE(scratch.write("Odd.sav", std::string(44707, 'x')));
+    gAsked.clear();
+    gAnswers = {{2, "Cid"}};
+    panel->LoadProfile();
+    ASSERT_FALSE(gAsked.empty());
+    EXPECT_EQ(gAsked[0].kind, ProfilePrompt::kChooser);
+    std::vector<std::string> offered = gAsked[0].choices;
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<std::string>{"Ann", "Cid"}));
+    EXPECT_EQ(Player1().mMoney, 300);
+    EXPECT_EQ(CurrentName(panel), "Cid");
+
+    gAsked.clear();
+    gAnswers = {{3, "Ann"}};
+    panel->LoadProfile();
+    EXPECT_EQ(Player1().mMoney, 300) << "a cancelled chooser loads nothing";
+}
+
+TEST_F(ProfileScreenTest, ABadFileOffersANewProfileAndNoFileSaysSo) {
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    gAnswers = {{3, ""}};
+    panel->LoadProfile();
+    ASSERT_EQ(gAsked.size(), 1u);
+    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoDrivProfFound")));
+    EXPECT_EQ(gAsked[0].flags, 0x42u);
+
+    std::string bytes(44708, '\0');
+    ASSERT_TRUE(scratch.write("Bad.sav", bytes));
+    Player1().mMoney = 55;
+    gAsked.clear();
+    gAnswers = {{3, ""}};
+    panel->LoadProfile();
+    ASSERT_EQ(gAsked.size(), 1u);
+    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtUnableToLoadProfile")));
+    EXPECT_EQ(Player1().mMoney, 55);
+    EXPECT_EQ(CurrentName(panel), "Driver");
+}
+
+TEST_F(ProfileScreenTest, DeleteAsksWithTheFocusOnNoAndRemovesOnlyThatProfile) {
+    WriteProfile("Ann", 1);
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    gAnswers = {{3, ""}};
+    panel->DeleteProfile();
+    ASSERT_EQ(gAsked.size(), 1u);
+    EXPECT_EQ(gAsked[0].text, "delete Ann?");
+    EXPECT_EQ(gAsked[0].flags, 0x4042u);
+    EXPECT_TRUE(FileThere("Ann.sav"));
+
+    WriteProfile("Annie", 2);
+    gAsked.clear();
+    gAnswers = {{2, "Ann"}, {2, ""}};
+    panel->DeleteProfile();
+    EXPECT_FALSE(FileThere("Ann.sav"));
+    EXPECT_TRUE(FileThere("Annie.sav"));
+    EXPECT_EQ(gAsked.back().text, "deleted Ann");
+
+    ASSERT_TRUE(::remove((folder + "Annie.sav").c_str()) == 0);
+    gAsked.clear();
+    panel->DeleteProfile();
+    ASSERT_EQ(gAsked.size(), 1u);
+    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoProfilesFound")));
+}
+
+// ---- statistics
+
+class ProfilePages : public ProfileScreenTest {
+protected:
+    void SetUp() override {
+        ProfileScreenTest::SetUp();
+        const struct {
+            const char* key;
+            const char* text;
+        } formats[] = {
+            {"kTxtSingleRacesWonDisplayString", "single %d/%d"}, {"kTxtTournamentsWon", "tournaments %d/%d"},
+            {"kTxtLapKnockoutsWonDisplayString", "knockouts %d/%d"}, {"kTxtRewardsUnlocked", "rewards %d"},
+            {"kTxtBrakhansWonDisplayString", "pursuits won %d"}, {"kTxtChampionshipsWonDisplayString", "champs won %d"},
+            {"kTxtGetawayNum", "getaways %d"}, {"kTxtTicketsReceivedDisplayString", "tickets in %d"},
+            {"kTxtTicketsWrittenDisplayString", "tickets out %d"}, {"kTxtTopSpeedCol", "top %d"},
+            {"kTxtAverageSpeed", "average %d"}, {"kTxtMPH", "mph"}, {"kTxtKPH", "km/h"}, {"kTxtColon", ":"},
+            {"kTxtQRRaces", "pursuit races %d"}, {"kTxtChampionshipRaces", "championship races %d"},
+            {"kTxtGoldMedNum", "gold %d"}, {"kTxtSilvMedNum", "silver %d"}, {"kTxtBronzeMedNum", "bronze %d"},
+            {"kTxtBeginnerNum", "beginner %d/%d"}, {"kTxtIntermedNum", "intermediate %d/%d"},
+            {"kTxtAdvancedNum", "advanced %d/%d"},
+        };
+        for (const auto& f : formats) texts->texts[Id(f.key)] = f.text;
+        texts->texts[5001] = "Loop";
+        texts->texts[5002] = "Hill";
+        tracks = std::make_unique<TrackManager>();
+        tracks->mTrackCount = 2;
+        tracks->mTracks[0].displayName = 5001;
+        tracks->mTracks[1].displayName = 5002;
+    }
+    void TearDown() override {
+        tracks.reset();
+        ProfileScreenTest::TearDown();
+    }
+    std::vector<std::string> Page(int page, const PlayerProfile& profile) {
+        GListItemTable rows;
+        DriverProfileScreen::BuildPage(page, profile, nullptr, tracks.get(), rows);
+        std::vector<std::string> out;
+        for (int r = 0; r < rows.GetRowCount(); ++r) out.push_back(Str(rows.GetItemText(r, 0)));
+        return out;
+    }
+    std::unique_ptr<TrackManager> tracks;
+};
+
+TEST_F(ProfilePages, EachPageListsItsFigures) {
+    auto profile = std::make_unique<PlayerProfile>();
+    ProfileStats& s = profile->mStats;
+    s.mWinsByType[0] = 2, s.mRacesByType[0] = 5;
+    s.mWinsByType[1] = 1, s.mRacesByType[1] = 3;
+    s.mWinsByType[2] = 0, s.mRacesByType[2] = 4;
+    profile->mUnlockCount = 6;
+    profile->mPursuitTree[0].mStatus = EVENT_AWARD2;
+    profile->mPursuitTree[1].mStatus = EVENT_AWARD2;
+    profile->mPursuitTree[2].mStatus = EVENT_AWARD0;
+    profile->mChampionshipTree[5].mStatus = EVENT_AWARD1;
+    s.mEscapes = 7, s.mTimesBusted = 8, s.mBustsMade = 9;
+    s.mTopSpeed = 50.0f;             // 111.8 mph
+    s.mTotalDistance = 1000.0f;
+    s.mTotalTime = 100 * 60 + 59;    // 100 whole seconds: 10 m/s
+    s.mCarTopSpeed[1] = 40.0f;
+    s.mCarAverageSpeed[0] = 20.0f;
+    s.mTrackTopSpeed[1] = 30.0f;
+    s.mTrackTopSpeed[5] = 30.0f;     // no such track: no row
+    s.mPursuitRaces = 11, s.mChampionshipRaces = 12;
+    s.mWinsByDifficulty[0] = 1, s.mRacesByDifficulty[0] = 2;
+    s.mWinsByDifficulty[2] = 3, s.mRacesByDifficulty[2] = 4;
+    rules->ChangeSetting(kSettingMetricUnits, 0);
+    const struct {
+        int page;
+        std::vector<std::string> rows;
+    } pages[] = {
+        {0, {"single 2/5", "tournaments 0/4", "knockouts 1/3", "rewards 6", "pursuits won 2", "champs won 0",
+             "getaways 7", "tickets in 8", "tickets out 9", "top 111 mph", "average 22 mph"}},
+        {1, {":  89 mph"}},
+        {2, {":  44 mph"}},
+        {3, {"Hill:  67mph"}},
+        {4, {}},
+        {5, {"pursuit races 11", "gold 2", "silver 0", "bronze 1"}},
+        {6, {"championship races 12", "gold 0", "silver 1", "bronze 0"}},
+        {7, {"beginner 1/2", "intermediate 0/0", "advanced 3/4"}},
+        {8, {}},
+        {-1, {}},
+    };
+    for (const auto& p : pages) EXPECT_EQ(Page(p.page, *profile), p.rows) << "page " << p.page;
+
+    rules->ChangeSetting(kSettingMetricUnits, 1);
+    EXPECT_EQ(Page(0, *profile).back(), "average 36 km/h");
+    EXPECT_EQ(Page(3, *profile), (std::vector<std::string>{"Hill:  108km/h"}));
+    s.mTotalTime = 59;
+    EXPECT_EQ(Page(0, *profile).back(), "average 0 km/h") << "under a second of driving";
+}
+
+TEST_F(ProfilePages, ThePageChooserPicksThePageAndAnEmptyPageSaysNone) {
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->mPages, nullptr);
+    ASSERT_NE(panel->mStats, nullptr);
+    ASSERT_EQ(panel->mPages->GetRowCount(), 8) << "the layout's list of pages";
+    EXPECT_EQ(Rows(panel).size(), 11u) << "the overview first";
+    for (int page = 1; page <= 4; ++page) {
+        int row = -1;
+        for (int r = 0; r < panel->mPages->GetRowCount(); ++r)
+            if (panel->mPages->GetItemValue(r, 0) == page) row = r;
+        ASSERT_GE(row, 0);
+        panel->mPages->SelectItem(row, 1);
+        panel->OnChildEvent(panel->mPages, CEVENT_ITEMSELECTED, 0, 0);
+        EXPECT_EQ(Rows(panel), (std::vector<std::string>{"None"})) << page;
+    }
+}
+
+}  // namespace

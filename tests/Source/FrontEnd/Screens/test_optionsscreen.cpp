@@ -1,0 +1,294 @@
+// The options screen and its audio and graphics pages, made from the demo's
+// layouts: the page number held within the view's pages, the display modes
+// the graphics page offers from a mode table of the test's own, the colour
+// depth in a window, the hardware's detail limits, and the audio page without
+// playlists.
+#include <string>
+#include <vector>
+
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/GameRulesTestSeam.h"
+#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/OptionsScreen.h"
+#include "Source/FrontEnd/Text/GameStringProvider.h"
+#include "Source/FrontEnd/Widgets/QRZWidgets.h"
+#include "Source/FrontEnd/Widgets/ValueControls.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderCaps.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
+#include "cmn/zolt/Caps.h"
+#include "gui/widgets/GSliderBar.h"
+#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/support/Files.h"
+
+namespace {
+
+ZOLT::DeviceCapabilities gModes;
+int gDesktopW = 1280, gDesktopH = 1024, gDesktopDepth = 24;
+
+const ZOLT::DeviceCapabilities* FakeModes() { return &gModes; }
+void FakeDesktop(int* w, int* h, int* bits) {
+    if (w) *w = gDesktopW;
+    if (h) *h = gDesktopH;
+    if (bits) *bits = gDesktopDepth;
+}
+
+void SetMode(int slot, int w, int h, D3DFORMAT format) {
+    ZOLT::DisplayModeEntry& e = gModes.modes[slot];
+    e.inUse = 1;
+    e.width = uint32_t(w);
+    e.height = uint32_t(h);
+    e.format = uint32_t(format);
+}
+
+HardwareFacts NoRenderTargets() {
+    HardwareFacts f;
+    f.noRenderTargetTextures = true;
+    return f;
+}
+
+class OptionsScreens : public FrontEndWidgetTest {
+protected:
+    void SetUp() override {
+        FrontEndWidgetTest::SetUp();
+        if (HasFatalFailure()) return;
+        GUI_SetStringProvider(&TheGameStringProvider());
+        gModes = ZOLT::DeviceCapabilities{};
+        SetMode(0, 320, 240, D3DFMT_R5G6B5);
+        SetMode(1, 640, 480, D3DFMT_R5G6B5);
+        SetMode(2, 800, 600, D3DFMT_R5G6B5);
+        SetMode(3, 1024, 768, D3DFMT_R5G6B5);
+        SetMode(4, 1152, 864, D3DFMT_R5G6B5);
+        SetMode(5, 1600, 1200, D3DFMT_R5G6B5);
+        SetMode(6, 800, 600, D3DFMT_X8R8G8B8);
+        SetMode(7, 1280, 1024, D3DFMT_R5G6B5);
+        mSavedTable = GraphicsScreen::sModeTable;
+        GraphicsScreen::sModeTable = &FakeModes;
+        GetGraphicsNeighbours().desktopMode = &FakeDesktop;
+        ResetRenderSettings();
+        DisplayModeBlock& race = RenderCapabilities::Block(false);
+        race.index = 2, race.width = 800, race.height = 600, race.colourDepth = 16;
+        RenderCapabilities::Block(true) = race;
+        gRenderSettings.fullScreen = 1;
+        gRenderSettings.limitResolution = 0;
+    }
+    void TearDown() override {
+        GraphicsScreen::sModeTable = mSavedTable;
+        GetGraphicsNeighbours().desktopMode = nullptr;
+        SetHardwareFactsSource(nullptr);
+        ResetRenderSettings();
+        GUI_SetStringProvider(nullptr);
+        if (fe) fe->mCurrentInterface = nullptr;
+        FrontEndWidgetTest::TearDown();
+    }
+    GraphicsScreen* Graphics() {
+        GUI* page = Root(GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("Graphics"),
+                                          GUIStr("GraphicsScreen"), nullptr));
+        if (!page || !page->IsKindOf("GraphicsScreen")) return nullptr;
+        page->Begin();
+        Idle();  // its initial update fills the lists
+        return static_cast<GraphicsScreen*>(page);
+    }
+    std::vector<int> Values(const ToggleButton* t) {
+        std::vector<int> out;
+        for (int r = 0; t && r < t->GetRowCount(); ++r) out.push_back(t->GetItemValue(r, 0));
+        return out;
+    }
+    GraphicsScreen::ModeTableFunction mSavedTable = nullptr;
+};
+
+TEST_F(OptionsScreens, APageNumberTheViewHasNoPageForStartsOnTheFirstPage) {
+    struct Case {
+        int32_t stored, shown;
+    } const cases[] = {{1, 1}, {7, 7}, {9, 0}, {-3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        rules->SetSetting(kSettingOptionsView, c.stored);
+        GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->IsKindOf("OptionsScreen"));
+        fe->mCurrentInterface = screen;
+        screen->Begin();
+        Idle();
+        EXPECT_EQ(rules->GetSetting(kSettingOptionsView), c.shown);
+        const GUI* view = screen->FindChild("<VIEW>");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(static_cast<const QRZOptionsView*>(view)->mShownView, c.shown);
+        fe->mCurrentInterface = nullptr;
+        GUI_DestroyWidget(screen);
+    }
+}
+
+TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
+    rules->SetSetting(kSettingOptionsView, 0);
+    rules->SetSetting(kSettingMenuMusicVolume, 40);
+    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    ASSERT_NE(screen, nullptr);
+    fe->mCurrentInterface = screen;
+    ASSERT_NE(screen->BeginModal(), 0);
+    Idle();
+    auto press = [&](uint32_t key) {
+        GUI* focus = GUI_GetFocusWidget();
+        (focus ? focus : screen)->PostEvent(GEVENT_KEYDOWN, key, 0);
+        Idle();
+        Idle();
+    };
+    auto focused = [] { return Name(GUI_GetFocusWidget()); };
+    EXPECT_EQ(focused(), "<PAGES>");
+    press(GKEY_RIGHT);
+    EXPECT_EQ(rules->GetSetting(kSettingOptionsView), 1) << "right turns to the audio page";
+    press(GKEY_DOWN);
+    EXPECT_EQ(focused(), "<MENU_MUSIC_VOLUME>");
+    const GUI* page = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"))->GetPage();
+    ASSERT_NE(page, nullptr);
+    const GUI* lit = page->FindChild("<MENU_MUSIC_VOLUME_LABEL>");
+    const GUI* plain = page->FindChild("<RACE_MUSIC_VOLUME_LABEL>");
+    ASSERT_TRUE(lit && plain);
+    EXPECT_NE(lit->mColor, plain->mColor) << "the focused control's label lights up";
+    press(GKEY_RIGHT);
+    EXPECT_EQ(rules->GetSetting(kSettingMenuMusicVolume), 48);
+    std::vector<std::string> order;
+    for (int i = 0; i < 7; ++i) {
+        press(GKEY_DOWN);
+        order.push_back(focused());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"<RACE_MUSIC_VOLUME>", "<ENGINE_VOLUME>", "<VOICE_VOLUME>",
+                                               "<SFX_VOLUME>", "<AUDIO_MODE>", "<Back>", "<PAGES>"}));
+    fe->mCurrentInterface = nullptr;
+    screen->EndModal();
+    GUI_DestroyWidget(screen);
+}
+
+TEST_F(OptionsScreens, OnlyModesThatPassTheFilterAreOffered) {
+    using F = GraphicsScreen::ModeFilter;
+    F full;
+    full.raceWidth = 800, full.raceHeight = 600, full.raceDepth = 16;
+    full.desktopWidth = 1280, full.desktopHeight = 1024;
+    F limited = full;
+    limited.limitResolution = true;
+    F small = limited;
+    small.smallAdapter = true;
+    F window = full;
+    window.windowed = true;
+    F tinyRace = full;
+    tinyRace.raceWidth = 320, tinyRace.raceHeight = 240;
+    struct Case {
+        const char* what;
+        const F& filter;
+        std::vector<int> slots;
+    } const cases[] = {
+        {"full screen", full, {1, 2, 3, 4, 5, 7}},
+        {"limited", limited, {1, 2, 3, 4, 7}},
+        {"limited, small adapter", small, {1, 2, 3}},
+        {"windowed", window, {1, 2, 3, 4}},
+        {"a race mode below 640 x 480", tinyRace, {0, 1, 2, 3, 4, 5, 7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> offered;
+        for (int i = 0; i < ZOLT::kMaxDisplayModes; ++i)
+            if (GraphicsScreen::OffersMode(gModes.modes[i], c.filter)) offered.push_back(i);
+        EXPECT_EQ(offered, c.slots) << c.what;
+    }
+}
+
+TEST_F(OptionsScreens, TheGraphicsPageListsTheDevicesModesAndTheirDepths) {
+    GraphicsScreen* page = Graphics();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->mResolution, nullptr);
+    ASSERT_NE(page->mColourDepth, nullptr);
+    EXPECT_EQ(Values(page->mResolution), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+    EXPECT_TRUE(page->mResolution->GetItemText(1, 0).EqualsText("800 x 600"));
+    EXPECT_EQ(page->mResolution->GetSelectedValue(), 2);
+    EXPECT_EQ(rules->GetSetting(kSettingScreenResolution), 2);
+    EXPECT_EQ(Values(page->mColourDepth), (std::vector<int>{16, 32}));
+    EXPECT_TRUE(page->mColourDepth->GetItemText(1, 0).EqualsText("32 bit"));
+    EXPECT_EQ(page->mColourDepth->mStyle & GS_DISABLE, 0u);
+
+    // Choosing a mode makes it the race mode and saves it.
+    testsupport::TempDir folder{"qrz_graphicspage"};
+    const std::string slash = folder.path() + "/";
+    SetRenderCapsFolder(slash.c_str());
+    page->mResolution->SelectByValue(3);
+    EXPECT_EQ(RenderCapabilities::Block(false).index, 3);
+    EXPECT_EQ(RenderCapabilities::Block(false).width, 1024);
+    EXPECT_EQ(RenderCapabilities::Block(false).height, 768);
+    EXPECT_TRUE(testsupport::FileExists(folder.path() + "/rendercaps.ini"));
+    SetRenderCapsFolder(nullptr);
+}
+
+TEST_F(OptionsScreens, AWindowOffersOnlyTheDesktopDepthAndModesSmallerThanTheDesktop) {
+    gRenderSettings.windowedAllowed = 1;
+    gRenderSettings.fullScreen = 0;
+    gDesktopW = 1152, gDesktopH = 864, gDesktopDepth = 16;
+    GraphicsScreen* page = Graphics();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Values(page->mResolution), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Values(page->mColourDepth), (std::vector<int>{16}));
+    EXPECT_NE(page->mColourDepth->mStyle & GS_DISABLE, 0u);
+    ASSERT_NE(page->mBrightness, nullptr);
+    EXPECT_NE(page->mBrightness->mStyle & GS_DISABLE, 0u) << "brightness only in full screen";
+    gDesktopW = 1280, gDesktopH = 1024, gDesktopDepth = 24;
+}
+
+TEST_F(OptionsScreens, ADetailAboveTheHardwaresLimitGoesBackToTheLimit) {
+    SetHardwareFactsSource(&NoRenderTargets);
+    testing::internal::CaptureStderr();
+    GraphicsScreen* page = Graphics();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->mCarDetail, nullptr);
+    const int shown = MMsgBox::ShownCount();
+    page->mCarDetail->SetPos(4);
+    page->OnChildEvent(page->mCarDetail, SLEVENT_SLIDERCHANGED, 0, 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(page->mCarDetail->GetPos(), 3);
+    EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 3);
+    EXPECT_EQ(MMsgBox::ShownCount(), shown + 1) << "the player is told";
+}
+
+TEST_F(OptionsScreens, ReflectionBrightnessAndTheStatisticsPageAreTheScreensValues) {
+    struct Case {
+        int setting;
+        int32_t* value;
+    } const cases[] = {{kSettingReflection, &GraphicsScreen::gReflection},
+                       {kSettingGamma, &GraphicsScreen::gGamma},
+                       {kSettingDriverStatsList, &gDriverStatsPage}};
+    for (const Case& c : cases) {
+        const int32_t saved = *c.value;
+        rules->SetSetting(c.setting, 77);
+        EXPECT_EQ(*c.value, 77) << c.setting;
+        *c.value = 5;
+        EXPECT_EQ(rules->GetSetting(c.setting), 5) << c.setting;
+        *c.value = saved;
+    }
+    // The brightness slider sets the gamma scale and the setting.
+    const int32_t savedGamma = GraphicsScreen::gGamma;
+    GraphicsScreen* page = Graphics();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->mBrightness, nullptr);
+    page->mBrightness->SetPos(150);
+    page->OnChildEvent(page->mBrightness, SLEVENT_SLIDERCHANGED, 0, 0);
+    EXPECT_EQ(rules->GetSetting(kSettingGamma), 150);
+    EXPECT_FLOAT_EQ(gRenderSettings.gammaScale, 1.5f);
+    GraphicsScreen::gGamma = savedGamma;
+}
+
+TEST_F(OptionsScreens, WithoutPlaylistsTheMusicSourceIsHidden) {
+    rules->SetSetting(kSettingMenuMusicVolume, 64);
+    GUI* page = Root(GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("Audio"), GUIStr("AudioScreen"), nullptr));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->IsKindOf("AudioScreen"));
+    page->Begin();
+    Idle();
+    const GUI* music = page->FindChild("<MUSIC_TYPE>");
+    ASSERT_NE(music, nullptr);
+    EXPECT_NE(music->mStyle & GS_HIDE, 0u);
+    EXPECT_NE(music->mStyle & GS_DISABLE, 0u);
+    const GUI* menuMusic = page->FindChild("<MENU_MUSIC_VOLUME>");
+    ASSERT_NE(menuMusic, nullptr);
+    ASSERT_TRUE(menuMusic->IsKindOf("CmnSlider"));
+    const auto* slider = static_cast<const CmnSlider*>(menuMusic);
+    EXPECT_EQ(slider->GetPos(), 64) << slider->mMin << ".." << slider->mMax << " step " << slider->mStep << " setting "
+                                    << slider->mDataEnum << " = " << rules->GetSetting(kSettingMenuMusicVolume);
+}
+
+}  // namespace
