@@ -150,10 +150,11 @@ void System::Update() {
     mTraffic.Update(mPlayers);
     mPursuitDirector.Update();
     PairPerpsWithCops(false);
-    // The drive scheduler drives the race cars as every AI car; the police
-    // and the perpetrators are still stand-ins.
+    // The drive scheduler drives the race cars and the player cop as every
+    // AI car; the other police and the perpetrators are still stand-ins.
     for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer())
+        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer() &&
+            mStubDrivers[i]->GetType() != kEntityPlayerCop)
             DriveStandInCar(*mStubDrivers[i]);
 }
 
