@@ -82,7 +82,7 @@ public:
     bool OpenStream();
     void CloseStream();
     void Shutdown();
-    void ClearBankSlots();
+    static void ClearBankSlots();
     void ReleaseBankSlots();
 
     // ---- loading
