@@ -15,6 +15,7 @@
 #include "Source/Audio/AudioModule.h"
 #include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Options.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "tests/Source/Audio/RecordingSoundEngine.h"
 #include "tests/Source/RaceFakes.h"
@@ -308,6 +309,22 @@ TEST_F(PlayerCopTest, JoiningAPursuitClearsTheCallsAndLeavingTurnsTheSirenOff) {
     cop->Reset();
     EXPECT_FLOAT_EQ(-1.0f, cop->mCourseDistance);
     EXPECT_EQ(AI::kEntityPlayerCop, cop->GetType());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerCopTest, ThePlayerCopOptionPutsTheFirstPlayerInAPoliceCar) {
+    const int32_t saved = gOptions.flags[OPT_playercop];
+    for (int option : {1, 0}) {
+        gOptions.flags[OPT_playercop] = option;
+        rules->mGrid[0].mCop = 0;
+        race->Setup(false);
+        EXPECT_EQ(option, rules->mGrid[0].mCop);
+        EXPECT_EQ(option ? 8 : 7 - rules->mAIRacers, rules->mGrid[0].mStartPosition);
+    }
+    gOptions.flags[OPT_playercop] = saved;
 }
 
 }  // namespace
