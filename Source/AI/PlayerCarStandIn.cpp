@@ -22,5 +22,11 @@ void AI::DriveStandInCar(Entity& driver) {
     // The whole record is rewritten every update: the automatic gearbox
     // rewrites the pedals it reads for a step.
     vehicle->mControls = QVVehicle::Controls{};
+    ControlInput controls;
+    std::memset(static_cast<void*>(&controls), 0, sizeof controls);  // no unset byte reaches the replay
+    if (driver.GetType() == kEntityPlayerCop) {
+        ReadPlayerControls(*car, &controls);
+        CarControlListener::Instance().ProcessForCar(&driver, controls);
+    }
     if (vehicle->mBody && vehicle->mBody->active) vehicle->UpdatePhysics();
 }
