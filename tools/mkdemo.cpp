@@ -7,7 +7,9 @@
 // archives, volume settings and the props' "boomobj.ini" in AUDIO/SFX (and the
 // track's bank, "traudio.ini" and "audiopts.ini" beside its level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
 // engine archive, the shared engine tables in cartable.viv and the audio car
-// table car.ini, all in AUDIO/SFX), the render methods in ZOLT/zoltrm.o and the
+// table car.ini, all in AUDIO/SFX), the police radio's speech in
+// AUDIO/SPEECH/english (events.evt, speechdr.viv, the bank archives,
+// spchbnks.ini, location.ini), the render methods in ZOLT/zoltrm.o and the
 // demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
 // ACTORS/DEMO, the characters "Driver" and "CopDriver" and their actor
 // definitions in ACTORS, the track list and the demo track's folder in TRACKS (with the
@@ -51,6 +53,7 @@
 #include "tools/writers/mad.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
+#include "tools/writers/speech.h"
 #include "tools/writers/texttable.h"
 
 namespace {
@@ -121,7 +124,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }
-    if (!WriteDemoSounds(out, &error) || !WriteDemoEngineSounds(out, DemoCarNames(), &error)) {
+    if (!WriteDemoSounds(out, &error) || !WriteDemoEngineSounds(out, DemoCarNames(), &error) ||
+        !WriteDemoSpeech(out, &error)) {
         fprintf(stderr, "mkdemo: %s\n", error.c_str());
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "Source/AI/Appearance.h"
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Perp.h"
+#include "Source/AI/Pursuit/PlayerCop.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/AIRacer.h"
@@ -82,13 +83,6 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     return driver;
 }
 
-namespace {
-AI::StandInEntity* standIn(int type) {
-    AI::StandInEntity* e = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
-    if (e) e->mType = type;
-    return e;
-}
-}  // namespace
 
 void AI::System::SpawnPlayerCar(int row, int player) {
     const VehicleProto* proto = nullptr;
@@ -134,8 +128,10 @@ void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
 
 void AI::System::SpawnCop(int row, int player) {
     if (player >= 0) {
-        // The human's police car is a stand-in until the player cop exists.
-        spawnRow(row, standIn(kEntityPlayerCop), player, kCopSkinNumber);
+        const VehicleProto* proto = nullptr;
+        for (int i = 0; i < mProtos.count && !proto; ++i)
+            if (mProtos.protos[i]->GetType() == kEntityPlayerCop) proto = mProtos.protos[i]->AsPlayerCopProto();
+        spawnRow(row, new ("AI::Entity", CLASS_LEVEL) PlayerCop(proto), player, kCopSkinNumber);
         return;
     }
     // One of the cop prototypes, drawn.

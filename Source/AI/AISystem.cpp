@@ -150,10 +150,12 @@ void System::Update() {
     mTraffic.Update(mPlayers);
     mPursuitDirector.Update();
     PairPerpsWithCops(false);
-    // The drive scheduler drives the race cars as every AI car; the police
-    // and the perpetrators are still stand-ins.
+    // The drive scheduler drives the race cars and the player cop as every
+    // AI car; the other police, the perpetrators and a stand-in player cop
+    // are still driven here.
     for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer())
+        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer() &&
+            !(mStubDrivers[i]->GetType() == kEntityPlayerCop && mStubDrivers[i]->AsCopCar()))
             DriveStandInCar(*mStubDrivers[i]);
 }
 

@@ -2,12 +2,13 @@
 // through which every game sound plays, the volume settings and groups, the
 // music, the sound banks, the car sounds, the sound update and the world's
 // sounds) and the AudioLoader subsystem (the level's common banks). Speech
-// and the movies that follow are still stubs.
+// is its own subsystem (Speech.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
+#include "Source/Audio/Speech.h"
 
 class QVVehicle;
 namespace AI {
@@ -286,42 +287,6 @@ bool Audio_EngineSoundEnabled();
 // players, stored by the engine sound's loader; the volume groups reset with it.
 void Audio_SetEngineVolume(int32_t volume);
 int32_t Audio_GetEngineVolume(int player);
-
-class Speech : public EmptySubsystem {
-public:
-    void AnnounceRaceResult(int place1, int place2);
-    void PlayLapPhrase(int kind);
-    // Stub: refreshes whether speech is talking (never, until speech exists).
-    void UpdateStreamState() {}
-    bool IsStreamPlaying() const { return mStubStreamPlaying; }
-    bool mStubStreamPlaying = false;
-    // Stub: what was asked last, and how often.
-    int mAnnounceCount = 0;
-    int mAnnouncedPlaces[2] = {0, 0};
-    int mLapPhraseCount = 0;
-    int mLastLapPhrase = -1;
-
-    // ---- the police radio (stub: silent; remembers the last call)
-    void PlayEvent(int type, int unit, int p2, int p3, int p4, int flags, int offence, int speed, int extra, int p9,
-                   int location);
-    // The level's speech location around the position; -1 (none yet).
-    int FindLocation(const VECTOR3* position);
-    // Chooses the unit speaking for a pursuit: the first not speaking yet.
-    void PickVariant(bool second, int key);
-    // 0 or 1 when the pursuit's speeder is local player 0's or 1's car; -1 otherwise.
-    int GetPursuitPlayer(const AI::Pursuit* pursuit);
-    void ReportPursuitStatus(const AI::Pursuit* pursuit) { (void)pursuit; }
-    void ReportSuspectSpeed(const AI::Pursuit* pursuit) { (void)pursuit; }
-    int32_t mUnit[2] = {-1, -1};
-    int32_t mUnitKey = -1;
-    int32_t mHeatLevel = 0;
-    uint8_t mPursuitFlag1 = 0;
-    uint8_t mPursuitFlag2 = 0;
-    int mEventCount = 0;
-    int mLastEvent = -1;
-    int mLastEventUnit = -1;
-    int mLastEventLocation = -1;
-};
 
 void BuildIntroMovieName(char* buffer, bool logo);
 // True when a movie was shown (the game loop then holds its picture a while).

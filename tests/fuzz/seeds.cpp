@@ -10,7 +10,8 @@
 //                            OUTDIR/fuzz_reverb/*, OUTDIR/fuzz_aipaths/*,
 //                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
 //                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*,
-//                            OUTDIR/fuzz_madstream/*, OUTDIR/fuzz_profilesav/*
+//                            OUTDIR/fuzz_madstream/*, OUTDIR/fuzz_profilesav/*,
+//                            OUTDIR/fuzz_speechevents/*, OUTDIR/fuzz_speechbank/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "Source/Audio/Velto/Velto.h"
 #include "Source/Audio/Velto/VeltoTestSeam.h"
 #include "tools/writers/veltobank.h"
+#include "Source/Audio/Phrase/Phrase.h"
+#include "tools/writers/speech.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
@@ -717,6 +720,40 @@ bool profileSavSeeds(const std::string& dir) {
     return true;
 }
 
+bool speechSeeds(const std::string& eventsDir, const std::string& bankDir) {
+    std::filesystem::create_directories(eventsDir);
+    std::filesystem::create_directories(bankDir);
+    std::vector<uint8_t> table(size_t(SPEECH_banktablesize(1)));
+    SPEECH_init(nullptr, 0, 4800);
+    SPEECH_setbanktable(1, table.data());
+    const Bytes events = BuildSpeechEvents(DemoSpeechEvents());
+    bool ok = SPEECH_registerevents(events.data(), int32_t(events.size()), 0) == 1 &&
+              WriteBytesToFile(eventsDir + "/demo.evt", events);
+    SpeechBankDesc bank;
+    bank.key = 2;
+    bank.paramCount = 2;
+    bank.history = 3;
+    bank.partitions = 2;
+    bank.groups = {{0, 5}, {1, 9}};
+    for (int s = 0; s < 6; ++s) {
+        SpeechSegmentDesc seg;
+        seg.params = {uint8_t(s), uint8_t(s % 3)};
+        seg.data = Bytes(size_t(200 + 90 * s), 0);
+        if (s == 5) seg.alias = 1;
+        bank.segments.push_back(seg);
+    }
+    bank.variantHas = {{true, true, true, true, true, true}, {true, false, true, false, true, true}};
+    bank.variants = {std::vector<Bytes>(6, Bytes(100, 1))};
+    SpeechBankFiles files;
+    ok = ok && BuildSpeechBank(bank, &files);
+    Bytes header = files.header;
+    ok = ok && SPEECH_registerbank(header.data(), int32_t(header.size())) >= 0 &&
+         WriteBytesToFile(bankDir + "/bank.hdr", files.header);
+    SPEECH_shutdown();
+    if (!ok) fprintf(stderr, "seedwriter: the phrase engine refuses its seeds\n");
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -736,5 +773,6 @@ int main(int argc, char** argv) {
     const bool movies = madSeeds(out + "/fuzz_madstream");
     const bool music = veltoSeeds(out + "/fuzz_veltobank");
     const bool profiles = profileSavSeeds(out + "/fuzz_profilesav");
-    return ok && roads && movies && music && profiles ? 0 : 1;
+    const bool speech = speechSeeds(out + "/fuzz_speechevents", out + "/fuzz_speechbank");
+    return ok && roads && movies && music && profiles && speech ? 0 : 1;
 }

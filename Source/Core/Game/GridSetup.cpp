@@ -138,6 +138,8 @@ void Race::Setup(bool keepProtos) {
         e.mHuman = 1;
         e.mTraffic = 0;
         e.mRemote = 0;
+        // Until the menus offer it, "-playercop" puts the first player in a police car.
+        if (j == 0 && OptionSet(OPT_playercop)) e.mCop = 1;
         e.mStartPosition = e.mCop ? j + 8 : 7 - r - j;
         const int key = table.Add(e.mCarId);
         if (key >= 0) {

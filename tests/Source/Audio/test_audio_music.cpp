@@ -116,16 +116,16 @@ TEST_F(AudioMusic, FrontEndMusicStartsAStreamAndSaysWhatPlays) {
 TEST_F(AudioMusic, FrontEndMusicDucksUnderSpeechAndRaceMusicDoesNot) {
     audio->PlayMusic(-1);
     const int32_t v = Audio::ScaleVolume(70, 4, 127);
-    speech->mStubStreamPlaying = true;
+    speech->mStreamState = 1;
     Audio::MusicTask(1);
     EXPECT_EQ(1, engine.Count("streamfade 50 " + std::to_string(v >> 2)));
     Audio::MusicTask(1);
     EXPECT_EQ(1, engine.Count("streamfade 50 ")) << "once";
-    speech->mStubStreamPlaying = false;
+    speech->mStreamState = 0;
     Audio::MusicTask(1);
     EXPECT_EQ(1, engine.Count("streamfade 500 " + std::to_string(v)));
     gAudio.music.mode = audio::kMusicRace;
-    speech->mStubStreamPlaying = true;
+    speech->mStreamState = 1;
     engine.Clear();
     Audio::MusicTask(1);
     EXPECT_EQ(0, engine.Count("streamfade"));

@@ -23,6 +23,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/World/Characters/CharacterSystem.h"
+#include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/CarBodies.h"
 #include "tests/support/WholeGameRace.h"
@@ -35,29 +36,13 @@ enum class Driving { Speed, Stop };
 Driving gDriving = Driving::Speed;
 
 bool ScriptedPlayer(void*, int player, ControlInput* out) {
-    std::memset(static_cast<void*>(out), 0, sizeof *out);
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
-    AI::Car* car = e ? e->AsCar() : nullptr;
-    const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
-    if (!body) return true;
-    const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
     if (gDriving == Driving::Stop) {
-        out->mBrake = speed > 0.2f ? 255 : 0;
+        std::memset(static_cast<void*>(out), 0, sizeof *out);
+        out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
         return true;
     }
-    AI::Car::RoutePoint ahead;
-    if (!car->FindPointAhead(24.0f, &ahead)) return true;
-    const VECTOR3* at = e->GetPosition();
-    const VECTOR3 d{ahead.position.x - at->x, ahead.position.y - at->y, -(ahead.position.z - at->z)};
-    const float* m = body->orientation.m;
-    const float side = d.x * m[0] + d.y * m[1] + d.z * m[2];
-    const float front = d.x * m[6] + d.y * m[7] + d.z * m[8];
-    const float steer = std::atan2(side, front) * 2.5f;
-    out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
     // About 75 mph: over the cops' 60.
-    out->mThrottle = speed < 33.5f ? 255 : 0;
-    return true;
+    return testsupport::DriveAlongRoad(player, out, 33.5f);
 }
 
 using testsupport::BodyState;
