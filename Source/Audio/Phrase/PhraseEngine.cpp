@@ -402,6 +402,14 @@ int32_t SPEECH_unregisterevents(const void* file, int32_t channel) {
     for (Registered& r : g.registry) {
         if (r.file && r.file == file && r.channel == channel) {
             r = Registered{};
+            // The caller may free the file now: nothing queued or built may
+            // point into it any more.
+            for (int32_t i = 0; i < SPEECH_ROWS; ++i)
+                if (g.rows[i].active && g.rows[i].file == file) Cancel(i);
+            for (Row& row : g.rows)
+                if (row.file == file) row.active = 0;
+            for (int32_t i = 0; i < g.buildItems; ++i)
+                if (g.items[i].file == file) ClearBuild();
             return 1;
         }
     }
