@@ -1,8 +1,8 @@
 // The demo's speech: the police radio's events and banks. Each event is said
 // as the speaking unit's call sign and number, the event's own phrase, and a
 // value word (speed band, offence, location) where the event carries one; a
-// second, weightless alternative says the phrase alone when a value word has
-// no recording.
+// second, weightless alternative leaves the value word out when it has no
+// recording.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -157,9 +157,11 @@ SpeechItemDesc ItemOf(const Part& part, uint16_t number) {
     return item;
 }
 
+bool gVoices = true;
+
 std::vector<int16_t> Voice(const std::string& text, int* rate) {
     std::vector<int16_t> samples;
-    if (SpeakWithEspeak(text, &samples, rate)) return samples;
+    if (gVoices && SpeakWithEspeak(text, &samples, rate)) return samples;
     *rate = kRate;
     return SpeechToneFor(text, kRate);
 }
@@ -214,18 +216,19 @@ SpeechEventFileDesc DemoSpeechEvents() {
         SpeechAltDesc full;
         for (const Part& p : d.parts) full.items.push_back(ItemOf(p, d.number));
         e.alts.push_back(full);
-        if (!d.wordings.empty() && d.parts.size() > 1) {
-            SpeechAltDesc plain;
-            plain.weight = 0;
-            plain.items.push_back(ItemOf(Part{PH}, d.number));
-            e.alts.push_back(plain);
-        }
+        // Without a recording for the value word: the same call, without it.
+        SpeechAltDesc plain;
+        plain.weight = 0;
+        for (const Part& p : d.parts)
+            if (p.piece == CS || p.piece == UNIT || p.piece == PH) plain.items.push_back(ItemOf(p, d.number));
+        if (!d.wordings.empty() && plain.items.size() < full.items.size()) e.alts.push_back(plain);
         file.events.push_back(e);
     }
     return file;
 }
 
-bool WriteDemoSpeech(const std::string& dir, std::string* error) {
+bool WriteDemoSpeech(const std::string& dir, std::string* error, bool voices) {
+    gVoices = voices;
     const std::string folder = dir + "/AUDIO/SPEECH/english";
     if (!MakeDir(dir + "/AUDIO", error) || !MakeDir(dir + "/AUDIO/SPEECH", error) || !MakeDir(folder, error))
         return false;
@@ -270,4 +273,29 @@ bool WriteDemoSpeech(const std::string& dir, std::string* error) {
         if (!AddBank(&banks, desc, name, "46locations", "46loc", error)) return false;
     }
     return WriteSpeechFolder(folder, BuildSpeechEvents(DemoSpeechEvents()), banks, names, error);
+}
+
+std::vector<DemoSpeechCall> DemoSpeechCalls() {
+    // A value word for each piece: call sign 8, unit 2, band 4, offence 2,
+    // location 1, speed word 8, lap 1, place 1; other words 1.
+    std::vector<DemoSpeechCall> calls;
+    for (const DemoEvent& d : Events()) {
+        DemoSpeechCall c{d.number, {}};
+        for (const Part& p : d.parts) {
+            if (p.value == 0) continue;
+            if (c.words.size() < p.value) c.words.resize(p.value, 1);
+            int32_t w = 1;
+            switch (p.piece) {
+            case CS: w = 8; break;
+            case UNIT: w = 2; break;
+            case BAND: w = 4; break;
+            case OFF: w = 2; break;
+            case SPW: w = 8; break;
+            default: w = 1; break;
+            }
+            c.words[p.value - 1] = w;
+        }
+        calls.push_back(c);
+    }
+    return calls;
 }

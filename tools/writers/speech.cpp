@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -336,4 +337,155 @@ bool WriteSpeechFolder(const std::string& dir, const Bytes& events, const std::v
     std::vector<std::string> loc = {"[locations]", "numloc=" + std::to_string(locations.size())};
     for (size_t i = 0; i < locations.size(); ++i) loc.push_back("loc" + std::to_string(i) + "=" + locations[i]);
     return WriteText(dir + "/spchbnks.ini", IniText(ini), error) && WriteText(dir + "/location.ini", IniText(loc), error);
+}
+
+namespace {
+
+bool ParseNumber(const std::string& s, uint32_t* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = strtoll(s.c_str(), &end, 0);
+    if (errno || *end || v < -0x80000000LL || v > 0xFFFFFFFFLL) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& s, char by) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : s) {
+        if (c == by || (by == ' ' && c == '\t')) {
+            if (!cur.empty() || by != ' ') parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty() || (by != ' ' && !parts.empty())) parts.push_back(cur);
+    return parts;
+}
+
+}  // namespace
+
+bool ParseSpeechEvents(const std::string& text, SpeechEventFileDesc* out, std::string* error) {
+    SpeechEventFileDesc file;
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    };
+    for (const std::string& raw : Split(text, '\n')) {
+        ++lineNo;
+        std::string line = raw.substr(0, raw.find('#'));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> words = Split(line, ' ');
+        if (words.empty()) continue;
+        const std::string& what = words[0];
+        // Positional numbers first, then key=value options.
+        std::vector<uint32_t> numbers;
+        std::map<std::string, std::string> options;
+        std::vector<std::string> conds;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const size_t eq = words[i].find('=');
+            if (eq == std::string::npos) {
+                uint32_t v;
+                if (!ParseNumber(words[i], &v)) return fail("not a number: " + words[i]);
+                numbers.push_back(v);
+            } else if (words[i].substr(0, eq) == "cond") {
+                conds.push_back(words[i].substr(eq + 1));
+            } else {
+                options[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+            }
+        }
+        bool bad = false;
+        auto opt = [&](const char* key, uint32_t fallback, uint32_t max) {
+            auto it = options.find(key);
+            if (it == options.end()) return fallback;
+            uint32_t v = 0;
+            if (!ParseNumber(it->second, &v) || (v > max && int32_t(v) >= 0)) bad = true;
+            options.erase(it);
+            return v;
+        };
+        SpeechEventDesc* event = file.events.empty() ? nullptr : &file.events.back();
+        SpeechAltDesc* alt = event && !event->alts.empty() ? &event->alts.back() : nullptr;
+        if (what == "file") {
+            file.bank = uint8_t(opt("bank", 0, 255));
+            file.group = uint8_t(opt("group", 0, 255));
+            file.maxLength = uint16_t(opt("maxlength", 0, 0xFFFF));
+            file.minPriority = uint16_t(opt("minpriority", 0, 0xFFFF));
+        } else if (what == "event") {
+            if (numbers.size() != 1 || numbers[0] > 0xFFFF) return fail("event NUMBER");
+            SpeechEventDesc e;
+            e.number = uint16_t(numbers[0]);
+            e.priority = uint16_t(opt("priority", 0, 0xFFFF));
+            e.expiry = uint16_t(opt("expiry", 0, 0xFFFF));
+            e.repeatLimit = int8_t(opt("repeat", 0, 127));
+            e.chance = int8_t(opt("chance", 100, 127));
+            e.flags = uint8_t(opt("flags", 0, 255));
+            file.events.push_back(e);
+        } else if (!event) {
+            return fail(what + " before the first event");
+        } else if (what == "condition") {
+            if (numbers.size() != 3 || numbers[0] > 255 || numbers[1] > 19 || numbers[2] > 3)
+                return fail("condition PARAMETER VALUEINDEX(0..19) KIND(0..3)");
+            event->conditions.push_back(
+                SpeechConditionEntry{uint8_t(numbers[0]), uint8_t(numbers[1]), uint8_t(numbers[2])});
+        } else if (what == "valuemask") {
+            if (numbers.size() != 1 || numbers[0] > 19) return fail("valuemask VALUEINDEX(0..19)");
+            event->valueMaskIndexes.push_back(uint8_t(numbers[0]));
+        } else if (what == "presence") {
+            if (numbers.size() != 1) return fail("presence CODE");
+            event->hasPresence = true;
+            event->presenceCode = numbers[0];
+        } else if (what == "follow") {
+            event->hasFollow = true;
+            for (uint32_t n : numbers) event->follow.push_back(uint16_t(n));
+        } else if (what == "alt") {
+            SpeechAltDesc a;
+            a.weight = uint8_t(opt("weight", 1, 255));
+            a.chance = uint8_t(opt("chance", 100, 255));
+            a.conditionMask = uint8_t(opt("mask", 0, 255));
+            a.conditionValues = uint8_t(opt("values", 0, 255));
+            a.modeRule = uint8_t(opt("mode", 0, 3));
+            a.presence = uint16_t(opt("presence", 0, 0xFFFF));
+            auto it = options.find("masks");
+            if (it != options.end()) {
+                for (const std::string& m : Split(it->second, ',')) {
+                    uint32_t v;
+                    if (!ParseNumber(m, &v)) return fail("masks: not a number: " + m);
+                    a.valueMasks.push_back(v);
+                }
+                options.erase(it);
+            }
+            event->alts.push_back(a);
+        } else if (what == "item") {
+            if (!alt) return fail("item before the first alt");
+            if (numbers.size() != 1) return fail("item KEY");
+            SpeechItemDesc item;
+            item.key = int16_t(numbers[0]);
+            item.kind = uint8_t(opt("kind", 0, 255));
+            item.valueIndex = uint8_t(opt("value", 0, 19));
+            if (conds.size() > 4) return fail("at most 4 conditions");
+            for (const std::string& c : conds) {
+                const std::vector<std::string> f = Split(c, ':');
+                SpeechItemCondition cond;
+                uint32_t v = 0;
+                if (f.empty() || f.size() > 3 || !ParseNumber(f[0], &v) || v > 255 || (v > 19 && v < 254))
+                    return fail("cond=VALUE(0..19, 254, 255)[:MASK[:REPORT]]");
+                cond.value = uint8_t(v);
+                if (f.size() > 1 && !ParseNumber(f[1], &cond.mask)) return fail("cond mask");
+                if (f.size() > 2 && (!ParseNumber(f[2], &v) || v > 255)) return fail("cond report");
+                if (f.size() > 2) cond.report = uint8_t(v);
+                item.conditions.push_back(cond);
+            }
+            alt->items.push_back(item);
+        } else {
+            return fail("unknown statement " + what);
+        }
+        if (bad) return fail("a value out of range");
+        if (!options.empty()) return fail("unknown option " + options.begin()->first);
+    }
+    *out = std::move(file);
+    return true;
 }

@@ -57,6 +57,19 @@ struct SpeechEventFileDesc {
 };
 Bytes BuildSpeechEvents(const SpeechEventFileDesc& desc);
 
+// The authoring text of an event file, one statement a line ('#' starts a
+// comment; numbers in decimal or 0x hex):
+//   file [bank=B] [group=G] [maxlength=MS] [minpriority=P]
+//   event NUMBER [priority=P] [expiry=T] [repeat=R] [chance=C] [flags=F]
+//   condition PARAMETER VALUEINDEX KIND         (entries of the last event)
+//   valuemask VALUEINDEX                        (value-mask entries of the last event)
+//   presence CODE                               (the event's presence code word)
+//   follow NUMBER...                            (the event's follow list)
+//   alt [weight=W] [chance=C] [mask=M] [values=V] [mode=R] [presence=P] [masks=M1,M2...]
+//   item KEY [kind=K] [value=VALUEINDEX] [cond=VALUE[:MASK[:REPORT]]]...
+// False with the line and the reason in *error.
+bool ParseSpeechEvents(const std::string& text, SpeechEventFileDesc* out, std::string* error = nullptr);
+
 // ---- Banks -----------------------------------------------------------------------------
 struct SpeechSegmentDesc {
     std::vector<uint8_t> params;  // parameter bytes (each 0..31), as many as the bank's count
@@ -109,7 +122,16 @@ bool WriteSpeechFolder(const std::string& dir, const Bytes& events, const std::v
                        const std::vector<std::string>& locations, std::string* error = nullptr);
 
 // The demo's police radio and race cues in AUDIO/SPEECH/english under dir.
-// Phrases are spoken by espeak-ng when it is there, tones otherwise.
-bool WriteDemoSpeech(const std::string& dir, std::string* error = nullptr);
+// Phrases are spoken by espeak-ng when it is there (and `voices` is set),
+// tones otherwise.
+bool WriteDemoSpeech(const std::string& dir, std::string* error = nullptr, bool voices = true);
+// The value words the radio passes for the demo's banks (for checks): the
+// event numbers the radio scripts say, each with words that name a
+// recording for every value item.
+struct DemoSpeechCall {
+    uint16_t number;
+    std::vector<int32_t> words;
+};
+std::vector<DemoSpeechCall> DemoSpeechCalls();
 // The demo's event file alone (the events the radio says in a pursuit).
 SpeechEventFileDesc DemoSpeechEvents();

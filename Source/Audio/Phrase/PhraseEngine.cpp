@@ -284,12 +284,23 @@ using namespace phrase;
 
 SPEECHQUEUEFN SPEECH_request = nullptr;
 
-int32_t SPEECH_init(SPEECHSTREAMFN stream, int32_t voiceSeed, int32_t bytesPer100ms) {
+namespace {
+// Forgets the hooks, the bank table and the event files.
+void Forget() {
+    g.stream = nullptr;
     g.condition = nullptr;
     g.notify = nullptr;
     g.permission = nullptr;
     g.alternate = nullptr;
     g.host = SPEECHHOSTOPS{};
+    g.banks = nullptr;
+    g.bankCount = 0;
+    for (Registered& r : g.registry) r = Registered{};
+}
+}  // namespace
+
+int32_t SPEECH_init(SPEECHSTREAMFN stream, int32_t voiceSeed, int32_t bytesPer100ms) {
+    Forget();
     g.stream = stream;
     g.voiceSeed = voiceSeed;
     g.bytesPer100ms = bytesPer100ms;
@@ -301,9 +312,6 @@ int32_t SPEECH_init(SPEECHSTREAMFN stream, int32_t voiceSeed, int32_t bytesPer10
     g.memoGroup = -1;
     g.memoMask = 0;
     g.timeOffset = 0;
-    for (Registered& r : g.registry) r = Registered{};
-    g.banks = nullptr;
-    g.bankCount = 0;
     ResetQueue();
     g.lastQueueTick = 0;
     g.queueGuard = g.serviceGuard = 0;
@@ -314,15 +322,7 @@ int32_t SPEECH_init(SPEECHSTREAMFN stream, int32_t voiceSeed, int32_t bytesPer10
 void SPEECH_shutdown() {
     if (!Ready()) return;
     g.ready = 0;
-    g.stream = nullptr;
-    g.condition = nullptr;
-    g.notify = nullptr;
-    g.permission = nullptr;
-    g.alternate = nullptr;
-    g.host = SPEECHHOSTOPS{};
-    g.banks = nullptr;
-    g.bankCount = 0;
-    for (Registered& r : g.registry) r = Registered{};
+    Forget();
 }
 
 SPEECHHOSTOPS* SPEECH_hostops() { return &g.host; }
@@ -402,6 +402,14 @@ int32_t SPEECH_unregisterevents(const void* file, int32_t channel) {
     for (Registered& r : g.registry) {
         if (r.file && r.file == file && r.channel == channel) {
             r = Registered{};
+            // The caller may free the file now: nothing queued or built may
+            // point into it any more.
+            for (int32_t i = 0; i < SPEECH_ROWS; ++i)
+                if (g.rows[i].active && g.rows[i].file == file) Cancel(i);
+            for (Row& row : g.rows)
+                if (row.file == file) row.active = 0;
+            for (int32_t i = 0; i < g.buildItems; ++i)
+                if (g.items[i].file == file) ClearBuild();
             return 1;
         }
     }

@@ -122,6 +122,24 @@ TEST_F(PhraseTest, AHeaderWhoseHistoryChangedIsRefusedAFreshCopyIsNot) {
     SPEECH_releasebank(450);  // outside the table: nothing happens
 }
 
+TEST_F(PhraseTest, AnUnregisteredFileLeavesNothingQueuedThatPointsIntoIt) {
+    SpeechEventFileDesc file;
+    file.events = {Event(1)};
+    ASSERT_GE(AddBank(Bank(1, 1)), 0);
+    {
+        const Bytes bytes = BuildSpeechEvents(file);
+        ASSERT_EQ(SPEECH_registerevents(bytes.data(), int32_t(bytes.size()), 0), 1);
+        ASSERT_EQ(Say(1), 1);
+        ASSERT_EQ(Say(1), 1);
+        EXPECT_EQ(SPEECH_unregisterevents(bytes.data(), 1), 0) << "registered on channel 0";
+        EXPECT_EQ(SPEECH_unregisterevents(bytes.data(), 0), 1);
+    }
+    EXPECT_EQ(SPEECH_queued(0), 0);
+    EXPECT_EQ(SPEECH_commit(0), 0);
+    EXPECT_EQ(SPEECH_service(0), 0);
+    EXPECT_TRUE(gPlayed.empty());
+}
+
 TEST_F(PhraseTest, TheBankTableHoldsItsEntriesAndNoMore) {
     const Bytes header = Header(Bank(1, 1));
     std::vector<Bytes> copies(451, header);
