@@ -23,6 +23,7 @@
 #include "Source/World/Render/EnvReflectionSystem.h"
 #include "Source/World/World.h"
 #include "gui/GClassRegistry.h"
+#include "nixa/math.h"
 #include "gui/GPropertyStore.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GListBox.h"
@@ -141,7 +142,20 @@ GResult QRZCountDown::OnBegin() {
 
 void QRZCountDown::PlayCue(int state) {
     if (sCue) sCue(state);
-    if (state < 0) return;  // the race's commentary is the speech's, which has no phrases yet
+    if (state < 0) {
+        // GO has gone: in the pursuit race types the commentator speaks, a
+        // radio click before and after as the dice say.
+        GameRules* rules = GetGameRules();
+        const int type = rules ? rules->GetSetting(kSettingRaceType) : 0;
+        Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH);
+        if ((type != 4 && type != 10) || !speech || !speech->mEnabled || (rules && rules->mReplayPlayback)) return;
+        const bool before = MATH_random() % 100 > 50;
+        const bool after = MATH_random() % 100 > 50;
+        if (before) speech->Say(222, {});
+        speech->Say(203, {});
+        if (after) speech->Say(222, {});
+        return;
+    }
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlaySample(114, state == 0 ? 3 : 2, 64, 127, 0, 0);
 }
 
@@ -236,6 +250,7 @@ GUI* parentOf(GUI* widget) { return widget ? widget->GetParent() : nullptr; }
 
 void stopSoundAndSpeech() {
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->StopAllSounds();
+    if (Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH)) speech->Stop();
 }
 
 // Yes (2) or anything else from a two-button box whose "no" holds the focus.

@@ -4,6 +4,8 @@
 // cop-versus-perp results when the profile cannot be saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "Source/FrontEnd/Hud/FlashText.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "tests/Source/SpeechRecorder.h"
 #include "gui/GClassRegistry.h"
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
@@ -112,6 +115,30 @@ std::vector<int>& Cues() {
 int& Flashes() {
     static int n = 0;
     return n;
+}
+
+TEST_F(RaceDialogs, AfterGoTheCommentatorSpeaksOnlyInThePursuitRaceTypes) {
+    Speech* speech = new ("Speech", CLASS_AUDIO) Speech();
+    ASSERT_TRUE(speech);
+    gSystemManager->SetSlot(SLOT_SPEECH, speech);
+    SpeechRecorder recorder(speech);
+    struct Case {
+        int type;
+        bool replay;
+        bool spoken;
+    } cases[] = {{0, false, false}, {4, false, true}, {10, false, true}, {4, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        recorder.requests.clear();
+        rules->SetSetting(kSettingRaceType, c.type);
+        rules->mReplayPlayback = c.replay ? 1 : 0;
+        QRZCountDown::PlayCue(-1);
+        const std::vector<int> said = recorder.Events(true);
+        EXPECT_EQ(c.spoken ? 1 : 0, int(std::count(said.begin(), said.end(), 203)));
+        for (int e : said) EXPECT_TRUE(e == 203 || e == 222) << e;
+    }
+    rules->mReplayPlayback = 0;
+    rules->SetSetting(kSettingRaceType, 0);
 }
 
 TEST_F(RaceDialogs, TheCountdownShowsEachStepOnceAtItsScheduledTick) {
