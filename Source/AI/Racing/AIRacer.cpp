@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Racing/RacerRules.h"
 #include "Source/AI/Pursuit/Spikes.h"
 #include "Source/AI/Vehicles/LookAhead.h"
@@ -425,6 +426,10 @@ void AIRacer::ObserveEntity(LookAhead* planner, Entity* entity, float speedOut) 
             if (other) planner->ObserveClosing(other, w.oncoming, nullptr);
             break;
         case kEntitySpikestrip: planner->ObserveObstacle(entity, -45.0f); break;
+        case kEntityHeliProjectile:
+            if (const HeliProjectile* barrel = entity->AsHeliProjectile())
+                planner->ObserveClosingBody(barrel->GetBodyConst(), -45.0f);
+            break;
         default: break;
     }
 }

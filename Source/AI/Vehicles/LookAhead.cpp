@@ -289,22 +289,30 @@ bool LookAhead::laneRange(const VECTOR3* points, int count, int widen, int* low,
 int LookAhead::outline(const Car* other, bool wheels, VECTOR3* out) const {
     const NewtonBody* b = other->GetBodyConst();
     if (!b) return 0;
+    if (!wheels || !other->GetVehicle()) return boxOutline(b, out);
     out[0] = b->position;
-    if (wheels && other->GetVehicle()) {
-        for (int w = 0; w < 4; ++w) {
-            const float* p = other->GetVehicle()->mDerived.wheels[w].position;
-            out[1 + w] = bodyPoint(b, p[0], p[1], p[2]);
-        }
-    } else {
-        const VECTOR3& h = b->halfExtents;
-        const float sx[4] = {-1, 1, -1, 1}, sz[4] = {-1, -1, 1, 1};
-        for (int k = 0; k < 4; ++k) out[1 + k] = bodyPoint(b, sx[k] * h.x, 0.0f, sz[k] * h.z);
+    for (int w = 0; w < 4; ++w) {
+        const float* p = other->GetVehicle()->mDerived.wheels[w].position;
+        out[1 + w] = bodyPoint(b, p[0], p[1], p[2]);
     }
     return 5;
 }
 
+int LookAhead::boxOutline(const NewtonBody* b, VECTOR3* out) const {
+    out[0] = b->position;
+    const VECTOR3& h = b->halfExtents;
+    const float sx[4] = {-1, 1, -1, 1}, sz[4] = {-1, -1, 1, 1};
+    for (int k = 0; k < 4; ++k) out[1 + k] = bodyPoint(b, sx[k] * h.x, 0.0f, sz[k] * h.z);
+    return 5;
+}
+
 void LookAhead::ObserveClosing(Car* other, float w, Car* observer) {
-    const NewtonBody* ob = other ? other->GetBodyConst() : nullptr;
+    observeClosing(other ? other->GetBodyConst() : nullptr, w, other, observer);
+}
+
+void LookAhead::ObserveClosingBody(const NewtonBody* body, float w) { observeClosing(body, w, nullptr, nullptr); }
+
+void LookAhead::observeClosing(const NewtonBody* ob, float w, Car* other, Car* observer) {
     if (!ob) return;
     const float d = forwardDistance(ob->position);
     if (!(d > 0.0f)) return;
@@ -316,7 +324,7 @@ void LookAhead::ObserveClosing(Car* other, float w, Car* observer) {
     const float v = (1.0f - t / T) * w;
     VECTOR3 points[5];
     int low, high;
-    if (!laneRange(points, outline(other, false, points), 3, &low, &high)) return;
+    if (!laneRange(points, boxOutline(ob, points), 3, &low, &high)) return;
     for (int i = low; i <= high; ++i) {
         if (!(mClearDistance[i] > d)) continue;
         mScore[i] = merge(mScore[i], v);
@@ -324,7 +332,7 @@ void LookAhead::ObserveClosing(Car* other, float w, Car* observer) {
         if (v < 0.0f) mLaneSpeed[i] = std::max(c, 0.0f);
         mClearTime[i] = std::min(mClearTime[i], t);
     }
-    if (observer && mOwnLane >= low && mOwnLane <= high) observer->HonkOncoming(other, c, d);
+    if (observer && other && mOwnLane >= low && mOwnLane <= high) observer->HonkOncoming(other, c, d);
 }
 
 void LookAhead::ObserveFollowing(Car* other, float w, float m, Car* observer) {

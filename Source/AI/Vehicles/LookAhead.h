@@ -40,6 +40,8 @@ public:
     void ObserveNearEdges(float weight);
     void ObserveStatics(float weight);
     void ObserveClosing(Car* other, float weight, Car* observer);
+    // The same for a body that is not a car's (a helicopter's barrel).
+    void ObserveClosingBody(const NewtonBody* body, float weight);
     void ObserveFollowing(Car* other, float weight, float margin, Car* observer);
     void ObserveSide(Car* other, float weight, float lateralMargin, float longitudinalMargin);
     void ObserveBehind(Car* other, float weight, float lateralMargin, float longitudinalMargin);
@@ -97,6 +99,8 @@ private:
     bool laneRange(const VECTOR3* points, int count, int widen, int* low, int* high) const;
     // The other car's outline: its body's four corners, or its wheels.
     int outline(const Car* other, bool wheels, VECTOR3* out) const;
+    int boxOutline(const NewtonBody* body, VECTOR3* out) const;
+    void observeClosing(const NewtonBody* body, float weight, Car* other, Car* observer);
     float forwardDistance(const VECTOR3& physicsPoint) const;
 };
 

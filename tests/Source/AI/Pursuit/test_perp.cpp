@@ -4,6 +4,8 @@
 // after a bust.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <new>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Racing/AIPlayer.h"
+#include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
@@ -181,6 +184,36 @@ TEST_F(PerpTest, ItEvadesRoadblocksAndStripsOnlyWhenItDrewTheEvasion) {
     perp->mEvades = true;
     EXPECT_NE(none, scores(cop)) << "an evading one sees the roadblock";
     EXPECT_NE(none, scores(strip)) << "and the strip";
+}
+
+TEST_F(PerpTest, ABarrelFallingAheadIsSteeredRound) {
+    Spawn(5.0f);
+    perp->GetBody()->velocity = VECTOR3{20, 0, 0};
+    const auto scores = [&](AI::Entity* seen) {
+        AI::LookAhead plan;
+        const VECTOR3 aim{60, 0, -10};
+        EXPECT_TRUE(plan.Begin(perp, 5.0f, *perp->GetRouteFollower(), &aim, 20.0f, 1.0f));
+        if (seen) perp->ObserveEntity(&plan, seen, 20.0f);
+        return std::vector<float>(plan.mScore, plan.mScore + AI::LookAhead::kLanes);
+    };
+    const std::vector<float> none = scores(nullptr);
+    NewtonBody body{};
+    body.Reset();
+    body.orientation = body.inverseOrientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    body.halfExtents = VECTOR3{0.5f, 0.5f, 0.5f};
+    body.position = perp->GetBodyConst()->position;
+    body.position.x += 30.0f;  // on the road 30 ahead, standing
+    AI::HeliProjectile* barrel = Make<AI::HeliProjectile>();
+    barrel->mBody = &body;
+    const std::vector<float> seen = scores(barrel);
+    EXPECT_NE(none, seen) << "a barrel in the way is seen";
+    float lowest = 0.0f;
+    for (size_t i = 0; i < seen.size(); ++i) lowest = std::min(lowest, seen[i] - none[i]);
+    EXPECT_LT(lowest, 0.0f) << "its lanes are scored down";
+    // Behind the car it does not matter.
+    body.position.x -= 60.0f;
+    EXPECT_EQ(none, scores(barrel));
+    barrel->mBody = nullptr;
 }
 
 TEST_F(PerpTest, ABustedPerpetratorBlinksStopsAndDisappears) {
