@@ -254,6 +254,24 @@ TEST(EnglishDemoTexts, EveryKeyGivesAPrintableText) {
     }
     EXPECT_EQ(texts[5], "QUICK RACE");
     EXPECT_EQ(texts[814], "Carbon Black");
+    // The car line-up's keys never show their own names: words of the demo's own.
+    int lineUp = 0;
+    for (int i = 1; i < kTextKeyCount; ++i) {
+        const std::string name = TextKeyTable[i];
+        const std::string& t = texts[size_t(i)];
+        if (t.rfind("Maker ", 0) == 0 || t.rfind("Model ", 0) == 0) {
+            ++lineUp;
+            EXPECT_EQ(std::string::npos, t.find(name.substr(4))) << name;
+        }
+    }
+    EXPECT_GT(lineUp, 30);
+    for (const char* key : {"kTxtCHEVROLET", "kTxtFalconTS50", "kTxtElise_0to60", "kTxtViperGTS_BHP"}) {
+        int i = 1;
+        while (i < kTextKeyCount && std::strcmp(TextKeyTable[i], key) != 0) ++i;
+        ASSERT_LT(i, kTextKeyCount) << key;
+        const std::string words = KeyNameToWords(key);
+        EXPECT_NE(words, texts[size_t(i)]) << key;
+    }
     for (bool wide : {true, false}) {
         Bytes b;
         ASSERT_TRUE(BuildTextTable(texts, wide, &b));

@@ -323,5 +323,23 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         for (const auto& w : kWritten)
             if (names[i] && std::strcmp(names[i], w.first) == 0) texts[i] = w.second;
     }
+    // The car line-up's keys are named after real cars and makers: the demo
+    // shows words of its own for them.
+    size_t first = 0, last = 0;
+    for (size_t i = 1; i < count; ++i) {
+        if (names[i] && std::strcmp(names[i], "kTxtCorvetteZ06") == 0) first = i;
+        if (names[i] && std::strcmp(names[i], "kTxtViperGTS_BHP") == 0) last = i;
+    }
+    int makers = 0, models = 0;
+    for (size_t i = first; first > 0 && i <= last; ++i) {
+        const std::string name = names[i] ? names[i] : "";
+        const std::string body = name.size() > 4 ? name.substr(4) : name;
+        if (endsWith(name, "_0to60")) texts[i] = "0-60 mph";
+        else if (endsWith(name, "_TSKPH")) texts[i] = "Top speed (km/h)";
+        else if (endsWith(name, "_TS")) texts[i] = "Top speed";
+        else if (endsWith(name, "_BHP")) texts[i] = "Power";
+        else if (upper(body) == body) texts[i] = "Maker " + std::to_string(++makers);
+        else texts[i] = "Model " + std::to_string(++models);
+    }
     return texts;
 }
