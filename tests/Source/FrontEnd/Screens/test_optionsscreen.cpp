@@ -19,6 +19,7 @@
 #include "cmn/zolt/Caps.h"
 #include "gui/widgets/GSliderBar.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/gui/ScriptedInput.h"
 #include "tests/support/Files.h"
 
 namespace {
@@ -154,6 +155,59 @@ TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"<RACE_MUSIC_VOLUME>", "<ENGINE_VOLUME>", "<VOICE_VOLUME>",
                                                "<SFX_VOLUME>", "<AUDIO_MODE>", "<Back>", "<PAGES>"}));
+    fe->mCurrentInterface = nullptr;
+    screen->EndModal();
+    GUI_DestroyWidget(screen);
+}
+
+// The mouse as the toolkit reads it: clicks on the page chooser's arrows turn
+// the pages, a click on a slider's arrow moves it, a click on Back leaves.
+TEST_F(OptionsScreens, TheMouseTurnsThePagesAndWorksTheControls) {
+    rules->SetSetting(kSettingOptionsView, 0);
+    rules->SetSetting(kSettingMenuMusicVolume, 40);
+    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    ASSERT_NE(screen, nullptr);
+    fe->mCurrentInterface = screen;
+    ASSERT_NE(screen->BeginModal(), 0);
+    Idle();
+    auto* mouse = new ScriptedMouse;
+    GUI_AddInputDevice(mouse);
+    auto click = [&](const GUI* w) {
+        ASSERT_NE(w, nullptr);
+        const GPoint at = w->ClientToScreen(GPoint(w->mBounds.width / 2, w->mBounds.height / 2));
+        mouse->MoveTo(at.x, at.y).Wait().Click(0).Wait(2);
+        for (int i = 0; i < 8 && !mouse->Done(); ++i) {
+            driver->RenderTree(screen);  // where each widget stands, as a frame leaves it
+            GUI_PollInputDevices(screen);
+            Idle();
+            Idle();
+        }
+    };
+    GUI* chooser = screen->FindChild("<PAGES>");
+    ASSERT_TRUE(chooser && chooser->IsKindOf(TypeSpinCtl::ClassId()));
+    auto* spin = static_cast<TypeSpinCtl*>(chooser);
+    const int last = spin->GetValueAt(spin->GetCount() - 1);
+    struct Step {
+        const char* arrow;
+        int page;
+    } const steps[] = {
+        {"<bR>", 1}, {"<bR>", 2}, {"<bL>", 1}, {"<bL>", 0},
+        {"<bL>", last},  // round to the last page
+        {"<bR>", 0}, {"<bR>", 1},
+    };
+    for (const Step& s : steps) {
+        click(chooser->FindChild(s.arrow));
+        EXPECT_EQ(rules->GetSetting(kSettingOptionsView), s.page) << s.arrow;
+    }
+    // The audio page: the menu music slider's plus arrow.
+    GUI* page = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"))->GetPage();
+    ASSERT_NE(page, nullptr);
+    GUI* slider = page->FindChild("<MENU_MUSIC_VOLUME>");
+    ASSERT_TRUE(slider && slider->IsKindOf("CmnSlider"));
+    click(slider->FindChildById(static_cast<GSliderBar*>(slider)->mPlusId));
+    EXPECT_GT(rules->GetSetting(kSettingMenuMusicVolume), 40) << "the plus arrow turned the music up";
+    click(screen->FindChild("<Back>"));
+    EXPECT_NE(screen->mExitCode, 0) << "Back left the screen";
     fe->mCurrentInterface = nullptr;
     screen->EndModal();
     GUI_DestroyWidget(screen);
