@@ -9,6 +9,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/GameRulesTestSeam.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
@@ -208,6 +209,51 @@ TEST_F(OptionsScreens, TheMouseTurnsThePagesAndWorksTheControls) {
     EXPECT_GT(rules->GetSetting(kSettingMenuMusicVolume), 40) << "the plus arrow turned the music up";
     click(screen->FindChild("<Back>"));
     EXPECT_NE(screen->mExitCode, 0) << "Back left the screen";
+    fe->mCurrentInterface = nullptr;
+    screen->EndModal();
+    GUI_DestroyWidget(screen);
+}
+
+// The help line is a ticker: the page's text four times round, held, in the
+// ticker's colour; a page change starts it over with the new page's text.
+TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
+    rules->SetSetting(kSettingOptionsView, 0);
+    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    ASSERT_NE(screen, nullptr);
+    fe->mCurrentInterface = screen;
+    ASSERT_NE(screen->BeginModal(), 0);
+    Idle();
+    GUI* help = screen->FindChild("<FOCUS_STATE>");
+    ASSERT_TRUE(help && help->IsKindOf(MTicker::ClassId()));
+    auto* ticker = static_cast<MTicker*>(help);
+    const auto* view = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"));
+    auto messages = [&] {
+        std::vector<const MTickerMessage*> all(ticker->Waiting().begin(), ticker->Waiting().end());
+        all.insert(all.end(), ticker->Shown().begin(), ticker->Shown().end());
+        return all;
+    };
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        if (page == 1) {
+            screen->FindChild("<PAGES>")->SetFocus();
+            GUI_GetFocusWidget()->PostEvent(GEVENT_KEYDOWN, GKEY_RIGHT, 0);
+            Idle();
+            Idle();
+            Idle();
+            ASSERT_EQ(rules->GetSetting(kSettingOptionsView), 1);
+        }
+        ASSERT_NE(view->mHelpTextId, 0u);
+        EXPECT_EQ(static_cast<OptionsScreen*>(screen)->mHelpTextShown, view->mHelpTextId);
+        const GUIStr text(view->mHelpTextId);
+        EXPECT_TRUE(ticker->GetText() == text);
+        const auto all = messages();
+        ASSERT_EQ(all.size(), 4u) << "started over, not added to";
+        for (const MTickerMessage* m : all) {
+            EXPECT_TRUE(m->mText == text);
+            EXPECT_TRUE(m->Has(MTF_HELD));
+            EXPECT_EQ(m->mBaseColor, ticker->mColor);
+        }
+    }
     fe->mCurrentInterface = nullptr;
     screen->EndModal();
     GUI_DestroyWidget(screen);
