@@ -96,6 +96,23 @@ protected:
         for (int r = 0; t && r < t->GetRowCount(); ++r) out.push_back(t->GetItemValue(r, 0));
         return out;
     }
+    // The options screen run as the front end runs it, after its first idle pass.
+    GUI* OpenModal() {
+        GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+        if (!screen) return nullptr;
+        fe->mCurrentInterface = screen;
+        if (screen->BeginModal() == 0) {
+            CloseModal(screen);
+            return nullptr;
+        }
+        Idle();
+        return screen;
+    }
+    void CloseModal(GUI* screen) {
+        fe->mCurrentInterface = nullptr;
+        screen->EndModal();
+        GUI_DestroyWidget(screen);
+    }
     GraphicsScreen::ModeTableFunction mSavedTable = nullptr;
 };
 
@@ -124,11 +141,8 @@ TEST_F(OptionsScreens, APageNumberTheViewHasNoPageForStartsOnTheFirstPage) {
 TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
     rules->SetSetting(kSettingOptionsView, 0);
     rules->SetSetting(kSettingMenuMusicVolume, 40);
-    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    GUI* screen = OpenModal();
     ASSERT_NE(screen, nullptr);
-    fe->mCurrentInterface = screen;
-    ASSERT_NE(screen->BeginModal(), 0);
-    Idle();
     auto press = [&](uint32_t key) {
         GUI* focus = GUI_GetFocusWidget();
         (focus ? focus : screen)->PostEvent(GEVENT_KEYDOWN, key, 0);
@@ -156,9 +170,7 @@ TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"<RACE_MUSIC_VOLUME>", "<ENGINE_VOLUME>", "<VOICE_VOLUME>",
                                                "<SFX_VOLUME>", "<AUDIO_MODE>", "<Back>", "<PAGES>"}));
-    fe->mCurrentInterface = nullptr;
-    screen->EndModal();
-    GUI_DestroyWidget(screen);
+    CloseModal(screen);
 }
 
 // The mouse as the toolkit reads it: clicks on the page chooser's arrows turn
@@ -166,11 +178,8 @@ TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
 TEST_F(OptionsScreens, TheMouseTurnsThePagesAndWorksTheControls) {
     rules->SetSetting(kSettingOptionsView, 0);
     rules->SetSetting(kSettingMenuMusicVolume, 40);
-    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    GUI* screen = OpenModal();
     ASSERT_NE(screen, nullptr);
-    fe->mCurrentInterface = screen;
-    ASSERT_NE(screen->BeginModal(), 0);
-    Idle();
     auto* mouse = new ScriptedMouse;
     GUI_AddInputDevice(mouse);
     auto click = [&](const GUI* w) {
@@ -209,20 +218,15 @@ TEST_F(OptionsScreens, TheMouseTurnsThePagesAndWorksTheControls) {
     EXPECT_GT(rules->GetSetting(kSettingMenuMusicVolume), 40) << "the plus arrow turned the music up";
     click(screen->FindChild("<Back>"));
     EXPECT_NE(screen->mExitCode, 0) << "Back left the screen";
-    fe->mCurrentInterface = nullptr;
-    screen->EndModal();
-    GUI_DestroyWidget(screen);
+    CloseModal(screen);
 }
 
 // The help line is a ticker: the page's text four times round, held, in the
 // ticker's colour; a page change starts it over with the new page's text.
 TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
     rules->SetSetting(kSettingOptionsView, 0);
-    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    GUI* screen = OpenModal();
     ASSERT_NE(screen, nullptr);
-    fe->mCurrentInterface = screen;
-    ASSERT_NE(screen->BeginModal(), 0);
-    Idle();
     GUI* help = screen->FindChild("<FOCUS_STATE>");
     ASSERT_TRUE(help && help->IsKindOf(MTicker::ClassId()));
     auto* ticker = static_cast<MTicker*>(help);
@@ -254,9 +258,7 @@ TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
             EXPECT_EQ(m->mBaseColor, ticker->mColor);
         }
     }
-    fe->mCurrentInterface = nullptr;
-    screen->EndModal();
-    GUI_DestroyWidget(screen);
+    CloseModal(screen);
 }
 
 TEST_F(OptionsScreens, OnlyModesThatPassTheFilterAreOffered) {
