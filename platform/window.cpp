@@ -46,6 +46,10 @@ struct Window {
     bool minimized;
     bool destroying;
     int8_t focus;  // 1 has the keyboard focus, 0 lost it, -1 never told either way
+    // The size of the picture the device stretches over the window (0: none
+    // told). Mouse positions are given in its pixels, as the game draws in them.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
 };
 
 // Classes and windows: created and destroyed on the game thread, looked up
@@ -75,6 +79,43 @@ Window* findWindow(HWND id) {
     if (!id) return nullptr;
     for (auto& w : gWindows)
         if (w.id == id) return &w;
+    return nullptr;
+}
+
+// The window's own points and the picture's pixels, when a picture of another
+// size is stretched over it (a desktop-sized full screen, a resized window).
+bool pictureScale(const Window* w, int* windowWidth, int* windowHeight) {
+    if (!w || !w->sdl || w->pictureWidth <= 0 || w->pictureHeight <= 0) return false;
+    SDL_GetWindowSize(w->sdl, windowWidth, windowHeight);
+    if (*windowWidth <= 0 || *windowHeight <= 0) return false;
+    return *windowWidth != w->pictureWidth || *windowHeight != w->pictureHeight;
+}
+
+POINT pictureFromWindow(const Window* w, int x, int y) {
+    int ww = 0, wh = 0;
+    if (!pictureScale(w, &ww, &wh)) return POINT{x, y};
+    return POINT{int(int64_t(x) * w->pictureWidth / ww), int(int64_t(y) * w->pictureHeight / wh)};
+}
+
+POINT windowFromPicture(const Window* w, int x, int y) {
+    int ww = 0, wh = 0;
+    if (!pictureScale(w, &ww, &wh)) return POINT{x, y};
+    return POINT{int(int64_t(x) * ww / w->pictureWidth), int(int64_t(y) * wh / w->pictureHeight)};
+}
+
+POINT clientPoint(HWND h, int x, int y) {
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    return pictureFromWindow(findWindow(h), x, y);
+}
+
+// A full-screen window whose picture is not the display's size: the game
+// asked for a display mode, so its screen is the picture with the window at
+// its origin, whatever the display really shows.
+Window* fullScreenPictureWindow() {
+    for (auto& w : gWindows) {
+        int ww = 0, wh = 0;
+        if ((SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_FULLSCREEN) && pictureScale(&w, &ww, &wh)) return &w;
+    }
     return nullptr;
 }
 
@@ -125,6 +166,16 @@ POINT cursorNow() { return POINT{gCursorX.load(), gCursorY.load()}; }
 void readCursor() {
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
+    {
+        std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+        if (const Window* w = fullScreenPictureWindow()) {
+            int wx = 0, wy = 0;
+            SDL_GetWindowPosition(w->sdl, &wx, &wy);
+            const POINT p = pictureFromWindow(w, x - wx, y - wy);
+            x = p.x;
+            y = p.y;
+        }
+    }
     gCursorX.store(x);
     gCursorY.store(y);
 }
@@ -355,7 +406,8 @@ void translateButton(const SDL_MouseButtonEvent& e) {
         gMouseButtons &= ~bit;
         message = base + 1;
     }
-    queueMessage(e.windowID, message, modifierBits(), MAKELPARAM(uint32_t(e.x), uint32_t(e.y)));
+    const POINT p = clientPoint(e.windowID, e.x, e.y);
+    queueMessage(e.windowID, message, modifierBits(), MAKELPARAM(uint32_t(p.x), uint32_t(p.y)));
 }
 
 void translateMotion(const SDL_MouseMotionEvent& e) {
@@ -364,14 +416,15 @@ void translateMotion(const SDL_MouseMotionEvent& e) {
     if (e.state & SDL_BUTTON_RMASK) mk |= MK_RBUTTON;
     if (e.state & SDL_BUTTON_MMASK) mk |= MK_MBUTTON;
     gMouseButtons = mk;
-    queueMessage(e.windowID, WM_MOUSEMOVE, modifierBits(), MAKELPARAM(uint32_t(e.x), uint32_t(e.y)));
+    const POINT p = clientPoint(e.windowID, e.x, e.y);
+    queueMessage(e.windowID, WM_MOUSEMOVE, modifierBits(), MAKELPARAM(uint32_t(p.x), uint32_t(p.y)));
 }
 
 void translateWheel(const SDL_MouseWheelEvent& e) {
     int delta = e.y * WHEEL_DELTA;
     if (e.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
     if (!delta) return;
-    POINT p{e.mouseX, e.mouseY};
+    POINT p = clientPoint(e.windowID, e.mouseX, e.mouseY);
     ClientToScreen(e.windowID, &p);
     queueMessage(e.windowID, WM_MOUSEWHEEL, MAKEWPARAM(modifierBits(), uint32_t(delta)),
                  MAKELPARAM(uint32_t(p.x), uint32_t(p.y)));
@@ -691,11 +744,23 @@ bool GetClientRect(HWND window, RECT* rect) {
 bool ClientToScreen(HWND window, POINT* point) {
     SDL_Window* w = sdlOf(window);
     if (!w || !point) return false;
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    const Window* record = findWindow(window);
+    if (record && record == fullScreenPictureWindow()) return true;  // it is the whole screen
+    *point = windowFromPicture(record, point->x, point->y);
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(w, &wx, &wy);
     point->x += wx;
     point->y += wy;
     return true;
+}
+
+void SetWindowPictureSize(HWND window, int width, int height) {
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    if (Window* w = findWindow(window)) {
+        w->pictureWidth = std::max(width, 0);
+        w->pictureHeight = std::max(height, 0);
+    }
 }
 
 bool SetForegroundWindow(HWND window) {
@@ -876,7 +941,18 @@ bool WaitMessageTimeout(uint32_t ms) {
 
 // ---- Cursor, clipping, screen saver, gamma --------------------------------------------------
 
-bool SetCursorPos(int x, int y) { return videoUp() && SDL_WarpMouseGlobal(x, y) == 0; }
+bool SetCursorPos(int x, int y) {
+    if (!videoUp()) return false;
+    {
+        std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+        if (const Window* w = fullScreenPictureWindow()) {
+            const POINT p = windowFromPicture(w, x, y);
+            SDL_WarpMouseInWindow(w->sdl, p.x, p.y);
+            return true;
+        }
+    }
+    return SDL_WarpMouseGlobal(x, y) == 0;
+}
 
 bool GetCursorPos(POINT* point) {
     if (!point || !videoUp()) return false;

@@ -154,6 +154,9 @@ bool ValidateRect(HWND window);  // the empty paint
 bool SetWindowPos(HWND window, int x, int y, int width, int height);
 bool GetClientRect(HWND window, RECT* rect);
 bool ClientToScreen(HWND window, POINT* point);
+// The size of the picture the graphics device stretches over the window:
+// mouse positions in the window's messages are given in its pixels.
+void SetWindowPictureSize(HWND window, int width, int height);
 bool SetForegroundWindow(HWND window);
 bool IsIconic(HWND window);  // minimised
 // The calling thread's window that has the keyboard focus, 0 when none has.

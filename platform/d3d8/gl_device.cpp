@@ -35,6 +35,7 @@
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/format.h"
+#include "platform/window.h"
 
 namespace d3d8impl {
 namespace {
@@ -1328,6 +1329,8 @@ HRESULT GlDevice::BackendPresent() {
     gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     int winW = w, winH = h;
     SDL_GL_GetDrawableSize(mWindow, &winW, &winH);
+    // The window's mouse speaks in the picture's pixels however it is stretched.
+    SetWindowPictureSize(SDL_GetWindowID(mWindow), w, h);
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl.glDrawBuffer(GL_BACK);
     gl.glBlitFramebuffer(0, 0, w, h, 0, winH, winW, 0, GL_COLOR_BUFFER_BIT, winW == w && winH == h ? GL_NEAREST : GL_LINEAR);

@@ -370,6 +370,45 @@ TEST_F(WindowTest, MouseEventsBecomeMouseMessages) {
     EXPECT_EQ(int16_t(HIWORD(got.back().wParam)), -WHEEL_DELTA);
 }
 
+// A picture stretched over a window of another size (a window the desktop
+// made larger): the game reads the mouse in the picture's pixels.
+TEST_F(WindowTest, MousePositionsAreInThePicturesPixels) {
+    HWND w = Open("test plain", 320, 200);
+    struct Case {
+        int pictureW, pictureH, x, y, wantX, wantY;
+    } cases[] = {
+        {0, 0, 160, 100, 160, 100},        // no picture told: the window's own
+        {320, 200, 160, 100, 160, 100},    // the window's size
+        {640, 400, 160, 100, 320, 200},    // twice as large
+        {160, 120, 319, 199, 159, 119},    // smaller, both ways
+    };
+    for (const Case& c : cases) {
+        SetWindowPictureSize(w, c.pictureW, c.pictureH);
+        PushButton(w, true, SDL_BUTTON_LEFT, c.x, c.y);
+        PushButton(w, false, SDL_BUTTON_LEFT, c.x, c.y);
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = w;
+        e.motion.x = c.x;
+        e.motion.y = c.y;
+        SDL_PushEvent(&e);
+        const std::vector<MSG> got = Take();
+        ASSERT_EQ(got.size(), 3u) << c.pictureW;
+        for (const MSG& m : got) {
+            EXPECT_EQ(int(LOWORD(m.lParam)), c.wantX) << c.pictureW << " message " << m.message;
+            EXPECT_EQ(int(HIWORD(m.lParam)), c.wantY) << c.pictureW << " message " << m.message;
+        }
+        // And back: a picture point goes to where it shows on the screen.
+        POINT origin{0, 0}, p{c.wantX, c.wantY};
+        ASSERT_TRUE(ClientToScreen(w, &origin));
+        ASSERT_TRUE(ClientToScreen(w, &p));
+        EXPECT_NEAR(p.x - origin.x, c.x, 1) << c.pictureW;
+        EXPECT_NEAR(p.y - origin.y, c.y, 1) << c.pictureW;
+    }
+    SetWindowPictureSize(w, 0, 0);
+}
+
 TEST_F(WindowTest, WindowEventsBecomeActivationCloseAndSizeMessages) {
     HWND w = Open();
     PushWindowEvent(w, SDL_WINDOWEVENT_FOCUS_GAINED);

@@ -102,6 +102,18 @@ Bytes BuildPursuitArtFile() {
 std::string PalettesText() {
     return "[Demo]\r\n"
            "CLRS_NORMAL=[255, 200, 200, 200]\r\n"
+           "CLRS_FOCUS=[255, 255, 236, 160]\r\n"
+           "CLRS_SELECTED=[255, 255, 255, 255]\r\n"
+           "CLRS_BACKGROUND=[255, 16, 24, 48]\r\n"
+           "CLRS_EDGE=[255, 255, 208, 0]\r\n"
+           "\r\n"
+           // Grey buttons' labels: dark while the button is live, red with
+           // the focus, white pressed; only a disabled one has grey text.
+           "[DemoButton]\r\n"
+           "CLRS_NORMAL=[255, 16, 20, 40]\r\n"
+           "CLRS_FOCUS=[255, 150, 16, 0]\r\n"
+           "CLRS_DISABLED=[255, 112, 112, 112]\r\n"
+           "CLRS_SELECTED=[255, 255, 255, 255]\r\n"
            "CLRS_BACKGROUND=[255, 16, 24, 48]\r\n"
            "CLRS_EDGE=[255, 255, 208, 0]\r\n"
            "\r\n"

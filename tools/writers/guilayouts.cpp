@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
+
+#include "tools/writers/demofonts.h"
+#include "tools/writers/guiart.h"
 
 namespace guilayouts {
 
@@ -61,6 +65,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"pc\\pc.hud.dash.hsvcgts", {"system/HudDash.gui"}},
         {"pc\\pc.hud.dash.ts50", {"system/HudDash.gui"}},
         {"System\\Chyron.gui", {"system/Chyron.gui"}},
+        {"System\\HudChyron.gui", {"system/HudChyron.gui"}},
         {"System\\HudPursuit.gui", {"system/HudPursuit.gui"}},
         {"System\\HudMapText.gui", {"system/HudMapText.gui"}},
         {"System\\HudCuff.gui", {"system/HudCuff.gui"}},
@@ -111,6 +116,11 @@ bool ReadArchiveMembers(std::vector<VivMember>* members, std::string* error) {
         }
         members->push_back(std::move(member));
     }
+    // The display driver reads its palettes and fonts through the toolkit,
+    // which looks in this archive before the GUI folder.
+    for (const auto& [name, text] : {std::pair<const char*, std::string>{"system\\Palettes.gdc", guiart::PalettesText()},
+                                     {"system\\fonts.gdc", demofonts::FontsGdcText()}})
+        members->push_back(VivMember{name, Bytes(text.begin(), text.end())});
     return true;
 }
 

@@ -2,6 +2,7 @@
 // layouts, the view-space file and the value lists, hand-written under
 // content/gui in the source tree. An archive member may be made of several
 // files, joined in the order listed (INI sections from different files).
+// The archive also holds the palette and font files the display driver reads.
 #pragma once
 #include <string>
 #include <vector>

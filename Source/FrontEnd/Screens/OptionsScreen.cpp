@@ -12,6 +12,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
@@ -111,7 +112,7 @@ GResult OptionsScreen::OnBegin() {
         if (page < 0 || page >= QRZOptionsView::kPageCount) rules->SetSetting(kSettingOptionsView, 0);
     }
     const GResult result = GInterface::OnBegin();
-    RefreshFocusState();
+    FollowPageHelp();
     return result;
 }
 
@@ -121,9 +122,8 @@ GResult OptionsScreen::HandleEvent(int event, GParam a, GParam b) {
         if (view && view->IsKindOf(QRZOptionsView::ClassId()))
             if (GUI* credits = view->FindChild("credits")) credits->SendEvent(event, a, b);
     }
-    // The view changes its page at its idle pass: the help line follows.
     if (event == GEVENT_IDLE) {
-        RefreshFocusState();
+        FollowPageHelp();
         LightFocusedLabel();
     }
     return GInterface::HandleEvent(event, a, b);
@@ -176,18 +176,30 @@ void OptionsScreen::LightFocusedLabel() {
 
 void OptionsScreen::SetFocusText(uint32_t textId) {
     GUI* help = FindChild("<FOCUS_STATE>");
-    if (!help) return;
+    if (!help || !help->IsKindOf(MTicker::ClassId())) return;
     help->SetText(GUIStr(textId));
     RefreshFocusState();
 }
 
-// The help line shows the text of the page in view.
+// The help ticker starts over with its text, four times round.
 void OptionsScreen::RefreshFocusState() {
+    GUI* help = FindChild("<FOCUS_STATE>");
+    if (!help || !help->IsKindOf(MTicker::ClassId())) return;
+    auto* ticker = static_cast<MTicker*>(help);
+    ticker->Clear();
+    for (int i = 0; i < 4; ++i) ticker->AddMessage(ticker->GetText(), MTF_HELD, ticker->mColor, 0, 100.0f, 0);
+}
+
+// The help ticker tells of the page in view; the view changes its page at
+// its idle pass.
+void OptionsScreen::FollowPageHelp() {
     GUI* help = FindChild("<FOCUS_STATE>");
     GUI* view = FindChild("<VIEW>");
     if (!help || !view || !view->IsKindOf(QRZOptionsView::ClassId())) return;
     const uint32_t text = static_cast<QRZOptionsView*>(view)->mHelpTextId;
-    if (text != 0 && help->GetText().GetTextId() != text) help->SetText(GUIStr(text));
+    if (text == 0 || text == mHelpTextShown) return;
+    mHelpTextShown = text;
+    SetFocusText(text);
 }
 
 int OptionsScreen::UpdateDisplayData(GUI* widget) {

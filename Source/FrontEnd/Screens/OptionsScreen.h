@@ -34,8 +34,11 @@ public:
 
     void SetFocusText(uint32_t textId);
     void RefreshFocusState();
+    void FollowPageHelp();
     void LightFocusedLabel();
     static int UpdateDisplayData(GUI* widget);
+
+    uint32_t mHelpTextShown = 0;  // the page's help text the ticker was given
 };
 
 class AudioScreen : public GWidget {

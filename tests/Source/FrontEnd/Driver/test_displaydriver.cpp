@@ -198,7 +198,7 @@ TEST_F(DisplayDriver, ReloadingForgetsEveryHandleAndNewOnesDiffer) {
 }
 
 TEST_F(DisplayDriver, PalettesComeFromTheFileAndGoBackWithOnlyTheirOwnColours) {
-    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), 2);
+    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), 3);  // the demo's three
     const GHandle demo = driver->GetPalette(GUIStr("Demo"));
     const GHandle edge = driver->GetPalette(GUIStr("EdgeOnly"));
     ASSERT_NE(demo, 0u);
@@ -219,7 +219,7 @@ TEST_F(DisplayDriver, PalettesComeFromTheFileAndGoBackWithOnlyTheirOwnColours) {
     EXPECT_EQ(driver->SelectPalette(0), standard);
 
     EXPECT_EQ(driver->CreatePalette(nullptr, 0, GUIStr("Demo")), 0u);
-    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), 2);
+    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), 3);  // the demo's three
     const GColor colours[] = {GColor(0xFF000001u), GColor(0xFF000002u)};
     const GHandle made = driver->CreatePalette(colours, 2, GUIStr("Made"));
     ASSERT_NE(made, 0u);

@@ -428,6 +428,55 @@ TEST_F(ControlsPageTest, CancelRestoresTheProfilesBindings) {
     EXPECT_EQ(page->mBindings[0], Key(0xcd)) << "the box's default answer is yes";
 }
 
+// Defaults asks first; yes puts the keyboard's default map into the profile
+// and the page, no keeps what the page has. Actions the map does not name
+// keep their controls.
+TEST_F(ControlsPageTest, DefaultsAsksThenPutsTheDefaultMapIntoTheProfileAndThePage) {
+    Controllers::ControllerList::Instance()->mCount = 0;  // no pad: the keyboard's map
+    ASSERT_TRUE(scratch.write("defaults.ini", "[joystick 0]\nname = Keyboard\nInputRight = key SC_D\n"
+                                              "InputLeft = key SC_A\nInputGas = key SC_W\nInputBrake = key SC_S\n"));
+    Controllers::DefaultMapList::Instance()->LoadFrom((scratch.path() + "/defaults.ini").c_str());
+    profile->mBindings[6] = Key(0x39);  // hand brake, not in the map
+    struct Case {
+        bool yes;
+        uint32_t right, gas, brake, handBrake;
+        const char* gasName;
+    } const cases[] = {
+        {false, Key(0xcd), Key(0x30), Key(0xd0), Key(0x39), "B"},
+        {true, Key(0x20), Key(0x11), Key(0x1f), Key(0x39), "W"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yes);
+        ControllerScreen* page = Open();
+        ASSERT_NE(page, nullptr);
+        page->mBindings[2] = Key(0x30);  // the gas moved to B on the page
+        page->Refresh();
+        GUI* defaults = page->FindChild("<DEFAULTS>");
+        ASSERT_NE(defaults, nullptr);
+        MMsgBox::SetUnattended(c.yes ? 1 : 0);
+        if (!c.yes) AddKeys()->Wait(2).Tap(GKEY_ESCAPE);
+        const int shown = MMsgBox::ShownCount();
+        defaults->SendEvent(BEVENT_PRESSED);
+        EXPECT_EQ(MMsgBox::ShownCount(), shown + 1);
+        EXPECT_STREQ(MMsgBox::LastText(), "#1812");
+        EXPECT_EQ(MMsgBox::LastFlags(), 66u);
+        EXPECT_EQ(page->mBindings[0], c.right);
+        EXPECT_EQ(page->mBindings[2], c.gas);
+        EXPECT_EQ(page->mBindings[4], c.brake);
+        EXPECT_EQ(page->mBindings[6], c.handBrake);
+        EXPECT_EQ(Cell(page, 2, 1), c.gasName) << "the list shows it";
+        if (c.yes) {
+            EXPECT_EQ(profile->mBindings[2], c.gas) << "the profile has the defaults at once";
+            EXPECT_EQ(profile->mBindings[0], c.right);
+        } else {
+            EXPECT_EQ(profile->mBindings[2], Key(0xc8)) << "no: the profile is as it was";
+        }
+        GUI_DestroyWidget(page->GetParent());
+        roots.clear();
+    }
+    MMsgBox::SetUnattended(1);
+}
+
 // The dialog as the player leaves it: the first slider moved to 100, or not.
 bool gMoveSlider = false;
 int gAnswer = 2;

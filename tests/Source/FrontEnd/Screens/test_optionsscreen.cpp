@@ -9,6 +9,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/GameRulesTestSeam.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
@@ -19,6 +20,7 @@
 #include "cmn/zolt/Caps.h"
 #include "gui/widgets/GSliderBar.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/gui/ScriptedInput.h"
 #include "tests/support/Files.h"
 
 namespace {
@@ -94,6 +96,23 @@ protected:
         for (int r = 0; t && r < t->GetRowCount(); ++r) out.push_back(t->GetItemValue(r, 0));
         return out;
     }
+    // The options screen run as the front end runs it, after its first idle pass.
+    GUI* OpenModal() {
+        GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+        if (!screen) return nullptr;
+        fe->mCurrentInterface = screen;
+        if (screen->BeginModal() == 0) {
+            CloseModal(screen);
+            return nullptr;
+        }
+        Idle();
+        return screen;
+    }
+    void CloseModal(GUI* screen) {
+        fe->mCurrentInterface = nullptr;
+        screen->EndModal();
+        GUI_DestroyWidget(screen);
+    }
     GraphicsScreen::ModeTableFunction mSavedTable = nullptr;
 };
 
@@ -122,11 +141,8 @@ TEST_F(OptionsScreens, APageNumberTheViewHasNoPageForStartsOnTheFirstPage) {
 TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
     rules->SetSetting(kSettingOptionsView, 0);
     rules->SetSetting(kSettingMenuMusicVolume, 40);
-    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    GUI* screen = OpenModal();
     ASSERT_NE(screen, nullptr);
-    fe->mCurrentInterface = screen;
-    ASSERT_NE(screen->BeginModal(), 0);
-    Idle();
     auto press = [&](uint32_t key) {
         GUI* focus = GUI_GetFocusWidget();
         (focus ? focus : screen)->PostEvent(GEVENT_KEYDOWN, key, 0);
@@ -154,9 +170,95 @@ TEST_F(OptionsScreens, TheKeysReachEveryControlOfThePage) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"<RACE_MUSIC_VOLUME>", "<ENGINE_VOLUME>", "<VOICE_VOLUME>",
                                                "<SFX_VOLUME>", "<AUDIO_MODE>", "<Back>", "<PAGES>"}));
-    fe->mCurrentInterface = nullptr;
-    screen->EndModal();
-    GUI_DestroyWidget(screen);
+    CloseModal(screen);
+}
+
+// The mouse as the toolkit reads it: clicks on the page chooser's arrows turn
+// the pages, a click on a slider's arrow moves it, a click on Back leaves.
+TEST_F(OptionsScreens, TheMouseTurnsThePagesAndWorksTheControls) {
+    rules->SetSetting(kSettingOptionsView, 0);
+    rules->SetSetting(kSettingMenuMusicVolume, 40);
+    GUI* screen = OpenModal();
+    ASSERT_NE(screen, nullptr);
+    auto* mouse = new ScriptedMouse;
+    GUI_AddInputDevice(mouse);
+    auto click = [&](const GUI* w) {
+        ASSERT_NE(w, nullptr);
+        const GPoint at = w->ClientToScreen(GPoint(w->mBounds.width / 2, w->mBounds.height / 2));
+        mouse->MoveTo(at.x, at.y).Wait().Click(0).Wait(2);
+        for (int i = 0; i < 8 && !mouse->Done(); ++i) {
+            driver->RenderTree(screen);  // where each widget stands, as a frame leaves it
+            GUI_PollInputDevices(screen);
+            Idle();
+            Idle();
+        }
+    };
+    GUI* chooser = screen->FindChild("<PAGES>");
+    ASSERT_TRUE(chooser && chooser->IsKindOf(TypeSpinCtl::ClassId()));
+    auto* spin = static_cast<TypeSpinCtl*>(chooser);
+    const int last = spin->GetValueAt(spin->GetCount() - 1);
+    struct Step {
+        const char* arrow;
+        int page;
+    } const steps[] = {
+        {"<bR>", 1}, {"<bR>", 2}, {"<bL>", 1}, {"<bL>", 0},
+        {"<bL>", last},  // round to the last page
+        {"<bR>", 0}, {"<bR>", 1},
+    };
+    for (const Step& s : steps) {
+        click(chooser->FindChild(s.arrow));
+        EXPECT_EQ(rules->GetSetting(kSettingOptionsView), s.page) << s.arrow;
+    }
+    // The audio page: the menu music slider's plus arrow.
+    GUI* page = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"))->GetPage();
+    ASSERT_NE(page, nullptr);
+    GUI* slider = page->FindChild("<MENU_MUSIC_VOLUME>");
+    ASSERT_TRUE(slider && slider->IsKindOf("CmnSlider"));
+    click(slider->FindChildById(static_cast<GSliderBar*>(slider)->mPlusId));
+    EXPECT_GT(rules->GetSetting(kSettingMenuMusicVolume), 40) << "the plus arrow turned the music up";
+    click(screen->FindChild("<Back>"));
+    EXPECT_NE(screen->mExitCode, 0) << "Back left the screen";
+    CloseModal(screen);
+}
+
+// The help line is a ticker: the page's text four times round, held, in the
+// ticker's colour; a page change starts it over with the new page's text.
+TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
+    rules->SetSetting(kSettingOptionsView, 0);
+    GUI* screen = OpenModal();
+    ASSERT_NE(screen, nullptr);
+    GUI* help = screen->FindChild("<FOCUS_STATE>");
+    ASSERT_TRUE(help && help->IsKindOf(MTicker::ClassId()));
+    auto* ticker = static_cast<MTicker*>(help);
+    const auto* view = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"));
+    auto messages = [&] {
+        std::vector<const MTickerMessage*> all(ticker->Waiting().begin(), ticker->Waiting().end());
+        all.insert(all.end(), ticker->Shown().begin(), ticker->Shown().end());
+        return all;
+    };
+    for (int page : {0, 1}) {
+        SCOPED_TRACE(page);
+        if (page == 1) {
+            screen->FindChild("<PAGES>")->SetFocus();
+            GUI_GetFocusWidget()->PostEvent(GEVENT_KEYDOWN, GKEY_RIGHT, 0);
+            Idle();
+            Idle();
+            Idle();
+            ASSERT_EQ(rules->GetSetting(kSettingOptionsView), 1);
+        }
+        ASSERT_NE(view->mHelpTextId, 0u);
+        EXPECT_EQ(static_cast<OptionsScreen*>(screen)->mHelpTextShown, view->mHelpTextId);
+        const GUIStr text(view->mHelpTextId);
+        EXPECT_TRUE(ticker->GetText() == text);
+        const auto all = messages();
+        ASSERT_EQ(all.size(), 4u) << "started over, not added to";
+        for (const MTickerMessage* m : all) {
+            EXPECT_TRUE(m->mText == text);
+            EXPECT_TRUE(m->Has(MTF_HELD));
+            EXPECT_EQ(m->mBaseColor, ticker->mColor);
+        }
+    }
+    CloseModal(screen);
 }
 
 TEST_F(OptionsScreens, OnlyModesThatPassTheFilterAreOffered) {

@@ -1,0 +1,198 @@
+// The demo layouts' look: every grey button of every layout names a palette
+// whose live and focused label colours stand well apart from the grey faces
+// (only a disabled one is grey), and the one-player HUD's parts leave each
+// other room: the map below the lap and time lines, the race's music caption
+// between the dials. The palettes and fonts reach the game through its GUI
+// archive, where the toolkit looks before the GUI folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui/GColor.h"
+#include "gui/GPropertyStore.h"
+#include "gui/GStringCache.h"
+#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tools/writers/guiart.h"
+#include "tools/writers/guilayouts.h"
+#include "tools/writers/viv.h"
+
+namespace {
+
+using Palette = std::map<std::string, uint32_t>;
+
+// "[name]" sections of "CLRS_X=[a, r, g, b]" lines.
+std::map<std::string, Palette> ParsePalettes(const std::string& text) {
+    std::map<std::string, Palette> out;
+    std::istringstream in(text);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 2 && line.front() == '[') {
+            current = line.substr(1, line.size() - 2);
+            out[current];
+            continue;
+        }
+        const size_t eq = line.find('=');
+        unsigned a = 0, r = 0, g = 0, b = 0;
+        if (eq == std::string::npos || std::sscanf(line.c_str() + eq + 1, "[%u, %u, %u, %u]", &a, &r, &g, &b) != 4)
+            continue;
+        out[current][line.substr(0, eq)] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+    return out;
+}
+
+double Luma(uint32_t argb) {
+    return 0.299 * ((argb >> 16) & 0xFF) + 0.587 * ((argb >> 8) & 0xFF) + 0.114 * (argb & 0xFF);
+}
+
+uint32_t Slot(const Palette& p, int slot) {
+    const auto it = p.find(GUI_GetColorSlotNameA(slot));
+    return it != p.end() ? it->second : GUI_GetDefaultSlotColor(slot);
+}
+
+struct GreyButton {
+    std::string member, section, palette;
+};
+
+std::vector<GreyButton> GreyButtons() {
+    std::vector<VivMember> members;
+    std::string error;
+    EXPECT_TRUE(guilayouts::ReadArchiveMembers(&members, &error)) << error;
+    std::vector<GreyButton> out;
+    for (const VivMember& m : members) {
+        std::istringstream in(std::string(m.data.begin(), m.data.end()));
+        std::string line, section, palette;
+        bool grey = false;
+        auto flush = [&] {
+            if (grey) out.push_back({m.name, section, palette});
+            grey = false;
+            palette.clear();
+        };
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.front() == '[') {
+                flush();
+                section = line;
+            } else if (line.rfind("GUI.mPalette=", 0) == 0) {
+                palette = line.substr(13);
+            } else if (line.rfind("GButton.mButtonStyle=", 0) == 0 && line.find("BS_GREYBUTTON") != std::string::npos) {
+                grey = true;
+            }
+        }
+        flush();
+    }
+    return out;
+}
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool Meets(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+// The bounds of a section of a member, offset by the given origin.
+bool Bounds(const std::string& member, const std::string& section, Box* out, int dx = 0, int dy = 0) {
+    std::vector<VivMember> members;
+    std::string error;
+    if (!guilayouts::ReadArchiveMembers(&members, &error)) return false;
+    for (const VivMember& m : members) {
+        if (m.name != member) continue;
+        std::istringstream in(std::string(m.data.begin(), m.data.end()));
+        std::string line;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.front() == '[') inside = line == "[" + section + "]";
+            if (inside && std::sscanf(line.c_str(), "GUI.mBounds=[%d, %d] %d, %d", &out->x, &out->y, &out->w, &out->h) == 4) {
+                out->x += dx, out->y += dy;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(HudLayout, TheMapAndTheMusicCaptionLeaveTheOtherPartsRoom) {
+    Box map, mapText, caption;
+    ASSERT_TRUE(Bounds("System\\HudPursuit.gui", "<MAP>.HudMap", &map));
+    ASSERT_TRUE(Bounds("System\\HudMapText.gui", "<TEXT>.GText", &mapText, map.x, map.y));
+    ASSERT_TRUE(Bounds("System\\HudChyron.gui", "<CHYRON>.ChyronCtl", &caption));
+    const struct {
+        const char* section;
+        bool nearMap, nearCaption;
+    } parts[] = {
+        {"<STATLABEL1>.HudText", true, false}, {"<STAT1>.HudText", true, false},
+        {"<STATLABEL2>.HudText", true, false}, {"<STAT2>.HudText", true, false},
+        {"<STATLABEL3>.HudText", true, false}, {"<STAT3>.HudText", true, false},
+        {"<SPEEDODIAL>.GStaticImage", false, true}, {"<SPEED>.HudText", false, true},
+        {"<TACHDIAL>.GStaticImage", true, true}, {"<RPM>.HudText", false, true},
+        {"<SHIFT>.HudStaticArt", true, true},
+    };
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.section);
+        Box b;
+        ASSERT_TRUE(Bounds("System\\HudViewFull.gui", part.section, &b));
+        if (part.nearMap) {
+            EXPECT_FALSE(map.Meets(b)) << "the map covers it";
+            EXPECT_FALSE(mapText.Meets(b)) << "the map's text covers it";
+        }
+        if (part.nearCaption) EXPECT_FALSE(caption.Meets(b)) << "the music caption covers it";
+    }
+    // The race names its own caption, so the menus' one is not added to it.
+    std::vector<VivMember> members;
+    std::string error;
+    ASSERT_TRUE(guilayouts::ReadArchiveMembers(&members, &error)) << error;
+    bool named = false;
+    for (const VivMember& m : members)
+        if (m.name == "System\\GInterface.gui") {
+            const std::string text(m.data.begin(), m.data.end());
+            const size_t at = text.find("[SimGUI.SimGUIInterface]");
+            const std::string children = "CHILDREN=System\\HudChyron.gui";
+            named = at != std::string::npos && text.compare(text.find("CHILDREN=", at), children.size(), children) == 0;
+        }
+    EXPECT_TRUE(named);
+}
+
+TEST(GreyButtons, LabelsReadLiveOnTheGreyFacesAndGreyOnlyWhenDisabled) {
+    const auto palettes = ParsePalettes(guiart::PalettesText());
+    const std::vector<GreyButton> buttons = GreyButtons();
+    ASSERT_GT(buttons.size(), 20u) << "the demo's menus and boxes have grey buttons";
+    // The grey parts' faces: up and disabled 0x90, focused 0xA0, pressed 0x7F.
+    constexpr double kUp = 144, kFocus = 160;
+    for (const GreyButton& b : buttons) {
+        SCOPED_TRACE(b.member + " " + b.section);
+        const auto it = palettes.find(b.palette);
+        ASSERT_NE(it, palettes.end()) << "palette \"" << b.palette << "\"";
+        const Palette& p = it->second;
+        EXPECT_GE(std::fabs(Luma(Slot(p, CLRS_NORMAL)) - kUp), 80.0) << "a live label";
+        EXPECT_GE(std::fabs(Luma(Slot(p, CLRS_FOCUS)) - kFocus), 80.0) << "a focused label";
+        EXPECT_LE(std::fabs(Luma(Slot(p, CLRS_DISABLED)) - kUp), 40.0) << "a disabled label stays grey";
+    }
+}
+
+// The toolkit with the demo's archive and a GUI folder that has no files:
+// the display driver's two files are found, sections and all.
+TEST_F(FrontEndWidgetTest, ThePalettesAndFontsAreInTheGuiArchive) {
+    UseArchiveWith("unused", "");
+    const struct {
+        const char* file;
+        const char* section;
+    } files[] = {{"system\\Palettes.gdc", "DemoButton"}, {"system\\Palettes.gdc", "Demo"},
+                 {"system\\fonts.gdc", "Body"}, {"system\\fonts.gdc", "Heading"}};
+    for (const auto& f : files) {
+        GPropertyStore store{GUIStr(f.file)};
+        bool found = false;
+        for (uint32_t i = 0; i < store.GetSectionCount(); ++i) {
+            const GUIStr name = store.GetSectionName(i);
+            found = found || (name.GetNarrow() && std::string(name.GetNarrow()) == f.section);
+        }
+        EXPECT_TRUE(found) << f.file << " [" << f.section << "]";
+    }
+    GUI_SetArchive(nullptr, 0);
+}
+
+}  // namespace
