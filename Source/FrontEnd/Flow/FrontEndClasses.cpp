@@ -17,13 +17,14 @@ extern const int kHudMapClassAnchor;
 extern const int kNavWidgetClassAnchor;
 extern const int kValueControlsAnchor;
 extern const int kLapListAnchor;
+extern const int kZOLTWidgetClassAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
                                          &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
                                          &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
-                                         &kLapListAnchor};
+                                         &kLapListAnchor,           &kZOLTWidgetClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
