@@ -33,6 +33,8 @@ VECTOR3 ToVector3(const GVector& v) { return VECTOR3{v.x, v.y, v.z}; }
 }  // namespace
 
 ZOLTWidget::ZOLTWidget(GUI* parent) : GImage(parent) {
+    // Unlike the plain pictures, the object can be grabbed.
+    mStyle &= ~GS_DISABLE;
     mSavedView.SetIdentity();
     mFElights[0].mDirection = GVector(0.2f, -0.8f, 0.0f);
     mFElights[1].mDirection = GVector(0.0f, -0.8f, 0.2f);
@@ -235,9 +237,9 @@ void ZOLTWidget::ApplyCameraPitch() {
     view.Copy(viewport->GetViewMatrix());
 
     if (mCurrentPitch < mTargetPitch)
-        mCurrentPitch += std::min(mTargetPitch - mCurrentPitch, kPitchStep);
+        mCurrentPitch += std::min(mTargetPitch - mCurrentPitch, kPitchStep * mDrawSteps);
     else if (mCurrentPitch > mTargetPitch)
-        mCurrentPitch -= std::min(mCurrentPitch - mTargetPitch, kPitchStep);
+        mCurrentPitch -= std::min(mCurrentPitch - mTargetPitch, kPitchStep * mDrawSteps);
     mCurrentPitch = std::clamp(mCurrentPitch, kPitchMin, kPitchMax);
 
     // The rotation about x replaces the view's own; its translation row stays.
@@ -260,7 +262,20 @@ void ZOLTWidget::ApplyCameraPitch() {
 
 // ---------------------------------------------------------------- drawing protocol
 
-void ZOLTWidget::BeginSceneDraw(GDisplayDriver* driver, SceneState* state) {
+void ZOLTWidget::MeasureDrawSteps() {
+    const uint32_t now = GUI_GetTickCount();
+    const uint32_t rate = GUI_GetTickRate();
+    if (!mDrawnBefore || rate == 0) {
+        mDrawSteps = 1.0f;
+    } else {
+        const float seconds = static_cast<float>(now - mLastDrawTick) / static_cast<float>(rate);
+        mDrawSteps = std::min(seconds * kReferenceDrawRate, kMaxDrawSteps);
+    }
+    mDrawnBefore = true;
+    mLastDrawTick = now;
+}
+
+void ZOLTWidget::BeginSceneDraw(GDisplayDriver* driver, SceneState* state, bool loadCamera) {
     if (driver) driver->Escape(FEESC_ENDVIEWPORT, 0, nullptr);
     state->viewport = GetWorldViewport();
     ZOLT::Viewport* viewport = state->viewport;
@@ -270,6 +285,7 @@ void ZOLTWidget::BeginSceneDraw(GDisplayDriver* driver, SceneState* state) {
     state->saved = true;
     viewport->SetViewport(static_cast<float>(screen.x), static_cast<float>(screen.y),
                           static_cast<float>(screen.width), static_cast<float>(screen.height), 0.0f, 1.0f);
+    if (!loadCamera) return;
     if (VQCameraDirector* director = GetDirector()) director->SetupViewport(viewport, 1.0f, 0.0f);
 }
 

@@ -86,6 +86,17 @@ public:
     // Stops a glide where the camera is now (the zoom key's release).
     void FreezeZoom() { mCameraTarget.z = mCameraCurrent.z; }
 
+    // The draw-tied motions (pitch easing, camera zoom) step by the time
+    // since the last draw, in draws of a 60 Hz display: the same speed at
+    // any frame rate. MeasureDrawSteps takes it from the toolkit clock once
+    // per draw; until a draw measures, one step.
+    static constexpr float kReferenceDrawRate = 60.0f;
+    // A longer gap (a hitch, a hidden widget) counts as this many steps.
+    static constexpr float kMaxDrawSteps = 6.0f;
+    void MeasureDrawSteps();
+    float DrawSteps() const { return mDrawSteps; }
+    void SetDrawSteps(float steps) { mDrawSteps = steps; }
+
     uint32_t GetTimerId() const { return mTimerId; }
     const MATRIX3& GetOrientation() const { return mOrientation; }
     void SetOrientation(const MATRIX3& m) { mOrientation = m; }
@@ -133,7 +144,9 @@ protected:
         float x = 0, y = 0, width = 0, height = 0, minZ = 0, maxZ = 1;
         bool saved = false;
     };
-    void BeginSceneDraw(GDisplayDriver* driver, SceneState* state);
+    // loadCamera: view 0's camera goes into the main viewport (the car
+    // widget loads it itself, after its zoom step).
+    void BeginSceneDraw(GDisplayDriver* driver, SceneState* state, bool loadCamera);
     void EndSceneDraw(GDisplayDriver* driver, const SceneState& state);
 
     VECTOR3 mModelPosition{0.0f, 0.0f, 0.0f};
@@ -153,6 +166,9 @@ protected:
     float mAccumulatedTurn = 0.0f;
     float mTargetPitch = 0.0f;
     float mCurrentPitch = 0.0f;
+    float mDrawSteps = 1.0f;
+    uint32_t mLastDrawTick = 0;
+    bool mDrawnBefore = false;
 };
 
 GUI* QRZ_CreateZOLTWidget(void* parent);
