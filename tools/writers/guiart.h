@@ -17,6 +17,8 @@
 //   "BAR2" 128 x 8  its blinking twin, bright red
 //   "MARK" 16 x 16  a white arrow pointing up, centre (8, 8), for the map's
 //                   car markers (the map tints it by the car's state)
+// CARTHUMB.fsh, CARLOGO.fsh: the car selection's thumbnails and badges
+// (tools/writers/carart.h).
 // Palettes.gdc: "Demo" (CLRS_NORMAL, CLRS_BACKGROUND and CLRS_EDGE set) and
 // "EdgeOnly" (only CLRS_EDGE).
 #pragma once

@@ -11,7 +11,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
         {"System\\GInterface.gui",
          {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
-          "system/GInterface.chyron.gui", "system/GInterface.controls.gui"}},
+          "system/GInterface.chyron.gui", "system/GInterface.controls.gui",
+          "system/GInterface.carselect.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
                                    "system/GDialogs.profiles.gui",
                                    "system/GDialogs.controls.gui"}},
@@ -85,6 +86,11 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
         {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},
         {"System\\DriverStatsColumns.gui", {"system/DriverStatsColumns.gui"}},
+        // The car selection screen and its strip, paints and gearbox.
+        {"System\\CarSelect.gui", {"system/CarSelect.gui"}},
+        {"System\\CarSelectStrip.gui", {"system/CarSelectStrip.gui"}},
+        {"System\\CarSelectPaints.gui", {"system/CarSelectPaints.gui"}},
+        {"System\\CarSelectGear.gui", {"system/CarSelectGear.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -9,6 +9,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Screens/DriverProfileScreen.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
@@ -169,6 +170,7 @@ void RegisterFrontEndClasses() {
     RegisterOptionsScreens();
     RegisterControllerScreen();
     RegisterDriverProfileScreen();
+    RegisterCarSelectScreen();
 }
 
 bool AskToQuit(GUI* screen) {
