@@ -86,9 +86,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
         {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},
         {"System\\DriverStatsColumns.gui", {"system/DriverStatsColumns.gui"}},
-        // The car selection screen and its strip, paints and gearbox.
+        // The car selection screen, its paints and gearbox.
         {"System\\CarSelect.gui", {"system/CarSelect.gui"}},
-        {"System\\CarSelectStrip.gui", {"system/CarSelectStrip.gui"}},
         {"System\\CarSelectPaints.gui", {"system/CarSelectPaints.gui"}},
         {"System\\CarSelectGear.gui", {"system/CarSelectGear.gui"}},
         {"lists.ini", {"lists.ini"}},

@@ -316,6 +316,11 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
         {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
         {"kTxtNeutralGearInd", "N"},
+        // The car selection's punctuation, price, purchase question and figures.
+        {"kTxtColon", ":"}, {"kTxtSpace", " "}, {"kTxtCarCost", "Price %d"},
+        {"kTxtUnlockCar", "You have %d. Buy this car for %d?"}, {"kTxt060mphss", "0-60 mph %s s"},
+        {"kTxt0100kphss", "0-100 km/h %s s"}, {"kTxtTopSpeedsmph", "%s mph"}, {"kTxtTopSpeedskph", "%s km/h"},
+        {"kTxtBHPs", "%s bhp"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {
