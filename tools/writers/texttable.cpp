@@ -321,6 +321,13 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxtUnlockCar", "You have %d. Buy this car for %d?"}, {"kTxt060mphss", "0-60 mph %s s"},
         {"kTxt0100kphss", "0-100 km/h %s s"}, {"kTxtTopSpeedsmph", "%s mph"}, {"kTxtTopSpeedskph", "%s km/h"},
         {"kTxtBHPs", "%s bhp"},
+        // The main menu's descriptions, scrolled under its heading.
+        {"kTxtChallengeDescr", "One race against two rivals in the car of your choice"},
+        {"kTxtQuickRaceDescr", "A race on a random track in a random car"},
+        {"kTxtBrakhanDescr", "A ladder of events, one win at a time"},
+        {"kTxtChampionshipDescr", "A season of races for points"},
+        {"kTxtOptionsDescr", "Sound, display, game and controls"},
+        {"kTxtQuittoWindows", "Leave the game"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {

@@ -48,12 +48,6 @@ void Key(GUI* screen, uint32_t key) {
     GUI_PostMessage(target->mId, GEVENT_KEYUP, key, 0);
 }
 
-// The first menu goes on to the car selection.
-void ToCarSelect(GUI* menu) {
-    if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->PushScreen(GUIStr("CarSelect"), GUIStr("CarSelectScreen"));
-    menu->Exit(kFlowNextScreen);
-}
-
 void NoteFirstCarAndZoom(GUI* widget) {
     CarSelectScreen* screen = AsCarSelect(widget);
     if (!screen || !screen->mView) return;
@@ -107,7 +101,7 @@ TEST(CarSelectFlow, TheDemoCarTurnsInItsViewAndTheCarPickedIsRaced) {
     testsupport::Player player;
     player.script = {
         {"TitleScreen", 60, nullptr, ScriptStep::kKey, 28},
-        {"Main", 10, nullptr, ScriptStep::kCall, 0, &ToCarSelect},
+        {"Main", 10, nullptr, ScriptStep::kKey, 28},  // the single challenge
         {"CarSelect", 150, "carselect", ScriptStep::kCall, 0, &NoteFirstCarAndZoom},
         {"CarSelect", 300, nullptr, ScriptStep::kCall, 0, &SecondPaint},
         {"CarSelect", 450, "carselect_second", ScriptStep::kCall, 0, &NoteAndGoOn},

@@ -1,6 +1,6 @@
 // The whole game on the gl back end, headless, driven by a scripted player
 // through the game loop: the start-up loading screen, the title, the first
-// menu, the race (grid, countdown, a pause, the race, results, the menu after
+// menu, the car selection, the race (grid, countdown, a pause, the race, results, the menu after
 // it), back to the menu, and out. A frame of each screen is kept and compared, coarsely, with the
 // reference pictures in tests/Source/FrontEnd/Flow/reference (a 16 x 12 grid
 // of average colours); QRZ_UPDATE_REFERENCES=1 writes them afresh, and
@@ -25,7 +25,7 @@ TEST(WholeGameFlow, AScriptedPlayerGoesFromTheTitleThroughARaceBackToTheMenuAndO
     ASSERT_NE(exitCode, -1) << why;
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end";
-    const std::vector<std::string> expected = {"LoadScreen", "TitleScreen", "Main", "QuickRaceLoad", "<STARTGRID>",
+    const std::vector<std::string> expected = {"LoadScreen", "TitleScreen", "Main", "CarSelect", "QuickRaceLoad", "<STARTGRID>",
                                                "SimGUI", "<PAUSE>", "SimGUI", "<RACERESULTS>", "<ENDGAMEMENU>", "FeatureList",
                                                "TitleScreen", "Main"};
     std::vector<std::string> modal;
