@@ -41,7 +41,7 @@ protected:
     void NameTracks(int count) {
         for (TrackListEntry& t : tracks->mTracks) t = TrackListEntry{};
         tracks->mTrackCount = count;
-        for (int i = 0; i < count; ++i) std::snprintf(tracks->mTracks[i].name, sizeof tracks->mTracks[i].name, "trk%d", i);
+        for (int i = 0; i < count; ++i) std::snprintf(tracks->mTracks[i].name, sizeof tracks->mTracks[i].name, "trk%d", i % 100);
     }
     // The menu as the menu loop makes and starts it.
     void Open() {
