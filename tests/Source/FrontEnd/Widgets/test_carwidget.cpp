@@ -185,6 +185,17 @@ TEST_F(CarWidgetTest, ReleasingTheKeyFreezesTheCameraAndAResetPutsItBack) {
     EXPECT_FLOAT_EQ(w->GetZoomTarget(), w->GetCameraCurrent().z);
 }
 
+TEST_F(CarWidgetTest, AGlideEndsOnItsTargetInsteadOfSwingingRoundIt) {
+    CarWidget* w = Widget();
+    AsIfLoaded(w);
+    w->mZoomActive = 1;
+    w->SetZoomTarget(10.03f);  // between two fifteenths
+    for (int i = 0; i < 100; ++i) w->StepZoom();
+    EXPECT_FLOAT_EQ(w->GetCameraCurrent().z, 10.03f);
+    w->StepZoom();
+    EXPECT_FLOAT_EQ(w->GetCameraCurrent().z, 10.03f);
+}
+
 TEST_F(CarWidgetTest, ThePitchEasesHalfADegreePerDrawAndStaysWithinMinus1To30) {
     struct Case {
         float target, current;

@@ -219,6 +219,19 @@ TEST_F(CarWidgetGl, TheMirrorImageShowsBelowTheCarOnlyAtTheHighestCarDetails) {
     EXPECT_GT(Count(mirrored, below, Red), carPaint / 2) << "the mirror image shows below the car";
     EXPECT_LT(Count(mirrored, below, Red), carPaint * 3 / 2);
     EXPECT_NEAR(Count(mirrored, above, Red), carPaint, carPaint / 20);
+    // The image meets the car at its wheels: its paint starts just below the
+    // tyres, not a car's height further down.
+    int mirrorTop = -1;
+    for (int y = bottom + 1; y < height && mirrorTop < 0; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = mirrored[size_t(y) * size_t(width) + size_t(x)];
+            if (Red(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF))) {
+                mirrorTop = y;
+                break;
+            }
+        }
+    EXPECT_GT(mirrorTop, bottom);
+    EXPECT_LT(mirrorTop - bottom, height / 20);
     EXPECT_EQ(widget->GetVehicle()->mMirrorDraw, 0) << "the car itself is drawn last, not mirrored";
     EXPECT_FLOAT_EQ(widget->GetVehicle()->mTint[3], 1.0f);
 }
