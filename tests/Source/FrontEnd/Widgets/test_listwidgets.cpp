@@ -11,6 +11,7 @@
 #include "gui/GClassRegistry.h"
 #include "gui/GEvents.h"
 #include "gui/GInputDevice.h"
+#include "gui/GInputDeviceTestSeam.h"
 #include "gui/widgets/GImage.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
 
@@ -166,6 +167,37 @@ TEST_F(ListWidgets, TheStripCountsItemsAndLeavesHomeEndEscapeAndReturnToTheScree
         EXPECT_EQ(list->OnKeyUp(key, 0), 0) << key;
     }
     EXPECT_EQ(list->GetCurrent(), 2);
+}
+
+int gSelChanged = 0;
+GResult CountSelChanged(GUI*, int, GParam, GParam) {
+    ++gSelChanged;
+    return 0;
+}
+
+TEST_F(ListWidgets, AClickOnTheStripCentresTheCellUnderTheMouse) {
+    QRImgList* list = Strip({1, 1, 1, 1, 1}, 0);
+    ASSERT_EQ(list->AddHook(LEVENT_SELCHANGED, &CountSelChanged), 0);
+    list->SetCenter(0, 1);
+    Idle();
+    gSelChanged = 0;
+    const int cell = list->GetCellAtPoint(GPoint(150, 30));
+    ASSERT_NE(list->Wrap(cell), list->Wrap(0)) << "the click is away from the current cell";
+    GUI_SetMousePos(GPoint(150, 30));
+    list->OnMouseDown(0, 0);
+    EXPECT_EQ(list->GetCurrent(), cell);
+    Idle();
+    EXPECT_EQ(gSelChanged, 1) << "the change is posted to the strip";
+
+    gSelChanged = 0;
+    list->OnMouseUp(0, 0);
+    list->OnMouseDown(0, 0);  // the same cell again: nothing changes
+    list->OnMouseUp(0, 0);
+    list->OnMouseDown(0, 1);  // a repeat never chooses
+    list->OnMouseUp(0, 0);
+    Idle();
+    EXPECT_EQ(gSelChanged, 0);
+    EXPECT_EQ(list->GetCurrent(), cell);
 }
 
 TEST_F(ListWidgets, TheImageWheelShowsEveryFrameInTurnAndWrapsBothWays) {
