@@ -284,4 +284,22 @@ TEST(EnglishDemoTexts, EveryKeyGivesAPrintableText) {
     }
 }
 
+TEST(EnglishDemoTexts, TheCreditsRollStartsWithTheDemosOwnCredits) {
+    std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
+    int first = 0, end = 0;
+    for (int i = 1; i < kTextKeyCount; ++i) {
+        if (std::strcmp(TextKeyTable[i], "kTxttit100") == 0) first = i;
+        if (std::strcmp(TextKeyTable[i], "kTxttit800") == 0) end = i;
+    }
+    ASSERT_EQ(first, 2081);
+    ASSERT_GT(end, first);
+    EXPECT_EQ(texts[size_t(first)], "QRZ");
+    EXPECT_EQ(texts[size_t(end - 1)], "Everyone who played along");
+    EXPECT_EQ(texts[size_t(end)], "Heading 800") << "past the demo's credits the keys' own words";
+    for (int i = first; i < end; ++i) {
+        EXPECT_EQ(texts[size_t(i)].find("Heading"), std::string::npos) << TextKeyTable[i];
+        EXPECT_EQ(texts[size_t(i)].find("Credit "), std::string::npos) << TextKeyTable[i];
+    }
+}
+
 }  // namespace
