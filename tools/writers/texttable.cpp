@@ -353,5 +353,18 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         else if (upper(body) == body) texts[i] = "Maker " + std::to_string(++makers);
         else texts[i] = "Model " + std::to_string(++models);
     }
+    // The credits roll's first lines are the demo's own credits; the roll's
+    // layout ends them at "kTxttit800". Headings fall on the heading keys.
+    static const char* const kCredits[] = {
+        "QRZ", "Demo edition", "Every file made by the game's own tools", "Design", "The QRZ team",
+        "Programming", "Driving and pursuits", "Artificial drivers", "Graphics", "Menus and race screens",
+        "Sound and speech", "Linux port", "Cars and tracks", "Demo cars from the car writer",
+        "Demo track from the track writer", "Thanks", "Everyone who played along",
+    };
+    for (size_t i = 1; i < count; ++i) {
+        if (!names[i] || std::strcmp(names[i], "kTxttit100") != 0) continue;
+        for (size_t k = 0; k < sizeof(kCredits) / sizeof(kCredits[0]) && i + k < count; ++k) texts[i + k] = kCredits[k];
+        break;
+    }
     return texts;
 }

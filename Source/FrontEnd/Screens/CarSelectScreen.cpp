@@ -84,8 +84,6 @@ bool StopPlayingSpeech() {
 
 }  // namespace
 
-constexpr int CarSelectScreen::kOfferedCars[2];
-
 CarSelectAskHook SetCarSelectAskHook(CarSelectAskHook hook) {
     const CarSelectAskHook previous = gAskHook;
     gAskHook = hook;

@@ -120,11 +120,11 @@ void CarWidget::StepZoom() {
     }
 }
 
-void CarWidget::MirrorPose(const MATRIX3& orientation, const VECTOR3& position, float halfHeight,
+void CarWidget::MirrorPose(const MATRIX3& orientation, const VECTOR3& position, float bottom,
                            MATRIX3* mirroredOrientation, VECTOR3* mirroredPosition) {
     *mirroredOrientation = orientation;
     for (int i : {1, 4, 7}) mirroredOrientation->m[i] = -orientation.m[i];
-    *mirroredPosition = VECTOR3{position.x, position.y - 2.0f * halfHeight, position.z};
+    *mirroredPosition = VECTOR3{position.x, position.y + 2.0f * bottom, position.z};
 }
 
 void CarWidget::ApplyLightsTo(WorldLightManager* lights, bool mirrored) const {
@@ -174,11 +174,11 @@ void CarWidget::Draw(GDisplayDriver* driver) {
             viewport->Clear(2);
             VehicleManager* vehicles = Vehicles();
             if (mMirrorImage && vehicles && vehicles->mWidgetReflection == 1) {
-                VECTOR3 half{0.0f, 0.0f, 0.0f};
-                mpVehicle->GetHalfExtents(&half);
+                VECTOR3 low{0.0f, 0.0f, 0.0f}, high{0.0f, 0.0f, 0.0f};
+                mpVehicle->GetBounds(&low, &high);
                 MATRIX3 orientation;
                 VECTOR3 position;
-                MirrorPose(mOrientation, mModelPosition, half.y, &orientation, &position);
+                MirrorPose(mOrientation, mModelPosition, low.y, &orientation, &position);
                 ApplyLights(true);
                 vehicles->mDetailCeiling = vehicles->mBaseDetailCeiling;
                 mpVehicle->Draw(director, position, orientation);

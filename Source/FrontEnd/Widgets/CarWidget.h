@@ -43,8 +43,10 @@ public:
     bool HasCar() const { return mpVehicle != nullptr; }
 
     // The mirror image's pose: the orientation with its second column
-    // negated, the position lowered by twice the car's half height.
-    static void MirrorPose(const MATRIX3& orientation, const VECTOR3& position, float halfHeight,
+    // negated, reflected about the car's lowest point (bottom: the model's
+    // lowest y, the negative half height for a model built round its
+    // centre), so the image meets the car whatever the model's origin.
+    static void MirrorPose(const MATRIX3& orientation, const VECTOR3& position, float bottom,
                            MATRIX3* mirroredOrientation, VECTOR3* mirroredPosition);
     // What ApplyLights gives the light manager, without a car.
     void ApplyLightsTo(WorldLightManager* lights, bool mirrored) const;

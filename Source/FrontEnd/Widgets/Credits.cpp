@@ -132,7 +132,8 @@ void QRZCredits::Draw(GDisplayDriver* driver) {
         const GUIStr text(id);
         const bool title = IsTitleLine(id);
         const GColor colour = title ? mTitleColor : GColor(mColor);
-        driver->SelectFont(title ? mTitleFont.GetHandle() : mNormalFont);
+        // A layout without a title font keeps the normal one for titles.
+        driver->SelectFont(title && mTitleFont.GetHandle() ? mTitleFont.GetHandle() : mNormalFont);
         GRect extent;
         driver->MeasureText(text, &extent);
         if (extent.width <= 0) continue;

@@ -15,14 +15,8 @@ extern const int kListWidgetsClassAnchor = 1;
 
 namespace {
 
-constexpr uint32_t kKeyEscape = 1;
-constexpr uint32_t kKeyReturn = 28;
-constexpr uint32_t kKeyUp = 200;
-constexpr uint32_t kKeyLeft = 203;
-constexpr uint32_t kKeyRight = 205;
-constexpr uint32_t kKeyDown = 208;
-constexpr uint32_t kKeyHome = 199;
-constexpr uint32_t kKeyEnd = 207;
+// The keys the toolkit leaves unnamed.
+constexpr uint32_t kKeyHome = 199, kKeyEnd = 207;
 
 bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 bool FirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
@@ -66,11 +60,11 @@ bool QRImgList::ArrowsLive() const { return mEnabledCount > 1 || (mILStyle & ILS
 void QRImgList::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
     if (child && event == BEVENT_PRESSED && ArrowsLive()) {
         if (child->mId == mLeftId && mLeftId) {
-            OnKeyDown(kKeyLeft, 0);
+            OnKeyDown(GKEY_LEFT, 0);
             return;
         }
         if (child->mId == mRightId && mRightId) {
-            OnKeyDown(kKeyRight, 0);
+            OnKeyDown(GKEY_RIGHT, 0);
             return;
         }
     }
@@ -80,19 +74,19 @@ void QRImgList::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 GResult QRImgList::HandleEvent(int event, GParam a, GParam b) {
     if (event == GEVENT_KEYDOWN) {
         const uint32_t key = uint32_t(a);
-        if ((key == kKeyLeft || key == kKeyRight) && !ArrowsLive()) return 1;
+        if ((key == GKEY_LEFT || key == GKEY_RIGHT) && !ArrowsLive()) return 1;
         if (key == kKeyHome || key == kKeyEnd) return 1;
     }
     return GImageList::HandleEvent(event, a, b);
 }
 
 int QRImgList::OnKeyDown(uint32_t key, uint32_t flags) {
-    if (FirstPress(flags) && (key == kKeyEscape || key == kKeyReturn || key == kKeyHome || key == kKeyEnd)) return 0;
+    if (FirstPress(flags) && (key == GKEY_ESCAPE || key == GKEY_RETURN || key == kKeyHome || key == kKeyEnd)) return 0;
     return GImageList::OnKeyDown(key, flags);
 }
 
 int QRImgList::OnKeyUp(uint32_t key, uint32_t flags) {
-    if (FirstPress(flags) && (key == kKeyEscape || key == kKeyReturn)) return 0;
+    if (FirstPress(flags) && (key == GKEY_ESCAPE || key == GKEY_RETURN)) return 0;
     return GUI::OnKeyUp(key, flags);
 }
 
@@ -181,11 +175,11 @@ void ImgWheel::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 }
 
 int ImgWheel::OnKeyDown(uint32_t key, uint32_t flags) {
-    if (FirstPress(flags) && key == kKeyUp) {
+    if (FirstPress(flags) && key == GKEY_UP) {
         Prev();
         return 1;
     }
-    if (FirstPress(flags) && key == kKeyDown) {
+    if (FirstPress(flags) && key == GKEY_DOWN) {
         Next();
         return 1;
     }
@@ -315,10 +309,10 @@ void ColorWheel::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 }
 
 int ColorWheel::OnKeyDown(uint32_t key, uint32_t flags) {
-    if (FirstPress(flags) && (key == kKeyUp || key == kKeyDown)) {
-        if (key == kKeyUp) Prev();
+    if (FirstPress(flags) && (key == GKEY_UP || key == GKEY_DOWN)) {
+        if (key == GKEY_UP) Prev();
         else Next();
-        AfterStep(key == kKeyUp, false);
+        AfterStep(key == GKEY_UP, false);
         return 1;
     }
     return GWidget::OnKeyDown(key, flags);

@@ -164,16 +164,21 @@ void TreeWidget::ReverseAnimation() {
 
 // ---------------------------------------------------------------- joint zoom
 
-void TreeWidget::AfterPose() {
-    if (!mpActor || !mpActor->mpModel) return;
-    const AnimationChannel* channel = mpActor->mChannels.Channel(0);
-    if (!channel || channel->mFrame < channel->mLength) return;
+int TreeWidget::ZoomBoneIndex() const {
+    if (!mpActor || !mpActor->mpModel) return -1;
     char bone[24];
     std::snprintf(bone, sizeof bone, "Root.joint%d", mJointIndex + 1);
-    ModelTableEntry* model = mpActor->mpModel;
+    const ModelTableEntry* model = mpActor->mpModel;
     const int index = model->BoneIndexOf(model->GetBone(bone));
+    return index < model->BoneCount() ? index : -1;
+}
+
+void TreeWidget::AfterPose() {
+    const AnimationChannel* channel = mpActor ? mpActor->mChannels.Channel(0) : nullptr;
+    if (!channel || channel->mFrame < channel->mLength) return;
+    const int index = ZoomBoneIndex();
     float* pose = GetSkeletonBuffers().pose;
-    if (index < 0 || !pose || index >= model->BoneCount()) return;
+    if (index < 0 || !pose) return;
     ZoomJointStep(pose + size_t(index) * ZOLTAnim::kPoseFloats);
 }
 
@@ -202,9 +207,15 @@ void TreeWidget::ZoomJointStep(float* bone) {
         offset.x = tx > 0.0f ? std::max(offset.x - s * tx, 0.0f) : std::min(offset.x - s * tx, 0.0f);
         offset.y = ty > 0.0f ? std::max(offset.y - s * ty, 0.0f) : std::min(offset.y - s * ty, 0.0f);
         offset.z = std::max(offset.z - s * stop, 0.0f);
-        if (std::fabs(offset.z - tz) <= 0.01f && offset.x <= 0.0f && offset.y <= 0.0f) {
-            offset.z = tz;
-            mZoomDone = 1;
+        if (offset.x <= 0.0f && offset.y <= 0.0f) {
+            if (std::fabs(offset.z - tz) <= 0.01f) {
+                offset.z = tz;
+                mZoomDone = 1;
+            } else if (offset.z <= 0.0f) {
+                // Back at rest: a joint that does not sit at depth 0 would
+                // otherwise keep the zoom from ever arriving.
+                mZoomDone = 1;
+            }
         }
     }
 
@@ -248,8 +259,10 @@ void TreeWidget::RunZoom(uint8_t direction) {
         const uint8_t wanted = sDirection;
         tree->mZoomActive = wanted;
         tree->mZoomDone = 0;
-        for (int pass = 0; pass < kMaxZoomPasses && !tree->mZoomDone && tree->mZoomActive == wanted; ++pass)
-            GUI_Update(tree);
+        // Without the joint nothing would ever arrive.
+        if (tree->ZoomBoneIndex() >= 0)
+            for (int pass = 0; pass < kMaxZoomPasses && !tree->mZoomDone && tree->mZoomActive == wanted; ++pass)
+                GUI_Update(tree);
         tree->Exit(2);
     });
     if (focus) focus->SetFocus();

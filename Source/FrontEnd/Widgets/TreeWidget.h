@@ -32,7 +32,8 @@ public:
     // Medals 3 bronze, 4 silver, 5 gold; true when a texture was replaced.
     bool SetNodeMedal(int node, int medal);
     void ReverseAnimation();
-    // Runs the widget modally until its zoom in (out) arrives.
+    // Runs the widget modally until its zoom in (out) arrives; at once
+    // without the zoom's joint, and never for ever.
     void RunZoomIn();
     void RunZoomOut();
 
@@ -46,6 +47,8 @@ public:
     static void NodeTextureName(int node, char* out, size_t size);
     static const char* EventCode(int eventType);
     static const char* MedalName(int medal);  // null for other values
+    // The pose index of the zoom's joint "Root.joint<n>"; -1 without it.
+    int ZoomBoneIndex() const;
 
     float GetSpinAngle() const { return mSpinAngle; }
     void SetSpinAngle(float degrees) { mSpinAngle = degrees; }

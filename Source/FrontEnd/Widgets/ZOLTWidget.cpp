@@ -230,17 +230,20 @@ void ZOLTWidget::ResetMotion() {
 
 void ZOLTWidget::SetZoomTarget(float z) { mCameraTarget.z = std::clamp(z, 1.0f, 23.0f); }
 
-void ZOLTWidget::ApplyCameraPitch() {
-    ZOLT::Viewport* viewport = GetWorldViewport();
-    if (!viewport) return;
-    ZOLT::Matrix4 view;
-    view.Copy(viewport->GetViewMatrix());
-
+void ZOLTWidget::StepPitch() {
     if (mCurrentPitch < mTargetPitch)
         mCurrentPitch += std::min(mTargetPitch - mCurrentPitch, kPitchStep * mDrawSteps);
     else if (mCurrentPitch > mTargetPitch)
         mCurrentPitch -= std::min(mCurrentPitch - mTargetPitch, kPitchStep * mDrawSteps);
     mCurrentPitch = std::clamp(mCurrentPitch, kPitchMin, kPitchMax);
+}
+
+void ZOLTWidget::ApplyCameraPitch() {
+    ZOLT::Viewport* viewport = GetWorldViewport();
+    if (!viewport) return;
+    ZOLT::Matrix4 view;
+    view.Copy(viewport->GetViewMatrix());
+    StepPitch();
 
     // The rotation about x replaces the view's own; its translation row stays.
     const float radians = mCurrentPitch * kDegreesToRadians;

@@ -69,6 +69,9 @@ public:
     // The car view's camera: the current pitch eases towards the target and
     // the main viewport's view matrix is rebuilt around the model.
     void ApplyCameraPitch();
+    // Its easing step: the current pitch towards the target, then held to
+    // kPitchMin..kPitchMax.
+    void StepPitch();
     // One drag step to a view-space point.
     void DragTo(const GPoint& point);
     // The press and release steps of the spin (what OnMouseDown and OnMouseUp

@@ -290,6 +290,17 @@ TEST_F(CarSelectTest, GuardsAgainstTheTableAndTheProfile) {
     }
 }
 
+TEST_F(CarSelectTest, EscapeGoesBackWithoutARace) {
+    fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
+    Open();
+    Settle();
+    Key(GKEY_ESCAPE);
+    EXPECT_EQ(screen->mExitCode, kFlowPreviousScreen);
+    ASSERT_EQ(fe->GetScreenCount(), 1u);
+    EXPECT_TRUE(fe->GetTopScreen()->mInstance.EqualsText("Main"));
+    EXPECT_EQ(rules->GetRaceEntry(0)->mCarId, 0) << "nothing written";
+}
+
 TEST_F(CarSelectTest, TheGearboxAndPaintFollowTheControls) {
     rules->GetDriverProfile(0)->mTransmission = 1;
     Open();
@@ -304,6 +315,7 @@ TEST_F(CarSelectTest, TheGearboxAndPaintFollowTheControls) {
     ASSERT_TRUE(screen->mColours->IsVisible());
     screen->mColours->SetFocus();
     Key(GKEY_DOWN);
+    EXPECT_EQ(GUI_GetFocusWidget(), screen->mColours) << "the wheel keeps the focus";
     EXPECT_EQ(screen->mPaint, 1);
     EXPECT_GT(screen->mCountdown, 0) << "the new paint waits for the countdown";
     Settle();
