@@ -199,11 +199,6 @@ int LinkFrontEndClasses();
 // An integer with "%d".
 void FormatInteger(int value, GUIStr& out);
 
-namespace CarSelectScreen {
-bool IsCarSpecial(int car);  // false always
-inline int MapCarIndex(int i) { return i; }
-}  // namespace CarSelectScreen
-
 // The graphics options page holds the program-wide values of GameRules
 // settings 29, 30, 31 and 37.
 #include "Source/FrontEnd/Screens/OptionsScreen.h"  // NOLINT: at the end on purpose

@@ -173,6 +173,8 @@ TEST_F(LayoutTest, EveryScreenTheFrontEndMakesIsInTheLayouts) {
         {kInterfaceLayouts, "RaceLoadingBackgroundF", "GWidget"},
         {kInterfaceLayouts, "Main", "MainMenu"},
         {kInterfaceLayouts, "MainF", "MainMenu"},
+        {kInterfaceLayouts, "Lobby", "LobbyScreen"},
+        {kInterfaceLayouts, "Replays", "ReplayScreen"},
         {kInterfaceLayouts, "Options", "OptionsScreen"},
         {kInterfaceLayouts, "Audio", "AudioScreen"},
         {kInterfaceLayouts, "Graphics", "GraphicsScreen"},

@@ -15,6 +15,7 @@
 
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Main/GameLoop.h"
+#include "Source/FrontEnd/Screens/MainMenu.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GManager.h"
 #include "gui/GToolkit.h"
@@ -43,7 +44,10 @@ struct ScriptStep {
 inline const std::vector<ScriptStep>& DefaultScript() {
     static const std::vector<ScriptStep> script = {
     {"TitleScreen", 60, "title", ScriptStep::kKey, 28},
+    // Enter on the single challenge, then Enter on the car selection's Next
+    // with the first car in its first paint.
     {"Main", 10, "menu", ScriptStep::kKey, 28},
+    {"CarSelect", 150, "carselect_first", ScriptStep::kKey, 28},
     {"<STARTGRID>", 10, "grid", ScriptStep::kKey, 28},
     // A frame of the countdown, then Escape pauses and Enter resumes.
     {"SimGUI", 20, "countdown", ScriptStep::kKey, 1},
@@ -148,6 +152,8 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(dir.path().c_str()) != 0) return fail(why, "cannot enter the data");
     ReleaseAllCachedIniFiles();
+    // Each run is a fresh start of the program: no menu focus remembered.
+    MainMenu::SetRememberedFocus(0);
     D3D8_SetBackend(D3D8Backend::GL);
     SetRenderCapsFolder("");
     gOptions = CommandLineOptions{};

@@ -247,6 +247,11 @@ TEST(EnglishDemoTexts, EveryKeyGivesAPrintableText) {
     for (int i = 1; i < kTextKeyCount; ++i) {
         const std::string& t = texts[size_t(i)];
         ASSERT_FALSE(t.empty()) << TextKeyTable[i];
+        // The space's own key is the one blank text.
+        if (std::string(TextKeyTable[i]) == "kTxtSpace") {
+            EXPECT_EQ(t, " ");
+            continue;
+        }
         EXPECT_NE(t.front(), ' ') << TextKeyTable[i];
         EXPECT_NE(t.back(), ' ') << TextKeyTable[i];
         EXPECT_EQ(t.find("  "), std::string::npos) << TextKeyTable[i];
@@ -276,6 +281,24 @@ TEST(EnglishDemoTexts, EveryKeyGivesAPrintableText) {
         Bytes b;
         ASSERT_TRUE(BuildTextTable(texts, wide, &b));
         EXPECT_TRUE(CheckTextTable(b.data(), uint32_t(b.size()), wide, "demo"));
+    }
+}
+
+TEST(EnglishDemoTexts, TheCreditsRollStartsWithTheDemosOwnCredits) {
+    std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
+    int first = 0, end = 0;
+    for (int i = 1; i < kTextKeyCount; ++i) {
+        if (std::strcmp(TextKeyTable[i], "kTxttit100") == 0) first = i;
+        if (std::strcmp(TextKeyTable[i], "kTxttit800") == 0) end = i;
+    }
+    ASSERT_EQ(first, 2081);
+    ASSERT_GT(end, first);
+    EXPECT_EQ(texts[size_t(first)], "QRZ");
+    EXPECT_EQ(texts[size_t(end - 1)], "Everyone who played along");
+    EXPECT_EQ(texts[size_t(end)], "Heading 800") << "past the demo's credits the keys' own words";
+    for (int i = first; i < end; ++i) {
+        EXPECT_EQ(texts[size_t(i)].find("Heading"), std::string::npos) << TextKeyTable[i];
+        EXPECT_EQ(texts[size_t(i)].find("Credit "), std::string::npos) << TextKeyTable[i];
     }
 }
 

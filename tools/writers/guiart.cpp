@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "tools/writers/carart.h"
 #include "tools/writers/feparticleart.h"
 #include "tools/writers/hudart.h"
 #include "tools/writers/shape.h"
@@ -125,11 +126,12 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(outDir + "/FRONTEND/gui", ec);
     std::filesystem::create_directories(outDir + "/system", ec);
-    const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
-                                            {"GUIATLAS.fsh", BuildAtlasFile()},
-                                            {hudart::kMemberName, hudart::BuildHudArtFile()},
-                                            {"HUDPURS.fsh", BuildPursuitArtFile()},
-                                            {feparticleart::kMemberName, feparticleart::BuildParticleArtFile()}};
+    std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
+                                      {"GUIATLAS.fsh", BuildAtlasFile()},
+                                      {hudart::kMemberName, hudart::BuildHudArtFile()},
+                                      {"HUDPURS.fsh", BuildPursuitArtFile()},
+                                      {feparticleart::kMemberName, feparticleart::BuildParticleArtFile()}};
+    for (VivMember& m : carart::ArchiveMembers()) members.push_back(std::move(m));
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

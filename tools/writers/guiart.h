@@ -18,6 +18,8 @@
 //   "MARK" 16 x 16  a white arrow pointing up, centre (8, 8), for the map's
 //                   car markers (the map tints it by the car's state)
 // FEPART.fsh: the menus' particle sprites (tools/writers/feparticleart.h).
+// CARTHUMB.fsh, CARLOGO.fsh: the car selection's thumbnails and badges
+// (tools/writers/carart.h).
 // Palettes.gdc: "Demo" (CLRS_NORMAL, CLRS_FOCUS, CLRS_SELECTED, CLRS_BACKGROUND
 // and CLRS_EDGE set),
 // "DemoButton" (grey buttons' label colours) and "EdgeOnly" (only CLRS_EDGE).

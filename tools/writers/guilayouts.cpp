@@ -15,7 +15,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
         {"System\\GInterface.gui",
          {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
-          "system/GInterface.chyron.gui", "system/GInterface.controls.gui"}},
+          "system/GInterface.chyron.gui", "system/GInterface.controls.gui",
+          "system/GInterface.carselect.gui", "system/GInterface.mainmenu.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
                                    "system/GDialogs.profiles.gui",
                                    "system/GDialogs.controls.gui"}},
@@ -37,6 +38,10 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\RaceLoadingBackground.gui", {"system/RaceLoadingBackground.gui"}},
         {"System\\Title.gui", {"system/Title.gui"}},
         {"System\\Main.gui", {"system/Main.gui"}},
+        {"System\\Lobby.gui", {"system/Lobby.gui"}},
+        {"System\\LobbyList.gui", {"system/LobbyList.gui"}},
+        {"System\\Replays.gui", {"system/Replays.gui"}},
+        {"System\\ReplaysList.gui", {"system/ReplaysList.gui"}},
         {"System\\RaceGrid.gui", {"system/RaceGrid.gui"}},
         {"System\\RaceResults.gui", {"system/RaceResults.gui"}},
         {"System\\RaceEndGame.gui", {"system/RaceEndGame.gui"}},
@@ -90,6 +95,10 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
         {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},
         {"System\\DriverStatsColumns.gui", {"system/DriverStatsColumns.gui"}},
+        // The car selection screen, its paints and gearbox.
+        {"System\\CarSelect.gui", {"system/CarSelect.gui"}},
+        {"System\\CarSelectPaints.gui", {"system/CarSelectPaints.gui"}},
+        {"System\\CarSelectGear.gui", {"system/CarSelectGear.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

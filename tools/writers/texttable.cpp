@@ -316,6 +316,18 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
         {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
         {"kTxtNeutralGearInd", "N"},
+        // The car selection's punctuation, price, purchase question and figures.
+        {"kTxtColon", ":"}, {"kTxtSpace", " "}, {"kTxtCarCost", "Price %d"},
+        {"kTxtUnlockCar", "You have %d. Buy this car for %d?"}, {"kTxt060mphss", "0-60 mph %s s"},
+        {"kTxt0100kphss", "0-100 km/h %s s"}, {"kTxtTopSpeedsmph", "%s mph"}, {"kTxtTopSpeedskph", "%s km/h"},
+        {"kTxtBHPs", "%s bhp"},
+        // The main menu's descriptions, scrolled under its heading.
+        {"kTxtChallengeDescr", "One race against two rivals in the car of your choice"},
+        {"kTxtQuickRaceDescr", "A race on a random track in a random car"},
+        {"kTxtBrakhanDescr", "A ladder of events, one win at a time"},
+        {"kTxtChampionshipDescr", "A season of races for points"},
+        {"kTxtOptionsDescr", "Sound, display, game and controls"},
+        {"kTxtQuittoWindows", "Leave the game"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {
@@ -340,6 +352,19 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         else if (endsWith(name, "_BHP")) texts[i] = "Power";
         else if (upper(body) == body) texts[i] = "Maker " + std::to_string(++makers);
         else texts[i] = "Model " + std::to_string(++models);
+    }
+    // The credits roll's first lines are the demo's own credits; the roll's
+    // layout ends them at "kTxttit800". Headings fall on the heading keys.
+    static const char* const kCredits[] = {
+        "QRZ", "Demo edition", "Every file made by the game's own tools", "Design", "The QRZ team",
+        "Programming", "Driving and pursuits", "Artificial drivers", "Graphics", "Menus and race screens",
+        "Sound and speech", "Linux port", "Cars and tracks", "Demo cars from the car writer",
+        "Demo track from the track writer", "Thanks", "Everyone who played along",
+    };
+    for (size_t i = 1; i < count; ++i) {
+        if (!names[i] || std::strcmp(names[i], "kTxttit100") != 0) continue;
+        for (size_t k = 0; k < sizeof(kCredits) / sizeof(kCredits[0]) && i + k < count; ++k) texts[i + k] = kCredits[k];
+        break;
     }
     return texts;
 }

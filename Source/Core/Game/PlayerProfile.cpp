@@ -16,6 +16,7 @@
 #include "Source/Core/Text.h"
 #include "gui/GUIStr.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 #include "nixa/disk.h"

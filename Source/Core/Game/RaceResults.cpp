@@ -13,6 +13,7 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/Game_Objects/car/Cars.h"
 
 namespace {

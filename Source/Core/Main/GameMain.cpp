@@ -16,6 +16,7 @@
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
@@ -261,6 +262,7 @@ int GameMain(int argc, char** argv) {
     MemStartup();
     GetGraphicsNeighbours().restoreMouseCursor = RestoreMouseCursor;
     SetFrontEndCursorFunction(ShowMouseCursor);
+    SetMainMenuInstanceLock(HoldsInstanceMutex, AcquireInstanceMutex);
     SystemManager::Create();
     if (InitErrorCode != 0) {
         DestroyAfterFailedStartup();

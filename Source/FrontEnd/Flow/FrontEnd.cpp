@@ -448,5 +448,3 @@ int FrontEnd::BroadcastGameValue(int setting, int value) {
 
 void FormatInteger(int value, GUIStr& out) { out.FormatA("%d", value); }
 
-bool CarSelectScreen::IsCarSpecial(int) { return false; }
-

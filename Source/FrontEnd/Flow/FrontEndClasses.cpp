@@ -17,6 +17,9 @@ extern const int kHudMapClassAnchor;
 extern const int kNavWidgetClassAnchor;
 extern const int kValueControlsAnchor;
 extern const int kLapListAnchor;
+extern const int kZOLTWidgetClassAnchor;
+extern const int kCreditsClassAnchor;
+extern const int kListWidgetsClassAnchor;
 extern const int kFEParticleClassAnchor;
 
 int LinkFrontEndClasses() {
@@ -24,8 +27,8 @@ int LinkFrontEndClasses() {
                                          &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
                                          &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
-                                         &kLapListAnchor,
-                                         &kFEParticleClassAnchor};
+                                         &kLapListAnchor,           &kZOLTWidgetClassAnchor, &kCreditsClassAnchor,
+                                         &kListWidgetsClassAnchor, &kFEParticleClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;

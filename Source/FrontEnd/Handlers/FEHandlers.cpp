@@ -9,11 +9,14 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Screens/DriverProfileScreen.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
+#include "Source/FrontEnd/Screens/LobbyScreen.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
+#include "Source/FrontEnd/Screens/ReplayScreen.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
@@ -46,6 +49,10 @@ GResult FE_Race(GUI* widget, int, GParam, GParam) {
     if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) screen->Exit(kFlowNextScreen);
     return 0;
 }
+
+// A button whose press does its own work first (a handler of its press)
+// goes on to the next screen when it accepts.
+GResult FE_NextScreen(GUI* widget, int event, GParam a, GParam b) { return FE_Race(widget, event, a, b); }
 
 // The first menu's ways to the options and the driver profiles.
 GResult GoOn(GUI* widget, const char* instance, const char* className) {
@@ -145,6 +152,7 @@ void RegisterFrontEndHandlers() {
     static GHookEntry options(&GButton::ClassId, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry profiles(&GButton::ClassId, &FE_Profiles, "FE_Profiles", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry next(&GButton::ClassId, &FE_NextScreen, "FE_NextScreen", WEVENT_ACCEPT, "WEVENT_ACCEPT");
     static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,
                              "FE_KeyDownCancelToPrevious", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
@@ -166,9 +174,12 @@ void RegisterFrontEndClasses() {
     RegisterLoadingScreen();
     RegisterTitleScreen();
     RegisterMainMenu();
+    RegisterLobbyScreen();
+    RegisterReplayScreen();
     RegisterOptionsScreens();
     RegisterControllerScreen();
     RegisterDriverProfileScreen();
+    RegisterCarSelectScreen();
 }
 
 bool AskToQuit(GUI* screen) {

@@ -1,6 +1,9 @@
-// The first menu, a stand-in until the main menu's own screen is built: its
-// race button starts the demo's quick race (three AI drivers among traffic),
-// its options button opens the options screen, its exit button and Escape leave the game after asking.
+// The first menu of every visit to the menus: the game modes (only the
+// single challenge is playable; it leads to the car selection), the options,
+// the driver profiles and the way out. Every exit puts the race set-up back
+// to the single-race defaults, and the button that had the focus gets it
+// again the next time the menu opens. Escape and the exit button leave the
+// game after asking.
 #pragma once
 #include <cstdint>
 
@@ -8,18 +11,40 @@
 
 class MainMenu : public GInterface {
 public:
-    explicit MainMenu(void* ignored = nullptr) : GInterface(ignored) {}
+    explicit MainMenu(void* ignored = nullptr);
 
     static const char* StaticClassName() { return "MainMenu"; }
     const char* GetClassName() const override { return StaticClassName(); }
     int IsKindOfClass(GClassId classId) const override;
     int IsKindOf(const char* name) const override;
+    int BeginModal() override;
+    GResult OnBegin() override;
+    void OnIdle(uint32_t elapsedTicks) override;
+    int OnExit(int code, GUI* target) override;
     int OnKeyDown(uint32_t key, uint32_t flags) override;
     int OnButtonDown(uint32_t button, uint32_t flags) override;
-    // Going on (4) from here starts the race: the set-up is made and the
-    // screen stack emptied.
-    int OnExit(int code, GUI* target) override;
+
+    // The race set-up every exit leaves behind: one player against two
+    // advanced opponents of a random class, one race of two laps on the
+    // track list's default entry, police on, no traffic.
+    static void ResetRaceSetup();
+
+    // Program-wide state that outlives the screen.
+    static uint32_t GetRememberedFocus();
+    static void SetRememberedFocus(uint32_t nameCrc);
+    static bool IsSingleChallenge();
+
+    uint8_t mQuitRequest = 0;  // another copy of the game holds the instance lock
 };
 
+// The main layer owns the single-instance lock; it tells the menu how to ask
+// about it at start. Until then (and in tests) this process counts as its
+// holder.
+using InstanceLockQuery = bool (*)();
+void SetMainMenuInstanceLock(InstanceLockQuery holds, InstanceLockQuery acquire);
+
+// The track list entry the set-up reset chooses.
+constexpr int kDefaultTrackEntry = 10;
+
 GUI* GUI_CreateMainMenu(void* parentArgument);
-void RegisterMainMenu();  // once
+void RegisterMainMenu();  // the class and its named handlers, once

@@ -14,6 +14,7 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
+#include "Source/FrontEnd/Widgets/Credits.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "Source/World/Render/Graphics.h"
@@ -510,23 +511,32 @@ namespace {
 GResult UpdateDisplayDataHook(GUI* widget, int, GParam, GParam) { return OptionsScreen::UpdateDisplayData(widget); }
 
 // The credits page's scroll keys go to the widget "<credits>" of the view's
-// page "Credits" when a layout gives one.
-GUI* CreditsOf(GUI* widget) {
-    GUI* parent = widget ? widget->GetParent() : nullptr;
-    GUI* view = parent ? parent->FindChild("<VIEW>") : nullptr;
+// page "Credits" when a layout gives one. The keys arrive at the page chooser,
+// the view or the page itself, whichever holds the focus: the view is found
+// beside the nearest ancestor that has it.
+GUI* CreditsPageChild(GUI* widget) {
+    GUI* view = nullptr;
+    for (GUI* w = widget ? widget->GetParent() : nullptr; w && !view; w = w->GetParent()) view = w->FindChild("<VIEW>");
     GUI* page = view ? view->FindChild("Credits") : nullptr;
     return page ? page->FindChild("<credits>") : nullptr;
 }
 
+QRZCredits* CreditsOf(GUI* widget) {
+    GUI* credits = CreditsPageChild(widget);
+    return credits && credits->IsKindOf(QRZCredits::ClassId()) ? static_cast<QRZCredits*>(credits) : nullptr;
+}
+
+// Down fast-forwards the roll, Up rewinds it; letting go gives the normal speed.
 GResult ScrollCredits(GUI* widget, int, GParam a, GParam) {
-    GUI* credits = CreditsOf(widget);
-    if (credits && (a == GKEY_DOWN || a == GKEY_UP)) credits->SendEvent(GEVENT_KEYDOWN, a, 0);
+    QRZCredits* credits = CreditsOf(widget);
+    if (credits && a == GKEY_DOWN) credits->FastForward();
+    if (credits && a == GKEY_UP) credits->Rewind();
     return 0;
 }
 
 GResult RestoreScrollCredits(GUI* widget, int, GParam a, GParam) {
-    GUI* credits = CreditsOf(widget);
-    if (credits && (a == GKEY_DOWN || a == GKEY_UP)) credits->SendEvent(GEVENT_KEYUP, a, 0);
+    QRZCredits* credits = CreditsOf(widget);
+    if (credits && (a == GKEY_DOWN || a == GKEY_UP)) credits->RestoreSpeed();
     return 0;
 }
 

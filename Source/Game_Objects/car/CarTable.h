@@ -43,6 +43,7 @@ struct CarTableEntry {
     int32_t lockedByDefault = 0;  // non-zero: a new profile does not unlock it
     int32_t spareWord = 0;
     int32_t statTextIds[kCarStatTexts] = {};
+    int32_t prices[2] = {0, 0};  // what buying the car costs; the car list leaves both at 0
     int32_t skinCount = 0;
     SkinRecord skins[kCarRegularSkins];
     uint8_t specialSkinPresent = 0;

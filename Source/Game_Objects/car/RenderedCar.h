@@ -135,6 +135,11 @@ public:
     float mWheelAnimSpeed = 2.5f;
     uint8_t mVisible = 0;
     uint32_t mPaintColour = 0;
+    // Written by the menus' car widget before each draw: set while the mirror
+    // image below the car is drawn; the car's tint and one spare word.
+    uint8_t mMirrorDraw = 0;
+    float mTint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t mTintSpare = 0;
 
     // The car's files and skin from the shared resources (empty without).
     CarResourceSet mResources;

@@ -98,7 +98,7 @@ void FocusMenuMusic(GUI* screen) {
 std::vector<ScriptStep> ToTheOptions() {
     return {
         {"TitleScreen", 60, nullptr, ScriptStep::kKey, kEnter},
-        {"Main", 10, nullptr, ScriptStep::kKey, kDown},      // from the race button to the options
+        {"Main", 10, nullptr, ScriptStep::kKey, kDown},      // from the single challenge to the options
         {"Main", 14, "menu_options", ScriptStep::kKey, kEnter},
     };
 }

@@ -12,6 +12,7 @@
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
+#include "Source/FrontEnd/Widgets/Credits.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "Source/World/Render/Graphics.h"
@@ -391,6 +392,49 @@ TEST_F(OptionsScreens, WithoutPlaylistsTheMusicSourceIsHidden) {
     const auto* slider = static_cast<const CmnSlider*>(menuMusic);
     EXPECT_EQ(slider->GetPos(), 64) << slider->mMin << ".." << slider->mMax << " step " << slider->mStep << " setting "
                                     << slider->mDataEnum << " = " << rules->GetSetting(kSettingMenuMusicVolume);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsScreens, OnTheCreditsPageDownFastForwardsUpRewindsAndLettingGoRestores) {
+    rules->SetSetting(kSettingOptionsView, 5);
+    GUI* screen = GUI_CreateInterface("Options", "OptionsScreen");
+    ASSERT_NE(screen, nullptr);
+    fe->mCurrentInterface = screen;
+    ASSERT_NE(screen->BeginModal(), 0);
+    Idle();
+    const GUI* page = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"))->GetPage();
+    ASSERT_NE(page, nullptr);
+    GUI* found = page->FindChild("<credits>");
+    ASSERT_TRUE(found && found->IsKindOf("QRZCredits"));
+    auto* roll = static_cast<QRZCredits*>(found);
+    auto send = [&](int event, uint32_t key) {
+        GUI* focus = GUI_GetFocusWidget();
+        (focus ? focus : screen)->PostEvent(event, key, 0);
+        Idle();
+    };
+    struct Step {
+        int event;
+        uint32_t key;
+        int speed;
+    } const steps[] = {
+        {GEVENT_KEYDOWN, GKEY_DOWN, 8}, {GEVENT_KEYUP, GKEY_DOWN, 1}, {GEVENT_KEYDOWN, GKEY_UP, -8},
+        {GEVENT_KEYUP, GKEY_UP, 1},     {GEVENT_KEYDOWN, GKEY_DOWN, 8}, {GEVENT_KEYUP, GKEY_DOWN, 1},
+        {GEVENT_KEYDOWN, GKEY_RIGHT, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(Name(GUI_GetFocusWidget()));
+        const uint32_t id = roll->mId;
+        send(s.event, s.key);
+        if (s.key == GKEY_RIGHT) break;  // turns the page: the roll is gone
+        ASSERT_EQ(GUI_GetWidget(id), roll);
+        EXPECT_EQ(roll->mSpeed, s.speed) << s.key;
+    }
+    fe->mCurrentInterface = nullptr;
+    screen->EndModal();
+    GUI_DestroyWidget(screen);
 }
 
 }  // namespace

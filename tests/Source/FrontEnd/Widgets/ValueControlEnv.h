@@ -12,6 +12,7 @@
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "gui/GClassRegistry.h"
 #include "nixa/filesys.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
 #include "tools/writers/texttable.h"
 
@@ -20,18 +21,10 @@ protected:
     void SetUp() override {
         FrontEndWidgetTest::SetUp();
         if (HasFatalFailure()) return;
-        GUI_SetStringProvider(&TheGameStringProvider());
-        // The demo's English texts, so text keys show words.
-        Bytes table;
-        ASSERT_TRUE(BuildTextTable(MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount), false, &table));
-        auto* data = static_cast<uint8_t*>(FILESYS_alloc("text", int32_t(table.size()), 0));
-        ASSERT_NE(data, nullptr);
-        std::memcpy(data, table.data(), table.size());
-        ASSERT_TRUE(InstallTextTable(data, uint32_t(table.size()), false, "text.ENG"));
+        ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
     }
     void TearDown() override {
-        FreeTextTable();
-        GUI_SetStringProvider(nullptr);
+        fetest::RemoveDemoTexts();
         if (fe) fe->mCurrentInterface = nullptr;
         FrontEndWidgetTest::TearDown();
     }

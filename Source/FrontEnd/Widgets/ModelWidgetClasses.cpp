@@ -1,0 +1,20 @@
+// The menus' 3D widget classes, creatable by class name from layouts.
+#include "Source/FrontEnd/Widgets/ActorWidget.h"
+#include "Source/FrontEnd/Widgets/CarWidget.h"
+#include "Source/FrontEnd/Widgets/TreeWidget.h"
+#include "Source/FrontEnd/Widgets/ZOLTWidget.h"
+#include "gui/GClassRegistry.h"
+
+GUI* QRZ_CreateZOLTWidget(void* p) { return new (0, "ZOLTWidget") ZOLTWidget(static_cast<GUI*>(p)); }
+GUI* QRZ_CreateActorWidget(void* p) { return new (0, "ActorWidget") ActorWidget(static_cast<GUI*>(p)); }
+GUI* QRZ_CreateCarWidget(void* p) { return new (0, "CarWidget") CarWidget(static_cast<GUI*>(p)); }
+GUI* QRZ_CreateTreeWidget(void* p) { return new (0, "TreeWidget") TreeWidget(static_cast<GUI*>(p)); }
+
+namespace {
+const GClassEntry sZOLTWidgetClass("ZOLTWidget", &QRZ_CreateZOLTWidget, "GWidget");
+const GClassEntry sActorWidgetClass("ActorWidget", &QRZ_CreateActorWidget, "ZOLTWidget");
+const GClassEntry sCarWidgetClass("CarWidget", &QRZ_CreateCarWidget, "ZOLTWidget");
+const GClassEntry sTreeWidgetClass("TreeWidget", &QRZ_CreateTreeWidget, "ActorWidget");
+}  // namespace
+
+const int kZOLTWidgetClassAnchor = 1;
