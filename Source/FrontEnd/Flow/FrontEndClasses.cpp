@@ -18,13 +18,16 @@ extern const int kNavWidgetClassAnchor;
 extern const int kValueControlsAnchor;
 extern const int kLapListAnchor;
 extern const int kZOLTWidgetClassAnchor;
+extern const int kCreditsClassAnchor;
+extern const int kListWidgetsClassAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
                                          &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
                                          &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
-                                         &kLapListAnchor,           &kZOLTWidgetClassAnchor};
+                                         &kLapListAnchor,           &kZOLTWidgetClassAnchor, &kCreditsClassAnchor,
+                                         &kListWidgetsClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
