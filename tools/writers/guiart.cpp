@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tools/writers/hudart.h"
+#include "tools/writers/trackart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/viv.h"
 
@@ -115,7 +116,9 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
     const std::vector<VivMember> members = {{"GUIICONS.fsh", BuildSingleImageFile()},
                                             {"GUIATLAS.fsh", BuildAtlasFile()},
                                             {hudart::kMemberName, hudart::BuildHudArtFile()},
-                                            {"HUDPURS.fsh", BuildPursuitArtFile()}};
+                                            {"HUDPURS.fsh", BuildPursuitArtFile()},
+                                            {trackart::kTracksMember, trackart::BuildTrackPictures()},
+                                            {trackart::kDirectionsMember, trackart::BuildDirectionPictures()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

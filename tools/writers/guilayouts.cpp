@@ -11,7 +11,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
         {"System\\GInterface.gui",
          {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
-          "system/GInterface.chyron.gui", "system/GInterface.controls.gui"}},
+          "system/GInterface.chyron.gui", "system/GInterface.controls.gui", "system/GInterface.tracks.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
                                    "system/GDialogs.profiles.gui",
                                    "system/GDialogs.controls.gui"}},
@@ -85,6 +85,17 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
         {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},
         {"System\\DriverStatsColumns.gui", {"system/DriverStatsColumns.gui"}},
+        // The track selection and the tournament's status screen.
+        {"System\\TrackSelect.gui", {"system/TrackSelect.gui"}},
+        {"System\\TrackSpin.gui", {"system/TrackSpin.gui"}},
+        {"System\\TrackDirWheel.gui", {"system/TrackDirWheel.gui"}},
+        {"System\\TrackLaps.gui", {"system/TrackLaps.gui"}},
+        {"System\\TrackLapsColumns.gui", {"system/TrackLapsColumns.gui"}},
+        {"System\\TournTrax.gui", {"system/TournTrax.gui"}},
+        {"System\\TournTraxColumns.gui", {"system/TournTraxColumns.gui"}},
+        {"System\\TourneyStatus.gui", {"system/TourneyStatus.gui"}},
+        {"System\\TourneyColumns.gui", {"system/TourneyColumns.gui"}},
+        {"System\\TourneyHeaders.gui", {"system/TourneyHeaders.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

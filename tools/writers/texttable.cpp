@@ -316,6 +316,12 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
         {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
         {"kTxtNeutralGearInd", "N"},
+        // The pieces the track selection and tournament screens build lines from.
+        {"kTxtColon", ":"},        {"kTxtSpace", " "},   {"kTxtComma", ","},
+        {"kTxtKilometers", "km"},  {"kTxtMiles", "miles"},
+        {"kTxtRaceCounter", "Race %d of %d"},
+        {"kTxtNextTrack", "Next track: "},
+        {"kTxtUnlockTrk", "You have %d. Unlock this direction for %d?"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {

@@ -15,6 +15,8 @@
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
+#include "Source/FrontEnd/Screens/TourneyStatus.h"
+#include "Source/FrontEnd/Screens/TrackSelectScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/widgets/GButton.h"
@@ -169,6 +171,8 @@ void RegisterFrontEndClasses() {
     RegisterOptionsScreens();
     RegisterControllerScreen();
     RegisterDriverProfileScreen();
+    RegisterTrackSelectScreen();
+    RegisterTourneyStatus();
 }
 
 bool AskToQuit(GUI* screen) {
