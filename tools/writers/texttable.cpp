@@ -322,6 +322,8 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxtRaceCounter", "Race %d of %d"},
         {"kTxtNextTrack", "Next track: "},
         {"kTxtUnlockTrk", "You have %d. Unlock this direction for %d?"},
+        {"kTxtForwardMir", "Forward, mirrored"}, {"kTxtBackwardMir", "Backward, mirrored"},
+        {"kTxtSelTourTracks", "The tournament's races"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {

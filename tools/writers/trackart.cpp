@@ -55,15 +55,15 @@ uint32_t TrackPixel(const Fit& fit, int x, int y) {
         return d > half - 1.0f ? 0xFFE8E8E8u : 0xFF505058u;
     }
     // Grass, a little darker towards the corners.
-    const int shade = 110 - (std::abs(x - 64) + std::abs(y - 48)) / 3;
+    const int shade = 110 - (std::abs(x - 64) + std::abs(y - 64)) / 3;
     return 0xFF000000u | uint32_t(24) << 16 | uint32_t(shade) << 8 | uint32_t(28);
 }
 
 uint32_t NoTrackPixel(int x, int y) {
-    if (x < 2 || y < 2 || x > 125 || y > 93) return 0xFF404048u;
+    if (x < 2 || y < 2 || x > 125 || y > 125) return 0xFF404048u;
     // A cross over the card.
-    const int d1 = std::abs(x * 3 - y * 4), d2 = std::abs((127 - x) * 3 - y * 4);
-    if (d1 < 5 || d2 < 5) return 0xFF303038u;
+    const int d1 = std::abs(x - y), d2 = std::abs(127 - x - y);
+    if (d1 < 3 || d2 < 3) return 0xFF303038u;
     return 0xFF18181Cu;
 }
 
@@ -74,11 +74,11 @@ uint32_t DirectionPixel(const Fit& fit, bool backward, int x, int y) {
     // The arrow: a wedge on the loop a quarter of the way round, pointing the
     // way the track is raced (position grows forward; the mirror flips the
     // picture, not the order).
-    const float tip = 0.25f, len = 0.07f;
+    const float tip = 0.25f, len = 0.14f;
     const float along = backward ? tip - t : t - tip;  // > 0 past the tip
     const float from = -along;                          // distance behind the tip
     if (from >= 0 && from <= len) {
-        const float width = 5.0f * from / len;
+        const float width = 9.0f * from / len;
         if (d <= width) return 0xFFFFC020u;
     }
     return 0x00000000u;
@@ -97,15 +97,15 @@ uint32_t LockPixel(int x, int y) {
 
 Bytes BuildTrackPictures() {
     ShapeFileContents contents;
-    const Fit fit(128, 96, false);
+    const Fit fit(128, 128, false);
     for (int i = 0; i < kTrackPictures; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "T%02d", i);
         const bool demo = i == kDemoTrackIndex;
-        const Bytes pixels = ShapePixels32(128, 96, [&](int x, int y) {
+        const Bytes pixels = ShapePixels32(128, 128, [&](int x, int y) {
             return demo ? TrackPixel(fit, x, y) : NoTrackPixel(x, y);
         });
-        contents.shapes.push_back({name, {MakeShapeImage(kShapeArgb, 128, 96, 0, pixels)}});
+        contents.shapes.push_back({name, {MakeShapeImage(kShapeArgb, 128, 128, 0, pixels)}});
     }
     contents.shapes.push_back({"LOCK", {MakeShapeImage(kShapeArgb, 32, 32, 0, ShapePixels32(32, 32, LockPixel))}});
     Bytes out;
@@ -116,10 +116,10 @@ Bytes BuildTrackPictures() {
 Bytes BuildDirectionPictures() {
     ShapeFileContents contents;
     for (int d = 0; d < 4; ++d) {
-        const Fit fit(64, 48, d >= 2);
+        const Fit fit(64, 64, d >= 2);
         const bool backward = (d & 1) != 0;
-        const Bytes pixels = ShapePixels32(64, 48, [&](int x, int y) { return DirectionPixel(fit, backward, x, y); });
-        contents.shapes.push_back({"D" + std::to_string(d), {MakeShapeImage(kShapeArgb, 64, 48, 0, pixels)}});
+        const Bytes pixels = ShapePixels32(64, 64, [&](int x, int y) { return DirectionPixel(fit, backward, x, y); });
+        contents.shapes.push_back({"D" + std::to_string(d), {MakeShapeImage(kShapeArgb, 64, 64, 0, pixels)}});
     }
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
