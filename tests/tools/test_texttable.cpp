@@ -247,6 +247,11 @@ TEST(EnglishDemoTexts, EveryKeyGivesAPrintableText) {
     for (int i = 1; i < kTextKeyCount; ++i) {
         const std::string& t = texts[size_t(i)];
         ASSERT_FALSE(t.empty()) << TextKeyTable[i];
+        // The space's own key is the one blank text.
+        if (std::string(TextKeyTable[i]) == "kTxtSpace") {
+            EXPECT_EQ(t, " ");
+            continue;
+        }
         EXPECT_NE(t.front(), ' ') << TextKeyTable[i];
         EXPECT_NE(t.back(), ' ') << TextKeyTable[i];
         EXPECT_EQ(t.find("  "), std::string::npos) << TextKeyTable[i];

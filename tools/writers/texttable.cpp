@@ -313,17 +313,17 @@ std::string KeyNameToWords(const std::string& name) {
 std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t count) {
     // Texts the game fills with numbers, and the HUD's short units and gears.
     static const std::pair<const char*, const char*> kWritten[] = {
-        {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
-        {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
-        {"kTxtNeutralGearInd", "N"},
         // The pieces the track selection and tournament screens build lines from.
         {"kTxtColon", ":"},        {"kTxtSpace", " "},   {"kTxtComma", ","},
         {"kTxtKilometers", "km"},  {"kTxtMiles", "miles"},
         {"kTxtRaceCounter", "Race %d of %d"},
-        {"kTxtNextTrack", "Next track: "},
+        {"kTxtNextTrack", "Next track:"},
         {"kTxtUnlockTrk", "You have %d. Unlock this direction for %d?"},
         {"kTxtForwardMir", "Forward, mirrored"}, {"kTxtBackwardMir", "Backward, mirrored"},
         {"kTxtSelTourTracks", "The tournament's races"},
+        {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
+        {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
+        {"kTxtNeutralGearInd", "N"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
+#include "Source/FrontEnd/InRace/RaceDialogParts.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/World/World.h"
 #include "gui/GClassRegistry.h"
@@ -20,21 +21,12 @@ int TourneyStatus::sViewState = TourneyStatus::kStartingGrid;
 
 namespace {
 
+using racedialog::Number;
+using racedialog::Txt;
+
 constexpr int kTickerCopies = 6;
 constexpr float kTickerSeconds = 100.0f;
 constexpr uint32_t kHiddenRacerBits = (1u << 2) | (1u << 4);
-
-GUIStr Txt(const char* key) {
-    GUIStr text;
-    text.SetTextKey(key);
-    return text;
-}
-
-GUIStr Number(int value) {
-    GUIStr text;
-    text.FormatA("%d", value);
-    return text;
-}
 
 GUIStr Frames(int frames) {
     char text[32];

@@ -11,6 +11,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
+#include "Source/FrontEnd/InRace/RaceDialogParts.h"
 #include "Source/FrontEnd/Screens/TrackScreenWidgets.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/FrontEnd/Widgets/LapList.h"
@@ -25,6 +26,8 @@
 
 namespace {
 
+using racedialog::Txt;
+
 constexpr int kRaceTypeTournament = 2;
 constexpr int kRaceTypeFreeRun = 5;
 constexpr int kAlertSound = 66;
@@ -35,12 +38,6 @@ constexpr float kMilesPerKilometre = 0.621504f;
 constexpr int kTickerCopies = 4;
 constexpr float kTickerSeconds = 100.0f;
 constexpr int kTrackFlags = kProfileTracks * kProfileVariants;
-
-GUIStr Txt(const char* key) {
-    GUIStr text;
-    text.SetTextKey(key);
-    return text;
-}
 
 GUIStr Spaces(int n) {
     GUIStr text;

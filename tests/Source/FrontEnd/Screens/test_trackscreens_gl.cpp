@@ -12,24 +12,19 @@
 #include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/Core/Text.h"
-#include "Source/Core/TextKeys.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/TourneyStatus.h"
 #include "Source/FrontEnd/Screens/TrackSelectScreen.h"
-#include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "Source/World/World.h"
 #include "gui/GInterface.h"
-#include "gui/GStrProvider.h"
 #include "gui/GTimerTestSeam.h"
 #include "gui/widgets/GListBox.h"
-#include "nixa/filesys.h"
 #include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
-#include "tests/Source/FrontEnd/ReferenceFrames.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
+#include "tests/support/ReferenceFrames.h"
 #include "tools/writers/aiini.h"
-#include "tools/writers/texttable.h"
 #include "tools/writers/trackart.h"
 
 namespace {
@@ -43,8 +38,6 @@ protected:
     void WriteData() override {
         std::string error;
         ASSERT_TRUE(aiini::WriteDemoAIFiles("./AI", &error)) << error;
-        const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
-        ASSERT_TRUE(WriteTextTableFile(".", 0, texts, false, &error)) << error;
     }
     void SetUp() override {
         GuiGlTest::SetUp();
@@ -52,9 +45,7 @@ protected:
         RegisterFrontEndClasses();
         drivertest::Clock::Tick() = 1000;
         GUI_SetClock(&drivertest::Clock::GetTick, &drivertest::Clock::GetRate);
-        ASSERT_TRUE(InstallTexts("text.ENG"));
-        mSavedProvider = GUI_GetStringProvider();
-        GUI_SetStringProvider(&TheGameStringProvider());
+        ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
         GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
@@ -89,27 +80,11 @@ protected:
         screen = nullptr;
         TourneyStatus::sViewState = savedView;
         if (ai) ai->DeInit();
-        GUI_SetStringProvider(mSavedProvider);
+        fetest::RemoveDemoTexts();
         GUI_SetClock(nullptr, nullptr);
-        FreeTextTable();
         if (fe) fe->ClearScreenStack();
         EXPECT_EQ(GUI_GetWidgetCount(), 0u);
         GuiGlTest::TearDown();
-    }
-    static bool InstallTexts(const char* name) {
-        FILE* f = std::fopen(name, "rb");
-        if (!f) return false;
-        std::fseek(f, 0, SEEK_END);
-        const long size = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        auto* data = static_cast<uint8_t*>(FILESYS_alloc("text", int32_t(size), 0));
-        const bool read = data && std::fread(data, 1, size_t(size), f) == size_t(size);
-        std::fclose(f);
-        if (!read) {
-            FILESYS_free(data);
-            return false;
-        }
-        return InstallTextTable(data, uint32_t(size), false, name);
     }
     GUI* Open(const char* instance, const char* className) {
         fe->PushScreen(GUIStr(instance), GUIStr(className));
@@ -134,8 +109,8 @@ protected:
         return pixels;
     }
     void Compare(const char* name, const std::vector<uint32_t>& pixels) {
-        referenceframes::Check(std::string(QRZ_SOURCE_DIR) + "/tests/Source/FrontEnd/Screens/reference", name, pixels,
-                               width, height);
+        testsupport::ExpectFramesMatchReferences({{name, pixels}}, width, height, "tests/Source/FrontEnd/Screens/reference",
+                                                 40);
     }
     // An event of three races with the player and the demo's three AI
     // racers; races 0 and 1 run.
@@ -175,7 +150,6 @@ protected:
     TrackManager* tracks = nullptr;
     PlayerProfile* profile = nullptr;
     GUI* screen = nullptr;
-    GStringProvider* mSavedProvider = nullptr;
     int savedView = 0;
 };
 

@@ -354,8 +354,9 @@ TEST_F(TrackSelect, TheEventsTrackWordsAreHeldWithinTheTrackTable) {
     int32_t setup[7] = {};
     for (int r = 0; r < 3; ++r) {
         ep->GetRaceSetup(r, setup);
-        EXPECT_NE(tracks->GetTrack(setup[0]), nullptr) << r;
-        EXPECT_NE(tracks->GetTrack(setup[0])->name[0], 0) << r;
+        const TrackListEntry* t = tracks->GetTrack(setup[0]);
+        ASSERT_NE(t, nullptr) << r;
+        EXPECT_NE(t->name[0], 0) << r;
     }
 }
 
