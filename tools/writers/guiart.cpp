@@ -6,9 +6,10 @@
 #include <fstream>
 #include <functional>
 
+#include "tools/writers/feparticleart.h"
 #include "tools/writers/hudart.h"
-#include "tools/writers/trackart.h"
 #include "tools/writers/shape.h"
+#include "tools/writers/trackart.h"
 #include "tools/writers/viv.h"
 
 namespace guiart {
@@ -117,6 +118,7 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
                                             {"GUIATLAS.fsh", BuildAtlasFile()},
                                             {hudart::kMemberName, hudart::BuildHudArtFile()},
                                             {"HUDPURS.fsh", BuildPursuitArtFile()},
+                                            {feparticleart::kMemberName, feparticleart::BuildParticleArtFile()},
                                             {trackart::kTracksMember, trackart::BuildTrackPictures()},
                                             {trackart::kDirectionsMember, trackart::BuildDirectionPictures()}};
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;

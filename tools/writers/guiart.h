@@ -18,6 +18,7 @@
 //   "BAR2" 128 x 8  its blinking twin, bright red
 //   "MARK" 16 x 16  a white arrow pointing up, centre (8, 8), for the map's
 //                   car markers (the map tints it by the car's state)
+// FEPART.fsh: the menus' particle sprites (tools/writers/feparticleart.h).
 // Palettes.gdc: "Demo" (CLRS_NORMAL, CLRS_BACKGROUND and CLRS_EDGE set) and
 // "EdgeOnly" (only CLRS_EDGE).
 #pragma once

@@ -20,6 +20,7 @@ extern const int kLapListAnchor;
 extern const int kZOLTWidgetClassAnchor;
 extern const int kCreditsClassAnchor;
 extern const int kListWidgetsClassAnchor;
+extern const int kFEParticleClassAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
@@ -27,7 +28,7 @@ int LinkFrontEndClasses() {
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
                                          &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
                                          &kLapListAnchor,           &kZOLTWidgetClassAnchor, &kCreditsClassAnchor,
-                                         &kListWidgetsClassAnchor};
+                                         &kListWidgetsClassAnchor,  &kFEParticleClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
