@@ -17,13 +17,15 @@ extern const int kHudMapClassAnchor;
 extern const int kNavWidgetClassAnchor;
 extern const int kValueControlsAnchor;
 extern const int kLapListAnchor;
+extern const int kImeClassAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
                                          &kFlashTextClassAnchor,    &kHudTextClassAnchor,    &kNeedleClassAnchor,
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
                                          &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
-                                         &kLapListAnchor};
+                                         &kLapListAnchor,
+                                         &kImeClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;
