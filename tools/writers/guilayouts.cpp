@@ -11,7 +11,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
         {"System\\GInterface.gui",
          {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
-          "system/GInterface.chyron.gui", "system/GInterface.controls.gui"}},
+          "system/GInterface.chyron.gui", "system/GInterface.controls.gui",
+          "system/GInterface.ime.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
                                    "system/GDialogs.profiles.gui",
                                    "system/GDialogs.controls.gui"}},
@@ -85,6 +86,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
         {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},
         {"System\\DriverStatsColumns.gui", {"system/DriverStatsColumns.gui"}},
+        {"System\\ImeDebug.gui", {"system/ImeDebug.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

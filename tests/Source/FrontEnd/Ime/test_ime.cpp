@@ -530,3 +530,33 @@ TEST_F(ImeScreenTest, HandlersDoNothingWithoutTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImeTest, TheTestScreenLayoutBindsItsButtons) {
+    GUI* made = Keep(GUI_CreateInterface("ImeDebug", "GIMEDebugScreen"));
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->IsKindOf("GIMEDebugScreen"));
+    auto* screen = static_cast<GIMEDebugScreen*>(made);
+    ASSERT_NE(screen->mIME, nullptr);
+    ASSERT_NE(screen->FindChild("<IMECandidates>"), nullptr);
+    EXPECT_TRUE(screen->FindChild("<IMECandidates>")->IsKindOf("GIMECandidateList"));
+    auto label = [&](const char* name) { return RecordingDriver::Narrow(screen->FindChild(name)->GetText()); };
+    EXPECT_EQ(label("<EnableToggle>"), "Disable");
+    EXPECT_EQ(label("<ActivateToggle>"), "Activate");
+    screen->FindChild("<EnableToggle>")->SendEvent(BEVENT_PRESSED, 0, 0);
+    EXPECT_EQ(label("<EnableToggle>"), "Enable");
+    EXPECT_TRUE(screen->mIME->IsDisabled());
+    screen->FindChild("<EnableToggle>")->SendEvent(BEVENT_PRESSED, 0, 0);
+    screen->FindChild("<ActivateToggle>")->SendEvent(BEVENT_PRESSED, 0, 0);
+    EXPECT_EQ(label("<ActivateToggle>"), "Deactivate");
+    EXPECT_TRUE(screen->mIME->IsIMEOpen());
+    // Typed into through the message stream once it has the focus.
+    screen->mIME->SetFocus();
+    Pump();
+    Edit("한");
+    Commit("한");
+    EXPECT_EQ(Text16(screen->mIME), u"한");
+}
+
+}  // namespace
