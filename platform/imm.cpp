@@ -68,6 +68,18 @@ const char16_t k1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 
                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// The header of a list of one candidate; where its string goes.
+char* oneCandidate(CANDIDATELIST* list, uint32_t size) {
+    list->dwSize = size;
+    list->dwStyle = IME_CAND_READ;
+    list->dwCount = 1;
+    list->dwSelection = 0;
+    list->dwPageStart = 0;
+    list->dwPageSize = 1;
+    list->dwOffset[0] = uint32_t(sizeof(CANDIDATELIST));
+    return reinterpret_cast<char*>(list) + sizeof(CANDIDATELIST);
+}
+
 }  // namespace
 
 // ---- Contexts -------------------------------------------------------------------------------
@@ -159,14 +171,7 @@ uint32_t ImmGetCandidateListW(HIMC context, uint32_t index, CANDIDATELIST* list,
     const uint32_t need = header + uint32_t((text->size() + 1) * sizeof(char16_t));
     if (size == 0) return need;
     if (!list || size < need) return 0;
-    list->dwSize = need;
-    list->dwStyle = IME_CAND_READ;
-    list->dwCount = 1;
-    list->dwSelection = 0;
-    list->dwPageStart = 0;
-    list->dwPageSize = 1;
-    list->dwOffset[0] = header;
-    char* at = reinterpret_cast<char*>(list) + header;
+    char* at = oneCandidate(list, need);
     std::memcpy(at, text->c_str(), (text->size() + 1) * sizeof(char16_t));
     return need;
 }
@@ -183,14 +188,7 @@ uint32_t ImmGetCandidateListA(HIMC context, uint32_t index, CANDIDATELIST* list,
     const uint32_t need = header + uint32_t(text->size() + 1);
     if (size == 0) return need;
     if (!list || size < need) return 0;
-    list->dwSize = need;
-    list->dwStyle = IME_CAND_READ;
-    list->dwCount = 1;
-    list->dwSelection = 0;
-    list->dwPageStart = 0;
-    list->dwPageSize = 1;
-    list->dwOffset[0] = header;
-    char* at = reinterpret_cast<char*>(list) + header;
+    char* at = oneCandidate(list, need);
     for (size_t i = 0; i < text->size(); ++i) at[i] = char((*text)[i]);
     at[text->size()] = 0;
     return need;
@@ -223,27 +221,7 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t, const char* in, int inSize,
     const size_t n = inSize < 0 ? std::strlen(in) + 1 : size_t(inSize);
     const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
     std::u16string result;
-    if (codePage == CP_UTF8) {
-        size_t i = 0;
-        while (i < n) {
-            uint32_t c = s[i];
-            const size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-            if ((c >= 0x80 && c < 0xC0) || c >= 0xF8 || (extra && i + extra >= n)) return 0;
-            c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-            for (size_t k = 1; k <= extra; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) return 0;
-                c = (c << 6) | (s[i + k] & 0x3F);
-            }
-            i += extra + 1;
-            if (c >= 0x10000) {
-                c -= 0x10000;
-                result.push_back(char16_t(0xD800 + (c >> 10)));
-                result.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-            } else {
-                result.push_back(char16_t(c));
-            }
-        }
-    } else if (codePage == 1252) {
+    if (codePage == 1252) {
         for (size_t i = 0; i < n; ++i) {
             const char16_t c = s[i] >= 0x80 && s[i] < 0xA0 ? k1252High[s[i] - 0x80] : char16_t(s[i]);
             if (s[i] >= 0x80 && s[i] < 0xA0 && c == 0) return 0;

@@ -60,7 +60,6 @@ enum : uint32_t { IME_CMODE_ALPHANUMERIC = 0, IME_CMODE_NATIVE = 1 };
 enum : uint32_t { IME_KHOTKEY_ENGLISH = 0x52 };
 enum : uint32_t { IME_CAND_READ = 1 };
 enum : uint32_t { LOCALE_IDEFAULTANSICODEPAGE = 0x1004 };
-enum : uint32_t { CP_UTF8 = 65001 };
 enum : LANGID { LANG_ENGLISH_US = 0x0409, LANG_KOREAN = 0x0412 };
 
 // The Windows candidate-list layout: the header, one offset per candidate
@@ -105,7 +104,7 @@ HKL GetKeyboardLayout(uint32_t threadId);
 // LOCALE_IDEFAULTANSICODEPAGE only: "949" for Korean, "1252" otherwise.
 // Answers the characters written with the ending zero, 0 on failure.
 int GetLocaleInfoA(LCID locale, uint32_t type, char* out, int size);
-// Code pages 1252, 65001 and the single-byte half of 949. Answers the 16-bit
+// Code page 1252 and the single-byte half of 949. Answers the 16-bit
 // characters written (or needed when outSize is 0), 0 when a byte sequence
 // cannot be converted.
 int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* in, int inSize, char16_t* out, int outSize);

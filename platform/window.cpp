@@ -494,11 +494,13 @@ void translateEvent(const SDL_Event& e) {
     case SDL_KEYUP: translateKey(e.key); break;
     case SDL_TEXTINPUT: translateText(e.text); break;
     case SDL_TEXTEDITING: translateEditing(e.edit.windowID, e.edit.text, sizeof e.edit.text, e.edit.start); break;
-    case SDL_TEXTEDITING_EXT:
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    case SDL_TEXTEDITING_EXT:  // a long composition, when SDL is asked for them
         translateEditing(e.editExt.windowID, e.editExt.text ? e.editExt.text : "", e.editExt.text ? SIZE_MAX : 0,
                          e.editExt.start);
         SDL_free(e.editExt.text);
         break;
+#endif
     case SDL_MOUSEMOTION: translateMotion(e.motion); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: translateButton(e.button); break;

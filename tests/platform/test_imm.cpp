@@ -255,8 +255,7 @@ TEST(ImmCodePages, ConversionTable) {
         {1252, "\x81", u""},
         {949, "Az", u"Az"},
         {949, "\xC7\xD1", u""},
-        {CP_UTF8, "\xED\x95\x9C", u"\uD55C"},
-        {CP_UTF8, "\xED\x95", u""},
+        {65001, "\xED\x95\x9C", u""},  // only the game's own pages
         {437, "A", u""},
     };
     for (const Row& r : rows) {

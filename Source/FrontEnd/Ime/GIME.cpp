@@ -55,11 +55,12 @@ HWND GIME_GameWindow() { return getmainwindow(); }
 
 GIME::GIME(GUI* parent) : GEditText(parent) {
     SetValidChars(nullptr);
+    // Every field knows the input language; only the first makes the context.
+    ReadLayout(GetKeyboardLayout(0));
     if (sLiveCount == 0) {
         if (!sHook) sHook = SetWindowsHookExA(WH_GETMESSAGE, &ImeMessageHook, nullptr, GetCurrentThreadId());
         mContext = ImmCreateContext();
         if (const HWND window = GIME_GameWindow()) ImmAssociateContext(window, mContext);
-        ReadLayout(GetKeyboardLayout(0));
         ImmSetOpenStatus(mContext, false);
     }
     ++sLiveCount;
@@ -152,16 +153,19 @@ GResult GIME::HandleEvent(int event, GParam a, GParam b) {
     return GEditText::HandleEvent(event, a, b);
 }
 
+// The context belongs to the game window, whichever field made it: every
+// field opens it on taking the focus, or a second field reached from a
+// button could never compose.
 void GIME::OnFocusSet(GUI* oldFocus) {
     sMessageTarget = mId;
-    if (mContext) OpenIME();
+    OpenIME();
     GEditText::OnFocusSet(oldFocus);
 }
 
 void GIME::OnFocusLost(GUI* newFocus) {
     if (!newFocus || !newFocus->IsKindOf(ClassId())) {
         sMessageTarget = 0;
-        if (mContext) CloseIME();
+        CloseIME();
     }
     GEditText::OnFocusLost(newFocus);
 }

@@ -212,6 +212,7 @@ TEST_F(ImeTest, FocusBetweenFieldsKeepsTheMethodOpenAndElsewhereClosesIt) {
     GIME* second = Make("second");
     EXPECT_TRUE(first->OwnsContext());
     EXPECT_FALSE(second->OwnsContext());
+    EXPECT_TRUE(second->HasUnicodeComposition()) << "every field reads the input language";
     EXPECT_EQ(GIME::GetLiveCount(), 2);
     EXPECT_FALSE(first->IsIMEOpen()) << "closed when made";
 
@@ -235,6 +236,15 @@ TEST_F(ImeTest, FocusBetweenFieldsKeepsTheMethodOpenAndElsewhereClosesIt) {
     Edit("한");
     EXPECT_EQ(Text16(first), u"");
     EXPECT_EQ(Text16(second), u"");
+
+    // A field that did not make the context opens it all the same.
+    second->SetFocus();
+    EXPECT_TRUE(second->IsIMEOpen());
+    Edit("한");
+    Commit("한");
+    EXPECT_EQ(Text16(second), u"한");
+    button->SetFocus();
+    EXPECT_FALSE(second->IsIMEOpen());
 }
 
 TEST_F(ImeTest, SelectingAllCancelsTheCompositionAndDropsQueuedCharacters) {
