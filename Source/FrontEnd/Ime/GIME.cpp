@@ -341,6 +341,7 @@ GUI* GUI_CreateGIMECandidateList(void* p) {
 namespace {
 const GClassEntry sImeClass("GIME", &GUI_CreateGIME, "GEditText");
 const GClassEntry sCandidateClass("GIMECandidateList", &GUI_CreateGIMECandidateList, "GListBox");
+const GClassEntry sDebugScreenClass("GIMEDebugScreen", &GUI_CreateGIMEDebugScreen, "GInterface");
 }  // namespace
 
 const int kImeClassAnchor = 1;

@@ -7,7 +7,6 @@
 #include "Source/FrontEnd/Fonts/FontsManager.h"
 #include "Source/FrontEnd/Ime/GIME.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
-#include "gui/GClassRegistry.h"
 #include "gui/widgets/GButton.h"
 
 namespace {
@@ -125,8 +124,6 @@ void GIMEDebugScreen::Draw(GDisplayDriver* driver) {
     cache->DrawPage(0, zolt->GetViewport(), 200.0f, 140.0f, 1.0f, 0xFFFFFFFFu);
 }
 
+// Registered beside the field (GIME.cpp): naming the factory there links
+// this file, and its handlers, into every program that has the field.
 GUI* GUI_CreateGIMEDebugScreen(void* p) { return new (0, "GIMEDebugScreen") GIMEDebugScreen(p); }
-
-namespace {
-const GClassEntry sDebugScreenClass("GIMEDebugScreen", &GUI_CreateGIMEDebugScreen, "GInterface");
-}  // namespace
