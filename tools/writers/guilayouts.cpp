@@ -11,7 +11,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"SYSTEM\\GDC.INI", {"system/GDC.INI"}},
         {"System\\GInterface.gui",
          {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
-          "system/GInterface.chyron.gui", "system/GInterface.controls.gui", "system/GInterface.tracks.gui"}},
+          "system/GInterface.chyron.gui", "system/GInterface.controls.gui", "system/GInterface.tracks.gui",
+          "system/GInterface.ime.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
                                    "system/GDialogs.profiles.gui",
                                    "system/GDialogs.controls.gui"}},
@@ -96,6 +97,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\TourneyStatus.gui", {"system/TourneyStatus.gui"}},
         {"System\\TourneyColumns.gui", {"system/TourneyColumns.gui"}},
         {"System\\TourneyHeaders.gui", {"system/TourneyHeaders.gui"}},
+        {"System\\ImeDebug.gui", {"system/ImeDebug.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;
