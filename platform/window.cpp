@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/imm.h"
 #include "platform/interrupt.h"
 #include "platform/sdlstart.h"
 // The leak checker is told about the GL driver kept for the whole run.
@@ -50,6 +51,7 @@ struct Window {
     // told). Mouse positions are given in its pixels, as the game draws in them.
     int pictureWidth = 0;
     int pictureHeight = 0;
+    bool composing = false;  // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
 };
 
 // Classes and windows: created and destroyed on the game thread, looked up
@@ -351,11 +353,11 @@ void translateKey(const SDL_KeyboardEvent& e) {
     queueMessage(e.windowID, message, WPARAM(key.virtualKey), lp);
 }
 
-void translateText(const SDL_TextInputEvent& e) {
-    // UTF-8 to UTF-16 code units, one WM_CHAR each; broken sequences are skipped.
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(e.text);
-    size_t n = strnlen(e.text, sizeof e.text);
-    LPARAM lp = (gLastKeyParam & 0x01FF0000) | 1;
+// UTF-8 to UTF-16 code units; broken sequences are skipped.
+std::u16string utf16(const char* text, size_t size) {
+    std::u16string out;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    size_t n = strnlen(text, size);
     size_t i = 0;
     while (i < n) {
         uint32_t c = s[i];
@@ -371,12 +373,67 @@ void translateText(const SDL_TextInputEvent& e) {
         i += extra + 1;
         if (c >= 0x10000) {
             c -= 0x10000;
-            queueMessage(e.windowID, WM_CHAR, 0xD800 + (c >> 10), lp);
-            queueMessage(e.windowID, WM_CHAR, 0xDC00 + (c & 0x3FF), lp);
+            out.push_back(char16_t(0xD800 + (c >> 10)));
+            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
         } else {
-            queueMessage(e.windowID, WM_CHAR, c, lp);
+            out.push_back(char16_t(c));
         }
     }
+    return out;
+}
+
+bool composingIn(HWND id) {
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    Window* w = findWindow(id);
+    return w && w->composing;
+}
+
+void setComposing(HWND id, bool on) {
+    std::lock_guard<std::recursive_mutex> lk(gWindowLock);
+    if (Window* w = findWindow(id)) w->composing = on;
+}
+
+void endComposition(HWND id) {
+    if (!composingIn(id)) return;
+    setComposing(id, false);
+    IMM_setcomposition(id, nullptr, 0);
+    queueMessage(id, WM_IME_ENDCOMPOSITION, 0, 0);
+}
+
+// The string being composed: its start, each change and its emptying
+// (cancelled) become composition messages while the window's context is
+// open. The character shown is the one before SDL's cursor.
+void translateEditing(HWND id, const char* text, size_t size, int cursor) {
+    if (!IMM_windowcomposes(id)) {
+        endComposition(id);
+        return;
+    }
+    const std::u16string s = utf16(text, size);
+    if (s.empty()) {
+        endComposition(id);
+        return;
+    }
+    if (!composingIn(id)) {
+        setComposing(id, true);
+        queueMessage(id, WM_IME_STARTCOMPOSITION, 0, 0);
+    }
+    IMM_setcomposition(id, s.data(), s.size());
+    size_t at = cursor > 0 && size_t(cursor) <= s.size() ? size_t(cursor) : s.size();
+    queueMessage(id, WM_IME_COMPOSITION, s[at - 1], GCS_COMPSTR | CS_INSERTCHAR | CS_NOMOVECARET);
+}
+
+void translateText(const SDL_TextInputEvent& e) {
+    LPARAM lp = (gLastKeyParam & 0x01FF0000) | 1;
+    std::u16string s = utf16(e.text, sizeof e.text);
+    size_t i = 0;
+    // Text committed during a composition finishes it: the first character
+    // is the composition's result, the rest are typed characters.
+    if (composingIn(e.windowID) && !s.empty()) {
+        queueMessage(e.windowID, WM_IME_COMPOSITION, s[0], GCS_RESULTSTR);
+        i = 1;
+    }
+    endComposition(e.windowID);
+    for (; i < s.size(); ++i) queueMessage(e.windowID, WM_CHAR, s[i], lp);
 }
 
 uint32_t buttonBit(uint8_t button) {
@@ -489,6 +546,14 @@ void translateEvent(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: translateKey(e.key); break;
     case SDL_TEXTINPUT: translateText(e.text); break;
+    case SDL_TEXTEDITING: translateEditing(e.edit.windowID, e.edit.text, sizeof e.edit.text, e.edit.start); break;
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+    case SDL_TEXTEDITING_EXT:  // a long composition, when SDL is asked for them
+        translateEditing(e.editExt.windowID, e.editExt.text ? e.editExt.text : "", e.editExt.text ? SIZE_MAX : 0,
+                         e.editExt.start);
+        SDL_free(e.editExt.text);
+        break;
+#endif
     case SDL_MOUSEMOTION: translateMotion(e.motion); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: translateButton(e.button); break;
@@ -828,6 +893,18 @@ int GetDesktopBitsPerPixel() {
 
 // ---- Messages ---------------------------------------------------------------------------------
 
+namespace {
+struct Hook {
+    HHOOK id;
+    HOOKPROC proc;
+};
+std::vector<Hook> gHooks;  // newest first; game thread only
+
+void callGetMessageHooks(MSG* msg) {
+    if (!gHooks.empty()) gHooks.front().proc(HC_ACTION, PM_REMOVE, reinterpret_cast<LPARAM>(msg));
+}
+}  // namespace
+
 bool PeekMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t remove) {
     pumpSdl();
     MSG found;
@@ -839,9 +916,58 @@ bool PeekMessageA(MSG* msg, HWND window, uint32_t first, uint32_t last, uint32_t
         found = *it;
         if (remove & PM_REMOVE) gQueue.erase(it);
     }
-    if (remove & PM_REMOVE) noteKeyMessage(found);
+    if (remove & PM_REMOVE) {
+        noteKeyMessage(found);
+        callGetMessageHooks(&found);
+    }
     if (msg) *msg = found;
     return true;
+}
+
+// ---- Message hooks ------------------------------------------------------------------------------
+
+HHOOK SetWindowsHookExA(int hookId, HOOKPROC proc, void*, uint32_t threadId) {
+    if (hookId != WH_GETMESSAGE || !proc) return 0;
+    if (threadId != 0 && threadId != GetCurrentThreadId()) return 0;
+    static HHOOK next = 0;
+    Hook h{++next, proc};
+    gHooks.insert(gHooks.begin(), h);
+    return h.id;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wparam, LPARAM lparam) {
+    for (size_t i = 0; i < gHooks.size(); ++i) {
+        if (gHooks[i].id != hook) continue;
+        if (i + 1 < gHooks.size()) return gHooks[i + 1].proc(code, wparam, lparam);
+        return 0;
+    }
+    return 0;
+}
+
+bool UnhookWindowsHookEx(HHOOK hook) {
+    for (size_t i = 0; i < gHooks.size(); ++i) {
+        if (gHooks[i].id != hook) continue;
+        gHooks.erase(gHooks.begin() + ptrdiff_t(i));
+        return true;
+    }
+    return false;
+}
+
+uint32_t GetCurrentThreadId() {
+    // Stable for the thread's life, never 0.
+    static std::atomic<uint32_t> counter{0};
+    thread_local uint32_t id = ++counter;
+    return id;
+}
+
+void WINDOW_cancelcomposition(HWND window) {
+    if (!composingIn(window)) return;
+    endComposition(window);
+    // SDL's way to make the system's input method drop what it composes.
+    if (videoUp() && SDL_IsTextInputActive()) {
+        SDL_StopTextInput();
+        SDL_StartTextInput();
+    }
 }
 
 bool TranslateMessage(const MSG* msg) {

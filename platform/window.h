@@ -189,6 +189,22 @@ void PostQuitMessage(int code);
 // Waits until a message may be queued or the time is up; true when one may be.
 bool WaitMessageTimeout(uint32_t ms);
 
+// ---- Message hooks -----------------------------------------------------------------------
+// WH_GETMESSAGE hooks see each message PeekMessageA takes from the queue
+// (PM_REMOVE), newest hook first, before the caller does; a hook may change
+// the message through lParam (MSG*) and passes it on with CallNextHookEx.
+// wParam is PM_REMOVE, code is 0 (HC_ACTION). Game thread only.
+typedef uintptr_t HHOOK;
+typedef LRESULT (*HOOKPROC)(int code, WPARAM wparam, LPARAM lparam);
+enum : int { WH_GETMESSAGE = 3 };
+enum : int { HC_ACTION = 0 };
+// module is not used; threadId 0 or the calling thread's id (anything else
+// is refused: this platform hooks the game thread only).
+HHOOK SetWindowsHookExA(int hookId, HOOKPROC proc, void* module, uint32_t threadId);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wparam, LPARAM lparam);
+bool UnhookWindowsHookEx(HHOOK hook);
+uint32_t GetCurrentThreadId();
+
 // ---- Keyboard ----------------------------------------------------------------------------
 // The key state as of the last key message taken from the queue: bit 15 while
 // down, bit 0 while a lock key is toggled on.
@@ -205,6 +221,9 @@ struct WINKEY {
     bool extended;
 };
 bool WINDOW_keyfromsdl(int sdlScancode, int sdlKeycode, bool numLock, WINKEY* key);
+// Drops the window's composition in progress, if any, ending it with
+// WM_IME_ENDCOMPOSITION; the system's input method starts afresh (platform/imm.h).
+void WINDOW_cancelcomposition(HWND window);
 
 // ---- Cursor, clipping, screen saver, gamma --------------------------------------------
 bool SetCursorPos(int x, int y);  // screen coordinates

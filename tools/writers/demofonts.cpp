@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/writers/demohangul.h"
+
 namespace demofonts {
 
 namespace {
@@ -78,8 +80,9 @@ FntfFont MakeFace(int scale, bool bold) {
 }
 
 std::string FontsIniText() {
-    return "[font0]\r\nfontfile=Editor\r\nwhen=0\r\n\r\n"
-           "[font1]\r\nfontfile=Title24\r\nwhen=1\r\n";
+    // In Korean the faces come from FRONTEND/Korean through the glyph-page cache.
+    return "[font0]\r\nfontfile=Editor\r\nwhen=0\r\npatchwork=1\r\n\r\n"
+           "[font1]\r\nfontfile=Title24\r\nwhen=1\r\npatchwork=1\r\n";
 }
 
 std::string FontsGdcText() {
@@ -93,7 +96,8 @@ bool WriteDemoFonts(const std::string& outDir, std::string* error) {
     std::filesystem::create_directories(outDir + "/FRONTEND", ec);
     std::filesystem::create_directories(outDir + "/system", ec);
     if (!WriteFntfFile(outDir + "/FRONTEND/Editor.ffn", MakeFace(2, false), error) ||
-        !WriteFntfFile(outDir + "/FRONTEND/Title24.ffn", MakeFace(3, true), error))
+        !WriteFntfFile(outDir + "/FRONTEND/Title24.ffn", MakeFace(3, true), error) ||
+        !demohangul::WriteKoreanFonts(outDir, error))
         return false;
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"/FRONTEND/fonts.ini", FontsIniText()},
                                      {"/system/fonts.gdc", FontsGdcText()}}) {

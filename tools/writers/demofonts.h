@@ -19,7 +19,8 @@ std::string FontsIniText();
 std::string FontsGdcText();
 
 // FRONTEND/Editor.ffn, FRONTEND/Title24.ffn and FRONTEND/fonts.ini under
-// outDir, system/fonts.gdc beside them (folders made when missing).
+// outDir, system/fonts.gdc beside them, and the Korean faces
+// (demohangul.h) in FRONTEND/Korean (folders made when missing).
 bool WriteDemoFonts(const std::string& outDir, std::string* error = nullptr);
 
 }  // namespace demofonts

@@ -403,7 +403,7 @@ std::string MakeLightingIni(int compartments) {
 std::string MakeTracksIni(const std::string& name, int id, int loop, float length) {
     char text[512];
     snprintf(text, sizeof text,
-             "[track10]\r\nname = %s\r\ndisplayName = kEnum0\r\ntrackDescrip = kEnum1\r\nid = %d\r\nloop = %d\r\n"
+             "[track10]\r\nname = %s\r\ndisplayName = kTxtTestbed\r\ntrackDescrip = kTxtEasy\r\nid = %d\r\nloop = %d\r\n"
              "m_price[0] = 0\r\nm_price[1] = 0\r\nm_price[2] = 0\r\nm_price[3] = 0\r\nlength = %.2f\r\n",
              name.c_str(), id, loop, double(length));
     return text;
@@ -576,7 +576,8 @@ std::vector<VivMember> DemoCompartmentMembers(const std::vector<std::vector<Mesh
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     if (!makeDir(tracksDir, error)) return false;
     const LoopRoad road = DemoLoopRoad();
-    const std::string ini = MakeTracksIni(kDemoTrackName, 0, 1, 2 * 3.14159265f * road.radius);
+    // The list gives the length in kilometres.
+    const std::string ini = MakeTracksIni(kDemoTrackName, 0, 1, 2 * 3.14159265f * road.radius / 1000.0f);
     Bytes iniBytes(ini.begin(), ini.end());
     if (!WriteBytesToFile(tracksDir + "/Tracks.ini", iniBytes)) {
         if (error) *error = "cannot write " + tracksDir + "/Tracks.ini";

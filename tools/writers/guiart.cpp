@@ -10,6 +10,7 @@
 #include "tools/writers/feparticleart.h"
 #include "tools/writers/hudart.h"
 #include "tools/writers/shape.h"
+#include "tools/writers/trackart.h"
 #include "tools/writers/viv.h"
 
 namespace guiart {
@@ -130,7 +131,9 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
                                       {"GUIATLAS.fsh", BuildAtlasFile()},
                                       {hudart::kMemberName, hudart::BuildHudArtFile()},
                                       {"HUDPURS.fsh", BuildPursuitArtFile()},
-                                      {feparticleart::kMemberName, feparticleart::BuildParticleArtFile()}};
+                                      {feparticleart::kMemberName, feparticleart::BuildParticleArtFile()},
+                                      {trackart::kTracksMember, trackart::BuildTrackPictures()},
+                                      {trackart::kDirectionsMember, trackart::BuildDirectionPictures()}};
     for (VivMember& m : carart::ArchiveMembers()) members.push_back(std::move(m));
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);

@@ -11,6 +11,7 @@
 //   "BLU " (0, 16, 16, 16) blue, "UP" (long name "UP") (16, 16, 16, 16) a
 //   white arrow on magenta; "MAIN" 32 x 32 holds the four squares.
 // HUDART.fsh: the HUD's dials, needle and marks (tools/writers/hudart.h).
+// TRACKS.fsh, TRACKDIR.fsh: the track selection's pictures (tools/writers/trackart.h).
 // HUDPURS.fsh (single-image, the HUD's pursuit art):
 //   "STAR" 16 x 16  a gold star on transparent (a pursuit level)
 //   "BAR " 128 x 8  the pursuit meter, blue into red from the left

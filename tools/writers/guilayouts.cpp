@@ -16,7 +16,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\GInterface.gui",
          {"system/GInterface.menus.gui", "system/GInterface.options.gui", "system/GInterface.race.gui",
           "system/GInterface.chyron.gui", "system/GInterface.controls.gui",
-          "system/GInterface.carselect.gui", "system/GInterface.mainmenu.gui"}},
+          "system/GInterface.carselect.gui", "system/GInterface.mainmenu.gui",
+          "system/GInterface.tracks.gui", "system/GInterface.ime.gui"}},
         {"system\\GDialogs.gui", {"system/GDialogs.title.gui", "system/GDialogs.msgbox.gui",
                                    "system/GDialogs.profiles.gui",
                                    "system/GDialogs.controls.gui"}},
@@ -99,6 +100,18 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\CarSelect.gui", {"system/CarSelect.gui"}},
         {"System\\CarSelectPaints.gui", {"system/CarSelectPaints.gui"}},
         {"System\\CarSelectGear.gui", {"system/CarSelectGear.gui"}},
+        // The track selection and the tournament's status screen.
+        {"System\\TrackSelect.gui", {"system/TrackSelect.gui"}},
+        {"System\\TrackSpin.gui", {"system/TrackSpin.gui"}},
+        {"System\\TrackDirWheel.gui", {"system/TrackDirWheel.gui"}},
+        {"System\\TrackLaps.gui", {"system/TrackLaps.gui"}},
+        {"System\\TrackLapsColumns.gui", {"system/TrackLapsColumns.gui"}},
+        {"System\\TournTrax.gui", {"system/TournTrax.gui"}},
+        {"System\\TournTraxColumns.gui", {"system/TournTraxColumns.gui"}},
+        {"System\\TourneyStatus.gui", {"system/TourneyStatus.gui"}},
+        {"System\\TourneyColumns.gui", {"system/TourneyColumns.gui"}},
+        {"System\\TourneyHeaders.gui", {"system/TourneyHeaders.gui"}},
+        {"System\\ImeDebug.gui", {"system/ImeDebug.gui"}},
         {"lists.ini", {"lists.ini"}},
     };
     return entries;

@@ -313,11 +313,19 @@ std::string KeyNameToWords(const std::string& name) {
 std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t count) {
     // Texts the game fills with numbers, and the HUD's short units and gears.
     static const std::pair<const char*, const char*> kWritten[] = {
+        // The pieces the track selection and tournament screens build lines from.
+        {"kTxtColon", ":"},        {"kTxtSpace", " "},   {"kTxtComma", ","},
+        {"kTxtKilometers", "km"},  {"kTxtMiles", "miles"},
+        {"kTxtRaceCounter", "Race %d of %d"},
+        {"kTxtNextTrack", "Next track:"},
+        {"kTxtUnlockTrk", "You have %d. Unlock this direction for %d?"},
+        {"kTxtForwardMir", "Forward, mirrored"}, {"kTxtBackwardMir", "Backward, mirrored"},
+        {"kTxtSelTourTracks", "The tournament's races"},
         {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
         {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
         {"kTxtNeutralGearInd", "N"},
         // The car selection's punctuation, price, purchase question and figures.
-        {"kTxtColon", ":"}, {"kTxtSpace", " "}, {"kTxtCarCost", "Price %d"},
+        {"kTxtCarCost", "Price %d"},
         {"kTxtUnlockCar", "You have %d. Buy this car for %d?"}, {"kTxt060mphss", "0-60 mph %s s"},
         {"kTxt0100kphss", "0-100 km/h %s s"}, {"kTxtTopSpeedsmph", "%s mph"}, {"kTxtTopSpeedskph", "%s km/h"},
         {"kTxtBHPs", "%s bhp"},
@@ -353,6 +361,16 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         else if (upper(body) == body) texts[i] = "Maker " + std::to_string(++makers);
         else texts[i] = "Model " + std::to_string(++models);
     }
+    // The demo cars name their texts by number (maker 100+n, model 110+n,
+    // figures 120+n..150+n): the two offered cars get names and figures of
+    // their own (the ids fall among the car line-up's keys).
+    static const char* const kDemoCarTexts[][6] = {
+        {"Halvard", "Cyclone GTS", "5.0", "165", "266", "402"},
+        {"Tessaro", "Strada 50", "5.6", "149", "240", "317"},
+    };
+    for (size_t n = 0; n < sizeof(kDemoCarTexts) / sizeof(kDemoCarTexts[0]); ++n)
+        for (size_t k = 0; k < 6; ++k)
+            if (100 + 10 * k + n < count) texts[100 + 10 * k + n] = kDemoCarTexts[n][k];
     // The credits roll's first lines are the demo's own credits; the roll's
     // layout ends them at "kTxttit800". Headings fall on the heading keys.
     static const char* const kCredits[] = {

@@ -199,6 +199,9 @@ public:
     int32_t mAwardValues[3] = {0, 0, 0};
     int32_t mCurrentEvent = 0;    // index within its event tree
     int32_t mTimedRace = 0;       // set by ApplyRaceType
+    // Set when a tournament's race list was committed on the track selection:
+    // the next visit shows those races again.
+    uint8_t mTournamentSetUp = 0;
 
     int32_t mOptionsView = 0;
     int32_t mSingleRaceView = 0;  // read by ChangeSetting 11, 13 and 14

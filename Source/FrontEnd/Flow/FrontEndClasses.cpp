@@ -21,6 +21,7 @@ extern const int kZOLTWidgetClassAnchor;
 extern const int kCreditsClassAnchor;
 extern const int kListWidgetsClassAnchor;
 extern const int kFEParticleClassAnchor;
+extern const int kImeClassAnchor;
 
 int LinkFrontEndClasses() {
     static const int* const anchors[] = {&kSimGuiClassAnchor,       &kRaceDialogClassAnchor, &kHudViewClassAnchor,
@@ -28,7 +29,7 @@ int LinkFrontEndClasses() {
                                          &kTickerClassAnchor,       &kRearViewClassAnchor,   &kPursuitMeterClassAnchor,
                                          &kHudMapClassAnchor,       &kNavWidgetClassAnchor,  &kValueControlsAnchor,
                                          &kLapListAnchor,           &kZOLTWidgetClassAnchor, &kCreditsClassAnchor,
-                                         &kListWidgetsClassAnchor, &kFEParticleClassAnchor};
+                                         &kListWidgetsClassAnchor,  &kFEParticleClassAnchor, &kImeClassAnchor};
     int sum = 0;
     for (const int* anchor : anchors) sum += *anchor;
     return sum;

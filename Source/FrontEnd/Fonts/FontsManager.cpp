@@ -216,6 +216,27 @@ void GlyphPageCache::DrawString(const FONTDATA* font, ZOLT::Viewport* viewport, 
     }
 }
 
+bool GlyphPageCache::DrawPage(int page, ZOLT::Viewport* viewport, float x, float y, float scale, uint32_t colour) {
+    if (page < 0 || page >= int(mPages.size())) return false;
+    Upload(viewport);
+    ZOLT::TAR* texture = mPages[size_t(page)].texture;
+    if (!texture) return false;
+    const float size = float(kPageSize) * scale;
+    const VECTOR4 tl = ScreenToClipSpace(viewport, x, y), tr = ScreenToClipSpace(viewport, x + size, y);
+    const VECTOR4 bl = ScreenToClipSpace(viewport, x, y + size), br = ScreenToClipSpace(viewport, x + size, y + size);
+    mBatcher.SetState(mState);
+    mBatcher.SetTexture(texture);
+    mBatcher.SetPrimitiveType(ZOLT::PT_TRIANGLELIST);
+    mBatcher.AddVertex(tl, colour, VECTOR3{0, 0, 1});
+    mBatcher.AddVertex(tr, colour, VECTOR3{1, 0, 1});
+    mBatcher.AddVertex(bl, colour, VECTOR3{0, 1, 1});
+    mBatcher.AddVertex(bl, colour, VECTOR3{0, 1, 1});
+    mBatcher.AddVertex(tr, colour, VECTOR3{1, 0, 1});
+    mBatcher.AddVertex(br, colour, VECTOR3{1, 1, 1});
+    mBatcher.Flush();
+    return true;
+}
+
 // ---------------------------------------------------------------- the manager
 
 FontsManager* GetFontsManager() { return GetSubsystem<FontsManager>(SLOT_FONTSMANAGER); }

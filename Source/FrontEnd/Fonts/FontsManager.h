@@ -48,6 +48,9 @@ public:
     void Upload(ZOLT::Viewport* viewport);
     // The string at the device position, glyphs of each page in one draw.
     void DrawString(const FONTDATA* font, ZOLT::Viewport* viewport, float x, float y, const char16_t* text);
+    // A whole page as one textured quad of its size times scale; false when
+    // there is no such page.
+    bool DrawPage(int page, ZOLT::Viewport* viewport, float x, float y, float scale, uint32_t colour);
 
     int GetCellWidth() const { return mCellWidth; }
     int GetCellHeight() const { return mCellHeight; }

@@ -18,6 +18,8 @@
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Screens/ReplayScreen.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
+#include "Source/FrontEnd/Screens/TourneyStatus.h"
+#include "Source/FrontEnd/Screens/TrackSelectScreen.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/widgets/GButton.h"
@@ -180,6 +182,8 @@ void RegisterFrontEndClasses() {
     RegisterControllerScreen();
     RegisterDriverProfileScreen();
     RegisterCarSelectScreen();
+    RegisterTrackSelectScreen();
+    RegisterTourneyStatus();
 }
 
 bool AskToQuit(GUI* screen) {
