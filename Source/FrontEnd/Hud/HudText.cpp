@@ -213,6 +213,11 @@ int supportKindOf(uint32_t type) {
 
 }  // namespace
 
+bool HudGoingWrongWay(float speedAlongRoute, bool resetPending) {
+    constexpr float kRestSpeed = 0.5f;  // metres a second
+    return !resetPending && speedAlongRoute < -kRestSpeed;
+}
+
 HudWrongWay HudWrongWayStep(uint32_t since, int clock, bool wrongWay) {
     HudWrongWay out{since, false, 0};
     if (wrongWay) {
@@ -525,7 +530,7 @@ PlayerOf playerOf(int player) {
 
 bool goingWrongWay(const QVVehicle* car) {
     const AI::Car* entity = (car && car->mController) ? car->mController->AsCarConst() : nullptr;
-    return entity && !entity->mResetPending && entity->GetVelocityAlongPath() < 0.0f;
+    return entity && HudGoingWrongWay(entity->GetVelocityAlongPath(), entity->mResetPending);
 }
 
 GResult wrongWayIdle(GUI* w, int event, GParam, GParam) {

@@ -112,6 +112,9 @@ struct HudWrongWay {
     uint32_t colour;  // alpha over white, when shown
 };
 HudWrongWay HudWrongWayStep(uint32_t since, int clock, bool wrongWay);
+// A car counts as going the wrong way only when it really moves backwards
+// along the route: a car at rest on the grid jitters around zero.
+bool HudGoingWrongWay(float speedAlongRoute, bool resetPending);
 
 GUI* QRZ_CreateHudText(void* parent);
 GUI* QRZ_CreateHudStaticArt(void* parent);

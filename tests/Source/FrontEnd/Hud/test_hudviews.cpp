@@ -314,6 +314,19 @@ TEST_F(HudViews, TheViewHidesWithoutCarInOtherViewsAndWhenTheHudIsOff) {
     EXPECT_FALSE(Shown(view));
 }
 
+TEST(HudWrongWayRule, OnlyACarMovingBackwardsAlongTheRouteIsGoingTheWrongWay) {
+    struct Case {
+        float speed;
+        bool resetPending;
+        bool wrongWay;
+    } const cases[] = {
+        {-0.0001f, false, false},  // at rest on the grid
+        {-0.4f, false, false},     {0.0f, false, false}, {12.0f, false, false},
+        {-3.0f, false, true},      {-3.0f, true, false},  // being put back on the road
+    };
+    for (const Case& c : cases) EXPECT_EQ(HudGoingWrongWay(c.speed, c.resetPending), c.wrongWay) << c.speed;
+}
+
 TEST_F(HudViews, WrongWaySignShowsAfterThreeSecondsAndFadesToAQuarter) {
     // Two seconds the wrong way, then back: nothing shows.
     uint32_t since = 0;
