@@ -35,9 +35,49 @@ qrz_install_missing() {
     sudo=(sudo)
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  qrz_apt_get "${sudo[@]}" update -qq
+  qrz_apt_get "${sudo[@]}" install -y -qq --no-install-recommends "${missing[@]}"
   qrz_pick_launcher
+}
+
+# A freshly booted machine often has another package manager (unattended
+# upgrades) holding the package lock: wait for it instead of failing. apt waits
+# for the dpkg lock itself; the package lists' lock is retried here.
+# QRZ_APT_GET names another apt-get (the set-up check's stand-in).
+qrz_apt_get() {
+  local sudo=() apt=${QRZ_APT_GET:-apt-get} log status tries=0
+  while [ "${1:-}" = sudo ]; do sudo+=("$1"); shift; done
+  log=$(mktemp)
+  while :; do
+    status=0
+    "${sudo[@]}" "$apt" -o DPkg::Lock::Timeout=600 "$@" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    if [ "$status" -ne 0 ] && grep -q -i -E 'could not get lock|unable to lock' "$log" &&
+       [ "$tries" -lt "${QRZ_APT_LOCK_TRIES:-60}" ]; then
+      tries=$((tries + 1))
+      qrz_step "Another package manager holds the package lock; waiting for it (try $tries)"
+      sleep "${QRZ_APT_LOCK_WAIT:-10}"
+      continue
+    fi
+    rm -f "$log"
+    return "$status"
+  done
+}
+
+# Makes the demo data with the build's mkdemo unless the same mkdemo already
+# made it from the same content/ (a stamp in the demo folder tells).
+# Usage: qrz_make_demo MKDEMO OUT EXEDIR CONTENTDIR
+qrz_make_demo() {
+  local mkdemo=$1 out=$2 exedir=$3 content=$4 stamp
+  stamp=$({ sha1sum <"$mkdemo"; (cd "$content" && find . -type f -print0 | sort -z | xargs -0 sha1sum); } | sha1sum)
+  stamp=${stamp%% *}
+  if [ -f "$out/.demo-stamp" ] && [ "$(cat "$out/.demo-stamp")" = "$stamp" ] && [ -d "$exedir/Controllers" ]; then
+    qrz_step "Demo data up to date"
+    return 0
+  fi
+  mkdir -p "$out"
+  rm -f "$out/.demo-stamp"
+  "$mkdemo" "$out" "$exedir"
+  printf '%s\n' "$stamp" >"$out/.demo-stamp"
 }
 
 # Compiler cache outside the clone, so repeated builds on one machine stay fast.
