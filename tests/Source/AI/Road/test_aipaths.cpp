@@ -234,10 +234,12 @@ TEST(AIPaths, TheFileIsReadWholeAndAMissingOneLeavesNoRoad) {
     EXPECT_EQ(layers->Get(0)->GetSegmentCount(), 2);
     EXPECT_EQ(layers->Get(2), nullptr);
     EXPECT_EQ(layers->Get(-1), nullptr);
-    testsupport::DeviceCapture general(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_EQ(layers->Load((dir / "none.dat").c_str()), AI::PathsLoad::Missing);
     EXPECT_TRUE(Empty(*layers));
-    EXPECT_TRUE(general.contains({"no aipaths.dat", "none.dat"}));
+    EXPECT_TRUE(alert.contains({"none.dat", "missing", "the AI has no road"}));
+    PRINT_forgetdatafaults();
     layers->Load((dir / "aipaths.dat").c_str());
     layers->Clear();
     EXPECT_TRUE(Empty(*layers));
