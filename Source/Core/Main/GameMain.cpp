@@ -289,9 +289,6 @@ int GameMain(int argc, char** argv) {
         if (r > 0) gInstanceHandle = handle;
     }
     MemStartup();
-    // Nobody to answer the game (no display): the race's waits take their
-    // default buttons, as the message boxes do.
-    FrontEnd::sUnattendedRace = !MSGBOX_interactive();
     GetGraphicsNeighbours().restoreMouseCursor = RestoreMouseCursor;
     SetFrontEndCursorFunction(ShowMouseCursor);
     SetMainMenuInstanceLock(HoldsInstanceMutex, AcquireInstanceMutex);
@@ -303,6 +300,9 @@ int GameMain(int argc, char** argv) {
         return kExitStartupFailed;
     }
     srand(ReadTimeStampLow());
+    // Nobody to answer the game (no display): the race's waits take their
+    // default buttons, as the message boxes do.
+    FrontEnd::sUnattendedRace = !MSGBOX_interactive();
     const int loopCode = GameLoop();
     GameLoopFinished = true;
     SystemManager::Destroy();
