@@ -11,6 +11,7 @@
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/AIRacer.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
@@ -62,7 +63,9 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     mStubDrivers[mStubDriverCount++] = driver;
     const int type = driver->GetType();
     const bool human = player >= 0;
-    const bool automatic = !human || rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
+    // Nobody shifts gears in an unattended run: the AI drives an automatic.
+    const bool automatic = !human || FrontEnd::sUnattendedRace ||
+                           rules->GetSetting(kSettingPlayer1Transmission + player) == 1;
     const int kind = human ? (skin == 16 ? 1 : 0) : (type == kEntityCop ? 3 : 2);
     if (human) {
         rules->mPlayerCarSlot[player] = row;

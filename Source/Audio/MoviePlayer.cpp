@@ -66,7 +66,7 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     if (caps->caps.MaxTextureWidth < 1024 || caps->caps.MaxTextureHeight < 512) return false;
     // A missing movie is skipped before the stream buffer would warn about it.
     if (!FileExists(fileName)) {
-        PRINT_printf(0, "movie %s not found, skipped\n", fileName);
+        PRINT_datafault(fileName, "missing; the movie is skipped");
         return false;
     }
 
@@ -82,7 +82,7 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     FRAME* frame = movie->Begin(1, 33);
     bool shown = false;
     if (!frame) {
-        PRINT_warning("movie %s has no picture, skipped\n", fileName);
+        PRINT_datafault(fileName, "has no picture (damaged); the movie is skipped");
     } else {
         ZOLT::DrawGouraudTextured drawer;
         drawer.Init();

@@ -104,6 +104,12 @@ public:
     // Player 1 takes the profile "lastprof.ini" names; false when there is
     // none or it cannot be read.
     static bool LoadLastProfile();
+    // An unattended run (set by game main when there is no display to answer
+    // the game): the race's waits take their default button as message boxes
+    // do - the grid starts the race, the AI drives the player's car, the
+    // results (printed on standard error) and the end-of-race menu go on,
+    // the feature list is passed over.
+    static bool sUnattendedRace;
     // The start-up screen's start callback: the late loading (PostInit on
     // every slot) behind its second drawing. Also run without a screen.
     static void LoadScreenStart(GUI* screen);

@@ -32,6 +32,7 @@
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GText.h"
 #include "nixa/filesys.h"
+#include "nixa/print.h"
 #include "nixa/timer.h"
 #include "Source/Core/Game/Controllers.h"
 
@@ -367,7 +368,13 @@ bool FrontEnd::LoadLastProfile() {
     if (name.IsEmpty() || !name.MakeNarrow() || !name.GetNarrow()) return false;
     char file[kProfileNameMax + 8];
     const int n = std::snprintf(file, sizeof file, "%s%s", name.GetNarrow(), kProfileExtension);
-    return n > 0 && size_t(n) < sizeof file && LoadProfileFile(file);
+    if (n > 0 && size_t(n) < sizeof file && LoadProfileFile(file)) return true;
+    char path[kPathLength];
+    if (n <= 0 || size_t(n) >= sizeof file || !MakeProfilePath(file, path, sizeof path))
+        std::snprintf(path, sizeof path, "%s", file);
+    PRINT_datafault(path, "%s, though %s names it; the game starts with a new profile",
+                    FileExists(path) ? "damaged" : "missing", kLastProfileFile);
+    return false;
 }
 
 int FrontEnd::ShowTitleScreen() {
@@ -384,7 +391,10 @@ int FrontEnd::ShowTitleScreen() {
     return code;
 }
 
+bool FrontEnd::sUnattendedRace = false;
+
 int FrontEnd::ShowFeatureList() {
+    if (sUnattendedRace) return kFlowAccept;
     UseMenuDisplayDriver();
     GDialog* dialog = createTitleDialog(frenchProfile() ? "FeatureListF" : "FeatureList");
     if (!dialog) return kFlowAccept;

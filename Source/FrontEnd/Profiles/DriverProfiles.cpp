@@ -236,8 +236,8 @@ GUIStr ReadLastProfileName() {
 
 bool SaveProfileFile(const char* fileName) {
     if (!saveAs("save driver profile on name", fileName, nullptr)) return false;
-    WriteLastProfileName(ProfileNameOfFile(fileName));
-    return true;
+    // Without the last profile's name the next start would not load it.
+    return WriteLastProfileName(ProfileNameOfFile(fileName));
 }
 
 bool LoadProfileFile(const char* fileName) {

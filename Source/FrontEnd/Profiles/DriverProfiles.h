@@ -46,7 +46,8 @@ GUIStr ReadLastProfileName();
 // Saves player 1's profile as "<its name>.sav"; asks first when the
 // automatic-save option is off. False only when the save failed (reported).
 bool AutoSaveDriverProfile();
-// Writes player 1's profile and the options under fileName; true when written.
+// Writes player 1's profile and the options under fileName, and its name into
+// "lastprof.ini"; true when both were written.
 bool SaveProfileFile(const char* fileName);
 // Reads fileName; a valid profile becomes player 1's and true is answered.
 // Anything else leaves player 1's profile as it was.

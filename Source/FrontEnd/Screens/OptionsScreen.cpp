@@ -14,6 +14,7 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
+#include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/FrontEnd/Widgets/Credits.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
@@ -137,18 +138,28 @@ int OptionsScreen::OnExit(int code, GUI* target) { return GInterface::OnExit(cod
 // graphics settings file and, with a usable name, player 1's profile with
 // its options and bindings.
 void OptionsScreen::OnEnd() {
-    RenderCapabilities::Save();
+    bool saved = RenderCapabilities::Save();
+    char name[sizeof PlayerProfile::mName + 1] = "";
     if (GameRules* rules = GetGameRules())
         if (const PlayerProfile* p = rules->GetDriverProfile(0)) {
-            char name[sizeof p->mName + 1];
             std::memcpy(name, p->mName, sizeof p->mName);
             name[sizeof p->mName] = 0;
             char file[sizeof name + 8];
             if (IsValidProfileName(name)) {
                 std::snprintf(file, sizeof file, "%s%s", name, kProfileExtension);
-                SaveProfileFile(file);
+                saved = SaveProfileFile(file) && saved;
             }
         }
+    // A full disk loses the settings: the player hears it, as from the
+    // driver profile screen.
+    if (!saved) {
+        int number = 0;
+        const GUIStr text = LookupTextKey("kTxtUnabSavProf", &number) >= 0
+                                ? FillTextArgs(GUIStr(uint32_t(number)), {GUIStr(name)})
+                                : GUIStr("The settings could not be saved.");
+        MMsgBox box(text, MSGBOX_OK | MSGBOX_SOUND);
+        box.DoModal();
+    }
     GInterface::OnEnd();
 }
 

@@ -3,12 +3,14 @@
 // the graphics page offers from a mode table of the test's own, the colour
 // depth in a window, the hardware's detail limits, and the audio page without
 // playlists.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/GameRulesTestSeam.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
@@ -346,6 +348,44 @@ TEST_F(OptionsScreens, ADetailAboveTheHardwaresLimitGoesBackToTheLimit) {
     EXPECT_EQ(page->mCarDetail->GetPos(), 3);
     EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 3);
     EXPECT_EQ(MMsgBox::ShownCount(), shown + 1) << "the player is told";
+}
+
+// Leaving the options screen keeps its settings in "rendercaps.ini" and the
+// player's profile; on a full disk neither can be written, and the player is
+// told so, as the driver profile screen tells of a profile it cannot save.
+TEST_F(OptionsScreens, LeavingOnAFullDiskTellsThePlayerTheSettingsWereNotSaved) {
+    testsupport::TempDir folder{"qrz_optionsfull"};
+    const std::string slash = folder.path() + "/";
+    SetRenderCapsFolder(slash.c_str());
+    const char* previousFolder = SetProfileFolderOverride(slash.c_str());
+    std::snprintf(rules->GetDriverProfile(0)->mName, sizeof rules->GetDriverProfile(0)->mName, "Driver");
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full disk" : "room");
+        GUI* screen = OpenModal();
+        ASSERT_NE(screen, nullptr);
+        GUI* focus = GUI_GetFocusWidget();
+        (focus ? focus : screen)->PostEvent(GEVENT_KEYDOWN, GKEY_ESCAPE, 0);
+        Idle();
+        Idle();
+        EXPECT_NE(screen->mExitCode, 0) << "Escape left the screen";
+        const int shown = MMsgBox::ShownCount();
+        testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<testsupport::FileSizeLimit> limit;
+            if (full) {
+                testsupport::EmptyFolder(folder.path());
+                limit = std::make_unique<testsupport::FileSizeLimit>(16);
+                ASSERT_TRUE(limit->Active());
+            }
+            CloseModal(screen);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(MMsgBox::ShownCount(), shown + (full ? 1 : 0)) << "the player is told only when it failed";
+        EXPECT_EQ(testsupport::FileExists(folder.path() + "/rendercaps.ini"), !full);
+        EXPECT_EQ(testsupport::FileExists(folder.path() + "/Driver.sav"), !full);
+    }
+    SetProfileFolderOverride(previousFolder);
+    SetRenderCapsFolder(nullptr);
 }
 
 TEST_F(OptionsScreens, ReflectionBrightnessAndTheStatisticsPageAreTheScreensValues) {
