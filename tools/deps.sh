@@ -4,7 +4,7 @@
 # espeak-ng speaks the demo's police radio (without it the demo data has tones).
 qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libegl-dev
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang
-              espeak-ng)
+              espeak-ng lld)
 # The tests also run the game in a virtual X server (message boxes shown on a
 # real display, and the window they close); test.sh adds these.
 qrz_test_packages=(xvfb xauth x11-utils xfonts-base)
