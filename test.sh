@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks everything once:
 #  - the set-up scripts as a fresh machine runs them, and the include layers;
-#  - the game, tools, benchmarks and tests compiled with g++ and optimised as
-#    players build it (Release, as play.sh does), warnings as errors, every
-#    file on its own, and every test and each benchmark once run there: the
-#    shipping build is the one tested;
+#  - the game, tools, benchmarks and tests compiled with g++ and optimised
+#    (-O2, as the developers' build/gcc, without its debug information, which
+#    changes no code but doubled the links), warnings as errors, every file on
+#    its own, and every test and each benchmark once run there;
 #  - one clang build with the address and undefined-behaviour sanitizers that
 #    serves the tests (one program per folder, each run once) and the fuzz
 #    targets (each loader fuzzed briefly);
@@ -26,7 +26,8 @@ tools/check_layers.sh --self-test
 tools/check_layers.sh
 
 qrz_step "Building the game, tools, benchmarks and tests with g++, optimised, warnings as errors (build/gcc)"
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc \
+cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_COMPILER=gcc \
       -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=ON "${qrz_launcher[@]}" >/dev/null
 cmake --build build/gcc -j "$jobs"
 qrz_step "Testing the optimised build"
