@@ -29,20 +29,23 @@ report=$scratch/report.txt
 echo "Measuring $(git -C "$clone" log -1 --format='%h %s' | cut -c1-100) on cores $cores ($ncores), cache off"
 echo "Full log: $log"
 start=$(date +%s)
-(cd "$clone" && CI=true taskset -c "$cores" env CCACHE_DISABLE=1 ./test.sh) >"$log" 2>&1 </dev/null
+(cd "$clone" && CI=true taskset -c "$cores" env CCACHE_DISABLE=1 QRZ_STEP_CPU=1 ./test.sh) >"$log" 2>&1 </dev/null
 rc=$?
 total=$(($(date +%s) - start))
 
 {
   echo "== ./test.sh at $(git -C "$clone" rev-parse --short HEAD) on $ncores cores, cache off: exit $rc, $((total / 60)):$(printf %02d $((total % 60)))"
   echo
-  echo "== Steps (m:ss)"
-  # Each step lasts until the next one's stamp; the last until the end.
+  echo "== Steps: wall m:ss, and processor seconds (what a busy machine does not lengthen)"
+  # Each step lasts until the next one's stamp; the last until the end (its
+  # processor time is then unknown).
   grep -E '^==> \[[0-9]+:[0-9]{2}\]' "$log" | awk -v total="$total" '
-    { split(substr($2, 2, length($2) - 2), t, ":"); s[NR] = t[1] * 60 + t[2];
-      $1 = ""; $2 = ""; name[NR] = substr($0, 3) }
+    { split(substr($2, 2, length($2) - 2), t, ":"); s[NR] = t[1] * 60 + t[2]; c[NR] = -1; $1 = ""; $2 = "";
+      if ($3 == "{cpu") { c[NR] = $4 + 0; $3 = ""; $4 = "" }
+      name[NR] = $0; sub(/^ +/, "", name[NR]) }
     END { for (i = 1; i <= NR; i++) { e = (i < NR) ? s[i + 1] : total; d = e - s[i];
-            printf "%3d:%02d  %s\n", d / 60, d % 60, name[i] } }'
+            cpu = (i < NR && c[i] >= 0 && c[i + 1] >= 0) ? sprintf("%6d", c[i + 1] - c[i]) : "     -";
+            printf "%3d:%02d %s  %s\n", d / 60, d % 60, cpu, name[i] } }'
   for b in gcc test tsan; do
     nlog=$clone/build/$b/.ninja_log
     [ -f "$nlog" ] || continue
