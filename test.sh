@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks everything once:
 #  - the set-up scripts as a fresh machine runs them, and the include layers;
-#  - the game, tools, benchmarks and tests compiled with g++ and optimised
+#  - the game, tools and tests compiled with g++ and optimised
 #    (-O2, as the developers' build/gcc, without its debug information, which
 #    changes no code but doubled the links), warnings as errors, every file on
-#    its own, and every test and each benchmark once run there;
+#    its own, and every test run there (the benchmarks are built where they
+#    are run, not here);
 #  - one clang build with the address and undefined-behaviour sanitizers that
 #    serves the tests (one program per folder, each run once) and the fuzz
 #    targets (each loader fuzzed briefly);
@@ -25,10 +26,10 @@ qrz_step "Checking that includes run down the layers"
 tools/check_layers.sh --self-test
 tools/check_layers.sh
 
-qrz_step "Building the game, tools, benchmarks and tests with g++, optimised, warnings as errors (build/gcc)"
+qrz_step "Building the game, tools and tests with g++, optimised, warnings as errors (build/gcc)"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_COMPILER=gcc \
-      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=ON "${qrz_launcher[@]}" >/dev/null
+      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
 cmake --build build/gcc -j "$jobs"
 qrz_step "Testing the optimised build"
 (cd build/gcc && ctest -j "$jobs" --output-on-failure)
