@@ -6,12 +6,12 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 shim=$(mktemp -d)
 trap 'rm -rf "$shim"' EXIT
+# One ln per folder (a process per file took a minute on two cores); a name
+# already linked from an earlier folder keeps that link.
 for d in /usr/local/bin /usr/bin /bin; do
-  for f in "$d"/*; do
-    b=${f##*/}
-    [ "$b" = ccache ] || [ -e "$shim/$b" ] || ln -s "$f" "$shim/$b" 2>/dev/null
-  done
+  ln -s "$d"/* "$shim/" 2>/dev/null
 done
+rm -f "$shim/ccache"
 
 fail=0
 check() {

@@ -4,14 +4,23 @@
 # espeak-ng speaks the demo's police radio (without it the demo data has tones).
 qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libegl-dev
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang
-              espeak-ng)
+              espeak-ng lld)
 # The tests also run the game in a virtual X server (message boxes shown on a
 # real display, and the window they close); test.sh adds these.
 qrz_test_packages=(xvfb xauth x11-utils xfonts-base)
 
 # One line per step of the set-up scripts, with the time since the script began.
+# QRZ_STEP_CPU=1 (tools/ci_profile.sh) adds the processor seconds the script's
+# finished commands took so far: unlike wall time, not lengthened by a busy
+# machine.
 qrz_step() {
-  printf '==> [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$*"
+  local cpu= st
+  if [ "${QRZ_STEP_CPU:-0}" = 1 ] && read -r -a st </proc/$$/stat 2>/dev/null; then
+    # Fields 16 and 17: the waited-for children's user and system time, in
+    # clock ticks (100 a second on Linux).
+    cpu=" {cpu $(((st[15] + st[16]) / 100))}"
+  fi
+  printf '==> [%d:%02d]%s %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$cpu" "$*"
 }
 
 # QRZ_DRY_RUN=1 only says what would be installed.
