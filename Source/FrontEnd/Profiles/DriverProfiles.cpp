@@ -271,8 +271,7 @@ bool ReadLastProfileNote(GUIStr& out) {
     if (!joinFolder(kLastProfileFile, path, sizeof path) || !FileExists(path)) return false;
     char name[80] = "";
     IniHandle ini(path, false);
-    if (!ini.GetString(kLastProfileSection, kLastProfileKey, name, sizeof name)) return false;
-    out = GUIStr(name);
+    if (ini.GetString(kLastProfileSection, kLastProfileKey, name, sizeof name)) out = GUIStr(name);
     return true;
 }
 

@@ -47,7 +47,7 @@ GUIStr ReadLastProfileName();
 
 // Like ReadLastProfileName, but tells a note that names nothing (the
 // profile it named was deleted) from no note at all: false when there is no
-// "lastprof.ini" or it has no key.
+// "lastprof.ini".
 bool ReadLastProfileNote(GUIStr& name);
 
 // What is on disk under a profile's file name. A damaged file (another size,
