@@ -16,6 +16,8 @@
 
 #include "gui/GInputDevice.h"
 #include "gui/GManager.h"
+#include "gui/GDisplayDriver.h"
+#include "gui/GToolkit.h"
 #include "gui/GUI.h"
 #include "tests/gui/ScriptedInput.h"
 
@@ -65,6 +67,17 @@ public:
         return Push(step);
     }
     bool Done() const { return mSteps.empty(); }
+    // Plays the script on a screen already made modal, pass by pass as its
+    // run would, until the script is played or the screen ends; its exit code.
+    int PlayOn(GUI* modal, int maxPasses = 600) {
+        for (int i = 0; i < maxPasses && !Done() && modal->mExitCode == 0; ++i) {
+            if (GManager* manager = GUI_GetManager()) manager->Dispatch();
+            GUI_PollInputDevices(modal);
+            GUI_Render(modal->GetRoot());
+        }
+        if (GManager* manager = GUI_GetManager()) manager->Dispatch();
+        return modal->mExitCode;
+    }
     // Names of the clicked widgets that were not there when clicked.
     std::vector<std::string> missed;
     // Set when something still ran after the script's end (it was ended with kRanOut).
