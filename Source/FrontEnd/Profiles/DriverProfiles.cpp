@@ -488,7 +488,7 @@ bool LoadDriverProfileDialog(GUI* widget) {
     GUIStr name;
     int answer = 0;
     {
-        ProfileChooser chooser(root);
+        ProfileChooser chooser(root, textOfKey("kTxtLoadProfile"));
         if (!chooser.GetBox()) return false;
         if (chooser.GetCount() > 0) {
             chooser.Select(ReadLastProfileName());
@@ -533,9 +533,9 @@ bool LoadDriverProfileDialog(GUI* widget) {
 
 // ---------------------------------------------------------------- chooser
 
-ProfileChooser::ProfileChooser(GUI* root) {
+ProfileChooser::ProfileChooser(GUI* root, const GUIStr& title) {
     mBox = GMsgBox::Create(GUIStr(kDialogLayouts), GUIStr("LoadProfile"), GUIStr("GMsgBox"), root,
-                           GUIStr("Load Profile"), GUIStr());
+                           GUIStr("Load Profile"), title);
     if (!mBox) return;
     mBoxId = mBox->mId;
     GUI* list = mBox->FindChild("<PROFILES>");

@@ -112,7 +112,8 @@ QuietSave SaveProfileQuietly();
 // pad's second button) or the second button cancels.
 class ProfileChooser {
 public:
-    explicit ProfileChooser(GUI* root);
+    // title: the box's heading (the operation it chooses for).
+    ProfileChooser(GUI* root, const GUIStr& title);
     ~ProfileChooser();
     ProfileChooser(const ProfileChooser&) = delete;
     ProfileChooser& operator=(const ProfileChooser&) = delete;

@@ -313,8 +313,8 @@ void DriverProfileScreen::SaveProfile() {
     Refresh();
 }
 
-int DriverProfileScreen::ChooseProfile(GUIStr& chosen) {
-    ProfileChooser chooser(GetRoot());
+int DriverProfileScreen::ChooseProfile(const char* titleKey, GUIStr& chosen) {
+    ProfileChooser chooser(GetRoot(), Text(titleKey));
     if (chooser.GetCount() == 0) return -1;
     GToggleButton* list = chooser.GetList();
     list->SelectItem(0, 1);
@@ -332,7 +332,7 @@ int DriverProfileScreen::ChooseProfile(GUIStr& chosen) {
 
 void DriverProfileScreen::DeleteProfile() {
     GUIStr name;
-    const int answer = ChooseProfile(name);
+    const int answer = ChooseProfile("kTxtDeleteProfile", name);
     if (answer < 0) {
         Ask(Text("kTxtNoProfilesFound"), MSGBOX_OK);
         return;
@@ -360,7 +360,7 @@ void DriverProfileScreen::DeleteProfile() {
 
 void DriverProfileScreen::LoadProfile() {
     GUIStr name;
-    const int answer = ChooseProfile(name);
+    const int answer = ChooseProfile("kTxtLoadProfile", name);
     if (answer < 0) {
         if (Ask(Text("kTxtNoDrivProfFound"), MSGBOX_YESNO) == 2) {
             NewProfile();
