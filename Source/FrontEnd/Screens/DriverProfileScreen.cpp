@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kDialogFile = "system\\GDialogs.gui";
 constexpr int kStatPages = 8;
 constexpr int kStatCars = 3;
 constexpr int kMusicCategory = 4;
