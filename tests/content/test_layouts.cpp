@@ -193,4 +193,77 @@ TEST_F(LayoutTest, EveryScreenTheFrontEndMakesIsInTheLayouts) {
     }
 }
 
+// ---- the children whose events a screen acts on
+
+// The children each class's OnChildEvent acts on. Their events reach it only
+// when the layout gives them GS_NOTIFY (a named handler would reach another
+// function instead): a child without it is a button that does nothing.
+struct Notifier {
+    const char* className;
+    std::vector<const char*> tags;
+    bool inTheDemo = true;  // false: no shipped layout gives these children yet
+};
+const std::vector<Notifier>& ActedOnChildren() {
+    static const std::vector<Notifier> table = {
+        {"DriverProfileScreen", {"<NEW>", "<DELETE>", "<LOAD>", "<SAVE>", "<DPL>"}},
+        {"ControllerScreen", {"<FFB>", "<DEADZONE>"}},
+        {"GraphicsScreen", {"<SCREEN_RES>", "<COLOR_DEPTH>", "<BRITE>", "<CAR_DETAIL>", "<TRACK_DETAIL>", "<SPECIAL_FX>"}},
+        {"CarSelectScreen", {"<TRANY>", "<CAR_COLOR>", "<CAR_IL>"}},
+        {"TourneyStatus", {"Next", "Back"}},
+        {"QRZRaceResults", {"CONTINUE"}},
+        {"QRZReplayControls", {"<PAUSE_PLAY>", "<EJECT>", "<FASTER>", "<SLOWER>"}},
+        {"QRImgList", {"<btl>", "<btr>"}, false},
+        {"ImgWheel", {"<bup>", "<bdn>"}},
+        {"ColorWheel", {"<bup>", "<bdn>", "<bprev>", "<bnext>"}, false},
+        {"TypeSpinCtl", {"<bL>", "<bR>"}},
+        {"GDialog", {"<OK>", "<CANCEL>"}, false},
+    };
+    return table;
+}
+
+// Walks a layout file as the audit does; for every child that a class of
+// the table acts on, notes where it is and whether it notifies.
+void WalkNotifiers(const std::string& file, GUI* parent, std::set<std::string>& seen,
+                   std::vector<std::string>& silent) {
+    GPropertyStore store{GUIStr(file.c_str())};
+    for (uint32_t i = 0; i < store.GetSectionCount(); ++i) {
+        const std::string section = store.GetSectionName(i).GetNarrow() ? store.GetSectionName(i).GetNarrow() : "";
+        GUIStr instance, className;
+        if (!GUI_SplitName(section.c_str(), instance, className)) continue;
+        store.SelectSection(section.c_str());
+        GUI* widget = GUI_CreateClass(className.GetNarrow(), parent);
+        if (!widget) continue;
+        widget->ReadProperties(&store);
+        for (const Notifier& n : ActedOnChildren()) {
+            if (!parent->IsKindOf(n.className)) continue;
+            for (const char* tag : n.tags) {
+                if (!instance.EqualsText(tag)) continue;
+                seen.insert(std::string(n.className) + " " + tag);
+                if (!(widget->mStyle & GS_NOTIFY))
+                    silent.push_back(file + " [" + section + "] under a " + n.className + ": no GS_NOTIFY");
+            }
+        }
+        const char* children = widget->GetChildFileName();
+        if (children && *children) WalkNotifiers(children, widget, seen, silent);
+        GUI_DestroyWidget(widget);
+    }
+}
+
+TEST_F(LayoutTest, EveryChildAScreenActsOnTellsItsScreen) {
+    std::set<std::string> seen;
+    std::vector<std::string> silent;
+    for (const char* file : {kInterfaceLayouts, kDialogLayouts}) {
+        GUI* top = Keep(new Probe(nullptr, "top"));
+        WalkNotifiers(file, top, seen, silent);
+    }
+    EXPECT_TRUE(silent.empty()) << Joined(silent);
+    // Each class of the table stands in the layouts with its children, so
+    // that the check above looked at them.
+    std::vector<std::string> unseen;
+    for (const Notifier& n : ActedOnChildren())
+        for (const char* tag : n.tags)
+            if (n.inTheDemo && !seen.count(std::string(n.className) + " " + tag)) unseen.push_back(std::string(n.className) + " " + tag);
+    EXPECT_TRUE(unseen.empty()) << Joined(unseen);
+}
+
 }  // namespace

@@ -336,6 +336,11 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxtChampionshipDescr", "A season of races for points"},
         {"kTxtOptionsDescr", "Sound, display, game and controls"},
         {"kTxtQuittoWindows", "Leave the game"},
+        // What the profile boxes say of a profile they name.
+        {"kTxtUnabLoadProf", "The profile %s could not be loaded."},
+        {"kTxtProfCorrupt", "The profile %s is damaged or from a newer version."},
+        {"kTxtDrivProfNotSav", "The profile %s is read-only: the game cannot write it."},
+        {"kTxtOverwriteProf", "Write over %s?"},
     };
     std::vector<std::string> texts(count);
     for (size_t i = 1; i < count; ++i) {

@@ -135,24 +135,17 @@ int OptionsScreen::OnExit(int code, GUI* target) { return GInterface::OnExit(cod
 
 // The pages end before the screen (the controls page writes its bindings
 // into the profile as it ends): what the player changed is kept now, in the
-// graphics settings file and, with a usable name, player 1's profile with
-// its options and bindings.
+// graphics settings file and in the profile file player 1's profile belongs
+// to (never one it could not load, nor one the player deleted).
 void OptionsScreen::OnEnd() {
     bool saved = RenderCapabilities::Save();
-    char name[sizeof PlayerProfile::mName + 1] = "";
-    if (GameRules* rules = GetGameRules())
-        if (const PlayerProfile* p = rules->GetDriverProfile(0)) {
-            std::memcpy(name, p->mName, sizeof p->mName);
-            name[sizeof p->mName] = 0;
-            char file[sizeof name + 8];
-            if (IsValidProfileName(name)) {
-                std::snprintf(file, sizeof file, "%s%s", name, kProfileExtension);
-                saved = SaveProfileFile(file) && saved;
-            }
-        }
+    saved = SaveProfileQuietly() != QuietSave::kFailed && saved;
     // A full disk loses the settings: the player hears it, as from the
     // driver profile screen.
     if (!saved) {
+        char name[sizeof PlayerProfile::mName + 1] = "";
+        if (GameRules* rules = GetGameRules())
+            if (const PlayerProfile* p = rules->GetDriverProfile(0)) std::memcpy(name, p->mName, sizeof p->mName);
         int number = 0;
         const GUIStr text = LookupTextKey("kTxtUnabSavProf", &number) >= 0
                                 ? FillTextArgs(GUIStr(uint32_t(number)), {GUIStr(name)})

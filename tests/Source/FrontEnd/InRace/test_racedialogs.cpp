@@ -21,6 +21,7 @@
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
 
@@ -530,6 +531,50 @@ TEST_F(RaceDialogs, CopVsPerpResultsLetThePlayerGoOnWhetherOrNotTheProfileIsSave
         EXPECT_EQ(saves, 1) << "saved once, on the way out";
         GUI_DestroyWidget(results);
         roots.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------- by hand
+
+// The pause menu, the results and the end-of-race menu of the shipped
+// layouts: each button clicked, the boxes it asks answered Yes by a click.
+TEST_F(RaceDialogs, EachButtonOfThePauseResultsAndEndMenusDoesItsWorkWhenClicked) {
+    UnattendedMode attended(0);
+    GUI* screen = Screen();
+    RaceTicks = 1801;  // long enough for a replay
+    race->mScoring = false;
+    Hands* hands = Hands::Install();
+    struct Case {
+        const char* instance;
+        const char* button;
+        bool asks;
+        int code;
+    } const cases[] = {
+        {"<PAUSE>", "<RESUME>", false, kFlowAccept},
+        {"<PAUSE>", "<RESTART>", true, kFlowRestartRace},
+        {"<PAUSE>", "<REPLAY>", true, kFlowReplay},
+        {"<PAUSE>", "<QUIT>", true, kFlowLeaveRace},
+        {"<RACERESULTS>", "CONTINUE", false, kFlowEndGameMenu},
+        {"<ENDGAMEMENU>", "B1", false, kFlowRestartRace},
+        {"<ENDGAMEMENU>", "B2", false, kFlowReplay},
+        {"<ENDGAMEMENU>", "B3", false, kFlowLeaveRace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + " " + c.button);
+        GUI* dialog = nullptr;
+        if (std::strcmp(c.instance, "<PAUSE>") == 0) dialog = Make<QRZPause>(c.instance, screen);
+        else if (std::strcmp(c.instance, "<RACERESULTS>") == 0) dialog = Make<QRZRaceResults>(c.instance, screen);
+        else dialog = Make<QRZEndGame>(c.instance, screen);
+        ASSERT_NE(dialog, nullptr);
+        // The results take a press only after half a second.
+        hands->Wait(c.code == kFlowEndGameMenu ? 80 : 3).Click(c.button).Wait(3);
+        if (c.asks) hands->Click("<B0>").Wait(3);
+        EXPECT_EQ(dialog->RunModal(), c.code);
+        EXPECT_FALSE(hands->ranOut);
+        EXPECT_TRUE(hands->missed.empty()) << hands->missed.front();
+        hands->missed.clear();
+        hands->ranOut = false;
+        GUI_DestroyWidget(dialog);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/widgets/GButton.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
 
@@ -321,6 +322,33 @@ TEST_F(CarSelectTest, TheGearboxAndPaintFollowTheControls) {
     Settle();
     EXPECT_EQ(screen->mLoadedPaint, 1);
     EXPECT_EQ(rules->GetDriverProfile(0)->mPaint[0], 1) << "remembered for car 0";
+}
+
+// The shipped screen's buttons clicked: the gearbox changes, the showcase
+// keeps the screen, Next goes on with the car and Back goes back.
+TEST_F(CarSelectTest, EachButtonDoesItsWorkWhenClicked) {
+    Hands* hands = Hands::Install();
+    struct Case {
+        const char* leave;
+        int code;
+    } const cases[] = {{"Next", kFlowNextScreen}, {"<Back>", kFlowPreviousScreen}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        fe->ClearScreenStack();
+        fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
+        rules->GetDriverProfile(0)->mTransmission = 1;
+        Open();
+        Settle();
+        int transmission = -1, codeAfterShowcase = -1;
+        hands->Wait(2).Click("<TRANY>").Wait(2).Do([&] { transmission = rules->GetDriverProfile(0)->mTransmission; });
+        hands->Click("<Showcase>").Wait(3).Do([&] { codeAfterShowcase = screen->mExitCode; });
+        hands->Click(c.leave).Wait(3);
+        EXPECT_EQ(hands->PlayOn(screen), c.code);
+        EXPECT_TRUE(hands->missed.empty());
+        EXPECT_EQ(transmission, 0) << "the gearbox button turned to automatic";
+        EXPECT_EQ(codeAfterShowcase, 0) << "the showcase stays on the screen";
+        Close();
+    }
 }
 
 }  // namespace

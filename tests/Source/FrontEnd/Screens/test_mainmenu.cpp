@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Options.h"
+#include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/World/World.h"
 #include "gui/GInputDevice.h"
 #include "gui/GMemBlock.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
 
@@ -333,6 +335,38 @@ TEST_F(MainMenuTest, TheExitButtonLeavesTheGame) {
     Press(GKEY_RETURN);
     EXPECT_EQ(menu->mExitCode, kFlowQuit);
     EXPECT_TRUE(fe->IsScreenStackEmpty());
+}
+
+// Each offered button of the shipped menu clicked: the screen it leads to,
+// or the game left after the exit box's Yes.
+TEST_F(MainMenuTest, EachOfferedButtonLeadsWhereItSaysWhenClicked) {
+    gOptions.flags[OPT_nofrustration] = 0;
+    const int unattended = MMsgBox::SetUnattended(0);
+    struct Case {
+        const char* button;
+        int code;
+        const char* top;  // the screen on top of the stack afterwards; "" none
+    } const cases[] = {
+        {"<SingleChallenge>", kFlowNextScreen, "CarSelect"},
+        {"<Options>", kFlowNextScreen, "Options"},
+        {"<Profiles>", kFlowNextScreen, "DriverProfile"},
+        {"<Exit>", kFlowQuit, ""},
+    };
+    Hands* hands = Hands::Install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        MainMenu::SetRememberedFocus(0);
+        fe->ClearScreenStack();
+        Open();
+        hands->Wait(2).Click(c.button).Wait(3);
+        if (c.code == kFlowQuit) hands->Click("<B0>").Wait(3);  // the exit box's Yes
+        EXPECT_EQ(hands->PlayOn(menu), c.code);
+        EXPECT_TRUE(hands->missed.empty());
+        const auto* top = fe->GetTopScreen();
+        EXPECT_EQ(top ? narrow(top->mInstance) : std::string(), c.top);
+        Close();
+    }
+    MMsgBox::SetUnattended(unattended);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 // the graphics page offers from a mode table of the test's own, the colour
 // depth in a window, the hardware's detail limits, and the audio page without
 // playlists.
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/GameRulesTestSeam.h"
+#include "Source/Core/Game/PlayerProfile.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
@@ -475,6 +478,109 @@ TEST_F(OptionsScreens, OnTheCreditsPageDownFastForwardsUpRewindsAndLettingGoRest
     fe->mCurrentInterface = nullptr;
     screen->EndModal();
     GUI_DestroyWidget(screen);
+}
+
+// ---- the profile the options are kept in
+
+// The options screen keeps what the player changed in the profile file that
+// player 1's profile came from (so it is there after a restart), and never
+// writes over a file the start could not load, nor back one the player
+// deleted; a last profile that could not be loaded is told of.
+class OptionsKeptInTheProfile : public OptionsScreens {
+protected:
+    void SetUp() override {
+        OptionsScreens::SetUp();
+        if (HasFatalFailure()) return;
+        mFolder = saves.path() + "/";
+        mPrevious = SetProfileFolderOverride(mFolder.c_str());
+    }
+    void TearDown() override {
+        SetProfileFolderOverride(mPrevious);
+        ResetProfileTie();
+        OptionsScreens::TearDown();
+    }
+    PlayerProfile& P1() { return *rules->GetDriverProfile(0); }
+    void WriteProfile(const char* name, int32_t money) {
+        DriverProfile record;
+        record.SetName(name);
+        record.SetSecondName(name);
+        record.mProfile.mMoney = money;
+        ASSERT_TRUE(record.Save((saves.path() + "/" + name + ".sav").c_str()));
+    }
+    int32_t MoneyIn(const char* name) {
+        DriverProfile record;
+        return record.Load((saves.path() + "/" + name + ".sav").c_str()) ? record.mProfile.mMoney : -1;
+    }
+    // The game starting: player 1 new, then the last profile.
+    bool Start() {
+        rules->SetDriverProfile(0, PlayerProfile());
+        const bool loaded = FrontEnd::LoadLastProfile();
+        // The first menu names a profile that came from nowhere.
+        if (P1().mName[0] == 0) std::snprintf(P1().mName, sizeof P1().mName, "Player");
+        return loaded;
+    }
+    void VisitOptions(int32_t money) {
+        P1().mMoney = money;
+        GUI* screen = OpenModal();
+        ASSERT_NE(screen, nullptr);
+        CloseModal(screen);
+    }
+
+    testsupport::TempDir saves{"qrz_optionsaves"};
+    std::string mFolder;
+    const char* mPrevious = nullptr;
+};
+
+TEST_F(OptionsKeptInTheProfile, OnlyTheProfileThePlayerHasIsWrittenAndOnlyWhileItIsWhole) {
+    const std::string damaged(2000, 'x');
+    struct Case {
+        const char* what;
+        const char* note;           // null: no note at all
+        std::function<void()> files;
+        bool loaded;
+        const char* untold;         // the profile the player is told of
+        int32_t annAfter, playerAfter;  // money in the files after a visit (-1: none there)
+        const char* annBytes;       // "damaged": the file as it was
+    };
+    const Case cases[] = {
+        {"a new player", nullptr, [] {}, false, "", -1, 33, nullptr},
+        {"a new player beside a profile of that name", nullptr, [&] { WriteProfile("Player", 7); }, false, "", -1, 7,
+         nullptr},
+        {"the last profile", "Ann", [&] { WriteProfile("Ann", 7); }, true, "", 33, -1, nullptr},
+        {"a damaged last profile", "Ann", [&] { ASSERT_TRUE(saves.write("Ann.sav", damaged)); }, false, "Ann", -1, -1,
+         "damaged"},
+        {"a last profile gone", "Ann", [] {}, false, "Ann", -1, -1, nullptr},
+        {"the last profile deleted in the game", "", [] {}, false, "", -1, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"Ann.sav", "Player.sav", "lastprof.ini"}) std::remove((saves.path() + "/" + f).c_str());
+        c.files();
+        if (c.note) ASSERT_TRUE(WriteLastProfileName(GUIStr(c.note)));
+        EXPECT_EQ(Start(), c.loaded);
+        EXPECT_EQ(std::string(fe->mUnloadedProfile.GetNarrow() ? fe->mUnloadedProfile.GetNarrow() : ""), c.untold);
+        fe->mUnloadedProfile = GUIStr();
+        VisitOptions(33);
+        EXPECT_EQ(MoneyIn("Ann"), c.annAfter);
+        EXPECT_EQ(MoneyIn("Player"), c.playerAfter);
+        if (c.annBytes) EXPECT_EQ(saves.read("Ann.sav"), damaged) << "never written over";
+    }
+}
+
+TEST_F(OptionsKeptInTheProfile, AProfileDeletedInTheGameDoesNotComeBack) {
+    WriteProfile("Ann", 7);
+    ASSERT_TRUE(WriteLastProfileName(GUIStr("Ann")));
+    ASSERT_TRUE(Start());
+    VisitOptions(8);
+    EXPECT_EQ(MoneyIn("Ann"), 8) << "the options kept in the profile";
+    ASSERT_EQ(DeleteProfileFiles("Ann.sav"), 1);
+    VisitOptions(9);
+    EXPECT_EQ(MoneyIn("Ann"), -1) << "not brought back by the options";
+    EXPECT_FALSE(Start()) << "nor at the next start";
+    EXPECT_TRUE(fe->mUnloadedProfile.IsEmpty()) << "a deleted profile is no news";
+    VisitOptions(10);
+    EXPECT_EQ(MoneyIn("Ann"), -1);
+    EXPECT_EQ(MoneyIn("Player"), -1) << "nor under the new player's name";
 }
 
 }  // namespace
