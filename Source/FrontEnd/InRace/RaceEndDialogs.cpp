@@ -181,6 +181,10 @@ bool currentEventComplete() {
     return ep && ep->IsComplete();
 }
 
+// The tickets row's text has a key that is not a "kTxt" name: it is only
+// ever found by its number.
+constexpr uint32_t kTixIssued = 1492;
+
 const char* const kKindHeaders[] = {"kTxtTime",   "kTxtBestLap", "kTxtBUSTEDCAPS", "kTxtBustsLower",
                                     "kTxtPoints", "kTxtWinsLower", "kTxtTopSpeed", "kTxtAvgSpdLower"};
 
@@ -336,7 +340,7 @@ bool QRZRaceResults::ShowPointsPage() {
     // No rule forces the place, lap-lead or getaway rows: they show when they scored.
     const int placeRow = 0, getawayRow = 0;
     if (race->HasCops()) {
-        add(SubstituteTextArg(Txt("kTixIssued"), Number(e ? e->mBustsMade : 0)), s[4]);
+        add(SubstituteTextArg(GUIStr(kTixIssued), Number(e ? e->mBustsMade : 0)), s[4]);
     } else {
         if (s[0] > 0 || placeRow > 0) {
             const int r = PlayerSlot();

@@ -186,13 +186,17 @@ void OptionsScreen::SetFocusText(uint32_t textId) {
     RefreshFocusState();
 }
 
-// The help ticker starts over with its text, four times round.
+// The help ticker starts over with its text, four times round. Each round
+// fades in whole in the middle of the line and rests there before it runs
+// off: a help that only ran in from the edge showed a few letters before the
+// next page or focus started it over.
 void OptionsScreen::RefreshFocusState() {
     GUI* help = FindChild("<FOCUS_STATE>");
     if (!help || !help->IsKindOf(MTicker::ClassId())) return;
     auto* ticker = static_cast<MTicker*>(help);
     ticker->Clear();
-    for (int i = 0; i < 4; ++i) ticker->AddMessage(ticker->GetText(), MTF_HELD, ticker->mColor, 0, 100.0f, 0);
+    for (int i = 0; i < 4; ++i)
+        ticker->AddMessage(ticker->GetText(), MTF_HELD | MTF_FADEIN, ticker->mColor, 0, 100.0f, 0);
 }
 
 // The help ticker tells of the page in view; the view changes its page at

@@ -20,6 +20,7 @@
 #include "gui/GClassRegistry.h"
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 
@@ -451,6 +452,56 @@ TEST_F(RaceDialogs, ThePointsPageGrowsAShortListToItsTotalRows) {
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(0, 1)), "100");
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(5, 1)), "125");
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(6, 1)), "1234");
+}
+
+// A race with the police on the road.
+class CopRace : public Race {
+public:
+    CopRace() : Race(1, 0) {}
+    bool HasCops() const override { return true; }
+};
+
+// With the demo's texts the points page says the difficulty in words, and a
+// race with the police the tickets written with their count: never a key,
+// never an empty blank.
+TEST_F(RaceDialogs, ThePointsPageFillsItsTextsFromTheTables) {
+    ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    rules->SetSetting(kSettingDifficulty, 1);
+    auto plainWords = [](const std::string& text) {
+        return !text.empty() && text.find("kT") == std::string::npos && text.find('%') == std::string::npos;
+    };
+    race->mScoring = true;
+    race->mRacers[0].mStatTotals[0] = 100;
+    race->mPlaces[0] = 0;
+    {
+        auto* results = Make<QRZRaceResults>("<RACERESULTS>");
+        ASSERT_NE(results, nullptr);
+        ASSERT_TRUE(results->ShowPointsPage());
+        const std::string difficulty = TextOf(results->FindChild("02Points")->FindChild("<TEXT>"));
+        EXPECT_TRUE(plainWords(difficulty)) << difficulty;
+        EXPECT_NE(difficulty.find(Key("kTxtIntermediate")), std::string::npos) << difficulty;
+        EXPECT_NE(difficulty, Key("kTxtIntermediate")) << "the difficulty's own line holds it";
+    }
+    auto* cops = new ("Race", CLASS_LEVEL) CopRace();
+    cops->mScoring = true;
+    cops->mRacers[0].mName = "Racer 1";
+    cops->mRacers[0].mStatTotals[4] = 30;
+    cops->mRacers[0].mBustsMade = 3;
+    races->mRace = cops;
+    auto* results = Make<QRZRaceResults>("<RACERESULTS>");
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(results->ShowPointsPage());
+    auto* list = static_cast<GListBox*>(results->FindChild("02Points")->FindChild("<LIST>"));
+    ASSERT_NE(list, nullptr);
+    const std::string tickets = Narrow(list->GetTable().GetItemText(0, 0));
+    EXPECT_TRUE(plainWords(tickets)) << tickets;
+    EXPECT_NE(tickets.find('3'), std::string::npos) << tickets;
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(0, 1)), "30");
+    for (GUI* w : roots) GUI_DestroyWidget(w);
+    roots.clear();
+    races->mRace = race;
+    delete cops;
+    fetest::RemoveDemoTexts();
 }
 
 TEST_F(RaceDialogs, TextTablesAreNeverUsedAsFormats) {

@@ -291,6 +291,52 @@ TEST_F(CarSelectTest, GuardsAgainstTheTableAndTheProfile) {
     }
 }
 
+// The player's last car and paint are the next visit's first, even when Next
+// comes before the car is shown in the new paint.
+TEST_F(CarSelectTest, TheCarAndPaintPickedComeBackAtTheNextVisit) {
+    Open();
+    Settle();
+    Key(GKEY_RIGHT);  // the second car
+    Settle();
+    ASSERT_EQ(screen->mSelectedCar, 1);
+    ASSERT_TRUE(screen->mColours && screen->mColours->IsVisible());
+    screen->mColours->SetFocus();
+    Key(GKEY_DOWN);  // its second paint, and on at once
+    ASSERT_EQ(screen->mPaint, 1);
+    PressNext();
+    ASSERT_EQ(screen->mExitCode, kFlowNextScreen);
+    Close();
+
+    Open();
+    Settle();
+    EXPECT_EQ(screen->mSelectedCar, 1) << "the car";
+    EXPECT_EQ(screen->mPaint, 1) << "the paint";
+    EXPECT_EQ(screen->mColours->mIndex, 1) << "the wheel shows it";
+    EXPECT_EQ(screen->mLoadedPaint, 1) << "the car is shown in it";
+}
+
+// Tab moves the focus to the paint wheel, which has no look of its own for
+// it: its label lights up, and the gearbox's when the focus goes on there.
+TEST_F(CarSelectTest, TheFocusedControlsLabelLightsUp) {
+    Open();
+    Settle();
+    GUI* paint = screen->FindChild("<PAINTLABEL>");
+    GUI* gear = screen->FindChild("<GEARLABEL>");
+    ASSERT_TRUE(paint && gear);
+    const uint32_t plainPaint = paint->mColor, plainGear = gear->mColor;
+    ASSERT_EQ(GUI_GetFocusWidget(), screen->mNext);
+    Key(GKEY_TAB);
+    Idle();
+    ASSERT_EQ(GUI_GetFocusWidget(), screen->mColours);
+    EXPECT_NE(paint->mColor, plainPaint) << "the wheel's label is lit";
+    EXPECT_EQ(gear->mColor, plainGear);
+    Key(GKEY_TAB);
+    Idle();
+    ASSERT_EQ(GUI_GetFocusWidget(), screen->mGearbox);
+    EXPECT_EQ(paint->mColor, plainPaint);
+    EXPECT_NE(gear->mColor, plainGear) << "the gearbox's label is lit";
+}
+
 TEST_F(CarSelectTest, EscapeGoesBackWithoutARace) {
     fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
     Open();

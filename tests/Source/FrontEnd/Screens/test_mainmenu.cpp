@@ -11,6 +11,7 @@
 #include "Source/World/World.h"
 #include "gui/GInputDevice.h"
 #include "gui/GMemBlock.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 
@@ -325,6 +326,38 @@ TEST_F(MainMenuTest, EscapeAnsweredNoKeepsTheMenu) {
     Open();
     Press(GKEY_ESCAPE);
     EXPECT_EQ(menu->mExitCode, 0);
+}
+
+// The Exit box asks in the game's words, from the text tables, never by the
+// texts' keys: through the Exit button and through Escape.
+TEST_F(MainMenuTest, TheExitBoxAsksInTheGamesWords) {
+    ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    gOptions.flags[OPT_nofrustration] = 0;
+    const auto words = [](const char* key) {
+        GUIStr text;
+        EXPECT_TRUE(text.SetTextKey(key)) << key;
+        text.MakeNarrow();
+        return std::string(text.GetNarrow() ? text.GetNarrow() : "");
+    };
+    Open();
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "Exit button" : "Escape");
+        const int shown = MMsgBox::ShownCount();
+        if (way == 0) {
+            for (int i = 0; i < 3; ++i) Press(GKEY_DOWN);
+            ASSERT_EQ(Focused(), "<Exit>");
+            Press(GKEY_RETURN);
+        } else {
+            Press(GKEY_ESCAPE);
+        }
+        ASSERT_EQ(MMsgBox::ShownCount(), shown + 1) << "the box was asked";
+        EXPECT_EQ(MMsgBox::LastTitle(), words("kTxtExit"));
+        EXPECT_EQ(MMsgBox::LastText(), words("kTxtAreYouSure"));
+        EXPECT_EQ(std::string(MMsgBox::LastText()).find("kTxt"), std::string::npos);
+        EXPECT_EQ(menu->mExitCode, 0) << "answered No";
+    }
+    Close();
+    fetest::RemoveDemoTexts();
 }
 
 TEST_F(MainMenuTest, TheExitButtonLeavesTheGame) {

@@ -25,6 +25,7 @@
 #include "Source/World/Render/RenderCapsTestSeam.h"
 #include "cmn/zolt/Caps.h"
 #include "gui/widgets/GSliderBar.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
 #include "tests/gui/ScriptedInput.h"
 #include "tests/support/Files.h"
@@ -265,6 +266,46 @@ TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
         }
     }
     CloseModal(screen);
+}
+
+// A page's help is read whole across the line as soon as the page is turned
+// to (a help that ran in from the edge showed a few letters before the next
+// page started it over), and stays the while.
+TEST_F(OptionsScreens, TheHelpLineShowsThePagesWholeHelpRightAway) {
+    driver->AddFont("Body", 9, 14);
+    ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    rules->SetSetting(kSettingOptionsView, 0);
+    GUI* screen = OpenModal();
+    ASSERT_NE(screen, nullptr);
+    auto* ticker = static_cast<MTicker*>(screen->FindChild("<FOCUS_STATE>"));
+    ASSERT_TRUE(ticker && ticker->IsKindOf(MTicker::ClassId()));
+    screen->FindChild("<PAGES>")->SetFocus();
+    GUI_GetFocusWidget()->PostEvent(GEVENT_KEYDOWN, GKEY_RIGHT, 0);
+    Idle();
+    ASSERT_EQ(rules->GetSetting(kSettingOptionsView), 1);
+    // Drawn sixty times a second: within a second of the turn the help
+    // stands whole within the line, at half strength or more, and is still
+    // whole two seconds later.
+    const int width = ticker->mBounds.width;
+    auto whole = [&] {
+        if (ticker->Shown().empty()) return false;
+        const MTickerMessage* m = ticker->Shown().front();
+        const int left = width - m->mX;
+        return m->mTextWidth > 0 && left >= 0 && left + m->mTextWidth <= width && (m->mColor >> 24) >= 0x80;
+    };
+    int waited = 0;
+    while (!whole() && waited < GUI_SecondsToTicks(1.0f)) Idle(2), waited += 2;
+    auto state = [&] {
+        if (ticker->Shown().empty()) return std::string("nothing shown, ") + std::to_string(ticker->Waiting().size()) + " waiting";
+        const MTickerMessage* m = ticker->Shown().front();
+        return "x " + std::to_string(m->mX) + ", width " + std::to_string(m->mTextWidth) + " of " +
+               std::to_string(width) + ", alpha " + std::to_string(m->mColor >> 24);
+    };
+    EXPECT_TRUE(whole()) << "after " << waited << " ticks: " << state();
+    for (int t = 0; t < GUI_SecondsToTicks(2.0f); t += 2) Idle(2);
+    EXPECT_TRUE(whole()) << "two seconds on: " << state();
+    CloseModal(screen);
+    fetest::RemoveDemoTexts();
 }
 
 TEST_F(OptionsScreens, OnlyModesThatPassTheFilterAreOffered) {
