@@ -330,7 +330,7 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         {"kTxt0100kphss", "0-100 km/h %s s"}, {"kTxtTopSpeedsmph", "%s mph"}, {"kTxtTopSpeedskph", "%s km/h"},
         {"kTxtBHPs", "%s bhp"},
         // The main menu's descriptions, scrolled under its heading.
-        {"kTxtChallengeDescr", "One race against two rivals in the car of your choice"},
+        {"kTxtChallengeDescr", "One race against five rivals in the car of your choice"},
         {"kTxtQuickRaceDescr", "A race on a random track in a random car"},
         {"kTxtBrakhanDescr", "A ladder of events, one win at a time"},
         {"kTxtChampionshipDescr", "A season of races for points"},
