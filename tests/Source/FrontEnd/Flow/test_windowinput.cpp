@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::ScriptStep;
 
-constexpr uint32_t kEscape = 1, kReturn = 28, kUp = 200, kRight = 205, kDown = 208;
+constexpr uint32_t kEscape = 1, kTab = 15, kReturn = 28, kUp = 200, kLeft = 203, kRight = 205, kDown = 208;
 
 std::string Focused() {
     GUI* focus = GUI_GetFocusWidget();
@@ -131,6 +131,27 @@ public:
 private:
     int mWas;
 };
+
+// The box's buttons, in the order they took the focus.
+std::vector<std::string> ButtonFocus() {
+    std::vector<std::string> out;
+    for (const std::string& name : FocusLog())
+        if (name == "<B0>" || name == "<B1>") out.push_back(name == "<B0>" ? "Yes" : "No");
+    return out;
+}
+
+// The Exit box (Yes, No; No focused first): every key that moves the focus
+// moves it to the other button, and Return answers with the focused one.
+TEST(WindowInput, TheExitBoxAnswersYesByKeyboard) {
+    AttendedBoxes attended;
+    testsupport::Player player;
+    player.script = {AskBeforeLeaving(), ClickTitle(), NoteFrom("Main"), Taps("Main", 1, {kUp, kReturn}),
+                     Taps("Message2b", 1, {kRight, kLeft, kDown, kUp, kTab, kReturn}), CloseOn("Message2b", 200)};
+    EXPECT_EQ(RunGame(&player), 0);
+    EXPECT_EQ(ButtonFocus(), (std::vector<std::string>{"No", "Yes", "No", "Yes", "No", "Yes"}));
+    EXPECT_EQ(player.next, 5u) << "left by Yes, not by the close box";
+    EXPECT_EQ(ScreenLog(), (std::vector<std::string>{"Main"})) << "Yes ends the game at once";
+}
 
 // Return on No goes back to the menu, and Escape answers No.
 TEST(WindowInput, TheExitBoxAnswersNoByReturnOnNoAndByEscape) {
