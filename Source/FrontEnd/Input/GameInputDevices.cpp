@@ -121,12 +121,18 @@ void GamePadDevice::SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uin
 
 int GamePadDevice::Read() {
     const intptr_t count = INPUT_getstate(0, INPUT_STATE_COUNT);
+    const CInputMediator* input = GetInputSystem();
     for (int device = 0; device < count && device < INPUT_MAXDEVICES; ++device) {
-        const INPUTSTATE* state = INPUT_poll(device);
-        if (!state || (state->type & 0xFF) != INPUT_TYPE_JOYSTICK) continue;
         DIJOYSTATE joy;
-        static_assert(sizeof joy <= sizeof state->state, "joystick state fits the record");
-        memcpy(&joy, state->state, sizeof joy);
+        static_assert(sizeof joy == kJoyStateSize, "the input system keeps whole joystick states");
+        // A pad the game's input already read this pass is not read again: a
+        // press shorter than a pass shows in one read only.
+        if (!input || !input->GetDeviceState(device, &joy)) {
+            const INPUTSTATE* state = INPUT_poll(device);
+            if (!state || (state->type & 0xFF) != INPUT_TYPE_JOYSTICK) continue;
+            static_assert(sizeof joy <= sizeof state->state, "joystick state fits the record");
+            memcpy(&joy, state->state, sizeof joy);
+        }
         SetButtonsFrom(joy.lX, joy.lY, joy.rgdwPOV[0], joy.rgbButtons, 32);
         return 1;
     }
