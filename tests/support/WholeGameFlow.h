@@ -104,9 +104,13 @@ inline void PushCloseRequest() {
     SDL_PushEvent(&e);
 }
 
+// The title screens end on a click on the window (they take no keys posted
+// to a widget, and a key within their first quarter second).
+inline void ClickTheTitle(GUI*) { ClickAt(20, 20); }
+
 inline const std::vector<ScriptStep>& DefaultScript() {
     static const std::vector<ScriptStep> script = {
-    {"TitleScreen", 60, "title", ScriptStep::kKey, 28},
+    {"TitleScreen", 60, "title", ScriptStep::kCall, 0, &ClickTheTitle},
     // Enter on the single challenge, then Enter on the car selection's Next
     // with the first car in its first paint.
     {"Main", 10, "menu", ScriptStep::kKey, 28},
@@ -123,8 +127,8 @@ inline const std::vector<ScriptStep>& DefaultScript() {
     {"<RACERESULTS>", 90, "results", ScriptStep::kKey, 28},
     {"<RACERESULTS>", 100, "points", ScriptStep::kKey, 28},
     {"<ENDGAMEMENU>", 10, "endgame", ScriptStep::kKey, 28},
-    {"FeatureList", 60, nullptr, ScriptStep::kKey, 28},
-    {"TitleScreen", 60, nullptr, ScriptStep::kKey, 28},
+    {"FeatureList", 60, nullptr, ScriptStep::kCall, 0, &ClickTheTitle},
+    {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &ClickTheTitle},
         {"Main", 10, "menu_again", ScriptStep::kKey, 1},  // Escape leaves the game
     };
     return script;
