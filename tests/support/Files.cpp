@@ -129,4 +129,27 @@ FileSizeLimit::~FileSizeLimit() {
     signal(SIGXFSZ, mOldHandler);
 }
 
+const char* DamageName(Damage damage) {
+    static const char* const kNames[] = {"missing", "empty", "cut", "garbage"};
+    return kNames[int(damage)];
+}
+
+std::string Damaged(const std::string& good, Damage damage, bool ini) {
+    switch (damage) {
+        case Damage::kEmpty: return std::string();
+        case Damage::kCut: return ini ? good.substr(0, good.find('\n') + 1) : good.substr(0, good.size() / 2);
+        case Damage::kGarbage: {
+            std::string bytes(good.size() < 64 ? 64 : good.size(), '\0');
+            uint32_t x = 12345;
+            for (char& c : bytes) {
+                x = x * 1103515245u + 12345u;
+                c = char(x >> 24 | 0x80);  // never '[', '=' or a line end
+            }
+            return bytes;
+        }
+        case Damage::kMissing: break;
+    }
+    return std::string();
+}
+
 }  // namespace testsupport

@@ -30,6 +30,16 @@ bool RemoveTree(const std::string& path);
 // Removes everything inside a folder, keeping the folder.
 bool EmptyFolder(const std::string& path);
 
+// The ways a data file is spoilt in the loaders' tests.
+enum class Damage { kMissing, kEmpty, kCut, kGarbage };
+inline constexpr Damage kEveryDamage[] = {Damage::kMissing, Damage::kEmpty, Damage::kCut, Damage::kGarbage};
+const char* DamageName(Damage damage);
+// A good file's bytes spoilt so (empty for kMissing: the test removes the
+// file). Cut short: an ini file keeps its first line (its first header),
+// anything else its first half. Garbage: bytes that are no ini text and no
+// record.
+std::string Damaged(const std::string& good, Damage damage, bool ini);
+
 // A file's identity and last change, to tell whether it was written again.
 struct FileStamp {
     uint64_t device = 0, inode = 0;

@@ -15,28 +15,8 @@
 
 namespace {
 
-enum class Damage { kMissing, kEmpty, kCut, kGarbage };
-const char* const kDamageNames[] = {"missing", "empty", "cut", "garbage"};
-
-// Cut short: an ini file keeps its first line (its first header), anything
-// else its first half. Garbage: bytes that are no ini text and no record.
-std::string Damaged(const std::string& good, Damage damage, bool ini) {
-    switch (damage) {
-        case Damage::kEmpty: return std::string();
-        case Damage::kCut: return ini ? good.substr(0, good.find('\n') + 1) : good.substr(0, good.size() / 2);
-        case Damage::kGarbage: {
-            std::string bytes(good.size() < 64 ? 64 : good.size(), '\0');
-            uint32_t x = 12345;
-            for (char& c : bytes) {
-                x = x * 1103515245u + 12345u;
-                c = char(x >> 24 | 0x80);  // never '[', '=' or a line end
-            }
-            return bytes;
-        }
-        case Damage::kMissing: break;
-    }
-    return std::string();
-}
+using testsupport::Damage;
+using testsupport::Damaged;
 
 class AudioDataFaults : public AudioEnv {
 protected:
@@ -102,8 +82,8 @@ TEST_F(AudioDataFaults, EachDamagedSoundFileIsNamedOnceWithWhatTheGameDoesInstea
             Settle();
             EXPECT_TRUE(printed.empty()) << file << ": " << printed.front();
         }
-        for (Damage damage : {Damage::kMissing, Damage::kEmpty, Damage::kCut, Damage::kGarbage}) {
-            SCOPED_TRACE(file + " " + kDamageNames[int(damage)]);
+        for (Damage damage : testsupport::kEveryDamage) {
+            SCOPED_TRACE(file + " " + testsupport::DamageName(damage));
             if (damage == Damage::kMissing) ASSERT_TRUE(testsupport::RemoveTree(Path(file)));
             else ASSERT_TRUE(dir.write(file, Damaged(good, damage, ini)));
             ReleaseAllCachedIniFiles();

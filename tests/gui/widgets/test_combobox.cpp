@@ -338,7 +338,7 @@ TEST_F(ComboBoxes, AModalPassPicksByScriptedKeys) {
     auto* keys = new ScriptedKeyboard;
     GUI_AddInputDevice(keys);
     keys->Wait(2).Tap(GKEY_DOWN).Wait().Char('b').Wait().Tap(GKEY_RETURN).Wait(2).Tap(GKEY_TAB).Wait()
-        .Tap(GKEY_DOWN).Wait().Tap(GKEY_DOWN).Wait().Tap(GKEY_ESCAPE).Wait(2);
+        .Tap(GKEY_DOWN).Wait().Tap(GKEY_DOWN).Wait().Press(GKEY_ESCAPE);
     EXPECT_EQ(dialog->RunModal(), GDIALOG_CANCELLED);
     EXPECT_TRUE(keys->Done());
     EXPECT_EQ(Text(combo), "blue");

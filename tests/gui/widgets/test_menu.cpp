@@ -236,9 +236,10 @@ TEST_F(Menus, AcceptingInASecondLevelSubMenuEndsTheTopRun) {
     auto* keys = new ScriptedKeyboard;
     GUI_AddInputDevice(keys);
     // File, into its sub-menu (Open), down to Recent, into it (One), down to
-    // Two, accept.
+    // Two, accept. The run ends at the accepting press: what follows is not
+    // read by it.
     keys->Wait(2).Tap(GKEY_DOWN).Wait().Tap(GKEY_RIGHT).Wait().Tap(GKEY_DOWN).Wait().Tap(GKEY_RIGHT).Wait()
-        .Tap(GKEY_DOWN).Wait().Tap(GKEY_RETURN).Wait(3);
+        .Tap(GKEY_DOWN).Wait().Press(GKEY_RETURN);
     EXPECT_EQ(menu->DoModal(), two);
     EXPECT_TRUE(keys->Done());
     EXPECT_FALSE(menu->IsOpen());
