@@ -45,13 +45,18 @@ const FONTGLYPH* glyphAt(const FONTDATA* font, int index) {
                                               size_t(index) * size_t(glyphSize(font)));
 }
 
+// Where FONT_checkreason wants the reason; without it a refusal is a warning.
+thread_local char* tReason = nullptr;
+thread_local size_t tReasonSize = 0;
+
 QRZ_PRINTF(1, 2) bool refuse(const char* format, ...) {
     char text[200];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    PRINT_warning("FONT_create - font record refused: %s\n", text);
+    if (tReason) snprintf(tReason, tReasonSize, "%s", text);
+    else PRINT_warning("FONT_create - font record refused: %s\n", text);
     return false;
 }
 
@@ -243,6 +248,17 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
                           unsigned(g->sheetx), unsigned(g->sheety), sheetWidth, sheetHeight);
     }
     return true;
+}
+
+bool FONT_checkreason(const FONTDATA* font, uint32_t size, char* why, size_t whySize) {
+    char scratch[8];
+    tReason = why && whySize ? why : scratch;
+    tReasonSize = why && whySize ? whySize : sizeof scratch;
+    tReason[0] = 0;
+    const bool sound = FONT_check(font, size);
+    tReason = nullptr;
+    tReasonSize = 0;
+    return sound;
 }
 
 FONTDATA* FONT_create(FONTDATA* font, uint32_t size) {

@@ -253,6 +253,7 @@ void FontsManager::ReadFontList() {
     char path[kPathLength];
     std::snprintf(path, sizeof path, "%sfonts.ini", GetPath(9));
     IniHandle ini(path, false);
+    CheckIniSection(ini, path, "font0", "text in the game's fonts is not shown", {"fontfile"});
     for (int i = 0; i < 10; ++i) {
         char section[16];
         std::snprintf(section, sizeof section, "font%d", i);
@@ -327,12 +328,17 @@ void FontsManager::LoadFont(FontEntry& entry) {
         }
         int maxW = 0, maxH = 0;
         MaxSheet(&maxW, &maxH);
+        // Why the requested file was not taken, said when no size is found.
+        char why[200] = "missing or empty";
+        bool firstTry = true;
         auto tryLoad = [&](const char* name, int32_t* size) -> void* {
             void* data = FileLoadSized(name, size, CLASS_UI);
             if (!data) return nullptr;
             // Font files are untrusted: the header, glyph table and sheet
             // are checked before anything reads them.
-            if (!FONT_check(static_cast<const FONTDATA*>(data), uint32_t(*size))) {
+            char refused[160] = "";
+            if (!FONT_checkreason(static_cast<const FONTDATA*>(data), uint32_t(*size), refused, sizeof refused)) {
+                if (firstTry) std::snprintf(why, sizeof why, "font record refused: %s", refused);
                 FILESYS_free(data);
                 return nullptr;
             }
@@ -342,7 +348,10 @@ void FontsManager::LoadFont(FontEntry& entry) {
             return nullptr;
         };
         int32_t size = 0;
+        char requestedPath[kPathLength + 64];
+        std::snprintf(requestedPath, sizeof requestedPath, "%s", path);
         void* data = tryLoad(path, &size);
+        firstTry = false;
         int loaded = requested;
         if (!data && runEnd >= 0 && runEnd - runStart == 1 && requested != 0) {
             for (int s = requested - 1; s >= 7 && !data; --s) {
@@ -353,7 +362,10 @@ void FontsManager::LoadFont(FontEntry& entry) {
                 loaded = s;
             }
         }
-        if (!data) return;
+        if (!data) {
+            PRINT_datafault(requestedPath, "%s; text in this font is not shown", why);
+            return;
+        }
         entry.fileData = data;
         entry.fileSize = size;
         entry.loadScale = requested ? float(loaded) / float(requested) : 1.0f;
