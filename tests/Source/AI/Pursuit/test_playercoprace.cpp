@@ -77,7 +77,6 @@ TEST_F(PlayerCopRaceTest, TheSuspectIsKeptNearThePlayerCop) {
         sData->path(),
         [](GameRules* rules) {
             gOptions.flags[OPT_playercop] = 1;
-            rules->SetSetting(kSettingPlayer1Transmission, 1);
             rules->SetSetting(kSettingAIRacers, 3);
             rules->SetSetting(kSettingLaps, 5);
         },

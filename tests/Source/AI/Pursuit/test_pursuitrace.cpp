@@ -75,8 +75,7 @@ protected:
         game.Stop();
     }
 
-    // The player (an automatic) alone with the police, hard difficulty, no
-    // traffic.
+    // The player alone with the police, hard difficulty, no traffic.
     static void WithPolice(GameRules* rules) {
         rules->mCopsOn = 1;
         rules->mAIRacers = 0;
@@ -84,7 +83,6 @@ protected:
         rules->mLaps = 5;
         rules->mDifficulty = 2;
         rules->SetSetting(kSettingDifficulty, 2);
-        rules->SetSetting(kSettingPlayer1Transmission, 1);
     }
     // The same on easy: the first pursuits follow at a distance.
     static void WithEasyPolice(GameRules* rules) {

@@ -141,14 +141,13 @@ bool FollowTheRoad(void*, int player, ControlInput* out) {
     return true;
 }
 
-// Three AI racers and the player (an automatic), three laps, traffic on the road.
+// Three AI racers and the player, three laps, traffic on the road.
 void ThreeRacers(GameRules* rules) {
     rules->mGameMode = 4;  // a championship race: the field as chosen, no police
     rules->mCopsOn = 0;
     rules->mAIRacers = 3;
     rules->mTrafficLevel = 3;
     rules->mLaps = 3;
-    rules->SetSetting(kSettingPlayer1Transmission, 1);
 }
 
 TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
