@@ -4,14 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Source/AI/PlayerCarStandIn.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/World/Level/LevelData.h"
 #include "Source/World/StubJournal.h"
+#include "Source/World/World.h"
 #include "nixa/print.h"
 
 namespace AI {
@@ -71,7 +73,6 @@ void System::DeInit() {
 void System::LevelInit() {
     // Entities left from a level that was not closed go first; the road
     // networks stay: the car manager has loaded them for this level already.
-    releaseStandIns();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
     mPlayers[0] = mPlayers[1] = nullptr;
     mRaceCarCount = 0;
@@ -83,7 +84,6 @@ void System::LevelInit() {
     // The director's cop lists are empty before the spawners fill them.
     mPursuitDirector.LevelInit();
     SpawnLevel();
-    mPursuitDirector.LevelInitStrips();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;
@@ -93,7 +93,6 @@ void System::LevelDeInit() {
     gNoPlayerCop = true;
     mPursuitDirector.LevelDeInit();
     mTraffic.LevelDeInit();
-    releaseStandIns();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
     ClearLevelState();
 }
@@ -112,7 +111,11 @@ void System::LevelReset() {
 }
 
 VECTOR3 System::courseReferencePoint() {
-    // The car at the front of the grid: the greatest reach along its own heading.
+    // The level's start line while the level is loaded.
+    LevelManager* level = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
+    if (const LevelObjectRecord* line = level && level->mLoaded ? level->GetLevelObject(LT_STARTLINE, 0) : nullptr)
+        return VECTOR3{line->position[0], line->position[1], -line->position[2]};
+    // Else the car at the front of the grid: the greatest reach along its own heading.
     Entity* front = nullptr;
     float best = 0.0f;
     Entity::List::Iterator it(GetEntityList());
@@ -145,18 +148,12 @@ VECTOR3 System::courseReferencePoint() {
 
 void System::Update() {
     StubJournal::Note("AI::System::Update");
+    // The police first: cops it places this update think and drive in it.
+    mPursuitDirector.Update();
     if (Entity::List* list = GetEntityList()) list->Update();
     RankRacers();
     mTraffic.Update(mPlayers);
-    mPursuitDirector.Update();
     PairPerpsWithCops(false);
-    // The drive scheduler drives the race cars and the player cop as every
-    // AI car; the other police, the perpetrators and a stand-in player cop
-    // are still driven here.
-    for (int i = 0; i < mStubDriverCount; ++i)
-        if (mStubDrivers[i] && !mStubDrivers[i]->AsPlayer() && !mStubDrivers[i]->AsRacer() &&
-            !(mStubDrivers[i]->GetType() == kEntityPlayerCop && mStubDrivers[i]->AsCopCar()))
-            DriveStandInCar(*mStubDrivers[i]);
 }
 
 void System::PostPhysicsUpdate() {

@@ -1,11 +1,9 @@
 // The AI system: the level's two road networks, the entity registry, the
 // prototypes of "AIRacers.ini", the tuning of "racetune.ini", the players'
 // entities, the race cars and the drive scheduler; its per-tick steps run
-// around the physics step. The entities the race drives are still stand-ins
-// (StandInEntity below) until the AI's vehicles exist.
+// around the physics step.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Pursuit/CopCar.h"
@@ -29,38 +27,6 @@ class QVVehicle;
 struct CollisionReport;
 
 namespace AI {
-
-// Stand-in for the driver classes until the AI builds them: a car entity of
-// any type (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network
-// car) with the records the race and the cameras reach through the casts.
-// Its position is its car's body's (AI frame), else its own. A stand-in is never a
-// police car to the pursuits, whatever its type.
-class StandInEntity : public RaceCar {
-public:
-    StandInEntity() : RaceCar(nullptr) {}
-    int GetType() const override { return mType; }
-    const VECTOR3* GetPosition() const override;
-    bool Think() override { return false; }
-    // The stand-in controllers drive its car (PlayerCarStandIn.h).
-    void Drive(bool planOnly) override { (void)planOnly; }
-    void DriveNormal(ControlInput* control) override { (void)control; }
-    Car* AsCar() override { return mHasCar ? this : nullptr; }
-    const Car* AsCarConst() const override { return mHasCar ? this : nullptr; }
-    RaceCar* AsRaceCar() override { return mHasRaceCar ? this : nullptr; }
-    // Any driver honks at any car it hits, as a plain car does.
-    void OnImpact(const CollisionReport* report) override { Car::OnImpact(report); }
-    // Test seam: the neighbours as a list update would leave them.
-    void SetNeighbours(std::initializer_list<Entity*> neighbours) {
-        mNeighbourCount = 0;
-        for (Entity* e : neighbours)
-            if (mNeighbourCount < kMaxEntities) mNeighbours[mNeighbourCount++] = e;
-    }
-
-    int32_t mType = 0;
-    bool mHasCar = true;
-    bool mHasRaceCar = true;
-    VECTOR3 mPosition = {0.0f, 0.0f, 0.0f};
-};
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.
 extern bool gCopsChaseAIRacers;
@@ -92,8 +58,10 @@ public:
     void LevelReset() override;
 
     // One AI update (odd simulation ticks, before the physics step): the
-    // entity list, the race ranking, the perpetrators' pairing; then the
-    // stand-in drivers' cars (stand-in controllers, PlayerCarStandIn.h).
+    // pursuit director, the entity list, the race ranking, the traffic, the
+    // perpetrators' pairing and the helicopters' step before the physics.
+    // Every car is driven by the drive scheduler, after the physics has
+    // integrated the bodies.
     void Update();
     // Every simulation tick after the physics step.
     void PostPhysicsUpdate();
@@ -187,20 +155,16 @@ public:
     ProtoTable mProtos;
     PursuitDirector mPursuitDirector;
 
-    // ---- the stand-in drivers until the AI's vehicles exist
-    static constexpr int kStubRaceCars = 16;  // every car also gets a rendered car
-    Car* mStubDrivers[kStubRaceCars] = {};
-    int32_t mStubDriverCount = 0;
     // Test seam: scripted player control records in place of the Input
     // System's; false gives the car no controls for the update.
     bool (*mScriptedControls)(void* context, int player, ControlInput* out) = nullptr;
     void* mScriptedContext = nullptr;
 
 private:
-    // The course's reference point (AI frame) for the course distances.
+    // The course's reference point (AI frame) for the course distances: the
+    // level's start line, else the front of the grid.
     VECTOR3 courseReferencePoint();
     Car* spawnRow(int row, Car* driver, int player, int skin);
-    void releaseStandIns();
     void applyOptions();
     bool mInitDone = false;
 };

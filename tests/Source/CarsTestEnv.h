@@ -19,6 +19,7 @@
 #include "tools/writers/aipaths.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/leveldat.h"
+#include "tests/support/FakeCarEntity.h"
 
 class CarsEnv : public PhysicsEnv {
 protected:
@@ -144,8 +145,8 @@ protected:
     }
 
     // An entity of a kind (0 racer, 1 player, 2 player cop, 3 cop, 4 traffic, 6 network car).
-    AI::StandInEntity* Entity(int type) {
-        entities.push_back(std::make_unique<AI::StandInEntity>());
+    testsupport::FakeCarEntity* Entity(int type) {
+        entities.push_back(std::make_unique<testsupport::FakeCarEntity>());
         entities.back()->mType = type;
         return entities.back().get();
     }
@@ -157,7 +158,7 @@ protected:
     PathSystem* paths = nullptr;
     VehicleManager* vehicles = nullptr;
     testsupport::TempDir dir;
-    std::vector<std::unique_ptr<AI::StandInEntity>> entities;
+    std::vector<std::unique_ptr<testsupport::FakeCarEntity>> entities;
     bool startedBefore = false;
     int ticksBefore = 0;
 };

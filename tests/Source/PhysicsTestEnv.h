@@ -12,6 +12,7 @@
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/Sim/Physics/Collide.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 class PhysicsEnv : public WorldEnv {
 protected:
@@ -53,7 +54,7 @@ protected:
         car->mBody = b;
         car->mPlayerIndex = player;
         if (computer || player >= 0) {
-            auto controller = std::make_unique<AI::StandInEntity>();
+            auto controller = std::make_unique<testsupport::FakeCarEntity>();
             controller->mType = computer ? 0 : 1;  // a racer, or a player's car
             controller->mCar = car.get();
             if (player == 0 || player == 1) AISystem()->SetPlayerEntity(player, controller.get());
@@ -78,8 +79,8 @@ protected:
     }
     // Player 0 as a bare entity (no car) standing at the point (world frame).
     void PlayerStandingAt(VECTOR3 at) {
-        controllers.push_back(std::make_unique<AI::StandInEntity>());
-        AI::StandInEntity* e = controllers.back().get();
+        controllers.push_back(std::make_unique<testsupport::FakeCarEntity>());
+        testsupport::FakeCarEntity* e = controllers.back().get();
         e->mType = AI::kEntityPlayer;
         e->mPosition = {at.x, at.y, -at.z};
         AISystem()->SetPlayerEntity(0, e);
@@ -113,6 +114,6 @@ protected:
     Audio* audio = nullptr;
     LevelManager* level = nullptr;
     std::vector<std::unique_ptr<QVVehicle>> cars;
-    std::vector<std::unique_ptr<AI::StandInEntity>> controllers;
+    std::vector<std::unique_ptr<testsupport::FakeCarEntity>> controllers;
     int tick = 0;
 };

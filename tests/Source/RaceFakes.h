@@ -19,6 +19,7 @@
 #include "tests/Source/CarTableFixture.h"
 #include "Source/World/World.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/FakeCarEntity.h"
 
 class RaceWorld : public ::testing::Test {
 protected:
@@ -97,8 +98,8 @@ protected:
     // physics car, the grid entry, and its racer entry.
     void addRacer(int slot, int kind, float progress = 0.0f) {
         // Made now, it takes the next slot of the entity list.
-        entities[slot] = std::make_unique<AI::StandInEntity>();
-        AI::StandInEntity& e = *entities[slot];
+        entities[slot] = std::make_unique<testsupport::FakeCarEntity>();
+        testsupport::FakeCarEntity& e = *entities[slot];
         e.mType = kind;
         e.mHasRaceCar = kind != kRacerKindCop && kind != kRacerKindPlayerCop;
         // Before its first lap (lap -1) a race car's progress is minus its remaining distance.
@@ -137,6 +138,6 @@ protected:
     Audio* audio = nullptr;
     RaceManager* races = nullptr;
     Race* race = nullptr;
-    std::unique_ptr<AI::StandInEntity> entities[kRaceMaxRacers];
+    std::unique_ptr<testsupport::FakeCarEntity> entities[kRaceMaxRacers];
     QVVehicle vehicles[kRaceMaxRacers];
 };

@@ -15,6 +15,7 @@
 
 #include "Source/Core/Game/Controllers.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
@@ -166,6 +167,21 @@ public:
     }
 
     RaceManager* Races() const { return mRaces; }
+
+    // Starts the race over as the game restarts it, with the seed given for
+    // its random draws where the game takes the clock's: a race that repeats
+    // run after run. The level reset runs as a replay's does, which keeps
+    // the seed it is given.
+    void RestartWithSeed(uint32_t seed) {
+        GameRules* rules = GetGameRules();
+        if (!rules) return;
+        rules->mRaceSeed = seed;
+        const int32_t playback = rules->mReplayPlayback;
+        rules->mReplayPlayback = 1;
+        GameLevelReset();
+        rules->mReplayPlayback = playback;
+        if (Race* race = mRaces ? mRaces->GetRace() : nullptr) race->RestartRacers();
+    }
 
     void Stop() {
         if (mLevel) {

@@ -128,16 +128,21 @@ struct Flat {
     const char* key;
     float value;
 };
+// The look-ahead planner's weights: a lane's score rises with what draws
+// the driver there (the point it aims for, its side of the road) and falls
+// with what it must keep clear of (walls and roadside objects, other cars).
+// Only the racers' blocking weight draws them towards a human's car: it is
+// what an aggressive racer uses to get in the human's way.
 const Flat kFlat[] = {
-    {"Global.ObserveWorld.walls", 1.0f},     {"Global.ObserveWorld.best", 0.5f},
-    {"Global.ObserveWorld.driveside", 0.3f}, {"Global.ObserveCar.oncomming", 1.0f},
-    {"Global.ObserveCar.following", 0.8f},   {"Global.ObserveCar.side", 0.6f},
-    {"Global.ObserveCar.blocking", 1.0f},    {"Racer.Glue.slowdown_slack", 2.0f},
+    {"Global.ObserveWorld.walls", -10.0f},   {"Global.ObserveWorld.best", 10.0f},
+    {"Global.ObserveWorld.driveside", 0.0f}, {"Global.ObserveCar.oncomming", -10.0f},
+    {"Global.ObserveCar.following", -5.0f},  {"Global.ObserveCar.side", -2.0f},
+    {"Global.ObserveCar.blocking", -2.0f},   {"Racer.Glue.slowdown_slack", 2.0f},
     {"Racer.Glue.spread_ahead", 0.5f},     {"Racer.Glue.speedup_slack", 2.0f},
     {"Racer.Glue.spread_behind", 0.5f},    {"Racer.Glue.close_lap_factor", 0.5f},
     {"Racer.Glue.falloff_ahead", 1.0f},    {"Racer.Glue.falloff_behind", 1.0f},
-    {"Racer.ObserveCar.oncomming", 1.0f},    {"Racer.ObserveCar.following", 0.7f},
-    {"Racer.ObserveCar.side", 0.5f},         {"Racer.ObserveCar.blocking", 0.9f},
+    {"Racer.ObserveCar.oncomming", -10.0f},  {"Racer.ObserveCar.following", -5.0f},
+    {"Racer.ObserveCar.side", -2.0f},        {"Racer.ObserveCar.blocking", 2.0f},
     {"Racer.ClassFactor", 0.05f},            {"Cop.warpFrom", 400.0f},
     {"Cop.warpTo", 200.0f},                  {"Cop.contentLagTime", 3.0f},
     {"Cop.contentLagDist", 50.0f},           {"Cop.contentLagDistMax", 150.0f},
@@ -148,9 +153,9 @@ const Flat kFlat[] = {
     {"Perp.firstWarpTo", 150.0f},            {"Perp.defaultGlue", 0.5f},
     {"Perp.glueDist", 100.0f},               {"Perp.glueDeadZone", 20.0f},
     {"Perp.minDamageImpact", 5.0f},          {"Perp.maxDamageImpact", 25.0f},
-    {"Perp.projectileDamage", 0.1f},         {"Traffic.ObserveCar.oncomming", 1.0f},
-    {"Traffic.ObserveCar.following", 1.0f},  {"Traffic.ObserveCar.side", 0.4f},
-    {"Traffic.ObserveCar.blocking", 1.0f},   {"Copter.minimumPayload", 2},
+    {"Perp.projectileDamage", 0.1f},         {"Traffic.ObserveCar.oncomming", -10.0f},
+    {"Traffic.ObserveCar.following", -5.0f}, {"Traffic.ObserveCar.side", -2.0f},
+    {"Traffic.ObserveCar.blocking", -2.0f},  {"Copter.minimumPayload", 2},
     {"Roadblock.playerDistance", 300.0f},
 };
 

@@ -434,16 +434,23 @@ LevelDat DemoLevel() {
         return o;
     };
     for (int k = 0; k < 8; ++k) level.levelObjects[0].push_back(at(0.01f + 0.004f * float(k / 2), k % 2 ? 4.0f : -4.0f));
-    for (int k = 0; k < 3; ++k) level.levelObjects[1].push_back(at(0.3f + 0.2f * float(k), 0));
-    for (int k = 0; k < 2; ++k) level.levelObjects[2].push_back(at(0.45f + 0.3f * float(k), 9.0f));
-    // Roadblock spots on the road, laid across it as the start line is.
-    for (float t : kDemoRoadblockSpots) {
-        LevelDatLevelObject spot = at(t, 0);
+    // A car put at a spot turned as the start line is faces along the road,
+    // the way the race goes.
+    auto alongRoad = [&](float t, float side) {
+        LevelDatLevelObject spot = at(t, side);
         const float half = -0.5f * t * 6.2831853f;
         spot.rotation[1] = std::sin(half);
         spot.rotation[3] = std::cos(half);
-        level.levelObjects[3].push_back(spot);
-    }
+        return spot;
+    };
+    // Speed traps at the inner roadside, a car's width clear of the edge,
+    // out of the racing cars' way; six round the loop, so that one ahead of
+    // the player is always out of its sight.
+    for (int k = 0; k < 6; ++k)
+        level.levelObjects[1].push_back(alongRoad(0.15f + float(k) / 6.0f, -(0.5f * road.width - 2.0f)));
+    for (int k = 0; k < 2; ++k) level.levelObjects[2].push_back(at(0.45f + 0.3f * float(k), 9.0f));
+    // Roadblock spots on the road, laid across it as the start line is.
+    for (float t : kDemoRoadblockSpots) level.levelObjects[3].push_back(alongRoad(t, 0));
     LevelDatLevelObject sun;
     sun.position[0] = 500;
     sun.position[1] = 800;

@@ -2,6 +2,7 @@
 #include "Source/AI/Pursuit/Locations.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/AICop.h"
@@ -26,15 +27,6 @@ namespace {
 const ChaseDefs& chaseDefs() {
     const PursuitDirector* director = GetPursuitDirector();
     return director ? director->GetDefs() : DefaultChaseDefs();
-}
-
-// A roadblock cop of the first eight grid rows restarts where it stands.
-void recordResetPlacement(const Car* car, const VECTOR3& position, const MATRIX3& orientation) {
-    CarManager* cars = GetCarManager();
-    const int row = car->GetCarIndex();
-    if (!cars || row < 0 || row >= 8) return;
-    cars->mStartPositions[row] = position;
-    cars->mStartOrientations[row] = orientation;
 }
 
 LevelManager* levelManager() { return GetSubsystem<LevelManager>(SLOT_LEVELMANAGER); }
@@ -103,6 +95,14 @@ T* loadRecords(int kind, uint32_t* count) {
 bool LocationBeats(bool bestNear, int bestGap, bool candidateNear, int candidateGap) {
     if (bestNear) return !candidateNear || candidateGap < bestGap;
     return !candidateNear && candidateGap < bestGap;
+}
+
+void RecordResetPlacement(const Car* car, const VECTOR3& position, const MATRIX3& orientation) {
+    CarManager* cars = GetCarManager();
+    const int row = car ? car->GetCarIndex() : -1;
+    if (!cars || row < 0 || row >= 8) return;
+    cars->mStartPositions[row] = position;
+    cars->mStartOrientations[row] = orientation;
 }
 
 void LocationOrientation(const float* source, MATRIX3* out) {
@@ -365,7 +365,7 @@ int RoadblockLocation::PlaceCop(AICop* cop) {
         }
     }
     car->PlaceAt(&position, &m, false);
-    recordResetPlacement(car, position, m);
+    RecordResetPlacement(car, position, m);
     car->SetActive(true);
     cop->HandleEvent(kCopEventRoadblock);
     return mId;

@@ -66,6 +66,10 @@ public:
 // orientation: the quaternion's matrix with the handedness changed.
 void LocationOrientation(const float* source, MATRIX3* out);
 
+// A police car placed at a spot restarts there: the placement becomes the
+// car's reset placement in the car manager (cars of the first eight slots).
+void RecordResetPlacement(const Car* car, const VECTOR3& position, const MATRIX3& orientation);
+
 // The spots a cop chooses among: the best of the candidates by their gap ahead
 // (drive-path points) and whether a human player is near. The first candidate
 // is kept; a later one replaces it when the kept one is near and the new one

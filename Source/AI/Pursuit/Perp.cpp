@@ -5,6 +5,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/PlayerCop.h"
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Road/Path.h"
@@ -30,8 +31,13 @@ const Tuning* tuning() {
 RacerAttributes personalityOf(const PerpProto* proto) { return proto ? proto->mAttributes : RacerAttributes{}; }
 
 // The remaining course distance of the entity; negative when it has none.
+// The player cop, the target a perpetrator is paired with, races nobody:
+// its course distance is its own, measured each time it drives.
 float remainingOf(const Entity* e) {
-    const RaceCar* car = e ? const_cast<Entity*>(e)->AsRaceCar() : nullptr;
+    Entity* entity = const_cast<Entity*>(e);
+    CopCar* copCar = entity ? entity->AsCopCar() : nullptr;
+    if (copCar && entity->GetType() == kEntityPlayerCop) return static_cast<PlayerCop*>(copCar)->GetCourseDistance();
+    const RaceCar* car = entity ? entity->AsRaceCar() : nullptr;
     return car ? car->GetRemainingDistance() : -1.0f;
 }
 

@@ -16,6 +16,9 @@ public:
     ~PlayerCop() override;
 
     int GetType() const override { return kEntityPlayerCop; }
+    // The car's course distance to the course's reference point, measured
+    // each time it drives; negative when it has none.
+    float GetCourseDistance() const { return mCourseDistance; }
 
     void Drive(bool planOnly) override;
     void Reset() override;

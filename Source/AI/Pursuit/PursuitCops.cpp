@@ -213,6 +213,7 @@ bool PursuitDirector::SendToSpeedTrap(AICop* cop) {
     MATRIX3 orientation;
     LocationOrientation(location->mSource, &orientation);
     cop->PlaceAt(&position, &orientation, false);
+    RecordResetPlacement(cop, position, orientation);
     if (cop->GetState() == kCopInactivated) ++mActiveCopCount;
     cop->HandleEvent(kCopEventSpeedTrap);
     return true;

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
@@ -181,8 +184,20 @@ bool AIPlayer::IsClearOfPursuers() const {
     System* ai = GetSubsystem<System>(SLOT_AI);
     const PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
     const float copDistance = director ? director->mDefs.playerBustResetCopDist : 0.0f;
+    const float stripDistance = director ? director->mDefs.playerBustResetSpikeDist : 0.0f;
+    // A distance of 0 checks nothing.
+    auto near = [this](Entity* e, float distance) {
+        return e && distance != 0.0f && SquaredDistanceNow(e) < distance * distance;
+    };
     for (uint32_t i = 0; i < pursuit->mCopCount && i < 3; ++i)
-        if (pursuit->mCops[i] && SquaredDistanceNow(pursuit->mCops[i]) < copDistance * copDistance) return false;
+        if (near(pursuit->mCops[i], copDistance)) return false;
+    // The pursuit's roadblock: its cops and its strip.
+    copRoadblockLocationManager* roadblocks = director ? director->mRoadblockLocations : nullptr;
+    if (const RoadblockLocation* at = roadblocks ? roadblocks->Get(pursuit->mRoadblockLocation) : nullptr) {
+        for (int32_t i = 0; i < at->mCopCount && i < RoadblockLocation::kMaxCops; ++i)
+            if (near(at->mCops[i], copDistance)) return false;
+        if (near(at->mStrip, stripDistance)) return false;
+    }
     return true;
 }
 

@@ -69,7 +69,8 @@ public:
     // ---- car operations
     virtual void Park() { mDrivingState = kParked; }
     virtual void PullOver() { mDrivingState = kPullingOver; }
-    // Puts a sleeping car on the road at its route position; false off the road.
+    // Wakes a sleeping car on the road where it is, along its route; false
+    // off the (loaded) road.
     virtual bool SnapToRoute();
     virtual void OnImpact(const CollisionReport* report);
     virtual void HonkOncoming(Entity* other, float closingSpeed, float distance);

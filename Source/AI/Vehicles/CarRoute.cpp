@@ -18,11 +18,14 @@ using body::Transpose;
 bool Car::SnapToRoute() {
     NewtonBody* body = GetBody();
     if (!body || !mRoute.HasSegment()) return false;
-    const RoadFrame f = mRoute.GetFrameAt(1);
-    VECTOR3 probe = f.position;
-    if (GetType() == kEntityRacer) probe = Add(probe, f.offsetC);
+    // The car wakes where it has got to, turned along its road. Putting it
+    // at its next route point instead makes it hop forward, tens of metres
+    // on a road of sparse points, where the players can see it: a car left
+    // behind a fast player falls asleep and wakes again at the edge of the
+    // loaded road, over and over.
+    const RoadFrame f = mRoute.GetFrameAt(0);
+    VECTOR3 probe = body->position;
     probe.y += 1.5f;
-    probe.z = -probe.z;
     RoadContact contact;
     RoadContact::Clear(&contact);
     VECTOR3 ground = probe;

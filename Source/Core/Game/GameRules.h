@@ -93,7 +93,7 @@ struct RaceEntry {
     int32_t mStartPosition;   // -1 until placed
     float mScale;             // 1.0
     int32_t mWords[5];
-    int32_t mFlag;
+    int32_t mRoadblock;       // a police car that holds roadblocks, not a patrol car
     int32_t mProtoId;         // AI prototype
     int32_t mProtoValue;      // the int kept beside the prototype
     int32_t mCarId;           // settings 22 and 23 for entries 0 and 1

@@ -158,6 +158,9 @@ void Race::Setup(bool keepProtos) {
         if (key >= 0 && table.mHumanUses[key] > 0) --table.mHumanUses[key];
     }
 
+    // The last two of three or more police cars hold the roadblocks (a
+    // roadblock takes two idle roadblock cars); the others patrol.
+    const int roadblockCops = c >= 3 ? 2 : 0;
     int entry = p;
     for (int l = 0; l < c && entry < kGridEntries; ++l, ++entry) {
         RaceEntry& e = rules->mGrid[entry];
@@ -165,6 +168,7 @@ void Race::Setup(bool keepProtos) {
         e.mStartPosition = 10 + l;
         e.mNotCop = 0;
         e.mCop = 1;
+        e.mRoadblock = l >= c - roadblockCops ? 1 : 0;
         AssignCopCar(table, entry, false);
     }
 

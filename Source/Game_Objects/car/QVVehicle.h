@@ -204,6 +204,9 @@ public:
     static constexpr float kStepTime = 1.0f / 30.0f;
     static constexpr float kNoTurnRadius = 4000000.0f;
     void UpdatePhysics();
+    // Steps taken since the car was loaded: one per AI update while the body
+    // is awake, whoever drives the car.
+    uint32_t mPhysicsSteps = 0;
     void UpdateSprungBody();
     void UpdateWheelContacts();
     void UpdateWheelBumps();

@@ -44,6 +44,7 @@ float turnRadius(float velocity, float angular) {
 void QVVehicle::UpdatePhysics() {
     NewtonBody* body = mBody;
     if (!body) return;
+    ++mPhysicsSteps;
 
     UpdateSprungBody();
     mLocalAngularVelocity = Mul(body->angularVelocity, mWorldToBody);

@@ -31,6 +31,18 @@ void fillContact(RoadContact* c, const RoadMesh* mesh, const RoadFace* face) {
     for (int i = 0; i < 4; ++i) c->corners[i] = face->corner[i];
 }
 
+// Whether the face lies in one of the road meshes a search would look in.
+bool loadedFace(const Track* track, const RoadFace* face) {
+    for (int player = 0; player < 2; ++player)
+        for (int which = 0; which < 3; ++which) {
+            const RoadMesh* mesh = track ? track->GetRoadMesh(which, player) : nullptr;
+            const RoadFaceBlock* block = mesh && mesh->valid ? mesh->faceBlock : nullptr;
+            const RoadFace* first = block ? block->faces.get() : nullptr;
+            if (first && face >= first && face < first + block->count) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 RoadContact* RoadContact::Clear(RoadContact* contact) {
@@ -191,11 +203,17 @@ bool RoadMesh::FindFaceInCell(const RoadCell* cell, const RoadMesh* mesh, const 
 
 bool RoadMesh::FindFace(const VECTOR3* p, RoadContact* contact) {
     int layer = 0;
+    Track* track = GetSubsystem<Track>(SLOT_TRACK);
     if (contact->face) {
-        if (RoadQuadContains(contact->corners, p) && contact->face->corner[0].x == contact->corners[0].x) return true;
+        // The cached face answers only while its compartment is loaded: the
+        // memory of one that was let go is refilled by a later compartment's
+        // load in the background, so what it still holds is no road, and
+        // when it changes depends on the disk, not on the race.
+        if (RoadQuadContains(contact->corners, p) && contact->face->corner[0].x == contact->corners[0].x &&
+            loadedFace(track, contact->face))
+            return true;
         layer = contact->face->Layer();
     }
-    Track* track = GetSubsystem<Track>(SLOT_TRACK);
     auto tryMesh = [&](int which, int player) {
         RoadMesh* mesh = track ? track->GetRoadMesh(which, player) : nullptr;
         if (!mesh || !mesh->valid) return false;

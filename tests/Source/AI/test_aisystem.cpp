@@ -14,6 +14,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tools/writers/aipaths.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -171,8 +172,8 @@ protected:
         SeedGameRandom(0);
     }
     // A stand-in entity of the list, active, without a car body.
-    AI::StandInEntity* Make(int type, VECTOR3 at = {0, 0, 0}) {
-        auto* e = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+    testsupport::FakeCarEntity* Make(int type, VECTOR3 at = {0, 0, 0}) {
+        auto* e = new ("AI::Entity", CLASS_LEVEL) testsupport::FakeCarEntity();
         e->mType = type;
         e->mPosition = at;
         e->SetActive(true);
@@ -211,7 +212,7 @@ TEST_F(AISystemTest, RankRacersPutsTheFarthestFirstAndOfEqualsTheLater) {
     };
     for (const auto& c : cases) {
         ai->LevelDeInit();
-        std::vector<AI::StandInEntity*> cars;
+        std::vector<testsupport::FakeCarEntity*> cars;
         for (float p : c.progress) {
             cars.push_back(Make(AI::kEntityRacer));
             cars.back()->mRemainingDistance = -p;  // lap -1: progress p
@@ -227,7 +228,7 @@ TEST_F(AISystemTest, RankRacersPutsTheFarthestFirstAndOfEqualsTheLater) {
 
 TEST_F(AISystemTest, AGridOfMoreThanEightRaceCarsIsRankedWhole) {
     // Twelve cars, the farthest last in the list: every one gets its place.
-    std::vector<AI::StandInEntity*> cars;
+    std::vector<testsupport::FakeCarEntity*> cars;
     for (int i = 0; i < 12; ++i) {
         cars.push_back(Make(AI::kEntityRacer));
         cars.back()->mRemainingDistance = -float(i);  // lap -1: progress i
@@ -240,7 +241,7 @@ TEST_F(AISystemTest, AGridOfMoreThanEightRaceCarsIsRankedWhole) {
 
 TEST_F(AISystemTest, TheRaceCarListHoldsAWholeGridAndSaysSoOfAFurtherCar) {
     for (int i = 0; i < kGridEntries; ++i) EXPECT_TRUE(ai->AddRaceCar(Make(AI::kEntityRacer)));
-    AI::StandInEntity* extra = Make(AI::kEntityRacer);
+    testsupport::FakeCarEntity* extra = Make(AI::kEntityRacer);
     testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
     EXPECT_FALSE(ai->AddRaceCar(extra));
     EXPECT_TRUE(out.contains({"race-car list"})) << out.takeText();
@@ -292,16 +293,16 @@ TEST_F(AISystemTest, ProtoCarNameIsTheRacerPrototypesVehicleName) {
 }
 
 TEST_F(AISystemTest, RaceCarByCarIndexIsTheFirstRaceCarDrivingThatSlot) {
-    AI::StandInEntity* cop = Make(AI::kEntityCop);
+    testsupport::FakeCarEntity* cop = Make(AI::kEntityCop);
     cop->mHasRaceCar = false;
     QVVehicle slot2;
     slot2.mSlot = 2;
     cop->mCar = &slot2;
-    AI::StandInEntity* a = Make(AI::kEntityRacer);
+    testsupport::FakeCarEntity* a = Make(AI::kEntityRacer);
     a->mCar = &slot2;
-    AI::StandInEntity* b = Make(AI::kEntityRacer);
+    testsupport::FakeCarEntity* b = Make(AI::kEntityRacer);
     b->mCar = &slot2;
-    AI::StandInEntity* walker = Make(AI::kEntityRacer);
+    testsupport::FakeCarEntity* walker = Make(AI::kEntityRacer);
     walker->mHasCar = false;
     EXPECT_EQ(a, ai->FindRaceCarByCarIndex(2));
     EXPECT_EQ(nullptr, ai->FindRaceCarByCarIndex(-1)) << "an entity without a car drives no slot";
@@ -311,8 +312,8 @@ TEST_F(AISystemTest, RaceCarByCarIndexIsTheFirstRaceCarDrivingThatSlot) {
 TEST_F(AISystemTest, NearPlayerMeansAnActivePlayerWithinTheRadius) {
     const VECTOR3 at{3, 4, 0};
     EXPECT_FALSE(ai->IsNearPlayer(&at, 100.0f)) << "no players";
-    AI::StandInEntity* p0 = Make(AI::kEntityPlayer, {100, 0, 0});
-    AI::StandInEntity* p1 = Make(AI::kEntityPlayerCop, {0, 0, 0});
+    testsupport::FakeCarEntity* p0 = Make(AI::kEntityPlayer, {100, 0, 0});
+    testsupport::FakeCarEntity* p1 = Make(AI::kEntityPlayerCop, {0, 0, 0});
     p1->mHasCar = false;
     p0->mHasCar = false;
     ai->SetPlayerEntity(0, p0);
@@ -438,7 +439,7 @@ TEST_F(AISystemTest, LevelResetMeasuresTheCourseFromTheFrontOfTheGrid) {
     ASSERT_NE(CourseFrom(back), CourseFrom(front));
 
     // Without a race car: from the origin.
-    AI::StandInEntity* walker = Make(AI::kEntityRacer);
+    testsupport::FakeCarEntity* walker = Make(AI::kEntityRacer);
     walker->mHasCar = false;
     ai->LevelReset();
     EXPECT_EQ(CourseFrom({0, 0, 0}), CourseOf(road));
@@ -454,7 +455,7 @@ TEST_F(AISystemTest, LevelResetMeasuresTheCourseFromTheFrontOfTheGrid) {
         bodies[i].position = {at[i].x, at[i].y, -at[i].z};
         bodies[i].orientation = MATRIX3{{-f.z, 0, -f.x, 0, 1, 0, f.x, 0, -f.z}};
         vehicles[i].mBody = &bodies[i];
-        AI::StandInEntity* car = Make(AI::kEntityRacer);
+        testsupport::FakeCarEntity* car = Make(AI::kEntityRacer);
         car->mCar = &vehicles[i];
     }
     ai->LevelReset();
@@ -464,7 +465,7 @@ TEST_F(AISystemTest, LevelResetMeasuresTheCourseFromTheFrontOfTheGrid) {
 
 TEST_F(AISystemTest, LevelResetResetsTheSchedulerAndLevelDeInitClears) {
     LoadDemoRoad();
-    AI::StandInEntity* racer = Make(AI::kEntityRacer);
+    testsupport::FakeCarEntity* racer = Make(AI::kEntityRacer);
     ai->AddRaceCar(racer);
     ai->SetPlayerEntity(0, racer);
     ai->GetScheduler()->Tick();

@@ -10,6 +10,7 @@
 #include "Source/AI/Entity.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -201,10 +202,10 @@ TEST(AISystemEntities, InitMakesTheListCurrentAndDeInitForgetsIt) {
     AI::Entity::List* list = ai.GetEntityList();
     ASSERT_NE(nullptr, list);
     EXPECT_EQ(list, AI::GetCurrentEntityList());
-    AI::StandInEntity* driver = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+    testsupport::FakeCarEntity* driver = new ("AI::Entity", CLASS_LEVEL) testsupport::FakeCarEntity();
     ASSERT_NE(nullptr, driver);
     EXPECT_EQ(0, driver->GetListIndex());
-    AI::StandInEntity* other = new ("AI::Entity", CLASS_LEVEL) AI::StandInEntity();
+    testsupport::FakeCarEntity* other = new ("AI::Entity", CLASS_LEVEL) testsupport::FakeCarEntity();
     ASSERT_NE(nullptr, other);
     driver->SetActive(true);
     other->SetActive(true);

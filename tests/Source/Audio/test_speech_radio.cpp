@@ -16,6 +16,7 @@
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/Source/SpeechRecorder.h"
 #include "tools/writers/viv.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(SpeechRadio, TheOpeningCallOfAPursuitFollowsItsTactic) {
     AI::Entity::List* list = AI::CreateEntityList();
     ASSERT_NE(nullptr, list);
     {
-        AI::StandInEntity speeder;
+        testsupport::FakeCarEntity speeder;
         speeder.mHasCar = false;
         speeder.mType = AI::kEntityPlayer;
         AI::Pursuit pursuit;
@@ -296,7 +297,7 @@ TEST_F(SpeechRadio, TheSpeedReportWaitsItsDrawnDelay) {
     AI::Entity::List* list = AI::CreateEntityList();
     ASSERT_NE(nullptr, list);
     {
-        AI::StandInEntity speeder;
+        testsupport::FakeCarEntity speeder;
         speeder.mHasCar = false;
         AI::Pursuit pursuit;
         pursuit.mSpeeder = &speeder;

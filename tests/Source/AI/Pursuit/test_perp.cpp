@@ -23,6 +23,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "tests/Source/AI/Pursuit/PoliceRoadEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(PerpTest, ItEvadesRoadblocksAndStripsOnlyWhenItDrewTheEvasion) {
     cop->SetActive(true);
     cop->SetRoadblockCop(true);
     cop->HandleEvent(AI::kCopEventRoadblock);
-    AI::StandInEntity* strip = Entity(AI::kEntitySpikestrip);
+    testsupport::FakeCarEntity* strip = Entity(AI::kEntitySpikestrip);
     strip->mHasCar = false;
     strip->mPosition = VECTOR3{40, 0, -10};
     strip->SetActive(true);

@@ -20,6 +20,7 @@
 #include "tests/Source/Audio/RecordingSoundEngine.h"
 #include "tests/Source/RaceFakes.h"
 #include "tests/Source/SpeechRecorder.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ protected:
     std::unique_ptr<AI::PlayerCop> cop;
     std::unique_ptr<AI::Spikestrip> strip;
     std::vector<std::unique_ptr<AI::AICop>> aiCops;
-    AI::StandInEntity* suspect = nullptr;
+    testsupport::FakeCarEntity* suspect = nullptr;
     AI::PursuitDirector* director = nullptr;
     uint32_t buttons = 0;
 };
@@ -126,7 +127,7 @@ protected:
 // The cop sits at the origin looking along -z of the AI frame.
 TEST_F(PlayerCopTest, TheSirenPicksTheNearestSuspectAheadWithinTheCone) {
     addRacer(2, kRacerKindRacer);
-    AI::StandInEntity* wide = entities[2].get();
+    testsupport::FakeCarEntity* wide = entities[2].get();
     ai->AddRaceCar(wide);
     const float deg = 3.14159265f / 180.0f;
     wide->mPosition = VECTOR3{400.0f * std::sin(60 * deg), 0.0f, -400.0f * std::cos(60 * deg)};

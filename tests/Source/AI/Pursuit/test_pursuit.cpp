@@ -12,6 +12,7 @@
 #include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "tests/Source/CarsTestEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ protected:
     AI::ChaseDefs& Defs() { return ai->GetPursuitDirector()->mDefs; }
 
     Speech* speech = nullptr;
-    AI::StandInEntity* speeder = nullptr;
-    AI::StandInEntity* cop = nullptr;
+    testsupport::FakeCarEntity* speeder = nullptr;
+    testsupport::FakeCarEntity* cop = nullptr;
     AI::Pursuit* pursuit = nullptr;
     int tickBefore = 0;
     bool alwaysWinBefore = false;
@@ -102,13 +103,13 @@ TEST_F(PursuitTest, BackupWaitIsDrawnInItsRange) {
 
 TEST_F(PursuitTest, AFourthCopIsRefusedButCounted) {
     pursuit->Start(cop, speeder, 1);
-    AI::StandInEntity* more[3] = {Entity(AI::kEntityCop), Entity(AI::kEntityCop), Entity(AI::kEntityPlayerCop)};
+    testsupport::FakeCarEntity* more[3] = {Entity(AI::kEntityCop), Entity(AI::kEntityCop), Entity(AI::kEntityPlayerCop)};
     EXPECT_TRUE(pursuit->AddCop(more[0]));
     EXPECT_TRUE(pursuit->AddCop(more[1]));
     EXPECT_FALSE(pursuit->AddCop(more[2]));
     EXPECT_EQ(3u, pursuit->mCopCount);
     EXPECT_EQ(3, pursuit->mAICopCount);  // the player cop is no AI cop
-    AI::StandInEntity* fourth = Entity(AI::kEntityCop);
+    testsupport::FakeCarEntity* fourth = Entity(AI::kEntityCop);
     EXPECT_FALSE(pursuit->AddCop(fourth));
     EXPECT_EQ(4, pursuit->mAICopCount);
     EXPECT_FALSE(fourth->GetPursuit());
@@ -168,7 +169,7 @@ TEST_F(PursuitTest, EscapeCallNamesTheNearestCop) {
     for (const Case& c : cases) {
         pursuit->Reset();
         speech->mUnit[0] = 1;
-        AI::StandInEntity* second = Entity(AI::kEntityCop);
+        testsupport::FakeCarEntity* second = Entity(AI::kEntityCop);
         second->mHasCar = false;
         cop->mPosition = {c.a, 0, 0};
         second->mPosition = {c.b, 0, 0};

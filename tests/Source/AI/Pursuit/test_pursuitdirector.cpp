@@ -12,6 +12,7 @@
 #include "tests/Source/CarsTestEnv.h"
 
 #include <vector>
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ protected:
     std::vector<AI::AICop*> cops;
     Speech* speech = nullptr;
     AI::PursuitDirector* director = nullptr;
-    AI::StandInEntity* player = nullptr;
-    AI::StandInEntity* playerCop = nullptr;
+    testsupport::FakeCarEntity* player = nullptr;
+    testsupport::FakeCarEntity* playerCop = nullptr;
     int tickBefore = 0;
 };
 
@@ -79,7 +80,7 @@ TEST_F(DirectorTest, PursuitLevelByDifficultyAndEarlierPursuits) {
         }
     }
     // Any car not a human's is chased at level 1.
-    AI::StandInEntity* racer = Entity(AI::kEntityRacer);
+    testsupport::FakeCarEntity* racer = Entity(AI::kEntityRacer);
     rules->SetSetting(kSettingDifficulty, 2);
     racer->mPursuitsJoined = 5;
     EXPECT_EQ(1, director->ChooseLevel(racer));
@@ -115,12 +116,12 @@ TEST_F(DirectorTest, StartIsRefusedWhenItCannotRun) {
     EXPECT_FALSE(director->StartPursuit(playerCop, player, false));
     player->mFinished = false;
     // A speeder that is no race car.
-    AI::StandInEntity* notRacing = Entity(AI::kEntityTraffic);
+    testsupport::FakeCarEntity* notRacing = Entity(AI::kEntityTraffic);
     notRacing->mHasRaceCar = false;
     EXPECT_FALSE(director->StartPursuit(playerCop, notRacing, false));
 
     // A second AI racer while one is chased.
-    AI::StandInEntity* racers[2] = {Entity(AI::kEntityRacer), Entity(AI::kEntityRacer)};
+    testsupport::FakeCarEntity* racers[2] = {Entity(AI::kEntityRacer), Entity(AI::kEntityRacer)};
     ASSERT_TRUE(director->StartPursuit(playerCop, racers[0], false));
     EXPECT_TRUE(director->mRacerPursuitRunning);
     EXPECT_FALSE(director->StartPursuit(Entity(AI::kEntityPlayerCop), racers[1], false));

@@ -14,14 +14,18 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/Locations.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
@@ -31,8 +35,9 @@
 namespace {
 
 // What the scripted player does: race along the road well over the cops'
-// limit, or brake to a stop and wait.
-enum class Driving { Speed, Stop };
+// limit, flat out (faster than a chasing cop drives), or brake to a stop
+// and wait.
+enum class Driving { Speed, FlatOut, Stop };
 Driving gDriving = Driving::Speed;
 
 bool ScriptedPlayer(void*, int player, ControlInput* out) {
@@ -41,8 +46,8 @@ bool ScriptedPlayer(void*, int player, ControlInput* out) {
         out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
         return true;
     }
-    // About 75 mph: over the cops' 60.
-    return testsupport::DriveAlongRoad(player, out, 33.5f);
+    // About 75 mph, over the cops' 60; flat out about 130 mph.
+    return testsupport::DriveAlongRoad(player, out, gDriving == Driving::FlatOut ? 60.0f : 33.5f);
 }
 
 using testsupport::BodyState;
@@ -79,13 +84,19 @@ protected:
         rules->mDifficulty = 2;
         rules->SetSetting(kSettingDifficulty, 2);
     }
+    // The same on easy: the first pursuits follow at a distance.
+    static void WithEasyPolice(GameRules* rules) {
+        WithPolice(rules);
+        rules->mDifficulty = 0;
+        rules->SetSetting(kSettingDifficulty, 0);
+    }
 
     // The last two police cars of the grid hold roadblocks.
     static void TwoRoadblockCops(GameRules* rules) {
         int marked = 0;
         for (int i = kGridEntries - 1; i >= 0 && marked < 2; --i)
             if (rules->mGrid[i].mCop && !rules->mGrid[i].mHuman) {
-                rules->mGrid[i].mFlag = 1;
+                rules->mGrid[i].mRoadblock = 1;
                 ++marked;
             }
     }
@@ -153,6 +164,28 @@ protected:
         if (p->mHelicopter && p->mHelicopter->mFlying) sawHelicopter = true;
         if (p->mRoadblockLocation != -1) sawRoadblock = true;
     }
+    // Once the player is close to the roadblock's strip, a reset the player
+    // asks for is refused: the strip is near. (The test turns the cops'
+    // distance off, so that only the strip can refuse it.)
+    void AskResetNearTheStrip() {
+        AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+        AI::PursuitDirector* director = ai->GetPursuitDirector();
+        AI::Pursuit* p = RunningPursuit(director);
+        AI::RoadblockLocation* at = p ? director->mRoadblockLocations->Get(p->mRoadblockLocation) : nullptr;
+        if (!at || !at->mStrip || askedReset) return;
+        AI::Entity* player = ai->GetPlayerEntity(0);
+        const float stripDistance = director->mDefs.playerBustResetSpikeDist;
+        if (player->SquaredDistanceNow(at->mStrip) >= stripDistance * stripDistance) return;
+        askedReset = true;
+        QVVehicle* car = player->AsCar()->GetVehicle();
+        const int resets = car->mState.resetCount;
+        ControlInput reset;
+        std::memset(static_cast<void*>(&reset), 0, sizeof reset);
+        reset.mFlags = ControlFlags::kReset;
+        car->mResetCooldown = 0;
+        CarControlListener::Instance().ProcessForCar(player, reset);
+        resetRefused = car->mResetRefused && car->mState.resetCount == resets;
+    }
     // Whether the arrest scene runs now.
     void WatchArrest() {
         CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);
@@ -168,6 +201,8 @@ protected:
     bool sawArrestScene = false;
     bool sawRoadblock = false;
     bool sawHelicopter = false;
+    bool askedReset = false;
+    bool resetRefused = false;
 };
 testsupport::TempDir* PursuitRaceTest::sData = nullptr;
 bool PursuitRaceTest::sDataGood = false;
@@ -178,6 +213,7 @@ TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
     setup.choose = WithPolice;
     setup.gridMade = TwoRoadblockCops;
     ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
+    game.RestartWithSeed(1);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
     AI::PursuitDirector* director = ai->GetPursuitDirector();
@@ -188,6 +224,7 @@ TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
     hook = [this] {
         Escalate();
         HurryHelicopter();
+        AskResetNearTheStrip();
         WatchArrest();
     };
 
@@ -204,6 +241,11 @@ TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
     ASSERT_TRUE(RunUntil([&] { return sawRoadblock && sawHelicopter; }, 600))
         << "roadblock " << sawRoadblock << ", helicopter " << sawHelicopter;
 
+    // Near the strip a reset is refused.
+    director->mDefs.playerBustResetCopDist = 0.0f;
+    ASSERT_TRUE(RunUntil([&] { return askedReset; }, 60 * 60)) << "never came near the strip";
+    EXPECT_TRUE(resetRefused) << "a reset beside the roadblock's strip";
+
     // The player gives up: brakes to a stop with the cops around (or is
     // stopped by the roadblock first).
     gDriving = Driving::Stop;
@@ -218,21 +260,27 @@ TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
     ExpectReplayMatches();
 }
 
-TEST_F(PursuitRaceTest, SpeederOutrunsAShortPursuitAndEscapes) {
+TEST_F(PursuitRaceTest, SpeederOutrunsThePursuitAndEscapes) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), WithPolice, &why)) << why;
+    ASSERT_TRUE(game.Start(sData->path(), WithEasyPolice, &why)) << why;
+    game.RestartWithSeed(1);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
     AI::PursuitDirector* director = ai->GetPursuitDirector();
-    // Pursuits of a second: the speeder at full speed leaves the cops'
-    // sight before the escape timer's last part runs out.
-    for (int level = 1; level <= 5; ++level) director->mDefs.SetLevelDuration(level, 1);
     ai->mScriptedControls = ScriptedPlayer;
+    gDriving = Driving::FlatOut;
     ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60))
         << "no pursuit started";
     AI::Pursuit* pursuit = RunningPursuit(director);
-    ASSERT_TRUE(RunUntil([&] { return !pursuit->IsRunning(); }, 60 * 60)) << "the pursuit never ended";
+    const int start = SimTick;
+    // The pursuit's own length (the demo's, of its level): the escape timer
+    // runs it down, held in its last part while a cop still sees the speeder.
+    const int duration = director->mDefs.GetLevelDuration(int(pursuit->mLevel)) * 60;
+    ASSERT_GT(duration, 0);
+    EXPECT_EQ(duration, pursuit->mDuration);
+    ASSERT_TRUE(RunUntil([&] { return !pursuit->IsRunning(); }, duration * 4)) << "the pursuit never ended";
     EXPECT_EQ(AI::kPursuitEscape, pursuit->mStatus);
+    EXPECT_GE(SimTick - start, duration) << "escaped before the pursuit's time ran out";
     EXPECT_EQ(0, director->mRunningPursuits);
     EXPECT_EQ(nullptr, ai->GetPlayerEntity(0)->AsPursuitMember()->GetPursuit());
 

@@ -14,6 +14,7 @@
 #include "nixa/memory.h"
 #include "tests/Source/AI/Pursuit/PursuitLevelEnv.h"
 #include "tools/writers/leveldat.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(SpikestripTest, ACarRollingOverTheStripHasItsWheelsHitUnlessAirborne) {
 
     NewtonBody* body = Car({30.0f, 0.6f, 4.5f}, true);
     ASSERT_NE(nullptr, body);
-    AI::StandInEntity* car = controllers.back().get();
+    testsupport::FakeCarEntity* car = controllers.back().get();
     car->SetActive(true);
     QVVehicle* v = cars.back().get();
     const VECTOR3 wheels[4] = {{-0.8f, -0.5f, 1.4f}, {0.8f, -0.5f, 1.4f}, {0.8f, -0.5f, -1.4f}, {-0.8f, -0.5f, -1.4f}};

@@ -118,6 +118,7 @@ TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
 
 // The player's scripted driver: steers at the road some way ahead along its
 // route and keeps a steady pace, as a careful human would.
+float gPace = 22.0f;
 bool FollowTheRoad(void*, int player, ControlInput* out) {
     std::memset(static_cast<void*>(out), 0, sizeof *out);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
@@ -135,8 +136,8 @@ bool FollowTheRoad(void*, int player, ControlInput* out) {
     const float steer = std::atan2(side, front) * 2.5f;
     out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
     const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
-    out->mThrottle = speed < 22.0f ? 200 : 0;
-    out->mBrake = speed > 30.0f ? 120 : 0;
+    out->mThrottle = speed < gPace ? 200 : 0;
+    out->mBrake = speed > gPace + 8.0f ? 120 : 0;
     return true;
 }
 
@@ -159,6 +160,7 @@ TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
     for (int i = 0; i < 4; ++i) racers += ai->GetRaceCar(i)->AsRacer() != nullptr;
     EXPECT_EQ(3, racers);
     EXPECT_EQ(ai->GetRaceCar(0), ai->GetPlayerEntity(0));
+    gPace = 22.0f;
     ai->mScriptedControls = FollowTheRoad;
     // The start, then fifteen seconds of racing.
     game.Ticks(300 + 900);
@@ -186,21 +188,26 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
     ASSERT_EQ(4, ai->GetRaceCarCount());
     Race* race = game.Races()->GetRace();
     ASSERT_NE(nullptr, race);
+    gPace = 22.0f;
     ai->mScriptedControls = FollowTheRoad;
     // Three laps of the demo track take well under seven minutes of race.
     constexpr int kTickLimit = 300 + 3 * 60 * 140;
     int ticks = 0;
-    // Overtakes: a change in the order of the race cars after the green
-    // light, and an AI racer passing a traffic car going its way (both
-    // measured along the course, wrapped at the line).
+    // Overtakes: a change in the order of the AI racers once the launch has
+    // sorted the field out (twenty seconds after the green light), and an
+    // AI racer passing a traffic car going its way (both measured along the
+    // course, wrapped at the line).
+    constexpr int kLaunch = 300 + 20 * 60;
     auto carOrder = [&] {
         std::vector<std::pair<int, int>> places;
-        for (int i = 0; i < 4; ++i) places.push_back({ai->GetRaceCar(i)->AsRaceCar()->GetRacePosition(), i});
+        for (int i = 1; i < 4; ++i) places.push_back({ai->GetRaceCar(i)->AsRaceCar()->GetRacePosition(), i});
         std::sort(places.begin(), places.end());
         std::vector<int> order;
         for (const auto& p : places) order.push_back(p.second);
         return order;
     };
+    // Seconds the AI racers spend heading against the road.
+    int wrongWaySeconds = 0;
     auto courseLeft = [](AI::Vehicle* v, float* left) {
         AI::RoadNetwork* net = v ? v->GetRoadNetwork() : nullptr;
         return net && v->GetSegment() && net->GetCourseDistance(v->GetSegment(), v->GetPointIndex(), v->GetPosition(), left);
@@ -213,6 +220,12 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
         game.Ticks(60);
         ticks += 60;
         if (ticks < 300) continue;
+        for (int r = 1; r < 4; ++r) {
+            AI::Vehicle* racer = ai->GetRaceCar(r)->AsVehicle();
+            const NewtonBody* body = racer->GetBodyConst();
+            if (body && body->active && racer->GetHeadingAlignment() < 0.0f) ++wrongWaySeconds;
+        }
+        if (ticks < kLaunch) continue;
         const std::vector<int> order = carOrder();
         if (!lastOrder.empty() && order != lastOrder) ++placeChanges;
         lastOrder = order;
@@ -242,7 +255,9 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
         }
     }
     ai->mScriptedControls = nullptr;
-    EXPECT_GT(placeChanges, 0) << "nobody passed anybody";
+    gPace = 22.0f;
+    EXPECT_GT(placeChanges, 0) << "no AI racer passed another after the launch";
+    EXPECT_LE(wrongWaySeconds, 3) << "the AI racers drove the wrong way";
     EXPECT_GT(trafficPassed, 0) << "the AI racers never passed a traffic car";
     ASSERT_TRUE(race->HasEnded()) << "the race is still on after " << ticks << " ticks";
     EXPECT_TRUE(race->IsRacerHuman(0)) << "the player's row races as a human";

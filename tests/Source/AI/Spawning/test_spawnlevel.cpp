@@ -48,7 +48,7 @@ protected:
             e->mHuman = rows[r].human;
             e->mCop = rows[r].cop;
             e->mRemote = rows[r].remote;
-            e->mFlag = rows[r].roadblock ? 1 : 0;
+            e->mRoadblock = rows[r].roadblock ? 1 : 0;
             e->mCarId = -1;  // the demo cars in turn
             e->mStartPosition = int(r);
         }

@@ -11,6 +11,7 @@
 #include "Source/Core/GameClock.h"
 #include "tests/Source/CarsTestEnv.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ protected:
         ASSERT_NE(nullptr, DemoCar("troadstr", traffic.get(), 4, true, 1, {300, 0.5f, 50}, {1, 0, 0}));
         traffic->mRespawnDelay = 4.0f;
     }
-    AI::StandInEntity* player = nullptr;
+    testsupport::FakeCarEntity* player = nullptr;
     std::unique_ptr<AI::TrafficCar> traffic;
     int savedTick = 0;
 };

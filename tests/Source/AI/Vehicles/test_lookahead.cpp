@@ -8,9 +8,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Source/AI/Tuning.h"
 #include "Source/AI/Vehicles/LookAhead.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/World/Level/StaticRefs.h"
 #include "tests/Source/AI/Vehicles/VehicleTestEnv.h"
+#include "tests/support/TempDir.h"
+#include "tools/writers/aiini.h"
 
 namespace {
 
@@ -172,6 +176,35 @@ TEST_F(LookAheadTest, ABendOfMoreThan45DegreesEndsTheHorizon) {
     ASSERT_TRUE(plan.Begin(car, 5.0f, *car->GetRouteFollower(), &target, 20.0f, 10.0f));
     EXPECT_NEAR(30.0f, plan.mClearDistance[20], 0.01f) << "up to the corner";
     EXPECT_NEAR(1.5f, plan.mClearTime[20], 1e-4f);
+}
+
+// The demo's own "racetune.ini" (every difficulty shares its observation
+// weights) steers as the planner is meant to: the road's walls keep the
+// planned point on the road, a roadside object in the way and a slower car
+// ahead are steered round.
+TEST_F(LookAheadTest, TheDemoTuningKeepsOffTheWallsAndRoundObjectsAndCars) {
+    testsupport::TempDir dir;
+    const std::string path = dir.path() + "/racetune.ini";
+    ASSERT_TRUE(WriteIniText(path, aiini::DemoRaceTuneIni()));
+    ASSERT_GT(AI::LoadTuningFrom(path.c_str(), &ai->mTuning, 1, false), 0);
+    ReleaseAllCachedIniFiles();
+    // The road runs from x -5 to 5: lanes 15 to 25.
+    const Plan offRoad = PlanTowards(30, 100);
+    ASSERT_TRUE(offRoad.planned);
+    EXPECT_EQ(21, offRoad.lane) << "a point far off the road to the right is sought on the road";
+    // Aiming far off to the left with a box on the left of the road ahead.
+    Statics({{-3, -2, 39.5f, 40.5f}});
+    const Plan object = PlanTowards(-30, 100);
+    ASSERT_TRUE(object.planned);
+    EXPECT_EQ(22, object.lane) << "round the box on its right";
+    Statics({{-100, -99, -400, -399}});
+    // A car 40 m ahead at a quarter of the speed, on the left of the lane
+    // the car holds: kept clear of, on the drive side.
+    TestCar* slow = MakeCar(AI::kEntityTraffic, -3, 40, 5, 1);
+    ASSERT_TRUE(slow);
+    const Plan pass = PlanTowards(0, 100);
+    ASSERT_TRUE(pass.planned);
+    EXPECT_GT(pass.lane, 20) << "right of the slower car";
 }
 
 }  // namespace

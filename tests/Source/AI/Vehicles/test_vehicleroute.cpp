@@ -10,6 +10,7 @@
 #include "Source/Core/EventManager.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "tests/Source/AI/Vehicles/VehicleTestEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ protected:
         LoadRoad({0, 0, 10}, {end, 0, 10}, int(end / 10.0f) + 1);
     }
     // Player 0 standing at the point of the world.
-    AI::StandInEntity* PlayerAt(VECTOR3 at) {
-        AI::StandInEntity* p = Entity(AI::kEntityPlayer);
+    testsupport::FakeCarEntity* PlayerAt(VECTOR3 at) {
+        testsupport::FakeCarEntity* p = Entity(AI::kEntityPlayer);
         p->mHasCar = false;
         p->mPosition = {at.x, at.y, -at.z};
         p->SetActive(true);
@@ -106,7 +107,7 @@ TEST_F(VehicleRouteTest, AtAJunctionTheEasiestRoadStartingThereIsTaken) {
     current->mEndJunction = -1;
 }
 
-TEST_F(VehicleRouteTest, ASleepingCarIsPutOnTheRoadAtItsRoutePoint) {
+TEST_F(VehicleRouteTest, ASleepingCarWakesOnTheRoadWhereItIs) {
     RoadAlongX(300);
     TestCar* car = MakeCar(AI::kEntityTraffic, 30, 10, 0, 0, {1, 0, 0});
     ASSERT_TRUE(car);
@@ -115,7 +116,7 @@ TEST_F(VehicleRouteTest, ASleepingCarIsPutOnTheRoadAtItsRoutePoint) {
     car->mTargetSpeed = 12.0f;
     ASSERT_TRUE(car->SnapToRoute());
     EXPECT_EQ(1, body->active) << "woken";
-    EXPECT_NEAR(40.0f, body->position.x, 1e-4f) << "one point ahead";
+    EXPECT_NEAR(30.0f, body->position.x, 1e-4f) << "where it was";
     EXPECT_NEAR(10.0f, body->position.z, 1e-4f);
     EXPECT_NEAR(1.5f, body->position.y, 1e-4f) << "above the road";
     EXPECT_NEAR(1.0f, body->orientation.m[6], 1e-6f) << "facing along the road";
@@ -134,7 +135,7 @@ TEST_F(VehicleRouteTest, ASleepingCarIsPutOnTheRoadAtItsRoutePoint) {
     beyond->SnapRouteToPosition();
     beyond->Think();
     EXPECT_EQ(1, beyond->GetBody()->active);
-    EXPECT_NEAR(40.0f, beyond->GetBody()->position.x, 1e-4f);
+    EXPECT_NEAR(30.0f, beyond->GetBody()->position.x, 1e-4f);
 }
 
 TEST_F(VehicleRouteTest, ARoadPointAheadIsFoundOutOfThePlayersSight) {
@@ -163,7 +164,7 @@ TEST_F(VehicleRouteTest, TheDistanceToTheNearestPlayer) {
     EXPECT_EQ(FLT_MAX, AI::GetDistanceToNearestPlayer(&here)) << "nobody";
     PlayerAt({30, 0, 40});
     EXPECT_NEAR(50.0f, AI::GetDistanceToNearestPlayer(&here), 1e-4f);
-    AI::StandInEntity* second = Entity(AI::kEntityPlayer);
+    testsupport::FakeCarEntity* second = Entity(AI::kEntityPlayer);
     second->mHasCar = false;
     second->mPosition = {0, 10, 0};
     ai->SetPlayerEntity(1, second);

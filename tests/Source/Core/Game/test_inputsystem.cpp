@@ -16,6 +16,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/World/Level/Surfaces.h"
 #include "tests/Source/InputTestEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 using namespace Controllers;
 using dinput::ScriptedBackend;
@@ -458,7 +459,7 @@ protected:
         return c;
     }
     QVVehicle car;
-    AI::StandInEntity entity;
+    testsupport::FakeCarEntity entity;
     Director director;
     Recorder recorder;
 };
@@ -514,7 +515,7 @@ TEST_F(CarEventsTest, CameraStepsOncePerPressAndLooksBack) {
 
 TEST_F(CarEventsTest, TwoPlayersStepTheirCamerasOnTheSameTick) {
     QVVehicle second;
-    AI::StandInEntity secondEntity;
+    testsupport::FakeCarEntity secondEntity;
     Director secondDirector;
     cars->mCars[6] = &second;
     second.mSlot = 6;
@@ -576,7 +577,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
 
     // In a pursuit with a cop 5 units away (the car has no body: it stands
     // at the origin) the reset is refused.
-    AI::StandInEntity cop;
+    testsupport::FakeCarEntity cop;
     cop.mHasCar = false;
     cop.mPosition = VECTOR3{5.0f, 0.0f, 0.0f};
     AI::Pursuit pursuit;
@@ -596,7 +597,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
 }
 
 TEST_F(CarEventsTest, NothingHappensWithoutACarOrAfterTheLevel) {
-    AI::StandInEntity nobody;
+    testsupport::FakeCarEntity nobody;
     ControlInput c;
     c.mThrottle = 99;
     CarControlListener::Instance().ProcessForCar(&nobody, c);

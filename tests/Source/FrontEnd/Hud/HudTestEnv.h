@@ -11,6 +11,7 @@
 #include "Source/FrontEnd/Hud/HudElement.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 class HudTest : public FrontEndWidgetTest {
 protected:
@@ -60,7 +61,7 @@ protected:
         delete races->mRace;
         races->mRace = CreateRace(raceType, 1, "hud race", CLASS_LEVEL);
         for (int slot = 0; slot < 2; ++slot) {
-            entities[slot] = std::make_unique<AI::StandInEntity>();
+            entities[slot] = std::make_unique<testsupport::FakeCarEntity>();
             entities[slot]->mType = slot == 0 ? kRacerKindPlayer : kRacerKindRacer;
             entities[slot]->mCar = &vehicles[slot];
             vehicles[slot].mSlot = slot;
@@ -95,6 +96,6 @@ protected:
     CarManager* cars = nullptr;
     RaceManager* races = nullptr;
     HudView* view = nullptr;
-    std::unique_ptr<AI::StandInEntity> entities[2];
+    std::unique_ptr<testsupport::FakeCarEntity> entities[2];
     QVVehicle vehicles[2];
 };

@@ -14,6 +14,7 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
         SimulationPaused = false;
         AI::CreateEntityList();
-        driverEntity = std::make_unique<AI::StandInEntity>();
+        driverEntity = std::make_unique<testsupport::FakeCarEntity>();
         driverEntity->mType = kRacerKindPlayer;
         car.mController = driverEntity.get();
     }
@@ -50,7 +51,7 @@ protected:
     GameRules* rules = nullptr;
     CarManager* cars = nullptr;
     QVVehicle car;
-    std::unique_ptr<AI::StandInEntity> driverEntity;
+    std::unique_ptr<testsupport::FakeCarEntity> driverEntity;
 };
 
 TEST_F(HudGl, TheDialsNeedlesAndTextsDrawFromTheHudArt) {

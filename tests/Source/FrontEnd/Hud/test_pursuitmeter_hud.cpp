@@ -8,11 +8,12 @@
 #include "Source/FrontEnd/Hud/HudMap.h"
 #include "Source/FrontEnd/Hud/PursuitMeter.h"
 #include "tests/Source/FrontEnd/Hud/HudTestEnv.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
 // The player's driver, in a pursuit the test holds.
-class ChasedDriver : public AI::StandInEntity {
+class ChasedDriver : public testsupport::FakeCarEntity {
 public:
     AI::PursuitMember* AsPursuitMember() override { return this; }
 };

@@ -13,6 +13,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "tests/support/PrintCapture.h"
 #include "tools/writers/demotrack.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -244,8 +245,8 @@ TEST_F(CarManagerTest, LoadCarFillsSlotsAndRegistersPlayers) {
     EXPECT_EQ(0, ai->GetRoadNetwork(0)->GetSegmentCount()) << "the level's aipaths.dat (none here) was read";
     WriteCars();
 
-    AI::StandInEntity* player = Entity(1);
-    AI::StandInEntity* racer = Entity(0);
+    testsupport::FakeCarEntity* player = Entity(1);
+    testsupport::FakeCarEntity* racer = Entity(0);
     QVVehicle* mine = manager->LoadCar("hsvcgts", 16, player, 1, false, 0);
     QVVehicle* other = manager->LoadCar("ts50", 0, racer, 2, true, -1);
     ASSERT_TRUE(mine && other);
@@ -357,7 +358,7 @@ TEST_F(CarManagerTest, TickAllCountsDownAndLooksAfterEachCar) {
     manager->PlaceGrid();
     manager->mStartPositions[0] = {20, 0, 5};
     manager->mStartPositions[1] = {40, 0, 5};
-    AI::StandInEntity* first = Entity(0);
+    testsupport::FakeCarEntity* first = Entity(0);
     QVVehicle* a = manager->LoadCar("ts50", 0, first, 2, true, 0);
     QVVehicle* b = manager->LoadCar("ts50", 0, Entity(0), 2, true, 1);
     ASSERT_TRUE(a && b);

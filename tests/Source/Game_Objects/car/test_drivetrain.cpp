@@ -14,6 +14,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ protected:
     }
 
     std::unique_ptr<QVVehicle> car;
-    AI::StandInEntity human, computer;
+    testsupport::FakeCarEntity human, computer;
     bool startedBefore = false;
     int tickBefore = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "tests/Source/CarsTestEnv.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST_F(PhysicsCarTest, StuckRulesForEarlyRacesPursuitsAndLeavingTheRoad) {
 
     // A racer in a pursuit stays where it lies.
     AI::Pursuit pursuit;
-    static_cast<AI::StandInEntity*>(car->mController)->mPursuit = &pursuit;
+    static_cast<testsupport::FakeCarEntity*>(car->mController)->mPursuit = &pursuit;
     RaceAt(5000);
     car->mResetCooldown = 0;
     car->mStuckCountdown = 0;
@@ -404,11 +405,11 @@ TEST_F(PhysicsCarTest, AParkedBodyMeasuresNothingAndANetworkCarKeepsNoRecords) {
     EXPECT_EQ(0.0f, car->mState.measuredDistance);
     EXPECT_EQ(0.0f, car->mState.topSpeed);
     car->mBody->active = 1;
-    static_cast<AI::StandInEntity*>(car->mController)->mType = 6;
+    static_cast<testsupport::FakeCarEntity*>(car->mController)->mType = 6;
     car->UpdateStateBlock();
     EXPECT_FLOAT_EQ(1.0f, car->mState.measuredDistance);
     EXPECT_EQ(0.0f, car->mState.topSpeed);
-    static_cast<AI::StandInEntity*>(car->mController)->Park();
+    static_cast<testsupport::FakeCarEntity*>(car->mController)->Park();
     const float average = car->mState.averageSpeed;
     car->UpdateStateBlock();
     EXPECT_EQ(average, car->mState.averageSpeed) << "a parked car's average stands";
@@ -451,7 +452,7 @@ TEST_F(PhysicsCarTest, WhoDrivesTheCar) {
         EXPECT_EQ(c.raceCar, car.IsRaceCar());
         EXPECT_EQ(nullptr, car.GetPursuitState());
     }
-    static_cast<AI::StandInEntity*>(car.mController)->mHasRaceCar = false;
+    static_cast<testsupport::FakeCarEntity*>(car.mController)->mHasRaceCar = false;
     EXPECT_FALSE(car.IsRaceCar());
 }
 

@@ -13,6 +13,7 @@
 #include "tests/Source/Audio/SoundProbe.h"
 #include "Source/Core/GameMath.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -221,9 +222,9 @@ TEST_P(WallTest, DrivenAtAWall) {
         // Nose first at the wall.
         SetRows({{r.kind == 1, false, 0}});
         manager->PlaceGrid();
-        AI::StandInEntity* driver = Entity(r.kind == 1 ? 1 : 0);
+        testsupport::FakeCarEntity* driver = Entity(r.kind == 1 ? 1 : 0);
         // The nearest human player 400 units away (far), else 100 (near).
-        AI::StandInEntity* human = Entity(1);
+        testsupport::FakeCarEntity* human = Entity(1);
         human->mPosition = {24.0f + (r.kind == 2 ? 400.0f : 100.0f), 0.0f, -10.0f};
         ai->SetPlayerEntity(0, human);
         QVVehicle* car = DemoCar(GetParam().car, driver, r.kind == 1 ? 0 : 2, true, 0, {24, 0, 10});

@@ -9,6 +9,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Camera/CameraDirector.h"
+#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -662,7 +663,7 @@ TEST_F(CameraBehaviorTest, NeighbourCarsNearestFirstWithinTwentyMetres) {
     ASSERT_TRUE(car && near && far);
     AI::Entity* self = car->mController;
     // The eye inside the near neighbour is pushed out of it.
-    static_cast<AI::StandInEntity*>(self)->SetNeighbours({near->mController, far->mController});
+    static_cast<testsupport::FakeCarEntity*>(self)->SetNeighbours({near->mController, far->mController});
     VECTOR3 eye = {0.0f, 0.6f, -8.0f};
     EXPECT_TRUE(CameraKeepOutOfCars(&eye, car, 1.0f));
     EXPECT_NEAR(2.1f, eye.y, 1e-5f);
@@ -672,7 +673,7 @@ TEST_F(CameraBehaviorTest, NeighbourCarsNearestFirstWithinTwentyMetres) {
     EXPECT_FALSE(CameraKeepOutOfCars(&eye, car, 1.0f));
     near->mBody->active = 1;
     // The first neighbour beyond 20 m ends the visit.
-    static_cast<AI::StandInEntity*>(self)->SetNeighbours({far->mController, near->mController});
+    static_cast<testsupport::FakeCarEntity*>(self)->SetNeighbours({far->mController, near->mController});
     eye = {0.0f, 0.6f, -8.0f};
     EXPECT_FALSE(CameraKeepOutOfCars(&eye, car, 1.0f));
     EXPECT_EQ(0.6f, eye.y);

@@ -1,6 +1,6 @@
-// The stand-ins of the AI's vehicles: entity records the race, the cars and
-// the cameras reach through the casts, and the level start that makes one
-// for every grid row and loads its car.
+// The level start's car spawners: the driver of every grid row (a human's
+// race car or police car, an AI racer or perpetrator, an AI cop), its car
+// loaded, placed on its grid position and registered with the race.
 #include <new>
 
 #include "Source/AI/AISystem.h"
@@ -27,10 +27,6 @@
 #include "nixa/math.h"
 #include "nixa/print.h"
 
-const VECTOR3* AI::StandInEntity::GetPosition() const {
-    return GetBodyConst() ? Car::GetPosition() : &mPosition;
-}
-
 namespace {
 const char* raceCarInTurn(const CarTable& table, int turn) {
     int raceCars = 0;
@@ -46,7 +42,8 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
 // Loads the car of grid row j for its driver (a human's into the row's
 // slot, any other into the first free one) and registers the driver as the
 // race rules and the players expect. Null, with the driver destroyed, when
-// there is no car for it.
+// there is no car for it, or when the entity list is full: a driver outside
+// the list would never be driven, and its car would stand on the road.
 AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     GameRules* rules = GetGameRules();
     CarManager* cars = GetCarManager();
@@ -56,11 +53,14 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     // its traffic cars) in turn.
     const char* name = table ? table->GetCarName(e ? e->mCarId : -1) : nullptr;
     if ((!name || !*name) && table) name = raceCarInTurn(*table, row);
-    if (!driver || !cars || !e || !name || !*name || mStubDriverCount >= kStubRaceCars) {
-        if (driver && driver->GetListIndex() < 0) delete driver;
+    if (!driver || !cars || !e || !name || !*name || driver->GetListIndex() < 0) {
+        // The list owns a driver it holds; one it could not take is ours.
+        if (driver && driver->GetListIndex() < 0) {
+            PRINT_printf(PRINTCH_GENERAL, "AI: the entity list is full; grid row %d gets no car\n", row);
+            delete driver;
+        }
         return nullptr;
     }
-    mStubDrivers[mStubDriverCount++] = driver;
     const int type = driver->GetType();
     const bool human = player >= 0;
     // A human races the gearbox of the player's profile, as the car
@@ -155,18 +155,9 @@ void AI::System::SpawnCop(int row, int player) {
     if (!cop) return;
     // The director wakes its cops; a full pool leaves this one asleep for good.
     cop->SetActive(false);
-    const bool roadblock = e && e->mFlag != 0;
+    const bool roadblock = e && e->mRoadblock != 0;
     const bool taken = roadblock ? mPursuitDirector.AddRoadblockCop(cop) : mPursuitDirector.AddPatrolCop(cop);
     if (!taken)
         PRINT_printf(PRINTCH_GENERAL, "AI: no room for another %s cop; the cop of grid row %d stays parked\n",
                      roadblock ? "roadblock" : "patrol", row);
-}
-
-void AI::System::releaseStandIns() {
-    // The list destroys the entities it holds; a driver left out of it is ours.
-    for (int i = 0; i < mStubDriverCount; ++i) {
-        if (mStubDrivers[i]->GetListIndex() < 0) delete mStubDrivers[i];
-        mStubDrivers[i] = nullptr;
-    }
-    mStubDriverCount = 0;
 }

@@ -1,0 +1,365 @@
+// The demo's normal race with its police, headless: the grid the race makes
+// (the player, AI racers, patrol and roadblock cops, traffic).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/Locations.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
+#include "Source/AI/Road/RoadNetwork.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/StubJournal.h"
+#include "Source/World/World.h"
+#include "tests/Source/RoadDriver.h"
+#include "tests/Source/TestHeap.h"
+#include "tests/support/WholeGameRace.h"
+
+namespace {
+
+// The scripted player races along the road at a racer's pace; caught by
+// the police (a cop beside it for two seconds), it gives up: it stops and
+// waits until the pursuit is over.
+float gPace = 38.0f;
+int gCaughtTicks = 0;
+bool gGivenUp = false;
+AI::Pursuit* PursuitOf(const AI::Entity* speeder) {
+    AI::PursuitDirector* director = AI::GetPursuitDirector();
+    for (int i = 0; director && i < AI::kPursuitRecords; ++i) {
+        AI::Pursuit* p = director->GetPursuit(i);
+        if (p->IsRunning() && p->mSpeeder == speeder) return p;
+    }
+    return nullptr;
+}
+bool RacePace(void*, int player, ControlInput* out) {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* me = ai ? ai->GetPlayerEntity(player) : nullptr;
+    const AI::Pursuit* pursuit = PursuitOf(me);
+    bool copBeside = false;
+    for (uint32_t i = 0; pursuit && i < pursuit->mCopCount; ++i)
+        copBeside = copBeside || (pursuit->mCops[i] && me->SquaredDistanceNow(pursuit->mCops[i]) < 20.0f * 20.0f);
+    gCaughtTicks = copBeside ? gCaughtTicks + 2 : 0;
+    if (gCaughtTicks > 120) gGivenUp = true;
+    if (!pursuit) gGivenUp = false;
+    if (!gGivenUp) return testsupport::DriveAlongRoad(player, out, gPace);
+    // Braking to a stop, not into reverse.
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
+    return true;
+}
+
+class NormalRaceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        EnsureGameHeap();
+        sData = new testsupport::TempDir("qrz_normalrace");
+        std::string error;
+        if (!testsupport::WriteDemoTree(*sData, &error)) {
+            std::fprintf(stderr, "demo data: %s\n", error.c_str());
+            return;
+        }
+        sDataGood = true;
+    }
+    static void TearDownTestSuite() {
+        delete sData;
+        sData = nullptr;
+    }
+    // Each test races its own race: a race the police have ended (the
+    // player busted out) stays ended for the tests after it.
+    void SetUp() override {
+        ASSERT_TRUE(sDataGood);
+        sGame = new testsupport::WholeGameRace;
+        // The race the game makes when the player chooses hard, eight laps,
+        // five AI racers, traffic and five busts before it is out (a new
+        // profile's automatic gearbox).
+        std::string why;
+        ASSERT_TRUE(sGame->Start(
+            sData->path(),
+            [](GameRules* rules) {
+                rules->SetSetting(kSettingDifficulty, 2);
+                rules->SetSetting(kSettingLaps, 8);
+                rules->SetSetting(kSettingAIRacers, 5);
+                rules->SetSetting(kSettingTrafficLevel, 3);
+                rules->SetSetting(kSettingBustLimit, 5);
+            },
+            &why))
+            << why;
+        ai = GetSubsystem<AI::System>(SLOT_AI);
+        ASSERT_NE(nullptr, ai);
+        director = ai->GetPursuitDirector();
+        // The same race every run.
+        sGame->RestartWithSeed(1);
+        gPace = 38.0f;
+        gCaughtTicks = 0;
+        gGivenUp = false;
+        ai->mScriptedControls = RacePace;
+    }
+    void TearDown() override {
+        if (ai) ai->mScriptedControls = nullptr;
+        delete sGame;
+        sGame = nullptr;
+    }
+
+    AI::Pursuit* RunningPursuit() {
+        for (int i = 0; i < AI::kPursuitRecords; ++i)
+            if (director->GetPursuit(i)->IsRunning()) return director->GetPursuit(i);
+        return nullptr;
+    }
+
+    static testsupport::TempDir* sData;
+    static testsupport::WholeGameRace* sGame;
+    static bool sDataGood;
+    AI::System* ai = nullptr;
+    AI::PursuitDirector* director = nullptr;
+};
+testsupport::TempDir* NormalRaceTest::sData = nullptr;
+testsupport::WholeGameRace* NormalRaceTest::sGame = nullptr;
+bool NormalRaceTest::sDataGood = false;
+
+// The cars of the car manager's slots: physics steps so far, and whether the
+// body is awake.
+struct CarSteps {
+    QVVehicle* car;
+    uint32_t steps;
+    bool awake;
+};
+std::vector<CarSteps> PhysicsSteps() {
+    std::vector<CarSteps> out;
+    CarManager* cars = GetCarManager();
+    for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot)
+        if (QVVehicle* car = cars->GetCarInSlot(slot))
+            out.push_back({car, car->mPhysicsSteps, car->mBody && car->mBody->active});
+    return out;
+}
+
+TEST_F(NormalRaceTest, TheGridGivesPatrolAndRoadblockCarsAndTheLevelOneStripPerStripProp) {
+    EXPECT_EQ(2, director->GetPatrolCopCount());
+    EXPECT_EQ(2, director->GetRoadblockCopCount());
+    for (int i = 0; i < director->GetRoadblockCopCount(); ++i) EXPECT_TRUE(director->GetRoadblockCop(i)->IsRoadblockCop());
+    // The demo level has two strip props: two strips, both the pool's.
+    AI::SpikestripPool* pool = director->GetSpikeStrips();
+    ASSERT_NE(nullptr, pool);
+    EXPECT_EQ(2, pool->GetCount());
+    AI::Entity::List* list = ai->GetEntityList();
+    int strips = 0;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        AI::Entity* e = list->GetAt(i);
+        if (e->GetType() != AI::kEntitySpikestrip) continue;
+        ++strips;
+        EXPECT_TRUE(e == pool->Get(0) || e == pool->Get(1)) << "a strip outside the pool";
+    }
+    EXPECT_EQ(2, strips);
+}
+
+// Every car is driven by one driver: the drive scheduler steps each awake
+// car's physics once per AI update, police cars as much as racers.
+TEST_F(NormalRaceTest, EveryCarTakesOnePhysicsStepPerAIUpdate) {
+    // Until a patrol car waits at its speed trap, on an odd tick's eve.
+    AI::AICop* trapCop = nullptr;
+    for (int t = 0; t < 60 * 30 && !trapCop; ++t) {
+        sGame->Ticks(1);
+        for (int i = 0; i < director->GetPatrolCopCount(); ++i)
+            if (director->GetPatrolCop(i)->GetState() == AI::kCopSpeedTrap) trapCop = director->GetPatrolCop(i);
+    }
+    ASSERT_NE(nullptr, trapCop) << "no patrol car went to a speed trap";
+    if (SimTick & 1) sGame->Ticks(1);
+    constexpr int kUpdates = 300;
+    int copSteps = 0, racerSteps = 0;
+    for (int u = 0; u < kUpdates; ++u) {
+        const std::vector<CarSteps> before = PhysicsSteps();
+        sGame->Ticks(2);
+        const std::vector<CarSteps> after = PhysicsSteps();
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t c = 0; c < after.size(); ++c) {
+            const uint32_t steps = after[c].steps - before[c].steps;
+            const AI::Entity* driver = after[c].car->mController;
+            ASSERT_LE(steps, 1u) << "car slot " << after[c].car->mSlot << " (type " << driver->GetType()
+                                 << ") stepped twice in AI update " << u;
+            if (before[c].awake && after[c].awake)
+                ASSERT_EQ(1u, steps) << "car slot " << after[c].car->mSlot << " awake and not stepped";
+            if (driver == trapCop) copSteps += int(steps);
+            if (driver->GetType() == AI::kEntityRacer) racerSteps += int(steps);
+        }
+    }
+    EXPECT_GT(copSteps, 0) << "the patrol car was never awake";
+    EXPECT_GT(racerSteps, 0) << "no racer was awake";
+
+}
+
+// The course distances count from the level's start line: a car on the
+// line has the whole course (or none of it) still to drive.
+TEST_F(NormalRaceTest, TheCourseIsMeasuredFromTheStartLine) {
+    LevelManager* level = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
+    ASSERT_NE(nullptr, level);
+    const LevelObjectRecord* line = level->GetLevelObject(LT_STARTLINE, 0);
+    ASSERT_NE(nullptr, line);
+    const VECTOR3 at{line->position[0], line->position[1], -line->position[2]};
+    AI::RoadNetwork* network = ai->GetRoadNetwork(0);
+    int point = -1;
+    const AI::Path* segment = network->FindNearestSegment(&at, &point);
+    ASSERT_NE(nullptr, segment);
+    float distance = -1.0f;
+    ASSERT_TRUE(network->GetCourseDistance(segment, point, &at, &distance));
+    const float length = network->GetCourseLength();
+    EXPECT_LT(std::fmin(distance, length - distance), 0.5f) << distance << " of " << length;
+}
+
+std::vector<std::string>* gSteps = nullptr;
+
+// The AI update runs the police first, so that a cop sent to a speed trap
+// thinks and drives in the same update; then the entities think, the race
+// is ranked and the traffic is placed.
+TEST_F(NormalRaceTest, TheAIUpdateRunsThePoliceFirst) {
+    if ((SimTick & 1) == 0) sGame->Ticks(1);
+    std::vector<std::string> steps;
+    gSteps = &steps;
+    const StubJournal::Sink saved = StubJournal::SetSink([](const char* step) { gSteps->push_back(step); });
+    sGame->Ticks(1);  // an odd tick: the AI update's
+    StubJournal::SetSink(saved);
+    gSteps = nullptr;
+    std::vector<std::string> ai;
+    for (const std::string& step : steps)
+        if (step.rfind("AI::", 0) == 0) ai.push_back(step);
+    const std::vector<std::string> expected = {"AI::System::Update", "AI::PursuitDirector::Update",
+                                               "AI::Entity::List::Update", "AI::TrafficPool::Update",
+                                               "AI::UpdateScheduler::Tick", "AI::System::PostPhysicsUpdate"};
+    EXPECT_EQ(expected, ai);
+}
+
+// A patrol car waits at the inner roadside, clear of the racing line, facing
+// the way the race goes; a restart puts it back where it was placed.
+TEST_F(NormalRaceTest, APatrolCarWaitsAtTheRoadsideFacingAlongTheRoad) {
+    AI::AICop* trapCop = nullptr;
+    for (int t = 0; t < 60 * 30 && !trapCop; ++t) {
+        sGame->Ticks(1);
+        for (int i = 0; i < director->GetPatrolCopCount(); ++i)
+            if (director->GetPatrolCop(i)->GetState() == AI::kCopSpeedTrap) trapCop = director->GetPatrolCop(i);
+    }
+    ASSERT_NE(nullptr, trapCop) << "no patrol car went to a speed trap";
+    sGame->Ticks(60);
+    ASSERT_EQ(AI::kCopSpeedTrap, trapCop->GetState());
+    EXPECT_GT(trapCop->GetHeadingAlignment(), 0.95f) << "faces along the road";
+    EXPECT_GT(std::fabs(trapCop->GetLateralOffset()), 0.6f) << "at the roadside";
+    EXPECT_LT(std::fabs(trapCop->GetLateralOffset()), 1.0f) << "on the road";
+    const NewtonBody* body = trapCop->GetBodyConst();
+    ASSERT_NE(nullptr, body);
+    CarManager* cars = GetCarManager();
+    const int slot = trapCop->GetCarIndex();
+    ASSERT_GE(slot, 0);
+    ASSERT_LT(slot, 8);
+    const VECTOR3& placed = cars->mStartPositions[slot];
+    EXPECT_NEAR(body->position.x, placed.x, 0.5f) << "its speed trap is its reset placement";
+    EXPECT_NEAR(body->position.z, placed.z, 0.5f);
+}
+
+// What one race showed of the police.
+struct PoliceSeen {
+    std::vector<unsigned> levels;  // the level of each pursuit of the player, in order
+    bool stripRoadblock = false;   // a roadblock of two cars and a strip, set up ahead of the player
+    bool helicopter = false;       // the helicopter flying over a pursuit
+};
+
+// Races the whole race (the player at a racer's pace), watching the police.
+PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::PursuitDirector* director, Race* race,
+                       const AI::Entity* player) {
+    PoliceSeen seen;
+    int serial[AI::kPursuitRecords] = {-1, -1};
+    for (int t = 0; t < 60 * 60 * 12 && !race->HasEnded(); ++t) {
+        game.Ticks(1);
+        for (int i = 0; i < AI::kPursuitRecords; ++i) {
+            AI::Pursuit* p = director->GetPursuit(i);
+            if (!p->IsRunning()) continue;
+            if (p->mSerial != serial[i]) {
+                serial[i] = p->mSerial;
+                if (p->mSpeeder == player) seen.levels.push_back(p->mLevel);
+            }
+            AI::RoadblockLocation* at = director->mRoadblockLocations->Get(p->mRoadblockLocation);
+            if (at && at->mStrip && at->mStrip->mPlaced && at->mStrip->IsActive() && at->mCopCount == 2 &&
+                at->mCops[0]->GetState() == AI::kCopRoadblock && at->mCops[1]->GetState() == AI::kCopRoadblock)
+                seen.stripRoadblock = true;
+            if (p->mHelicopter && p->mHelicopter->IsFlying()) seen.helicopter = true;
+        }
+    }
+    return seen;
+}
+
+// Nothing forced: the police's own choices in whole races on hard. The
+// pursuits grow in level as the player escapes and is chased again; over a
+// few races the director both sets up a roadblock with a strip and calls
+// the helicopter.
+// Disabled: passes as the first race of the program, but after another
+// world has been started in the same process the race runs differently
+// (state the harness does not reset between worlds); to be found.
+TEST_F(NormalRaceTest, DISABLED_PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter) {
+    Race* race = sGame->Races()->GetRace();
+    // Flat out: faster than a chasing cop drives, the player escapes pursuits
+    // (and is chased again, one level up) until the police catch it.
+    gPace = 60.0f;
+    bool strip = false, helicopter = false;
+    for (uint32_t seed = 1; seed <= 8 && !(strip && helicopter); ++seed) {
+        SCOPED_TRACE(seed);
+        sGame->RestartWithSeed(seed);
+        const PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0));
+        EXPECT_TRUE(race->HasEnded());
+        ASSERT_GE(seen.levels.size(), 2u) << "the player is chased again and again";
+        // Hard: the first chase at level 3, later ones higher, never lower.
+        EXPECT_EQ(3u, seen.levels.front());
+        for (size_t i = 1; i < seen.levels.size(); ++i) EXPECT_GE(seen.levels[i], seen.levels[i - 1]);
+        EXPECT_GT(seen.levels.back(), seen.levels.front());
+        strip = strip || seen.stripRoadblock;
+        helicopter = helicopter || seen.helicopter;
+    }
+    EXPECT_TRUE(strip) << "no race brought a roadblock with a strip";
+    EXPECT_TRUE(helicopter) << "no race brought the helicopter";
+}
+
+// The AI racers left behind by a fast player fall asleep where the road is
+// no longer loaded and are moved along their routes without physics; each
+// wakes where it has got to once the road under it is loaded, without a
+// hop the player could see.
+// Disabled: passes as the first race of the program, but after another
+// world has been started in the same process the race runs differently
+// (state the harness does not reset between worlds); to be found.
+TEST_F(NormalRaceTest, DISABLED_ARacerLeftBehindWakesWhereItIs) {
+    gPace = 45.0f;
+    CarManager* cars = GetCarManager();
+    Race* race = sGame->Races()->GetRace();
+    VECTOR3 last[CarManager::kCarSlots] = {};
+    int asleep[CarManager::kCarSlots];
+    for (int& a : asleep) a = -1;
+    int wakes = 0;
+    for (int t = 0; t < 60 * 60 * 3 && !race->HasEnded(); ++t) {
+        sGame->Ticks(1);
+        for (int slot = 0; slot < CarManager::kCarSlots; ++slot) {
+            QVVehicle* car = cars->GetCarInSlot(slot);
+            if (!car || !car->mBody || !car->mController || car->mController->GetType() != AI::kEntityRacer) continue;
+            const VECTOR3 at = car->mBody->position;
+            if (asleep[slot] == 1 && car->mBody->active) {
+                ++wakes;
+                const float dx = at.x - last[slot].x, dz = at.z - last[slot].z;
+                EXPECT_LT(std::sqrt(dx * dx + dz * dz), 3.0f) << "the racer in slot " << slot << " hopped as it woke at tick " << t;
+            }
+            last[slot] = at;
+            asleep[slot] = car->mBody->active ? 0 : 1;
+        }
+    }
+    EXPECT_GT(wakes, 0) << "no racer fell asleep and woke again";
+}
+
+}  // namespace
