@@ -23,7 +23,7 @@
 #include "nixa/print.h"
 #include "nixa/system.h"
 #include "nixa/timer.h"
-#include "platform/interrupt.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     StubJournal::Note("PlayMovie");
     gStop = false;
     const bool sound = withSound && !OptionSet(OPT_nosnd);
-    if (OptionSet(OPT_nomovie) || !fileName || INTERRUPT_requested()) return false;
+    if (OptionSet(OPT_nomovie) || !fileName || WINDOW_quitrequested()) return false;
     RenderContext* context = ZOLT::GetRenderContext();
     const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
     if (!context || !caps) return false;
@@ -110,8 +110,9 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
             CInputMediator* input = GetSubsystem<CInputMediator>(SLOT_INPUT);
             bool isNew = true;
             for (int pass = 0;; ++pass) {
-                // A quit request (Ctrl+C, termination) ends the movie before its next picture.
-                if (INTERRUPT_requested()) break;
+                // A quit request (the close box, Ctrl+C, termination) ends the
+                // movie before its next picture.
+                if (WINDOW_quitrequested()) break;
                 context->BeginFrame();
                 viewport->Begin();
                 viewport->Clear(3);

@@ -107,11 +107,15 @@ TEST_F(Fonts, BrokenFontFilesAreRefusedAtLoad) {
         ini += "[font" + std::to_string(i) + "]\r\nfontfile=" + cases[i].name + "\r\n";
     }
     WriteText("FRONTEND/fonts.ini", ini);
-    testsupport::WarningCapture warnings;
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     FontsManager fonts;
     fonts.ReadFontList();
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(fonts.GetFont(int(i)), nullptr) << cases[i].name;
-    EXPECT_GE(warnings.size(), std::size(cases)) << "each refusal is reported";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(fonts.GetFont(int(i)), nullptr) << cases[i].name;
+        EXPECT_TRUE(alert.contains({cases[i].name, "not shown"})) << "each refusal is reported: " << cases[i].name;
+    }
+    PRINT_forgetdatafaults();
 }
 
 // A font record built in memory, kept 4-byte aligned.

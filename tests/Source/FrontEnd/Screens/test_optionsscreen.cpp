@@ -405,6 +405,8 @@ TEST_F(OptionsScreens, LeavingOnAFullDiskTellsThePlayerTheSettingsWereNotSaved) 
     std::snprintf(rules->GetDriverProfile(0)->mName, sizeof rules->GetDriverProfile(0)->mName, "Driver");
     for (bool full : {false, true}) {
         SCOPED_TRACE(full ? "full disk" : "room");
+        // A new player's profile, written under its name where none is.
+        ResetProfileTie();
         GUI* screen = OpenModal();
         ASSERT_NE(screen, nullptr);
         GUI* focus = GUI_GetFocusWidget();
@@ -428,6 +430,7 @@ TEST_F(OptionsScreens, LeavingOnAFullDiskTellsThePlayerTheSettingsWereNotSaved) 
         EXPECT_EQ(testsupport::FileExists(folder.path() + "/rendercaps.ini"), !full);
         EXPECT_EQ(testsupport::FileExists(folder.path() + "/Driver.sav"), !full);
     }
+    ResetProfileTie();
     SetProfileFolderOverride(previousFolder);
     SetRenderCapsFolder(nullptr);
 }
