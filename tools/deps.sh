@@ -1,10 +1,11 @@
 # Installs the Debian packages the build needs when any is missing, and picks
 # the compiler cache when there is one. Sourced by play.sh and test.sh under
 # `set -euo pipefail`: every line here must succeed whatever the machine lacks.
-# espeak-ng speaks the demo's police radio (without it the demo data has tones).
+# espeak-ng speaks the demo's police radio (without it the demo data has tones);
+# the demo's fonts are rasterised by FreeType from the DejaVu typefaces.
 qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libegl-dev
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang
-              espeak-ng lld)
+              espeak-ng lld libfreetype-dev fonts-dejavu-core)
 # The tests also run the game in a virtual X server (message boxes shown on a
 # real display, and the window they close); test.sh adds these.
 qrz_test_packages=(xvfb xauth x11-utils xfonts-base)

@@ -53,7 +53,7 @@ const demoactor::Character& Officer() {
 }
 
 const demoactor::Character& CameraRig() {
-    static const demoactor::Character c{"Camera", 0xFF808080};
+    static const demoactor::Character c{"Camera", 0xFF808080, false};
     return c;
 }
 

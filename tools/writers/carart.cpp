@@ -46,8 +46,12 @@ uint32_t ThumbnailPixel(float halfLength, float height, float wheelRadius, uint3
     const float px = (float(x) + 0.5f - float(kThumbWidth) / 2.0f) / kScale;  // metres, + is the front
     const float up = (ground - (float(y) + 0.5f)) / kScale;                   // metres above the ground
     const float r = wheelRadius, wheelX = halfLength * 0.68f;
-    for (float wx : {-wheelX, wheelX})
-        if ((px - wx) * (px - wx) + (up - r) * (up - r) <= r * r) return kWheelColour;
+    // Tyres with a silver rim inside.
+    for (float wx : {-wheelX, wheelX}) {
+        const float d2 = (px - wx) * (px - wx) + (up - r) * (up - r);
+        if (d2 <= 0.3f * r * r) return kRimColour;
+        if (d2 <= r * r) return kWheelColour;
+    }
     const float sill = r * 0.6f, belt = height * 0.55f;
     if (std::fabs(px) <= halfLength && up >= sill && up <= belt) return paint;
     // The cabin narrows towards its roof; its windows show as glass.

@@ -25,6 +25,7 @@ constexpr int kThumbWidth = 64, kThumbHeight = 32;
 constexpr int kLogoWidth = 64, kLogoHeight = 32;
 constexpr uint32_t kPlateColour = 0xFF181C28u;   // behind a thumbnail
 constexpr uint32_t kWheelColour = 0xFF101010u;
+constexpr uint32_t kRimColour = 0xFFB8B8C0u;
 constexpr uint32_t kGlassColour = 0xFF90B0D0u;
 constexpr uint32_t kOtherCarColour = 0xFF808080u;
 

@@ -89,10 +89,81 @@ const std::vector<Character>& DemoCharacters() {
     return characters;
 }
 
+namespace {
+// A standing figure facing +z, its feet at y = -kHalf and the top of its cap
+// near kHalf - 0.1: shoes, legs, belt, a jacket in the character's colour
+// with a badge, bare hands and face, a peaked cap. Lit from above and in
+// front with some ambient, so its back is not black.
+void EmitStandingFigure(elfobj::ObjectWriter& w, const Character& c) {
+    using modelobj::Local;
+    const uint32_t data = w.Data();
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) PutU32LE(pixels, 0xFFFFFFFFu);
+    Bytes chain;
+    if (!BuildShapeChain({MakeShapeImage(0x7D, 8, 8, 0, pixels), MakeShapeInfo(64)}, &chain)) return;
+    w.AddShapeSymbol("body", data, w.Append(data, chain, 16), 0);
+    const uint32_t tar = w.AddTARRecord("body", data, "body", 1, 0, 0);
+    const uint32_t state = demomodel::AddStateRecord(w, data);
+    std::vector<float> light(28, 0.0f);
+    light[4] = 0.7f;
+    light[8] = 0.7f;
+    for (int i = 0; i < 3; ++i) light[12 + i] = 0.75f;
+    light[15] = 1.0f;
+    for (int i = 0; i < 3; ++i) light[24 + i] = 0.4f;
+    light[27] = 1.0f;
+    const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
+    const demomodel::LitTexturedInputs in{data,
+                                          w.AddImport(std::string("__RenderMethod:::") + demomodel::kMethodName),
+                                          w.AddImport("ZOLT::ViewPort::gpModelMatrix"),
+                                          w.AddImport("ZOLT::ViewPort::gpViewMatrix"),
+                                          w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
+                                          state,
+                                          lightAt};
+    constexpr uint32_t kSkin = 0xFFE0B090u, kShoe = 0xFF141414u, kBelt = 0xFF101010u, kBadge = 0xFFE8C040u;
+    const float foot = -demomodel::kHalf;
+    auto darker = [](uint32_t col) { return 0xFF000000u | ((col & 0xFEFEFEu) >> 1); };
+    const uint32_t trousers = darker(c.colour);
+    std::vector<demomodel::Vertex> body, head;
+    for (float x : {-0.1f, 0.1f}) {
+        democar::AppendEllipsoid(body, {x, foot + 0.04f, 0.04f}, {0.065f, 0.045f, 0.12f}, kShoe);
+        democar::AppendTube(body, {x, foot + 0.07f, 0.0f}, {x * 0.95f, foot + 0.95f, 0.0f}, 0.065f, 0.085f, trousers);
+    }
+    democar::AppendEllipsoid(body, {0.0f, foot + 0.95f, 0.0f}, {0.18f, 0.1f, 0.11f}, trousers);
+    democar::AppendTube(body, {0.0f, foot + 0.96f, 0.0f}, {0.0f, foot + 1.03f, 0.0f}, 0.17f, 0.17f, kBelt);
+    democar::AppendTube(body, {0.0f, foot + 1.0f, 0.0f}, {0.0f, foot + 1.45f, 0.0f}, 0.165f, 0.2f, c.colour);
+    democar::AppendEllipsoid(body, {0.0f, foot + 1.45f, 0.0f}, {0.24f, 0.08f, 0.12f}, c.colour);
+    democar::AppendEllipsoid(body, {0.09f, foot + 1.33f, 0.17f}, {0.03f, 0.035f, 0.015f}, kBadge);
+    for (float x : {-0.235f, 0.235f}) {
+        democar::AppendTube(body, {x, foot + 1.43f, 0.0f}, {x * 1.12f, foot + 1.15f, 0.02f}, 0.06f, 0.05f, c.colour);
+        democar::AppendTube(body, {x * 1.12f, foot + 1.15f, 0.02f}, {x * 1.12f, foot + 0.92f, 0.06f}, 0.05f, 0.042f, c.colour);
+        democar::AppendEllipsoid(body, {x * 1.12f, foot + 0.87f, 0.07f}, {0.04f, 0.055f, 0.04f}, kSkin);
+    }
+    democar::AppendTube(head, {0.0f, foot + 1.48f, 0.0f}, {0.0f, foot + 1.58f, 0.0f}, 0.05f, 0.05f, kSkin);
+    democar::AppendEllipsoid(head, {0.0f, foot + 1.67f, 0.01f}, {0.1f, 0.12f, 0.11f}, kSkin);
+    democar::AppendTube(head, {0.0f, foot + 1.73f, 0.0f}, {0.0f, foot + 1.84f, -0.01f}, 0.112f, 0.125f, trousers);
+    democar::AppendEllipsoid(head, {0.0f, foot + 1.74f, 0.1f}, {0.1f, 0.014f, 0.08f}, kBelt);
+    const uint32_t bodyPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, body);
+    const uint32_t headPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, head);
+    modelobj::ModelSpec spec;
+    spec.name = c.name;
+    spec.parts = {"body", "roof"};
+    spec.runs = {{}, {bodyPrim}, {headPrim}};
+    const float h = demomodel::kHalf;
+    spec.bounds[0] = {-h, -h, -h, 0};
+    spec.bounds[1] = {h, h, h, 0};
+    spec.sphereRadius = h * 1.7321f;
+    spec.textureGroups = {{"body", {Local(w, data, tar)}}};
+    modelobj::AddModel(w, data, spec);
+}
+}  // namespace
+
 Bytes BuildCharacterModel(const Character& c) {
     elfobj::ObjectWriter w;
     animwriter::EmitSkeleton(w, c.name, animwriter::DemoFigureBones());
-    demomodel::EmitBoxModel(w, c.name, "body", c.colour, 0xFFFFFFFF);
+    if (c.figure)
+        EmitStandingFigure(w, c);
+    else
+        demomodel::EmitBoxModel(w, c.name, "body", c.colour, 0xFFFFFFFF);
     return w.Build();
 }
 
@@ -186,18 +257,30 @@ Bytes BuildDriverModel(const Character& c) {
                                           lightAt};
     // Legs forward (-z) on the seat, the torso, the head, and each arm
     // reaching from its shoulder to the wheel ahead.
-    constexpr uint32_t kSkin = 0xFFE0B090u, kLegs = 0xFF303038u;
+    // A helmet in the character's colour with a dark visor, gloved hands.
+    constexpr uint32_t kLegs = 0xFF303038u, kGlove = 0xFF202020u, kVisor = 0xFF101018u;
     std::vector<democar::SkinnedPart> parts(5);
     parts[0] = {"legs", kHips, {}};
-    democar::AppendBox(parts[0].vertices, {-0.16f, 0.0f, -0.42f}, {0.16f, 0.12f, 0.05f}, kLegs);
+    for (float x : {-0.09f, 0.09f})
+        democar::AppendTube(parts[0].vertices, {x, 0.07f, 0.02f}, {x, 0.09f, -0.42f}, 0.075f, 0.06f, kLegs);
+    democar::AppendEllipsoid(parts[0].vertices, {0.0f, 0.07f, 0.0f}, {0.17f, 0.08f, 0.1f}, kLegs);
     parts[1] = {"torso", kSpine, {}};
-    democar::AppendBox(parts[1].vertices, {-0.17f, 0.0f, -0.08f}, {0.17f, 0.45f, 0.12f}, c.colour);
+    democar::AppendTube(parts[1].vertices, {0.0f, 0.0f, 0.02f}, {0.0f, 0.4f, 0.03f}, 0.14f, 0.17f, c.colour);
+    democar::AppendEllipsoid(parts[1].vertices, {0.0f, 0.4f, 0.03f}, {0.21f, 0.07f, 0.11f}, c.colour);
+    democar::AppendTube(parts[1].vertices, {0.0f, 0.42f, 0.02f}, {0.0f, 0.49f, 0.01f}, 0.05f, 0.05f, kGlove);
     parts[2] = {"head", kHead, {}};
-    democar::AppendBox(parts[2].vertices, {-0.09f, 0.48f, -0.09f}, {0.09f, 0.68f, 0.09f}, kSkin);
+    democar::AppendEllipsoid(parts[2].vertices, {0.0f, 0.59f, 0.0f}, {0.115f, 0.125f, 0.125f}, c.colour);
+    democar::AppendEllipsoid(parts[2].vertices, {0.0f, 0.58f, -0.045f}, {0.1f, 0.045f, 0.09f}, kVisor);
+    const float armY = kSeatBones[kArmLeft].y - 0.03f;
     parts[3] = {"arm_l", kArmLeft, {}};
-    democar::AppendBox(parts[3].vertices, {-0.23f, 0.32f, -kArmReach}, {-0.15f, 0.40f, 0.02f}, c.colour);
     parts[4] = {"arm_r", kArmRight, {}};
-    democar::AppendBox(parts[4].vertices, {0.15f, 0.32f, -kArmReach}, {0.23f, 0.40f, 0.02f}, c.colour);
+    for (int side = 0; side < 2; ++side) {
+        auto& v = parts[size_t(3 + side)].vertices;
+        const float x = side == 0 ? -0.19f : 0.19f, elbowX = x * 1.05f;
+        democar::AppendTube(v, {x, armY, 0.0f}, {elbowX, armY - 0.1f, -0.24f}, 0.055f, 0.05f, c.colour);
+        democar::AppendTube(v, {elbowX, armY - 0.1f, -0.24f}, {x, armY, -kArmReach + 0.04f}, 0.05f, 0.04f, c.colour);
+        democar::AppendEllipsoid(v, {x, armY, -kArmReach + 0.02f}, {0.045f, 0.045f, 0.05f}, kGlove);
+    }
     const std::vector<uint32_t> primitives =
         democar::AddSkinnedParts(w, c.name + ".seated", parts, kSeatBoneCount, in, tar);
     modelobj::ModelSpec spec;
@@ -208,7 +291,7 @@ Bytes BuildDriverModel(const Character& c) {
         spec.runs.push_back({primitives[i]});
     }
     spec.bounds[0] = {-0.25f, 0.0f, -0.55f, 0};
-    spec.bounds[1] = {0.25f, 0.7f, 0.15f, 0};
+    spec.bounds[1] = {0.25f, 0.75f, 0.15f, 0};
     spec.sphereCentre = {0.0f, 0.35f, -0.2f};
     spec.sphereRadius = 0.6f;
     spec.textureGroups = {{"body", {Local(w, data, tar)}}};
@@ -228,8 +311,9 @@ Bytes BuildDriverTexture(const Character& c) {
 }
 
 Bytes BuildCharacterTexture(const Character& c) {
+    // A figure's vertex colours carry its colours; a box takes the texture's.
     Bytes pixels;
-    for (int i = 0; i < 64; ++i) PutU32LE(pixels, c.colour);
+    for (int i = 0; i < 64; ++i) PutU32LE(pixels, c.figure ? 0xFFF0F0F0u : c.colour);
     ShapeFileContents contents;
     contents.shapes.push_back({"body", {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
     Bytes out;

@@ -2,7 +2,7 @@
 // with its animation bank ("animbank.o": "t1_q" a short sway of the hips
 // and its event track "E_t1", and the driver's animations below), the model
 // folder "Model0" holding the skinned model ("model.o": the small figure's
-// skeleton and a box model named after the character, texture group "body")
+// skeleton and a standing figure named after the character, texture group "body")
 // and its texture "Tex0.fsh", and the model folder "Model1" holding the
 // driver at the wheel ("model.o": a seated figure skinned on its own
 // skeleton, hands forward at the wheel; "Tex1.fsh"); and their actor
@@ -20,7 +20,8 @@ namespace demoactor {
 
 struct Character {
     std::string name;
-    uint32_t colour;  // the texture's colour
+    uint32_t colour;     // the jacket's (a figure) or the texture's (a box) colour
+    bool figure = true;  // a standing figure; else a plain box (a camera rig)
 };
 const std::vector<Character>& DemoCharacters();
 // The animation id of the demo characters' one animation.

@@ -1,5 +1,6 @@
 #include "tools/writers/democar.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -53,62 +54,61 @@ void Box(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colour, 
     if (faces & 32) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1}, colour);
 }
 
-// A box like Box, each face cut along the planes x = xCuts[i] and z =
-// zCuts[i] that cross it, so that its vertices can follow different bones.
-void GridBox(std::vector<Vertex>& out, const V3& lo, const V3& hi, uint32_t colour, const std::vector<float>& xCuts,
-             const std::vector<float>& zCuts, int faces = 0x3F) {
-    auto steps = [](float a, float b, const std::vector<float>& cuts) {
-        std::vector<float> at = {a};
-        for (float c : cuts)
-            if (c > a && c < b) at.push_back(c);
-        at.push_back(b);
-        return at;
-    };
-    const std::vector<float> xs = steps(lo[0], hi[0], xCuts), zs = steps(lo[2], hi[2], zCuts);
-    const float y0 = lo[1], y1 = hi[1];
-    for (size_t i = 0; i + 1 < zs.size(); ++i) {
-        const float z0 = zs[i], z1 = zs[i + 1];
-        for (float x : {hi[0], lo[0]}) {
-            const bool high = x == hi[0];
-            if (faces & (high ? 1 : 2))
-                Quad(out, {x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}, {high ? 1.0f : -1.0f, 0, 0}, colour);
-        }
-        for (size_t j = 0; j + 1 < xs.size(); ++j) {
-            const float x0 = xs[j], x1 = xs[j + 1];
-            if (faces & 4) Quad(out, {x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, {0, 1, 0}, colour);
-            if (faces & 8) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, {0, -1, 0}, colour);
-        }
-    }
-    for (size_t j = 0; j + 1 < xs.size(); ++j) {
-        const float x0 = xs[j], x1 = xs[j + 1];
-        const float z0 = lo[2], z1 = hi[2];
-        if (faces & 16) Quad(out, {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {0, 0, 1}, colour);
-        if (faces & 32) Quad(out, {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1}, colour);
+// A flat polygon (a fan from its first corner) facing the side `out`
+// points to; its texture coordinates map length to u and height to v
+// through `uv`.
+struct BodyMap {
+    float halfLength, sill, roof;
+    float U(float z) const { return 0.5f + 0.5f * z / halfLength; }
+    float V(float y) const { return 1.0f - (y - sill) / (roof - sill); }
+};
+void Face(std::vector<Vertex>& out, const std::vector<V3>& corners, const V3& outward, uint32_t colour, const BodyMap& map) {
+    if (corners.size() < 3) return;
+    V3 n = Cross(Sub(corners[1], corners[0]), Sub(corners[2], corners[0]));
+    const float len = std::sqrt(Dot(n, n));
+    if (len <= 0.0f) return;
+    if (Dot(n, outward) < 0) n = {-n[0], -n[1], -n[2]};
+    n = {n[0] / len, n[1] / len, n[2] / len};
+    for (size_t i = 1; i + 1 < corners.size(); ++i) {
+        const size_t from = out.size();
+        Tri(out, corners[0], corners[i], corners[i + 1], n, colour);
+        for (size_t k = from; k < out.size(); ++k) out[k].u = map.U(out[k].z), out[k].v = map.V(out[k].y);
     }
 }
 
-// An eight-sided wheel turning about x.
+// A round wheel turning about x, textured from the wheel picture: each face
+// shows the rim and the tyre's side wall (the disc in the texture's left
+// half), the tread the grooved band of its right half.
 void Wheel(std::vector<Vertex>& out, const V3& c, float radius, float halfWidth, uint32_t tyre, uint32_t hub) {
-    constexpr int kSides = 8;
+    constexpr int kSides = 18;
     const float pi = 3.14159265f;
     auto at = [&](int k, float x) {
         const float a = 2.0f * pi * float(k) / kSides;
         return V3{x, c[1] + radius * std::cos(a), c[2] + radius * std::sin(a)};
     };
-    // The hub: a smaller disc just outside each face.
-    auto hubAt = [&](int k, float x) {
-        const float a = 2.0f * pi * float(k) / kSides;
-        return V3{x, c[1] + 0.55f * radius * std::cos(a), c[2] + 0.55f * radius * std::sin(a)};
-    };
     const float out1 = c[0] + halfWidth, out0 = c[0] - halfWidth;
     for (int k = 0; k < kSides; ++k) {
         const float a = 2.0f * pi * (float(k) + 0.5f) / kSides;
-        const V3 n = {0, std::cos(a), std::sin(a)};
-        Quad(out, at(k, out0), at(k + 1, out0), at(k + 1, out1), at(k, out1), n, tyre);
-        Tri(out, {out1, c[1], c[2]}, at(k, out1), at(k + 1, out1), {1, 0, 0}, tyre);
-        Tri(out, {out0, c[1], c[2]}, at(k, out0), at(k + 1, out0), {-1, 0, 0}, tyre);
-        Tri(out, {out1 + 0.005f, c[1], c[2]}, hubAt(k, out1 + 0.005f), hubAt(k + 1, out1 + 0.005f), {1, 0, 0}, hub);
-        Tri(out, {out0 - 0.005f, c[1], c[2]}, hubAt(k, out0 - 0.005f), hubAt(k + 1, out0 - 0.005f), {-1, 0, 0}, hub);
+        size_t from = out.size();
+        Quad(out, at(k, out0), at(k + 1, out0), at(k + 1, out1), at(k, out1), {0, std::cos(a), std::sin(a)}, tyre);
+        for (size_t i = from; i < out.size(); ++i) {
+            Vertex& p = out[i];
+            p.u = p.x > c[0] ? 0.95f : 0.55f;
+            // The step round the wheel, the same turn for both ends of a quad.
+            const float step = std::atan2(p.z - c[2], p.y - c[1]) / (2.0f * pi) * kSides;
+            float rounded = std::round(step);
+            if (rounded < float(k) - 0.5f) rounded += kSides;
+            p.v = rounded / kSides;
+        }
+        for (float x : {out1, out0}) {
+            from = out.size();
+            Tri(out, {x, c[1], c[2]}, at(k, x), at(k + 1, x), {x > c[0] ? 1.0f : -1.0f, 0, 0}, hub);
+            for (size_t i = from; i < out.size(); ++i) {
+                Vertex& p = out[i];
+                p.u = 0.25f + 0.235f * (p.y - c[1]) / radius;
+                p.v = 0.5f + 0.47f * (p.z - c[2]) / radius;
+            }
+        }
     }
 }
 
@@ -144,9 +144,8 @@ Bytes ShapeFile(const std::vector<ShapeEntry>& shapes) {
 
 // Texture colours the model's own shapes carry (the car and skin files
 // replace them when the car is drawn).
-// The wheel texture is plain: vertex colours make the tyre and the hub.
-constexpr uint32_t kWheelTexel = 0xFFE0E0E0u;
-constexpr uint32_t kTyre = 0xFF202020u, kHub = 0xFFB0B0B8u;
+// Wheels and tyres take their look from the wheel picture (WheelImage).
+constexpr uint32_t kTyre = 0xFFFFFFFFu, kHub = 0xFFFFFFFFu;
 // Tinted and see-through: the driver and the cabin show behind it.
 constexpr uint32_t kGlass = 0x58304860u;
 constexpr uint32_t kHeadLamp = 0xFFFFF4C0u, kTailLamp = 0xFFE01010u, kInterior = 0xFF303030u;
@@ -154,6 +153,42 @@ constexpr uint32_t kLampHousing = 0xFF101010u;
 // The lamp texture: head-lamp colour in its left half, tail-lamp red in its
 // right half; a lens samples the middle of its half.
 constexpr float kHeadLampU = 0.25f, kTailLampU = 0.75f;
+
+uint32_t Grey(int level) {
+    const uint32_t g = uint32_t(std::clamp(level, 0, 255));
+    return 0xFF000000u | g << 16 | g << 8 | g;
+}
+
+// The wheel picture, 64 x 32: the left half a wheel's face (a five-spoke
+// silver rim in a tyre's side wall), the right half the tread's blocks.
+ShapeEntry WheelImage() {
+    ShapeEntry e;
+    e.name = "whel";
+    Bytes pixels;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint32_t c;
+            if (x < 32) {
+                const float dx = (float(x) + 0.5f - 16.0f) / 15.5f, dy = (float(y) + 0.5f - 16.0f) / 15.5f;
+                const float d = std::sqrt(dx * dx + dy * dy), a = std::atan2(dy, dx);
+                const float spoke = std::cos(5.0f * a);  // 1 on a spoke's middle
+                if (d < 0.14f) c = Grey(215);
+                else if (d < 0.2f) c = Grey(120);
+                else if (d < 0.58f) c = spoke > 0.45f ? Grey(int(170 + 50 * (1.0f - d))) : Grey(38);
+                else if (d < 0.66f) c = Grey(int(200 - 60 * std::fabs(d - 0.62f) / 0.04f));
+                else if (d < 0.7f) c = Grey(70);
+                else c = Grey(d > 0.84f && d < 0.87f ? 58 : 34);
+            } else {
+                // Blocks two grooves across, staggered row by row.
+                const int across = x - 32, row = y / 3;
+                const bool groove = across % 11 == 0 || (y % 3 == 0 && ((across + row * 5) % 11) < 6);
+                c = groove ? Grey(14) : Grey(40);
+            }
+            PutU32LE(pixels, c);
+        }
+    e.chain.push_back(MakeShapeImage(0x7D, 64, 32, 0, pixels));
+    return e;
+}
 
 ShapeEntry LampImage() {
     ShapeEntry e;
@@ -180,8 +215,6 @@ PanelHinges HingesOf(const CarSize& s) {
 // middle one, the cabin floor, stays on the root.
 constexpr float kDentSideAt = 0.5f, kDentEndAt = 0.6f;
 
-std::vector<float> DentCutsX(const CarSize& s) { return {-kDentSideAt * s.halfWidth, kDentSideAt * s.halfWidth}; }
-std::vector<float> DentCutsZ(const CarSize& s) { return {-kDentEndAt * s.halfLength, kDentEndAt * s.halfLength}; }
 
 // The bone a vertex of the body at (x, z) follows (a vertex on a cut stays
 // with the middle).
@@ -226,25 +259,142 @@ std::vector<PartGeometry> Parts(const std::string& car) {
         return parts.back().vertices;
     };
     const uint32_t white = 0xFFFFFFFFu;
+    // Stations along the car, front to back, with the deck's height at
+    // each: the bonnet falls to the nose, the boot a little to the tail.
+    // The dent cuts and the cabin's ends are stations, so every face lies
+    // inside one dent region.
+    const PanelHinges hinges = HingesOf(s);
+    const float cutZ = kDentEndAt * l, cutX = kDentSideAt * w;
+    struct Station {
+        float z, top;
+    };
+    const Station stations[] = {{-l, belt - 0.07f},        {-0.8f * l, belt - 0.02f}, {-cutZ, belt},
+                                {cabinFront, belt},        {cabinBack, belt},         {cutZ, belt},
+                                {0.8f * l, belt - 0.01f},  {l, belt - 0.04f}};
+    constexpr int kStations = int(sizeof(stations) / sizeof(stations[0]));
+    auto deckAt = [&](float z) {
+        for (int i = 0; i + 1 < kStations; ++i)
+            if (z <= stations[i + 1].z) {
+                const float t = (z - stations[i].z) / (stations[i + 1].z - stations[i].z);
+                return stations[i].top + t * (stations[i + 1].top - stations[i].top);
+            }
+        return stations[kStations - 1].top;
+    };
+    // The shoulder: the sides rise straight to it, then bevel in to the deck.
+    const float bevelIn = 0.06f, bevelDown = 0.07f;
+    const BodyMap map{l, sill, h};
     {
         auto& v = add("GEOM_BODY", "skin");
         parts.back().dents = true;
-        GridBox(v, {-w, sill, -l}, {w, belt, l}, white, DentCutsX(s), DentCutsZ(s));
-        // The cabin's roof and pillars; between them the windows.
-        Box(v, {-cabinW, h - 0.04f, cabinFront}, {cabinW, h, cabinBack}, white);
-        const float p = 0.07f;
-        for (float x : {-cabinW, cabinW - p})
-            for (float z : {cabinFront, cabinBack - p}) Box(v, {x, belt, z}, {x + p, h - 0.04f, z + p}, white);
+        auto& trim = parts.back().trim;
+        for (int i = 0; i + 1 < kStations; ++i) {
+            const Station a = stations[i], b = stations[i + 1];
+            for (float side : {-1.0f, 1.0f}) {
+                const float x = side * w, xi = side * (w - bevelIn);
+                Face(v, {{x, sill, a.z}, {x, a.top - bevelDown, a.z}, {x, b.top - bevelDown, b.z}, {x, sill, b.z}},
+                     {side, 0, 0}, white, map);
+                Face(v, {{x, a.top - bevelDown, a.z}, {xi, a.top, a.z}, {xi, b.top, b.z}, {x, b.top - bevelDown, b.z}},
+                     {side, 1, 0}, white, map);
+            }
+            // The deck, cut across at the dent cuts; dark where the cabin's
+            // floor shows through the glass.
+            const bool cabinFloor = a.z >= cabinFront && b.z <= cabinBack;
+            const float xs[] = {-(w - bevelIn), -cutX, cutX, w - bevelIn};
+            for (int j = 0; j < 3; ++j)
+                Face(cabinFloor ? trim : v, {{xs[j], a.top, a.z}, {xs[j + 1], a.top, a.z}, {xs[j + 1], b.top, b.z}, {xs[j], b.top, b.z}},
+                     {0, 1, 0}, cabinFloor ? kInterior : white, map);
+            Face(v, {{-w, sill, a.z}, {w, sill, a.z}, {w, sill, b.z}, {-w, sill, b.z}}, {0, -1, 0}, white, map);
+        }
+        // The nose and the tail, cut like the deck.
+        for (const Station& e : {stations[0], stations[kStations - 1]}) {
+            const float out = e.z < 0 ? -1.0f : 1.0f, shoulder = e.top - bevelDown;
+            for (float side : {-1.0f, 1.0f}) {
+                Face(v, {{side * w, sill, e.z}, {side * cutX, sill, e.z}, {side * cutX, e.top, e.z},
+                         {side * (w - bevelIn), e.top, e.z}, {side * w, shoulder, e.z}},
+                     {0, 0, out}, white, map);
+            }
+            Face(v, {{-cutX, sill, e.z}, {cutX, sill, e.z}, {cutX, e.top, e.z}, {-cutX, e.top, e.z}}, {0, 0, out}, white, map);
+            // A dark bumper across the foot of each end and a grille between
+            // the head lamps.
+            const float o = out * 0.03f;
+            Box(trim, {-w + 0.02f, sill - 0.02f, out < 0 ? e.z + o : e.z - 0.01f},
+                {w - 0.02f, sill + 0.11f, out < 0 ? e.z + 0.01f : e.z + o}, kLampHousing, out < 0 ? 0x2F : 0x1F);
+            if (out < 0)
+                Box(trim, {lampX[0] + lampW + 0.05f, lampY - 0.09f, e.z - 0.006f}, {lampX[1] - 0.05f, lampY - 0.01f, e.z},
+                    kLampHousing, 0x20);
+        }
         // Dark lamp housings a little larger than the lenses: the lenses add
         // their light to what lies behind them, and over bare paint a red
         // lens on a blue or white car showed pink or white. Trim: they
         // reflect nothing either (the sky in them showed through as pink).
-        auto& trim = parts.back().trim;
         const float rim = 0.015f;
         for (float x0 : lampX) {
             const float x1 = x0 + lampW + rim, y0 = lampY - 0.1f - rim, y1 = lampY + rim;
             Box(trim, {x0 - rim, y0, -l - 0.01f}, {x1, y1, -l}, kLampHousing, 0x20);
             Box(trim, {x0 - rim, y0, l}, {x1, y1, l + 0.01f}, kLampHousing, 0x10);
+        }
+        // Wheel arches: a dark disc on each side behind each wheel, a little
+        // larger than the tyre, down to the sill.
+        for (float side : {-1.0f, 1.0f})
+            for (float wz : {-wheelZ, wheelZ}) {
+                const float R = r * 1.16f, x = side * (w + 0.004f), pi = 3.14159265f;
+                const float below = std::asin(std::min(1.0f, (r - sill) / R));
+                std::vector<V3> arch = {{x, r, wz}};
+                constexpr int kSteps = 12;
+                for (int k = 0; k <= kSteps; ++k) {
+                    const float a = -below + (pi + 2.0f * below) * float(k) / kSteps;
+                    arch.push_back({x, r + R * std::sin(a), wz + R * std::cos(a)});
+                }
+                for (size_t k = 1; k + 1 < arch.size(); ++k)
+                    Face(trim, {arch[0], arch[k], arch[k + 1]}, {side, 0, 0}, kLampHousing, map);
+            }
+        // The cabin: raked screens front and back, a narrower roof, pillars
+        // framing the glass.
+        const float roofW = cabinW - 0.1f, roofFront = cabinFront + 0.5f * (h - belt) + 0.1f,
+                    roofBack = cabinBack - 0.35f * (h - belt), roofT = 0.04f;
+        const V3 bl0 = {-cabinW, belt, cabinFront}, br0 = {cabinW, belt, cabinFront};
+        const V3 bl1 = {-cabinW, belt, cabinBack}, br1 = {cabinW, belt, cabinBack};
+        const V3 tl0 = {-roofW, h - roofT, roofFront}, tr0 = {roofW, h - roofT, roofFront};
+        const V3 tl1 = {-roofW, h - roofT, roofBack}, tr1 = {roofW, h - roofT, roofBack};
+        Face(v, {{-roofW, h, roofFront}, {roofW, h, roofFront}, {roofW, h, roofBack}, {-roofW, h, roofBack}}, {0, 1, 0}, white, map);
+        Face(v, {tl0, tr0, {roofW, h, roofFront}, {-roofW, h, roofFront}}, {0, 0.3f, -1}, white, map);
+        Face(v, {tl1, tr1, {roofW, h, roofBack}, {-roofW, h, roofBack}}, {0, 0.3f, 1}, white, map);
+        for (float side : {-1.0f, 1.0f})
+            Face(v, {{side * roofW, h - roofT, roofFront}, {side * roofW, h, roofFront}, {side * roofW, h, roofBack},
+                     {side * roofW, h - roofT, roofBack}},
+                 {side, 0, 0}, white, map);
+        // A pillar: a strip along the edge a-b, `width` into the face whose
+        // inward direction is `in`, standing `lift` off it.
+        auto lerp = [](const V3& a, const V3& b, float t) {
+            return V3{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+        };
+        auto pillar = [&](const V3& a, const V3& b, const V3& in, const V3& outward, float width) {
+            const float lift = 0.012f;
+            const float ol = std::sqrt(Dot(outward, outward));
+            const V3 o = {outward[0] / ol * lift, outward[1] / ol * lift, outward[2] / ol * lift};
+            auto at = [&](const V3& p, float k) {
+                return V3{p[0] + in[0] * k + o[0], p[1] + in[1] * k + o[1], p[2] + in[2] * k + o[2]};
+            };
+            Face(v, {at(a, 0), at(b, 0), at(b, width), at(a, width)}, outward, white, map);
+        };
+        auto unit = [](const V3& a) {
+            const float n = std::sqrt(Dot(a, a));
+            return V3{a[0] / n, a[1] / n, a[2] / n};
+        };
+        const float pw = 0.08f;
+        for (float side : {-1.0f, 1.0f}) {
+            const V3 b0 = side < 0 ? bl0 : br0, t0 = side < 0 ? tl0 : tr0, b1 = side < 0 ? bl1 : br1, t1 = side < 0 ? tl1 : tr1;
+            const V3 sideOut = unit(Cross(Sub(t0, b0), Sub(b1, b0)));
+            const V3 sideN = Dot(sideOut, V3{side, 0, 0}) > 0 ? sideOut : V3{-sideOut[0], -sideOut[1], -sideOut[2]};
+            // The screens' edges seen from the side and from the front.
+            pillar(b0, t0, {0, 0, 1}, sideN, pw);
+            pillar(b1, t1, {0, 0, -1}, sideN, pw * 1.6f);
+            pillar(b0, t0, {-side, 0, 0}, {side * 0.3f, 0.3f, -1}, pw);
+            pillar(b1, t1, {-side, 0, 0}, {side * 0.3f, 0.3f, 1}, pw);
+            // The middle pillar and the sill under the side windows.
+            const V3 mb = lerp(b0, b1, 0.5f), mt = lerp(t0, t1, 0.5f);
+            pillar(mb, mt, {0, 0, 1}, sideN, pw * 0.8f);
+            pillar(b0, b1, {0, 1, 0}, sideN, 0.03f);
         }
     }
     const V3 wheels[4] = {{-wheelX, r, -wheelZ}, {wheelX, r, -wheelZ}, {-wheelX, r, wheelZ}, {wheelX, r, wheelZ}};
@@ -259,9 +409,19 @@ std::vector<PartGeometry> Parts(const std::string& car) {
     {
         auto& v = add("GEOM_WINDOWS_ALPHA_TRANS", "glas");
         parts.back().dents = true;
-        // A little inside the pillars' outer faces: never in their plane.
-        const float in = 0.015f;
-        Box(v, {-cabinW + in, belt, cabinFront + in}, {cabinW - in, h - 0.04f, cabinBack - in}, white, 0x33);
+        // The cabin's screens and side windows, a little inside the
+        // pillars: never in their plane.
+        const float roofW = cabinW - 0.1f, roofFront = cabinFront + 0.5f * (h - belt) + 0.1f,
+                    roofBack = cabinBack - 0.35f * (h - belt), top = h - 0.04f;
+        const BodyMap map{l, sill, h};
+        const V3 bl0 = {-cabinW, belt, cabinFront}, br0 = {cabinW, belt, cabinFront};
+        const V3 bl1 = {-cabinW, belt, cabinBack}, br1 = {cabinW, belt, cabinBack};
+        const V3 tl0 = {-roofW, top, roofFront}, tr0 = {roofW, top, roofFront};
+        const V3 tl1 = {-roofW, top, roofBack}, tr1 = {roofW, top, roofBack};
+        Face(v, {bl0, br0, tr0, tl0}, {0, 0.3f, -1}, white, map);
+        Face(v, {bl1, br1, tr1, tl1}, {0, 0.3f, 1}, white, map);
+        Face(v, {bl0, bl1, tl1, tl0}, {-1, 0, 0}, white, map);
+        Face(v, {br0, br1, tr1, tr0}, {1, 0, 0}, white, map);
     }
     {
         auto& v = add("GEOM_LIGHTS_ALPHA_ADD", "lite");
@@ -286,13 +446,29 @@ std::vector<PartGeometry> Parts(const std::string& car) {
         // The hood and the trunk lid lie on the deck at either end of the
         // cabin, each hanging on its panel bone hinged at the cabin's edge,
         // so a wrecked panel swings up about the hinge.
-        const PanelHinges hinges = HingesOf(s);
-        const float panelW = w - 0.05f, t = 0.025f;
+        const float panelW = w - bevelIn - 0.02f, t = 0.025f;
+        auto panel = [&](float z0, float z1) {
+            auto& v = parts.back().vertices;
+            std::vector<float> zs = {z0};
+            for (const Station& st : stations)
+                if (st.z > z0 && st.z < z1) zs.push_back(st.z);
+            zs.push_back(z1);
+            for (size_t i = 0; i + 1 < zs.size(); ++i) {
+                const float a = zs[i], b = zs[i + 1], ya = deckAt(a) + t, yb = deckAt(b) + t;
+                Face(v, {{-panelW, ya, a}, {panelW, ya, a}, {panelW, yb, b}, {-panelW, yb, b}}, {0, 1, 0}, white, map);
+                for (float side : {-1.0f, 1.0f})
+                    Face(v, {{side * panelW, ya - t, a}, {side * panelW, ya, a}, {side * panelW, yb, b}, {side * panelW, yb - t, b}},
+                         {side, 0, 0}, white, map);
+            }
+            for (float z : {z0, z1})
+                Face(v, {{-panelW, deckAt(z), z}, {panelW, deckAt(z), z}, {panelW, deckAt(z) + t, z}, {-panelW, deckAt(z) + t, z}},
+                     {0, 0, z == z0 ? -1.0f : 1.0f}, white, map);
+        };
         add("GEOM_HOOD", "skin");
-        Box(parts.back().vertices, {-panelW, belt, -l + 0.02f}, {panelW, belt + t, hinges.hoodZ}, white);
+        panel(-l + 0.02f, hinges.hoodZ);
         parts.back().bone = "Root.DAMAGE02";
         add("GEOM_TRUNK", "skin");
-        Box(parts.back().vertices, {-panelW, belt, hinges.trunkZ}, {panelW, belt + t, l - 0.02f}, white);
+        panel(hinges.trunkZ, l - 0.02f);
         parts.back().bone = "Root.DAMAGE08";
     }
     {
@@ -542,13 +718,50 @@ std::string VariationName(const std::string& base, int variation) {
     return variation == 0 ? base : base + ".variation" + std::to_string(variation);
 }
 
+namespace {
+uint32_t Scale(uint32_t c, float k) {
+    uint32_t out = c & 0xFF000000u;
+    for (int shift : {16, 8, 0})
+        out |= uint32_t(std::clamp(float((c >> shift) & 0xFFu) * k, 0.0f, 255.0f)) << shift;
+    return out;
+}
+
+// The paint as the body maps it, 32 x 32: rows run from the roof (top) to
+// the sills (foot), columns from the nose to the tail. The paint lightens a
+// little towards the top; the racers wear a
+// stripe along their flanks, the police car black doors under a white top
+// with a blue band, the traffic car plain paint.
+ShapeEntry LiveryImage(const std::string& car, int skin) {
+    ShapeEntry e;
+    e.name = "skin";
+    Bytes pixels;
+    const uint32_t paint = PaintColour(car, skin);
+    const int brightness = int((paint >> 16) & 0xFF) + int((paint >> 8) & 0xFF) + int(paint & 0xFF);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float v = (float(y) + 0.5f) / 32.0f;
+            uint32_t c = Scale(paint, 1.08f - 0.16f * v);
+            if (skin == 15) {
+                if (v > 0.73f) c = 0xFF141418u;
+                else if (v > 0.67f) c = 0xFF1838B0u;
+                else c = Scale(0xFFF4F4F4u, 1.0f - 0.06f * v);
+            } else if (car != "troadstr" && v > 0.66f && v < 0.72f) {
+                c = brightness > 450 ? 0xFF202020u : 0xFFF0F0F0u;
+            }
+            PutU32LE(pixels, c);
+        }
+    e.chain.push_back(MakeShapeImage(0x7D, 32, 32, 0, pixels));
+    return e;
+}
+}  // namespace
+
 Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& base, int variations, bool skinned) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
     // Default textures; the car and skin shape files replace them.
-    const std::vector<ShapeEntry> own = {Image("skin", PaintColour(car, 0), PaintColour(car, 0), false),
-                                         Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
+    const std::vector<ShapeEntry> own = {LiveryImage(car, 0),
+                                         WheelImage(), Image("glas", kGlass, kGlass, false),
                                          LampImage()};
     for (const ShapeEntry& e : own) {
         Bytes chain;
@@ -781,15 +994,11 @@ uint32_t PaintColour(const std::string& car, int skin) {
     return skin == 0 ? 0xFFC01818u : 0xFFE0B010u;                     // red, yellow
 }
 
-Bytes BuildSkinShapes(const std::string& car, int skin) {
-    // The police paint is white and black in a check; the others are plain.
-    if (skin == 15) return ShapeFile({Image("skin", PaintColour(car, skin), 0xFF101010u, true)});
-    return ShapeFile({Image("skin", PaintColour(car, skin), PaintColour(car, skin), false)});
-}
+Bytes BuildSkinShapes(const std::string& car, int skin) { return ShapeFile({LiveryImage(car, skin)}); }
 
 Bytes BuildCarShapes(const std::string& car) {
     (void)car;
-    return ShapeFile({Image("whel", kWheelTexel, kWheelTexel, false), Image("glas", kGlass, kGlass, false),
+    return ShapeFile({WheelImage(), Image("glas", kGlass, kGlass, false),
                       LampImage()});
 }
 
@@ -961,6 +1170,75 @@ bool WriteDemoCarData(const std::string& carsDir, std::string* error) {
 void AppendBox(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& lo, const std::array<float, 3>& hi,
                uint32_t colour) {
     Box(out, lo, hi, colour);
+}
+
+namespace {
+// A triangle oriented by its corners' mean normal, each corner then shaded
+// by its own normal (normalAt) so that round shapes look round.
+template <typename NormalAt>
+void SmoothTri(std::vector<Vertex>& out, const V3& a, const V3& b, const V3& c, uint32_t colour, NormalAt normalAt) {
+    const V3 na = normalAt(a), nb = normalAt(b), nc = normalAt(c);
+    const V3 mean = {na[0] + nb[0] + nc[0], na[1] + nb[1] + nc[1], na[2] + nb[2] + nc[2]};
+    if (Dot(Cross(Sub(b, a), Sub(c, a)), Cross(Sub(b, a), Sub(c, a))) <= 0.0f) return;
+    const size_t from = out.size();
+    Tri(out, a, b, c, mean, colour);
+    for (size_t i = from; i < out.size(); ++i) {
+        const V3 n = normalAt(V3{out[i].x, out[i].y, out[i].z});
+        out[i].nx = n[0], out[i].ny = n[1], out[i].nz = n[2];
+    }
+}
+
+V3 Unit(const V3& v) {
+    const float n = std::sqrt(Dot(v, v));
+    return n > 0.0f ? V3{v[0] / n, v[1] / n, v[2] / n} : V3{0, 1, 0};
+}
+}  // namespace
+
+void AppendEllipsoid(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& c, const std::array<float, 3>& r,
+                     uint32_t colour) {
+    constexpr int kSlices = 12, kStacks = 8;
+    const float pi = 3.14159265f;
+    auto at = [&](int i, int j) {
+        const float lat = pi * float(j) / kStacks - pi / 2, lon = 2 * pi * float(i) / kSlices;
+        return V3{c[0] + r[0] * std::cos(lat) * std::cos(lon), c[1] + r[1] * std::sin(lat),
+                  c[2] + r[2] * std::cos(lat) * std::sin(lon)};
+    };
+    auto normalAt = [&](const V3& p) {
+        return Unit({(p[0] - c[0]) / (r[0] * r[0]), (p[1] - c[1]) / (r[1] * r[1]), (p[2] - c[2]) / (r[2] * r[2])});
+    };
+    for (int j = 0; j < kStacks; ++j)
+        for (int i = 0; i < kSlices; ++i) {
+            SmoothTri(out, at(i, j), at(i + 1, j), at(i + 1, j + 1), colour, normalAt);
+            SmoothTri(out, at(i, j), at(i + 1, j + 1), at(i, j + 1), colour, normalAt);
+        }
+}
+
+void AppendTube(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& a, const std::array<float, 3>& b,
+                float ra, float rb, uint32_t colour) {
+    constexpr int kSides = 10;
+    const float pi = 3.14159265f;
+    const V3 axis = Unit(Sub(b, a));
+    const V3 side = Unit(std::fabs(axis[1]) < 0.9f ? Cross(axis, V3{0, 1, 0}) : Cross(axis, V3{1, 0, 0}));
+    const V3 up = Cross(side, axis);
+    auto ring = [&](const V3& o, float radius, int k) {
+        const float t = 2 * pi * float(k) / kSides;
+        return V3{o[0] + radius * (std::cos(t) * side[0] + std::sin(t) * up[0]),
+                  o[1] + radius * (std::cos(t) * side[1] + std::sin(t) * up[1]),
+                  o[2] + radius * (std::cos(t) * side[2] + std::sin(t) * up[2])};
+    };
+    // Round the axis: the point less its part along the axis.
+    auto radial = [&](const V3& p) {
+        const V3 d = Sub(p, a);
+        const float along = Dot(d, axis);
+        return Unit({d[0] - along * axis[0], d[1] - along * axis[1], d[2] - along * axis[2]});
+    };
+    for (int k = 0; k < kSides; ++k) {
+        SmoothTri(out, ring(a, ra, k), ring(a, ra, k + 1), ring(b, rb, k + 1), colour, radial);
+        SmoothTri(out, ring(a, ra, k), ring(b, rb, k + 1), ring(b, rb, k), colour, radial);
+        const V3 back = {-axis[0], -axis[1], -axis[2]};
+        SmoothTri(out, a, ring(a, ra, k), ring(a, ra, k + 1), colour, [&](const V3&) { return back; });
+        SmoothTri(out, b, ring(b, rb, k), ring(b, rb, k + 1), colour, [&](const V3&) { return axis; });
+    }
 }
 
 std::vector<uint32_t> AddSkinnedParts(elfobj::ObjectWriter& w, const std::string& prefix,

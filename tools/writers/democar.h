@@ -116,6 +116,12 @@ bool WriteDemoCarData(const std::string& carsDir, std::string* error);
 // An axis-aligned box from lo to hi, each face lit from outside.
 void AppendBox(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& lo, const std::array<float, 3>& hi,
                uint32_t colour);
+// An ellipsoid about c with radii r, and a tube from a (radius ra) to b
+// (radius rb) closed at its ends: smooth-shaded, lit from outside.
+void AppendEllipsoid(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& c, const std::array<float, 3>& r,
+                     uint32_t colour);
+void AppendTube(std::vector<demomodel::Vertex>& out, const std::array<float, 3>& a, const std::array<float, 3>& b,
+                float ra, float rb, uint32_t colour);
 // A part of a skinned model: vertices at rest, moved by one bone (its palette
 // entry is the bone's index in the skeleton).
 struct SkinnedPart {

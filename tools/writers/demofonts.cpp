@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tools/writers/demohangul.h"
+#include "tools/writers/rasterfont.h"
 
 namespace demofonts {
 
@@ -50,6 +51,10 @@ bool Ink(int c, int col, int row) {
     return col >= 0 && col < 5 && row >= 0 && row < 7 && (kAlphabet[c][col] >> row) & 1;
 }
 
+constexpr const char* kBodyTypeface = "DejaVuSans.ttf";
+constexpr const char* kHeadingTypeface = "DejaVuSans-Bold.ttf";
+constexpr int kBodyPixels = 20, kHeadingPixels = 26;
+
 }  // namespace
 
 FntfFont MakeFace(int scale, bool bold) {
@@ -79,6 +84,13 @@ FntfFont MakeFace(int scale, bool bold) {
     return font;
 }
 
+bool TypefaceFace(const std::string& file, int pixelSize, FntfFont* out, std::string* error) {
+    rasterfont::FaceStyle style;
+    style.pixelSize = pixelSize;
+    style.halo = true;
+    return rasterfont::RasteriseFace(rasterfont::TypefacePath(file), style, out, error);
+}
+
 std::string FontsIniText() {
     // In Korean the faces come from FRONTEND/Korean through the glyph-page cache.
     return "[font0]\r\nfontfile=Editor\r\nwhen=0\r\npatchwork=1\r\n\r\n"
@@ -86,8 +98,10 @@ std::string FontsIniText() {
 }
 
 std::string FontsGdcText() {
-    return "[Body]\r\nface=Editor\r\nscaleX=0.8000\r\nscaleY=0.8000\r\n\r\n"
-           "[Heading]\r\nface=Title24\r\nscaleX=0.6000\r\nscaleY=0.6000\r\nstyle=FEF_BOLD|FEF_DROPSHADOW\r\n\r\n"
+    // Scaled for the layouts' 640 x 480 view space: drawn near a texel to a
+    // pixel in a 1024 x 768 window. The heading's face is bold itself.
+    return "[Body]\r\nface=Editor\r\nscaleX=0.6400\r\nscaleY=0.6400\r\n\r\n"
+           "[Heading]\r\nface=Title24\r\nscaleX=0.5600\r\nscaleY=0.5600\r\nstyle=FEF_DROPSHADOW\r\n\r\n"
            "[Small]\r\nface=editor\r\nscaleX=0.4000\r\nscaleY=0.4000\r\nstyle=FEF_UNDERLINE\r\n";
 }
 
@@ -95,10 +109,20 @@ bool WriteDemoFonts(const std::string& outDir, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(outDir + "/FRONTEND", ec);
     std::filesystem::create_directories(outDir + "/system", ec);
-    if (!WriteFntfFile(outDir + "/FRONTEND/Editor.ffn", MakeFace(2, false), error) ||
-        !WriteFntfFile(outDir + "/FRONTEND/Title24.ffn", MakeFace(3, true), error) ||
+    FntfFont body, heading;
+    if (!TypefaceFace(kBodyTypeface, kBodyPixels, &body, error) ||
+        !TypefaceFace(kHeadingTypeface, kHeadingPixels, &heading, error) ||
+        !WriteFntfFile(outDir + "/FRONTEND/Editor.ffn", body, error) ||
+        !WriteFntfFile(outDir + "/FRONTEND/Title24.ffn", heading, error) ||
         !demohangul::WriteKoreanFonts(outDir, error))
         return false;
+    // The typeface's licence travels with the fonts made from it.
+    std::filesystem::copy_file(QRZ_TYPEFACE_LICENCE, outDir + "/FRONTEND/DejaVu-licence.txt",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        if (error) *error = std::string("cannot copy the typeface licence ") + QRZ_TYPEFACE_LICENCE;
+        return false;
+    }
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"/FRONTEND/fonts.ini", FontsIniText()},
                                      {"/system/fonts.gdc", FontsGdcText()}}) {
         std::ofstream out(outDir + name, std::ios::binary);

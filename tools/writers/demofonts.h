@@ -1,9 +1,10 @@
-// Writer for the front end's demo fonts: two faces drawn from one 5 x 7
-// pixel alphabet (printable ASCII), "Editor" at twice its size and
-// "Title24" at three times with strokes a pixel wider, as FNTF font files;
-// the list "fonts.ini" that names them and the toolkit's font records
-// "system/fonts.gdc" ("Body", "Heading" bold with a drop shadow, "Small"
-// underlined).
+// Writer for the front end's demo fonts: "Editor" (DejaVu Sans, 20 pixels
+// to the em) and "Title24" (DejaVu Sans Bold, 26), rasterised with FreeType
+// (rasterfont.h) with a dark halo round the strokes, as FNTF font files with
+// the typeface's licence beside them; the list "fonts.ini" that names them
+// and the toolkit's font records "system/fonts.gdc" ("Body", "Heading" with
+// a drop shadow, "Small" underlined). MakeFace keeps a blocky 5 x 7 pixel
+// alphabet for fixtures that want glyphs of known shape.
 #pragma once
 #include <string>
 
@@ -18,7 +19,8 @@ FntfFont MakeFace(int scale, bool bold);
 std::string FontsIniText();
 std::string FontsGdcText();
 
-// FRONTEND/Editor.ffn, FRONTEND/Title24.ffn and FRONTEND/fonts.ini under
+// FRONTEND/Editor.ffn, FRONTEND/Title24.ffn, FRONTEND/DejaVu-licence.txt
+// and FRONTEND/fonts.ini under
 // outDir, system/fonts.gdc beside them, and the Korean faces
 // (demohangul.h) in FRONTEND/Korean (folders made when missing).
 bool WriteDemoFonts(const std::string& outDir, std::string* error = nullptr);

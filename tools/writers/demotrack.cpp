@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "tools/writers/aipaths.h"
@@ -54,15 +55,91 @@ Bytes BarrierShape() {
     return out;
 }
 
+// A small hash for the pictures' grain: the same on every run.
+uint32_t Grain(int x, int y, uint32_t seed) {
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ seed * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+}
+
+uint32_t Rgb(int r, int g, int b) {
+    auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+Bytes PictureChain(int width, int height, const std::function<uint32_t(int, int)>& colour) {
+    std::vector<ShapeBlock> chain = {MakeShapeImage(0x7D, width, height, 0, ShapePixels32(width, height, colour))};
+    Bytes out;
+    BuildShapeChain(chain, &out, nullptr);
+    return out;
+}
+
+// The road, one lane a column of 32 pixels (u across the lane from the
+// inside of the loop, v along it, a repeat to half a segment): asphalt with
+// grain; column 0 the inner lane (a red and white kerb, a solid edge line),
+// columns 1 and 3 a middle lane (a dashed line on its inner side), column 2
+// the outer lane (dashed inside, solid edge line and kerb outside).
+constexpr int kRoadColumns = 4;
+Bytes RoadPicture() {
+    return PictureChain(32 * kRoadColumns, 64, [](int x, int y) {
+        const int column = x / 32, cx = x % 32;
+        const uint32_t g = Grain(x, y, 1);
+        const int grey = 60 + int(g % 11) - (g % 29 == 0 ? 16 : 0) + (g % 37 == 0 ? 24 : 0);
+        uint32_t c = Rgb(grey, grey, grey + 4);
+        const bool kerb = (column == 0 && cx < 4) || (column == 2 && cx >= 28);
+        const bool solid = (column == 0 && (cx == 5 || cx == 6)) || (column == 2 && (cx == 25 || cx == 26));
+        const bool dashed = column != 0 && cx < 2 && y < 22;
+        if (kerb) c = ((y / 16) & 1) ? Rgb(236, 236, 228) : Rgb(200, 30, 26);
+        if (solid || dashed) c = Rgb(226 + int(g % 16), 226 + int(g % 16), 214);
+        return c;
+    });
+}
+
+// Grass: mottled greens, low in contrast so that it does not shimmer far off.
+Bytes GrassPicture() {
+    return PictureChain(32, 32, [](int x, int y) {
+        const uint32_t g = Grain(x, y, 2);
+        const int patch = int(8.0f * std::sin(float(x) * 0.39f) * std::cos(float(y) * 0.59f));
+        return Rgb(56 + int(g % 11) + patch / 2, 104 + int(g % 17) + patch, 44 + int(g % 9));
+    });
+}
+
+// The sky's walls, v from their foot (0) to their top (1) with the horizon
+// at kHorizonV: haze below it, then a gradient up to deep blue, with soft
+// clouds in a band over the horizon; across, the clouds repeat once a wall.
+constexpr float kSkyTop = 300.0f, kSkyBottom = -400.0f;
+constexpr float kHorizonV = -kSkyBottom / (kSkyTop - kSkyBottom);
+Bytes SkyPicture() {
+    constexpr int kW = 64, kH = 128;
+    return PictureChain(kW, kH, [](int x, int y) {
+        const float v = (float(y) + 0.5f) / kH, u = (float(x) + 0.5f) / kW, pi = 3.14159265f;
+        const float haze[3] = {176, 200, 236}, mid[3] = {128, 164, 222}, top[3] = {92, 130, 206};
+        float c[3];
+        const float t = v < kHorizonV ? 0.0f : (v - kHorizonV) / (1.0f - kHorizonV);
+        for (int i = 0; i < 3; ++i)
+            c[i] = t < 0.35f ? haze[i] + (mid[i] - haze[i]) * t / 0.35f : mid[i] + (top[i] - mid[i]) * (t - 0.35f) / 0.65f;
+        if (t > 0.02f && t < 0.4f) {
+            const float band = std::sin(pi * (t - 0.02f) / 0.38f);
+            const float puffs = 0.5f + 0.3f * std::sin(2 * pi * (3 * u) + 1.0f) + 0.25f * std::sin(2 * pi * (7 * u) + 5 * t) +
+                                0.15f * std::sin(2 * pi * (13 * u) - 9 * t);
+            const float cloud = std::clamp((band * puffs - 0.35f) * 2.2f, 0.0f, 0.85f);
+            for (float& ch : c) ch += (248.0f - ch) * cloud;
+        }
+        return Rgb(int(c[0]), int(c[1]), int(c[2]));
+    });
+}
+
 // One model of triangles (three vertices each) in its own object, textured
 // with a checker of the two colours, with one part "opaque"; barriers, when
 // given, are drawn in that part too with the barrier texture.
 Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& vertices, uint32_t light,
-                         uint32_t dark, float ambient = 0.4f, const std::vector<Vertex>& barriers = {}) {
+                         uint32_t dark, float ambient = 0.4f, const std::vector<Vertex>& barriers = {},
+                         const Bytes& picture = {}) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
-    const Bytes chain = SolidShape(light, dark);
+    const Bytes chain = picture.empty() ? SolidShape(light, dark) : picture;
     const std::string shapeName = name.substr(0, 4);
     w.AddShapeSymbol(shapeName, data, w.Append(data, chain, 16), uint32_t(chain.size()));
     const uint32_t tar = w.AddTARRecord(name, data, shapeName, 1, 1, 1);
@@ -157,15 +234,24 @@ void AddBarrier(std::vector<Vertex>& out, const MeshSimFace& f, int edge) {
 Bytes BuildCompartmentObject(const std::vector<MeshSimFace>& faces, int index) {
     std::vector<Vertex> vertices, barriers;
     for (const MeshSimFace& f : faces) {
-        const uint32_t grey = 0xFF000000u | (uint32_t(f.brightness[0]) * 0x010101u);
-        AddQuad(vertices, f.corner, grey | 0xFF000000u);
+        // The face's brightness only shades the road a little: the picture
+        // carries the asphalt.
+        const uint32_t level = 200u + uint32_t(f.brightness[0]) * 40u / 255u;
+        const size_t from = vertices.size();
+        AddQuad(vertices, f.corner, 0xFF000000u | level * 0x010101u);
+        // The inner lane borders the kerb, the outer one the wall.
+        const int column = f.edge[3] ? 0 : f.edge[1] ? 2 : 1;
+        for (size_t i = from; i < vertices.size(); ++i) {
+            vertices[i].u = (float(column) + 0.03f + 0.94f * vertices[i].u) / float(kRoadColumns);
+            vertices[i].v *= 2.0f;
+        }
         // The walls the mesh marks on its edges, which the cars hit, are seen.
         for (int e = 0; e < 4; ++e)
             if (f.edge[e]) AddBarrier(barriers, f, e);
     }
     char name[16];
     snprintf(name, sizeof name, "comp%02d", index);
-    return BuildTriangleModel(name, vertices, 0xFF606066u, 0xFF505056u, 0.4f, barriers);
+    return BuildTriangleModel(name, vertices, 0xFF606066u, 0xFF505056u, 0.4f, barriers, RoadPicture());
 }
 
 std::vector<Bytes> DemoCompartmentObjects() {
@@ -203,9 +289,10 @@ Bytes BuildDemoPersist() {
     // view's top and its sides reaching well below the horizon, so that no
     // view (the reflection's sideways faces among them) looks past its edge.
     const float s = 4.0f * e;
-    const float top = 300.0f, bottom = -400.0f;
+    const float top = kSkyTop, bottom = kSkyBottom;
     const float skyQuad[4][3] = {{-s, top, s}, {s, top, s}, {s, top, -s}, {-s, top, -s}};
     AddQuad(sky, skyQuad, 0xFFFFFFFFu);
+    for (Vertex& v : sky) v.v = 0.99f;  // the lid: the top of the gradient
     const float corner[5][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}, {-s, -s}};
     for (int i = 0; i < 4; ++i) {
         const float side[4][3] = {{corner[i][0], bottom, corner[i][1]},
@@ -219,6 +306,8 @@ Bytes BuildDemoPersist() {
     const float g = -road.hill - 1.0f, reach = 2.0f * s;
     const float groundQuad[4][3] = {{-reach, g, -reach}, {reach, g, -reach}, {reach, g, reach}, {-reach, g, reach}};
     AddQuad(ground, groundQuad, 0xFFFFFFFFu);
+    // The grass repeats every 6 m.
+    for (Vertex& v : ground) v.u = v.x / 6.0f, v.v = v.z / 6.0f;
     auto shapeFile = [](const std::string& name, uint32_t light, uint32_t dark) {
         Bytes pixels;
         for (int y = 0; y < 8; ++y)
@@ -231,9 +320,9 @@ Bytes BuildDemoPersist() {
     };
     std::vector<VivMember> members = {
         {"track.fsh", shapeFile("trk0", 0xFF3C6E32u, 0xFF346428u)},
-        {"trackg.o", BuildTriangleModel("trackg", ground, 0xFF3C6E32u, 0xFF346428u)},
+        {"trackg.o", BuildTriangleModel("trackg", ground, 0xFF3C6E32u, 0xFF346428u, 0.4f, {}, GrassPicture())},
         {"sky.fsh", shapeFile("sky0", 0xFF90B0D8u, 0xFF88A8D0u)},
-        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f)},
+        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f, {}, SkyPicture())},
         {"lightglows.fsh", glowShapeFile()},
         {"sun.fsh", glowShapeFile()},
     };
@@ -302,12 +391,29 @@ std::vector<Vertex> BoxVertices(const float (&half)[3]) {
 
 Bytes BuildDemoLevelShapes() {
     ShapeFileContents contents;
-    for (int t = 0; t < 3; ++t) {
-        Bytes pixels;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) PutU32LE(pixels, kPropColours[t][(x / 2 + y / 2) & 1]);
-        contents.shapes.push_back({kDemoPropModels[t].shape, {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
-    }
+    // Each face of a prop shows the whole picture: the sign a white-rimmed
+    // board with a chevron, the meter a grey post with a dial, the drum red
+    // with dark hoops.
+    const std::function<uint32_t(int, int)> pictures[3] = {
+        [](int x, int y) {
+            if (x < 2 || x > 29 || y < 2 || y > 29) return 0xFFF0F0F0u;
+            const int along = x < 16 ? 15 - x : x - 16;  // from the middle
+            const int arm = y - 8 - along / 2;
+            return (arm >= 0 && arm < 7 && along < 12) ? 0xFFF4F4F4u : kPropColours[0][1];
+        },
+        [](int x, int y) {
+            const int dx = x - 16, dy = y - 9;
+            if (dx * dx + dy * dy < 36) return dx * dx + dy * dy < 20 ? 0xFFE8E8D0u : 0xFF303030u;
+            return Rgb(128 + (x % 8 == 0 ? -20 : 0), 136, 144 + y / 4);
+        },
+        [](int x, int y) {
+            if (y % 11 < 2) return 0xFF401008u;
+            const int shade = 40 - std::abs(x - 12) * 2;
+            return Rgb(170 + shade, 36 + shade / 3, 20);
+        },
+    };
+    for (int t = 0; t < 3; ++t)
+        contents.shapes.push_back({kDemoPropModels[t].shape, {MakeShapeImage(0x7D, 32, 32, 0, ShapePixels32(32, 32, pictures[t]))}});
     for (const PoliceTexture& t : kPoliceTextures) {
         Bytes pixels;
         for (int y = 0; y < 8; ++y)

@@ -9,6 +9,7 @@
 #include "tools/writers/carart.h"
 #include "tools/writers/feparticleart.h"
 #include "tools/writers/hudart.h"
+#include "tools/writers/menuart.h"
 #include "tools/writers/shape.h"
 #include "tools/writers/trackart.h"
 #include "tools/writers/viv.h"
@@ -109,12 +110,13 @@ std::string PalettesText() {
            "CLRS_BACKGROUND=[255, 16, 24, 48]\r\n"
            "CLRS_EDGE=[255, 255, 208, 0]\r\n"
            "\r\n"
-           // Grey buttons' labels: dark while the button is live, red with
-           // the focus, white pressed; only a disabled one has grey text.
+           // Buttons' labels: near white on the dark blue face, dark brown
+           // on the amber face of the focus, white pressed; only a greyed
+           // button has dim text.
            "[DemoButton]\r\n"
-           "CLRS_NORMAL=[255, 16, 20, 40]\r\n"
-           "CLRS_FOCUS=[255, 150, 16, 0]\r\n"
-           "CLRS_DISABLED=[255, 112, 112, 112]\r\n"
+           "CLRS_NORMAL=[255, 236, 240, 250]\r\n"
+           "CLRS_FOCUS=[255, 48, 20, 0]\r\n"
+           "CLRS_DISABLED=[255, 128, 134, 150]\r\n"
            "CLRS_SELECTED=[255, 255, 255, 255]\r\n"
            "CLRS_BACKGROUND=[255, 16, 24, 48]\r\n"
            "CLRS_EDGE=[255, 255, 208, 0]\r\n"
@@ -145,6 +147,9 @@ bool WriteDemoGuiArt(const std::string& outDir, std::string* error) {
                                       {trackart::kTracksMember, trackart::BuildTrackPictures()},
                                       {trackart::kDirectionsMember, trackart::BuildDirectionPictures()}};
     for (VivMember& m : carart::ArchiveMembers()) members.push_back(std::move(m));
+    Bytes menuArt = menuart::BuildMenuArtFile(error);
+    if (menuArt.empty()) return false;
+    members.push_back({menuart::kMemberName, std::move(menuArt)});
     if (!WriteVivFile(outDir + "/FRONTEND/gui/guiart.viv", members, VivOptions{}, error)) return false;
     std::ofstream palettes(outDir + "/system/Palettes.gdc", std::ios::binary);
     palettes << PalettesText();

@@ -18,6 +18,8 @@
 //   "BAR2" 128 x 8  its blinking twin, bright red
 //   "MARK" 16 x 16  a white arrow pointing up, centre (8, 8), for the map's
 //                   car markers (the map tints it by the car's state)
+// MENUART.fsh: the menus' backdrops, the game's name, buttons and panels
+// (tools/writers/menuart.h).
 // FEPART.fsh: the menus' particle sprites (tools/writers/feparticleart.h).
 // CARTHUMB.fsh, CARLOGO.fsh: the car selection's thumbnails and badges
 // (tools/writers/carart.h).

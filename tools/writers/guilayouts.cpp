@@ -82,6 +82,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\Options.gui", {"system/Options.gui"}},
         {"System\\OptionsPages.gui", {"system/OptionsPages.gui"}},
         {"System\\ToggleTag.gui", {"system/ToggleTag.gui"}},
+        {"System\\ArtButton.gui", {"system/ArtButton.gui"}},
         {"System\\Audio.gui", {"system/Audio.gui"}},
         {"System\\Graphics.gui", {"system/Graphics.gui"}},
         {"System\\OptionsHud.gui", {"system/OptionsHud.gui"}},

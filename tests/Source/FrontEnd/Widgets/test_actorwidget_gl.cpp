@@ -29,7 +29,9 @@ TEST_F(ActorWidgetGl, TheDemoCharacterIsDrawnInsideItsWidgetAndANewNameReplacesI
     const std::vector<uint32_t> first = Frame("actor");
     const GRect outside(0, 0, kWidgetRect.x, 480);
     EXPECT_EQ(Count(first, outside, Background), Area(outside));
-    EXPECT_GT(Count(first, kWidgetRect, Figure), Area(kWidgetRect) / 20) << "the character shows in its widget";
+    // A standing figure, slimmer than its 2 m box: a twentieth of the widget
+    // would take a box.
+    EXPECT_GT(Count(first, kWidgetRect, Figure), Area(kWidgetRect) / 40) << "the character shows in its widget";
     EXPECT_GT(Count(first, kWidgetRect, Background), Area(kWidgetRect) / 2);
 
     // Its frame clock runs from the widget's timer and stops at the end.

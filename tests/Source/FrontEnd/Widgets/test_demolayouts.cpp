@@ -1,6 +1,6 @@
-// The demo layouts' look: every grey button of every layout names a palette
-// whose live and focused label colours stand well apart from the grey faces
-// (only a disabled one is grey), and the one-player HUD's parts leave each
+// The demo layouts' look: every drawn button of every layout names a palette
+// whose live and focused label colours stand well apart from the drawn faces
+// (a disabled one is dimmer), and the one-player HUD's parts leave each
 // other room: the map below the lap and time lines, the race's music caption
 // between the dials. The palettes and fonts reach the game through its GUI
 // archive, where the toolkit looks before the GUI folder.
@@ -19,6 +19,8 @@
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
 #include "tools/writers/guiart.h"
 #include "tools/writers/guilayouts.h"
+#include "tools/writers/menuart.h"
+#include "nixa/shape.h"
 #include "tools/writers/viv.h"
 
 namespace {
@@ -55,22 +57,24 @@ uint32_t Slot(const Palette& p, int slot) {
     return it != p.end() ? it->second : GUI_GetDefaultSlotColor(slot);
 }
 
-struct GreyButton {
+struct ArtButton {
     std::string member, section, palette;
 };
 
-std::vector<GreyButton> GreyButtons() {
+// The layouts' buttons whose faces are the drawn art (the art button layout
+// among their children).
+std::vector<ArtButton> ArtButtons() {
     std::vector<VivMember> members;
     std::string error;
     EXPECT_TRUE(guilayouts::ReadArchiveMembers(&members, &error)) << error;
-    std::vector<GreyButton> out;
+    std::vector<ArtButton> out;
     for (const VivMember& m : members) {
         std::istringstream in(std::string(m.data.begin(), m.data.end()));
         std::string line, section, palette;
-        bool grey = false;
+        bool art = false;
         auto flush = [&] {
-            if (grey) out.push_back({m.name, section, palette});
-            grey = false;
+            if (art) out.push_back({m.name, section, palette});
+            art = false;
             palette.clear();
         };
         while (std::getline(in, line)) {
@@ -80,13 +84,32 @@ std::vector<GreyButton> GreyButtons() {
                 section = line;
             } else if (line.rfind("GUI.mPalette=", 0) == 0) {
                 palette = line.substr(13);
-            } else if (line.rfind("GButton.mButtonStyle=", 0) == 0 && line.find("BS_GREYBUTTON") != std::string::npos) {
-                grey = true;
+            } else if (line.rfind("CHILDREN=", 0) == 0 && line.find("ArtButton.gui") != std::string::npos &&
+                       section.find(".GButton]") != std::string::npos) {
+                art = true;
             }
         }
         flush();
     }
     return out;
+}
+
+// The mean luma of the middle of a button face of the menus' art, where the
+// label sits.
+double FaceLuma(const Bytes& art, const char* face) {
+    const SHAPEHEADER* h = SHAPE_find(art.data(), face);
+    EXPECT_NE(h, nullptr) << face;
+    if (!h) return 0;
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(h) + 16;
+    double sum = 0;
+    int n = 0;
+    for (int y = h->height / 4; y < h->height * 3 / 4; ++y)
+        for (int x = h->width / 8; x < h->width * 7 / 8; ++x) {
+            const uint8_t* p = px + (size_t(y) * size_t(h->width) + size_t(x)) * 4;
+            sum += 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
+            ++n;
+        }
+    return n ? sum / n : 0;
 }
 
 struct Box {
@@ -157,20 +180,22 @@ TEST(HudLayout, TheMapAndTheMusicCaptionLeaveTheOtherPartsRoom) {
     EXPECT_TRUE(named);
 }
 
-TEST(GreyButtons, LabelsReadLiveOnTheGreyFacesAndGreyOnlyWhenDisabled) {
+TEST(ArtButtons, LabelsReadOnTheDrawnFacesAndDimOnlyWhenDisabled) {
     const auto palettes = ParsePalettes(guiart::PalettesText());
-    const std::vector<GreyButton> buttons = GreyButtons();
-    ASSERT_GT(buttons.size(), 20u) << "the demo's menus and boxes have grey buttons";
-    // The grey parts' faces: up and disabled 0x90, focused 0xA0, pressed 0x7F.
-    constexpr double kUp = 144, kFocus = 160;
-    for (const GreyButton& b : buttons) {
+    const std::vector<ArtButton> buttons = ArtButtons();
+    ASSERT_GT(buttons.size(), 20u) << "the demo's menus and boxes have drawn buttons";
+    const Bytes art = menuart::BuildMenuArtFile();
+    ASSERT_FALSE(art.empty());
+    const double up = FaceLuma(art, "BTUP"), focus = FaceLuma(art, "BTFO"), greyed = FaceLuma(art, "BTDI");
+    for (const ArtButton& b : buttons) {
         SCOPED_TRACE(b.member + " " + b.section);
         const auto it = palettes.find(b.palette);
         ASSERT_NE(it, palettes.end()) << "palette \"" << b.palette << "\"";
         const Palette& p = it->second;
-        EXPECT_GE(std::fabs(Luma(Slot(p, CLRS_NORMAL)) - kUp), 80.0) << "a live label";
-        EXPECT_GE(std::fabs(Luma(Slot(p, CLRS_FOCUS)) - kFocus), 80.0) << "a focused label";
-        EXPECT_LE(std::fabs(Luma(Slot(p, CLRS_DISABLED)) - kUp), 40.0) << "a disabled label stays grey";
+        const double live = std::fabs(Luma(Slot(p, CLRS_NORMAL)) - up);
+        EXPECT_GE(live, 80.0) << "a live label";
+        EXPECT_GE(std::fabs(Luma(Slot(p, CLRS_FOCUS)) - focus), 80.0) << "a focused label";
+        EXPECT_LT(std::fabs(Luma(Slot(p, CLRS_DISABLED)) - greyed), live) << "a disabled label is dimmer";
     }
 }
 

@@ -387,25 +387,42 @@ TEST_F(VehicleResourcesTest, AVehicleLeftWithThePlaceholderTakesNoUseFromAnother
 namespace {
 
 TEST_F(VehicleResourcesTest, CarAndSkinTexturesAreHalvedAtTheLowestTrackDetail) {
-    const struct {
-        int detail;
-        int width;
-    } cases[] = {{0, 4}, {1, 8}, {3, 8}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.detail);
-        rules->SetSetting(kSettingTrackDetail, c.detail);
+    // The pictures' widths as the car's files hold them.
+    auto widths = [&](int detail, int* wheelWidth, int* paintWidth) {
+        rules->SetSetting(kSettingTrackDetail, detail);
         CarResourceSet set;
         ASSERT_TRUE(resources.AcquireCar(0, "hsvcgts", &set));
         const SHAPEHEADER* wheel = SHAPE_find(set.carShapes, "whel");
         ASSERT_NE(wheel, nullptr);
-        EXPECT_EQ(wheel->width, c.width);
+        *wheelWidth = wheel->width;
         void* skin = resources.AcquireSkin(0, 0, "hsvcgts");
         ASSERT_NE(skin, nullptr);
         const SHAPEHEADER* paint = SHAPE_find(skin, "skin");
         ASSERT_NE(paint, nullptr);
-        EXPECT_EQ(paint->width, c.width);
+        *paintWidth = paint->width;
         resources.ReleaseSkin(0, 0);
         resources.ReleaseCar(0);
+    };
+    const struct {
+        int detail;
+        int divisor;
+    } cases[] = {{0, 2}, {1, 1}, {3, 1}};
+    int fullWheel = 0, fullPaint = 0;
+    {
+        const Bytes carShapes = democar::BuildCarShapes("hsvcgts"), skinShapes = democar::BuildSkinShapes("hsvcgts", 0);
+        const SHAPEHEADER* wheel = SHAPE_find(carShapes.data(), "whel");
+        const SHAPEHEADER* paint = SHAPE_find(skinShapes.data(), "skin");
+        ASSERT_TRUE(wheel && paint);
+        fullWheel = wheel->width, fullPaint = paint->width;
+    }
+    ASSERT_GE(fullWheel, 2);
+    ASSERT_GE(fullPaint, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        int wheel = 0, paint = 0;
+        widths(c.detail, &wheel, &paint);
+        EXPECT_EQ(wheel, fullWheel / c.divisor);
+        EXPECT_EQ(paint, fullPaint / c.divisor);
     }
 }
 

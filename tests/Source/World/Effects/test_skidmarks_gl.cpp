@@ -200,7 +200,8 @@ TEST_F(SkidMarksGl, ABrakingStripDrawsADarkTexturedMarkOnTheRoad) {
         // 6 lighter for the pale column.)
         EXPECT_GE(most, 3.0f) << "the mark's block changed too little";
         EXPECT_GE(row, kRows / 2);
-        EXPECT_LE(against, 0.5f);
+        // A pale mark over the road's white lines greys them a little.
+        EXPECT_LE(against, c.darker ? 0.5f : most / 2);
         skids->LevelDeInit();
     }
     rules->SetSetting(kSettingTrackVariant, 0);

@@ -761,7 +761,9 @@ TEST_F(RaceViewReflecting, ThePaintShowsTheLiveReflection) {
             const int dg = int((b >> 8) & 0xFF) - int((a >> 8) & 0xFF);
             const int db = int(b & 0xFF) - int(a & 0xFF);
             if (std::abs(dr) + std::abs(dg) + std::abs(db) <= 12) continue;
-            (dg > 20 && dr <= 0 && db <= 0 ? greener : otherwise)++;
+            // Greener against red and blue: where the paint is white its
+            // green is full already and only the others fall.
+            (dg - dr > 20 && dg - db > 20 ? greener : otherwise)++;
         }
     EXPECT_GT(greener, seen.width * seen.height / 100) << "the car's paint and glass";
     EXPECT_LT(otherwise, greener / 20) << "only the reflection changed";
