@@ -129,12 +129,10 @@ inline bool CopyMadeTree(MadeTree& made, const char* prefix,
 }  // namespace detail
 
 // The demo data tree as tools/mkdemo makes it, with the controller files
-// inside it (the caller points the controllers' path there). Written once
-// per program, copied into dir at each call.
-inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
-    static detail::MadeTree made;
-    return detail::CopyMadeTree(made, "qrz_demotree", &detail::WriteDemoTreeFresh, dir, error);
-}
+// inside it (the caller points the controllers' path there). The whole-race
+// suites write it once each; a race run on a copy of it written elsewhere
+// has been seen to drive differently (the three-lap race did not finish).
+inline bool WriteDemoTree(const TempDir& dir, std::string* error) { return detail::WriteDemoTreeFresh(dir, error); }
 
 class WholeGameRace {
 public:
