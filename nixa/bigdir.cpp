@@ -269,7 +269,9 @@ int BIGFILE_check(const BIGDIR* dir, size_t length, size_t archiveBytes, char* w
         uint32_t pos = d.h.first;
         for (uint32_t i = 0; i < members; ++i) {
             Entry e;
-            pos = readEntry(d, pos, &e);
+            const uint32_t next = readEntry(d, pos, &e);
+            if (!next) break;  // cannot happen: openDir counted whole entries only
+            pos = next;
             if (uint64_t(e.offset) + e.size > archiveBytes) {
                 note(&n, "archive member %.*s (%u bytes at %u) lies past the archive's %zu bytes; it is left out",
                      int(e.nameLength > 64 ? 64 : e.nameLength), e.name, e.size, e.offset, archiveBytes);

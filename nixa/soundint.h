@@ -70,7 +70,11 @@ struct TagSet {
     const uint8_t* blocks[4];  // tag 20
     uint32_t blocklength[4];
     int blockcount;
-    bool has(int tag) const { return present[tagSlot(tag)]; }
+    // A tag with no slot is never present (the optimiser also sees no index -1).
+    bool has(int tag) const {
+        const int s = tagSlot(tag);
+        return s >= 0 && present[s];
+    }
     int32_t get(int tag, int32_t fallback) const { return has(tag) ? value[tagSlot(tag)] : fallback; }
 };
 enum TagStop { TAGS_END = 0, TAGS_NEXTREGION = 1, TAGS_BAD = -1 };

@@ -1,8 +1,11 @@
 // Sound banks: the tag language (padding, long lengths, sign extension),
 // sample lookup, bank operations, and the refusal of banks whose tags,
 // offsets or channel data reach past what the caller holds.
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
+#include "nixa/soundint.h"
 #include "tests/nixa/SoundFixture.h"
 #include "tests/support/PrintCapture.h"
 
@@ -51,6 +54,19 @@ TEST_F(SoundBankTest, TagNumbersAreBigEndianAndSignExtended) {
         EXPECT_EQ(c.value, h.tag128);
         SND_unloadbank(slot);
     }
+}
+
+// A tag number with no slot (38..127, past 167) reads as absent, with the
+// fallback, and reads nothing outside the set.
+TEST(SoundTagSet, TagsWithoutASlotAreAbsent) {
+    snd::TagSet t{};
+    std::fill(std::begin(t.present), std::end(t.present), true);
+    std::fill(std::begin(t.length), std::end(t.length), 0xFFFFFFFFu);
+    for (const int tag : {-1, 38, 100, 127, 168, 255}) {
+        EXPECT_FALSE(t.has(tag)) << tag;
+        EXPECT_EQ(7, t.get(tag, 7)) << tag;
+    }
+    for (const int tag : {0, 37, 128, 167}) EXPECT_TRUE(t.has(tag)) << tag;
 }
 
 TEST_F(SoundBankTest, PaddingAndLongLengthsReadTheSame) {

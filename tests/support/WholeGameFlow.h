@@ -211,6 +211,19 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
     return 0;
 }
 
+// The demo tree with the menus' art and fonts, as the whole game reads it;
+// written once per program, copied into dir at each call.
+inline bool WriteDemoGameTree(const TempDir& dir, std::string* error) {
+    static detail::MadeTree made;
+    return detail::CopyMadeTree(
+        made, "qrz_demogame",
+        [](const TempDir& out, std::string* why) {
+            return detail::WriteDemoTreeFresh(out, why) && guiart::WriteDemoGuiArt(out.path(), why) &&
+                   demofonts::WriteDemoFonts(out.path(), why) && guilayouts::WriteDemoGuiArchive(out.path(), why);
+        },
+        dir, error);
+}
+
 // Runs the game loop once with the player's script; the game's exit code, or
 // -1 with the reason when the run could not be set up. With a data folder the
 // game runs there (and finds what an earlier run there left); otherwise in a
@@ -225,10 +238,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     TempDir scratch{"qrz_wholegame"};
     const TempDir& dir = dataFolder ? *dataFolder : scratch;
     std::string error;
-    if (!(WriteDemoTree(dir, &error))) return fail(why, error);
-    if (!(guiart::WriteDemoGuiArt(dir.path(), &error) && demofonts::WriteDemoFonts(dir.path(), &error) &&
-                guilayouts::WriteDemoGuiArchive(dir.path(), &error)))
-        return fail(why, error);
+    if (!WriteDemoGameTree(dir, &error)) return fail(why, error);
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(dir.path().c_str()) != 0) return fail(why, "cannot enter the data");
     // A fresh start of the program: nobody has asked it to quit yet.

@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,9 +63,10 @@
 
 namespace testsupport {
 
-// The demo data tree as tools/mkdemo makes it, with the controller files
-// inside it (the caller points the controllers' path there).
-inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
+namespace detail {
+
+// The demo data tree written afresh (see WriteDemoTree).
+inline bool WriteDemoTreeFresh(const TempDir& dir, std::string* error) {
     const std::string out = dir.path();
     for (const char* folder : {"TEXT", "ACTORS/DEMO", "AUDIO/SFX", "AUDIO/MUSIC", "ZOLT", "TRACKS", "CARS", "AI"})
         if (!dir.makeDir(folder)) {
@@ -91,6 +94,46 @@ inline bool WriteDemoTree(const TempDir& dir, std::string* error) {
            WriteDemoControllerFiles(out, error) && aiini::WriteDemoAIFiles(out + "/AI", error) &&
            guilayouts::WriteDemoGuiArchive(out, error);
 }
+
+// A tree of data a writer makes, written once in a program into a scratch
+// folder of its own (removed when the program ends) and copied from there:
+// writing the demo costs seconds, a copy a few milliseconds, and each test
+// still gets files of its own that no other test has written to.
+struct MadeTree {
+    std::unique_ptr<TempDir> dir;
+    std::string error;  // why the writer failed, once it has
+};
+inline bool CopyMadeTree(MadeTree& made, const char* prefix,
+                         const std::function<bool(const TempDir&, std::string*)>& write, const TempDir& to,
+                         std::string* error) {
+    if (!made.dir && made.error.empty()) {
+        auto dir = std::make_unique<TempDir>(prefix);
+        if (write(*dir, &made.error))
+            made.dir = std::move(dir);
+        else if (made.error.empty())
+            made.error = "the demo data could not be written";
+    }
+    if (!made.dir) {
+        *error = made.error;
+        return false;
+    }
+    // Over what the folder holds already: a later run there finds what an
+    // earlier one left (saves, settings) beside data as it was written.
+    std::error_code ec;
+    std::filesystem::copy(made.dir->path(), to.path(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                          ec);
+    if (ec) *error = "cannot copy the demo data to " + to.path() + ": " + ec.message();
+    return !ec;
+}
+
+}  // namespace detail
+
+// The demo data tree as tools/mkdemo makes it, with the controller files
+// inside it (the caller points the controllers' path there). The whole-race
+// suites write it once each; a race run on a copy of it written elsewhere
+// has been seen to drive differently (the three-lap race did not finish).
+inline bool WriteDemoTree(const TempDir& dir, std::string* error) { return detail::WriteDemoTreeFresh(dir, error); }
 
 class WholeGameRace {
 public:

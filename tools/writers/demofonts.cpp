@@ -68,7 +68,7 @@ FntfFont MakeFace(int scale, bool bold) {
         g.advance = 6 * scale + (bold ? 1 : 0);
         g.xOffset = 0;
         g.yOffset = scale;  // a pixel row of the alphabet above the capitals
-        g.pixels.assign(size_t(w) * size_t(h), 0);
+        g.pixels.resize(size_t(w) * size_t(h));  // all clear
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 bool on = x < 5 * scale && Ink(c, x / scale, y / scale);

@@ -23,6 +23,9 @@ Bytes header() {
 
 Bytes BuildEngineTable(const std::vector<EngineTableLayer>& layers, const Bytes& extra) {
     Bytes b = header();
+    // Room made first: g++ 12 at -O3 misjudges insert's growth of a fresh
+    // vector (array-bounds).
+    b.reserve(b.size() + extra.size());
     PutBytes(b, extra.data(), extra.size());
     for (size_t i = 0; i < 8 && i < layers.size(); ++i) {
         const EngineTableLayer& l = layers[i];
