@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "nixa/print.h"
+#include "nixa/shape.h"
 #include "nixa/system.h"
 
 namespace {
@@ -45,12 +46,21 @@ const FONTGLYPH* glyphAt(const FONTDATA* font, int index) {
                                               size_t(index) * size_t(glyphSize(font)));
 }
 
+// Set while a quiet check runs on this thread: the refusal is written here
+// instead of being warned.
+thread_local char* tQuietReason = nullptr;
+thread_local size_t tQuietReasonSize = 0;
+
 QRZ_PRINTF(1, 2) bool refuse(const char* format, ...) {
     char text[200];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (tQuietReason) {
+        if (tQuietReasonSize > 0 && !tQuietReason[0]) snprintf(tQuietReason, tQuietReasonSize, "%s", text);
+        return false;
+    }
     PRINT_warning("FONT_create - font record refused: %s\n", text);
     return false;
 }
@@ -235,6 +245,11 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
     const int sheetHeight = readS16(p + sheet + 6);
     if (sheetWidth <= 0 || sheetHeight <= 0)
         return refuse("glyph sheet of %d x %d texels", sheetWidth, sheetHeight);
+    // The sheet's pixels and the blocks chained behind it (its palette) must
+    // lie inside the record too: the glyph-page cache reads them directly.
+    char why[160];
+    if (!SHAPE_checkchainreason(p + sheet, int32_t(end - sheet), why, int32_t(sizeof why)))
+        return refuse("glyph sheet at %u: %s", sheet, why);
     for (uint32_t i = 0; i < count; ++i) {
         const FONTGLYPH* g = reinterpret_cast<const FONTGLYPH*>(p + table + i * gsize);
         if (g->width == 0 || g->height == 0) continue;
@@ -243,6 +258,17 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
                           unsigned(g->sheetx), unsigned(g->sheety), sheetWidth, sheetHeight);
     }
     return true;
+}
+
+bool FONT_checkreason(const FONTDATA* font, uint32_t size, char* why, size_t whySize) {
+    char ignored[1];
+    tQuietReason = why && whySize > 0 ? why : ignored;
+    tQuietReasonSize = why && whySize > 0 ? whySize : 1;
+    tQuietReason[0] = 0;
+    const bool ok = FONT_check(font, size);
+    tQuietReason = nullptr;
+    tQuietReasonSize = 0;
+    return ok;
 }
 
 FONTDATA* FONT_create(FONTDATA* font, uint32_t size) {
