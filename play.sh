@@ -13,9 +13,9 @@ cmake --build build/release -j "$(nproc)"
 
 # The demo data tree is made by the build's own writers, never committed.
 qrz_step "Making the demo data (build/demo)"
-mkdir -p build/demo
 # Texts go into the demo folder; the Controllers folder lives beside the executable.
-build/release/tools/mkdemo build/demo build/release
+# Made again only when mkdemo or content/ changed.
+qrz_make_demo build/release/tools/mkdemo build/demo build/release content
 qrz_step "Starting the game"
 cd build/demo
 exec ../release/qrz "$@"

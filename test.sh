@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks everything once:
 #  - the set-up scripts as a fresh machine runs them, and the include layers;
-#  - the game, tools, benchmarks and tests compiled with g++ and optimised as
-#    players build it (RelWithDebInfo), warnings as errors, and every test run
-#    there: the shipping build is the one tested;
+#  - the game, tools and tests compiled with g++ and optimised
+#    (-O2, as the developers' build/gcc, without its debug information, which
+#    changes no code but doubled the links), warnings as errors, every file on
+#    its own, and every test run there (the benchmarks are built where they
+#    are run, not here);
 #  - one clang build with the address and undefined-behaviour sanitizers that
 #    serves the tests (one program per folder, each run once) and the fuzz
 #    targets (each loader fuzzed briefly);
@@ -24,9 +26,10 @@ qrz_step "Checking that includes run down the layers"
 tools/check_layers.sh --self-test
 tools/check_layers.sh
 
-qrz_step "Building the game, tools, benchmarks and tests with g++, optimised, warnings as errors (build/gcc)"
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc \
-      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=ON "${qrz_launcher[@]}" >/dev/null
+qrz_step "Building the game, tools and tests with g++, optimised, warnings as errors (build/gcc)"
+cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_COMPILER=gcc \
+      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
 cmake --build build/gcc -j "$jobs"
 qrz_step "Testing the optimised build"
 (cd build/gcc && ctest -j "$jobs" --output-on-failure)
@@ -45,6 +48,7 @@ qrz_step "Thread sanitizer: the threaded modules (build/tsan)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQRZ_TSAN=ON -DQRZ_WERROR=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
 cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui test_threads_sound
-(cd build/tsan && ctest --output-on-failure -R "^test_threads_")
+qrz_step "Testing under the thread sanitizer"
+(cd build/tsan && ctest -j "$jobs" --output-on-failure -R "^test_threads_")
 
 qrz_step "All checks passed"

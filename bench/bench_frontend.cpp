@@ -24,6 +24,8 @@ void BM_FrontEndWaits(benchmark::State& state) {
         player.script = {
             {"TitleScreen", 30, nullptr, testsupport::ScriptStep::kKey, 28},
             {"Main", 1, nullptr, testsupport::ScriptStep::kKey, 28},
+            // The menu's race goes through the car selection: its Next starts the race.
+            {"CarSelect", 1, nullptr, testsupport::ScriptStep::kKey, 28},
             {"<STARTGRID>", 1, nullptr, testsupport::ScriptStep::kKey, 28},
             {"SimGUI", 1, nullptr, testsupport::ScriptStep::kFinishRace, 0},
             {"<RACERESULTS>", 90, nullptr, testsupport::ScriptStep::kKey, 28},
@@ -34,13 +36,13 @@ void BM_FrontEndWaits(benchmark::State& state) {
             {"Main", 1, nullptr, testsupport::ScriptStep::kKey, 1},
         };
         std::string why;
-        if (testsupport::RunScriptedGame(&player, &why) != 0 || player.acted.size() < 2 ||
+        if (testsupport::RunScriptedGame(&player, &why) != 0 || player.acted.size() < 3 ||
             !player.firstSeen.count("TitleScreen") || !player.firstSeen.count("SimGUI")) {
             state.SkipWithError(why.empty() ? "the scripted run did not reach the race" : why.c_str());
             return;
         }
         toTitle += player.firstSeen["TitleScreen"];
-        toRace += player.firstSeen["SimGUI"] - player.acted[1];
+        toRace += player.firstSeen["SimGUI"] - player.acted[2];
         ++runs;
     }
     if (runs) {

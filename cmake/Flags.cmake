@@ -10,6 +10,14 @@ if(QRZ_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# lld links the many test programs several times faster than the default
+# linker (tools/deps.sh installs it); without it the default one links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QRZ_HAVE_LLD)
+if(QRZ_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Debug sections compressed: three builds of every test program must fit the
 # small disk of a CI machine.
 add_compile_options(-gz)

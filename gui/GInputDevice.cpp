@@ -5,6 +5,7 @@
 #include "gui/GInputDeviceTestSeam.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "gui/GDisplayDriver.h"
 #include "gui/GTimer.h"
@@ -133,6 +134,50 @@ void GKeyboardDevice::Reset() {
     mChar = 0;
     mWideChar = 0;
     mModifiers = 0;
+    mQueueFirst = mQueueCount = 0;
+}
+
+void GKeyboardDevice::QueueKey(uint32_t scanCode, int down, uint32_t alias) {
+    if ((scanCode & 0xFF) == 0) return;
+    if (mQueueCount == kKeyQueueSize) {
+        mQueueFirst = (mQueueFirst + 1) % kKeyQueueSize;
+        --mQueueCount;
+    }
+    mQueue[(mQueueFirst + mQueueCount) % kKeyQueueSize] =
+        QueuedKey{uint8_t(scanCode), uint8_t(alias), uint8_t(down ? 1 : 0)};
+    ++mQueueCount;
+}
+
+uint32_t GKeyboardDevice::ModifiersOfKeys() const {
+    uint32_t modifiers = (mDeviceIndex & 0xF) << GINPUT_DEVICESHIFT;
+    for (const ModifierKey& key : kModifierKeys)
+        if (mKeys[key.code]) modifiers |= key.bit;
+    return modifiers;
+}
+
+bool GKeyboardDevice::TakeQueuedKeys(GUI* target, GUI* modal) {
+    bool pressed = false;
+    while (!pressed && mQueueCount > 0) {
+        const QueuedKey entry = mQueue[mQueueFirst];
+        mQueueFirst = (mQueueFirst + 1) % kKeyQueueSize;
+        --mQueueCount;
+        for (const uint8_t code : {entry.code, entry.alias}) {
+            if (code == 0) continue;
+            mKeys[code] = entry.down;
+            mModifiers = ModifiersOfKeys();
+            if (entry.down && !mCounters[code]) {
+                KeyDown(target, modal, code, mModifiers);
+                mCounters[code] = 1;
+                pressed = true;
+                StampInput();
+            } else if (!entry.down && mCounters[code]) {
+                Deliver(mFilter, target, GEVENT_KEYUP, code, mModifiers);
+                mCounters[code] = 0;
+                StampInput();
+            }
+        }
+    }
+    return pressed;
 }
 
 int GKeyboardDevice::IsAnyKeyNewlyPressed() const {
@@ -159,14 +204,13 @@ GUI* GKeyboardDevice::Poll(GUI* root) {
     if (!target) target = root;
     GUI* modal = GUI_GetModalWidget();
 
-    memset(mKeys, 0, sizeof mKeys);
+    // A queue-driven table keeps what the queue made of it.
+    if (!mQueueDriven) memset(mKeys, 0, sizeof mKeys);
     mChar = 0;
     mWideChar = 0;
     if (!Read()) return nullptr;
 
-    uint32_t modifiers = (mDeviceIndex & 0xF) << GINPUT_DEVICESHIFT;
-    for (const ModifierKey& key : kModifierKeys)
-        if (mKeys[key.code]) modifiers |= key.bit;
+    const uint32_t modifiers = ModifiersOfKeys();
     mModifiers = modifiers;
 
     if (mChar) {
@@ -178,6 +222,20 @@ GUI* GKeyboardDevice::Poll(GUI* root) {
         // like) is a character like any other.
         Deliver(mFilter, target, GEVENT_CHAR, mWideChar, modifiers | GINPUT_WIDECHAR);
         StampInput();
+    }
+
+    if (mQueueDriven) {
+        if (TakeQueuedKeys(target, modal)) {
+            RestampRepeat();
+        } else if (IsAnyKeyHeld() && IsRepeatDue()) {
+            for (uint32_t code = 1; code < 256; ++code) {
+                if (!mKeys[code] || !mCounters[code]) continue;
+                KeyDown(target, modal, code, mModifiers | mCounters[code]);
+                mCounters[code] = NextCount(mCounters[code]);
+                StampInput();
+            }
+        }
+        return target;
     }
 
     // A new press restarts the delay; otherwise the held keys repeat together.
@@ -229,12 +287,25 @@ int GMouseDevice::IsDoubleClickPending(uint32_t button) const {
     return GUI_GetTickCount() - mReleaseTime[button] < gDoubleClickTime ? 1 : 0;
 }
 
+void GMouseDevice::QueueButton(uint32_t button, int down, int x, int y) {
+    if (button >= 4) return;
+    if (mQueueCount == kButtonQueueSize) {
+        mQueueFirst = (mQueueFirst + 1) % kButtonQueueSize;
+        --mQueueCount;
+    }
+    mQueue[(mQueueFirst + mQueueCount) % kButtonQueueSize] = QueuedButton{uint8_t(button), uint8_t(down ? 1 : 0), x, y};
+    ++mQueueCount;
+}
+
 void GMouseDevice::Reset() {
     GInputDevice::Reset();
     mX = mY = mWheel = 0;
     memset(mButtons, 0, sizeof mButtons);
     memset(mCounters, 0, sizeof mCounters);
+    memset(mHeld, 0, sizeof mHeld);
     Read();
+    // Presses made before are not for what comes now.
+    mQueueFirst = mQueueCount = 0;
     // Where the mouse is now is where it was: no movement is reported for it.
     mPrevX = mX;
     mPrevY = mY;
@@ -251,6 +322,22 @@ GUI* GMouseDevice::Poll(GUI* root) {
     mX = mY = mWheel = 0;
     memset(mButtons, 0, sizeof mButtons);
     if (!Read()) return nullptr;
+    if (mQueueDriven) {
+        // One press or release a poll, where it happened: the press must have
+        // been handled (the focus and capture it takes) before the release
+        // finds its widget.
+        while (mQueueCount > 0) {
+            const QueuedButton entry = mQueue[mQueueFirst];
+            mQueueFirst = (mQueueFirst + 1) % kButtonQueueSize;
+            --mQueueCount;
+            if ((mHeld[entry.button] != 0) == (entry.down != 0)) continue;
+            mHeld[entry.button] = entry.down;
+            mX = entry.x;
+            mY = entry.y;
+            break;
+        }
+        memcpy(mButtons, mHeld, sizeof mButtons);
+    }
     gMousePos = GUI_ScreenToViewPoint(GPoint(mX, mY));
     if (!root) return nullptr;
 

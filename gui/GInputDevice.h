@@ -98,6 +98,16 @@ public:
     virtual int Read() = 0;
 
     void SetKey(uint32_t scanCode, int down) { mKeys[scanCode & 0xFF] = down ? 1 : 0; }
+    // A host that sees every press and release (a window's key messages)
+    // queues them here in order instead of filling the key table. Each poll
+    // then takes the releases up to the next press and that press, so a tap
+    // shorter than a pass is never missed and each press reaches the widget
+    // that has the focus once the one before has been handled; the key table
+    // follows the queue. alias: a second code the same key also reports (0:
+    // none). When the queue is full the oldest entry is lost.
+    void UseKeyQueue(int on) { mQueueDriven = on ? 1 : 0; }
+    void QueueKey(uint32_t scanCode, int down, uint32_t alias = 0);
+    int GetQueuedKeyCount() const { return mQueueCount; }
     void SetChar(int ch);
     void SetWideChar(int ch);
     uint32_t GetModifiers() const { return mModifiers; }
@@ -114,10 +124,24 @@ public:
     uint32_t mModifiers = 0;
     uint32_t mDeviceIndex;
 
+    struct QueuedKey {
+        uint8_t code;
+        uint8_t alias;
+        uint8_t down;
+    };
+    static constexpr int kKeyQueueSize = 64;
+    QueuedKey mQueue[kKeyQueueSize] = {};
+    int mQueueFirst = 0;
+    int mQueueCount = 0;
+    int mQueueDriven = 0;
+
 private:
     // Unless the filter consumes it, SYSKEYDOWN to the modal widget and
     // KEYDOWN to the target.
     void KeyDown(GUI* target, GUI* modal, uint32_t code, uint32_t b);
+    uint32_t ModifiersOfKeys() const;
+    // The queue's part of a poll: true when it delivered a press.
+    bool TakeQueuedKeys(GUI* target, GUI* modal);
 };
 
 class GMouseDevice : public GInputDevice {
@@ -140,6 +164,12 @@ public:
     void SetButton(uint32_t index, int down) {
         if (index < 4) mButtons[index] = down ? 1 : 0;
     }
+    // As the keyboard's queue: a host that sees every press and release of
+    // the buttons queues them with the place they happened; each poll takes
+    // one, at its place, so a click shorter than a pass is a whole click.
+    void UseButtonQueue(int on) { mQueueDriven = on ? 1 : 0; }
+    void QueueButton(uint32_t button, int down, int x, int y);
+    int GetQueuedButtonCount() const { return mQueueCount; }
     void SetReleaseTime(uint32_t button);
     int IsDoubleClickPending(uint32_t button) const;
     void EnableWheel(int on) { mWheelOn = on ? 1 : 0; }
@@ -156,6 +186,18 @@ public:
     int mPrevWheel = 0;
     uint8_t mCounters[4] = {};
     int mWheelOn = 1;
+
+    struct QueuedButton {
+        uint8_t button;
+        uint8_t down;
+        int x, y;
+    };
+    static constexpr int kButtonQueueSize = 32;
+    QueuedButton mQueue[kButtonQueueSize] = {};
+    int mQueueFirst = 0;
+    int mQueueCount = 0;
+    int mQueueDriven = 0;
+    uint8_t mHeld[4] = {};  // the buttons down as the queue has it
 };
 
 class GPadDevice : public GInputDevice {

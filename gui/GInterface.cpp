@@ -47,7 +47,9 @@ int GUI::RunModal(void (*startCallback)(GUI* widget)) {
             manager->Dispatch();
             // Destroyed by one of its own handlers: nothing of it is left to end.
             if (id != 0 && GUI_GetWidget(id) != this) return GUI_ERR_MODAL;
-            if (GUI_PollInputDevices(this) != 0) failed = 1;
+            // Ended by what was just delivered: input not read yet is for
+            // whatever runs next, not for this widget's leftovers.
+            if (mExitCode == 0 && GUI_PollInputDevices(this) != 0) failed = 1;
             if (GUI_Render(GetRoot()) != 0) failed = 1;
         }
         if (failed) SendEvent(GEVENT_EXIT, 7, mId);

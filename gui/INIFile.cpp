@@ -257,7 +257,7 @@ int INIFile::Save() {
     const std::string& text = out.Text();
     const char* name = path.GetNarrow();
     if (text.size() > size_t(INT32_MAX) || !FILE_replace(name, text.data(), int32_t(text.size()))) {
-        PRINT_printf(PRINTCH_FILE, "INIFile::Save - %s: not written (%s)\n", name ? name : "",
+        PRINT_printf(PRINTCH_ALERT, "INIFile::Save - %s: not written (%s)\n", name ? name : "",
                      strerror(int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG))));
         return 0;
     }

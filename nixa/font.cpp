@@ -46,10 +46,9 @@ const FONTGLYPH* glyphAt(const FONTDATA* font, int index) {
                                               size_t(index) * size_t(glyphSize(font)));
 }
 
-// Set while a quiet check runs on this thread: the refusal is written here
-// instead of being warned.
-thread_local char* tQuietReason = nullptr;
-thread_local size_t tQuietReasonSize = 0;
+// Where FONT_checkreason wants the reason; without it a refusal is a warning.
+thread_local char* tReason = nullptr;
+thread_local size_t tReasonSize = 0;
 
 QRZ_PRINTF(1, 2) bool refuse(const char* format, ...) {
     char text[200];
@@ -57,11 +56,8 @@ QRZ_PRINTF(1, 2) bool refuse(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (tQuietReason) {
-        if (tQuietReasonSize > 0 && !tQuietReason[0]) snprintf(tQuietReason, tQuietReasonSize, "%s", text);
-        return false;
-    }
-    PRINT_warning("FONT_create - font record refused: %s\n", text);
+    if (tReason) snprintf(tReason, tReasonSize, "%s", text);
+    else PRINT_warning("FONT_create - font record refused: %s\n", text);
     return false;
 }
 
@@ -261,14 +257,14 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
 }
 
 bool FONT_checkreason(const FONTDATA* font, uint32_t size, char* why, size_t whySize) {
-    char ignored[1];
-    tQuietReason = why && whySize > 0 ? why : ignored;
-    tQuietReasonSize = why && whySize > 0 ? whySize : 1;
-    tQuietReason[0] = 0;
-    const bool ok = FONT_check(font, size);
-    tQuietReason = nullptr;
-    tQuietReasonSize = 0;
-    return ok;
+    char scratch[8];
+    tReason = why && whySize ? why : scratch;
+    tReasonSize = why && whySize ? whySize : sizeof scratch;
+    tReason[0] = 0;
+    const bool sound = FONT_check(font, size);
+    tReason = nullptr;
+    tReasonSize = 0;
+    return sound;
 }
 
 FONTDATA* FONT_create(FONTDATA* font, uint32_t size) {

@@ -151,8 +151,8 @@ const FONTRENDEROPS* FONT_getrenderer();
 // sorted; otherwise false with a warning (PRINT_warning).
 // The record must be 4-byte aligned, as loaded records are.
 bool FONT_check(const FONTDATA* font, uint32_t size);
-// The same check, quiet: what is wrong goes into `why` (when given) for the
-// caller to report; no warning is raised.
+// The same check for a loader that reports a refusal itself: the reason goes
+// into `why` (one line) instead of the warning.
 bool FONT_checkreason(const FONTDATA* font, uint32_t size, char* why, size_t whySize);
 
 // Checks the record (FONT_check) and hands it to the renderer's create

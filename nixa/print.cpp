@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "nixa/print_testseam.h"
 #include "nixa/system.h"
@@ -356,6 +359,49 @@ int ASSERT_failed(const char* file, int line, const char* expression) {
                              MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
     if (answer == IDABORT) exit(1);
     return answer == IDRETRY ? 1 : 0;
+}
+
+namespace {
+std::mutex& faultLock() {
+    static std::mutex* m = new std::mutex;  // never destroyed: reports may come during exit
+    return *m;
+}
+std::unordered_set<std::string>& faultFiles() {
+    static auto* files = new std::unordered_set<std::string>;
+    return *files;
+}
+std::string faultKey(const char* file) {
+    std::string key = file ? file : "";
+    for (char& c : key) c = c == '/' ? '\\' : lower(c);
+    return key;
+}
+}  // namespace
+
+void PRINT_datafault(const char* file, const char* format, ...) {
+    if (!file) file = "";
+    {
+        std::lock_guard<std::mutex> hold(faultLock());
+        if (!faultFiles().insert(faultKey(file)).second) return;
+    }
+    char what[512] = "";
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(what, sizeof what, format, args);
+        va_end(args);
+    }
+    size_t n = strlen(what);
+    while (n && (what[n - 1] == '\n' || what[n - 1] == '\r')) what[--n] = 0;
+    const size_t named = strlen(file);
+    if (named && faultKey(std::string(what, std::min(n, named)).c_str()) == faultKey(file))
+        PRINT_printf(PRINTCH_ALERT, "%s\n", what);
+    else
+        PRINT_printf(PRINTCH_ALERT, "%s: %s\n", file, what);
+}
+
+void PRINT_forgetdatafaults() {
+    std::lock_guard<std::mutex> hold(faultLock());
+    faultFiles().clear();
 }
 
 void SYS_debugbreak() {

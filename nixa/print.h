@@ -42,5 +42,14 @@ void PRINT_warning(const char* format, ...) QRZ_PRINTF(1, 2);
 int ASSERT_failed(const char* file, int line, const char* expression);
 void SYS_debugbreak();
 
+// Damaged, missing or unreadable data: said once per file and run, on the
+// alert channel (the one a normal run keeps on), as "<file>: <what is wrong>;
+// <what the game does instead>". The file is put in front unless the text
+// begins with it. A file already reported says nothing more; names match
+// whatever their letter case and separators.
+void PRINT_datafault(const char* file, const char* format, ...) QRZ_PRINTF(2, 3);
+// Forgets the files reported so far (a test starts afresh).
+void PRINT_forgetdatafaults();
+
 // The debugger device's output (stderr on this platform); replaceable for tests.
 extern void (*PRINT_debuggeroutput)(const char* text);

@@ -220,6 +220,9 @@ int32_t SND_removeeffect(int32_t handle, int32_t key);
 // header size must fit in them. A bank with bad tables or offsets is refused
 // (SNDERR_BADHANDLE, with a warning) and nothing is registered.
 int32_t SND_addbank(int32_t* slot, void* bank, uint32_t size);
+// The checks SND_addbank makes (header, every region's tags, every channel's
+// data inside the bytes) without registering or warning; the reason in why.
+bool SND_checkbank(const void* bank, uint32_t size, char* why, size_t whySize);
 int32_t SND_unloadbank(int32_t slot);
 int32_t SND_banksize(int32_t slot);
 int32_t SND_movebank(void* memory, int32_t slot);

@@ -375,19 +375,11 @@ void unloadAllBanks() {
 
 using namespace snd;
 
-int32_t SND_addbank(int32_t* slot, void* bank, uint32_t size) {
-    if (!gSnd.open.load()) return SNDERR_NOTOPEN;
-    if (!slot) return SNDERR_BADHANDLE;
-    LockGuard g;
-    int32_t free = -1;
-    for (int32_t s = 0; s < gSnd.bankSlots && free < 0; ++s)
-        if (!gSnd.banks[s].base && !gSnd.banks[s].busy) free = s;
-    if (free < 0) {
-        *slot = SNDERR_NOFREE;
-        return SNDERR_NOFREE;
-    }
-    uint8_t* base = static_cast<uint8_t*>(bank);
-    Why why;
+namespace {
+// The bank's own size from its header when the header, every region's tags
+// and every channel's data lie inside the bytes held; 0 (with the reason)
+// otherwise.
+uint32_t checkedBankSize(uint8_t* base, uint32_t size, Why& why) {
     uint32_t total = 0;
     if (!base || size < 20) {
         why.set("%u bytes cannot hold a bank header", size);
@@ -405,6 +397,31 @@ int32_t SND_addbank(int32_t* slot, void* bank, uint32_t size) {
         Bank candidate{base, total, true};
         if (!walkBank(candidate, why, [](const Region&) {})) total = 0;
     }
+    return total;
+}
+}  // namespace
+
+bool SND_checkbank(const void* bank, uint32_t size, char* why, size_t whySize) {
+    Why w;
+    const bool sound = checkedBankSize(static_cast<uint8_t*>(const_cast<void*>(bank)), size, w) != 0;
+    if (!sound && why && whySize) snprintf(why, whySize, "%s", w.text);
+    return sound;
+}
+
+int32_t SND_addbank(int32_t* slot, void* bank, uint32_t size) {
+    if (!gSnd.open.load()) return SNDERR_NOTOPEN;
+    if (!slot) return SNDERR_BADHANDLE;
+    LockGuard g;
+    int32_t free = -1;
+    for (int32_t s = 0; s < gSnd.bankSlots && free < 0; ++s)
+        if (!gSnd.banks[s].base && !gSnd.banks[s].busy) free = s;
+    if (free < 0) {
+        *slot = SNDERR_NOFREE;
+        return SNDERR_NOFREE;
+    }
+    uint8_t* base = static_cast<uint8_t*>(bank);
+    Why why;
+    const uint32_t total = checkedBankSize(base, size, why);
     if (!total) {
         PRINT_warning("SND_addbank - bank refused: %s\n", why.text);
         *slot = SNDERR_BADHANDLE;

@@ -40,6 +40,27 @@ KeyEntry gRing[KEYRING_SIZE];
 int gRingSize = 0;
 int gRead = 0, gWrite = 0;
 
+// The press and release rings, under the key ring's mutex.
+template <typename T>
+struct EventRing {
+    T entries[EVENTRING_SIZE];
+    int read = 0, write = 0;
+    void put(const T& e) {
+        entries[write] = e;
+        write = (write + 1) % EVENTRING_SIZE;
+        if (write == read) read = (read + 1) % EVENTRING_SIZE;  // the oldest is lost
+    }
+    bool get(T* e) {
+        if (read == write) return false;
+        if (e) *e = entries[read];
+        read = (read + 1) % EVENTRING_SIZE;
+        return true;
+    }
+    void clear() { read = write = 0; }
+};
+EventRing<KEYEVENT> gKeyEvents;
+EventRing<BUTTONEVENT> gButtonEvents;
+
 int gMouseX = 0, gMouseY = 0, gMouseButtons = 0;
 int gLimitLeft = 0, gLimitTop = 0, gLimitRight = 0, gLimitBottom = 0;
 
@@ -222,22 +243,51 @@ int onChar(MAINWINDOW* record, HWND window, uint32_t, WPARAM wparam, LPARAM lpar
     return putRepeated(int(wparam & 0xFFFF), lparam);
 }
 
+// The DirectInput scan code of a key message.
+int directInputScanCode(LPARAM lparam) {
+    const int scan = int((lparam >> 16) & 0x7F);
+    bool extended = (lparam & KF_EXTENDED_BIT) != 0;
+    // The one key pair the two numberings disagree on: key messages give Num
+    // Lock extended and Pause plain, DirectInput the other way round.
+    if (scan == 0x45) extended = !extended;
+    return extended ? scan | 0x80 : scan;
+}
+
 int onKeyDown(MAINWINDOW* record, HWND window, uint32_t, WPARAM wparam, LPARAM lparam, LRESULT* result) {
     if (!isMain(record, window)) return 0;
+    if (!(lparam & KF_REPEAT_BIT)) putkeyevent(directInputScanCode(lparam), true);
     int code = translateVirtualKey(wparam);
     if (!code) return 0;  // the default procedure runs and a WM_CHAR follows
     *result = 0;
     return putRepeated(code, lparam);
 }
 
-int onKeyUp(MAINWINDOW*, HWND, uint32_t, WPARAM, LPARAM, LRESULT*) { return 0; }
+int onKeyUp(MAINWINDOW* record, HWND window, uint32_t, WPARAM, LPARAM lparam, LRESULT*) {
+    if (isMain(record, window)) putkeyevent(directInputScanCode(lparam), false);
+    return 0;
+}
 
-int onMouse(MAINWINDOW* record, HWND window, uint32_t, WPARAM wparam, LPARAM lparam, LRESULT*) {
+int onMouse(MAINWINDOW* record, HWND window, uint32_t message, WPARAM wparam, LPARAM lparam, LRESULT*) {
     if (!isMain(record, window)) return 0;
     // Coordinates are signed: a captured mouse reports points left of or above the client area.
     int x = int16_t(LOWORD(uintptr_t(lparam)));
     int y = int16_t(HIWORD(uintptr_t(lparam)));
     updatemouse(x, y, int(wparam & 3) + ((wparam & MK_MBUTTON) ? 4 : 0));
+    int button = -1;
+    bool down = true;
+    switch (message) {
+    case WM_LBUTTONUP: down = false; [[fallthrough]];
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: button = 0; break;
+    case WM_RBUTTONUP: down = false; [[fallthrough]];
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: button = 1; break;
+    case WM_MBUTTONUP: down = false; [[fallthrough]];
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: button = 2; break;
+    default: break;
+    }
+    if (button >= 0) {
+        getmousestate(nullptr, &x, &y);  // where the limits put it
+        putbuttonevent(button, down, x, y);
+    }
     return 0;
 }
 
@@ -497,6 +547,45 @@ int nextKey(bool take) {
 
 int getkey() { return nextKey(true); }
 int peekkey() { return nextKey(false); }
+
+void putkeyevent(int scancode, bool down) {
+    if (!gDefaultsInstalled || scancode <= 0 || scancode > 255) return;
+    MUTEX_lock(&gKeyMutex);
+    gKeyEvents.put(KEYEVENT{uint8_t(scancode), uint8_t(down ? 1 : 0)});
+    MUTEX_unlock(&gKeyMutex);
+}
+
+bool getkeyevent(KEYEVENT* event) {
+    if (!gDefaultsInstalled) return false;
+    MUTEX_lock(&gKeyMutex);
+    const bool got = gKeyEvents.get(event);
+    MUTEX_unlock(&gKeyMutex);
+    return got;
+}
+
+void putbuttonevent(int button, bool down, int x, int y) {
+    if (!gDefaultsInstalled || button < 0 || button > 2) return;
+    auto coordinate = [](int v) { return int16_t(std::min(std::max(v, -32768), 32767)); };
+    MUTEX_lock(&gKeyMutex);
+    gButtonEvents.put(BUTTONEVENT{uint8_t(button), uint8_t(down ? 1 : 0), coordinate(x), coordinate(y)});
+    MUTEX_unlock(&gKeyMutex);
+}
+
+bool getbuttonevent(BUTTONEVENT* event) {
+    if (!gDefaultsInstalled) return false;
+    MUTEX_lock(&gKeyMutex);
+    const bool got = gButtonEvents.get(event);
+    MUTEX_unlock(&gKeyMutex);
+    return got;
+}
+
+void flushinputevents() {
+    if (!gDefaultsInstalled) return;
+    MUTEX_lock(&gKeyMutex);
+    gKeyEvents.clear();
+    gButtonEvents.clear();
+    MUTEX_unlock(&gKeyMutex);
+}
 
 // ---- Mouse ------------------------------------------------------------------------------------------------
 

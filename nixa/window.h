@@ -60,6 +60,26 @@ void putkey(int code, int scan);
 int getkey();
 int peekkey();
 
+// Presses and releases of keys and mouse buttons in the order the main
+// window's messages brought them (the window's own auto-repeats left out), so
+// that a reader looking only now and then misses no tap. Oldest first; the
+// oldest is lost when a ring is full.
+struct KEYEVENT {
+    uint8_t scancode;  // DirectInput scan code
+    uint8_t down;
+};
+struct BUTTONEVENT {
+    uint8_t button;  // 0 left, 1 right, 2 middle
+    uint8_t down;
+    int16_t x, y;    // client coordinates, as the cursor limits clamp them
+};
+constexpr int EVENTRING_SIZE = 64;
+void putkeyevent(int scancode, bool down);
+bool getkeyevent(KEYEVENT* event);
+void putbuttonevent(int button, bool down, int x, int y);
+bool getbuttonevent(BUTTONEVENT* event);
+void flushinputevents();
+
 // Mouse in client coordinates; buttons 1 left, 2 right, 4 middle. While all
 // four limits are 0 the position is not clamped.
 void setcursorlimits(int left, int top, int right, int bottom);

@@ -162,6 +162,7 @@ uint32_t nowMs() { return videoUp() ? SDL_GetTicks() : 0; }
 // The cursor as of the last pump: read on the game thread only (the display
 // connection is not to be used from others).
 std::atomic<int32_t> gCursorX{0}, gCursorY{0};
+std::atomic<bool> gQuitPosted{false};
 
 POINT cursorNow() { return POINT{gCursorX.load(), gCursorY.load()}; }
 
@@ -1051,9 +1052,13 @@ bool SendNotifyMessageA(HWND window, uint32_t message, WPARAM wparam, LPARAM lpa
 }
 
 void PostQuitMessage(int code) {
+    gQuitPosted.store(true);
     queueMessage(0, WM_QUIT, WPARAM(code), 0);
     wakePump();
 }
+
+bool WINDOW_quitrequested() { return gQuitPosted.load() || INTERRUPT_requested(); }
+void WINDOW_forgetquit() { gQuitPosted.store(false); }
 
 bool WaitMessageTimeout(uint32_t ms) {
     {

@@ -186,6 +186,12 @@ LRESULT SendMessageA(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam
 // Sends on the window's own thread, posts from any other.
 bool SendNotifyMessageA(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int code);
+// True once the program was asked to end (a quit message posted, Ctrl+C or a
+// termination request), for the rest of the run: whichever loop took the quit
+// message out of the queue, every loop can still see the request.
+bool WINDOW_quitrequested();
+// Forgets the request (tests).
+void WINDOW_forgetquit();
 // Waits until a message may be queued or the time is up; true when one may be.
 bool WaitMessageTimeout(uint32_t ms);
 

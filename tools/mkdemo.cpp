@@ -66,7 +66,12 @@ bool makeDir(const std::string& path) {
 bool writeTexts(const std::string& dir) {
     const std::string folder = dir + "/TEXT";
     if (!makeDir(folder)) return false;
-    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
+    std::string why;
+    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount, nullptr, &why);
+    if (texts.empty()) {
+        fprintf(stderr, "mkdemo: %s\n", why.c_str());
+        return false;
+    }
     for (int language = 0; language < 7; ++language)
         for (bool wide : {true, false}) {
             std::string error;

@@ -1,7 +1,8 @@
 // mktext OUTDIR [--all-languages]: writes the demo's English text tables
-// ("unicodeText.ENG" and "text.ENG") into OUTDIR, each text made from its key
-// name. With --all-languages the same texts also go out under the other six
-// languages' names, so the demo reads in any locale.
+// ("unicodeText.ENG" and "text.ENG") into OUTDIR: the hand-written texts of
+// content/text, the others made from their key names. With --all-languages
+// the same texts also go out under the other six languages' names, so the
+// demo reads in any locale.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: mktext OUTDIR [--all-languages]\n");
         return 2;
     }
-    std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
+    std::string why;
+    std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount, nullptr, &why);
+    if (texts.empty()) {
+        fprintf(stderr, "mktext: %s\n", why.c_str());
+        return 1;
+    }
     for (int language = 0; language < (allLanguages ? 7 : 1); ++language) {
         for (bool wide : {true, false}) {
             std::string error;

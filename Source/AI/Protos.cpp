@@ -176,7 +176,7 @@ int LoadProtos(ProtoTable* table) {
 int LoadProtosFrom(const char* path, ProtoTable* table) {
     if (!path || !table) return -1;
     if (!FILE_exists(path)) {
-        PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: no file at %s; there are no AI prototypes\n", path);
+        PRINT_datafault(path, "missing; there are no AI prototypes");
         return -1;
     }
     IniHandle ini(path, false);
@@ -203,6 +203,7 @@ int LoadProtosFrom(const char* path, ProtoTable* table) {
             delete proto;
         }
     }
+    if (n == 0) PRINT_datafault(path, "has no [entity0] with a type (empty or damaged); there are no AI prototypes");
     return n;
 }
 

@@ -111,6 +111,11 @@ int LoadTuningFrom(const char* path, Tuning* tuning, int difficulty, bool copMod
         return 0;
     }
     IniHandle ini(path, false);
+    return ReadTuning(ini, tuning, difficulty, copMode);
+}
+
+int ReadTuning(const IniHandle& ini, Tuning* tuning, int difficulty, bool copMode) {
+    if (!tuning) return 0;
     const char* cop = TuningCopSection(difficulty);
     const char* sections[3] = {TuningDifficultySection(difficulty), cop, "Observations"};
     bool sectionSaid[3] = {false, false, false};

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class IniHandle;
+
 namespace AI {
 
 // Weights of what a driver watches (world and other cars).
@@ -88,5 +90,7 @@ const char* TuningCopSection(int difficulty);
 // are said on the general channel. Returns the number of values read.
 int LoadTuning(Tuning* tuning, int difficulty, bool copMode);
 int LoadTuningFrom(const char* path, Tuning* tuning, int difficulty, bool copMode);
+// The same from a parsed file.
+int ReadTuning(const IniHandle& ini, Tuning* tuning, int difficulty, bool copMode);
 
 }  // namespace AI

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "Source/Audio/AudioModule.h"
-#include "Source/Core/DebugPrint.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "nixa/sound.h"
 
 namespace {
 
@@ -58,6 +58,10 @@ bool Audio_CheckBank(const uint8_t* data, int32_t size, char* why, size_t whyLen
         }
         if (!ended) return fail(why, whyLength, "a sample has no end mark", long(i));
     }
+    // The engine's own checks (every region's data inside the bank), so a
+    // bank it would refuse is said here, as data, never warned of there.
+    char engine[160] = "";
+    if (!SND_checkbank(data, uint32_t(size), engine, sizeof engine)) return fail(why, whyLength, engine);
     return true;
 }
 
@@ -65,13 +69,25 @@ namespace audio {
 
 namespace {
 
+// What the game does without the bank of entry `bank`.
+const char* withoutBank(int32_t bank) {
+    if (bank == kBankGeneral) return "no race sound effects";
+    if (bank == kBankTrack) return "no track sounds";
+    if (bank == kBankSiren) return "no sirens";
+    if (bank == kBankFrontEnd) return "no menu sounds";
+    if (bank == kBankGenericCar) return "no generic car sounds";
+    if (bank >= kBankFirstHorn && bank <= kBankPlayer2Horn) return "the generic horn is used, or none";
+    if (bank >= kBankFirstOpponent && bank < kBankFrontEnd) return "the generic opponent engine is used, or none";
+    return "the bank's sounds are not heard";
+}
+
 // Registers a loaded bank in entry `bank`; false (block freed) when the
 // bank is damaged or the engine refuses it.
 bool registerBank(const char* name, void* memory, int32_t size, int32_t bank) {
     AudioBank& b = gAudio.banks[bank];
     char why[128] = "";
     if (!Audio_CheckBank(static_cast<const uint8_t*>(memory), size, why, sizeof why)) {
-        PRINT_warning("sound bank %s is damaged (%s)\n", name, why);
+        PRINT_datafault(name, "damaged sound bank (%s); %s", why, withoutBank(bank));
         MEM_free(memory);
         b = AudioBank{-1, 0, nullptr, -1, 0};
         return false;
@@ -82,7 +98,7 @@ bool registerBank(const char* name, void* memory, int32_t size, int32_t bank) {
         if (Snd().AddBank(&slot, memory, uint32_t(size)) < 0) slot = -1;
     }
     if (slot < 0) {
-        PRINT_warning("sound bank %s could not be registered\n", name);
+        PRINT_datafault(name, "sound bank refused by the sound engine; %s", withoutBank(bank));
         MEM_free(memory);
         b = AudioBank{-1, 0, nullptr, -1, 0};
         return false;
@@ -95,14 +111,25 @@ bool registerBank(const char* name, void* memory, int32_t size, int32_t bank) {
 
 }  // namespace
 
-void* LoadWholeFile(const char* name, int32_t* size, int32_t memoryFlags) {
+void* LoadWholeFile(const char* name, int32_t* size, int32_t memoryFlags, const char* instead) {
     *size = 0;
     int32_t length = 0;
-    if (!FileExists(name) || !FileQuerySize(name, &length) || length <= 0) return nullptr;
+    if (!FileExists(name)) {
+        if (instead) PRINT_datafault(name, "missing; %s", instead);
+        return nullptr;
+    }
+    if (!FileQuerySize(name, &length) || length <= 0) {
+        if (instead) PRINT_datafault(name, "empty; %s", instead);
+        return nullptr;
+    }
     void* memory = MEM_alloc(name, length, uint32_t(memoryFlags));
-    if (!memory) return nullptr;
+    if (!memory) {
+        if (instead) PRINT_datafault(name, "no memory for its %d bytes; %s", int(length), instead);
+        return nullptr;
+    }
     if (FileLoadInto(name, memory, length) != length) {
         MEM_free(memory);
+        if (instead) PRINT_datafault(name, "could not be read; %s", instead);
         return nullptr;
     }
     *size = length;
@@ -151,9 +178,8 @@ void Audio::LoadBank(const char* path, int32_t bank, int32_t memoryFlags) {
     char name[320];
     snprintf(name, sizeof name, "%s.bnk", path);
     int32_t size = 0;
-    void* memory = LoadWholeFile(name, &size, memoryFlags);
+    void* memory = LoadWholeFile(name, &size, memoryFlags, withoutBank(bank));
     if (!memory) {
-        DebugPrintf("file %s Not found!!!!!\n", name);
         gAudio.banks[bank] = AudioBank{-1, 0, nullptr, gAudio.banks[bank].engineType, 0};
         return;
     }
@@ -164,11 +190,14 @@ int32_t Audio::LoadBankFromArchive(const char* archive, const char* member, int3
     if (!gAudio.soundOpen || bank < 0 || bank >= kAudioBanks) return 0;
     int32_t size = 0;
     void* memory = LoadFileFromBigArchive(archive, member, memoryFlags, false, &size);
+    char name[400];
+    snprintf(name, sizeof name, "%s (%s)", archive ? archive : "", member ? member : "");
     if (!memory) {
-        DebugPrintf("BANK FILE DOES NOT EXIST THIS IS BADDD %s!!!!\n", member);
+        if (!FileExists(archive)) PRINT_datafault(archive, "missing; %s", withoutBank(bank));
+        else PRINT_datafault(name, "missing or empty; %s", withoutBank(bank));
         return 0;
     }
-    return registerBank(member, memory, size, bank) ? 1 : 0;
+    return registerBank(name, memory, size, bank) ? 1 : 0;
 }
 
 void Audio::FreeFrontEndBank() {

@@ -19,6 +19,7 @@
 #include "gui/GToolkit.h"
 #include "nixa/timer.h"
 #include "nixa/window.h"
+#include "platform/window.h"
 
 namespace audio {
 
@@ -208,7 +209,9 @@ void Audio::FrontEndDeInit() {
     PlayFrontEndSound(10 + int32_t(Random() % 3u), 127);
     if (gAudio.music.mode != kMusicCD) {
         if (gAudio.music.playing) {
-            const int32_t ms = OptionSet(OPT_nofrustration) ? 1 : 3000;
+            // A game asked to quit (the close box, a signal) does not wait
+            // for the music to fade.
+            const int32_t ms = OptionSet(OPT_nofrustration) || WINDOW_quitrequested() ? 1 : 3000;
             {
                 SndLock lock;
                 Snd().StreamFade(gAudio.music.stream, ms, 0);

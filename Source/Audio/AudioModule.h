@@ -146,8 +146,10 @@ void ApplyChannelVolumesNow();
 void BeginSoundUpdate();
 void EndSoundUpdate(Audio& audio);
 void LoadMusicSettings();
-// A file read whole into a block of the memory class (null when missing).
-void* LoadWholeFile(const char* name, int32_t* size, int32_t memoryFlags);
+// A file read whole into a block of the memory class (null when missing,
+// empty or unreadable). With `instead`, a file that is not there whole is
+// said once (PRINT_datafault) with what the game does without it.
+void* LoadWholeFile(const char* name, int32_t* size, int32_t memoryFlags, const char* instead = nullptr);
 
 // Part-local steps shared between the files.
 void ResetChannelTable();

@@ -105,6 +105,7 @@ void Audio::LoadPlaylist(int32_t n) {
         char path[300];
         snprintf(path, sizeof path, "%smusic.ini", GetPath(4));
         IniHandle ini(path, false);
+        CheckIniSection(ini, path, "music", "no music", {"numtunes", "numvocaltunes", "numinsttunes", "firstinst"});
         int32_t total = m.total, vocal = m.vocal, inst = m.instrumental, first = m.firstInstrumental;
         ini.GetInt("music", "numtunes", &total);
         ini.GetInt("music", "numvocaltunes", &vocal);

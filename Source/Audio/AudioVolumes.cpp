@@ -54,6 +54,9 @@ void Audio::LoadVolumes() {
     char path[300];
     snprintf(path, sizeof path, "%svolumes.ini", GetPath(5));
     IniHandle ini(path, false);
+    CheckIniSection(ini, path, "volume", "the built-in volumes are used",
+                    {"player", "carcol", "boomcol", "music", "boomloop", "boomoneshot", "speech", "opponent", "track",
+                     "playerskid", "traffic"});
     for (const VolumeKey& k : kKeys) {
         int32_t v = k.fallback;
         ini.GetInt("volume", k.key, &v);

@@ -218,7 +218,7 @@ FRAME* Movie::Begin(int frameSetting, int32_t lead) {
         }
         mSoundSync = mAudio && mAudio->stream >= 0 ? 1 : 0;
     }
-    mDecoder = Create<Decoder>("", mVideoStream, frameSetting);
+    mDecoder = Create<Decoder>("", mVideoStream, frameSetting, mFileName);
     if (!mDecoder) return nullptr;
     FRAME* first = mDecoder->Start(gAllocator ? gAllocator->memoryClass : 0);
     if (!first) return nullptr;

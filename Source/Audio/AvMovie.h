@@ -58,11 +58,13 @@ struct AudioOutput {
 // Pulls MAD chunks from the video reader for the codec.
 class Decoder : public MadChunkSource {
 public:
-    Decoder(STRMREADER* video, int frameSetting) : mVideo(video), mFrameSetting(frameSetting) {}
+    Decoder(STRMREADER* video, int frameSetting, const char* name = nullptr)
+        : mVideo(video), mFrameSetting(frameSetting), mName(name && *name ? name : "movie") {}
     ~Decoder() override;
     bool NextChunk(MadChunk* chunk) override;
     void ReleaseChunk(const MadChunk& chunk) override;
     int FrameSetting() const override { return mFrameSetting; }
+    const char* Name() const override { return mName; }
     // The first frame: finds the first MAD chunk and makes the codec.
     FRAME* Start(uint32_t memoryClass);
     CODEC* Codec() const { return mCodec; }
@@ -70,6 +72,7 @@ public:
 private:
     STRMREADER* mVideo;
     int mFrameSetting;
+    const char* mName;  // the movie's, which outlives it
     CODEC* mCodec = nullptr;
 };
 

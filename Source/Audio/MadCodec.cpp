@@ -296,11 +296,11 @@ bool MAD_CODEC_INTERNAL::ReadHeader(const MadChunk& c) {
     uint32_t timing = uint32_t(d[12]) | uint32_t(d[13]) << 8 | uint32_t(d[14]) << 16 | uint32_t(d[15]) << 24;
     const int w = d[16] | d[17] << 8, h = d[18] | d[19] << 8;
     if (w <= 0 || h <= 0 || w % 16 || h % 16 || w > kMaxSide || h > kMaxSide) {
-        PRINT_warning("MAD: movie size %dx%d refused (multiples of 16 up to %d)\n", w, h, kMaxSide);
+        PRINT_datafault(Name(), "MAD movie size %dx%d refused (multiples of 16 up to %d); no picture", w, h, kMaxSide);
         return false;
     }
     if (timing == 0) {
-        PRINT_warning("MAD: frame timing word is 0, playing at 15 frames per second\n");
+        PRINT_datafault(Name(), "MAD frame timing word is 0; playing at 15 frames per second");
         timing = kDefaultTiming;
     }
     mTiming = timing;
@@ -351,7 +351,7 @@ MAD_FRAME* MAD_CODEC_INTERNAL::Decode(const MadChunk& c) {
     const uint32_t tag = ChunkTag(c);
     auto refuse = [this](const char* why) -> MAD_FRAME* {
         ++mRefused;
-        PRINT_warning("MAD: chunk %d refused: %s\n", mChunkCount, why);
+        PRINT_datafault(Name(), "MAD chunk %d refused: %s; its frame is not shown", mChunkCount, why);
         return nullptr;
     };
     if (tag != kTagKey && tag != kTagPredicted && tag != kTagUnreferenced) return refuse("not a MAD chunk");
@@ -440,7 +440,7 @@ MAD_FRAME* MAD_CODEC_INTERNAL::Decode(const MadChunk& c) {
         }
     if (clamped) {
         ++mClampedVectors;
-        PRINT_warning("MAD: chunk %d has motion vectors outside the frame (held inside)\n", mChunkCount);
+        PRINT_datafault(Name(), "MAD chunk %d has motion vectors outside the frame; held inside", mChunkCount);
     }
     if (broken) {
         // The frame goes back to the pool unseen; a key frame that failed

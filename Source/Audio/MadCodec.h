@@ -20,6 +20,8 @@ public:
     virtual void ReleaseChunk(const MadChunk& chunk) = 0;
     // Frames the caller may hold besides the reference (the pool has one more).
     virtual int FrameSetting() const { return 2; }
+    // The movie's file, named when its data is refused.
+    virtual const char* Name() const { return "movie"; }
 };
 
 // A decoded frame as callers see it.
@@ -96,6 +98,7 @@ private:
     MAD_FRAME* TakeFree(int count);
     // Decodes a chunk into a new frame; null when refused (reported).
     MAD_FRAME* Decode(const MadChunk& chunk);
+    const char* Name() const { return mSource ? mSource->Name() : "movie"; }
     void Release(MAD_FRAME* f);
 
     float mFramesPerSecond = 0.0f;

@@ -23,7 +23,7 @@
 #include "nixa/print.h"
 #include "nixa/system.h"
 #include "nixa/timer.h"
-#include "platform/interrupt.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -59,14 +59,14 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     StubJournal::Note("PlayMovie");
     gStop = false;
     const bool sound = withSound && !OptionSet(OPT_nosnd);
-    if (OptionSet(OPT_nomovie) || !fileName || INTERRUPT_requested()) return false;
+    if (OptionSet(OPT_nomovie) || !fileName || WINDOW_quitrequested()) return false;
     RenderContext* context = ZOLT::GetRenderContext();
     const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
     if (!context || !caps) return false;
     if (caps->caps.MaxTextureWidth < 1024 || caps->caps.MaxTextureHeight < 512) return false;
     // A missing movie is skipped before the stream buffer would warn about it.
     if (!FileExists(fileName)) {
-        PRINT_printf(0, "movie %s not found, skipped\n", fileName);
+        PRINT_datafault(fileName, "missing; the movie is skipped");
         return false;
     }
 
@@ -82,7 +82,7 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     FRAME* frame = movie->Begin(1, 33);
     bool shown = false;
     if (!frame) {
-        PRINT_warning("movie %s has no picture, skipped\n", fileName);
+        PRINT_datafault(fileName, "has no picture (damaged); the movie is skipped");
     } else {
         ZOLT::DrawGouraudTextured drawer;
         drawer.Init();
@@ -110,8 +110,9 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
             CInputMediator* input = GetSubsystem<CInputMediator>(SLOT_INPUT);
             bool isNew = true;
             for (int pass = 0;; ++pass) {
-                // A quit request (Ctrl+C, termination) ends the movie before its next picture.
-                if (INTERRUPT_requested()) break;
+                // A quit request (the close box, Ctrl+C, termination) ends the
+                // movie before its next picture.
+                if (WINDOW_quitrequested()) break;
                 context->BeginFrame();
                 viewport->Begin();
                 viewport->Clear(3);

@@ -17,6 +17,7 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "nixa/bigdir.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/timer.h"
 
 int32_t gUnitWordsA[6] = {1, 2, 4, 8, 16, 32};
@@ -45,6 +46,8 @@ void resetSlot(SpeechBankSlot& s) {
 void debugPrint(const char*) {}
 void debugPrintf(const char*, ...) {}
 uint32_t tick() { return TIMER_gettick(); }
+
+constexpr const char* kWithoutRadio = "no police radio";
 
 // "<speech folder>english" (every language speaks English here).
 void languageFolder(char* out, size_t size) { snprintf(out, size, "%senglish", GetPath(kSpeechPathSlot)); }
@@ -91,14 +94,20 @@ void Speech::PostInit() {
     languageFolder(folder, sizeof folder);
     char path[400];
     snprintf(path, sizeof path, "%s\\events.evt", folder);
-    mEventFile = audio::LoadWholeFile(path, &mEventFileSize, int32_t(CLASS_AUDIO | 0x400));
+    mEventFile = audio::LoadWholeFile(path, &mEventFileSize, int32_t(CLASS_AUDIO | 0x400), kWithoutRadio);
     debugPrint("done loadfileadr\n");
     if (!mEventFile || !SPEECH_registerevents(mEventFile, mEventFileSize, 0)) {
+        if (mEventFile) PRINT_datafault(path, "damaged speech events; %s", kWithoutRadio);
         mEnabled = 0;
         return;
     }
     snprintf(path, sizeof path, "%s\\speechdr.viv", folder);
-    mDirArchive = static_cast<uint8_t*>(audio::LoadWholeFile(path, &mDirArchiveSize, int32_t(CLASS_AUDIO | 0x400)));
+    mDirArchive = static_cast<uint8_t*>(
+        audio::LoadWholeFile(path, &mDirArchiveSize, int32_t(CLASS_AUDIO | 0x400), kWithoutRadio));
+    char why[160] = "";
+    if (mDirArchive && BIGFILE_check(reinterpret_cast<const BIGDIR*>(mDirArchive), size_t(mDirArchiveSize),
+                                     size_t(mDirArchiveSize), why, sizeof why) != BIGFILE_SOUND)
+        PRINT_datafault(path, "%s; the police radio keeps the voices it can find", why);
     LoadBanks();
     mEnabled = 1;
 }
@@ -112,13 +121,27 @@ void Speech::LoadBanks() {
     {
         IniHandle ini(path, false);
         int32_t banks = 0;
+        if (mDirArchive) CheckIniSection(ini, path, "speech", kWithoutRadio, {"numbanks"});
         ini.GetInt("speech", "numbanks", &banks);
+        char archive[400];
+        snprintf(archive, sizeof archive, "%s\\speechdr.viv", folder);
         for (int i = 0; i < banks && slot < kSpeechBankSlots; ++i) {
             char section[32], bank[64], viv[64];
             snprintf(section, sizeof section, "bank%d", i);
             readName(ini, section, "bank", bank);
             readName(ini, section, "viv", viv);
-            LoadBank(bank, slot++, viv, viv);
+            if (mDirArchive && (!bank[0] || !viv[0])) {
+                PRINT_datafault(path, "[%s] has no bank and viv (cut short or damaged); the police radio misses voices",
+                                section);
+                break;
+            }
+            LoadBank(bank, slot, viv, viv);
+            // The banks it names are expected in the header archive (the
+            // location passes below try names that may well be absent).
+            if (mDirArchive && !sBankSlots[slot].header)
+                PRINT_datafault(archive, "has no files\\%s\\%s.hdr; the police radio has no %s voice", viv, bank,
+                                bank);
+            ++slot;
         }
     }
     snprintf(path, sizeof path, "%s\\location.ini", folder);
@@ -160,13 +183,20 @@ void Speech::LoadBank(const char* bank, int slot, const char* archive, const cha
     uint32_t offset = 0, size = 0;
     const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(mDirArchive);
     if (!BIGFILE_find(dir, size_t(mDirArchiveSize), name, 0, &offset, &size)) return;
-    if (uint64_t(offset) + size > uint64_t(mDirArchiveSize) || size == 0) return;
+    // Every header problem names the archive: one line for all of them.
+    char where[400];
+    snprintf(where, sizeof where, "%s\\speechdr.viv", language);
+    if (uint64_t(offset) + size > uint64_t(mDirArchiveSize) || size == 0) {
+        PRINT_datafault(where, "%s is empty or outside the archive; the police radio has no %s voice", name, bank);
+        return;
+    }
     s.header = mDirArchive + offset;
     memcpy(s.path, path, size_t(pathLength) + 1);
     char data[100];
     snprintf(data, sizeof data, "%s.dat", bank);
     s.dataOffset = FindFileInBigArchive(path, data, int32_t(CLASS_AUDIO | 0x500));
     s.handle = SPEECH_registerbank(s.header, int32_t(size));
+    if (s.handle < 0) PRINT_datafault(where, "%s is a damaged speech header; the police radio has no %s voice", name, bank);
 }
 
 void Speech::ClearBankSlots() {

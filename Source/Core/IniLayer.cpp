@@ -2,6 +2,8 @@
 // access by section and key, and the argument-file reader.
 #include "Source/Core/IniLayer.h"
 
+#include "Source/Core/IniCacheTestSeam.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -124,6 +126,21 @@ CachedIniFile* AcquireCachedIniFile(const char* path, bool keepCached) {
     return file;
 }
 
+CachedIniFile* CacheIniText(const char* path, const void* text, size_t length) {
+    if (!path) path = "";
+    for (CachedIniFile* f = gCacheHead; f; f = f->mNext)
+        if (samePath(f, path)) {
+            unlinkFile(f);
+            if (f->mRefCount <= 0) delete f;
+            break;
+        }
+    CachedIniFile* file = new (0, "CachedIniFile") CachedIniFile(path);
+    if (!file) return nullptr;
+    file->Parse(static_cast<const char*>(text), text ? length : 0, 0, INI_FINDEXISTING);
+    linkAtHead(file);
+    return file;
+}
+
 void ReleaseCachedIniFile(CachedIniFile* file) {
     if (!file) return;
     if (inCache(file)) {
@@ -157,6 +174,13 @@ IniHandle::IniHandle(const char* path, bool keepCached) : mFile(AcquireCachedIni
 IniHandle::~IniHandle() {
     if (mModified && mFile) mFile->Save();
     ReleaseCachedIniFile(mFile);
+}
+
+bool IniHandle::Save() {
+    if (!mModified) return true;
+    if (!mFile) return false;
+    mModified = 0;
+    return mFile->Save() == 1;
 }
 
 INISection* IniHandle::FindSection(const char* name) const {
@@ -401,4 +425,21 @@ bool ArgsFileReadEntry(char* key, size_t keySize, char* value, size_t valueSize,
     // The last line needs no line end: its entry still counts. A 255 stays
     // where it is and ends every later read.
     return keyLength || valueLength || section;
+}
+
+bool CheckIniSection(const IniHandle& ini, const char* path, const char* section, const char* instead,
+                     std::initializer_list<const char*> keys) {
+    if (!instead) instead = "built-in values are used";
+    if (!ini.FindSection(section)) {
+        if (!FileExists(path)) PRINT_datafault(path, "missing; %s", instead);
+        else PRINT_datafault(path, "has no [%s] (empty or damaged); %s", section ? section : "", instead);
+        return false;
+    }
+    char value[8];
+    for (const char* key : keys)
+        if (!ini.GetString(section, key, value, sizeof value)) {
+            PRINT_datafault(path, "[%s] has no %s (cut short or damaged); %s", section, key, instead);
+            return false;
+        }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "gui/INIFile.h"
 
@@ -99,6 +100,9 @@ public:
     }
 
     bool IsModified() const { return mModified != 0; }
+    // Writes the file back now when a setter changed it (the destructor then
+    // has nothing left to write). False when it could not be written.
+    bool Save();
     CachedIniFile* GetFile() const { return mFile; }
 
 private:
@@ -111,6 +115,12 @@ private:
     uint8_t mModified = 0;
     CachedIniFile* mFile = nullptr;
 };
+
+// Says once (PRINT_datafault) that the ini file a loader reads is missing, or
+// has no [section] or no value for one of the keys (empty, cut short or not
+// an ini file), and what the game does instead. True when all is there.
+bool CheckIniSection(const IniHandle& ini, const char* path, const char* section, const char* instead,
+                     std::initializer_list<const char*> keys = {});
 
 // The argument file: one file at a time, read entry by entry.
 // True when the file exists and was loaded whole.

@@ -56,22 +56,31 @@ void MemReportWriter(int, const char* text) {
     if (addLf) gReportText.append("\r\n");
 }
 
+// The other devices the report's alert lines would reach (the console
+// writes alerts to standard error and the log) stay off while it is made.
+bool gDeviceWasOn[4];
+
 // Starts a report to "<name>.TXT" through device 4.
 void beginReport(const char* name) {
     snprintf(gReportName, sizeof gReportName, ".\\%s.TXT", name);
     gReportText.clear();
+    for (int d = 1; d < 4; ++d) {
+        gDeviceWasOn[d] = PRINT_isdeviceenabled(d);
+        PRINT_enabledevice(d, false);
+    }
     PRINT_setdevice(4, name, MemReportWriter);
     PRINT_enabledevice(4, true);
 }
 
 // Writes what was gathered; a report that cannot be written is said on the
-// file channel (with the device off, so the line does not join the report).
+// alert channel (with the device off, so the line does not join the report).
 void endReport() {
     // The report device stays installed but must not keep gathering.
     PRINT_enabledevice(4, false);
+    for (int d = 1; d < 4; ++d) PRINT_enabledevice(d, gDeviceWasOn[d]);
     if (!gReportText.empty() && (gReportText.size() > size_t(INT32_MAX) ||
                                  !FILE_replace(gReportName, gReportText.data(), int32_t(gReportText.size()))))
-        PRINT_printf(PRINTCH_FILE, "Memory report %s: not written (%s)\n", gReportName,
+        PRINT_printf(PRINTCH_ALERT, "Memory report %s: not written (%s)\n", gReportName,
                      strerror(int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG))));
     std::string().swap(gReportText);
     memset(gReportName, 0, sizeof gReportName);

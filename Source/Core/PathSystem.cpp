@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Text.h"
@@ -15,6 +17,7 @@
 #include "nixa/bigdir.h"
 #include "nixa/cpu.h"
 #include "nixa/disk.h"
+#include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "platform/msgbox.h"
 
@@ -132,7 +135,35 @@ void PathSystem::Init() {
         gOptions.flags[OPT_savedata] = 0;
         gOptions.values[OPT_savedata][0] = 0;
     }
-    if (!CreateSaveFolder()) SetInitError(8);
+    if (!CreateSaveFolder()) {
+        SetInitError(8);
+        return;
+    }
+    // A save killed between its temporary file and the rename leaves the
+    // temporary behind; the file it was to replace is whole. Two games share
+    // the folder only as dedicated servers, whose saves may be under way.
+    if (!OptionSet(OPT_dedicated)) {
+        RemoveStaleTemporaryFiles(mPaths[12]);
+        if (strcmp(GetSaveFolder(), mPaths[12]) != 0) RemoveStaleTemporaryFiles(GetSaveFolder());
+    }
+}
+
+int RemoveStaleTemporaryFiles(const char* folder) {
+    if (!folder || !*folder) return 0;
+    char pattern[kPathLength + 8];
+    if (snprintf(pattern, sizeof pattern, "%s*.tmp", folder) >= int(sizeof pattern)) return 0;
+    std::vector<std::string> stale;
+    FINDDATA find;
+    if (FILE_findfirst(pattern, &find)) {
+        do {
+            if (!(find.attributes & FILEATTR_DIRECTORY)) stale.push_back(std::string(folder) + find.name);
+        } while (FILE_findnext(&find));
+    }
+    FILE_findclose(&find);
+    int removed = 0;
+    for (const std::string& path : stale)
+        if (FILE_delete(path.c_str(), 100)) ++removed;
+    return removed;
 }
 
 bool PathSystem::CreateSaveFolder() {

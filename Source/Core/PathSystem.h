@@ -30,6 +30,9 @@ bool GetDocumentsFolder(char* buffer, size_t size);
 bool IsSafeSaveDataValue(const char* value);
 
 bool FileExists(const char* name);
+// Deletes the "*.tmp" files a killed save left in the folder (a path ending
+// in a separator); how many were deleted.
+int RemoveStaleTemporaryFiles(const char* folder);
 void* FileLoad(const char* name, int32_t memoryClass);
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass);
 int32_t FileLoadInto(const char* name, void* buffer, int32_t maximum);

@@ -102,8 +102,17 @@ public:
     int RunScreens(const GUIStr& instance, const GUIStr& className);
     virtual int ShowLoadScreen();
     // Player 1 takes the profile "lastprof.ini" names; false when there is
-    // none or it cannot be read.
+    // none or it cannot be read (then the first menu tells the player).
     static bool LoadLastProfile();
+    // An unattended run (set by game main when there is no display to answer
+    // the game): the race's waits take their default button as message boxes
+    // do - the grid starts the race, the AI drives the player's car, the
+    // results (printed on standard error) and the end-of-race menu go on,
+    // the feature list is passed over.
+    static bool sUnattendedRace;
+    // The start callback of the first menu: the box naming the last profile
+    // when it could not be loaded.
+    static void TellUnloadedProfile(GUI* screen);
     // The start-up screen's start callback: the late loading (PostInit on
     // every slot) behind its second drawing. Also run without a screen.
     static void LoadScreenStart(GUI* screen);
@@ -168,6 +177,7 @@ public:
     int32_t mArchiveSize = 0;
     GRect mDesignRect;                         // view space from "SYSTEM\GDC.INI"
     bool mProfilesNamed = false;               // the first screen names both profiles
+    GUIStr mUnloadedProfile;                   // the last profile, when it could not be loaded
     int32_t mRacePass = 0;                     // reset before each race pass
     int32_t mLetterBoxCount = 0;               // the camera's cinematic calls
     int32_t mClassesLinked = 0;

@@ -1,13 +1,15 @@
 // The SDL back end: the keyboard by scan code, the mouse from SDL's relative
 // motion and a wheel watch, every joystick or game controller as a joystick
-// record, and force feedback through SDL haptics or, for controllers with
-// only rumble motors, controller rumble.
+// record (a button or hat press let go before the next read still reads as
+// pressed in it, once), and force feedback through SDL haptics or, for
+// controllers with only rumble motors, controller rumble.
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "platform/dinput/dinputext.h"
 #include "platform/sdlstart.h"
@@ -303,14 +305,53 @@ private:
         bool rumbling = false;
     };
 
+    // Presses a pad made since its state was last read: a button or hat let
+    // go again before the next read still reads as pressed in it, once.
+    struct Presses {
+        uint32_t controllerButtons = 0;  // bit per SDL_GameControllerButton
+        uint32_t joystickButtons = 0;    // bit per joystick button
+        Uint8 hats[4] = {};              // the last direction each hat was pushed to
+    };
+
     static int SDLCALL Watch(void* self, SDL_Event* ev) {
-        if (ev->type == SDL_MOUSEWHEEL) {
-            auto* me = static_cast<SDLBackend*>(self);
-            int32_t y = ev->wheel.y;
-            if (ev->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
-            me->wheel_ += y * kWheelDelta;
+        auto* me = static_cast<SDLBackend*>(self);
+        switch (ev->type) {
+            case SDL_MOUSEWHEEL: {
+                int32_t y = ev->wheel.y;
+                if (ev->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+                me->wheel_ += y * kWheelDelta;
+                break;
+            }
+            case SDL_CONTROLLERBUTTONDOWN:
+                if (ev->cbutton.button < 32) {
+                    std::lock_guard<std::mutex> lock(me->pressesLock_);
+                    me->presses_[ev->cbutton.which].controllerButtons |= 1u << ev->cbutton.button;
+                }
+                break;
+            case SDL_JOYBUTTONDOWN:
+                if (ev->jbutton.button < 32) {
+                    std::lock_guard<std::mutex> lock(me->pressesLock_);
+                    me->presses_[ev->jbutton.which].joystickButtons |= 1u << ev->jbutton.button;
+                }
+                break;
+            case SDL_JOYHATMOTION:
+                if (ev->jhat.hat < 4 && ev->jhat.value != SDL_HAT_CENTERED) {
+                    std::lock_guard<std::mutex> lock(me->pressesLock_);
+                    me->presses_[ev->jhat.which].hats[ev->jhat.hat] = ev->jhat.value;
+                }
+                break;
+            default: break;
         }
         return 1;
+    }
+
+    Presses TakePresses(SDL_Joystick* joystick) {
+        std::lock_guard<std::mutex> lock(pressesLock_);
+        auto it = presses_.find(SDL_JoystickInstanceID(joystick));
+        if (it == presses_.end()) return Presses{};
+        const Presses taken = it->second;
+        presses_.erase(it);
+        return taken;
     }
 
     bool OpenPad(int index, uint32_t id) {
@@ -410,8 +451,12 @@ private:
             pov = DIJOY_POVCENTERED;
         Pad* p = FindPad(id);
         if (!p) return;
+        const Presses pressed = TakePresses(p->joystick);
         if (p->controller) {
             SDL_GameController* c = p->controller;
+            auto down = [&](SDL_GameControllerButton b) {
+                return SDL_GameControllerGetButton(c, b) || ((pressed.controllerButtons >> b) & 1);
+            };
             s->lX = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
             s->lY = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
             s->lZ = TriggerAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -430,12 +475,12 @@ private:
                                                                SDL_CONTROLLER_BUTTON_RIGHTSTICK,
                                                                SDL_CONTROLLER_BUTTON_GUIDE};
             for (int b = 0; b < 11; ++b)
-                s->rgbButtons[b] = SDL_GameControllerGetButton(c, order[b]) ? 0x80 : 0;
+                s->rgbButtons[b] = down(order[b]) ? 0x80 : 0;
             Uint8 hat = SDL_HAT_CENTERED;
-            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
-            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
-            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
-            if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
+            if (down(SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
+            if (down(SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
+            if (down(SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
+            if (down(SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
             s->rgdwPOV[0] = HatAngle(hat);
             return;
         }
@@ -445,9 +490,14 @@ private:
             axes[a] = (p->desc.axes >> a & 1) ? StickAxis(SDL_JoystickGetAxis(j, a)) : 0;
         std::memcpy(s, axes, sizeof axes);
         for (uint32_t b = 0; b < p->desc.buttons; ++b)
-            s->rgbButtons[b] = SDL_JoystickGetButton(j, static_cast<int>(b)) ? 0x80 : 0;
-        for (uint32_t h = 0; h < p->desc.povs; ++h)
-            s->rgdwPOV[h] = HatAngle(SDL_JoystickGetHat(j, static_cast<int>(h)));
+            s->rgbButtons[b] = SDL_JoystickGetButton(j, static_cast<int>(b)) || (b < 32 && ((pressed.joystickButtons >> b) & 1))
+                                   ? 0x80
+                                   : 0;
+        for (uint32_t h = 0; h < p->desc.povs; ++h) {
+            Uint8 hat = SDL_JoystickGetHat(j, static_cast<int>(h));
+            if (hat == SDL_HAT_CENTERED && h < 4) hat = pressed.hats[h];
+            s->rgdwPOV[h] = HatAngle(hat);
+        }
     }
 
     void ApplyGain(Pad& p);
@@ -457,6 +507,9 @@ private:
     bool joysticks_ = false;
     bool haptics_ = false;
     std::map<uint32_t, Pad> pads_;
+    // Filled by the event watch, which may run on another thread.
+    std::mutex pressesLock_;
+    std::map<SDL_JoystickID, Presses> presses_;
     int32_t mouse_[2] = {};
     int32_t wheel_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "Source/Core/TextKeys.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GPropertyStore.h"
+#include "gui/GWidget.h"
 #include "gui/INIFile.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
@@ -35,6 +36,36 @@ bool HandlerRegistered(const char* eventName, const char* handler, const GUI* wi
             widget->IsKindOfClass(e->mClass))
             return true;
     return false;
+}
+
+// The toolkit's own flag properties: a name their table lacks reads as 0.
+struct FlagProperty {
+    const char* key;
+    const GFlagEntry* table;
+};
+const FlagProperty kFlagProperties[] = {
+    {"GUI.mStyle", gGUIStyleFlags},
+    {"GUI.mLayout", gGUILayoutFlags},
+    {"GWidget.mWidgetStyle", gWidgetStyleFlags},
+    {"GWidget.mTabKeys", gTabKeyFlags},
+};
+
+// The names of a flags value that its table does not know.
+std::vector<std::string> UnknownFlags(const std::string& value, const GFlagEntry* table) {
+    std::vector<std::string> unknown;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t bar = value.find('|', start);
+        if (bar == std::string::npos) bar = value.size();
+        std::string name;
+        for (size_t i = start; i < bar; ++i)
+            if (value[i] != ' ' && value[i] != '\t') name += value[i];
+        bool known = name.empty() || name == "NULL";
+        for (const GFlagEntry* e = table; !known && e->mName; ++e) known = name == e->mName;
+        if (!known) unknown.push_back(name);
+        start = bar + 1;
+    }
+    return unknown;
 }
 
 bool IsTextKey(const std::string& text) {
@@ -72,6 +103,10 @@ std::vector<std::string> AuditLayoutFile(const std::string& file, GUI* parent) {
             const std::string v = value ? value : "";
             if (key && key[0] == '*' && !HandlerRegistered(key + 1, v.c_str(), widget))
                 faults.push_back(where + ": handler " + v + " for " + (key + 1) + " not registered for its class");
+            for (const FlagProperty& flags : kFlagProperties)
+                if (key && std::strcmp(key, flags.key) == 0)
+                    for (const std::string& name : UnknownFlags(v, flags.table))
+                        faults.push_back(where + ": unknown flag " + name + " in " + key);
             if (key && (std::strcmp(key, "GUI.mText") == 0 || std::strcmp(key, "GUI.mToolTip") == 0) &&
                 v.rfind("kTxt", 0) == 0 && !IsTextKey(v))
                 faults.push_back(where + ": unknown text key " + v);
@@ -112,7 +147,7 @@ TEST_F(LayoutTest, TheCheckReportsAKeyLeftToItsDefault) {
     const std::string text =
         "[<OK>.GText]\nCHILDREN=\nGUI.mLayout=NULL\nGUI.mZOrder=0\nGUI.mTabOrder=0\nGUI.mStyle=NULL\n"
         "GUI.mBounds=[0, 0] 10, 10\nGUI.mFont=\nGUI.mPalette=\nGUI.mColor=[255, 255, 255, 255]\nGUI.mText=\n"
-        "GUI.mToolTip=\nGWidget.mWidgetStyle=NULL\nGWidget.mTabKeys=NULL\nGText.mTextStyle=NULL\n"
+        "GUI.mToolTip=\nGWidget.mWidgetStyle=NULL\nGWidget.mTabKeys=TABKEY_UP|TABKEY_ALL\nGText.mTextStyle=NULL\n"
         "GText.mMargin=0\nGText.mLineSpacing=0\n\n"
         "[<SHORT>.GText]\nCHILDREN=\nGUI.mLayout=NULL\nGUI.mZOrder=0\nGUI.mTabOrder=0\nGUI.mStyle=NULL\n"
         "GUI.mBounds=[0, 0] 10, 10\nGUI.mFont=\nGUI.mPalette=\nGUI.mText=kTxtNoSuchText\n"
@@ -125,6 +160,7 @@ TEST_F(LayoutTest, TheCheckReportsAKeyLeftToItsDefault) {
     const std::vector<std::string> faults = Audit("test.gui");
     GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
     const std::vector<std::string> expected = {
+        "test.gui [<OK>.GText]: unknown flag TABKEY_ALL in GWidget.mTabKeys",
         "test.gui [<SHORT>.GText]: no GText.mLineSpacing",
         "test.gui [<SHORT>.GText]: no GUI.mColor",
         "test.gui [<SHORT>.GText]: unknown text key kTxtNoSuchText",
@@ -191,6 +227,79 @@ TEST_F(LayoutTest, EveryScreenTheFrontEndMakesIsInTheLayouts) {
         EXPECT_TRUE(w->IsKindOf(s.className)) << s.instance;
         EXPECT_GT(w->GetChildCount(), 0u) << s.instance << " has its children";
     }
+}
+
+// ---- the children whose events a screen acts on
+
+// The children each class's OnChildEvent acts on. Their events reach it only
+// when the layout gives them GS_NOTIFY (a named handler would reach another
+// function instead): a child without it is a button that does nothing.
+struct Notifier {
+    const char* className;
+    std::vector<const char*> tags;
+    bool inTheDemo = true;  // false: no shipped layout gives these children yet
+};
+const std::vector<Notifier>& ActedOnChildren() {
+    static const std::vector<Notifier> table = {
+        {"DriverProfileScreen", {"<NEW>", "<DELETE>", "<LOAD>", "<SAVE>", "<DPL>"}},
+        {"ControllerScreen", {"<FFB>", "<DEADZONE>"}},
+        {"GraphicsScreen", {"<SCREEN_RES>", "<COLOR_DEPTH>", "<BRITE>", "<CAR_DETAIL>", "<TRACK_DETAIL>", "<SPECIAL_FX>"}},
+        {"CarSelectScreen", {"<TRANY>", "<CAR_COLOR>", "<CAR_IL>"}},
+        {"TourneyStatus", {"Next", "Back"}},
+        {"QRZRaceResults", {"CONTINUE"}},
+        {"QRZReplayControls", {"<PAUSE_PLAY>", "<EJECT>", "<FASTER>", "<SLOWER>"}},
+        {"QRImgList", {"<btl>", "<btr>"}, false},
+        {"ImgWheel", {"<bup>", "<bdn>"}},
+        {"ColorWheel", {"<bup>", "<bdn>", "<bprev>", "<bnext>"}, false},
+        {"TypeSpinCtl", {"<bL>", "<bR>"}},
+        {"GDialog", {"<OK>", "<CANCEL>"}, false},
+    };
+    return table;
+}
+
+// Walks a layout file as the audit does; for every child that a class of
+// the table acts on, notes where it is and whether it notifies.
+void WalkNotifiers(const std::string& file, GUI* parent, std::set<std::string>& seen,
+                   std::vector<std::string>& silent) {
+    GPropertyStore store{GUIStr(file.c_str())};
+    for (uint32_t i = 0; i < store.GetSectionCount(); ++i) {
+        const std::string section = store.GetSectionName(i).GetNarrow() ? store.GetSectionName(i).GetNarrow() : "";
+        GUIStr instance, className;
+        if (!GUI_SplitName(section.c_str(), instance, className)) continue;
+        store.SelectSection(section.c_str());
+        GUI* widget = GUI_CreateClass(className.GetNarrow(), parent);
+        if (!widget) continue;
+        widget->ReadProperties(&store);
+        for (const Notifier& n : ActedOnChildren()) {
+            if (!parent->IsKindOf(n.className)) continue;
+            for (const char* tag : n.tags) {
+                if (!instance.EqualsText(tag)) continue;
+                seen.insert(std::string(n.className) + " " + tag);
+                if (!(widget->mStyle & GS_NOTIFY))
+                    silent.push_back(file + " [" + section + "] under a " + n.className + ": no GS_NOTIFY");
+            }
+        }
+        const char* children = widget->GetChildFileName();
+        if (children && *children) WalkNotifiers(children, widget, seen, silent);
+        GUI_DestroyWidget(widget);
+    }
+}
+
+TEST_F(LayoutTest, EveryChildAScreenActsOnTellsItsScreen) {
+    std::set<std::string> seen;
+    std::vector<std::string> silent;
+    for (const char* file : {kInterfaceLayouts, kDialogLayouts}) {
+        GUI* top = Keep(new Probe(nullptr, "top"));
+        WalkNotifiers(file, top, seen, silent);
+    }
+    EXPECT_TRUE(silent.empty()) << Joined(silent);
+    // Each class of the table stands in the layouts with its children, so
+    // that the check above looked at them.
+    std::vector<std::string> unseen;
+    for (const Notifier& n : ActedOnChildren())
+        for (const char* tag : n.tags)
+            if (n.inTheDemo && !seen.count(std::string(n.className) + " " + tag)) unseen.push_back(std::string(n.className) + " " + tag);
+    EXPECT_TRUE(unseen.empty()) << Joined(unseen);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Source/AI/Tuning.h"
+#include "Source/Core/IniCacheTestSeam.h"
 #include "Source/Core/IniLayer.h"
 #include "tests/fuzz/FuzzIniFile.h"
 
@@ -16,10 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = fuzzini::SetUp("qrz_fuzz_racetune_", "racetune.ini");
     if (!ready) __builtin_trap();
     if (size == 0) return 0;
-    fuzzini::WriteInput(data + 1, size - 1);
+    // Parsed straight into the ini cache: no file system round trips, so the
+    // fuzzer spends its time in the parser and the loader.
+    CacheIniText(fuzzini::file().c_str(), data + 1, size - 1);
 
     AI::Tuning tuning{};
-    const int read = AI::LoadTuningFrom(fuzzini::file().c_str(), &tuning, data[0] & 3, (data[0] & 4) != 0);
+    int read = 0;
+    {
+        IniHandle ini(fuzzini::file().c_str(), false);
+        read = AI::ReadTuning(ini, &tuning, data[0] & 3, (data[0] & 4) != 0);
+    }
     if (read < 0 || read > AI::kTuningValues) __builtin_trap();
     for (const AI::TuningKey& key : AI::kTuningKeys) {
         if (key.isInt) continue;

@@ -300,7 +300,7 @@ TEST_F(IniText, SaveReportsFailure) {
 }
 
 // A save that cannot finish (a full disk, here the file-size limit) leaves
-// the old file whole, says so on the file channel and leaves no stray file.
+// the old file whole, says so on the alert channel and leaves no stray file.
 TEST_F(IniText, ASaveThatCannotFinishKeepsTheOldFile) {
     const std::string path = dir + "/display.ini";
     const std::string old = "[Graphics]\r\nWidth=1024\r\nHeight=768\r\n\r\n\r\n";
@@ -308,7 +308,7 @@ TEST_F(IniText, ASaveThatCannotFinishKeepsTheOldFile) {
     INIFile f(nullptr, path.c_str());
     ParseExact(f, old);
     f.FindSection("Graphics")->SetKey("Width", "1280", 1);
-    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
     {
         testsupport::FileSizeLimit limit(8);
         ASSERT_TRUE(limit.Active());

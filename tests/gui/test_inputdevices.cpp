@@ -261,6 +261,85 @@ TEST_F(Input, InputTimesCountFromTheLastEvent) {
     EXPECT_EQ(GUI_GetInputIdleTime(), 5u);
 }
 
+// A keyboard as a window's messages feed it: every press and release queued.
+class QueuedKeyboard : public GKeyboardDevice {
+public:
+    QueuedKeyboard() : GKeyboardDevice(0) { UseKeyQueue(1); }
+    int Read() override { return 1; }
+    QueuedKeyboard& Tap(uint32_t code) {
+        QueueKey(code, 1);
+        QueueKey(code, 0);
+        return *this;
+    }
+};
+
+// Hands the focus to the other widget on every press it gets.
+class Hopper : public Recorder {
+public:
+    using Recorder::Recorder;
+    GResult HandleEvent(int event, GParam a, GParam b) override {
+        const GResult result = Recorder::HandleEvent(event, a, b);
+        if (event == GEVENT_KEYDOWN && other) other->SetFocus();
+        return result;
+    }
+    GUI* other = nullptr;
+};
+
+TEST_F(Input, QueuedTapsReachTheFocusOnePressAPassInOrder) {
+    auto* keys = new QueuedKeyboard;
+    GUI_AddInputDevice(keys);
+    auto* a = new Hopper(root, "a");
+    auto* b = new Hopper(root, "b");
+    a->other = b;
+    b->other = a;
+    a->SetFocus();
+    // Three taps, each shorter than a pass, all come before the first poll.
+    keys->Tap(GKEY_TAB).Tap(GKEY_TAB).Tap(GKEY_RETURN);
+    EXPECT_EQ(Pass(), (Lines{"a KEYDOWN 15 0x0"}));
+    EXPECT_EQ(Pass(), (Lines{"b KEYUP 15 0x0", "b KEYDOWN 15 0x0"})) << "the press after goes where the focus went";
+    EXPECT_EQ(Pass(), (Lines{"a KEYUP 15 0x0", "a KEYDOWN 28 0x0"}));
+    EXPECT_EQ(Pass(), (Lines{"b KEYUP 28 0x0"}));
+    EXPECT_EQ(Pass(100), Lines{}) << "nothing held, nothing repeats";
+    EXPECT_EQ(keys->IsAnyKeyHeld(), 0);
+}
+
+TEST_F(Input, AQueuedKeyHeldRepeatsWithItsSecondCodeAndModifiersFollowTheQueue) {
+    auto* keys = new QueuedKeyboard;
+    GUI_AddInputDevice(keys);
+    keys->QueueKey(72, 1, 200);  // keypad 8, also Up
+    EXPECT_EQ(Pass(), (Lines{"root KEYDOWN 72 0x0", "root KEYDOWN 200 0x0"}));
+    EXPECT_EQ(Pass(47), Lines{});
+    EXPECT_EQ(Pass(1), (Lines{"root KEYDOWN 72 0x1", "root KEYDOWN 200 0x1"}));
+    keys->QueueKey(72, 0, 200);
+    EXPECT_EQ(Pass(), (Lines{"root KEYUP 72 0x0", "root KEYUP 200 0x0"}));
+    // Shift held while Tab is tapped: Tab carries its bit, the release of
+    // Shift drops it.
+    keys->QueueKey(GKEY_LSHIFT, 1);
+    keys->Tap(GKEY_TAB);
+    keys->QueueKey(GKEY_LSHIFT, 0);
+    EXPECT_EQ(Pass(), (Lines{"root KEYDOWN 42 0x10000"}));
+    EXPECT_EQ(Pass(), (Lines{"root KEYDOWN 15 0x10000"}));
+    EXPECT_EQ(Pass(), (Lines{"root KEYUP 15 0x10000", "root KEYUP 42 0x0"}));
+    EXPECT_EQ(GUI_GetModifierState(), 0u);
+}
+
+TEST_F(Input, AFullKeyQueueLosesItsOldestEntries) {
+    auto* keys = new QueuedKeyboard;
+    GUI_AddInputDevice(keys);
+    for (int i = 0; i < GKeyboardDevice::kKeyQueueSize; ++i) keys->QueueKey(30, i % 2 == 0);
+    keys->Tap(31);
+    EXPECT_EQ(keys->GetQueuedKeyCount(), GKeyboardDevice::kKeyQueueSize);
+    Lines all;
+    for (int i = 0; i < GKeyboardDevice::kKeyQueueSize; ++i)
+        for (const std::string& line : Pass()) all.push_back(line);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all.back(), "root KEYUP 31 0x0") << "the newest are kept";
+    EXPECT_EQ(keys->GetQueuedKeyCount(), 0);
+    keys->Tap(32);
+    keys->Reset();
+    EXPECT_EQ(Pass(), Lines{}) << "a reset forgets what was queued";
+}
+
 // ---------------------------------------------------------------- mouse
 
 TEST_F(Input, AStillMouseIdlesAndAMovingOneReportsItsDelta) {
@@ -300,6 +379,37 @@ TEST_F(Input, MouseEventsGoToTheWidgetUnderTheMouse) {
     EXPECT_EQ(Pass(), (Lines{"right MOUSEIDLE 0 0x0", "right MOUSEUP 0 0x0"}));
     mouse->MoveTo(500, 400);
     EXPECT_EQ(Pass(), (Lines{"root MOUSEMOVE 0x15e00fa 0x0"}));
+}
+
+// A mouse as a window's messages feed it: the state's place, and every
+// press and release queued where it happened.
+class QueuedMouse : public ScriptedMouse {
+public:
+    QueuedMouse() { UseButtonQueue(1); }
+};
+
+TEST_F(Input, AQueuedClickIsWholeAndLandsWhereItHappened) {
+    auto* mouse = new QueuedMouse;
+    GUI_AddInputDevice(mouse);
+    Place(root, GRect(0, 0, 640, 480));
+    Place(left, GRect(0, 0, 100, 100));
+    Place(right, GRect(200, 0, 100, 100));
+    mouse->MoveTo(500, 400);
+    Pass();
+    // Pressed and released on the right widget between two looks, the mouse
+    // already back at (500, 400) when the game looks.
+    mouse->QueueButton(0, 1, 250, 50);
+    mouse->QueueButton(0, 0, 250, 50);
+    EXPECT_EQ(Pass(), (Lines{"right MOUSEMOVE 0xfea2ff06 0x400000", "right MOUSEDOWN 0 0x400000"}));
+    EXPECT_EQ(Pass(), (Lines{"right MOUSEIDLE 0 0x0", "right MOUSEUP 0 0x0"}));
+    EXPECT_EQ(Pass(), (Lines{"root MOUSEMOVE 0x15e00fa 0x0"}));
+    // The state's buttons are not the queue's: a press the state still shows
+    // after its release was queued is over.
+    mouse->Press(0);
+    EXPECT_EQ(Pass(), (Lines{"root MOUSEIDLE 0 0x0"}));
+    mouse->QueueButton(1, 1, 500, 400);
+    mouse->Reset();
+    EXPECT_EQ(Pass(), (Lines{"root MOUSEIDLE 0 0x0"})) << "a reset forgets what was queued";
 }
 
 TEST_F(Input, ASecondPressSoonAfterAReleaseIsADoubleClick) {

@@ -6,6 +6,7 @@
 
 #include "RecordingDriver.h"
 #include "ToolkitHarness.h"
+#include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/GStringCache.h"
 #include "gui/GUITestSeam.h"
@@ -141,6 +142,41 @@ TEST_F(Modal, InputQueuedBeforeTheRunIsDiscarded) {
     EXPECT_EQ(dialog->RunModal(), 1);
     EXPECT_TRUE(JournalOf({GEVENT_KEYDOWN, GEVENT_MOUSEDOWN}).empty());
     EXPECT_EQ(dialog->mColor, 0xFF000001u) << "other messages stay";
+}
+
+// Two taps that came together: the first ends a screen, the second is for
+// the screen made after it, not lost with the first one's leftovers.
+TEST_F(Modal, ARunEndedByAKeyLeavesTheKeysAfterItForTheNextRun) {
+    class Keys : public GKeyboardDevice {
+    public:
+        Keys() : GKeyboardDevice(0) { UseKeyQueue(1); }
+        int Read() override { return 1; }
+    };
+    auto* keys = new Keys;
+    GUI_AddInputDevice(keys);
+    std::vector<std::string> pressed;
+    auto endOnKey = [&](Probe* screen) {
+        screen->onEvent = [&pressed, screen](int event, GParam a, GParam) -> GResult {
+            if (event != GEVENT_KEYDOWN) return -1;
+            pressed.push_back(screen->Who() + " " + std::to_string(int(a)));
+            screen->Exit(4);
+            return 1;
+        };
+    };
+    // Ended with 9 after 20 passes when no key comes.
+    Probe* first = Root(new Runner(nullptr, "first", 20, 9));
+    first->Begin();
+    endOnKey(first);
+    for (uint32_t code : {GKEY_ESCAPE, GKEY_RETURN}) {
+        keys->QueueKey(code, 1);
+        keys->QueueKey(code, 0);
+    }
+    EXPECT_EQ(first->RunModal(), 4);
+    Probe* second = Root(new Runner(nullptr, "second", 20, 9));
+    second->Begin();
+    endOnKey(second);
+    EXPECT_EQ(second->RunModal(), 4);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"first 1", "second 28"}));
 }
 
 TEST_F(Modal, NestedRunsOwnInputAndTheOuterScreenStillGetsItsMessages) {

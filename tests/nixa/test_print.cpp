@@ -317,6 +317,45 @@ TEST_F(Print, WarningsGoToTheHookAsText) {
     EXPECT_TRUE(gPrinted.empty());
 }
 
+// Damaged data is said once per file on the alert channel, which a normal
+// run keeps on, and never reaches the message hook (no assertion box). The
+// file is named in front of the text unless the text begins with it.
+TEST_F(Print, DataFaultsAreSaidOncePerFileOnTheAlertChannel) {
+    PRINT_forgetdatafaults();
+    const struct {
+        const char* file;
+        const char* text;
+        const char* printed;  // null: nothing, the file was said already
+    } cases[] = {
+        {"AUDIO\\SFX\\Gen.bnk", "empty; no race sound effects",
+         "AUDIO\\SFX\\Gen.bnk: empty; no race sound effects\n"},
+        {"audio/sfx/GEN.BNK", "damaged; no race sound effects", nullptr},
+        {"AI/AIRacers.ini", "AI/AIRacers.ini has no prototypes\n", "AI/AIRacers.ini has no prototypes\n"},
+        {"AI\\aiRacers.INI", "missing", nullptr},
+        {"volumes.ini", "cut short\r\n\n", "volumes.ini: cut short\n"},
+        {"", "no file name", ": no file name\n"},
+    };
+    for (const auto& c : cases) {
+        gPrinted.clear();
+        PRINT_datafault(c.file, "%s", c.text);
+        if (!c.printed) {
+            EXPECT_TRUE(gPrinted.empty()) << c.file;
+            continue;
+        }
+        ASSERT_EQ(gPrinted.size(), 1u) << c.file;
+        EXPECT_EQ(gPrinted[0].channel, PRINTCH_ALERT);
+        EXPECT_EQ(gPrinted[0].text, c.printed);
+    }
+    EXPECT_TRUE(gWarnings.empty());
+    // Forgotten, a file is said again.
+    PRINT_forgetdatafaults();
+    gPrinted.clear();
+    PRINT_datafault("audio/sfx/gen.bnk", "missing");
+    ASSERT_EQ(gPrinted.size(), 1u);
+    EXPECT_EQ(gPrinted[0].text, "audio/sfx/gen.bnk: missing\n");
+    PRINT_forgetdatafaults();
+}
+
 void exitCallback() { fputs("exit callback ran\n", stderr); }
 
 TEST(PrintDeathTest, FatalPrintsRunsExitCallbacksAndFails) {

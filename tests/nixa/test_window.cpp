@@ -10,6 +10,7 @@
 #include "nixa/system.h"
 #include "nixa/window.h"
 #include "nixa/window_testseam.h"
+#include "platform/dinput/dinputext.h"
 #include "platform/window.h"
 
 #include "tests/support/GlTestEnv.h"
@@ -95,6 +96,7 @@ protected:
         resetcursorlimits();
         drainQueue();
         drainRing();
+        flushinputevents();
     }
     void TearDown() override {
         setmainwindow(0, 0, 0);
@@ -102,6 +104,7 @@ protected:
         UnregisterClassA("nixa test");
         drainQueue();
         drainRing();
+        flushinputevents();
     }
 
     bool Call(uint32_t message, WPARAM wparam, LPARAM lparam, LRESULT* result = nullptr, HWND window = 0) {
@@ -371,6 +374,85 @@ TEST_F(MainWindowTest, PumpedEventsReachTheKeyRingAndTheMouse) {
     getmousestate(nullptr, &x, &y);
     EXPECT_EQ(x, 33);
     EXPECT_EQ(y, 44);
+}
+
+void pumpAndDispatch() {
+    MSG m;
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// Every key the window knows, pressed, held (the window's own repeat) and
+// released between two looks: its press and release wait in the event ring
+// under the key's DirectInput scan code.
+TEST_F(MainWindowTest, EveryKeysPressAndReleaseWaitInTheRingUnderItsDirectInputCode) {
+    int keys = 0;
+    for (int sc = 1; sc < SDL_NUM_SCANCODES; ++sc) {
+        const SDL_Keycode sym = SDL_GetKeyFromScancode(SDL_Scancode(sc));
+        if (!WINDOW_keyfromsdl(sc, sym, true, nullptr)) continue;
+        SCOPED_TRACE(SDL_GetScancodeName(SDL_Scancode(sc)));
+        ++keys;
+        SDL_Event e;
+        SDL_zero(e);
+        e.key.windowID = mWindow;
+        e.key.keysym.scancode = SDL_Scancode(sc);
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = KMOD_NUM;
+        for (int repeat : {0, 1}) {
+            e.type = SDL_KEYDOWN;
+            e.key.repeat = uint8_t(repeat);
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        }
+        e.type = SDL_KEYUP;
+        e.key.repeat = 0;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        pumpAndDispatch();
+        drainRing();
+        const int code = dinput::ScanCodeFromSDL(sc);
+        KEYEVENT k{};
+        ASSERT_TRUE(getkeyevent(&k));
+        EXPECT_EQ(int(k.scancode), code);
+        EXPECT_EQ(k.down, 1);
+        ASSERT_TRUE(getkeyevent(&k)) << "the window's repeat is no press";
+        EXPECT_EQ(int(k.scancode), code);
+        EXPECT_EQ(k.down, 0);
+        EXPECT_FALSE(getkeyevent(&k));
+    }
+    EXPECT_GT(keys, 100);
+}
+
+TEST_F(MainWindowTest, ButtonPressesAndReleasesWaitInTheRingWhereTheLimitsPutThem) {
+    setcursorlimits(0, 0, 320, 240);
+    struct Case {
+        uint32_t message;
+        int x, y;
+        BUTTONEVENT want;
+    } const cases[] = {
+        {WM_LBUTTONDOWN, 10, 20, {0, 1, 10, 20}},  {WM_LBUTTONUP, 11, 21, {0, 0, 11, 21}},
+        {WM_RBUTTONDBLCLK, 600, 20, {1, 1, 320, 20}}, {WM_RBUTTONUP, 5, -9, {1, 0, 5, 0}},
+        {WM_MBUTTONDOWN, 1, 2, {2, 1, 1, 2}},     {WM_MBUTTONUP, 1, 2, {2, 0, 1, 2}},
+    };
+    for (const Case& c : cases) Call(c.message, 0, MAKELPARAM(uint32_t(c.x), uint32_t(c.y)));
+    Call(WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        BUTTONEVENT b{};
+        ASSERT_TRUE(getbuttonevent(&b));
+        EXPECT_EQ(b.button, c.want.button);
+        EXPECT_EQ(b.down, c.want.down);
+        EXPECT_EQ(b.x, c.want.x);
+        EXPECT_EQ(b.y, c.want.y);
+    }
+    EXPECT_FALSE(getbuttonevent(nullptr)) << "a move is no button event";
+    // Full: the oldest go.
+    for (int i = 0; i < EVENTRING_SIZE + 3; ++i) putbuttonevent(0, i % 2 == 0, i, 0);
+    BUTTONEVENT b{};
+    ASSERT_TRUE(getbuttonevent(&b));
+    EXPECT_EQ(b.x, 4);
+    flushinputevents();
+    EXPECT_FALSE(getbuttonevent(&b));
 }
 
 TEST_F(MainWindowTest, PostingToTheMainWindow) {

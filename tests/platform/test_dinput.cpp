@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -869,6 +871,76 @@ TEST(DInputSDL, HeadlessKeyboardAndMouse) {
     di->Release();
     UseScripted();  // the SDL back end lets go of SDL before SDL_Quit
     SDL_Quit();
+    EXPECT_EQ(0, LiveObjects());
+}
+
+// A pad's press shorter than the time between two reads (pressed and let go
+// between them) still reads as pressed in the next read, once: the button,
+// and the hat pushed one way. SDL's virtual joystick stands in for the pad;
+// each SDL_JoystickUpdate is the pad's driver reporting a change.
+TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_JOYSTICK)) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    UseSDL();
+    IDirectInput7* di = nullptr;
+    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
+                                         nullptr));
+    GUID instance{};
+    di->EnumDevices(
+        DIDEVTYPE_JOYSTICK,
+        [](const DIDEVICEINSTANCE* inst, void* ref) -> BOOL {
+            *static_cast<GUID*>(ref) = inst->guidInstance;
+            return DIENUM_STOP;
+        },
+        &instance, DIEDFL_ATTACHEDONLY);
+    IDirectInputDevice7* dev = nullptr;
+    ASSERT_EQ(DI_OK, di->CreateDevice(instance, &dev, nullptr));
+    ASSERT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
+    ASSERT_EQ(DI_OK, dev->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND));
+    ASSERT_EQ(DI_OK, dev->Acquire());
+    auto read = [&] {
+        DIJOYSTATE state{};
+        dev->Poll();
+        EXPECT_EQ(DI_OK, dev->GetDeviceState(sizeof state, &state));
+        return state;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(bool down)> press;
+        std::function<bool(const DIJOYSTATE&)> pressed;
+    } const cases[] = {
+        {"button", [&](bool down) { SDL_JoystickSetVirtualButton(pad, 2, down ? 1 : 0); },
+         [](const DIJOYSTATE& s) { return s.rgbButtons[2] == 0x80; }},
+        {"hat", [&](bool down) { SDL_JoystickSetVirtualHat(pad, 0, down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); },
+         [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.pressed(read()));
+        c.press(true);
+        SDL_JoystickUpdate();
+        c.press(false);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read())) << "the tap between the reads";
+        EXPECT_FALSE(c.pressed(read())) << "once";
+        // Held across reads, it reads as held, and let go as let go.
+        c.press(true);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read()));
+        EXPECT_TRUE(c.pressed(read()));
+        c.press(false);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read()));
+    }
+    dev->Release();
+    di->Release();
+    UseScripted();
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     EXPECT_EQ(0, LiveObjects());
 }
 

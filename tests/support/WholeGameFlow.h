@@ -1,14 +1,16 @@
 // The whole game run headless through its game loop by a scripted player:
 // the demo data written into a scratch folder, every subsystem made, the game
 // loop run while a global idle hook plays the script on the modal screens
-// (keys posted to the focused widget, the race's finish scheduled), keeping
-// frames and noting when each screen first ran. For the front end's tests and
-// benchmarks.
+// (keys posted to the focused widget or typed on the game's window, clicks
+// on the window, the race's finish scheduled), keeping frames and noting when
+// each screen first ran. For the front end's tests and benchmarks.
 #pragma once
+#include <SDL.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "gui/GManager.h"
 #include "gui/GToolkit.h"
 #include "gui/GUI.h"
+#include "nixa/window.h"
+#include "platform/d3d8/d3d8ext.h"
+#include "platform/dinput/dinputext.h"
+#include "platform/window.h"
 #include "tests/Source/BackBuffer.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
@@ -36,14 +42,75 @@ struct ScriptStep {
     const char* screen;
     int afterIdles;
     const char* frame;
-    enum Action { kKey, kFinishRace, kCall } action;
-    uint32_t key;
-    void (*call)(GUI* screen) = nullptr;  // kCall: what the player does
+    // kKey posts the key's press and release to the focused widget;
+    // kWindowKey taps it on the game's window, as a keyboard does.
+    enum Action { kKey, kFinishRace, kCall, kWindowKey } action;
+    uint32_t key;                              // a DirectInput scan code
+    std::function<void(GUI* screen)> call = nullptr;  // kCall: what the player does
 };
+
+// The player's hands on the game's window: SDL's own events, as a keyboard,
+// a mouse or the window's close box make them; the game takes them through
+// its message pump like any others.
+inline void PushKey(uint32_t scanCode, bool down) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = getmainwindow();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_Scancode(dinput::SDLScancodeFromScanCode(uint8_t(scanCode)));
+    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    SDL_PushEvent(&e);
+}
+// A press and its release, both before the game looks again.
+inline void TapKey(uint32_t scanCode) {
+    PushKey(scanCode, true);
+    PushKey(scanCode, false);
+}
+// A click of the left button at a point of the game's picture.
+inline void ClickAt(int x, int y) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = getmainwindow();
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (bool down : {true, false}) {
+        SDL_zero(e);
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = getmainwindow();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+// A click in the middle of a widget as it stands on the screen.
+inline void ClickWidget(const GUI* widget) {
+    const GRect r = widget->mScreenRect;
+    const GPoint p = GUI_ViewToScreenPoint(GPoint(r.x + r.width / 2, r.y + r.height / 2));
+    ClickAt(p.x, p.y);
+}
+// The window's close box.
+inline void PushCloseRequest() {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = getmainwindow();
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+}
+
+// The title screens end on a click on the window (they take no keys posted
+// to a widget, and a key within their first quarter second).
+inline void ClickTheTitle(GUI*) { ClickAt(20, 20); }
 
 inline const std::vector<ScriptStep>& DefaultScript() {
     static const std::vector<ScriptStep> script = {
-    {"TitleScreen", 60, "title", ScriptStep::kKey, 28},
+    {"TitleScreen", 60, "title", ScriptStep::kCall, 0, &ClickTheTitle},
     // Enter on the single challenge, then Enter on the car selection's Next
     // with the first car in its first paint.
     {"Main", 10, "menu", ScriptStep::kKey, 28},
@@ -60,8 +127,8 @@ inline const std::vector<ScriptStep>& DefaultScript() {
     {"<RACERESULTS>", 90, "results", ScriptStep::kKey, 28},
     {"<RACERESULTS>", 100, "points", ScriptStep::kKey, 28},
     {"<ENDGAMEMENU>", 10, "endgame", ScriptStep::kKey, 28},
-    {"FeatureList", 60, nullptr, ScriptStep::kKey, 28},
-    {"TitleScreen", 60, nullptr, ScriptStep::kKey, 28},
+    {"FeatureList", 60, nullptr, ScriptStep::kCall, 0, &ClickTheTitle},
+    {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &ClickTheTitle},
         {"Main", 10, "menu_again", ScriptStep::kKey, 1},  // Escape leaves the game
     };
     return script;
@@ -69,8 +136,14 @@ inline const std::vector<ScriptStep>& DefaultScript() {
 
 struct Player {
     std::vector<ScriptStep> script;
+    // The graphics back end of the run; the null one when no picture is looked at.
+    D3D8Backend backend = D3D8Backend::GL;
+    // A run whose script went wrong is ended by the window's close box after
+    // this many idle passes (0: never), so that a failing test ends.
+    int giveUpAfterIdles = 0;
     size_t next = 0;
     int idles = 0;
+    int idlePasses = 0;  // idle events of the running screens, all told
     uint32_t screenId = 0;
     std::vector<std::string> seen;                           // screens in order
     std::map<std::string, std::vector<uint32_t>> frames;     // kept frames
@@ -96,6 +169,9 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
     Player* const player = CurrentPlayer();
     if (!player || event != GEVENT_IDLE || widget != GUI_GetModalWidget() || widget->mExitCode != 0) return 0;
     Player& p = *player;
+    if (++p.idlePasses == p.giveUpAfterIdles) PushCloseRequest();
+    // Nobody reads the null device's log here; kept, it would grow without end.
+    if (p.backend == D3D8Backend::Null) D3D8_CallLog().Clear();
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
     if (widget->mId != p.screenId) {
         p.screenId = widget->mId;
@@ -122,6 +198,10 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
     if (step.action == ScriptStep::kFinishRace) {
         RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
         if (Race* race = races ? races->GetRace() : nullptr) race->ScheduleFinish(0);
+        return 0;
+    }
+    if (step.action == ScriptStep::kWindowKey) {
+        TapKey(step.key);
         return 0;
     }
     GUI* target = GUI_GetFocusWidget();
@@ -151,10 +231,13 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
         return fail(why, error);
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(dir.path().c_str()) != 0) return fail(why, "cannot enter the data");
+    // A fresh start of the program: nobody has asked it to quit yet.
+    WINDOW_forgetquit();
     ReleaseAllCachedIniFiles();
     // Each run is a fresh start of the program: no menu focus remembered.
     MainMenu::SetRememberedFocus(0);
-    D3D8_SetBackend(D3D8Backend::GL);
+    D3D8_SetBackend(player->backend);
+    if (player->backend == D3D8Backend::Null) D3D8_ResetNullConfig();
     SetRenderCapsFolder("");
     gOptions = CommandLineOptions{};
     gOptions.flags[OPT_nomovie] = gOptions.flags[OPT_nosnd] = 1;
@@ -190,6 +273,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     gOptions = CommandLineOptions{};
     GameLevelReset();
     InitErrorCode = 0;
+    WINDOW_forgetquit();
     if (chdir(saved) != 0) std::perror("chdir");
     return exitCode;
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,34 @@ TEST_F(PathSystemTest, FoldersAndSaveFolderPerLanguage) {
     std::string controllers = paths->mPaths[15];
     EXPECT_EQ(controllers.substr(controllers.size() - 12), "Controllers\\");
     EXPECT_EQ(controllers.substr(0, strlen(GetModuleFolder())), GetModuleFolder());
+}
+
+// A save killed between its temporary file and the rename leaves
+// "<file>.tmp" beside the whole old file: the next start removes it, in the
+// save folder and in the savedata folder, and nothing else. Dedicated
+// servers share the folder, so one leaves the others' files alone.
+TEST_F(PathSystemTest, TemporaryFilesAKilledSaveLeftAreRemovedAtStart) {
+    gOptions.flags[OPT_savedata] = 1;
+    strcpy(gOptions.values[OPT_savedata], "Server1");
+    const std::string save = dir + "/docs/QX Games/Tarvex Brakhan 2 (DEMO)/";
+    const std::string other = dir + "/docs/QX Games/Tarvex Brakhan 2 (DEMO)Server1/";
+    for (bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated ? "dedicated" : "single");
+        gOptions.flags[OPT_dedicated] = dedicated ? 1 : 0;
+        const std::map<std::string, std::string> files = {
+            {save + "rendercaps.ini", "kept"},      {save + "rendercaps.ini.tmp", "half"},
+            {save + "Driver.sav.tmp", "half"},      {save + "notes.tmpl", "kept"},
+            {save + "folder.tmp/inside.ini", "kept"}, {other + "Driver.sav", "kept"},
+            {other + "Driver.sav.tmp", "half"},
+        };
+        for (const std::string& folder : {save, other, save + "folder.tmp/"})
+            ASSERT_TRUE(std::filesystem::create_directories(folder) || isDir(folder)) << folder;
+        for (const auto& [path, text] : files) ASSERT_TRUE(testsupport::WriteFile(path, text)) << path;
+        paths->Init();
+        ASSERT_EQ(InitErrorCode, 0);
+        for (const auto& [path, text] : files)
+            EXPECT_EQ(testsupport::FileExists(path), dedicated || text == "kept") << path;
+    }
 }
 
 TEST_F(PathSystemTest, SaveFolderThatCannotBeMadeIsStartupError8) {
@@ -189,7 +219,7 @@ TEST_F(PathSystemTest, NotAnArchiveOpensNothing) {
     EXPECT_EQ(OpenBigArchive((dir + "/nothere.viv").c_str(), CLASS_LEVEL), nullptr);
 }
 
-// Damaged archives are said once on the general print channel, never through
+// Damaged archives are said once on the alert print channel, never through
 // the message hook, however many look-ups and re-openings follow; a damaged
 // directory is read up to what it really holds. An archive with no members
 // and a file that is no archive are said too.
@@ -205,7 +235,7 @@ TEST_F(PathSystemTest, DamagedArchivesAreReportedOnceAndReadAsFarAsTheyGo) {
     ASSERT_TRUE(testsupport::WriteFile(plain, "just text, no archive header here"));
 
     testsupport::WarningCapture warnings;
-    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_GENERAL};
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
     auto load = [](const std::string& archive, const char* member) {
         int32_t size = 0;
         char* m = static_cast<char*>(LoadFileFromBigArchive(archive.c_str(), member, CLASS_LEVEL, false, &size));

@@ -241,22 +241,23 @@ TEST(KeyNameToWords, TableOfNames) {
 }
 
 TEST(EnglishDemoTexts, EveryKeyGivesAPrintableText) {
-    std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount);
-    ASSERT_EQ(texts.size(), size_t(kTextKeyCount));
+    std::vector<bool> written;
+    std::string error;
+    std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount, &written, &error);
+    ASSERT_EQ(texts.size(), size_t(kTextKeyCount)) << error;
+    ASSERT_EQ(written.size(), size_t(kTextKeyCount));
     EXPECT_EQ(texts[0], "");
     for (int i = 1; i < kTextKeyCount; ++i) {
         const std::string& t = texts[size_t(i)];
         ASSERT_FALSE(t.empty()) << TextKeyTable[i];
-        // The space's own key is the one blank text.
-        if (std::string(TextKeyTable[i]) == "kTxtSpace") {
-            EXPECT_EQ(t, " ");
-            continue;
-        }
+        for (char c : t) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << TextKeyTable[i];
+        // Written texts may keep blanks at their ends ("kTxtSpace" is one).
+        if (written[size_t(i)]) continue;
         EXPECT_NE(t.front(), ' ') << TextKeyTable[i];
         EXPECT_NE(t.back(), ' ') << TextKeyTable[i];
         EXPECT_EQ(t.find("  "), std::string::npos) << TextKeyTable[i];
-        for (char c : t) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << TextKeyTable[i];
     }
+    EXPECT_EQ(texts[733], " ");
     EXPECT_EQ(texts[5], "QUICK RACE");
     EXPECT_EQ(texts[814], "Carbon Black");
     // The car line-up's keys never show their own names: words of the demo's own.
@@ -299,6 +300,38 @@ TEST(EnglishDemoTexts, TheCreditsRollStartsWithTheDemosOwnCredits) {
     for (int i = first; i < end; ++i) {
         EXPECT_EQ(texts[size_t(i)].find("Heading"), std::string::npos) << TextKeyTable[i];
         EXPECT_EQ(texts[size_t(i)].find("Credit "), std::string::npos) << TextKeyTable[i];
+    }
+}
+
+TEST(EnglishDemoTexts, HandWrittenTextsComeFromTheirFile) {
+    // Key names, a name written without its trailing blank, numbers, quotes
+    // that keep blanks; comments and blank lines are skipped.
+    const char* const names[] = {"kTxtNULL", "kTxtBack", "kTxtTotal ", "kTxtSpace", "kTxtNext"};
+    std::vector<std::string> texts(5, "words");
+    std::vector<bool> written;
+    std::string error;
+    ASSERT_TRUE(ReadDemoTexts("; the demo's texts\r\n\nkTxtBack=Back\r\nkTxtTotal=Total: %d\nkTxtSpace=\" \"\nkEnum4=Go on\n",
+                              names, 5, &texts, &written, &error))
+        << error;
+    EXPECT_EQ(texts, (std::vector<std::string>{"words", "Back", "Total: %d", " ", "Go on"}));
+    EXPECT_EQ(written, (std::vector<bool>{false, true, true, true, true}));
+    const struct {
+        const char* content;
+        const char* why;
+    } refused[] = {
+        {"kTxtBack=Back\nkTxtNoSuchText=No\n", "line 2: no text is named kTxtNoSuchText"},
+        {"kTxtBack=Back\nkTxtBack=Back again\n", "line 2: kTxtBack is given twice"},
+        {"kEnum3=A\nkTxtSpace=B\n", "line 2: kTxtSpace is given twice"},
+        {"kTxtBack Back\n", "line 1: no '='"},
+        {"kTxtBack=\n", "line 1: kTxtBack has no text"},
+        {"kEnum5=Past the end\n", "line 1: no text is named kEnum5"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> t(5);
+        std::vector<bool> w;
+        error.clear();
+        EXPECT_FALSE(ReadDemoTexts(r.content, names, 5, &t, &w, &error)) << r.content;
+        EXPECT_EQ(error, r.why) << r.content;
     }
 }
 

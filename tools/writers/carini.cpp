@@ -18,6 +18,13 @@
 // car's mass. Body shapes 1 and 4 draw the box's top front corners in and
 // down to a bonnet: pushed against a wall, the car meets it low, not at
 // the roof's edge.
+//
+// Steering: a steering key asks for full lock at once, so the lock is
+// reached in under half a second (10/128 of it a step) and let go of in an
+// eighth of a second, and the lock a car may use shrinks with speed from 16 km/h
+// (10 mph) down to 0.15 of it at 64 km/h (40 mph) and above: a key held
+// for a moment turns the car by a few degrees at any speed, and the demo
+// loop's long bend is driven by tapping the key.
 #include "tools/writers/carini.h"
 
 #include <sys/stat.h>
@@ -193,11 +200,11 @@ IniText DemoCarPhysicsIni(const std::string& car, int carType) {
                   {"driveWheels_2", "1"},
                   {"driveWheels_3", "1"},
                   {"TurningCircleRadius", num(c.turningCircle)},
-                  {"TurninRamp", "24"},
+                  {"TurninRamp", "10"},
                   {"TurnoutRamp", "32"},
-                  {"BaseDampingVelocity", "8.9406"},
-                  {"RangeDampingVelocity", "22.3515"},
-                  {"DampingLimit", "1.0"},
+                  {"BaseDampingVelocity", "4.4703"},
+                  {"RangeDampingVelocity", "13.4112"},
+                  {"DampingLimit", "0.15"},
                   {"YawInertiaFactor", "1.0"},
                   {"FrontRollStiffness", num(c.frontRoll)},
                   {"RearRollStiffness", num(c.rearRoll)},

@@ -119,6 +119,16 @@ std::string PalettesText() {
            "CLRS_BACKGROUND=[255, 16, 24, 48]\r\n"
            "CLRS_EDGE=[255, 255, 208, 0]\r\n"
            "\r\n"
+           // The rows of a list that only shows (disabled, so it never
+           // takes the focus): as plain to read as any live text.
+           "[DemoRows]\r\n"
+           "CLRS_NORMAL=[255, 235, 235, 235]\r\n"
+           "CLRS_FOCUS=[255, 255, 236, 160]\r\n"
+           "CLRS_DISABLED=[255, 235, 235, 235]\r\n"
+           "CLRS_SELECTED=[255, 255, 255, 255]\r\n"
+           "CLRS_BACKGROUND=[255, 16, 24, 48]\r\n"
+           "CLRS_EDGE=[255, 255, 208, 0]\r\n"
+           "\r\n"
            "[EdgeOnly]\r\n"
            "CLRS_EDGE=[255, 10, 20, 30]\r\n";
 }

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -310,39 +312,54 @@ std::string KeyNameToWords(const std::string& name) {
     return capitals ? upper(words) : words;
 }
 
-std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t count) {
-    // Texts the game fills with numbers, and the HUD's short units and gears.
-    static const std::pair<const char*, const char*> kWritten[] = {
-        // The pieces the track selection and tournament screens build lines from.
-        {"kTxtColon", ":"},        {"kTxtSpace", " "},   {"kTxtComma", ","},
-        {"kTxtKilometers", "km"},  {"kTxtMiles", "miles"},
-        {"kTxtRaceCounter", "Race %d of %d"},
-        {"kTxtNextTrack", "Next track:"},
-        {"kTxtUnlockTrk", "You have %d. Unlock this direction for %d?"},
-        {"kTxtForwardMir", "Forward, mirrored"}, {"kTxtBackwardMir", "Backward, mirrored"},
-        {"kTxtSelTourTracks", "The tournament's races"},
-        {"kTxtNumOfNum", "%d/%d"}, {"kTxtOfNum", "/%d"}, {"kTxtTachometerDisplayString", "%d00 rpm"},
-        {"kTxtMPH", "mph"},        {"kTxtKPH", "km/h"},  {"kTxtReverseGearInd", "R"},
-        {"kTxtNeutralGearInd", "N"},
-        // The car selection's punctuation, price, purchase question and figures.
-        {"kTxtCarCost", "Price %d"},
-        {"kTxtUnlockCar", "You have %d. Buy this car for %d?"}, {"kTxt060mphss", "0-60 mph %s s"},
-        {"kTxt0100kphss", "0-100 km/h %s s"}, {"kTxtTopSpeedsmph", "%s mph"}, {"kTxtTopSpeedskph", "%s km/h"},
-        {"kTxtBHPs", "%s bhp"},
-        // The main menu's descriptions, scrolled under its heading.
-        {"kTxtChallengeDescr", "One race against two rivals in the car of your choice"},
-        {"kTxtQuickRaceDescr", "A race on a random track in a random car"},
-        {"kTxtBrakhanDescr", "A ladder of events, one win at a time"},
-        {"kTxtChampionshipDescr", "A season of races for points"},
-        {"kTxtOptionsDescr", "Sound, display, game and controls"},
-        {"kTxtQuittoWindows", "Leave the game"},
-    };
-    std::vector<std::string> texts(count);
-    for (size_t i = 1; i < count; ++i) {
-        texts[i] = names[i] ? KeyNameToWords(names[i]) : std::string();
-        for (const auto& w : kWritten)
-            if (names[i] && std::strcmp(names[i], w.first) == 0) texts[i] = w.second;
+std::string DemoTextFileName() { return QRZ_CONTENT_DIR "/text/English.txt"; }
+
+bool ReadDemoTexts(const std::string& content, const char* const* names, size_t count,
+                   std::vector<std::string>* texts, std::vector<bool>* written, std::string* error) {
+    texts->resize(count);
+    written->resize(count, false);
+    std::vector<bool> seen(count, false);
+    size_t lineStart = 0;
+    for (int lineNumber = 1; lineStart < content.size(); ++lineNumber) {
+        size_t end = content.find('\n', lineStart);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        const std::string where = "line " + std::to_string(lineNumber);
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) return fail(error, where + ": no '='");
+        std::string key = line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        std::string text = line.substr(equals + 1);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        if (text.empty()) return fail(error, where + ": " + key + " has no text");
+        size_t number = 0;
+        if (startsWith(key, "kEnum") && allDigits(key.substr(5)) && key.size() < 10) {
+            number = size_t(std::stoul(key.substr(5)));
+        } else {
+            for (size_t i = 1; i < count && number == 0; ++i) {
+                if (!names[i]) continue;
+                std::string name = names[i];
+                if (name == key || (name.size() == key.size() + 1 && name.back() == ' ' && name.compare(0, key.size(), key) == 0))
+                    number = i;
+            }
+        }
+        if (number == 0 || number >= count) return fail(error, where + ": no text is named " + key);
+        if (seen[number]) return fail(error, where + ": " + key + " is given twice");
+        seen[number] = true;
+        (*texts)[number] = text;
+        (*written)[number] = true;
     }
+    return true;
+}
+
+std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t count, std::vector<bool>* written,
+                                              std::string* error) {
+    std::vector<bool> made(count, false);
+    std::vector<std::string> texts(count);
+    for (size_t i = 1; i < count; ++i) texts[i] = names[i] ? KeyNameToWords(names[i]) : std::string();
     // The car line-up's keys are named after real cars and makers: the demo
     // shows words of its own for them.
     size_t first = 0, last = 0;
@@ -360,17 +377,8 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
         else if (endsWith(name, "_BHP")) texts[i] = "Power";
         else if (upper(body) == body) texts[i] = "Maker " + std::to_string(++makers);
         else texts[i] = "Model " + std::to_string(++models);
+        made[i] = true;
     }
-    // The demo cars name their texts by number (maker 100+n, model 110+n,
-    // figures 120+n..150+n): the two offered cars get names and figures of
-    // their own (the ids fall among the car line-up's keys).
-    static const char* const kDemoCarTexts[][6] = {
-        {"Halvard", "Cyclone GTS", "5.0", "165", "266", "402"},
-        {"Tessaro", "Strada 50", "5.6", "149", "240", "317"},
-    };
-    for (size_t n = 0; n < sizeof(kDemoCarTexts) / sizeof(kDemoCarTexts[0]); ++n)
-        for (size_t k = 0; k < 6; ++k)
-            if (100 + 10 * k + n < count) texts[100 + 10 * k + n] = kDemoCarTexts[n][k];
     // The credits roll's first lines are the demo's own credits; the roll's
     // layout ends them at "kTxttit800". Headings fall on the heading keys.
     static const char* const kCredits[] = {
@@ -381,8 +389,29 @@ std::vector<std::string> MakeEnglishDemoTexts(const char* const* names, size_t c
     };
     for (size_t i = 1; i < count; ++i) {
         if (!names[i] || std::strcmp(names[i], "kTxttit100") != 0) continue;
-        for (size_t k = 0; k < sizeof(kCredits) / sizeof(kCredits[0]) && i + k < count; ++k) texts[i + k] = kCredits[k];
+        for (size_t k = 0; k < sizeof(kCredits) / sizeof(kCredits[0]) && i + k < count; ++k) {
+            texts[i + k] = kCredits[k];
+            made[i + k] = true;
+        }
         break;
     }
+    // Then the hand-written texts over all of these.
+    std::string content;
+    {
+        std::ifstream in(DemoTextFileName(), std::ios::binary);
+        if (!in) {
+            fail(error, "cannot read " + DemoTextFileName());
+            return {};
+        }
+        std::ostringstream all;
+        all << in.rdbuf();
+        content = all.str();
+    }
+    std::string why;
+    if (!ReadDemoTexts(content, names, count, &texts, &made, &why)) {
+        fail(error, DemoTextFileName() + ": " + why);
+        return {};
+    }
+    if (written) *written = made;
     return texts;
 }

@@ -4,6 +4,7 @@
 #include "Source/AI/DataFiles.h"
 #include "nixa/file.h"
 #include "Source/Core/IniLayer.h"
+#include "nixa/print.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +46,14 @@ void readBool(const IniHandle& ini, const char* section, const char* key, bool* 
 }  // namespace
 
 bool ChaseDefs::LoadFrom(const char* path, int difficulty) {
-    if (!path || !FILE_exists(path)) return false;
+    if (!path) return false;
+    if (!FILE_exists(path)) {
+        PRINT_datafault(path, "missing; the built-in pursuit values are used");
+        return false;
+    }
     IniHandle ini(path, false);
+    for (const char* section : {"chase", "roadblock", "helicopter"})
+        if (!CheckIniSection(ini, path, section, "the built-in pursuit values are used where it says nothing")) break;
     static const char* const kDifficultyPrefix[3] = {"easy", "medium", "hard"};
     const bool known = difficulty >= 0 && difficulty <= 2;
     char key[64];

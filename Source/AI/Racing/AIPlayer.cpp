@@ -1,6 +1,8 @@
 // A human player's race car (see AIPlayer.h).
 #include "Source/AI/Racing/AIPlayer.h"
 
+#include <cmath>
+
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Spikes.h"
 #include "Source/Audio/Audio.h"
@@ -36,6 +38,24 @@ constexpr int kSpikeCameraKind = 4;
 constexpr float kRoadblockRamSpeed = 8.9406f;  // 20 mph
 // How long the finished player's car keeps its handbrake on.
 constexpr int kFinishHandbrakeFrames = 1200;
+// The unattended driver looks ahead as a racer does at launch and takes the
+// road's own speed.
+constexpr float kUnattendedLookMetres = 8.9406f;
+
+// Nobody holds the controls in an unattended run: the AI drives the player's
+// car round its route at the road's speed (with an automatic gearbox), as it
+// steers it to the kerb when a pursuit pulls it over.
+void driveUnattended(Car& car, ControlInput* control) {
+    const RouteFollower* route = car.GetRouteFollower();
+    VECTOR3 point;
+    float speed = 0.0f;
+    RoadPoint* reached = nullptr;
+    RoadFrame frame;
+    const float distance = std::fmax(std::fabs(car.GetSpeed()), kUnattendedLookMetres);
+    if (!route || !route->FindPointAhead(car.GetPosition(), distance, false, &point, &speed, &reached, &frame)) return;
+    car.ComputeThrottle(speed, control);
+    car.SteerTowards(&point, control);
+}
 }  // namespace
 
 void ReadPlayerControls(Car& car, ControlInput* control) {
@@ -53,6 +73,8 @@ void ReadPlayerControls(Car& car, ControlInput* control) {
     if (ai && ai->mScriptedControls) {
         // A scripted driver in place of the devices; false leaves the record empty.
         if (!ai->mScriptedControls(ai->mScriptedContext, player, control)) return;
+    } else if (FrontEnd::sUnattendedRace) {
+        driveUnattended(car, control);
     } else if (CInputMediator* input = GetInputSystem()) {
         input->ReadPlayerControls(player, control);
     } else {

@@ -89,7 +89,7 @@ PathsLoad LoadPathsImage(const void* image, size_t size, RoadNetwork* layer0, Ro
         snprintf(reason, sizeof reason, "%zu bytes hold no version", size);
         result = PathsLoad::Refused;
     } else if (version != kVersion) {
-        snprintf(reason, sizeof reason, "version %d, not %d: the AI has no road", version, kVersion);
+        snprintf(reason, sizeof reason, "version %d, not %d", version, kVersion);
         result = PathsLoad::WrongVersion;
     } else if (!loadLayer(0, &at, end, layer0, reason) || !loadLayer(1, &at, end, layer1, reason)) {
         result = PathsLoad::Refused;
@@ -97,7 +97,6 @@ PathsLoad LoadPathsImage(const void* image, size_t size, RoadNetwork* layer0, Ro
     if (result == PathsLoad::Loaded) return result;
     layer0->Clear();
     layer1->Clear();
-    PRINT_warning("aipaths.dat refused: %s\n", reason);
     if (why && whyLength > 0) snprintf(why, size_t(whyLength), "%s", reason);
     return result;
 }
@@ -108,10 +107,13 @@ PathsLoad LoadPathsFile(const char* path, RoadNetwork* layer0, RoadNetwork* laye
     if (!image) {
         layer0->Clear();
         layer1->Clear();
-        PRINT_printf(PRINTCH_GENERAL, "AI: no aipaths.dat at %s; the AI has no road\n", path ? path : "(none)");
+        PRINT_datafault(path ? path : "aipaths.dat", "%s; the AI has no road",
+                        path && FileExists(path) ? "empty or unreadable" : "missing");
         return PathsLoad::Missing;
     }
-    const PathsLoad result = LoadPathsImage(image, size_t(size), layer0, layer1);
+    char why[200] = "";
+    const PathsLoad result = LoadPathsImage(image, size_t(size), layer0, layer1, why, sizeof why);
+    if (result != PathsLoad::Loaded) PRINT_datafault(path, "refused: %s; the AI has no road", why);
     FILESYS_free(image);  // the file system's allocator made it
     return result;
 }

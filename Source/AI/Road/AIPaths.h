@@ -19,8 +19,8 @@ enum class PathsLoad {
 };
 
 // Fills both layers' networks from a file image (each cleared first). On any
-// refusal both are left empty and the reason is printed as a warning; with
-// why, the reason is also copied there.
+// refusal both are left empty; with why, the reason is copied there (the
+// file's loader reports it).
 PathsLoad LoadPathsImage(const void* image, size_t size, RoadNetwork* layer0, RoadNetwork* layer1,
                          char* why = nullptr, int whyLength = 0);
 // Reads the file (the level's "aipaths.dat") whole and loads it; a missing

@@ -347,6 +347,13 @@ bool CInputMediator::SetDeviceState(int slot, const void* state) {
     return true;
 }
 
+bool CInputMediator::GetDeviceState(int slot, void* state) const {
+    const DeviceSlot* s = polledSlot(slot);
+    if (!s || !state) return false;
+    memcpy(state, s->state, kJoyStateSize);
+    return true;
+}
+
 const CInputMediator::DeviceSlot* CInputMediator::polledSlot(int device) const {
     if (device < 0 || device >= kDeviceSlots) return nullptr;
     const DeviceSlot& s = mSlots[device];

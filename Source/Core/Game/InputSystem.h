@@ -105,6 +105,9 @@ public:
     bool IsDevicePresent(int slot) const;
     // A polled 80-byte joystick state for a present slot; false otherwise.
     bool SetDeviceState(int slot, const void* state);
+    // The joystick state the last poll read for a present slot (80 bytes);
+    // false when the slot was not polled.
+    bool GetDeviceState(int slot, void* state) const;
     // A binding's value 0..255 now; analog set for axis bindings.
     int ReadBinding(uint32_t word, bool* analog) const;
 

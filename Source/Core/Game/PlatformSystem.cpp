@@ -193,12 +193,17 @@ bool ServiceWindowMessages() {
         }
     }
     if (!IsTaskSwitchKeyCaught() && !focusLost) return false;
+    // A game asked to quit does not wait for the focus: it is closing.
+    if (WINDOW_quitrequested()) return true;
 
     TaskSwitchPending = true;
     gPlatformNeighbours.HandleAppDeactivation();
     // Give way until the game is active again, sleeping while nothing happens.
     for (;;) {
         gPlatformNeighbours.HandleAppDeactivation();
+        // The close box, Ctrl+C or a termination request while given way:
+        // the game goes on to its shutdown.
+        if (WINDOW_quitrequested()) return true;
         if (!PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) {
             WaitMessageTimeout(kGiveWayWaitMs);
             continue;

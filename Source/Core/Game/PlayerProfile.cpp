@@ -367,7 +367,7 @@ bool DriverProfile::Save(const char* fileName) {
     // Never write over the old file in place: a crash or a full disk half
     // way would leave neither the old profile nor the new one.
     if (!FILE_replace(fileName, this, int32_t(sizeof *this))) {
-        PRINT_printf(PRINTCH_FILE, "DriverProfile::Save - %s: not written (%s)\n", fileName,
+        PRINT_printf(PRINTCH_ALERT, "DriverProfile::Save - %s: not written (%s)\n", fileName,
                      strerror(int(FILEW32_getlasterror())));
         return false;
     }

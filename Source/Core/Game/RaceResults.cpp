@@ -34,7 +34,7 @@ const int32_t kLapLeadPoints[3] = {50, 75, 100};
 constexpr int kTextBusted = 1249;  // kTxtBusted
 constexpr int kTextKO = 1263;      // kTxtKOCAPS
 constexpr int kTextDNF = 1316;     // kTxtDNF
-constexpr int kTextSpecialCar = 733;
+constexpr int kTextSpecialCar = 733;  // kTxtSpace
 constexpr int kSpecialFlagValue = 16;
 
 int ClampDifficulty(int d) { return d < 0 ? 0 : (d > 2 ? 2 : d); }

@@ -17,7 +17,7 @@
 #include "Source/World/World.h"
 #include "nixa/math.h"
 #include "nixa/timer.h"
-#include "platform/interrupt.h"
+#include "platform/window.h"
 
 namespace {
 template <typename T>
@@ -25,13 +25,21 @@ T* slot(int n) { return GetSubsystem<T>(n); }
 
 void emptyHook() {}
 
-// Ctrl+C or a termination request: the game ends at its next step through the
-// normal shutdown.
-bool quitRequested() { return INTERRUPT_requested(); }
+// The window's close box, Ctrl+C or a termination request: the game ends at
+// its next step through the normal shutdown.
+bool quitRequested() { return WINDOW_quitrequested(); }
 
-// TIMER_wait that a quit request cuts short.
+// TIMER_wait that a quit request cuts short; the window's messages go on
+// meanwhile, so its close box is seen.
 void waitUnlessQuit(int32_t ticks) {
-    while (ticks > 0 && !quitRequested()) ticks -= 1 + TIMER_wait(1);
+    while (ticks > 0 && !quitRequested()) {
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        ticks -= 1 + TIMER_wait(1);
+    }
 }
 
 void (*gIntroPauseObserver)(int32_t) = nullptr;
@@ -72,9 +80,12 @@ int GameLoop() {
             // The menus' music, the next race switches it to race music.
             if (Audio* audio = slot<Audio>(SLOT_AUDIO)) audio->PlayMusic(-1);
             state = fe->ShowTitleScreen();
-            ShowMouseCursor(true);
-            state = fe->RunMenus(state);
-            ShowMouseCursor(false);
+            // Asked to quit at the title: no menu comes up first.
+            if (!quitRequested()) {
+                ShowMouseCursor(true);
+                state = fe->RunMenus(state);
+                ShowMouseCursor(false);
+            }
         }
         if (frontEndActive) {
             gSystemManager->FrontEndDeInitAll();
@@ -112,6 +123,9 @@ int GameLoop() {
             if ((track && track->mCheckFailed) || (vehicles && vehicles->mResources.CheckFailed())) {
                 exitCode = kExitDataRefused;
                 state = kStateQuit;
+            } else if (quitRequested()) {
+                // Asked to quit while the race loaded: it is not run.
+                state = kStateQuit;
             } else {
                 state = fe ? fe->RunRace() : kStateQuit;
             }
@@ -127,11 +141,14 @@ int GameLoop() {
             if (OptionSet(OPT_nofrontend) && state != kStateRestart) state = kStateQuit;
         } while (state == kStateRestart);
         if (switched) ApplyDisplayMode(1);
+        // Asked to quit: straight to the shutdown, no screen before it.
+        if (quitRequested()) break;
         if (!frontEndActive) {
             gSystemManager->FrontEndInitAll();
             frontEndActive = true;
         }
         if (fe) fe->ShowFeatureList();
+        if (quitRequested()) break;
     }
     // The front end is de-initialised on every way out.
     if (frontEndActive) gSystemManager->FrontEndDeInitAll();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "Source/Core/Game/Controllers.h"
@@ -16,6 +17,7 @@
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/World.h"
@@ -59,7 +61,6 @@ void callGameMain(void* p) {
     call->result = GameMain(call->argc, call->argv);
 }
 
-void SilentConsoleWriter(int, const char*) {}
 int DiscardGraphicsPrint(const char*, va_list) { return 0; }
 
 // One step of the platform's display counter; the window layer owns it.
@@ -112,6 +113,34 @@ int SplitCommandLine(char* copy, const char* modulePath, char** argv) {
         argv[count++] = p;
     }
     return count;
+}
+
+// Alerts (damaged or missing data, fatal errors, assertion texts) reach
+// whoever started the game: standard error, and the log file, opened at the
+// first alert so that a run with nothing to say writes none. The log is the
+// file log device: switched on here, it takes this same line next, the
+// devices being called in slot order.
+namespace {
+std::mutex& logLock() {
+    static std::mutex* m = new std::mutex;  // never destroyed: alerts may come during exit
+    return *m;
+}
+bool gLogTried = false;
+}  // namespace
+
+void GameConsoleWriter(int channel, const char* text) {
+    if (channel != PRINTCH_ALERT || !text) return;
+    fputs(text, stderr);
+    fflush(stderr);
+    std::lock_guard<std::mutex> hold(logLock());
+    if (gLogTried) return;
+    gLogTried = true;
+    PRINTFILE_open(kGameLogName);
+}
+
+void ForgetGameLog() {
+    std::lock_guard<std::mutex> hold(logLock());
+    gLogTried = false;
 }
 
 bool HoldsInstanceMutex() { return gInstanceHandle >= 0; }
@@ -283,12 +312,16 @@ int GameMain(int argc, char** argv) {
         return kExitStartupFailed;
     }
     srand(ReadTimeStampLow());
+    // Nobody to answer the game (no display): the race's waits take their
+    // default buttons, as the message boxes do.
+    FrontEnd::sUnattendedRace = !MSGBOX_interactive();
     const int loopCode = GameLoop();
     GameLoopFinished = true;
     SystemManager::Destroy();
     PRINT_init();
     MemDumpCounts("memory");
     FreeControllerLists();
+    FrontEnd::sUnattendedRace = false;
     return loopCode;
 }
 
@@ -314,7 +347,7 @@ int WinMain(void*, void*, const char* commandLine, int) {
     BreakOnAssert = ProbeDebugger();
     ZOLT::SetPrintHook(DiscardGraphicsPrint);
     PRINT_init();
-    PRINT_setdevice(PRINTDEV_CONSOLE, "console", SilentConsoleWriter);
+    PRINT_setdevice(PRINTDEV_CONSOLE, "console", GameConsoleWriter);
     SYS_setscreensaver(0);
 
     GameMainCall call{argc, argv, kExitOk};

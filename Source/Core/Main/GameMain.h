@@ -23,6 +23,14 @@ constexpr int kMaxArguments = 100;
 // at most 100 entries. Returns the count.
 int SplitCommandLine(char* copy, const char* modulePath, char** argv);
 
+// The game's console print device: alerts go to standard error and to the
+// log file kGameLogName in the current folder (beside the memory report),
+// opened at the first alert.
+constexpr const char* kGameLogName = "qrz.log";
+void GameConsoleWriter(int channel, const char* text);
+// The next alert opens the log again (a test starts afresh).
+void ForgetGameLog();
+
 int WinMain(void* instance, void* previousInstance, const char* commandLine, int showMode);
 int GameMain(int argc, char** argv);
 

@@ -18,6 +18,7 @@
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
+#include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
 #include "gui/GContainer.h"
@@ -32,6 +33,7 @@
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GText.h"
 #include "nixa/filesys.h"
+#include "nixa/print.h"
 #include "nixa/timer.h"
 #include "Source/Core/Game/Controllers.h"
 
@@ -306,7 +308,7 @@ int FrontEnd::RunScreens(const GUIStr& instance, const GUIStr& className) {
         }
         Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
         if (audio && !audio->IsMusicPlaying()) audio->PlayMusic(-1);
-        code = screen->RunModal();
+        code = screen->RunModal(mUnloadedProfile.IsEmpty() ? nullptr : &TellUnloadedProfile);
         GUI_DestroyWidget(screen);
         mCurrentInterface = nullptr;
         if (code == kFlowRerun) {
@@ -352,8 +354,10 @@ int FrontEnd::ShowLoadScreen() {
         LoadScreenStart(nullptr);
     }
     // Player 1 starts with the profile used last, its options and bindings
-    // with it; without one (or when it cannot be read) as a new profile with
-    // the first controller's default map.
+    // with it, so that what the player set is there again; without one (or
+    // when it cannot be read) as a new profile with the first controller's
+    // default map, and a last profile that could not be read is told of at
+    // the first menu.
     if (GameRules* rules = GetGameRules()) {
         rules->SetDriverProfile(0, PlayerProfile());
         LoadLastProfile();
@@ -363,11 +367,33 @@ int FrontEnd::ShowLoadScreen() {
 }
 
 bool FrontEnd::LoadLastProfile() {
-    GUIStr name = ReadLastProfileName();
-    if (name.IsEmpty() || !name.MakeNarrow() || !name.GetNarrow()) return false;
-    char file[kProfileNameMax + 8];
-    const int n = std::snprintf(file, sizeof file, "%s%s", name.GetNarrow(), kProfileExtension);
-    return n > 0 && size_t(n) < sizeof file && LoadProfileFile(file);
+    GUIStr name;
+    const LastProfileStart start = LoadLastProfileAtStart(name);
+    if (start == LastProfileStart::kFailed) {
+        // Said once for whoever started the game; the first menu tells the player.
+        GUIStr narrow(name);
+        char file[kProfileNameMax + 8] = "";
+        if (narrow.MakeNarrow() && narrow.GetNarrow())
+            std::snprintf(file, sizeof file, "%s%s", narrow.GetNarrow(), kProfileExtension);
+        char path[kPathLength];
+        if (!MakeProfilePath(file, path, sizeof path)) std::snprintf(path, sizeof path, "%s", file);
+        PRINT_datafault(path, "%s, though %s names it; the game starts with a new profile",
+                        FileExists(path) ? "damaged" : "missing", kLastProfileFile);
+    }
+    if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND))
+        fe->mUnloadedProfile = start == LastProfileStart::kFailed ? name : GUIStr();
+    return start == LastProfileStart::kLoaded;
+}
+
+void FrontEnd::TellUnloadedProfile(GUI*) {
+    FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
+    if (!fe || fe->mUnloadedProfile.IsEmpty()) return;
+    const GUIStr name = fe->mUnloadedProfile;
+    fe->mUnloadedProfile = GUIStr();
+    GUIStr text;
+    text.SetTextKey("kTxtUnabLoadProf");
+    MMsgBox box(FillTextArgs(text, {name}), MSGBOX_OK | MSGBOX_SOUND);
+    box.DoModal();
 }
 
 int FrontEnd::ShowTitleScreen() {
@@ -384,7 +410,10 @@ int FrontEnd::ShowTitleScreen() {
     return code;
 }
 
+bool FrontEnd::sUnattendedRace = false;
+
 int FrontEnd::ShowFeatureList() {
+    if (sUnattendedRace) return kFlowAccept;
     UseMenuDisplayDriver();
     GDialog* dialog = createTitleDialog(frenchProfile() ? "FeatureListF" : "FeatureList");
     if (!dialog) return kFlowAccept;

@@ -253,6 +253,7 @@ void FontsManager::ReadFontList() {
     char path[kPathLength];
     std::snprintf(path, sizeof path, "%sfonts.ini", GetPath(9));
     IniHandle ini(path, false);
+    CheckIniSection(ini, path, "font0", "text in the game's fonts is not shown", {"fontfile"});
     for (int i = 0; i < 10; ++i) {
         char section[16];
         std::snprintf(section, sizeof section, "font%d", i);
@@ -308,8 +309,10 @@ void FontsManager::Refuse(FontEntry& entry, const char* path, const char* why) {
     entry.refused = true;
     const int drawn = GetDrawnFace(int(&entry - mEntries.data()));
     const char* fallback = drawn >= 0 ? mEntries[size_t(drawn)].name : nullptr;
-    PRINT_printf(PRINTCH_ALERT, "fonts: %s cannot be used (%s); %s%s\n", path, why,
-                 fallback ? "its text is drawn with " : "its text is not drawn", fallback ? fallback : "");
+    if (fallback)
+        PRINT_datafault(path, "%s; text in this font is drawn with %s instead", why, fallback);
+    else
+        PRINT_datafault(path, "%s; text in this font is not shown", why);
 }
 
 void FontsManager::LoadFont(FontEntry& entry) {
@@ -338,7 +341,7 @@ void FontsManager::LoadFont(FontEntry& entry) {
         int maxW = 0, maxH = 0;
         MaxSheet(&maxW, &maxH);
         // Why the requested file could not be used, for the one report.
-        char why[200] = "missing or unreadable";
+        char why[200] = "missing or empty";
         auto tryLoad = [&](const char* name, int32_t* size, bool first) -> void* {
             void* data = FileLoadSized(name, size, CLASS_UI);
             if (!data) return nullptr;
@@ -358,7 +361,7 @@ void FontsManager::LoadFont(FontEntry& entry) {
                 }
             }
             if (!usable) {
-                if (first) std::snprintf(why, sizeof why, "%s", reason);
+                if (first) std::snprintf(why, sizeof why, "font record refused: %s", reason);
                 FILESYS_free(data);
                 return nullptr;
             }

@@ -20,6 +20,7 @@
 #include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Screens/TourneyStatus.h"
 #include "Source/FrontEnd/Screens/TrackSelectScreen.h"
+#include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInterface.h"
 #include "gui/widgets/GButton.h"
@@ -189,7 +190,7 @@ void RegisterFrontEndClasses() {
 bool AskToQuit(GUI* screen) {
     if (!screen) return false;
     if (!OptionSet(OPT_nofrustration)) {
-        MMsgBox box(GUIStr("kTxtAreYouSure"), GUIStr("kTxtExit"), kExitBoxFlags);
+        MMsgBox box(TextOfKey("kTxtAreYouSure"), TextOfKey("kTxtExit"), kExitBoxFlags);
         if (box.DoModal() != kFlowAccept) return false;
     }
     screen->Exit(kFlowQuit);

@@ -220,10 +220,15 @@ int MMsgBox::Create(const GUIStr& text, const GUIStr& title, uint32_t flags) {
         ApplyPreset(0, p.firstText, p.firstValue);
         if (p.secondText) ApplyPreset(1, p.secondText, p.secondValue);
     }
-    if ((flags & MSGBOX_FOCUSSECOND) && count > 1)
-        if (GUI* b = GetButton(1)) b->SetTabOrder(0);
-    if ((flags & MSGBOX_FOCUSTHIRD) && count > 2)
-        if (GUI* b = GetButton(2)) b->SetTabOrder(0);
+    // The button that takes the first focus comes first in tab order; the
+    // others keep their turn after it, each on an order of its own, so that
+    // the keys step through all of them whatever order equal places take.
+    int first = 0;
+    if ((flags & MSGBOX_FOCUSSECOND) && count > 1) first = 1;
+    if ((flags & MSGBOX_FOCUSTHIRD) && count > 2) first = 2;
+    if (first > 0 && first < mButtonCount)
+        for (int i = 0; i < mButtonCount; ++i)
+            if (GUI* b = GetButton(i)) b->SetTabOrder((i - first + mButtonCount) % mButtonCount);
 
     if (GText* t = TextChild(box, "<TITLE>")) t->SetText(title);
     const int grown = FitText(box, TextChild(box, "<TEXT>"), text, (flags & MSGBOX_KOREAN) != 0);

@@ -1,6 +1,8 @@
 // The results pages, the cop-versus-perp results, the end-of-race menu, the
 // replay controls, and what every race dialog shares (see RaceDialogs.h).
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
@@ -179,12 +181,42 @@ bool currentEventComplete() {
     return ep && ep->IsComplete();
 }
 
+// The tickets row's text has a key that is not a "kTxt" name: it is only
+// ever found by its number.
+constexpr uint32_t kTixIssued = 1492;
+
 const char* const kKindHeaders[] = {"kTxtTime",   "kTxtBestLap", "kTxtBUSTEDCAPS", "kTxtBustsLower",
                                     "kTxtPoints", "kTxtWinsLower", "kTxtTopSpeed", "kTxtAvgSpdLower"};
 
 }  // namespace
 
 // ---------------------------------------------------------------- race results
+
+namespace {
+std::string narrowOf(const GUIStr& text) {
+    GUIStr copy(text);
+    return copy.MakeNarrow() && copy.GetNarrow() ? copy.GetNarrow() : "";
+}
+
+// The standings as the results page lists them, for whoever started an
+// unattended run: place, driver, car and the race time.
+void printResults(Race* race) {
+    if (!race) return;
+    int slots[kRaceMaxRacers];
+    int count = 0;
+    race->SortStandings(slots, count);
+    std::fprintf(stderr, "qrz: results\n");
+    for (int n = 0; n < count && n < kRaceMaxRacers; ++n) {
+        const RacerEntry* e = race->GetRacerEntry(slots[n]);
+        GUIStr car, time;
+        race->FormatRacerName(slots[n], car);
+        race->GetResultText(0, slots[n], time);
+        std::fprintf(stderr, "qrz: %2d. %-16s %-16s %s\n", n + 1, e ? narrowOf(e->mName).c_str() : "",
+                     narrowOf(car).c_str(), narrowOf(time).c_str());
+    }
+    std::fflush(stderr);
+}
+}  // namespace
 
 QRZRaceResults::QRZRaceResults(GUI* parent) : GDialog(parent) { mTimerId = GUI_SetTimer(mId, 3.0f); }
 
@@ -224,6 +256,7 @@ GResult QRZRaceResults::OnBegin() {
         FillRacerRows(static_cast<GListBox*>(list), race, slots, count < 0 ? 0 : count);
     }
     NextStatistic();
+    if (FrontEnd::sUnattendedRace) printResults(race);
     const bool summary = race && race->ScoresEvents() && !IsTwoPlayerRace();
     for (const char* name : {"t1", "t2", "t3", "<POINTS>", "<TOTAL>", "<BONUS>"}) ShowChild(this, name, summary);
     if (summary) showPointsSummary(this, race);
@@ -259,6 +292,8 @@ void QRZRaceResults::OnIdle(uint32_t elapsedTicks) {
     StopAllRumble();
     mIdleTicks += int32_t(elapsedTicks & 0x7FFFFFFF);
     idleRace(this);
+    // Unattended, each page is answered with its default: Continue.
+    if (mExitCode == 0 && FrontEnd::sUnattendedRace) NextStep();
 }
 
 void QRZRaceResults::NextStep() {
@@ -305,7 +340,7 @@ bool QRZRaceResults::ShowPointsPage() {
     // No rule forces the place, lap-lead or getaway rows: they show when they scored.
     const int placeRow = 0, getawayRow = 0;
     if (race->HasCops()) {
-        add(SubstituteTextArg(Txt("kTixIssued"), Number(e ? e->mBustsMade : 0)), s[4]);
+        add(SubstituteTextArg(GUIStr(kTixIssued), Number(e ? e->mBustsMade : 0)), s[4]);
     } else {
         if (s[0] > 0 || placeRow > 0) {
             const int r = PlayerSlot();
@@ -454,6 +489,8 @@ GResult QRZEndGame::OnBegin() {
 void QRZEndGame::OnIdle(uint32_t elapsedTicks) {
     GDialog::OnIdle(elapsedTicks);
     idleRace(this);
+    // Unattended, the menu is answered with its default: Continue.
+    if (mExitCode == 0 && FrontEnd::sUnattendedRace) Exit(kFlowLeaveRace);
 }
 
 void QRZEndGame::OnEnd() {

@@ -115,6 +115,8 @@ GResult QRZStartingGrid::OnBegin() {
 
 void QRZStartingGrid::OnIdle(uint32_t elapsedTicks) {
     GDialog::OnIdle(elapsedTicks);
+    // Unattended, the grid is a box answered with its default: Race.
+    if (mExitCode == 0 && FrontEnd::sUnattendedRace) Exit(kFlowStartRace);
     if (mExitCode == 0) RunSimulationTicks();
 }
 

@@ -5,6 +5,7 @@
 #include "Source/Core/Text.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "nixa/input.h"
+#include "nixa/window.h"
 #include "platform/window.h"
 
 #include <cstring>
@@ -27,19 +28,37 @@ uint32_t FrontEndTicksFromMs(uint32_t ms, uint32_t ticksPerSecond) {
 
 // ---------------------------------------------------------------- keyboard
 
-void GameKeyboardDevice::SetKeysFrom(const uint8_t* keys, bool numLock, int language) {
-    for (uint32_t code = 0; code < 256; ++code) SetKey(code, keys[code] != 0);
-    // Right Alt is AltGr on these layouts: it types, it does not command.
-    if (language != kLanguageEnglish && language != kLanguageKorean) SetKey(GKEY_RALT, 0);
+uint8_t GameKeyboardDevice::KeypadAlias(uint8_t scanCode, bool numLock) {
     for (const KeypadMapping& m : kKeypadMappings)
-        if (keys[m.keypad]) SetKey(numLock ? m.numLockOn : m.numLockOff, 1);
+        if (m.keypad == scanCode) {
+            const uint8_t alias = numLock ? m.numLockOn : m.numLockOff;
+            return alias == scanCode ? 0 : alias;
+        }
+    return 0;
+}
+
+bool GameKeyboardDevice::QueueKeyEvent(uint8_t scanCode, bool down, bool numLock, int language) {
+    // Right Alt is AltGr on these layouts: it types, it does not command.
+    if (scanCode == GKEY_RALT && language != kLanguageEnglish && language != kLanguageKorean) return false;
+    if (down) {
+        QueueKey(scanCode, 1, KeypadAlias(scanCode, numLock));
+        return true;
+    }
+    // NumLock may have changed while the key was held: both of its codes go up.
+    QueueKey(scanCode, 0, KeypadAlias(scanCode, true));
+    if (const uint8_t other = KeypadAlias(scanCode, false)) QueueKey(other, 0);
+    return true;
 }
 
 int GameKeyboardDevice::Read() {
     PollInput();
-    const uint8_t* keys = KEYBOARD_keys();
-    if (!keys) return 0;
-    SetKeysFrom(keys, (GetKeyState(VK_NUMLOCK) & 1) != 0, GetLanguage());
+    if (!KEYBOARD_keys()) return 0;
+    const bool numLock = (GetKeyState(VK_NUMLOCK) & 1) != 0;
+    const int language = GetLanguage();
+    KEYEVENT event;
+    // A release takes up to two places; what does not fit waits in the window's ring.
+    while (GetQueuedKeyCount() + 2 <= kKeyQueueSize && getkeyevent(&event))
+        QueueKeyEvent(event.scancode, event.down != 0, numLock, language);
     const int ch = KEYBOARD_getkey();
     if (ch & 0xFF) SetChar(ch);
     return 1;
@@ -48,6 +67,9 @@ int GameKeyboardDevice::Read() {
 void GameKeyboardDevice::Reset() {
     GKeyboardDevice::Reset();
     KEYBOARD_flush();
+    KEYEVENT event;
+    while (getkeyevent(&event)) {
+    }
 }
 
 // ---------------------------------------------------------------- mouse
@@ -59,6 +81,10 @@ int GameMouseDevice::Read() {
     POINT cursor{};
     if (RenderCapabilities::IsFullscreen() && GetCursorPos(&cursor)) SetMovement(cursor.x, cursor.y, state->z);
     for (uint32_t button = 0; button < 4; ++button) SetButton(button, state->buttons[button] != 0);
+    // A full-screen window sits at the screen's corner: its points are the screen's.
+    BUTTONEVENT event;
+    while (GetQueuedButtonCount() < kButtonQueueSize && getbuttonevent(&event))
+        QueueButton(event.button, event.down, event.x, event.y);
     return 1;
 }
 
@@ -95,12 +121,18 @@ void GamePadDevice::SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uin
 
 int GamePadDevice::Read() {
     const intptr_t count = INPUT_getstate(0, INPUT_STATE_COUNT);
+    const CInputMediator* input = GetInputSystem();
     for (int device = 0; device < count && device < INPUT_MAXDEVICES; ++device) {
-        const INPUTSTATE* state = INPUT_poll(device);
-        if (!state || (state->type & 0xFF) != INPUT_TYPE_JOYSTICK) continue;
         DIJOYSTATE joy;
-        static_assert(sizeof joy <= sizeof state->state, "joystick state fits the record");
-        memcpy(&joy, state->state, sizeof joy);
+        static_assert(sizeof joy == kJoyStateSize, "the input system keeps whole joystick states");
+        // A pad the game's input already read this pass is not read again: a
+        // press shorter than a pass shows in one read only.
+        if (!input || !input->GetDeviceState(device, &joy)) {
+            const INPUTSTATE* state = INPUT_poll(device);
+            if (!state || (state->type & 0xFF) != INPUT_TYPE_JOYSTICK) continue;
+            static_assert(sizeof joy <= sizeof state->state, "joystick state fits the record");
+            memcpy(&joy, state->state, sizeof joy);
+        }
         SetButtonsFrom(joy.lX, joy.lY, joy.rgdwPOV[0], joy.rgbButtons, 32);
         return 1;
     }

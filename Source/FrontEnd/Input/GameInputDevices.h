@@ -16,25 +16,33 @@ struct KeypadMapping {
 constexpr int kKeypadMappingCount = 11;
 extern const KeypadMapping kKeypadMappings[kKeypadMappingCount];
 
+// Keys and buttons come as the window's messages brought them, every press
+// and release in order (nixa/window.h), not as a look at what is held now:
+// a tap shorter than a pass of the menus still moves the focus.
 class GameKeyboardDevice : public GKeyboardDevice {
 public:
-    GameKeyboardDevice() : GKeyboardDevice(0) {}
+    GameKeyboardDevice() : GKeyboardDevice(0) { UseKeyQueue(1); }
 
     // Discards what the platform still has queued as well.
     void Reset() override;
-    // Polls the game's input, then the key table and the next typed key.
+    // Polls the game's input, then takes the window's presses and releases
+    // and the next typed key.
     int Read() override;
 
-    // The key table as the toolkit sees it for a platform table, the NumLock
-    // state and the language: right Alt is dead outside English and Korean
-    // (it types characters there), and a held keypad key also reports its
-    // digit or cursor key.
-    void SetKeysFrom(const uint8_t* keys, bool numLock, int language);
+    // One press or release as the toolkit sees it for the NumLock state and
+    // the language: right Alt is dead outside English and Korean (it types
+    // characters there), and a keypad key also reports its digit or cursor
+    // key. False when the key does not read.
+    bool QueueKeyEvent(uint8_t scanCode, bool down, bool numLock, int language);
+    // The second code a keypad key reports (0: none).
+    static uint8_t KeypadAlias(uint8_t scanCode, bool numLock);
 };
 
 class GameMouseDevice : public GMouseDevice {
 public:
-    // The platform's mouse (the cursor's position when full screen).
+    GameMouseDevice() { UseButtonQueue(1); }
+    // The platform's mouse (the cursor's position when full screen) and the
+    // window's button presses and releases.
     int Read() override;
     // Puts the platform's wheel back at rest.
     void ResetWheel() override;

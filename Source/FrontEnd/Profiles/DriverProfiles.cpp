@@ -13,6 +13,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "gui/GInputDevice.h"
 #include "gui/GListItem.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GDialog.h"
@@ -25,6 +26,8 @@
 namespace {
 
 const char* gFolderOverride = nullptr;
+ProfileTie gTie = ProfileTie::kFirstRun;
+char gTiedName[kProfileNameSize] = "";
 constexpr size_t kPathMax = 520;
 constexpr size_t kExtensionLength = 4;  // ".sav"
 
@@ -69,6 +72,14 @@ GUIStr textOfKey(const char* key) {
     return text;
 }
 
+// Two sentences in one box.
+GUIStr joined(const GUIStr& first, const GUIStr& second) {
+    GUIStr text(first);
+    text.Append(GUIStr(" "));
+    text.Append(second);
+    return text;
+}
+
 int showBox(const GUIStr& text, uint32_t flags) {
     MMsgBox box(text, flags);
     return box.DoModal();
@@ -103,13 +114,22 @@ bool saveAs(const char* tag, const char* fileName, const GUIStr* name) {
         PRINT_printf(PRINTCH_FILE, "Profiles: no memory to save %s\n", fileName);
         return false;
     }
+    // Renaming over a read-only file would succeed here: it is refused as
+    // writing it would be.
+    uint32_t attributes = 0;
+    if (FILEW32_getattributes(path, &attributes) && (attributes & FILEATTR_READONLY)) {
+        PRINT_printf(PRINTCH_FILE, "Profiles: %s is read-only; not written\n", fileName);
+        return false;
+    }
     record->CopyFromGame(0);
     if (name) {
         record->SetName(*name);
         record->SetSecondName(*name);
         if (GameRules* rules = GetGameRules()) rules->SetDriverProfile(0, record->mProfile);
     }
-    return record->Save(path);
+    if (!record->Save(path)) return false;
+    TieProfile(ProfileNameOfFile(fileName));
+    return true;
 }
 
 GUIStr player1Name() {
@@ -149,13 +169,27 @@ void nameProfile(PlayerProfile* profile, const GUIStr& name) {
     *profile = named->mProfile;
 }
 
-// A listed profile: a plain file of exactly a record's size whose name the
-// profile operations would take again.
+// A listed profile: a file (read-only or not) whose name the profile
+// operations would take again, whatever it holds: a damaged one is shown so
+// that the player learns of it, and is never written over unasked.
 bool isProfileFile(const FINDDATA& find) {
-    if (!(find.attributes & FILEATTR_NORMAL) || (find.attributes & FILEATTR_DIRECTORY)) return false;
-    if (find.size != uint32_t(kProfileFileSize)) return false;
+    if (!(find.attributes & (FILEATTR_NORMAL | FILEATTR_READONLY)) || (find.attributes & FILEATTR_DIRECTORY))
+        return false;
     char path[kPathMax];
     return MakeProfilePath(find.name, path, sizeof path);
+}
+
+bool sameName(const GUIStr& a, const char* b) {
+    GUIStr narrow(a);
+    return narrow.MakeNarrow() && narrow.GetNarrow() && b && strcasecmp(narrow.GetNarrow(), b) == 0;
+}
+
+// Return (or the pad's first button) on the chooser's list chooses; a click
+// on it steps to the next profile as on any value button.
+GResult chooseOnReturn(GUI* list, int event, GParam a, GParam) {
+    if (event != BEVENT_PRESSED || a != GKEY_RETURN || !list) return 0;
+    if (GUI* box = list->GetParent()) box->Exit(GDIALOG_ACCEPTED, list->mId);
+    return 1;
 }
 
 }  // namespace
@@ -226,18 +260,100 @@ bool WriteLastProfileName(const GUIStr& name) {
 }
 
 GUIStr ReadLastProfileName() {
+    GUIStr name;
+    ReadLastProfileNote(name);
+    return name;
+}
+
+bool ReadLastProfileNote(GUIStr& out) {
+    out = GUIStr();
     char path[kPathMax];
-    if (!joinFolder(kLastProfileFile, path, sizeof path) || !FileExists(path)) return GUIStr();
+    if (!joinFolder(kLastProfileFile, path, sizeof path) || !FileExists(path)) return false;
     char name[80] = "";
     IniHandle ini(path, false);
-    if (!ini.GetString(kLastProfileSection, kLastProfileKey, name, sizeof name)) return GUIStr();
-    return GUIStr(name);
+    if (ini.GetString(kLastProfileSection, kLastProfileKey, name, sizeof name)) out = GUIStr(name);
+    return true;
+}
+
+ProfileFileInfo InspectProfileFile(const char* fileName) {
+    ProfileFileInfo info;
+    char path[kPathMax];
+    uint32_t attributes = 0;
+    if (!MakeProfilePath(fileName, path, sizeof path) || !FILEW32_getattributes(path, &attributes)) return info;
+    info.exists = true;
+    info.readOnly = (attributes & FILEATTR_READONLY) != 0;
+    if (attributes & FILEATTR_DIRECTORY) return info;
+    ProfileRecord record("inspected profile");
+    info.valid = record && record->Load(path);
+    return info;
+}
+
+ProfileTie GetProfileTie() { return gTie; }
+GUIStr TiedProfileName() { return gTie == ProfileTie::kTied ? GUIStr(gTiedName) : GUIStr(); }
+
+void TieProfile(const GUIStr& name) {
+    GUIStr narrow(name);
+    if (!narrow.MakeNarrow() || !narrow.GetNarrow() || !IsValidProfileName(narrow.GetNarrow())) return;
+    snprintf(gTiedName, sizeof gTiedName, "%s", narrow.GetNarrow());
+    gTie = ProfileTie::kTied;
+}
+
+void LoosenProfile() {
+    gTie = ProfileTie::kLoose;
+    gTiedName[0] = 0;
+}
+
+void ResetProfileTie() {
+    gTie = ProfileTie::kFirstRun;
+    gTiedName[0] = 0;
+}
+
+LastProfileStart LoadLastProfileAtStart(GUIStr& name) {
+    ResetProfileTie();
+    name = GUIStr();
+    GUIStr noted;
+    if (!ReadLastProfileNote(noted)) return LastProfileStart::kNone;
+    // An empty note: the player deleted the last profile.
+    if (noted.IsEmpty()) {
+        LoosenProfile();
+        return LastProfileStart::kNone;
+    }
+    name = noted;
+    char fileName[kProfileNameSize + 8];
+    if (fileNameOf(noted, fileName, sizeof fileName) && LoadProfileFile(fileName)) return LastProfileStart::kLoaded;
+    LoosenProfile();
+    return LastProfileStart::kFailed;
+}
+
+QuietSave SaveProfileQuietly() {
+    char fileName[kProfileNameSize + 8];
+    switch (gTie) {
+    case ProfileTie::kLoose: return QuietSave::kNotNeeded;
+    case ProfileTie::kTied: {
+        if (!fileNameOf(GUIStr(gTiedName), fileName, sizeof fileName)) return QuietSave::kNotNeeded;
+        // Gone or spoilt since: deleted, or changed by another hand.
+        const ProfileFileInfo info = InspectProfileFile(fileName);
+        if (!info.exists || !info.valid || info.readOnly) return QuietSave::kNotNeeded;
+        break;
+    }
+    case ProfileTie::kFirstRun: {
+        const GUIStr name = player1Name();
+        GUIStr narrow(name);
+        if (!narrow.MakeNarrow() || !narrow.GetNarrow() || !IsValidProfileName(narrow.GetNarrow()) ||
+            !fileNameOf(name, fileName, sizeof fileName))
+            return QuietSave::kNotNeeded;
+        // A file the player never chose is not ours to write.
+        if (InspectProfileFile(fileName).exists) return QuietSave::kNotNeeded;
+        break;
+    }
+    }
+    return SaveProfileFile(fileName) ? QuietSave::kSaved : QuietSave::kFailed;
 }
 
 bool SaveProfileFile(const char* fileName) {
     if (!saveAs("save driver profile on name", fileName, nullptr)) return false;
-    WriteLastProfileName(ProfileNameOfFile(fileName));
-    return true;
+    // Without the last profile's name the next start would not load it.
+    return WriteLastProfileName(ProfileNameOfFile(fileName));
 }
 
 bool LoadProfileFile(const char* fileName) {
@@ -247,6 +363,7 @@ bool LoadProfileFile(const char* fileName) {
     if (!record) return false;
     if (!record->Load(path) || !record->ApplyToGame(0)) return false;
     WriteLastProfileName(ProfileNameOfFile(fileName));
+    TieProfile(ProfileNameOfFile(fileName));
     return true;
 }
 
@@ -272,7 +389,20 @@ int ListProfileFiles(const char* pattern, GUI* list) {
 int DeleteProfileFiles(const char* fileName) {
     char path[kPathMax];
     if (!MakeProfilePath(fileName, path, sizeof path)) return 0;
-    return FILEW32_delete(path) ? 1 : 0;
+    uint32_t attributes = 0;
+    if (FILEW32_getattributes(path, &attributes) && (attributes & (FILEATTR_READONLY | FILEATTR_DIRECTORY))) {
+        PRINT_printf(PRINTCH_FILE, "Profiles: %s is read-only; not deleted\n", fileName);
+        return 0;
+    }
+    if (!FILEW32_delete(path)) return 0;
+    // Neither the options screen nor the next start brings it back.
+    const GUIStr name = ProfileNameOfFile(fileName);
+    if (gTie == ProfileTie::kTied && sameName(name, gTiedName)) LoosenProfile();
+    GUIStr noted;
+    GUIStr narrow(name);
+    if (ReadLastProfileNote(noted) && narrow.MakeNarrow() && sameName(noted, narrow.GetNarrow()))
+        WriteLastProfileName(GUIStr(""));
+    return 1;
 }
 
 bool AutoSaveDriverProfile() {
@@ -282,12 +412,19 @@ bool AutoSaveDriverProfile() {
         return true;
     const GUIStr name = player1Name();
     char fileName[kProfileNameSize + 8];
-    const bool saved = fileNameOf(name, fileName, sizeof fileName) && saveAs("auto save profile", fileName, nullptr);
+    const bool named = fileNameOf(name, fileName, sizeof fileName);
+    // A damaged profile under that name is the player's to replace, in the
+    // profile screen; a read-only one is kept as it is.
+    const ProfileFileInfo info = named ? InspectProfileFile(fileName) : ProfileFileInfo();
+    const bool saved = named && (!info.exists || info.valid) && saveAs("auto save profile", fileName, nullptr);
     if (saved) {
         showBox(textWithName("kTxtProfSaved", name), MSGBOX_OK);
         return true;
     }
-    showBox(textWithName("kTxtUnabSavProf", name), MSGBOX_OK | MSGBOX_SOUND);
+    GUIStr report = textWithName("kTxtUnabSavProf", name);
+    if (info.readOnly) report = joined(textWithName("kTxtDrivProfNotSav", name), report);
+    else if (info.exists && !info.valid) report = joined(textWithName("kTxtProfCorrupt", name), report);
+    showBox(report, MSGBOX_OK | MSGBOX_SOUND);
     return false;
 }
 
@@ -319,6 +456,20 @@ bool CreateDriverProfile(GUI* widget, GUIStr& outName) {
             if (MMsgBox::IsUnattended()) return false;
             continue;
         }
+        const ProfileFileInfo info = InspectProfileFile(fileName);
+        if (info.readOnly) {
+            showBox(textWithName("kTxtDrivProfNotSav", name), MSGBOX_OK | MSGBOX_SOUND);
+            if (MMsgBox::IsUnattended()) return false;
+            continue;
+        }
+        if (info.exists) {
+            GUIStr question = textWithName("kTxtDrivProfExist", name);
+            if (!info.valid) question = joined(textWithName("kTxtProfCorrupt", name), question);
+            if (showBox(question, MSGBOX_YESNO) != 2) {
+                if (MMsgBox::IsUnattended()) return false;
+                continue;
+            }
+        }
         GameRules* rules = GetGameRules();
         nameProfile(rules ? rules->GetDriverProfile(0) : nullptr, name);
         if (!saveAs("auto save new profile", fileName, &name)) {
@@ -334,54 +485,28 @@ bool CreateDriverProfile(GUI* widget, GUIStr& outName) {
 
 bool LoadDriverProfileDialog(GUI* widget) {
     GUI* root = widget ? widget->GetRoot() : nullptr;
-    GMsgBox* box = GMsgBox::Create(GUIStr(kDialogLayouts), GUIStr("LoadProfile"), GUIStr("GMsgBox"), root,
-                                   GUIStr("Load Profile"), GUIStr());
-    if (!box) return false;
-    GUI* list = box->FindChild("<PROFILES>");
-    GListItemTable* table = listTable(list);
-    if (!table || !list->IsKindOf("GToggleButton")) {
-        PRINT_printf(PRINTCH_FILE, "Profiles: the load dialog has no profile list\n");
-        GUI_DestroyWidget(box);
-        return false;
-    }
-    table->Clear();
-    const struct {
-        const char* tag;
-        const char* text;
-        uint32_t value;
-    } kButtons[] = {{"<B0>", "kTxtOK", 2}, {"<B1>", "kTxtCancel", 3}};
-    for (const auto& b : kButtons)
-        if (GUI* button = box->FindChild(b.tag)) {
-            button->SetText(textOfKey(b.text));
-            button->mUserData = b.value;
-            button->AddHook(BEVENT_PRESSED, &MMsgBox::ExitWithButtonValue);
+    GUIStr name;
+    int answer = 0;
+    {
+        ProfileChooser chooser(root, textOfKey("kTxtLoadProfile"));
+        if (!chooser.GetBox()) return false;
+        if (chooser.GetCount() > 0) {
+            chooser.Select(ReadLastProfileName());
+            answer = chooser.Run();
+            name = chooser.GetChosen();
         }
-    const GUIStr last = ReadLastProfileName();
-    const int count = ListProfileFiles("*.sav", list);
-    if (count == 0) {
-        GUI_DestroyWidget(box);
+    }
+    if (answer == 0) {
         GUIStr created;
         if (showBox(textOfKey("kTxtNoDrivProfFound"), MSGBOX_CONTINUE) == 2) return CreateDriverProfile(widget, created);
         return false;
     }
-    for (int row = 0; row < table->GetRowCount(); ++row)
-        if (!last.IsEmpty() && table->GetItemText(row, 0) == last) {
-            table->SelectItem(row, 1);
-            break;
-        }
-    int answer = 2;
-    if (table->GetRowCount() > 1 && !MMsgBox::IsUnattended()) {
-        box->Enable(1);
-        box->Show(1);
-        answer = box->RunModal();
-    }
-    const int selected = table->GetFirstSelected();
-    GUIStr name = selected >= 0 ? table->GetItemText(selected, 0) : GUIStr();
-    if (GUI_GetWidget(box->GetId()) == box) GUI_DestroyWidget(box);
     if (answer != 2 || name.IsEmpty()) return false;
 
     char fileName[64];
-    const bool loaded = fileNameOf(name, fileName, sizeof fileName) && LoadProfileFile(fileName);
+    const bool named = fileNameOf(name, fileName, sizeof fileName);
+    const ProfileFileInfo info = named ? InspectProfileFile(fileName) : ProfileFileInfo();
+    const bool loaded = named && LoadProfileFile(fileName);
     if (loaded) {
         GameRules* rules = GetGameRules();
         PlayerProfile* p = rules ? rules->GetDriverProfile(0) : nullptr;
@@ -391,13 +516,85 @@ bool LoadDriverProfileDialog(GUI* widget) {
             if (money > 0 && p->mMoney < money) p->mMoney += money;
         }
         BuildPlayerControlMap();
-        showBox(textWithName("kTxtProfLoad", name), MSGBOX_OK);
+        GUIStr notice = textWithName("kTxtProfLoad", name);
+        if (info.readOnly) notice = joined(notice, textWithName("kTxtDrivProfNotSav", name));
+        showBox(notice, MSGBOX_OK);
         nameProfile(p, name);
         return true;
     }
-    if (showBox(textOfKey("kTxtUnableToLoadProfile"), MSGBOX_YESNO) == 2) {
+    GUIStr question = textOfKey("kTxtUnableToLoadProfile");
+    if (info.exists) question = joined(textWithName("kTxtProfCorrupt", name), question);
+    if (showBox(question, MSGBOX_YESNO) == 2) {
         GUIStr created;
         return CreateDriverProfile(widget, created);
     }
     return false;
+}
+
+// ---------------------------------------------------------------- chooser
+
+ProfileChooser::ProfileChooser(GUI* root, const GUIStr& title) {
+    mBox = GMsgBox::Create(GUIStr(kDialogLayouts), GUIStr("LoadProfile"), GUIStr("GMsgBox"), root,
+                           GUIStr("Load Profile"), title);
+    if (!mBox) return;
+    mBoxId = mBox->mId;
+    GUI* list = mBox->FindChild("<PROFILES>");
+    if (!listTable(list) || !list->IsKindOf("GToggleButton")) {
+        PRINT_printf(PRINTCH_FILE, "Profiles: the profile chooser has no profile list\n");
+        GUI_DestroyWidget(mBox);
+        mBox = nullptr;
+        mBoxId = 0;
+        return;
+    }
+    mList = static_cast<GToggleButton*>(list);
+    mList->Clear();
+    const struct {
+        const char* tag;
+        const char* text;
+        uint32_t value;
+    } kButtons[] = {{"<B0>", "kTxtOK", GDIALOG_ACCEPTED}, {"<B1>", "kTxtCancel", GDIALOG_CANCELLED}};
+    for (const auto& b : kButtons)
+        if (GUI* button = mBox->FindChild(b.tag)) {
+            button->SetText(textOfKey(b.text));
+            button->mUserData = b.value;
+            button->AddHook(BEVENT_PRESSED, &MMsgBox::ExitWithButtonValue);
+        }
+    mList->AddHook(BEVENT_PRESSED, &chooseOnReturn);
+    ListProfileFiles("*.sav", mList);
+}
+
+ProfileChooser::~ProfileChooser() {
+    if (mBox && GUI_GetWidget(mBoxId) == mBox) GUI_DestroyWidget(mBox);
+}
+
+int ProfileChooser::GetCount() const { return mList ? mList->GetRowCount() : 0; }
+
+bool ProfileChooser::Select(const GUIStr& name) {
+    if (!mList || name.IsEmpty()) return false;
+    for (int row = 0; row < mList->GetRowCount(); ++row)
+        if (mList->GetItemText(row, 0) == name) {
+            mList->SelectItem(row, 1);
+            return true;
+        }
+    return false;
+}
+
+int ProfileChooser::Run() {
+    if (GetCount() == 0) return GDIALOG_CANCELLED;
+    if (GetCount() == 1 || MMsgBox::IsUnattended()) return GDIALOG_ACCEPTED;
+    mBox->Enable(1);
+    mBox->Show(1);
+    const int answer = mBox->RunModal();
+    // A quit request may have ended everything.
+    if (GUI_GetWidget(mBoxId) != mBox) {
+        mBox = nullptr;
+        mList = nullptr;
+        return GDIALOG_CANCELLED;
+    }
+    return answer;
+}
+
+GUIStr ProfileChooser::GetChosen() const {
+    const int row = mList ? mList->GetFirstSelected() : -1;
+    return row >= 0 ? mList->GetItemText(row, 0) : GUIStr();
 }

@@ -14,6 +14,8 @@
 #include "gui/GUIStr.h"
 
 class GUI;
+class GMsgBox;
+class GToggleButton;
 struct DriverProfile;
 
 // Longest profile name (a name field holds 25 characters and a terminator).
@@ -43,21 +45,96 @@ bool WriteLastProfileName(const GUIStr& name);
 // is no file or no key.
 GUIStr ReadLastProfileName();
 
+// Like ReadLastProfileName, but tells a note that names nothing (the
+// profile it named was deleted) from no note at all: false when there is no
+// "lastprof.ini".
+bool ReadLastProfileNote(GUIStr& name);
+
+// What is on disk under a profile's file name. A damaged file (another size,
+// an unknown version, a wrong checksum, unreadable) is never written over
+// without the player's say; a read-only one never.
+struct ProfileFileInfo {
+    bool exists = false;
+    bool readOnly = false;
+    bool valid = false;  // a whole profile that loads
+};
+ProfileFileInfo InspectProfileFile(const char* fileName);
+
 // Saves player 1's profile as "<its name>.sav"; asks first when the
 // automatic-save option is off. False only when the save failed (reported).
+// A damaged or read-only file under that name is not written over.
 bool AutoSaveDriverProfile();
-// Writes player 1's profile and the options under fileName; true when written.
+// Writes player 1's profile and the options under fileName, and its name into
+// "lastprof.ini"; true when both were written. A read-only file is never
+// replaced.
 bool SaveProfileFile(const char* fileName);
 // Reads fileName; a valid profile becomes player 1's and true is answered.
 // Anything else leaves player 1's profile as it was.
 bool LoadProfileFile(const char* fileName);
-// Counts the save folder's files that match pattern (with "*" and "?") and
-// are plain files; with a list widget (a list box or toggle button) each
-// file's shown name becomes an item and item 0 is selected.
+// Counts the save folder's plain files (read-only ones too) that match
+// pattern (with "*" and "?") and whose names a profile can have, whatever
+// they hold: a damaged profile is listed so that the player sees it. With a
+// list widget (a list box or toggle button) each file's shown name becomes
+// an item and item 0 is selected.
 int ListProfileFiles(const char* pattern, GUI* list);
 // Deletes the one profile file fileName (no wildcards) from the save folder;
-// answers how many files went (0 or 1).
+// answers how many files went (0 or 1). A read-only file stays.
 int DeleteProfileFiles(const char* fileName);
+
+// The file player 1's profile belongs to, so that the options screen keeps
+// what the player changed without ever writing a profile back that was
+// deleted, or over a file it could not load.
+enum class ProfileTie {
+    kFirstRun,  // no note of a last profile: a new player
+    kTied,      // loaded from, created as or saved to the file of that name
+    kLoose,     // none: the last profile could not be loaded or was deleted
+};
+ProfileTie GetProfileTie();
+GUIStr TiedProfileName();
+void TieProfile(const GUIStr& name);
+void LoosenProfile();
+void ResetProfileTie();  // as at start-up, before the last profile is looked at
+
+// The start-up's look at the last profile: loaded (and tied), none noted,
+// or noted but not loadable (the name is given back to tell the player).
+enum class LastProfileStart { kNone, kLoaded, kFailed };
+LastProfileStart LoadLastProfileAtStart(GUIStr& name);
+
+// The options screen's keeping of player 1's profile as it closes: the file
+// the profile is tied to, while it is still a whole profile; a new player's
+// profile under its name where no file of that name is. Nothing otherwise.
+enum class QuietSave { kSaved, kNotNeeded, kFailed };
+QuietSave SaveProfileQuietly();
+
+// The profile chooser: "LoadProfile" of the dialogs' layouts with every
+// profile file listed in its "<PROFILES>" toggle. Left and Right (the pad's
+// stick) or a click on the toggle change the profile; Return (the pad's
+// first button) on it or a press of the first button chooses; Escape (the
+// pad's second button) or the second button cancels.
+class ProfileChooser {
+public:
+    // title: the box's heading (the operation it chooses for).
+    ProfileChooser(GUI* root, const GUIStr& title);
+    ~ProfileChooser();
+    ProfileChooser(const ProfileChooser&) = delete;
+    ProfileChooser& operator=(const ProfileChooser&) = delete;
+
+    // Profiles listed; 0 when none (or no chooser could be made).
+    int GetCount() const;
+    GToggleButton* GetList() const { return mList; }
+    GMsgBox* GetBox() const { return mBox; }
+    // Selects the profile of that name; false when it is not listed.
+    bool Select(const GUIStr& name);
+    // 2 when a profile was chosen; runs the box only with more than one
+    // profile (and not in unattended runs).
+    int Run();
+    GUIStr GetChosen() const;
+
+private:
+    GMsgBox* mBox = nullptr;
+    GToggleButton* mList = nullptr;
+    uint32_t mBoxId = 0;
+};
 
 // The create prompt: asks for a name, refuses unusable ones and asks again,
 // then makes the profile player 1's and saves it. outName takes the name.

@@ -160,6 +160,31 @@ void CarSelectScreen::BindChildren() {
     mNext = FindChild("Next");
     mTitle = ChildAs<FlashText>(this, "<ft>", &FlashText::ClassId);
     mDescription = ChildAs<GText>(this, "<DESCRIBE_CAR>", &GText::ClassId);
+    mPaintLabel = FindChild("<PAINTLABEL>");
+    mGearLabel = FindChild("<GEARLABEL>");
+    mPaintLabelColour = mPaintLabel ? mPaintLabel->mColor : 0;
+    mGearLabelColour = mGearLabel ? mGearLabel->mColor : 0;
+}
+
+void CarSelectScreen::RememberPaint() {
+    PlayerProfile* profile = PlayerProfileOf();
+    if (profile && !mPoliceCar && mSelectedCar >= 0 && mSelectedCar < kRememberedPaintCars && mShownCar >= 0 &&
+        mShownCar < kProfileCars)
+        profile->mPaint[mShownCar] = int16_t(mPaint);
+}
+
+void CarSelectScreen::LightFocusedLabels() {
+    const GUI* focus = GUI_GetFocusWidget();
+    const struct {
+        GUI* label;
+        const GUI* control;
+        uint32_t plain;
+    } labels[] = {{mPaintLabel, mColours, mPaintLabelColour}, {mGearLabel, mGearbox, mGearLabelColour}};
+    for (const auto& l : labels) {
+        if (!l.label) continue;
+        const bool lit = l.control && focus && (l.control == focus || l.control->ContainsId(focus->mId));
+        l.label->mColor = lit ? kLitLabel : l.plain;
+    }
 }
 
 // The name slots hold as many cars as there are slots, whatever the table's
@@ -278,6 +303,7 @@ void CarSelectScreen::RestartCountdown() {
 
 void CarSelectScreen::OnIdle(uint32_t elapsedTicks) {
     GInterface::OnIdle(elapsedTicks);
+    LightFocusedLabels();
     if (!mCountdownArmed || mCountdown <= 0) return;
     mCountdown -= int32_t(elapsedTicks);
     if (mCountdown > 0) return;
@@ -379,10 +405,7 @@ void CarSelectScreen::ApplySelection() {
         if (mLoadedCar >= 0) mView->ResetCamera();
         mLoadedCar = mSelectedCar;
         mLoadedPaint = mPaint;
-        PlayerProfile* profile = PlayerProfileOf();
-        if (profile && mSelectedCar >= 0 && mSelectedCar < kRememberedPaintCars && mShownCar >= 0 &&
-            mShownCar < kProfileCars)
-            profile->mPaint[mShownCar] = int16_t(mPaint);
+        RememberPaint();
         mView->ReleaseCar();
         // A name the car table does not know never reaches the vehicles.
         const char* name = mShownCar >= 0 && mShownCar < kNameSlots ? mCarNames[mShownCar].GetNarrow() : nullptr;
@@ -494,6 +517,8 @@ void CarSelectScreen::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
         const int paint = mColours->mIndex;
         if (paint != mPaint) {
             mPaint = paint;
+            // Kept at once: Next may come before the car is shown in it.
+            RememberPaint();
             RestartCountdown();
         }
     } else if (child && child == mStrip && event == LEVENT_SELCHANGED) {
@@ -567,6 +592,7 @@ int CarSelectScreen::OnExit(int code, GUI* target) {
                 entry->mFlagValue = 0;
             }
         }
+        RememberPaint();
         FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
         if (fe) {
             if (rules && rules->IsTwoPlayer() && mPlayerIndex == 0)

@@ -115,6 +115,14 @@ public:
     GUI* mNext = nullptr;
     FlashText* mTitle = nullptr;
     GText* mDescription = nullptr;
+    // The labels of the paint wheel and the gearbox, and their layout colours.
+    GUI* mPaintLabel = nullptr;
+    GUI* mGearLabel = nullptr;
+    uint32_t mPaintLabelColour = 0, mGearLabelColour = 0;
+
+    // A label lights up while its control has the focus: the paint wheel has
+    // no look of its own for it.
+    static constexpr uint32_t kLitLabel = 0xFFFFDC50u;
 
 private:
     void BindChildren();
@@ -125,6 +133,9 @@ private:
     // The paint the profile keeps for a car, held to the car's paints.
     int ProfilePaint(int car) const;
     PlayerProfile* PlayerProfileOf() const;
+    // The profile keeps the paint chosen for the car shown (cars 0 and 1).
+    void RememberPaint();
+    void LightFocusedLabels();
     bool ViewHoldsCar() const;
     void StopSpeech();
 };

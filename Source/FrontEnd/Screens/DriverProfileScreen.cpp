@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kDialogFile = "system\\GDialogs.gui";
 constexpr int kStatPages = 8;
 constexpr int kStatCars = 3;
 constexpr int kMusicCategory = 4;
@@ -44,6 +43,14 @@ GUIStr Text(const char* key) {
 }
 
 GUIStr TextWith(const char* key, const GUIStr& name) { return FillTextArgs(Text(key), {name}); }
+
+// Two sentences in one box.
+GUIStr Joined(const GUIStr& first, const GUIStr& second) {
+    GUIStr text(first);
+    text += " ";
+    text += second;
+    return text;
+}
 
 int Ask(const GUIStr& text, uint32_t flags) {
     ProfilePrompt prompt;
@@ -224,9 +231,18 @@ void DriverProfileScreen::NewProfile() {
         else if (std::strchr(text, '/') || !IsValidProfileName(text))
             // Anything that cannot safely name a file is refused as the slash is.
             refusal = "kTxtInvalidCharacters";
-        if (!refusal && ListProfileFiles(fileText, nullptr) > 0) {
-            if (Ask(TextWith("kTxtDrivProfExist", name), MSGBOX_YESNO) != 2) refusal = "";
-            else DeleteProfileFiles(fileText);
+        // Any file of that name is asked about, a damaged one too; the new
+        // profile is then written over it in one step, so a failed write
+        // keeps the old one.
+        if (!refusal) {
+            const ProfileFileInfo info = InspectProfileFile(fileText);
+            if (info.readOnly) {
+                refusal = "kTxtDrivProfNotSav";
+            } else if (info.exists) {
+                GUIStr question = TextWith("kTxtDrivProfExist", name);
+                if (!info.valid) question = Joined(TextWith("kTxtProfCorrupt", name), question);
+                if (Ask(question, MSGBOX_YESNO) != 2) refusal = "";
+            }
         }
         if (!refusal) break;
         if (*refusal) Ask(TextWith(refusal, name), MSGBOX_OK | MSGBOX_SOUND);
@@ -273,6 +289,20 @@ void DriverProfileScreen::SaveProfile() {
     const PlayerProfile* profile = Player1();
     const GUIStr name(profile ? profile->mName : "");
     const GUIStr file = FileNameOf(name);
+    const ProfileFileInfo info = InspectProfileFile(file.GetNarrow());
+    if (info.readOnly) {
+        Ask(TextWith("kTxtDrivProfNotSav", name), MSGBOX_OK | MSGBOX_SOUND);
+        Refresh();
+        return;
+    }
+    // A damaged file (or one of a newer version) is replaced only when the
+    // player says so.
+    if (info.exists && !info.valid &&
+        Ask(Joined(TextWith("kTxtProfCorrupt", name), TextWith("kTxtOverwriteProf", name)),
+            MSGBOX_YESNO | MSGBOX_FOCUSSECOND) != 2) {
+        Refresh();
+        return;
+    }
     if (profile && SaveProfileFile(file.GetNarrow())) {
         Ask(TextWith("kTxtProfSaved", name), MSGBOX_OK);
         WriteLastProfileName(name);
@@ -282,45 +312,26 @@ void DriverProfileScreen::SaveProfile() {
     Refresh();
 }
 
-int DriverProfileScreen::ChooseProfile(GUIStr& chosen) {
-    GMsgBox* box = GMsgBox::Create(GUIStr(kDialogFile), GUIStr("LoadProfile"), GUIStr("GMsgBox"), GetRoot(),
-                                   GUIStr("Load Profile"), GUIStr(""));
-    GToggleButton* list = box ? ChildOf<GToggleButton>(box, "<PROFILES>", &GToggleButton::ClassId) : nullptr;
-    if (!list) {
-        if (box) GUI_DestroyWidget(box);
-        return -1;
-    }
-    list->Clear();
-    const int count = ListProfileFiles("*.sav", list);
-    if (count <= 0 || list->GetRowCount() == 0) {
-        GUI_DestroyWidget(box);
-        return -1;
-    }
+int DriverProfileScreen::ChooseProfile(const char* titleKey, GUIStr& chosen) {
+    ProfileChooser chooser(GetRoot(), Text(titleKey));
+    if (chooser.GetCount() == 0) return -1;
+    GToggleButton* list = chooser.GetList();
     list->SelectItem(0, 1);
-    list->SetText(list->GetItemText(0, 0));
     int answer = 2;
     if (list->GetRowCount() > 1) {
         ProfilePrompt prompt;
         prompt.kind = ProfilePrompt::kChooser;
         prompt.text = "Load Profile";
         prompt.choices = list;
-        if (gPromptHook) {
-            answer = gPromptHook(prompt);
-        } else {
-            box->Enable(1);
-            box->Show(1);
-            answer = box->RunModal();
-        }
+        answer = gPromptHook ? gPromptHook(prompt) : chooser.Run();
     }
-    const int row = list->GetFirstSelected();
-    chosen = row >= 0 ? list->GetItemText(row, 0) : GUIStr("");
-    GUI_DestroyWidget(box);
+    chosen = chooser.GetChosen();
     return answer;
 }
 
 void DriverProfileScreen::DeleteProfile() {
     GUIStr name;
-    const int answer = ChooseProfile(name);
+    const int answer = ChooseProfile("kTxtDeleteProfile", name);
     if (answer < 0) {
         Ask(Text("kTxtNoProfilesFound"), MSGBOX_OK);
         return;
@@ -330,15 +341,25 @@ void DriverProfileScreen::DeleteProfile() {
         Ask(Text("kTxtNoProfSel"), MSGBOX_OK | MSGBOX_SOUND);
         return;
     }
-    if (Ask(TextWith("kTxtSurDeleteProfile", name), MSGBOX_YESNO | MSGBOX_FOCUSSECOND) != 2) return;
-    DeleteProfileFiles(FileNameOf(name).GetNarrow());
-    Ask(TextWith("kTxtProfDel", name), MSGBOX_OK);
+    const GUIStr file = FileNameOf(name);
+    const ProfileFileInfo info = InspectProfileFile(file.GetNarrow());
+    if (info.readOnly) {
+        Ask(Joined(TextWith("kTxtUnabDelProf", name), TextWith("kTxtDrivProfNotSav", name)), MSGBOX_OK | MSGBOX_SOUND);
+        return;
+    }
+    GUIStr question = TextWith("kTxtSurDeleteProfile", name);
+    if (info.exists && !info.valid) question = Joined(TextWith("kTxtProfCorrupt", name), question);
+    if (Ask(question, MSGBOX_YESNO | MSGBOX_FOCUSSECOND) != 2) return;
+    if (DeleteProfileFiles(file.GetNarrow()) == 1)
+        Ask(TextWith("kTxtProfDel", name), MSGBOX_OK);
+    else
+        Ask(TextWith("kTxtUnabDelProf", name), MSGBOX_OK | MSGBOX_SOUND);
     Refresh();
 }
 
 void DriverProfileScreen::LoadProfile() {
     GUIStr name;
-    const int answer = ChooseProfile(name);
+    const int answer = ChooseProfile("kTxtLoadProfile", name);
     if (answer < 0) {
         if (Ask(Text("kTxtNoDrivProfFound"), MSGBOX_YESNO) == 2) {
             NewProfile();
@@ -347,15 +368,22 @@ void DriverProfileScreen::LoadProfile() {
         return;
     }
     bool loaded = false;
+    ProfileFileInfo info;
     if (answer == 2 && name.GetLength() > 0) {
+        info = InspectProfileFile(FileNameOf(name).GetNarrow());
         loaded = LoadProfileFile(FileNameOf(name).GetNarrow());
         if (loaded) ShowCurrentName(name);
     }
     if (answer == 2 && !loaded) {
-        if (Ask(Text("kTxtUnableToLoadProfile"), MSGBOX_YESNO) == 2) NewProfile();
+        // Say which profile could not be taken, and why when it is there.
+        GUIStr question = Text("kTxtUnableToLoadProfile");
+        if (info.exists) question = Joined(TextWith("kTxtProfCorrupt", name), question);
+        if (Ask(question, MSGBOX_YESNO) == 2) NewProfile();
     }
     if (loaded) {
-        Ask(TextWith("kTxtProfLoad", name), MSGBOX_OK);
+        GUIStr notice = TextWith("kTxtProfLoad", name);
+        if (info.readOnly) notice = Joined(notice, TextWith("kTxtDrivProfNotSav", name));
+        Ask(notice, MSGBOX_OK);
         NamePlayer1(name);
         ShowCurrentName(name);
         WriteLastProfileName(name);

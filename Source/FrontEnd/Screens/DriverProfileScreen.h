@@ -66,7 +66,7 @@ private:
     void ShowCurrentName(const GUIStr& name);
     // The chooser filled with the profile files; the answer (2 to go on) and
     // the chosen name. -1 when no profile file is there.
-    int ChooseProfile(GUIStr& chosen);
+    int ChooseProfile(const char* titleKey, GUIStr& chosen);
 };
 
 void RegisterDriverProfileScreen();

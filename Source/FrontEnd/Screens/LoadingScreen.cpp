@@ -2,6 +2,7 @@
 // legend) and the front end's operations that open and close it.
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Source/Core/Game/GameRules.h"
@@ -9,6 +10,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Screens/LoadProgress.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
+#include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/World/StubJournal.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"
@@ -147,15 +149,15 @@ int PadLegendAxis(const GUIStr& instanceName) {
 namespace {
 
 GResult Loading_QXTip(GUI* widget, int, GParam, GParam) {
-    GUIStr tip;
-    tip.FormatA("kTxtTip%u", unsigned(MATH_random() % 20 + 1));
-    widget->SetText(tip);
+    char key[16];
+    std::snprintf(key, sizeof key, "kTxtTip%u", unsigned(MATH_random() % 20 + 1));
+    widget->SetText(TextOfKey(key));
     widget->Layout(LAYOUT_SHRINKTOFIT);
     return 0;
 }
 
 GResult Loading_ControllerSetting(GUI* widget, int, GParam, GParam) {
-    widget->SetText(GUIStr("kTxtNA"));
+    widget->SetText(TextOfKey("kTxtNA"));
     widget->Show(1);
     const int axis = PadLegendAxis(widget->GetName());
     if (axis < 0) return 0;
@@ -167,7 +169,7 @@ GResult Loading_ControllerSetting(GUI* widget, int, GParam, GParam) {
         const uint32_t binding = player->mBindings[i];
         if ((binding & 0xFF) != kBindingKindAxis || int((binding >> 24) & 0xF) != axis) continue;
         if (const char* text = PadLegendText(i, raceType)) {
-            widget->SetText(GUIStr(text));
+            widget->SetText(TextOfKey(text));
             return 0;
         }
     }

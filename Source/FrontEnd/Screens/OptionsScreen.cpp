@@ -14,6 +14,7 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
+#include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/FrontEnd/Widgets/Credits.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
@@ -134,21 +135,24 @@ int OptionsScreen::OnExit(int code, GUI* target) { return GInterface::OnExit(cod
 
 // The pages end before the screen (the controls page writes its bindings
 // into the profile as it ends): what the player changed is kept now, in the
-// graphics settings file and, with a usable name, player 1's profile with
-// its options and bindings.
+// graphics settings file and in the profile file player 1's profile belongs
+// to (never one it could not load, nor one the player deleted).
 void OptionsScreen::OnEnd() {
-    RenderCapabilities::Save();
-    if (GameRules* rules = GetGameRules())
-        if (const PlayerProfile* p = rules->GetDriverProfile(0)) {
-            char name[sizeof p->mName + 1];
-            std::memcpy(name, p->mName, sizeof p->mName);
-            name[sizeof p->mName] = 0;
-            char file[sizeof name + 8];
-            if (IsValidProfileName(name)) {
-                std::snprintf(file, sizeof file, "%s%s", name, kProfileExtension);
-                SaveProfileFile(file);
-            }
-        }
+    bool saved = RenderCapabilities::Save();
+    saved = SaveProfileQuietly() != QuietSave::kFailed && saved;
+    // A full disk loses the settings: the player hears it, as from the
+    // driver profile screen.
+    if (!saved) {
+        char name[sizeof PlayerProfile::mName + 1] = "";
+        if (GameRules* rules = GetGameRules())
+            if (const PlayerProfile* p = rules->GetDriverProfile(0)) std::memcpy(name, p->mName, sizeof p->mName);
+        int number = 0;
+        const GUIStr text = LookupTextKey("kTxtUnabSavProf", &number) >= 0
+                                ? FillTextArgs(GUIStr(uint32_t(number)), {GUIStr(name)})
+                                : GUIStr("The settings could not be saved.");
+        MMsgBox box(text, MSGBOX_OK | MSGBOX_SOUND);
+        box.DoModal();
+    }
     GInterface::OnEnd();
 }
 
@@ -182,13 +186,17 @@ void OptionsScreen::SetFocusText(uint32_t textId) {
     RefreshFocusState();
 }
 
-// The help ticker starts over with its text, four times round.
+// The help ticker starts over with its text, four times round. Each round
+// fades in whole in the middle of the line and rests there before it runs
+// off: a help that only ran in from the edge showed a few letters before the
+// next page or focus started it over.
 void OptionsScreen::RefreshFocusState() {
     GUI* help = FindChild("<FOCUS_STATE>");
     if (!help || !help->IsKindOf(MTicker::ClassId())) return;
     auto* ticker = static_cast<MTicker*>(help);
     ticker->Clear();
-    for (int i = 0; i < 4; ++i) ticker->AddMessage(ticker->GetText(), MTF_HELD, ticker->mColor, 0, 100.0f, 0);
+    for (int i = 0; i < 4; ++i)
+        ticker->AddMessage(ticker->GetText(), MTF_HELD | MTF_FADEIN, ticker->mColor, 0, 100.0f, 0);
 }
 
 // The help ticker tells of the page in view; the view changes its page at

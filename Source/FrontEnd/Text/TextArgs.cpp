@@ -13,6 +13,12 @@ void AppendChar(GUIStr& out, int ch, bool wide) {
 
 }  // namespace
 
+GUIStr TextOfKey(const char* key) {
+    GUIStr text;
+    text.SetTextKey(key);
+    return text;
+}
+
 GUIStr FillTextArgs(const GUIStr& text, std::initializer_list<TextArg> args) {
     GUIStr out;
     const bool wide = text.IsWide();

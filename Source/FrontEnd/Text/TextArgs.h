@@ -15,6 +15,10 @@ struct TextArg {
     const GUIStr* text = nullptr;
 };
 
+// The text a key names ("kTxtExit"), by its number so it follows the
+// language; a key the tables do not know shows as itself, as in a layout.
+GUIStr TextOfKey(const char* key);
+
 // "%s" takes the next text argument, "%d", "%i" and "%u" the next number, "%%"
 // is one "%"; anything else, and a blank with no argument left, stays as it is.
 GUIStr FillTextArgs(const GUIStr& text, std::initializer_list<TextArg> args);

@@ -101,7 +101,7 @@ void RenderCapabilities::Load() {
     readBlock(ini, "GraphicsFE", s.frontEnd);
 }
 
-void RenderCapabilities::Save() {
+bool RenderCapabilities::Save() {
     IniHandle ini(filePath(), false);
     const RenderSettings& s = gRenderSettings;
     ini.SetInt("Graphics", "Fullscreen", IsFullscreen() ? 1 : s.fullScreen);
@@ -110,6 +110,7 @@ void RenderCapabilities::Save() {
     ini.SetInt("Graphics", "LimitResolution", s.limitResolution);
     writeBlock(ini, "Graphics", s.race);
     writeBlock(ini, "GraphicsFE", s.frontEnd);
+    return ini.Save();
 }
 
 bool RenderCapabilities::SameModeForRaceAndFrontEnd() {

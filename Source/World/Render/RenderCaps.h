@@ -38,7 +38,8 @@ public:
     RenderCapabilities();  // loads the file
 
     static void Load();
-    static void Save();
+    // False when the file could not be written (reported).
+    static bool Save();
     // Makes both mode blocks valid; false when no usable pair exists.
     static bool ChooseModes(bool lowEnd);
 

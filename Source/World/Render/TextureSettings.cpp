@@ -195,7 +195,7 @@ int TextureImage::ConvertArchiveShapes(const char* outPath, const char* sourcePa
     const size_t length = size_t(size);
     char why[160];
     if (BIGFILE_check(source, length, length, why, sizeof why) != BIGFILE_SOUND)
-        ReportDataRefusal(sourcePath, "TextureImage: %s: %s\n", sourcePath, why);
+        ReportDataRefusal(sourcePath, "%s; its textures are read as far as they go\n", why);
     const uint32_t entries = BIGFILE_count(source, length);
     int result = 0;
     void* archive = QXSBIG_create();
@@ -213,8 +213,7 @@ int TextureImage::ConvertArchiveShapes(const char* outPath, const char* sourcePa
         uint32_t offset = 0, memberSize = 0;
         if (!BIGFILE_namebyindex(source, length, i, name, sizeof name) || !data ||
             !BIGFILE_find(source, length, nullptr, i, &offset, &memberSize)) {
-            ReportDataRefusal(sourcePath, "TextureImage: entry %u of %s cannot be read; it is left out\n", i,
-                              sourcePath);
+            ReportDataRefusal(sourcePath, "entry %u cannot be read; it is left out\n", i);
             continue;
         }
         const void* add = data;

@@ -81,7 +81,7 @@ private:
     static int32_t checkedSize(const char* path, int32_t capacity) {
         const int32_t size = FILE_sizequiet(path);
         if (size > capacity) {
-            ReportDataRefusal(path, "Compartment archive %s is %d bytes, more than the %d-byte buffer: refused\n", path,
+            ReportDataRefusal(path, "%d bytes, more than the %d-byte buffer; the compartment is left out\n",
                               int(size), int(capacity));
             return -1;
         }
@@ -234,7 +234,7 @@ ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, const
     char why[160] = "too large";
     if (fshSize > uint32_t(INT32_MAX) || !SHAPE_checkfilereason(shapes, int32_t(fshSize), why, sizeof why)) {
         // The effects are made, untextured.
-        ReportDataRefusal(name, "Compartment archive %s: particle.fsh refused: %s\n", name, why);
+        ReportDataRefusal(name, "particle.fsh refused: %s; its effects are untextured\n", why);
         shapes = nullptr;
     }
     const int32_t memoryClass = int32_t(CLASS_TRACK) | int32_t(MEMF_HIGHEND);
@@ -250,7 +250,7 @@ ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, const
 void Track::reportUnread(const TrackCompartment& r) const {
     char name[kPathLength];
     path(name, sizeof name, r.id, "viv");
-    ReportDataRefusal(name, "Compartment archive %s could not be read\n", name);
+    ReportDataRefusal(name, "could not be read; the compartment is left out\n");
 }
 
 void Track::setUp(TrackCompartment& r) {
@@ -266,7 +266,7 @@ void Track::setUp(TrackCompartment& r) {
     path(name, sizeof name, r.id, "viv");
     char why[160] = "";
     if (BIGFILE_check(dir, size_t(r.bytes), size_t(r.bytes), why, sizeof why) != BIGFILE_SOUND)
-        ReportDataRefusal(name, "Compartment archive %s: %s\n", name, why);
+        ReportDataRefusal(name, "%s; read as far as it goes\n", why);
     r.particles = makeCompartmentParticles(r.buffer, r.bytes, name);
     // The glows are copied out of the archive; a refused file leaves the
     // compartment without glows.
@@ -276,13 +276,13 @@ void Track::setUp(TrackCompartment& r) {
         if (set && set->Init(r.buffer + offset, size, mResources.glowShape, why, sizeof why)) {
             r.lightGlows = set;
         } else {
-            if (set) ReportDataRefusal(name, "Compartment %d (%s): lightglow.dat refused: %s\n", int(r.id), name, why);
+            if (set) ReportDataRefusal(name, "lightglow.dat refused: %s; the compartment has no glows\n", why);
             delete set;
         }
     }
     if (!BIGFILE_find(dir, size_t(r.bytes), "mesh.sim", 0, &offset, &size) ||
         uint64_t(offset) + size > uint64_t(r.bytes)) {
-        ReportDataRefusal(name, "Compartment %d (%s) has no road mesh\n", int(r.id), name);
+        ReportDataRefusal(name, "has no road mesh; the compartment is left out\n");
         return;
     }
     // The mesh is used in place and wants 4-byte alignment; archives need not
@@ -294,7 +294,7 @@ void Track::setUp(TrackCompartment& r) {
         std::memmove(image, r.buffer + offset, size);
     }
     if (!RoadMesh::CheckImage(image, size, why, sizeof why)) {
-        ReportDataRefusal(name, "Compartment %d (%s): road mesh refused: %s\n", int(r.id), name, why);
+        ReportDataRefusal(name, "road mesh refused: %s; the compartment is left out\n", why);
         return;
     }
     RoadMesh::SetUpFromImage(&r.mesh, image, size);

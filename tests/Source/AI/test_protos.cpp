@@ -81,10 +81,12 @@ TEST_F(ProtoFile, TheTableHoldsFortyFiveAndTheRestAreLeftOutWithAReport) {
 }
 
 TEST_F(ProtoFile, NoFileGivesMinusOneAndAnEmptyTable) {
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_EQ(-1, AI::LoadProtosFrom((dir / "none.ini").c_str(), &table));
     EXPECT_EQ(0, table.count);
-    EXPECT_TRUE(out.contains({"AIRacers.ini", "no file"}));
+    EXPECT_TRUE(out.contains({"none.ini", "missing", "no AI prototypes"}));
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ProtoFile, RacerKeysFollowTheirTablesExactly) {

@@ -81,12 +81,16 @@ TEST_F(AudioBanks, DamagedBanksAreRefused) {
         EXPECT_FALSE(Audio_CheckBank(c.bytes.data(), int32_t(c.bytes.size()), why, sizeof why)) << c.what;
         dir.write("AUDIO/SFX/bad.bnk", std::string(c.bytes.begin(), c.bytes.end()));
         engine.Clear();
+        PRINT_forgetdatafaults();
         testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         audio->LoadBank(Sfx("bad").c_str(), 2, CLASS_AUDIO | 0x400);
         EXPECT_EQ(0, engine.Count("addbank")) << c.what;
         EXPECT_EQ(-1, audio->GetBank(2)->engineBank) << c.what;
-        EXPECT_TRUE(warnings.contains({"bad.bnk", "damaged"})) << c.what;
+        EXPECT_TRUE(printed.contains({"bad.bnk", "damaged"})) << c.what;
+        EXPECT_TRUE(warnings.empty()) << c.what << ": damaged data is no assertion";
     }
+    PRINT_forgetdatafaults();
     // A tag whose long length runs past the end.
     Bytes longTag = good;
     const size_t stream = 24 + offset1 + 4;

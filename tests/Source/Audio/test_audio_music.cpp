@@ -4,6 +4,7 @@
 // groups with the engines' gear-change dip and throttle per car.
 #include <unistd.h>
 
+#include "platform/window.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/support/PrintCapture.h"
 #include "tools/writers/gamesounds.h"
@@ -148,6 +149,24 @@ TEST_F(AudioMusic, TheFadeWaitEndsEvenWithoutSilence) {
     gOptions.flags[OPT_nofrustration] = 0;
     EXPECT_LE(engine.streamStatusPolls, 62);
     EXPECT_FALSE(audio->IsMusicPlaying());
+}
+
+// Leaving the menus fades the music over three seconds, unless the game was
+// asked to quit (the close box, a signal): then it goes at once.
+TEST_F(AudioMusic, AQuitRequestDoesNotWaitForTheMusicToFade) {
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "asked to quit" : "leaving for a race");
+        audio->PlayMusic(-1);
+        engine.Clear();
+        if (quit) PostQuitMessage(0);
+        audio->FrontEndDeInit();
+        EXPECT_EQ(engine.Count(quit ? "streamfade 1 " : "streamfade 3000 "), 1);
+        EXPECT_FALSE(audio->IsMusicPlaying());
+        WINDOW_forgetquit();
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        }
+    }
 }
 
 TEST_F(AudioMusic, UserPlaylistsComeFromTheSaveFolderOnly) {

@@ -15,6 +15,14 @@ namespace {
 
 using namespace mad;
 
+// Damaged movie data is said on the alert channel, never as an assertion;
+// each case starts with nothing said yet.
+struct DataReports : testsupport::DeviceCapture {
+    DataReports() : DeviceCapture(PRINTDEV_CONSOLE, PRINTCH_ALERT) { PRINT_forgetdatafaults(); }
+    ~DataReports() { PRINT_forgetdatafaults(); }
+    testsupport::WarningCapture assertions;
+};
+
 // Chunks from memory; counts what went back.
 class VectorSource : public MadChunkSource {
 public:
@@ -419,14 +427,15 @@ TEST(MadCodec, BrokenStreamsAreRefusedWithAReportAndNeverReadOutsideAFrame) {
         {"not MAD", {MadChunkBytes(0x12345678, kTiming, 16, 16, 4, {}), DcKey(dc)}, "not a MAD chunk"},
     };
     for (const auto& r : rows) {
-        testsupport::WarningCapture warnings;
+        DataReports warnings;
         Codec c(r.chunks);
         MAD_FRAME* f = c.Next(0);
         ASSERT_NE(nullptr, f) << r.name;
         EXPECT_EQ(2, c.codec.ChunkCount()) << r.name;
         EXPECT_EQ(1, c.codec.RefusedChunks()) << r.name;
         EXPECT_EQ(129, f->Y()[0]) << r.name << ": the following key frame";
-        EXPECT_TRUE(warnings.contains({r.report})) << r.name;
+        EXPECT_TRUE(warnings.contains({"movie", r.report})) << r.name;
+        EXPECT_TRUE(warnings.assertions.empty()) << r.name;
         c.codec.ReleaseFrame(f);
     }
 }
@@ -436,7 +445,7 @@ TEST(MadCodec, MotionVectorsOutsideTheFrameAreHeldInside) {
     const Bytes key = enc.Key(Pattern(32, 32));
     const MadPicture ref = enc.Decoded();
     // Every macroblock moved by (-16, 16): held at the frame's edges.
-    testsupport::WarningCapture warnings;
+    DataReports warnings;
     Codec c({key, PredictedChunk(kTagPredicted, 32, 32, AllMoved(std::vector<std::pair<int, int>>(4, {-16, 16})))});
     c.codec.ReleaseFrame(c.Next(0));
     MAD_FRAME* f = c.Next(1);
@@ -450,7 +459,7 @@ TEST(MadCodec, MotionVectorsOutsideTheFrameAreHeldInside) {
 }
 
 TEST(MadCodec, ATimingWordOfZeroPlaysAt15FramesPerSecond) {
-    testsupport::WarningCapture warnings;
+    DataReports warnings;
     MadBitWriter bw;
     for (int b = 0; b < 6; ++b) {
         bw.Put(0, 8);

@@ -215,11 +215,20 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {
     const Bytes good = BuildMadMovie(DemoIntroMovieSpec());
     ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), good));
     {
+        // Damaged and missing movies are data, said once each on the alert
+        // channel: no assertion box.
+        PRINT_forgetdatafaults();
         testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         EXPECT_FALSE(PlayMovie(Movie("broken.MAD").c_str(), 0, true));
-        EXPECT_TRUE(warnings.contains({"broken.MAD", "skipped"}));
+        EXPECT_FALSE(PlayMovie(Movie("broken.MAD").c_str(), 0, true));
+        EXPECT_FALSE(PlayMovie(Movie("absent.MAD").c_str(), 0, true)) << "absent";
+        EXPECT_EQ(printed.size(), 2u) << printed.takeText();
+        EXPECT_TRUE(printed.contains({"broken.MAD", "skipped"}));
+        EXPECT_TRUE(printed.contains({"absent.MAD", "missing", "skipped"}));
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        PRINT_forgetdatafaults();
     }
-    EXPECT_FALSE(PlayMovie(Movie("absent.MAD").c_str(), 0, true)) << "absent";
     gOptions.flags[OPT_nomovie] = 1;
     EXPECT_FALSE(PlayMovie(Movie("logoE.MAD").c_str(), 0, true)) << "movies off";
     gOptions.flags[OPT_nomovie] = 0;

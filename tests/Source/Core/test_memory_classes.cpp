@@ -149,7 +149,7 @@ TEST(MemoryReport, FileStartsWithMemcountAndEveryLineEndsInCrLf) {
 
 // The report replaces the last one in one step: when it cannot be written
 // (a full disk, here the file-size limit) the last report stays whole and
-// the failure is said on the file channel.
+// the failure is said on the alert channel.
 TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
     EnsureGameHeap();
     testsupport::TempDir scratch("qrz_memreport");
@@ -158,7 +158,7 @@ TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
     std::string text;
     std::set<std::string> names;
     {
-        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         {
             testsupport::FileSizeLimit limit(64);
             ASSERT_TRUE(limit.Active());
@@ -167,6 +167,9 @@ TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
         text = testsupport::ReadFile("memory.TXT");
         names = testsupport::ListVisible(".");
         EXPECT_TRUE(printed.contains({"memory.TXT", "not written"}));
+        // The report's own lines go to its file only, not to the console's
+        // standard error and log.
+        EXPECT_EQ(printed.size(), 1u) << printed.front();
     }
     ASSERT_TRUE(scratch.remove());
     EXPECT_EQ(text, "the last report\r\n");

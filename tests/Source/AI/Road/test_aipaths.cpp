@@ -144,7 +144,8 @@ TEST(AIPaths, AVersionOtherThanOneIsReportedAndLeavesNoRoad) {
         f.version = version;
         const Loaded loaded = Load(*layers, BuildAiPaths(f));
         EXPECT_EQ(loaded.result, AI::PathsLoad::WrongVersion);
-        EXPECT_NE(loaded.warnings.find("version " + std::to_string(version)), std::string::npos) << loaded.warnings;
+        EXPECT_NE(loaded.why.find("version " + std::to_string(version)), std::string::npos) << loaded.why;
+        EXPECT_TRUE(loaded.warnings.empty()) << "damaged data is no assertion: " << loaded.warnings;
         EXPECT_TRUE(Empty(*layers));
     }
 }
@@ -157,7 +158,7 @@ TEST(AIPaths, EveryCutShortFileIsRefusedWhole) {
         const Loaded loaded = Load(*layers, Bytes(good.begin(), good.begin() + long(n)));
         EXPECT_EQ(loaded.result, AI::PathsLoad::Refused) << n;
         EXPECT_FALSE(loaded.why.empty()) << n;
-        EXPECT_FALSE(loaded.warnings.empty()) << n;
+        EXPECT_TRUE(loaded.warnings.empty()) << n;
         EXPECT_TRUE(Empty(*layers)) << n;
     }
 }
@@ -233,10 +234,12 @@ TEST(AIPaths, TheFileIsReadWholeAndAMissingOneLeavesNoRoad) {
     EXPECT_EQ(layers->Get(0)->GetSegmentCount(), 2);
     EXPECT_EQ(layers->Get(2), nullptr);
     EXPECT_EQ(layers->Get(-1), nullptr);
-    testsupport::DeviceCapture general(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_EQ(layers->Load((dir / "none.dat").c_str()), AI::PathsLoad::Missing);
     EXPECT_TRUE(Empty(*layers));
-    EXPECT_TRUE(general.contains({"no aipaths.dat", "none.dat"}));
+    EXPECT_TRUE(alert.contains({"none.dat", "missing", "the AI has no road"}));
+    PRINT_forgetdatafaults();
     layers->Load((dir / "aipaths.dat").c_str());
     layers->Clear();
     EXPECT_TRUE(Empty(*layers));

@@ -2,6 +2,7 @@
 // library, and the window service's give-way to a task switch, driven by
 // posted and injected messages (never waiting on a person).
 #include <SDL.h>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -20,6 +21,8 @@
 #include "nixa/input.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "nixa/window.h"
+#include "platform/interrupt.h"
 #include "platform/window.h"
 #include "tests/support/PrintCapture.h"
 
@@ -47,10 +50,14 @@ bool fakeDeviceExists() {
     return gDevice;
 }
 bool fakeFullscreen() { return gFullscreen; }
+// A way out on call gEscapeOnCall, for a test whose game would wait for ever.
+int gEscapeOnCall = 0;
+void (*gEscape)() = nullptr;
 void fakeDeactivation() {
     ++gDeactivations;
     if (gDeactivations == gOtherOnCall) PostMessageA(0, WM_USER, 0, 0);
     if (gDeactivations == gBackOnCall && gBack) gBack();
+    if (gDeactivations == gEscapeOnCall && gEscape) gEscape();
 }
 
 // Hook libraries a test can load in place of the built-in one.
@@ -107,6 +114,8 @@ protected:
         gOtherOnCall = 0;
         gBackOnCall = 0;
         gBack = nullptr;
+        gEscapeOnCall = 0;
+        gEscape = nullptr;
         gCaught = 0;
         gHandedHook = nullptr;
         InitErrorCode = 0;
@@ -115,6 +124,7 @@ protected:
         SetKeyboardHookLoader(loadTest);
         ClearTaskSwitchFlag();
         drainQueue();
+        WINDOW_forgetquit();
     }
     void TearDown() override {
         RemoveKeyboardHook();
@@ -130,6 +140,7 @@ protected:
         INPUT_shutdown();
         TIMER_shutdown();  // Init started the 120 Hz timer
         drainQueue();
+        WINDOW_forgetquit();
         for (const std::string& w : warnings) ADD_FAILURE() << "warning: " << w;
     }
     testsupport::WarningCapture warnings;
@@ -323,6 +334,7 @@ TEST_F(PlatformSystemTest, LosingTheFocusGivesWayUntilTheGameIsBack) {
         EXPECT_FALSE(TaskSwitchPending);
         EXPECT_FALSE(ServiceWindowMessages());
         drainQueue();
+        WINDOW_forgetquit();
     }
 }
 
@@ -343,6 +355,80 @@ TEST_F(PlatformSystemTest, FocusLossFromTheWindowSystemIsTheTaskSwitch) {
     ClearTaskSwitchFlag();
     DestroyWindow(w);
     UnregisterClassA("platform system test");
+}
+
+// The game's own window: its messages go to the platform library's handlers
+// (the close box becomes the quit message there).
+LRESULT gameWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = 0;
+    if (callmessagehandler(window, message, wparam, lparam, &result)) return result;
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// The window's focus as the graphics keep it: away once it was lost.
+bool gFocusAway = false;
+int focusActivationState() { return gFocusAway ? 4 : 1; }
+
+HWND gGameWindow = 0;
+void pushCloseBox() { pushFocus(gGameWindow, SDL_WINDOWEVENT_CLOSE); }
+void raiseTerm() { raise(SIGTERM); }
+void focusBack() {
+    gFocusAway = false;
+    pushFocus(gGameWindow, SDL_WINDOWEVENT_FOCUS_GAINED);
+}
+
+// A full-screen game that lost the focus gives way; the close box or a
+// termination request then ends the giving way for good, and the next
+// frame does not give way again: the game goes on to its shutdown.
+TEST_F(PlatformSystemTest, AGameThatLostTheFocusQuitsOnTheCloseBoxOrASignal) {
+    WNDCLASSA cls{0, gameWindowProc, "platform system game"};
+    ASSERT_TRUE(RegisterClassA(&cls));
+    gGameWindow = CreateWindowExA(WS_EX_TOPMOST, "platform system game", "t", WS_POPUP, 0, 0, 64, 64);
+    ASSERT_NE(gGameWindow, 0u) << SDL_GetError();
+    setmainwindow(gGameWindow, gGameWindow, 1);
+    gPlatformNeighbours.GetActivationState = focusActivationState;
+    struct sigaction savedTerm {}, savedInt{};
+    sigaction(SIGTERM, nullptr, &savedTerm);
+    sigaction(SIGINT, nullptr, &savedInt);
+    struct Case {
+        const char* name;
+        void (*ask)();
+    } const cases[] = {{"close box", pushCloseBox}, {"SIGTERM", raiseTerm}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        INTERRUPT_clear();
+        INTERRUPT_install();
+        WINDOW_forgetquit();
+        ClearTaskSwitchFlag();
+        drainQueue();
+        gDeactivations = 0;
+        gFocusAway = true;
+        pushFocus(gGameWindow, SDL_WINDOWEVENT_FOCUS_LOST);
+        gBackOnCall = 3;
+        gBack = c.ask;
+        gEscapeOnCall = 400;
+        gEscape = focusBack;
+        EXPECT_TRUE(ServiceWindowMessages());
+        EXPECT_TRUE(WINDOW_quitrequested());
+        EXPECT_LT(gDeactivations, 400) << "the request ended the giving way";
+        // The next frame, still without the focus.
+        ClearTaskSwitchFlag();
+        ForgetWindowPump();
+        const int before = gDeactivations;
+        EXPECT_TRUE(ServiceWindowMessages());
+        EXPECT_EQ(gDeactivations, before) << "no giving way again while quitting";
+        gEscapeOnCall = 0;
+        gFocusAway = false;
+    }
+    sigaction(SIGTERM, &savedTerm, nullptr);
+    sigaction(SIGINT, &savedInt, nullptr);
+    INTERRUPT_clear();
+    WINDOW_forgetquit();
+    ClearTaskSwitchFlag();
+    setmainwindow(0, 0, 0);
+    DestroyWindow(gGameWindow);
+    UnregisterClassA("platform system game");
+    gGameWindow = 0;
 }
 
 TEST_F(PlatformSystemTest, CaughtTaskSwitchKeysGiveWay) {

@@ -13,7 +13,10 @@
 #include "nixa/print.h"
 #include "platform/crash.h"
 #include "platform/msgbox.h"
+#include "nixa/print_testseam.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 TEST(CommandLine, SplitsAtWhiteSpaceUpToOneHundredEntries) {
     std::string line;
@@ -254,3 +257,43 @@ TEST(UnattendedRun, AWarningCarriesOnAndAFatalErrorEndsTheRun) {
         testing::ExitedWithCode(1), "");
 }
 
+
+namespace {
+
+// Alerts reach whoever started the game: damaged data said on the alert
+// channel goes to standard error and into the game's log, which the first
+// alert opens (a run with nothing to say writes none); other channels do not.
+TEST(GameConsole, AlertsGoToStandardErrorAndToTheLogTheFirstOneOpens) {
+    testsupport::TempDir dir("qrz_gamelog");
+    dir.enter();
+    PRINTDEVICESTATE saved{};
+    ASSERT_TRUE(PRINT_getdevicefortest(PRINTDEV_CONSOLE, &saved));
+    ForgetGameLog();
+    PRINT_forgetdatafaults();
+    PRINT_putdevicefortest(PRINTDEV_CONSOLE, PRINTDEVICESTATE{"console", GameConsoleWriter, true});
+    const bool generalWasOn = PRINT_ischannelenabled(PRINTCH_GENERAL);
+    PRINT_enablechannel(PRINTCH_GENERAL, true);
+    testing::internal::CaptureStderr();
+    PRINT_printf(PRINTCH_GENERAL, "a trace line\n");
+    const bool logBeforeAlert = testsupport::FileExists(dir / kGameLogName);
+    PRINT_datafault("AUDIO\\SFX\\Gen.bnk", "empty; no race sound effects");
+    PRINT_datafault("audio/sfx/gen.bnk", "damaged sound bank; no race sound effects");
+    PRINT_datafault("AI\\AIRacers.ini", "missing; there are no AI prototypes");
+    const std::string err = testing::internal::GetCapturedStderr();
+    PRINTFILE_close();
+    PRINT_enablechannel(PRINTCH_GENERAL, generalWasOn);
+    PRINT_putdevicefortest(PRINTDEV_CONSOLE, saved);
+    ForgetGameLog();
+    PRINT_forgetdatafaults();
+    const std::string log = testsupport::ReadFile(dir / kGameLogName);
+    ASSERT_TRUE(dir.leave());
+
+    EXPECT_FALSE(logBeforeAlert);
+    const std::string said =
+        "AUDIO\\SFX\\Gen.bnk: empty; no race sound effects\n"
+        "AI\\AIRacers.ini: missing; there are no AI prototypes\n";
+    EXPECT_EQ(err, said);
+    EXPECT_EQ(log, said);
+}
+
+}  // namespace

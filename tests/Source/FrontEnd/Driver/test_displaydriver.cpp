@@ -198,7 +198,12 @@ TEST_F(DisplayDriver, ReloadingForgetsEveryHandleAndNewOnesDiffer) {
 }
 
 TEST_F(DisplayDriver, PalettesComeFromTheFileAndGoBackWithOnlyTheirOwnColours) {
-    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), 3);  // the demo's three
+    // The demo's palettes: one a "[name]" section of its file.
+    const std::string palettes = guiart::PalettesText();
+    int demoPalettes = palettes.rfind('[', 0) == 0 ? 1 : 0;
+    for (size_t at = palettes.find("\n["); at != std::string::npos; at = palettes.find("\n[", at + 1)) ++demoPalettes;
+    ASSERT_GE(demoPalettes, 3);
+    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), demoPalettes);
     const GHandle demo = driver->GetPalette(GUIStr("Demo"));
     const GHandle edge = driver->GetPalette(GUIStr("EdgeOnly"));
     ASSERT_NE(demo, 0u);
@@ -219,7 +224,7 @@ TEST_F(DisplayDriver, PalettesComeFromTheFileAndGoBackWithOnlyTheirOwnColours) {
     EXPECT_EQ(driver->SelectPalette(0), standard);
 
     EXPECT_EQ(driver->CreatePalette(nullptr, 0, GUIStr("Demo")), 0u);
-    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), 3);  // the demo's three
+    EXPECT_EQ(driver->EnumPalettes(nullptr, nullptr, 0), demoPalettes);
     const GColor colours[] = {GColor(0xFF000001u), GColor(0xFF000002u)};
     const GHandle made = driver->CreatePalette(colours, 2, GUIStr("Made"));
     ASSERT_NE(made, 0u);

@@ -38,6 +38,12 @@ std::string ReadText(const std::string& path) {
 
 using Fonts = drivertest::Env;
 
+// Each test hears its damaged files afresh, however it ends.
+struct FreshDataFaults {
+    FreshDataFaults() { PRINT_forgetdatafaults(); }
+    ~FreshDataFaults() { PRINT_forgetdatafaults(); }
+};
+
 TEST_F(Fonts, TheListNumbersTheSectionsThatNameAFileWithoutGaps) {
     WriteText("FRONTEND/fonts.ini",
               "[font0]\r\nfontfile=Editor\r\n\r\n[font2]\r\nfontfile=Title24\r\nwhen=2\r\npatchwork=1\r\n"
@@ -111,6 +117,7 @@ TEST_F(Fonts, BrokenFontFilesAreRefusedAtLoad) {
     // A good face after them: what their text is drawn with.
     ini += "[font" + std::to_string(std::size(cases)) + "]\r\nfontfile=Title24\r\n";
     WriteText("FRONTEND/fonts.ini", ini);
+    FreshDataFaults fresh;
     testsupport::WarningCapture warnings;
     testsupport::DeviceCapture said{PRINTDEV_CONSOLE, PRINTCH_ALERT};
     FontsManager fonts;
@@ -141,6 +148,7 @@ struct KoreanRun {
 
 TEST_F(Fonts, AKoreanFontWhoseSheetClaimsMoreRowsThanItsFileHoldsIsRefused) {
     KoreanRun korean;
+    FreshDataFaults fresh;
     std::error_code ec;
     std::filesystem::create_directories("FRONTEND/Korean", ec);
     std::string error;

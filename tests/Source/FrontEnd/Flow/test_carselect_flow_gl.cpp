@@ -2,13 +2,18 @@
 // a scripted player goes from the title through the first menu to the car
 // selection, where the demo's first car turns in its view (a frame compared
 // with the reference picture in tests/Source/FrontEnd/Flow/reference),
-// zooms the camera both ways, picks the second car and its second paint and
-// goes on to the race, whose grid holds the car and paint picked.
+// zooms the camera both ways, picks the second car, its second paint and
+// the Manual gearbox and goes on to the race, whose grid holds the car and
+// paint picked and as many rivals as the main menu's description of the
+// single challenge says, and whose player car has the gearbox chosen.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
@@ -18,6 +23,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "gui/GInputDevice.h"
+#include "gui/widgets/GButton.h"
 #include "tests/support/ReferenceFrames.h"
 #include "tests/support/WholeGameFlow.h"
 
@@ -34,6 +40,9 @@ struct Seen {
     int pickedCar = -2, pickedPaint = -2;
     int racedCar = -2, racedSkin = -2;
     int gridCar = -2, gridPaint = -2;
+    std::string description;  // the main menu's line for the single challenge
+    int rivals = -1;
+    int automatic = -1;
 };
 Seen gSeen;
 
@@ -46,6 +55,34 @@ void Key(GUI* screen, uint32_t key) {
     if (!target) target = screen;
     GUI_PostMessage(target->mId, GEVENT_KEYDOWN, key, 0);
     GUI_PostMessage(target->mId, GEVENT_KEYUP, key, 0);
+}
+
+std::string Narrow(const GUIStr& text) {
+    std::string out;
+    for (int i = 0; i < text.GetLength(); ++i) out += char(text.GetAt(i));
+    return out;
+}
+
+// The line scrolling under the heading, for the focused single challenge;
+// then Enter on it.
+void ReadTheDescription(GUI* menu) {
+    GUI* single = menu->FindChild("<SingleChallenge>");
+    GUI* ticker = single ? single->FindSibling("<TITLEDATA>") : nullptr;
+    if (ticker) gSeen.description = Narrow(ticker->GetText());
+    Key(menu, GKEY_RETURN);
+}
+
+// The number the description gives after "against", as a word.
+int RivalsSaid(const std::string& description) {
+    static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight"};
+    const size_t at = description.find("against ");
+    if (at == std::string::npos) return -1;
+    const std::string rest = description.substr(at + 8);
+    for (int n = 0; n < int(sizeof kWords / sizeof kWords[0]); ++n) {
+        const size_t length = std::strlen(kWords[n]);
+        if (rest.compare(0, length, kWords[n]) == 0 && rest.size() > length && rest[length] == ' ') return n;
+    }
+    return -1;
 }
 
 void NoteFirstCarAndZoom(GUI* widget) {
@@ -64,11 +101,14 @@ void NoteFirstCarAndZoom(GUI* widget) {
     Key(screen, GKEY_RIGHT);  // the second car
 }
 
-void SecondPaint(GUI* widget) {
+void SecondPaintAndManual(GUI* widget) {
     CarSelectScreen* screen = AsCarSelect(widget);
     if (!screen || !screen->mColours) return;
     screen->mColours->SetFocus();
     Key(screen, GKEY_DOWN);
+    if (!screen->mGearbox) return;
+    screen->mGearbox->SetFocus();
+    Key(screen, GKEY_RIGHT);
 }
 
 void NoteAndGoOn(GUI* widget) {
@@ -92,6 +132,13 @@ void NoteRacedCar(GUI* grid) {
         gSeen.racedCar = car->mVehicle->mCarId;
         gSeen.racedSkin = car->mVehicle->mSkin;
     }
+    if (AI::System* ai = GetSubsystem<AI::System>(SLOT_AI)) {
+        AI::Entity* player = ai->GetPlayerEntity(0);
+        gSeen.rivals = 0;
+        for (int i = 0; i < ai->GetRaceCarCount(); ++i) gSeen.rivals += ai->GetRaceCar(i) != player ? 1 : 0;
+        AI::Car* driven = player ? player->AsCar() : nullptr;
+        if (driven && driven->GetVehicle()) gSeen.automatic = driven->GetVehicle()->IsAutomatic() ? 1 : 0;
+    }
     grid->Exit(kFlowQuit);  // the race itself is the whole game's test
 }
 
@@ -101,9 +148,9 @@ TEST(CarSelectFlow, TheDemoCarTurnsInItsViewAndTheCarPickedIsRaced) {
     testsupport::Player player;
     player.script = {
         {"TitleScreen", 60, nullptr, ScriptStep::kKey, 28},
-        {"Main", 10, nullptr, ScriptStep::kKey, 28},  // the single challenge
+        {"Main", 10, nullptr, ScriptStep::kCall, 0, &ReadTheDescription},
         {"CarSelect", 150, "carselect", ScriptStep::kCall, 0, &NoteFirstCarAndZoom},
-        {"CarSelect", 300, nullptr, ScriptStep::kCall, 0, &SecondPaint},
+        {"CarSelect", 300, nullptr, ScriptStep::kCall, 0, &SecondPaintAndManual},
         {"CarSelect", 450, "carselect_second", ScriptStep::kCall, 0, &NoteAndGoOn},
         {"<STARTGRID>", 10, nullptr, ScriptStep::kCall, 0, &NoteRacedCar},
         {"FeatureList", 10, nullptr, ScriptStep::kKey, 28},
@@ -125,6 +172,10 @@ TEST(CarSelectFlow, TheDemoCarTurnsInItsViewAndTheCarPickedIsRaced) {
     EXPECT_EQ(gSeen.gridPaint, 1);
     EXPECT_EQ(gSeen.racedCar, 1) << "the car raced is the one picked";
     EXPECT_EQ(gSeen.racedSkin, 1) << "in the paint picked";
+    EXPECT_EQ(gSeen.automatic, 0) << "with the gearbox picked";
+    const int said = RivalsSaid(gSeen.description);
+    EXPECT_GT(said, 0) << "the menu names the rivals: " << gSeen.description;
+    EXPECT_EQ(gSeen.rivals, said) << "the rivals on the grid, as the menu says: " << gSeen.description;
 
     testsupport::ExpectFramesMatchReferences(player.frames, player.width, player.height,
                                              "tests/Source/FrontEnd/Flow/reference", kTolerance);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
+#include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "tests/Source/FrontEnd/FlowTestEnv.h"
 
 namespace {
@@ -152,6 +153,23 @@ TEST_F(MenuFlow, AMissingScreenGoesBackToTheMenuBelowInsteadOfRacing) {
     Script().clear();
     EXPECT_EQ(fe->RunMenus(0), kFlowQuit) << "nothing to show: the game ends rather than racing";
     EXPECT_TRUE(Ran().empty());
+}
+
+// A last profile the start could not load is told of once, over the first
+// menu, with its name.
+TEST_F(MenuFlow, TheFirstMenuTellsOfALastProfileThatCouldNotBeLoaded) {
+    const int mode = MMsgBox::SetUnattended(1);
+    fe->mUnloadedProfile = GUIStr("Ann");
+    int shown = MMsgBox::ShownCount();
+    Script().assign({Step{"A", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
+    fe->RunScreens(GUIStr("A"), GUIStr("FlowScreen"));
+    EXPECT_EQ(MMsgBox::ShownCount(), shown + 1);
+    EXPECT_EQ(MMsgBox::LastFlags(), uint32_t(MSGBOX_OK | MSGBOX_SOUND));
+    shown = MMsgBox::ShownCount();
+    Script().assign({Step{"A", kFlowQuit, [](FrontEnd* f, GUI*) { f->ClearScreenStack(); }}});
+    fe->RunScreens(GUIStr("A"), GUIStr("FlowScreen"));
+    EXPECT_EQ(MMsgBox::ShownCount(), shown) << "once";
+    MMsgBox::SetUnattended(mode);
 }
 
 TEST_F(MenuFlow, TheFirstScreenOfTheRunNamesBothProfiles) {

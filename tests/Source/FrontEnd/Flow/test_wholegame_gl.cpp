@@ -7,9 +7,13 @@
 // QRZ_KEEP_FRAMES names a folder that keeps the frames whole (PPM).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Vehicles/Car.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "tests/support/ReferenceFrames.h"
 #include "tests/support/WholeGameFlow.h"
 
@@ -17,9 +21,23 @@ namespace {
 
 constexpr int kTolerance = 40;  // per channel, per cell
 
+int gAutomatic = -1;
+void NoteTheGearbox(GUI*) {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* player = ai ? ai->GetPlayerEntity(0) : nullptr;
+    AI::Car* car = player ? player->AsCar() : nullptr;
+    if (car && car->GetVehicle()) gAutomatic = car->GetVehicle()->IsAutomatic() ? 1 : 0;
+}
+
 TEST(WholeGameFlow, AScriptedPlayerGoesFromTheTitleThroughARaceBackToTheMenuAndOut) {
     testsupport::Player player;
     player.script = testsupport::DefaultScript();
+    using testsupport::ScriptStep;
+    const auto grid = std::find_if(player.script.begin(), player.script.end(),
+                                   [](const ScriptStep& s) { return std::string(s.screen) == "<STARTGRID>"; });
+    ASSERT_NE(grid, player.script.end());
+    player.script.insert(grid, ScriptStep{"<STARTGRID>", 5, nullptr, ScriptStep::kCall, 0, &NoteTheGearbox});
+    gAutomatic = -1;
     std::string why;
     const int exitCode = testsupport::RunScriptedGame(&player, &why);
     ASSERT_NE(exitCode, -1) << why;
@@ -35,6 +53,7 @@ TEST(WholeGameFlow, AScriptedPlayerGoesFromTheTitleThroughARaceBackToTheMenuAndO
     for (const std::string& s : expected)
         if (s != "QuickRaceLoad") expectedModal.push_back(s);
     EXPECT_EQ(modal, expectedModal);
+    EXPECT_EQ(gAutomatic, 1) << "a new profile races the automatic gearbox";
 
     // A few cells may differ (the cars' places in the race move).
     testsupport::ExpectFramesMatchReferences(player.frames, player.width, player.height,

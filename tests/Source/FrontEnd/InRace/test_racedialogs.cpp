@@ -20,7 +20,9 @@
 #include "gui/GClassRegistry.h"
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
 
@@ -452,6 +454,56 @@ TEST_F(RaceDialogs, ThePointsPageGrowsAShortListToItsTotalRows) {
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(6, 1)), "1234");
 }
 
+// A race with the police on the road.
+class CopRace : public Race {
+public:
+    CopRace() : Race(1, 0) {}
+    bool HasCops() const override { return true; }
+};
+
+// With the demo's texts the points page says the difficulty in words, and a
+// race with the police the tickets written with their count: never a key,
+// never an empty blank.
+TEST_F(RaceDialogs, ThePointsPageFillsItsTextsFromTheTables) {
+    ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    rules->SetSetting(kSettingDifficulty, 1);
+    auto plainWords = [](const std::string& text) {
+        return !text.empty() && text.find("kT") == std::string::npos && text.find('%') == std::string::npos;
+    };
+    race->mScoring = true;
+    race->mRacers[0].mStatTotals[0] = 100;
+    race->mPlaces[0] = 0;
+    {
+        auto* results = Make<QRZRaceResults>("<RACERESULTS>");
+        ASSERT_NE(results, nullptr);
+        ASSERT_TRUE(results->ShowPointsPage());
+        const std::string difficulty = TextOf(results->FindChild("02Points")->FindChild("<TEXT>"));
+        EXPECT_TRUE(plainWords(difficulty)) << difficulty;
+        EXPECT_NE(difficulty.find(Key("kTxtIntermediate")), std::string::npos) << difficulty;
+        EXPECT_NE(difficulty, Key("kTxtIntermediate")) << "the difficulty's own line holds it";
+    }
+    auto* cops = new ("Race", CLASS_LEVEL) CopRace();
+    cops->mScoring = true;
+    cops->mRacers[0].mName = "Racer 1";
+    cops->mRacers[0].mStatTotals[4] = 30;
+    cops->mRacers[0].mBustsMade = 3;
+    races->mRace = cops;
+    auto* results = Make<QRZRaceResults>("<RACERESULTS>");
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(results->ShowPointsPage());
+    auto* list = static_cast<GListBox*>(results->FindChild("02Points")->FindChild("<LIST>"));
+    ASSERT_NE(list, nullptr);
+    const std::string tickets = Narrow(list->GetTable().GetItemText(0, 0));
+    EXPECT_TRUE(plainWords(tickets)) << tickets;
+    EXPECT_NE(tickets.find('3'), std::string::npos) << tickets;
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(0, 1)), "30");
+    for (GUI* w : roots) GUI_DestroyWidget(w);
+    roots.clear();
+    races->mRace = race;
+    delete cops;
+    fetest::RemoveDemoTexts();
+}
+
 TEST_F(RaceDialogs, TextTablesAreNeverUsedAsFormats) {
     struct Case {
         const char* text;
@@ -530,6 +582,50 @@ TEST_F(RaceDialogs, CopVsPerpResultsLetThePlayerGoOnWhetherOrNotTheProfileIsSave
         EXPECT_EQ(saves, 1) << "saved once, on the way out";
         GUI_DestroyWidget(results);
         roots.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------- by hand
+
+// The pause menu, the results and the end-of-race menu of the shipped
+// layouts: each button clicked, the boxes it asks answered Yes by a click.
+TEST_F(RaceDialogs, EachButtonOfThePauseResultsAndEndMenusDoesItsWorkWhenClicked) {
+    UnattendedMode attended(0);
+    GUI* screen = Screen();
+    RaceTicks = 1801;  // long enough for a replay
+    race->mScoring = false;
+    Hands* hands = Hands::Install();
+    struct Case {
+        const char* instance;
+        const char* button;
+        bool asks;
+        int code;
+    } const cases[] = {
+        {"<PAUSE>", "<RESUME>", false, kFlowAccept},
+        {"<PAUSE>", "<RESTART>", true, kFlowRestartRace},
+        {"<PAUSE>", "<REPLAY>", true, kFlowReplay},
+        {"<PAUSE>", "<QUIT>", true, kFlowLeaveRace},
+        {"<RACERESULTS>", "CONTINUE", false, kFlowEndGameMenu},
+        {"<ENDGAMEMENU>", "B1", false, kFlowRestartRace},
+        {"<ENDGAMEMENU>", "B2", false, kFlowReplay},
+        {"<ENDGAMEMENU>", "B3", false, kFlowLeaveRace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + " " + c.button);
+        GUI* dialog = nullptr;
+        if (std::strcmp(c.instance, "<PAUSE>") == 0) dialog = Make<QRZPause>(c.instance, screen);
+        else if (std::strcmp(c.instance, "<RACERESULTS>") == 0) dialog = Make<QRZRaceResults>(c.instance, screen);
+        else dialog = Make<QRZEndGame>(c.instance, screen);
+        ASSERT_NE(dialog, nullptr);
+        // The results take a press only after half a second.
+        hands->Wait(c.code == kFlowEndGameMenu ? 80 : 3).Click(c.button).Wait(3);
+        if (c.asks) hands->Click("<B0>").Wait(3);
+        EXPECT_EQ(dialog->RunModal(), c.code);
+        EXPECT_FALSE(hands->ranOut);
+        EXPECT_TRUE(hands->missed.empty()) << hands->missed.front();
+        hands->missed.clear();
+        hands->ranOut = false;
+        GUI_DestroyWidget(dialog);
     }
 }
 

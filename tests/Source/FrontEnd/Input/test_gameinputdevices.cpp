@@ -1,6 +1,8 @@
 // The menus' keyboard, mouse and pad as the toolkit reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "Source/FrontEnd/Input/GameInputDevices.h"
@@ -8,64 +10,77 @@
 
 namespace {
 
-std::vector<uint32_t> KeysDown(const GKeyboardDevice& device) {
-    std::vector<uint32_t> down;
-    for (uint32_t code = 0; code < 256; ++code)
-        if (device.IsKeyDown(code)) down.push_back(code);
-    return down;
-}
-
 constexpr int kEnglish = 0;
+
+// What the device queued: (code, alias, down) per entry, oldest first.
+struct Queued {
+    uint32_t code, alias, down;
+    bool operator==(const Queued& o) const { return code == o.code && alias == o.alias && down == o.down; }
+};
+std::vector<Queued> QueuedKeys(const GKeyboardDevice& device) {
+    std::vector<Queued> out;
+    for (int i = 0; i < device.mQueueCount; ++i) {
+        const auto& e = device.mQueue[(device.mQueueFirst + i) % GKeyboardDevice::kKeyQueueSize];
+        out.push_back({e.code, e.alias, e.down});
+    }
+    return out;
+}
+std::ostream& operator<<(std::ostream& os, const Queued& q) {
+    return os << "{" << q.code << ", " << q.alias << ", " << q.down << "}";
+}
 
 struct KeypadCase {
     uint8_t keypad;
     bool numLock;
-    std::vector<uint32_t> reported;  // ascending
+    uint32_t alias;  // the second code the press reports; 0 none
 };
 
-// Each keypad key alone: itself, plus its digit (NumLock on) or its cursor
-// key (NumLock off); keypad 5 has no cursor key and Enter is Enter both ways.
+// Each keypad key: its digit (NumLock on) or its cursor key (NumLock off);
+// keypad 5 has no cursor key and Enter is Enter both ways.
 const KeypadCase kKeypadCases[] = {
-    {79, true, {2, 79}},    {79, false, {79, 207}},  {80, true, {3, 80}},    {80, false, {80, 208}},
-    {81, true, {4, 81}},    {81, false, {81, 209}},  {75, true, {5, 75}},    {75, false, {75, 203}},
-    {76, true, {6, 76}},    {76, false, {76}},       {77, true, {7, 77}},    {77, false, {77, 205}},
-    {71, true, {8, 71}},    {71, false, {71, 199}},  {72, true, {9, 72}},    {72, false, {72, 200}},
-    {73, true, {10, 73}},   {73, false, {73, 201}},  {82, true, {11, 82}},   {82, false, {82, 210}},
-    {156, true, {28, 156}}, {156, false, {28, 156}},
+    {79, true, 2},    {79, false, 207},  {80, true, 3},    {80, false, 208},  {81, true, 4},  {81, false, 209},
+    {75, true, 5},    {75, false, 203},  {76, true, 6},    {76, false, 0},    {77, true, 7},  {77, false, 205},
+    {71, true, 8},    {71, false, 199},  {72, true, 9},    {72, false, 200},  {73, true, 10}, {73, false, 201},
+    {82, true, 11},   {82, false, 210},  {156, true, 28},  {156, false, 28},
 };
 
-TEST(GameKeyboardDevice, KeypadKeysReportTheirNumLockCode) {
+TEST(GameKeyboardDevice, KeypadKeysReportTheirNumLockCodeAndReleaseBoth) {
     for (const KeypadCase& c : kKeypadCases) {
+        SCOPED_TRACE(testing::Message() << "keypad " << int(c.keypad) << " NumLock " << c.numLock);
         GameKeyboardDevice device;
-        uint8_t keys[256] = {};
-        keys[c.keypad] = 0x80;
-        device.SetKeysFrom(keys, c.numLock, kEnglish);
-        EXPECT_EQ(KeysDown(device), c.reported) << "keypad " << int(c.keypad) << " NumLock " << c.numLock;
+        EXPECT_EQ(GameKeyboardDevice::KeypadAlias(c.keypad, c.numLock), c.alias);
+        ASSERT_TRUE(device.QueueKeyEvent(c.keypad, true, c.numLock, kEnglish));
+        ASSERT_TRUE(device.QueueKeyEvent(c.keypad, false, !c.numLock, kEnglish));
+        const std::vector<Queued> queued = QueuedKeys(device);
+        ASSERT_GE(queued.size(), 2u);
+        EXPECT_EQ(queued[0], (Queued{c.keypad, c.alias, 1}));
+        // NumLock changed while the key was held: whatever it reported goes up.
+        std::vector<uint32_t> released;
+        for (size_t i = 1; i < queued.size(); ++i) {
+            EXPECT_EQ(queued[i].down, 0u);
+            released.push_back(queued[i].code);
+            if (queued[i].alias) released.push_back(queued[i].alias);
+        }
+        EXPECT_NE(std::find(released.begin(), released.end(), c.keypad), released.end());
+        if (c.alias) EXPECT_NE(std::find(released.begin(), released.end(), c.alias), released.end());
     }
 }
 
-TEST(GameKeyboardDevice, OrdinaryKeysPassThroughAndReleasedKeysReadUp) {
+TEST(GameKeyboardDevice, OrdinaryKeysQueueAsTheyCome) {
     GameKeyboardDevice device;
-    uint8_t keys[256] = {};
-    keys[DIK_ESCAPE] = 0x80;
-    keys[DIK_A] = 0x80;
-    device.SetKeysFrom(keys, true, kEnglish);
-    EXPECT_EQ(KeysDown(device), (std::vector<uint32_t>{DIK_ESCAPE, DIK_A}));
-    keys[DIK_A] = 0;
-    device.SetKeysFrom(keys, true, kEnglish);
-    EXPECT_EQ(KeysDown(device), (std::vector<uint32_t>{DIK_ESCAPE}));
+    device.QueueKeyEvent(DIK_ESCAPE, true, true, kEnglish);
+    device.QueueKeyEvent(DIK_A, true, true, kEnglish);
+    device.QueueKeyEvent(DIK_A, false, true, kEnglish);
+    EXPECT_EQ(QueuedKeys(device), (std::vector<Queued>{{DIK_ESCAPE, 0, 1}, {DIK_A, 0, 1}, {DIK_A, 0, 0}}));
 }
 
 TEST(GameKeyboardDevice, RightAltReadsOnlyInEnglishAndKorean) {
     const bool expected[7] = {true, false, false, false, false, false, true};
     for (int language = 0; language < 7; ++language) {
         GameKeyboardDevice device;
-        uint8_t keys[256] = {};
-        keys[GKEY_RALT] = 0x80;
-        keys[GKEY_LALT] = 0x80;
-        device.SetKeysFrom(keys, false, language);
-        EXPECT_EQ(device.IsKeyDown(GKEY_RALT) != 0, expected[language]) << "language " << language;
-        EXPECT_TRUE(device.IsKeyDown(GKEY_LALT)) << "language " << language;
+        EXPECT_EQ(device.QueueKeyEvent(GKEY_RALT, true, false, language), expected[language]) << "language " << language;
+        EXPECT_TRUE(device.QueueKeyEvent(GKEY_LALT, true, false, language)) << "language " << language;
+        EXPECT_EQ(device.mQueueCount, expected[language] ? 2 : 1) << "language " << language;
     }
 }
 

@@ -39,20 +39,34 @@ protected:
     bool numLockWas = false;
 };
 
-TEST_F(PlatformDevices, TheKeyboardReadsTheKeypadByTheNumLockToggle) {
-    GameKeyboardDevice keyboard;
-    be->SetKey(DIK_NUMPAD8, true);
+// The window's key messages for keypad 8, pressed and released.
+void KeypadEightThroughTheWindow(bool down) {
+    LRESULT result = 0;
+    const LPARAM lp = 1 | (LPARAM(0x48) << 16) | (down ? 0 : (KF_REPEAT_BIT | KF_UP_BIT));
+    callmessagehandler(kWindow, down ? WM_KEYDOWN : WM_KEYUP, VK_NUMPAD8, lp, &result);
+}
+
+TEST_F(PlatformDevices, TheKeyboardTakesTheWindowsKeysAndReadsTheKeypadByTheNumLockToggle) {
     for (bool numLock : {true, false}) {
+        SCOPED_TRACE(numLock);
+        GameKeyboardDevice keyboard;
+        keyboard.Reset();
         ASSERT_TRUE(SetLockKeyToggle(VK_NUMLOCK, numLock));
+        KeypadEightThroughTheWindow(true);
+        KeypadEightThroughTheWindow(false);
         ASSERT_EQ(keyboard.Read(), 1);
-        EXPECT_TRUE(keyboard.IsKeyDown(DIK_NUMPAD8)) << "NumLock " << numLock;
-        EXPECT_EQ(keyboard.IsKeyDown(DIK_8) != 0, numLock) << "NumLock " << numLock;
-        EXPECT_EQ(keyboard.IsKeyDown(DIK_UP) != 0, !numLock) << "NumLock " << numLock;
+        ASSERT_GE(keyboard.mQueueCount, 2);
+        const auto& press = keyboard.mQueue[keyboard.mQueueFirst];
+        EXPECT_EQ(press.code, DIK_NUMPAD8);
+        EXPECT_EQ(press.alias, numLock ? DIK_8 : DIK_UP);
+        EXPECT_EQ(press.down, 1);
+        EXPECT_EQ(keyboard.mQueue[(keyboard.mQueueFirst + 1) % GKeyboardDevice::kKeyQueueSize].down, 0);
+        // What came before the device was reset is not for it.
+        KeypadEightThroughTheWindow(true);
+        keyboard.Reset();
+        ASSERT_EQ(keyboard.Read(), 1);
+        EXPECT_EQ(keyboard.mQueueCount, 0);
     }
-    be->SetKey(DIK_NUMPAD8, false);
-    ASSERT_EQ(keyboard.Read(), 1);
-    EXPECT_FALSE(keyboard.IsKeyDown(DIK_NUMPAD8));
-    EXPECT_FALSE(keyboard.IsKeyDown(DIK_UP));
 }
 
 TEST_F(PlatformDevices, ThePadReadsTheFirstJoystick) {

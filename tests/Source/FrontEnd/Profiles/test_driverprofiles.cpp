@@ -3,6 +3,7 @@
 // save after a race and its questions, the create prompt and the load dialog.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -203,10 +204,14 @@ TEST_F(DriverProfiles, ASaveKilledBeforeItsRenameKeepsTheOldProfile) {
     EXPECT_EQ(P1().mMoney, 10);
 }
 
-TEST_F(DriverProfiles, OnlyWholeProfilesAreListed) {
+// Every file a profile could be is listed, damaged and read-only ones too,
+// so that the player sees them; other files and folders are not.
+TEST_F(DriverProfiles, EveryProfileFileIsListedDamagedAndReadOnlyOnesToo) {
     profilefile::ProfileSpec spec;
     WriteProfile("Ann.sav", spec);
     WriteProfile("Bob.SAV", spec);
+    WriteProfile("Ro.sav", spec);
+    ASSERT_EQ(chmod((saves / "Ro.sav").c_str(), 0444), 0);
     const std::string whole = saves.read("Ann.sav");
     ASSERT_TRUE(saves.write("Short.sav", whole.substr(0, kProfileFileSize - 1)));
     ASSERT_TRUE(saves.write("Long.sav", whole + "x"));
@@ -214,18 +219,64 @@ TEST_F(DriverProfiles, OnlyWholeProfilesAreListed) {
     ASSERT_TRUE(saves.makeDir("Dir.sav"));
     ASSERT_TRUE(saves.write("Tab\tName.sav", whole)) << "a name no profile operation takes";
 
-    EXPECT_EQ(ListProfileFiles("*.sav", nullptr), 2);
+    EXPECT_EQ(ListProfileFiles("*.sav", nullptr), 5);
     Screen();
     auto* list = Root(static_cast<GToggleButton*>(GUI_CreateGToggleButton(nullptr)));
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(ListProfileFiles("*.sav", list), 2);
+    EXPECT_EQ(ListProfileFiles("*.sav", list), 5);
     std::vector<std::string> names;
     for (int row = 0; row < list->GetRowCount(); ++row)
         names.push_back(list->GetItemText(row, 0).GetNarrow() ? list->GetItemText(row, 0).GetNarrow() : "");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Long", "Ro", "Short"}));
     EXPECT_EQ(list->GetFirstSelected(), 0);
     EXPECT_EQ(ListProfileFiles("../*.sav", nullptr), 0) << "patterns stay in the save folder";
+    chmod((saves / "Ro.sav").c_str(), 0644);
+}
+
+// What is under a name decides what may be written there: a damaged file is
+// kept from the automatic save, a read-only one from every save and delete.
+TEST_F(DriverProfiles, DamagedAndReadOnlyProfilesAreNeverWrittenOverUnasked) {
+    UnattendedMode unattended(1);
+    Screen();
+    ASSERT_TRUE(UseTexts({{"kTxtUnabSavProf", "not saved %s"}, {"kTxtProfCorrupt", "damaged %s."},
+                          {"kTxtDrivProfNotSav", "read-only %s."}, {"kTxtProfSaved", "saved %s"}}));
+    profilefile::ProfileSpec spec;
+    spec.money = 5;
+    WriteProfile("Ro.sav", spec);
+    ASSERT_EQ(chmod((saves / "Ro.sav").c_str(), 0444), 0);
+    ASSERT_TRUE(saves.write("Bad.sav", std::string(900, 'x')));
+    WriteProfile("Ann.sav", spec);
+    const struct {
+        const char* file;
+        bool exists, readOnly, valid;
+    } states[] = {
+        {"Ann.sav", true, false, true}, {"Bad.sav", true, false, false},
+        {"Ro.sav", true, true, true},   {"None.sav", false, false, false},
+    };
+    for (const auto& c : states) {
+        const ProfileFileInfo info = InspectProfileFile(c.file);
+        EXPECT_EQ(info.exists, c.exists) << c.file;
+        EXPECT_EQ(info.readOnly, c.readOnly) << c.file;
+        EXPECT_EQ(info.valid, c.valid) << c.file;
+    }
+    const std::string ro = saves.read("Ro.sav"), bad = saves.read("Bad.sav");
+    P1().mMoney = 99;
+    EXPECT_FALSE(SaveProfileFile("Ro.sav"));
+    EXPECT_EQ(DeleteProfileFiles("Ro.sav"), 0);
+    rules->SetSetting(kSettingAutoSave, 1);
+    const struct {
+        const char* name;
+        const char* report;
+    } autosaves[] = {{"Ro", "read-only Ro. not saved Ro"}, {"Bad", "damaged Bad. not saved Bad"}};
+    for (const auto& a : autosaves) {
+        Name(a.name);
+        EXPECT_FALSE(AutoSaveDriverProfile()) << a.name;
+        EXPECT_STREQ(MMsgBox::LastText(), a.report);
+    }
+    EXPECT_EQ(saves.read("Ro.sav"), ro);
+    EXPECT_EQ(saves.read("Bad.sav"), bad);
+    chmod((saves / "Ro.sav").c_str(), 0644);
 }
 
 TEST_F(DriverProfiles, DeletingRemovesExactlyThatProfile) {

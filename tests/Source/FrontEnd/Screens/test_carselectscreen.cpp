@@ -15,6 +15,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/widgets/GButton.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
 
@@ -290,6 +291,52 @@ TEST_F(CarSelectTest, GuardsAgainstTheTableAndTheProfile) {
     }
 }
 
+// The player's last car and paint are the next visit's first, even when Next
+// comes before the car is shown in the new paint.
+TEST_F(CarSelectTest, TheCarAndPaintPickedComeBackAtTheNextVisit) {
+    Open();
+    Settle();
+    Key(GKEY_RIGHT);  // the second car
+    Settle();
+    ASSERT_EQ(screen->mSelectedCar, 1);
+    ASSERT_TRUE(screen->mColours && screen->mColours->IsVisible());
+    screen->mColours->SetFocus();
+    Key(GKEY_DOWN);  // its second paint, and on at once
+    ASSERT_EQ(screen->mPaint, 1);
+    PressNext();
+    ASSERT_EQ(screen->mExitCode, kFlowNextScreen);
+    Close();
+
+    Open();
+    Settle();
+    EXPECT_EQ(screen->mSelectedCar, 1) << "the car";
+    EXPECT_EQ(screen->mPaint, 1) << "the paint";
+    EXPECT_EQ(screen->mColours->mIndex, 1) << "the wheel shows it";
+    EXPECT_EQ(screen->mLoadedPaint, 1) << "the car is shown in it";
+}
+
+// Tab moves the focus to the paint wheel, which has no look of its own for
+// it: its label lights up, and the gearbox's when the focus goes on there.
+TEST_F(CarSelectTest, TheFocusedControlsLabelLightsUp) {
+    Open();
+    Settle();
+    GUI* paint = screen->FindChild("<PAINTLABEL>");
+    GUI* gear = screen->FindChild("<GEARLABEL>");
+    ASSERT_TRUE(paint && gear);
+    const uint32_t plainPaint = paint->mColor, plainGear = gear->mColor;
+    ASSERT_EQ(GUI_GetFocusWidget(), screen->mNext);
+    Key(GKEY_TAB);
+    Idle();
+    ASSERT_EQ(GUI_GetFocusWidget(), screen->mColours);
+    EXPECT_NE(paint->mColor, plainPaint) << "the wheel's label is lit";
+    EXPECT_EQ(gear->mColor, plainGear);
+    Key(GKEY_TAB);
+    Idle();
+    ASSERT_EQ(GUI_GetFocusWidget(), screen->mGearbox);
+    EXPECT_EQ(paint->mColor, plainPaint);
+    EXPECT_NE(gear->mColor, plainGear) << "the gearbox's label is lit";
+}
+
 TEST_F(CarSelectTest, EscapeGoesBackWithoutARace) {
     fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
     Open();
@@ -321,6 +368,33 @@ TEST_F(CarSelectTest, TheGearboxAndPaintFollowTheControls) {
     Settle();
     EXPECT_EQ(screen->mLoadedPaint, 1);
     EXPECT_EQ(rules->GetDriverProfile(0)->mPaint[0], 1) << "remembered for car 0";
+}
+
+// The shipped screen's buttons clicked: the gearbox changes, the showcase
+// keeps the screen, Next goes on with the car and Back goes back.
+TEST_F(CarSelectTest, EachButtonDoesItsWorkWhenClicked) {
+    Hands* hands = Hands::Install();
+    struct Case {
+        const char* leave;
+        int code;
+    } const cases[] = {{"Next", kFlowNextScreen}, {"<Back>", kFlowPreviousScreen}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        fe->ClearScreenStack();
+        fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
+        rules->GetDriverProfile(0)->mTransmission = 1;
+        Open();
+        Settle();
+        int transmission = -1, codeAfterShowcase = -1;
+        hands->Wait(2).Click("<TRANY>").Wait(2).Do([&] { transmission = rules->GetDriverProfile(0)->mTransmission; });
+        hands->Click("<Showcase>").Wait(3).Do([&] { codeAfterShowcase = screen->mExitCode; });
+        hands->Click(c.leave).Wait(3);
+        EXPECT_EQ(hands->PlayOn(screen), c.code);
+        EXPECT_TRUE(hands->missed.empty());
+        EXPECT_EQ(transmission, 0) << "the gearbox button turned to automatic";
+        EXPECT_EQ(codeAfterShowcase, 0) << "the showcase stays on the screen";
+        Close();
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gui/widgets/GSliderBar.h"
 #include "nixa/input.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
 
 using namespace ControlsPage;
@@ -566,6 +567,50 @@ TEST_F(ControlsPageTest, ForceFeedbackChangesAreUndoneUnlessConfirmed) {
     EXPECT_EQ(rules->GetSetting(kSettingFeedbackEngine), 4);
     EXPECT_EQ(2, RunForceFeedbackDialog(&MoveFeedbackAndAccept));
     EXPECT_EQ(rules->GetSetting(kSettingFeedbackStick), 7);
+}
+
+// The shipped page by the player's hands: each of its buttons clicked, its
+// boxes answered by keys and its dialogs by their own buttons.
+TEST_F(ControlsPageTest, EveryButtonOfThePageDoesItsWorkWhenClicked) {
+    MMsgBox::SetUnattended(0);
+    ControllerScreen* page = Open();
+    ASSERT_NE(page, nullptr);
+    GUI* screen = page->GetParent();
+    Hands* hands = Hands::Install();
+    SetCaptureSource(&PressBAfterTwoReads);
+    std::vector<std::string> seen;
+    auto look = [&](const char* what) {
+        hands->Do([&, what] {
+            const GUI* modal = GUI_GetModalWidget();
+            seen.push_back(std::string(what) + ":" + (modal == screen ? "page" : Name(modal)));
+        });
+    };
+    auto bindingOfRow0 = [&] { seen.push_back(page->mBindings[0] == Key(0x30) ? "B" : Cell(page, 0, 1)); };
+    // Change: the remap box takes B for the first row's action.
+    hands->Wait(2).Click("<REMAP>").Wait(40).Do(bindingOfRow0);
+    // Cancel asks, and Yes brings the profile's controls back.
+    hands->Click("<CANCEL>").Wait(3).Key(GKEY_RETURN).Wait(3).Do(bindingOfRow0);
+    // A pad with force feedback and an axis bound: the two dialogs open.
+    hands->Do([&] {
+        page->mBindings[7] = AxisWord(0, 128, 0);
+        page->mForceFeedback = 1;
+        page->Refresh();
+    });
+    hands->Click("<DEADZONE>").Wait(3);
+    look("dead zones");
+    hands->Click("<ACCEPT>").Wait(3).Click("<FFB>").Wait(3);
+    look("force feedback");
+    hands->Click("<DISCARD>").Wait(3);
+    look("after");
+    // Defaults asks; No keeps the page.
+    hands->Click("<DEFAULTS>").Wait(3).Do([&] { seen.push_back(MMsgBox::LastText()); });
+    hands->Key(GKEY_ESCAPE).Wait(3).Do([&] { screen->Exit(2); });
+    ASSERT_NE(screen->RunModal(), Hands::kRanOut);
+    EXPECT_FALSE(hands->ranOut);
+    EXPECT_TRUE(hands->missed.empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"B", "Right", "dead zones:Deadzone", "force feedback:FFB", "after:page",
+                                              "#1812"}));
+    MMsgBox::SetUnattended(1);
 }
 
 }  // namespace

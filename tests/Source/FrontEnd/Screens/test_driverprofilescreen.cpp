@@ -3,6 +3,7 @@
 // folder with scripted answers, and the eight statistics pages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
 
 namespace {
@@ -88,14 +90,19 @@ protected:
             {"kTxtInvalidCharacters", "bad characters %s"}, {"kTxtDrivProfExist", "exists %s"},
             {"kTxtSurDeleteProfile", "delete %s?"}, {"kTxtProfDel", "deleted %s"},
             {"kTxtProfLoad", "loaded %s"},        {"kTxtNone", "None"},
-            {"kTxtDefaultPlayerName", "Player"},
+            {"kTxtDefaultPlayerName", "Player"},  {"kTxtProfCorrupt", "damaged %s."},
+            {"kTxtDrivProfNotSav", "read-only %s."}, {"kTxtOverwriteProf", "overwrite %s?"},
+            {"kTxtUnabDelProf", "not deleted %s."}, {"kTxtUnableToLoadProfile", "cannot load"},
         };
         for (const auto& f : formats) texts->texts[Id(f.key)] = f.text;
         std::snprintf(Player1().mName, sizeof Player1().mName, "Driver");
+        // The page shown is kept for the whole run: each test starts on the first.
+        rules->SetSetting(kSettingDriverStatsList, 0);
     }
     void TearDown() override {
         for (GUI* w : roots) GUI_DestroyWidget(w);
         roots.clear();
+        rules->SetSetting(kSettingDriverStatsList, 0);
         SetProfilePromptHook(previousHook);
         SetProfileFolderOverride(previousFolder);
         SetProfileRenameHook(nullptr);
@@ -238,7 +245,7 @@ TEST_F(ProfileScreenTest, LoadUsesTheOnlyFileOrTheChosenOne) {
     EXPECT_EQ(gAsked.back().text, "loaded Ann");
 
     WriteProfile("Cid", 300);
-    // A file of another size is never offered.
+    // A file of another size is offered too: choosing it says it is damaged.
     ASSERT_TRUE(scratch.write("Odd.sav", std::string(44707, 'x')));
     gAsked.clear();
     gAnswers = {{2, "Cid"}};
@@ -247,7 +254,7 @@ TEST_F(ProfileScreenTest, LoadUsesTheOnlyFileOrTheChosenOne) {
     EXPECT_EQ(gAsked[0].kind, ProfilePrompt::kChooser);
     std::vector<std::string> offered = gAsked[0].choices;
     std::sort(offered.begin(), offered.end());
-    EXPECT_EQ(offered, (std::vector<std::string>{"Ann", "Cid"}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Ann", "Cid", "Odd"}));
     EXPECT_EQ(Player1().mMoney, 300);
     EXPECT_EQ(CurrentName(panel), "Cid");
 
@@ -273,7 +280,7 @@ TEST_F(ProfileScreenTest, ABadFileOffersANewProfileAndNoFileSaysSo) {
     gAnswers = {{3, ""}};
     panel->LoadProfile();
     ASSERT_EQ(gAsked.size(), 1u);
-    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtUnableToLoadProfile")));
+    EXPECT_EQ(gAsked[0].text, "damaged Bad. cannot load") << "the box names the damaged profile";
     EXPECT_EQ(Player1().mMoney, 55);
     EXPECT_EQ(CurrentName(panel), "Driver");
 }
@@ -302,6 +309,165 @@ TEST_F(ProfileScreenTest, DeleteAsksWithTheFocusOnNoAndRemovesOnlyThatProfile) {
     panel->DeleteProfile();
     ASSERT_EQ(gAsked.size(), 1u);
     EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoProfilesFound")));
+}
+
+// ---- the shipped panel by the player's hands
+
+// The panel as a player meets it: the screen runs as the menus run it, and
+// the keyboard, the mouse and the pad press its buttons and answer its boxes.
+class ProfileScreenByHand : public ProfileScreenTest {
+protected:
+    void SetUp() override {
+        ProfileScreenTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetProfilePromptHook(nullptr);
+        attended = std::make_unique<UnattendedMode>(0);
+        hands = Hands::Install();
+    }
+    void TearDown() override {
+        attended.reset();
+        ProfileScreenTest::TearDown();
+    }
+    // Runs the screen until it is left; its exit code.
+    int Run() {
+        GUI* screen = Root(GUI_CreateInterface("DriverProfile", "GInterface"));
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return -1;
+        fe->mCurrentInterface = screen;
+        panel = static_cast<DriverProfileScreen*>(screen->FindChild("<PANEL>"));
+        const int code = screen->RunModal();
+        fe->mCurrentInterface = nullptr;
+        EXPECT_FALSE(hands->ranOut) << "the script ended with a screen or box still running";
+        EXPECT_TRUE(hands->missed.empty()) << "not there to click: " << hands->missed.front();
+        return code;
+    }
+    int32_t MoneyIn(const char* name) {
+        DriverProfile record;
+        return record.Load((folder + name + ".sav").c_str()) ? record.mProfile.mMoney : -1;
+    }
+    // The name the open chooser shows.
+    std::string Offered() {
+        GUI* box = GUI_GetModalWidget();
+        GUI* list = box ? box->FindChild("<PROFILES>") : nullptr;
+        if (!list || !list->IsKindOf("GToggleButton")) return "(no chooser)";
+        auto* toggle = static_cast<GToggleButton*>(list);
+        const int row = toggle->GetFirstSelected();
+        return row >= 0 ? Str(toggle->GetItemText(row, 0)) : "";
+    }
+
+    std::unique_ptr<UnattendedMode> attended;
+    Hands* hands = nullptr;
+    DriverProfileScreen* panel = nullptr;
+};
+
+TEST_F(ProfileScreenByHand, NewSaveLoadDeleteAndThePagesWorkByKeysMouseAndPad) {
+    WriteProfile("Bob", 300);
+    const uint32_t enter = GKEY_RETURN;
+    std::vector<std::string> seen;
+    // New: the name typed over the default, then the created and saved notices.
+    hands->Wait(2).Click("<NEW>").Wait(3);
+    for (int i = 0; i < 12; ++i) hands->Key(14).Wait();
+    hands->Type("Ann").Key(enter).Wait(3).Key(enter).Wait(3).Key(enter).Wait(3);
+    hands->Do([&] { seen.push_back(CurrentName(panel)); });
+    // Save writes what the player has now.
+    hands->Do([&] { Player1().mMoney = 4242; });
+    int32_t saved = -1;
+    hands->Click("<SAVE>").Wait(3).Key(enter).Wait(3).Do([&] { saved = MoneyIn("Ann"); });
+    // Load by keys: Right shows the other profile, Return takes it.
+    std::string first, second;
+    hands->Click("<LOAD>").Wait(3).Do([&] { first = Offered(); });
+    hands->Key(GKEY_RIGHT).Wait(2).Do([&] { second = Offered(); });
+    hands->Key(enter).Wait(3).Key(enter).Wait(3);
+    hands->Do([&] { seen.push_back(CurrentName(panel)); });
+    // Delete: the mouse cancels the chooser once; then the pad steps to the
+    // other profile and accepts, and the mouse says Yes.
+    std::string deleted;
+    hands->Click("<DELETE>").Wait(3).Click("<B1>").Wait(3);
+    hands->Do([&] { seen.push_back(FileThere("Ann.sav") && FileThere("Bob.sav") ? "both kept" : "lost one"); });
+    hands->Click("<DELETE>").Wait(3).Button(1).Wait(2).Do([&] { deleted = Offered(); });
+    hands->Button(7).Wait(3).Click("<B0>").Wait(3).Key(enter).Wait(3);
+    // The page chooser turns to the next page.
+    hands->Click("<DPL>").Wait(2).Do([&] { seen.push_back(Rows(panel).front()); });
+    hands->Click("<BACK>").Wait(2);
+
+    EXPECT_EQ(Run(), kFlowPreviousScreen);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], "Ann") << "New made the profile";
+    EXPECT_EQ(saved, 4242) << "Save wrote it";
+    EXPECT_NE(first, second) << "Right changed the offered profile";
+    EXPECT_EQ(seen[1], second) << "Return loaded the offered one";
+    EXPECT_EQ(Player1().mMoney, second == "Bob" ? 300 : 4242);
+    EXPECT_EQ(seen[2], "both kept") << "the chooser's second button cancels";
+    ASSERT_TRUE(deleted == "Ann" || deleted == "Bob") << deleted;
+    EXPECT_FALSE(FileThere(deleted + ".sav"));
+    EXPECT_TRUE(FileThere((deleted == "Ann" ? "Bob" : "Ann") + std::string(".sav")));
+    EXPECT_EQ(seen[3], "None") << "the cars' page of a new profile";
+}
+
+// A damaged file and a read-only one are listed; choosing one says which it
+// is, and neither is written over unasked.
+TEST_F(ProfileScreenByHand, DamagedAndReadOnlyProfilesAreListedAndNamedWhenChosen) {
+    WriteProfile("Ro", 10);
+    ASSERT_EQ(::chmod((folder + "Ro.sav").c_str(), 0444), 0);
+    ASSERT_TRUE(scratch.write("Bad.sav", std::string(1000, 'x')));
+    const std::string bad = scratch.read("Bad.sav");
+    const uint32_t enter = GKEY_RETURN;
+    std::vector<std::string> offered, boxes;
+    auto note = [&] { boxes.push_back(MMsgBox::LastText() ? MMsgBox::LastText() : ""); };
+    auto chooseByName = [&](const char* name) {
+        // Right until the chooser shows the name (two profiles: at most once).
+        hands->Do([&, name] {
+            offered.push_back(Offered());
+            if (Offered() != name) hands->KeyNext(GKEY_RIGHT);
+        });
+        hands->Wait(2).Key(enter).Wait(3);
+    };
+    // Load the damaged one: it is named, and No keeps everything.
+    hands->Wait(2).Click("<LOAD>").Wait(3);
+    chooseByName("Bad");
+    hands->Do(note).Click("<B1>").Wait(3);
+    // Load the read-only one: loaded, and the notice says it cannot be saved.
+    hands->Click("<LOAD>").Wait(3);
+    chooseByName("Ro");
+    hands->Do(note).Key(enter).Wait(3);
+    // Delete the read-only one: refused and said.
+    hands->Click("<DELETE>").Wait(3);
+    chooseByName("Ro");
+    hands->Do(note).Key(enter).Wait(3);
+    // A new profile under the damaged one's name asks first; No goes back
+    // to the prompt, which is cancelled.
+    hands->Click("<NEW>").Wait(3);
+    for (int i = 0; i < 12; ++i) hands->Key(14).Wait();
+    hands->Type("Bad").Key(enter).Wait(3).Do(note).Click("<B1>").Wait(3).Key(GKEY_ESCAPE).Wait(3);
+    hands->Click("<BACK>").Wait(2);
+
+    EXPECT_EQ(Run(), kFlowPreviousScreen);
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0], "damaged Bad. cannot load");
+    EXPECT_EQ(boxes[1], "loaded Ro read-only Ro.");
+    EXPECT_EQ(boxes[2], "not deleted Ro. read-only Ro.");
+    EXPECT_EQ(boxes[3], "damaged Bad. exists Bad");
+    EXPECT_EQ(scratch.read("Bad.sav"), bad) << "the damaged file is as it was";
+    EXPECT_TRUE(FileThere("Ro.sav"));
+    EXPECT_EQ(Player1().mMoney, 10) << "the read-only profile was loaded";
+    for (const std::string& o : offered) EXPECT_TRUE(o == "Bad" || o == "Ro") << o;
+    ::chmod((folder + "Ro.sav").c_str(), 0644);
+}
+
+// Replacing a profile writes the new one over the old in one step: a write
+// that fails keeps the old profile.
+TEST_F(ProfileScreenTest, ReplacingAProfileThatCannotBeWrittenKeepsTheOldOne) {
+    WriteProfile("Ann", 500);
+    DriverProfileScreen* panel = Open();
+    ASSERT_NE(panel, nullptr);
+    SetProfileRenameHook(&FailingRename);
+    gAnswers = {{2, "Ann"}, {2, ""}};  // the name, then Yes: replace it
+    panel->NewProfile();
+    EXPECT_EQ(gAsked[1].text, "exists Ann");
+    EXPECT_EQ(gAsked.back().text, "not saved Ann");
+    DriverProfile kept;
+    ASSERT_TRUE(kept.Load((folder + "Ann.sav").c_str())) << "the old profile is still there";
+    EXPECT_EQ(kept.mProfile.mMoney, 500);
 }
 
 // ---- statistics

@@ -1,10 +1,11 @@
-// The race's loading screen made from the demo's layouts: its bar follows
-// the loaders' steps, and its tip and pad legend are filled in.
+// The race's loading screen made from the demo's layouts and texts: its bar
+// follows the loaders' steps, and its tip and pad legend are filled in words.
 #include <gtest/gtest.h>
 
 #include "Source/Core/Game/PlayerProfile.h"
 #include "Source/FrontEnd/Screens/LoadProgress.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
@@ -14,6 +15,22 @@ protected:
     void SetUp() override {
         FrontEndEnv::SetUp();
         OnRaceSide();
+        ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    }
+    void TearDown() override {
+        fetest::RemoveDemoTexts();
+        FrontEndEnv::TearDown();
+    }
+    // The key of the text a widget shows (empty when it shows characters of
+    // its own), and those characters.
+    static std::string KeyOf(const GUI* w) {
+        const char* key = w ? w->GetText().GetTextKey() : nullptr;
+        return key ? key : "";
+    }
+    static std::string Shown(const GUI* w) {
+        GUIStr text = w ? w->GetText() : GUIStr();
+        text.MakeNarrow();
+        return text.GetNarrow() ? text.GetNarrow() : "";
     }
     GUI* Bar() const { return fe->mCurrentInterface->FindChild("<BAR>"); }
     int BarWidth() const { return Bar()->mBounds.width; }
@@ -100,17 +117,18 @@ TEST_F(LoadingScreenTest, StepsWithoutALoadingScreenDrawNothing) {
     fe->mCurrentInterface = nullptr;
 }
 
+// The tip is one of the twenty tips' texts, in words (never its key).
 TEST_F(LoadingScreenTest, TheTipIsOneOfTwenty) {
     for (int i = 0; i < 30; ++i) {
         fe->ShowRaceLoadingScreen();
         ASSERT_NE(fe->mCurrentInterface, nullptr);
-        const char* tip = fe->mCurrentInterface->FindChild("<TIP>")->GetText().GetNarrow();
-        ASSERT_NE(tip, nullptr);
-        const std::string text = tip;
-        ASSERT_EQ(text.rfind("kTxtTip", 0), 0u) << text;
-        const int n = std::stoi(text.substr(7));
+        const GUI* tip = fe->mCurrentInterface->FindChild("<TIP>");
+        const std::string key = KeyOf(tip);
+        ASSERT_EQ(key.rfind("kTxtTip", 0), 0u) << "shows \"" << Shown(tip) << "\"";
+        const int n = std::stoi(key.substr(7));
         EXPECT_GE(n, 1);
         EXPECT_LE(n, 20);
+        EXPECT_EQ(Shown(tip).find("kTxt"), std::string::npos) << Shown(tip);
         fe->CloseLoadingScreen();
     }
 }
@@ -148,8 +166,8 @@ TEST_F(LoadingScreenTest, ThePadLegendNamesTheActionOnItsAxis) {
         ASSERT_NE(fe->mCurrentInterface, nullptr);
         const GUI* legend = fe->mCurrentInterface->FindChild("<AXIS_0_X>");
         ASSERT_NE(legend, nullptr);
-        const char* text = legend->GetText().GetNarrow();
-        EXPECT_STREQ(text ? text : "", c.expected) << c.what;
+        EXPECT_EQ(KeyOf(legend), c.expected) << c.what << ": shows \"" << Shown(legend) << "\"";
+        EXPECT_EQ(Shown(legend).find("kTxt"), std::string::npos) << c.what;
         fe->CloseLoadingScreen();
     }
 }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Options.h"
+#include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/World/World.h"
 #include "gui/GInputDevice.h"
 #include "gui/GMemBlock.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
 
@@ -325,6 +328,38 @@ TEST_F(MainMenuTest, EscapeAnsweredNoKeepsTheMenu) {
     EXPECT_EQ(menu->mExitCode, 0);
 }
 
+// The Exit box asks in the game's words, from the text tables, never by the
+// texts' keys: through the Exit button and through Escape.
+TEST_F(MainMenuTest, TheExitBoxAsksInTheGamesWords) {
+    ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    gOptions.flags[OPT_nofrustration] = 0;
+    const auto words = [](const char* key) {
+        GUIStr text;
+        EXPECT_TRUE(text.SetTextKey(key)) << key;
+        text.MakeNarrow();
+        return std::string(text.GetNarrow() ? text.GetNarrow() : "");
+    };
+    Open();
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "Exit button" : "Escape");
+        const int shown = MMsgBox::ShownCount();
+        if (way == 0) {
+            for (int i = 0; i < 3; ++i) Press(GKEY_DOWN);
+            ASSERT_EQ(Focused(), "<Exit>");
+            Press(GKEY_RETURN);
+        } else {
+            Press(GKEY_ESCAPE);
+        }
+        ASSERT_EQ(MMsgBox::ShownCount(), shown + 1) << "the box was asked";
+        EXPECT_EQ(MMsgBox::LastTitle(), words("kTxtExit"));
+        EXPECT_EQ(MMsgBox::LastText(), words("kTxtAreYouSure"));
+        EXPECT_EQ(std::string(MMsgBox::LastText()).find("kTxt"), std::string::npos);
+        EXPECT_EQ(menu->mExitCode, 0) << "answered No";
+    }
+    Close();
+    fetest::RemoveDemoTexts();
+}
+
 TEST_F(MainMenuTest, TheExitButtonLeavesTheGame) {
     gOptions.flags[OPT_nofrustration] = 1;
     Open();
@@ -333,6 +368,38 @@ TEST_F(MainMenuTest, TheExitButtonLeavesTheGame) {
     Press(GKEY_RETURN);
     EXPECT_EQ(menu->mExitCode, kFlowQuit);
     EXPECT_TRUE(fe->IsScreenStackEmpty());
+}
+
+// Each offered button of the shipped menu clicked: the screen it leads to,
+// or the game left after the exit box's Yes.
+TEST_F(MainMenuTest, EachOfferedButtonLeadsWhereItSaysWhenClicked) {
+    gOptions.flags[OPT_nofrustration] = 0;
+    const int unattended = MMsgBox::SetUnattended(0);
+    struct Case {
+        const char* button;
+        int code;
+        const char* top;  // the screen on top of the stack afterwards; "" none
+    } const cases[] = {
+        {"<SingleChallenge>", kFlowNextScreen, "CarSelect"},
+        {"<Options>", kFlowNextScreen, "Options"},
+        {"<Profiles>", kFlowNextScreen, "DriverProfile"},
+        {"<Exit>", kFlowQuit, ""},
+    };
+    Hands* hands = Hands::Install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        MainMenu::SetRememberedFocus(0);
+        fe->ClearScreenStack();
+        Open();
+        hands->Wait(2).Click(c.button).Wait(3);
+        if (c.code == kFlowQuit) hands->Click("<B0>").Wait(3);  // the exit box's Yes
+        EXPECT_EQ(hands->PlayOn(menu), c.code);
+        EXPECT_TRUE(hands->missed.empty());
+        const auto* top = fe->GetTopScreen();
+        EXPECT_EQ(top ? narrow(top->mInstance) : std::string(), c.top);
+        Close();
+    }
+    MMsgBox::SetUnattended(unattended);
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // the graphics page offers from a mode table of the test's own, the colour
 // depth in a window, the hardware's detail limits, and the audio page without
 // playlists.
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/GameRulesTestSeam.h"
+#include "Source/Core/Game/PlayerProfile.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
@@ -20,6 +25,7 @@
 #include "Source/World/Render/RenderCapsTestSeam.h"
 #include "cmn/zolt/Caps.h"
 #include "gui/widgets/GSliderBar.h"
+#include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
 #include "tests/gui/ScriptedInput.h"
 #include "tests/support/Files.h"
@@ -262,6 +268,46 @@ TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
     CloseModal(screen);
 }
 
+// A page's help is read whole across the line as soon as the page is turned
+// to (a help that ran in from the edge showed a few letters before the next
+// page started it over), and stays the while.
+TEST_F(OptionsScreens, TheHelpLineShowsThePagesWholeHelpRightAway) {
+    driver->AddFont("Body", 9, 14);
+    ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
+    rules->SetSetting(kSettingOptionsView, 0);
+    GUI* screen = OpenModal();
+    ASSERT_NE(screen, nullptr);
+    auto* ticker = static_cast<MTicker*>(screen->FindChild("<FOCUS_STATE>"));
+    ASSERT_TRUE(ticker && ticker->IsKindOf(MTicker::ClassId()));
+    screen->FindChild("<PAGES>")->SetFocus();
+    GUI_GetFocusWidget()->PostEvent(GEVENT_KEYDOWN, GKEY_RIGHT, 0);
+    Idle();
+    ASSERT_EQ(rules->GetSetting(kSettingOptionsView), 1);
+    // Drawn sixty times a second: within a second of the turn the help
+    // stands whole within the line, at half strength or more, and is still
+    // whole two seconds later.
+    const int width = ticker->mBounds.width;
+    auto whole = [&] {
+        if (ticker->Shown().empty()) return false;
+        const MTickerMessage* m = ticker->Shown().front();
+        const int left = width - m->mX;
+        return m->mTextWidth > 0 && left >= 0 && left + m->mTextWidth <= width && (m->mColor >> 24) >= 0x80;
+    };
+    int waited = 0;
+    while (!whole() && waited < GUI_SecondsToTicks(1.0f)) Idle(2), waited += 2;
+    auto state = [&] {
+        if (ticker->Shown().empty()) return std::string("nothing shown, ") + std::to_string(ticker->Waiting().size()) + " waiting";
+        const MTickerMessage* m = ticker->Shown().front();
+        return "x " + std::to_string(m->mX) + ", width " + std::to_string(m->mTextWidth) + " of " +
+               std::to_string(width) + ", alpha " + std::to_string(m->mColor >> 24);
+    };
+    EXPECT_TRUE(whole()) << "after " << waited << " ticks: " << state();
+    for (int t = 0; t < GUI_SecondsToTicks(2.0f); t += 2) Idle(2);
+    EXPECT_TRUE(whole()) << "two seconds on: " << state();
+    CloseModal(screen);
+    fetest::RemoveDemoTexts();
+}
+
 TEST_F(OptionsScreens, OnlyModesThatPassTheFilterAreOffered) {
     using F = GraphicsScreen::ModeFilter;
     F full;
@@ -346,6 +392,47 @@ TEST_F(OptionsScreens, ADetailAboveTheHardwaresLimitGoesBackToTheLimit) {
     EXPECT_EQ(page->mCarDetail->GetPos(), 3);
     EXPECT_EQ(rules->GetSetting(kSettingCarDetail), 3);
     EXPECT_EQ(MMsgBox::ShownCount(), shown + 1) << "the player is told";
+}
+
+// Leaving the options screen keeps its settings in "rendercaps.ini" and the
+// player's profile; on a full disk neither can be written, and the player is
+// told so, as the driver profile screen tells of a profile it cannot save.
+TEST_F(OptionsScreens, LeavingOnAFullDiskTellsThePlayerTheSettingsWereNotSaved) {
+    testsupport::TempDir folder{"qrz_optionsfull"};
+    const std::string slash = folder.path() + "/";
+    SetRenderCapsFolder(slash.c_str());
+    const char* previousFolder = SetProfileFolderOverride(slash.c_str());
+    std::snprintf(rules->GetDriverProfile(0)->mName, sizeof rules->GetDriverProfile(0)->mName, "Driver");
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full disk" : "room");
+        // A new player's profile, written under its name where none is.
+        ResetProfileTie();
+        GUI* screen = OpenModal();
+        ASSERT_NE(screen, nullptr);
+        GUI* focus = GUI_GetFocusWidget();
+        (focus ? focus : screen)->PostEvent(GEVENT_KEYDOWN, GKEY_ESCAPE, 0);
+        Idle();
+        Idle();
+        EXPECT_NE(screen->mExitCode, 0) << "Escape left the screen";
+        const int shown = MMsgBox::ShownCount();
+        testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<testsupport::FileSizeLimit> limit;
+            if (full) {
+                testsupport::EmptyFolder(folder.path());
+                limit = std::make_unique<testsupport::FileSizeLimit>(16);
+                ASSERT_TRUE(limit->Active());
+            }
+            CloseModal(screen);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(MMsgBox::ShownCount(), shown + (full ? 1 : 0)) << "the player is told only when it failed";
+        EXPECT_EQ(testsupport::FileExists(folder.path() + "/rendercaps.ini"), !full);
+        EXPECT_EQ(testsupport::FileExists(folder.path() + "/Driver.sav"), !full);
+    }
+    ResetProfileTie();
+    SetProfileFolderOverride(previousFolder);
+    SetRenderCapsFolder(nullptr);
 }
 
 TEST_F(OptionsScreens, ReflectionBrightnessAndTheStatisticsPageAreTheScreensValues) {
@@ -435,6 +522,109 @@ TEST_F(OptionsScreens, OnTheCreditsPageDownFastForwardsUpRewindsAndLettingGoRest
     fe->mCurrentInterface = nullptr;
     screen->EndModal();
     GUI_DestroyWidget(screen);
+}
+
+// ---- the profile the options are kept in
+
+// The options screen keeps what the player changed in the profile file that
+// player 1's profile came from (so it is there after a restart), and never
+// writes over a file the start could not load, nor back one the player
+// deleted; a last profile that could not be loaded is told of.
+class OptionsKeptInTheProfile : public OptionsScreens {
+protected:
+    void SetUp() override {
+        OptionsScreens::SetUp();
+        if (HasFatalFailure()) return;
+        mFolder = saves.path() + "/";
+        mPrevious = SetProfileFolderOverride(mFolder.c_str());
+    }
+    void TearDown() override {
+        SetProfileFolderOverride(mPrevious);
+        ResetProfileTie();
+        OptionsScreens::TearDown();
+    }
+    PlayerProfile& P1() { return *rules->GetDriverProfile(0); }
+    void WriteProfile(const char* name, int32_t money) {
+        DriverProfile record;
+        record.SetName(name);
+        record.SetSecondName(name);
+        record.mProfile.mMoney = money;
+        ASSERT_TRUE(record.Save((saves.path() + "/" + name + ".sav").c_str()));
+    }
+    int32_t MoneyIn(const char* name) {
+        DriverProfile record;
+        return record.Load((saves.path() + "/" + name + ".sav").c_str()) ? record.mProfile.mMoney : -1;
+    }
+    // The game starting: player 1 new, then the last profile.
+    bool Start() {
+        rules->SetDriverProfile(0, PlayerProfile());
+        const bool loaded = FrontEnd::LoadLastProfile();
+        // The first menu names a profile that came from nowhere.
+        if (P1().mName[0] == 0) std::snprintf(P1().mName, sizeof P1().mName, "Player");
+        return loaded;
+    }
+    void VisitOptions(int32_t money) {
+        P1().mMoney = money;
+        GUI* screen = OpenModal();
+        ASSERT_NE(screen, nullptr);
+        CloseModal(screen);
+    }
+
+    testsupport::TempDir saves{"qrz_optionsaves"};
+    std::string mFolder;
+    const char* mPrevious = nullptr;
+};
+
+TEST_F(OptionsKeptInTheProfile, OnlyTheProfileThePlayerHasIsWrittenAndOnlyWhileItIsWhole) {
+    const std::string damaged(2000, 'x');
+    struct Case {
+        const char* what;
+        const char* note;           // null: no note at all
+        std::function<void()> files;
+        bool loaded;
+        const char* untold;         // the profile the player is told of
+        int32_t annAfter, playerAfter;  // money in the files after a visit (-1: none there)
+        const char* annBytes;       // "damaged": the file as it was
+    };
+    const Case cases[] = {
+        {"a new player", nullptr, [] {}, false, "", -1, 33, nullptr},
+        {"a new player beside a profile of that name", nullptr, [&] { WriteProfile("Player", 7); }, false, "", -1, 7,
+         nullptr},
+        {"the last profile", "Ann", [&] { WriteProfile("Ann", 7); }, true, "", 33, -1, nullptr},
+        {"a damaged last profile", "Ann", [&] { ASSERT_TRUE(saves.write("Ann.sav", damaged)); }, false, "Ann", -1, -1,
+         "damaged"},
+        {"a last profile gone", "Ann", [] {}, false, "Ann", -1, -1, nullptr},
+        {"the last profile deleted in the game", "", [] {}, false, "", -1, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"Ann.sav", "Player.sav", "lastprof.ini"}) std::remove((saves.path() + "/" + f).c_str());
+        c.files();
+        if (c.note) ASSERT_TRUE(WriteLastProfileName(GUIStr(c.note)));
+        EXPECT_EQ(Start(), c.loaded);
+        EXPECT_EQ(std::string(fe->mUnloadedProfile.GetNarrow() ? fe->mUnloadedProfile.GetNarrow() : ""), c.untold);
+        fe->mUnloadedProfile = GUIStr();
+        VisitOptions(33);
+        EXPECT_EQ(MoneyIn("Ann"), c.annAfter);
+        EXPECT_EQ(MoneyIn("Player"), c.playerAfter);
+        if (c.annBytes) EXPECT_EQ(saves.read("Ann.sav"), damaged) << "never written over";
+    }
+}
+
+TEST_F(OptionsKeptInTheProfile, AProfileDeletedInTheGameDoesNotComeBack) {
+    WriteProfile("Ann", 7);
+    ASSERT_TRUE(WriteLastProfileName(GUIStr("Ann")));
+    ASSERT_TRUE(Start());
+    VisitOptions(8);
+    EXPECT_EQ(MoneyIn("Ann"), 8) << "the options kept in the profile";
+    ASSERT_EQ(DeleteProfileFiles("Ann.sav"), 1);
+    VisitOptions(9);
+    EXPECT_EQ(MoneyIn("Ann"), -1) << "not brought back by the options";
+    EXPECT_FALSE(Start()) << "nor at the next start";
+    EXPECT_TRUE(fe->mUnloadedProfile.IsEmpty()) << "a deleted profile is no news";
+    VisitOptions(10);
+    EXPECT_EQ(MoneyIn("Ann"), -1);
+    EXPECT_EQ(MoneyIn("Player"), -1) << "nor under the new player's name";
 }
 
 }  // namespace

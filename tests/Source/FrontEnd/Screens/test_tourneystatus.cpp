@@ -8,6 +8,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "gui/GInputDevice.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/TrackScreensEnv.h"
 
 namespace {
@@ -213,6 +214,27 @@ TEST_F(Tourney, AHeldKeyNeverPressesNextTwice) {
     EXPECT_EQ(TourneyStatus::sViewState, View::kPreviousResult);
     EXPECT_EQ(screen->OnKeyDown(GKEY_ESCAPE, 0), 1);
     EXPECT_EQ(screen->mExitCode, kFlowPreviousScreen) << "Escape is Back";
+}
+
+// The layout's buttons clicked as a player clicks them reach the screen.
+TEST_F(Tourney, NextAndBackWorkWhenClicked) {
+    const struct {
+        const char* button;
+        int exitCode, view;
+    } cases[] = {{"Next", kFlowNextScreen, View::kStandings}, {"Back", kFlowPreviousScreen, View::kLeftBack}};
+    Hands* hands = Hands::Install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        Close();
+        fe->ClearScreenStack();
+        fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
+        Event(1);
+        ASSERT_NE(Open(View::kLeftForward), nullptr);
+        hands->Wait(2).Click(c.button).Wait(2);
+        EXPECT_EQ(hands->PlayOn(screen), c.exitCode);
+        EXPECT_EQ(TourneyStatus::sViewState, c.view);
+        EXPECT_TRUE(hands->missed.empty());
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "gui/GInputDevice.h"
 #include "gui/widgets/GButton.h"
+#include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/TrackScreensEnv.h"
 
 namespace {
@@ -422,6 +423,36 @@ TEST_F(TrackSelect, EscapeIsBack) {
     Key(GKEY_ESCAPE);
     EXPECT_EQ(s->mExitCode, kFlowPreviousScreen);
     EXPECT_TRUE(fe->IsScreenStackEmpty());
+}
+
+// The shipped screen's buttons clicked: the track arrows and the direction
+// wheel's arrows choose, the description keeps the screen, Next goes on and
+// Back goes back.
+TEST_F(TrackSelect, EachButtonDoesItsWorkWhenClicked) {
+    Hands* hands = Hands::Install();
+    struct Case {
+        const char* leave;
+        int code;
+    } const cases[] = {{"<NEXT>", kFlowNextScreen}, {"<PREV>", kFlowPreviousScreen}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        fe->ClearScreenStack();
+        fe->PushScreen(GUIStr("Main"), GUIStr("MainMenu"));
+        profile->mLastTrack = 0;
+        TrackSelectScreen* s = OpenTracks();
+        ASSERT_NE(s, nullptr);
+        const int track = Spin()->GetSelection(), direction = Wheel()->mIndex;
+        int trackAfter = -1, directionAfter = -1, codeAfterDescription = -1;
+        hands->Wait(2).Click("<bR>").Wait(3).Do([&] { trackAfter = Spin()->GetSelection(); });
+        hands->Click("<bL>").Wait(3).Click("<bdn>").Wait(3).Do([&] { directionAfter = Wheel()->mIndex; });
+        hands->Click("<bup>").Wait(3).Click("<DESC>").Wait(3).Do([&] { codeAfterDescription = s->mExitCode; });
+        hands->Click(c.leave).Wait(3);
+        EXPECT_EQ(hands->PlayOn(s), c.code);
+        EXPECT_TRUE(hands->missed.empty()) << hands->missed.front();
+        EXPECT_NE(trackAfter, track) << "the right arrow changed the track";
+        EXPECT_NE(directionAfter, direction) << "the wheel's arrow changed the direction";
+        EXPECT_EQ(codeAfterDescription, 0);
+    }
 }
 
 }  // namespace

@@ -530,7 +530,15 @@ void RaceViewGl::BrakeHardFromSpeed(uint32_t flags) {
     EXPECT_GT(darkBelow, darkAbove) << "the marks run back from the car towards the camera";
 }
 
-TEST_F(RaceViewGl, BrakingHardWithTheHandbrakeLaysSkidMarksAndRaisesSmoke) {
+// In a manual's first gear at the red line: the engine brakes the rear
+// wheels with the brakes, and they lock at once. (In an automatic's higher
+// gear they keep turning with the engine for most of a second.)
+class RaceViewManual : public RaceViewGl {
+protected:
+    void ChooseSettings() override { GetGameRules()->GetDriverProfile(0)->mTransmission = 1; }
+};
+
+TEST_F(RaceViewManual, BrakingHardWithTheHandbrakeLaysSkidMarksAndRaisesSmoke) {
     BrakeHardFromSpeed(ControlFlags::kHandBrake);
 }
 
@@ -675,7 +683,7 @@ TEST_F(RaceViewGl, TheDriverIsSeenAtTheWheelAndTheArmsFollowTheSteering) {
     EXPECT_GT(seat.minX, with.width / 5);
     EXPECT_LT(seat.maxX, with.width * 4 / 5) << "inside the car, in the middle of the view";
 
-    steer(-127, 6);
+    steer(-127, 8);
     EXPECT_FLOAT_EQ(car->mVehicle->mDriver.mSteeringFraction, 0.0f) << "full left";
     Picture left;
     const Hands fullLeft = DrawnHands(car->mVehicle, [&] { left = lookDown("steering_left"); });

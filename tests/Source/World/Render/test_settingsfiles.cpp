@@ -106,7 +106,7 @@ TEST_F(SettingsFilesTest, AWriteThatCannotFinishKeepsTheOldFile) {
         const std::string old = testsupport::ReadFile(f.name);
         ASSERT_GT(old.size(), 32u);
         f.change();
-        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_FILE};
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         {
             testsupport::FileSizeLimit limit(16);
             ASSERT_TRUE(limit.Active());

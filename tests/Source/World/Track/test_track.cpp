@@ -662,7 +662,10 @@ TEST_F(TrackRings, OnlyAnArchiveWithBothParticleFilesHasEffectsAndDamagedOnesAre
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rebuild(0, c.members);
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        ForgetDataRefusals();
+        // The archive's refusals on the alert channel, the emitters' own on the general one.
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(5, out, PRINTCH_GENERAL);
         testsupport::WarningCapture warnings;  // damaged data is said, never asserted
         track->LevelReset();
         const ParticleManager* m = track->Record(0, 0).particles;
@@ -674,6 +677,7 @@ TEST_F(TrackRings, OnlyAnArchiveWithBothParticleFilesHasEffectsAndDamagedOnesAre
         if (c.report) EXPECT_TRUE(out.contains({c.report})) << out.takeText();
         EXPECT_TRUE(warnings.empty()) << warnings.takeText();
     }
+    ForgetDataRefusals();
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------
@@ -783,7 +787,7 @@ TEST_F(TrackRings, DamagedCompartmentsAreReportedOncePerFile) {
         }
         ForgetDataRefusals();
         testsupport::WarningCapture warnings;
-        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_GENERAL};
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         files.blocking.clear();
         // A later reset reads the ring again.
         for (int reset = 0; reset < 3; ++reset) {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# An unattended race on the demo data: `qrz -nofrontend -nomovie` with no
+# display answers the grid, the results and the end-of-race menu with their
+# default buttons, the AI drives the player's car, and the run ends by itself
+# with exit code 0 and the results on standard error. Run twice:
+#  - on the demo data as made: the race is finished, nothing else is said and
+#    no log is written;
+#  - on a copy with damaged files: each one is named on exactly one line of
+#    standard error, the same lines are in the game's log (qrz.log), and the
+#    race is still run to its end.
+set -u
+qrz=$1
+mkdemo=$2
+# The controller files sit beside the executable: a link to the game in a
+# folder of its own (beside the original, so a hard link works).
+dir=$(mktemp -d -p "$(dirname "$qrz")" race.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+mkdir -p "$dir/data" "$dir/home"
+"$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
+cp -r "$dir/data" "$dir/damaged"
+
+fail=0
+# One run in a data folder; its exit code is checked and its standard error
+# kept in run.err there.
+race() {
+  local data=$1 lastprof=${2:-}
+  rm -rf "$dir/home" && mkdir -p "$dir/home"
+  if [ -n "$lastprof" ]; then
+    # The save folder's last profile names one that is not there.
+    local save="$dir/home/Documents/QX Games/Tarvex Brakhan 2 (DEMO)"
+    mkdir -p "$save" && printf '[lastprof]\r\nprof=%s\r\n' "$lastprof" > "$save/lastprof.ini"
+  fi
+  (cd "$data" && XDG_RUNTIME_DIR=$dir/home HOME=$dir/home timeout 600 "$dir/qrz" -nofrontend -nomovie 2>run.err)
+  local rc=$?
+  [ $rc -eq 0 ] || { echo "$data: exit code $rc, not 0"; cat "$data/run.err"; fail=1; }
+  grep -q '^qrz: results$' "$data/run.err" || { echo "$data: no results printed"; cat "$data/run.err"; fail=1; }
+  # A finished race gives the player a time (mm:ss.hh) on the results page.
+  grep -Eq '^qrz: +1\. .*[0-9][0-9]:[0-9][0-9]\.[0-9][0-9]' "$data/run.err" ||
+    { echo "$data: the player's race has no time"; cat "$data/run.err"; fail=1; }
+  [ -f "$data/memory.TXT" ] || { echo "$data: no memory.TXT"; fail=1; }
+}
+
+race "$dir/data"
+others=$(grep -v '^qrz: ' "$dir/data/run.err")
+[ -z "$others" ] || { echo "the demo data made the game say:"; echo "$others"; fail=1; }
+[ ! -e "$dir/data/qrz.log" ] || { echo "a run with nothing to say wrote qrz.log"; fail=1; }
+
+# Damage: empty, cut short, garbage, missing, and a last profile that is not
+# there. Each file is named once.
+d=$dir/damaged
+: > "$d/AUDIO/SFX/Gen.bnk"
+head -c 40 "$dir/data/AUDIO/SPEECH/english/events.evt" > "$d/AUDIO/SPEECH/english/events.evt"
+printf 'garbage \x01\x02\x03 no ini here\n' > "$d/AI/AIChaseDefs.ini"
+rm "$d/AUDIO/MUSIC/music.ini"
+: > "$d/AUDIO/SFX/volumes.ini"
+rm "$d/FRONTEND/Editor.ffn"
+race "$d" Ghost
+for f in AUDIO/SFX/Gen.bnk AUDIO/SPEECH/english/events.evt AI/AIChaseDefs.ini AUDIO/MUSIC/music.ini \
+         AUDIO/SFX/volumes.ini FRONTEND/Editor.ffn Ghost.sav; do
+  name=$(basename "$f")
+  n=$(grep -c -F "$name" "$d/run.err")
+  [ "$n" -eq 1 ] || { echo "$f named on $n lines of standard error, not 1"; fail=1; }
+  l=$(grep -c -F "$name" "$d/qrz.log" 2>/dev/null)
+  [ "${l:-0}" -eq 1 ] || { echo "$f named on ${l:-0} lines of qrz.log, not 1"; fail=1; }
+done
+grep -q "VQAssert" "$d/run.err" && { echo "damaged data raised an assertion box"; fail=1; }
+[ $fail -eq 0 ] || cat "$d/run.err"
+[ $fail -eq 0 ] && echo "unattended race: 1 passed, 0 failed"
+exit $fail
