@@ -3,6 +3,7 @@
 // command do nothing and let the script go on.
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -165,7 +166,12 @@ bool Advance(GScriptCommand* c, int32_t elapsed, int32_t ticks, float* t) {
 
 int32_t Ticks(const GUIStr& seconds) { return GUI_SecondsToTicks(ToFloat(seconds)); }
 
-int Lerp(int from, int to, float t) { return GUI_RoundToInt(float(from) + float(to - from) * t); }
+// Worked out wide: the ends may be anywhere in the int range (the difference
+// of two ints needs 33 bits); the result, rounded half to even, is held in it.
+int Lerp(int from, int to, float t) {
+    const double v = std::nearbyint(double(from) + double(int64_t(to) - int64_t(from)) * double(t));
+    return v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int(v));
+}
 
 // Applies start..end at t for a timed command of the given duration text.
 template <class Apply>

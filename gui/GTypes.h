@@ -2,9 +2,16 @@
 // vehicles and the screens lay out and compute with them), so their field
 // order and arithmetic are fixed.
 #pragma once
+#include <cstdint>
+
 #include "gui/GObject.h"
 
 struct MATRIX3;
+
+// A coordinate worked out wide, held inside the int range.
+inline int GUI_ClampToInt(int64_t value) {
+    return value < INT32_MIN ? INT32_MIN : (value > INT32_MAX ? INT32_MAX : int(value));
+}
 
 class GPoint : public GObject {
 public:
@@ -14,8 +21,14 @@ public:
     GPoint() = default;
     GPoint(int px, int py) : x(px), y(py) {}
 
-    GPoint operator+(const GPoint& o) const { return GPoint(x + o.x, y + o.y); }
-    GPoint operator-(const GPoint& o) const { return GPoint(x - o.x, y - o.y); }
+    // Positions come from layouts and scripts and may lie anywhere in the int
+    // range: sums are held in it.
+    GPoint operator+(const GPoint& o) const {
+        return GPoint(GUI_ClampToInt(int64_t(x) + o.x), GUI_ClampToInt(int64_t(y) + o.y));
+    }
+    GPoint operator-(const GPoint& o) const {
+        return GPoint(GUI_ClampToInt(int64_t(x) - o.x), GUI_ClampToInt(int64_t(y) - o.y));
+    }
     bool operator==(const GPoint& o) const { return x == o.x && y == o.y; }
     bool operator!=(const GPoint& o) const { return !(*this == o); }
 };
@@ -50,15 +63,21 @@ public:
     bool operator!=(const GRect& o) const { return !(*this == o); }
 
     GPoint GetTopLeft() const { return GPoint(x, y); }
-    GPoint GetTopRight() const { return GPoint(x + width, y); }
-    GPoint GetBottomLeft() const { return GPoint(x, y + height); }
-    GPoint GetBottomRight() const { return GPoint(x + width, y + height); }
-    GPoint GetCenter() const { return GPoint(x + width / 2, y + height / 2); }
+    GPoint GetTopRight() const { return GPoint(x, y) + GPoint(width, 0); }
+    GPoint GetBottomLeft() const { return GPoint(x, y) + GPoint(0, height); }
+    GPoint GetBottomRight() const { return GPoint(x, y) + GPoint(width, height); }
+    GPoint GetCenter() const { return GPoint(x, y) + GPoint(width / 2, height / 2); }
     GSize GetSize() const { return GSize(width, height); }
 
     bool Contains(const GPoint& p) const;
-    GRect Offset(const GPoint& p) const { return GRect(x + p.x, y + p.y, width, height); }
-    GRect OffsetNeg(const GPoint& p) const { return GRect(x - p.x, y - p.y, width, height); }
+    GRect Offset(const GPoint& p) const {
+        const GPoint at = GetTopLeft() + p;
+        return GRect(at.x, at.y, width, height);
+    }
+    GRect OffsetNeg(const GPoint& p) const {
+        const GPoint at = GetTopLeft() - p;
+        return GRect(at.x, at.y, width, height);
+    }
 
     // Smallest rectangle enclosing both.
     void UnionWith(const GRect& r);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -1064,6 +1066,30 @@ bool FILE_findfirst(const char* pattern, FINDDATA* find) {
     if (!FILEW32_posixpath(folder.c_str(), real, sizeof real)) return false;
     DIR* dir = opendir(real);
     if (!dir) return false;
+    FindSearch* s = new FindSearch{dir, real, wild};
+    if (!nextMatch(s, find)) {
+        closedir(dir);
+        delete s;
+        return false;
+    }
+    find->handle = reinterpret_cast<intptr_t>(s);
+    return true;
+}
+
+bool FILE_findfirstnative(const char* folder, const char* pattern, FINDDATA* find, char* why, size_t whySize) {
+    if (why && whySize) why[0] = 0;
+    if (!find) return false;
+    find->handle = -1;
+    find->attributes = 0;
+    find->size = 0;
+    find->name[0] = 0;
+    const std::string wild = pattern && *pattern ? pattern : "*.*";
+    const std::string real = folder && *folder ? folder : ".";
+    DIR* dir = opendir(real.c_str());
+    if (!dir) {
+        if (why && whySize) snprintf(why, whySize, "%s", strerror(errno));
+        return false;
+    }
     FindSearch* s = new FindSearch{dir, real, wild};
     if (!nextMatch(s, find)) {
         closedir(dir);

@@ -10,6 +10,7 @@
 // opened archive when a read-only open finds nothing on disk).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "nixa/disk.h"
@@ -193,6 +194,11 @@ struct FINDDATA {
     char name[260];
 };
 bool FILE_findfirst(const char* pattern, FINDDATA* find);
+// The same search in a folder named as the system names it: nothing in the
+// name is mapped (a "\" is a character of a name, letter case counts). The
+// pattern is "*.*" when empty. When the folder cannot be read, false with the
+// system's reason in `why` (when given); `why` is empty otherwise.
+bool FILE_findfirstnative(const char* folder, const char* pattern, FINDDATA* find, char* why, size_t whySize);
 bool FILE_findnext(FINDDATA* find);
 void FILE_findclose(FINDDATA* find);
 bool setdirectory(const char* path);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "nixa/print.h"
+#include "nixa/shape.h"
 #include "nixa/system.h"
 
 namespace {
@@ -240,6 +241,11 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
     const int sheetHeight = readS16(p + sheet + 6);
     if (sheetWidth <= 0 || sheetHeight <= 0)
         return refuse("glyph sheet of %d x %d texels", sheetWidth, sheetHeight);
+    // The sheet's pixels and the blocks chained behind it (its palette) must
+    // lie inside the record too: the glyph-page cache reads them directly.
+    char why[160];
+    if (!SHAPE_checkchainreason(p + sheet, int32_t(end - sheet), why, int32_t(sizeof why)))
+        return refuse("glyph sheet at %u: %s", sheet, why);
     for (uint32_t i = 0; i < count; ++i) {
         const FONTGLYPH* g = reinterpret_cast<const FONTGLYPH*>(p + table + i * gsize);
         if (g->width == 0 || g->height == 0) continue;

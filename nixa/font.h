@@ -145,9 +145,10 @@ void FONT_setrenderer(const FONTRENDEROPS* ops);
 // The installed table; null while the built-in (drawing nothing) is in use.
 const FONTRENDEROPS* FONT_getrenderer();
 
-// True when the record's header, glyph table, kerning runs and sheet header
-// all lie inside its first `size` bytes (and inside its own size field) and
-// the glyph table is sorted; otherwise false with a warning (PRINT_warning).
+// True when the record's header, glyph table, kerning runs and glyph sheet
+// (its pixels and the blocks chained behind it) all lie inside its first
+// `size` bytes (and inside its own size field) and the glyph table is
+// sorted; otherwise false with a warning (PRINT_warning).
 // The record must be 4-byte aligned, as loaded records are.
 bool FONT_check(const FONTDATA* font, uint32_t size);
 // The same check for a loader that reports a refusal itself: the reason goes

@@ -348,6 +348,18 @@ bool SHAPE_checkchain(const void* block, int32_t room) {
     return CheckChain(static_cast<const uint8_t*>(block), room, "SHAPE_checkchain", -1);
 }
 
+bool SHAPE_checkchainreason(const void* block, int32_t room, char* why, int32_t whySize) {
+    char ignored[1];
+    char* reason = why && whySize > 0 ? why : ignored;
+    reason[0] = 0;
+    tQuietReason = reason;
+    tQuietReasonSize = why && whySize > 0 ? whySize : 1;
+    const bool ok = SHAPE_checkchain(block, room);
+    tQuietReason = nullptr;
+    tQuietReasonSize = 0;
+    return ok;
+}
+
 bool SHAPE_checkfilereason(const void* file, int32_t size, char* why, int32_t whySize) {
     char ignored[1];
     char* reason = why && whySize > 0 ? why : ignored;

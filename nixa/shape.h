@@ -73,6 +73,8 @@ bool SHAPE_checkfile(const void* file, int32_t size);
 bool SHAPE_checkfilereason(const void* file, int32_t size, char* why, int32_t whySize);
 // One chain that has `room` bytes from its first block on.
 bool SHAPE_checkchain(const void* block, int32_t room);
+// The same check, quiet, as SHAPE_checkfilereason.
+bool SHAPE_checkchainreason(const void* block, int32_t room, char* why, int32_t whySize);
 
 // ---- Lookup (checked files) ----------------------------------------------------------
 // The first shape of that exact name: its long name when it has one, else its

@@ -3,14 +3,17 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ucontext.h>
 
 namespace {
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+// SIGABRT: the C library's own checks (a damaged heap) end the program through abort().
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 thread_local sigjmp_buf* tJump = nullptr;
 thread_local CrashFilter tFilter = nullptr;
@@ -21,6 +24,13 @@ alignas(16) char gAltStack[64 * 1024];
 std::atomic<bool> gGuarded{false};
 pthread_t gGuardThread;
 volatile sig_atomic_t gEndCode = 0;
+// The end of a crashed run as CRASH_setending gave it (-1: none).
+volatile sig_atomic_t gCrashCode = -1;
+volatile sig_atomic_t gCrashSeconds = 0;
+std::atomic<bool> gEnding{false};
+// A fault of a thread without a guard, handed to the guarded thread.
+CrashInfo gForwarded{};
+std::atomic<bool> gForwardPending{false};
 
 void restoreDefault(int sig) {
     struct sigaction sa{};
@@ -33,10 +43,73 @@ void restoreDefault(int sig) {
 // than one the processor raised.
 bool sentByProcess(const siginfo_t* si) { return si && si->si_code <= 0; }
 
+// The thread's own fault: one the processor raised, or abort() called on it.
+bool ownFault(int sig, const siginfo_t* si) {
+    if (!sentByProcess(si)) return true;
+    return sig == SIGABRT && si && si->si_code == SI_TKILL && si->si_pid == getpid();
+}
+
+void fillInfo(CrashInfo* info, int sig, const siginfo_t* si, void* uc) {
+    *info = CrashInfo{};
+    info->code = CRASH_codefor(sig, si ? si->si_code : 0);
+    info->signal = sig;
+    info->context = uc;
+#if defined(__x86_64__)
+    if (!uc) return;
+    auto* ctx = static_cast<ucontext_t*>(uc);
+    const greg_t* g = ctx->uc_mcontext.gregs;
+    info->rip = uint64_t(g[REG_RIP]); info->rsp = uint64_t(g[REG_RSP]); info->rbp = uint64_t(g[REG_RBP]);
+    info->rax = uint64_t(g[REG_RAX]); info->rbx = uint64_t(g[REG_RBX]); info->rcx = uint64_t(g[REG_RCX]);
+    info->rdx = uint64_t(g[REG_RDX]); info->rsi = uint64_t(g[REG_RSI]); info->rdi = uint64_t(g[REG_RDI]);
+#endif
+}
+
+void endNow(int sig);
+
+// From here on the process is on its way out with `code`: a further fault, a
+// quit signal or the deadline end it at once.
+struct sigaction endAction() {
+    struct sigaction sa{};
+    sa.sa_handler = endNow;
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    return sa;
+}
+
+// Only the deadline: the process ends with `code` when `seconds` have passed.
+void armDeadline(int code, unsigned seconds) {
+    gEndCode = code;
+    const struct sigaction sa = endAction();
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(seconds);
+}
+
+void armEnding(int code, unsigned seconds) {
+    gEndCode = code;
+    gEnding.store(true);
+    const struct sigaction sa = endAction();
+    for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    armDeadline(code, seconds);
+}
+
 void onSignal(int sig, siginfo_t* si, void* uc) {
     if (!tJump || !tFilter) {
+        const bool elsewhere = gGuarded.load() && !pthread_equal(pthread_self(), gGuardThread);
+        if (elsewhere && gCrashCode >= 0 && ownFault(sig, si)) {
+            // This thread crashed (a sound or loading thread, say): the guarded
+            // thread gives the report and ends the run; this one stops here,
+            // whatever locks it holds. Should nobody take the fault over, the
+            // deadline still ends the process.
+            fillInfo(&gForwarded, sig, si, uc);
+            gForwarded.context = nullptr;  // not the guarded thread's to resume
+            gForwardPending.store(true);
+            armDeadline(gCrashCode, unsigned(gCrashSeconds));
+            pthread_kill(gGuardThread, sig);
+            for (;;) pause();
+        }
         // Sent from outside to a thread without a guard: the guarded thread takes it.
-        if (sentByProcess(si) && gGuarded.load() && !pthread_equal(pthread_self(), gGuardThread)) {
+        if (sentByProcess(si) && elsewhere) {
             pthread_kill(gGuardThread, sig);
             return;
         }
@@ -47,18 +120,19 @@ void onSignal(int sig, siginfo_t* si, void* uc) {
         return;
     }
     CrashInfo info{};
-    info.code = CRASH_codefor(sig, si ? si->si_code : 0);
-    info.signal = sig;
-    info.context = uc;
-#if defined(__x86_64__)
-    auto* ctx = static_cast<ucontext_t*>(uc);
-    const greg_t* g = ctx->uc_mcontext.gregs;
-    info.rip = uint64_t(g[REG_RIP]); info.rsp = uint64_t(g[REG_RSP]); info.rbp = uint64_t(g[REG_RBP]);
-    info.rax = uint64_t(g[REG_RAX]); info.rbx = uint64_t(g[REG_RBX]); info.rcx = uint64_t(g[REG_RCX]);
-    info.rdx = uint64_t(g[REG_RDX]); info.rsi = uint64_t(g[REG_RSI]); info.rdi = uint64_t(g[REG_RDI]);
-#endif
+    if (sentByProcess(si) && si->si_pid == getpid() && gForwardPending.exchange(false)) {
+        info = gForwarded;  // another thread's fault, its registers
+    } else {
+        fillInfo(&info, sig, si, uc);
+    }
     int answer = tFilter(&info);
-    if (answer == CRASH_EXECUTE_HANDLER) siglongjmp(*tJump, 1);
+    if (answer == CRASH_EXECUTE_HANDLER) {
+        // The report comes next, on a process whose locks and heap may be in
+        // any state: from here it cannot outlive the deadline, a second fault
+        // or a request to quit.
+        if (gCrashCode >= 0) armEnding(gCrashCode, unsigned(gCrashSeconds));
+        siglongjmp(*tJump, 1);
+    }
     if (answer == CRASH_CONTINUE_SEARCH) {
         restoreDefault(sig);
         if (sentByProcess(si)) raise(sig);
@@ -67,12 +141,12 @@ void onSignal(int sig, siginfo_t* si, void* uc) {
 }
 
 void endNow(int sig) {
-    static const char kFault[] = "qrz: the teardown after the crash faulted; ending now\n";
-    static const char kLate[] = "qrz: the teardown after the crash did not end in time; ending now\n";
-    const char* note = sig == SIGALRM ? kLate : kFault;
-    size_t length = sig == SIGALRM ? sizeof kLate - 1 : sizeof kFault - 1;
-    ssize_t written = write(STDERR_FILENO, note, length);
-    (void)written;
+    if (sig == SIGALRM)
+        CRASH_write("qrz: the teardown after the crash did not end in time; ending now\n");
+    else if (sig == SIGINT || sig == SIGTERM)
+        CRASH_write("qrz: quit requested after the crash; ending now\n");
+    else
+        CRASH_write("qrz: the teardown after the crash faulted; ending now\n");
     _exit(gEndCode);
 }
 
@@ -86,6 +160,8 @@ struct GuardScope {
         tFilter = prevFilter;
         if (!outermost) return;
         gGuarded.store(false);
+        // After a crash the ending's own handlers stay.
+        if (gEnding.load()) return;
         for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &gOld[i], nullptr);
     }
 };
@@ -97,6 +173,7 @@ uint32_t CRASH_codefor(int sig, int siCode) {
     case SIGBUS: return siCode == BUS_ADRALN ? EXC_DATATYPE_MISALIGNMENT : EXC_ACCESS_VIOLATION;
     case SIGILL: return (siCode == ILL_PRVOPC || siCode == ILL_PRVREG) ? EXC_PRIV_INSTRUCTION : EXC_ILLEGAL_INSTRUCTION;
     case SIGTRAP: return siCode == TRAP_TRACE ? EXC_SINGLE_STEP : EXC_BREAKPOINT;
+    case SIGABRT: return EXC_FATAL_APP_EXIT;
     case SIGFPE:
         switch (siCode) {
         case FPE_INTDIV: return EXC_INT_DIVIDE_BY_ZERO;
@@ -149,13 +226,24 @@ bool CRASH_guard(void (*body)(void*), void* arg, CrashFilter filter) {
     return true;
 }
 
-void CRASH_endonfault(int code, unsigned seconds) {
-    gEndCode = code;
-    struct sigaction sa{};
-    sa.sa_handler = endNow;
-    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals) sigaction(sig, &sa, nullptr);
-    sigaction(SIGALRM, &sa, nullptr);
-    alarm(seconds);
+void CRASH_endonfault(int code, unsigned seconds) { armEnding(code, seconds); }
+
+void CRASH_setending(int code, unsigned seconds) {
+    gCrashSeconds = sig_atomic_t(seconds);
+    gCrashCode = code;
+}
+
+bool CRASH_ending() { return gEnding.load(); }
+
+void CRASH_write(const char* text) {
+    if (!text) return;
+    size_t length = 0;
+    while (text[length]) ++length;
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= size_t(n);
+    }
 }

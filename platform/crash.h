@@ -1,15 +1,16 @@
 // The crash guard: a stand-in for a structured-exception guard around a call.
-// Faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) raised on the guarded thread
-// are handled on an alternate stack and handed to a filter as an exception
-// record with the machine's registers; a C++ exception leaving the call is
-// handed to it too, as the C++ exception code. Such a signal sent to the
-// process from outside (kill) goes to the guarded thread whichever thread the
-// system delivered it to.
+// Faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, and SIGABRT from abort())
+// raised on the guarded thread are handled on an alternate stack and handed to
+// a filter as an exception record with the machine's registers; a C++
+// exception leaving the call is handed to it too, as the C++ exception code.
+// Such a signal sent to the process from outside (kill) goes to the guarded
+// thread whichever thread the system delivered it to.
 #pragma once
 #include <cstdint>
 
 // Exception codes as the report names them.
 enum : uint32_t {
+    EXC_FATAL_APP_EXIT = 0x40000015u,  // abort()
     EXC_DATATYPE_MISALIGNMENT = 0x80000002u,
     EXC_BREAKPOINT = 0x80000003u,
     EXC_SINGLE_STEP = 0x80000004u,
@@ -52,7 +53,22 @@ bool CRASH_guard(void (*body)(void*), void* arg, CrashFilter filter);
 uint32_t CRASH_codefor(int sig, int siCode);
 
 // For the teardown after a crash report: from now on another fault anywhere in
-// the process, or a teardown that has not ended within `seconds`, ends the
-// process at once with `code` (the report has been given; a second fault or a
-// lock the crash left held must not turn it into another ending).
+// the process, a quit signal (SIGINT, SIGTERM), or a teardown that has not
+// ended within `seconds`, ends the process at once with `code` (the report has
+// been given; a second fault or a lock the crash left held must not turn it
+// into another ending).
 void CRASH_endonfault(int code, unsigned seconds);
+
+// How a crashed run ends. Once set, a guard whose filter chooses the handler
+// puts the process on that ending (CRASH_endonfault with these values) before
+// its call is abandoned, so the handler's report and teardown cannot hang or
+// fault it into another ending. A fault of a thread without a guard (its own:
+// raised by the processor, or abort() on it) while a guard runs elsewhere is
+// handed to the guarded thread's filter with that thread's registers, and the
+// faulting thread stops for good.
+void CRASH_setending(int code, unsigned seconds);
+// True once the process is on a crash's ending.
+bool CRASH_ending();
+// Writes the text to stderr without a lock or an allocation (safe in a
+// signal handler and on a damaged heap).
+void CRASH_write(const char* text);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Signals sent to a headless run of the game.
-#   crash: a fault (SIGSEGV, SIGFPE) once the graphics device is up ends the game
-#          with the crash report on stderr and exit code 2, and nothing faults
-#          or hangs in the teardown after it.
+#   crash: a fault (SIGSEGV, SIGFPE, and SIGABRT as the C library's heap checks
+#          raise it) once the graphics device is up ends the game with the
+#          crash report on stderr and exit code 2, and nothing faults or hangs
+#          in the teardown after it; a request to quit during that teardown
+#          ends it at once, still with code 2.
 #   quit:  Ctrl+C (SIGINT) or kill (SIGTERM) ends the game promptly through its
 #          normal shutdown: exit code 0, the memory report written, the request
 #          noted. Promptly is counted in frames, not seconds: a request during
@@ -78,7 +80,7 @@ crash)
   # A crash skips the shutdown of the subsystems, so what they hold is never
   # given back: no leak report for these runs.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-  for sig in SEGV FPE; do
+  for sig in SEGV FPE ABRT; do
     start
     if ! wait_for_lock || ! wait_for_graphics; then
       echo "SIG$sig: the game never started its graphics"; cat run.err; fail=1; kill -KILL "$pid" 2>/dev/null; wait "$pid"; continue

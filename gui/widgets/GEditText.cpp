@@ -607,16 +607,19 @@ void GEditText::LayoutChildren(GDisplayDriver* driver) {
     if (mScroll.y > 0) mScroll.y = 0;
     const GPoint caret = ScreenToClient(GetCharScreenPos(mCaret));
     const GRect area = GetTextRect();
-    if (caret.x < area.x)
-        mScroll.x += area.x - caret.x;
-    else if (caret.x > area.x + area.width)
-        mScroll.x -= caret.x - (area.x + area.width);
+    // Worked out wide: a layout's margin may put the text area anywhere.
+    const int64_t left = area.x, right = left + area.width;
+    if (caret.x < left)
+        mScroll.x = GUI_ClampToInt(mScroll.x + (left - caret.x));
+    else if (caret.x > right)
+        mScroll.x = GUI_ClampToInt(mScroll.x - (caret.x - right));
     if (!(mLayout & LAYOUT_SHRINKTOFIT) && (mTextStyle & TS_MULTILINE)) {
-        const int fontHeight = GetFontHeight();
-        if (caret.y < area.y)
-            mScroll.y += area.y - caret.y;
-        else if (caret.y + fontHeight > area.y + area.height)
-            mScroll.y -= caret.y + fontHeight - (area.y + area.height);
+        const int64_t fontHeight = GetFontHeight();
+        const int64_t top = area.y, bottom = top + area.height;
+        if (caret.y < top)
+            mScroll.y = GUI_ClampToInt(mScroll.y + (top - caret.y));
+        else if (caret.y + fontHeight > bottom)
+            mScroll.y = GUI_ClampToInt(mScroll.y - (caret.y + fontHeight - bottom));
     }
 }
 

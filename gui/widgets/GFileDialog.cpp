@@ -2,6 +2,8 @@
 #include "gui/widgets/GFileDialog.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gui/GClassRegistry.h"
 #include "gui/GListItem.h"
@@ -14,7 +16,30 @@ namespace {
 
 bool IsFolder(const GListItem* item) { return item && (uint32_t(item->mValue) & FILEATTR_DIRECTORY) != 0; }
 
-bool IsSeparator(int c) { return c == '\\' || c == '/'; }
+// The folder is a path as the system names it: "/" separates its names, and
+// a "\" is a character of a name.
+bool IsSeparator(int c) { return c == '/'; }
+
+// "." and empty names dropped, ".." taking the name before it away; always
+// absolute, "/" alone for the root.
+GUIStr Normalised(const std::string& path) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(at, end - at);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (const std::string& name : names) out += "/" + name;
+    return GUIStr(out.empty() ? "/" : out.c_str());
+}
 
 // Upper-cased character codes, the shorter text first when one is the start of the other.
 int CompareUpper(const GUIStr& a, const GUIStr& b) {
@@ -102,7 +127,17 @@ void GFileDialog::Refresh() {
     if (!child || !child->IsKindOfClass(&GListBox::StaticClassName)) return;
     auto* list = static_cast<GListBox*>(child);
     list->GetTable().Clear();
-    list->AddFiles(0, mDirectory, mPattern, LISTFILES_ATTRIBUTES, mAttributeMask, nullptr, 0);
+    list->AddFiles(0, mDirectory, mPattern, LISTFILES_ATTRIBUTES | LISTFILES_NATIVEFOLDER, mAttributeMask, nullptr, 0);
+    if (list->GetListFailure().GetLength()) {
+        // A folder that cannot be read still leads back up, and says why it
+        // shows nothing (a row that cannot be chosen).
+        GListItemTable& table = list->GetTable();
+        if ((mAttributeMask & FILEATTR_DIRECTORY) && !mDirectory.EqualsText("/"))
+            table.SetItem(GListItem("..", int(FILEATTR_DIRECTORY)), table.GetRowCount(), 0);
+        const int row = table.GetRowCount();
+        table.SetItem(GListItem(list->GetListFailure()), row, 0);
+        table.SetItemDisabled(row, 1);
+    }
     if (mSortMode & FILESORT_EXTENSION)
         list->GetTable().SortRows(0, &GFileDialog::CompareByExtension);
     else if (mSortMode & FILESORT_NAME)
@@ -122,7 +157,7 @@ void GFileDialog::EnterFolder(const GUIStr& name) {
         return;
     }
     if (name.EqualsText(".")) return;
-    if (mDirectory.GetLength() && !IsSeparator(mDirectory.GetAt(mDirectory.GetLength() - 1))) mDirectory += "\\";
+    if (!mDirectory.GetLength() || !IsSeparator(mDirectory.GetAt(mDirectory.GetLength() - 1))) mDirectory += "/";
     mDirectory += name;
 }
 
@@ -132,7 +167,7 @@ void GFileDialog::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
         auto* list = static_cast<GListBox*>(child);
         const int row = list->GetTable().GetFirstSelected();
         const GListItem* item = row >= 0 ? list->GetTable().GetItem(row, 0) : nullptr;
-        if (!item) return;
+        if (!item || list->GetTable().IsItemDisabled(row)) return;
         if (IsFolder(item)) {
             const GUIStr name = item->mText;
             EnterFolder(name);
@@ -152,17 +187,17 @@ GFileDialog* GFileDialog::Create(const GUIStr& fileName, const GUIStr& instanceN
     GUI* widget = CreateOfClass(fileName, instanceName, className, parent, &GFileDialog::StaticClassName);
     if (!widget) return nullptr;
     auto* dialog = static_cast<GFileDialog*>(widget);
-    dialog->mDirectory = directory;
-    if (directory.GetLength() == 0 || !IsSeparator(directory.GetAt(0))) {
+    // The starting folder is the game's path (any letter case, "\" or "/"
+    // between names) of a folder, relative ones from the current folder; the
+    // dialog keeps the system's own name for it, without "." or "..".
+    std::string start = directory.GetNarrow() ? directory.GetNarrow() : "";
+    if (start.empty() || (start[0] != '/' && start[0] != '\\')) {
         char current[512];
-        if (getdirectory(current)) {
-            dialog->mDirectory = current;
-            if (directory.GetLength()) {
-                dialog->mDirectory += "/";
-                dialog->mDirectory += directory;
-            }
-        }
+        if (getdirectory(current)) start = std::string(current) + (start.empty() ? "" : "/" + start);
     }
+    char native[1024];
+    if (FILEW32_posixpath(start.c_str(), native, sizeof native)) start = native;
+    dialog->mDirectory = Normalised(start);
     dialog->mPattern = pattern;
     dialog->mFileName = chosenName;
     dialog->mAttributeMask = attributeMask;

@@ -8,18 +8,18 @@ void GUI_BeginGreyParts(GUI* owner, const GGreyPart* parts, int count) {
     if (!owner || !parts) return;
     owner->SetChildFileName("");
     for (int i = 0; i < count; ++i) {
-        const GGreyPart& spec = parts[i];
-        GUI* part = owner->FindChild(spec.tag);
+        const GGreyPart& look = parts[i];
+        GUI* part = owner->FindChild(look.tag);
         if (!part) {
-            part = spec.button ? static_cast<GUI*>(GUI_CreateButtonPart(owner, BS_GREYBUTTON | BS_REPEAT))
-                               : GUI_CreateBoxPart(owner, spec.boxStyle);
+            part = look.button ? static_cast<GUI*>(GUI_CreateButtonPart(owner, BS_GREYBUTTON | BS_REPEAT))
+                               : GUI_CreateBoxPart(owner, look.boxStyle);
             if (!part) continue;
-            part->mName = spec.tag;
-            part->mBounds = spec.bounds;
-            part->mStyle = spec.style;
-            part->mLayout = spec.layout;
-            part->mColor = spec.color;
-            part->SetZOrder(spec.z);
+            part->mName = look.tag;
+            part->mBounds = look.bounds;
+            part->mStyle = look.style;
+            part->mLayout = look.layout;
+            part->mColor = look.color;
+            part->SetZOrder(look.z);
         }
         part->Begin();
     }

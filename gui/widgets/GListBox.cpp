@@ -790,14 +790,25 @@ void GListBox::OnSelectionChanged() {}
 int GListBox::AddFiles(int column, const GUIStr& folder, const GUIStr& pattern, uint32_t options,
                        uint32_t attributeMask, GListFilesCallback callback, uintptr_t userValue) {
     if (column < 0 || column >= GLISTBOX_MAXCOLUMNS) return 0;
+    mListFailure.Empty();
     // The folder goes into the search path: the process's current folder
     // stays where it is, whatever the listing meets.
-    std::string search = NarrowName(folder);
-    if (!search.empty() && search.back() != '\\' && search.back() != '/') search += '\\';
     const std::string wild = pattern.GetLength() ? NarrowName(pattern) : std::string("*.*");
-    search += wild;
     FINDDATA find;
-    if (!FILE_findfirst(search.c_str(), &find)) return 0;
+    if (options & LISTFILES_NATIVEFOLDER) {
+        // The system's own name, byte for byte.
+        const std::string native = folder.IsWide() ? NarrowName(folder) : std::string(folder.GetNarrow() ? folder.GetNarrow() : "");
+        char why[160];
+        if (!FILE_findfirstnative(native.c_str(), wild.c_str(), &find, why, sizeof why)) {
+            mListFailure = why;
+            return 0;
+        }
+    } else {
+        std::string search = NarrowName(folder);
+        if (!search.empty() && search.back() != '\\' && search.back() != '/') search += '\\';
+        search += wild;
+        if (!FILE_findfirst(search.c_str(), &find)) return 0;
+    }
     int taken = 0;
     do {
         const char* name = find.name;

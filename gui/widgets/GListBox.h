@@ -37,6 +37,7 @@ enum : uint32_t {
 enum : uint32_t {
     LISTFILES_NOEXTENSION = 0x1,  // names without their extension
     LISTFILES_ATTRIBUTES = 0x4,   // each item's value holds the entry's attributes
+    LISTFILES_NATIVEFOLDER = 0x100,  // the folder as the system names it, nothing mapped
 };
 
 // FindString flags.
@@ -133,6 +134,9 @@ public:
     // changed. Returns the number of entries taken.
     int AddFiles(int column, const GUIStr& folder, const GUIStr& pattern, uint32_t options, uint32_t attributeMask,
                  GListFilesCallback callback, uintptr_t userValue);
+    // Why the last AddFiles could not read its folder; empty when it could
+    // (only a folder given as the system names it is asked).
+    const GUIStr& GetListFailure() const { return mListFailure; }
 
     int32_t mAnchorRow = -1;
     int32_t mCurrentRow = -1;
@@ -161,6 +165,7 @@ private:
     GListBoxTable mItems{this};
     uint32_t mTemplateIds[kTemplateKinds][GLISTBOX_MAXCOLUMNS] = {};
     bool mZeroHeightReported = false;
+    GUIStr mListFailure;
 };
 
 GUI* GUI_CreateGListBox(void* parentArgument);

@@ -94,7 +94,10 @@ void GText::SetText(const GUIStr& text) {
     GWidget::SetText(text);
 }
 
-GRect GText::GetTextRect() const { return GRect(mMargin, 0, mBounds.width - 2 * mMargin, mBounds.height); }
+// A margin from a layout may be anything: worked out wide and held in range.
+GRect GText::GetTextRect() const {
+    return GRect(mMargin, 0, GUI_ClampToInt(int64_t(mBounds.width) - 2 * int64_t(mMargin)), mBounds.height);
+}
 
 int GText::GetFontHeight() {
     GDisplayDriver* driver = GUI_GetDisplayDriver();
@@ -114,8 +117,8 @@ int GText::AlignedEmptyX(bool centreFirst) const {
     const GRect r = GetTextRect();
     const bool right = (mTextStyle & TS_RIGHT) != 0;
     const bool centre = (mTextStyle & TS_CENTER) != 0;
-    if (centreFirst ? centre : (centre && !right)) return r.x + r.width / 2;
-    if (right) return r.x + r.width;
+    if (centreFirst ? centre : (centre && !right)) return GUI_ClampToInt(int64_t(r.x) + r.width / 2);
+    if (right) return GUI_ClampToInt(int64_t(r.x) + r.width);
     return r.x;
 }
 
@@ -123,7 +126,8 @@ int GText::GetFirstLine(GUIStr& line, GRect& rect, GTextLine& record) {
     const GUIStr& text = GetText();
     if (text.IsEmpty()) return 0;
     record = GTextLine();
-    if ((mTextStyle & TS_VCENTER) && !IsMulti(mTextStyle)) record.top = (mBounds.height - GetFontHeight()) / 2;
+    if ((mTextStyle & TS_VCENTER) && !IsMulti(mTextStyle))
+        record.top = GUI_ClampToInt((int64_t(mBounds.height) - GetFontHeight()) / 2);
     if (GetNextLine(line, rect, record)) return 1;
     // No line (no characters, or a wrap that could not be made): an empty
     // one still gives the edit field a caret position.
@@ -160,15 +164,16 @@ int GText::GetNextLine(GUIStr& line, GRect& rect, GTextLine& record) {
 
     record.length = line.GetLength();
     const GRect area = GetTextRect();
-    rect.x = area.x;
+    int64_t x = area.x;
     if (mTextStyle & TS_RIGHT)
-        rect.x += area.width - width;
+        x += int64_t(area.width) - width;
     else if (mTextStyle & TS_CENTER)
-        rect.x += area.width / 2 - width / 2;
+        x += int64_t(area.width / 2) - width / 2;
+    rect.x = GUI_ClampToInt(x);
     rect.y = record.top;
     rect.width = width;
-    rect.height = driver->GetFontHeight() + mLineSpacing;
-    record.top += rect.height;
+    rect.height = GUI_ClampToInt(int64_t(driver->GetFontHeight()) + mLineSpacing);
+    record.top = GUI_ClampToInt(int64_t(record.top) + rect.height);
     return line.GetLength() != 0;
 }
 
@@ -257,19 +262,21 @@ void GText::Draw(GDisplayDriver* driver) {
         GUIStr line;
         GRect r;
         GTextLine record;
-        const auto overlaps = [&](const GRect& lr) { return lr.y + lr.height > local.y && lr.y < local.y + local.height; };
+        const auto overlaps = [&](const GRect& lr) {
+            return int64_t(lr.y) + lr.height > local.y && int64_t(lr.y) < int64_t(local.y) + local.height;
+        };
         if (GetFirstLine(line, r, record)) {
             if (overlaps(r)) DrawTextLine(driver, line, r.Offset(origin), &color, record.start);
             if (IsMulti(mTextStyle)) {
                 while (GetNextLine(line, r, record)) {
-                    if (r.y >= local.y + local.height) break;
+                    if (int64_t(r.y) >= int64_t(local.y) + local.height) break;
                     if (overlaps(r)) DrawTextLine(driver, line, r.Offset(origin), &color, record.start);
                 }
             }
         }
     } else if (!GetText().IsEmpty()) {
         const GRect area = GetTextRect();
-        const int height = driver->GetFontHeight() + mLineSpacing;
+        const int height = GUI_ClampToInt(int64_t(driver->GetFontHeight()) + mLineSpacing);
         DrawTextLine(driver, GetText(), GRect(area.x, area.y, 0, height).Offset(origin), &color, 0);
     }
     if (mTextStyle & TS_OUTLINE) {
@@ -296,18 +303,18 @@ void GText::Layout(uint32_t flags) {
                 }
                 mBounds.height = height;
                 if (!IsWrap(mTextStyle)) {
-                    const int width = widest + 2 * mMargin;
+                    const int width = GUI_ClampToInt(int64_t(widest) + 2 * int64_t(mMargin));
                     if (mTextStyle & TS_RIGHT)
-                        mBounds.x += mBounds.width - width;
+                        mBounds.x = GUI_ClampToInt(int64_t(mBounds.x) + mBounds.width - width);
                     else if (mTextStyle & TS_CENTER)
-                        mBounds.x = mBounds.x + mBounds.width / 2 - width / 2;
+                        mBounds.x = GUI_ClampToInt(int64_t(mBounds.x) + mBounds.width / 2 - width / 2);
                     mBounds.width = width;
                 }
             }
         } else {
             GRect r;
             if (driver->MeasureText(GetText(), &r)) {
-                mBounds.width = r.x + r.width + 2 * mMargin;
+                mBounds.width = GUI_ClampToInt(int64_t(r.x) + r.width + 2 * int64_t(mMargin));
                 mBounds.height = driver->GetFontHeight();
             }
         }
@@ -344,9 +351,9 @@ GPoint GText::GetCharScreenPos(int index) {
             lastLine.Mid(0, before, part);
             width = MeasuredWidth(driver, part);
         }
-        p = GPoint(lastRect.x + width, lastRect.y);
+        p = lastRect.GetTopLeft() + GPoint(width, 0);
         if (index > 0 && lastLine.GetAt(before - 1) == 10) {
-            p.y += driver->GetFontHeight();
+            p = p + GPoint(0, driver->GetFontHeight());
             p.x = AlignedEmptyX(false);
         }
     }
@@ -370,7 +377,7 @@ int GText::GetCharIndexAtPoint(const GPoint& point) {
             GUIStr nextLine;
             GRect nextRect;
             GTextLine nextRecord = record;
-            while (s.y + s.height <= point.y && GetNextLine(nextLine, nextRect, nextRecord)) {
+            while (int64_t(s.y) + s.height <= point.y && GetNextLine(nextLine, nextRect, nextRecord)) {
                 line = nextLine;
                 r = nextRect;
                 record = nextRecord;
@@ -380,22 +387,28 @@ int GText::GetCharIndexAtPoint(const GPoint& point) {
         const int textLength = GetText().GetLength();
         if (point.x < s.x) {
             result = record.start;
-        } else if (point.x >= s.x + s.width) {
+        } else if (int64_t(point.x) >= int64_t(s.x) + s.width) {
             int end = record.start + record.length;
             if (record.length > 0 && line.GetAt(record.length - 1) == 10 && end < textLength) --end;
             result = end;
         } else {
             result = record.start;
-            const int distance = point.x - s.x;
+            const int64_t distance = int64_t(point.x) - s.x;
+            // The largest count of leading characters not wider than the
+            // distance (a point on a character boundary gives that boundary,
+            // so moving the caret up or down through its own screen point
+            // keeps its column). Prefix widths grow with the count: a binary
+            // search measures a long line a few times, not once a character.
             GUIStr part;
-            for (int n = record.length - 1; n >= 1; --n) {
+            int low = 1, high = record.length - 1;
+            while (low <= high) {
+                const int n = low + (high - low) / 2;
                 line.Mid(0, n, part);
-                // Not wider than the distance: a point on a character
-                // boundary gives that boundary, so moving the caret up or
-                // down through its own screen point keeps its column.
                 if (MeasuredWidth(driver, part) <= distance) {
                     result = record.start + n;
-                    break;
+                    low = n + 1;
+                } else {
+                    high = n - 1;
                 }
             }
         }

@@ -442,6 +442,27 @@ TEST_F(Scripts, EveryCommandDoesWhatItSays) {
              EXPECT_EQ(move->mProgress, 0);
          }},
         {"Grow( 0, 0, 100, 50, 1 )", {60}, [](Probe* t, GScript*, Probe*) { EXPECT_EQ(t->mBounds, GRect(0, 0, 50, 25)); }},
+        // Ends anywhere in the int range: halfway is the middle, the end the end exactly.
+        {"Move( -2147483648, 2147483647, 2147483647, -2147483648, 1 )", {60},
+         [](Probe* t, GScript* s, Probe*) {
+             EXPECT_EQ(t->mBounds, GRect(0, 0, 20, 10)) << "-0.5 and 0.5 round to the even 0";
+             s->Run(60);
+             EXPECT_EQ(t->mBounds, GRect(INT32_MAX, INT32_MIN, 20, 10));
+         }},
+        {"Grow( 2147483647, -2147483648, -2147483648, 2147483647, 1 ); Move( 0, 0, 16777217, -16777217, 1 )",
+         {30},
+         [](Probe* t, GScript* s, Probe*) {
+             EXPECT_EQ(t->mBounds, GRect(0, 0, 1073741823, -1073741824));
+             s->Run(90);
+             EXPECT_EQ(t->mBounds.width, INT32_MIN);
+             EXPECT_EQ(t->mBounds.height, INT32_MAX);
+             s->Run(120);
+             EXPECT_EQ(t->mBounds.GetTopLeft(), GPoint(16777217, -16777217)) << "not the nearest float";
+         }},
+        {"MoveGrow( -2147483648, 2147483647, 0, 0, 2147483647, -2147483648, 2147483647, -2147483648, 1 )", {120},
+         [](Probe* t, GScript*, Probe*) {
+             EXPECT_EQ(t->mBounds, GRect(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN));
+         }},
         {"MoveGrow( 0, 0, 0, 0, 100, 100, 100, 100, 1 )", {30},
          [](Probe* t, GScript*, Probe*) { EXPECT_EQ(t->mBounds, GRect(25, 25, 25, 25)); }},
         {"MoveGrow( 0, 0, 0, 0, 100, 100, 100, 100 )", {30},

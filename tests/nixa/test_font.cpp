@@ -541,6 +541,11 @@ TEST_F(Font, DamagedRecordsAreRefused) {
          [](Bytes& b, const Layout& l) { put16(b, l.sheetAt + 6, 0x8000); }},
         {"glyph outside the sheet", false,
          [](Bytes& b, const Layout&) { put16(b, 128 + 12 * 1 + 4, 60); }},
+        // The sheet as a whole must fit the record, not only its header.
+        {"glyph sheet of more rows than the record holds", false,
+         [](Bytes& b, const Layout& l) { put16(b, l.sheetAt + 6, 0x4000); }},
+        {"glyph sheet chained to a block past the end", true,
+         [](Bytes& b, const Layout& l) { b[l.sheetAt + 3] = 0x10; }},
         {"record not aligned", false, [](Bytes&, const Layout&) {}, 0, 2},
     };
     for (const Case& c : cases) {

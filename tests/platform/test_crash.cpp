@@ -144,3 +144,80 @@ TEST(CrashGuard, AfterTheReportAFaultOrAHangEndsWithTheGivenCode) {
         },
         testing::ExitedWithCode(2), "did not end in time");
 }
+
+namespace {
+// The filter of a run that ends on a crash: notes what it saw on stderr (the
+// report the game gives) and runs the handler.
+int reportAndHandle(CrashInfo* info) {
+    char line[96];
+    snprintf(line, sizeof line, "filter: code %08X signal %d rip %s\n", unsigned(info->code), info->signal,
+             info->rip ? "set" : "none");
+    CRASH_write(line);
+    return CRASH_EXECUTE_HANDLER;
+}
+
+pthread_mutex_t gHeld = PTHREAD_MUTEX_INITIALIZER;
+void faultHoldingALock(void*) {
+    pthread_mutex_lock(&gHeld);
+    writeNull(nullptr);
+}
+
+void waitForAnotherThread(void*) {
+    for (;;) pause();
+}
+}  // namespace
+
+// A run whose filter chose the handler ends with the crash's code whatever
+// its teardown meets: a lock the crash left held, a request to quit, another
+// fault; and a thread without a guard that faults (or aborts, as the C
+// library does on a damaged heap) is reported by the guarded thread's filter
+// with its own registers.
+TEST(CrashEnding, TheRunEndsWithTheCrashCodeWhateverTheTeardownMeets) {
+    EXPECT_EXIT(
+        {
+            CRASH_setending(2, 1);
+            if (!CRASH_guard(faultHoldingALock, nullptr, reportAndHandle)) pthread_mutex_lock(&gHeld);
+            _exit(0);
+        },
+        testing::ExitedWithCode(2), "filter: code C0000005 signal 11(.|\n)*did not end in time");
+    EXPECT_EXIT(
+        {
+            CRASH_setending(2, 30);
+            if (!CRASH_guard(writeNull, nullptr, reportAndHandle)) {
+                raise(SIGTERM);
+                for (;;) pause();
+            }
+            _exit(0);
+        },
+        testing::ExitedWithCode(2), "quit requested after the crash");
+    EXPECT_EXIT(
+        {
+            CRASH_setending(2, 30);
+            if (!CRASH_guard(writeNull, nullptr, reportAndHandle)) writeNull(nullptr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(2), "teardown after the crash faulted");
+    struct Other {
+        const char* name;
+        void (*fault)();
+        const char* seen;
+    } others[] = {
+        {"fault", [] { writeNull(nullptr); }, "filter: code C0000005 signal 11 rip set"},
+        {"abort", [] { abort(); }, "filter: code 40000015 signal 6 rip set"},
+    };
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EXIT(
+            {
+                CRASH_setending(2, 5);
+                std::thread([f = o.fault] {
+                    usleep(20000);
+                    f();
+                }).detach();
+                // The handler's own teardown: the run ends with the code.
+                if (!CRASH_guard(waitForAnotherThread, nullptr, reportAndHandle)) _exit(2);
+                _exit(0);
+            },
+            testing::ExitedWithCode(2), o.seen);
+    }
+}

@@ -224,11 +224,16 @@ inline bool WriteDemoGameTree(const TempDir& dir, std::string* error) {
         dir, error);
 }
 
+// Changes the demo data once it is written (damages a file, say); false with
+// the reason when it cannot.
+using DataChange = std::function<bool(const std::string& folder, std::string* why)>;
+
 // Runs the game loop once with the player's script; the game's exit code, or
 // -1 with the reason when the run could not be set up. With a data folder the
 // game runs there (and finds what an earlier run there left); otherwise in a
-// scratch folder of its own.
-inline int RunScriptedGame(Player* player, std::string* why, const TempDir* dataFolder = nullptr) {
+// scratch folder of its own. A change, when given, is made to the data first.
+inline int RunScriptedGame(Player* player, std::string* why, const TempDir* dataFolder = nullptr,
+                           const DataChange& change = nullptr) {
     auto fail = [](std::string* out, const std::string& text) {
         if (out) *out = text;
         return -1;
@@ -239,6 +244,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     const TempDir& dir = dataFolder ? *dataFolder : scratch;
     std::string error;
     if (!WriteDemoGameTree(dir, &error)) return fail(why, error);
+    if (change && !change(dir.path(), &error)) return fail(why, error);
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(dir.path().c_str()) != 0) return fail(why, "cannot enter the data");
     // A fresh start of the program: nobody has asked it to quit yet.

@@ -40,6 +40,11 @@ char CrashReport[1024];
 
 namespace {
 constexpr const char* kInstanceMutex = "qrz.exe_RUNNING_MUTEX";
+constexpr const char* kCrashCaption = "Tarvex Brakhan 2 (exception error)";
+// Seconds the report and teardown after a crash may take before the process
+// ends regardless; a player at a screen gets longer to read the box.
+constexpr unsigned kCrashSeconds = 30;
+constexpr unsigned kCrashBoxSeconds = 300;
 int gInstanceHandle = -1;
 bool gCursorShown = true;
 int gCursorReported = 0;  // the display counter as the platform last answered
@@ -263,6 +268,13 @@ int ReportException(CrashInfo* info) {
              (unsigned long long)info->rbp, (unsigned long long)info->rax, (unsigned long long)info->rbx,
              (unsigned long long)info->rcx, (unsigned long long)info->rdx, (unsigned long long)info->rsi,
              (unsigned long long)info->rdi);
+    // Out at once, before anything that could wait on a lock or the heap the
+    // crash left behind.
+    CRASH_write("[");
+    CRASH_write(kCrashCaption);
+    CRASH_write("] ");
+    CRASH_write(CrashReport);
+    CRASH_write("\n");
     return CRASH_EXECUTE_HANDLER;
 }
 
@@ -340,12 +352,19 @@ int WinMain(void*, void*, const char* commandLine, int) {
 
     GameMainCall call{argc, argv, kExitOk};
     int result;
+    // However the report and teardown after a crash go, the run ends with
+    // the crash's code.
+    CRASH_setending(kExitCrashed, kCrashSeconds);
     if (CRASH_guard(callGameMain, &call, ReportException)) {
         result = call.result;
     } else {
         ReleaseCursorClip();
         RemoveKeyboardHook();
-        if (!GameLoopFinished) MessageBoxA(CrashReport, "Tarvex Brakhan 2 (exception error)", MB_OK);
+        // The report is on stderr already; the box is for a player at a screen.
+        if (!GameLoopFinished && MSGBOX_interactive()) {
+            CRASH_endonfault(kExitCrashed, kCrashBoxSeconds);
+            MessageBoxA(CrashReport, kCrashCaption, MB_OK);
+        }
         result = kExitCrashed;
     }
     SYS_restorescreensaver();

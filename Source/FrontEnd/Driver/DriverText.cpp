@@ -39,10 +39,16 @@ ViewScale GuiScale() {
     return s;
 }
 
-// The face font of the fonts manager (loaded on demand), null when none.
+// The font that draws a face: the fonts manager's font of that face (loaded
+// on demand), or the fallback when that one cannot be loaded; -1 for none.
+int DrawnFace(int face) {
+    FontsManager* fonts = GetFontsManager();
+    return fonts ? fonts->GetDrawnFace(face) : -1;
+}
 FONTDATA* FaceFont(int face) {
     FontsManager* fonts = GetFontsManager();
-    return fonts ? fonts->GetFont(face) : nullptr;
+    const int drawn = DrawnFace(face);
+    return fonts && drawn >= 0 ? fonts->GetFont(drawn) : nullptr;
 }
 
 // The line-height value of a font: its line-height byte, else its height.
@@ -333,7 +339,7 @@ int ZOLTDisplayDriver::DrawText(const GUIStr& text, int x, int y, const GColor* 
     FONTDATA* font = mpContext ? CurrentFont() : nullptr;
     if (!font || text.GetLength() == 0 || !ApplyClipRect()) return 0;
     FontsManager* fonts = GetFontsManager();
-    const int face = mpCurrentFont->mFace;
+    const int face = DrawnFace(mpCurrentFont->mFace);
     const ViewScale g = GuiScale();
     const float px = std::rint(float(x) * g.sx + g.ox), py = std::rint(float(y) * g.sy + g.oy);
     float sx, sy;

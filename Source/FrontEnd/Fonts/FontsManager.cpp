@@ -303,8 +303,20 @@ void FontsManager::ReleasePhase(int when) {
         if (e.when == when) ReleaseFont(e);
 }
 
+void FontsManager::Refuse(FontEntry& entry, const char* path, const char* why) {
+    // Refused once for the run: text in this face draws with the first font
+    // that loads, and nobody asks for the file again.
+    entry.refused = true;
+    const int drawn = GetDrawnFace(int(&entry - mEntries.data()));
+    const char* fallback = drawn >= 0 ? mEntries[size_t(drawn)].name : nullptr;
+    if (fallback)
+        PRINT_datafault(path, "%s; text in this font is drawn with %s instead", why, fallback);
+    else
+        PRINT_datafault(path, "%s; text in this font is not shown", why);
+}
+
 void FontsManager::LoadFont(FontEntry& entry) {
-    if (!entry.name[0]) return;
+    if (!entry.name[0] || entry.refused) return;
     if (!entry.fileData) {
         char path[kPathLength + 64];
         const bool korean = GetLanguage() == kKorean;
@@ -328,42 +340,55 @@ void FontsManager::LoadFont(FontEntry& entry) {
         }
         int maxW = 0, maxH = 0;
         MaxSheet(&maxW, &maxH);
-        // Why the requested file was not taken, said when no size is found.
+        // Why the requested file could not be used, for the one report.
         char why[200] = "missing or empty";
-        bool firstTry = true;
-        auto tryLoad = [&](const char* name, int32_t* size) -> void* {
+        auto tryLoad = [&](const char* name, int32_t* size, bool first) -> void* {
             void* data = FileLoadSized(name, size, CLASS_UI);
             if (!data) return nullptr;
             // Font files are untrusted: the header, glyph table and sheet
             // are checked before anything reads them.
-            char refused[160] = "";
-            if (!FONT_checkreason(static_cast<const FONTDATA*>(data), uint32_t(*size), refused, sizeof refused)) {
-                if (firstTry) std::snprintf(why, sizeof why, "font record refused: %s", refused);
+            char reason[160] = "";
+            const auto* font = static_cast<const FONTDATA*>(data);
+            bool usable = FONT_checkreason(font, uint32_t(*size), reason, sizeof reason);
+            if (usable && entry.patchwork) {
+                // The glyph-page cache copies 4-bit pixels straight from the
+                // sheet: nothing else can stand there.
+                const SHAPEHEADER* sheet = Sheet(font);
+                if ((SHAPE_type(sheet) & 0x80) || SHAPE_typebits(SHAPE_type(sheet) & 0x7F) != 4) {
+                    std::snprintf(reason, sizeof reason, "its glyph sheet (type $%02x) is not 4 bits a pixel",
+                                  unsigned(SHAPE_type(sheet)));
+                    usable = false;
+                }
+            }
+            if (!usable) {
+                if (first) std::snprintf(why, sizeof why, "font record refused: %s", reason);
                 FILESYS_free(data);
                 return nullptr;
             }
-            const SHAPEHEADER* sheet = Sheet(static_cast<const FONTDATA*>(data));
+            const SHAPEHEADER* sheet = Sheet(font);
             if (entry.patchwork || (SHAPE_width(sheet) <= maxW && SHAPE_height(sheet) <= maxH)) return data;
+            if (first)
+                std::snprintf(why, sizeof why, "its %d x %d glyph sheet is larger than a texture can be",
+                              SHAPE_width(sheet), SHAPE_height(sheet));
             FILESYS_free(data);
             return nullptr;
         };
+        char requestedPath[sizeof path];
+        std::memcpy(requestedPath, path, sizeof path);
         int32_t size = 0;
-        char requestedPath[kPathLength + 64];
-        std::snprintf(requestedPath, sizeof requestedPath, "%s", path);
-        void* data = tryLoad(path, &size);
-        firstTry = false;
+        void* data = tryLoad(path, &size, true);
         int loaded = requested;
         if (!data && runEnd >= 0 && runEnd - runStart == 1 && requested != 0) {
             for (int s = requested - 1; s >= 7 && !data; --s) {
                 char digits[12];  // two digits: the run is two long
                 std::snprintf(digits, sizeof digits, "%02u", unsigned(s));
                 path[runStart] = digits[0], path[runStart + 1] = digits[1];
-                data = tryLoad(path, &size);
+                data = tryLoad(path, &size, false);
                 loaded = s;
             }
         }
         if (!data) {
-            PRINT_datafault(requestedPath, "%s; text in this font is not shown", why);
+            Refuse(entry, requestedPath, why);
             return;
         }
         entry.fileData = data;
@@ -399,6 +424,14 @@ FONTDATA* FontsManager::GetFont(int n) {
     FontEntry& e = mEntries[size_t(n)];
     if (!e.font) LoadFont(e);
     return e.font;
+}
+
+int FontsManager::GetDrawnFace(int n) {
+    if (n < 0 || n >= GetCount()) return -1;
+    if (GetFont(n)) return n;
+    for (int i = 0; i < GetCount(); ++i)
+        if (i != n && GetFont(i)) return i;
+    return -1;
 }
 
 const char* FontsManager::GetFontName(int n) const {

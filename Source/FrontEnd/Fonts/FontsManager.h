@@ -86,6 +86,7 @@ struct FontEntry {
     int32_t when = 0;              // 0 always, 1 front end, 2 race
     float loadScale = 1.0f;
     bool patchwork = false;
+    bool refused = false;  // could not be loaded: reported once, never tried again
 };
 
 class FontsManager : public Subsystem {
@@ -107,6 +108,9 @@ public:
 
     int GetCount() const { return int(mEntries.size()); }
     FONTDATA* GetFont(int n);  // loads on first use; null when it cannot
+    // The font that draws text of font n: n itself, or when n cannot be
+    // loaded the first font that can; -1 when none can.
+    int GetDrawnFace(int n);
     const char* GetFontName(int n) const;
     const int32_t* GetPermissions(int n) const;
     float GetLoadScale(int n) const;
@@ -123,6 +127,7 @@ public:
     static void SetMaxSheetSize(int width, int height);
 
 private:
+    void Refuse(FontEntry& entry, const char* path, const char* why);
     void LoadPhase(int skipWhen);
     void ReleasePhase(int when);
     std::vector<FontEntry> mEntries;

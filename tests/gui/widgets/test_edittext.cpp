@@ -528,6 +528,44 @@ TEST_F(EditFields, MouseCaretSelectionAndWords) {
     EXPECT_EQ(Show(e), "one|");
 }
 
+TEST_F(EditFields, AClickInALongLineMeasuresAFewPrefixesNotEveryOne) {
+    // 8 pixels a character from x = 105: a click finds its character by a
+    // handful of measurements however long the line.
+    GEditText* e = Make();
+    const std::string text(2000, 'x');
+    e->SetText(GUIStr(text.c_str()));
+    ClickAt(e, GPoint(105, 105));
+    ASSERT_TRUE(e->HasFocus());
+    for (int index : {0, 1, 12, 13, 22}) {
+        for (int into : {0, 3, 7}) {
+            driver->Clear();
+            ClickAt(e, GPoint(105 + 8 * index + into, 105));
+            EXPECT_EQ(e->GetCaretPos(), index) << index << " + " << into;
+            EXPECT_LE(driver->JournalCount("MeasureText"), 40) << index << " + " << into;
+        }
+    }
+}
+
+TEST_F(EditFields, AMarginAtEitherEndOfTheIntRangeStillEdits) {
+    for (int margin : {INT32_MAX, INT32_MIN}) {
+        for (uint32_t style : {uint32_t(TS_CLIP), uint32_t(TS_CLIP | TS_MULTILINE | TS_RIGHT)}) {
+            GEditText* e = Make(style);
+            e->mMargin = margin;
+            e->mLineSpacing = margin;
+            ClickAt(e, GPoint(150, 110));
+            ASSERT_TRUE(e->HasFocus());
+            // Whatever fits such a field, the caret stays inside its text.
+            Type(e, "ab c");
+            ClickAt(e, GPoint(150, 110));
+            Key(e, GEditText::kKeyEnd);
+            Frame();
+            EXPECT_GE(e->GetCaretPos(), 0) << margin << " " << style;
+            EXPECT_LE(e->GetCaretPos(), e->GetText().GetLength()) << margin << " " << style;
+            GUI_DestroyWidget(e);
+        }
+    }
+}
+
 TEST_F(EditFields, CaretSelectionAndColoursAreDrawn) {
     GEditText* e = Make(0, ETS_MULTISELECT, GRect(100, 100, 200, 20));
     e->mColor = 0xFF0000FFu;

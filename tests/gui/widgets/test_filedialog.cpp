@@ -103,7 +103,7 @@ TEST_F(FileDialogs, KeysGoIntoAFolderAndChooseAFile) {
     const int code = d->RunModal();
     EXPECT_EQ(code, 2);
     EXPECT_TRUE(keys->Done());
-    EXPECT_STREQ(d->GetDirectory().GetNarrow(), (tracks + "\\night").c_str());
+    EXPECT_STREQ(d->GetDirectory().GetNarrow(), (tracks + "/night").c_str());
     EXPECT_STREQ(d->GetFileName().GetNarrow(), "moon.trk");
     EXPECT_EQ(Rows(d), (std::vector<std::string>{"..", "moon.trk"}));
 
@@ -113,6 +113,85 @@ TEST_F(FileDialogs, KeysGoIntoAFolderAndChooseAFile) {
     d->OnChildEvent(list, WEVENT_ACCEPT, 0, 0);
     EXPECT_STREQ(d->GetDirectory().GetNarrow(), tracks.c_str());
     EXPECT_EQ(Rows(d).size(), 6u);
+}
+
+// Chooses the row of that text in the file list, as a press of Return on it would.
+void Choose(GFileDialog* d, const char* text) {
+    auto* list = static_cast<GListBox*>(d->FindChild("<FILELIST>"));
+    for (int r = 0; r < list->GetRowCount(); ++r)
+        if (std::string(list->GetTable().GetItemText(r, 0).GetNarrow()) == text) {
+            list->GetTable().SelectItem(r, 1);
+            d->OnChildEvent(list, WEVENT_ACCEPT, 0, 0);
+            return;
+        }
+    ADD_FAILURE() << "no row " << text;
+}
+
+TEST_F(FileDialogs, AFolderWhoseNameHoldsABackslashOpensItself) {
+    // "a\b" is one folder; "a/b" another that a joined "\" would reach.
+    const std::string tracks = dir.path() + "/tracks";
+    ASSERT_EQ(::mkdir((tracks + "/a\\b").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tracks + "/a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tracks + "/a/b").c_str(), 0755), 0);
+    dir.write("tracks/a\\b/inside.trk", "");
+    dir.write("tracks/a/b/elsewhere.trk", "");
+    GFileDialog* d = Open(FILESORT_NAME);
+    ASSERT_NE(d, nullptr);
+    Choose(d, "a\\b");
+    EXPECT_EQ(std::string(d->GetDirectory().GetNarrow()), tracks + "/a\\b");
+    EXPECT_EQ(Rows(d), (std::vector<std::string>{"..", "inside.trk"}));
+    Choose(d, "..");
+    EXPECT_EQ(std::string(d->GetDirectory().GetNarrow()), tracks);
+}
+
+TEST_F(FileDialogs, AFolderThatCannotBeReadSaysSoAndLeadsBackUp) {
+    const std::string tracks = dir.path() + "/tracks";
+    struct Case {
+        const char* name;
+        bool (*spoil)(const std::string& folder);
+    } cases[] = {
+        // Gone between the listing and the choice.
+        {"gone", [](const std::string& folder) { return ::rmdir(folder.c_str()) == 0; }},
+        // Without the right to read it (a superuser reads it anyway).
+        {"locked", [](const std::string& folder) { return ::geteuid() != 0 && ::chmod(folder.c_str(), 0) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = tracks + "/" + c.name;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        GFileDialog* d = Open(FILESORT_NAME);
+        ASSERT_NE(d, nullptr);
+        if (!c.spoil(folder)) continue;
+        Choose(d, c.name);
+        EXPECT_EQ(std::string(d->GetDirectory().GetNarrow()), folder);
+        const std::vector<std::string> rows = Rows(d);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], "..");
+        EXPECT_FALSE(rows[1].empty()) << "the reason is shown";
+        auto* list = static_cast<GListBox*>(d->FindChild("<FILELIST>"));
+        EXPECT_TRUE(list->GetTable().IsItemDisabled(1)) << "the reason cannot be chosen";
+        list->GetTable().SelectItem(1, 1);
+        d->OnChildEvent(list, WEVENT_ACCEPT, 0, 0);
+        EXPECT_EQ(d->GetFileName().GetLength(), 0) << "nor accepted as a file";
+        Choose(d, "..");
+        EXPECT_EQ(std::string(d->GetDirectory().GetNarrow()), tracks);
+        ::chmod(folder.c_str(), 0755);
+        ::rmdir(folder.c_str());
+    }
+}
+
+TEST_F(FileDialogs, TheStartingFolderIsNormalised) {
+    for (const std::string& start : {dir.path() + "/tracks/night/..", dir.path() + "/./tracks//", dir.path() + "/TRACKS"}) {
+        GFileDialog* d = GFileDialog::Create(GUIStr("files.gui"), GUIStr("open"), GUIStr("GFileDialog"), nullptr,
+                                             GUIStr(start.c_str()), GUIStr(), GUIStr(), 0xFF, FILESORT_NAME);
+        ASSERT_NE(d, nullptr) << start;
+        Root(d);
+        EXPECT_EQ(std::string(d->GetDirectory().GetNarrow()), dir.path() + "/tracks") << start;
+        EXPECT_EQ(Rows(d).size(), 6u) << start;
+        // ".." goes up from there, not down into it.
+        Choose(d, "..");
+        EXPECT_EQ(std::string(d->GetDirectory().GetNarrow()), dir.path()) << start;
+    }
 }
 
 TEST_F(FileDialogs, CreationRefusesOtherClassesAndAMissingListShowsNothing) {

@@ -106,6 +106,12 @@ TEST_F(Texts, LineIterationTable) {
          {{"*****", 0, 0, 40}}},
         {"a wrapped password too", TS_PASSWORD | TS_WORDWRAP, 0, 0, GRect(0, 0, 16, 20), "ab cd",
          {{"*****", 0, 0, 40}}},
+        // A layout's margin may be anything: the text area is worked out wide
+        // and held in the int range.
+        {"the largest margin", TS_RIGHT, INT32_MAX, 0, GRect(0, 0, 100, 20), "abc",
+         {{"abc", INT32_MAX + INT32_MIN - 24, 0, 24}}},
+        {"the smallest margin", TS_CENTER, INT32_MIN, 0, GRect(0, 0, 100, 20), "abc",
+         {{"abc", INT32_MIN + INT32_MAX / 2 - 12, 0, 24}}},
     };
     for (const Case& c : cases) {
         GText* t = Make(c.style, c.bounds, c.text);
@@ -255,6 +261,34 @@ TEST_F(Texts, DrawingOrderAlignmentAndClipping) {
     EXPECT_EQ(driver->GetClipDepth(), 0);
 }
 
+TEST_F(Texts, AMarginAtEitherEndOfTheIntRangeDrawsItsTextAtTheEdgeOfTheRange) {
+    // The field sits at (10, 20); its text starts at the margin, held in range.
+    struct Case {
+        int margin;
+        int x;
+    } cases[] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN + 10}};
+    for (const Case& c : cases) {
+        for (uint32_t style : {0u, uint32_t(TS_CLIP), uint32_t(TS_RIGHT), uint32_t(TS_CENTER | TS_VCENTER),
+                               uint32_t(TS_MULTILINE | TS_RIGHT), uint32_t(TS_WORDWRAP)}) {
+            GText* t = Make(style, GRect(10, 20, 100, 40), "ab cd");
+            t->mMargin = c.margin;
+            t->mLineSpacing = c.margin;
+            driver->Clear();
+            Frame();
+            // Measured lines may lie anywhere (or nowhere); the whole text
+            // is drawn at the margin.
+            if (style == 0 || style == TS_CLIP) {
+                ASSERT_EQ(Texts_().size(), 1u) << style;
+                EXPECT_EQ(Texts_()[0]->rect.x, c.x) << style;
+            }
+            t->GetCharScreenPos(2);
+            t->GetCharIndexAtPoint(GPoint(50, 30));
+            t->Layout(LAYOUT_SHRINKTOFIT);
+            GUI_DestroyWidget(t);
+        }
+    }
+}
+
 TEST_F(Texts, TextIsNeverAFormat) {
     GText* t = Make(TS_CENTER, GRect(0, 0, 200, 20), "%s%n%d%%");
     GSimpleText* s = new (0, "test") GSimpleText(root);
@@ -287,6 +321,9 @@ TEST_F(Texts, ShrinkToFitTable) {
         {"wrapped lines change only the height", TS_WORDWRAP | TS_CENTER, 0, GRect(100, 10, 40, 5), "aa bb cc",
          GRect(100, 10, 40, 32)},
         {"no text keeps the size", 0, 0, GRect(5, 5, 20, 20), "", GRect(5, 5, 20, 20)},
+        {"the largest margin", 0, INT32_MAX, GRect(10, 10, 200, 50), "abcd", GRect(10, 10, INT32_MAX, 16)},
+        {"the smallest margin around centred lines", TS_MULTILINE | TS_CENTER, INT32_MIN, GRect(100, 10, 100, 5),
+         "ab\nabcd", GRect(100 + 50 - INT32_MIN / 2, 10, INT32_MIN, 32)},
     };
     for (const Case& c : cases) {
         GText* t = Make(c.style, c.bounds, c.text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Source/Core/Text.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/support/PrintCapture.h"
+#include "tools/writers/demohangul.h"
 
 namespace {
 
@@ -35,6 +37,12 @@ std::string ReadText(const std::string& path) {
 }
 
 using Fonts = drivertest::Env;
+
+// Each test hears its damaged files afresh, however it ends.
+struct FreshDataFaults {
+    FreshDataFaults() { PRINT_forgetdatafaults(); }
+    ~FreshDataFaults() { PRINT_forgetdatafaults(); }
+};
 
 TEST_F(Fonts, TheListNumbersTheSectionsThatNameAFileWithoutGaps) {
     WriteText("FRONTEND/fonts.ini",
@@ -106,16 +114,69 @@ TEST_F(Fonts, BrokenFontFilesAreRefusedAtLoad) {
             .write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
         ini += "[font" + std::to_string(i) + "]\r\nfontfile=" + cases[i].name + "\r\n";
     }
+    // A good face after them: what their text is drawn with.
+    ini += "[font" + std::to_string(std::size(cases)) + "]\r\nfontfile=Title24\r\n";
     WriteText("FRONTEND/fonts.ini", ini);
-    PRINT_forgetdatafaults();
-    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    FreshDataFaults fresh;
+    testsupport::WarningCapture warnings;
+    testsupport::DeviceCapture said{PRINTDEV_CONSOLE, PRINTCH_ALERT};
     FontsManager fonts;
     fonts.ReadFontList();
+    // Asked for again and again, as every frame that draws their text does.
+    for (int pass = 0; pass < 3; ++pass)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(fonts.GetFont(int(i)), nullptr) << cases[i].name;
+            EXPECT_EQ(fonts.GetDrawnFace(int(i)), int(std::size(cases))) << cases[i].name;
+        }
+    EXPECT_TRUE(warnings.empty()) << "no assertion box for a damaged file";
+    const std::vector<std::string> lines = said.take();
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(fonts.GetFont(int(i)), nullptr) << cases[i].name;
-        EXPECT_TRUE(alert.contains({cases[i].name, "not shown"})) << "each refusal is reported: " << cases[i].name;
+        int reports = 0;
+        for (const std::string& line : lines)
+            reports += line.find(std::string(cases[i].name) + ".ffn") != std::string::npos &&
+                       line.find("Title24.ffn") != std::string::npos;
+        EXPECT_EQ(reports, 1) << cases[i].name << ": refused once, reported once, naming what draws instead";
     }
-    PRINT_forgetdatafaults();
+}
+
+// Puts the language back however a test ends.
+struct KoreanRun {
+    KoreanRun() : saved(LanguageIndex) { LanguageIndex = 6; }
+    ~KoreanRun() { LanguageIndex = saved; }
+    int saved;
+};
+
+TEST_F(Fonts, AKoreanFontWhoseSheetClaimsMoreRowsThanItsFileHoldsIsRefused) {
+    KoreanRun korean;
+    FreshDataFaults fresh;
+    std::error_code ec;
+    std::filesystem::create_directories("FRONTEND/Korean", ec);
+    std::string error;
+    Bytes record;
+    ASSERT_TRUE(BuildFntf(demohangul::MakeFace(2, false), &record, &error)) << error;
+    uint32_t sheet = 0;
+    std::memcpy(&sheet, &record[28], 4);
+    // A sheet of 0x7000 rows in a file of a few hundred, and a glyph down
+    // there, inside the rows the sheet claims.
+    const uint16_t rows = 0x7000, row = 0x6F00;
+    std::memcpy(&record[sheet + 6], &rows, 2);
+    uint32_t flags = 0;
+    std::memcpy(&flags, &record[12], 4);
+    const size_t glyph = 128 + 5 * ((flags & FONT_FLAG_GLYPH16) ? 16 : 12);
+    std::memcpy(&record[glyph + 6], &row, 2);
+    std::ofstream("FRONTEND/Korean/Tall.ffn", std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+    WriteText("FRONTEND/fonts.ini", "[font0]\r\nfontfile=Tall\r\npatchwork=1\r\n");
+    testsupport::DeviceCapture said{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    FontsManager fonts;
+    fonts.ReadFontList();
+    EXPECT_EQ(fonts.GetFont(0), nullptr);
+    EXPECT_EQ(fonts.GetGlyphCache(0), nullptr);
+    fonts.DrawStringW(0, driver->GetViewport(), 10, 10, u"Hi \uD55C");
+    EXPECT_EQ(fonts.GetFont(0), nullptr);
+    int reports = 0;
+    for (const std::string& line : said.take()) reports += line.find("Tall.ffn") != std::string::npos;
+    EXPECT_EQ(reports, 1);
 }
 
 // A font record built in memory, kept 4-byte aligned.

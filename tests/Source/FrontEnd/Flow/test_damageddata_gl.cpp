@@ -1,0 +1,126 @@
+// The front end on damaged demo data, headless on the gl back end (and under
+// the sanitizers in the sanitizer build): a font record cut to 12 bytes, and
+// the screens' layouts in the GUI archive with every value emptied. A scripted
+// player goes through what the menus still offer; the game ends through its
+// normal shutdown, and the refused font is reported once and its text drawn
+// with another font.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Source/FrontEnd/Fonts/FontsManager.h"
+#include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
+#include "tests/support/WholeGameFlow.h"
+#include "tools/writers/guilayouts.h"
+#include "tools/writers/viv.h"
+
+namespace {
+
+using testsupport::ScriptStep;
+
+constexpr uint32_t kEnter = 28, kEscape = 1, kDown = 208, kRight = 205, kLeft = 203, kTab = 15;
+
+bool CutFontRecord(const std::string& folder, std::string* why) {
+    std::error_code ec;
+    std::filesystem::resize_file(folder + "/FRONTEND/Title24.ffn", 12, ec);
+    if (ec) *why = "cannot cut Title24.ffn: " + ec.message();
+    return !ec;
+}
+
+// Every "key=value" line of the screens' layouts keeps its key alone.
+bool EmptyEveryValue(const std::string& folder, std::string* why) {
+    std::vector<VivMember> members;
+    if (!guilayouts::ReadArchiveMembers(&members, why)) return false;
+    bool found = false;
+    for (VivMember& m : members) {
+        if (m.name != "System\\GInterface.gui") continue;
+        found = true;
+        Bytes out;
+        bool inKey = true;
+        for (size_t i = 0; i < m.data.size(); ++i) {
+            const uint8_t c = m.data[i];
+            const bool lineStart = i == 0 || m.data[i - 1] == '\n';
+            if (lineStart) inKey = c != ';' && c != '[';
+            if (c == '\r' || c == '\n') inKey = true;
+            if (inKey || c == '\r' || c == '\n') out.push_back(c);
+            if (inKey && c == '=') inKey = false;
+        }
+        m.data = out;
+    }
+    if (!found) {
+        *why = "no System\\GInterface.gui in the archive";
+        return false;
+    }
+    return WriteVivFile(folder + "/FRONTEND/gui/GUI.viv", members, VivOptions{}, why);
+}
+
+struct Case {
+    const char* name;
+    testsupport::DataChange change;
+    std::vector<ScriptStep> script;
+    int titleFontReports;  // lines naming Title24.ffn
+};
+
+std::vector<Case> Cases() {
+    // Through the title and the first menu to the car selection and the
+    // options, where headings and texts of both fonts are drawn, and back.
+    std::vector<ScriptStep> menus = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
+        {"Main", 10, nullptr, ScriptStep::kKey, kEnter},
+        {"CarSelect", 40, nullptr, ScriptStep::kKey, kTab},
+        {"CarSelect", 50, nullptr, ScriptStep::kKey, kEscape},
+        {"Main", 10, nullptr, ScriptStep::kKey, kDown},
+        {"Main", 14, nullptr, ScriptStep::kKey, kEnter},
+        {"Options", 10, nullptr, ScriptStep::kKey, kRight},
+        {"Options", 14, nullptr, ScriptStep::kKey, kRight},
+        {"Options", 18, nullptr, ScriptStep::kKey, kLeft},
+        {"Options", 24, nullptr, ScriptStep::kKey, kEscape},
+        {"Main", 10, nullptr, ScriptStep::kKey, kEscape},
+    };
+    // Screens without children or places: the title is clicked away, and the
+    // menu that cannot be built ends the game.
+    std::vector<ScriptStep> bare = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
+    };
+    return {{"a font record cut to 12 bytes", &CutFontRecord, menus, 1},
+            {"every value of the screens' layouts empty", &EmptyEveryValue, bare, 0}};
+}
+
+// Each run hears its damaged files afresh.
+class DamagedData : public ::testing::Test {
+protected:
+    void SetUp() override { PRINT_forgetdatafaults(); }
+    void TearDown() override { PRINT_forgetdatafaults(); }
+};
+
+TEST_F(DamagedData, TheMenusRunToTheirEndAndARefusedFontIsReportedOnce) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        testsupport::Player player;
+        player.script = c.script;
+        player.giveUpAfterIdles = 3000;  // a script gone wrong still ends
+        std::string why;
+        const int exitCode = testsupport::RunScriptedGame(&player, &why, nullptr, c.change);
+        ASSERT_NE(exitCode, -1) << why;
+        EXPECT_EQ(exitCode, 0);
+        std::string seen;
+        for (const std::string& screen : player.seen) seen += screen + " ";
+        EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end; screens: " << seen;
+        EXPECT_LT(player.idlePasses, player.giveUpAfterIdles) << "the game ended by itself; screens: " << seen;
+        int fontReports = 0;
+        for (const std::string& line : alerts.take()) {
+            if (line.find("Title24.ffn") == std::string::npos) continue;
+            ++fontReports;
+            EXPECT_NE(line.find("drawn with"), std::string::npos) << "its text is still drawn: " << line;
+        }
+        EXPECT_EQ(fontReports, c.titleFontReports) << "a refused font is reported once";
+    }
+}
+
+}  // namespace
