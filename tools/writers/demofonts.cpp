@@ -88,7 +88,11 @@ std::string FontsIniText() {
 std::string FontsGdcText() {
     return "[Body]\r\nface=Editor\r\nscaleX=0.8000\r\nscaleY=0.8000\r\n\r\n"
            "[Heading]\r\nface=Title24\r\nscaleX=0.6000\r\nscaleY=0.6000\r\nstyle=FEF_BOLD|FEF_DROPSHADOW\r\n\r\n"
-           "[Small]\r\nface=editor\r\nscaleX=0.4000\r\nscaleY=0.4000\r\nstyle=FEF_UNDERLINE\r\n";
+           // The gauges' readings, small enough to sit inside the dials.
+           "[Gauge]\r\nface=Editor\r\nscaleX=0.6500\r\nscaleY=0.6500\r\n\r\n"
+           "[Small]\r\nface=editor\r\nscaleX=0.4000\r\nscaleY=0.4000\r\nstyle=FEF_UNDERLINE\r\n\r\n"
+           // The race's 3-2-1-GO, read at a glance over the road.
+           "[Countdown]\r\nface=Title24\r\nscaleX=2.4000\r\nscaleY=2.4000\r\nstyle=FEF_BOLD|FEF_DROPSHADOW\r\n";
 }
 
 bool WriteDemoFonts(const std::string& outDir, std::string* error) {
