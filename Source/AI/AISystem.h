@@ -199,7 +199,7 @@ public:
 private:
     // The course's reference point (AI frame) for the course distances.
     VECTOR3 courseReferencePoint();
-    Car* spawnRow(int row, Car* driver, int player, int skin);
+    Car* spawnRow(int row, Car* driver, int player, int skin, const char* racerName = nullptr);
     void releaseStandIns();
     void applyOptions();
     bool mInitDone = false;

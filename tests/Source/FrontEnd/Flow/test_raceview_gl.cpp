@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "tests/support/ReferenceFrames.h"
 #include "tests/support/WholeGameFlow.h"
@@ -31,6 +34,8 @@ struct Seen {
     std::string countText;
     bool mainTachShown = false;
     bool dashShown = false;
+    std::vector<std::string> racerNames;  // the race's racers, as the grid and results name them
+    std::string profileName;
 } gSeen;
 
 std::string Narrow(const GUIStr& s) {
@@ -66,6 +71,18 @@ void WaitForTheRace(GUI* screen) {
     RepeatUnless(!countdown || countdown->mState == -1);
 }
 
+void NoteTheRacers(GUI*) {
+    RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
+    Race* race = races ? races->GetRace() : nullptr;
+    GameRules* rules = GetGameRules();
+    if (!race || !rules) return;
+    gSeen.profileName = rules->GetDriverProfile(0)->mName;
+    // Every racer of the grid; the patrol cops race nobody.
+    for (int i = 0; i < 24; ++i)
+        if (const RacerEntry* e = race->GetRacerEntry(i); e && !e->mName.IsEmpty() && (!e->IsCop() || e->IsHuman()))
+            gSeen.racerNames.push_back(Narrow(e->mName));
+}
+
 void NoteTheGauges(GUI* screen) {
     GUI* hud = FindWidget(screen, "<HUD>");
     GUI* dash = FindWidget(hud, "<DASH>");
@@ -91,14 +108,15 @@ int InkRows(const std::vector<uint32_t>& px, int w, int h, const GRect& r) {
     return rows;
 }
 
-TEST(RaceView, TheCountdownReadsLargeAndTheBumperViewShowsOneDarkDashboard) {
+TEST(RaceView, TheRacersHaveNamesTheCountdownReadsLargeAndTheBumperViewShowsOneDarkDashboard) {
     testsupport::Player player;
     player.script = {
         {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
         {"Main", 10, nullptr, ScriptStep::kCall, 0, &ChooseTheBumperView},
         {"Main", 1, nullptr, ScriptStep::kKey, 28},
         {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
-        {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+        {"<STARTGRID>", 10, nullptr, ScriptStep::kCall, 0, &NoteTheRacers},
+        {"<STARTGRID>", 1, nullptr, ScriptStep::kKey, 28},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheCount},
         {"SimGUI", 1, "count", ScriptStep::kCall, 0, nullptr},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
@@ -115,6 +133,21 @@ TEST(RaceView, TheCountdownReadsLargeAndTheBumperViewShowsOneDarkDashboard) {
     const int w = player.width, h = player.height;
     if (const char* keep = std::getenv("QRZ_KEEP_FRAMES"))
         for (const auto& [name, px] : player.frames) testsupport::WritePpm(std::string(keep) + "/" + name + ".ppm", px, w, h);
+
+    // The player goes by the profile's name, every rival by a name of its
+    // own, never by a car's file name.
+    ASSERT_GE(gSeen.racerNames.size(), 2u);
+    const std::set<std::string> carFiles = {"hsvcgts", "ts50", "troadstr"};
+    std::set<std::string> distinct;
+    int players = 0;
+    for (const std::string& name : gSeen.racerNames) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(carFiles.count(name), 0u) << name;
+        players += name == gSeen.profileName ? 1 : 0;
+        distinct.insert(name);
+    }
+    EXPECT_EQ(players, 1) << "the profile's name \"" << gSeen.profileName << "\"";
+    EXPECT_EQ(distinct.size(), gSeen.racerNames.size());
 
     // The count's digit stands at least a tenth of the screen high.
     const int rows = InkRows(player.frames["count"], w, h, gSeen.countRect);
