@@ -164,7 +164,7 @@ private:
     // The course's reference point (AI frame) for the course distances: the
     // level's start line, else the front of the grid.
     VECTOR3 courseReferencePoint();
-    Car* spawnRow(int row, Car* driver, int player, int skin);
+    Car* spawnRow(int row, Car* driver, int player, int skin, const char* racerName = nullptr);
     void applyOptions();
     bool mInitDone = false;
 };

@@ -29,7 +29,7 @@ std::vector<ProtoSpec> DemoProtos() {
         keys.insert(keys.end(), horns.begin(), horns.end());
         return keys;
     };
-    return {
+    std::vector<ProtoSpec> protos = {
         {"Player", withHorns({{"name", "Player"}, {"car", "hsvcgts"}, {"skin", "skin00"}})},
         {"Racer", withHorns({{"name", "Sunday Driver"}, {"car", "ts50"}, {"skin", "skin02"}, {"skill", "2"},
                              {"style", "defaultStyle"}, {"attitude", "timid"}, {"color", "yellow"}})},
@@ -46,6 +46,22 @@ std::vector<ProtoSpec> DemoProtos() {
         {"Perp", withHorns({{"name", "Getaway"}, {"car", "ts50"}, {"skin", "skinqr"}, {"skill", "6"},
                             {"style", "defaultStyle"}, {"attitude", "aggressive"}, {"color", "black"}})},
     };
+    // Five rivals on the grid, each with a name of their own.
+    const std::vector<std::pair<std::string, std::string>> moreRivals = {
+        {"Perp", "Night Owl"}, {"Perp", "Fast Eddie"}, {"Perp", "Lead Foot"}, {"Perp", "Jackknife"},
+        {"Racer", "Slow Poke"}, {"Racer", "Weekend Warrior"}};
+    for (const auto& [kind, name] : moreRivals) {
+        const bool perp = kind == "Perp";
+        const std::string skill = perp ? "6" : (name == "Slow Poke" ? "1" : "3");
+        protos.push_back({kind, withHorns({{"name", name},
+                                           {"car", perp ? "ts50" : "hsvcgts"},
+                                           {"skin", perp ? "skinqr" : "skin02"},
+                                           {"skill", skill},
+                                           {"style", "defaultStyle"},
+                                           {"attitude", perp ? "aggressive" : "neutral"},
+                                           {"color", perp ? "black" : "yellow"}})});
+    }
+    return protos;
 }
 
 IniText DemoAIRacersIni() { return BuildAIRacersIni(DemoProtos()); }

@@ -102,7 +102,11 @@ std::string FontsGdcText() {
     // pixel in a 1024 x 768 window. The heading's face is bold itself.
     return "[Body]\r\nface=Editor\r\nscaleX=0.6400\r\nscaleY=0.6400\r\n\r\n"
            "[Heading]\r\nface=Title24\r\nscaleX=0.5600\r\nscaleY=0.5600\r\nstyle=FEF_DROPSHADOW\r\n\r\n"
-           "[Small]\r\nface=editor\r\nscaleX=0.4000\r\nscaleY=0.4000\r\nstyle=FEF_UNDERLINE\r\n";
+           // The gauges' readings, small enough to sit inside the dials.
+           "[Gauge]\r\nface=Editor\r\nscaleX=0.5200\r\nscaleY=0.5200\r\n\r\n"
+           "[Small]\r\nface=editor\r\nscaleX=0.4000\r\nscaleY=0.4000\r\nstyle=FEF_UNDERLINE\r\n\r\n"
+           // The race's 3-2-1-GO, read at a glance over the road.
+           "[Countdown]\r\nface=Title24\r\nscaleX=2.2400\r\nscaleY=2.2400\r\nstyle=FEF_DROPSHADOW\r\n";
 }
 
 bool WriteDemoFonts(const std::string& outDir, std::string* error) {

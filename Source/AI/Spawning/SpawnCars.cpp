@@ -44,7 +44,7 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
 // race rules and the players expect. Null, with the driver destroyed, when
 // there is no car for it, or when the entity list is full: a driver outside
 // the list would never be driven, and its car would stand on the road.
-AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
+AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin, const char* racerName) {
     GameRules* rules = GetGameRules();
     CarManager* cars = GetCarManager();
     const CarTable* table = GetCarTable();
@@ -84,7 +84,9 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin) {
     if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
     // The race keeps the row's kind: who is human decides when the race ends.
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
-    if (Race* race = races ? races->GetRace() : nullptr) race->SetupRacerEntry(row, type, name, nullptr, 0, 0);
+    // An AI racer goes by its prototype's name; a car without one by the car's.
+    const char* shown = racerName && *racerName ? racerName : name;
+    if (Race* race = races ? races->GetRace() : nullptr) race->SetupRacerEntry(row, type, shown, nullptr, 0, 0);
     return driver;
 }
 
@@ -119,7 +121,8 @@ void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
         const int skins = car && car->skinCount > 0 ? car->skinCount : 1;
         const int skin = int(GameRandom() % uint32_t(skins));
         e->mColour = skin;
-        spawnRow(row, new ("AI::Entity", CLASS_LEVEL) Perp(proto ? proto->AsPerpProto() : nullptr), -1, skin);
+        PerpProto* perp = proto ? proto->AsPerpProto() : nullptr;
+        spawnRow(row, new ("AI::Entity", CLASS_LEVEL) Perp(perp), -1, skin, perp ? perp->mDescription.name : nullptr);
         return;
     }
     AIRacerProto* racer = proto ? proto->AsRacerProto() : nullptr;
@@ -128,7 +131,8 @@ void AI::System::SpawnRacerOrPerp(int row, bool perps, bool skin16) {
     int skin = car ? car->PickSkin(personality.colour) : 0;
     if (skin == 16 && !skin16) skin = 0;
     e->mColour = skin;
-    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIRacer(racer, personality), -1, skin);
+    spawnRow(row, new ("AI::Entity", CLASS_LEVEL) AIRacer(racer, personality), -1, skin,
+             racer ? racer->mDescription.name : nullptr);
 }
 
 void AI::System::SpawnCop(int row, int player) {

@@ -536,6 +536,8 @@ void QRZReplayControls::StepSpeed(int delta) {
 
 void QRZReplayControls::Eject() {
     stopAllSounds();
+    // The replayed race's commentary ends with it.
+    if (Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH)) speech->Stop();
     Exit(kFlowEndGameMenu);
 }
 

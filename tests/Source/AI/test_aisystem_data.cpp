@@ -48,10 +48,12 @@ TEST_F(AISystemData, InitReadsTheDemoPrototypesAndTheRulesPickFromThem) {
     ai->Init();
     EXPECT_TRUE(out.empty()) << out.takeText();
     EXPECT_EQ(int(aiini::DemoProtos().size()), ai->mProtos.count);
-    // The racers' skills are 2, 5 and 9 (ids 1, 2, 3); the perpetrator is id 9.
+    // The racers' skills are 2, 5 and 9 (ids 1, 2, 3), then 1 and 3 (ids 14, 15);
+    // the perpetrators are ids 9 to 13.
     EXPECT_EQ(2, ai->PickRandomProtoInRange(4, 6));
     EXPECT_EQ(-1, ai->PickRandomProtoInRange(6, 8));
-    EXPECT_EQ(9, ai->PickRandomPerpProto());
+    const int perp = ai->PickRandomPerpProto();
+    EXPECT_TRUE(perp >= 9 && perp <= 13) << perp;
     ai->DeInit();
     EXPECT_EQ(0, ai->mProtos.count);
 }

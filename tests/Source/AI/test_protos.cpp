@@ -206,22 +206,22 @@ TEST_F(ProtoFile, TheDemoFileMakesEveryPrototypeItsSectionsName) {
     EXPECT_EQ(int(demo.size()), loadText(BuildIniText(aiini::DemoAIRacersIni())));
     EXPECT_TRUE(out.empty()) << out.takeText();
     ASSERT_EQ(int(demo.size()), table.count);
-    int skills[3] = {}, racers = 0;
+    int skills[5] = {}, racers = 0;
     for (int i = 0; i < table.count; ++i) {
         AI::Proto* p = table.Get(i);
         EXPECT_EQ(AI::GetEntityTypeByName(demo[size_t(i)].type.c_str()), p->GetType()) << i;
         EXPECT_EQ(i, p->GetId());
         if (AI::AIRacerProto* r = p->AsRacerProto()) {
-            ASSERT_LT(racers, 3);
+            ASSERT_LT(racers, 5);
             skills[racers++] = r->mAttributes.skill;
             EXPECT_GT(r->mAttributes.attitude, 0);
             EXPECT_GE(r->mAttributes.colour, 0);
         }
         if (AI::TrafficCarProto* t = p->AsTrafficProto()) EXPECT_STREQ("troadstr", AI::GetModelName(t->mDescription.model));
     }
-    EXPECT_EQ(3, racers);
-    EXPECT_NE(skills[0], skills[1]);
-    EXPECT_NE(skills[1], skills[2]);
+    EXPECT_EQ(5, racers) << "one for each rival of a race without cops";
+    for (int i = 0; i < racers; ++i)
+        for (int j = i + 1; j < racers; ++j) EXPECT_NE(skills[i], skills[j]) << i << " " << j;
 }
 
 TEST(AppearanceTables, SkinsColoursAndModels) {

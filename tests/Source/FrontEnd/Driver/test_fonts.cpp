@@ -271,7 +271,7 @@ TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
     EXPECT_EQ(driver->EnumFonts(nullptr, nullptr, 0), 0) << "no callback";
     int count = 0;
     driver->EnumFonts([](const GUIStr&, GHandle, void* n, uintptr_t) { ++*static_cast<int*>(n); }, &count, 0);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 5) << "Body, Heading, Gauge, Small and Countdown";
     const GHandle body = driver->GetFont(GUIStr("Body")), heading = driver->GetFont(GUIStr("Heading"));
     const GHandle small = driver->GetFont(GUIStr("Small"));
     ASSERT_NE(body, 0u);

@@ -407,6 +407,44 @@ TEST_F(HudViews, TheBustedOverlayShowsAndFlashesOnceWhileAnArrestSceneRuns) {
     EXPECT_FALSE(Shown(overlay));
 }
 
+// Through the game's own one-player HUD: the arrest scene hides the player's
+// view (the car is arrested, the camera is the scene's), yet the player is
+// told the reason: the busted sign is on the screen.
+TEST_F(HudViews, TheGamesHudShowsTheBustedSignThroughTheArrestScene) {
+    auto* characters = new ("CharacterSystem", CLASS_LEVEL) CharacterSystem();
+    gSystemManager->SetSlot(SLOT_CHARACTER, characters);
+    GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<HUD>"), GUIStr("GWidget"), Screen());
+    ASSERT_NE(hud, nullptr);
+    hud->Begin();
+    auto onScreen = [](const GUI* w) {
+        for (; w; w = w->GetParent())
+            if (!Shown(w)) return false;
+        return true;
+    };
+    auto find = [](GUI* root, const char* name, auto&& self) -> GUI* {
+        if (root->mName.EqualsText(name)) return root;
+        for (uint32_t i = 0; i < root->GetChildCount(); ++i)
+            if (GUI* f = self(root->GetChildAt(int(i)), name, self)) return f;
+        return nullptr;
+    };
+    GUI* busted = find(hud, "<BUSTED_1>", find);
+    GUI* view = hud->FindChild("<VIEW1>");
+    ASSERT_NE(busted, nullptr);
+    ASSERT_NE(view, nullptr);
+    Idle(1);
+    EXPECT_FALSE(onScreen(busted));
+    characters->mSceneActive = 1;
+    race()->SetRacerArrestFlag(0, true);
+    for (int i = 0; i < 3; ++i) Idle(1);
+    EXPECT_FALSE(Shown(view)) << "the scene is seen without the driving HUD";
+    EXPECT_TRUE(onScreen(busted));
+    characters->mSceneActive = 0;
+    race()->SetRacerArrestFlag(0, false);
+    Idle(1);
+    EXPECT_FALSE(onScreen(busted));
+    GUI_DestroyWidget(hud);
+}
+
 TEST_F(HudViews, TextsFromTheTablesAreNeverFormats) {
     const int numbers[2] = {3, 5};
     struct Case {
@@ -451,8 +489,11 @@ TEST_F(HudViews, TheGamesHudLayoutsMakeEveryViewAndWidget) {
                 EXPECT_TRUE(found) << kind;
             }
             const std::string p = std::to_string(v + 1);
-            for (std::string name : {"<WW" + p + ">", "<TITLE_" + p + ">", "<TEXT_" + p + ">", "<BUSTED_" + p + ">"})
+            for (std::string name : {"<WW" + p + ">", "<TITLE_" + p + ">", "<TEXT_" + p + ">"})
                 EXPECT_NE(view->FindChild(name.c_str()), nullptr) << name;
+            // One player's busted sign stands beside the view, which the arrest hides.
+            const std::string busted = "<BUSTED_" + p + ">";
+            EXPECT_NE((c.views.size() == 1 ? hud : view)->FindChild(busted.c_str()), nullptr) << busted;
             GUI* tach = view->FindChild("<TACH>");
             ASSERT_NE(tach, nullptr);
             EXPECT_NE(tach->FindChild("7000"), nullptr);

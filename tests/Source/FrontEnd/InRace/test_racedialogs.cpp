@@ -15,6 +15,7 @@
 #include "Source/Core/Options.h"
 #include "Source/FrontEnd/Hud/FlashText.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/Audio/SoundEngine.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "tests/Source/SpeechRecorder.h"
 #include "gui/GClassRegistry.h"
@@ -627,6 +628,47 @@ TEST_F(RaceDialogs, EachButtonOfThePauseResultsAndEndMenusDoesItsWorkWhenClicked
         hands->ranOut = false;
         GUI_DestroyWidget(dialog);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the speech stream's stops.
+class StopWatch : public SoundEngine {
+public:
+    int32_t StreamStop(int32_t stream) override {
+        stopped.push_back(stream);
+        return 0;
+    }
+    std::vector<int32_t> stopped;
+};
+
+TEST_F(RaceDialogs, EjectingTheReplayStopsTheCommentary) {
+    GUI* screen = Screen();
+    Speech* speech = new ("Speech", CLASS_AUDIO) Speech();
+    ASSERT_TRUE(speech);
+    gSystemManager->SetSlot(SLOT_SPEECH, speech);
+    StopWatch watch;
+    SetSoundEngine(&watch);
+    // A commentary stream that is playing.
+    static char streamMemory[16];
+    speech->mEnabled = 1;
+    speech->mStreamMemory = streamMemory;
+    speech->mStream = 5;
+    rules->mReplayPlayback = 1;
+    Hands* hands = Hands::Install();
+    auto* replay = Make<QRZReplayControls>("<REPLAYCONTROLS>", screen);
+    ASSERT_NE(replay, nullptr);
+    hands->Wait(3).Click("<EJECT>").Wait(3);
+    EXPECT_EQ(replay->RunModal(), kFlowEndGameMenu);
+    EXPECT_FALSE(hands->ranOut);
+    EXPECT_EQ(watch.stopped, std::vector<int32_t>{5});
+    GUI_DestroyWidget(replay);
+    SetSoundEngine(nullptr);
+    rules->mReplayPlayback = 0;
+    speech->mStreamMemory = nullptr;
+    speech->mEnabled = 0;
 }
 
 }  // namespace
