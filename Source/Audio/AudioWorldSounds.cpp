@@ -642,7 +642,6 @@ void updateWind(Audio& a, QVVehicle& car, int player) {
         w.patch = z.sound;
         if (w.level == w.target) {
             w.target = int32_t(audio::Random() & 127);
-            a.KeepChannel(word);  // the gust holds while it picks a new level
             return;
         }
         w.pan = moveToward(w.pan, w.panTarget);
