@@ -207,7 +207,7 @@ public:
     void LoadTrackAudio();
     void LoadTrackAudioSettings();
     static int32_t FindEmitter(const char* name);
-    int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
+    static int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
     void StartSound(int32_t flags, int32_t emitter, int32_t patch, int32_t audibleDistance, const VECTOR3* position,
                     const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume);
     void StartManagedSound(const SoundRequest& request);

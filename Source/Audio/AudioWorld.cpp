@@ -92,7 +92,7 @@ int32_t CameraTypeOf(int player) {
 
 bool CarSirenOn(const QVVehicle& car) { return car.mSiren != 0; }
 
-int32_t CarZone(const QVVehicle&) { return 0; }
+int32_t CarZone(const QVVehicle& car) { return car.mBody ? car.mBody->zone : 0; }
 
 void ResetWorldState() {
     for (PlayerSound& p : gWorld.players) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@
 #include "Source/Audio/Audio.h"
 #include "Source/Audio/AudioModule.h"
 #include "Source/Audio/SoundEngine.h"
+#include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Game_Objects/Common/Newton.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
+#include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/WholeGameRace.h"
 
@@ -35,14 +39,14 @@ public:
         played.push_back({bank, patch});
         return SoundEngine::Play(bank, patch, p);
     }
-    int Count(int32_t bank, int32_t patch) const {
-        return int(std::count_if(played.begin(), played.end(),
-                                 [&](const std::pair<int32_t, int32_t>& v) { return v.first == bank && v.second == patch; }));
-    }
     std::vector<std::pair<int32_t, int32_t>> played;
 };
 
+float gTargetSpeed = 26.0f;  // about 58 mph: over the grooved run's 45
+bool DrivePlayer(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gTargetSpeed); }
+
 const AudioChannel& Channel(int channel) { return audio::gAudio.channels[0][channel]; }
+bool Plays(int channel, int patch) { return Channel(channel).patch == patch && Channel(channel).handle > 0; }
 
 class RaceSound : public ::testing::Test {
 protected:
@@ -63,6 +67,7 @@ protected:
         SNDTEST_forgetconfig();
         SNDTEST_manualmixer(1);
         SetSoundEngine(&watch);
+        gTargetSpeed = 26.0f;
     }
     void TearDown() override {
         if (AI::System* ai = GetSubsystem<AI::System>(SLOT_AI)) ai->mScriptedControls = nullptr;
@@ -97,6 +102,12 @@ protected:
         samples += out.size();
     }
     double Rms() const { return samples ? std::sqrt(sumSquares / double(samples)) : 0.0; }
+    static void Alone(GameRules* rules) {
+        rules->mCopsOn = 0;
+        rules->mAIRacers = 0;
+        rules->mTrafficLevel = 0;
+        rules->mLaps = 3;
+    }
     // The whole field, every volume of the options at its top.
     static void FullField(GameRules* rules) {
         rules->mCopsOn = 0;
@@ -154,6 +165,43 @@ TEST_F(RaceSound, TheFieldRevsBeforeTheStartAndTheGreenLightIsNotClipped) {
     for (int i = 0; i < 180; ++i) Tick();
     EXPECT_GT(Rms(), 500.0) << "the start is heard";
     EXPECT_LT(peak, 32767) << fullScale << " samples at full scale";
+}
+
+// The player's car drives through the demo's road zones after the start: the
+// rumble strips (zone 4) and the grooved run at speed (zone 6) rumble on the
+// car's first channel, the stretch under cover (zone 2) brings its reverb in,
+// and the roadside fire is heard on an emitter channel as the car passes.
+TEST_F(RaceSound, TheRoadsZonesAndTheRoadsideFireAreHeardFromThePlayersCar) {
+    std::string why;
+    ASSERT_TRUE(Start(Alone, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    ai->mScriptedControls = DrivePlayer;
+    std::set<int> zones;
+    bool rumble[8] = {}, reverb = false, fire = false;
+    int lastZone = -1;
+    for (int t = 0; t < 3600 && !(rumble[4] && rumble[6] && reverb && fire); ++t) {
+        Tick();
+        const NewtonBody* body = nullptr;
+        testsupport::PlayerSpeed(0, &body);
+        if (!body) continue;
+        zones.insert(body->zone);
+        // The sound follows the zone at its next update (every other tick).
+        if (Plays(0, 0) && body->zone == lastZone) rumble[body->zone & 7] = true;
+        lastZone = body->zone;
+        if (audio::gAudio.reverb.zone == 2 && audio::gAudio.reverb.active[1] && audio::gAudio.reverb.level[1] > 0 &&
+            SNDTEST_reverbkind() == 2)
+            reverb = true;
+        for (int c = 94; c <= 105; ++c) fire = fire || Plays(c, 0);
+    }
+    std::string seen;
+    for (int z : zones) seen += std::to_string(z) + " ";
+    EXPECT_TRUE(zones.count(4) && zones.count(2) && zones.count(6)) << "zones under the car: " << seen;
+    EXPECT_TRUE(rumble[4]) << "no rumble on the strips";
+    EXPECT_TRUE(rumble[6]) << "no rumble on the grooved run";
+    EXPECT_FALSE(rumble[0]) << "rumble on the plain road";
+    EXPECT_TRUE(reverb) << "the reverb of the covered stretch was not applied";
+    EXPECT_TRUE(fire) << "the roadside fire was not heard";
 }
 
 }  // namespace
