@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Audio/AudioModule.h"
 #include "Source/Audio/SoundEngine.h"
@@ -23,6 +24,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarParticle.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
@@ -38,6 +40,10 @@ public:
     int32_t Play(int32_t bank, int32_t patch, const SNDPARAMS* p) override {
         played.push_back({bank, patch});
         return SoundEngine::Play(bank, patch, p);
+    }
+    int Count(int32_t bank, int32_t patch) const {
+        return int(std::count_if(played.begin(), played.end(),
+                                 [&](const std::pair<int32_t, int32_t>& v) { return v.first == bank && v.second == patch; }));
     }
     std::vector<std::pair<int32_t, int32_t>> played;
 };
@@ -202,6 +208,49 @@ TEST_F(RaceSound, TheRoadsZonesAndTheRoadsideFireAreHeardFromThePlayersCar) {
     EXPECT_FALSE(rumble[0]) << "rumble on the plain road";
     EXPECT_TRUE(reverb) << "the reverb of the covered stretch was not applied";
     EXPECT_TRUE(fire) << "the roadside fire was not heard";
+}
+
+// A helicopter flying near the player is heard through its rotor's loop;
+// its barrel is heard when dropped and when it bursts, and the burst is seen.
+TEST_F(RaceSound, TheHelicopterAndItsBarrelsAreHeard) {
+    std::string why;
+    ASSERT_TRUE(Start(Alone, &why)) << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    for (int t = 0; t < 1200 && !RaceStarted; ++t) Tick();
+    AI::HelicopterPool& pool = AI::HelicopterPool::Get();
+    AI::AIHelicopter* heli = pool.TakeFreeHelicopter();
+    ASSERT_NE(nullptr, heli) << "the demo level has no helicopter";
+    ASSERT_GT(pool.mProjectileCount, 0) << "the demo level has no barrels";
+    const VECTOR3* at = ai->GetPlayerEntity(0)->GetPosition();
+    const VECTOR3 above{at->x, at->y + 6.0f, at->z};
+    heli->SetActive(true);
+    heli->PlaceAt(&above);
+    bool rotor = false;
+    for (int t = 0; t < 10 && !rotor; ++t) {
+        Tick();
+        rotor = Plays(10, 5);
+    }
+    EXPECT_TRUE(rotor) << "the helicopter is not heard";
+
+    const int32_t general = audio::gAudio.banks[kBankGeneral].engineBank;
+    ASSERT_GE(general, 0);
+    const VECTOR3 down{0.0f, -4.0f, 0.0f};
+    AI::HeliProjectile* barrel = pool.mProjectiles[0];
+    heli->PlaceAt(&above);
+    barrel->Launch(heli, &down);
+    EXPECT_EQ(1, watch.Count(general, 50)) << "the drop is not heard";
+    int blasts = 0;
+    for (int t = 0; t < 900 && watch.Count(general, 49) == 0; ++t) Tick();
+    for (int t = 0; t < 3; ++t) {
+        Tick();
+        for (int i = 0; i < CarParticle::kPoolSize; ++i) {
+            const CarParticle::CarParticleRecord& r = CarParticle::Pool()[i];
+            if (r.life > 0 && r.emitter && r.emitter->id == CarParticle::kExplosion) ++blasts;
+        }
+    }
+    EXPECT_EQ(1, watch.Count(general, 49)) << "the burst is not heard";
+    EXPECT_GT(blasts, 0) << "the burst is not seen";
 }
 
 }  // namespace
