@@ -53,6 +53,7 @@ struct Mixer {
     float* send = nullptr;
     float sendPending = 0;
     int16_t* interleave = nullptr;
+    float limitGain = 1.0f;  // the output limiter's gain (1: untouched)
     void (*scaleAdd)(float* dst, const float* src, float g, int n) = nullptr;
 };
 Mixer gMix;
@@ -733,6 +734,7 @@ int32_t mixInit(uint32_t rate, int softVoices, int buses, bool interleaved) {
     if (!gMix.send) return SNDERR_NOFREE;
     memset(gMix.send, 0, kSlice * sizeof(float));
     gMix.sendPending = 0;
+    gMix.limitGain = 1.0f;
     if (gMix.interleaved) {
         gMix.interleave = static_cast<int16_t*>(wsAlloc(2 * kSlice * sizeof(int16_t)));
         if (!gMix.interleave) return SNDERR_NOFREE;
@@ -824,6 +826,27 @@ void renderSlice(int n) {
     if (reverb) reverbProcess(gMix.bus, gMix.buses, gMix.send, n);
 }
 
+// Keeps the mix below full scale: many loud voices at once (a full grid
+// revving at the green light) would otherwise be clipped by the conversion.
+// The gain drops at once to what the slice's loudest sample allows and
+// recovers over about a quarter of a second.
+void limitSlice(int n) {
+    constexpr float kCeiling = 29200.0f;  // about -1 dBFS
+    float peak = 0.0f;
+    for (int b = 0; b < gMix.buses; ++b)
+        for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(gMix.bus[b][i]));
+    const float allowed = peak > kCeiling ? kCeiling / peak : 1.0f;
+    const float from = gMix.limitGain;
+    float to = std::min(1.0f, from + float(n) * 4.0f / float(gMix.rate ? gMix.rate : 44100));
+    if (allowed < to) to = allowed;
+    gMix.limitGain = to;
+    if (from >= 1.0f && to >= 1.0f) return;
+    for (int i = 0; i < n; ++i) {
+        const float g = std::min(allowed, from + (to - from) * float(i + 1) / float(n));
+        for (int b = 0; b < gMix.buses; ++b) gMix.bus[b][i] *= g;
+    }
+}
+
 }  // namespace
 
 void mixRender(uint8_t* const* out, uint32_t frames) {
@@ -832,6 +855,7 @@ void mixRender(uint8_t* const* out, uint32_t frames) {
     while (frames > 0) {
         const int n = int(std::min<uint32_t>(frames, kSlice));
         renderSlice(n);
+        limitSlice(n);
         if (gMix.interleaved) {
             int16_t* o = reinterpret_cast<int16_t*>(ptr[0]);
             for (int i = 0; i < n; ++i) {

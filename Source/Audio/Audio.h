@@ -82,12 +82,15 @@ public:
     static int32_t ScaleVolume(int32_t volume, int32_t category, int32_t scale);
     // Starts or updates the sound of a channel: bend 0..127 (64 none), volume
     // 0..127 before scaling, azimuth 0 ahead (0x4000 a quarter turn), full
-    // volume non-zero plays at scale 127.
+    // volume non-zero plays at scale 127. Playing does not keep a managed
+    // channel alive: a loop the sound update still wants is marked with
+    // KeepChannel, and a one-shot is left to finish.
     void PlaySample(int32_t channel, int32_t patch, int32_t bend, int32_t volume, int32_t azimuth,
                     int32_t fullVolume);
     // Fades the channel's voice out over 5 engine ticks and frees the channel.
     void StopChannel(int32_t channel);
-    // A looping channel still wanted in this sound update (channels 0..111).
+    // A looping channel still wanted in this sound update (channels 0..111):
+    // the end of the update stops every marked channel not marked again.
     void KeepChannel(int32_t channel);
     void PlayFrontEndSound(int32_t patch, int32_t volume);
     void StopAllSounds();
@@ -204,7 +207,7 @@ public:
     void LoadTrackAudio();
     void LoadTrackAudioSettings();
     static int32_t FindEmitter(const char* name);
-    int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
+    static int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
     void StartSound(int32_t flags, int32_t emitter, int32_t patch, int32_t audibleDistance, const VECTOR3* position,
                     const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume);
     void StartManagedSound(const SoundRequest& request);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/Audio/AudioModule.h"
+#include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Race.h"
@@ -252,8 +253,7 @@ void Audio::UpdateEngine(QVVehicle* car, int32_t distanceSquared, int32_t dopple
     gAudio.reverb.target[0] = 64;
     gAudio.reverb.target[1] = 127;
     if (Setting(kSettingHumanPlayers) != 2) {
-        // The car carries no zone number yet: every road counts as zone 0.
-        UpdateReverbZone(0);
+        UpdateReverbZone(CarZone(*car));
         gAudio.reverbInUse = true;
     }
 
@@ -316,7 +316,8 @@ void Audio::UpdateReverbZone(int32_t zone) {
             } else if (zone < kReverbFiles && r.files[zone]) {
                 e.SetEffectEnable(kEffectUnitSoftware, 0);
                 e.SetEffect(kEffectUnitSoftware, 0, 0, -1, -1);
-                e.SetEffect(kEffectUnitSoftware, 0, 1, reinterpret_cast<intptr_t>(r.files[zone]), -1);
+                // With its size: the engine checks the file against it.
+                e.SetEffect(kEffectUnitSoftware, 0, 1, reinterpret_cast<intptr_t>(r.files[zone]), r.fileSizes[zone]);
                 r.active[1] = true;
             }
             e.SetEffectEnable(kEffectUnitSoftware, r.level[1]);

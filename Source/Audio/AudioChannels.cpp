@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Audio/AudioModule.h"
+#include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 
@@ -145,7 +146,6 @@ void Audio::PlaySample(int32_t word, int32_t patch, int32_t bend, int32_t volume
     SoundEngine& e = Snd();
     bend = std::clamp(bend, 0, 127);
     const int channel = word & 0xFF;
-    const int player = (word >> 8) & 0xFF;
     int32_t v = ScaleVolume(c->baseVolume, c->category, fullVolume ? 127 : volume);
     if (gAudio.effectsMuted) v = 0;
     if (Setting(kSettingMusicType) == 2) azimuth = 0;
@@ -155,8 +155,6 @@ void Audio::PlaySample(int32_t word, int32_t patch, int32_t bend, int32_t volume
         c->patch = patch;
         return;
     }
-    // Requested in this update: the keep-alive pass leaves it playing.
-    gAudio.keep[player][channel] = 1;
     if (patch != c->patch) {
         if (c->handle > 0) e.Stop(c->handle);
         const bool silentStart = channel == 3 || channel == 4 || channel == 110;
@@ -195,7 +193,7 @@ void Audio::StopChannel(int32_t word) {
 void Audio::KeepChannel(int32_t word) {
     const int channel = word & 0xFF, player = (word >> 8) & 0xFF;
     if (word < 0 || player >= kAudioLocalPlayers || channel >= kAudioManagedChannels) return;
-    if (gAudio.keep[player][channel] != 0) gAudio.keep[player][channel] = 1;
+    gAudio.keep[player][channel] = 1;
 }
 
 void Audio::PlayFrontEndSound(int32_t patch, int32_t volume) {
@@ -213,6 +211,10 @@ void Audio::StopAllSounds() {
             for (int c = 0; c < kAudioManagedChannels; ++c) StopChannel(p << 8 | c);
     for (int p = 0; p < EngineAudio::kPlayers; ++p) EngineAudio::SilencePlayer(p);
     EngineAudio::UpdateAll();
+    // The siren table off too: a siren left on would start again at the next
+    // sound update, and StartSiren would not start it afresh.
+    for (int p = 0; p < kAudioLocalPlayers; ++p)
+        for (int e = 0; e < kSirenEntries; ++e) StopSiren(e, p);
 }
 
 void Audio::PauseAll() {

@@ -92,7 +92,7 @@ int32_t CameraTypeOf(int player) {
 
 bool CarSirenOn(const QVVehicle& car) { return car.mSiren != 0; }
 
-int32_t CarZone(const QVVehicle&) { return 0; }
+int32_t CarZone(const QVVehicle& car) { return car.mBody ? car.mBody->zone : 0; }
 
 void ResetWorldState() {
     for (PlayerSound& p : gWorld.players) {
@@ -370,6 +370,7 @@ void updateRumble(Audio& a, const QVVehicle& car, int player, int32_t azimuth) {
         gWorld.rumbleRamp = std::min(gWorld.rumbleRamp + 4, 127);
         const int32_t v = int32_t(std::clamp(mph, 0.0f, 90.0f)) * gWorld.rumbleRamp >> 7;
         a.PlaySample(word, 0, 64, v, azimuth, 0);
+        a.KeepChannel(word);
     } else if (zone == 6 && mph > 45.0f) {
         const float s = mph / 90.0f;
         const int32_t step = int32_t(std::clamp(s * 16.0f, 0.0f, 16.0f));
@@ -389,6 +390,7 @@ void updateRumble(Audio& a, const QVVehicle& car, int player, int32_t azimuth) {
             }
         }
         a.PlaySample(word, 0, std::clamp(ramp, 44, 84), v * ramp >> 7, azimuth, 0);
+        a.KeepChannel(word);
     } else {
         gWorld.rumbleRamp = 0;
         gWorld.rumbleRising = true;
@@ -433,7 +435,9 @@ void UpdatePlayerCar(Audio& a, int player) {
                 a.PlaySample(ChannelWord(player, 116), 28, 64, v, 0, 0);
             continue;
         }
-        a.PlayScrapeSound(ChannelWord(player, e.kind & 0xFF), e.subKind, e.value, e.intensity, d2, azimuth);
+        const int32_t word = ChannelWord(player, e.kind & 0xFF);
+        a.PlayScrapeSound(word, e.subKind, e.value, e.intensity, d2, azimuth);
+        a.KeepChannel(word);
     }
 
     if (CarSirenOn(*car)) {
@@ -446,6 +450,7 @@ void UpdatePlayerCar(Audio& a, int player) {
 
     if (car->mControls.horn && !CarSirenOn(*car)) {
         a.PlaySample(ChannelWord(player, 1), 0, bendBy(64, doppler), DistanceVolume(d2, 127), azimuth, 1);
+        a.KeepChannel(ChannelWord(player, 1));
         ps.horn = true;
     } else if (ps.horn) {
         a.StopChannel(ChannelWord(player, 1));
@@ -573,19 +578,27 @@ void UpdateNearbyCar(Audio& a, int player, NearbyRecord& rec) {
     const int k = car->mSlot;
     if (rec.type == AI::kEntityTraffic) {
         PlayCarLayer(a, ChannelWord(player, 14 + rec.index), 1, 64, doppler, d2, azimuth, mph);
+        a.KeepChannel(ChannelWord(player, 14 + rec.index));
     } else if (k >= 0 && k < kAudioCarSlotsWithSounds) {
         if (!RaceStarted) {
+            // The idle loop is kept like the running layers (a car that
+            // leaves the four before the start must not leave it playing);
+            // a rev is a one-shot, left to finish.
             PlayCarLayerB(a, ChannelWord(player, 38 + k), 3, rec.level, doppler, d2, azimuth, facing);
+            a.KeepChannel(ChannelWord(player, 38 + k));
             if (audio::Random() % 1000 > 980) a.PlaySample(ChannelWord(player, 22 + k), 2, 64, 127, azimuth, 1);
         } else {
             PlayCarLayerB(a, ChannelWord(player, 22 + k), 1, rec.level, doppler, d2, azimuth, facing);
             PlayCarLayerB(a, ChannelWord(player, 38 + k), 0, rec.level, doppler, d2, azimuth, facing);
+            a.KeepChannel(ChannelWord(player, 22 + k));
+            a.KeepChannel(ChannelWord(player, 38 + k));
         }
     }
     for (int i = 0; i < std::min(car->mSoundEventCount, int32_t(QVVehicle::kMaxSoundEvents)); ++i) {
         const CarSoundEvent& e = car->mSoundEvents[i];
         if (e.kind < 0 || e.kind >= kAudioManagedChannels || e.kind == 7) continue;
         PlayCarEvent(a, ChannelWord(player, 54 + rec.index), e.subKind, e.value, e.intensity, d2, azimuth);
+        a.KeepChannel(ChannelWord(player, 54 + rec.index));
     }
     if (rec.type == AI::kEntityCop) {
         if (CarSirenOn(*car)) {
@@ -601,6 +614,7 @@ void UpdateNearbyCar(Audio& a, int player, NearbyRecord& rec) {
     if (car->mControls.horn && k >= 0 && k < kAudioCarSlotsWithSounds) {
         a.PlaySample(ChannelWord(player, 62 + k), 0, std::clamp(bendBy(64, doppler), 0, 127), DistanceVolume(d2, 127),
                      azimuth, 0);
+        a.KeepChannel(ChannelWord(player, 62 + k));
         rec.horn = true;
     } else {
         rec.horn = false;
@@ -662,8 +676,12 @@ void Audio::Update() {
             for (int q = 0; q < kAudioLocalPlayers; ++q)
                 for (int e = 0; e < kSirenEntries; ++e)
                     if (gWorld.players[q].sirens[e].on) StopSiren(e, q);
-            if (camera == 9 || camera == 4) PlaySample(ChannelWord(p, 12), camera == 9 ? 7 : 0, 64, 127, 0, 1);
-            else UpdateTrackSounds(ps.car, p);
+            if (camera == 9 || camera == 4) {
+                PlaySample(ChannelWord(p, 12), camera == 9 ? 7 : 0, 64, 127, 0, 1);
+                KeepChannel(ChannelWord(p, 12));
+            } else {
+                UpdateTrackSounds(ps.car, p);
+            }
         } else {
             if (ps.cameraMute) {
                 UpdateMusicVolume();

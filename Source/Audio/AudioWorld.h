@@ -193,7 +193,7 @@ int32_t CameraTypeOf(int player);
 bool CarSirenOn(const QVVehicle& car);
 // The skid or scrape patch of a surface class and type.
 int32_t ScrapePatch(int32_t surfaceClass, int32_t surfaceType);
-// The road zone under a car (0 while the car carries none).
+// The road zone under a car (0 without a body).
 int32_t CarZone(const QVVehicle& car);
 
 }  // namespace audio

@@ -419,7 +419,8 @@ int32_t Audio::StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* 
     if (index < 0 || index >= gWorld.emitterCount || !position) return -1;
     const EmitterInfo& e = gWorld.emitters[index];
     if (e.flags < 0) return -1;  // an emitter of an unknown type
-    StartSound(e.flags, emitter, e.patch, e.audibleDistance, position, velocity, e.maxVolume, e.minVolume);
+    StartRequest(SoundRequest{*position, velocity ? *velocity : VECTOR3{0, 0, 0}, emitter, e.flags, e.patch,
+                              e.audibleDistance, e.maxVolume, e.minVolume});
     return 0;
 }
 
@@ -642,7 +643,6 @@ void updateWind(Audio& a, QVVehicle& car, int player) {
         w.patch = z.sound;
         if (w.level == w.target) {
             w.target = int32_t(audio::Random() & 127);
-            a.KeepChannel(word);  // the gust holds while it picks a new level
             return;
         }
         w.pan = moveToward(w.pan, w.panTarget);

@@ -153,6 +153,8 @@ struct Player {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::map<std::string, double> firstSeen;
     std::vector<double> acted;
+    // The sound device open (the caller chooses SDL's audio driver).
+    bool sound = false;
 };
 inline Player*& CurrentPlayer() {
     static Player* player = nullptr;
@@ -256,7 +258,8 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     if (player->backend == D3D8Backend::Null) D3D8_ResetNullConfig();
     SetRenderCapsFolder("");
     gOptions = CommandLineOptions{};
-    gOptions.flags[OPT_nomovie] = gOptions.flags[OPT_nosnd] = 1;
+    gOptions.flags[OPT_nomovie] = 1;
+    gOptions.flags[OPT_nosnd] = player->sound ? 0 : 1;
     gOptions.flags[OPT_screenshots] = 1;      // a back buffer that can be read
     gOptions.flags[OPT_nofrustration] = 1;    // no box before leaving
     InitErrorCode = 0;

@@ -55,7 +55,7 @@ TEST_F(GameSoundsWriter, EveryBankIsSoundAndPlaysEachPatch) {
         const char* file;
         int patches;
     } banks[] = {{"AUDIO/SFX/Gen.bnk", kDemoGeneralPatches},    {"AUDIO/SFX/siren.bnk", kDemoSirenPatches},
-                 {"AUDIO/SFX/gencar.bnk", kDemoGenericCarPatches}, {"AUDIO/SFX/genopp.bnk", 2},
+                 {"AUDIO/SFX/gencar.bnk", kDemoGenericCarPatches}, {"AUDIO/SFX/genopp.bnk", kDemoOpponentPatches},
                  {"AUDIO/SFX/fesfx.bnk", kDemoFrontEndPatches}, {"TRACKS/Demo/track.bnk", kDemoTrackPatches}};
     for (const auto& b : banks) {
         const std::string bytes = dir_.read(b.file);

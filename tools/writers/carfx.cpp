@@ -62,6 +62,16 @@ MpbFile DemoCarFxMpb() {
             0.8f, 3.0f);
     emitter("emitter_exhaust", effect("smok", 0.8f, 0.6f, 3.0f, 0x60404040u, 0x00808080u, 0.8f, 2.0f), 30.0f, 0.2f,
             0.1f, 1.0f);
+    // The helicopter's barrels: a smoke trail, dust where one lands, the
+    // blast and its sparks.
+    emitter("emitter_smokebomb", effect("smok", 1.2f, 0.8f, 3.0f, 0x90A0A0A0u, 0x00C0C0C0u, 1.0f, 1.0f), 30.0f, 0.3f,
+            0.2f, 1.0f);
+    emitter("emitter_burst", effect("dirt", 1.0f, 1.2f, 2.5f, 0xC0806040u, 0x00907050u, -3.0f, 1.5f), 60.0f, 1.0f,
+            1.0f, 5.0f);
+    emitter("emitter_explosion", effect("smok", 0.7f, 2.5f, 3.0f, 0xFFFFA030u, 0x00602010u, 2.0f, 2.0f), 60.0f, 1.0f,
+            1.0f, 7.0f);
+    emitter("emitter_bombsparks", effect("sprk", 0.6f, 0.3f, 0.5f, 0xFFFFE080u, 0x80FF6000u, -9.8f, 0.2f), 90.0f,
+            1.0f, 1.0f, 12.0f);
     return f;
 }
 
@@ -73,6 +83,11 @@ std::string DemoCarFxIni() {
            "[emitter_smoke]\r\nart=smok\r\nnumber=2\r\nlife=45\r\ngrowth=3.0\r\nspinV=0.05\r\nspinR=0.2\r\n"
            "drag=0.96\r\nc_variance=[40,20,20,20]\r\n\r\n"
            "[emitter_exhaust]\r\nart=smok\r\nnumber=1\r\n\r\n"
+           "[emitter_smokebomb]\r\nart=smok\r\nnumber=1\r\nlife=40\r\ngrowth=2.0\r\n\r\n"
+           "[emitter_burst]\r\nart=dirt\r\nnumber=4\r\nlife=30\r\n\r\n"
+           "[emitter_explosion]\r\nart=smok\r\nnumber=6\r\nlife=24\r\ngrowth=3.0\r\n"
+           "c_start=[255,255,160,48]\r\nc_end=[0,96,32,16]\r\n\r\n"
+           "[emitter_bombsparks]\r\nart=sprk\r\nnumber=8\r\nlife=14\r\nstreaky=1\r\n\r\n"
            "[emitter_water]\r\nart=drop\r\nnumber=3\r\nlife=20\r\nspeedY=3.0\r\nspeedZ=2.0\r\nspread=0.5\r\n"
            "size=0.2\r\ngravity=-0.3\r\ndrag=0.98\r\nc_start=[160,150,180,255]\r\nc_end=[0,150,180,255]\r\n"
            "splatterArt=drop\r\nnumSplatters=2\r\nsplatterLife=60\r\nsplatterMaxSize=0.08\r\n"

@@ -12,7 +12,8 @@
 // A shape file of 16 x 16 32-bit images with these names (4 characters at
 // most): soft round puffs, except names starting with 's' (hard dots).
 Bytes BuildCarFxShapes(const std::vector<std::string>& names);
-// The demo's defaults: emitters for dirt, sparks, grass, smoke and exhaust.
+// The demo's defaults: emitters for dirt, sparks, grass, smoke, exhaust and
+// the helicopter barrels' trail, dust, blast and sparks.
 MpbFile DemoCarFxMpb();
 std::string DemoCarFxIni();
 // Writes Particle/{particle.fsh,carfx.fsh,particle.mpb,carfx.ini} under the

@@ -1,4 +1,5 @@
 #include "tools/writers/demotrack.h"
+#include "tools/writers/worldaudio.h"
 
 #include <sys/stat.h>
 
@@ -523,6 +524,9 @@ LoopRoad DemoLoopRoad() {
     road.hill = 6.0f;
     road.compartments = kDemoCompartments;
     road.lanes = 4;
+    // After the start: rumble strips, a stretch under cover (its own
+    // reverb) and a grooved run heard at speed.
+    road.zones = {{6, 7, 4}, {11, 14, 2}, {22, 25, 6}};
     return road;
 }
 
@@ -665,6 +669,7 @@ MpbFile DemoCompartmentParticles(const LoopRoad& road, size_t compartment, size_
     beside(0.5f, 10.0f, 1.0f, smoke.position);
     smoke.rate = 12.0f, smoke.coneSize = 0.1f, smoke.speedCentre = 3.0f, smoke.speedWidth = 1.0f;
     smoke.effects = {0};
+    smoke.sound = kDemoFireSound;
     f.emitters.push_back(smoke);
     if (compartment % 2 == 0) {
         MpbEmitter sparks;

@@ -1,5 +1,6 @@
 #include "tools/writers/gamesounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -88,7 +89,19 @@ Bytes BuildDemoOpponentBank(double hertz) {
     const int periodsHigh = std::max(1, int(std::lrint(0.3 * hertz * 2)));
     const std::vector<int16_t> low = EngineTone(hertz, periodsLow, 5, 0.1);
     const std::vector<int16_t> high = EngineTone(hertz * 2, periodsHigh, 4, 0.1);
-    return BuildSoundBank({bendingLoop(low), bendingLoop(high)});
+    // Before the start: an idle loop, and a rev (up and back down) played once.
+    const std::vector<int16_t> idle = EngineTone(hertz * 0.75, std::max(1, int(std::lrint(0.3 * hertz * 0.75))), 5, 0.1);
+    std::vector<int16_t> rev(size_t(kRate * 0.8));
+    double phase = 0;
+    for (size_t i = 0; i < rev.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double rise = t < 0.5 ? t / 0.5 : 1.0 - (t - 0.5) / 0.3;
+        phase += 2 * M_PI * hertz * (1.0 + 1.5 * rise) / kRate;
+        const double fade = std::min(1.0, (0.8 - t) / 0.05);
+        rev[i] = int16_t(std::lrint(9000 * fade * (std::sin(phase) + 0.4 * std::sin(2 * phase))));
+    }
+    return BuildSoundBank({bendingLoop(low), bendingLoop(high),
+                           SoundSample{{SoundSimpleRegion(rev, SNDCODEC_PCM8, kRate)}}, bendingLoop(idle)});
 }
 
 Bytes BuildDemoHornBank(double hertz) {

@@ -29,7 +29,9 @@ Bytes BuildDemoEffectsBank(int count, double baseHertz, const std::vector<int>& 
 // variations and the scrapes; everything else (collisions, bumps) one-shots.
 std::vector<int> DemoGeneralLoops();
 // An opponent engine bank: patch 0 the low layer, patch 1 the high layer,
-// both seamless loops of the firing note.
+// both seamless loops of the firing note; patch 2 a rev played once and
+// patch 3 the idle loop, heard on the grid before the start.
+constexpr int kDemoOpponentPatches = 4;
 Bytes BuildDemoOpponentBank(double hertz);
 // A horn bank: one two-note loop.
 Bytes BuildDemoHornBank(double hertz);

@@ -126,6 +126,8 @@ std::vector<std::vector<MeshSimFace>> MakeLoopRoad(const LoopRoad& road) {
             const float sign = n[1] < 0 ? -1.0f : 1.0f;
             for (int i = 0; i < 3; ++i) f.normal[i] = sign * n[i] / len;
             f.surface = uint8_t((k % 16 == 8) ? 2 : (k % 16 == 12) ? 18 : 1);
+            for (const LoopZone& z : road.zones)
+                if (k >= z.firstRow && k <= z.lastRow) f.surface = uint8_t((f.surface & 0x1F) | (z.zone & 7) << 5);
             if (lane == lanes - 1) f.edge[1] = 255;  // outer wall
             if (lane == 0) f.edge[3] = 1;            // inner kerb
             for (int c = 0; c < 4; ++c) f.brightness[c] = uint8_t(96 + (k * 7 + lane * 5 + c * 13) % 96);

@@ -27,6 +27,11 @@ Bytes WriteMeshSimGrid(const std::vector<MeshSimFace>& faces, float x0, float z0
 // the inner and outer radius, the y rising and falling by hill over the loop, walls
 // marked on both sides, surfaces varying; cut into compartments (4 to 9)
 // that tile the loop in order. Row k spans angles k and k + 1, lane 0 innermost.
+// Road zones (the surface byte's high 3 bits) cover runs of rows.
+struct LoopZone {
+    int firstRow, lastRow;  // inclusive
+    uint8_t zone;           // 1..7
+};
 struct LoopRoad {
     int segments = 64;
     float radius = 200.0f;  // centre line
@@ -34,6 +39,7 @@ struct LoopRoad {
     float hill = 4.0f;
     int compartments = 4;
     int lanes = 4;  // quads across the road
+    std::vector<LoopZone> zones;
 };
 std::vector<std::vector<MeshSimFace>> MakeLoopRoad(const LoopRoad& road);
 // The centre line point at loop position t (0..1 round the loop).

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/writers/bytes.h"
+#include "tools/writers/sound.h"
 #include "tools/writers/meshsim.h"
 #include "tools/writers/demotrack.h"
 
@@ -22,6 +23,12 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
     return false;
 }
 
+bool writeReverb(const std::string& path, const Bytes& bytes, std::string* error) {
+    if (WriteBytesToFile(path, bytes)) return true;
+    if (error) *error = "cannot write " + path;
+    return false;
+}
+
 }  // namespace
 
 std::string DemoTrackAudioIni() {
@@ -33,7 +40,7 @@ std::string DemoTrackAudioIni() {
            line("fullvol", 0);
     ini += "\r\n[animevent0]\r\n" + line("patch", std::to_string(2)) + line("maxvol", 100) + line("minvol", 0) +
            line("dist", 30) + line("oneshot", 1) + line("fullvol", 0);
-    ini += "\r\n[emitterinfo0]\r\n" + line("name", "fire") + line("type", 1) + line("patch", 0) +
+    ini += "\r\n[emitterinfo0]\r\n" + line("name", kDemoFireSound) + line("type", 1) + line("patch", 0) +
            line("patchrand", 0) + line("audibledist", 40) + line("maxvol", 100) + line("minvol", 0) +
            line("fullvol", 0);
     return ini;
@@ -76,8 +83,20 @@ std::string DemoBoomObjectIni() {
     return ini;
 }
 
+Bytes DemoSoftReverb(int file) {
+    const bool room = file != 2;
+    const std::vector<ReverbLine> stages[3] = {
+        room ? std::vector<ReverbLine>{{23, 70, 20}, {17, 70, 60}, {11, 76, 20}, {7, 76, 60}}
+             : std::vector<ReverbLine>{{89, 64, 60}, {67, 64, 95}, {47, 76, 40}, {31, 76, 95}},
+        {},
+        {}};
+    return BuildReverbNetwork(stages, uint8_t(room ? 160 : 230));
+}
+
 bool WriteDemoWorldAudio(const std::string& trackFolder, const std::string& effectsFolder, std::string* error) {
     return writeText(trackFolder + "/traudio.ini", DemoTrackAudioIni(), error) &&
            writeText(trackFolder + "/audiopts.ini", DemoAudioPointsIni(), error) &&
-           writeText(effectsFolder + "/boomobj.ini", DemoBoomObjectIni(), error);
+           writeText(effectsFolder + "/boomobj.ini", DemoBoomObjectIni(), error) &&
+           writeReverb(effectsFolder + "/softvrb1.fx", DemoSoftReverb(1), error) &&
+           writeReverb(effectsFolder + "/softvrb2.fx", DemoSoftReverb(2), error);
 }

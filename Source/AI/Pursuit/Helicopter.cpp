@@ -17,11 +17,13 @@
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Road/RoadMath.h"
+#include "Source/Audio/Audio.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
@@ -559,6 +561,8 @@ void AIHelicopter::PostPhysics() {
     mBody->position = {mBody->position.x + vel.x * kFrame, mBody->position.y + vel.y * kFrame,
                        mBody->position.z + vel.z * kFrame};
     if (mBoom) mBoom->SyncFromBody();
+    // Heard while it flies: the sound update places the rotor each tick.
+    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->UpdateHelicopterSound(&mBody->position, &mBody->velocity);
     mBladeAngle += defs().helicopterBladeRotationIncrement;
     while (mBladeAngle >= 360.0f) mBladeAngle -= 360.0f;
     const float turns = mBladeAngle / 360.0f;
@@ -677,11 +681,15 @@ void HeliProjectile::Launch(AIHelicopter* helicopter, const VECTOR3* velocity) {
     mExplosionCountdown = 0;
     mDustCountdown = 5;
     mBoom->SyncFromBody();
+    if (hb)
+        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayPositionalSound(&hb->position, 50, 100.0f);
 }
 
 void HeliProjectile::Explode(Car* car) {
     if (mExplosionCountdown > 0 || !mArmed) return;
     mExplosionCountdown = 12;
+    if (mBody)
+        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayPositionalSound(&mBody->position, 49, 100.0f);
     if (mBody) mBody->visible = 0;
     mArmed = false;
     mRemainingAfterHit = 12;
@@ -700,6 +708,15 @@ void HeliProjectile::Drive(bool planOnly) {
         mArmed = false;
         SetActive(false);
         return;
+    }
+    if (mDustCountdown > 0) CarParticle::Spawn(mBody, CarParticle::kBurst, 1.0f, nullptr);
+    if (mExplosionCountdown > 0) {
+        CarParticle::Spawn(mBody, CarParticle::kExplosion, 1.0f, nullptr);
+        CarParticle::Spawn(mBody, CarParticle::kBombSparks, 1.0f, nullptr);
+    } else if (mArmed) {
+        // The trail leaves the barrel three quarters of the way up.
+        const VECTOR3 top{0.0f, 0.5f * mBody->halfExtents.y, 0.0f};
+        CarParticle::Spawn(mBody, CarParticle::kSmokeBomb, 1.0f, &top);
     }
     if (mDustCountdown > 0) --mDustCountdown;
     if (mExplosionCountdown > 0) --mExplosionCountdown;

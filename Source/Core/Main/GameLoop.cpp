@@ -77,8 +77,9 @@ int GameLoop() {
             frontEndActive = true;
         }
         if (!OptionSet(OPT_nofrontend) && fe) {
-            // The menus' music, the next race switches it to race music.
-            if (Audio* audio = slot<Audio>(SLOT_AUDIO)) audio->PlayMusic(-1);
+            // The menus' music (already playing after a race), the next race
+            // switches it to race music.
+            if (Audio* audio = slot<Audio>(SLOT_AUDIO); audio && !audio->IsMusicPlaying()) audio->PlayMusic(-1);
             state = fe->ShowTitleScreen();
             // Asked to quit at the title: no menu comes up first.
             if (!quitRequested()) {
@@ -147,6 +148,9 @@ int GameLoop() {
             gSystemManager->FrontEndInitAll();
             frontEndActive = true;
         }
+        // The menus' music comes back with the screen after the race, not
+        // only at the title.
+        if (Audio* audio = slot<Audio>(SLOT_AUDIO); audio && !OptionSet(OPT_nofrontend)) audio->PlayMusic(-1);
         if (fe) fe->ShowFeatureList();
         if (quitRequested()) break;
     }

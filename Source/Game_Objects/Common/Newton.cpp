@@ -11,6 +11,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Level/BoomObject.h"
+#include "Source/World/Level/Surfaces.h"
 #include "nixa/print.h"
 
 using namespace body;
@@ -214,6 +215,7 @@ void NewtonBody::Reset() {
     shape = 0;
     memset(testPoints, 0, sizeof testPoints);
     RoadContact::Clear(&roadContact);
+    zone = 0;
     contactCounter = 0;
     ClearReport();
     active = visible = 0;
@@ -347,6 +349,7 @@ void COLLIDE_applyforce(const NewtonBody* b, const VECTOR3* force, const VECTOR3
 void NewtonBody::RefreshRoadNormal() {
     const VECTOR3 n = roadContact.face ? roadContact.normal : V(0, 1, 0);
     roadNormalInBody = V(Dot(Row(orientation, 0), n), Dot(Row(orientation, 1), n), Dot(Row(orientation, 2), n));
+    zone = roadContact.face ? uint8_t(SURFACE_zoneOf(uint8_t(roadContact.surface))) : 0;
 }
 
 void NewtonBody::Integrate() {

@@ -58,6 +58,9 @@ public:
     float heightAboveRoad;
     VECTOR3 lastOnRoad;
     RoadContact roadContact;
+    // The road zone under the body (sounds: rumble strips, reverb), from the
+    // face's surface byte; 0 off the road.
+    uint8_t zone;
     float horizontalSpeed;
     uint16_t contactCounter;  // 0 resting or on wheels; counts unsupported ticks
     float kineticEnergy;
@@ -91,7 +94,7 @@ public:
     void AdvancePose(float dt, uint32_t tick);
     void KeepOverRoad();
     void SettleOnRoad();
-    // Refreshes the road normal in body frame from the road contact.
+    // Refreshes the road normal in body frame and the zone from the road contact.
     void RefreshRoadNormal();
     void ClearReport();
     // Refuses a non-finite velocity or angular velocity: both are set to 0,

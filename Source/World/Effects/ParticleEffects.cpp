@@ -272,6 +272,13 @@ void ParticleEmitter::Tick(ParticlePool* pool) {
             s.nextInterval = NextSpawnInterval(e);
         } while (s.nextInterval < s.accumulated);
     }
+    // The track's sound tables are read after the level's emitters are
+    // made: the entry is found when the emitter first runs.
+    if (soundEntry < 0 && soundName[0]) soundEntry = Audio::FindEmitter(soundName);
+    if (soundEntry >= 0) {
+        const VECTOR3 at{position->x, position->y, -position->z};
+        Audio::StartEmitterSound(soundEntry, soundId, &at, velocity ? velocity : &kZero);
+    }
 }
 
 // ---- The manager ---------------------------------------------------------------------
@@ -384,7 +391,7 @@ int ParticleManager::Parse(const void* image, size_t size) {
         em->ownPosition = readVec(h + 32);
         std::memcpy(em->soundName, h + 84, 11);
         em->soundName[11] = 0;
-        em->soundEntry = -1;  // no emitter sound table yet
+        em->soundEntry = Audio::FindEmitter(em->soundName);
         em->soundId = Audio_NewEmitterId();
         const int32_t mode = readI32(h + 44);
         const float rate = readF32(h + 48);

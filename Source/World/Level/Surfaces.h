@@ -36,6 +36,9 @@ void SURFACE_resetfeedback();
 
 // The surface id under a road contact's face byte: its low 5 bits.
 inline int SURFACE_idOf(uint8_t faceSurface) { return faceSurface & 0x1F; }
+// The road zone of a face byte: its high 3 bits (0 ordinary road; the sound
+// plays rumble in zones 4 and 6 and takes its reverb from the zone).
+inline int SURFACE_zoneOf(uint8_t faceSurface) { return faceSurface >> 5; }
 
 // What the wheel bumps read of a car and its four wheels, and where they
 // write; the car fills it for each dynamics step.

@@ -249,6 +249,19 @@ TEST_F(SoundUpdate, AForcedSirenHoldsItsPatch) {
     EXPECT_FALSE(audio->IsSirenOn(4, 0));
 }
 
+// The pause stops every sound: the sirens' table too, so a siren that is
+// still wanted after it starts afresh (a new state and durations).
+TEST_F(SoundUpdate, PausingStopsTheSirensTable) {
+    for (int e : {0, 3, 4}) audio->StartSiren(e, true, 0);
+    audio->PauseAll();
+    for (int e = 0; e < 5; ++e) EXPECT_FALSE(audio->IsSirenOn(e, 0)) << "entry " << e;
+    audio->ResumeAll();
+    audio->StartSiren(4, false, 0);
+    EXPECT_TRUE(audio->IsSirenOn(4, 0));
+    EXPECT_TRUE(PatchOn(2) == 0 || PatchOn(2) == 1) << "started afresh, not held at the forced patch";
+    audio->StopSiren(4, 0);
+}
+
 TEST_F(SoundUpdate, ScrapePatchesFollowTheSurfaceTable) {
     const struct {
         int32_t surfaceClass, type, patch;

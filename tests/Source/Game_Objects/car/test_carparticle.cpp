@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,10 +103,10 @@ TEST_F(CarParticleTest, DemoFilesGiveArtEmittersAndTheirDefaults) {
     EXPECT_STREQ(Art()[0].name, "smok");
     EXPECT_STREQ(Art()[3].name, "drop");
     for (int i = 0; i < ArtCount(); ++i) EXPECT_NE(Art()[i].texture, nullptr) << i;
-    // dirt, sparks, grass, smoke, water, exhaust: type-table order.
-    const int ids[] = {kDirt, kSparks, kGrass, kSmoke, kWater, kExhaust};
-    ASSERT_EQ(EmitterCount(), 6);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(Emitters()[i].id, ids[i]) << i;
+    // The cars' and the helicopter barrels' types, in type-table order.
+    const int ids[] = {kDirt, kSparks, kGrass, kSmoke, kWater, kExhaust, kSmokeBomb, kExplosion, kBurst, kBombSparks};
+    ASSERT_EQ(EmitterCount(), int(std::size(ids)));
+    for (int i = 0; i < int(std::size(ids)); ++i) EXPECT_EQ(Emitters()[i].id, ids[i]) << i;
 
     const CarEffectEmitter* smoke = FindEmitter(kSmoke);
     ASSERT_NE(smoke, nullptr);
@@ -156,7 +157,7 @@ TEST_F(CarParticleTest, LevelLifeEmptiesAndFreesTheTables) {
     EXPECT_EQ(ArtCount(), 0);
     EXPECT_EQ(Art()[0].texture, nullptr);
     LoadAll();
-    EXPECT_EQ(EmitterCount(), 6);
+    EXPECT_EQ(EmitterCount(), 10);
 }
 
 TEST_F(CarParticleTest, BadIniValuesAreHeldToSafeOnes) {
