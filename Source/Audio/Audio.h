@@ -220,8 +220,18 @@ public:
     static void AttachSpectrum(int32_t stream);
     static void DetachSpectrum(int32_t stream);
 
+    // The music fading out on its own stream while the game goes on (the
+    // menus' music while the race loads): closed once silent or well past
+    // its fade time, at the latest when the level or the device goes.
+    void FadeOutMusicStream(int32_t milliseconds);
+    void ServiceFadingMusic(bool closeNow);
+    bool IsMusicFadingOut() const { return mFadingStreamMemory != nullptr; }
+
     int32_t mCurrentMusicItem = 0;        // the queued stream item
     void* mMusicStreamMemory = nullptr;   // the music stream's block, owned
+    int32_t mFadingStream = -1;           // the stream fading out, and its block
+    void* mFadingStreamMemory = nullptr;
+    uint32_t mFadingCloseTick = 0;        // timer tick to give up waiting (0: none)
     int32_t mLastMusicVolume = 0;
 
 private:
