@@ -299,5 +299,7 @@ void Audio_SetEngineVolume(int32_t volume);
 int32_t Audio_GetEngineVolume(int player);
 
 void BuildIntroMovieName(char* buffer, bool logo);
-// True when a movie was shown (the game loop then holds its picture a while).
+// True when a movie was shown (the game loop then waits a while on a black
+// screen, unless the player ended the movie).
 bool PlayMovie(const char* fileName, int unused, bool withSound);
+bool MovieEndedByPlayer();
