@@ -17,6 +17,7 @@
 #include "gui/GTimer.h"
 #include "gui/GToolkit.h"
 #include "nixa/math.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -83,7 +84,14 @@ void RedrawRaceLoadingScreen() {
     GUI* screen = fe ? fe->mCurrentInterface : nullptr;
     if (!screen || !screen->IsKindOfClass(&QuickRaceLoadingScreen::StaticClassName)) return;
     screen->SendEvent(kLoadingUpdateEvent, 0, 0);
-    static_cast<QuickRaceLoadingScreen*>(screen)->DrawIfChanged();
+    if (static_cast<QuickRaceLoadingScreen*>(screen)->DrawIfChanged()) return;
+    // Not drawn: the window's messages are taken all the same, as a frame
+    // takes them, so that its close box is seen however long the load.
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
 }
 
 int FrontEnd::ShowRaceLoadingScreen() {
