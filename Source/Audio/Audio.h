@@ -223,8 +223,18 @@ public:
     static void AttachSpectrum(int32_t stream);
     static void DetachSpectrum(int32_t stream);
 
+    // The music fading out on its own stream while the game goes on (the
+    // menus' music while the race loads): closed once silent or well past
+    // its fade time, at the latest when the level or the device goes.
+    void FadeOutMusicStream(int32_t milliseconds);
+    void ServiceFadingMusic(bool closeNow);
+    bool IsMusicFadingOut() const { return mFadingStreamMemory != nullptr; }
+
     int32_t mCurrentMusicItem = 0;        // the queued stream item
     void* mMusicStreamMemory = nullptr;   // the music stream's block, owned
+    int32_t mFadingStream = -1;           // the stream fading out, and its block
+    void* mFadingStreamMemory = nullptr;
+    uint32_t mFadingCloseTick = 0;        // timer tick to give up waiting (0: none)
     int32_t mLastMusicVolume = 0;
 
 private:
@@ -292,5 +302,7 @@ void Audio_SetEngineVolume(int32_t volume);
 int32_t Audio_GetEngineVolume(int player);
 
 void BuildIntroMovieName(char* buffer, bool logo);
-// True when a movie was shown (the game loop then holds its picture a while).
+// True when a movie was shown (the game loop then waits a while on a black
+// screen, unless the player ended the movie).
 bool PlayMovie(const char* fileName, int unused, bool withSound);
+bool MovieEndedByPlayer();

@@ -181,6 +181,7 @@ void Audio::DeInit() {
     } else if (mMusicStreamMemory && !OptionSet(OPT_nomusic)) {
         CloseMusicStream();
     }
+    ServiceFadingMusic(true);
     if (gAudio.soundOpen) {
         FreeAllBanks();
         Snd().Close();
@@ -209,14 +210,19 @@ void Audio::FrontEndDeInit() {
     PlayFrontEndSound(10 + int32_t(Random() % 3u), 127);
     if (gAudio.music.mode != kMusicCD) {
         if (gAudio.music.playing) {
-            // A game asked to quit (the close box, a signal) does not wait
-            // for the music to fade.
-            const int32_t ms = OptionSet(OPT_nofrustration) || WINDOW_quitrequested() ? 1 : 3000;
-            {
-                SndLock lock;
-                Snd().StreamFade(gAudio.music.stream, ms, 0);
+            if (OptionSet(OPT_nofrustration) || WINDOW_quitrequested()) {
+                // A game asked to quit (the close box, a signal) does not
+                // wait for the music to fade.
+                {
+                    SndLock lock;
+                    Snd().StreamFade(gAudio.music.stream, 1, 0);
+                }
+                WaitForStreamSilence(gAudio.music.stream, 1);
+            } else {
+                // The fade goes on while the race loads; the stream is
+                // closed once it is silent.
+                FadeOutMusicStream(3000);
             }
-            WaitForStreamSilence(gAudio.music.stream, ms);
         }
         GUI_RemoveTask(MusicTask);
         gAudio.music.taskAdded = false;

@@ -78,6 +78,7 @@ void WaitForStreamSilence(int32_t stream, int32_t milliseconds) {
 }
 
 void CloseMusicForLevel() {
+    if (gAudio.owner) gAudio.owner->ServiceFadingMusic(true);
     if (gAudio.owner && !OptionSet(OPT_nomusic)) gAudio.owner->CloseMusicStream();
     GUI_RemoveTask(Audio::MusicTask);
     gAudio.music.taskAdded = false;
@@ -293,6 +294,45 @@ void Audio::StopMusic(int32_t milliseconds) {
     m.playing = false;
 }
 
+void Audio::FadeOutMusicStream(int32_t milliseconds) {
+    MusicState& m = gAudio.music;
+    ServiceFadingMusic(true);  // one fade at a time
+    if (!mMusicStreamMemory) return;
+    {
+        SndLock lock;
+        Snd().StreamFade(m.stream, milliseconds, 0);
+    }
+    mFadingStream = m.stream;
+    mFadingStreamMemory = mMusicStreamMemory;
+    const uint32_t rate = TIMER_getfrequency();
+    mFadingCloseTick = rate ? TIMER_gettick() + uint32_t(milliseconds + kFadeGraceMs) * rate / 1000 + 1 : 0;
+    mMusicStreamMemory = nullptr;
+    m.stream = -1;
+    m.playing = false;
+}
+
+void Audio::ServiceFadingMusic(bool closeNow) {
+    if (!mFadingStreamMemory) return;
+    if (!closeNow) {
+        int32_t status;
+        {
+            SndLock lock;
+            status = Snd().StreamStatus(mFadingStream);
+        }
+        const bool overdue = mFadingCloseTick != 0 && int32_t(TIMER_gettick() - mFadingCloseTick) >= 0;
+        if (status > 0 && !overdue) return;
+    }
+    {
+        SndLock lock;
+        DetachSpectrum(mFadingStream);
+        Snd().StreamClose(mFadingStream);
+    }
+    MEM_free(mFadingStreamMemory);
+    mFadingStreamMemory = nullptr;
+    mFadingStream = -1;
+    mFadingCloseTick = 0;
+}
+
 void Audio::UpdateMusicVolume() {
     MusicState& m = gAudio.music;
     if (!gAudio.soundOpen || !m.playing) return;
@@ -325,6 +365,7 @@ int32_t Audio::GetSelectedPlaylist() const { return gAudio.music.selectedPlaylis
 void Audio::MusicTask(int32_t) {
     Audio* a = gAudio.owner;
     if (!a) return;
+    a->ServiceFadingMusic(false);
     if (gAudio.music.mode == kMusicCD) {
         // No CD drive: the monitor has nothing to watch.
         return;

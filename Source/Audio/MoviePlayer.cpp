@@ -28,6 +28,7 @@
 namespace {
 
 bool gStop = false;
+bool gEndedByPlayer = false;
 MoviePassObserver gObserver = nullptr;
 
 constexpr const char* kSuffixes[] = {"E.MAD", "F.MAD", "G.MAD", "I.MAD", "SP.MAD", "S.MAD", "K.MAD"};
@@ -39,6 +40,7 @@ constexpr int kEscapeScanCode = 0x01;
 }  // namespace
 
 void SetMovieStopFlag(bool stop) { gStop = stop; }
+bool MovieEndedByPlayer() { return gEndedByPlayer; }
 void SetMoviePassObserver(MoviePassObserver observer) { gObserver = observer; }
 
 void BuildIntroMovieName(char* buffer, bool logo) {
@@ -58,6 +60,7 @@ void BuildIntroMovieName(char* buffer, bool logo) {
 bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     StubJournal::Note("PlayMovie");
     gStop = false;
+    gEndedByPlayer = false;
     const bool sound = withSound && !OptionSet(OPT_nosnd);
     if (OptionSet(OPT_nomovie) || !fileName || WINDOW_quitrequested()) return false;
     RenderContext* context = ZOLT::GetRenderContext();
@@ -133,14 +136,26 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
                 }
                 if (pass > 60) {
                     // Escape ends any movie; a skippable one ends on any key or button.
-                    if (input && skippable && input->PollInputAnyKey()) break;
+                    if (input && skippable && input->PollInputAnyKey()) {
+                        gEndedByPlayer = true;
+                        break;
+                    }
                     if (input && !skippable) input->PollInput();
-                    if (input && input->GetKeyDown(kEscapeScanCode)) break;
+                    if (input && input->GetKeyDown(kEscapeScanCode)) {
+                        gEndedByPlayer = true;
+                        break;
+                    }
                     if (gStop) break;
                 }
             }
             // A frame fetched but not drawn goes back to the codec.
             if (frame && isNew) movie->GetDecoder()->Codec()->ReleaseFrame(frame);
+            // The movie leaves a black screen, not its last picture standing.
+            context->BeginFrame();
+            viewport->Begin();
+            viewport->Clear(3);
+            viewport->End();
+            context->EndFrame();
             renderer->~FrameRenderer();
             AV::Free(renderer);
         } else if (frame) {

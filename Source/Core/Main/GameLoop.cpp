@@ -29,35 +29,40 @@ void emptyHook() {}
 // its next step through the normal shutdown.
 bool quitRequested() { return WINDOW_quitrequested(); }
 
-// TIMER_wait that a quit request cuts short; the window's messages go on
-// meanwhile, so its close box is seen.
-void waitUnlessQuit(int32_t ticks) {
-    while (ticks > 0 && !quitRequested()) {
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        ticks -= 1 + TIMER_wait(1);
-    }
-}
-
 void (*gIntroPauseObserver)(int32_t) = nullptr;
 }  // namespace
 
 void SetIntroPauseObserver(void (*observer)(int32_t ticks)) { gIntroPauseObserver = observer; }
+
+int32_t HoldAfterIntro(int32_t ticks) {
+    // The window's messages go on meanwhile, so its close box is seen.
+    int32_t held = 0;
+    while (held < ticks && !quitRequested()) {
+        MSG msg;
+        bool escape = false;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+            escape |= msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (escape) break;
+        held += 1 + TIMER_wait(1);
+    }
+    return held;
+}
 
 int GameLoop() {
     FrontEnd* fe = slot<FrontEnd>(SLOT_FRONTEND);
     HideMouseCursor();
     char movie[260];
     BuildIntroMovieName(movie, true);
-    // The movie's last picture is held 3.5 s; with no movie shown (switched
-    // off, or no file) there is nothing to hold.
-    if (PlayMovie(movie, 0, true)) {
+    // The movie is followed by 3.5 s of black screen; with no movie shown
+    // (switched off, or no file) there is nothing to follow, and a player
+    // who ended it with Escape has skipped the intro.
+    if (PlayMovie(movie, 0, true) && !MovieEndedByPlayer()) {
         const int32_t pause = int32_t(TIMER_getfrequency() * 7 / 2);
         if (gIntroPauseObserver) gIntroPauseObserver(pause);
-        else waitUnlessQuit(pause);
+        else HoldAfterIntro(pause);
     }
 
     int state = 0;

@@ -8,3 +8,7 @@ int GameLoop();
 // Tests see the pause after the intro movie (in timer ticks) instead of
 // waiting it out; null restores the wait.
 void SetIntroPauseObserver(void (*observer)(int32_t ticks));
+
+// The black screen after the intro movie: waits so many timer ticks unless
+// the game is asked to quit or the player presses Escape; the ticks waited.
+int32_t HoldAfterIntro(int32_t ticks);

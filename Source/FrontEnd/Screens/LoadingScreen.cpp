@@ -14,8 +14,10 @@
 #include "Source/World/StubJournal.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"
+#include "gui/GTimer.h"
 #include "gui/GToolkit.h"
 #include "nixa/math.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -61,6 +63,18 @@ void QuickRaceLoadingScreen::UpdateBar() {
     bar->mBounds.width = int(fraction * float(mFullWidth));
 }
 
+bool QuickRaceLoadingScreen::DrawIfChanged() {
+    const GUI* bar = mBarId ? FindChildById(mBarId) : nullptr;
+    const int width = bar ? bar->mBounds.width : 0;
+    const uint32_t now = GUI_GetTickCount(), rate = GUI_GetTickRate();
+    if (mDrawn && (width == mDrawnWidth || (rate != 0 && now - mDrawnTick < rate / kDrawsPerSecond))) return false;
+    GUI_Render(this);
+    mDrawn = true;
+    mDrawnWidth = width;
+    mDrawnTick = now;
+    return true;
+}
+
 GUI* GUI_CreateQuickRaceLoadingScreen(void* parentArgument) {
     return new (0, "QuickRaceLoadingScreen") QuickRaceLoadingScreen(static_cast<GUI*>(parentArgument));
 }
@@ -70,7 +84,14 @@ void RedrawRaceLoadingScreen() {
     GUI* screen = fe ? fe->mCurrentInterface : nullptr;
     if (!screen || !screen->IsKindOfClass(&QuickRaceLoadingScreen::StaticClassName)) return;
     screen->SendEvent(kLoadingUpdateEvent, 0, 0);
-    GUI_Render(screen);
+    if (static_cast<QuickRaceLoadingScreen*>(screen)->DrawIfChanged()) return;
+    // Not drawn: the window's messages are taken all the same, as a frame
+    // takes them, so that its close box is seen however long the load.
+    MSG msg;
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
 }
 
 int FrontEnd::ShowRaceLoadingScreen() {
@@ -86,7 +107,10 @@ int FrontEnd::ShowRaceLoadingScreen() {
     if (GUI* background = GUI_CreateWidget(kInterfaceLayouts, french ? "RaceLoadingBackgroundF" : "RaceLoadingBackground",
                                            "GWidget", screen))
         background->SendToBack();
-    GUI_Render(screen);
+    if (screen->IsKindOfClass(&QuickRaceLoadingScreen::StaticClassName))
+        static_cast<QuickRaceLoadingScreen*>(screen)->DrawIfChanged();
+    else
+        GUI_Render(screen);
     return 0;
 }
 

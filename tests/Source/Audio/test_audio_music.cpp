@@ -169,6 +169,46 @@ TEST_F(AudioMusic, AQuitRequestDoesNotWaitForTheMusicToFade) {
     }
 }
 
+// Leaving the menus for a race does not hold the game while the music fades:
+// the fade goes on beside the race's loading and music, and its stream is
+// closed once silent, or when the level or the device goes.
+TEST_F(AudioMusic, TheMenusMusicFadesOnWhileTheRaceLoads) {
+    enum class End { kSilence, kLevelGoes, kDeviceGoes };
+    for (End end : {End::kSilence, End::kLevelGoes, End::kDeviceGoes}) {
+        SCOPED_TRACE(int(end));
+        gAudio.music.mode = audio::kMusicFrontEnd;
+        audio->PlayMusic(-1);
+        engine.streamStatus = 40;  // still sounding
+        engine.streamStatusPolls = 0;
+        engine.Clear();
+        audio->FrontEndDeInit();
+        EXPECT_EQ(engine.Count("streamfade 3000 0"), 1);
+        EXPECT_EQ(engine.streamStatusPolls, 0) << "nobody waits for the fade";
+        EXPECT_EQ(engine.Count("streamclose"), 0) << "the fading music plays on";
+        EXPECT_FALSE(audio->IsMusicPlaying());
+        EXPECT_TRUE(audio->IsMusicFadingOut());
+        // The race's music starts beside it, and the fade goes on.
+        audio->PlayMusic(-2);
+        EXPECT_TRUE(audio->IsMusicPlaying());
+        Audio::MusicTask(1);
+        EXPECT_EQ(engine.Count("streamclose"), 0);
+        EXPECT_TRUE(audio->IsMusicFadingOut());
+        switch (end) {
+            case End::kSilence:
+                engine.streamStatus = 0;
+                Audio::MusicTask(1);
+                EXPECT_TRUE(audio->IsMusicPlaying()) << "the race's music plays on";
+                break;
+            case End::kLevelGoes: audio->LevelDeInit(); break;
+            case End::kDeviceGoes: audio->DeInit(); break;
+        }
+        EXPECT_FALSE(audio->IsMusicFadingOut());
+        EXPECT_GE(engine.Count("streamclose"), 1);
+        audio->StopMusic(1);
+        if (end == End::kDeviceGoes) Open();
+    }
+}
+
 TEST_F(AudioMusic, UserPlaylistsComeFromTheSaveFolderOnly) {
     dir.write("SAVE/playlist.ini",
               "[playlists]\r\nnumber = 3\r\n[playlist0]\r\nname = mine\r\n[playlist1]\r\nname = ..\\escape\r\n"

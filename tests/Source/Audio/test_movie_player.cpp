@@ -194,6 +194,11 @@ TEST_F(MoviePlayerTest, TheDemoMoviePlaysToItsEndAndItsPicturesAreOnTheScreen) {
     EXPECT_LE(watch.worst, 12);
     EXPECT_EQ(45, watch.lastFrame) << "every frame to the end";
     EXPECT_GE(watch.passes, 88);
+    EXPECT_FALSE(MovieEndedByPlayer());
+    // The movie leaves a black screen behind, not its last picture.
+    const std::vector<uint32_t> after = ReadBackBuffer(context, 800, 600);
+    ASSERT_EQ(size_t(800 * 600), after.size());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](uint32_t px) { return (px & 0xFFFFFF) != 0; }), 0);
 }
 
 TEST_F(MoviePlayerTest, TheStopFlagCountsOnlyAfterTheFirst61Passes) {

@@ -36,6 +36,7 @@
 #include "nixa/memory.h"
 #include "nixa/random.h"
 #include "nixa/timer.h"
+#include "platform/window.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/TempDir.h"
 
@@ -501,6 +502,38 @@ TEST_F(OuterLoopTest, NoPauseAfterTheIntroWhenNoMovieIsShown) {
         EXPECT_EQ(count("FrontEnd::ShowLoadScreen"), 1);
     }
     SetIntroPauseObserver(nullptr);
+}
+
+// The black screen after the intro movie: Escape (as it ends the movie) or a
+// quit request ends it at once; anything else waits it out.
+TEST(IntroHold, EscapeOrAQuitRequestEndsIt) {
+    const bool ownTimer = TIMER_getfrequency() == 0;
+    if (ownTimer) TIMER_init(120);
+    const struct {
+        const char* what;
+        uint32_t message;
+        WPARAM key;
+        bool ends;
+    } cases[] = {
+        {"nothing", 0, 0, false},
+        {"another key", WM_KEYDOWN, VK_SPACE, false},
+        {"Escape", WM_KEYDOWN, VK_ESCAPE, true},
+        {"a quit request", WM_QUIT, 0, true},
+    };
+    constexpr int32_t kTicks = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.message == WM_QUIT) PostQuitMessage(0);
+        else if (c.message) PostMessageA(0, c.message, c.key, 0);
+        const int32_t held = HoldAfterIntro(kTicks);
+        if (c.ends) EXPECT_EQ(held, 0);
+        else EXPECT_GE(held, kTicks);
+        WINDOW_forgetquit();
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        }
+    }
+    if (ownTimer) TIMER_shutdown();
 }
 
 TEST_F(OuterLoopTest, MenusThatQuitRunNoRace) {

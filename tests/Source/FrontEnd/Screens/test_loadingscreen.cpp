@@ -61,9 +61,15 @@ TEST_F(LoadingScreenTest, TheFrenchProfileGetsItsOwnBackground) {
     EXPECT_EQ(fe->mCurrentInterface->FindChild("RaceLoadingBackground"), nullptr);
 }
 
-TEST_F(LoadingScreenTest, EachCountedStepWidensTheBarAndDrawsOnce) {
+// Each counted step moves the bar at once, but the screen is drawn only when
+// its bar moved since the last draw and that draw is a fifth of a second old:
+// a load of many quick steps waits for the display a few times, not at each.
+TEST_F(LoadingScreenTest, TheBarFollowsEveryStepAndIsDrawnAtMostFiveTimesASecond) {
+    const uint32_t fifth = ManualClock::Rate() / QuickRaceLoadingScreen::kDrawsPerSecond;
+    const int shown = Frames();
     fe->ShowRaceLoadingScreen();
     ASSERT_NE(fe->mCurrentInterface, nullptr);
+    EXPECT_EQ(Frames(), shown + 1) << "drawn once when made";
     const int full = FullWidth();
     ASSERT_GT(full, 0);
     LoadProgress level(4);
@@ -71,20 +77,29 @@ TEST_F(LoadingScreenTest, EachCountedStepWidensTheBarAndDrawsOnce) {
         LoadProgress track(10);
         for (int i = 0; i < 5; ++i) track.Step();
         EXPECT_EQ(BarWidth(), int(0.125f * float(full)));
-        const int before = Frames();
-        for (int i = 0; i < 5; ++i) track.Step();
-        EXPECT_EQ(Frames(), before + 5);
-        const int atEnd = Frames();
+        EXPECT_EQ(Frames(), shown + 1) << "five quick steps draw nothing";
+        ManualClock::Advance(fifth - 1);
         track.Step();
-        EXPECT_EQ(Frames(), atEnd) << "a surplus step draws nothing";
+        EXPECT_EQ(Frames(), shown + 1) << "not yet a fifth of a second";
+        ManualClock::Advance(1);
+        track.Step();
+        EXPECT_EQ(Frames(), shown + 2) << "a fifth of a second on, the moved bar is drawn";
+        for (int i = 0; i < 3; ++i) track.Step();
+        EXPECT_EQ(Frames(), shown + 2);
+        ManualClock::Advance(fifth);
+        track.Step();
+        EXPECT_EQ(Frames(), shown + 2) << "a surplus step moves nothing and draws nothing";
     }
     level.Step();
     EXPECT_EQ(BarWidth(), int(0.25f * float(full)));
+    EXPECT_EQ(Frames(), shown + 3) << "the bar moved since the last draw";
     {
         // A new inner scope would pull the fraction back: the bar stays.
         LoadProgress more(3);
+        ManualClock::Advance(fifth);
         more.Step();
         EXPECT_EQ(BarWidth(), int((0.25f + 0.25f / 3.0f) * float(full)));
+        EXPECT_EQ(Frames(), shown + 4);
     }
     fe->CloseLoadingScreen();
 }
