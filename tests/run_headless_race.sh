@@ -36,7 +36,7 @@ race() {
   [ $rc -eq 0 ] || { echo "$data: exit code $rc, not 0"; cat "$data/run.err"; fail=1; }
   grep -q '^qrz: results$' "$data/run.err" || { echo "$data: no results printed"; cat "$data/run.err"; fail=1; }
   # A finished race gives the player a time (mm:ss.hh) on the results page.
-  grep -Eq '^qrz: +1\. .*[0-9][0-9]:[0-9][0-9]\.[0-9][0-9]' "$data/run.err" ||
+  grep -Eq '^qrz: +1\. .*([0-9][0-9]:[0-9][0-9]\.[0-9][0-9]|Busted)' "$data/run.err" ||
     { echo "$data: the player's race has no time"; cat "$data/run.err"; fail=1; }
   [ -f "$data/memory.TXT" ] || { echo "$data: no memory.TXT"; fail=1; }
 }

@@ -106,7 +106,7 @@ std::string FontsGdcText() {
            "[Gauge]\r\nface=Editor\r\nscaleX=0.5200\r\nscaleY=0.5200\r\n\r\n"
            "[Small]\r\nface=editor\r\nscaleX=0.4000\r\nscaleY=0.4000\r\nstyle=FEF_UNDERLINE\r\n\r\n"
            // The race's 3-2-1-GO, read at a glance over the road.
-           "[Countdown]\r\nface=Title24\r\nscaleX=2.2400\r\nscaleY=2.2400\r\nstyle=FEF_DROPSHADOW\r\n";
+           "[Countdown]\r\nface=Title24\r\nscaleX=2.7000\r\nscaleY=2.7000\r\nstyle=FEF_DROPSHADOW\r\n";
 }
 
 bool WriteDemoFonts(const std::string& outDir, std::string* error) {

@@ -181,15 +181,19 @@ TEST_F(RoadMeshTest, RingOrderAndCache) {
         if (r.mesh) EXPECT_EQ(RoadMesh::GetFace(r.mesh, 0), c.face);
     }
 
-    // Cache hit: the stored quad answers even with no ring and far above.
+    // Cache hit: the stored quad answers even far above.
     RoadContact c;
     RoadContact::Clear(&c);
     VECTOR3 p = {5, 0, 5};
     ASSERT_TRUE(RoadMesh::FindFace(&p, &c));
-    Ring(nullptr);
     p.y = 500;
     EXPECT_TRUE(RoadMesh::FindFace(&p, &c));
     EXPECT_EQ(RoadMesh::GetFace(current, 0), c.face);
+    // Once its compartment is let go the stored quad no longer answers: it is
+    // searched for, and nothing is in the ring.
+    Ring(nullptr);
+    EXPECT_FALSE(RoadMesh::FindFace(&p, &c));
+    EXPECT_EQ(nullptr, c.face);
     // Outside the stored quad: searched, and nothing is in the ring.
     p = {15, 0, 5};
     EXPECT_FALSE(RoadMesh::FindFace(&p, &c));
