@@ -36,6 +36,12 @@ int32_t g_family, g_model, g_stepping;
 int32_t g_isfamily6, g_isintel, g_isamd, g_iscyrix, g_iscentaur, g_hastsc, g_hascmov, g_hasmovnt, g_hasmmx,
     g_hassse, g_hassse2, g_has3dnow;
 
+// The form MEM_copy takes, kept beside the flags and the vector width so a
+// copy reads one byte on its way in.
+enum : uint8_t { kCopyOther, kCopyFast, kCopyWide };
+std::atomic<uint8_t> g_copyform{kCopyOther};
+void refreshCopyForm();
+
 void envOverride(const char* name, int32_t* flag) {
     const char* v = getenv(name);
     if (v) *flag = static_cast<int32_t>(strtol(v, nullptr, 10));
@@ -153,6 +159,7 @@ void clearFlags() {
     g_hastsc = g_hascmov = g_hasmovnt = g_hasmmx = g_hassse = g_hassse2 = g_has3dnow = 0;
     g_family = g_model = g_stepping = 0;
     memset(g_vendor, 0, sizeof g_vendor);
+    refreshCopyForm();
 }
 
 void detectFeatures() {
@@ -208,6 +215,7 @@ void detectFeatures() {
     envOverride("ISSSE", &g_hassse);
     envOverride("ISSSE2", &g_hassse2);
     envOverride("ISMOVNT", &g_hasmovnt);
+    refreshCopyForm();
 
     if (highest >= 2) CPU_cpuid(r, 2);
 }
@@ -529,6 +537,12 @@ const size_t kStreamThreshold = findStreamThreshold();
 // What the bodies use; tests change them to reach every path.
 std::atomic<bool> gWide{kHasAvx2};
 std::atomic<size_t> gStreamAbove{kStreamThreshold};
+
+void refreshCopyForm() {
+    const bool fast = (g_hasmovnt | g_hassse) != 0;
+    g_copyform.store(!fast ? kCopyOther : gWide.load(std::memory_order_relaxed) ? kCopyWide : kCopyFast,
+                     std::memory_order_relaxed);
+}
 
 // n <= 128: every load before any store, so any overlap is right. The sizes
 // the game copies most (a few words to a vertex or two) are tested first and
@@ -891,11 +905,13 @@ void MEM_fill_movnt(void* dst, uint32_t pattern, size_t len) { fillFast(static_c
 void MEM_settuningfortest(size_t streamAbove, bool wideVectors) {
     gStreamAbove = streamAbove;
     gWide = wideVectors && kHasAvx2;
+    refreshCopyForm();
 }
 
 void MEM_resettuningfortest() {
     gStreamAbove = kStreamThreshold;
     gWide = kHasAvx2;
+    refreshCopyForm();
 }
 
 // Dispatch: the flags are tested on every call, so an override or a late
@@ -925,7 +941,10 @@ int MEM_fillimpl() {
 // 32-byte copy lies inline in the dispatch as it does in the C library's.
 __attribute__((target_clones("avx2", "default"))) void MEM_copy(void* dst, const void* src, size_t len) {
     // The two fast forms share one body, taken here without a further jump.
-    if (__builtin_expect((g_hasmovnt | g_hassse) != 0, 1))
+    const uint8_t form = g_copyform.load(std::memory_order_relaxed);
+    if (__builtin_expect(form == kCopyWide, 1))
+        copyWide(static_cast<u8*>(dst), static_cast<const u8*>(src), len);
+    else if (form == kCopyFast)
         copyFast(static_cast<u8*>(dst), static_cast<const u8*>(src), len);
     else if (g_hasmmx)
         MEM_copy_mmx(dst, src, len);
