@@ -653,21 +653,25 @@ __attribute__((target("avx2"))) void streamCopy32(u8* d, const u8* s, size_t n) 
 // much, and stores bound a small copy. n <= 256 in every load before any
 // store, so any overlap is right.
 __attribute__((target("avx2"))) inline void copyWide(u8* d, const u8* s, size_t n) {
-    if (__builtin_expect(n - 16 <= 16, 1)) {
-        const __m128i a = ldu128(s), b = ldu128(s + n - 16);
-        stu128(d, a);
-        stu128(d + n - 16, b);
-    } else if (__builtin_expect(n - 33 <= 31, 1)) {
+    if (__builtin_expect(n < 32, 0)) {
+        if (n >= 16) {
+            const __m128i a = ldu128(s), b = ldu128(s + n - 16);
+            stu128(d, a);
+            stu128(d + n - 16, b);
+        } else {
+            copySmall(d, s, n);
+        }
+    } else if (__builtin_expect(n <= 64, 1)) {
         const __m256i a = ld(s), b = ld(s + n - 32);
         st(d, a);
         st(d + n - 32, b);
-    } else if (n - 65 <= 63) {
+    } else if (n <= 128) {
         const __m256i a = ld(s), b = ld(s + 32), c = ld(s + n - 64), e = ld(s + n - 32);
         st(d, a);
         st(d + 32, b);
         st(d + n - 64, c);
         st(d + n - 32, e);
-    } else if (n - 129 <= 127) {
+    } else if (n <= 256) {
         const __m256i a = ld(s), b = ld(s + 32), c = ld(s + 64), e = ld(s + 96);
         const __m256i f = ld(s + n - 128), g = ld(s + n - 96), h = ld(s + n - 64), i = ld(s + n - 32);
         st(d, a);
@@ -678,8 +682,6 @@ __attribute__((target("avx2"))) inline void copyWide(u8* d, const u8* s, size_t 
         st(d + n - 96, g);
         st(d + n - 64, h);
         st(d + n - 32, i);
-    } else if (n < 16) {
-        copySmall(d, s, n);
     } else if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
         memmove(d, s, n);
     } else {
@@ -937,9 +939,7 @@ int MEM_fillimpl() {
     return CPUIMPL_WORDS;
 }
 
-// Built twice, the loader picking the form for the processor at hand, so the
-// 32-byte copy lies inline in the dispatch as it does in the C library's.
-__attribute__((target_clones("avx2", "default"))) void MEM_copy(void* dst, const void* src, size_t len) {
+void MEM_copy(void* dst, const void* src, size_t len) {
     // The two fast forms share one body, taken here without a further jump.
     const uint8_t form = g_copyform.load(std::memory_order_relaxed);
     if (__builtin_expect(form == kCopyWide, 1))
