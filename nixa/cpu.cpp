@@ -36,6 +36,12 @@ int32_t g_family, g_model, g_stepping;
 int32_t g_isfamily6, g_isintel, g_isamd, g_iscyrix, g_iscentaur, g_hastsc, g_hascmov, g_hasmovnt, g_hasmmx,
     g_hassse, g_hassse2, g_has3dnow;
 
+// The form MEM_copy takes, kept beside the flags and the vector width so a
+// copy reads one byte on its way in.
+enum : uint8_t { kCopyOther, kCopyFast, kCopyWide };
+std::atomic<uint8_t> g_copyform{kCopyOther};
+void refreshCopyForm();
+
 void envOverride(const char* name, int32_t* flag) {
     const char* v = getenv(name);
     if (v) *flag = static_cast<int32_t>(strtol(v, nullptr, 10));
@@ -153,6 +159,7 @@ void clearFlags() {
     g_hastsc = g_hascmov = g_hasmovnt = g_hasmmx = g_hassse = g_hassse2 = g_has3dnow = 0;
     g_family = g_model = g_stepping = 0;
     memset(g_vendor, 0, sizeof g_vendor);
+    refreshCopyForm();
 }
 
 void detectFeatures() {
@@ -208,6 +215,7 @@ void detectFeatures() {
     envOverride("ISSSE", &g_hassse);
     envOverride("ISSSE2", &g_hassse2);
     envOverride("ISMOVNT", &g_hasmovnt);
+    refreshCopyForm();
 
     if (highest >= 2) CPU_cpuid(r, 2);
 }
@@ -530,9 +538,27 @@ const size_t kStreamThreshold = findStreamThreshold();
 std::atomic<bool> gWide{kHasAvx2};
 std::atomic<size_t> gStreamAbove{kStreamThreshold};
 
-// n <= 128: every load before any store, so any overlap is right.
-inline void copySmall(u8* d, const u8* s, size_t n) {
-    if (n > 64) {
+void refreshCopyForm() {
+    const bool fast = (g_hasmovnt | g_hassse) != 0;
+    g_copyform.store(!fast ? kCopyOther : gWide.load(std::memory_order_relaxed) ? kCopyWide : kCopyFast,
+                     std::memory_order_relaxed);
+}
+
+// n <= 128: every load before any store, so any overlap is right. The sizes
+// the game copies most (a few words to a vertex or two) are tested first and
+// fall straight through.
+__attribute__((always_inline)) inline void copySmall(u8* d, const u8* s, size_t n) {
+    if (__builtin_expect(n - 16 <= 16, 1)) {
+        const __m128i a = ldu128(s), b = ldu128(s + n - 16);
+        stu128(d, a);
+        stu128(d + n - 16, b);
+    } else if (__builtin_expect(n - 33 <= 31, 1)) {
+        const __m128i a = ldu128(s), b = ldu128(s + 16), c = ldu128(s + n - 32), e = ldu128(s + n - 16);
+        stu128(d, a);
+        stu128(d + 16, b);
+        stu128(d + n - 32, c);
+        stu128(d + n - 16, e);
+    } else if (n > 64) {
         const __m128i a = ldu128(s), b = ldu128(s + 16), c = ldu128(s + 32), e = ldu128(s + 48);
         const __m128i f = ldu128(s + n - 64), g = ldu128(s + n - 48), h = ldu128(s + n - 32), i = ldu128(s + n - 16);
         stu128(d, a);
@@ -543,16 +569,6 @@ inline void copySmall(u8* d, const u8* s, size_t n) {
         stu128(d + n - 48, g);
         stu128(d + n - 32, h);
         stu128(d + n - 16, i);
-    } else if (n > 32) {
-        const __m128i a = ldu128(s), b = ldu128(s + 16), c = ldu128(s + n - 32), e = ldu128(s + n - 16);
-        stu128(d, a);
-        stu128(d + 16, b);
-        stu128(d + n - 32, c);
-        stu128(d + n - 16, e);
-    } else if (n >= 16) {
-        const __m128i a = ldu128(s), b = ldu128(s + n - 16);
-        stu128(d, a);
-        stu128(d + n - 16, b);
     } else if (n >= 8) {
         const uint64_t a = ld64(s), b = ld64(s + n - 8);
         st64(d, a);
@@ -633,14 +649,54 @@ __attribute__((target("avx2"))) void streamCopy32(u8* d, const u8* s, size_t n) 
     st(d, head);
 }
 
+// The copy where the processor has 32-byte vectors: a store moves twice as
+// much, and stores bound a small copy. n <= 256 in every load before any
+// store, so any overlap is right.
+__attribute__((target("avx2"))) inline void copyWide(u8* d, const u8* s, size_t n) {
+    if (__builtin_expect(n < 32, 0)) {
+        if (n >= 16) {
+            const __m128i a = ldu128(s), b = ldu128(s + n - 16);
+            stu128(d, a);
+            stu128(d + n - 16, b);
+        } else {
+            copySmall(d, s, n);
+        }
+    } else if (__builtin_expect(n <= 64, 1)) {
+        const __m256i a = ld(s), b = ld(s + n - 32);
+        st(d, a);
+        st(d + n - 32, b);
+    } else if (n <= 128) {
+        const __m256i a = ld(s), b = ld(s + 32), c = ld(s + n - 64), e = ld(s + n - 32);
+        st(d, a);
+        st(d + 32, b);
+        st(d + n - 64, c);
+        st(d + n - 32, e);
+    } else if (n <= 256) {
+        const __m256i a = ld(s), b = ld(s + 32), c = ld(s + 64), e = ld(s + 96);
+        const __m256i f = ld(s + n - 128), g = ld(s + n - 96), h = ld(s + n - 64), i = ld(s + n - 32);
+        st(d, a);
+        st(d + 32, b);
+        st(d + 64, c);
+        st(d + 96, e);
+        st(d + n - 128, f);
+        st(d + n - 96, g);
+        st(d + n - 64, h);
+        st(d + n - 32, i);
+    } else if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
+        memmove(d, s, n);
+    } else {
+        streamCopy32(d, s, n);
+    }
+}
+
 // Inlined into the dispatch: one jump less on the way to a small block.
 __attribute__((always_inline)) inline void copyFast(u8* d, const u8* s, size_t n) {
-    if (n <= 128) {
+    if (__builtin_expect(gWide.load(std::memory_order_relaxed), 1)) {
+        copyWide(d, s, n);
+    } else if (__builtin_expect(n <= 128, 1)) {
         copySmall(d, s, n);
     } else if (n <= gStreamAbove.load(std::memory_order_relaxed)) {
         memmove(d, s, n);
-    } else if (gWide.load(std::memory_order_relaxed)) {
-        streamCopy32(d, s, n);
     } else {
         streamCopy16(d, s, n);
     }
@@ -851,11 +907,13 @@ void MEM_fill_movnt(void* dst, uint32_t pattern, size_t len) { fillFast(static_c
 void MEM_settuningfortest(size_t streamAbove, bool wideVectors) {
     gStreamAbove = streamAbove;
     gWide = wideVectors && kHasAvx2;
+    refreshCopyForm();
 }
 
 void MEM_resettuningfortest() {
     gStreamAbove = kStreamThreshold;
     gWide = kHasAvx2;
+    refreshCopyForm();
 }
 
 // Dispatch: the flags are tested on every call, so an override or a late
@@ -882,10 +940,12 @@ int MEM_fillimpl() {
 }
 
 void MEM_copy(void* dst, const void* src, size_t len) {
-    if (g_hasmovnt)
-        MEM_copy_movnt(dst, src, len);
-    else if (g_hassse)
-        MEM_copy_sse(dst, src, len);
+    // The two fast forms share one body, taken here without a further jump.
+    const uint8_t form = g_copyform.load(std::memory_order_relaxed);
+    if (__builtin_expect(form == kCopyWide, 1))
+        copyWide(static_cast<u8*>(dst), static_cast<const u8*>(src), len);
+    else if (form == kCopyFast)
+        copyFast(static_cast<u8*>(dst), static_cast<const u8*>(src), len);
     else if (g_hasmmx)
         MEM_copy_mmx(dst, src, len);
     else
