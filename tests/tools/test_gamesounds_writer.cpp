@@ -1,14 +1,17 @@
 // The game's sound data as the demo writes it: the same bytes on every run,
 // every bank passes the audio's check and registers with the engine with a
 // sample for every patch it holds, and the archives and ini files hold what
-// the audio reads.
+// the audio reads; every tune of the playlist plays long enough that the
+// caption naming it is up for only a small part of it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Source/Audio/Audio.h"
+#include "nixa/filesys.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/system.h"
@@ -86,4 +89,43 @@ TEST_F(GameSoundsWriter, TheIniFilesSetEveryCount) {
     for (const char* key : {"player", "carcol", "boomcol", "music", "boomloop", "boomoneshot", "speech", "opponent",
                             "track", "playerskid", "traffic"})
         EXPECT_NE(std::string::npos, volumes.find(std::string("\n") + key + " = ")) << key;
+}
+
+// The caption that names a new tune stays four seconds; a tune of a few
+// seconds would keep it up the whole race.
+TEST_F(GameSoundsWriter, EveryTuneLastsManyTimesAsLongAsItsCaption) {
+    ASSERT_TRUE(WriteDemoSounds(dir_.path()));
+    const std::string music = dir_.read("AUDIO/MUSIC/music.ini");
+    const size_t at = music.find("numtunes = ");
+    ASSERT_NE(std::string::npos, at);
+    const int tunes = std::atoi(music.c_str() + at + 11);
+    ASSERT_GT(tunes, 0);
+    constexpr int kCaptionMs = 4000;
+    FILESYS_setbackend(nullptr);
+    FILESYS_init(0, 0, 0);
+    SNDPARAMS p;
+    SND_initparams(&p);
+    const int32_t items = 2, blocks = 40, buffer = 128 * 1024;
+    std::vector<uint64_t> memory(size_t(SND_streammemsize(items, blocks) + buffer + 7) / 8);
+    const int32_t stream = SND_streamopen(&p, items, blocks, memory.data(), int32_t(memory.size() * 8));
+    ASSERT_GE(stream, 0);
+    std::vector<int16_t> out(2 * 441);
+    for (int t = 0; t < tunes; ++t) {
+        const std::string path = dir_ / ("AUDIO/MUSIC/track" + std::to_string(t) + ".asf");
+        const int32_t item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
+        ASSERT_GE(item, 0) << path;
+        // Play a moment of it, then ask how long it runs in all.
+        SNDITEMINFO info{};
+        for (int rounds = 0; rounds < 500 && !(info.state == 2 && info.played > 0); ++rounds) {
+            SNDTEST_pump();
+            SNDTEST_render(out.data(), 441);
+            SND_streamiteminfo(item, &info);
+            if (rounds % 10 == 0) THREAD_sleep(1);  // let the device thread read ahead
+        }
+        ASSERT_EQ(2, info.state) << path;
+        EXPECT_GE(info.played + info.remaining, 6 * kCaptionMs) << path;
+        SND_streamstop(stream);
+    }
+    SND_streamclose(stream);
+    FILESYS_shutdown();
 }

@@ -88,7 +88,7 @@ TEST_F(DemoSounds, MusicStreamsFromDiskToItsEnd) {
     const std::string path = dir_ / "AUDIO/MUSIC/track0.asf";
     const int32_t item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
     ASSERT_GE(item, 0);
-    // Four seconds of music: pump and mix until the item retires.
+    // Half a minute of music: pump and mix until the item retires.
     std::vector<int16_t> out(2 * 441);
     int loud = 0;
     SNDITEMINFO info{};
@@ -102,7 +102,7 @@ TEST_F(DemoSounds, MusicStreamsFromDiskToItsEnd) {
         if (rounds % 10 == 0) THREAD_sleep(1);  // let the device thread read ahead
     }
     EXPECT_EQ(3, info.state);  // played through and retired
-    EXPECT_GE(rounds, 200);     // not before four seconds of output
+    EXPECT_GE(rounds, 1500);    // not before half a minute of output
     EXPECT_GT(loud, 22050);
     SND_streamclose(stream);
     FILESYS_shutdown();

@@ -543,7 +543,9 @@ LevelDat DemoLevel() {
         o.position[2] = -(c[2] + side * std::sin(a));  // the file's frame
         return o;
     };
-    for (int k = 0; k < 8; ++k) level.levelObjects[0].push_back(at(0.01f + 0.004f * float(k / 2), k % 2 ? 4.0f : -4.0f));
+    // The grid's spots one behind another, a lane apart side to side: on the
+    // curve two cars level across the road would not stand level along it.
+    for (int k = 0; k < 8; ++k) level.levelObjects[0].push_back(at(0.01f + 0.002f * float(k), k % 2 ? 4.0f : -4.0f));
     // A car put at a spot turned as the start line is faces along the road,
     // the way the race goes.
     auto alongRoad = [&](float t, float side) {

@@ -158,7 +158,7 @@ bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string
         !writeText(dir + "/AUDIO/MUSIC/music.ini", DemoMusicIni(2, 1), error))
         return false;
 
-    // The second tune: an instrumental arpeggio, as long as the first.
+    // The second tune: an instrumental arpeggio, played over as long as the first.
     SoundStreamItem tune;
     tune.codec = SNDCODEC_XA;
     tune.channels.resize(2);
@@ -169,6 +169,7 @@ bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string
             tune.channels[size_t(side)].insert(tune.channels[size_t(side)].end(), t.begin(), t.end());
         }
     tune.blockSamples = 28 * 400;
+    tune.repeats = kDemoTuneRepeats;
     if (!WriteSoundStreamFile(dir + "/AUDIO/MUSIC/track1.asf", {tune})) {
         if (error) *error = "cannot write " + dir + "/AUDIO/MUSIC/track1.asf";
         return false;

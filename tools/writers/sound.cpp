@@ -330,14 +330,16 @@ Bytes BuildSoundStreamItem(const SoundStreamItem& item) {
     Bytes out;
     const size_t channels = item.channels.size();
     const size_t length = channels ? item.channels[0].size() : 0;
+    const int repeats = std::max(1, item.repeats);
     Bytes head;
     PutU32LE(head, 0);  // not read by the engine
     std::vector<SoundTag> tags = {SoundNumber(130, int32_t(channels)), SoundNumber(132, item.rate),
-                                  SoundNumber(133, int32_t(length)), SoundNumber(160, item.codec)};
+                                  SoundNumber(133, int32_t(length * size_t(repeats))), SoundNumber(160, item.codec)};
     tags.insert(tags.end(), item.extraTags.begin(), item.extraTags.end());
     PutSoundTags(head, tags);
     head.push_back(0xFF);
     PutStreamChunk(out, "SCHl", head);
+    const size_t headSize = out.size();
     std::vector<float> h1(channels, 0.0f), h2(channels, 0.0f);
     const size_t step = size_t(std::max(1, item.blockSamples));
     for (size_t at = 0; at < length; at += step) {
@@ -379,6 +381,8 @@ Bytes BuildSoundStreamItem(const SoundStreamItem& item) {
         }
         PutStreamChunk(out, "SCDl", block);
     }
+    const Bytes blocks(out.begin() + long(headSize), out.end());
+    for (int r = 1; r < repeats; ++r) PutBytes(out, blocks.data(), blocks.size());
     return out;
 }
 
@@ -423,7 +427,8 @@ bool WriteDemoSounds(const std::string& dir, std::string* error) {
         if (error) *error = "cannot write " + dir + "/AUDIO/SFX/fesfx.bnk";
         return false;
     }
-    // Four seconds of stereo music: a chord on each side, moving.
+    // Stereo music: four one-second chords on each side, moving, played over
+    // and over for half a minute.
     SoundStreamItem music;
     music.codec = SNDCODEC_XA;
     const int chords[4][2] = {{220, 277}, {247, 311}, {196, 247}, {220, 330}};
@@ -434,6 +439,7 @@ bool WriteDemoSounds(const std::string& dir, std::string* error) {
             music.channels[size_t(side)].insert(music.channels[size_t(side)].end(), t.begin(), t.end());
         }
     music.blockSamples = 28 * 400;
+    music.repeats = kDemoTuneRepeats;
     if (!WriteSoundStreamFile(dir + "/AUDIO/MUSIC/track0.asf", {music})) {
         if (error) *error = "cannot write " + dir + "/AUDIO/MUSIC/track0.asf";
         return false;

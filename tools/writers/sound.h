@@ -63,6 +63,10 @@ struct SoundStreamItem {
     std::vector<std::vector<int16_t>> channels;  // equal lengths
     int blockSamples = 2048;                     // per "SCDl" chunk
     std::vector<SoundTag> extraTags;
+    // Times the channels play over: the coded blocks are written again, each
+    // carrying the history it starts from, so a long tune costs one phrase's
+    // coding.
+    int repeats = 1;
 };
 // One item's chunks: "SCHl" then "SCDl" blocks (no end chunk: the stream
 // buffer adds it when the file is queued).
@@ -95,8 +99,11 @@ bool WriteSoundStreamFile(const std::string& path, const std::vector<SoundStream
 
 // The demo data's sounds under dir (whose AUDIO/SFX and AUDIO/MUSIC folders
 // must exist): the front end's bank "AUDIO/SFX/fesfx.bnk" (a click, a two-region
-// chime, a looping hum) and four seconds of stereo music in
+// chime, a looping hum) and half a minute of stereo music in
 // "AUDIO/MUSIC/track0.asf". The same bytes on every run.
 bool WriteDemoSounds(const std::string& dir, std::string* error = nullptr);
+// Times a demo tune plays its phrase: a tune lasts many times as long as the
+// caption that names it stays up.
+constexpr int kDemoTuneRepeats = 8;
 // A tone of `seconds` with a short attack and a decay, at `level` peak.
 std::vector<int16_t> DemoTone(double freq, double seconds, double level, int rate = 22050);

@@ -70,6 +70,10 @@ public:
     int GetAverageLapTime() const;
     bool IsHuman() const { return mKind == kRacerKindPlayer || mKind == kRacerKindPlayerCop; }
     bool IsCop() const { return mKind == kRacerKindPlayerCop || mKind == kRacerKindCop; }
+    // What the race screens call them: a ticket is a time this racer was
+    // busted, an arrest a bust it made.
+    int TicketCount() const { return mTimesBusted; }
+    int ArrestCount() const { return mBustsMade; }
 
     int32_t mCarSlot;
     int32_t mBestLap;

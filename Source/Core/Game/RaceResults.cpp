@@ -4,6 +4,7 @@
 #include "Source/Core/Game/RaceResults.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
@@ -444,6 +445,9 @@ void Race::UpdateProfileStats() {
         const int award = e.GetStat(kStatAward);
         s.mTotalPoints += points;
         s.mAwardPoints += award;
+        // The points a race earns go to the bank that buys cars and tracks.
+        const int64_t bank = int64_t(profile->mMoney) + std::max(0, points) + std::max(0, award);
+        profile->mMoney = int32_t(std::min<int64_t>(bank, INT32_MAX));
         if (typeKnown) s.mPointsByType[type] += points + award;
         if (modeKnown) s.mPointsByMode[mode] += points + award;
 

@@ -180,7 +180,7 @@ bool produceValue(const Context& c, int value, GUIStr& out) {
         case kValueTicketsOrArrests: {
             const RacerEntry* e = entryOf(c);
             if (!e) return false;
-            out = numberText(hudstate::IsRacerOut(c.race, c.racer) ? e->mTimesBusted : e->mBustsMade);
+            out = numberText(hudstate::IsRacerOut(c.race, c.racer) ? e->TicketCount() : e->ArrestCount());
             return true;
         }
         case kValueWins: {

@@ -340,7 +340,7 @@ bool QRZRaceResults::ShowPointsPage() {
     // No rule forces the place, lap-lead or getaway rows: they show when they scored.
     const int placeRow = 0, getawayRow = 0;
     if (race->HasCops()) {
-        add(SubstituteTextArg(GUIStr(kTixIssued), Number(e ? e->mBustsMade : 0)), s[4]);
+        add(SubstituteTextArg(GUIStr(kTixIssued), Number(e ? e->TicketCount() : 0)), s[4]);
     } else {
         if (s[0] > 0 || placeRow > 0) {
             const int r = PlayerSlot();

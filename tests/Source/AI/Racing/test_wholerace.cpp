@@ -73,6 +73,33 @@ TEST_F(WholeRaceTest, AFullFieldIsSpawnedAndRanked) {
     EXPECT_EQ((std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}), places);
 }
 
+// Before the start every car's place is its place on the starting grid (the
+// grid lists the highest grid position first): the cars of a row do not
+// stand level along the road, so the HUD's position agrees with the grid the
+// player was shown.
+TEST_F(WholeRaceTest, BeforeTheStartEachCarIsPlacedAsTheGridListsIt) {
+    std::string why;
+    ASSERT_TRUE(game.Start(sData->path(), FullField, &why)) << why;
+    game.Ticks(2);
+    ASSERT_FALSE(RaceStarted);
+    GameRules* rules = GetGameRules();
+    Race* race = game.Races() ? game.Races()->GetRace() : nullptr;
+    ASSERT_NE(nullptr, race);
+    std::vector<int> slots;
+    for (int slot = 0; slot < kGridEntries; ++slot) {
+        const RaceEntry* entry = rules->GetRaceEntry(slot);
+        if (entry && !entry->mTraffic && !entry->mCop && entry->mStartPosition >= 0 && slot < kRaceMaxRacers)
+            slots.push_back(slot);
+    }
+    ASSERT_EQ(8u, slots.size());
+    for (int slot : slots) {
+        int listedAbove = 0;
+        for (int other : slots)
+            listedAbove += rules->GetRaceEntry(other)->mStartPosition > rules->GetRaceEntry(slot)->mStartPosition;
+        EXPECT_EQ(listedAbove + 1, race->GetRacerPlace(slot)) << "slot " << slot;
+    }
+}
+
 // The player's scripted driving: away from the grid on the throttle with a
 // slow weave, so the car meets the road's edges and the other cars.
 bool Weave(void*, int player, ControlInput* out) {

@@ -550,6 +550,7 @@ TEST_F(ResultsTest, ThePlayersStatisticsTakeTheRace) {
     ProfileStats& s = profile->mStats;
     s.mTopSpeed = 60.0f;
     s.mCarTopSpeed[2] = 10.0f;
+    profile->mMoney = 250;
     vehicles[0].mState.topSpeed = 50.0f;
     vehicles[0].mState.averageSpeed = 30.0f;
     vehicles[0].mState.distance = 1234.5f;
@@ -578,6 +579,7 @@ TEST_F(ResultsTest, ThePlayersStatisticsTakeTheRace) {
     const int points = e.GetStat(kStatPlace) + e.GetStat(kStatLapLead) + e.GetStat(kStatEscapes);
     EXPECT_EQ(points, 1500 + 3 * 75 + 200);
     EXPECT_EQ(s.mTotalPoints, points);
+    EXPECT_EQ(profile->mMoney, 250 + points) << "the points earned go to the bank";
     EXPECT_EQ(s.mPointsByType[8], points);
     EXPECT_EQ(s.mPointsByMode[1], points);
     EXPECT_EQ(s.mRacesRun, 1);

@@ -463,7 +463,8 @@ public:
 };
 
 // With the demo's texts the points page says the difficulty in words, and a
-// race with the police the tickets written with their count: never a key,
+// race with the police the racer's tickets (the times it was busted, as the
+// HUD counts them, not the busts it made) with their count: never a key,
 // never an empty blank.
 TEST_F(RaceDialogs, ThePointsPageFillsItsTextsFromTheTables) {
     ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
@@ -488,6 +489,7 @@ TEST_F(RaceDialogs, ThePointsPageFillsItsTextsFromTheTables) {
     cops->mRacers[0].mName = "Racer 1";
     cops->mRacers[0].mStatTotals[4] = 30;
     cops->mRacers[0].mBustsMade = 3;
+    cops->mRacers[0].mTimesBusted = 2;
     races->mRace = cops;
     auto* results = Make<QRZRaceResults>("<RACERESULTS>");
     ASSERT_NE(results, nullptr);
@@ -496,7 +498,8 @@ TEST_F(RaceDialogs, ThePointsPageFillsItsTextsFromTheTables) {
     ASSERT_NE(list, nullptr);
     const std::string tickets = Narrow(list->GetTable().GetItemText(0, 0));
     EXPECT_TRUE(plainWords(tickets)) << tickets;
-    EXPECT_NE(tickets.find('3'), std::string::npos) << tickets;
+    EXPECT_NE(tickets.find('2'), std::string::npos) << tickets;
+    EXPECT_EQ(tickets.find('3'), std::string::npos) << tickets;
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(0, 1)), "30");
     for (GUI* w : roots) GUI_DestroyWidget(w);
     roots.clear();
