@@ -331,7 +331,9 @@ int ZOLTDisplayDriver::MeasureText(const GUIStr& text, GRect* rect) {
         if (r >= l) left = l, top = t, width = r - l, height = b - t;
     }
     if (rect)
-        *rect = GUI_ScreenToViewRect(GRect(int(left + 0.5f), int(top + 0.5f), int(width + 0.5f), int(height + 0.5f)));
+        // Rounded to nearest: ink above or left of the pen (a glyph's halo) is negative.
+        *rect = GUI_ScreenToViewRect(GRect(int(std::floor(left + 0.5f)), int(std::floor(top + 0.5f)),
+                                           int(width + 0.5f), int(height + 0.5f)));
     return 1;
 }
 

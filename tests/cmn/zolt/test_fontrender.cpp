@@ -149,6 +149,13 @@ protected:
         for (const D3D8Call& c : D3D8_CallLog().Filter("DrawIndexedPrimitiveUP")) out.push_back(c.args[3]);
         return out;
     }
+    // Text through a font without a usable sheet draws nothing and makes no texture.
+    static void ExpectNothingDrawn(FONTDATA* font) {
+        D3D8_CallLog().Clear();
+        FONT_print(font, 0.0f, 0.0f, "ABC");
+        EXPECT_TRUE(Draws().empty());
+        EXPECT_EQ(D3D8_CallLog().Count("CreateTexture"), 0u);
+    }
     static bool Logged(const std::string& text) {
         for (const std::string& s : D3D8_CallLog().Texts())
             if (s == text) return true;
@@ -378,20 +385,30 @@ TEST_F(FontRender, ASheetTheDeviceTakesIsUsedAsItIs) {
     EXPECT_EQ(ZOLT::GetFontShapeType(), 0);  // never needed
 }
 
-TEST_F(FontRender, ADamagedSheetGetsNoTextureAndItsTextDrawsNothing) {
+TEST_F(FontRender, ADamagedSheetIsRefusedAtLoadAndItsTextDrawsNothing) {
     Record& record = NewRecord(MakeFontDescription());
     // The sheet's palette link points far past the record.
     uint8_t* sheet = record.bytes.data() + record.Data()->sheetoffset;
     sheet[1] = 0xF0;
     sheet[2] = 0xFF;
     sheet[3] = 0x7F;
+    char why[200] = {};
+    EXPECT_FALSE(FONT_checkreason(record.Data(), record.Size(), why, sizeof why));
+    EXPECT_NE(std::strstr(why, "glyph sheet"), nullptr) << why;
+    FONTDATA* font = Create(record);
+    EXPECT_EQ(font, nullptr);
+    ExpectNothingDrawn(font);
+}
+
+TEST_F(FontRender, ASheetTheDeviceCannotTakeGetsNoTextureAndItsTextDrawsNothing) {
+    Record& record = NewRecord(MakeFontDescription());
+    // An indexed target type: the copy would lose the sheet's palette.
+    ZOLT::SetFontShapeType(0x7B);
     FONTDATA* font = Create(record);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->texture.get(), nullptr);
-    D3D8_CallLog().Clear();
-    FONT_print(font, 0.0f, 0.0f, "ABC");
-    EXPECT_TRUE(Draws().empty());
-    EXPECT_EQ(D3D8_CallLog().Count("CreateTexture"), 0u);
+    EXPECT_EQ(font->convertedsheet.get(), nullptr);
+    ExpectNothingDrawn(font);
 }
 
 // A device whose stages cannot modulate: glyphs take the texture's colour alone.

@@ -3,6 +3,9 @@
 // atlas images and a panel whose child sticks out half past its edge, read
 // back from the back buffer and compared with the reference picture at
 // chosen points. QRZ_KEEP_FRAMES names a folder to keep the frame in (PPM).
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
 
 namespace {
@@ -57,12 +60,25 @@ TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
     ASSERT_NE(heading, 0u);
     ASSERT_NE(small, 0u);
     const GColor cText(0xFFFFFFFFu), cGold(0xFFFFC000u);
-    driver->SelectFont(heading);
-    EXPECT_EQ(driver->DrawText(GUIStr("Police Pursuit"), 240, 200, &cGold, nullptr), 1);
-    driver->SelectFont(body);
-    EXPECT_EQ(driver->DrawText(FormatIntegerWithCommas(1234567), 240, 240, &cText, nullptr), 1);
-    driver->SelectFont(small);
-    EXPECT_EQ(driver->DrawText(GUIStr("Best lap 1:02.05"), 240, 270, &cText, nullptr), 1);
+    // Each text with where the fonts say its ink lies.
+    struct Text {
+        GHandle font;
+        GUIStr text;
+        int x, y;
+        const GColor* colour;
+        const char* what;
+        GRect ink;
+    } texts[] = {
+        {heading, GUIStr("Police Pursuit"), 240, 200, &cGold, "heading", {}},
+        {body, FormatIntegerWithCommas(1234567), 240, 240, &cText, "number", {}},
+        {small, GUIStr("Best lap 1:02.05"), 240, 270, &cText, "small text", {}},
+    };
+    for (Text& t : texts) {
+        driver->SelectFont(t.font);
+        ASSERT_EQ(driver->MeasureText(t.text, &t.ink), 1) << t.what;
+        t.ink = t.ink.Offset(GPoint(t.x, t.y));
+        EXPECT_EQ(driver->DrawText(t.text, t.x, t.y, t.colour, nullptr), 1) << t.what;
+    }
     const std::vector<uint32_t> pixels = Read();
     EXPECT_EQ(driver->EndFrame(), 1u);
     GUI_DestroyWidget(root);
@@ -94,20 +110,41 @@ TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
         {100, 280, 0x606060, 8, "parent panel"},
         {180, 290, 0xFF8000, 8, "child inside its parent"},
         {250, 290, 0x000000, 8, "child past its parent: clipped"},
-        {240, 205, 0xFFC000, 40, "heading P, first column"},
         {240, 197, 0x000000, 8, "above the heading: cleared"},
     };
-    // The texts: ink of their colour inside their rectangles, none past them.
+    // The texts: ink of their colour inside their measured rectangles, none
+    // past them, and the heading's ink starts where it was measured to.
+    // Ink: the colour at half strength or more (edges are blended with the ground).
+    auto inked = [](uint32_t got, uint32_t rgb) {
+        auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+        const int top = std::max({channel(rgb, 16), channel(rgb, 8), channel(rgb, 0)});
+        const int have = std::max({channel(got, 16), channel(got, 8), channel(got, 0)});
+        if (top == 0 || have * 2 < top) return false;
+        for (int shift : {16, 8, 0})
+            if (std::abs(channel(got, shift) - channel(rgb, shift) * have / top) > 24) return false;
+        return true;
+    };
     auto count = [&](int x0, int y0, int x1, int y1, uint32_t rgb) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += Near(At(pixels, x, y), rgb, 24) ? 1 : 0;
+            for (int x = x0; x < x1; ++x) n += inked(At(pixels, x, y), rgb) ? 1 : 0;
         return n;
     };
-    EXPECT_GT(count(240, 200, 400, 216, 0xFFC000), 150) << "heading";
-    EXPECT_EQ(count(400, 200, 480, 216, 0xFFC000), 0) << "past the heading";
-    EXPECT_GT(count(240, 240, 320, 252, 0xFFFFFF), 60) << "number";
-    EXPECT_GT(count(240, 270, 330, 280, 0xFFFFFF), 40) << "small text";
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.what);
+        const GRect& r = t.ink;
+        const uint32_t rgb = t.colour->mColor & 0xFFFFFFu;
+        ASSERT_GT(r.width, 0);
+        ASSERT_GT(r.height, 0);
+        EXPECT_GT(count(r.x, r.y, r.x + r.width, r.y + r.height, rgb), r.width * r.height / 10) << "drawn";
+        EXPECT_EQ(count(r.x + r.width + 2, r.y, r.x + r.width + 80, r.y + r.height, rgb), 0) << "past it";
+        EXPECT_EQ(count(r.x - 40, r.y, r.x - 2, r.y + r.height, rgb), 0) << "before it";
+    }
+    const GRect& title = texts[0].ink;
+    int first = title.x + title.width;
+    for (int x = title.x - 2; x < first; ++x)
+        if (count(x, title.y, x + 1, title.y + title.height, 0xFFC000) > 0) first = x;
+    EXPECT_NEAR(first, title.x, 2) << "the heading's first column";
     for (const Sample& s : samples) {
         const uint32_t got = At(pixels, s.x, s.y);
         EXPECT_TRUE(Near(got, s.rgb, s.tolerance))

@@ -3,11 +3,13 @@
 // point sizes, measuring and drawing, and the number and time formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Text.h"
@@ -37,6 +39,48 @@ std::string ReadText(const std::string& path) {
 }
 
 using Fonts = drivertest::Env;
+
+// A demo font file as written, read for the figures the tests expect.
+struct FontFile {
+    explicit FontFile(const std::string& path) {
+        const std::string bytes = ReadText(path);
+        words.resize((bytes.size() + 3) / 4);
+        if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
+        EXPECT_TRUE(FONT_check(Data(), uint32_t(bytes.size()))) << path;
+    }
+    const FONTDATA* Data() const { return reinterpret_cast<const FONTDATA*>(words.data()); }
+    const FONTGLYPH* Glyph(int code) const { return FONT_getglyph(Data(), code); }
+    // The line-height byte, else the height: what a point size is measured against.
+    int Line() const { return Data()->lineheight ? Data()->lineheight : FONT_height(Data()); }
+    // The ink of a line of text at scale 1, pen from (0, 0).
+    GRect Ink(const char* text) const {
+        int x = 0, previous = 0, l = 0, t = 0, r = 0, b = 0;
+        bool placed = false;
+        for (; *text; ++text) {
+            const FONTGLYPH* g = Glyph(static_cast<unsigned char>(*text));
+            if (!g) continue;
+            x += FONT_kerning(Data(), g, previous);
+            const int gl = x + g->xoffset, gt = g->yoffset, gr = gl + g->width, gb = gt + g->height;
+            if (!placed) l = gl, t = gt, r = gr, b = gb;
+            l = std::min(l, gl), t = std::min(t, gt), r = std::max(r, gr), b = std::max(b, gb);
+            placed = true;
+            x += FONT_advance(Data(), g);
+            previous = static_cast<unsigned char>(*text);
+        }
+        return GRect(l, t, r - l, b - t);
+    }
+    std::vector<uint32_t> words;
+};
+
+// A record's style names in the toolkit's font file.
+std::string RecordStyle(const std::string& gdc, const std::string& record) {
+    const size_t at = gdc.find("[" + record + "]");
+    if (at == std::string::npos) return "";
+    const size_t end = gdc.find("\n[", at);
+    const std::string section = gdc.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const size_t style = section.find("style=");
+    return style == std::string::npos ? "" : section.substr(style, section.find('\r', style) - style);
+}
 
 // Each test hears its damaged files afresh, however it ends.
 struct FreshDataFaults {
@@ -268,6 +312,9 @@ TEST_F(Fonts, CacheCellsHoldTheTallestGlyphAndItsPixels) {
 }
 
 TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
+    const std::string gdc = ReadText("system/fonts.gdc");
+    const std::string headingStyle = RecordStyle(gdc, "Heading");
+    ASSERT_NE(headingStyle, "") << "the heading has a style";
     EXPECT_EQ(driver->EnumFonts(nullptr, nullptr, 0), 0) << "no callback";
     int count = 0;
     driver->EnumFonts([](const GUIStr&, GHandle, void* n, uintptr_t) { ++*static_cast<int*>(n); }, &count, 0);
@@ -282,9 +329,9 @@ TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
     ASSERT_EQ(driver->GetFontInfo(heading, &size, &bold, nullptr, &underline, &shadow, nullptr, &face, nullptr,
                                   nullptr),
               1);
-    EXPECT_EQ(bold, 1);
-    EXPECT_EQ(shadow, 1);
-    EXPECT_EQ(underline, 0);
+    EXPECT_EQ(bold, headingStyle.find("FEF_BOLD") != std::string::npos ? 1 : 0) << headingStyle;
+    EXPECT_EQ(shadow, 1) << headingStyle;
+    EXPECT_EQ(underline, 0) << headingStyle;
     EXPECT_EQ(Narrow(face), "Title24");
     ASSERT_EQ(driver->GetFontInfo(small, nullptr, nullptr, nullptr, &underline, nullptr, nullptr, &face, nullptr,
                                   nullptr),
@@ -322,20 +369,25 @@ TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
 }
 
 TEST_F(Fonts, PointSizesBecomeScalesThatCoverFourThirdsOfAPixelPerPoint) {
-    // Title24's line-height byte is 27: 18 points are 24 pixels.
+    // A point size is measured against the face's line height: 18 points are 24 pixels.
+    const FontFile title("FRONTEND/Title24.ffn");
+    const int line = title.Line(), full = FONT_height(title.Data());
+    ASSERT_GT(line, 0);
     GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
     struct Case {
         int size;
-        float scale;
-        int reported;
-    } cases[] = {{18, 24.0f / 27.0f, 18}, {27, 36.0f / 27.0f, 27}, {0, 1.0f, 20}};
+        int pixels;  // the line at that size; 0: the face as drawn
+    } cases[] = {{18, 24}, {27, 36}, {0, 0}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const int pixels = c.pixels ? c.pixels : line;
         const GHandle h = driver->CreateFont(c.size, 1, 0, 0, 0, 0, GUIStr("Title24"), 0, 0);
         ASSERT_NE(h, 0u);
-        int size = 0, height = 0, spacing = 0;
-        driver->GetFontInfo(h, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &spacing, &height);
-        EXPECT_EQ(size, c.reported) << c.size;
-        EXPECT_EQ(height, int(27.0f * c.scale)) << c.size;
+        int size = 0, lineHeight = 0, height = 0;
+        driver->GetFontInfo(h, &size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &lineHeight, &height);
+        EXPECT_NEAR(size, c.size ? c.size : line * 3 / 4, 1);
+        EXPECT_NEAR(lineHeight, pixels, 1);
+        EXPECT_NEAR(height, full * pixels / line, 1) << "the whole face at the same scale";
     }
     // Reuse finds the same unnamed record; without it, a new one.
     const GHandle a = driver->CreateFont(18, 0, 0, 1, 0, 0, GUIStr("Editor"), 0, 1);
@@ -347,20 +399,25 @@ TEST_F(Fonts, TextIsMeasuredInViewUnitsAndDrawnAsOneRunPerPass) {
     GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
     const GHandle h = driver->CreateFont(0, 0, 0, 0, 0, 0, GUIStr("Editor"), 0, 0);
     driver->SelectFont(h);
+    const FontFile editor("FRONTEND/Editor.ffn");
+    const FONTGLYPH* a = editor.Glyph('A');
+    ASSERT_NE(a, nullptr);
     GRect rect;
     ASSERT_EQ(driver->MeasureText(GUIStr("AB"), &rect), 1);
-    // Two glyphs 10 wide, 12 apart: 22 x 14 from (0, 2).
-    EXPECT_EQ(rect, GRect(0, 2, 22, 14));
+    // The glyphs' ink, placed by their advances and kerning.
+    EXPECT_EQ(rect, editor.Ink("AB"));
+    EXPECT_GT(rect.width, a->width);
     EXPECT_EQ(driver->MeasureText(GUIStr(""), &rect), 0);
     GUIStr wide(u"\n\n");
     EXPECT_EQ(driver->MeasureText(wide, &rect), 1);
     EXPECT_EQ(rect, GRect(0, 0, 0, 0));
     GCharMetrics m{};
     ASSERT_EQ(driver->GetCharMetrics('A', &m), 1);
-    EXPECT_EQ(m.mWidth, 10);
-    EXPECT_EQ(m.mAdvance, 12);
+    EXPECT_EQ(m.mWidth, a->width);
+    EXPECT_EQ(m.mAdvance, FONT_advance(editor.Data(), a));
     ASSERT_EQ(driver->GetCharMetrics(10, &m), 1);
-    EXPECT_EQ(m.mLineSpacing[0], 18);
+    EXPECT_EQ(m.mLineSpacing[0], editor.Data()->lineheight);
+    EXPECT_EQ(m.mLineSpacing[1], editor.Data()->descent);
     EXPECT_EQ(driver->GetCharMetrics(5, &m), 0) << "codes below 32 find no glyph";
 
     // A drop-shadowed text: the shadow in black with the text's alpha, then
@@ -375,7 +432,8 @@ TEST_F(Fonts, TextIsMeasuredInViewUnitsAndDrawnAsOneRunPerPass) {
     const auto draws = D3D8_CallLog().Filter("DrawIndexedPrimitiveUP");
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(drawn.x, 10);
-    EXPECT_EQ(drawn.width, 12 * 9 + 10) << "the text as given, no format read from it";
+    // Measured on the screen and taken back to view units: within a unit of the file's figures.
+    EXPECT_NEAR(drawn.width, editor.Ink("Hello %s%n").width, 1) << "the text as given, no format read from it";
     driver->EndFrame();
 }
 

@@ -9,7 +9,9 @@
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "gui/widgets/GDialog.h"
 #include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
+#include "nixa/shape.h"
 #include "tools/writers/guilayouts.h"
+#include "tools/writers/menuart.h"
 
 namespace {
 
@@ -47,6 +49,20 @@ protected:
     }
     friend class MessageBoxGl_AYesNoBoxIsDrawnCentredWithItsTitleTextAndButtons_Test;
 };
+
+// The drawn button face's colour at a fraction of its width and height.
+uint32_t FaceTexel(const Bytes& art, const char* face, double u, double v) {
+    const SHAPEHEADER* h = SHAPE_find(art.data(), face);
+    EXPECT_NE(h, nullptr) << face;
+    if (!h) return 0;
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(h) + 16;
+    const uint8_t* p = px + (size_t(v * h->height) * size_t(h->width) + size_t(u * h->width)) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+double Luma(uint32_t rgb) {
+    return 0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF);
+}
 
 struct Frame {
     MessageBoxGl* test;
@@ -103,11 +119,15 @@ TEST_F(MessageBoxGl, AYesNoBoxIsDrawnCentredWithItsTitleTextAndButtons) {
     const std::vector<uint32_t>& p = frame.pixels;
     EXPECT_TRUE(Near(At(p, frame.box.x - 4, frame.box.y + 10), 0x103010, 8)) << "backdrop beside the box";
     EXPECT_TRUE(Near(At(p, frame.box.x + 4, frame.box.y + 4), 0x283048, 24)) << "the box's fill";
-    // The focused No is lighter than Yes.
-    const uint32_t yes = At(p, frame.yes.x + 4, frame.yes.y + 4);
-    const uint32_t no = At(p, frame.no.x + 4, frame.no.y + 4);
-    EXPECT_TRUE(Near(yes, 0x909090, 24)) << std::hex << yes;
-    EXPECT_TRUE(Near(no, 0xA0A0A0, 24)) << std::hex << no;
+    // Yes wears the face at rest, the focused No the focus face, which is lighter;
+    // sampled left of the centred labels.
+    const Bytes art = menuart::BuildMenuArtFile();
+    ASSERT_FALSE(art.empty());
+    const uint32_t yes = At(p, frame.yes.x + frame.yes.width / 8, frame.yes.y + frame.yes.height / 2);
+    const uint32_t no = At(p, frame.no.x + frame.no.width / 8, frame.no.y + frame.no.height / 2);
+    EXPECT_TRUE(Near(yes, FaceTexel(art, "BTUP", 0.125, 0.5), 24)) << std::hex << yes;
+    EXPECT_TRUE(Near(no, FaceTexel(art, "BTFO", 0.125, 0.5), 24)) << std::hex << no;
+    EXPECT_GT(Luma(no), Luma(yes) + 40) << std::hex << no << " " << yes;
     EXPECT_GT(Ink(p, frame.title, 0x283048, 40), 20) << "the title is drawn";
     EXPECT_GT(Ink(p, frame.text, 0x283048, 40), 100) << "the text is drawn";
 }
