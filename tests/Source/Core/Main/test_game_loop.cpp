@@ -284,6 +284,7 @@ protected:
 TEST_F(TickWorkTest, AnOddTickRunsEveryStepInOrder) {
     const std::vector<std::string> odd = {
         "tick listener",       "Track::Tick",          "StartLine::Tick",           "AI::System::Update",
+        "AI::PursuitDirector::Update", "AI::TrafficPool::Update",
         "COLLIDE_integratebodies", "CarManager::PreTick", "AI::UpdateScheduler::Tick", "COLLIDE_step",
         "AI::System::PostPhysicsUpdate", "CarManager::TickAll", "TickLevelObjects", "Audio::Update",
         "CarParticle::Tick",   "ParticleSystem::Tick", "camera director",           "race",
