@@ -380,12 +380,14 @@ std::vector<CarAt> CarsAtTicks(testsupport::WholeGameRace& game, std::initialize
 }
 
 // The same race with the same seed runs the same in a world made after
-// another one in the same process: nothing an earlier world drew or left
-// behind changes the grid or a car's way (replays depend on it).
+// another one in the same process, with the heap laid out differently:
+// nothing an earlier world drew or left behind, and no address, changes the
+// grid or a car's way (replays depend on it).
 TEST_F(NormalRaceTest, TheSameRaceRunsTheSameInTheNextWorld) {
     const std::initializer_list<int> ticks = {60, 360, 600, 900};
     const std::vector<CarAt> first = CarsAtTicks(*sGame, ticks);
     TearDown();
+    const testsupport::TempDir heldBetween("qrz_normalrace_held");
     SetUp();
     const std::vector<CarAt> again = CarsAtTicks(*sGame, ticks);
     ASSERT_EQ(first.size(), again.size()) << "the grids differ";
