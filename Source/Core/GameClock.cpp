@@ -90,6 +90,10 @@ void SeedGameRandom(uint32_t seed) {
     RAND6_seed(&gRandom, seed);
     gRandomCount = gRandomFloatCount = 0;
 }
+void ResetGameRandom() {
+    gRandom = RAND6{};
+    gRandomCount = gRandomFloatCount = gRandomLast = 0;
+}
 uint32_t GetGameRandomLast() { return gRandomLast; }
 uint32_t GetGameRandomCount() { return gRandomCount; }
 uint32_t GetGameRandomFloatCount() { return gRandomFloatCount; }

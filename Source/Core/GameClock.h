@@ -39,6 +39,10 @@ uint32_t GameClockCallCount();
 uint32_t GameRandom();
 float GameRandomFloat();
 void SeedGameRandom(uint32_t seed);
+// Back to the unseeded state a new process starts in: the draws made before
+// the first level reset (the grid's rivals) then do not depend on a world
+// that ran before in the same process.
+void ResetGameRandom();
 uint32_t GetGameRandomLast();
 uint32_t GetGameRandomCount();
 uint32_t GetGameRandomFloatCount();

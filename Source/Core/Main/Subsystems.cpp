@@ -97,6 +97,8 @@ SystemManager* SystemManager::Create() {
     if (gSystemManager) return gSystemManager;
     gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
     if (!gSystemManager) return nullptr;
+    // A new world draws the same numbers whatever an earlier world drew.
+    ResetGameRandom();
     gSystemManager->CreateSubsystems();
     if (!gSystemManager->InitSlots()) return gSystemManager;
     if (!GraphicsDeviceExists()) gSystemManager->PostInitAll();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -303,10 +304,7 @@ PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::PursuitDirector* di
 // pursuits grow in level as the player escapes and is chased again; over a
 // few races the director both sets up a roadblock with a strip and calls
 // the helicopter.
-// Disabled: passes as the first race of the program, but after another
-// world has been started in the same process the race runs differently
-// (state the harness does not reset between worlds); to be found.
-TEST_F(NormalRaceTest, DISABLED_PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter) {
+TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter) {
     Race* race = sGame->Races()->GetRace();
     // Flat out: faster than a chasing cop drives, the player escapes pursuits
     // (and is chased again, one level up) until the police catch it.
@@ -333,10 +331,7 @@ TEST_F(NormalRaceTest, DISABLED_PursuitsEscalateToARoadblockWithAStripAndToTheHe
 // no longer loaded and are moved along their routes without physics; each
 // wakes where it has got to once the road under it is loaded, without a
 // hop the player could see.
-// Disabled: passes as the first race of the program, but after another
-// world has been started in the same process the race runs differently
-// (state the harness does not reset between worlds); to be found.
-TEST_F(NormalRaceTest, DISABLED_ARacerLeftBehindWakesWhereItIs) {
+TEST_F(NormalRaceTest, ARacerLeftBehindWakesWhereItIs) {
     gPace = 45.0f;
     CarManager* cars = GetCarManager();
     Race* race = sGame->Races()->GetRace();
@@ -360,6 +355,47 @@ TEST_F(NormalRaceTest, DISABLED_ARacerLeftBehindWakesWhereItIs) {
         }
     }
     EXPECT_GT(wakes, 0) << "no racer fell asleep and woke again";
+}
+
+// Where every car is at a few ticks of the race's start.
+struct CarAt {
+    int tick, slot;
+    float x, y, z;
+    bool operator==(const CarAt& o) const {
+        return tick == o.tick && slot == o.slot && x == o.x && y == o.y && z == o.z;
+    }
+};
+std::vector<CarAt> CarsAtTicks(testsupport::WholeGameRace& game, std::initializer_list<int> ticks) {
+    std::vector<CarAt> out;
+    CarManager* cars = GetCarManager();
+    int now = 0;
+    for (const int tick : ticks) {
+        game.Ticks(tick - now);
+        now = tick;
+        for (int slot = 0; slot < CarManager::kCarSlots; ++slot)
+            if (QVVehicle* car = cars->GetCarInSlot(slot); car && car->mBody)
+                out.push_back({tick, slot, car->mBody->position.x, car->mBody->position.y, car->mBody->position.z});
+    }
+    return out;
+}
+
+// The same race with the same seed runs the same in a world made after
+// another one in the same process, with the heap laid out differently:
+// nothing an earlier world drew or left behind, and no address, changes the
+// grid or a car's way (replays depend on it).
+TEST_F(NormalRaceTest, TheSameRaceRunsTheSameInTheNextWorld) {
+    const std::initializer_list<int> ticks = {60, 360, 600, 900};
+    const std::vector<CarAt> first = CarsAtTicks(*sGame, ticks);
+    TearDown();
+    const testsupport::TempDir heldBetween("qrz_normalrace_held");
+    SetUp();
+    const std::vector<CarAt> again = CarsAtTicks(*sGame, ticks);
+    ASSERT_EQ(first.size(), again.size()) << "the grids differ";
+    ASSERT_GT(first.size(), 10u);
+    for (size_t i = 0; i < first.size(); ++i)
+        ASSERT_TRUE(first[i] == again[i]) << "tick " << first[i].tick << ", car slot " << first[i].slot << ": ("
+                                          << first[i].x << ", " << first[i].z << ") then (" << again[i].x << ", "
+                                          << again[i].z << ")";
 }
 
 }  // namespace
