@@ -1051,6 +1051,20 @@ bool FILESYS_probefile(const char* name, uint32_t openFlags, int32_t* size) {
 
 // ------------------------------------------------------------ find, current folder
 
+namespace {
+// A search of an open folder that finds its first match, or ends at once.
+bool startSearch(DIR* dir, const std::string& real, const std::string& wild, FINDDATA* find) {
+    FindSearch* s = new FindSearch{dir, real, wild};
+    if (!nextMatch(s, find)) {
+        closedir(dir);
+        delete s;
+        return false;
+    }
+    find->handle = reinterpret_cast<intptr_t>(s);
+    return true;
+}
+}  // namespace
+
 bool FILE_findfirst(const char* pattern, FINDDATA* find) {
     if (!find) return false;
     find->handle = -1;
@@ -1066,14 +1080,7 @@ bool FILE_findfirst(const char* pattern, FINDDATA* find) {
     if (!FILEW32_posixpath(folder.c_str(), real, sizeof real)) return false;
     DIR* dir = opendir(real);
     if (!dir) return false;
-    FindSearch* s = new FindSearch{dir, real, wild};
-    if (!nextMatch(s, find)) {
-        closedir(dir);
-        delete s;
-        return false;
-    }
-    find->handle = reinterpret_cast<intptr_t>(s);
-    return true;
+    return startSearch(dir, real, wild, find);
 }
 
 bool FILE_findfirstnative(const char* folder, const char* pattern, FINDDATA* find, char* why, size_t whySize) {
@@ -1090,14 +1097,7 @@ bool FILE_findfirstnative(const char* folder, const char* pattern, FINDDATA* fin
         if (why && whySize) snprintf(why, whySize, "%s", strerror(errno));
         return false;
     }
-    FindSearch* s = new FindSearch{dir, real, wild};
-    if (!nextMatch(s, find)) {
-        closedir(dir);
-        delete s;
-        return false;
-    }
-    find->handle = reinterpret_cast<intptr_t>(s);
-    return true;
+    return startSearch(dir, real, wild, find);
 }
 
 bool FILE_findnext(FINDDATA* find) {

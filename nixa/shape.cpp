@@ -348,28 +348,27 @@ bool SHAPE_checkchain(const void* block, int32_t room) {
     return CheckChain(static_cast<const uint8_t*>(block), room, "SHAPE_checkchain", -1);
 }
 
-bool SHAPE_checkchainreason(const void* block, int32_t room, char* why, int32_t whySize) {
+namespace {
+// Runs a check with its refusal written into why instead of being reported.
+bool CheckQuietly(bool (*check)(const void*, int32_t), const void* data, int32_t size, char* why, int32_t whySize) {
     char ignored[1];
     char* reason = why && whySize > 0 ? why : ignored;
     reason[0] = 0;
     tQuietReason = reason;
     tQuietReasonSize = why && whySize > 0 ? whySize : 1;
-    const bool ok = SHAPE_checkchain(block, room);
+    const bool ok = check(data, size);
     tQuietReason = nullptr;
     tQuietReasonSize = 0;
     return ok;
 }
+}  // namespace
+
+bool SHAPE_checkchainreason(const void* block, int32_t room, char* why, int32_t whySize) {
+    return CheckQuietly(SHAPE_checkchain, block, room, why, whySize);
+}
 
 bool SHAPE_checkfilereason(const void* file, int32_t size, char* why, int32_t whySize) {
-    char ignored[1];
-    char* reason = why && whySize > 0 ? why : ignored;
-    reason[0] = 0;
-    tQuietReason = reason;
-    tQuietReasonSize = why && whySize > 0 ? whySize : 1;
-    const bool ok = SHAPE_checkfile(file, size);
-    tQuietReason = nullptr;
-    tQuietReasonSize = 0;
-    return ok;
+    return CheckQuietly(SHAPE_checkfile, file, size, why, whySize);
 }
 
 bool SHAPE_checkfile(const void* file, int32_t size) {
