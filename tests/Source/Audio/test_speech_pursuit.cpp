@@ -195,6 +195,12 @@ TEST_F(SpeechPursuit, TheRadioCallsTheStartTheHelicopterAndTheBackup) {
     testsupport::WholeGameRace::Setup setup;
     setup.sound = true;
     setup.choose = Choose;
+    // The race is about the radio's calls: every police car patrols, so one
+    // is left free to come as backup once the chase has taken the others.
+    setup.gridMade = [](GameRules* rules) {
+        for (int i = 0; i < kGridEntries; ++i)
+            if (RaceEntry* e = rules->GetRaceEntry(i); e && e->mCop) e->mRoadblock = 0;
+    };
     ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
     Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH);
     ASSERT_NE(nullptr, speech);
