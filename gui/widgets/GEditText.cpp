@@ -2,6 +2,8 @@
 // toolkit clipboard.
 #include "gui/widgets/GEditText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gui/GClassRegistry.h"
@@ -436,8 +438,12 @@ int GEditText::OnKeyDown(uint32_t key, uint32_t flags) {
     ClampIndexes();
     // The index at the caret's screen point moved by (dx, dy).
     auto indexFromCaret = [&](int dx, int dy) {
+        // Wide and clamped: a layout's margin may put the caret at the int range's end.
         const GPoint p = GetCharScreenPos(mCaret);
-        return GetCharIndexAtPoint(GPoint(p.x + dx, p.y + dy));
+        auto moved = [](int from, int by) {
+            return int(std::clamp<int64_t>(int64_t(from) + by, INT32_MIN, INT32_MAX));
+        };
+        return GetCharIndexAtPoint(GPoint(moved(p.x, dx), moved(p.y, dy)));
     };
     auto moveTo = [&](int index) {
         SetCaretPos(index, collapse);

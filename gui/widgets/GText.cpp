@@ -295,13 +295,13 @@ void GText::Layout(uint32_t flags) {
             GRect r;
             GTextLine record;
             if (GetFirstLine(line, r, record)) {
-                int height = r.height;
+                int64_t height = r.height;
                 int widest = r.width;
                 while (GetNextLine(line, r, record)) {
                     height += r.height;
                     if (r.width > widest) widest = r.width;
                 }
-                mBounds.height = height;
+                mBounds.height = GUI_ClampToInt(height);
                 if (!IsWrap(mTextStyle)) {
                     const int width = GUI_ClampToInt(int64_t(widest) + 2 * int64_t(mMargin));
                     if (mTextStyle & TS_RIGHT)
