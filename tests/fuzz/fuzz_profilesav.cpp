@@ -1,7 +1,8 @@
 // Arbitrary bytes as a ".sav" file in a scratch save folder, read the way
 // the front end reads profiles: listed, loaded into player 1 and deleted.
-// A file is listed only at exactly a record's size, a refused load leaves
-// player 1 untouched, and nothing outside the one file is touched.
+// The file is listed whatever it holds (a damaged profile is shown to the
+// player), a refused load leaves player 1 untouched, and nothing outside the
+// one file is touched.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     *p1 = PlayerProfile();
     p1->mMoney = 12345;
     const int listed = ListProfileFiles("*.sav", nullptr);
-    check(listed == (size == size_t(kProfileFileSize) ? 1 : 0));
+    check(listed == 1);
     const bool loaded = LoadProfileFile("Fuzz.sav");
     if (!loaded) check(p1->mMoney == 12345);
     else check(size == size_t(kProfileFileSize));
