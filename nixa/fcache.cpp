@@ -18,6 +18,7 @@
 #include "nixa/print.h"
 #include "nixa/system.h"
 #include "nixa/timer.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -67,11 +68,10 @@ THREAD gThread{};
 std::atomic<bool> gStop{false};
 std::atomic<bool> gWorking{false};
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
-uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
+uint64_t get64(const uint8_t* p) { return uint64_t(le::U32(p)) | uint64_t(le::U32(p + 4)) << 32; }
 void put64(uint8_t* p, uint64_t v) {
     put32(p, uint32_t(v));
     put32(p + 4, uint32_t(v >> 32));
@@ -215,13 +215,13 @@ int64_t sizeOnDisk(const char* path) {
 }
 
 bool validDatabase(const uint8_t* data, int32_t size) {
-    if (size < FCACHE_HEADERSIZE || get32(data + kOffHeaderSize) != uint32_t(FCACHE_HEADERSIZE) ||
-        get32(data + kOffVersion) != uint32_t(FCACHE_VERSION))
+    if (size < FCACHE_HEADERSIZE || le::U32(data + kOffHeaderSize) != uint32_t(FCACHE_HEADERSIZE) ||
+        le::U32(data + kOffVersion) != uint32_t(FCACHE_VERSION))
         return false;
-    const uint32_t count = get32(data + kOffCount);
+    const uint32_t count = le::U32(data + kOffCount);
     if (count > uint32_t(size - FCACHE_HEADERSIZE) / FCACHE_ENTRYSIZE) return false;
     const int32_t bytes = int32_t(count) * FCACHE_ENTRYSIZE;
-    if (CRC_crc32(data + FCACHE_HEADERSIZE, bytes) != get32(data + kOffCrc)) return false;
+    if (CRC_crc32(data + FCACHE_HEADERSIZE, bytes) != le::U32(data + kOffCrc)) return false;
     // Lookups search the entries in order: they must be names, and sorted.
     const FCACHEENTRY* e = reinterpret_cast<const FCACHEENTRY*>(data + FCACHE_HEADERSIZE);
     for (uint32_t i = 0; i < count; ++i) {
@@ -242,7 +242,7 @@ void loadDatabase() {
         FILESYS_free(data);
         return;
     }
-    const uint32_t count = get32(data + kOffCount);
+    const uint32_t count = le::U32(data + kOffCount);
     const int32_t bytes = FCACHE_HEADERSIZE + int32_t(count) * FCACHE_ENTRYSIZE;
     uint8_t* db = static_cast<uint8_t*>(dbAlloc(bytes));
     if (db) {
@@ -368,7 +368,7 @@ int copyFromSource(const char* rel, int32_t requested) {
     uint16_t recordedCrc = 0;
     char interrupted[kPath] = "";
     if (gDb) {
-        copied = get32(gDb + kOffCopied);
+        copied = le::U32(gDb + kOffCopied);
         memcpy(interrupted, gDb + kOffCopyName, kPath);
         interrupted[kPath - 1] = 0;
         recordedCrc = uint16_t(gDb[kOffCopyCrc] | gDb[kOffCopyCrc + 1] << 8);

@@ -12,6 +12,7 @@
 #include "nixa/print.h"
 #include "nixa/shape.h"
 #include "nixa/system.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -23,21 +24,6 @@ uint8_t gDefaults[64];
 
 const uint8_t* bytes(const FONTDATA* font) { return reinterpret_cast<const uint8_t*>(font); }
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-int16_t readS16(const uint8_t* p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
 
 int glyphSize(const FONTDATA* font) { return (font->flags & FONT_FLAG_GLYPH16) ? 16 : 12; }
 
@@ -203,7 +189,7 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
         return refuse("glyph table (%u glyphs at %u) outside the record's %u bytes", count, table,
                       end);
     for (uint32_t i = 1; i < count; ++i)
-        if (readU16(p + table + i * gsize) < readU16(p + table + (i - 1) * gsize))
+        if (le::U16(p + table + i * gsize) < le::U16(p + table + (i - 1) * gsize))
             return refuse("glyph table not sorted by code (glyph %u)", i);
 
     const uint32_t kerning = font->kerningoffset;
@@ -213,7 +199,7 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
             return refuse("kerning data at %u outside the record's %u bytes", kerning, end);
         kerningSize = end - kerning;
         if (gsize == 12) {
-            const uint64_t pairs = readU32(p + kerning);
+            const uint64_t pairs = le::U32(p + kerning);
             if (4 + 4 * pairs > kerningSize)
                 return refuse("%u kerning pairs do not fit the %u bytes at %u", uint32_t(pairs),
                               uint32_t(kerningSize), kerning);
@@ -237,8 +223,8 @@ bool FONT_check(const FONTDATA* font, uint32_t size) {
     if (sheet < FONT_HEADER_SIZE || sheet % 4 != 0 || sheet > end || end - sheet < 16)
         return refuse("glyph sheet header at %u outside the record's %u bytes (or unaligned)", sheet,
                       end);
-    const int sheetWidth = readS16(p + sheet + 4);
-    const int sheetHeight = readS16(p + sheet + 6);
+    const int sheetWidth = le::I16(p + sheet + 4);
+    const int sheetHeight = le::I16(p + sheet + 6);
     if (sheetWidth <= 0 || sheetHeight <= 0)
         return refuse("glyph sheet of %d x %d texels", sheetWidth, sheetHeight);
     // The sheet's pixels and the blocks chained behind it (its palette) must
@@ -324,16 +310,16 @@ int FONT_kerning(const FONTDATA* font, const FONTGLYPH* glyph, int previous) {
         const uint64_t start = 4 + 4 * uint64_t(glyph->kernindex);
         for (uint64_t i = 0; i < glyph->kerncount && start + 4 * i + 4 <= available; ++i) {
             const uint8_t* pair = data + start + 4 * i;
-            if (readU16(pair) == previous) return int8_t(pair[2]);
+            if (le::U16(pair) == previous) return int8_t(pair[2]);
         }
         return 0;
     }
     // One shared table of {previous, adjustment, code} pairs.
-    uint64_t pairs = readU32(data);
+    uint64_t pairs = le::U32(data);
     if (pairs > (available - 4) / 4) pairs = (available - 4) / 4;
     for (uint64_t i = 0; i < pairs; ++i) {
         const uint8_t* pair = data + 4 + 4 * i;
-        if (readU16(pair) == previous && pair[3] == glyph->code) return int8_t(pair[2]);
+        if (le::U16(pair) == previous && pair[3] == glyph->code) return int8_t(pair[2]);
     }
     return 0;
 }
@@ -364,7 +350,7 @@ void FONT_printclippedw(FONTDATA* font, float x, float y, const char16_t* text) 
 
 void FONT_setdefaults(const void* block) {
     if (!block) return;
-    uint32_t size = readU32(static_cast<const uint8_t*>(block));
+    uint32_t size = le::U32(static_cast<const uint8_t*>(block));
     if (size > sizeof gDefaults) size = sizeof gDefaults;
     memcpy(gDefaults, block, size);
 }

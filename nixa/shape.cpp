@@ -11,6 +11,7 @@
 #include "nixa/print.h"
 #include "nixa/shape_private.h"
 #include "nixa/unpack.h"
+#include "platform/littleendian.h"
 
 using namespace shapeimpl;
 
@@ -59,7 +60,7 @@ int64_t RoundUp16(int64_t v) { return (v + 15) & ~int64_t(15); }
 bool IsInfoWithData(const uint8_t* b) { return b[0] == SHAPE_INFO && (b[6] & 0x10); }
 
 int32_t InfoDataSize(const uint8_t* b) {
-    const int32_t field = Rd16(b + 4);
+    const int32_t field = le::U16(b + 4);
     return field ? field : 64;
 }
 
@@ -132,18 +133,18 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
             footprint = copySize = static_cast<const uint8_t*>(zero) - b + 1;
         } else if (type == SHAPE_COMMENT) {
             if (room < 8) return Refuse(what, shape, "a comment block runs past the end");
-            const int64_t s = Rd32(b + 4);
+            const int64_t s = le::U32(b + 4);
             if (s > room - 8) return Refuse(what, shape, "a comment of %" PRId64 " bytes runs past the end", s);
             footprint = copySize = s + 8;
         } else if (type == SHAPE_TABLE) {
             if (room < 8) return Refuse(what, shape, "a table block runs past the end");
-            const int64_t n = Rd32(b + 4);
+            const int64_t n = le::U32(b + 4);
             if (n > (room - 8) / 8) return Refuse(what, shape, "a table of %" PRId64 " entries runs past the end", n);
             footprint = copySize = 8 * n + 8;
         } else {
             if (room < 16) return Refuse(what, shape, "a block header runs past the end (%" PRId64 " bytes left)", room);
             const auto* h = reinterpret_cast<const SHAPEHEADER*>(b);
-            const uint32_t flags = Rd32(b + 12);
+            const uint32_t flags = le::U32(b + 12);
             const int low = type & 0x7F;
             const int bits = SHAPE_typebits(low);
             const int width = SHAPE_width(h), height = SHAPE_height(h);
@@ -151,7 +152,7 @@ bool CheckChain(const uint8_t* b, int64_t room, const char* what, int32_t shape)
             int64_t dataAt = 16;
             if (type != SHAPE_INFO && (flags & SHAPEF_ELSEWHERE)) {
                 if (room < 20) return Refuse(what, shape, "a data-elsewhere offset runs past the end");
-                dataAt = Rd32(b + 16);
+                dataAt = le::U32(b + 16);
                 if (dataAt < 16 || dataAt > room)
                     return Refuse(what, shape, "data-elsewhere offset %" PRId64 " outside the %" PRId64 " bytes", dataAt,
                                   room);
@@ -316,9 +317,9 @@ SHAPEHEADER* NewImage(const char* tag, bool aligned, const SHAPEHEADER* like, in
 
 // ---- Header fields ---------------------------------------------------------------------------
 int SHAPE_type(const SHAPEHEADER* block) { return block ? Bytes(block)[0] : 0; }
-int SHAPE_width(const SHAPEHEADER* block) { return block ? static_cast<int16_t>(Rd16(Bytes(block) + 4)) : 0; }
-int SHAPE_height(const SHAPEHEADER* block) { return block ? static_cast<int16_t>(Rd16(Bytes(block) + 6)) : 0; }
-uint32_t SHAPE_flags(const SHAPEHEADER* block) { return block ? Rd32(Bytes(block) + 12) : 0; }
+int SHAPE_width(const SHAPEHEADER* block) { return block ? static_cast<int16_t>(le::U16(Bytes(block) + 4)) : 0; }
+int SHAPE_height(const SHAPEHEADER* block) { return block ? static_cast<int16_t>(le::U16(Bytes(block) + 6)) : 0; }
+uint32_t SHAPE_flags(const SHAPEHEADER* block) { return block ? le::U32(Bytes(block) + 12) : 0; }
 int SHAPE_mips(const SHAPEHEADER* block) { return static_cast<int>(SHAPE_flags(block) >> SHAPEF_MIPSHIFT); }
 
 uint32_t SHAPE_nextoffset(const SHAPEHEADER* block) {
@@ -338,7 +339,7 @@ uint8_t* SHAPE_data(const SHAPEHEADER* block) {
     uint8_t* p = const_cast<uint8_t*>(Bytes(block));
     // Only images and palettes keep their data elsewhere; an info block's
     // flags word is its own.
-    if (p[0] != SHAPE_INFO && (SHAPE_flags(block) & SHAPEF_ELSEWHERE)) return p + Rd32(p + 16);
+    if (p[0] != SHAPE_INFO && (SHAPE_flags(block) & SHAPEF_ELSEWHERE)) return p + le::U32(p + 16);
     return p + 16;
 }
 
@@ -374,11 +375,11 @@ bool SHAPE_checkfilereason(const void* file, int32_t size, char* why, int32_t wh
 bool SHAPE_checkfile(const void* file, int32_t size) {
     if (!file || size < 16) return Refuse("SHAPE_checkfile", -1, "a file of %d bytes has no directory", size);
     const auto* f = static_cast<const uint8_t*>(file);
-    const int64_t count = static_cast<int32_t>(Rd32(f + 8));
+    const int64_t count = static_cast<int32_t>(le::U32(f + 8));
     if (count < 0 || count > (size - 16) / 8)
         return Refuse("SHAPE_checkfile", -1, "a directory of %" PRId64 " shapes does not fit %d bytes", count, size);
     for (int64_t i = 0; i < count; ++i) {
-        const int64_t offset = static_cast<int32_t>(Rd32(f + 20 + 8 * i));
+        const int64_t offset = static_cast<int32_t>(le::U32(f + 20 + 8 * i));
         if (offset < 16 + 8 * count || offset >= size)
             return Refuse("SHAPE_checkfile", int32_t(i), "offset %" PRId64 " outside the file of %d bytes", offset, size);
         if (!CheckChain(f + offset, size - offset, "SHAPE_checkfile", int32_t(i))) return false;
@@ -388,13 +389,13 @@ bool SHAPE_checkfile(const void* file, int32_t size) {
 
 // ---- Lookup ----------------------------------------------------------------------------------------
 int32_t SHAPE_count(const void* file) {
-    return file ? static_cast<int32_t>(Rd32(static_cast<const uint8_t*>(file) + 8)) : 0;
+    return file ? static_cast<int32_t>(le::U32(static_cast<const uint8_t*>(file) + 8)) : 0;
 }
 
 SHAPEHEADER* SHAPE_getbyindex(const void* file, int32_t index) {
     if (!file || index < 0 || index >= SHAPE_count(file)) return nullptr;
     auto* f = const_cast<uint8_t*>(static_cast<const uint8_t*>(file));
-    return reinterpret_cast<SHAPEHEADER*>(f + Rd32(f + 20 + 8 * index));
+    return reinterpret_cast<SHAPEHEADER*>(f + le::U32(f + 20 + 8 * index));
 }
 
 int SHAPE_getname(const void* file, int32_t index, char* out) {
@@ -490,25 +491,25 @@ const uint32_t* SHAPE_getpalette(const SHAPEHEADER* block, uint32_t* out) {
             break;
         }
         case 0x29: {
-            const uint32_t v = Rd16(data + 2 * i);
+            const uint32_t v = le::U16(data + 2 * i);
             out[i] = Argb(255, Widen5(v >> 11), Widen6((v >> 5) & 63), Widen5(v & 31));
             break;
         }
         case 0x2A:
-            out[i] = Rd32(data + 4 * i);
+            out[i] = le::U32(data + 4 * i);
             break;
         case 0x2C: {
-            const uint32_t v = Rd32(data + 4 * i);
+            const uint32_t v = le::U32(data + 4 * i);
             out[i] = Argb(v >> 24, Widen5((v >> 11) & 31), Widen6((v >> 5) & 63), Widen5(v & 31));
             break;
         }
         case 0x2D: {
-            const uint32_t v = Rd16(data + 2 * i);
+            const uint32_t v = le::U16(data + 2 * i);
             out[i] = Argb((v & 0x8000) ? 255 : 0, Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31));
             break;
         }
         case 0x2E: {
-            const uint32_t v = Rd32(data + 4 * i);
+            const uint32_t v = le::U32(data + 4 * i);
             out[i] = Argb(v >> 24, Widen5((v >> 10) & 31), Widen5((v >> 5) & 31), Widen5(v & 31));
             break;
         }
@@ -533,7 +534,7 @@ int32_t SHAPE_infosize(const SHAPEHEADER* info) {
 const char* SHAPE_getcomment(const SHAPEHEADER* block, int32_t* length) {
     for (const SHAPEHEADER* b = block; b; b = SHAPE_next(b)) {
         if (SHAPE_type(b) != SHAPE_COMMENT) continue;
-        if (length) *length = static_cast<int32_t>(Rd32(Bytes(b) + 4));
+        if (length) *length = static_cast<int32_t>(le::U32(Bytes(b) + 4));
         return reinterpret_cast<const char*>(Bytes(b) + 8);
     }
     if (length) *length = 0;
@@ -573,13 +574,13 @@ int32_t SHAPE_blocksize(const SHAPEHEADER* block) {
     case SHAPE_INFO:
         return IsInfoWithData(b) ? 16 + InfoDataSize(b) : 16;
     case SHAPE_COMMENT: {
-        const uint32_t s = Rd32(b + 4);
+        const uint32_t s = le::U32(b + 4);
         return s > 0x7FFFFFF0u ? 0 : static_cast<int32_t>(s + 8);
     }
     case SHAPE_LONGNAME:
         return static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(b + 4)) + 5);
     case SHAPE_TABLE: {
-        const uint32_t n = Rd32(b + 4);
+        const uint32_t n = le::U32(b + 4);
         return n > 0x0FFFFFFEu ? 0 : static_cast<int32_t>(8 * n + 8);
     }
     default:

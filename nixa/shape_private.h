@@ -7,16 +7,6 @@
 
 namespace shapeimpl {
 
-inline uint16_t Rd16(const void* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t Rd32(const void* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 inline void Wr16(void* p, uint32_t v) {
     const uint16_t w = static_cast<uint16_t>(v);
     std::memcpy(p, &w, 2);

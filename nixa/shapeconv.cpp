@@ -7,6 +7,7 @@
 #include "nixa/print.h"
 #include "nixa/shape.h"
 #include "nixa/shape_private.h"
+#include "platform/littleendian.h"
 
 using namespace shapeimpl;
 
@@ -110,13 +111,13 @@ void Pal32From8(const uint8_t* s, uint8_t* d, int w, const Context& c) {
 }
 void Inverse565(const uint8_t* s, uint8_t* d, int w, const Context& c) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         d[x] = c.inverse[(v >> 11) * 1024 + ((v >> 5) & 63) / 2 * 32 + (v & 31)];
     }
 }
 void From1555To565(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         const uint32_t g5 = (v >> 5) & 31;
         Wr16(d + 2 * x, (((v >> 10) & 31) << 11) | ((g5 * 2 + (g5 >> 4)) << 5) | (v & 31));
     }
@@ -124,26 +125,26 @@ void From1555To565(const uint8_t* s, uint8_t* d, int w, const Context&) {
 void From565To1555(const uint8_t* s, uint8_t* d, int w, const Context& c) {
     const uint32_t a = c.alpha ? 0x8000u : 0;
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         Wr16(d + 2 * x, a | ((v >> 11) << 10) | ((((v >> 5) & 63) >> 1) << 5) | (v & 31));
     }
 }
 void From1555To4444(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         const uint32_t a = (v & 0x8000) ? 15 : 0;
         Wr16(d + 2 * x, (a << 12) | ((((v >> 10) & 31) >> 1) << 8) | ((((v >> 5) & 31) >> 1) << 4) | ((v & 31) >> 1));
     }
 }
 void From565To4444(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         Wr16(d + 2 * x, 0xF000u | (((v >> 11) >> 1) << 8) | ((((v >> 5) & 63) >> 2) << 4) | ((v & 31) >> 1));
     }
 }
 void From565To888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         d[3 * x] = static_cast<uint8_t>(W5(v & 31));
         d[3 * x + 1] = static_cast<uint8_t>(W6((v >> 5) & 63));
         d[3 * x + 2] = static_cast<uint8_t>(W5(v >> 11));
@@ -151,13 +152,13 @@ void From565To888(const uint8_t* s, uint8_t* d, int w, const Context&) {
 }
 void From1555To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         Wr32(d + 4 * x, Argb((v & 0x8000) ? 255 : 0, W5((v >> 10) & 31), W5((v >> 5) & 31), W5(v & 31)));
     }
 }
 void From565To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         Wr32(d + 4 * x, Argb(255, W5(v >> 11), W6((v >> 5) & 63), W5(v & 31)));
     }
 }
@@ -165,10 +166,10 @@ void From888To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) Wr32(d + 4 * x, Argb(255, s[3 * x + 2], s[3 * x + 1], s[3 * x]));
 }
 void From8888To565(const uint8_t* s, uint8_t* d, int w, const Context&) {
-    for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To565(Rd32(s + 4 * x)));
+    for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To565(le::U32(s + 4 * x)));
 }
 void From8888To1555(const uint8_t* s, uint8_t* d, int w, const Context&) {
-    for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To1555(Rd32(s + 4 * x)));
+    for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To1555(le::U32(s + 4 * x)));
 }
 void From8888To888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
@@ -178,11 +179,11 @@ void From8888To888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     }
 }
 void From8888To4444(const uint8_t* s, uint8_t* d, int w, const Context&) {
-    for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To4444(Rd32(s + 4 * x)));
+    for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To4444(le::U32(s + 4 * x)));
 }
 void From8888To6666(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd32(s + 4 * x);
+        const uint32_t v = le::U32(s + 4 * x);
         const uint32_t p = ((v >> 26) << 18) | (((v >> 18) & 63) << 12) | (((v >> 10) & 63) << 6) | ((v >> 2) & 63);
         d[3 * x] = static_cast<uint8_t>(p);
         d[3 * x + 1] = static_cast<uint8_t>(p >> 8);
@@ -191,20 +192,20 @@ void From8888To6666(const uint8_t* s, uint8_t* d, int w, const Context&) {
 }
 void From8888To2101010(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd32(s + 4 * x);
+        const uint32_t v = le::U32(s + 4 * x);
         Wr32(d + 4 * x, ((v >> 30) << 30) | ((((v >> 16) & 255) << 2) << 20) | ((((v >> 8) & 255) << 2) << 10) |
                             ((v & 255) << 2));
     }
 }
 void From8888ToAL(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd32(s + 4 * x);
+        const uint32_t v = le::U32(s + 4 * x);
         Wr16(d + 2 * x, ((v >> 24) << 8) | ((v >> 16) & 255));
     }
 }
 void From4444To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         Wr32(d + 4 * x, Argb((v >> 12) * 17, ((v >> 8) & 15) * 17, ((v >> 4) & 15) * 17, (v & 15) * 17));
     }
 }
@@ -216,13 +217,13 @@ void From6666To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
 }
 void From2101010To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd32(s + 4 * x);
+        const uint32_t v = le::U32(s + 4 * x);
         Wr32(d + 4 * x, Argb(((v >> 30) * 255 + 2) / 3, (v >> 22) & 255, (v >> 12) & 255, (v >> 2) & 255));
     }
 }
 void FromALTo8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
-        const uint32_t v = Rd16(s + 2 * x);
+        const uint32_t v = le::U16(s + 2 * x);
         const uint32_t l = v & 255;
         Wr32(d + 4 * x, Argb(v >> 8, l, l, l));
     }
@@ -262,9 +263,9 @@ void EncodeYuv(const uint8_t* s, uint8_t* d, int64_t pixels) {
         return static_cast<uint8_t>(t * 224 / 255 + 16);
     };
     for (int64_t i = 0; i < pixels; i += 2) {
-        const uint32_t p0 = Rd32(s + 4 * i);
+        const uint32_t p0 = le::U32(s + 4 * i);
         const bool whole = i + 1 < pixels;
-        const uint32_t p1 = whole ? Rd32(s + 4 * (i + 1)) : p0;
+        const uint32_t p1 = whole ? le::U32(s + 4 * (i + 1)) : p0;
         const float r = (static_cast<float>((p0 >> 16) & 255) + static_cast<float>((p1 >> 16) & 255)) * 0.5f;
         const float g = (static_cast<float>((p0 >> 8) & 255) + static_cast<float>((p1 >> 8) & 255)) * 0.5f;
         const float b = (static_cast<float>(p0 & 255) + static_cast<float>(p1 & 255)) * 0.5f;

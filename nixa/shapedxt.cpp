@@ -6,6 +6,7 @@
 #include "nixa/shape.h"
 #include "nixa/shape_private.h"
 #include "nixa/unpack.h"
+#include "platform/littleendian.h"
 
 using namespace shapeimpl;
 
@@ -21,7 +22,7 @@ inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a
 // the colour half of DXT3 and DXT5 is always the four-colour form, its
 // alpha coming from its own half.
 void ColourPalette(const uint8_t* block, bool fourColours, uint32_t* entries) {
-    const uint32_t c0 = Rd16(block), c1 = Rd16(block + 2);
+    const uint32_t c0 = le::U16(block), c1 = le::U16(block + 2);
     const uint32_t r0 = (c0 >> 11) << 3, g0 = ((c0 >> 5) & 63) << 2, b0 = (c0 & 31) << 3;
     const uint32_t r1 = (c1 >> 11) << 3, g1 = ((c1 >> 5) & 63) << 2, b1 = (c1 & 31) << 3;
     entries[0] = Argb(255, r0 + 4, g0 + 2, b0 + 4);
@@ -47,7 +48,7 @@ void DecodeColour(int mode, const uint8_t* block, uint32_t* out) {
 
 void DecodeAlpha3(const uint8_t* block, uint32_t* out) {
     for (int r = 0; r < 4; ++r) {
-        const uint32_t row = Rd16(block + 2 * r);
+        const uint32_t row = le::U16(block + 2 * r);
         for (int k = 0; k < 4; ++k) {
             const uint32_t a = ((row >> (4 * k)) & 15) * 17;
             out[4 * r + k] = (out[4 * r + k] & 0x00FFFFFFu) | (a << 24);
@@ -76,7 +77,7 @@ void DecodeAlpha5(const uint8_t* block, uint32_t* out) {
 }
 
 bool AlphaOpaque(int mode, const uint8_t* block) {
-    if (mode == 3) return Rd32(block) == 0xFFFFFFFFu && Rd32(block + 4) == 0xFFFFFFFFu;
+    if (mode == 3) return le::U32(block) == 0xFFFFFFFFu && le::U32(block + 4) == 0xFFFFFFFFu;
     return block[0] == 255 && block[1] == 255;
 }
 
@@ -426,7 +427,7 @@ bool HalveLevel(int type, const uint8_t* src, int w, int h, uint8_t* dst) {
         }
         case 0x78: case 0x6D: case 0x7E:
             for (int i = 0; i < nw; ++i) {
-                const uint32_t p[4] = {Rd16(r0 + 4 * i), Rd16(r0 + 4 * i + 2), Rd16(r1 + 4 * i), Rd16(r1 + 4 * i + 2)};
+                const uint32_t p[4] = {le::U16(r0 + 4 * i), le::U16(r0 + 4 * i + 2), le::U16(r1 + 4 * i), le::U16(r1 + 4 * i + 2)};
                 auto mean = [&p](int shift, uint32_t mask) {
                     return (((p[0] >> shift) & mask) + ((p[1] >> shift) & mask) + ((p[2] >> shift) & mask) +
                             ((p[3] >> shift) & mask)) >> 2;
@@ -571,7 +572,7 @@ SHAPEHEADER* SHAPE_dxtpack(const SHAPEHEADER* shape, int mode, int quality) {
                     const int bw = w - bx < 4 ? w - bx : 4, bh = h - by < 4 ? h - by : 4;
                     uint32_t px[16] = {};
                     for (int y = 0; y < bh; ++y)
-                        for (int x = 0; x < bw; ++x) px[4 * y + x] = Rd32(pixels + (int64_t(by + y) * w + bx + x) * 4);
+                        for (int x = 0; x < bw; ++x) px[4 * y + x] = le::U32(pixels + (int64_t(by + y) * w + bx + x) * 4);
                     SHAPE_dxtencodeblock(mode, quality, px, bw, bh, dst);
                     dst += blockBytes;
                 }

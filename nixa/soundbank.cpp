@@ -10,6 +10,7 @@
 #include "nixa/print.h"
 #include "nixa/sound.h"
 #include "nixa/soundint.h"
+#include "platform/littleendian.h"
 
 namespace snd {
 
@@ -23,8 +24,6 @@ void Why::set(const char* format, ...) {
 namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // An offset tag: the table lies at its payload's address plus its value and
 // must hold `bytes` inside [base, limit).
@@ -305,10 +304,10 @@ bool slotOk(int32_t slot) { return slot >= 0 && slot < gSnd.bankSlots && gSnd.ba
 
 // The sample's first tag and the end of the bank; false for no sample.
 bool findSample(const Bank& b, int32_t sample, const uint8_t** start) {
-    const uint16_t count = le16(b.base + 6);
+    const uint16_t count = le::U16(b.base + 6);
     if (sample < 0 || sample >= count) return false;
     const uint8_t* entry = b.base + 20 + 4 * size_t(sample);
-    const int32_t distance = int32_t(le32(entry));
+    const int32_t distance = int32_t(le::U32(entry));
     if (distance == 0) return false;
     const int64_t at = int64_t(entry - b.base) + distance + 4;
     if (at < 0 || at >= int64_t(b.size)) return false;
@@ -327,10 +326,10 @@ void stopSlotVoices(int32_t slot) {
 // each. False with the reason when any region is unusable.
 template <class Fn>
 bool walkBank(const Bank& b, Why& why, Fn fn) {
-    const uint16_t count = le16(b.base + 6);
+    const uint16_t count = le::U16(b.base + 6);
     for (int32_t n = 0; n < count; ++n) {
         const uint8_t* entry = b.base + 20 + 4 * size_t(n);
-        const int32_t distance = int32_t(le32(entry));
+        const int32_t distance = int32_t(le::U32(entry));
         if (distance == 0) continue;
         const int64_t at = int64_t(entry - b.base) + distance;
         if (at < 0 || at + 4 >= int64_t(b.size)) {
@@ -384,8 +383,8 @@ uint32_t checkedBankSize(uint8_t* base, uint32_t size, Why& why) {
     if (!base || size < 20) {
         why.set("%u bytes cannot hold a bank header", size);
     } else {
-        const uint64_t declared = uint64_t(le32(base + 8)) + le32(base + 12);
-        const uint32_t count = le16(base + 6);
+        const uint64_t declared = uint64_t(le::U32(base + 8)) + le::U32(base + 12);
+        const uint32_t count = le::U16(base + 6);
         if (declared > size)
             why.set("the header gives %llu bytes but %u are held", static_cast<unsigned long long>(declared), size);
         else if (declared < 20 + 4 * uint64_t(count))

@@ -17,6 +17,7 @@
 #include "nixa/sound_testseam.h"
 #include "nixa/soundint.h"
 #include "nixa/strm.h"
+#include "platform/littleendian.h"
 
 namespace snd {
 
@@ -122,7 +123,6 @@ SndStream* streamAt(int32_t index) {
     return gSlots[index].s;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 int32_t bytesPerSecond(const SNDFORMAT& f) {
     const int64_t r = f.rate, c = f.channels;
@@ -311,7 +311,7 @@ bool hasStretch(const SNDHEADER& h) {
 
 void readHeader(SndStream* s, STRMCHUNK* chunk) {
     uint8_t* base = reinterpret_cast<uint8_t*>(chunk);
-    const uint32_t size = le32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
+    const uint32_t size = le::U32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
     SndItem* it = itemsOf(s);
     const int32_t next = s->current >= 0 ? it[s->current].next : s->queuedHead;
     const int32_t index = streamIndex(s);
@@ -363,7 +363,7 @@ void readHeader(SndStream* s, STRMCHUNK* chunk) {
 
 int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
     uint8_t* base = reinterpret_cast<uint8_t*>(chunk);
-    const uint32_t size = le32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
+    const uint32_t size = le::U32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
     const int32_t index = streamIndex(s);
     if (s->skipping || s->current < 0) {
         STRM_releasechunk(s->reader, chunk);
@@ -378,14 +378,14 @@ int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
         STRM_releasechunk(s->reader, chunk);
         return SNDERR_BADHANDLE;
     }
-    int32_t count = int32_t(le32(base + 8) & 0x7FFFFFFF);
+    int32_t count = int32_t(le::U32(base + 8) & 0x7FFFFFFF);
     if (count == 0) {
         STRM_releasechunk(s->reader, chunk);
         return 0;
     }
     const int64_t need = codedBytes(s->format.codec, count, true);
     for (int c = 0; c < channels; ++c) {
-        const uint64_t at = uint64_t(table) + le32(base + 12 + 4 * c);
+        const uint64_t at = uint64_t(table) + le::U32(base + 12 + 4 * c);
         if (at > size || (need > 0 && uint64_t(need) > size - at) || (need < 0 && at >= size)) {
             PRINT_warning("SND_streamopen - stream %d: channel %d data of an audio block lies outside its %u bytes\n",
                           int(index), c, size);
@@ -482,7 +482,7 @@ void pumpStream(SndStream* s) {
         STRMCHUNK* c = STRM_getchunk(s->reader);
         if (!c) break;
         // Chunks of odd sizes leave the next one unaligned: read by bytes.
-        const uint32_t tag = le32(reinterpret_cast<const uint8_t*>(c));
+        const uint32_t tag = le::U32(reinterpret_cast<const uint8_t*>(c));
         if (tag == kDataTag) {
             queueBlock(s, c);
         } else if (tag == kHeaderTag) {
@@ -608,11 +608,11 @@ bool streamFetch(int stream, int channel, BlockFetch* out) {
     const SndBlock& b = blocksOf(s)[q->fetched[channel] % uint32_t(q->capacity)];
     ++q->fetched[channel];
     const uint8_t* base = b.chunk;
-    const uint32_t size = le32(base + 4) & 0x00FFFFFF;
+    const uint32_t size = le::U32(base + 4) & 0x00FFFFFF;
     const uint32_t table = 12 + 4 * uint32_t(q->channels);
     out->count = int32_t(b.count & ~kContinuation);
     out->continuation = (b.count & kContinuation) != 0;
-    out->data = base + table + le32(base + 12 + 4 * channel);
+    out->data = base + table + le::U32(base + 12 + 4 * channel);
     out->limit = base + size;
     if (master) {
         q->samplesQueued -= out->count;

@@ -8,6 +8,7 @@
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/soundint.h"
+#include "platform/littleendian.h"
 
 namespace snd {
 
@@ -42,16 +43,11 @@ constexpr uint16_t kKindMask = 0x71C;
 constexpr uint16_t kSoundMask = 0xE0;
 constexpr uint16_t kBufferMask = 0x03;
 
-int32_t readLE32(const uint8_t* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 void loadSegment(Voice& v) {
     const uint8_t* e = v.envelope ? v.envelope : reinterpret_cast<const uint8_t*>(kBuiltinEnvelope);
-    int32_t ticks = readLE32(e + 8 * size_t(v.segment));
-    int32_t level = std::clamp(readLE32(e + 8 * size_t(v.segment) + 4), 0, 127);
+    int32_t ticks = le::I32(e + 8 * size_t(v.segment));
+    int32_t level = std::clamp(le::I32(e + 8 * size_t(v.segment) + 4), 0, 127);
     if (ticks < 0) ticks = 0x7FFFFFFF;
     // A segment of no ticks would divide by zero: it lasts one.
     if (ticks == 0) ticks = 1;

@@ -14,6 +14,7 @@
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -32,16 +33,8 @@ size_t round8(size_t n) { return (n + 7) & ~size_t(7); }
 uint8_t* alignUp(uint8_t* p) { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + kAlign - 1) & ~(kAlign - 1)); }
 
 // Chunk headers sit wherever the data puts them: always copied, never cast.
-uint32_t tagAt(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint32_t sizeAt(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p + 4, 4);
-    return v;
-}
+uint32_t tagAt(const uint8_t* p) { return le::U32(p); }
+uint32_t sizeAt(const uint8_t* p) { return le::U32(p + 4); }
 void setTag(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 void setSize(uint8_t* p, uint32_t v) { memcpy(p + 4, &v, 4); }
 

@@ -11,10 +11,10 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/sound.h"
+#include "platform/littleendian.h"
 
 namespace {
 
-uint32_t u32le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The reason, with the sample number when there is one.
 bool fail(char* why, size_t whyLength, const char* text, long sample = -1) {
@@ -34,7 +34,7 @@ bool Audio_CheckBank(const uint8_t* data, int32_t size, char* why, size_t whyLen
     if (tableEnd > uint64_t(size)) return fail(why, whyLength, "the offset table runs past the end");
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t entry = 20 + 4ull * i;
-        const uint32_t off = u32le(data + entry);
+        const uint32_t off = le::U32(data + entry);
         if (off == 0) continue;
         uint64_t at = entry + off + 4;  // 4 bytes before the region stream
         if (at >= uint64_t(size)) return fail(why, whyLength, "a sample lies outside the bank", long(i));

@@ -13,6 +13,7 @@
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "platform/littleendian.h"
 
 // ---------------------------------------------------------------- language
 
@@ -75,13 +76,8 @@ TextTable gTable = {nullptr, 0, false};
 // would report again); FreeTextTable or an explicit LoadTextTable retries.
 bool gRefused = false;
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;  // little-endian host
-}
 
-uint32_t textOffset(const uint8_t* data, int number) { return readU32(data + 4 * size_t(number)); }
+uint32_t textOffset(const uint8_t* data, int number) { return le::U32(data + 4 * size_t(number)); }
 
 QRZ_PRINTF(2, 3) bool refuse(const char* name, const char* format, ...) {
     char why[160];

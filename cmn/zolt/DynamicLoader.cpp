@@ -8,6 +8,7 @@
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/SymbolPool.h"
+#include "platform/littleendian.h"
 
 namespace ZOLT {
 
@@ -67,10 +68,8 @@ enum : uint32_t {
 
 enum : uint16_t { EM_MIPS = 8, EM_MIPS_RS3_LE = 10 };
 
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+constexpr auto& Read16 = le::U16;
+constexpr auto& Read32 = le::U32;
 void Write16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

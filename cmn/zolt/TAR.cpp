@@ -21,6 +21,7 @@
 #include "cmn/zolt/TextureStageCache.h"
 #include "nixa/shape.h"
 #include "platform/d3d8/d3dx8.h"
+#include "platform/littleendian.h"
 
 namespace ZOLT {
 
@@ -80,16 +81,6 @@ uint32_t FloatBits(float value) {
     uint32_t bits;
     memcpy(&bits, &value, 4);
     return bits;
-}
-uint32_t Read32(const void* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-int32_t ReadS32(const void* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
 }
 
 const SHAPEHEADER* Header(const void* shape) { return static_cast<const SHAPEHEADER*>(shape); }
@@ -167,7 +158,7 @@ void ReadPaletteEntries(const SHAPEHEADER* palette, PALETTEENTRY* out) {
     const uint8_t* data = SHAPE_data(palette);
     const int count = std::min(256, std::max(0, SHAPE_width(palette)));
     for (int i = 0; i < count; ++i) {
-        const uint32_t argb = Read32(data + 4 * i);
+        const uint32_t argb = le::U32(data + 4 * i);
         out[i] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
     }
 }
@@ -201,7 +192,7 @@ SharedData* FindOrMakeShared(const void* shape) {
     if (!info || SHAPE_infosize(reinterpret_cast<const SHAPEHEADER*>(info - 16)) < 8)
         return NewSharedBlock(kSharedPrivate);
     if (memcmp(info, "USED", 4) == 0) {
-        const uint32_t address = Read32(info + 4);
+        const uint32_t address = le::U32(info + 4);
         for (const SharedEntry& e : SharedBlocks())
             if (e.info == info && ToAddr32(e.shared) == address) return e.shared;
     }
@@ -796,7 +787,7 @@ void TARConstructor(void* object, DynamicLoader* loader) {
 
     auto* tar = new (object) TAR(shape);
     // The record's anisotropy stays the TAR's.
-    tar->mMaxAnisotropy = Read32(record + 20);
+    tar->mMaxAnisotropy = le::U32(record + 20);
     try {
         BuiltRecords().push_back(object);
     } catch (const std::bad_alloc&) {
@@ -804,8 +795,8 @@ void TARConstructor(void* object, DynamicLoader* loader) {
         memset(object, 0, sizeof(TAR));
         return;
     }
-    const int32_t uWrap = ReadS32(record + 28);
-    const int32_t vWrap = ReadS32(record + 32);
+    const int32_t uWrap = le::I32(record + 28);
+    const int32_t vWrap = le::I32(record + 32);
     if (uWrap == 0) tar->SetClampMode(CM_CLAMP);
     else if (uWrap == 1) tar->SetClampMode(CM_WRAP);
     else Report(0, "Constructors::TARConstructor() -- ERROR: Invalid U wrap/clamp setting '%d'. See ZOLT::FilterMode.\n", uWrap);

@@ -1,4 +1,5 @@
 #include "platform/d3d8/format.h"
+#include "platform/littleendian.h"
 
 #include <cstring>
 
@@ -42,7 +43,6 @@ inline uint32_t Reduce(uint32_t value, int bits) {
 
 inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
-inline uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void Write16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -117,20 +117,20 @@ void DecodeRow(D3DFORMAT format, const uint8_t* src, UINT count, uint32_t* argb,
             break;
         }
         case D3DFMT_R5G6B5: {
-            const uint32_t v = Read16(src + i * 2);
+            const uint32_t v = le::U16(src + i * 2);
             out = Argb(255, Expand(v >> 11, 5), Expand((v >> 5) & 63, 6), Expand(v & 31, 5));
             break;
         }
         case D3DFMT_X1R5G5B5:
         case D3DFMT_A1R5G5B5: {
-            const uint32_t v = Read16(src + i * 2);
+            const uint32_t v = le::U16(src + i * 2);
             const uint32_t a = format == D3DFMT_A1R5G5B5 ? Expand(v >> 15, 1) : 255;
             out = Argb(a, Expand((v >> 10) & 31, 5), Expand((v >> 5) & 31, 5), Expand(v & 31, 5));
             break;
         }
         case D3DFMT_A4R4G4B4:
         case D3DFMT_X4R4G4B4: {
-            const uint32_t v = Read16(src + i * 2);
+            const uint32_t v = le::U16(src + i * 2);
             const uint32_t a = format == D3DFMT_A4R4G4B4 ? Expand(v >> 12, 4) : 255;
             out = Argb(a, Expand((v >> 8) & 15, 4), Expand((v >> 4) & 15, 4), Expand(v & 15, 4));
             break;
@@ -141,7 +141,7 @@ void DecodeRow(D3DFORMAT format, const uint8_t* src, UINT count, uint32_t* argb,
             break;
         }
         case D3DFMT_A8R3G3B2: {
-            const uint32_t v = Read16(src + i * 2);
+            const uint32_t v = le::U16(src + i * 2);
             out = Argb(v >> 8, Expand((v >> 5) & 7, 3), Expand((v >> 2) & 7, 3), Expand(v & 3, 2));
             break;
         }

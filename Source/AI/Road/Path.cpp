@@ -6,21 +6,13 @@
 #include <cstring>
 
 #include "Source/AI/Road/RoadMath.h"
+#include "platform/littleendian.h"
 
 namespace AI {
 
 namespace {
 
-uint32_t readWord(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
-float readFloat(const uint8_t* p) {
-    const uint32_t w = readWord(p);
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
-}
 
 VECTOR3 pointPosition(const RoadPoint& p) { return {p.x, p.y, p.z}; }
 
@@ -57,9 +49,9 @@ bool Path::Load(const uint8_t** at, const uint8_t* end, char* why, int whyLength
     }
     std::memcpy(mName, p, sizeof mName);
     mName[sizeof mName - 1] = 0;  // shown in debug text: always terminated
-    mExtra = readWord(p + 24);
-    mDifficulty = int32_t(readWord(p + 28));
-    const int32_t k = int32_t(readWord(p + 32));
+    mExtra = le::U32(p + 24);
+    mDifficulty = int32_t(le::U32(p + 28));
+    const int32_t k = int32_t(le::U32(p + 32));
     p += kPathHeaderBytes;
     if (k < 0) {
         snprintf(why, size_t(whyLength), "path \"%.15s\" has %d points", mName, k);
@@ -81,7 +73,7 @@ bool Path::Load(const uint8_t** at, const uint8_t* end, char* why, int whyLength
     for (int32_t i = 0; i < k; ++i, p += kPathPointBytes) {
         float v[7];
         for (int j = 0; j < 7; ++j) {
-            v[j] = readFloat(p + 4 * j);
+            v[j] = le::F32(p + 4 * j);
             if (!std::isfinite(v[j])) {
                 snprintf(why, size_t(whyLength), "path \"%.15s\" point %d holds a value that is not a number", mName,
                          i);

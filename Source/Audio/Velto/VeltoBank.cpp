@@ -3,16 +3,14 @@
 #include <cstring>
 
 #include "Source/Audio/Velto/VeltoState.h"
+#include "platform/littleendian.h"
 
 namespace velto {
 
 namespace {
 
-int16_t I16(const uint8_t* p) { return int16_t(p[0] | p[1] << 8); }
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-int32_t I32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 
-int32_t NodeOffset(const Bank& b, int32_t n) { return I16(b.data + kHeadSize + 2 * n) * 4; }
+int32_t NodeOffset(const Bank& b, int32_t n) { return le::I16(b.data + kHeadSize + 2 * n) * 4; }
 
 Track* TrackOf(Bank& b, const uint8_t* node) { return b.tracks[NodeTrack(node)]; }
 
@@ -22,7 +20,7 @@ bool ParseBank(Bank& b, const uint8_t* d, int32_t size) {
     if (!d || size < kHeadSize) return false;
     if (memcmp(d, "xKRB", 4) != 0 || d[4] != 3 || d[5] != 2) return false;
     if (d[12] > 3) return false;
-    const int32_t count = U16(d + 18);
+    const int32_t count = le::U16(d + 18);
     if (count == 0 || kHeadSize + 2 * count > size) return false;
     b.data = d;
     b.size = size;
@@ -48,7 +46,7 @@ bool ParseBank(Bank& b, const uint8_t* d, int32_t size) {
     if (b.groupTable + 4 * (b.groups + 1) > size) return false;
     int32_t previous = 0;
     for (int32_t g = 0; g <= b.groups; ++g) {
-        const int32_t off = I32(d + b.groupTable + 4 * g);
+        const int32_t off = le::I32(d + b.groupTable + 4 * g);
         if (off < previous || int64_t(off) * 4 > size) return false;
         previous = off;
     }
@@ -81,8 +79,8 @@ bool NodeSound(const Bank& b, const uint8_t* n, int32_t* start, int32_t* length)
     const int32_t kind = NodeKind(n);
     if (kind <= 0 || kind > b.soundCount) return false;
     const uint8_t* e = b.data + b.soundTable + 8 * (kind - 1);
-    if (start) *start = I32(e);
-    if (length) *length = I32(e + 4);
+    if (start) *start = le::I32(e);
+    if (length) *length = le::I32(e + 4);
     return true;
 }
 
@@ -107,7 +105,7 @@ VELTOTRANSITION Transition(const Bank& b, int32_t row, int32_t column, int32_t s
     const int32_t entry = b.data[b.matrix + (row * b.columns + column) * b.sections + section];
     if (entry >= b.transitionCount) return none;
     const uint8_t* e = b.data + b.transitions + 4 * entry;
-    return VELTOTRANSITION{int8_t(e[0]), e[1], I16(e + 2)};
+    return VELTOTRANSITION{int8_t(e[0]), e[1], le::I16(e + 2)};
 }
 
 int32_t SectionFor(const Bank& b, const Track& t) {
@@ -122,11 +120,11 @@ int32_t Remap(const Bank& b, int32_t from, int32_t to) {
     const uint8_t* n = Node(b, from);
     if (!n || NodeGroup(n) == 0 || NodeGroup(n) > b.groups) return to;
     const int32_t g = NodeGroup(n);
-    const int32_t begin = I32(b.data + b.groupTable + 4 * (g - 1)) * 4;
-    const int32_t end = I32(b.data + b.groupTable + 4 * g) * 4;
+    const int32_t begin = le::I32(b.data + b.groupTable + 4 * (g - 1)) * 4;
+    const int32_t end = le::I32(b.data + b.groupTable + 4 * g) * 4;
     int32_t result = to;
     for (int32_t at = begin; at + 4 <= end; at += 4)
-        if (I16(b.data + at + 2) == to) result = U16(b.data + at);
+        if (le::I16(b.data + at + 2) == to) result = le::U16(b.data + at);
     return result;
 }
 
@@ -146,7 +144,7 @@ int32_t Branch(Bank& b, int32_t n, int32_t control) {
     }
     const uint8_t* br = node + kNodeHead;
     for (int i = 0; i < NodeBranches(node); ++i, br += 4)
-        if (int8_t(br[0]) <= value && value <= int8_t(br[1])) return I16(br + 2);
+        if (int8_t(br[0]) <= value && value <= int8_t(br[1])) return le::I16(br + 2);
     return -1;
 }
 

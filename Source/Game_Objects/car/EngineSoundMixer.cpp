@@ -9,6 +9,7 @@
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/EngineSoundTestSeam.h"
 #include "nixa/sound.h"
+#include "platform/littleendian.h"
 
 namespace EngineAudio {
 
@@ -37,9 +38,6 @@ struct SoundLock {
     SoundLock& operator=(const SoundLock&) = delete;
 };
 
-int32_t le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 // T[i] = 256 (2^(i/256) - 1), rounded up: the fraction of an octave in 256ths.
 struct OctaveTable {
@@ -130,7 +128,7 @@ bool PrepareEngineTable(uint8_t* data, int32_t size, EngineTable* out, char* why
         }
         // Each offset counts from its own position.
         const int32_t at = kTableCurvesAt + 4 * i;
-        const int64_t target = int64_t(at) + le32(data + at);
+        const int64_t target = int64_t(at) + le::I32(data + at);
         if (target < 0 || target >= size) {
             snprintf(why, whyLength, "layer %d's level curve at %lld lies outside the table's %d bytes", i,
                      static_cast<long long>(target), size);

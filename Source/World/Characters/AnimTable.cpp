@@ -11,6 +11,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/Channels.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -42,13 +43,13 @@ struct RecordOutputs {
 };
 void CollectOutputs(const uint8_t* record, int depth, uint32_t* visits, RecordOutputs* out) {
     if (!record || depth > 16 || ++*visits > (1u << 16)) return;
-    const uint32_t type = ZOLTAnim::ReadU16(record);
+    const uint32_t type = le::U16(record);
     if (type == ZOLTAnim::kTypeEventTrack) {
         out->events = true;
     } else if (type == ZOLTAnim::kTypeComposite) {
-        const uint32_t children = ZOLTAnim::ReadU16(record + 8);
+        const uint32_t children = le::U16(record + 8);
         for (uint32_t k = 0; k < children; ++k) {
-            const uint32_t at = ZOLTAnim::ReadU32(record + 12 + 4 * k);
+            const uint32_t at = le::U32(record + 12 + 4 * k);
             CollectOutputs(reinterpret_cast<const uint8_t*>(uintptr_t(at)), depth + 1, visits, out);
         }
     } else {
@@ -201,7 +202,7 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
         }
         int32_t type = -1;
         if (record) {
-            type = ZOLTAnim::ReadU16(record);
+            type = le::U16(record);
             entry->mEventTrack = NamesEventTrack(animationName, type);
             // Event tracks are evaluated into the routing table and the rest
             // into poses: a record mixing the two would read pose values as

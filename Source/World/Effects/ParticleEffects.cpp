@@ -21,6 +21,7 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/shape.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -34,17 +35,7 @@ constexpr size_t kHeader = 12;
 constexpr size_t kEffectRecord = 124;
 constexpr size_t kEmitterRecord = 104;
 
-int32_t readI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-float readF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-VECTOR3 readVec(const uint8_t* p) { return {readF32(p), readF32(p + 4), readF32(p + 8)}; }
+VECTOR3 readVec(const uint8_t* p) { return {le::F32(p), le::F32(p + 4), le::F32(p + 8)}; }
 
 void report(const char* what) { PRINT_printf(PRINTCH_GENERAL, "particle.mpb: %s\n", what); }
 
@@ -339,11 +330,11 @@ void ParticleManager::LoadFile(const char* path) {
 int ParticleManager::Parse(const void* image, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(image);
     if (!bytes || size < kHeader) {
-        if (bytes && size >= 4 && uint32_t(readI32(bytes)) == kRecordType) report("shorter than its header; ignored");
+        if (bytes && size >= 4 && uint32_t(le::I32(bytes)) == kRecordType) report("shorter than its header; ignored");
         return 0;
     }
-    if (uint32_t(readI32(bytes)) != kRecordType) return 0;
-    const int32_t effects = readI32(bytes + 4), emitters = readI32(bytes + 8);
+    if (uint32_t(le::I32(bytes)) != kRecordType) return 0;
+    const int32_t effects = le::I32(bytes + 4), emitters = le::I32(bytes + 8);
     if (effects < 0 || emitters < 0) {
         report("negative effect or emitter count; ignored");
         return 0;
@@ -361,7 +352,7 @@ int ParticleManager::Parse(const void* image, size_t size) {
             report("an emitter record runs past the end; ignored");
             return 0;
         }
-        const int32_t k = readI32(bytes + next + 96), r = readI32(bytes + next + 100);
+        const int32_t k = le::I32(bytes + next + 96), r = le::I32(bytes + next + 100);
         if (k < 0 || r < 0) {
             report("an emitter record has a negative index count; ignored");
             return 0;
@@ -393,11 +384,11 @@ int ParticleManager::Parse(const void* image, size_t size) {
         em->soundName[11] = 0;
         em->soundEntry = Audio::FindEmitter(em->soundName);
         em->soundId = Audio_NewEmitterId();
-        const int32_t mode = readI32(h + 44);
-        const float rate = readF32(h + 48);
+        const int32_t mode = le::I32(h + 44);
+        const float rate = le::F32(h + 48);
         if (rate != 0.0f && !(rate > 0.0f)) report("a negative or invalid spawn rate counts as 0");
         for (int32_t n = 0; n < at[i].effects; ++n) {
-            const int32_t index = readI32(h + kEmitterRecord + 4 * size_t(n));
+            const int32_t index = le::I32(h + kEmitterRecord + 4 * size_t(n));
             if (index < 0 || index >= effects) {
                 refusedIndex = true;
                 continue;
@@ -408,36 +399,36 @@ int ParticleManager::Parse(const void* image, size_t size) {
                 continue;
             }
             const uint8_t* f = bytes + kHeader + size_t(index) * kEffectRecord;
-            const float lifeValue = readF32(f + 4), lifeSpread = readF32(f + 8);
-            switch (readI32(f)) {
+            const float lifeValue = le::F32(f + 4), lifeSpread = le::F32(f + 8);
+            switch (le::I32(f)) {
                 case 1: e->life.Set(lifeValue, lifeValue); break;
                 case 2: e->life.Set(lifeValue - lifeSpread * 0.5f, lifeValue + lifeSpread * 0.5f); break;
                 default: break;
             }
-            e->phaseMode = readI32(f + 16);
-            e->onTime.Set(readF32(f + 20), readF32(f + 24));
-            e->offTime.Set(readF32(f + 28), readF32(f + 32));
-            e->width.Set(readF32(f + 36) * 0.5f, readF32(f + 40) * 0.5f);
-            e->height.Set(readF32(f + 44) * 0.5f, readF32(f + 48) * 0.5f);
-            e->startScale.Set(readF32(f + 52), readF32(f + 56));
-            e->endScale.Set(readF32(f + 60), readF32(f + 64));
-            e->rotation.Set(readF32(f + 68) / 360.0f, readF32(f + 72) / 360.0f);
-            e->spin.Set(readF32(f + 76) / 360.0f, readF32(f + 80) / 360.0f);
-            e->velocityInheritance = readF32(f + 84);
+            e->phaseMode = le::I32(f + 16);
+            e->onTime.Set(le::F32(f + 20), le::F32(f + 24));
+            e->offTime.Set(le::F32(f + 28), le::F32(f + 32));
+            e->width.Set(le::F32(f + 36) * 0.5f, le::F32(f + 40) * 0.5f);
+            e->height.Set(le::F32(f + 44) * 0.5f, le::F32(f + 48) * 0.5f);
+            e->startScale.Set(le::F32(f + 52), le::F32(f + 56));
+            e->endScale.Set(le::F32(f + 60), le::F32(f + 64));
+            e->rotation.Set(le::F32(f + 68) / 360.0f, le::F32(f + 72) / 360.0f);
+            e->spin.Set(le::F32(f + 76) / 360.0f, le::F32(f + 80) / 360.0f);
+            e->velocityInheritance = le::F32(f + 84);
             readColour(f + 88, e->colourA);
             readColour(f + 92, e->colourB);
             readColour(f + 96, e->colourC);
             e->emissionMode = mode == 0 ? EMIT_CONE : mode == 1 ? EMIT_SPHERE : EMIT_BOX;
             const float interval = rate > 0.0f ? 1.0f / rate : kNoSpawn;
             e->spawnInterval.Set(interval, interval);
-            e->radius.Set(readF32(h + 52), readF32(h + 56));
+            e->radius.Set(le::F32(h + 52), le::F32(h + 56));
             e->axis = readVec(h + 60);
             VecNormalize(&e->axis);
-            e->coneAngle = readF32(h + 72) * 0.5f;
-            const float centre = readF32(h + 76), width = readF32(h + 80);
+            e->coneAngle = le::F32(h + 72) * 0.5f;
+            const float centre = le::F32(h + 76), width = le::F32(h + 80);
             e->speed.Set(centre - width * 0.5f, centre + width * 0.5f);
             e->gravity = readVec(f + 100);
-            e->drag = std::exp(-readF32(f + 112) / 30.0f);
+            e->drag = std::exp(-le::F32(f + 112) / 30.0f);
             e->texture = textureFrom(mShapeFile, f + 116);
             e->Complete();
             em->AddEffect(e);
@@ -450,7 +441,7 @@ int ParticleManager::Parse(const void* image, size_t size) {
         if (!made[i]) continue;
         const uint8_t* list = bytes + at[i].offset + kEmitterRecord + 4 * size_t(at[i].effects);
         for (int32_t n = 0; n < at[i].references; ++n) {
-            const int32_t j = readI32(list + 4 * size_t(n));
+            const int32_t j = le::I32(list + 4 * size_t(n));
             if (j < 0 || j >= emitters) {
                 refusedReference = true;
                 continue;

@@ -1,5 +1,5 @@
-// Reading the world's file images (mesh.sim, level.dat): words at any
-// alignment, and the reason a check refused an image.
+// Reading the world's file images (mesh.sim, level.dat): the reason a check
+// refused an image (words are read with le::, platform/littleendian.h).
 #pragma once
 
 #include <cstdarg>
@@ -12,21 +12,6 @@
 
 namespace worldimage {
 
-inline uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline int32_t ReadI32(const uint8_t* p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline float ReadF(const uint8_t* p) {
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
 inline void WriteF(uint8_t* p, float v) { memcpy(p, &v, 4); }
 
 // Writes the reason into `why` (when there is room for one).

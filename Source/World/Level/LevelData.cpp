@@ -6,6 +6,7 @@
 
 #include "Source/World/Level/ImageRead.h"
 #include "nixa/print.h"
+#include "platform/littleendian.h"
 
 GOBDefs* gGOBDefs = nullptr;
 
@@ -19,8 +20,6 @@ constexpr int kHeaderWords = 35;
 const int kCountWord[LT_COUNT] = {0, 1, 2, 3, 4, 5, 12, 14, 16, 20, 22, 26, 28, 30, 31, -1};
 const int kOffsetWord[LT_COUNT] = {6, 7, 8, 9, 10, 11, 13, 15, 17, 21, 23, 27, 29, 33, 32, 34};
 
-using worldimage::ReadF;
-using worldimage::ReadI32;
 using worldimage::SetWhy;
 using worldimage::WriteF;
 
@@ -38,7 +37,7 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
             SetWhy(why, whyLength, "cut short before the count of row %d", r + 1);
             return false;
         }
-        const int32_t n = ReadI32(b + at);
+        const int32_t n = le::I32(b + at);
         at += 4;
         if (n < 0 || uint64_t(n) * GOBDefs::kRecordSize[r] > size - at) {
             SetWhy(why, whyLength, "row %d: %d records of %u bytes do not fit", r + 1, n, GOBDefs::kRecordSize[r]);
@@ -53,7 +52,7 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
         const uint8_t* o = b + l->start[0] + size_t(i) * 36;
         int16_t kind;
         memcpy(&kind, o + 28, 2);
-        const int32_t def = ReadI32(o + 32);
+        const int32_t def = le::I32(o + 32);
         if (kind != 2 && def != -1 && (def < 0 || def >= l->count[1])) {
             SetWhy(why, whyLength, "object %d names definition %d of %d", i, def, l->count[1]);
             return false;
@@ -61,7 +60,7 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
     }
     for (int32_t i = 0; i < l->count[1]; ++i) {
         for (int k = 0; k < 5; ++k) {
-            const int32_t idx = ReadI32(b + l->start[1] + size_t(i) * 20 + size_t(k) * 4);
+            const int32_t idx = le::I32(b + l->start[1] + size_t(i) * 20 + size_t(k) * 4);
             if (idx != -1 && (idx < 0 || idx >= l->count[2 + k])) {
                 SetWhy(why, whyLength, "definition %d: index %d of row %d is outside its %d records", i, idx, 3 + k,
                        l->count[2 + k]);
@@ -71,7 +70,7 @@ bool checkPart1(const uint8_t* b, size_t size, Layout* l, char* why, size_t whyL
     }
     int64_t points = 0;
     for (int32_t i = 0; i < l->count[7]; ++i) {
-        const int32_t n = ReadI32(b + l->start[7] + size_t(i) * 36 + 20);
+        const int32_t n = le::I32(b + l->start[7] + size_t(i) * 36 + 20);
         if (n < 0) {
             SetWhy(why, whyLength, "path %d has %d points", i, n);
             return false;
@@ -93,8 +92,8 @@ bool checkPart2(const uint8_t* b, size_t size, size_t header, char* why, size_t 
     const uint8_t* h = b + header;
     const size_t room = size - header;
     for (int t = 0; t < LT_COUNT; ++t) {
-        const int32_t n = kCountWord[t] < 0 ? 0 : ReadI32(h + kCountWord[t] * 4);
-        const int32_t offset = ReadI32(h + kOffsetWord[t] * 4);
+        const int32_t n = kCountWord[t] < 0 ? 0 : le::I32(h + kCountWord[t] * 4);
+        const int32_t offset = le::I32(h + kOffsetWord[t] * 4);
         if (n < 0 || offset < 0 || offset % 4 != 0 || size_t(offset) > room ||
             uint64_t(n) * kLevelTableRecordSize[t] > room - size_t(offset)) {
             SetWhy(why, whyLength, "level table %d: %d records at offset %d do not fit in %zu bytes", t, n, offset,
@@ -165,8 +164,8 @@ bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs
 
     uint8_t* h = b + l.header;
     for (int t = 0; t < LT_COUNT; ++t) {
-        tables->count[t] = kCountWord[t] < 0 ? 0 : ReadI32(h + kCountWord[t] * 4);
-        tables->start[t] = h + ReadI32(h + kOffsetWord[t] * 4);
+        tables->count[t] = kCountWord[t] < 0 ? 0 : le::I32(h + kCountWord[t] * 4);
+        tables->start[t] = h + le::I32(h + kOffsetWord[t] * 4);
     }
     for (int t = LT_GRID; t <= LT_STARTLINE; ++t) {
         LevelObjectRecord* r = reinterpret_cast<LevelObjectRecord*>(tables->start[t]);
@@ -178,7 +177,7 @@ bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs
     }
     for (int32_t i = 0; i < tables->count[LT_B]; ++i) {
         uint8_t* rec = tables->start[LT_B] + size_t(i) * 140;
-        WriteF(rec + 20, -ReadF(rec + 20));
+        WriteF(rec + 20, -le::F32(rec + 20));
         if (rec[4] != 2) continue;
         float c[4][3];
         memcpy(c, rec + 52, sizeof c);
@@ -200,7 +199,7 @@ bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs
     }
     for (int32_t i = 0; i < tables->count[LT_G]; ++i) {
         uint8_t* rec = tables->start[LT_G] + size_t(i) * 16;
-        WriteF(rec + 12, -ReadF(rec + 12));
+        WriteF(rec + 12, -le::F32(rec + 12));
     }
     return true;
 }

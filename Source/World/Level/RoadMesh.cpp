@@ -11,13 +11,13 @@
 #include "Source/World/Level/ImageRead.h"
 #include "Source/World/World.h"
 #include "nixa/print.h"
+#include "platform/littleendian.h"
 
 namespace {
 
 constexpr size_t kFaceBlockBytes = 8;
 constexpr size_t kGridHeaderBytes = 24;
 
-using worldimage::ReadU32;
 using worldimage::SetWhy;
 
 void clearContact(RoadContact* c) { RoadContact::Clear(c); }
@@ -60,7 +60,7 @@ bool RoadMesh::CheckImage(const void* image, size_t size, char* why, size_t whyL
         SetWhy(why, whyLength, "image not on a 4-byte boundary");
         return false;
     }
-    const uint32_t faces = ReadU32(b);
+    const uint32_t faces = le::U32(b);
     if (faces > 0xFFFFu) {
         SetWhy(why, whyLength, "%u faces: more than a 16-bit index reaches", faces);
         return false;

@@ -7,6 +7,7 @@
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ constexpr uint32_t kCompareNotEqual = 6;
 
 constexpr uint8_t kCutOutAlpha = 128;
 
-float word(const uint8_t* entry, int index) {
-    float f;
-    std::memcpy(&f, entry + index * 4, 4);
-    return f;
-}
+float word(const uint8_t* entry, int index) { return le::F32(entry + index * 4); }
 
 VECTOR3 vector(const uint8_t* entry, int firstWord) {
     return {word(entry, firstWord), word(entry, firstWord + 1), word(entry, firstWord + 2)};

@@ -17,22 +17,11 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/shape.h"
+#include "platform/littleendian.h"
 
 namespace {
 
-int32_t readI32(const uint8_t* p) {
-    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    int32_t out;
-    std::memcpy(&out, &v, 4);
-    return out;
-}
 
-float readF32(const uint8_t* p) {
-    const int32_t bits = readI32(p);
-    float out;
-    std::memcpy(&out, &bits, 4);
-    return out;
-}
 
 bool refuse(char* why, size_t whyLength, const char* text) {
     if (why && whyLength) std::snprintf(why, whyLength, "%s", text);
@@ -50,23 +39,23 @@ bool TrackLightGlow::Check(const void* data, size_t size, int32_t imageCount, ch
     char text[128];
     // Nothing past the glow count: no set.
     if (!b || size <= 8) return refuse(why, whyLength, "too short");
-    const int32_t glows = readI32(b);
+    const int32_t glows = le::I32(b);
     if (glows <= 0) return refuse(why, whyLength, glows == 0 ? "no glows" : "negative glow count");
     const uint64_t lightCountAt = 4 + uint64_t(glows) * kGlowRecordBytes;
     if (lightCountAt + 4 > size) return refuse(why, whyLength, "the glow records run past the end");
-    const int32_t lights = readI32(b + lightCountAt);
+    const int32_t lights = le::I32(b + lightCountAt);
     if (lights < 0) return refuse(why, whyLength, "negative light count");
     if (lightCountAt + 4 + uint64_t(lights) * kLightRecordBytes > size)
         return refuse(why, whyLength, "the light records run past the end");
     for (int32_t i = 0; i < glows; ++i) {
-        const int32_t image = readI32(b + 4 + size_t(i) * kGlowRecordBytes + 16);
+        const int32_t image = le::I32(b + 4 + size_t(i) * kGlowRecordBytes + 16);
         if (image < 0 || image >= imageCount) {
             std::snprintf(text, sizeof text, "glow %d names image %d of %d", int(i), int(image), int(imageCount));
             return refuse(why, whyLength, text);
         }
     }
     for (int32_t j = 0; j < lights; ++j) {
-        const int32_t glow = readI32(b + lightCountAt + 4 + size_t(j) * kLightRecordBytes);
+        const int32_t glow = le::I32(b + lightCountAt + 4 + size_t(j) * kLightRecordBytes);
         if (glow < 0 || glow >= glows) {
             std::snprintf(text, sizeof text, "light %d names glow %d of %d", int(j), int(glow), int(glows));
             return refuse(why, whyLength, text);
@@ -81,9 +70,9 @@ bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape, 
     if (why && whyLength) why[0] = 0;
     if (!Check(data, size, images, why, whyLength)) return false;
     const uint8_t* b = static_cast<const uint8_t*>(data);
-    const int32_t glows = readI32(b);
+    const int32_t glows = le::I32(b);
     const uint8_t* lightBase = b + 4 + size_t(glows) * kGlowRecordBytes;
-    const int32_t lights = readI32(lightBase);
+    const int32_t lights = le::I32(lightBase);
     lightBase += 4;
 
     void* glowBlock = MEM_alloc("TrackLightGlow Instance List", int32_t(sizeof(LightGlow) * size_t(glows)),
@@ -107,7 +96,7 @@ bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape, 
         LightGlow* g = new (&mGlows[i]) LightGlow();
         g->mScale = 1.0f;
         g->mFactor = 1.0f;
-        g->mBlinkPeriod = readF32(r + 4);
+        g->mBlinkPeriod = le::F32(r + 4);
         g->mRed = r[0];
         g->mGreen = r[1];
         g->mBlue = r[2];
@@ -118,7 +107,7 @@ bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape, 
             g->mTexCoords[v][0] = kTexCoords[v][0];
             g->mTexCoords[v][1] = kTexCoords[v][1];
         }
-        const void* shape = SHAPE_getbyindex(glowShape, readI32(r + 16));
+        const void* shape = SHAPE_getbyindex(glowShape, le::I32(r + 16));
         void* block = ZOLT::Alloc(sizeof(ZOLT::TAR), "TrackLightGlow TAR");
         g->mTexture = block ? new (block) ZOLT::TAR(shape) : nullptr;
         g->mLastToggle = now;
@@ -133,15 +122,15 @@ bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape, 
         const uint8_t* r = lightBase + size_t(j) * kLightRecordBytes;
         TrackLight* light = new (&mLights[j]) TrackLight();
         light->on = 1;
-        light->glow = readI32(r);
-        for (int k = 0; k < 3; ++k) light->position[k] = readF32(r + 4 + 4 * k);
-        light->extra = readF32(r + 16);
+        light->glow = le::I32(r);
+        for (int k = 0; k < 3; ++k) light->position[k] = le::F32(r + 4 + 4 * k);
+        light->extra = le::F32(r + 16);
         // The six points are the sprite's two triangles; corners 2 and 3
         // trade places so the first four go round the quad. A glow shared by
         // several lights keeps the corners of the last.
         float points[6][3];
         for (int p = 0; p < 6; ++p)
-            for (int k = 0; k < 3; ++k) points[p][k] = readF32(r + 20 + 12 * p + 4 * k);
+            for (int k = 0; k < 3; ++k) points[p][k] = le::F32(r + 20 + 12 * p + 4 * k);
         static const int kFrom[4] = {0, 1, 3, 2};
         LightGlow& g = mGlows[light->glow];
         for (int c = 0; c < 4; ++c) {

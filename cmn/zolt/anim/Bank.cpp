@@ -7,12 +7,13 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
+#include "platform/littleendian.h"
 
 namespace ZOLTAnim {
 
 namespace {
 
-const uint8_t* Pointer(const uint8_t* at) { return reinterpret_cast<const uint8_t*>(uintptr_t(ReadU32(at))); }
+const uint8_t* Pointer(const uint8_t* at) { return reinterpret_cast<const uint8_t*>(uintptr_t(le::U32(at))); }
 
 // Composites may hold composites; a record that holds itself (directly or
 // not) would recurse without end, so nesting stops here.
@@ -44,12 +45,12 @@ bool CheckRecord(const uint8_t* record, int depth) {
     constexpr uint32_t kMaxVisits = 1u << 16;
     if (depth == 0) visits = 0;
     if (!record || depth > kMaxNesting || ++visits > kMaxVisits) return false;
-    const uint32_t type = ReadU16(record);
+    const uint32_t type = le::U16(record);
     if (!IsDataType(type)) return false;
     if (type == kTypeSignatureChannel) return FnSignatureChannel::CheckRecord(record);
     if (type != kTypeComposite) return true;
     bool good = true;
-    const uint32_t children = ReadU16(record + 8);
+    const uint32_t children = le::U16(record + 8);
     for (uint32_t k = children; k-- > 0;) good = CheckRecord(Pointer(record + 12 + 4 * k), depth + 1) && good;
     return good;
 }
@@ -72,13 +73,13 @@ int32_t AnimationBank::FindAnimation(const char* name) const {
 
 uint16_t AnimationBank::GetRecordId(int32_t index) const {
     if (index < 0 || index >= mCount || !mpRecords.get() || !mpRecords.get()[index].get()) return 0;
-    return ReadU16(mpRecords.get()[index].get() + 2);
+    return le::U16(mpRecords.get()[index].get() + 2);
 }
 
 FnAnim* AnimationBank::CreateInstance(int32_t index) const {
     if (index < 0 || index >= mCount || !mpRecords.get()) return nullptr;
     const uint8_t* record = mpRecords.get()[index].get();
-    if (!record || ReadU16(record) != kTypeComposite) return nullptr;
+    if (!record || le::U16(record) != kTypeComposite) return nullptr;
     auto* c = static_cast<FnComposite*>(FnAnimFactory::Create(kTypeComposite));
     if (c) c->SetData(record);
     return c;
@@ -149,7 +150,7 @@ int32_t AnimationBank::LastBadRecords() { return gLastBadRecords; }
 
 FnComposite::~FnComposite() { ReleaseChildren(); }
 
-uint32_t FnComposite::ReadChildCount() const { return ReadU16(mpData + 8); }
+uint32_t FnComposite::ReadChildCount() const { return le::U16(mpData + 8); }
 
 void FnComposite::ReleaseChildren() {
     if (!mpChildren) return;
@@ -163,7 +164,7 @@ void FnComposite::ReleaseChildren() {
 void FnComposite::SetData(const void* record) {
     ReleaseChildren();
     FnDataAnim::SetData(record);
-    if (!mBad && ReadU16(mpData) != kTypeComposite) mBad = true;
+    if (!mBad && le::U16(mpData) != kTypeComposite) mBad = true;
 }
 
 bool FnComposite::Children() {
@@ -182,11 +183,11 @@ bool FnComposite::Children() {
         const uint8_t* record = Pointer(mpData + 12 + 4 * k);
         // A child of a type no bank record may hold is left out rather
         // than made and called.
-        if (!record || !IsDataType(ReadU16(record))) {
+        if (!record || !IsDataType(le::U16(record))) {
             ZOLT::Report(1, "FnComposite - child %u is not an animation record\n", k);
             continue;
         }
-        FnAnim* child = FnAnimFactory::Create(ReadU16(record));
+        FnAnim* child = FnAnimFactory::Create(le::U16(record));
         if (!child) continue;
         static_cast<FnDataAnim*>(child)->SetData(record);
         mpChildren[k] = child;
@@ -196,7 +197,7 @@ bool FnComposite::Children() {
 
 FnAnim* FnComposite::Child(uint32_t k) { return Children() && k < mMadeCount ? mpChildren[k] : nullptr; }
 
-uint16_t FnComposite::GetId() const { return mpData ? ReadU16(mpData + 2) : 0; }
+uint16_t FnComposite::GetId() const { return mpData ? le::U16(mpData + 2) : 0; }
 
 const void* FnComposite::GetAttributeTable() const { return mpData ? Pointer(mpData + 4) : nullptr; }
 
@@ -213,7 +214,7 @@ void FnComposite::SetTimeScaled(bool flag) {
 
 bool FnComposite::GetLength(float* length) const {
     if (!mpData || mBad) return false;
-    float l = float(ReadU16(mpData + 10));
+    float l = float(le::U16(mpData + 10));
     // A factor still unknown (0) leaves the length unscaled.
     if (mTimeScaled && mTimeFactor) l /= float(mTimeFactor);
     *length = l;
@@ -406,13 +407,13 @@ void FnEventTrack::Evaluate(float t0, float t1, void* target, uint32_t targetCou
 bool FnEventTrack::FireEvents(float t0, float t1, EventHandler* const* handlers, uint32_t handlerCount,
                               uint32_t user) {
     if (mBad || !mpData) return false;
-    const int32_t m = int32_t(ReadU32(mpData + 4));
+    const int32_t m = int32_t(le::U32(mpData + 4));
     if (m <= 0) return false;
     const uint8_t* events = mpData + 8;
-    auto time = [&](int32_t j) { return ReadFloat(events + 16 * j + 4); };
+    auto time = [&](int32_t j) { return le::F32(events + 16 * j + 4); };
     // Event numbers come from data: one without a handler slot is not called.
     auto fire = [&](int32_t j) {
-        const int32_t number = int32_t(ReadU32(events + 16 * j));
+        const int32_t number = int32_t(le::U32(events + 16 * j));
         if (handlers && number >= 0 && uint32_t(number) < handlerCount && handlers[number])
             handlers[number]->OnEvent(t1, events + 16 * j, user);
     };
@@ -446,7 +447,7 @@ constexpr uint32_t kWidthBits[8] = {1, 2, 4, 8, 16, 32, 0, 0};
 uint32_t PackedExtent(const uint8_t* descriptors, uint32_t count) {
     uint32_t byte = 0, bit = 0, extent = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t width = kWidthBits[ReadU16(descriptors + 2 * i) >> 13];
+        const uint32_t width = kWidthBits[le::U16(descriptors + 2 * i) >> 13];
         if (width && width < 8) {
             if (bit + width > 8) return 0xFFFFFFFFu;  // a field across a byte edge
             extent = byte + 1 > extent ? byte + 1 : extent;
@@ -479,18 +480,18 @@ void FnAttributeTrack::SetData(const void* record) {
 
 bool FnAttributeTrack::GetLength(float* length) const {
     if (!mpData) return false;
-    *length = float(ReadU16(mpData + 4));
+    *length = float(le::U16(mpData + 4));
     return true;
 }
 
-float FnAttributeTrack::RecordTime(uint32_t i) const { return ReadFloat(mpRecords + size_t(mpData[9]) * i); }
+float FnAttributeTrack::RecordTime(uint32_t i) const { return le::F32(mpRecords + size_t(mpData[9]) * i); }
 
 void FnAttributeTrack::Decode(uint32_t i, uint8_t* out, uint32_t outBytes) const {
     const uint32_t f = mpData[8];
     const uint8_t* p = mpRecords + size_t(mpData[9]) * i + 4;
     uint32_t bit = 0, value = 0;
     for (uint32_t d = 0; d < f; ++d) {
-        const uint32_t descriptor = ReadU16(mpData + 10 + 2 * d);
+        const uint32_t descriptor = le::U16(mpData + 10 + 2 * d);
         const uint32_t width = kWidthBits[descriptor >> 13];
         if (width && width < 8) {
             value = (uint32_t(*p) >> (8 - bit - width)) & ((1u << width) - 1);
@@ -498,10 +499,10 @@ void FnAttributeTrack::Decode(uint32_t i, uint8_t* out, uint32_t outBytes) const
         } else if (width == 8) {
             value = *p++;
         } else if (width == 16) {
-            value = ReadU16(p);
+            value = le::U16(p);
             p += 2;
         } else if (width == 32) {
-            value = ReadU32(p);
+            value = le::U32(p);
             p += 4;
         }
         if (bit >= 8) {
@@ -521,7 +522,7 @@ void FnAttributeTrack::Decode(uint32_t i, uint8_t* out, uint32_t outBytes) const
 
 bool FnAttributeTrack::DecodeAttributes(float t, uint8_t* out, uint32_t outBytes) {
     if (mBad || !mpData) return false;
-    const int32_t r = ReadU16(mpData + 6);
+    const int32_t r = le::U16(mpData + 6);
     if (r == 0) return false;
     int32_t i = mCursor < 0 ? 0 : (mCursor >= r ? r - 1 : mCursor);
     if (t >= RecordTime(uint32_t(i))) {
@@ -541,7 +542,7 @@ void FnAttributeTrack::Evaluate(float, float t1, void* target, uint32_t targetCo
 
 bool FnAttributeTrack::FindNextEvent(AttributePredicate* predicate, float t, float* time) {
     if (mBad || !mpData || !predicate) return false;
-    const uint32_t r = ReadU16(mpData + 6);
+    const uint32_t r = le::U16(mpData + 6);
     for (uint32_t i = 0; i < r; ++i) {
         const float when = RecordTime(i);
         if (when <= t) continue;

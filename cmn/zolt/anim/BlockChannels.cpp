@@ -7,6 +7,7 @@
 
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/anim/Channels.h"
+#include "platform/littleendian.h"
 
 namespace ZOLTAnim {
 
@@ -17,7 +18,7 @@ constexpr float kPi = 3.14159265f;
 uint32_t RoundEven(uint32_t v) { return (v + 1) & ~1u; }
 float Signed16(uint32_t code) { return float(code) * 2.0f / 65535.0f - 1.0f; }
 float Unsigned16(uint32_t code) { return float(code) * 2.0f / 65535.0f; }
-const uint8_t* Pointer(const uint8_t* at) { return reinterpret_cast<const uint8_t*>(uintptr_t(ReadU32(at))); }
+const uint8_t* Pointer(const uint8_t* at) { return reinterpret_cast<const uint8_t*>(uintptr_t(le::U32(at))); }
 
 // w from x, y and z; a vector longer than 1 is shortened to unit length.
 void RebuildW(float* q, bool negative) {
@@ -34,7 +35,7 @@ void RebuildW(float* q, bool negative) {
 }
 
 void FullKey17(const uint8_t* p, float* q) {
-    const uint32_t u0 = ReadU16(p), u1 = ReadU16(p + 2), u2 = ReadU16(p + 4);
+    const uint32_t u0 = le::U16(p), u1 = le::U16(p + 2), u2 = le::U16(p + 4);
     q[0] = float(u0 >> 1) * 2.0f / 32767.0f - 1.0f;
     q[1] = Signed16(u1);
     q[2] = Signed16(u2);
@@ -42,7 +43,7 @@ void FullKey17(const uint8_t* p, float* q) {
 }
 
 void FullKey18(const uint8_t* p, float* q) {
-    const uint32_t u0 = ReadU16(p), u1 = ReadU16(p + 2), u2 = ReadU16(p + 4);
+    const uint32_t u0 = le::U16(p), u1 = le::U16(p + 2), u2 = le::U16(p + 4);
     q[0] = float(u0 >> 4) * 2.0f / 4095.0f - 1.0f;
     q[1] = float(u1 >> 4) * 2.0f / 4095.0f - 1.0f;
     q[2] = float(u2 >> 4) * 2.0f / 4095.0f - 1.0f;
@@ -105,7 +106,7 @@ void FnBlockChannel::SetData(const void* record) {
 
 int32_t FnBlockChannel::KeyTime(int32_t key) const {
     if (key <= 0) return 0;
-    return mpTimes ? ReadU16(mpTimes + 2 * (key - 1)) : key;
+    return mpTimes ? le::U16(mpTimes + 2 * (key - 1)) : key;
 }
 
 bool FnBlockChannel::GetLength(float* length) const {
@@ -229,8 +230,8 @@ bool FnScalarBlockBase::Parse() {
     const uint8_t* r = mpData;
     mpOffsets = Pointer(r + 4);
     mpTimes = Pointer(r + 8);
-    mKeys = ReadU16(r + 12);
-    const uint32_t n = ReadU16(r + 14);
+    mKeys = le::U16(r + 12);
+    const uint32_t n = le::U16(r + 14);
     mShift = r[16];
     mConstCount = r[17];
     if (mShift > 15 || (n && !mpOffsets)) return false;
@@ -245,8 +246,8 @@ bool FnScalarBlockBase::Parse() {
     mpConstOffsets = r + end;
     mpConstValues = r + ((end + 2 * mConstCount + 3) & ~3u);
     mEnd = 0;
-    for (uint32_t j = 0; j < n; ++j) mEnd = std::max<uint32_t>(mEnd, ReadU16(mpOffsets + 2 * j) + mWidth);
-    for (uint32_t j = 0; j < mConstCount; ++j) mEnd = std::max<uint32_t>(mEnd, ReadU16(mpConstOffsets + 2 * j) + mWidth);
+    for (uint32_t j = 0; j < n; ++j) mEnd = std::max<uint32_t>(mEnd, le::U16(mpOffsets + 2 * j) + mWidth);
+    for (uint32_t j = 0; j < mConstCount; ++j) mEnd = std::max<uint32_t>(mEnd, le::U16(mpConstOffsets + 2 * j) + mWidth);
     return true;
 }
 
@@ -256,8 +257,8 @@ void FnScalarBlockBase::DecodeFull(const uint8_t* row, float* values) const {
     for (uint32_t i = 0; i < mValues; ++i) {
         const uint32_t g = i / mWidth, a = i % mWidth;
         const uint8_t* rec = mpData + 20 + 12 * mWidth * g;
-        const float minimum = ReadFloat(rec + 4 * a), range = ReadFloat(rec + 4 * mWidth + 4 * a);
-        values[i] = minimum + float(ReadU16(row + 2 * i)) * range / 65535.0f;
+        const float minimum = le::F32(rec + 4 * a), range = le::F32(rec + 4 * mWidth + 4 * a);
+        values[i] = minimum + float(le::U16(row + 2 * i)) * range / 65535.0f;
     }
 }
 
@@ -265,9 +266,9 @@ void FnScalarBlockBase::DecodeDelta(const uint8_t* row, float* deltas) const {
     for (uint32_t i = 0; i < mValues; ++i) {
         const uint32_t g = i / mWidth, a = i % mWidth;
         const uint8_t* rec = mpData + 20 + 12 * mWidth * g;
-        const float range = ReadFloat(rec + 4 * mWidth + 4 * a);
-        const float dm = float(ReadU16(rec + 8 * mWidth + 2 * a));
-        const float dr = float(ReadU16(rec + 10 * mWidth + 2 * a));
+        const float range = le::F32(rec + 4 * mWidth + 4 * a);
+        const float dm = float(le::U16(rec + 8 * mWidth + 2 * a));
+        const float dr = float(le::U16(rec + 10 * mWidth + 2 * a));
         deltas[i] = float(row[i]) * (2.0f * range * dr / 65535.0f) / 255.0f + (2.0f * range * dm / 65535.0f - range);
     }
 }
@@ -275,14 +276,14 @@ void FnScalarBlockBase::DecodeDelta(const uint8_t* row, float* deltas) const {
 void FnScalarBlockBase::Write(const float* values, float* out, const BoneMask* mask) const {
     const uint32_t groups = mValues / mWidth;
     for (uint32_t g = 0; values && g < groups; ++g) {
-        const uint32_t o = ReadU16(mpOffsets + 2 * g);
+        const uint32_t o = le::U16(mpOffsets + 2 * g);
         if (!InMask(mask, int(o / kPoseFloats))) continue;
         for (uint32_t a = 0; a < mWidth; ++a) out[o + a] = values[mWidth * g + a];
     }
     for (uint32_t c = 0; c < mConstCount; ++c) {
-        const uint32_t o = ReadU16(mpConstOffsets + 2 * c);
+        const uint32_t o = le::U16(mpConstOffsets + 2 * c);
         if (!InMask(mask, int(o / kPoseFloats))) continue;
-        for (uint32_t a = 0; a < mWidth; ++a) out[o + a] = ReadFloat(mpConstValues + 4 * (mWidth * c + a));
+        for (uint32_t a = 0; a < mWidth; ++a) out[o + a] = le::F32(mpConstValues + 4 * (mWidth * c + a));
     }
 }
 
@@ -304,7 +305,7 @@ namespace {
 // Head of types 17 and 18: channel records of the given size at 18.
 bool ParseRotationHead(const uint8_t* r, uint32_t recordBytes, int32_t* keys, uint32_t* channels,
                        uint32_t* constants, const uint8_t** times, const uint8_t** bones, int32_t* shift) {
-    *keys = ReadU16(r + 4);
+    *keys = le::U16(r + 4);
     *channels = r[6];
     *constants = r[7];
     *times = Pointer(r + 8);
@@ -347,9 +348,9 @@ void FnQuat15Channel::DecodeDelta(const uint8_t* row, float* deltas) const {
         const uint8_t* rec = mpData + 18 + 12 * c;
         const uint8_t* b = row + 3 * c;
         float* d = deltas + 4 * c;
-        d[0] = float(b[0] >> 1) * Unsigned16(ReadU16(rec + 6)) / 127.0f + Signed16(ReadU16(rec));
-        d[1] = float(b[1]) * Unsigned16(ReadU16(rec + 8)) / 255.0f + Signed16(ReadU16(rec + 2));
-        d[2] = float(b[2]) * Unsigned16(ReadU16(rec + 10)) / 255.0f + Signed16(ReadU16(rec + 4));
+        d[0] = float(b[0] >> 1) * Unsigned16(le::U16(rec + 6)) / 127.0f + Signed16(le::U16(rec));
+        d[1] = float(b[1]) * Unsigned16(le::U16(rec + 8)) / 255.0f + Signed16(le::U16(rec + 2));
+        d[2] = float(b[2]) * Unsigned16(le::U16(rec + 10)) / 255.0f + Signed16(le::U16(rec + 4));
         d[3] = 0.0f;
     }
 }
@@ -392,7 +393,7 @@ void FnQuat12Channel::DecodeDelta(const uint8_t* row, float* deltas) const {
                                    uint32_t(((b[0] & 3) << 4) | ((b[1] & 3) << 2) | (b[2] & 3))};
         for (int i = 0; i < 4; ++i)
             deltas[4 * c + i] =
-                float(codes[i]) * Unsigned16(ReadU16(rec + 8 + 2 * i)) / 63.0f + Signed16(ReadU16(rec + 2 * i));
+                float(codes[i]) * Unsigned16(le::U16(rec + 8 + 2 * i)) / 63.0f + Signed16(le::U16(rec + 2 * i));
     }
 }
 
@@ -404,7 +405,7 @@ void FnQuat12Channel::ConstantRotation(const uint8_t* key, float* q) const { Ful
 
 bool FnAxisRotationChannel::Parse() {
     const uint8_t* r = mpData;
-    mKeys = ReadU16(r + 4);
+    mKeys = le::U16(r + 4);
     mChannels = r[6];
     mShift = r[7];
     mpTimes = Pointer(r + 8);
@@ -412,7 +413,7 @@ bool FnAxisRotationChannel::Parse() {
     mConstCount = 0;
     if (mShift > 15 || (mChannels && !mpBones)) return false;
     for (uint32_t c = 0; c < mChannels; ++c)
-        if (ReadU16(r + 16 + 14 * c + 12) > 2) return false;
+        if (le::U16(r + 16 + 14 * c + 12) > 2) return false;
     mValues = 2 * mChannels;
     mFullRowBytes = 2 * mChannels;
     mDeltaRowBytes = mChannels;
@@ -429,8 +430,8 @@ void FnAxisRotationChannel::DecodeFull(const uint8_t* row, float* values) const 
 void FnAxisRotationChannel::DecodeDelta(const uint8_t* row, float* deltas) const {
     for (uint32_t c = 0; c < mChannels; ++c) {
         const uint8_t* rec = mpData + 16 + 14 * c;
-        deltas[2 * c] = float(row[c] >> 4) * Unsigned16(ReadU16(rec + 8)) / 15.0f + Signed16(ReadU16(rec + 4));
-        deltas[2 * c + 1] = float(row[c] & 15) * Unsigned16(ReadU16(rec + 10)) / 15.0f + Signed16(ReadU16(rec + 6));
+        deltas[2 * c] = float(row[c] >> 4) * Unsigned16(le::U16(rec + 8)) / 15.0f + Signed16(le::U16(rec + 4));
+        deltas[2 * c + 1] = float(row[c] & 15) * Unsigned16(le::U16(rec + 10)) / 15.0f + Signed16(le::U16(rec + 6));
     }
 }
 
@@ -447,9 +448,9 @@ void FnAxisRotationChannel::Blend(const float* a, const float* b, float f, float
 
 void FnAxisRotationChannel::Rotation(const float* values, uint32_t channel, float* q) const {
     const uint8_t* rec = mpData + 16 + 14 * channel;
-    const float a = float(ReadU16(rec)) * 2.0f * kPi / 65535.0f - kPi;
-    const float b = float(ReadU16(rec + 2)) * 2.0f * kPi / 65535.0f - kPi;
-    const uint32_t axis = ReadU16(rec + 12);
+    const float a = float(le::U16(rec)) * 2.0f * kPi / 65535.0f - kPi;
+    const float b = float(le::U16(rec + 2)) * 2.0f * kPi / 65535.0f - kPi;
+    const uint32_t axis = le::U16(rec + 12);
     float r[4] = {0, 0, 0, values[2 * channel + 1]};
     r[axis] = values[2 * channel];
     float e[4], t[4];

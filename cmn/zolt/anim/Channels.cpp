@@ -5,17 +5,10 @@
 
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/anim/Skeleton.h"
+#include "platform/littleendian.h"
 
 namespace ZOLTAnim {
 
-uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-float ReadFloat(const uint8_t* p) {
-    const uint32_t v = ReadU32(p);
-    float f;
-    memcpy(&f, &v, 4);
-    return f;
-}
 
 void BlendQuaternion(const float* a, const float* b, float f, float* out) {
     const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
@@ -58,7 +51,7 @@ constexpr uint32_t SignatureWords(uint32_t signature) { return signature == 0 ? 
 
 void ReadKey(uint32_t signature, const uint8_t* key, float* entry) {
     float v[4];
-    for (uint32_t i = 0; i < SignatureWords(signature); ++i) v[i] = ReadFloat(key + 4 * i);
+    for (uint32_t i = 0; i < SignatureWords(signature); ++i) v[i] = le::F32(key + 4 * i);
     switch (signature) {
         case 0: memcpy(entry + kPoseRotation, v, 16); break;
         case 1: EulerToQuaternion(v, entry + kPoseRotation); break;
@@ -69,8 +62,8 @@ void ReadKey(uint32_t signature, const uint8_t* key, float* entry) {
 void ReadKeyPair(uint32_t signature, const uint8_t* a, const uint8_t* b, float f, float* entry) {
     float va[4], vb[4];
     for (uint32_t i = 0; i < SignatureWords(signature); ++i) {
-        va[i] = ReadFloat(a + 4 * i);
-        vb[i] = ReadFloat(b + 4 * i);
+        va[i] = le::F32(a + 4 * i);
+        vb[i] = le::F32(b + 4 * i);
     }
     if (signature == 2) {
         for (int i = 0; i < 3; ++i) entry[kPoseTranslation + i] = va[i] + f * (vb[i] - va[i]);
@@ -107,7 +100,7 @@ bool FnAnim::SampleAt(float, float*, uint32_t) { return false; }
 bool FnAnim::DecodeAttributes(float, uint8_t*, uint32_t) { return false; }
 bool FnAnim::FindNextEvent(AttributePredicate*, float, float*) { return false; }
 
-uint16_t FnDataAnim::GetId() const { return mpData ? ReadU16(mpData + 2) : 0; }
+uint16_t FnDataAnim::GetId() const { return mpData ? le::U16(mpData + 2) : 0; }
 
 void FnDataAnim::SetData(const void* record) {
     mpData = static_cast<const uint8_t*>(record);
@@ -117,17 +110,17 @@ void FnDataAnim::SetData(const void* record) {
 // ---- Type 0
 
 bool FnSignatureChannel::CheckRecord(const uint8_t* r) {
-    if (!r || ReadU16(r) != kTypeSignatureChannel) return false;
-    const int32_t g = int32_t(ReadU32(r + 4)), w = int32_t(ReadU32(r + 8)), frames = int32_t(ReadU32(r + 12));
+    if (!r || le::U16(r) != kTypeSignatureChannel) return false;
+    const int32_t g = int32_t(le::U32(r + 4)), w = int32_t(le::U32(r + 8)), frames = int32_t(le::U32(r + 12));
     if (g < 0 || w < 0 || frames < 0 || g > (1 << 20) || w > (1 << 20)) return false;
     for (int table = 0; table < 2; ++table) {
         const uint8_t* words = r + 16 + 4 * g * table;
         int32_t pos = 0, keyWords = 0, groups = 0;
         while (pos < g) {
-            const uint32_t n = ReadU32(words + 4 * pos++);
+            const uint32_t n = le::U32(words + 4 * pos++);
             if (n > uint32_t(g - pos)) return false;
             for (uint32_t i = 0; i < n; ++i) {
-                const uint32_t s = ReadU32(words + 4 * pos++);
+                const uint32_t s = le::U32(words + 4 * pos++);
                 if (s > 2) return false;
                 keyWords += int32_t(SignatureWords(s));
             }
@@ -146,13 +139,13 @@ void FnSignatureChannel::SetData(const void* record) {
         mBad = !Refuse(this, "bad signature table");
         return;
     }
-    const int32_t g = int32_t(ReadU32(mpData + 4));
-    for (int32_t pos = 0; pos < g; ++mGroups) pos += 1 + int32_t(ReadU32(mpData + 16 + 4 * pos));
+    const int32_t g = int32_t(le::U32(mpData + 4));
+    for (int32_t pos = 0; pos < g; ++mGroups) pos += 1 + int32_t(le::U32(mpData + 16 + 4 * pos));
 }
 
 bool FnSignatureChannel::GetLength(float* length) const {
     if (!mpData) return false;
-    *length = float(int32_t(ReadU32(mpData + 12)));
+    *length = float(int32_t(le::U32(mpData + 12)));
     return true;
 }
 
@@ -164,8 +157,8 @@ bool FnSignatureChannel::EvaluateMasked(float t, float* pose, uint32_t poseFloat
     if (mBad || !mpData) return false;
     if (uint64_t(mGroups) * kPoseFloats > poseFloats) return false;
     t = TameTime(t);
-    const int32_t g = int32_t(ReadU32(mpData + 4)), w = int32_t(ReadU32(mpData + 8));
-    const int32_t frames = int32_t(ReadU32(mpData + 12));
+    const int32_t g = int32_t(le::U32(mpData + 4)), w = int32_t(le::U32(mpData + 8));
+    const int32_t frames = int32_t(le::U32(mpData + 12));
     if (frames <= 0) return true;
     const uint8_t* keyFrames = mpData + 16 + 8 * g;
     int32_t k = KeyIndex(t);
@@ -177,11 +170,11 @@ bool FnSignatureChannel::EvaluateMasked(float t, float* pose, uint32_t poseFloat
     const float f = t - float(k);
     int32_t pos = 0;
     for (int bone = 0; pos < g; ++bone) {
-        const uint32_t n = ReadU32(table + 4 * pos++);
+        const uint32_t n = le::U32(table + 4 * pos++);
         const bool in = InMask(mask, bone);
         float* entry = pose + kPoseFloats * bone;
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t s = ReadU32(table + 4 * pos++);
+            const uint32_t s = le::U32(table + 4 * pos++);
             if (in) {
                 if (blend)
                     ReadKeyPair(s, a, b, f, entry);
@@ -201,16 +194,16 @@ void FnRawChannel::SetData(const void* record) {
     FnDataAnim::SetData(record);
     mEnd = 0;
     if (mBad) return;
-    const uint32_t k = ReadU16(mpData + 4);
+    const uint32_t k = le::U16(mpData + 4);
     for (uint32_t i = 0; i < k; ++i) {
-        const uint32_t o = ReadU16(mpData + 8 + 2 * i) + 1u;
+        const uint32_t o = le::U16(mpData + 8 + 2 * i) + 1u;
         if (o > mEnd) mEnd = o;
     }
 }
 
 bool FnRawChannel::GetLength(float* length) const {
     if (!mpData) return false;
-    *length = float(ReadU16(mpData + 6));
+    *length = float(le::U16(mpData + 6));
     return true;
 }
 
@@ -218,7 +211,7 @@ void FnRawChannel::Evaluate(float, float t, void* target, uint32_t targetCount) 
     if (mBad || !mpData || mEnd > targetCount) return;
     float* out = static_cast<float*>(target);
     t = TameTime(t);
-    const int32_t k = ReadU16(mpData + 4), frames = ReadU16(mpData + 6);
+    const int32_t k = le::U16(mpData + 4), frames = le::U16(mpData + 6);
     if (frames == 0) return;
     const uint8_t* offsets = mpData + 8;
     const uint8_t* data = offsets + 2 * ((k + 1) & ~1);
@@ -229,8 +222,8 @@ void FnRawChannel::Evaluate(float, float t, void* target, uint32_t targetCount) 
     const uint8_t* a = data + 4 * size_t(k) * size_t(frame);
     const uint8_t* b = a + 4 * size_t(k);
     for (int32_t i = 0; i < k; ++i) {
-        const float va = ReadFloat(a + 4 * i);
-        out[ReadU16(offsets + 2 * i)] = blend ? va + f * (ReadFloat(b + 4 * i) - va) : va;
+        const float va = le::F32(a + 4 * i);
+        out[le::U16(offsets + 2 * i)] = blend ? va + f * (le::F32(b + 4 * i) - va) : va;
     }
 }
 
@@ -249,7 +242,7 @@ bool DeltaDecoder::Bind(const uint8_t* block) {
     mpBlock = nullptr;
     mComponents = 0;
     if (!block) return false;
-    const uint32_t n = ReadU16(block);
+    const uint32_t n = le::U16(block);
     const uint32_t bits = block[2];
     if (bits != 4 && bits != 8 && bits != 16) return false;
     // A block with as many components as the old one or more gets a fresh
@@ -272,18 +265,18 @@ float DeltaDecoder::Delta(int32_t row, uint32_t j) const {
     const uint8_t* r = mpBlock + 4 + 12 * mComponents + size_t(mRowBytes) * size_t(row);
     uint32_t code;
     if (mBits == 16)
-        code = ReadU16(r + 2 * j);
+        code = le::U16(r + 2 * j);
     else if (mBits == 8)
         code = r[j];
     else
         code = (r[j / 2] >> (4 * (j & 1))) & 15;
-    return ReadFloat(comp) + ReadFloat(comp + 4) * float(code);
+    return le::F32(comp) + le::F32(comp + 4) * float(code);
 }
 
 void DeltaDecoder::BringTo(int32_t key) {
     if (key == mCurrent) return;
     if (key < mCurrent || key == 0 || mCurrent < 0) {
-        for (uint32_t j = 0; j < mComponents; ++j) mpValues[j] = ReadFloat(mpBlock + 4 + 12 * j + 8);
+        for (uint32_t j = 0; j < mComponents; ++j) mpValues[j] = le::F32(mpBlock + 4 + 12 * j + 8);
         mCurrent = 0;
     }
     for (int32_t r = mCurrent; r < key; ++r)
@@ -299,7 +292,7 @@ bool DeltaOffsets(const uint8_t* offsets, uint32_t components, uint32_t width, u
     if (width == 4 && components % 4) return false;
     *end = 0;
     for (uint32_t i = 0; i < components / width; ++i) {
-        const uint32_t e = ReadU16(offsets + 2 * i) + width;
+        const uint32_t e = le::U16(offsets + 2 * i) + width;
         if (e > *end) *end = e;
     }
     return true;
@@ -312,7 +305,7 @@ bool DeltaOffsets(const uint8_t* offsets, uint32_t components, uint32_t width, u
 void FnDeltaFrameBase::SetData(const void* record) {
     FnDataAnim::SetData(record);
     if (mBad) return;
-    if (!mDecoder.Bind(reinterpret_cast<const uint8_t*>(uintptr_t(ReadU32(mpData + 4)))) ||
+    if (!mDecoder.Bind(reinterpret_cast<const uint8_t*>(uintptr_t(le::U32(mpData + 4)))) ||
         !DeltaOffsets(mpData + 10, mDecoder.Components(), mWidth, &mEnd)) {
         mBad = !Refuse(this, "bad delta key block");
     }
@@ -320,13 +313,13 @@ void FnDeltaFrameBase::SetData(const void* record) {
 
 bool FnDeltaFrameBase::GetLength(float* length) const {
     if (!mpData) return false;
-    *length = float(ReadU16(mpData + 8));
+    *length = float(le::U16(mpData + 8));
     return true;
 }
 
 bool FnDeltaFrameBase::Write(float t, float* out, uint32_t outFloats) {
     if (mBad || !mpData || mEnd > outFloats) return false;
-    const int32_t frames = ReadU16(mpData + 8);
+    const int32_t frames = le::U16(mpData + 8);
     if (frames == 0) return true;
     t = TameTime(t);
     const int32_t k = KeyIndex(t);
@@ -335,7 +328,7 @@ bool FnDeltaFrameBase::Write(float t, float* out, uint32_t outFloats) {
     const float f = t - float(k);
     const uint32_t n = mDecoder.Components();
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t at = ReadU16(mpData + 10 + 2 * (j / mWidth)) + j % mWidth;
+        const uint32_t at = le::U16(mpData + 10 + 2 * (j / mWidth)) + j % mWidth;
         out[at] = step ? mDecoder.mpValues[j] + f * mDecoder.Delta(k, j) : mDecoder.mpValues[j];
     }
     return true;
@@ -353,17 +346,17 @@ bool FnDeltaFrameBase::EvaluateMasked(float t, float* pose, uint32_t poseFloats,
 
 int32_t FnDeltaKeyBase::KeyTime(int32_t key) const {
     if (key <= 0) return 0;
-    const uint8_t* times = reinterpret_cast<const uint8_t*>(uintptr_t(ReadU32(mpData + 8)));
-    return ReadU16(times + 2 * (key - 1));
+    const uint8_t* times = reinterpret_cast<const uint8_t*>(uintptr_t(le::U32(mpData + 8)));
+    return le::U16(times + 2 * (key - 1));
 }
 
 void FnDeltaKeyBase::SetData(const void* record) {
     FnDataAnim::SetData(record);
     if (mBad) return;
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(uintptr_t(ReadU32(mpData + 4)));
-    const uint32_t keys = ReadU16(mpData + 12);
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(uintptr_t(le::U32(mpData + 4)));
+    const uint32_t keys = le::U16(mpData + 12);
     bool good = mDecoder.Bind(block) && DeltaOffsets(mpData + 14, mDecoder.Components(), mWidth, &mEnd) &&
-                (keys < 2 || ReadU32(mpData + 8) != 0);
+                (keys < 2 || le::U32(mpData + 8) != 0);
     // Key times must climb: a repeated time would divide by zero.
     for (uint32_t k = 1; good && k < keys; ++k) good = KeyTime(int32_t(k)) > KeyTime(int32_t(k) - 1);
     if (!good) mBad = !Refuse(this, "bad delta key block or key times");
@@ -371,7 +364,7 @@ void FnDeltaKeyBase::SetData(const void* record) {
 
 bool FnDeltaKeyBase::GetLength(float* length) const {
     if (!mpData || mBad) return false;
-    const int32_t keys = ReadU16(mpData + 12);
+    const int32_t keys = le::U16(mpData + 12);
     *length = float(KeyTime(keys - 1) + 1);
     return true;
 }
@@ -382,7 +375,7 @@ void FnDeltaKeyBase::Evaluate(float, float t1, void* target, uint32_t targetCoun
 
 bool FnDeltaKeyBase::EvaluateMasked(float t, float* out, uint32_t outFloats, const BoneMask*) {
     if (mBad || !mpData || mEnd > outFloats) return false;
-    const int32_t keys = ReadU16(mpData + 12);
+    const int32_t keys = le::U16(mpData + 12);
     if (keys == 0) return true;
     t = TameTime(t);
     const int32_t ki = KeyIndex(t);
@@ -399,18 +392,18 @@ bool FnDeltaKeyBase::EvaluateMasked(float t, float* out, uint32_t outFloats, con
     const uint32_t n = mDecoder.Components();
     const uint8_t* offsets = mpData + 14;
     if (t == b || (j == keys - 1 && t > b) || (j == 0 && t < 0.0f)) {
-        for (uint32_t c = 0; c < n; ++c) out[ReadU16(offsets + 2 * (c / mWidth)) + c % mWidth] = mDecoder.mpValues[c];
+        for (uint32_t c = 0; c < n; ++c) out[le::U16(offsets + 2 * (c / mWidth)) + c % mWidth] = mDecoder.mpValues[c];
         return true;
     }
     const float f = (t - b) / (float(KeyTime(j + 1)) - b);
     if (mWidth == 1) {
-        for (uint32_t c = 0; c < n; ++c) out[ReadU16(offsets + 2 * c)] = mDecoder.mpValues[c] + f * mDecoder.Delta(j, c);
+        for (uint32_t c = 0; c < n; ++c) out[le::U16(offsets + 2 * c)] = mDecoder.mpValues[c] + f * mDecoder.Delta(j, c);
         return true;
     }
     for (uint32_t q = 0; q < n / 4; ++q) {
         float next[4];
         for (uint32_t c = 0; c < 4; ++c) next[c] = mDecoder.mpValues[4 * q + c] + mDecoder.Delta(j, 4 * q + c);
-        BlendQuaternion(mDecoder.mpValues + 4 * q, next, f, out + ReadU16(offsets + 2 * q));
+        BlendQuaternion(mDecoder.mpValues + 4 * q, next, f, out + le::U16(offsets + 2 * q));
     }
     return true;
 }
@@ -424,17 +417,17 @@ void FnFacingCurve::SetData(const void* record) {
     mNoInterpolation = flags & 1;
     mCyclic = (flags & 2) != 0;
     mStep = (flags & 8) ? 1 : (flags & 16) ? 2 : (flags & 32) ? 4 : (flags & 64) ? 8 : 1;
-    mPhase = ReadU16(mpData + 6);
+    mPhase = le::U16(mpData + 6);
     mCursor = 0;
     const uint32_t h = mpData[9];
     mpSamples = mpData + 10 + (h > 2 ? h : 2);
-    mLast = int32_t(ReadU16(mpData + 4)) - 1;
+    mLast = int32_t(le::U16(mpData + 4)) - 1;
     if (mLast < 0) mBad = !Refuse(this, "facing curve without frames");
 }
 
 bool FnFacingCurve::GetLength(float* length) const {
     if (!mpData) return false;
-    *length = float(ReadU16(mpData + 4));
+    *length = float(le::U16(mpData + 4));
     return true;
 }
 

@@ -8,9 +8,6 @@
 namespace ZOLTAnim {
 
 // Reads of little-endian fields inside records (records need not be aligned).
-uint16_t ReadU16(const uint8_t* p);
-uint32_t ReadU32(const uint8_t* p);
-float ReadFloat(const uint8_t* p);
 
 // Normalised blend of two quaternions by the shorter arc.
 void BlendQuaternion(const float* a, const float* b, float f, float* out);

@@ -9,6 +9,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/Channels.h"
+#include "platform/littleendian.h"
 
 namespace ZOLTAnim {
 
@@ -18,7 +19,7 @@ constexpr int kMaxDepth = 17;         // composites bind their children one leve
 constexpr uint32_t kMaxVisits = 1u << 16;  // records looked at from one bank record
 
 uint64_t RoundEven(uint64_t v) { return (v + 1) & ~uint64_t(1); }
-const uint8_t* Pointer(const uint8_t* at) { return reinterpret_cast<const uint8_t*>(uintptr_t(ReadU32(at))); }
+const uint8_t* Pointer(const uint8_t* at) { return reinterpret_cast<const uint8_t*>(uintptr_t(le::U32(at))); }
 
 struct Walk {
     const ZOLT::DynamicLoader* loader;
@@ -35,7 +36,7 @@ struct Walk {
         const uint8_t* block = Pointer(r + 4);
         if (!block) return true;
         if (!Has(block, 4)) return false;
-        const uint64_t n = ReadU16(block);
+        const uint64_t n = le::U16(block);
         const uint32_t bits = block[2];
         if (bits != 4 && bits != 8 && bits != 16) return true;  // refused when bound, before any row
         if (width == 4 && n % 4) return true;
@@ -49,40 +50,40 @@ struct Walk {
     bool Fits(const uint8_t* r, int depth) {
         if (++visits > kMaxVisits || depth > kMaxDepth) return false;
         if (!Has(r, 4)) return false;
-        const uint32_t type = ReadU16(r);
+        const uint32_t type = le::U16(r);
         switch (type) {
             case kTypeSignatureChannel: {
                 if (!Has(r, 16)) return false;
-                const int32_t g = int32_t(ReadU32(r + 4)), w = int32_t(ReadU32(r + 8)), f = int32_t(ReadU32(r + 12));
+                const int32_t g = int32_t(le::U32(r + 4)), w = int32_t(le::U32(r + 8)), f = int32_t(le::U32(r + 12));
                 if (g < 0 || w < 0 || f < 0) return false;
                 return Has(r, 16 + 8 * uint64_t(g) + 4 * uint64_t(w) * uint64_t(f));
             }
             case kTypeEventTrack: {
                 if (!Has(r, 8)) return false;
-                const int32_t m = int32_t(ReadU32(r + 4));
+                const int32_t m = int32_t(le::U32(r + 4));
                 return m <= 0 || Has(r, 8 + 16 * uint64_t(m));
             }
             case kTypeRawChannel: {
                 if (!Has(r, 8)) return false;
-                const uint64_t k = ReadU16(r + 4), frames = ReadU16(r + 6);
+                const uint64_t k = le::U16(r + 4), frames = le::U16(r + 6);
                 return Has(r, 8 + 2 * ((k + 1) & ~uint64_t(1)) + 4 * k * frames);
             }
             case kTypeDeltaFrameChannel:
             case kTypeDeltaFrameQuatChannel: {
                 if (!Has(r, 10)) return false;
-                const uint64_t frames = ReadU16(r + 8);
+                const uint64_t frames = le::U16(r + 8);
                 return Delta(r, 10, type == kTypeDeltaFrameQuatChannel ? 4 : 1, frames ? frames - 1 : 0);
             }
             case kTypeDeltaKeyChannel:
             case kTypeDeltaKeyQuatChannel: {
                 if (!Has(r, 14)) return false;
-                const uint64_t keys = ReadU16(r + 12);
+                const uint64_t keys = le::U16(r + 12);
                 return Times(*this, Pointer(r + 8), keys) &&
                        Delta(r, 14, type == kTypeDeltaKeyQuatChannel ? 4 : 1, keys ? keys - 1 : 0);
             }
             case kTypeFacingCurve: {
                 if (!Has(r, 10)) return false;
-                const uint32_t frames = ReadU16(r + 4), flags = r[8], gait = r[9];
+                const uint32_t frames = le::U16(r + 4), flags = r[8], gait = r[9];
                 if (frames == 0) return true;  // refused when bound
                 const uint32_t step = (flags & 8) ? 1 : (flags & 16) ? 2 : (flags & 32) ? 4 : (flags & 64) ? 8 : 1;
                 const uint64_t samples = (frames - 1) / step + 2;
@@ -90,11 +91,11 @@ struct Walk {
             }
             case kTypeComposite: {
                 if (!Has(r, 12)) return false;
-                const uint32_t count = ReadU16(r + 8);
+                const uint32_t count = le::U16(r + 8);
                 if (!Has(r, 12 + 4 * uint64_t(count))) return false;
                 if (const uint8_t* table = Pointer(r + 4)) {
                     if (!Has(table, 4)) return false;
-                    const int32_t entries = int32_t(ReadU32(table));
+                    const int32_t entries = int32_t(le::U32(table));
                     if (entries > 0 && !Has(table, 4 + 8 * uint64_t(entries))) return false;
                 }
                 for (uint32_t k = 0; k < count; ++k) {
@@ -110,13 +111,13 @@ struct Walk {
             }
             case kTypeAttributeTrack: {
                 if (!Has(r, 10)) return false;
-                const uint64_t fields = r[8], size = r[9], records = ReadU16(r + 6);
+                const uint64_t fields = r[8], size = r[9], records = le::U16(r + 6);
                 return Has(r, ((10 + 2 * fields + 3) & ~uint64_t(3)) + records * size);
             }
             case kTypeQuat15Channel:
             case kTypeQuat12Channel: {
                 if (!Has(r, 18)) return false;
-                const uint64_t keys = ReadU16(r + 4), channels = r[6], constants = r[7], shift = r[16];
+                const uint64_t keys = le::U16(r + 4), channels = r[6], constants = r[7], shift = r[16];
                 const uint8_t* bones = Pointer(r + 12);
                 if (shift > 15 || (channels && !bones)) return true;  // refused when bound, before reading on
                 const uint64_t recordBytes = type == kTypeQuat15Channel ? 12 : 16;
@@ -128,7 +129,7 @@ struct Walk {
             }
             case kTypeAxisRotationChannel: {
                 if (!Has(r, 16)) return false;
-                const uint64_t keys = ReadU16(r + 4), channels = r[6], shift = r[7];
+                const uint64_t keys = le::U16(r + 4), channels = r[6], shift = r[7];
                 const uint8_t* bones = Pointer(r + 12);
                 if (shift > 15 || (channels && !bones)) return true;
                 // The axis of each channel is checked when bound: the records come first.
@@ -140,7 +141,7 @@ struct Walk {
             case kTypeVectorChannel:
             case kTypeScalarChannel: {
                 if (!Has(r, 20)) return false;
-                const uint64_t keys = ReadU16(r + 12), n = ReadU16(r + 14), shift = r[16], constants = r[17];
+                const uint64_t keys = le::U16(r + 12), n = le::U16(r + 14), shift = r[16], constants = r[17];
                 const uint8_t* offsets = Pointer(r + 4);
                 if (shift > 15 || (n && !offsets)) return true;
                 const uint64_t width = type == kTypeVectorChannel ? 3 : 1, values = n * width;

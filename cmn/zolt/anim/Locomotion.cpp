@@ -8,6 +8,7 @@
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "cmn/zolt/anim/Controllers.h"
+#include "platform/littleendian.h"
 
 namespace ZOLTAnim {
 
@@ -67,10 +68,10 @@ void FreeAll() {
 
 Gait ReadGait(const uint8_t* r) {
     Gait g{};
-    g.frames = ReadU16(r + 4);
+    g.frames = le::U16(r + 4);
     const uint32_t h = r[9];
     const uint32_t g0 = h > 0 ? r[10] : 0, g1 = h > 1 ? r[11] : 0;
-    g.start = float(ReadU16(r + 6)) + ((r[8] & 1) ? 0.0f : float(g0));
+    g.start = float(le::U16(r + 6)) + ((r[8] & 1) ? 0.0f : float(g0));
     g.duration = float(g0 + g1) / 2.0f;
     // A cycle of no length would stop the phase rate at a division by 0.
     if (!(g.duration > 0.0f)) g.duration = 1.0f;
@@ -85,8 +86,8 @@ FnLocomotion::~FnLocomotion() {
 }
 
 FnAnim* FnLocomotion::Make(const uint8_t* record) {
-    if (!record || !IsDataType(ReadU16(record))) return nullptr;
-    FnAnim* a = FnAnimFactory::Create(ReadU16(record));
+    if (!record || !IsDataType(le::U16(record))) return nullptr;
+    FnAnim* a = FnAnimFactory::Create(le::U16(record));
     if (a) static_cast<FnDataAnim*>(a)->SetData(record);
     return a;
 }
