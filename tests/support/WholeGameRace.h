@@ -131,8 +131,9 @@ inline bool CopyMadeTree(MadeTree& made, const char* prefix,
 
 // The demo data tree as tools/mkdemo makes it, with the controller files
 // inside it (the caller points the controllers' path there). The whole-race
-// suites write it once each; a race run on a copy of it written elsewhere
-// has been seen to drive differently (the three-lap race did not finish).
+// suites share one per program (DemoTreeSuite.h); a race run on a copy of it
+// written elsewhere has been seen to drive differently (the three-lap race
+// did not finish).
 inline bool WriteDemoTree(const TempDir& dir, std::string* error) { return detail::WriteDemoTreeFresh(dir, error); }
 
 class WholeGameRace {

@@ -30,6 +30,7 @@
 #include "platform/dsound/dsoundext.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
@@ -54,21 +55,11 @@ bool DrivePlayer(void*, int player, ControlInput* out) { return testsupport::Dri
 const AudioChannel& Channel(int channel) { return audio::gAudio.channels[0][channel]; }
 bool Plays(int channel, int patch) { return Channel(channel).patch == patch && Channel(channel).handle > 0; }
 
-class RaceSound : public ::testing::Test {
+class RaceSound : public testsupport::DemoTreeSuite {
 protected:
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_racesound");
-        std::string error;
-        sDataGood = testsupport::WriteDemoTree(*sData, &error);
-        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(sDataGood);
+        DemoTreeSuite::SetUp();
+        if (HasFatalFailure()) return;
         dsound::UseNull();
         SNDTEST_forgetconfig();
         SNDTEST_manualmixer(1);
@@ -87,7 +78,7 @@ protected:
         testsupport::WholeGameRace::Setup setup;
         setup.sound = true;
         setup.choose = choose;
-        if (!game.Start(sData->path(), setup, why)) return false;
+        if (!game.Start(DataPath(), setup, why)) return false;
         SNDCONFIG config{};
         SND_getconfig(&config);
         channels = std::max<int32_t>(1, config.outchannels);
@@ -125,8 +116,6 @@ protected:
             rules->SetSetting(s, 127);
     }
 
-    static testsupport::TempDir* sData;
-    static bool sDataGood;
     PlayWatch watch;
     testsupport::WholeGameRace game;
     int32_t channels = 2;
@@ -136,8 +125,6 @@ protected:
     double sumSquares = 0;
     size_t samples = 0;
 };
-testsupport::TempDir* RaceSound::sData = nullptr;
-bool RaceSound::sDataGood = false;
 
 // Before the green light the opponents rev now and then: each rev is a
 // one-shot on the car's first engine channel, heard to its end rather than

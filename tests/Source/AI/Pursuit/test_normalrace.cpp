@@ -30,6 +30,7 @@
 #include "Source/World/World.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
@@ -65,33 +66,20 @@ bool RacePace(void*, int player, ControlInput* out) {
     return true;
 }
 
-class NormalRaceTest : public ::testing::Test {
+class NormalRaceTest : public testsupport::DemoTreeSuite {
 protected:
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_normalrace");
-        std::string error;
-        if (!testsupport::WriteDemoTree(*sData, &error)) {
-            std::fprintf(stderr, "demo data: %s\n", error.c_str());
-            return;
-        }
-        sDataGood = true;
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
     // Each test races its own race: a race the police have ended (the
     // player busted out) stays ended for the tests after it.
     void SetUp() override {
-        ASSERT_TRUE(sDataGood);
+        DemoTreeSuite::SetUp();
+        if (HasFatalFailure()) return;
         sGame = new testsupport::WholeGameRace;
         // The race the game makes when the player chooses hard, eight laps,
         // five AI racers, traffic and five busts before it is out (a new
         // profile's automatic gearbox).
         std::string why;
         ASSERT_TRUE(sGame->Start(
-            sData->path(),
+            DataPath(),
             [](GameRules* rules) {
                 rules->SetSetting(kSettingDifficulty, 2);
                 rules->SetSetting(kSettingLaps, 8);
@@ -123,15 +111,11 @@ protected:
         return nullptr;
     }
 
-    static testsupport::TempDir* sData;
     static testsupport::WholeGameRace* sGame;
-    static bool sDataGood;
     AI::System* ai = nullptr;
     AI::PursuitDirector* director = nullptr;
 };
-testsupport::TempDir* NormalRaceTest::sData = nullptr;
 testsupport::WholeGameRace* NormalRaceTest::sGame = nullptr;
-bool NormalRaceTest::sDataGood = false;
 
 // The cars of the car manager's slots: physics steps so far, and whether the
 // body is awake.

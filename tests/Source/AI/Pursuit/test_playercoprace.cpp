@@ -21,6 +21,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
@@ -35,28 +36,12 @@ bool WaitThenDrive(void*, int player, ControlInput* out) {
     return true;
 }
 
-class PlayerCopRaceTest : public ::testing::Test {
+class PlayerCopRaceTest : public testsupport::DemoTreeSuite {
 protected:
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_playercoprace");
-        std::string error;
-        sDataGood = testsupport::WriteDemoTree(*sData, &error);
-        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sDataGood); }
     void TearDown() override { game.Stop(); }
 
-    static testsupport::TempDir* sData;
-    static bool sDataGood;
     testsupport::WholeGameRace game;
 };
-testsupport::TempDir* PlayerCopRaceTest::sData = nullptr;
-bool PlayerCopRaceTest::sDataGood = false;
 
 // The active perpetrator paired with the player's police car; null when none.
 AI::Perp* PairedPerp(AI::System* ai) {
@@ -74,7 +59,7 @@ AI::Perp* PairedPerp(AI::System* ai) {
 TEST_F(PlayerCopRaceTest, TheSuspectIsKeptNearThePlayerCop) {
     std::string why;
     ASSERT_TRUE(game.Start(
-        sData->path(),
+        DataPath(),
         [](GameRules* rules) {
             gOptions.flags[OPT_playercop] = 1;
             rules->SetSetting(kSettingAIRacers, 3);

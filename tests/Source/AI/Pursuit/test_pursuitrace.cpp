@@ -30,6 +30,7 @@
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/CarBodies.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
@@ -53,21 +54,11 @@ bool ScriptedPlayer(void*, int player, ControlInput* out) {
 using testsupport::BodyState;
 using testsupport::SameBits;
 
-class PursuitRaceTest : public ::testing::Test {
+class PursuitRaceTest : public testsupport::DemoTreeSuite {
 protected:
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_pursuitrace");
-        std::string error;
-        sDataGood = testsupport::WriteDemoTree(*sData, &error);
-        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(sDataGood);
+        DemoTreeSuite::SetUp();
+        if (HasFatalFailure()) return;
         gDriving = Driving::Speed;
     }
     void TearDown() override {
@@ -192,8 +183,6 @@ protected:
         if (characters && characters->IsArrestSceneActive()) sawArrestScene = true;
     }
 
-    static testsupport::TempDir* sData;
-    static bool sDataGood;
     testsupport::WholeGameRace game;
     std::vector<std::vector<BodyState>> recorded;
     std::function<void()> hook;
@@ -204,15 +193,13 @@ protected:
     bool askedReset = false;
     bool resetRefused = false;
 };
-testsupport::TempDir* PursuitRaceTest::sData = nullptr;
-bool PursuitRaceTest::sDataGood = false;
 
 TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
     std::string why;
     testsupport::WholeGameRace::Setup setup;
     setup.choose = WithPolice;
     setup.gridMade = TwoRoadblockCops;
-    ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), setup, &why)) << why;
     game.RestartWithSeed(1);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
@@ -262,7 +249,7 @@ TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
 
 TEST_F(PursuitRaceTest, SpeederOutrunsThePursuitAndEscapes) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), WithEasyPolice, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), WithEasyPolice, &why)) << why;
     game.RestartWithSeed(1);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);

@@ -20,6 +20,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinputext.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 #include "tools/writers/demotrack.h"
 
@@ -38,21 +39,11 @@ void Alone(GameRules* rules) {
     rules->mTrafficLevel = 0;
 }
 
-class PlayerDrivingTest : public ::testing::Test {
+class PlayerDrivingTest : public testsupport::DemoTreeSuite {
 protected:
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_playerdriving");
-        std::string error;
-        sDataGood = testsupport::WriteDemoTree(*sData, &error);
-        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(sDataGood);
+        DemoTreeSuite::SetUp();
+        if (HasFatalFailure()) return;
         keys = dinput::UseScripted();
         keys->AddKeyboard();
     }
@@ -73,7 +64,7 @@ protected:
     // The race as the rules chosen make it, run to its green light.
     void StartRace(const testsupport::WholeGameRace::Chooser& choose) {
         std::string why;
-        ASSERT_TRUE(game.Start(sData->path(), choose, &why)) << why;
+        ASSERT_TRUE(game.Start(DataPath(), choose, &why)) << why;
         input = GetInputSystem();
         ASSERT_NE(input, nullptr);
         AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
@@ -154,8 +145,6 @@ protected:
         Hold(DIK_LEFT, want < 0);
     }
 
-    static testsupport::TempDir* sData;
-    static bool sDataGood;
     testsupport::WholeGameRace game;
     dinput::ScriptedBackend* keys = nullptr;
     CInputMediator* input = nullptr;
@@ -163,8 +152,6 @@ protected:
     QVVehicle* car = nullptr;
     float mLastHeading = 0.0f, mTurned = 0.0f, mMostSlip = 0.0f;
 };
-testsupport::TempDir* PlayerDrivingTest::sData = nullptr;
-bool PlayerDrivingTest::sDataGood = false;
 
 // The race without the menus drives the gearbox of the player's profile:
 // a new profile's (Automatic) changes up through the gears with the

@@ -25,24 +25,13 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/CarBodies.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 
 namespace {
 
-class WholeRaceTest : public ::testing::Test {
+class WholeRaceTest : public testsupport::DemoTreeSuite {
 protected:
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_wholerace");
-        std::string error;
-        sDataGood = testsupport::WriteDemoTree(*sData, &error);
-        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sDataGood); }
     void TearDown() override { game.Stop(); }
 
     // A circuit race of the player and seven AI racers, no police, traffic on.
@@ -53,16 +42,12 @@ protected:
         rules->mLaps = 3;
     }
 
-    static testsupport::TempDir* sData;
-    static bool sDataGood;
     testsupport::WholeGameRace game;
 };
-testsupport::TempDir* WholeRaceTest::sData = nullptr;
-bool WholeRaceTest::sDataGood = false;
 
 TEST_F(WholeRaceTest, AFullFieldIsSpawnedAndRanked) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), FullField, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), FullField, &why)) << why;
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
     ASSERT_EQ(8, ai->GetRaceCarCount());
@@ -79,7 +64,7 @@ TEST_F(WholeRaceTest, AFullFieldIsSpawnedAndRanked) {
 // player was shown.
 TEST_F(WholeRaceTest, BeforeTheStartEachCarIsPlacedAsTheGridListsIt) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), FullField, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), FullField, &why)) << why;
     game.Ticks(2);
     ASSERT_FALSE(RaceStarted);
     GameRules* rules = GetGameRules();
@@ -115,7 +100,7 @@ using testsupport::SameBits;
 
 TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), FullField, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), FullField, &why)) << why;
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     GameRules* rules = GetGameRules();
     ASSERT_NE(nullptr, ai);
@@ -179,7 +164,7 @@ void ThreeRacers(GameRules* rules) {
 
 TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), ThreeRacers, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), ThreeRacers, &why)) << why;
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
     ASSERT_EQ(4, ai->GetRaceCarCount());
@@ -209,7 +194,7 @@ TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
 // player's camera; the race ends when the player has done its laps.
 TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
     std::string why;
-    ASSERT_TRUE(game.Start(sData->path(), ThreeRacers, &why)) << why;
+    ASSERT_TRUE(game.Start(DataPath(), ThreeRacers, &why)) << why;
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
     ASSERT_EQ(4, ai->GetRaceCarCount());
