@@ -108,11 +108,12 @@ ARROWS=(
   "World>Audio|Audio.h|for now: effects' and actors' sounds, the track's sound bank, pausing with the camera"
   "Sim>Audio|Audio.h|for now: collision sounds"
 )
-declare -A ARROW_HEADERS=()
+declare -A ARROW_HEADERS=() ARROW_WHY=()
 for entry in "${ARROWS[@]}"; do
   key=${entry%%|*}
   rest=${entry#*|}
   ARROW_HEADERS[$key]=${rest%%|*}
+  ARROW_WHY[$key]=${rest#*|}
 done
 
 # Whether a word is in a list of words (spaces and line ends between them).
@@ -197,6 +198,67 @@ check_table() {
   for key in "${!ARROW_HEADERS[@]}"; do
     [ -n "${USED_ARROWS[$key]+set}" ] && continue
     echo "note: no include uses the arrow ${key/>/ -> } any more: take it out of the table"
+  done
+  return $bad
+}
+
+# ARCHITECTURE.md draws the arrows as a matrix (a "from \ to" line naming
+# the columns, a row per subsystem, then a legend): it must say what the
+# table says. "*" any public header, "n" the same for now (its reason starts
+# "for now"), "-" no arrow, a legend letter "X  Header.h only".
+check_picture() {
+  local doc=$1/ARCHITECTURE.md bad=0 line rest state=0 from to mark i key
+  local -a cols=() row=() marks=()
+  local -A legend=()
+  if [ ! -f "$doc" ]; then
+    echo "ARCHITECTURE.md: missing; it draws the subsystems' arrows"
+    return 1
+  fi
+  while IFS= read -r line; do
+    if [ $state = 0 ] && [[ $line =~ from\ \\\ to[[:space:]]+(.*)$ ]]; then
+      read -r -a cols <<<"${BASH_REMATCH[1]}"
+      state=1
+      continue
+    fi
+    if [ $state = 1 ]; then
+      read -r -a row <<<"$line" || true
+      if [ ${#row[@]} -eq 0 ]; then
+        state=2
+        continue
+      fi
+      from=${row[0]}
+      for i in "${!cols[@]}"; do marks+=("$from>${cols[$i]}=${row[$((i + 1))]:-?}"); done
+      continue
+    fi
+    rest=$line
+    while [[ $rest =~ ([A-Za-z])\ \ ([^\ ]+)\ only(.*)$ ]]; do
+      legend[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+      rest=${BASH_REMATCH[3]}
+    done
+  done <"$doc"
+  if [ ${#marks[@]} -ne $((${#SUBSYSTEM_DIR[@]} * ${#SUBSYSTEM_DIR[@]})) ]; then
+    echo "ARCHITECTURE.md: the arrows' matrix is not one row and one column per subsystem (${!SUBSYSTEM_DIR[*]})"
+    return 1
+  fi
+  for entry in "${marks[@]}"; do
+    key=${entry%%=*}
+    mark=${entry#*=}
+    from=${key%%>*}
+    to=${key#*>}
+    if [ -z "${SUBSYSTEM_DIR[$from]+set}" ] || [ -z "${SUBSYSTEM_DIR[$to]+set}" ]; then
+      echo "ARCHITECTURE.md: the matrix names $from or $to, which is no subsystem"
+      bad=1
+      continue
+    fi
+    case "$mark" in
+      .) [ "$from" = "$to" ] && continue ;;
+      -) [ -z "${ARROW_HEADERS[$key]+set}" ] && continue ;;
+      '*') [ "${ARROW_HEADERS[$key]:-}" = "*" ] && [[ ${ARROW_WHY[$key]} != "for now"* ]] && continue ;;
+      n) [ "${ARROW_HEADERS[$key]:-}" = "*" ] && [[ ${ARROW_WHY[$key]} = "for now"* ]] && continue ;;
+      *) [ -n "${legend[$mark]:-}" ] && [ "${ARROW_HEADERS[$key]:-}" = "${legend[$mark]}" ] && continue ;;
+    esac
+    echo "ARCHITECTURE.md: the matrix marks ${key/>/ -> } '$mark', the table says '${ARROW_HEADERS[$key]:--}|${ARROW_WHY[$key]:-no arrow}'"
+    bad=1
   done
   return $bad
 }
@@ -310,6 +372,12 @@ self_test() {
     fi
     mv "$tmp/$file.keep" "$tmp/$file"
   done
+  # The picture: this clone's agrees with the table; an arrow drawn that the
+  # table lacks is refused.
+  cp "$(dirname "$0")/../ARCHITECTURE.md" "$tmp/ARCHITECTURE.md"
+  if ! out=$(check_picture "$tmp"); then echo "self-test: ARCHITECTURE.md's matrix was refused:"; echo "$out"; status=1; fi
+  sed -i 's/^\( *Audio  *[*]  *\)-/\1*/' "$tmp/ARCHITECTURE.md"
+  if check_picture "$tmp" >/dev/null; then echo "self-test: an arrow drawn outside the table went unnoticed"; status=1; fi
   for entry in "${upward[@]}"; do
     file=${entry%%|*}
     text=${entry#*|}
@@ -330,6 +398,7 @@ root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 status=0
 check_tree "$root" || status=1
 check_table "$root" || status=1
+check_picture "$root" || status=1
 if [ $status -eq 0 ]; then
   echo "layers: every include runs down, and between subsystems along the table's arrows to public headers"
 else
