@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "Source/Audio/AvConvert.h"
+#include "Source/Audio/Movie/AvConvert.h"
 #include "Source/Audio/MadCodec.h"
 #include "tests/Source/TestHeap.h"
 #include "tools/writers/mad.h"

@@ -3,9 +3,124 @@
 #   platform < nixa < gui, cmn/zolt < Source/Core services < game subsystems < game main
 # gui and cmn/zolt know nothing of each other, and operating-system headers
 # are included only below gui and cmn/zolt.
+# Between the game subsystems, only the arrows of the table below are allowed,
+# and outside a subsystem (game main included) only its public headers are
+# included: subsystems meet through the System Manager's slots and these
+# narrow headers. ARCHITECTURE.md draws the same table.
 #   tools/check_layers.sh [ROOT]     check the tree (default: this clone)
 #   tools/check_layers.sh --self-test
 set -euo pipefail
+
+# The game subsystems and their folders.
+declare -A SUBSYSTEM_DIR=(
+  [AI]=Source/AI
+  [Audio]=Source/Audio
+  [Cars]=Source/Game_Objects
+  [FrontEnd]=Source/FrontEnd
+  [Game]=Source/Core/Game
+  [Sim]=Source/Sim
+  [World]=Source/World
+)
+
+# Sets S to the subsystem of a path ("" outside every subsystem).
+subsystem_of() {
+  case "$1" in
+    Source/AI/*) S=AI ;;
+    Source/Audio/*) S=Audio ;;
+    Source/Game_Objects/*) S=Cars ;;
+    Source/FrontEnd/*) S=FrontEnd ;;
+    Source/Core/Game/*) S=Game ;;
+    Source/Sim/*) S=Sim ;;
+    Source/World/*) S=World ;;
+    *) S="" ;;
+  esac
+}
+
+# Each subsystem's public headers, relative to its folder: all that another
+# subsystem or game main may include of it.
+declare -A PUBLIC=(
+  [AI]="AISystem.h Entity.h Appearance.h Vehicles/Car.h Racing/AIPlayer.h Racing/RaceCar.h Pursuit/Pursuit.h
+        Pursuit/PursuitMember.h Road/Path.h Road/RoadNetwork.h"
+  [Audio]="Audio.h Speech.h"
+  [Cars]="car/Cars.h car/CarTable.h car/CarManager.h car/VehicleManager.h car/QVVehicle.h car/RenderedCar.h
+          car/EngineSound.h car/CarParticle.h Common/Newton.h Common/BodyMath.h"
+  [FrontEnd]="FrontEndServices.h FrontEnd.h Dialogs/MMsgBox.h Loading/LoadProgress.h"
+  [Game]="GameRules.h Race.h RaceManager.h Simulation.h Replay.h PlayerProfile.h ControlInput.h InputSystem.h
+          Controllers.h Rumble.h PlatformSystem.h DedicatedConsole.h"
+  [Sim]="Physics/Collide.h"
+  [World]="World.h StubJournal.h Track/Track.h
+           Camera/CameraDirector.h Camera/CameraView.h
+           Characters/Actor.h Characters/AnimTable.h Characters/AnimationChannels.h Characters/CharacterSystem.h
+           Characters/CharacterTable.h
+           Effects/ParticleEffects.h Effects/ParticleSystem.h Effects/SkidMarks.h
+           Level/BoomObject.h Level/GOBManager.h Level/LevelData.h Level/RoadMesh.h Level/StaticRefs.h Level/Surfaces.h
+           Render/Graphics.h Render/RenderModule.h Render/FrameRender.h Render/SingleDraw.h Render/RenderCaps.h
+           Render/LOD.h Render/LightGlow.h Render/WorldLights.h Render/ShadowManager.h Render/SkeletonSystem.h
+           Render/EnvReflectionSystem.h Render/TextureImage.h Render/GouraudArray.h"
+)
+
+# The allowed arrows between subsystems: "from>to|headers|why", where headers
+# is "*" (any public header of "to") or the few it is held to. An arrow
+# missing here is refused; one no include uses any more is reported, to be
+# taken out.
+ARROWS=(
+  # The game core runs every subsystem's race life cycle and the menus.
+  "Game>AI|*|spawns the drivers, reads the race's cars and places"
+  "Game>Audio|*|starts and stops the race's sound and sets volumes"
+  "Game>Cars|*|loads the cars of the grid, reads the car table"
+  "Game>FrontEnd|*|runs the menus and the race's screens, broadcasts settings, formats times"
+  "Game>World|*|loads and resets the level, the track and the camera"
+  # Everyone reads the rules, the race and the players' input.
+  "AI>Game|*|the rules, the race and the players' control input"
+  "Audio>Game|*|volumes and settings in the rules, the race's state"
+  "Cars>Game|*|the rules' settings, the players' input and rumble"
+  "FrontEnd>Game|*|screens edit the rules, the profiles and the race set-up"
+  "Sim>Game|*|the rules' settings"
+  "World>Game|*|the rules, the race, the replay and the simulation ticks"
+  # The front end shows every subsystem.
+  "FrontEnd>AI|*|the HUD shows the pursuit and the route"
+  "FrontEnd>Audio|*|menus and HUD play sounds and speech"
+  "FrontEnd>Cars|*|the car selection shows the car table; the HUD reads the player's car"
+  "FrontEnd>World|*|menu views and the HUD draw through the renderer and the camera"
+  # The others reach the front end only through its services.
+  "AI>FrontEnd|FrontEndServices.h|loaders step the loading bar; a replay's end requests its flow"
+  "Cars>FrontEnd|FrontEndServices.h|loading the cars steps the loading bar"
+  "World>FrontEnd|FrontEndServices.h|loaders step the loading bar; the cinematic camera's letterbox"
+  # Drivers, cars and the world.
+  "AI>Cars|*|drivers steer the cars and pick them from the car table"
+  "AI>World|*|drivers follow the road network, the track and the level's objects"
+  "Cars>World|*|cars are drawn by the renderer and roll on the level's surfaces"
+  "World>Cars|*|for now: the camera follows the cars and the level draws them"
+  "Cars>AI|*|for now: a car asks its driver what it is and its pursuit state"
+  "World>AI|*|for now: the camera looks along the driven car's route"
+  # Physics.
+  "Sim>Cars|*|the bodies it moves are the cars'"
+  "Sim>World|*|the surfaces and static objects it collides with"
+  "Cars>Sim|Physics/Collide.h|for now: wheels take the triangle normal from the collision code"
+  "World>Sim|Physics/Collide.h|for now: the camera tests its eye against the walls through the collision code"
+  "Sim>AI|*|for now: wall hits far from every player are taken lightly"
+  # Sound.
+  "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"
+  "Audio>Cars|*|engine and scrape sounds of the cars"
+  "Audio>World|*|the listener is the camera; the level's actors sound"
+  "AI>Audio|Audio.h|for now: drivers and cops start sirens, horns and radio calls"
+  "Cars>Audio|Audio.h|for now: collision, gear-change and engine sounds"
+  "World>Audio|Audio.h|for now: effects' and actors' sounds, the track's sound bank, pausing with the camera"
+  "Sim>Audio|Audio.h|for now: collision sounds"
+)
+declare -A ARROW_HEADERS=() ARROW_WHY=()
+for entry in "${ARROWS[@]}"; do
+  key=${entry%%|*}
+  rest=${entry#*|}
+  ARROW_HEADERS[$key]=${rest%%|*}
+  ARROW_WHY[$key]=${rest#*|}
+done
+
+# Whether a word is in a list of words (spaces and line ends between them).
+in_list() {
+  local list=" ${2//$'\n'/ } "
+  [[ $list == *" $1 "* ]]
+}
 
 # Sets L (layer number, "-" when unchecked) and G (group) for a path relative
 # to the root. No subshells: the check reads every include of the tree.
@@ -33,8 +148,124 @@ layer_name() {
 # Operating-system headers: only the platform layers may include them.
 os_header='^(unistd\.h|sys/.*|dirent\.h|fcntl\.h|dlfcn\.h|pthread\.h|signal\.h|sched\.h|poll\.h|SDL.*|GL/.*|EGL/.*)$'
 
+# Between subsystems: an arrow of the table, to a public header (held to the
+# arrow's headers where it names some). Game main includes public headers only.
+check_faces() {
+  local file=$1 target=$2 from to rel key
+  subsystem_of "$target"
+  to=$S
+  [ -n "$to" ] || return 0
+  subsystem_of "$file"
+  from=$S
+  [ "$from" != "$to" ] || return 0
+  rel=${target#"${SUBSYSTEM_DIR[$to]}"/}
+  if ! in_list "$rel" "${PUBLIC[$to]}"; then
+    local -a headers
+    read -r -d '' -a headers <<<"${PUBLIC[$to]}" || true
+    echo "$file: includes $target, inside $to; outside it only its public headers are included: ${headers[*]}"
+    return 1
+  fi
+  [ -n "$from" ] || return 0
+  key="$from>$to"
+  if [ -z "${ARROW_HEADERS[$key]+set}" ]; then
+    echo "$file: includes $target; $from -> $to is not an allowed arrow (the table in tools/check_layers.sh)"
+    return 1
+  fi
+  if [ "${ARROW_HEADERS[$key]}" != "*" ] && ! in_list "$rel" "${ARROW_HEADERS[$key]}"; then
+    echo "$file: includes $target; $from uses only ${ARROW_HEADERS[$key]} of $to"
+    return 1
+  fi
+  USED_ARROWS[$key]=1
+}
+
+# The table names headers that exist; an arrow no include uses is reported.
+check_table() {
+  local root=$1 bad=0 sub header key entry
+  for sub in "${!PUBLIC[@]}"; do
+    for header in ${PUBLIC[$sub]}; do
+      if [ ! -f "$root/${SUBSYSTEM_DIR[$sub]}/$header" ]; then
+        echo "tools/check_layers.sh: $sub's public header $header is not in ${SUBSYSTEM_DIR[$sub]}"
+        bad=1
+      fi
+    done
+  done
+  for entry in "${ARROWS[@]}"; do
+    if [[ ! $entry =~ ^[A-Za-z]+\>[A-Za-z]+\|[^|]+\|[^|]+$ ]]; then
+      echo "tools/check_layers.sh: the arrow '$entry' is not 'from>to|headers|why'"
+      bad=1
+    fi
+  done
+  for key in "${!ARROW_HEADERS[@]}"; do
+    [ -n "${USED_ARROWS[$key]+set}" ] && continue
+    echo "note: no include uses the arrow ${key/>/ -> } any more: take it out of the table"
+  done
+  return $bad
+}
+
+# ARCHITECTURE.md draws the arrows as a matrix (a "from \ to" line naming
+# the columns, a row per subsystem, then a legend): it must say what the
+# table says. "*" any public header, "n" the same for now (its reason starts
+# "for now"), "-" no arrow, a legend letter "X  Header.h only".
+check_picture() {
+  local doc=$1/ARCHITECTURE.md bad=0 line rest state=0 from to mark i key
+  local -a cols=() row=() marks=()
+  local -A legend=()
+  if [ ! -f "$doc" ]; then
+    echo "ARCHITECTURE.md: missing; it draws the subsystems' arrows"
+    return 1
+  fi
+  while IFS= read -r line; do
+    if [ $state = 0 ] && [[ $line =~ from\ \\\ to[[:space:]]+(.*)$ ]]; then
+      read -r -a cols <<<"${BASH_REMATCH[1]}"
+      state=1
+      continue
+    fi
+    if [ $state = 1 ]; then
+      read -r -a row <<<"$line" || true
+      if [ ${#row[@]} -eq 0 ]; then
+        state=2
+        continue
+      fi
+      from=${row[0]}
+      for i in "${!cols[@]}"; do marks+=("$from>${cols[$i]}=${row[$((i + 1))]:-?}"); done
+      continue
+    fi
+    rest=$line
+    while [[ $rest =~ ([A-Za-z])\ \ ([^\ ]+)\ only(.*)$ ]]; do
+      legend[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+      rest=${BASH_REMATCH[3]}
+    done
+  done <"$doc"
+  if [ ${#marks[@]} -ne $((${#SUBSYSTEM_DIR[@]} * ${#SUBSYSTEM_DIR[@]})) ]; then
+    echo "ARCHITECTURE.md: the arrows' matrix is not one row and one column per subsystem (${!SUBSYSTEM_DIR[*]})"
+    return 1
+  fi
+  for entry in "${marks[@]}"; do
+    key=${entry%%=*}
+    mark=${entry#*=}
+    from=${key%%>*}
+    to=${key#*>}
+    if [ -z "${SUBSYSTEM_DIR[$from]+set}" ] || [ -z "${SUBSYSTEM_DIR[$to]+set}" ]; then
+      echo "ARCHITECTURE.md: the matrix names $from or $to, which is no subsystem"
+      bad=1
+      continue
+    fi
+    case "$mark" in
+      .) [ "$from" = "$to" ] && continue ;;
+      -) [ -z "${ARROW_HEADERS[$key]+set}" ] && continue ;;
+      '*') [ "${ARROW_HEADERS[$key]:-}" = "*" ] && [[ ${ARROW_WHY[$key]} != "for now"* ]] && continue ;;
+      n) [ "${ARROW_HEADERS[$key]:-}" = "*" ] && [[ ${ARROW_WHY[$key]} = "for now"* ]] && continue ;;
+      *) [ -n "${legend[$mark]:-}" ] && [ "${ARROW_HEADERS[$key]:-}" = "${legend[$mark]}" ] && continue ;;
+    esac
+    echo "ARCHITECTURE.md: the matrix marks ${key/>/ -> } '$mark', the table says '${ARROW_HEADERS[$key]:--}|${ARROW_WHY[$key]:-no arrow}'"
+    bad=1
+  done
+  return $bad
+}
+
 check_tree() {
   local root=$1 bad=0 file line dir inc target layer group tlayer tgroup
+  declare -gA USED_ARROWS=()
   # One grep over the tree: "file:#include ..." lines.
   while IFS= read -r entry; do
     file=${entry%%:*}
@@ -67,6 +298,8 @@ check_tree() {
       elif [ "$tlayer" -eq 2 ] && [ "$layer" -eq 2 ] && [ "$tgroup" != "$group" ]; then
         echo "$file: includes $target; gui and cmn/zolt know nothing of each other"
         bad=1
+      else
+        check_faces "$file" "$target" || bad=1
       fi
     elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       inc=${BASH_REMATCH[1]}
@@ -105,7 +338,46 @@ self_test() {
     "gui/GUIStr.h|#include \"cmn/zolt/Device.h\""
     "cmn/zolt/Device.h|#include \"Caps.h\"|#include \"Source/Core/Memory.h\""
   )
-  local entry file text
+  # Between subsystems: a clean pair of arrows, then a change that reaches
+  # another subsystem's internals, one that adds an arrow outside the table,
+  # and one that goes beyond the headers its arrow is held to.
+  mkdir -p "$tmp/Source/FrontEnd/Screens" "$tmp/Source/AI/Racing" "$tmp/Source/Audio"
+  echo '' > "$tmp/Source/FrontEnd/FrontEndServices.h"
+  echo '#include "Source/FrontEnd/FrontEndServices.h"' > "$tmp/Source/FrontEnd/FrontEnd.h"
+  echo '#include "Source/FrontEnd/FrontEnd.h"' > "$tmp/Source/FrontEnd/Screens/CarSelectScreen.h"
+  printf '#include "Source/FrontEnd/FrontEndServices.h"\n#include "Source/World/World.h"\n' > "$tmp/Source/AI/Racing/AIPlayer.cpp"
+  echo '#include "Source/World/World.h"' > "$tmp/Source/Audio/Speech.cpp"
+  if ! out=$(check_tree "$tmp"); then echo "self-test: allowed arrows to public headers were refused:"; echo "$out"; status=1; fi
+  local -a faces=(
+    "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
+    "Source/Core/Main/GameMain.h|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
+    "Source/Audio/Speech.cpp|#include \"Source/FrontEnd/FrontEndServices.h\"|is not an allowed arrow"
+    "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/FrontEnd.h\"|uses only FrontEndServices.h"
+  )
+  local entry file text reason
+  for entry in "${faces[@]}"; do
+    file=${entry%%|*}
+    text=${entry#*|}
+    reason=${text#*|}
+    text=${text%%|*}
+    cp "$tmp/$file" "$tmp/$file.keep"
+    printf '%s\n' "$text" >> "$tmp/$file"
+    if out=$(check_tree "$tmp"); then
+      echo "self-test: '$text' in $file went unnoticed"
+      status=1
+    elif [[ $out != *"$reason"* ]]; then
+      echo "self-test: '$text' in $file was refused, but not as '$reason':"
+      echo "$out"
+      status=1
+    fi
+    mv "$tmp/$file.keep" "$tmp/$file"
+  done
+  # The picture: this clone's agrees with the table; an arrow drawn that the
+  # table lacks is refused.
+  cp "$(dirname "$0")/../ARCHITECTURE.md" "$tmp/ARCHITECTURE.md"
+  if ! out=$(check_picture "$tmp"); then echo "self-test: ARCHITECTURE.md's matrix was refused:"; echo "$out"; status=1; fi
+  sed -i 's/^\( *Audio  *[*]  *\)-/\1*/' "$tmp/ARCHITECTURE.md"
+  if check_picture "$tmp" >/dev/null; then echo "self-test: an arrow drawn outside the table went unnoticed"; status=1; fi
   for entry in "${upward[@]}"; do
     file=${entry%%|*}
     text=${entry#*|}
@@ -123,9 +395,13 @@ if [ "${1:-}" = "--self-test" ]; then
   exit
 fi
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
-if check_tree "$root"; then
-  echo "layers: every include runs down"
+status=0
+check_tree "$root" || status=1
+check_table "$root" || status=1
+check_picture "$root" || status=1
+if [ $status -eq 0 ]; then
+  echo "layers: every include runs down, and between subsystems along the table's arrows to public headers"
 else
-  echo "layers: upward includes found (see above)"
+  echo "layers: includes against the layers or the subsystems' table found (see above)"
   exit 1
 fi

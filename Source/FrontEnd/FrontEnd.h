@@ -2,45 +2,20 @@
 // archive, the two display drivers (menus and race), the screen stack, the
 // interface that runs modally now, and the loops that run the menus and the
 // race's screens. Every screen is a toolkit widget run by GUI::RunModal and
-// ends with a flow code (kFlow* below).
+// ends with a flow code (kFlow*, in FrontEndServices.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "Source/Core/Subsystem.h"
 #include "Source/FrontEnd/Fonts/FontsManager.h"
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "gui/GTypes.h"
 #include "gui/GUIStr.h"
 
 class GUI;
 class GQueue;
 class ZOLTDisplayDriver;
-
-// Exit codes of screens and dialogs, the front end's flow vocabulary.
-enum FlowCode : int {
-    kFlowAccept = 2,          // a dialog's accept; pause menu: resume
-    kFlowCancel = 3,          // a dialog's cancel; title screen: to the menus
-    kFlowNextScreen = 4,      // a menu screen ends, the loop runs the top of the stack
-    kFlowPreviousScreen = 5,  // the same after the top was popped
-    kFlowQuit = 6,            // quit the program
-    kFlowCannotRun = 7,       // a screen could not run; an empty or unusable stack
-    kFlowTimeOut = 8,         // a dialog's time-out
-    kFlowRerun = 16,          // run the top again; during a race: back to the menus
-    kFlowRestartRace = 17,    // the starting grid again without reloading
-    kFlowReplay = 18,         // the replay controls
-    kFlowLeaveRace = 19,      // leave the race to the menus
-    kFlowStartRace = 20,      // the starting grid's race button
-    kFlowResults = 21,        // the race ended (pending)
-    kFlowEndGameMenu = 22,    // the end-of-race menu
-    kFlowReplayEnded = 23,    // replay playback ended or lost sync (pending)
-    kFlowReloadRace = 24,     // load and run the race again
-    kFlowMenusTourney = 25,   // RunMenus: which stack of menus to build
-    kFlowMenusTreeB = 26,
-    kFlowMenusChampionship = 27,
-    kFlowCopVsPerpResults = 28,  // a race of type 6 ended (pending)
-    kFlowMenusMultiplayer = 29,
-};
 
 // Toolkit events the front end broadcasts to the controls of a setting.
 enum : int {

@@ -21,7 +21,7 @@
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/QVVehicle.h"

@@ -17,7 +17,7 @@
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -69,14 +69,14 @@ void ReadPlayerControls(Car& car, ControlInput* control) {
     Replay* replay = GetReplay();
     if (rules && rules->mReplayPlayback) {
         if (!replay || !replay->PlaybackTick(player, control))
-            if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->InRaceState = 23;
+            RequestFlow(kFlowReplayEnded);
         return;
     }
     System* ai = GetSubsystem<System>(SLOT_AI);
     if (ai && ai->mScriptedControls) {
         // A scripted driver in place of the devices; false leaves the record empty.
         if (!ai->mScriptedControls(ai->mScriptedContext, player, control)) return;
-    } else if (FrontEnd::sUnattendedRace) {
+    } else if (IsUnattendedRace()) {
         driveUnattended(car, control);
     } else if (CInputMediator* input = GetInputSystem()) {
         input->ReadPlayerControls(player, control);

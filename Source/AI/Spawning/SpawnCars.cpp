@@ -11,7 +11,7 @@
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/AIRacer.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
@@ -67,7 +67,7 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin, const 
     // selection shows and sets it: 1 is the manual, anything else automatic.
     // Nobody shifts gears in an unattended run: the AI drives an automatic.
     const PlayerProfile* profile = human ? rules->GetDriverProfile(player) : nullptr;
-    const bool automatic = !profile || profile->mTransmission != 1 || FrontEnd::sUnattendedRace;
+    const bool automatic = !profile || profile->mTransmission != 1 || IsUnattendedRace();
     const int kind = human ? (skin == 16 ? 1 : 0) : (type == kEntityCop ? 3 : 2);
     if (human) {
         rules->mPlayerCarSlot[player] = row;

@@ -4,7 +4,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/Core/Game/GameRules.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "nixa/print.h"
 
 namespace AI {

@@ -5,7 +5,7 @@
 #include "Source/AI/Spawning/TrafficPicks.h"
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/Core/GameClock.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/CarTable.h"

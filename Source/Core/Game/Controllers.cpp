@@ -17,7 +17,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/GStrProvider.h"
 #include "gui/GUIStr.h"
 #include "nixa/input.h"

@@ -13,7 +13,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Caps.h"

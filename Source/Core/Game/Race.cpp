@@ -9,7 +9,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 #include "nixa/math.h"
@@ -34,10 +34,6 @@ AI::Entity* FindEntity(int slot) {
         if (car && car->GetCarIndex() == slot) return e;
     }
     return nullptr;
-}
-
-void SetInRaceState(int state) {
-    if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->InRaceState = state;
 }
 
 // Compares two race times cut to whole minutes, seconds and hundredths.
@@ -476,7 +472,7 @@ void Race::EndRace() {
     RecordAllSpeeds();
     if (IsReplaying()) {
         mRaceEnded = true;
-        SetInRaceState(23);
+        RequestFlow(kFlowReplayEnded);
         return;
     }
     if (mRaceEnded) return;
@@ -486,7 +482,7 @@ void Race::EndRace() {
         races->ReplaceClone(this);
         if (Race* clone = races->GetClone()) clone->FinishResults();
     }
-    SetInRaceState(mRaceType == 6 ? 28 : 21);
+    RequestFlow(mRaceType == 6 ? kFlowCopVsPerpResults : kFlowResults);
 }
 
 Race* Race::Clone() const { return new ("clonedRaceObject", CLASS_LEVEL | int32_t(MEMF_HIGHEND)) Race(*this); }

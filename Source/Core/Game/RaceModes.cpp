@@ -8,7 +8,7 @@
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/World/World.h"
 #include "nixa/memory.h"
 
@@ -428,7 +428,7 @@ void TimedRaceType6::Tick() {
     }
     if (mRoundEndTick != -1 && SimTick >= mRoundEndTick && !mRoundOverSignalled) {
         mRoundOverSignalled = true;
-        if (FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) fe->InRaceState = 17;
+        RequestFlow(kFlowRestartRace);
         mRoundActive = false;
         return;
     }

@@ -14,7 +14,6 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/Game_Objects/car/Cars.h"
 
 namespace {
@@ -573,11 +572,11 @@ void Race::FormatRacerName(int racer, GUIStr& out) const {
     GameRules* rules = GetGameRules();
     const RaceEntry* grid = rules ? rules->GetRaceEntry(racer) : nullptr;
     if (!grid) return;
-    if (CarSelectScreen::IsCarSpecial(grid->mCarId) || grid->mFlagValue == kSpecialFlagValue) {
+    const CarTable* cars = GetCarTable();
+    if ((cars && cars->IsSpecialCar(grid->mCarId)) || grid->mFlagValue == kSpecialFlagValue) {
         out.AppendA(" ");
         out.AppendTextId(kTextSpecialCar);
     }
-    const CarTable* cars = GetCarTable();
     const int nameId = cars ? cars->GetDisplayNameId(grid->mCarId) : -1;
     if (nameId >= 0) out.AppendTextId(uint32_t(nameId));
 }

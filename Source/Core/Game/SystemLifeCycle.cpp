@@ -7,7 +7,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/World.h"
 

@@ -18,8 +18,6 @@
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Screens/MainMenu.h"
-#include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/disk.h"

@@ -13,7 +13,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/FrontEnd/Screens/TitleScreen.h"

@@ -8,7 +8,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Screens/DriverProfileScreen.h"

@@ -10,7 +10,7 @@
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/Graphics.h"

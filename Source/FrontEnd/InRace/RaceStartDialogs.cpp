@@ -15,7 +15,7 @@
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/FlashText.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/InRace/RaceDialogParts.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "Source/FrontEnd/InRace/SimGUIInterface.h"

@@ -12,7 +12,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/GInputDevice.h"
 #include "gui/GListItem.h"
 #include "gui/widgets/GButton.h"

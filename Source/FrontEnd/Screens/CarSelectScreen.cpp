@@ -10,7 +10,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/FlashText.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/FrontEnd/Widgets/CarWidget.h"
@@ -89,8 +89,6 @@ CarSelectAskHook SetCarSelectAskHook(CarSelectAskHook hook) {
     gAskHook = hook;
     return previous;
 }
-
-bool CarSelectScreen::IsCarSpecial(int) { return false; }
 
 const char* CarSelectScreen::ThumbnailFrame(int car) { return car == 0 ? "hsvx" : car == 1 ? "ford" : "ferr"; }
 

@@ -57,8 +57,6 @@ public:
 
     // The race set-up maps a car choice to a car-table index: unchanged.
     static int MapCarIndex(int choice) { return choice; }
-    // No car of this game takes the space after its name in the race lists.
-    static bool IsCarSpecial(int car);
     // Frame names of a car's thumbnail and its maker's logo.
     static const char* ThumbnailFrame(int car);
     static const char* LogoFrame(int car);

@@ -8,7 +8,7 @@
 #include "Source/Core/Game/PlayerProfile.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GToolkit.h"

@@ -12,7 +12,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"

@@ -8,7 +8,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/Loading/LoadProgress.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/World/StubJournal.h"

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "gui/GInterface.h"
 
 class MainMenu : public GInterface {
@@ -36,12 +37,6 @@ public:
 
     uint8_t mQuitRequest = 0;  // another copy of the game holds the instance lock
 };
-
-// The main layer owns the single-instance lock; it tells the menu how to ask
-// about it at start. Until then (and in tests) this process counts as its
-// holder.
-using InstanceLockQuery = bool (*)();
-void SetMainMenuInstanceLock(InstanceLockQuery holds, InstanceLockQuery acquire);
 
 // The track list entry the set-up reset chooses.
 constexpr int kDefaultTrackEntry = 10;

@@ -3,6 +3,6 @@
 // until then (and in tests) nothing happens.
 #pragma once
 
-using FrontEndCursorFunction = void (*)(bool show);
-void SetFrontEndCursorFunction(FrontEndCursorFunction function);
+#include "Source/FrontEnd/FrontEndServices.h"
+
 void FrontEndShowMouseCursor(bool show);

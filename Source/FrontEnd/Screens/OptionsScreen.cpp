@@ -11,7 +11,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Text/TextArgs.h"

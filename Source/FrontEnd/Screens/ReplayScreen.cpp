@@ -4,7 +4,7 @@
 
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "gui/GClassRegistry.h"
 #include "gui/widgets/GButton.h"

@@ -9,7 +9,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/InRace/RaceDialogParts.h"
 #include "Source/FrontEnd/Screens/TrackScreenWidgets.h"

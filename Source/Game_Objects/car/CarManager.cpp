@@ -11,7 +11,7 @@
 #include "Source/Core/GameMath.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/VehicleManager.h"

@@ -7,7 +7,6 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/PursuitMember.h"
-#include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"

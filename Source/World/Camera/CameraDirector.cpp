@@ -9,7 +9,7 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Camera/CameraBehaviors.h"
@@ -315,7 +315,7 @@ void VQCameraDirector::SetPauseCameraForAll(bool on) {
 }
 
 void VQCameraDirector::StartArrestCamera() {
-    if (FrontEnd* frontEnd = GetSubsystem<FrontEnd>(SLOT_FRONTEND)) frontEnd->ShowLetterBox();
+    ShowCinematicLetterBox();
     CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);
     if (Actor* actor = characters ? characters->FindActorByName("camera") : nullptr) AttachActorCamera(actor);
     PushCamera(CAM_ACTOR);

@@ -2,7 +2,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
@@ -64,9 +64,7 @@ bool CameraMirrorMode() {
     const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
     if (vehicles && vehicles->IsInFrontEnd()) {
         // On the menus only the track-select screen shows the mirrored track.
-        const FrontEnd* frontEnd = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
-        const GUI* shown = frontEnd ? frontEnd->mCurrentInterface : nullptr;
-        return shown && shown->IsKindOf("TrackSelectScreen");
+        return IsScreenShown("TrackSelectScreen");
     }
     return true;
 }

@@ -13,7 +13,7 @@
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/World/Render/BigBuilder.h"
 #include "Source/World/Render/Graphics.h"
 #include "nixa/bigdir.h"

@@ -13,7 +13,7 @@
 #include "Source/World/Effects/ParticleEffects.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/FrontEnd/FrontEnd.h"
+#include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "Source/World/Render/RenderModule.h"

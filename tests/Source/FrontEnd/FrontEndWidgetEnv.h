@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/support/TempDir.h"

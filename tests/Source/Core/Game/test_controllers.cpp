@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/GStrProvider.h"
 #include "tests/Source/InputTestEnv.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "tests/Source/FrontEnd/FlowTestEnv.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Input/WindowPump.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "gui/GToolkit.h"

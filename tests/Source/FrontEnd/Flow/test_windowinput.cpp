@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "tests/support/WholeGameFlow.h"
 

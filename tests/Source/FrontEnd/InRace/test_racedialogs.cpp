@@ -14,7 +14,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Options.h"
 #include "Source/FrontEnd/Hud/FlashText.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/Audio/SoundEngine.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "tests/Source/SpeechRecorder.h"

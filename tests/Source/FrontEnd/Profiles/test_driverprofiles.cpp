@@ -14,7 +14,7 @@
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "gui/GStrProvider.h"
 #include "nixa/filesys.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "gui/widgets/GButton.h"
 #include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"

@@ -16,7 +16,7 @@
 #include "Source/Core/Options.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/Loading/LoadProgress.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
 #include "cmn/zolt/RenderContext.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Source/Core/Game/PlayerProfile.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/widgets/GSliderBar.h"

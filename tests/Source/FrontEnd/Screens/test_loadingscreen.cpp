@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Game/PlayerProfile.h"
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/Loading/LoadProgress.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Screens/LobbyScreen.h"
 #include "Source/FrontEnd/Screens/ReplayScreen.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Options.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/World/World.h"

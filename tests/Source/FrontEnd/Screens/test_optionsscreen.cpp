@@ -12,7 +12,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/GameRulesTestSeam.h"
 #include "Source/Core/Game/PlayerProfile.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/OptionsScreen.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/Loading/LoadProgress.h"
 #include "tests/Source/FrontEnd/Screens/ScreensGlEnv.h"
 
 namespace {

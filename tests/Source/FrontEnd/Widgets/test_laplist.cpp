@@ -6,7 +6,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Widgets/LapList.h"
 #include "tests/Source/FrontEnd/Widgets/ValueControlEnv.h"
 

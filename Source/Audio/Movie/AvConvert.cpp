@@ -1,4 +1,4 @@
-#include "Source/Audio/AvConvert.h"
+#include "Source/Audio/Movie/AvConvert.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/widgets/GDialog.h"

@@ -1,12 +1,12 @@
 // The intro movie: chosen by the player's language, played full screen over
 // the AV layer, the sound driving the clock.
-#include "Source/Audio/MoviePlayer.h"
+#include "Source/Audio/Movie/MoviePlayer.h"
 
 #include <cstdio>
 #include <new>
 
 #include "Source/Audio/Audio.h"
-#include "Source/Audio/AvMovie.h"
+#include "Source/Audio/Movie/AvMovie.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Memory.h"

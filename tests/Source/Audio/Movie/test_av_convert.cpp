@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Source/Audio/AvConvert.h"
+#include "Source/Audio/Movie/AvConvert.h"
 
 namespace {
 

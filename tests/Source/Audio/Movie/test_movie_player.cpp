@@ -6,8 +6,8 @@
 #include <cstdarg>
 
 #include "Source/Audio/Audio.h"
-#include "Source/Audio/AvMovie.h"
-#include "Source/Audio/MoviePlayer.h"
+#include "Source/Audio/Movie/AvMovie.h"
+#include "Source/Audio/Movie/MoviePlayer.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/widgets/GDialog.h"
 #include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
 #include "nixa/shape.h"

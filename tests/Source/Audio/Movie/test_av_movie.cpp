@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Source/Audio/AvMovie.h"
+#include "Source/Audio/Movie/AvMovie.h"
 #include "Source/Audio/MadTables.h"
 #include "nixa/filesys.h"
 #include "nixa/sound.h"

@@ -1,5 +1,5 @@
 // The game's message box (see MMsgBox.h).
-#include "Source/FrontEnd/Hud/MMsgBox.h"
+#include "Source/FrontEnd/Dialogs/MMsgBox.h"
 
 #include <cstdio>
 #include <cstring>

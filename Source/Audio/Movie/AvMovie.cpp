@@ -1,5 +1,5 @@
 // The AV layer over the stream buffer, the sound engine and the MAD codec.
-#include "Source/Audio/AvMovie.h"
+#include "Source/Audio/Movie/AvMovie.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "Source/Audio/AvConvert.h"
+#include "Source/Audio/Movie/AvConvert.h"
 #include "Source/Audio/MadTables.h"
 #include "Source/Core/PathSystem.h"
 #include "cmn/zolt/DrawGouraud.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/Loading/LoadProgress.h"
 
 namespace {
 

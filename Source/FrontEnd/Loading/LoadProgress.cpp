@@ -1,4 +1,4 @@
-#include "Source/FrontEnd/Screens/LoadProgress.h"
+#include "Source/FrontEnd/Loading/LoadProgress.h"
 
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 
