@@ -86,29 +86,85 @@ int GUI_GetKeepChildFiles() { return gKeepChildFiles; }
 
 // ---------------------------------------------------------------- the cache
 
+namespace {
+
+// A file's own text parsed into ini: the archive's entry of that name when
+// it has one of non-zero size, else the data folder's file. False when
+// neither has it.
+bool LoadOwn(INIFile& ini, const char* name) {
+    if (gArchive) {
+        uint32_t size = 0;
+        if (const char* text = FindInArchive(name, &size)) {
+            if (size != 0) {
+                ini.Parse(text, size, 1, 1);
+                return true;
+            }
+        }
+    }
+    const GUIStr path = DiskPath(name);
+    if (!FILE_exists(path.GetNarrow())) return false;
+    GFile file(path.GetNarrow(), GFile::MODE_READ, GUI_GetFilePriority());
+    if (!file.IsOpen() || file.GetSize() == 0) return false;
+    void* block = file.Load(gGUIHeap | GUI_MEM_SCRATCH);
+    if (!block) return false;
+    // Only the bytes actually read: a short read leaves the rest unset.
+    ini.Parse(static_cast<const char*>(block), file.GetPosition(), 1, 1);
+    MEM_free(block);
+    return true;
+}
+
+// Applies the base a file names in its "[BASE]" section (key FILE): the
+// base is read first, with its own base, and the file's sections change it.
+// chain holds the keys of the files that led here, depth + 1 of them. A
+// missing base, a chain leading back to one of its files or one deeper than
+// GUI_LAYOUT_BASE_DEPTH is reported, and the file keeps what it has.
+void ApplyBase(INIFile& ini, const char* name, const uint32_t* chain, int depth) {
+    const INISection* marker = ini.FindSection(GUI_LAYOUT_BASE_SECTION);
+    if (!marker) return;
+    const INIKey* key = marker->FindKey(GUI_LAYOUT_BASE_KEY);
+    const GUIStr baseName = key ? key->mValue : GUIStr();
+    ini.RemoveSection(GUI_LAYOUT_BASE_SECTION);
+    const char* base = baseName.GetNarrow();
+    if (!base || !*base) {
+        PRINT_printf(PRINTCH_FILE, "GUI layout %s: [%s] names no %s; its base is ignored\n", name,
+                     GUI_LAYOUT_BASE_SECTION, GUI_LAYOUT_BASE_KEY);
+        return;
+    }
+    uint32_t links[GUI_LAYOUT_BASE_DEPTH + 1];
+    const uint32_t baseKey = GINIDataCache::MakeKey(baseName);
+    for (int i = 0; i <= depth; ++i) {
+        if (chain[i] == baseKey) {
+            PRINT_printf(PRINTCH_FILE, "GUI layout %s: its base %s leads back to itself; the base is ignored\n",
+                         name, base);
+            return;
+        }
+        links[i] = chain[i];
+    }
+    if (depth >= GUI_LAYOUT_BASE_DEPTH) {
+        PRINT_printf(PRINTCH_FILE, "GUI layout %s: its base %s is more than %d bases deep; the base is ignored\n",
+                     name, base, GUI_LAYOUT_BASE_DEPTH);
+        return;
+    }
+    links[depth + 1] = baseKey;
+    INIFile baseFile(nullptr, nullptr);
+    if (!LoadOwn(baseFile, base)) {
+        PRINT_printf(PRINTCH_FILE, "GUI layout %s: its base %s is missing\n", name, base);
+        return;
+    }
+    ApplyBase(baseFile, base, links, depth + 1);
+    ini.MergeOnto(baseFile);
+}
+
+}  // namespace
+
 GINIDataCache::GINIDataCache(const GUIStr& fileName)
     : INIFile(gDataPath, NarrowName(fileName).GetNarrow()), mKey(MakeKey(fileName)) {
     const GUIStr narrow = NarrowName(fileName);
     const char* name = narrow.GetNarrow();
     if (!name || !*name) return;
-    if (gArchive) {
-        uint32_t size = 0;
-        if (const char* text = FindInArchive(name, &size)) {
-            if (size != 0) {
-                Parse(text, size, 1, 1);
-                return;
-            }
-        }
-    }
-    const GUIStr path = DiskPath(name);
-    if (!FILE_exists(path.GetNarrow())) return;
-    GFile file(path.GetNarrow(), GFile::MODE_READ, GUI_GetFilePriority());
-    if (!file.IsOpen() || file.GetSize() == 0) return;
-    void* block = file.Load(gGUIHeap | GUI_MEM_SCRATCH);
-    if (!block) return;
-    // Only the bytes actually read: a short read leaves the rest unset.
-    Parse(static_cast<const char*>(block), file.GetPosition(), 1, 1);
-    MEM_free(block);
+    if (!LoadOwn(*this, name)) return;
+    const uint32_t chain[1] = {mKey};
+    ApplyBase(*this, name, chain, 0);
 }
 
 uint32_t GINIDataCache::MakeKey(const GUIStr& fileName) {

@@ -33,10 +33,22 @@ const void* GUI_GetArchive();
 void GUI_SetKeepChildFiles(int on);
 int GUI_GetKeepChildFiles();
 
+// A layout may be written as the changes to another: a section "[BASE]"
+// whose key FILE names the base layout. The base is read first (with its own
+// base, at most this many deep), then the file's sections change it: a key
+// given replaces the base's, keys the base lacks are added, and a section
+// the base lacks follows the one written before it in the file (an empty
+// section places it). A missing base or a chain of bases leading back to itself
+// is reported, and the file keeps only its own sections.
+constexpr int GUI_LAYOUT_BASE_DEPTH = 8;
+constexpr const char* GUI_LAYOUT_BASE_SECTION = "BASE";
+constexpr const char* GUI_LAYOUT_BASE_KEY = "FILE";
+
 class GINIDataCache : public INIFile {
 public:
     // Loads the file: the archive's entry of that name when it has one of
     // non-zero size, else the data folder's file; else the entry stays empty.
+    // A base it names is applied (see GUI_LAYOUT_BASE_SECTION).
     explicit GINIDataCache(const GUIStr& fileName);
     ~GINIDataCache() override = default;
 

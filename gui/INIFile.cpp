@@ -224,6 +224,46 @@ void INIFile::RemoveSection(const char* name) {
 
 void INIFile::Clear() { mSections.Clear(); }
 
+void INIFile::MergeOnto(INIFile& base) {
+    // The merged section the last one of this file went to: a section the
+    // base lacks follows it.
+    INISection* previous = nullptr;
+    while (mSections.mCount != 0) {
+        INISection* own = GetSection(0);
+        if (!own || mSections.Detach(own) != 0) {
+            mSections.RemoveAt(0);
+            continue;
+        }
+        INISection* target = base.FindSection(own->GetName().GetNarrow());
+        if (!target) {
+            const int at = previous ? base.mSections.IndexOf(previous) : -1;
+            const int added = at >= 0 ? base.mSections.InsertAt(own, uint32_t(at + 1), DeleteSection)
+                                      : base.mSections.Add(own, DeleteSection);
+            if (added != 0) {
+                delete own;
+                continue;
+            }
+            previous = own;
+            continue;
+        }
+        for (uint32_t k = 0; k < own->mKeys.mCount; ++k)
+            if (const INIKey* key = own->GetKey(k)) {
+                const char* value = key->mValue.GetNarrow();
+                target->SetKey(key->GetName().GetNarrow(), value ? value : "", INI_FINDEXISTING);
+            }
+        delete own;
+        previous = target;
+    }
+    while (base.mSections.mCount != 0) {
+        INISection* section = base.GetSection(0);
+        if (!section || base.mSections.Detach(section) != 0) {
+            base.mSections.RemoveAt(0);
+            continue;
+        }
+        if (mSections.Add(section, DeleteSection) != 0) delete section;
+    }
+}
+
 int INIFile::IsReadOnly() const {
     const GUIStr path = GetPath();
     const char* p = path.GetNarrow();

@@ -81,6 +81,12 @@ public:
     INISection* FindOrAddSection(const char* name, uint32_t flags);
     void RemoveSection(const char* name);
     void Clear();
+    // Takes the base's sections changed by this file's own: a key given here
+    // replaces the base's key of that name, keys the base lacks are added to
+    // its section, and a section the base lacks follows the one written
+    // before it here (the base's last when it comes first). The base is left
+    // empty.
+    void MergeOnto(INIFile& base);
     // 1 when there is no path, or a file exists there that cannot be written.
     int IsReadOnly() const;
     // Writes every section and key (lines end CR LF) in place of the old

@@ -1,42 +1,23 @@
 // mkdemo OUTDIR [EXEDIR]: builds the demo data tree in OUTDIR (the game's
-// current folder): the text tables of every language in TEXT, the demo
-// textures in ZOLT/demo.fsh, the GUI art archive FRONTEND/gui/guiart.viv (a
-// single-image and an atlas shape file), the GUI archive FRONTEND/gui/GUI.viv
-// (the menus' text layouts, view space and value lists from content/gui), the palettes and font records in
-// system/Palettes.gdc and system/fonts.gdc, the fonts and FRONTEND/fonts.ini, the game's sound banks, horn and opponent engine
-// archives, volume settings and the props' "boomobj.ini" in AUDIO/SFX (and the
-// track's bank, "traudio.ini" and "audiopts.ini" beside its level), two tunes and "music.ini" in AUDIO/MUSIC, the engine sound of each demo car (its
-// engine archive, the shared engine tables in cartable.viv and the audio car
-// table car.ini, all in AUDIO/SFX), the police radio's speech in
-// AUDIO/SPEECH/english (events.evt, speechdr.viv, the bank archives,
-// spchbnks.ini, location.ini), the render methods in ZOLT/zoltrm.o and the
-// demo model in MODELS/demo.o, a small figure's skeleton and animation bank in
-// ACTORS/DEMO, the characters "Driver" and "CopDriver" and their actor
-// definitions in ACTORS, the track list and the demo track's folder in TRACKS (with the
-// static environment map the cars reflect, and each compartment archive's
-// own emitters and their textures), the car list, the cameras' tuning
-// and the two demo cars' ini files in CARS with each car's archives
-// ("car.viv", "skin.viv"), "geomdata.ini", the shared CARS/common.fsh and the skid marks' CARS/skidmarks.fsh, the
-// demo level's particle emitters and textures (particle.mpb, particle.fsh)
-// beside its level.dat, the cars' particles in Particle (carfx.ini, its
-// images and defaults), and the
-// controller files in EXEDIR/Controllers, the folder the game reads beside
-// its executable (EXEDIR defaults to OUTDIR). The effects' detail levels go
-// to ZOLT/LOD.ini. The AI's prototypes and tuning go to AI/AIRacers.ini and
-// AI/racetune.ini.
+// current folder) and the controller files in EXEDIR/Controllers, the folder
+// the game reads beside its executable (EXEDIR defaults to OUTDIR). The
+// steps, in the table below, generate the binaries (textures, fonts, models,
+// the track, sounds, speech) and pack the hand-written text files of
+// content/ of the sources: the GUI layouts and lists (content/gui), the
+// texts (content/text) and the ini files of cars, cameras, AI, detail
+// levels, volumes, music (content/demo) and controllers (content/exe).
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
-#include "tools/writers/aiini.h"
 #include "tools/writers/anim.h"
-#include "tools/writers/camerasini.h"
 #include "tools/writers/carini.h"
-#include "tools/writers/controllers.h"
+#include "tools/writers/democontent.h"
 #include "tools/writers/arrestscene.h"
 #include "tools/writers/demoactor.h"
 #include "tools/writers/demofonts.h"
@@ -47,7 +28,6 @@
 #include "tools/writers/gamesounds.h"
 #include "tools/writers/guiart.h"
 #include "tools/writers/guilayouts.h"
-#include "tools/writers/lodini.h"
 #include "tools/writers/carfx.h"
 #include "tools/writers/particlempb.h"
 #include "tools/writers/mad.h"
@@ -57,41 +37,83 @@
 #include "tools/writers/texttable.h"
 
 namespace {
-bool makeDir(const std::string& path) {
+bool makeDir(const std::string& path, std::string* error) {
     if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    fprintf(stderr, "mkdemo: cannot make the folder %s\n", path.c_str());
+    *error = "cannot make the folder " + path;
     return false;
 }
 
-bool writeTexts(const std::string& dir) {
+bool makeDirs(const std::string& root, std::initializer_list<const char*> folders, std::string* error) {
+    for (const char* folder : folders)
+        if (!makeDir(root + "/" + folder, error)) return false;
+    return true;
+}
+
+bool writeTexts(const std::string& dir, std::string* error) {
     const std::string folder = dir + "/TEXT";
-    if (!makeDir(folder)) return false;
-    std::string why;
-    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount, nullptr, &why);
-    if (texts.empty()) {
-        fprintf(stderr, "mkdemo: %s\n", why.c_str());
-        return false;
-    }
+    if (!makeDir(folder, error)) return false;
+    const std::vector<std::string> texts = MakeEnglishDemoTexts(TextKeyTable, kTextKeyCount, nullptr, error);
+    if (texts.empty()) return false;
     for (int language = 0; language < 7; ++language)
-        for (bool wide : {true, false}) {
-            std::string error;
-            if (!WriteTextTableFile(folder, language, texts, wide, &error)) {
-                fprintf(stderr, "mkdemo: %s\n", error.c_str());
-                return false;
-            }
-        }
+        for (bool wide : {true, false})
+            if (!WriteTextTableFile(folder, language, texts, wide, error)) return false;
     return true;
 }
-bool writeFigure(const std::string& dir) {
+
+bool writeFigure(const std::string& dir, std::string* error) {
     const std::string folder = dir + "/ACTORS/DEMO";
-    if (!makeDir(dir + "/ACTORS") || !makeDir(folder)) return false;
-    if (!WriteBytesToFile(folder + "/skeleton.o", animwriter::BuildDemoSkeleton()) ||
-        !WriteBytesToFile(folder + "/animbank.o", animwriter::BuildDemoBank())) {
-        fprintf(stderr, "mkdemo: cannot write the figure in %s\n", folder.c_str());
-        return false;
-    }
-    return true;
+    if (!makeDirs(dir, {"ACTORS", "ACTORS/DEMO"}, error)) return false;
+    if (WriteBytesToFile(folder + "/skeleton.o", animwriter::BuildDemoSkeleton()) &&
+        WriteBytesToFile(folder + "/animbank.o", animwriter::BuildDemoBank()))
+        return true;
+    *error = "cannot write the figure in " + folder;
+    return false;
 }
+
+// Where the steps write: the data folder and the folder beside the executable.
+struct Folders {
+    std::string out, exe;
+    std::string track() const { return out + "/TRACKS/" + kDemoTrackName; }
+};
+
+// Every step of the demo tree in the order it is made (later steps may
+// replace what earlier ones wrote, and use the folders they made).
+struct Step {
+    const char* what;
+    bool (*make)(const Folders& f, std::string* error);
+};
+
+const Step kSteps[] = {
+    {"data folder", [](const Folders& f, std::string* e) { return makeDir(f.out, e); }},
+    {"ini files", [](const Folders& f, std::string* e) { return democontent::PackDemoFiles(f.out, e); }},
+    {"texts", [](const Folders& f, std::string* e) { return writeTexts(f.out, e); }},
+    {"figure", [](const Folders& f, std::string* e) { return writeFigure(f.out, e); }},
+    {"textures", [](const Folders& f, std::string* e) { return WriteDemoShapes(f.out, e); }},
+    {"GUI art", [](const Folders& f, std::string* e) { return guiart::WriteDemoGuiArt(f.out, e); }},
+    {"fonts", [](const Folders& f, std::string* e) { return demofonts::WriteDemoFonts(f.out, e); }},
+    {"GUI archive", [](const Folders& f, std::string* e) { return guilayouts::WriteDemoGuiArchive(f.out, e); }},
+    {"model", [](const Folders& f, std::string* e) { return demomodel::WriteDemoModel(f.out, e); }},
+    {"actors", [](const Folders& f, std::string* e) { return demoactor::WriteDemoActors(f.out, e); }},
+    {"arrest scenes", [](const Folders& f, std::string* e) { return arrestscene::WriteArrestScenes(f.out, e); }},
+    {"audio folders",
+     [](const Folders& f, std::string* e) { return makeDirs(f.out, {"AUDIO", "AUDIO/SFX", "AUDIO/MUSIC"}, e); }},
+    {"intro movie",
+     [](const Folders& f, std::string* e) { return makeDir(f.out + "/MOVIES", e) && WriteDemoIntroMovie(f.out, e); }},
+    {"sounds", [](const Folders& f, std::string* e) { return WriteDemoSounds(f.out, e); }},
+    {"engine sounds", [](const Folders& f, std::string* e) { return WriteDemoEngineSounds(f.out, DemoCarNames(), e); }},
+    {"speech", [](const Folders& f, std::string* e) { return WriteDemoSpeech(f.out, e); }},
+    {"executable's folder", [](const Folders& f, std::string* e) { return makeDir(f.exe, e); }},
+    {"track", [](const Folders& f, std::string* e) { return WriteDemoTrack(f.out + "/TRACKS", e); }},
+    {"environment map", [](const Folders& f, std::string* e) { return democar::WriteStaticEnvMap(f.track(), e); }},
+    {"track particles", [](const Folders& f, std::string* e) { return WriteDemoParticles(f.track() + "/level00", e); }},
+    {"car data", [](const Folders& f, std::string* e) { return democar::WriteDemoCarData(f.out + "/CARS", e); }},
+    {"game sounds",
+     [](const Folders& f, std::string* e) {
+         return WriteDemoGameSounds(f.out, int(DemoCarNames().size()), f.track(), e);
+     }},
+    {"car effects", [](const Folders& f, std::string* e) { return WriteDemoCarFx(f.out, e); }},
+    {"controllers", [](const Folders& f, std::string* e) { return democontent::PackExeFiles(f.exe, e); }},
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,71 +121,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: mkdemo OUTDIR [EXEDIR]\n");
         return 2;
     }
-    const std::string out = argv[1];
-    const std::string exeDir = argc == 3 ? argv[2] : out;
+    const Folders folders{argv[1], argc == 3 ? argv[2] : argv[1]};
     std::string error;
-    if (!makeDir(out) || !writeTexts(out) || !writeFigure(out)) return 1;
-    if (!WriteDemoShapes(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!guiart::WriteDemoGuiArt(out, &error) || !demofonts::WriteDemoFonts(out, &error) ||
-        !guilayouts::WriteDemoGuiArchive(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!demomodel::WriteDemoModel(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!demoactor::WriteDemoActors(out, &error) || !arrestscene::WriteArrestScenes(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoLodIni(out + "/ZOLT", &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!makeDir(out + "/AUDIO") || !makeDir(out + "/AUDIO/SFX") || !makeDir(out + "/AUDIO/MUSIC")) return 1;
-    if (!makeDir(out + "/MOVIES") || !WriteDemoIntroMovie(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoSounds(out, &error) || !WriteDemoEngineSounds(out, DemoCarNames(), &error) ||
-        !WriteDemoSpeech(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!makeDir(exeDir)) return 1;
-    if (!WriteDemoTrack(out + "/TRACKS", &error) ||
-        !democar::WriteStaticEnvMap(out + "/TRACKS/" + kDemoTrackName, &error) ||
-        !WriteDemoParticles(out + "/TRACKS/" + kDemoTrackName + "/level00", &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoCars(out + "/CARS", &error) || !democar::WriteDemoCarData(out + "/CARS", &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoGameSounds(out, int(DemoCarNames().size()), out + "/TRACKS/" + kDemoTrackName, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoCarFx(out, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoCamerasIni(out + "/CARS", &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!aiini::WriteDemoAIFiles(out + "/AI", &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
-    if (!WriteDemoControllerFiles(exeDir, &error)) {
-        fprintf(stderr, "mkdemo: %s\n", error.c_str());
-        return 1;
-    }
+    for (const Step& step : kSteps)
+        if (!step.make(folders, &error)) {
+            fprintf(stderr, "mkdemo: %s: %s\n", step.what, error.empty() ? "failed" : error.c_str());
+            return 1;
+        }
     return 0;
 }

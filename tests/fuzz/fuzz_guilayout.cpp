@@ -1,5 +1,6 @@
 // A whole ".gui" layout from arbitrary bytes, as the front end uses one: the
-// bytes are the member "f.gui" of the GUI archive; every "instance.class"
+// bytes are the member "f.gui" of the GUI archive (and "g.gui", a base it
+// may name); every "instance.class"
 // section is made into its widget with its children (the toolkit's and the
 // game's classes registered), the tree is laid out and drawn on a recording
 // display driver, and destroyed. Whatever the layout says, nothing reads
@@ -50,18 +51,23 @@ void PutBE(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
 }
 
+// The bytes as the members "f.gui" and "g.gui", so a base the layout names
+// may be found, chain on and come round.
 std::string Wrap(const uint8_t* data, size_t size) {
-    const std::string name = "f.gui";
-    const uint32_t directory = 16 + 8 + uint32_t(name.size()) + 1;
+    const char* const names[] = {"f.gui", "g.gui"};
+    uint32_t directory = 16;
+    for (const char* name : names) directory += 8 + uint32_t(strlen(name)) + 1;
     std::string image = "BIGF";
-    PutBE(image, directory + uint32_t(size));
-    PutBE(image, 1);
+    PutBE(image, directory + 2 * uint32_t(size));
+    PutBE(image, 2);
     PutBE(image, directory);
-    PutBE(image, directory);
-    PutBE(image, uint32_t(size));
-    image += name;
-    image.push_back('\0');
-    image.append(reinterpret_cast<const char*>(data), size);
+    for (uint32_t i = 0; i < 2; ++i) {
+        PutBE(image, directory + i * uint32_t(size));
+        PutBE(image, uint32_t(size));
+        image += names[i];
+        image.push_back('\0');
+    }
+    for (int i = 0; i < 2; ++i) image.append(reinterpret_cast<const char*>(data), size);
     return image;
 }
 

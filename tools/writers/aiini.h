@@ -1,7 +1,8 @@
-// Writers for the AI's two ini files in the AI folder: "AIRacers.ini" (the
+// Writers for the AI's ini files in the AI folder: "AIRacers.ini" (the
 // prototypes: "entity0", "entity1", ... with a "type" and its keys) and
 // "racetune.ini" (the tuning block: every key in each difficulty section, in
-// each cop-mode section and in "Observations"). Same text on every run.
+// each cop-mode section and in "Observations"). The demo's files are
+// hand-written under content/demo/AI.
 #pragma once
 #include <string>
 #include <vector>
@@ -18,10 +19,7 @@ struct ProtoSpec {
 // Sections "entity0".. in the order given.
 IniText BuildAIRacersIni(const std::vector<ProtoSpec>& protos);
 
-// The demo's prototypes: the player, three racers of skills 2, 5 and 9
-// (timid, neutral, angry), a cop, a traffic car (the third demo car), the
-// helicopter, a spike strip, and for cop mode the player cop and a
-// perpetrator.
+// The demo's prototypes as its "AIRacers.ini" holds them.
 std::vector<ProtoSpec> DemoProtos();
 IniText DemoAIRacersIni();
 
@@ -38,13 +36,11 @@ std::string DemoTuneValue(const std::string& section, const std::string& key);
 // Every section with every key.
 IniText DemoRaceTuneIni();
 
-// "AIChaseDefs.ini", the police tuning: sections "chase", "roadblock",
-// "helicopter" and "cop stun" with every key the game reads. The demo's
-// cops go on patrol five seconds into a race; the rest are the game's
-// usual values.
+// The demo's "AIChaseDefs.ini", the police tuning: sections "chase",
+// "roadblock", "helicopter" and "cop stun" with every key the game reads.
 IniText DemoAIChaseDefsIni();
 
-// Writes dir/AIRacers.ini, dir/racetune.ini and dir/AIChaseDefs.ini (dir is the AI folder; made
+// Packs dir/AIRacers.ini, dir/racetune.ini and dir/AIChaseDefs.ini (dir is the AI folder; made
 // when missing); false with the reason in *error.
 bool WriteDemoAIFiles(const std::string& dir, std::string* error = nullptr);
 

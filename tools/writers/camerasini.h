@@ -10,8 +10,9 @@
 // side by side, two views one above the other.
 extern const char* const kCameraLayoutSuffixes[3];
 
-// The demo file: every key with the game's shipped tuning.
+// The demo file (content/demo/CARS/Cameras.ini): every key with the game's
+// shipped tuning.
 IniText DemoCamerasIni();
-// Writes DemoCamerasIni() as dir/Cameras.ini (dir is the CARS folder); false
+// Packs the demo file as dir/Cameras.ini (dir is the CARS folder); false
 // with the reason in *error.
 bool WriteDemoCamerasIni(const std::string& dir, std::string* error = nullptr);

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/writers/bytes.h"
+#include "tools/writers/democontent.h"
 
 namespace {
 const char* const kEol = "\r\n";
@@ -18,6 +20,22 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
     if (WriteBytesToFile(path, b)) return true;
     if (error) *error = "cannot write " + path;
     return false;
+}
+
+// The comma-separated fields of a value, spaces trimmed.
+std::vector<std::string> fields(const std::string& value) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= value.size()) {
+        size_t end = value.find(',', at);
+        if (end == std::string::npos) end = value.size();
+        std::string f = value.substr(at, end - at);
+        f.erase(0, f.find_first_not_of(' '));
+        f.erase(f.find_last_not_of(' ') + 1);
+        out.push_back(f);
+        at = end + 1;
+    }
+    return out;
 }
 
 bool makeDir(const std::string& path, std::string* error) {
@@ -60,106 +78,40 @@ std::string BuildDefaultsIni(const std::vector<ControllerMapDef>& maps) {
 }
 
 std::vector<ControllerDef> DemoControllerDefinitions() {
-    // A game controller as the input layer reports it: left stick x/y (axes 0
-    // and 1), right trigger (2), right stick (3, 4), left trigger (5); buttons
-    // A B X Y, shoulders, back, start, stick clicks, guide; the d-pad as hat 0.
-    ControllerDef pad;
-    pad.name = "defaultpad";
-    for (int i = 1; i <= 11; ++i) pad.buttons.push_back("kTxtButton" + std::to_string(i));
-    pad.axes = {
-        {0, "left", 128, 0, "kTxtSteerLeft"},
-        {0, "right", 128, 255, "kTxtSteerRight"},
-        {2, "up", 0, 255, "kTxtGasPedal"},
-        {5, "up", 0, 255, "kTxtBrakePedal"},
-        {1, "up", 128, 0, "kTxtConStickUp"},
-        {1, "down", 128, 255, "kTxtConStickDown"},
-    };
-    pad.povs = {
-        {0, "up", "kTxtDirPadUp"},
-        {0, "down", "kTxtDirPadDown"},
-        {0, "left", "kTxtDirPadLeft"},
-        {0, "right", "kTxtDirPadRight"},
-    };
-
-    // A wheel: x steers, the pedals are y (gas) and z (brake), resting at the
-    // top of their range; paddles are buttons 4 and 5.
-    ControllerDef wheel;
-    wheel.name = "defaultwheel";
-    for (int i = 1; i <= 16; ++i)
-        wheel.buttons.push_back(i == 5 ? "kTxtLeftPaddle" : i == 6 ? "kTxtRightPaddle" : "kTxtButton" + std::to_string(i));
-    wheel.axes = {
-        {0, "left", 128, 0, "kTxtSteerLeft"},
-        {0, "right", 128, 255, "kTxtSteerRight"},
-        {1, "up", 255, 0, "kTxtGasPedal"},
-        {2, "up", 255, 0, "kTxtBrakePedal"},
-    };
-    wheel.povs = pad.povs;
-    return {pad, wheel};
+    std::vector<ControllerDef> defs;
+    for (const IniTextSection& section : democontent::ReadExeIni("Controllers/definitions.ini")) {
+        ControllerDef def;
+        for (const auto& [key, value] : section.keys) {
+            const std::vector<std::string> f = fields(value);
+            if (key == "name") {
+                def.name = value;
+            } else if (key.rfind("button", 0) == 0) {
+                def.buttons.push_back(value);
+            } else if (key.rfind("axis", 0) == 0 && f.size() == 5) {
+                def.axes.push_back(
+                    {std::atoi(f[0].c_str()), f[1], std::atoi(f[2].c_str()), std::atoi(f[3].c_str()), f[4]});
+            } else if (key.rfind("pov", 0) == 0 && f.size() == 3) {
+                def.povs.push_back({std::atoi(f[0].c_str()), f[1], f[2]});
+            }
+        }
+        defs.push_back(def);
+    }
+    return defs;
 }
 
 std::vector<ControllerMapDef> DemoControllerMaps() {
-    ControllerMapDef keyboard{"keyboard",
-                              {{"InputRight", "key SC_RIGHT"},
-                               {"InputLeft", "key SC_LEFT"},
-                               {"InputGas", "key SC_UP"},
-                               {"InputBrake", "key SC_DOWN"},
-                               {"InputHorn", "key SC_H"},
-                               {"InputHandBrake", "key SC_SPACE"},
-                               {"InputShiftUp", "key SC_A"},
-                               {"InputShiftDown", "key SC_Z"},
-                               {"InputCycleCamera", "key SC_C"},
-                               {"InputLookBehind", "key SC_B"},
-                               {"InputReset", "key SC_R"},
-                               {"InputCallBackUp", "key SC_Q"},
-                               {"InputCallRoadBlock", "key SC_W"},
-                               {"InputCallCopter", "key SC_E"},
-                               {"InputLookLeft", "key SC_COMMA"},
-                               {"InputLookRight", "key SC_PERIOD"},
-                               {"InputGear_Reverse", "key SC_0"},
-                               {"InputGear_Neutral", "key SC_N"},
-                               {"InputGear_1", "key SC_1"},
-                               {"InputGear_2", "key SC_2"},
-                               {"InputGear_3", "key SC_3"},
-                               {"InputGear_4", "key SC_4"},
-                               {"InputGear_5", "key SC_5"},
-                               {"InputGear_6", "key SC_6"}}};
-    // Pads and wheels have too few buttons for the gears: their maps end
-    // before them, leaving the gears to the automatic transmission.
-    ControllerMapDef pad{"defaultpad",
-                         {{"InputRight", "axis 1"},
-                          {"InputLeft", "axis 0"},
-                          {"InputGas", "axis 2"},
-                          {"InputBrake", "axis 3"},
-                          {"InputHorn", "button 8"},
-                          {"InputHandBrake", "button 0"},
-                          {"InputShiftUp", "button 5"},
-                          {"InputShiftDown", "button 4"},
-                          {"InputCycleCamera", "button 3"},
-                          {"InputLookBehind", "button 2"},
-                          {"InputReset", "button 6"},
-                          {"InputCallBackUp", "pov 0"},
-                          {"InputCallRoadBlock", "pov 1"},
-                          {"InputCallCopter", "button 1"},
-                          {"InputLookLeft", "pov 2"},
-                          {"InputLookRight", "pov 3"}}};
-    ControllerMapDef wheel{"defaultwheel",
-                           {{"InputRight", "axis 1"},
-                            {"InputLeft", "axis 0"},
-                            {"InputGas", "axis 2"},
-                            {"InputBrake", "axis 3"},
-                            {"InputHorn", "button 1"},
-                            {"InputHandBrake", "button 0"},
-                            {"InputShiftUp", "button 5"},
-                            {"InputShiftDown", "button 4"},
-                            {"InputCycleCamera", "button 2"},
-                            {"InputLookBehind", "button 3"},
-                            {"InputReset", "button 6"},
-                            {"InputCallBackUp", "button 7"},
-                            {"InputCallRoadBlock", "button 8"},
-                            {"InputCallCopter", "button 9"},
-                            {"InputLookLeft", "pov 2"},
-                            {"InputLookRight", "pov 3"}}};
-    return {keyboard, pad, wheel};
+    std::vector<ControllerMapDef> maps;
+    for (const IniTextSection& section : democontent::ReadExeIni("Controllers/defaults.ini")) {
+        ControllerMapDef map;
+        for (const auto& entry : section.keys) {
+            if (entry.first == "name")
+                map.name = entry.second;
+            else
+                map.entries.push_back(entry);
+        }
+        maps.push_back(map);
+    }
+    return maps;
 }
 
 bool WriteControllerFiles(const std::string& dir, const std::vector<ControllerDef>& controllers,
@@ -171,5 +123,5 @@ bool WriteControllerFiles(const std::string& dir, const std::vector<ControllerDe
 }
 
 bool WriteDemoControllerFiles(const std::string& dir, std::string* error) {
-    return WriteControllerFiles(dir, DemoControllerDefinitions(), DemoControllerMaps(), error);
+    return democontent::PackExeFiles(dir, error);
 }

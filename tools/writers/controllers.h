@@ -1,8 +1,9 @@
 // Writer for the controller files of the Controllers folder: "definitions.ini"
 // (the known controllers: buttons, axis ranges and hat directions with their
 // label text keys) and "defaults.ini" (one default map per controller: each
-// action bound to an axis, key, button or hat). Also the demo's own files,
-// with which the keyboard and the usual pads and wheels drive at once.
+// action bound to an axis, key, button or hat). Also the demo's own files
+// (content/exe/Controllers), with which the keyboard and the usual pads and
+// wheels drive at once.
 #pragma once
 #include <string>
 #include <utility>
@@ -41,7 +42,7 @@ std::string BuildDefinitionsIni(const std::vector<ControllerDef>& controllers);
 std::string BuildDefaultsIni(const std::vector<ControllerMapDef>& maps);
 
 // The demo's definitions ("defaultpad", "defaultwheel") and maps (keyboard,
-// pad, wheel).
+// pad, wheel), as hand-written under content/exe/Controllers.
 std::vector<ControllerDef> DemoControllerDefinitions();
 std::vector<ControllerMapDef> DemoControllerMaps();
 
@@ -49,4 +50,5 @@ std::vector<ControllerMapDef> DemoControllerMaps();
 // (making the folder); false with the reason in *error on failure.
 bool WriteControllerFiles(const std::string& dir, const std::vector<ControllerDef>& controllers,
                           const std::vector<ControllerMapDef>& maps, std::string* error = nullptr);
+// Packs the demo's files into dir/Controllers.
 bool WriteDemoControllerFiles(const std::string& dir, std::string* error = nullptr);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tools/writers/democontent.h"
 #include "tools/writers/enginesound.h"
 #include "tools/writers/viv.h"
 #include "tools/writers/worldaudio.h"
@@ -112,11 +113,6 @@ Bytes BuildDemoHornBank(double hertz) {
     return BuildSoundBank({loop(s)});
 }
 
-std::string DemoVolumesIni() {
-    return "[volume]\r\nplayer = 50\r\ncarcol = 75\r\nboomcol = 75\r\nmusic = 70\r\nboomloop = 110\r\n"
-           "boomoneshot = 127\r\nspeech = 127\r\nopponent = 75\r\ntrack = 127\r\nplayerskid = 0\r\ntraffic = 127\r\n";
-}
-
 std::string DemoMusicIni(int tunes, int vocal) {
     std::string ini = "[music]\r\nnumtunes = " + std::to_string(tunes) + "\r\nnumvocaltunes = " +
                       std::to_string(vocal) + "\r\nnuminsttunes = " + std::to_string(tunes - vocal) +
@@ -154,8 +150,9 @@ bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string
     std::vector<VivMember> horns = {{"genhorn.bnk", BuildDemoHornBank(400.0)}};
     for (int i = 0; i < kDemoHorns; ++i) horns.push_back({"horn" + std::to_string(i) + ".bnk", BuildDemoHornBank(300.0 + 60.0 * i)});
     if (!WriteVivFile(sfx + "hornz.viv", horns, VivOptions{}, error)) return false;
-    if (!writeText(sfx + "hornz.ini", DemoHornzIni(), error) || !writeText(sfx + "volumes.ini", DemoVolumesIni(), error) ||
-        !writeText(dir + "/AUDIO/MUSIC/music.ini", DemoMusicIni(2, 1), error))
+    if (!writeText(sfx + "hornz.ini", DemoHornzIni(), error) ||
+        !democontent::PackAs("AUDIO/SFX/volumes.ini", sfx + "volumes.ini", error) ||
+        !democontent::PackAs("AUDIO/MUSIC/music.ini", dir + "/AUDIO/MUSIC/music.ini", error))
         return false;
 
     // The second tune: an instrumental arpeggio, played over as long as the first.

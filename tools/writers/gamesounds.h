@@ -36,15 +36,15 @@ Bytes BuildDemoOpponentBank(double hertz);
 // A horn bank: one two-note loop.
 Bytes BuildDemoHornBank(double hertz);
 
-// "volumes.ini" with every key at its default, "music.ini" for `tunes`
-// tunes (the first `vocal` of them vocal, the rest instrumental).
-std::string DemoVolumesIni();
+// A "music.ini" for `tunes` tunes (the first `vocal` of them vocal, the
+// rest instrumental).
 std::string DemoMusicIni(int tunes, int vocal);
 // "hornz.ini": the 16 horn names, cycling through the archive's horns.
 std::string DemoHornzIni();
 
 // Everything under dir (whose AUDIO/SFX and AUDIO/MUSIC folders must exist)
-// for the engine codes of the audio car table ("e0", "e1", ... one per car),
+// for the engine codes of the audio car table ("e0", "e1", ... one per car)
+// with the demo's "volumes.ini" and "music.ini" from content/demo/AUDIO,
 // and the track's "track.bnk" in trackFolder. Replaces the front end's bank
 // with the full one and writes the second tune "AUDIO/MUSIC/track1.asf". The
 // same bytes on every run.

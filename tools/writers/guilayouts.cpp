@@ -61,6 +61,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\Hud.gui", {"system/Hud.gui"}},
         {"System\\Hud2PH.gui", {"system/Hud2PH.gui"}},
         {"System\\Hud2PV.gui", {"system/Hud2PV.gui"}},
+        {"System\\HudView.gui", {"system/HudView.gui"}},
         {"System\\HudViewFull.gui", {"system/HudViewFull.gui"}},
         {"System\\HudViewWide1.gui", {"system/HudViewWide1.gui"}},
         {"System\\HudViewWide2.gui", {"system/HudViewWide2.gui"}},

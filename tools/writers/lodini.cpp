@@ -1,18 +1,46 @@
 #include "tools/writers/lodini.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "tools/writers/bytes.h"
+#include "tools/writers/democontent.h"
 
 const std::vector<LodSection>& DemoLodSections() {
-    // Each level up draws more and farther; "high" is the game's own defaults.
-    static const std::vector<LodSection> sections = {
-        {"off", 0, 0, 0, 0, 0.1f, 0, 0, 0, 0.5f, 0, 4.0f, 0.5f, 1.0f, 100.0f, 125.0f},
-        {"low", 1, 0, 1, 1, 0.3f, 1, 0, 1, 0.7f, 1, 2.0f, 0.75f, 1.0f, 150.0f, 175.0f},
-        {"med", 1, 0, 1, 1, 0.2f, 1, 1, 1, 0.6f, 1, 1.5f, 1.0f, 1.0f, 200.0f, 225.0f},
-        {"high", 1, 1, 1, 1, 0.1f, 1, 1, 1, 0.5f, 1, 1.0f, 1.0f, 1.0f, 300.0f, 325.0f},
-        {"max", 1, 1, 1, 1, 0.05f, 1, 1, 1, 0.4f, 1, 0.75f, 1.25f, 1.0f, 400.0f, 425.0f},
-    };
+    static const std::vector<LodSection> sections = [] {
+        std::vector<LodSection> parsed;
+        for (const IniTextSection& s : democontent::ReadIni("ZOLT/LOD.ini")) {
+            LodSection l{s.name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            const struct {
+                const char* key;
+                int* integer;
+                float* real;
+            } kFields[] = {
+                {"sun.doRender", &l.sun, nullptr},
+                {"shadows.allowStencil", &l.stencilShadows, nullptr},
+                {"shadows.allowSplat", &l.splatShadows, nullptr},
+                {"skids.doGenerate", &l.skidsGenerate, nullptr},
+                {"skids.minForce", nullptr, &l.skidMinForce},
+                {"skids.doRender", &l.skidsRender, nullptr},
+                {"carParticle.doGenerateFull", &l.particlesFull, nullptr},
+                {"carParticle.doGenerateHalf", &l.particlesHalf, nullptr},
+                {"carParticle.burnoutForce", nullptr, &l.burnoutForce},
+                {"carParticle.doRender", &l.particlesRender, nullptr},
+                {"worldParticle.periodFactor", nullptr, &l.period},
+                {"worldParticle.lifetimeFactor", nullptr, &l.lifetime},
+                {"worldParticle.scaleFactor", nullptr, &l.scale},
+                {"worldParticle.farFadeIn", nullptr, &l.farFadeIn},
+                {"worldParticle.farFadeOut", nullptr, &l.farFadeOut},
+            };
+            for (const auto& [key, value] : s.keys)
+                for (const auto& f : kFields)
+                    if (key == f.key) {
+                        if (f.integer) *f.integer = std::atoi(value.c_str());
+                        if (f.real) *f.real = std::strtof(value.c_str(), nullptr);
+                    }
+            parsed.push_back(l);
+        }
+        return parsed;
+    }();
     return sections;
 }
 
@@ -50,9 +78,5 @@ std::string MakeLodIni(const std::vector<LodSection>& sections) {
 }
 
 bool WriteDemoLodIni(const std::string& folder, std::string* error) {
-    const std::string text = MakeLodIni(DemoLodSections());
-    const std::string path = folder + "/LOD.ini";
-    if (WriteBytesToFile(path, Bytes(text.begin(), text.end()))) return true;
-    if (error) *error = "cannot write " + path;
-    return false;
+    return democontent::PackAs("ZOLT/LOD.ini", folder + "/LOD.ini", error);
 }

@@ -14,10 +14,11 @@ struct LodSection {
     float period, lifetime, scale, farFadeIn, farFadeOut;
 };
 
-// The demo tree's detail levels, from "off" up to "max".
+// The demo tree's detail levels, from "off" up to "max" (as
+// content/demo/ZOLT/LOD.ini holds them).
 const std::vector<LodSection>& DemoLodSections();
 // The file's text (CR LF line ends).
 std::string MakeLodIni(const std::vector<LodSection>& sections);
-// Writes MakeLodIni(DemoLodSections()) as "LOD.ini" in the folder; false
+// Packs the demo's "LOD.ini" into the folder; false
 // (with the reason) when it cannot.
 bool WriteDemoLodIni(const std::string& folder, std::string* error);
