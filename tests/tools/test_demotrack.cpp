@@ -82,7 +82,7 @@ TEST(DemoTrack, ListAndCompartmentsSetUp) {
     ASSERT_TRUE(level.SetUpImage(image, dat.size(), -1, -1));
     EXPECT_EQ(8, level.GetCount(LT_GRID));
     EXPECT_EQ(6, level.GetCount(LT_POLICE));  // the speed-trap spots
-    EXPECT_EQ(2, level.GetCount(LT_ARREST));
+    EXPECT_EQ(kDemoCompartments, level.GetCount(LT_ARREST));  // one arrest spot on each compartment's road
     EXPECT_EQ(3, level.GetCount(LT_ROADBLOCK));
     EXPECT_EQ(1, level.GetCount(LT_SUN));
     EXPECT_EQ(1, level.GetCount(LT_STARTLINE));

@@ -1,6 +1,7 @@
-// The arrest scene's content in ACTORS: the officer figure "Cop" and the
-// camera rig "Camera" (each a character folder like the demo characters,
-// with a bank of scene animations all kScenesFrames long), their actor
+// The arrest scene's content in ACTORS: the officer figure "Cop", the cars
+// "BustedCar" and "PoliceCar" and the camera rig "Camera" (each a character
+// folder like the demo characters, with a bank of scene animations all
+// kScenesFrames long), their actor
 // definitions, and the scene files "ActorDef\ArrestSeq1..3.ini" that place
 // two or three officers around the busted car and the rig filming them.
 // Same bytes on every run.
@@ -27,7 +28,8 @@ struct Spot {
 Spot OfficerEnd(int animation);
 Spot OfficerStart(int animation);
 // The rig's orbit for a scene animation: radius, height and the angle (in
-// degrees about y, 0 on the +z side) at its first and last frame.
+// degrees about y, 0 on the +z side) at its first and last frame; it looks
+// down at the car's middle.
 struct Orbit {
     float radius, height, from, to;
 };
@@ -35,6 +37,13 @@ Orbit CameraOrbit(int animation);
 
 const demoactor::Character& Officer();
 const demoactor::Character& CameraRig();
+// The busted car at the scene's centre facing +z (animation 1) and the
+// police car behind it (animation 2): lit models standing on y = 0.
+const demoactor::Character& BustedCar();
+const demoactor::Character& PoliceCar();
+Spot CarSpot(int animation);
+Bytes BuildCarModel(const demoactor::Character& c);
+Bytes BuildCarBank();
 
 Bytes BuildOfficerBank();
 Bytes BuildCameraBank();

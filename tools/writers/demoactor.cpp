@@ -94,7 +94,8 @@ namespace {
 // near kHalf - 0.1: shoes, legs, belt, a jacket in the character's colour
 // with a badge, bare hands and face, a peaked cap. Lit from above and in
 // front with some ambient, so its back is not black.
-void EmitStandingFigure(elfobj::ObjectWriter& w, const Character& c) {
+void EmitLitModel(elfobj::ObjectWriter& w, const std::string& name, const std::vector<demomodel::Vertex>& body,
+                  const std::vector<demomodel::Vertex>& head, float half) {
     using modelobj::Local;
     const uint32_t data = w.Data();
     Bytes pixels;
@@ -119,6 +120,20 @@ void EmitStandingFigure(elfobj::ObjectWriter& w, const Character& c) {
                                           w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
                                           state,
                                           lightAt};
+    const uint32_t bodyPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, body);
+    const uint32_t headPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, head);
+    modelobj::ModelSpec spec;
+    spec.name = name;
+    spec.parts = {"body", "roof"};
+    spec.runs = {{}, {bodyPrim}, {headPrim}};
+    spec.bounds[0] = {-half, -half, -half, 0};
+    spec.bounds[1] = {half, half, half, 0};
+    spec.sphereRadius = half * 1.7321f;
+    spec.textureGroups = {{"body", {Local(w, data, tar)}}};
+    modelobj::AddModel(w, data, spec);
+}
+
+void EmitStandingFigure(elfobj::ObjectWriter& w, const Character& c) {
     constexpr uint32_t kSkin = 0xFFE0B090u, kShoe = 0xFF141414u, kBelt = 0xFF101010u, kBadge = 0xFFE8C040u;
     const float foot = -demomodel::kHalf;
     auto darker = [](uint32_t col) { return 0xFF000000u | ((col & 0xFEFEFEu) >> 1); };
@@ -142,20 +157,17 @@ void EmitStandingFigure(elfobj::ObjectWriter& w, const Character& c) {
     democar::AppendEllipsoid(head, {0.0f, foot + 1.67f, 0.01f}, {0.1f, 0.12f, 0.11f}, kSkin);
     democar::AppendTube(head, {0.0f, foot + 1.73f, 0.0f}, {0.0f, foot + 1.84f, -0.01f}, 0.112f, 0.125f, trousers);
     democar::AppendEllipsoid(head, {0.0f, foot + 1.74f, 0.1f}, {0.1f, 0.014f, 0.08f}, kBelt);
-    const uint32_t bodyPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, body);
-    const uint32_t headPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, head);
-    modelobj::ModelSpec spec;
-    spec.name = c.name;
-    spec.parts = {"body", "roof"};
-    spec.runs = {{}, {bodyPrim}, {headPrim}};
-    const float h = demomodel::kHalf;
-    spec.bounds[0] = {-h, -h, -h, 0};
-    spec.bounds[1] = {h, h, h, 0};
-    spec.sphereRadius = h * 1.7321f;
-    spec.textureGroups = {{"body", {Local(w, data, tar)}}};
-    modelobj::AddModel(w, data, spec);
+    EmitLitModel(w, c.name, body, head, demomodel::kHalf);
 }
 }  // namespace
+
+Bytes BuildLitCharacterModel(const std::string& name, const std::vector<demomodel::Vertex>& body,
+                             const std::vector<demomodel::Vertex>& top, float half) {
+    elfobj::ObjectWriter w;
+    animwriter::EmitSkeleton(w, name, animwriter::DemoFigureBones());
+    EmitLitModel(w, name, body, top, half);
+    return w.Build();
+}
 
 Bytes BuildCharacterModel(const Character& c) {
     elfobj::ObjectWriter w;

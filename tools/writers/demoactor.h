@@ -15,6 +15,7 @@
 
 #include "tools/writers/anim.h"
 #include "tools/writers/bytes.h"
+#include "tools/writers/demomodel.h"
 
 namespace demoactor {
 
@@ -46,6 +47,11 @@ constexpr float kSteerArmAngle = 25.0f;
 constexpr float kArmReach = 0.50f;
 
 Bytes BuildCharacterModel(const Character& c);
+// A character of the demo's lit kind from its vertices (colours in the
+// vertices, texture group "body"): its body and its top part, within a
+// cube of half edge `half` about the model's origin.
+Bytes BuildLitCharacterModel(const std::string& name, const std::vector<demomodel::Vertex>& body,
+                             const std::vector<demomodel::Vertex>& top, float half);
 // The seated figure: bones "hips" (the seat, at the skeleton's origin),
 // "spine", "head", "arm_l", "arm_r" (shoulders); the car's forward is -z, as
 // in the car models, and its left -x.

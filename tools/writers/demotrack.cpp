@@ -560,7 +560,10 @@ LevelDat DemoLevel() {
     // the player is always out of its sight.
     for (int k = 0; k < 6; ++k)
         level.levelObjects[1].push_back(alongRoad(0.15f + float(k) / 6.0f, -(0.5f * road.width - 2.0f)));
-    for (int k = 0; k < 2; ++k) level.levelObjects[2].push_back(at(0.45f + 0.3f * float(k), 9.0f));
+    // Arrest spots by the outer kerb, facing along the road, one in each
+    // compartment: the scene plays at the nearest one on the loaded road.
+    for (int k = 0; k < kDemoCompartments; ++k)
+        level.levelObjects[2].push_back(alongRoad((float(k) + 0.45f) / float(kDemoCompartments), 8.0f));
     // Roadblock spots on the road, laid across it as the start line is.
     for (float t : kDemoRoadblockSpots) level.levelObjects[3].push_back(alongRoad(t, 0));
     LevelDatLevelObject sun;

@@ -1,0 +1,152 @@
+// The arrest scene as the player meets it, on the gl back end, headless: the
+// whole game from the title into a race, where a patrol cop busts the
+// stopped player and the scene plays at the level's arrest spot. A frame of
+// the scene is kept and compared with its reference picture, and what is on
+// it measured. QRZ_KEEP_FRAMES names a folder that keeps the frames whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/GameClock.h"
+#include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "Source/World/Characters/Actor.h"
+#include "Source/World/Characters/CharacterSystem.h"
+#include "Source/World/Level/RoadMesh.h"
+#include "tests/Source/RoadDriver.h"
+#include "tests/support/ReferenceFrames.h"
+#include "tests/support/WholeGameFlow.h"
+
+namespace {
+
+using testsupport::ScriptStep;
+
+constexpr int kTolerance = 40;  // per channel, per cell
+
+GUI* FindWidget(GUI* root, const char* name) {
+    if (!root) return nullptr;
+    if (root->mName.EqualsText(name)) return root;
+    for (uint32_t i = 0; i < root->mChildren.GetCount(); ++i)
+        if (GUI* found = FindWidget(static_cast<GUI*>(root->mChildren.GetAt(i)), name)) return found;
+    return nullptr;
+}
+
+// The step runs again on the next idle pass until the condition holds.
+void RepeatUnless(bool holds) {
+    testsupport::Player* p = testsupport::CurrentPlayer();
+    if (!holds && p) --p->next;
+}
+
+// The player brakes to a stop and waits.
+bool StandStill(void*, int player, ControlInput* out) {
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
+    return true;
+}
+
+struct Seen {
+    bool busted = false;       // a cop's pursuit of the player ended in a bust
+    int sceneTick = -1;        // the tick the scene started
+    bool bustedSign = false;   // the busted sign showed during the scene
+    int actors = 0;            // the scene's actors
+    int onRoad = 0;            // of them, those standing on the loaded road
+} gSeen;
+
+void WaitForTheRace(GUI* screen) {
+    auto* countdown = static_cast<QRZCountDown*>(FindWidget(screen, "<COUNTDOWN>"));
+    RepeatUnless(!countdown || countdown->mState == -1);
+}
+
+// The nearest patrol cop chases the player, who stands still, and busts him.
+void BustThePlayer(GUI*) {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
+    AI::Entity* player = ai ? ai->GetPlayerEntity(0) : nullptr;
+    if (!director || !player) return;
+    ai->mScriptedControls = StandStill;
+    AI::Entity* cop = nullptr;
+    for (int i = 0; i < director->GetPatrolCopCount() && !cop; ++i) cop = director->GetPatrolCop(i);
+    AI::Pursuit* pursuit = cop ? director->StartPursuit(cop, player, false) : nullptr;
+    if (!pursuit) return;
+    pursuit->Resolve(AI::kPursuitBust);
+    gSeen.busted = true;
+    // The scene file is drawn at the bust: the same one whenever the bust comes.
+    SeedGameRandom(1);
+}
+
+void WaitForTheScene(GUI* screen) {
+    CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);
+    const bool playing = characters && characters->IsArrestSceneActive();
+    if (playing && gSeen.sceneTick < 0) gSeen.sceneTick = SimTick;
+    // Four and a half seconds into the scene: the officers stand at the car.
+    RepeatUnless(playing && SimTick - gSeen.sceneTick >= 270);
+    if (GUI* sign = FindWidget(screen, "<BUSTED_1>")) gSeen.bustedSign = gSeen.bustedSign || sign->IsVisible();
+    if (!playing) return;
+    gSeen.actors = gSeen.onRoad = 0;
+    for (int32_t i = 0; i < characters->GetActorCount(); ++i) {
+        const Actor* actor = characters->GetActor(i);
+        if (!characters->PlaysInCurrentSequence(i) || actor->IsCameraRig()) continue;
+        ++gSeen.actors;
+        // The scene's spot as its chooser finds it on the road.
+        VECTOR3 raised{actor->mPosition.x, actor->mPosition.y + 10.0f, actor->mPosition.z};
+        RoadContact contact{};
+        gSeen.onRoad += RoadMesh::FindFace(&raised, &contact) ? 1 : 0;
+    }
+}
+
+// Pixels of the frame's middle third of a colour: `match` (r, g, b).
+template <class F>
+int CountMiddle(const std::vector<uint32_t>& px, int w, int h, F match) {
+    int n = 0;
+    for (int y = h / 3; y < 2 * h / 3; ++y)
+        for (int x = w / 3; x < 2 * w / 3; ++x) {
+            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
+            n += match(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)) ? 1 : 0;
+        }
+    return n;
+}
+
+void Quit(GUI*) { testsupport::PushCloseRequest(); }
+
+TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
+    testsupport::Player player;
+    player.script = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
+        {"Main", 10, nullptr, ScriptStep::kKey, 28},
+        {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
+        {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
+        {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &Quit},
+    };
+    player.giveUpAfterIdles = 5000;
+    gSeen = Seen{};
+    std::string why;
+    ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
+    ASSERT_EQ(player.next, player.script.size()) << "the script was played to its end";
+    ASSERT_TRUE(gSeen.busted);
+    ASSERT_EQ(player.frames.count("arrest"), 1u);
+    const int w = player.width, h = player.height;
+    if (const char* keep = std::getenv("QRZ_KEEP_FRAMES"))
+        for (const auto& [name, px] : player.frames) testsupport::WritePpm(std::string(keep) + "/" + name + ".ppm", px, w, h);
+    EXPECT_TRUE(gSeen.bustedSign) << "the player is told why the race ended";
+    // The scene plays on the road the player is on: officers, the busted car
+    // and a police car, in the middle of the picture.
+    EXPECT_GE(gSeen.actors, 4);
+    EXPECT_EQ(gSeen.onRoad, gSeen.actors) << "actors standing on the loaded road";
+    const std::vector<uint32_t>& frame = player.frames["arrest"];
+    const int third = (w / 3) * (h / 3);
+    const int paint = CountMiddle(frame, w, h, [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; });
+    const int jackets = CountMiddle(frame, w, h, [](int r, int g, int b) { return b > 50 && b > r + 30 && b > g + 20; });
+    EXPECT_GT(paint * 50, third) << "the busted car's paint: " << paint << " pixels";
+    EXPECT_GT(jackets * 200, third) << "the officers' jackets: " << jackets << " pixels";
+    testsupport::ExpectFramesMatchReferences(player.frames, w, h, "tests/Source/FrontEnd/Flow/reference", kTolerance);
+}
+
+}  // namespace
