@@ -117,24 +117,27 @@ struct Box {
     bool Meets(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
 };
 
-// The bounds of a section of a member, offset by the given origin.
-bool Bounds(const std::string& member, const std::string& section, Box* out, int dx = 0, int dy = 0) {
+// The bounds of a section of a member, offset by the given origin; a section
+// the member does not give comes from its base layout.
+bool Bounds(const std::string& member, const std::string& section, Box* out, int dx = 0, int dy = 0, int depth = 0) {
     std::vector<VivMember> members;
     std::string error;
-    if (!guilayouts::ReadArchiveMembers(&members, &error)) return false;
+    if (depth > 8 || !guilayouts::ReadArchiveMembers(&members, &error)) return false;
     for (const VivMember& m : members) {
         if (m.name != member) continue;
         std::istringstream in(std::string(m.data.begin(), m.data.end()));
-        std::string line;
-        bool inside = false;
+        std::string line, base, current;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && line.front() == '[') inside = line == "[" + section + "]";
-            if (inside && std::sscanf(line.c_str(), "GUI.mBounds=[%d, %d] %d, %d", &out->x, &out->y, &out->w, &out->h) == 4) {
+            if (!line.empty() && line.front() == '[') current = line;
+            if (current == "[BASE]" && line.rfind("FILE=", 0) == 0) base = line.substr(5);
+            if (current == "[" + section + "]" &&
+                std::sscanf(line.c_str(), "GUI.mBounds=[%d, %d] %d, %d", &out->x, &out->y, &out->w, &out->h) == 4) {
                 out->x += dx, out->y += dy;
                 return true;
             }
         }
+        return !base.empty() && Bounds(base, section, out, dx, dy, depth + 1);
     }
     return false;
 }
