@@ -3,8 +3,8 @@
 # message box is open closes the box with its cancel answer and ends the game
 # through its normal shutdown: exit code 0, the memory report written, the
 # box's text reported on stderr and the box gone from the screen. The box
-# is the assertion box raised at start-up by a 70 KB
-# "Controllers\definitions.ini", which does not fit the ini file class.
+# is the assertion box the engine sound raises at start-up in a folder
+# without the game's data (no audio car table).
 # Skipped (77) without xvfb-run and xwininfo (packages xvfb, x11-utils).
 set -u
 qrz=$1
@@ -13,16 +13,12 @@ for tool in xvfb-run xwininfo; do
 done
 
 if [ -z "${QRZ_IN_XVFB:-}" ]; then
-  # The controller files sit beside the executable: a link to the game in a
-  # folder of its own (beside the original, so a hard link works).
+  # A link to the game in a folder of its own, away from the build's data
+  # (beside the original, so a hard link works).
   dir=$(mktemp -d -p "$(dirname "$qrz")" display.XXXXXX)
   trap 'rm -rf "$dir"' EXIT
   ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
-  mkdir -p "$dir/Controllers" "$dir/run"
-  {
-    printf '[Definitions]\r\n'
-    for i in $(seq 1100); do printf '; padding line %05d so that the file outgrows its memory class\r\n' "$i"; done
-  } > "$dir/Controllers/definitions.ini"
+  mkdir -p "$dir/run"
   # A real display: SDL's own driver, not the headless one. The X and D-Bus
   # client libraries keep blocks to the end of the process: no leak report.
   unset SDL_VIDEODRIVER

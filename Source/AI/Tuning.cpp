@@ -107,7 +107,7 @@ int LoadTuningFrom(const char* path, Tuning* tuning, int difficulty, bool copMod
         PRINT_printf(PRINTCH_GENERAL, "racetune.ini: difficulty %d is not 0, 1 or 2; the tuning of %s is used\n",
                      difficulty, TuningDifficultySection(difficulty));
     if (!FILE_exists(path)) {
-        PRINT_printf(PRINTCH_GENERAL, "racetune.ini: no file at %s; the AI tuning values stay 0\n", path);
+        PRINT_datafault(path, "missing; the AI tuning values stay 0");
         return 0;
     }
     IniHandle ini(path, false);
@@ -116,6 +116,11 @@ int LoadTuningFrom(const char* path, Tuning* tuning, int difficulty, bool copMod
 
 int ReadTuning(const IniHandle& ini, Tuning* tuning, int difficulty, bool copMode) {
     if (!tuning) return 0;
+    // Damaged data is named once with the file it came from.
+    const CachedIniFile* file = ini.GetFile();
+    const char* name = (file && file->mFileName && file->mFileName->GetNarrow() && *file->mFileName->GetNarrow())
+                           ? file->mFileName->GetNarrow()
+                           : "racetune.ini";
     const char* cop = TuningCopSection(difficulty);
     const char* sections[3] = {TuningDifficultySection(difficulty), cop, "Observations"};
     bool sectionSaid[3] = {false, false, false};
@@ -126,13 +131,13 @@ int ReadTuning(const IniHandle& ini, Tuning* tuning, int difficulty, bool copMod
         const char* section = sections[s];
         if (!ini.FindSection(section)) {
             if (!sectionSaid[s])
-                PRINT_printf(PRINTCH_GENERAL, "racetune.ini: no section [%s]; its values stay 0\n", section);
+                PRINT_datafault(name, "no section [%s]; its AI tuning values stay 0", section);
             sectionSaid[s] = true;
             continue;
         }
         char text[64] = {};
         if (!ini.GetString(section, key.name, text, sizeof text)) {
-            PRINT_printf(PRINTCH_GENERAL, "racetune.ini: [%s] has no %s; it stays 0\n", section, key.name);
+            PRINT_datafault(name, "[%s] has no %s; it stays 0", section, key.name);
             continue;
         }
         bool parsed;
@@ -148,8 +153,8 @@ int ReadTuning(const IniHandle& ini, Tuning* tuning, int difficulty, bool copMod
         if (parsed)
             ++read;
         else
-            PRINT_printf(PRINTCH_GENERAL, "racetune.ini: [%s] %s = \"%s\" is not %s; kept\n", section, key.name, text,
-                         key.isInt ? "a whole number" : "a number");
+            PRINT_datafault(name, "[%s] %s = \"%s\" is not %s; its value before is kept", section, key.name, text,
+                            key.isInt ? "a whole number" : "a number");
     }
     return read;
 }

@@ -26,15 +26,15 @@ uint32_t iniClassBytes() {
 }
 
 // A whole file in the ini file class; null when it is missing. A file that
-// exists but cannot be loaded (too large for the class) is reported rather
-// than passed off as missing.
-void* loadWhole(const char* caller, const char* path, int32_t* size) {
+// exists but cannot be loaded (too large for the class) is damaged data:
+// named once, never passed off as missing.
+void* loadWhole(const char* path, int32_t* size) {
     *size = 0;
     if (!path || !*path) return nullptr;
     void* data = FileLoadSized(path, size, CLASS_INIFILE);
     if (data || !FileExists(path)) return data;
-    PRINT_warning("%s - unable to load %s (%d bytes; the ini file class holds %u bytes)\n", caller, path,
-                  FILE_sizequiet(path), iniClassBytes());
+    PRINT_datafault(path, "cannot be read (%d bytes; an ini file may have at most %u); its settings are not used",
+                    FILE_sizequiet(path), iniClassBytes());
     return nullptr;
 }
 
@@ -110,7 +110,7 @@ CachedIniFile* AcquireCachedIniFile(const char* path, bool keepCached) {
     CachedIniFile* file = new (0, "CachedIniFile") CachedIniFile(path);
     if (!file) return nullptr;
     int32_t size = 0;
-    if (void* data = loadWhole("AcquireCachedIniFile", path, &size)) {
+    if (void* data = loadWhole(path, &size)) {
         file->Parse(static_cast<const char*>(data), size_t(size > 0 ? size : 0), 0, INI_FINDEXISTING);
         FILESYS_free(data);
     }
@@ -367,7 +367,7 @@ void put(char* buffer, size_t capacity, size_t* length, char c) {
 bool ArgsFileOpen(const char* path) {
     ArgsFileClose();
     int32_t size = 0;
-    void* data = loadWhole("ArgsFileOpen", path, &size);
+    void* data = loadWhole(path, &size);
     if (!data) return false;
     gArgs.data = static_cast<uint8_t*>(data);
     gArgs.size = size > 0 ? size : 0;

@@ -73,6 +73,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"pc\\pc.hud.dash.ts50", {"system/HudDash.gui"}},
         {"System\\Chyron.gui", {"system/Chyron.gui"}},
         {"System\\HudChyron.gui", {"system/HudChyron.gui"}},
+        {"System\\HudChyronLines.gui", {"system/HudChyronLines.gui"}},
         {"System\\HudPursuit.gui", {"system/HudPursuit.gui"}},
         {"System\\HudMapText.gui", {"system/HudMapText.gui"}},
         {"System\\HudCuff.gui", {"system/HudCuff.gui"}},

@@ -37,7 +37,9 @@ constexpr size_t kEmitterRecord = 104;
 
 VECTOR3 readVec(const uint8_t* p) { return {le::F32(p), le::F32(p + 4), le::F32(p + 8)}; }
 
-void report(const char* what) { PRINT_printf(PRINTCH_GENERAL, "particle.mpb: %s\n", what); }
+// The file being read, named in what is said of its damage.
+const char* gParsing = nullptr;
+void report(const char* what) { PRINT_datafault(gParsing ? gParsing : "particle.mpb", "%s", what); }
 
 // Row vector times the matrix, as the emitters' orientations turn directions.
 VECTOR3 turn(const VECTOR3& v, const MATRIX3& m) {
@@ -320,27 +322,39 @@ ParticleEmitter* ParticleManager::CopyEmitter(const ParticleEmitter* from) {
 }
 
 void ParticleManager::LoadFile(const char* path) {
+    if (!path) return;
     int32_t size = 0;
-    void* image = path ? FileLoadSized(path, &size, mMemoryClass) : nullptr;
-    if (!image) return;
+    void* image = FileLoadSized(path, &size, mMemoryClass);
+    if (!image) {
+        PRINT_datafault(path, "%s; no particle effects from it", FileExists(path) ? "empty or unreadable" : "missing");
+        return;
+    }
+    gParsing = path;
     Parse(image, size > 0 ? size_t(size) : 0);
+    gParsing = nullptr;
     FILESYS_free(image);
 }
 
 int ParticleManager::Parse(const void* image, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(image);
     if (!bytes || size < kHeader) {
-        if (bytes && size >= 4 && uint32_t(le::I32(bytes)) == kRecordType) report("shorter than its header; ignored");
+        if (bytes && size >= 4 && uint32_t(le::I32(bytes)) == kRecordType)
+            report("shorter than its header; no particle effects from it");
+        else if (bytes)
+            report("not a particle file; no particle effects from it");
         return 0;
     }
-    if (uint32_t(le::I32(bytes)) != kRecordType) return 0;
+    if (uint32_t(le::I32(bytes)) != kRecordType) {
+        report("not a particle file; no particle effects from it");
+        return 0;
+    }
     const int32_t effects = le::I32(bytes + 4), emitters = le::I32(bytes + 8);
     if (effects < 0 || emitters < 0) {
-        report("negative effect or emitter count; ignored");
+        report("negative effect or emitter count; no particle effects from it");
         return 0;
     }
     if (uint64_t(effects) * kEffectRecord > size - kHeader) {
-        report("the effect records run past the end; ignored");
+        report("the effect records run past the end; no particle effects from it");
         return 0;
     }
     // Every record is found and measured before anything is made.
@@ -349,17 +363,17 @@ int ParticleManager::Parse(const void* image, size_t size) {
     size_t next = kHeader + size_t(effects) * kEffectRecord;
     for (int i = 0; i < records; ++i) {
         if (size - next < kEmitterRecord) {
-            report("an emitter record runs past the end; ignored");
+            report("an emitter record runs past the end; no particle effects from it");
             return 0;
         }
         const int32_t k = le::I32(bytes + next + 96), r = le::I32(bytes + next + 100);
         if (k < 0 || r < 0) {
-            report("an emitter record has a negative index count; ignored");
+            report("an emitter record has a negative index count; no particle effects from it");
             return 0;
         }
         const uint64_t lists = 4 * (uint64_t(k) + uint64_t(r));
         if (lists > size - next - kEmitterRecord) {
-            report("an emitter record's index lists run past the end; ignored");
+            report("an emitter record's index lists run past the end; no particle effects from it");
             return 0;
         }
         at[i] = {next, k, r};

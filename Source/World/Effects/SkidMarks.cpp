@@ -97,13 +97,12 @@ void SkidSystem::loadTexture() {
     char path[kPathLength + 32];
     std::snprintf(path, sizeof path, "%sskidmarks.fsh", GetPath(8));
     if (!FileExists(path)) {
-        PRINT_printf(PRINTCH_GENERAL, "SkidSystem: %s is missing; the marks are drawn untextured\n", path);
+        PRINT_datafault(path, "missing; the skid marks are drawn untextured");
         return;
     }
     int32_t images = 0;
     if (!LoadConvertedShapeFile(path, &images, &mTextureData, CLASS_CARS) || images <= 0) {
-        PRINT_printf(PRINTCH_GENERAL, "SkidSystem: %s is not a usable shape file; the marks are drawn untextured\n",
-                     path);
+        PRINT_datafault(path, "not a usable shape file; the skid marks are drawn untextured");
         if (mTextureData) MEM_free(mTextureData);
         mTextureData = nullptr;
         return;
@@ -119,8 +118,7 @@ void SkidSystem::loadTexture() {
         }
     }
     if (!mTexture) {
-        PRINT_printf(PRINTCH_GENERAL,
-                     "SkidSystem: no texture from the first image of %s; the marks are drawn untextured\n", path);
+        PRINT_datafault(path, "its first image makes no texture; the skid marks are drawn untextured");
         MEM_free(mTextureData);
         mTextureData = nullptr;
         return;

@@ -1,5 +1,5 @@
 // Damaged or missing AI data is said out loud: "AIRacers.ini",
-// "AIChaseDefs.ini" and "aipaths.dat", each missing, empty, cut short or full
+// "AIChaseDefs.ini", "racetune.ini" and "aipaths.dat", each missing, empty, cut short or full
 // of garbage, are named on exactly one line of the alert channel (which a
 // normal run keeps on) with what the game does instead, never through an
 // assertion box.
@@ -11,6 +11,7 @@
 #include "Source/AI/Protos.h"
 #include "Source/AI/Pursuit/ChaseDefs.h"
 #include "Source/AI/Road/AIPaths.h"
+#include "Source/AI/Tuning.h"
 #include "Source/Core/IniLayer.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/Files.h"
@@ -56,6 +57,11 @@ TEST_F(AIDataFaults, EachDamagedFileIsNamedOnceWithWhatTheGameDoesInstead) {
          [](const std::string& path) {
              AI::ChaseDefs defs;
              defs.LoadFrom(path.c_str(), 1);
+         }},
+        {"racetune.ini",
+         [](const std::string& path) {
+             AI::Tuning tuning{};
+             AI::LoadTuningFrom(path.c_str(), &tuning, 1, false);
          }},
         {"aipaths.dat",
          [](const std::string& path) {

@@ -105,26 +105,34 @@ TEST_F(TuneFile, OnlyTheFirstSectionOfANameIsSearched) {
 }
 
 // A missing file or key leaves 0, which stops the racers and makes busts
-// impossible: each is reported.
+// impossible: each is said (once per file, as damaged data is).
 TEST_F(TuneFile, MissingFileSectionOrKeyIsReported) {
-    IniText ini = aiini::DemoRaceTuneIni();
-    ASSERT_TRUE(RemoveIniKey(&ini, "Beginner", "Racer.OverallSpeedFactor"));
-    ini.erase(ini.begin() + 3);  // Beginner_CopMode
-    const std::string path = write(ini);
+    IniText noKey = aiini::DemoRaceTuneIni();
+    ASSERT_TRUE(RemoveIniKey(&noKey, "Beginner", "Racer.OverallSpeedFactor"));
+    IniText noSection = aiini::DemoRaceTuneIni();
+    noSection.erase(noSection.begin() + 3);  // Beginner_CopMode
     AI::Tuning t{};
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    const int read = AI::LoadTuningFrom(path.c_str(), &t, 0, false);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    int read = AI::LoadTuningFrom(write(noKey).c_str(), &t, 0, false);
     EXPECT_TRUE(out.contains({"[Beginner]", "Racer.OverallSpeedFactor"})) << out.takeText();
-    EXPECT_TRUE(out.contains({"[Beginner_CopMode]"}));
     EXPECT_EQ(0.0f, t.racerOverallSpeedFactor);
+    EXPECT_EQ(AI::kTuningValues - 1, read);
+
+    out.clear();
+    PRINT_forgetdatafaults();
+    t = AI::Tuning{};
+    read = AI::LoadTuningFrom(write(noSection).c_str(), &t, 0, false);
+    EXPECT_TRUE(out.contains({"[Beginner_CopMode]"})) << out.takeText();
     EXPECT_EQ(0.0f, t.copBustSpeed);
     int copKeys = 0;
     for (const AI::TuningKey& key : AI::kTuningKeys) copKeys += key.section == AI::kTuningCop;
-    EXPECT_EQ(AI::kTuningValues - 1 - copKeys, read);
+    EXPECT_EQ(AI::kTuningValues - copKeys, read);
 
     out.clear();
     EXPECT_EQ(0, AI::LoadTuningFrom((dir / "none.ini").c_str(), &t, 0, false));
-    EXPECT_TRUE(out.contains({"racetune.ini", "no file"}));
+    EXPECT_TRUE(out.contains({"none.ini", "missing"})) << out.takeText();
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(TuneFile, AValueThatIsNotANumberKeepsWhatWasThere) {
@@ -132,11 +140,13 @@ TEST_F(TuneFile, AValueThatIsNotANumberKeepsWhatWasThere) {
     AI::Tuning t{};
     t.racerClassFactor = 0.25f;
     t.racerMaxPathDifficulty = 3;
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     AI::LoadTuningFrom(path.c_str(), &t, 0, false);
     EXPECT_EQ(0.25f, t.racerClassFactor);
     EXPECT_EQ(3, t.racerMaxPathDifficulty);
-    EXPECT_TRUE(out.contains({"Racer.ClassFactor", "not a number"}));
+    EXPECT_EQ(out.size(), 1u) << "said once: " << out.takeText();
+    PRINT_forgetdatafaults();
 }
 
 TEST(AISystemTuning, EveryValueIsZeroAfterInitAndAfterLevelDeInit) {

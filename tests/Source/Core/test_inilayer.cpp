@@ -422,34 +422,39 @@ std::string iniOfSize(size_t size) {
     return text;
 }
 
+// Damaged data: named once on the alert channel, never an assertion box.
 TEST_F(IniLayer, AFileTooLargeForItsClassIsReported) {
     WriteFile("Huge.ini", iniOfSize(0x10000 + 100));
     WriteFile("fits.ini", iniOfSize(0x8000));
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
     {
         IniHandle fits("FITS.ini", true);
         int32_t k = 0;
         EXPECT_TRUE(fits.GetInt("big", "k", &k));
         EXPECT_EQ(k, 7);
-        EXPECT_TRUE(warnings.empty());
+        EXPECT_TRUE(printed.empty());
     }
     {
         IniHandle huge("huge.INI", true);
         int32_t k = 0;
         EXPECT_FALSE(huge.GetInt("big", "k", &k)) << "read as empty";
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find("AcquireCachedIniFile - "), std::string::npos) << warnings[0];
-        EXPECT_NE(warnings[0].find("huge.INI"), std::string::npos) << warnings[0];
-        EXPECT_NE(warnings[0].find("65636 bytes"), std::string::npos) << warnings[0];
-        EXPECT_NE(warnings[0].find("65536"), std::string::npos) << warnings[0];
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_NE(printed[0].find("huge.INI"), std::string::npos) << printed[0];
+        EXPECT_NE(printed[0].find("65636 bytes"), std::string::npos) << printed[0];
+        EXPECT_NE(printed[0].find("65536"), std::string::npos) << printed[0];
+        EXPECT_NE(printed[0].find("; its settings are not used"), std::string::npos) << printed[0];
     }
-    // Cached as empty: reported once per phase, not on every open.
+    // Cached as empty: reported once, not on every open.
     { IniHandle again("Huge.ini", true); }
-    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(printed.size(), 1u);
 
     WriteFile("ARGS.ini", iniOfSize(0x10000 + 1));
     EXPECT_FALSE(ArgsFileOpen("args.ini"));
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_NE(warnings[1].find("ArgsFileOpen - "), std::string::npos) << warnings[1];
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_NE(printed[1].find("args.ini"), std::string::npos) << printed[1];
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    PRINT_forgetdatafaults();
 }
 
 // ---- the argument file

@@ -4,6 +4,11 @@
 // building of player 1's bindings.
 #include <gtest/gtest.h>
 
+#include "Source/Core/Memory.h"
+#include "nixa/filesys.h"
+#include "nixa/memory.h"
+#include "tests/support/PrintCapture.h"
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -353,6 +358,29 @@ TEST_F(ControllerFiles, BadDefinitionLinesAreReportedAndEndTheirList) {
         EXPECT_EQ(c.hats, pad->mHats.GetCount()) << c.line;
         EXPECT_EQ(c.reported, Reported({"definitions.ini", "joystick 0"})) << c.line;
     }
+}
+
+// A file too large to read is damaged data: named once, with what the game
+// does instead, and never through an assertion box.
+TEST_F(ControllerFiles, AFileTooLargeToReadIsNamedOnceWithoutABox) {
+    std::string text = "[joystick 0]\r\nname = pad\r\n";
+    const size_t room = size_t(MEM_largestfree(CLASS_INIFILE));
+    while (text.size() <= room + 1024) text += "; a padding line that makes the file outgrow what an ini file may be\r\n";
+    WriteControllerFile("definitions.ini", text);
+    FILESYS_setallocator(MEM_alloc, MEM_free);  // as the game loads files
+    PRINT_forgetdatafaults();
+    testsupport::WarningCapture warnings;
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    EXPECT_EQ(0, Definitions::Instance()->GetCount());
+    FreeControllerLists();
+    ReleaseAllCachedIniFiles();
+    EXPECT_EQ(0, Definitions::Instance()->GetCount());
+    ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+    EXPECT_NE(printed[0].find("definitions.ini"), std::string::npos) << printed[0];
+    EXPECT_NE(printed[0].find("; its settings are not used"), std::string::npos) << printed[0];
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    PRINT_forgetdatafaults();
+    FILESYS_setallocator(nullptr, nullptr);
 }
 
 TEST_F(ControllerFiles, MissingFilesGiveEmptyLists) {

@@ -36,6 +36,7 @@ struct Seen {
     bool dashShown = false;
     std::vector<std::string> racerNames;  // the race's racers, as the grid and results name them
     std::string profileName;
+    int captionsOverPanel = -1;  // on the grid: music captions that meet its panel
 } gSeen;
 
 std::string Narrow(const GUIStr& s) {
@@ -83,6 +84,22 @@ void NoteTheRacers(GUI*) {
             gSeen.racerNames.push_back(Narrow(e->mName));
 }
 
+// The grid's music caption, shown for a few seconds after each new tune,
+// stays off its panel.
+void NoteTheCaption(GUI* screen) {
+    GUI* panel = FindWidget(screen, "<BANNER>");
+    if (!panel) return;
+    gSeen.captionsOverPanel = 0;
+    for (uint32_t i = 0; i < screen->mChildren.GetCount(); ++i) {
+        GUI* child = static_cast<GUI*>(screen->mChildren.GetAt(i));
+        if (!child->IsKindOf("ChyronCtl")) continue;
+        // Both as laid out in the screen (a hidden caption has no place drawn yet).
+        const GRect a = child->mBounds, b = panel->mBounds;
+        gSeen.captionsOverPanel +=
+            (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) ? 1 : 0;
+    }
+}
+
 void NoteTheGauges(GUI* screen) {
     GUI* hud = FindWidget(screen, "<HUD>");
     GUI* dash = FindWidget(hud, "<DASH>");
@@ -108,7 +125,7 @@ int InkRows(const std::vector<uint32_t>& px, int w, int h, const GRect& r) {
     return rows;
 }
 
-TEST(RaceView, TheRacersHaveNamesTheCountdownReadsLargeAndTheBumperViewShowsOneDarkDashboard) {
+TEST(RaceView, TheRacersHaveNamesTheCaptionLeavesTheGridTheCountdownReadsLargeAndTheBumperViewShowsOneDarkDashboard) {
     testsupport::Player player;
     player.script = {
         {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
@@ -116,6 +133,7 @@ TEST(RaceView, TheRacersHaveNamesTheCountdownReadsLargeAndTheBumperViewShowsOneD
         {"Main", 1, nullptr, ScriptStep::kKey, 28},
         {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
         {"<STARTGRID>", 10, nullptr, ScriptStep::kCall, 0, &NoteTheRacers},
+        {"<STARTGRID>", 1, nullptr, ScriptStep::kCall, 0, &NoteTheCaption},
         {"<STARTGRID>", 1, nullptr, ScriptStep::kKey, 28},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheCount},
         {"SimGUI", 1, "count", ScriptStep::kCall, 0, nullptr},
@@ -148,6 +166,7 @@ TEST(RaceView, TheRacersHaveNamesTheCountdownReadsLargeAndTheBumperViewShowsOneD
     }
     EXPECT_EQ(players, 1) << "the profile's name \"" << gSeen.profileName << "\"";
     EXPECT_EQ(distinct.size(), gSeen.racerNames.size());
+    EXPECT_EQ(gSeen.captionsOverPanel, 0) << "music captions over the grid's panel";
 
     // The count's digit stands at least a tenth of the screen high.
     const int rows = InkRows(player.frames["count"], w, h, gSeen.countRect);

@@ -168,6 +168,30 @@ TEST(HudLayout, TheMapAndTheMusicCaptionLeaveTheOtherPartsRoom) {
         }
         if (part.nearCaption) EXPECT_FALSE(caption.Meets(b)) << "the music caption covers it";
     }
+    // The race's dialogs have captions of their own (else the menus' one,
+    // at the top right, is added to them), clear of their panels.
+    const std::pair<const char*, const char*> panels[] = {
+        {"System\\RaceGrid.gui", "<BANNER>.GImageBox"},
+        {"System\\RaceResults.gui", "<BANNER>.GImageBox"},
+        {"System\\RaceCopResults.gui", "<BANNER>.GImageBox"},
+        {"System\\RaceEndGame.gui", "<BANNER>.GImageBox"},
+        {"System\\RaceReplay.gui", "<BAR>.GImageBox"},
+    };
+    for (const auto& [member, section] : panels) {
+        SCOPED_TRACE(member);
+        Box panel, own;
+        ASSERT_TRUE(Bounds(member, section, &panel));
+        ASSERT_TRUE(Bounds(member, "<CHYRON>.ChyronCtl", &own)) << "the dialog's own caption";
+        EXPECT_FALSE(own.Meets(panel)) << "the music caption covers the panel";
+    }
+    // Its lines lie within it.
+    for (const char* line : {"<TITLE>.GText", "<ARTIST>.GText", "<ALBUM>.GText", "<BRAND>.GText"}) {
+        SCOPED_TRACE(line);
+        Box b;
+        ASSERT_TRUE(Bounds("System\\HudChyronLines.gui", line, &b, caption.x, caption.y));
+        EXPECT_TRUE(b.x >= caption.x && b.y >= caption.y && b.x + b.w <= caption.x + caption.w &&
+                    b.y + b.h <= caption.y + caption.h);
+    }
     // The race names its own caption, so the menus' one is not added to it.
     std::vector<VivMember> members;
     std::string error;

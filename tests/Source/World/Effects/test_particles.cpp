@@ -26,6 +26,8 @@
 #include "gui/GToolkit.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
+#include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/particlempb.h"
@@ -441,6 +443,36 @@ TEST_F(MpbTest, DamagedFilesAreRefusedWholeAndMakeNothing) {
     }
     EXPECT_EQ(manager->Parse(nullptr, 100), 0);
     EXPECT_EQ(Parse(good), 1) << "the undamaged file is taken";
+}
+
+// A damaged or missing file is named once, on the alert channel a normal run
+// keeps on, with what the game does instead; never through an assertion box.
+TEST_F(MpbTest, ADamagedOrMissingFileIsNamedOnceWithWhatTheGameDoesInstead) {
+    testsupport::TempDir dir{"qrz_mpbfault"};
+    const Bytes built = BuildParticleMpb(TwoEffects());
+    const std::string good(built.begin(), built.end());
+    const std::string path = dir / "particle.mpb";
+    for (testsupport::Damage damage : testsupport::kEveryDamage) {
+        SCOPED_TRACE(testsupport::DamageName(damage));
+        if (damage == testsupport::Damage::kMissing) ASSERT_TRUE(testsupport::RemoveTree(path));
+        else ASSERT_TRUE(dir.write("particle.mpb", testsupport::Damaged(good, damage, false)));
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        // Read at every level start: said once.
+        manager->LoadFile(path.c_str());
+        manager->LoadFile(path.c_str());
+        ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+        EXPECT_NE(printed[0].find("particle.mpb"), std::string::npos) << printed[0];
+        EXPECT_NE(printed[0].find("; no particle effects"), std::string::npos) << printed[0];
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+    ASSERT_TRUE(dir.write("particle.mpb", good));
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    manager->LoadFile(path.c_str());
+    EXPECT_TRUE(printed.empty()) << printed.front();
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(MpbTest, BeyondAHundredEmittersAndEffectsNothingMoreIsMade) {

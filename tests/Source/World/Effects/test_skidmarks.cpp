@@ -326,9 +326,15 @@ TEST_F(SkidMarksOnDevice, AMissingOrBadTextureIsReportedAndTheMarksDrawUntexture
         if (c.write) WriteTexture(c.bytes);
         const uint32_t before = LiveTextures();
         testsupport::WarningCapture warnings;  // the shape checks' own complaints
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         skids->LevelInit();
         EXPECT_TRUE(out.contains({"skidmarks.fsh", c.word, "untextured"})) << out.takeText();
+        // Read at every level start: said once.
+        skids->LevelDeInit();
+        skids->LevelInit();
+        EXPECT_EQ(out.size(), 1u) << out.takeText();
+        PRINT_forgetdatafaults();
         EXPECT_EQ(skids->Texture(), nullptr);
         EXPECT_EQ(skids->TextureWidth(), 256);
         EXPECT_EQ(LiveTextures(), before);
