@@ -98,7 +98,6 @@ ARROWS=(
   "Sim>World|*|the surfaces and static objects it collides with"
   "Cars>Sim|Physics/Collide.h|for now: wheels take the triangle normal from the collision code"
   "World>Sim|Physics/Collide.h|for now: the camera tests its eye against the walls through the collision code"
-  "Sim>AI|*|for now: wall hits far from every player are taken lightly"
   # Sound.
   "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"
   "Audio>Cars|*|engine and scrape sounds of the cars"

@@ -349,6 +349,11 @@ const AI::Pursuit* QVVehicle::GetPursuitState() const {
     return pursuit;
 }
 
+bool QVVehicle::IsNearAPlayer(float range) const {
+    const AI::Car* driver = mController ? mController->AsCar() : nullptr;
+    return !driver || AI::GetDistanceToNearestPlayer(driver->GetPosition()) < range;
+}
+
 int QVVehicle::UpdateNearestPathPoint() {
     if (!mBody || !gGOBDatabase) return mNearestPathPoint;
     const VECTOR3 p = V(mBody->position.x, mBody->position.y, -mBody->position.z);

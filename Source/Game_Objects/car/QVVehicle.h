@@ -171,6 +171,9 @@ public:
     bool IsRaceCar() const;
     // The pursuit the car's driver is in; null when none.
     const AI::Pursuit* GetPursuitState() const;
+    // Whether a player is nearer than range to the car's AI driver; true for
+    // a car no AI drives.
+    bool IsNearAPlayer(float range) const;
     int UpdateNearestPathPoint();
     int StepNearestPathPoint();
 

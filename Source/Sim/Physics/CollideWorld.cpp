@@ -8,7 +8,6 @@
 #include <cmath>
 #include <utility>
 
-#include "Source/AI/AISystem.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
@@ -317,8 +316,7 @@ void CollideBodyWithWorld(NewtonBody* b, bool wallFlag) {
     int player = -1;
     QVVehicle* car = b->GetOwnerCar();
     if (car && car->IsHumanDriven()) player = car->mPlayerIndex;
-    const AI::Car* driver = car && car->mController ? car->mController->AsCar() : nullptr;
-    if (!driver || AI::GetDistanceToNearestPlayer(driver->GetPosition()) < 150.0f) wallFlag = true;
+    if (!car || car->IsNearAPlayer(150.0f)) wallFlag = true;
     const int layer = b->roadContact.face ? b->roadContact.face->Layer() : 0;
 
     const int* points;

@@ -87,7 +87,7 @@ TEST_F(PlayerCarTest, AFailedPlaybackAsksTheFrontEndToLeaveTheReplay) {
     rules->mReplayPlayback = true;  // nothing recorded: the playback fails at once
     ControlInput c;
     AI::ReadPlayerControls(*player, &c);
-    EXPECT_EQ(23, fe->InRaceState);
+    EXPECT_EQ(kFlowReplayEnded, fe->InRaceState);
     gSystemManager->SetSlot(SLOT_FRONTEND, nullptr);
     delete fe;
 }

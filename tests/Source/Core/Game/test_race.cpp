@@ -583,7 +583,7 @@ TEST_F(RaceTest, TheTickEndsTheRaceAndHandsTheCloneToTheResultScreens) {
     race->Tick();
     EXPECT_TRUE(race->HasEnded());
     EXPECT_EQ(race->mFinishClock, 2000);
-    EXPECT_EQ(fe->InRaceState, 21);
+    EXPECT_EQ(fe->InRaceState, kFlowResults);
     Race* clone = races->GetClone();
     ASSERT_NE(clone, nullptr);
     EXPECT_NE(clone, race);
@@ -601,7 +601,7 @@ TEST_F(RaceTest, AReplayEndsWithoutResults) {
     race->ScheduleFinish(0);
     race->EndRace();
     EXPECT_TRUE(race->HasEnded());
-    EXPECT_EQ(fe->InRaceState, 23);
+    EXPECT_EQ(fe->InRaceState, kFlowReplayEnded);
     EXPECT_EQ(races->GetClone(), nullptr);
 }
 

@@ -549,7 +549,7 @@ TEST_F(CopVersusPerpTest, EachRoundEndsWithTheStartingGridOfTheNext) {
     tickTo(339);
     EXPECT_EQ(fe->InRaceState, 0);
     tickTo(340);
-    EXPECT_EQ(fe->InRaceState, 17);
+    EXPECT_EQ(fe->InRaceState, kFlowRestartRace);
     EXPECT_FALSE(static_cast<TimedRaceType6*>(race)->mRoundActive);
 
     fe->InRaceState = 0;
@@ -561,7 +561,7 @@ TEST_F(CopVersusPerpTest, EachRoundEndsWithTheStartingGridOfTheNext) {
     EXPECT_EQ(entry(1).GetStat(kStatEscapes), 0);  // no scoring in this match
     EXPECT_EQ(race->mScores[1], 1);
     tickTo(1240);
-    EXPECT_EQ(fe->InRaceState, 17);
+    EXPECT_EQ(fe->InRaceState, kFlowRestartRace);
 
     // The third round decides the match: results 4 seconds later.
     fe->InRaceState = 0;
@@ -573,7 +573,7 @@ TEST_F(CopVersusPerpTest, EachRoundEndsWithTheStartingGridOfTheNext) {
     EXPECT_EQ(entry(0).mBustsMade, 2);
     EXPECT_EQ(entry(1).mEscapes, 1);
     tickTo(2240);
-    EXPECT_EQ(fe->InRaceState, 28);
+    EXPECT_EQ(fe->InRaceState, kFlowCopVsPerpResults);
     // The match starts over.
     EXPECT_EQ(race->mRoundsLeft, 3);
     EXPECT_EQ(race->mScores[0], 0);
@@ -595,7 +595,7 @@ TEST_F(CopVersusPerpTest, ABustByAnAICopIsThatCops) {
     EXPECT_EQ(race->mScores[0], 0);
     EXPECT_EQ(race->mRoundsLeft, 2);
     tickTo(340);
-    EXPECT_EQ(fe->InRaceState, 17) << "the round is over all the same";
+    EXPECT_EQ(fe->InRaceState, kFlowRestartRace) << "the round is over all the same";
 }
 
 TEST_F(CopVersusPerpTest, AMatchDecidedEarlyEndsWithoutPlayingTheLastRound) {
