@@ -29,7 +29,7 @@ bool fail(char* why, size_t whyLength, const char* text, long sample = -1) {
 
 bool Audio_CheckBank(const uint8_t* data, int32_t size, char* why, size_t whyLength) {
     if (!data || size < 20) return fail(why, whyLength, "shorter than its header");
-    const uint32_t n = uint32_t(data[6]) | uint32_t(data[7]) << 8;
+    const uint32_t n = le::U16(data + 6);
     const uint64_t tableEnd = 20 + 4ull * n;
     if (tableEnd > uint64_t(size)) return fail(why, whyLength, "the offset table runs past the end");
     for (uint32_t i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@
 #include "Source/Audio/MadTables.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "platform/littleendian.h"
 
 namespace mad {
 namespace {
@@ -199,9 +200,7 @@ void MAD_CODEC_INTERNAL::Drop(const MadChunk& chunk) {
 }
 
 static uint32_t ChunkTag(const MadChunk& c) {
-    return c.size >= 4 ? uint32_t(c.data[0]) | uint32_t(c.data[1]) << 8 | uint32_t(c.data[2]) << 16 |
-                             uint32_t(c.data[3]) << 24
-                       : 0;
+    return le::Bytes(c.data, c.size).U32Or(0, 0);
 }
 
 FRAME* MAD_CODEC_INTERNAL::GetFrame(int index) {
@@ -293,8 +292,8 @@ constexpr uint32_t kDefaultTiming = 4369000;  // 15 frames per second
 
 bool MAD_CODEC_INTERNAL::ReadHeader(const MadChunk& c) {
     const uint8_t* d = c.data;
-    uint32_t timing = uint32_t(d[12]) | uint32_t(d[13]) << 8 | uint32_t(d[14]) << 16 | uint32_t(d[15]) << 24;
-    const int w = d[16] | d[17] << 8, h = d[18] | d[19] << 8;
+    uint32_t timing = le::U32(d + 12);
+    const int w = le::U16(d + 16), h = le::U16(d + 18);
     if (w <= 0 || h <= 0 || w % 16 || h % 16 || w > kMaxSide || h > kMaxSide) {
         PRINT_datafault(Name(), "MAD movie size %dx%d refused (multiples of 16 up to %d); no picture", w, h, kMaxSide);
         return false;

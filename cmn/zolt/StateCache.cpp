@@ -9,6 +9,7 @@
 #include "cmn/zolt/Shaders.h"
 #include "cmn/zolt/TextureStageCache.h"
 #include "platform/d3d8/d3d8.h"
+#include "platform/littleendian.h"
 
 namespace ZOLT {
 namespace {
@@ -271,10 +272,7 @@ D3DTEXTURESTAGESTATETYPE TextureStageStatesTestSeam::StateOf(uint32_t index) {
 bool TextureStageStates::FromBytes(const void* bytes, size_t size, TextureStageStates* out) {
     if (!bytes || !out || size < kFileBytes) return false;
     const auto* in = static_cast<const uint8_t*>(bytes);
-    auto word = [in](size_t at) {
-        return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-               static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
-    };
+    auto word = [in](size_t at) { return le::U32(in + at); };
     size_t at = 0;
     for (uint32_t state = 0; state < kStateCount; ++state)
         for (uint32_t stage = 0; stage < kStageCount; ++stage, at += 4) out->mStates[state][stage] = word(at);

@@ -18,6 +18,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltHeap.h"
 
@@ -77,16 +78,7 @@ protected:
         mViewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         draw();
         mViewport->End();
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface8* back = mContext->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(kSize * kSize);
-            for (int y = 0; y < kSize; ++y)
-                std::memcpy(&pixels[size_t(y) * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            kSize * 4);
-            back->UnlockRect();
-        }
+        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(mContext, kSize, kSize);
         mContext->EndFrame();
         return pixels;
     }

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/Frame.h"
 
 namespace testsupport {
 
@@ -22,28 +23,12 @@ inline std::vector<int> CoarseFrame(const std::vector<uint32_t>& pixels, int w, 
     std::vector<int> out;
     for (int gy = 0; gy < kReferenceGridH; ++gy)
         for (int gx = 0; gx < kReferenceGridW; ++gx) {
-            long sum[3] = {0, 0, 0};
-            long n = 0;
-            for (int y = gy * h / kReferenceGridH; y < (gy + 1) * h / kReferenceGridH; ++y)
-                for (int x = gx * w / kReferenceGridW; x < (gx + 1) * w / kReferenceGridW; ++x) {
-                    const uint32_t c = pixels[size_t(y) * size_t(w) + size_t(x)];
-                    sum[0] += (c >> 16) & 0xFF, sum[1] += (c >> 8) & 0xFF, sum[2] += c & 0xFF;
-                    ++n;
-                }
-            for (long s : sum) out.push_back(n ? int(s / n) : 0);
+            const Mean m = MeanIn(pixels, w, h,
+                                  {gx * w / kReferenceGridW, gy * h / kReferenceGridH, (gx + 1) * w / kReferenceGridW,
+                                   (gy + 1) * h / kReferenceGridH});
+            out.insert(out.end(), {int(m.r), int(m.g), int(m.b)});
         }
     return out;
-}
-
-inline void WritePpm(const std::string& path, const std::vector<uint32_t>& pixels, int w, int h) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-    for (uint32_t c : pixels) {
-        const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-        std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
 }
 
 // What comparing a frame with its reference found.
@@ -59,7 +44,7 @@ struct ReferenceCheck {
 inline ReferenceCheck CheckAgainstReference(const std::string& folder, const std::string& name,
                                             const std::vector<uint32_t>& pixels, int w, int h, int tolerance) {
     ReferenceCheck check;
-    if (const char* keep = std::getenv("QRZ_KEEP_FRAMES")) WritePpm(std::string(keep) + "/" + name + ".ppm", pixels, w, h);
+    KeepFrame(name, pixels, w, h);
     const std::vector<int> cells = CoarseFrame(pixels, w, h);
     check.cells = int(cells.size());
     const std::string path = std::string(QRZ_SOURCE_DIR) + "/" + folder + "/" + name + ".txt";

@@ -26,7 +26,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/dinput/dinputext.h"
 #include "platform/window.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/WholeGameRace.h"
@@ -191,7 +191,7 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
         GetGraphicsContext()->GetResolution(&w, &h);
         p.width = int(w), p.height = int(h);
         GUI_Render(widget->GetRoot());
-        p.frames[step.frame] = ReadBackBuffer(GetGraphicsContext(), p.width, p.height);
+        p.frames[step.frame] = testsupport::ReadBackBuffer(GetGraphicsContext(), p.width, p.height);
     }
     if (step.action == ScriptStep::kCall) {
         if (step.call) step.call(widget);

@@ -10,6 +10,7 @@
 #include "Source/World/World.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
+#include "platform/littleendian.h"
 
 namespace AI {
 
@@ -22,7 +23,7 @@ constexpr int kWhy = 200;
 bool readInt(const uint8_t** at, const uint8_t* end, int32_t* out) {
     if (end - *at < 4) return false;
     const uint8_t* p = *at;
-    *out = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    *out = le::I32(p);
     *at += 4;
     return true;
 }

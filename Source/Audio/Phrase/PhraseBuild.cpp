@@ -36,12 +36,12 @@ uint32_t ParameterBit(const Bank& k, int32_t segment, int32_t j) {
 bool FindBank(const uint8_t* item, const SPEECHREQUEST& request, Bank* out, int32_t* variant) {
     const int32_t kind = item[3];
     if (kind > 2 || !g.banks) return false;
-    const int16_t key = int16_t(U16(item));
+    const int16_t key = int16_t(le::U16(item));
     const int32_t value = item[2] ? request.value[item[2] - 1] : request.id;
     *variant = -1;
     for (int32_t i = 0; i < g.bankCount; ++i) {
         uint8_t* h = g.banks[i].header;
-        if (!h || int16_t(U16(h)) != key) continue;
+        if (!h || int16_t(le::U16(h)) != key) continue;
         const BankLayout b = LayOutBank(h);
         if (kind == 1 && b.key2 != (value & 0xFFFF)) continue;
         if (kind == 2) {
@@ -61,7 +61,7 @@ bool IsCandidate(const Bank& k, const uint8_t* item, const SPEECHREQUEST& reques
     for (int32_t j = 0; j < conditions; ++j) {
         const int32_t p = Parameter(k, segment, j);
         if (p < 0 || p >= 32) return false;
-        if (!((U32(item + 16 + 4 * j) >> p) & 1)) return false;
+        if (!((le::U32(item + 16 + 4 * j) >> p) & 1)) return false;
         const int32_t index = item[8 + j];
         if (index >= 1 && index <= 253 && !((uint32_t(RequestValue(request, index)) >> p) & 1)) return false;
     }
@@ -249,7 +249,7 @@ bool BuildRequest(int32_t channel, const SPEECHREQUEST& request) {
     int32_t mode = c.mode + (g.brief ? 1 : 0);
     if (mode > 2) mode = 2;
     if (mode == 1 && !(e.flags & EF_LIMITED)) mode = 0;
-    const int32_t lengthLimit = mode == 1 || mode == 2 ? int32_t(U16(entry->file + 20)) : 0;
+    const int32_t lengthLimit = mode == 1 || mode == 2 ? int32_t(le::U16(entry->file + 20)) : 0;
     const int32_t group = entry->file[9];
 
     // Conditions: entry e owns mask bit 7 - e.
@@ -274,12 +274,12 @@ bool BuildRequest(int32_t channel, const SPEECHREQUEST& request) {
     int32_t order[256], ordered = 0;
     bool taken[256] = {};
     int64_t remaining = 0;
-    for (int32_t a = 0; a < e.n; ++a) remaining += Weight(record[U16(record + 12 + 2 * a) * 4]);
+    for (int32_t a = 0; a < e.n; ++a) remaining += Weight(record[le::U16(record + 12 + 2 * a) * 4]);
     while (remaining > 0) {
         const int64_t d = Pick(int32_t(remaining > INT32_MAX ? INT32_MAX : remaining), -1);
         int64_t sum = 0;
         for (int32_t a = 0; a < e.n; ++a) {
-            const int32_t wgt = Weight(record[U16(record + 12 + 2 * a) * 4]);
+            const int32_t wgt = Weight(record[le::U16(record + 12 + 2 * a) * 4]);
             if (taken[a] || wgt == 0) continue;
             sum += wgt;
             if (sum > d) {
@@ -295,7 +295,7 @@ bool BuildRequest(int32_t channel, const SPEECHREQUEST& request) {
 
     uint32_t presence = 0;
     if (e.presence >= 0) {
-        const uint32_t code = U32(record + e.presence);
+        const uint32_t code = le::U32(record + e.presence);
         for (int32_t i = 1; i <= 16; ++i) {
             const uint32_t c2 = (code >> (2 * (i - 1))) & 3;
             const int32_t v = request.value[i - 1];
@@ -306,20 +306,20 @@ bool BuildRequest(int32_t channel, const SPEECHREQUEST& request) {
     static Work w;
     for (int32_t o = 0; o < ordered; ++o) {
         const int32_t a = order[o];
-        const uint8_t* alt = record + U16(record + 12 + 2 * a) * 4;
+        const uint8_t* alt = record + le::U16(record + 12 + 2 * a) * 4;
         if (int32_t(Pick(100, -1)) >= int32_t(alt[1])) continue;
         const AltLayout l = LayOutAlt(alt, e.k2);
         if (e.k2 < 0) continue;
         if (e.k2 > 0) {
             bool pass = false;
             for (int32_t k = 0; k < e.k2 && !pass; ++k) {
-                const uint32_t mask = U32(alt + l.masks + 4 * k);
+                const uint32_t mask = le::U32(alt + l.masks + 4 * k);
                 const int32_t index = record[e.masks + 3 * k + 1];
                 pass = mask == 0 || (mask & uint32_t(RequestValue(request, index))) != 0;
             }
             if (!pass) continue;
         }
-        if (e.presence >= 0 && U16(record + e.presence + 4 + 2 * a) != presence) continue;
+        if (e.presence >= 0 && le::U16(record + e.presence + 4 + 2 * a) != presence) continue;
         if (l.items > kMaxItems) continue;
         const int32_t rule = alt[4] & 3;
         if (rule == 3 || (rule == 1 && mode != 2) || (rule == 2 && mode == 2)) continue;

@@ -66,7 +66,7 @@ bool CheckRecord(const uint8_t* file, int32_t size, int32_t at) {
     for (int32_t c = 0; c < e.k2; ++c)
         if (r[e.masks + 3 * c + 1] > SPEECH_VALUES) return false;
     for (int32_t a = 0; a < e.n; ++a) {
-        const int32_t altAt = int32_t(U16(r + 12 + 2 * a)) * 4;
+        const int32_t altAt = int32_t(le::U16(r + 12 + 2 * a)) * 4;
         if (altAt < 12 || altAt > room - 8) return false;
         const uint8_t* alt = r + altAt;
         const AltLayout l = LayOutAlt(alt, e.k2);
@@ -83,17 +83,17 @@ bool CheckRecord(const uint8_t* file, int32_t size, int32_t at) {
 
 bool CheckEvents(const uint8_t* file, int32_t size) {
     if (!file || size < 24 || file[0] != 3 || file[1] != 11) return false;
-    const int32_t count = int32_t(U16(file + 16));
+    const int32_t count = int32_t(le::U16(file + 16));
     if (24 + 2 * count > size) return false;
     for (int32_t i = 0; i < count; ++i)
-        if (!CheckRecord(file, size, int32_t(U16(file + 24 + 2 * i)) * 4)) return false;
+        if (!CheckRecord(file, size, int32_t(le::U16(file + 24 + 2 * i)) * 4)) return false;
     return true;
 }
 
 BankLayout LayOutBank(const uint8_t* h) {
     BankLayout b{};
-    b.key = int16_t(U16(h));
-    b.key2 = int32_t(U16(h + 2));
+    b.key = int16_t(le::U16(h));
+    b.key2 = int32_t(le::U16(h + 2));
     b.params = h[4] & 15;
     b.used = b.params < 4 ? b.params : 4;
     b.groups = (h[4] >> 4) & 7;
@@ -101,8 +101,8 @@ BankLayout LayOutBank(const uint8_t* h) {
     b.segments = h[5];
     b.history = h[6];
     b.unitBytes = (int32_t(h[7]) + 1) * 256;
-    b.end = int32_t(U16(h + 8));
-    b.variants = U16(h + 10) == 0xFFFF ? -1 : int32_t(U16(h + 10));
+    b.end = int32_t(le::U16(h + 8));
+    b.variants = le::U16(h + 10) == 0xFFFF ? -1 : int32_t(le::U16(h + 10));
     b.table = 12;
     int32_t at = b.table + (2 + b.params) * b.segments;
     b.groupTable = at;

@@ -60,9 +60,9 @@ bool FindEvent(int32_t id, const Registered** entry, const uint8_t** record) {
     const uint32_t bank = uint32_t(id) >> 24, group = (uint32_t(id) >> 16) & 0xFF, number = uint32_t(id) & 0xFFFF;
     for (const Registered& r : g.registry) {
         if (!r.file || r.file[8] != bank || r.file[9] != group) continue;
-        const int32_t count = int32_t(U16(r.file + 16));
+        const int32_t count = int32_t(le::U16(r.file + 16));
         for (int32_t i = 0; i < count; ++i) {
-            const uint8_t* rec = r.file + U16(r.file + 24 + 2 * i) * 4;
+            const uint8_t* rec = r.file + le::U16(r.file + 24 + 2 * i) * 4;
             if (EventNumber(rec) == number) {
                 *entry = &r;
                 *record = rec;
@@ -194,7 +194,7 @@ int32_t Queue(const SPEECHREQUEST* request) {
 bool Follows(const uint8_t* follow, uint32_t number) {
     const int32_t count = follow[0];
     for (int32_t i = 0; i < count; ++i)
-        if (U16(follow + 2 + 2 * i) == number) return true;
+        if (le::U16(follow + 2 + 2 * i) == number) return true;
     return false;
 }
 
@@ -220,7 +220,7 @@ int32_t Choose(int32_t channel) {
                 Cancel(i);
                 continue;
             }
-            if (ch.mode == 1 && (EventFlags(r.event) & EF_LIMITED) && EventPriority(r.event) < U16(r.file + 22))
+            if (ch.mode == 1 && (EventFlags(r.event) & EF_LIMITED) && EventPriority(r.event) < le::U16(r.file + 22))
                 continue;
             if (pass == 0 && !Follows(follow, EventNumber(r.event))) continue;
             if (best >= 0) {

@@ -6,6 +6,7 @@
 
 #include "Source/Audio/Phrase/Phrase.h"
 #include "nixa/random.h"
+#include "platform/littleendian.h"
 
 namespace phrase {
 
@@ -17,8 +18,6 @@ constexpr int kMaxItems = 12;  // items of one alternative
 constexpr int kItemSize = 32;
 
 inline uint32_t U8(const uint8_t* p) { return p[0]; }
-inline uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-inline uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 inline int32_t Align4(int32_t v) { return (v + 3) & ~3; }
 
 // Where the parts of an event record lie (offsets from the record start).
@@ -29,9 +28,9 @@ struct EventLayout {
     int32_t end;
 };
 EventLayout LayOutEvent(const uint8_t* record);
-inline uint32_t EventNumber(const uint8_t* r) { return U16(r); }
-inline uint32_t EventExpiry(const uint8_t* r) { return U16(r + 2); }
-inline uint32_t EventPriority(const uint8_t* r) { return U16(r + 4); }
+inline uint32_t EventNumber(const uint8_t* r) { return le::U16(r); }
+inline uint32_t EventExpiry(const uint8_t* r) { return le::U16(r + 2); }
+inline uint32_t EventPriority(const uint8_t* r) { return le::U16(r + 4); }
 inline int32_t EventRepeatLimit(const uint8_t* r) { return int8_t(r[8]); }
 inline int32_t EventChance(const uint8_t* r) { return int8_t(r[9]); }
 inline uint8_t EventFlags(const uint8_t* r) { return r[10]; }

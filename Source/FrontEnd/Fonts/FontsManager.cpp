@@ -19,6 +19,7 @@
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
+#include "platform/littleendian.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ GlyphPageCache::~GlyphPageCache() {
 uint16_t GlyphPageCache::PagePixel(int page, int x, int y) const {
     if (page < 0 || page >= int(mPages.size()) || x < 0 || y < 0 || x >= kPageSize || y >= kPageSize) return 0;
     const uint8_t* p = SHAPE_data(mPages[size_t(page)].image) + (size_t(y) * kPageSize + size_t(x)) * 2;
-    return uint16_t(p[0] | (p[1] << 8));
+    return le::U16(p);
 }
 
 GlyphPageCache::Slot* GlyphPageCache::FindSlot(const FONTDATA* font, int code) {

@@ -22,6 +22,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/d3d8/d3dx8.h"
 
+#include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltHeap.h"
 
@@ -203,18 +204,7 @@ protected:
         ASSERT_EQ(device->EndScene(), D3D_OK);
     }
 
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface8* back = mContext->GetBackBufferSurface();
-        if (!back) return pixels;
-        D3DLOCKED_RECT locked;
-        if (back->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return pixels;
-        pixels.resize(kSize * kSize);
-        for (int y = 0; y < kSize; ++y)
-            std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
-        back->UnlockRect();
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(mContext, kSize, kSize); }
 
     // Compares with the computed picture; returns the number of pixels compared.
     int ExpectPicture(const char* when) {

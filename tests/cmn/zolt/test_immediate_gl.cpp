@@ -26,6 +26,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tools/writers/fntf.h"
 
+#include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltHeap.h"
 
@@ -100,15 +101,7 @@ protected:
     // Ends the scene and reads the back buffer (before it is presented).
     std::vector<uint32_t> EndFrame() {
         mViewport->End();
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface8* back = mContext->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (back && back->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(kSize * kSize);
-            for (int y = 0; y < kSize; ++y)
-                std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
-            back->UnlockRect();
-        }
+        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(mContext, kSize, kSize);
         mContext->EndFrame();
         return pixels;
     }

@@ -17,6 +17,7 @@
 #include "cmn/zolt/RenderMethod.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
@@ -70,17 +71,7 @@ protected:
         mBlocks.push_back(block);
         return ToAddr32(block);
     }
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface8* back = mContext->GetBackBufferSurface();
-        D3DLOCKED_RECT locked;
-        if (!back || back->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK) return pixels;
-        pixels.resize(kSize * kSize);
-        for (int y = 0; y < kSize; ++y)
-            std::memcpy(&pixels[y * kSize], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kSize * 4);
-        back->UnlockRect();
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(mContext, kSize, kSize); }
 
     ZOLT::Device* mDevice = nullptr;
     RenderContext* mContext = nullptr;

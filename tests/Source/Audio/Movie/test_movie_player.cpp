@@ -16,7 +16,7 @@
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/PrintCapture.h"
@@ -149,19 +149,9 @@ void watchPass(int pass, int frameNumber) {
     if (w.checked >= 3 || frameNumber != w.checkedAt[w.checked]) return;
     // Frame (chunk count - 1) is on the screen, stretched to 800x600.
     const MadPicture& pic = w.decoded[size_t(frameNumber - 1)];
-    const std::vector<uint32_t> screen = ReadBackBuffer(w.context, 800, 600);
+    const std::vector<uint32_t> screen = testsupport::ReadBackBuffer(w.context, 800, 600);
     ASSERT_EQ(size_t(800 * 600), screen.size());
-    if (const char* keep = getenv("QRZ_KEEP_FRAMES")) {
-        FILE* f = fopen((std::string(keep) + "/movie" + std::to_string(frameNumber) + ".ppm").c_str(), "wb");
-        if (f) {
-            fprintf(f, "P6 800 600 255\n");
-            for (uint32_t px : screen) {
-                const unsigned char rgb[3] = {uint8_t(px >> 16), uint8_t(px >> 8), uint8_t(px)};
-                fwrite(rgb, 1, 3, f);
-            }
-            fclose(f);
-        }
-    }
+    testsupport::KeepFrame("movie" + std::to_string(frameNumber), screen, 800, 600);
     for (int sy = 2; sy < 128 - 2; sy += 5)
         for (int sx = 2; sx < 160 - 2; sx += 5) {
             // Only samples inside flat areas: the filter blends edges.
@@ -196,7 +186,7 @@ TEST_F(MoviePlayerTest, TheDemoMoviePlaysToItsEndAndItsPicturesAreOnTheScreen) {
     EXPECT_GE(watch.passes, 88);
     EXPECT_FALSE(MovieEndedByPlayer());
     // The movie leaves a black screen behind, not its last picture.
-    const std::vector<uint32_t> after = ReadBackBuffer(context, 800, 600);
+    const std::vector<uint32_t> after = testsupport::ReadBackBuffer(context, 800, 600);
     ASSERT_EQ(size_t(800 * 600), after.size());
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](uint32_t px) { return (px & 0xFFFFFF) != 0; }), 0);
 }

@@ -11,7 +11,7 @@
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GEditText.h"
 #include "gui/widgets/GText.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

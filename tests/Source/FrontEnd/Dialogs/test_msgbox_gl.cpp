@@ -8,7 +8,7 @@
 
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "gui/widgets/GDialog.h"
-#include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 #include "nixa/shape.h"
 #include "tools/writers/guilayouts.h"
 #include "tools/writers/menuart.h"
@@ -26,9 +26,9 @@ public:
     }
 };
 
-class MessageBoxGl : public GuiGlTest {
+class MessageBoxGl : public FrontEndGl {
 protected:
-    MessageBoxGl() : GuiGlTest("qrz_msgbox_gl") {}
+    MessageBoxGl() : FrontEndGl("qrz_msgbox_gl") {}
     // The demo GUI archive's files, loose (names in lower case).
     void WriteData() override {
         std::vector<VivMember> members;
@@ -64,19 +64,19 @@ double Luma(uint32_t rgb) {
     return 0.299 * ((rgb >> 16) & 0xFF) + 0.587 * ((rgb >> 8) & 0xFF) + 0.114 * (rgb & 0xFF);
 }
 
-struct Frame {
+struct BoxFrame {
     MessageBoxGl* test;
     std::vector<uint32_t> pixels;
     GRect box, yes, no, title, text;
 };
-Frame* gFrame = nullptr;
+BoxFrame* gFrame = nullptr;
 
 TEST_F(MessageBoxGl, AYesNoBoxIsDrawnCentredWithItsTitleTextAndButtons) {
     const int previous = MMsgBox::SetUnattended(1);
     GUI_SetClock(&drivertest::Clock::GetTick, &drivertest::Clock::GetRate);
     auto* root = new Backdrop;
     root->Begin();
-    Frame frame{this, {}, {}, {}, {}, {}, {}};
+    BoxFrame frame{this, {}, {}, {}, {}, {}, {}};
     gFrame = &frame;
     {
         MMsgBox box(GUIStr("Leave the race and go back to the menus?"), GUIStr("Pause"), 0x4042);
@@ -106,7 +106,7 @@ TEST_F(MessageBoxGl, AYesNoBoxIsDrawnCentredWithItsTitleTextAndButtons) {
     GUI_DestroyWidget(root);
     GUI_SetClock(nullptr, nullptr);
     ASSERT_FALSE(frame.pixels.empty());
-    Keep(frame.pixels, "msgbox_frame.ppm");
+    Keep(frame.pixels, "msgbox_frame");
 
     // Centred on the screen, text between the title and the buttons.
     EXPECT_EQ(frame.box.x + frame.box.width / 2, 320);

@@ -58,6 +58,19 @@ inline void RemoveFrontEndPaths() {
     gSystemManager = nullptr;
 }
 
+// The toolkit's 640 x 480 view mapped onto the render context's screen and
+// the game's display driver on it, current, its resources loaded. The toolkit
+// is started already.
+inline ZOLTDisplayDriver* StartDisplayDriver() {
+    float w = 0, h = 0;
+    GetGraphicsContext()->GetResolution(&w, &h);
+    GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, int(w), int(h)));
+    auto* driver = new ZOLTDisplayDriver(GetGraphicsContext());
+    driver->MakeCurrent();
+    driver->ReloadResources();
+    return driver;
+}
+
 class Env : public nullgraphics::Env {
 protected:
     void SetUp() override {
@@ -71,13 +84,10 @@ protected:
         Clock::Tick() = 1000;
         GUI_SetClock(&Clock::GetTick, &Clock::GetRate);
         ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        driver = StartDisplayDriver();
         float w = 0, h = 0;
         GetGraphicsContext()->GetResolution(&w, &h);
         screenW = int(w), screenH = int(h);
-        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, screenW, screenH));
-        driver = new ZOLTDisplayDriver(GetGraphicsContext());
-        driver->MakeCurrent();
-        driver->ReloadResources();
         D3D8_CallLog().Clear();
     }
     void TearDown() override {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ public:
     uint32_t mColour;
 };
 
-class DisplayDriverGl : public GuiGlTest {
+class DisplayDriverGl : public FrontEndGl {
 protected:
-    DisplayDriverGl() : GuiGlTest("qrz_guidriver_gl") {}
+    DisplayDriverGl() : FrontEndGl("qrz_guidriver_gl") {}
 };
 
 TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
@@ -83,7 +83,7 @@ TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
     EXPECT_EQ(driver->EndFrame(), 1u);
     GUI_DestroyWidget(root);
     ASSERT_FALSE(pixels.empty());
-    Keep(pixels, "gui_frame.ppm");
+    Keep(pixels, "gui_frame");
 
     struct Sample {
         int x, y;

@@ -78,16 +78,7 @@ TEST(CreditsPage, TheRollShowsGoldHeadingsAndWhiteLinesOnTheGlBackEnd) {
     ASSERT_NE(found, player.frames.end());
     const std::vector<uint32_t>& pixels = found->second;
     ASSERT_EQ(pixels.size(), size_t(player.width) * size_t(player.height));
-    if (const char* keep = std::getenv("QRZ_KEEP_FRAMES")) {
-        if (FILE* f = std::fopen((std::string(keep) + "/credits_options_credits.ppm").c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", player.width, player.height);
-            for (uint32_t c : pixels) {
-                const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-                std::fwrite(rgb, 1, 3, f);
-            }
-            std::fclose(f);
-        }
-    }
+    testsupport::KeepFrame("credits_options_credits", pixels, player.width, player.height);
     // The frame may be larger than the 640 x 480 view: count in view units.
     int gold = 0, white = 0;
     const GRect r = gSeen.rect;

@@ -123,19 +123,9 @@ protected:
         ASSERT_NE(exitCode, -1) << why;
         EXPECT_EQ(exitCode, 0);
         EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end";
-        const char* keep = std::getenv("QRZ_KEEP_FRAMES");
         for (const auto& [name, pixels] : player.frames) {
             ASSERT_EQ(pixels.size(), size_t(player.width) * size_t(player.height)) << name;
-            if (!keep) continue;
-            const std::string path = std::string(keep) + "/" + keepAs + "_" + name + ".ppm";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fprintf(f, "P6\n%d %d\n255\n", player.width, player.height);
-                for (uint32_t c : pixels) {
-                    const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-                std::fclose(f);
-            }
+            testsupport::KeepFrame(std::string(keepAs) + "_" + name, pixels, player.width, player.height);
         }
     }
 

@@ -10,7 +10,7 @@
 #include "Source/Core/Game/RaceModes.h"
 #include "Source/FrontEnd/Hud/HudElement.h"
 #include "Source/Game_Objects/car/CarManager.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/support/FakeCarEntity.h"
 
 class HudTest : public FrontEndWidgetTest {

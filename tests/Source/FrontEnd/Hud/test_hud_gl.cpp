@@ -12,18 +12,18 @@
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Hud/MNeedle.h"
 #include "Source/Game_Objects/car/CarManager.h"
-#include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/support/FakeCarEntity.h"
 
 namespace {
 
-class HudGl : public GuiGlTest {
+class HudGl : public FrontEndGl {
 protected:
-    HudGl() : GuiGlTest("qrz_hudgl") {}
+    HudGl() : FrontEndGl("qrz_hudgl") {}
     void SetUp() override {
         RegisterFrontEndClasses();
-        GuiGlTest::SetUp();
+        FrontEndGl::SetUp();
         if (HasFatalFailure()) return;
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
@@ -45,7 +45,7 @@ protected:
         if (AI::GetEntityList()) AI::GetEntityList()->Clear();
         driverEntity.reset();
         AI::DestroyEntityList();
-        GuiGlTest::TearDown();
+        FrontEndGl::TearDown();
     }
 
     GameRules* rules = nullptr;
@@ -74,7 +74,7 @@ TEST_F(HudGl, TheDialsNeedlesAndTextsDrawFromTheHudArt) {
     screen->DrawTree(driver, GUIDRAW_LAYOUT);
     const std::vector<uint32_t> pixels = Read();
     driver->EndFrame();
-    Keep(pixels, "hud.ppm");
+    Keep(pixels, "hud");
     // The dial's dark face.
     EXPECT_TRUE(Near(At(pixels, 8 + 64, 340 + 100), 0x000000, 40)) << std::hex << At(pixels, 72, 440);
     // The needle's blade, 48 pixels from the pivot towards 60 mph.

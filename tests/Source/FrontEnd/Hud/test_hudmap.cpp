@@ -11,7 +11,7 @@
 #include "Source/FrontEnd/Hud/HudMap.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "gui/GClassRegistry.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

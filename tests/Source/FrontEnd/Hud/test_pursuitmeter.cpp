@@ -13,7 +13,7 @@
 #include "Source/FrontEnd/Hud/PursuitMeter.h"
 #include "gui/GClassRegistry.h"
 #include "gui/widgets/GText.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 using audio::gAudio;
 

@@ -7,7 +7,7 @@
 
 #include "Source/FrontEnd/Hud/FlashText.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gui/widgets/GButton.h"
 #include "nixa/window.h"
 #include "platform/imm.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/support/PrintCapture.h"
 
 namespace {

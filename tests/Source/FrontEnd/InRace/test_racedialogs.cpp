@@ -22,7 +22,7 @@
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 
 namespace {
@@ -38,15 +38,6 @@ std::string Key(const char* key) {
     s.SetTextKey(key);
     return Narrow(s);
 }
-
-class UnattendedMode {
-public:
-    explicit UnattendedMode(int mode) : mPrevious(MMsgBox::SetUnattended(mode)) {}
-    ~UnattendedMode() { MMsgBox::SetUnattended(mPrevious); }
-
-private:
-    int mPrevious;
-};
 
 class RaceDialogs : public FrontEndWidgetTest {
 protected:

@@ -17,7 +17,7 @@
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "gui/widgets/GButton.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tools/writers/profile.h"
 
 namespace {

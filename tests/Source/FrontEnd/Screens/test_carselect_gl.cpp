@@ -18,7 +18,7 @@
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
 #include "gui/GInterface.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
@@ -96,7 +96,7 @@ protected:
         float w = 0, h = 0;
         GetGraphicsContext()->GetResolution(&w, &h);
         width = int(w), height = int(h);
-        std::vector<uint32_t> pixels = ReadBackBuffer(GetGraphicsContext(), width, height);
+        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(GetGraphicsContext(), width, height);
         driver->EndFrame();
         return pixels;
     }

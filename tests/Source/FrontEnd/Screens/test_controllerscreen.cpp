@@ -12,7 +12,7 @@
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/widgets/GSliderBar.h"
 #include "nixa/input.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
 

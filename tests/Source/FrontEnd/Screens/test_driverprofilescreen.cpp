@@ -21,7 +21,7 @@
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
 

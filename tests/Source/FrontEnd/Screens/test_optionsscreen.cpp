@@ -26,7 +26,7 @@
 #include "cmn/zolt/Caps.h"
 #include "gui/widgets/GSliderBar.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
 #include "tests/support/Files.h"
 

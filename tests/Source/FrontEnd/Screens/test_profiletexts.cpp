@@ -13,7 +13,7 @@
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GListBox.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
-#include "tests/Source/FrontEnd/Screens/ScreensGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string Narrow(GUIStr s) {
     return s.GetNarrow() ? s.GetNarrow() : "";
 }
 
-class Readable : public screensgl::ScreensGl {
+class Readable : public ScreensGl {
 protected:
     void SetUp() override {
         ScreensGl::SetUp();
@@ -56,16 +56,7 @@ protected:
 
     // A frame of the tree over a ground of one colour (none: the screen's own).
     std::vector<uint32_t> Draw(GUI* root, const char* name, const GColor* ground = nullptr) {
-        driver->BeginFrame();
-        if (ground) driver->DrawRect(GUI_ViewSpaceRect(), ground, 1);
-        root->DrawTree(driver, GUIDRAW_LAYOUT);
-        float w = 0, h = 0;
-        GetGraphicsContext()->GetResolution(&w, &h);
-        width = int(w), height = int(h);
-        std::vector<uint32_t> pixels = ReadBackBuffer(GetGraphicsContext(), width, height);
-        driver->EndFrame();
-        Keep(pixels, name);
-        return pixels;
+        return Frame(root, name, ground);
     }
 
     // The contrast of what is drawn in a view rectangle: its most common

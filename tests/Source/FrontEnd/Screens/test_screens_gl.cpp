@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "Source/FrontEnd/Loading/LoadProgress.h"
-#include "tests/Source/FrontEnd/Screens/ScreensGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 
 namespace {
 
-using screensgl::ScreensGl;
 
 TEST_F(ScreensGl, TheLoadingScreenShowsItsBarAsFarAsTheRaceHasLoaded) {
     fe->mRaceDriver = driver;  // on the race side already

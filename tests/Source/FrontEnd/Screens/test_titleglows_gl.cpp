@@ -10,7 +10,7 @@
 #include "gui/GTimerTestSeam.h"
 #include "gui/GToolkit.h"
 #include "nixa/math.h"
-#include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
@@ -25,11 +25,11 @@ public:
     const char* GetClassName() const override { return "TitleRoot"; }
 };
 
-class TitleGlowsGl : public GuiGlTest {
+class TitleGlowsGl : public FrontEndGl {
 protected:
-    TitleGlowsGl() : GuiGlTest("qrz_titleglows_gl") {}
+    TitleGlowsGl() : FrontEndGl("qrz_titleglows_gl") {}
     void SetUp() override {
-        GuiGlTest::SetUp();
+        FrontEndGl::SetUp();
         if (HasFatalFailure()) return;
         RegisterFrontEndClasses();
         GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
@@ -38,16 +38,7 @@ protected:
 
     void TearDown() override {
         GUI_SetClock(nullptr, nullptr);
-        GuiGlTest::TearDown();
-    }
-
-    std::vector<uint32_t> Frame(GUI* root, const char* name) {
-        driver->BeginFrame();
-        root->DrawTree(driver, GUIDRAW_LAYOUT);
-        std::vector<uint32_t> pixels = Read();
-        driver->EndFrame();
-        Keep(pixels, name);
-        return pixels;
+        FrontEndGl::TearDown();
     }
 
     // The rows' sum of brightening over a view rectangle, and its centre row.

@@ -20,7 +20,7 @@
 #include "gui/GInterface.h"
 #include "gui/GTimerTestSeam.h"
 #include "gui/widgets/GListBox.h"
-#include "tests/Source/FrontEnd/Driver/GuiGlEnv.h"
+#include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/support/ReferenceFrames.h"
@@ -31,16 +31,16 @@ namespace {
 
 constexpr int kDemoTrack = trackart::kDemoTrackIndex;
 
-class TrackScreensGl : public GuiGlTest {
+class TrackScreensGl : public FrontEndGl {
 protected:
-    TrackScreensGl() : GuiGlTest("qrz_trackscreens_gl") {}
+    TrackScreensGl() : FrontEndGl("qrz_trackscreens_gl") {}
 
     void WriteData() override {
         std::string error;
         ASSERT_TRUE(aiini::WriteDemoAIFiles("./AI", &error)) << error;
     }
     void SetUp() override {
-        GuiGlTest::SetUp();
+        FrontEndGl::SetUp();
         if (HasFatalFailure()) return;
         RegisterFrontEndClasses();
         drivertest::Clock::Tick() = 1000;
@@ -84,7 +84,7 @@ protected:
         GUI_SetClock(nullptr, nullptr);
         if (fe) fe->ClearScreenStack();
         EXPECT_EQ(GUI_GetWidgetCount(), 0u);
-        GuiGlTest::TearDown();
+        FrontEndGl::TearDown();
     }
     GUI* Open(const char* instance, const char* className) {
         fe->PushScreen(GUIStr(instance), GUIStr(className));

@@ -23,7 +23,7 @@
 #include "gui/GToolkit.h"
 #include "gui/GTimerTestSeam.h"
 #include "gui/widgets/GImage.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
@@ -68,12 +68,7 @@ protected:
 
         ManualClock::Install();
         ASSERT_EQ(GUI_Init(&drivertest::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
-        float w = 0, h = 0;
-        GetGraphicsContext()->GetResolution(&w, &h);
-        GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, int(w), int(h)));
-        driver = new ZOLTDisplayDriver(GetGraphicsContext());
-        driver->MakeCurrent();
-        driver->ReloadResources();
+        driver = drivertest::StartDisplayDriver();
     }
     void TearDown() override {
         if (root) GUI_DestroyWidget(root);
@@ -127,34 +122,19 @@ protected:
         float w = 0, h = 0;
         GetGraphicsContext()->GetResolution(&w, &h);
         width = int(w), height = int(h);
-        std::vector<uint32_t> pixels = ReadBackBuffer(GetGraphicsContext(), width, height);
+        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(GetGraphicsContext(), width, height);
         driver->EndFrame();
         Keep(pixels, name);
         return pixels;
     }
     void Keep(const std::vector<uint32_t>& pixels, const char* name) const {
-        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
-        if (!name || !folder || !*folder || pixels.empty()) return;
-        FILE* f = std::fopen((std::string(folder) + "/ModelWidgetGl_" + name + ".ppm").c_str(), "wb");
-        if (!f) return;
-        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-        for (uint32_t p : pixels) {
-            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
+        if (name) testsupport::KeepFrame(std::string("ModelWidgetGl_") + name, pixels, width, height);
     }
     // Pixels inside the view-space rectangle that pass the test.
     template <typename Test>
     int Count(const std::vector<uint32_t>& pixels, const GRect& view, Test test) const {
         const GRect r = GUI_ViewToScreenRect(view);
-        int n = 0;
-        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, height); ++y)
-            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, width); ++x) {
-                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                n += test(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)) ? 1 : 0;
-            }
-        return n;
+        return testsupport::CountIn(pixels, width, height, {r.x, r.y, r.x + r.width, r.y + r.height}, test);
     }
     int Area(const GRect& view) const {
         const GRect r = GUI_ViewToScreenRect(view);

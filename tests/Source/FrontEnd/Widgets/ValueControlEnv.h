@@ -13,7 +13,7 @@
 #include "gui/GClassRegistry.h"
 #include "nixa/filesys.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tools/writers/texttable.h"
 
 class ValueControlTest : public FrontEndWidgetTest {

@@ -10,7 +10,7 @@
 #include "Source/World/Camera/CameraView.h"
 #include "Source/World/Render/WorldLights.h"
 #include "tests/Source/CameraTestDirector.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

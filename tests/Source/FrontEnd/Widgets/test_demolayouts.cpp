@@ -16,7 +16,7 @@
 #include "gui/GColor.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tools/writers/guiart.h"
 #include "tools/writers/guilayouts.h"
 #include "tools/writers/menuart.h"

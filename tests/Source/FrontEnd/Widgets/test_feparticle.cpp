@@ -12,7 +12,7 @@
 #include "gui/GTimer.h"
 #include "gui/widgets/GButton.h"
 #include "nixa/math.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

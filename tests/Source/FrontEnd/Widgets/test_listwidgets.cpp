@@ -13,7 +13,7 @@
 #include "gui/GInputDevice.h"
 #include "gui/GInputDeviceTestSeam.h"
 #include "gui/widgets/GImage.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

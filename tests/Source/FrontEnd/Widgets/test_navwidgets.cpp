@@ -10,7 +10,7 @@
 #include "gui/GEvents.h"
 #include "gui/GInterface.h"
 #include "gui/GPropertyStore.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Source/FrontEnd/Widgets/TreeWidget.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "gui/GPropertyStore.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

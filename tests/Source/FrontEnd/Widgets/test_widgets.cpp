@@ -8,7 +8,7 @@
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
 #include "gui/GPropertyStore.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

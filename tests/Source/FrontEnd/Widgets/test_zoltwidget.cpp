@@ -14,7 +14,7 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GTimer.h"
 #include "gui/widgets/GImage.h"
-#include "tests/Source/FrontEnd/FrontEndWidgetEnv.h"
+#include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "cmn/zolt/Viewport.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "cmn/zolt/anim/Skeleton.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
 
 namespace {
@@ -48,20 +48,15 @@ protected:
         viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         model->Draw(&matrix);
         viewport->End();
-        pixels = ReadBackBuffer(context, width, height);
+        pixels = testsupport::ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }
     // Pixels of the rows [top, bottom) (fractions of the height) that pass.
     template <typename Test>
     int Count(const std::vector<uint32_t>& pixels, float top, float bottom, Test test) const {
-        int n = 0;
-        for (int y = int(top * float(height)); y < int(bottom * float(height)); ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                n += test(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)) ? 1 : 0;
-            }
-        return n;
+        return testsupport::CountIn(pixels, width, height, {0, int(top * float(height)), width, int(bottom * float(height))},
+                                    test);
     }
     // The mean row of the pixels that pass; -1 when none do.
     template <typename Test>
@@ -77,16 +72,7 @@ protected:
     }
     // Writes the picture as a PPM into the folder QRZ_KEEP_FRAMES names, if any.
     void Keep(const std::vector<uint32_t>& pixels, const std::string& name) const {
-        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
-        if (!folder || !*folder || pixels.empty()) return;
-        FILE* f = std::fopen((std::string(folder) + "/DemoCarGl_" + name + ".ppm").c_str(), "wb");
-        if (!f) return;
-        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-        for (uint32_t p : pixels) {
-            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
+        testsupport::KeepFrame("DemoCarGl_" + name, pixels, width, height);
     }
     int width = 0, height = 0;
 };

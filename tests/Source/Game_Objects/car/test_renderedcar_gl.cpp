@@ -42,7 +42,7 @@
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/GlTestEnv.h"
@@ -124,7 +124,7 @@ protected:
         context->BeginFrame();
         ClearRaceFrame();
         RenderAllViews();
-        pixels = ReadBackBuffer(context, width, height);
+        pixels = testsupport::ReadBackBuffer(context, width, height);
         context->EndFrame();
         Keep(pixels, width, height);
         return pixels;
@@ -133,17 +133,7 @@ protected:
     // Every frame drawn, as a PPM named after the test and the frame's
     // number, in the folder QRZ_KEEP_FRAMES names (if any).
     void Keep(const std::vector<uint32_t>& pixels, int width, int height) {
-        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
-        if (!folder || !*folder || pixels.empty()) return;
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        FILE* f = std::fopen((std::string(folder) + "/" + name + "_" + std::to_string(mKept++) + ".ppm").c_str(), "wb");
-        if (!f) return;
-        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-        for (uint32_t p : pixels) {
-            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
+        testsupport::KeepFrame(testsupport::TestFrameName(&mKept), pixels, width, height);
     }
     int mKept = 0;
 
@@ -154,18 +144,11 @@ protected:
         Blocks blocks;
         if (pixels.empty()) return blocks;
         for (int by = 0; by < rows; ++by)
-            for (int bx = 0; bx < cols; ++bx) {
-                long sum[3] = {0, 0, 0};
-                long n = 0;
-                for (int y = by * height / rows; y < (by + 1) * height / rows; ++y)
-                    for (int x = bx * width / cols; x < (bx + 1) * width / cols; ++x, ++n) {
-                        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                        for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
-                    }
-                uint32_t mean = 0;
-                for (int c = 0; c < 3 && n > 0; ++c) mean |= uint32_t(sum[c] / n) << (16 - 8 * c);
-                blocks.push_back(mean);
-            }
+            for (int bx = 0; bx < cols; ++bx)
+                blocks.push_back(testsupport::MeanIn(pixels, width, height,
+                                                     {bx * width / cols, by * height / rows, (bx + 1) * width / cols,
+                                                      (by + 1) * height / rows})
+                                     .Rgb());
         return blocks;
     }
 

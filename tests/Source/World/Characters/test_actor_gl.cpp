@@ -15,7 +15,7 @@
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
 
 namespace {
@@ -48,7 +48,7 @@ protected:
         viewport->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         actor->Draw(nullptr, viewport);
         viewport->End();
-        pixels = ReadBackBuffer(context, width, height);
+        pixels = testsupport::ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }

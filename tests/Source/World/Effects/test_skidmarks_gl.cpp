@@ -35,7 +35,7 @@
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/meshsim.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ protected:
         context->BeginFrame();
         ClearRaceFrame();
         RenderAllViews();
-        pixels = ReadBackBuffer(context, *width, *height);
+        pixels = testsupport::ReadBackBuffer(context, *width, *height);
         context->EndFrame();
         return pixels;
     }
@@ -104,16 +104,11 @@ protected:
         EXPECT_EQ(pixels.size(), size_t(width) * size_t(height));
         if (pixels.size() != size_t(width) * size_t(height) || width < kCols || height < kRows) return out;
         for (int by = 0; by < kRows; ++by)
-            for (int bx = 0; bx < kCols; ++bx) {
-                double sum = 0;
-                long n = 0;
-                for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
-                    for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
-                        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                        sum += double((p >> 16) & 0xFF) + double((p >> 8) & 0xFF) + double(p & 0xFF);
-                    }
-                out[size_t(by)][size_t(bx)] = n ? float(sum / double(n) / 3.0) : 0.0f;
-            }
+            for (int bx = 0; bx < kCols; ++bx)
+                out[size_t(by)][size_t(bx)] = float(testsupport::MeanIn(pixels, width, height,
+                                                                        {bx * width / kCols, by * height / kRows,
+                                                                         (bx + 1) * width / kCols, (by + 1) * height / kRows})
+                                                        .Grey());
         return out;
     }
 

@@ -37,6 +37,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
+#include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
@@ -307,16 +308,7 @@ void ExpectFacesShowTheWorld(EnviroReflection* reflection, const char* where) {
 
 // Writes a 128 x 128 target as a PPM into the folder QRZ_KEEP_FRAMES names, if any.
 void Keep(const Pixels& p, const std::string& name) {
-    const char* folder = std::getenv("QRZ_KEEP_FRAMES");
-    if (!folder || !*folder || p.empty()) return;
-    FILE* f = std::fopen((std::string(folder) + "/EnvReflectionGl_" + name + ".ppm").c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", EnviroReflection::kSize, int(p.size()) / EnviroReflection::kSize);
-    for (uint32_t c : p) {
-        const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
-        std::fwrite(rgb, 1, 3, f);
-    }
-    std::fclose(f);
+    testsupport::KeepFrame("EnvReflectionGl_" + name, p, EnviroReflection::kSize, int(p.size()) / EnviroReflection::kSize);
 }
 
 // The composite at the start of the loop, averaged over 8 x 8 blocks of 16

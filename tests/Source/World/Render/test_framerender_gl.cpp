@@ -35,7 +35,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ protected:
         context->BeginFrame();
         ClearRaceFrame();
         RenderAllViews();
-        pixels = ReadBackBuffer(context, *width, *height);
+        pixels = testsupport::ReadBackBuffer(context, *width, *height);
         context->EndFrame();
         Keep(pixels, *width, *height);
         return pixels;
@@ -94,17 +94,7 @@ protected:
     // Every frame drawn, as a PPM named after the test and the frame's
     // number, in the folder QRZ_KEEP_FRAMES names (if any).
     void Keep(const std::vector<uint32_t>& pixels, int width, int height) {
-        const char* folder = std::getenv("QRZ_KEEP_FRAMES");
-        if (!folder || !*folder || pixels.empty()) return;
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        FILE* f = std::fopen((std::string(folder) + "/" + name + "_" + std::to_string(mKept++) + ".ppm").c_str(), "wb");
-        if (!f) return;
-        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-        for (uint32_t p : pixels) {
-            const unsigned char rgb[3] = {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
+        testsupport::KeepFrame(testsupport::TestFrameName(&mKept), pixels, width, height);
     }
     int mKept = 0;
 
@@ -114,18 +104,12 @@ protected:
     static Blocks Average(const std::vector<uint32_t>& pixels, int width, int height) {
         Blocks out{};
         for (int by = 0; by < kRows; ++by)
-            for (int bx = 0; bx < kCols; ++bx) {
-                long sum[3] = {0, 0, 0};
-                long n = 0;
-                for (int y = by * height / kRows; y < (by + 1) * height / kRows; ++y)
-                    for (int x = bx * width / kCols; x < (bx + 1) * width / kCols; ++x, ++n) {
-                        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-                        for (int c = 0; c < 3; ++c) sum[c] += long((p >> (16 - 8 * c)) & 0xFF);
-                    }
-                uint32_t mean = 0;
-                for (int c = 0; c < 3; ++c) mean |= uint32_t(n > 0 ? sum[c] / n : 0) << (16 - 8 * c);
-                out[size_t(by)][size_t(bx)] = mean;
-            }
+            for (int bx = 0; bx < kCols; ++bx)
+                out[size_t(by)][size_t(bx)] =
+                    testsupport::MeanIn(pixels, width, height,
+                                        {bx * width / kCols, by * height / kRows, (bx + 1) * width / kCols,
+                                         (by + 1) * height / kRows})
+                        .Rgb();
         return out;
     }
     // Each block within 10 of its reference in every channel (rasterisers

@@ -69,6 +69,7 @@
 #include "platform/dinput/dinputext.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/camerasini.h"
@@ -86,11 +87,10 @@
 #include "tools/writers/shape.h"
 #include "tools/writers/sound.h"
 #include "tools/writers/texttable.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 
 namespace {
 
-using testsupport::WriteDemoTree;
 
 // A frame read back from the back buffer.
 struct Picture {
@@ -173,26 +173,8 @@ int Patches(const Change& c, int width, int height, int minPixels) {
     return patches;
 }
 
-// Writes the frame as a PPM into the folder QRZ_KEEP_FRAMES names, if any.
-void KeepFrame(const Picture& p, const std::string& name) {
-    const char* folder = std::getenv("QRZ_KEEP_FRAMES");
-    if (!folder || !*folder || p.pixels.empty()) return;
-    const std::string path = std::string(folder) + "/" + name + ".ppm";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", p.width, p.height);
-    std::vector<uint8_t> row(size_t(p.width) * 3);
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const uint32_t c = p.at(x, y);
-            row[size_t(x) * 3] = uint8_t(c >> 16);
-            row[size_t(x) * 3 + 1] = uint8_t(c >> 8);
-            row[size_t(x) * 3 + 2] = uint8_t(c);
-        }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    std::fclose(f);
-}
+// Keeps the frame (see testsupport::KeepFrame).
+void KeepFrame(const Picture& p, const std::string& name) { testsupport::KeepFrame(name, p.pixels, p.width, p.height); }
 
 // The player's controls for a race tick (ticks since the start signal).
 using Script = std::function<ControlInput(int raceTick)>;
@@ -213,23 +195,11 @@ ControlInput Pedals(uint8_t throttle, uint8_t brake, int8_t steering = 0, uint32
     return c;
 }
 
-class RaceViewGl : public ::testing::Test {
+class RaceViewGl : public testsupport::DemoTreeSuite {
 protected:
-    // The demo data is only read: written once for the suite.
-    static void SetUpTestSuite() {
-        EnsureGameHeap();
-        sData = new testsupport::TempDir("qrz_raceview_gl");
-        std::string error;
-        sDataGood = WriteDemoTree(*sData, &error);
-        if (!sDataGood) std::fprintf(stderr, "demo data: %s\n", error.c_str());
-    }
-    static void TearDownTestSuite() {
-        delete sData;
-        sData = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(sDataGood);
+        DemoTreeSuite::SetUp();
+        if (HasFatalFailure()) return;
         gltestenv::KeepGlDriverLoaded();
         ASSERT_EQ(TIMER_getfrequency(), 0u) << "a test before left the timer running";
         testsupport::WholeGameRace::Setup setup;
@@ -238,7 +208,7 @@ protected:
         setup.screenshots = true;
         setup.choose = [this](GameRules*) { ChooseSettings(); };
         std::string why;
-        ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
+        ASSERT_TRUE(game.Start(DataPath(), setup, &why)) << why;
         ASSERT_TRUE(ZOLTAnim::IsInitialised()) << "the character system starts the animation library";
         races = game.Races();
         track = GetSubsystem<Track>(SLOT_TRACK);
@@ -296,7 +266,7 @@ protected:
         context->BeginFrame();
         ClearRaceFrame();
         RenderAllViews();
-        p.pixels = ReadBackBuffer(context, p.width, p.height);
+        p.pixels = testsupport::ReadBackBuffer(context, p.width, p.height);
         context->EndFrame();
         KeepFrame(p, mName + "_" + label);
         return p;
@@ -321,8 +291,6 @@ protected:
         return sum;
     }
 
-    static testsupport::TempDir* sData;
-    static bool sDataGood;
     testsupport::WholeGameRace game;
     std::string mName;
     Script script = [](int) { return ControlInput(); };
@@ -333,8 +301,6 @@ protected:
     QVVehicle* car = nullptr;
 };
 
-testsupport::TempDir* RaceViewGl::sData = nullptr;
-bool RaceViewGl::sDataGood = false;
 
 // On the grid, seen from the bird camera (the camera key pressed until it
 // shows): the start line lies across the road ahead as a band of light and
@@ -868,7 +834,7 @@ protected:
     void SetUp() override {
         const char* driver = std::getenv("SDL_AUDIODRIVER");
         mSavedDriver = driver ? driver : "";
-        mOutput = sData->path() + "/race_audio.raw";
+        mOutput = DataPath() + "/race_audio.raw";
         std::remove(mOutput.c_str());
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", mOutput.c_str(), 1);

@@ -19,7 +19,7 @@
 #include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
-#include "tests/Source/BackBuffer.h"
+#include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/GlWorldEnv.h"
 
@@ -135,7 +135,7 @@ protected:
         port->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         shadows->DrawCarShadow(false, model, &car, &ground, &normal, strength, 1.0f, 1.0f);
         port->End();
-        pixels = ReadBackBuffer(context, width, height);
+        pixels = testsupport::ReadBackBuffer(context, width, height);
         context->EndFrame();
         return pixels;
     }
