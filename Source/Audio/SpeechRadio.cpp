@@ -164,14 +164,14 @@ void Speech::sayBetweenClicks(int event, std::initializer_list<int32_t> values) 
 }
 
 void Speech::runRadioScript(const RadioCall& c) {
-    const int32_t CS = c.callSign, NB = c.wordB, NA = c.wordA;
-    const int V = c.repeat, E = c.extra;
+    const int32_t sign = c.callSign, wordsA = c.wordA, wordsB = c.wordB;
+    const int repeat = c.repeat, extra = c.extra;
     switch (c.type) {
         case 0:
             pre();
-            if (c.known) Say(42, {c.location, CS, NB, V});
-            else Say(41, {NB, CS, V});
-            tail(20, NA);
+            if (c.known) Say(42, {c.location, sign, wordsB, repeat});
+            else Say(41, {wordsB, sign, repeat});
+            tail(20, wordsA);
             break;
         case 1: sayPursuitStarted(c); break;
         case 2: sayCopJoined(c); break;
@@ -180,31 +180,31 @@ void Speech::runRadioScript(const RadioCall& c) {
         case 17:
         case 18:
         case 19: sayRoadblockSetUp(c); break;
-        case 5: sayBetweenClicks(34, {NB, CS, E}); break;
-        case 6: sayBetweenClicks(33, {NB, CS, V}); break;
+        case 5: sayBetweenClicks(34, {wordsB, sign, extra}); break;
+        case 6: sayBetweenClicks(33, {wordsB, sign, repeat}); break;
         case 7: sayArrest(c); break;
-        case 8: sayBetweenClicks(63, {NB, CS, V}); break;
-        case 9: sayBetweenClicks(187, {NB, CS, V}); break;
+        case 8: sayBetweenClicks(63, {wordsB, sign, repeat}); break;
+        case 9: sayBetweenClicks(187, {wordsB, sign, repeat}); break;
         case 10: sayStatus(c); break;
-        case 11: sayBetweenClicks(58, {NB, CS, V}); break;
+        case 11: sayBetweenClicks(58, {wordsB, sign, repeat}); break;
         case 12:
             pre();
             sayCaught(c);
             post();
             break;
-        case 13: sayBetweenClicks(53, {NB, CS, V}); break;
-        case 14: sayBetweenClicks(202, {NA}); break;
+        case 13: sayBetweenClicks(53, {wordsB, sign, repeat}); break;
+        case 14: sayBetweenClicks(202, {wordsA}); break;
         case 15: sayBetweenClicks(72, {}); break;
         case 16: sayPlaceOrSpeed(c); break;
-        case 20: sayBetweenClicks(37, {NB, CS, E}); break;
-        case 21: pre(), Say(31, {V, NB, CS}), tail(20, NA); break;
-        case 22: sayBetweenClicks(201, {NA}); break;
+        case 20: sayBetweenClicks(37, {wordsB, sign, extra}); break;
+        case 21: pre(), Say(31, {repeat, wordsB, sign}), tail(20, wordsA); break;
+        case 22: sayBetweenClicks(201, {wordsA}); break;
         case 23: Say(219, {}); break;
         case 24: sayStatusByAnotherUnit(c); break;
         case 25: sayBackupCalled(c); break;
         case 26: sayBetweenClicks(103, {}); break;
         case 27: Say(206, {}); break;
-        case 28: pre(), Say(32, {V, NB, CS}), tail(20, NA); break;
+        case 28: pre(), Say(32, {repeat, wordsB, sign}), tail(20, wordsA); break;
         default: break;
     }
 }
@@ -212,19 +212,18 @@ void Speech::runRadioScript(const RadioCall& c) {
 // The first cop on the suspect: how fast, what it did, or what it drives.
 void Speech::sayPursuitStarted(const RadioCall& c) {
     mPursuitStarted = 1;
-    const int A = c.chance, F = c.flags, K = c.offence;
-    if (A > 70 && c.speed >= 100) {
+    if (c.chance > 70 && c.speed >= 100) {
         sayFastSuspect(c);
-    } else if (F == 0 || A > 80) {
+    } else if (c.flags == 0 || c.chance > 80) {
         speedReport(c.wordB, c.callSign, c.speed, c.wordA);
-    } else if (A <= 30 && F != 0x2000) {
+    } else if (c.chance <= 30 && c.flags != 0x2000) {
         sayOffence(c);
-    } else if (K != 0) {
+    } else if (c.offence != 0) {
         pre();
-        Say(17, {c.wordB, c.callSign, c.extra, F, K});
+        Say(17, {c.wordB, c.callSign, c.extra, c.flags, c.offence});
         if (R() > 50 && c.extra != 1) Say(13, {c.wordA});
         post();
-    } else if (F == 0x2000) {
+    } else if (c.flags == 0x2000) {
         speedReport(c.wordB, c.callSign, c.speed, c.wordA);
     } else {
         sayOffence(c);
