@@ -146,6 +146,27 @@ private:
     int pickFreeUnit(int fallback) const;
     void speedReport(int nb, int cs, int speed, int na);
     static int frame();
+
+    // A radio call, step by step, and its scripts.
+    struct RadioCall;
+    void noteRadioCall(int type, int unit, int location);
+    static int spokenOffence(int offence);
+    int repeatVariant(int unit);
+    static int spokenLocation(int location, int32_t sign);
+    void runRadioScript(const RadioCall& call);
+    void sayBetweenClicks(int event, std::initializer_list<int32_t> values);
+    void sayPursuitStarted(const RadioCall& call);
+    void sayCopJoined(const RadioCall& call);
+    void sayPursuitAnnounced(const RadioCall& call);
+    void sayFastSuspect(const RadioCall& call);
+    void sayOffence(const RadioCall& call);
+    void sayRoadblockSetUp(const RadioCall& call);
+    void sayCaught(const RadioCall& call);
+    void sayArrest(const RadioCall& call);
+    void sayStatus(const RadioCall& call);
+    void sayPlaceOrSpeed(const RadioCall& call);
+    void sayStatusByAnotherUnit(const RadioCall& call);
+    void sayBackupCalled(const RadioCall& call);
 };
 
 // The phrase engine's stream callback: the slot-20 subsystem's QueueSegment.

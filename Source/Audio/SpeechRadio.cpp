@@ -84,219 +84,290 @@ void Speech::speedReport(int nb, int cs, int speed, int na) {
     post();
 }
 
-void Speech::PlayEvent(int type, int U, int p2, int p3, int p4, int F, int K, int S, int E, int p9, int L) {
-    (void)p2, (void)p3, (void)p4, (void)p9;
+// One radio call as its script sees it, once the call's first steps ran.
+struct Speech::RadioCall {
+    int type;
+    int flags, offence, speed, extra;
+    int location;  // -1: no place to name
+    bool known;    // a place to name
+    int chance;    // drawn once per call, 0..99
+    int repeat;    // 2 when the same unit spoke shortly before, else 1
+    int32_t callSign, wordA, wordB;     // the unit's words
+    int32_t otherCallSign, otherWordB;  // the unit's or the next unit's, by a random bit
+};
+
+void Speech::PlayEvent(int type, int unit, int /*p2*/, int /*p3*/, int /*p4*/, int flags, int offence, int speed,
+                       int extra, int /*p9*/, int location) {
+    noteRadioCall(type, unit, location);
+    offence = spokenOffence(offence);
+    if (audio::ReplayPlayback()) return;
+    const int chance = R();
+    const int nextUnit = int(audio::Random() & 1);
+    if (!mEnabled || mStreamState >= mItemLimit) return;
+    const int repeat = repeatVariant(unit);
+    const int32_t sign = callSign(unit);
+    // Three units never name this offence.
+    if (uint32_t(offence) == 0x400000 && (sign == 32 || sign == 4 || sign == 2)) offence = 0;
+    location = spokenLocation(location, sign);
+    if (type < 0 || type > 28) return;
+    RadioCall call{};
+    call.type = type;
+    call.flags = flags, call.offence = offence, call.speed = speed, call.extra = extra;
+    call.location = location;
+    call.known = location != -1;
+    call.chance = chance;
+    call.repeat = repeat;
+    call.callSign = sign, call.wordA = wordA(unit), call.wordB = wordB(unit);
+    call.otherCallSign = callSign(unit + nextUnit), call.otherWordB = wordB(unit + nextUnit);
+    runRadioScript(call);
+}
+
+// What the radio was asked last, whether or not anything is said.
+void Speech::noteRadioCall(int type, int unit, int location) {
     ++mEventCount;
     mLastEvent = type;
-    mLastEventUnit = U;
-    mLastEventLocation = L;
-    const bool setting17 = audio::Setting(kSettingLanguage) != 0;
-    if (K == 0x800 || K == 8 || K == 0x100000 || (K == 0x80000 && setting17)) K = 0;
-    if (audio::ReplayPlayback()) return;
-    const int A = R();
-    const int r = int(audio::Random() & 1);
-    if (!mEnabled || mStreamState >= mItemLimit) return;
-    int V = 1;
-    if (U == mLastUnit) {
-        V = frame() - mLastUnitFrame < kRepeatFrames ? 2 : 1;
+    mLastEventUnit = unit;
+    mLastEventLocation = location;
+}
+
+// Offences the radio has no words for count as none.
+int Speech::spokenOffence(int offence) {
+    const bool anotherLanguage = audio::Setting(kSettingLanguage) != 0;
+    if (offence == 0x800 || offence == 8 || offence == 0x100000 || (offence == 0x80000 && anotherLanguage)) return 0;
+    return offence;
+}
+
+// 2 when the unit spoke last and fewer than 1200 frames ago, else 1.
+int Speech::repeatVariant(int unit) {
+    int repeat = 1;
+    if (unit == mLastUnit) {
+        repeat = frame() - mLastUnitFrame < kRepeatFrames ? 2 : 1;
     } else {
-        mLastUnit = U;
+        mLastUnit = unit;
     }
     mLastUnitFrame = frame();
-    const int32_t CS = callSign(U), NB = wordB(U), NA = wordA(U);
-    const int32_t CS2 = callSign(U + r), NB2 = wordB(U + r);
-    if (uint32_t(K) == 0x400000 && (CS == 32 || CS == 4 || CS == 2)) K = 0;
-    if (L == kNoLocation) L = -1;
-    if (CS == 4 && audio::Setting(kSettingLanguage) == 1 && (L == 90 || L == 40)) L = -1;
-    const bool known = L != -1;
-    if (type < 0 || type > 28) return;
+    return repeat;
+}
 
-    auto offenceCall = [&] {
-        pre();
-        const int V2 = offenceWithVariants(K) ? (R() <= 70 ? 2 : 1) : 1;
-        Say(16, {NB, CS, V2, F});
-        tail(50, NA);
-    };
-    auto fastBranch = [&] {
-        pre();
-        Say(15, {NB, CS, SpeedBandWord(S)});
-        if (R() > 20) Say(R() <= 50 ? 90 : 91, {NA});
-        post();
-    };
+// The place as the radio names it; -1 for none, and for the places one unit
+// has no words for in one language.
+int Speech::spokenLocation(int location, int32_t sign) {
+    if (location == kNoLocation) return -1;
+    if (sign == 4 && audio::Setting(kSettingLanguage) == 1 && (location == 90 || location == 40)) return -1;
+    return location;
+}
 
-    switch (type) {
+void Speech::sayBetweenClicks(int event, std::initializer_list<int32_t> values) {
+    pre();
+    Say(event, values);
+    post();
+}
+
+void Speech::runRadioScript(const RadioCall& c) {
+    const int32_t sign = c.callSign, wordsA = c.wordA, wordsB = c.wordB;
+    const int repeat = c.repeat, extra = c.extra;
+    switch (c.type) {
         case 0:
             pre();
-            if (known) Say(42, {L, CS, NB, V});
-            else Say(41, {NB, CS, V});
-            tail(20, NA);
+            if (c.known) Say(42, {c.location, sign, wordsB, repeat});
+            else Say(41, {wordsB, sign, repeat});
+            tail(20, wordsA);
             break;
-        case 1:
-            mPursuitStarted = 1;
-            if (A > 70 && S >= 100) {
-                fastBranch();
-            } else if (F == 0 || A > 80) {
-                speedReport(NB, CS, S, NA);
-            } else if (A <= 30 && F != 0x2000) {
-                offenceCall();
-            } else if (K != 0) {
-                pre();
-                Say(17, {NB, CS, E, F, K});
-                if (R() > 50 && E != 1) Say(13, {NA});
-                post();
-            } else if (F == 0x2000) {
-                speedReport(NB, CS, S, NA);
-            } else {
-                offenceCall();
-            }
-            break;
-        case 2:
-            if (A > 70 && S >= 100) {
-                fastBranch();
-            } else if (K != 0 && F != 0) {
-                pre();
-                Say(199, {CS, NB, K, F, V});
-                tail(20, NA);
-            } else {
-                speedReport(NB, CS, S, NA);
-            }
-            break;
-        case 3:
-            mPursuitStarted = 1;
-            pre();
-            Say(11, {NB, CS, known ? L : 0});
-            if (R() <= 20) {
-                post();
-                break;
-            }
-            Say(A > 50 ? 86 : 85, {NA});
-            post();
-            break;
+        case 1: sayPursuitStarted(c); break;
+        case 2: sayCopJoined(c); break;
+        case 3: sayPursuitAnnounced(c); break;
         case 4:
-            pre();
-            if (known) {
-                Say(35, {NB2, CS, E, L});
-                Say(71, {L});
-            } else {
-                Say(172, {NB2, CS, E});
-                Say(171, {});
-            }
-            post();
-            break;
-        case 5: pre(), Say(34, {NB, CS, E}), post(); break;
-        case 6: pre(), Say(33, {NB, CS, V}), post(); break;
-        case 7: {
-            Stop();
-            Say(206, {});
-            Say(221, {});
-            if (R() > 50) Say(222, {});
-            if (A > 50 && K != 0) Say(188, {NB, CS, K});
-            else Say(178, {1, NB, CS});
-            if (R() > 20) Say(13, {NA});
-            if (R() > 50) Say(222, {});
-            audio::gAudio.volumes[kGroupPlayer].value = 0;
-            audio::gAudio.volumes[kGroupOpponent].value = 0;
-            if (Audio* a = GetSubsystem<Audio>(SLOT_AUDIO)) {
-                a->ApplyChannelVolumes();
-                a->StopAllSounds();
-                a->SetSirensSuspended(true);
-            }
-            mItemLimit = 0;
-            break;
-        }
-        case 8: pre(), Say(63, {NB, CS, V}), post(); break;
-        case 9: pre(), Say(187, {NB, CS, V}), post(); break;
-        case 10:
-            pre();
-            if (mAlternation == 2 && known) {
-                Say(56, {NB, CS, E, L});
-                mAlternation = 0;
-            } else if (mAlternation == 1 && S > 100) {
-                Say(47, {NB, CS, SpeedBandWord(S), V});
-                mAlternation = 2;
-            } else {
-                Say(50, {NB, CS, V});
-                mAlternation = 1;
-            }
-            post();
-            break;
-        case 11: pre(), Say(58, {NB, CS, V}), post(); break;
+        case 17:
+        case 18:
+        case 19: sayRoadblockSetUp(c); break;
+        case 5: sayBetweenClicks(34, {wordsB, sign, extra}); break;
+        case 6: sayBetweenClicks(33, {wordsB, sign, repeat}); break;
+        case 7: sayArrest(c); break;
+        case 8: sayBetweenClicks(63, {wordsB, sign, repeat}); break;
+        case 9: sayBetweenClicks(187, {wordsB, sign, repeat}); break;
+        case 10: sayStatus(c); break;
+        case 11: sayBetweenClicks(58, {wordsB, sign, repeat}); break;
         case 12:
             pre();
-            if (A > 50 && K != 0) Say(188, {NB, CS, K});
-            else Say(178, {1, NB, CS});
+            sayCaught(c);
             post();
             break;
-        case 13: pre(), Say(53, {NB, CS, V}), post(); break;
-        case 14: pre(), Say(202, {NA}), post(); break;
-        case 15: pre(), Say(72, {}), post(); break;
-        case 16:
-            if (known && A > 35 && L != mLastReported) {
-                pre();
-                Say(109, {L});
-                mLastReported = L;
-                post();
-            } else if (S > 100) {
-                pre();
-                mLastReported = mLastReported == 8 ? 128 : 8;
-                Say(112, {mLastReported});
-                post();
-            } else if (S > 30 && mLastReported != 4) {
-                pre();
-                mLastReported = 4;
-                Say(112, {4});
-                post();
-            }
-            break;
-        case 17:
-            pre();
-            if (known) {
-                Say(40, {CS2, E, NB, L});
-                Say(170, {L});
-            } else {
-                Say(173, {CS2, E, NB});
-                Say(73, {});
-            }
-            post();
-            break;
-        case 18:
-        case 19: {
-            pre();
-            if (known) {
-                Say(type == 18 ? 38 : 39, {NB2, CS, E, L});
-                Say(170, {L});
-            } else {
-                Say(type == 18 ? 174 : 175, {NB2, CS, E});
-                Say(73, {});
-            }
-            post();
-            break;
-        }
-        case 20: pre(), Say(37, {NB, CS, E}), post(); break;
-        case 21: pre(), Say(31, {V, NB, CS}), tail(20, NA); break;
-        case 22: pre(), Say(201, {NA}), post(); break;
+        case 13: sayBetweenClicks(53, {wordsB, sign, repeat}); break;
+        case 14: sayBetweenClicks(202, {wordsA}); break;
+        case 15: sayBetweenClicks(72, {}); break;
+        case 16: sayPlaceOrSpeed(c); break;
+        case 20: sayBetweenClicks(37, {wordsB, sign, extra}); break;
+        case 21: pre(), Say(31, {repeat, wordsB, sign}), tail(20, wordsA); break;
+        case 22: sayBetweenClicks(201, {wordsA}); break;
         case 23: Say(219, {}); break;
-        case 24: {
-            const int i = pickFreeUnit(E);
-            pre();
-            if (A > 70) Say(25, {gUnitWordsB[5], callSign(i), NA});
-            else if (A > 25) Say(23, {NB, CS, V});
-            else Say(28, {CS});
-            post();
-            break;
-        }
-        case 25: {
-            const int i = pickFreeUnit(E);
-            pre();
-            Say(19, {callSign(i), gUnitWordsB[5], NA});
-            post();
-            break;
-        }
-        case 26: pre(), Say(103, {}), post(); break;
+        case 24: sayStatusByAnotherUnit(c); break;
+        case 25: sayBackupCalled(c); break;
+        case 26: sayBetweenClicks(103, {}); break;
         case 27: Say(206, {}); break;
-        case 28: pre(), Say(32, {V, NB, CS}), tail(20, NA); break;
+        case 28: pre(), Say(32, {repeat, wordsB, sign}), tail(20, wordsA); break;
         default: break;
     }
+}
+
+// The first cop on the suspect: how fast, what it did, or what it drives.
+void Speech::sayPursuitStarted(const RadioCall& c) {
+    mPursuitStarted = 1;
+    if (c.chance > 70 && c.speed >= 100) {
+        sayFastSuspect(c);
+    } else if (c.flags == 0 || c.chance > 80) {
+        speedReport(c.wordB, c.callSign, c.speed, c.wordA);
+    } else if (c.chance <= 30 && c.flags != 0x2000) {
+        sayOffence(c);
+    } else if (c.offence != 0) {
+        pre();
+        Say(17, {c.wordB, c.callSign, c.extra, c.flags, c.offence});
+        if (R() > 50 && c.extra != 1) Say(13, {c.wordA});
+        post();
+    } else if (c.flags == 0x2000) {
+        speedReport(c.wordB, c.callSign, c.speed, c.wordA);
+    } else {
+        sayOffence(c);
+    }
+}
+
+// Another cop joins the pursuit.
+void Speech::sayCopJoined(const RadioCall& c) {
+    if (c.chance > 70 && c.speed >= 100) {
+        sayFastSuspect(c);
+    } else if (c.offence != 0 && c.flags != 0) {
+        pre();
+        Say(199, {c.callSign, c.wordB, c.offence, c.flags, c.repeat});
+        tail(20, c.wordA);
+    } else {
+        speedReport(c.wordB, c.callSign, c.speed, c.wordA);
+    }
+}
+
+void Speech::sayPursuitAnnounced(const RadioCall& c) {
+    mPursuitStarted = 1;
+    pre();
+    Say(11, {c.wordB, c.callSign, c.known ? c.location : 0});
+    if (R() <= 20) {
+        post();
+        return;
+    }
+    Say(c.chance > 50 ? 86 : 85, {c.wordA});
+    post();
+}
+
+void Speech::sayFastSuspect(const RadioCall& c) {
+    pre();
+    Say(15, {c.wordB, c.callSign, SpeedBandWord(c.speed)});
+    if (R() > 20) Say(R() <= 50 ? 90 : 91, {c.wordA});
+    post();
+}
+
+void Speech::sayOffence(const RadioCall& c) {
+    pre();
+    const int variant = offenceWithVariants(c.offence) ? (R() <= 70 ? 2 : 1) : 1;
+    Say(16, {c.wordB, c.callSign, variant, c.flags});
+    tail(50, c.wordA);
+}
+
+// A roadblock set up, named at its place when it has one.
+void Speech::sayRoadblockSetUp(const RadioCall& c) {
+    pre();
+    if (c.type == 17) {
+        if (c.known) {
+            Say(40, {c.otherCallSign, c.extra, c.wordB, c.location});
+            Say(170, {c.location});
+        } else {
+            Say(173, {c.otherCallSign, c.extra, c.wordB});
+            Say(73, {});
+        }
+    } else if (c.known) {
+        Say(c.type == 4 ? 35 : c.type == 18 ? 38 : 39, {c.otherWordB, c.callSign, c.extra, c.location});
+        Say(c.type == 4 ? 71 : 170, {c.location});
+    } else {
+        Say(c.type == 4 ? 172 : c.type == 18 ? 174 : 175, {c.otherWordB, c.callSign, c.extra});
+        Say(c.type == 4 ? 171 : 73, {});
+    }
+    post();
+}
+
+// The suspect caught, by what it drives when the radio has a word for it.
+void Speech::sayCaught(const RadioCall& c) {
+    if (c.chance > 50 && c.offence != 0) Say(188, {c.wordB, c.callSign, c.offence});
+    else Say(178, {1, c.wordB, c.callSign});
+}
+
+// The arrest ends the pursuit: the last call, then the race's sound goes quiet
+// and the radio says nothing more.
+void Speech::sayArrest(const RadioCall& c) {
+    Stop();
+    Say(206, {});
+    Say(221, {});
+    if (R() > 50) Say(222, {});
+    sayCaught(c);
+    if (R() > 20) Say(13, {c.wordA});
+    if (R() > 50) Say(222, {});
+    audio::gAudio.volumes[kGroupPlayer].value = 0;
+    audio::gAudio.volumes[kGroupOpponent].value = 0;
+    if (Audio* a = GetSubsystem<Audio>(SLOT_AUDIO)) {
+        a->ApplyChannelVolumes();
+        a->StopAllSounds();
+        a->SetSirensSuspended(true);
+    }
+    mItemLimit = 0;
+}
+
+// The status call takes its three phrasings in turn: the place, the speed band, plain.
+void Speech::sayStatus(const RadioCall& c) {
+    pre();
+    if (mAlternation == 2 && c.known) {
+        Say(56, {c.wordB, c.callSign, c.extra, c.location});
+        mAlternation = 0;
+    } else if (mAlternation == 1 && c.speed > 100) {
+        Say(47, {c.wordB, c.callSign, SpeedBandWord(c.speed), c.repeat});
+        mAlternation = 2;
+    } else {
+        Say(50, {c.wordB, c.callSign, c.repeat});
+        mAlternation = 1;
+    }
+    post();
+}
+
+// The suspect's place when it is new, else its speed when that is worth a word.
+void Speech::sayPlaceOrSpeed(const RadioCall& c) {
+    if (c.known && c.chance > 35 && c.location != mLastReported) {
+        pre();
+        Say(109, {c.location});
+        mLastReported = c.location;
+        post();
+    } else if (c.speed > 100) {
+        pre();
+        mLastReported = mLastReported == 8 ? 128 : 8;
+        Say(112, {mLastReported});
+        post();
+    } else if (c.speed > 30 && mLastReported != 4) {
+        pre();
+        mLastReported = 4;
+        Say(112, {4});
+        post();
+    }
+}
+
+// A unit not speaking yet gives the status, or the unit asks for it.
+void Speech::sayStatusByAnotherUnit(const RadioCall& c) {
+    const int other = pickFreeUnit(c.extra);
+    pre();
+    if (c.chance > 70) Say(25, {gUnitWordsB[5], callSign(other), c.wordA});
+    else if (c.chance > 25) Say(23, {c.wordB, c.callSign, c.repeat});
+    else Say(28, {c.callSign});
+    post();
+}
+
+// Backup asked for: a unit not speaking yet is sent.
+void Speech::sayBackupCalled(const RadioCall& c) {
+    const int other = pickFreeUnit(c.extra);
+    pre();
+    Say(19, {callSign(other), gUnitWordsB[5], c.wordA});
+    post();
 }
 
 // ---------------------------------------------------------------- units and places

@@ -213,6 +213,55 @@ void RewriteTypedName(char* text, size_t length) {
     if (held != type) Free(held, typeLength + 1);
 }
 
+// Every typed name of the string table rewritten in place.
+void RewriteTypedNames(char* strings, uint32_t size) {
+    for (uint32_t at = 0; at < size;) {
+        const size_t length = strlen(strings + at);
+        RewriteTypedName(strings + at, length);
+        at += uint32_t(length) + 1;
+    }
+}
+
+// The loader's own marks live in the "other" byte; whatever a toolchain put
+// there (symbol visibility) means nothing here.
+void ClearSymbolMarks(HashPointer* s) {
+    for (uint32_t i = 0; i < s->mSymbolCount; ++i) SymbolRecord(s, i)[13] = 0;
+}
+
+// Each bucket chains its symbols, later ones first.
+void BuildHashChains(HashPointer* s) {
+    for (int32_t& bucket : s->mBuckets) bucket = -1;
+    for (uint32_t i = 0; i < s->mSymbolCount; ++i) {
+        const uint32_t bucket = ElfHash(SymbolName(s, i));
+        s->mpChain[i] = s->mBuckets[bucket];
+        s->mBuckets[bucket] = int32_t(i);
+    }
+}
+
+void AddLoadedImage(HashPointer* s) {
+    s->mpNext = gLoadedImages;
+    if (gLoadedImages) gLoadedImages->mpPrev = s;
+    gLoadedImages = s;
+}
+
+// The relocation types this loader cannot apply get a report of their own.
+void ReportUnappliedRelocation(uint32_t type) {
+    switch (type) {
+        case R_NONE:
+        case R_16:
+        case R_REL32:
+        case R_32:
+        case R_26:
+        case R_HI16:
+        case R_LO16: break;
+        case R_GPREL16:
+        case R_GPREL32: Report(0, "dlopen: Cannot deal with GP relative relocations. Aborting\n"); break;
+        case R_LITERAL: Report(0, "dlopen: Cannot deal with MIPS_LITERAL relocation yet\n"); break;
+        case R_GOT16: Report(0, "dlopen: Cannot deal with MIPS_GOT16 relocation yet\n"); break;
+        default: Report(0, "dlopen: Cannot deal with relocation type %d yet\n", int(type)); break;
+    }
+}
+
 }  // namespace
 
 uint32_t ElfHash(const char* name) {
@@ -273,78 +322,90 @@ const uint8_t* DynamicLoader::Map(uint64_t offset, uint64_t size) const {
     return inSecond + size <= mSecondBlockSize ? mpSecondBlock + inSecond : nullptr;
 }
 
+// What opening learns of an image, step by step, before a byte of it changes.
+struct DynamicLoader::ImageTables {
+    const uint8_t* sectionHeaders = nullptr;
+    uint32_t sectionCount = 0;
+    const char* sectionNames = nullptr;
+    uint32_t sectionNamesSize = 0;
+    SectionInfo* sections = nullptr;  // ours until the link tables take them
+    uint32_t symbolTable = 0, stringTable = 0;
+    bool haveSymbols = false, haveStrings = false;
+    uint32_t symbolCount = 0;
+    char* strings = nullptr;
+    uint32_t stringsSize = 0;
+
+    const uint8_t* HeaderOf(uint32_t i) const { return sectionHeaders + size_t(i) * kSectionHeaderSize; }
+};
+
 void DynamicLoader::Open(AddressCallback callback) {
-    // Everything is checked before a byte of the image changes.
-    if (!mpImage || mImageSize < kHeaderSize) {
-        Refuse("The file is too short for an ELF header.");
+    // Everything is checked before a byte of the image changes; only the
+    // link tables change it, in place.
+    ImageTables t;
+    if (ReadElfHeader(t) && ReadSectionNames(t) && AllocateSectionTables(t) && ReadSections(t) &&
+        FindSymbolTables(t) && CheckSymbols(t) && CheckRelocations(t) &&
+        CheckOverlaps(t.sections, t.sectionCount, t.symbolTable, t.haveStrings ? t.stringTable : t.sectionCount) &&
+        MakeLinkTables(t, callback))
         return;
-    }
-    if (!IsLow(mpImage, mImageSize) || (mpSecondBlock && !IsLow(mpSecondBlock, mSecondBlockSize))) {
-        Refuse("The image lies above 4 GiB, where its 32-bit relocations cannot reach.");
-        return;
-    }
+    // Refused: the sections' table never went to the link tables.
+    if (t.sections) Free(t.sections, sizeof(SectionInfo) * t.sectionCount);
+}
+
+// The ELF header: a little-endian 32-bit MIPS object below 4 GiB, with its
+// section headers inside the file.
+bool DynamicLoader::ReadElfHeader(ImageTables& t) {
+    if (!mpImage || mImageSize < kHeaderSize) return Refuse("The file is too short for an ELF header.");
+    if (!IsLow(mpImage, mImageSize) || (mpSecondBlock && !IsLow(mpSecondBlock, mSecondBlockSize)))
+        return Refuse("The image lies above 4 GiB, where its 32-bit relocations cannot reach.");
     const uint8_t* header = mpImage;
     const uint16_t machine = Read16(header + 18);
     if (memcmp(header, "\x7F" "ELF", 4) != 0 || header[4] != 1 || header[5] != 1 ||
-        (machine != EM_MIPS && machine != EM_MIPS_RS3_LE)) {
-        Refuse("Not a little-endian 32-bit MIPS ELF object.");
-        return;
-    }
+        (machine != EM_MIPS && machine != EM_MIPS_RS3_LE))
+        return Refuse("Not a little-endian 32-bit MIPS ELF object.");
     const uint32_t tableOffset = Read32(header + 32);
     const uint32_t entrySize = Read16(header + 46);
-    const uint32_t sectionCount = Read16(header + 48);
-    const uint32_t namesIndex = Read16(header + 50);
-    if (sectionCount == 0) {
+    t.sectionCount = Read16(header + 48);
+    if (t.sectionCount == 0) {
         Report(0, "dlopen: Failed to find a symbol table. Aborting\n");
-        Refuse("No sections.");
-        return;
+        return Refuse("No sections.");
     }
-    if (entrySize != kSectionHeaderSize) {
-        Refuse("Section headers of %u bytes.", entrySize);
-        return;
-    }
-    const uint8_t* table = Map(tableOffset, uint64_t(sectionCount) * kSectionHeaderSize);
-    if (!table) {
-        Refuse("The section headers lie outside the file.");
-        return;
-    }
-    auto headerOf = [&](uint32_t i) { return table + size_t(i) * kSectionHeaderSize; };
+    if (entrySize != kSectionHeaderSize) return Refuse("Section headers of %u bytes.", entrySize);
+    t.sectionHeaders = Map(tableOffset, uint64_t(t.sectionCount) * kSectionHeaderSize);
+    if (!t.sectionHeaders) return Refuse("The section headers lie outside the file.");
+    return true;
+}
 
-    // Section names.
-    if (namesIndex >= sectionCount || Read32(headerOf(namesIndex) + 4) == SHT_NOBITS) {
-        Refuse("Bad section-name table index %u.", namesIndex);
-        return;
-    }
-    const uint32_t namesSize = Read32(headerOf(namesIndex) + 20);
-    const char* names = reinterpret_cast<const char*>(Map(Read32(headerOf(namesIndex) + 16), namesSize));
-    if (!names || namesSize == 0 || names[namesSize - 1] != '\0') {
-        Refuse("The section-name table lies outside the file or is not terminated.");
-        return;
-    }
+// The section-name table the header names, inside the file and terminated.
+bool DynamicLoader::ReadSectionNames(ImageTables& t) {
+    const uint32_t namesIndex = Read16(mpImage + 50);
+    if (namesIndex >= t.sectionCount || Read32(t.HeaderOf(namesIndex) + 4) == SHT_NOBITS)
+        return Refuse("Bad section-name table index %u.", namesIndex);
+    t.sectionNamesSize = Read32(t.HeaderOf(namesIndex) + 20);
+    t.sectionNames = reinterpret_cast<const char*>(Map(Read32(t.HeaderOf(namesIndex) + 16), t.sectionNamesSize));
+    if (!t.sectionNames || t.sectionNamesSize == 0 || t.sectionNames[t.sectionNamesSize - 1] != '\0')
+        return Refuse("The section-name table lies outside the file or is not terminated.");
+    return true;
+}
 
-    auto* sections =
-        static_cast<SectionInfo*>(Alloc(sizeof(SectionInfo) * sectionCount, "ZOLT::DynamicLoader sections"));
-    if (!sections) {
-        Refuse("Out of memory for %u sections.", sectionCount);
-        return;
-    }
-    auto dropSections = [&] { Free(sections, sizeof(SectionInfo) * sectionCount); };
-    mpRooms = static_cast<Room*>(Alloc(sizeof(Room) * sectionCount, "ZOLT::DynamicLoader rooms"));
-    if (!mpRooms) {
-        Refuse("Out of memory for %u sections.", sectionCount);
-        dropSections();
-        return;
-    }
+bool DynamicLoader::AllocateSectionTables(ImageTables& t) {
+    t.sections =
+        static_cast<SectionInfo*>(Alloc(sizeof(SectionInfo) * t.sectionCount, "ZOLT::DynamicLoader sections"));
+    if (!t.sections) return Refuse("Out of memory for %u sections.", t.sectionCount);
+    mpRooms = static_cast<Room*>(Alloc(sizeof(Room) * t.sectionCount, "ZOLT::DynamicLoader rooms"));
+    if (!mpRooms) return Refuse("Out of memory for %u sections.", t.sectionCount);
     mRoomCount = 0;
-    mRoomCapacity = sectionCount;
+    mRoomCapacity = t.sectionCount;
+    return true;
+}
 
+// Where each section's bytes lie: in the file, or for uninitialised data in
+// zeroed room of ours; and which sections hold the symbols and their names.
+bool DynamicLoader::ReadSections(ImageTables& t) {
     uint64_t uninitialisedBytes = 0;
-    uint32_t symbolTable = 0, stringTable = 0;
-    bool haveSymbols = false, haveStrings = false;
-    for (uint32_t i = 0; i < sectionCount; ++i) {
-        const uint8_t* h = headerOf(i);
+    for (uint32_t i = 0; i < t.sectionCount; ++i) {
+        const uint8_t* h = t.HeaderOf(i);
         const uint32_t nameOffset = Read32(h + 0);
-        SectionInfo& s = sections[i];
+        SectionInfo& s = t.sections[i];
         s.type = Read32(h + 4);
         const uint32_t offset = Read32(h + 16);
         s.size = Read32(h + 20);
@@ -352,251 +413,194 @@ void DynamicLoader::Open(AddressCallback callback) {
         s.info = Read32(h + 28);
         s.address = mpImage;
         s.hasBytes = false;
-        if (nameOffset >= namesSize) {
-            Refuse("Section %u has its name outside the name table.", i);
-            dropSections();
-            return;
-        }
-        const char* name = names + nameOffset;
+        if (nameOffset >= t.sectionNamesSize) return Refuse("Section %u has its name outside the name table.", i);
+        const char* name = t.sectionNames + nameOffset;
 
         if (s.type == SHT_NULL) continue;
         if (s.type == SHT_NOBITS) {
-            // Uninitialised data: zeroed room of ours, below 4 GiB like the image.
-            if (s.size == 0) continue;
-            uninitialisedBytes += s.size;
-            if (uninitialisedBytes > kMaxUninitialisedBytes) {
-                Refuse("More than %u bytes of uninitialised data.", unsigned(kMaxUninitialisedBytes));
-                dropSections();
-                return;
-            }
-            auto* room = static_cast<uint8_t*>(Alloc(s.size, "ZOLT::DynamicLoader uninitialised data"));
-            if (!room || !IsLow(room, s.size)) {
-                if (room) Free(room, s.size);
-                Refuse("No room below 4 GiB for the %u bytes of section %u (%s).", s.size, i, name);
-                dropSections();
-                return;
-            }
-            memset(room, 0, s.size);
-            mpRooms[mRoomCount++] = {room, s.size};
-            s.address = room;
-            s.hasBytes = true;
+            if (!GiveRoom(s, i, name, &uninitialisedBytes)) return false;
             continue;
         }
         const uint8_t* bytes = Map(offset, s.size);
-        if (!bytes) {
-            Refuse("Section %u (%s) lies outside the file.", i, name);
-            dropSections();
-            return;
-        }
+        if (!bytes) return Refuse("Section %u (%s) lies outside the file.", i, name);
         s.address = const_cast<uint8_t*>(bytes);
         s.hasBytes = true;
-
-        switch (s.type) {
-            case SHT_PROGBITS:
-            case SHT_NOTE:
-            case SHT_LLVM_ADDRSIG:
-            case SHT_GNU_ATTRIBUTES:
-            case SHT_MIPS_DEBUG:
-            case SHT_MIPS_REGINFO:
-            case SHT_MIPS_OPTIONS:
-            case SHT_MIPS_DWARF:
-            case SHT_MIPS_ABIFLAGS:
-            case SHT_VENDOR_A:
-            case SHT_VENDOR_B: break;
-            case SHT_SYMTAB:
-                if (strcmp(name, ".symtab") == 0) {
-                    symbolTable = i;
-                    haveSymbols = true;
-                }
-                break;
-            case SHT_STRTAB:
-                if (strcmp(name, ".strtab") == 0) {
-                    stringTable = i;
-                    haveStrings = true;
-                }
-                break;
-            case SHT_REL: break;  // checked once the symbol table is known
-            case SHT_RELA:
-                if (s.size != 0) {
-                    Report(0, "dlopen: non empty SHT_RELA section seen. Not supported.\n");
-                    Refuse("Relocations with addends cannot be applied.");
-                    dropSections();
-                    return;
-                }
-                break;
-            case SHT_HASH:
-            case SHT_DYNAMIC: Report(0, "dlopen: SHT_HASH section seen. Not supported.\n"); break;
-            case SHT_SHLIB: Report(0, "dlopen: SHT_SHLIB section seen. Not supported.\n"); break;
-            case SHT_DYNSYM: Report(0, "dlopen: SHT_DYNSYM section seen. Not supported.\n"); break;
-            default:
-                Report(0, "Unknown section type %d (section %d). Aborting dynamic loading.\n", int(s.type), int(i));
-                Refuse("Unknown section type.");
-                dropSections();
-                return;
-        }
+        if (!NoteSectionType(t, i, name)) return false;
     }
+    return true;
+}
 
-    if (!haveSymbols) {
+// Uninitialised data: zeroed room of ours, below 4 GiB like the image.
+bool DynamicLoader::GiveRoom(SectionInfo& s, uint32_t index, const char* name, uint64_t* uninitialisedBytes) {
+    if (s.size == 0) return true;
+    *uninitialisedBytes += s.size;
+    if (*uninitialisedBytes > kMaxUninitialisedBytes)
+        return Refuse("More than %u bytes of uninitialised data.", unsigned(kMaxUninitialisedBytes));
+    auto* room = static_cast<uint8_t*>(Alloc(s.size, "ZOLT::DynamicLoader uninitialised data"));
+    if (!room || !IsLow(room, s.size)) {
+        if (room) Free(room, s.size);
+        return Refuse("No room below 4 GiB for the %u bytes of section %u (%s).", s.size, index, name);
+    }
+    memset(room, 0, s.size);
+    mpRooms[mRoomCount++] = {room, s.size};
+    s.address = room;
+    s.hasBytes = true;
+    return true;
+}
+
+// A section with bytes by its type: the symbol and string tables are noted,
+// what a toolchain adds is let be, what cannot be linked is refused.
+bool DynamicLoader::NoteSectionType(ImageTables& t, uint32_t index, const char* name) {
+    const SectionInfo& s = t.sections[index];
+    switch (s.type) {
+        case SHT_PROGBITS:
+        case SHT_NOTE:
+        case SHT_LLVM_ADDRSIG:
+        case SHT_GNU_ATTRIBUTES:
+        case SHT_MIPS_DEBUG:
+        case SHT_MIPS_REGINFO:
+        case SHT_MIPS_OPTIONS:
+        case SHT_MIPS_DWARF:
+        case SHT_MIPS_ABIFLAGS:
+        case SHT_VENDOR_A:
+        case SHT_VENDOR_B: return true;
+        case SHT_SYMTAB:
+            if (strcmp(name, ".symtab") == 0) {
+                t.symbolTable = index;
+                t.haveSymbols = true;
+            }
+            return true;
+        case SHT_STRTAB:
+            if (strcmp(name, ".strtab") == 0) {
+                t.stringTable = index;
+                t.haveStrings = true;
+            }
+            return true;
+        case SHT_REL: return true;  // checked once the symbol table is known
+        case SHT_RELA:
+            if (s.size != 0) {
+                Report(0, "dlopen: non empty SHT_RELA section seen. Not supported.\n");
+                return Refuse("Relocations with addends cannot be applied.");
+            }
+            return true;
+        case SHT_HASH:
+        case SHT_DYNAMIC: Report(0, "dlopen: SHT_HASH section seen. Not supported.\n"); return true;
+        case SHT_SHLIB: Report(0, "dlopen: SHT_SHLIB section seen. Not supported.\n"); return true;
+        case SHT_DYNSYM: Report(0, "dlopen: SHT_DYNSYM section seen. Not supported.\n"); return true;
+        default:
+            Report(0, "Unknown section type %d (section %d). Aborting dynamic loading.\n", int(s.type), int(index));
+            return Refuse("Unknown section type.");
+    }
+}
+
+// The symbol table is required; its strings, when there are any, end in a zero.
+bool DynamicLoader::FindSymbolTables(ImageTables& t) {
+    if (!t.haveSymbols) {
         Report(0, "dlopen: Failed to find a symbol table. Aborting\n");
-        Refuse("No symbol table.");
-        dropSections();
-        return;
+        return Refuse("No symbol table.");
     }
-    const SectionInfo& symbols = sections[symbolTable];
-    const uint32_t symbolCount = symbols.size / kSymbolSize;
-    char* strings = nullptr;
-    uint32_t stringsSize = 0;
-    if (haveStrings) {
-        strings = reinterpret_cast<char*>(sections[stringTable].address);
-        stringsSize = sections[stringTable].size;
-        if (stringsSize && strings[stringsSize - 1] != '\0') {
-            Refuse("The string table is not terminated.");
-            dropSections();
-            return;
-        }
+    t.symbolCount = t.sections[t.symbolTable].size / kSymbolSize;
+    if (t.haveStrings) {
+        t.strings = reinterpret_cast<char*>(t.sections[t.stringTable].address);
+        t.stringsSize = t.sections[t.stringTable].size;
+        if (t.stringsSize && t.strings[t.stringsSize - 1] != '\0') return Refuse("The string table is not terminated.");
     }
-    if (symbolCount && !stringsSize) {
-        Refuse("Symbols without a string table.");
-        dropSections();
-        return;
-    }
+    if (t.symbolCount && !t.stringsSize) return Refuse("Symbols without a string table.");
+    return true;
+}
 
-    // Symbols: names inside the strings, defined ones inside their sections.
-    for (uint32_t i = 0; i < symbolCount; ++i) {
-        const uint8_t* record = symbols.address + size_t(i) * kSymbolSize;
+// Symbols: names inside the strings, defined ones inside their sections.
+bool DynamicLoader::CheckSymbols(const ImageTables& t) {
+    const uint8_t* symbols = t.sections[t.symbolTable].address;
+    for (uint32_t i = 0; i < t.symbolCount; ++i) {
+        const uint8_t* record = symbols + size_t(i) * kSymbolSize;
         const uint32_t section = Read16(record + 14);
-        if (Read32(record) >= stringsSize) {
-            Refuse("Symbol %u has its name outside the string table.", i);
-            dropSections();
-            return;
-        }
-        if (section > 0 && section < sectionCount) {
+        if (Read32(record) >= t.stringsSize) return Refuse("Symbol %u has its name outside the string table.", i);
+        if (section > 0 && section < t.sectionCount) {
             const uint64_t end = uint64_t(Read32(record + 4)) + Read32(record + 8);
-            if (end > sections[section].size) {
-                Refuse("Symbol %u lies outside its section %u.", i, section);
-                dropSections();
-                return;
-            }
+            if (end > t.sections[section].size) return Refuse("Symbol %u lies outside its section %u.", i, section);
         }
     }
+    return true;
+}
 
-    // Relocations: the symbol table's, against sections with bytes, each
-    // place and symbol inside, of a type this loader applies.
-    for (uint32_t i = 0; i < sectionCount; ++i) {
-        const SectionInfo& rel = sections[i];
-        if (rel.type != SHT_REL) continue;
-        if (rel.link != symbolTable) {
-            Refuse("Relocation section %u does not use the symbol table.", i);
-            dropSections();
-            return;
-        }
-        if (rel.info == 0 || rel.info >= sectionCount || !sections[rel.info].hasBytes ||
-            sections[rel.info].type == SHT_NOBITS) {
-            Refuse("Relocation section %u patches a section without bytes (%u).", i, rel.info);
-            dropSections();
-            return;
-        }
-        const SectionInfo& target = sections[rel.info];
-        const uint32_t count = rel.size / kRelocationSize;
-        for (uint32_t r = 0; r < count; ++r) {
-            const uint8_t* entry = rel.address + size_t(r) * kRelocationSize;
-            const uint32_t offset = Read32(entry);
-            const uint32_t info = Read32(entry + 4);
-            const uint32_t type = info & 0xFF;
-            const uint32_t symbol = info >> 8;
-            switch (type) {
-                case R_NONE:
-                case R_16:
-                case R_REL32:
-                case R_32:
-                case R_26:
-                case R_HI16:
-                case R_LO16: break;
-                case R_GPREL16:
-                case R_GPREL32: Report(0, "dlopen: Cannot deal with GP relative relocations. Aborting\n"); break;
-                case R_LITERAL: Report(0, "dlopen: Cannot deal with MIPS_LITERAL relocation yet\n"); break;
-                case R_GOT16: Report(0, "dlopen: Cannot deal with MIPS_GOT16 relocation yet\n"); break;
-                default: Report(0, "dlopen: Cannot deal with relocation type %d yet\n", int(type)); break;
-            }
-            if (type > R_LO16) {
-                Refuse("Relocation type %u in section %u.", type, i);
-                dropSections();
-                return;
-            }
-            const uint32_t width = RelocationWidth(type);
-            if (!width) continue;  // these change nothing
-            if (symbol >= symbolCount || uint64_t(offset) + width > target.size) {
-                Refuse("Relocation %u of section %u is outside its section or symbol table.", r, i);
-                dropSections();
-                return;
-            }
-            const uint8_t* record = symbols.address + size_t(symbol) * kSymbolSize;
-            const uint32_t kind = record[12] & 0xF;
-            if (kind > 3) {
-                Report(0, "dlopen: Relocation to a symbol type I don't understand! (symbol %s type %d)\n",
-                       strings + Read32(record), int(kind));
-                Refuse("Relocation to a symbol of type %u.", kind);
-                dropSections();
-                return;
-            }
+bool DynamicLoader::CheckRelocations(const ImageTables& t) {
+    for (uint32_t i = 0; i < t.sectionCount; ++i)
+        if (t.sections[i].type == SHT_REL && !CheckRelocationSection(t, i)) return false;
+    return true;
+}
+
+// One relocation section: the symbol table's, against a section with bytes,
+// each place and symbol inside, of a type this loader applies.
+bool DynamicLoader::CheckRelocationSection(const ImageTables& t, uint32_t index) {
+    const SectionInfo& rel = t.sections[index];
+    if (rel.link != t.symbolTable) return Refuse("Relocation section %u does not use the symbol table.", index);
+    if (rel.info == 0 || rel.info >= t.sectionCount || !t.sections[rel.info].hasBytes ||
+        t.sections[rel.info].type == SHT_NOBITS)
+        return Refuse("Relocation section %u patches a section without bytes (%u).", index, rel.info);
+    const SectionInfo& target = t.sections[rel.info];
+    const uint8_t* symbols = t.sections[t.symbolTable].address;
+    const uint32_t count = rel.size / kRelocationSize;
+    for (uint32_t r = 0; r < count; ++r) {
+        const uint8_t* entry = rel.address + size_t(r) * kRelocationSize;
+        const uint32_t offset = Read32(entry);
+        const uint32_t info = Read32(entry + 4);
+        const uint32_t type = info & 0xFF;
+        const uint32_t symbol = info >> 8;
+        ReportUnappliedRelocation(type);
+        if (type > R_LO16) return Refuse("Relocation type %u in section %u.", type, index);
+        const uint32_t width = RelocationWidth(type);
+        if (!width) continue;  // these change nothing
+        if (symbol >= t.symbolCount || uint64_t(offset) + width > target.size)
+            return Refuse("Relocation %u of section %u is outside its section or symbol table.", r, index);
+        const uint8_t* record = symbols + size_t(symbol) * kSymbolSize;
+        const uint32_t kind = record[12] & 0xF;
+        if (kind > 3) {
+            Report(0, "dlopen: Relocation to a symbol type I don't understand! (symbol %s type %d)\n",
+                   t.strings + Read32(record), int(kind));
+            return Refuse("Relocation to a symbol of type %u.", kind);
         }
     }
+    return true;
+}
 
-    // Linking writes into the symbol table, the strings, the relocation
-    // targets and the objects in data sections, and reads the relocations:
-    // none of these may overlap what another of them needs unchanged.
-    if (!CheckOverlaps(sections, sectionCount, symbolTable, haveStrings ? stringTable : sectionCount)) {
-        dropSections();
-        return;
-    }
-
-    // The image is sound: from here on it is changed in place.
+// The tables every lookup and the linking use, over the checked image: typed
+// names split, the loader's marks cleared, the hash chains built, and the
+// image added to the loaded ones. False (and refused) when memory runs out.
+bool DynamicLoader::MakeLinkTables(ImageTables& t, AddressCallback callback) {
+    const uint32_t symbolCount = t.symbolCount;
     auto* state = static_cast<HashPointer*>(Alloc(sizeof(HashPointer), "ZOLT::HashPointer new"));
     auto* chain = symbolCount ? static_cast<int32_t*>(Alloc(sizeof(int32_t) * symbolCount, "ZOLT::dynamic symbols"))
                               : nullptr;
     if (!state || (symbolCount && !chain)) {
         if (state) Free(state, sizeof(HashPointer));
-        Refuse("Out of memory for the symbol tables.");
-        dropSections();
-        return;
+        return Refuse("Out of memory for the symbol tables.");
     }
     state->mpNext = state->mpPrev = nullptr;
-    state->mpStrings = strings;
-    state->mStringsSize = stringsSize;
+    state->mpStrings = t.strings;
+    state->mStringsSize = t.stringsSize;
     state->mRelocated = 0;
     state->mSymbolCount = symbolCount;
-    state->mpSymbols = symbols.address;
-    state->mpSectionHeaders = const_cast<uint8_t*>(table);
+    state->mpSymbols = t.sections[t.symbolTable].address;
+    state->mpSectionHeaders = const_cast<uint8_t*>(t.sectionHeaders);
     state->mpHeader = mpImage;
     state->mpChain = chain;
     state->mCallback = callback;
-    state->mSectionCount = sectionCount;
-    state->mpSections = sections;
-    state->mSymbolTableIndex = symbolTable;
+    state->mSectionCount = t.sectionCount;
+    state->mpSections = t.sections;
+    state->mSymbolTableIndex = t.symbolTable;
 
-    // Typed names.
-    for (uint32_t at = 0; at < stringsSize;) {
-        const size_t length = strlen(strings + at);
-        RewriteTypedName(strings + at, length);
-        at += uint32_t(length) + 1;
-    }
-    // The loader's own marks live in the "other" byte; whatever a toolchain
-    // put there (symbol visibility) means nothing here.
-    for (uint32_t i = 0; i < symbolCount; ++i) SymbolRecord(state, i)[13] = 0;
-
-    for (int32_t& bucket : state->mBuckets) bucket = -1;
-    for (uint32_t i = 0; i < symbolCount; ++i) {
-        const uint32_t bucket = ElfHash(SymbolName(state, i));
-        chain[i] = state->mBuckets[bucket];
-        state->mBuckets[bucket] = int32_t(i);
-    }
-
-    state->mpNext = gLoadedImages;
-    if (gLoadedImages) gLoadedImages->mpPrev = state;
-    gLoadedImages = state;
+    RewriteTypedNames(t.strings, t.stringsSize);
+    ClearSymbolMarks(state);
+    BuildHashChains(state);
+    AddLoadedImage(state);
     mpState = state;
+    return true;
 }
 
+// Linking writes into the symbol table, the strings, the relocation targets
+// and the objects in data sections, and reads the relocations: none of these
+// may overlap what another of them needs unchanged.
 bool DynamicLoader::CheckOverlaps(const SectionInfo* sections, uint32_t count, uint32_t symbolTable,
                                   uint32_t stringTable) {
     auto span = [&](uint32_t i) {

@@ -72,8 +72,21 @@ private:
     struct DestructorPair;
     struct RuntimeAllocEntry;
     struct Room;
+    struct ImageTables;
 
+    // Opening, step by step: everything is checked before the image changes.
     void Open(AddressCallback callback);
+    bool ReadElfHeader(ImageTables& tables);
+    bool ReadSectionNames(ImageTables& tables);
+    bool AllocateSectionTables(ImageTables& tables);
+    bool ReadSections(ImageTables& tables);
+    bool GiveRoom(SectionInfo& section, uint32_t index, const char* name, uint64_t* uninitialisedBytes);
+    bool NoteSectionType(ImageTables& tables, uint32_t index, const char* name);
+    bool FindSymbolTables(ImageTables& tables);
+    bool CheckSymbols(const ImageTables& tables);
+    bool CheckRelocations(const ImageTables& tables);
+    bool CheckRelocationSection(const ImageTables& tables, uint32_t index);
+    bool MakeLinkTables(ImageTables& tables, AddressCallback callback);
     bool Refuse(const char* format, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))

@@ -104,16 +104,7 @@ void VehicleLightGlows::LoadFrom(const IniHandle& ini, VehicleSkeleton* skeleton
     for (int i = 0; i < mGlowCount; ++i) readGlow(ini, i);
     ReadGroups(ini);
 
-    mRenderState.SetShading(ZOLT::S_GOURAUD);
-    mRenderState.SetTextureEnable(1);
-    mRenderState.SetAlphaTestEnable(0);
-    mRenderState.SetAlphaBlendMode(ZOLT::ABM_ADD);
-    mRenderState.SetTransparencyMethod(ZOLT::TM_ALPHA);
-    mRenderState.SetCullEnable(0);
-    mRenderState.SetDepthTestMethod(ZOLT::CMP_LEQUAL);
-    // Glows never write depth; a state that followed the render context
-    // would switch depth writes back on as the batcher applies it.
-    mRenderState.SetZWritesEnable(0);
+    SetGlowRenderState(&mRenderState);
     mLoaded = 1;
 }
 

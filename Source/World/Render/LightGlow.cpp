@@ -10,6 +10,7 @@
 #include "Source/World/Render/SingleDraw.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DrawGouraud.h"
+#include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/TAR.h"
 #include "cmn/zolt/Viewport.h"
@@ -144,6 +145,19 @@ LightGlow::LightGlow()
       mDistanceFade(0),
       mEyeRelative(0),
       mFactor(1.0f) {}
+
+void SetGlowRenderState(ZOLT::GeoPrimState* state) {
+    state->SetShading(ZOLT::S_GOURAUD);
+    state->SetTextureEnable(1);
+    state->SetAlphaTestEnable(0);
+    state->SetAlphaBlendMode(ZOLT::ABM_ADD);
+    state->SetTransparencyMethod(ZOLT::TM_ALPHA);
+    state->SetCullEnable(0);
+    state->SetDepthTestMethod(ZOLT::CMP_LEQUAL);
+    // Glows never write depth; a state that followed the render context
+    // would switch depth writes back on as the batcher applies it.
+    state->SetZWritesEnable(0);
+}
 
 void LightGlow::ReleaseTexture() {
     ZOLT::DestroyTAR(mTexture);

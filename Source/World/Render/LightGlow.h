@@ -8,6 +8,7 @@
 #include "nixa/math.h"
 
 namespace ZOLT {
+class GeoPrimState;
 class TAR;
 }
 class VQCameraDirector;
@@ -58,6 +59,10 @@ struct LightGlowSettings {
     float glowScale2 = 50.0f;     // "GlowScale2"
 };
 LightGlowSettings& GetLightGlowSettings();
+
+// The render state of every glow, the cars' and the track's: textured, added
+// onto the scene, depth tested but never written.
+void SetGlowRenderState(ZOLT::GeoPrimState* state);
 
 // The sun's visibility in a view (0 to 1), measured when the sun's glow is
 // drawn: how much of the sun lies inside the view.

@@ -139,15 +139,7 @@ bool TrackLightGlow::Init(const void* data, size_t size, const void* glowShape, 
         }
     }
 
-    mState.SetShading(ZOLT::S_GOURAUD);
-    mState.SetTextureEnable(1);
-    mState.SetAlphaTestEnable(0);
-    mState.SetAlphaBlendMode(ZOLT::ABM_ADD);
-    mState.SetTransparencyMethod(ZOLT::TM_ALPHA);
-    mState.SetCullEnable(0);
-    mState.SetDepthTestMethod(ZOLT::CMP_LEQUAL);
-    // Glows never write depth; the batcher applies the state's setting.
-    mState.SetZWritesEnable(0);
+    SetGlowRenderState(&mState);
     mReady = true;
     return true;
 }

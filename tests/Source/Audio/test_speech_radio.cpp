@@ -70,6 +70,9 @@ TEST_F(SpeechRadio, EachScriptAsksForItsEventsWhateverTheDice) {
         {0, 1, 0, 0, 0, 2, 5, {42}, {5, 8, 2, 1}},
         {1, 1, 0x2000, 0, 50, 2, -1, {7}, {2, 8}},       // a slow speeder: every branch says 7
         {5, 1, 0, 0, 0, 2, -1, {34}, {2, 8, 2}},
+        {8, 1, 0, 0, 0, 2, -1, {63}, {2, 8, 1}},
+        {9, 1, 0, 0, 0, 2, -1, {187}, {2, 8, 1}},
+        {11, 1, 0, 0, 0, 2, -1, {58}, {2, 8, 1}},
         {13, 0, 0, 0, 0, 2, -1, {53}, {1, 2, 1}},
         {14, 1, 0, 0, 0, 2, -1, {202}, {2}},
         {15, 1, 0, 0, 0, 2, -1, {72}, {}},
@@ -97,6 +100,49 @@ TEST_F(SpeechRadio, EachScriptAsksForItsEventsWhateverTheDice) {
             const SpeechRecorder::Request* r = rec.Find(c.events[0]);
             ASSERT_NE(nullptr, r);
             EXPECT_EQ(c.first, r->values) << "type " << c.type << " dice " << dice;
+        }
+}
+
+// The scripts that branch on the call's chance (its first draw of sound's
+// dice): for each fresh stream the chance is read ahead, and the script must
+// take the branch that chance and the call's words pick.
+TEST_F(SpeechRadio, BranchingScriptsFollowTheCallsChance) {
+    struct BranchCase {
+        const char* what;
+        int type, flags, offence, speed;
+        int (*expected)(int chance);  // the one event the branch says first
+    };
+    const BranchCase cases[] = {
+        {"first cop, slow, no words", 1, 0, 0, 50, [](int) { return 7; }},
+        {"first cop, fast, no words", 1, 0, 0, 150, [](int) { return 15; }},
+        {"first cop, offence and car",
+         1, 4, 0x40, 80, [](int a) { return a > 80 ? 15 : a <= 30 ? 16 : 17; }},
+        {"first cop, fast with words",
+         1, 4, 0x40, 120, [](int a) { return a > 70 ? 15 : a <= 30 ? 16 : 17; }},
+        {"first cop, an offence alone", 1, 4, 0, 20, [](int a) { return a > 80 ? 7 : 16; }},
+        {"first cop, speeding alone", 1, 0x2000, 0x40, 90, [](int a) { return a > 80 ? 15 : 17; }},
+        {"another cop, fast", 2, 4, 0x40, 120, [](int a) { return a > 70 ? 15 : 199; }},
+        {"another cop, no car word", 2, 4, 0, 120, [](int) { return 15; }},
+        {"another cop, slow", 2, 0, 0x40, 10, [](int) { return 7; }},
+        {"announced", 3, 0, 0, 0, [](int) { return 11; }},
+        {"lost, car word", 12, 0, 0x40, 0, [](int a) { return a > 50 ? 188 : 178; }},
+        {"lost, no car word", 12, 0, 0, 0, [](int) { return 178; }},
+        {"another unit's status", 24, 0, 0, 0, [](int a) { return a > 70 ? 25 : a > 25 ? 23 : 28; }},
+    };
+    for (const BranchCase& c : cases)
+        for (int dice = 0; dice < 24; ++dice) {
+            Dice(dice);
+            const int chance = int(audio::Random() % 100);
+            SpeechRecorder rec(speech);
+            speech->mUnit[0] = 0;
+            speech->mUnit[1] = 1;
+            speech->mLastUnit = -1;
+            Dice(dice);
+            Call(c.type, 1, c.flags, c.offence, c.speed);
+            const std::vector<int> events = rec.Events();
+            ASSERT_FALSE(events.empty()) << c.what << " dice " << dice;
+            EXPECT_EQ(c.expected(chance), events[0]) << c.what << " chance " << chance;
+            if (c.type == 3 && events.size() > 1) EXPECT_EQ(chance > 50 ? 86 : 85, events[1]) << chance;
         }
 }
 

@@ -3,6 +3,7 @@
 // destruction, lookups, and the refusal of damaged images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -652,6 +653,9 @@ TEST_F(LoaderTest, AnObjectFromAStandardToolchainLinks) {
 
 // ---- Damaged images ----------------------------------------------------------------------------
 
+// The section-name table's index in the ELF header.
+uint32_t NamesIndex(const Bytes& b) { return uint32_t(b[50] | (b[51] << 8)); }
+
 // A good object and where its parts are, to damage one at a time.
 struct Sample {
     ObjectWriter w;
@@ -691,6 +695,15 @@ TEST_F(LoaderTest, DamagedImagesAreRefusedWithAReport) {
         {"too many sections", [](Bytes& b, const Sample&) { b[48] = 0xFF; b[49] = 0x7F; },
          "section headers lie outside"},
         {"name table index", [](Bytes& b, const Sample&) { b[50] = 0x40; }, "Bad section-name table index"},
+        {"section names without bytes",
+         [](Bytes& b, const Sample& s) { SetU32LE(b, s.SectionHeader(NamesIndex(b)) + 4, 8); },
+         "Bad section-name table index"},
+        {"unterminated section names",
+         [](Bytes& b, const Sample& s) {
+             const uint32_t h = s.SectionHeader(NamesIndex(b));
+             b[ReadU32(&b[h + 16]) + ReadU32(&b[h + 20]) - 1] = 'x';
+         },
+         "section-name table lies outside the file or is not terminated"},
         {"section name", [](Bytes& b, const Sample& s) { SetU32LE(b, s.SectionHeader(s.data), 0x10000); },
          "name outside the name table"},
         {"section past the end", [](Bytes& b, const Sample& s) { SetU32LE(b, s.SectionHeader(s.data) + 16, 0xFFFFFFF0u); },
@@ -707,6 +720,9 @@ TEST_F(LoaderTest, DamagedImagesAreRefusedWithAReport) {
              b[end] = 'x';
          },
          "string table is not terminated"},
+        {"symbols without strings",
+         [](Bytes& b, const Sample& s) { SetU32LE(b, s.SectionHeader(s.layout.stringTableIndex) + 4, 1); },
+         "Symbols without a string table"},
         {"symbol name", [](Bytes& b, const Sample& s) { SetU32LE(b, s.Symbol(1), 0x100000); },
          "name outside the string table"},
         {"symbol past its section", [](Bytes& b, const Sample& s) { SetU32LE(b, s.Symbol(1) + 4, 0x1000); },
@@ -769,7 +785,12 @@ TEST_F(LoaderTest, DamagedImagesAreRefusedWithAReport) {
             DynamicLoader loader(image.data(), image.size(), nullptr);
             EXPECT_FALSE(loader.IsGood());
             EXPECT_TRUE(Reported(c.report)) << (gReports.empty() ? std::string("no report") : gReports.front());
-            EXPECT_TRUE(Reported("Image refused"));
+            // Refused once, by the last report: nothing is checked after the first fault.
+            ASSERT_FALSE(gReports.empty());
+            EXPECT_NE(gReports.back().find("Image refused"), std::string::npos) << gReports.back();
+            EXPECT_EQ(std::count_if(gReports.begin(), gReports.end(),
+                                    [](const std::string& r) { return r.find("Image refused") != std::string::npos; }),
+                      1);
             EXPECT_EQ(loader.GetNumSymbols(), 0);
             void* address = nullptr;
             EXPECT_FALSE(loader.GetAddr("Thing", "eleven", &address));

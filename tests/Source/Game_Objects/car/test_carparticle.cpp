@@ -18,8 +18,10 @@
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Level/Surfaces.h"
+#include "cmn/zolt/RenderContext.h"
 #include "nixa/math.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tools/writers/carfx.h"
@@ -509,6 +511,123 @@ TEST_F(CarParticleTest, ParticlesAreSortedByArtAndStreaksAndSeenFlagsReset) {
     ResetViewFlags(0);
     EXPECT_EQ(inFront->seen[0], 0);
     EXPECT_EQ(inFront->seen[1], 1);
+}
+
+// ---- Drawing ---------------------------------------------------------------------------
+
+// The corners of a drawn quad or streak average to its middle.
+VECTOR3 Middle(const nullgraphics::Drawn& d, size_t first, size_t count) {
+    VECTOR3 m{0, 0, 0};
+    for (size_t k = first; k < first + count; ++k) m.x += d.x[k], m.y += d.y[k], m.z += d.z[k];
+    return {m.x / float(count), m.y / float(count), m.z / float(count)};
+}
+
+void ExpectNear(const VECTOR3& a, const VECTOR3& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
+}
+
+// A view's particles go out as quads around them, one batch for each run of
+// one render state and one image in the art's lists; a lost screen stops the
+// drawing.
+TEST_F(CarParticleTest, ParticlesAreDrawnInOneBatchPerStateAndImage) {
+    CarEffectEmitter* smoke = OnlyEmitter(kSmoke, 100);
+    CarEffectEmitter* glowing = &Emitters()[1];
+    CarEffectEmitter* other = &Emitters()[2];
+    *glowing = *smoke;
+    glowing->state = CarParticleTestSeam::State(1);  // the same image, added
+    *other = *smoke;
+    other->art = &Art()[1];
+    CarParticleTestSeam::SetEmitterCount(3);
+    const struct {
+        CarEffectEmitter* emitter;
+        VECTOR3 at;
+    } made[] = {{smoke, {0, 0, 10}}, {glowing, {1, 0, 12}}, {smoke, {-1, 1, 20}}, {other, {2, -1, 30}},
+                {smoke, {0, 2, 40}}};
+    for (const auto& m : made) ASSERT_NE(Make(m.emitter, m.at), nullptr);
+    ParticleCamera camera;
+    D3D8_CallLog().Clear();
+    DrawView(0, camera);
+    const std::vector<nullgraphics::Drawn> draws = nullgraphics::Draws();
+    // The first image's list runs newest first: two smoke, the added one, smoke; then the other image.
+    const std::vector<std::vector<VECTOR3>> batches = {
+        {{0, 2, 40}, {-1, 1, 20}}, {{1, 0, 12}}, {{0, 0, 10}}, {{2, -1, 30}}};
+    ASSERT_EQ(draws.size(), batches.size());
+    for (size_t b = 0; b < batches.size(); ++b) {
+        ASSERT_EQ(draws[b].x.size(), 6 * batches[b].size()) << b;
+        EXPECT_EQ(draws[b].primitives, 2 * batches[b].size()) << b;
+        for (size_t q = 0; q < batches[b].size(); ++q) ExpectNear(Middle(draws[b], 6 * q, 6), batches[b][q], "quad");
+    }
+
+    SwitchAway();
+    D3D8_CallLog().Clear();
+    DrawView(0, camera);
+    EXPECT_TRUE(nullgraphics::Draws().empty());
+}
+
+// A streak joins where the particle was when the view last drew it to where
+// it is now; the first sight only marks it seen.
+TEST_F(CarParticleTest, AStreakJoinsTheLastSeenPlaceToTheParticle) {
+    CarEffectEmitter* e = OnlyEmitter(kSparks, 100);
+    e->streaky = 1.0f;
+    CarParticleRecord* p = Make(e, {1, 0, 10});
+    ASSERT_NE(p, nullptr);
+    ParticleCamera camera;
+    D3D8_CallLog().Clear();
+    DrawView(0, camera);
+    EXPECT_TRUE(nullgraphics::Draws().empty());
+    EXPECT_EQ(p->seen[0], 1);
+    p->position = {1, 1, 12};
+    D3D8_CallLog().Clear();
+    DrawView(0, camera);
+    const std::vector<nullgraphics::Drawn> draws = nullgraphics::Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].x.size(), 3u);
+    ExpectNear(Middle(draws[0], 0, 2), {1, 1, 12}, "head");
+    ExpectNear(Middle(draws[0], 2, 1), {1, 0, 10}, "tail");
+}
+
+// Splatters are quads on the screen around their view point, one batch per
+// render state and image.
+TEST_F(CarParticleTest, SplattersAreDrawnOnTheScreenAroundTheirPoint) {
+    CarEffectEmitter* e = OnlyEmitter(kWater, 100);
+    e->splatterArt = &Art()[3];
+    e->splatterState = CarParticleTestSeam::State(2);
+    e->splatterLife = 40;
+    const struct {
+        float x, y;
+        int art;
+    } placed[] = {{0.5f, 0.0f, 3}, {-0.5f, 0.5f, 3}, {0.0f, -0.25f, 2}};
+    CarEffectEmitter* other = &Emitters()[1];
+    *other = *e;
+    other->splatterArt = &Art()[2];
+    CarParticleTestSeam::SetEmitterCount(2);
+    for (int i = 0; i < 3; ++i) {
+        ScreenSplatter& s = Splatters(0)[i];
+        s.emitter = placed[i].art == 3 ? e : other;
+        s.life = 10;
+        s.size = 0.1f;
+        s.angle = 0.1f * float(i);
+        s.colour = 0x80FFFFFFu;
+        s.x = placed[i].x, s.y = placed[i].y;
+    }
+    float W = 0.0f, H = 0.0f;
+    ASSERT_NE(ZOLT::GetRenderContext(), nullptr);
+    ZOLT::GetRenderContext()->GetResolution(&W, &H);
+    VQCameraDirector director(0);
+    D3D8_CallLog().Clear();
+    DrawScreenSprites(&director);
+    const std::vector<nullgraphics::Drawn> draws = nullgraphics::Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    const std::vector<std::vector<int>> batches = {{0, 1}, {2}};
+    for (size_t b = 0; b < batches.size(); ++b) {
+        ASSERT_EQ(draws[b].x.size(), 6 * batches[b].size()) << b;
+        for (size_t q = 0; q < batches[b].size(); ++q) {
+            const auto& s = placed[batches[b][q]];
+            ExpectNear(Middle(draws[b], 6 * q, 6), {(s.x + 1.0f) * W * 0.5f, (1.0f - s.y) * H * 0.5f, -1.0f}, "splatter");
+        }
+    }
 }
 
 // ---- The cars' spawners ------------------------------------------------------------------

@@ -143,6 +143,8 @@ TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
     EXPECT_EQ(s.mCullEnable, 0);
     EXPECT_EQ(s.mAlphaTestEnable, 0);
     EXPECT_EQ(s.mDepthTestMethod, ZOLT::CMP_LEQUAL);
+    EXPECT_EQ(s.mTextureEnable, 1);
+    EXPECT_EQ(s.mZWrites, 0) << "glows never write depth";
 
     struct Expected {
         int group;

@@ -119,6 +119,13 @@ TEST_F(TrackLightGlowTest, GlowsAndLightsAreReadFromTheRecords) {
     s.GetDepthTestMethod(&depth);
     EXPECT_EQ(blend, ZOLT::ABM_ADD);
     EXPECT_EQ(depth, ZOLT::CMP_LEQUAL);
+    // Drawn as the cars' glows are: textured, unlit, both faces, no depth writes.
+    EXPECT_EQ(s.mShading, ZOLT::S_GOURAUD);
+    EXPECT_EQ(s.mTextureEnable, 1);
+    EXPECT_EQ(s.mTransparencyMethod, ZOLT::TM_ALPHA);
+    EXPECT_EQ(s.mAlphaTestEnable, 0);
+    EXPECT_EQ(s.mCullEnable, 0);
+    EXPECT_EQ(s.mZWrites, 0);
 }
 
 TEST_F(TrackLightGlowTest, ASharedGlowKeepsTheCornersOfTheLastLightGoingRoundTheQuad) {
