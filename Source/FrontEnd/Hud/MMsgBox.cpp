@@ -320,8 +320,6 @@ GResult MMsgBox::ExitWithButtonValue(GUI* button, int event, GParam, GParam) {
 // ---------------------------------------------------------------- input box
 
 GMsgBox* MMsgBox::CreateFromDesc(const MMsgBoxInput& input) {
-    // Input templates may hold a typewriter: its class must be in the program.
-    (void)QRZ_CheckFrontEndWidgetClasses();
     GUI* parent = input.parent ? input.parent : BoxParent();
     GMsgBox* box = MakeBox(input.templateName, parent, input.text, input.title);
     if (!box) box = MakeBox(GUIStr(kInputTemplate), parent, input.text, input.title);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Source/Core/Options.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
 #include "cmn/zolt/RenderContext.h"
@@ -47,6 +48,7 @@ protected:
         ASSERT_EQ(gSystemManager, nullptr);
         drivertest::InstallFrontEndPaths();
         ASSERT_EQ(GUI_Init(&drivertest::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        RegisterFrontEndClasses();
         GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));
         driver = new ZOLTDisplayDriver(GetGraphicsContext());
         driver->MakeCurrent();

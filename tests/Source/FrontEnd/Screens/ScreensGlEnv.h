@@ -14,6 +14,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/LoadProgress.h"
@@ -38,6 +39,7 @@ protected:
     void SetUp() override {
         EnsureGameHeap();
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         gltestenv::KeepGlDriverLoaded();
         ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
         ASSERT_EQ(chdir(mData.path().c_str()), 0);
