@@ -8,6 +8,7 @@
 #include "Source/Core/Game/PlayerProfile.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Hud/MMsgBox.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/GClassRegistry.h"
@@ -297,7 +298,6 @@ using namespace ControlsPage;
 
 namespace {
 
-constexpr const char* kDialogFile = "system\\GDialogs.gui";
 GMessageEntry sModifyControl("MODIFYCONTROL");
 
 PlayerProfile* Player1Profile() {
@@ -404,8 +404,8 @@ void ControllerScreen::RemapSelected() {
         return;
     }
     const GUIStr text = FillTextArgs(GUIStr(kTxtAssignNextButton), {GUIStr(kActionTable[row].textId)});
-    GMsgBox* box = GMsgBox::Create(GUIStr(kDialogFile), GUIStr("QRZControlRemap"), GUIStr("QRZControlRemapDlg"),
-                                   this, text, GUIStr(""));
+    GMsgBox* box = MMsgBox::CreateTemplate(GUIStr("QRZControlRemap"), QRZControlRemapDlg::StaticClassName(), this,
+                                           text, GUIStr(""));
     if (!box) return;
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayFrontEndSound(kRemapSound, 127);
     const int answer = box->RunModal();
@@ -520,7 +520,7 @@ GResult DeadZoneDialog::OnBegin() {
 int RunDeadZoneDialog(const uint32_t* bindings, int count, void (*start)(GUI* dialog)) {
     PlayerProfile* profile = Player1Profile();
     if (!bindings || !profile) return 0;
-    GUI* widget = GUI_CreateWidget(GUIStr(kDialogFile), GUIStr("Deadzone"), GUIStr("DeadZoneDialog"), ModalParent());
+    GUI* widget = GUI_CreateWidget(GUIStr(kDialogLayouts), GUIStr("Deadzone"), GUIStr("DeadZoneDialog"), ModalParent());
     if (!widget) return 0;
     if (!widget->IsKindOf(DeadZoneDialog::StaticClassName())) {
         GUI_DestroyWidget(widget);
@@ -575,7 +575,7 @@ int RunForceFeedbackDialog(void (*start)(GUI* dialog)) {
                             kSettingFeedbackEngine};
     int32_t noted[4] = {};
     for (int i = 0; i < 4; ++i) noted[i] = rules ? rules->GetSetting(settings[i]) : 0;
-    GUI* dialog = GUI_CreateWidget(GUIStr(kDialogFile), GUIStr("FFB"), GUIStr("GDialog"), ModalParent());
+    GUI* dialog = GUI_CreateWidget(GUIStr(kDialogLayouts), GUIStr("FFB"), GUIStr("GDialog"), ModalParent());
     if (!dialog) return 0;
     const int answer = dialog->RunModal(start);
     if (answer != 2 && rules)
