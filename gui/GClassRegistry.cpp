@@ -10,8 +10,9 @@
 
 namespace {
 
-// Zero-initialised before any static constructor runs, so records in any
-// unit may push themselves whatever the order of initialisation.
+// Zero-initialised before any static constructor runs, so event and message
+// records in any unit may push themselves whatever the order of
+// initialisation.
 GClassEntry* gClasses = nullptr;
 GEventEntry* gEvents = nullptr;
 GMessageEntry* gMessages = nullptr;
@@ -28,12 +29,22 @@ void Unlink(T*& head, T* record) {
 
 }  // namespace
 
-GClassEntry::GClassEntry(const char* name, GClassFactory factory, const char* parentName)
-    : mName(name), mParentName(parentName), mFactory(factory), mCrc(GCrc::FromString(name)), mNext(gClasses) {
-    gClasses = this;
+GClassEntry::~GClassEntry() { GUI_UnregisterClass(this); }
+
+void GUI_RegisterClass(GClassEntry* record) {
+    if (!record || record->mRegistered) return;
+    record->mCrc = GCrc::FromString(record->mName);
+    record->mNext = gClasses;
+    record->mRegistered = true;
+    gClasses = record;
 }
 
-GClassEntry::~GClassEntry() { Unlink(gClasses, this); }
+void GUI_UnregisterClass(GClassEntry* record) {
+    if (!record || !record->mRegistered) return;
+    Unlink(gClasses, record);
+    record->mNext = nullptr;
+    record->mRegistered = false;
+}
 
 GEventEntry::GEventEntry(int number, const char* name)
     : mName(name), mNumber(number), mCrc(GCrc::FromString(name)), mNext(gEvents) {
@@ -61,6 +72,16 @@ GClassFactory GUI_FindClassFactory(const char* className) {
 GUI* GUI_CreateClass(const char* className, void* parentArgument) {
     const GClassFactory factory = GUI_FindClassFactory(className);
     return factory ? factory(parentArgument) : nullptr;
+}
+
+GUI* GUI_CreateLayoutClass(const char* className, void* parentArgument, const char* fileName, const char* section) {
+    if (!className) return nullptr;
+    if (!GUI_FindClassFactory(className)) {
+        PRINT_warning("Layout \"%.128s\" section \"%.128s\": class \"%.64s\" is not registered; no widget made\n",
+                      fileName ? fileName : "", section ? section : "", className);
+        return nullptr;
+    }
+    return GUI_CreateClass(className, parentArgument);
 }
 
 void GUI_EnumClasses(GListItemTable* list) {

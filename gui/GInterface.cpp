@@ -70,14 +70,6 @@ GInterface::GInterface(void*) : GUI(nullptr) {
     mStyle |= GS_MODAL;
 }
 
-int GInterface::IsKindOfClass(GClassId classId) const {
-    return classId == &GInterface::StaticClassName || GUI::IsKindOfClass(classId) ? 1 : 0;
-}
-
-int GInterface::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, "GInterface") == 0) || GUI::IsKindOf(name) ? 1 : 0;
-}
-
 int GInterface::BeginModal() {
     if (!GUI::BeginModal()) return 0;
     FocusFirstTabStop();

@@ -10,10 +10,7 @@ public:
     explicit GInterface(void* ignored = nullptr);
     ~GInterface() override = default;
 
-    static const char* StaticClassName() { return "GInterface"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GInterface, GUI)
     int BeginModal() override;
     int OnKeyDown(uint32_t key, uint32_t flags) override;
     int OnButtonDown(uint32_t button, uint32_t flags) override;

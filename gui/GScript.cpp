@@ -124,16 +124,6 @@ GScript::~GScript() {
     mLocals.Clear();
 }
 
-const char* GScript::GetClassName() const { return StaticClassName(); }
-
-int GScript::IsKindOfClass(GClassId classId) const {
-    return classId == &GScript::StaticClassName ? 1 : GUI::IsKindOfClass(classId);
-}
-
-int GScript::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GUI::IsKindOf(name);
-}
-
 int GScript::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadString("GScript.mUID", mUID, GUI_EmptyStr());
@@ -395,6 +385,3 @@ GUI* GUI_CreateGScript(void* parentArgument) {
     return new (0, "GScript") GScript(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sScriptClass("GScript", &GUI_CreateGScript, nullptr);
-}  // namespace

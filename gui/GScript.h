@@ -86,10 +86,7 @@ public:
     explicit GScript(GUI* parent);
     ~GScript() override;
 
-    static const char* StaticClassName() { return "GScript"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GScript, GUI)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

@@ -529,7 +529,9 @@ uint32_t GUI::GetPalette() const {
 
 int GUI::IsKindOfClass(GClassId classId) const { return classId == &GUI::StaticClassName ? 1 : 0; }
 
-int GUI::IsKindOf(const char* name) const { return name && std::strcmp(name, "GUI") == 0 ? 1 : 0; }
+int GUI::IsKindOf(const char* name) const { return GUI_IsKindName(name, StaticClassName()); }
+
+int GUI_IsKindName(const char* name, const char* kind) { return name && kind && std::strcmp(name, kind) == 0 ? 1 : 0; }
 
 void GUI::SetText(const GUIStr& text) { mText = text; }
 
@@ -691,7 +693,7 @@ int GUI::LoadChildren(int recursive) {
             if (!section || !*section) continue;
             store.SelectSection(section);
             if (!GUI_SplitName(section, instance, className)) continue;
-            GUI* child = GUI_CreateClass(className.GetNarrow(), this);
+            GUI* child = GUI_CreateLayoutClass(className.GetNarrow(), this, GetChildFileName(), section);
             if (!child) continue;
             child->mName = instance;
             child->ReadProperties(&store);

@@ -26,6 +26,28 @@ using GParam = uintptr_t;
 using GResult = intptr_t;
 // A class's identity is its class-name function.
 using GClassId = const char* (*)();
+// 1 when name is the kind's name, exactly (a null name is no kind's).
+int GUI_IsKindName(const char* name, const char* kind);
+
+// A widget class's kind: its name (the class's own, spelled once), its
+// identity (the name function's address) and its type checks, which answer
+// for the kind and then ask Base. Base is the kind it answers as besides
+// itself: usually the class it derives from, an ancestor further up where
+// the class does not answer as its direct base. Opens a public section.
+#define GUI_ABSTRACT_KIND(Class, Base)                                                      \
+public:                                                                                     \
+    static constexpr const char* StaticClassName() { return #Class; }                       \
+    int IsKindOfClass(GClassId classId) const override {                                     \
+        return classId == &Class::StaticClassName ? 1 : Base::IsKindOfClass(classId);        \
+    }                                                                                       \
+    int IsKindOf(const char* name) const override {                                          \
+        return GUI_IsKindName(name, StaticClassName()) ? 1 : Base::IsKindOf(name);           \
+    }
+// The same for a class that widgets are made of: it gives its name.
+#define GUI_KIND(Class, Base)                                                               \
+    GUI_ABSTRACT_KIND(Class, Base)                                                          \
+    const char* GetClassName() const override { return StaticClassName(); }
+
 // A function hook: called before the widget's handler; nonzero ends delivery.
 using GHookFunction = GResult (*)(GUI* widget, int event, GParam a, GParam b);
 
@@ -147,7 +169,7 @@ public:
     GUI(const GUI&) = delete;
     GUI& operator=(const GUI&) = delete;
 
-    static const char* StaticClassName() { return "GUI"; }
+    static constexpr const char* StaticClassName() { return "GUI"; }
 
     // ---- virtual operations, slot order ----
     virtual const char* GetClassName() const = 0;
@@ -376,3 +398,9 @@ GUI* GUI_GetCaptureWidget();
 void GUI_ResetFocusState();
 // Takes the capture and then the focus from their holders, telling each.
 void GUI_DropFocusAndCapture();
+
+// The factory of a kind made from its parent alone (a class list's entry).
+template <class Kind>
+GUI* GUI_MakeKind(void* parentArgument) {
+    return new (0, Kind::StaticClassName()) Kind(static_cast<GUI*>(parentArgument));
+}

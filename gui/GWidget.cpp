@@ -25,16 +25,6 @@ GWidget::GWidget(GUI* parent) : GUI(parent) { mStyle |= GS_TAB; }
 
 GWidget::~GWidget() = default;
 
-const char* GWidget::GetClassName() const { return StaticClassName(); }
-
-int GWidget::IsKindOfClass(GClassId classId) const {
-    return classId == &GWidget::StaticClassName ? 1 : GUI::IsKindOfClass(classId);
-}
-
-int GWidget::IsKindOf(const char* name) const {
-    return name && strcmp(name, "GWidget") == 0 ? 1 : GUI::IsKindOf(name);
-}
-
 int GWidget::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GWidget.mWidgetStyle", mWidgetStyle, gWidgetStyleFlags, 0);
@@ -197,6 +187,4 @@ GUI* GUI_CreateGInterface(void* parentArgument) { return new (0, "GInterface") G
 
 namespace {
 // Both records carry no parent class name.
-GClassEntry sGWidgetClass("GWidget", &GUI_CreateGWidget, nullptr);
-GClassEntry sGInterfaceClass("GInterface", &GUI_CreateGInterface, nullptr);
 }  // namespace

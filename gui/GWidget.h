@@ -47,11 +47,8 @@ public:
     explicit GWidget(GUI* parent);
     ~GWidget() override;
 
-    static const char* StaticClassName() { return "GWidget"; }
+    GUI_KIND(GWidget, GUI)
 
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

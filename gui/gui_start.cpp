@@ -186,8 +186,8 @@ int GUI_Init(const GUIHostCallbacks* callbacks, uint32_t heapSize, const GUIHeap
     if (!callbacks) return GUI_ERR_NULLARG;
     if (!version || strcmp(version, GUI_VERSION) != 0) return GUI_ERR_VERSION;
     if (gInitialised) return GUI_ERR_INVALID;
-    // Links the toolkit's own classes into every program that starts it, and
-    // says which of them a program has shadowed.
+    // The toolkit's own classes, registered once whatever the program; says
+    // which of them a program has shadowed.
     GUI_RegisterToolkitClasses();
     GPropertyStore::ForgetMissingKeys();
     gHost = *callbacks;
@@ -360,7 +360,7 @@ GUI* GUI_CreateFromFile(const char* fileName, const char* sectionName, void* par
     store.SelectSection(sectionName);
     GUIStr instance, className;
     if (!GUI_SplitName(sectionName, instance, className)) return nullptr;
-    GUI* widget = GUI_CreateClass(className.GetNarrow(), parentArgument);
+    GUI* widget = GUI_CreateLayoutClass(className.GetNarrow(), parentArgument, fileName, sectionName);
     if (!widget) return nullptr;
     widget->mName = instance;
     widget->ReadProperties(&store);

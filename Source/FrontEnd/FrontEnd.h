@@ -155,7 +155,6 @@ public:
     GUIStr mUnloadedProfile;                   // the last profile, when it could not be loaded
     int32_t mRacePass = 0;                     // reset before each race pass
     int32_t mLetterBoxCount = 0;               // the camera's cinematic calls
-    int32_t mClassesLinked = 0;
 
     // Sees every broadcast (tests of the callers).
     class BroadcastRecorder {
@@ -177,9 +176,6 @@ inline void FE_PauseNotify(int) {}
 // Whether a layout file holds the section "instance.className": the toolkit
 // makes a widget whose section is missing all the same, empty.
 bool LayoutHasSection(const char* file, const GUIStr& instance, const GUIStr& className);
-
-// Keeps the files that register the front end's widget classes in the game.
-int LinkFrontEndClasses();
 
 // An integer with "%d".
 void FormatInteger(int value, GUIStr& out);

@@ -11,25 +11,9 @@ GAudio::GAudio(GUI* parent) : GUI(parent) {
 
 GAudio::~GAudio() = default;
 
-int GAudio::IsKindOfClass(GClassId classId) const {
-    return classId == &GAudio::StaticClassName ? 1 : GUI::IsKindOfClass(classId);
-}
-
-int GAudio::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GUI::IsKindOf(name);
-}
-
 GAudioEffect::GAudioEffect(GUI* parent) : GAudio(parent) {}
 
 GAudioEffect::~GAudioEffect() = default;
-
-int GAudioEffect::IsKindOfClass(GClassId classId) const {
-    return classId == &GAudioEffect::StaticClassName ? 1 : GAudio::IsKindOfClass(classId);
-}
-
-int GAudioEffect::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GAudio::IsKindOf(name);
-}
 
 GResult GAudioEffect::HandleEvent(int event, GParam a, GParam b) {
     if (event != WEVENT_AUDIOEFFECT) return GAudio::HandleEvent(event, a, b);

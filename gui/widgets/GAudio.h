@@ -12,9 +12,7 @@ public:
     explicit GAudio(GUI* parent);
     ~GAudio() override;
 
-    static const char* StaticClassName() { return "GAudio"; }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_ABSTRACT_KIND(GAudio, GUI)
 };
 
 class GAudioEffect : public GAudio {
@@ -22,9 +20,7 @@ public:
     explicit GAudioEffect(GUI* parent);
     ~GAudioEffect() override;
 
-    static const char* StaticClassName() { return "GAudioEffect"; }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_ABSTRACT_KIND(GAudioEffect, GAudio)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnEnd() override;

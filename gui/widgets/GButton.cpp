@@ -35,14 +35,6 @@ GButton::GButton(GUI* parent) : GWidget(parent) {
     mStyle |= GS_TAB;
 }
 
-int GButton::IsKindOfClass(GClassId classId) const {
-    return classId == &GButton::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GButton::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 void GButton::ReadButtonKeys(GPropertyStore* store) {
     store->ReadFlags("GButton.mButtonStyle", mButtonStyle, gButtonStyleFlags, 0);
     store->ReadLong("GButton.mRadioGroup", mRadioGroup, 0);
@@ -231,7 +223,7 @@ void GButton::SetCheck(int check) {
         // Creation order; counted anew, as a sibling's handler may change the family.
         for (uint32_t i = 0; i < parent->mChildren.GetCount(); ++i) {
             GUI* child = static_cast<GUI*>(parent->mChildren.GetAt(i));
-            if (!child || child == this || !child->IsKindOfClass(&GButton::ClassId)) continue;
+            if (!child || child == this || !child->IsKindOfClass(&GButton::StaticClassName)) continue;
             const GButton* sibling = static_cast<const GButton*>(child);
             if (!(sibling->mButtonStyle & BS_RADIO) || sibling->mRadioGroup != mRadioGroup) continue;
             child->SendEvent(BEVENT_SETCHECK, 0, 0);
@@ -308,11 +300,6 @@ GUI* GUI_CreateGTabButton(void* parent) { return new (0, "GTabButton") GTabButto
 GUI* GUI_CreateGSpinButton(void* parent) { return new (0, "GSpinButton") GSpinButton(static_cast<GUI*>(parent)); }
 
 namespace {
-
-GClassEntry sButtonClass("GButton", &GUI_CreateGButton, "GWidget");
-GClassEntry sToggleButtonClass("GToggleButton", &GUI_CreateGToggleButton, "GButton");
-GClassEntry sTabButtonClass("GTabButton", &GUI_CreateGTabButton, "GButton");
-GClassEntry sSpinButtonClass("GSpinButton", &GUI_CreateGSpinButton, "GWidget");
 
 }  // namespace
 

@@ -38,10 +38,7 @@ public:
     explicit GButton(GUI* parent);
     ~GButton() override = default;
 
-    static const char* ClassId() { return "GButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GButton, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void SetText(const GUIStr& text) override;
@@ -95,10 +92,7 @@ public:
     explicit GToggleButton(GUI* parent) : GButton(parent) {}
     ~GToggleButton() override = default;
 
-    static const char* ClassId() { return "GToggleButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GToggleButton, GButton)
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
     int OnKeyDown(uint32_t key, uint32_t flags) override;
@@ -114,10 +108,7 @@ public:
     explicit GTabButton(GUI* parent);
     ~GTabButton() override = default;
 
-    static const char* ClassId() { return "GTabButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GTabButton, GButton)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult OnBegin() override;
@@ -137,10 +128,7 @@ public:
     explicit GSpinButton(GUI* parent);
     ~GSpinButton() override = default;
 
-    static const char* ClassId() { return "GSpinButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GSpinButton, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;

@@ -39,16 +39,6 @@ GComboBox::~GComboBox() {
     combos.erase(std::remove(combos.begin(), combos.end(), this), combos.end());
 }
 
-const char* GComboBox::GetClassName() const { return StaticClassName(); }
-
-int GComboBox::IsKindOfClass(GClassId classId) const {
-    return classId == &GComboBox::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GComboBox::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GComboBox::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GComboBox.mComboStyle", mComboStyle, gComboStyleFlags, 0);
@@ -360,6 +350,3 @@ GUI* GUI_CreateGComboBox(void* parentArgument) {
     return new (0, "GComboBox") GComboBox(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sComboBoxClass("GComboBox", &GUI_CreateGComboBox, "GEditText");
-}  // namespace

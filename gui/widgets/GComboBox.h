@@ -22,11 +22,8 @@ public:
     explicit GComboBox(GUI* parent);
     ~GComboBox() override;
 
-    static const char* StaticClassName() { return "GComboBox"; }
-    const char* GetClassName() const override;
     // Answers for itself, GWidget and GUI only: not as an edit field or text.
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GComboBox, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

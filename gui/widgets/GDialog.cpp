@@ -32,16 +32,6 @@ GDialog::GDialog(GUI* parent) : GWidget(parent) { mStyle |= GS_DISABLE | GS_HIDE
 
 GDialog::~GDialog() = default;
 
-const char* GDialog::GetClassName() const { return StaticClassName(); }
-
-int GDialog::IsKindOfClass(GClassId classId) const {
-    return classId == &GDialog::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GDialog::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GDialog::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GDialog.mDialogStyle", mDialogStyle, gDialogStyleFlags, DS_KEYOK | DS_KEYCANCEL);
@@ -182,16 +172,6 @@ GMsgBox::GMsgBox(GUI* parent) : GDialog(parent) {}
 
 GMsgBox::~GMsgBox() = default;
 
-const char* GMsgBox::GetClassName() const { return StaticClassName(); }
-
-int GMsgBox::IsKindOfClass(GClassId classId) const {
-    return classId == &GMsgBox::StaticClassName ? 1 : GDialog::IsKindOfClass(classId);
-}
-
-int GMsgBox::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GDialog::IsKindOf(name);
-}
-
 GResult GMsgBox::OnBegin() {
     mTitleId = FindChildId("<TITLE>");
     mTextId = FindChildId("<TEXT>");
@@ -229,7 +209,3 @@ GUI* GUI_CreateGMsgBox(void* parentArgument) {
     return new (0, "GMsgBox") GMsgBox(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sDialogClass("GDialog", &GUI_CreateGDialog, "GWidget");
-GClassEntry sMsgBoxClass("GMsgBox", &GUI_CreateGMsgBox, "GDialog");
-}  // namespace

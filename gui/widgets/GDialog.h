@@ -25,10 +25,7 @@ public:
     explicit GDialog(GUI* parent);
     ~GDialog() override;
 
-    static const char* StaticClassName() { return "GDialog"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GDialog, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int BeginModal() override;
@@ -69,10 +66,7 @@ public:
     explicit GMsgBox(GUI* parent);
     ~GMsgBox() override;
 
-    static const char* StaticClassName() { return "GMsgBox"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GMsgBox, GDialog)
     GResult OnBegin() override;
 
     // The box's text and title are shown by its "<TEXT>" and "<TITLE>"

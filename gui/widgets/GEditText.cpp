@@ -74,14 +74,6 @@ GEditText::GEditText(GUI* parent) : GText(parent), mValidChars(kDefaultValidChar
     mLayout &= ~LAYOUT_SHRINKTOFIT;
 }
 
-int GEditText::IsKindOfClass(GClassId classId) const {
-    return classId == &GEditText::ClassId ? 1 : GText::IsKindOfClass(classId);
-}
-
-int GEditText::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GText::IsKindOf(name);
-}
-
 int GEditText::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadULong("GEditText.mMaxChars", mMaxChars, 0);
@@ -682,6 +674,3 @@ void GEditText::DrawTextLine(GDisplayDriver* driver, const GUIStr& line, const G
 
 GUI* GUI_CreateGEditText(void* parent) { return new (0, "GEditText") GEditText(static_cast<GUI*>(parent)); }
 
-namespace {
-GClassEntry sEditTextClass("GEditText", &GUI_CreateGEditText, "GText");
-}  // namespace

@@ -57,10 +57,7 @@ public:
     // The driver's cursor for text.
     static constexpr uint32_t kTextCursor = 4;
 
-    static const char* ClassId() { return "GEditText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GEditText, GText)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

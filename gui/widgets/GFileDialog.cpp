@@ -84,16 +84,6 @@ GFileDialog::GFileDialog(GUI* parent) : GDialog(parent) {}
 
 GFileDialog::~GFileDialog() = default;
 
-const char* GFileDialog::GetClassName() const { return StaticClassName(); }
-
-int GFileDialog::IsKindOfClass(GClassId classId) const {
-    return classId == &GFileDialog::StaticClassName ? 1 : GDialog::IsKindOfClass(classId);
-}
-
-int GFileDialog::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GDialog::IsKindOf(name);
-}
-
 GResult GFileDialog::OnBegin() {
     mFileListId = FindChildId("<FILELIST>");
     mOkId = FindChildId("<OK>");
@@ -210,6 +200,3 @@ GUI* GUI_CreateGFileDialog(void* parentArgument) {
     return new (0, "GFileDialog") GFileDialog(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sFileDialogClass("GFileDialog", &GUI_CreateGFileDialog, "GDialog");
-}  // namespace

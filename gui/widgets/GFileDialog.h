@@ -20,10 +20,7 @@ public:
     explicit GFileDialog(GUI* parent);
     ~GFileDialog() override;
 
-    static const char* StaticClassName() { return "GFileDialog"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GFileDialog, GDialog)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
 

@@ -23,14 +23,6 @@ GFrame::GFrame(GUI* parent) : GWidget(parent) {
     mLayout |= LAYOUT_SHRINKTOFIT;
 }
 
-int GFrame::IsKindOfClass(GClassId classId) const {
-    return classId == &GFrame::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GFrame::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GFrame::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GFrame.mFrameStyle", mFrameStyle, gFrameStyleFlags, 0);

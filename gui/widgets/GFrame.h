@@ -29,10 +29,7 @@ public:
     explicit GFrame(GUI* parent);
     ~GFrame() override = default;
 
-    static const char* ClassId() { return "GFrame"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GFrame, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int IsMouseOver() override;

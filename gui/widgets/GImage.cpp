@@ -26,14 +26,6 @@ GImage::GImage(GUI* parent) : GWidget(parent) {
     mStyle &= ~(GS_HIDE | GS_TAB);
 }
 
-int GImage::IsKindOfClass(GClassId classId) const {
-    return classId == &GImage::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GImage::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GImage::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadFlags("GImage.mImageStyle", mImageStyle, gImageStyleFlags, 0);
     return GWidget::ReadProperties(store);
@@ -53,14 +45,6 @@ int GImage::BeginDraw(GDisplayDriver* driver) {
 }
 
 // ---------------------------------------------------------------- GImageBox
-
-int GImageBox::IsKindOfClass(GClassId classId) const {
-    return classId == &GImageBox::ClassId ? 1 : GImage::IsKindOfClass(classId);
-}
-
-int GImageBox::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GImage::IsKindOf(name);
-}
 
 namespace {
 
@@ -156,13 +140,6 @@ GUI* GUI_CreateGGripper(void* parent) { return new (0, "GGripper") GGripper(stat
 GUI* GUI_CreateGSimpleImage(void* parent) { return new (0, "GSimpleImage") GSimpleImage(static_cast<GUI*>(parent)); }
 
 namespace {
-
-GClassEntry sImageBoxClass("GImageBox", &GUI_CreateGImageBox, "GImage");
-GClassEntry sStaticImageClass("GStaticImage", &GUI_CreateGStaticImage, "GImage");
-GClassEntry sAnimImageClass("GAnimImage", &GUI_CreateGAnimImage, "GStaticImage");
-GClassEntry sImageBarClass("GImageBar", &GUI_CreateGImageBar, "GImage");
-GClassEntry sGripperClass("GGripper", &GUI_CreateGGripper, "GAnimImage");
-GClassEntry sSimpleImageClass("GSimpleImage", &GUI_CreateGSimpleImage, "GUI");
 
 }  // namespace
 

@@ -68,10 +68,7 @@ public:
     explicit GImage(GUI* parent);
     ~GImage() override = default;
 
-    static const char* ClassId() { return "GImage"; }
-    const char* GetClassName() const override = 0;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_ABSTRACT_KIND(GImage, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int OnSetCursor(GDisplayDriver* driver) override;
@@ -85,10 +82,7 @@ public:
     explicit GImageBox(GUI* parent) : GImage(parent) {}
     ~GImageBox() override = default;
 
-    static const char* ClassId() { return "GImageBox"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GImageBox, GImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;
@@ -105,10 +99,7 @@ public:
     explicit GStaticImage(GUI* parent) : GImage(parent) {}
     ~GStaticImage() override = default;
 
-    static const char* ClassId() { return "GStaticImage"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GStaticImage, GImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Layout(uint32_t flags) override;
@@ -133,10 +124,7 @@ public:
     explicit GAnimImage(GUI* parent);
     ~GAnimImage() override;
 
-    static const char* ClassId() { return "GAnimImage"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GAnimImage, GStaticImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -169,10 +157,7 @@ public:
     explicit GImageBar(GUI* parent) : GImage(parent) {}
     ~GImageBar() override = default;
 
-    static const char* ClassId() { return "GImageBar"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GImageBar, GImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void LayoutChildren(GDisplayDriver* driver) override;
@@ -189,10 +174,7 @@ public:
     explicit GGripper(GUI* parent);
     ~GGripper() override = default;
 
-    static const char* ClassId() { return "GGripper"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GGripper, GAnimImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int OnSetCursor(GDisplayDriver* driver) override;
@@ -209,10 +191,7 @@ public:
     explicit GSimpleImage(GUI* parent);
     ~GSimpleImage() override = default;
 
-    static const char* ClassId() { return "GSimpleImage"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GSimpleImage, GUI)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Layout(uint32_t flags) override;

@@ -83,14 +83,6 @@ GImageList::~GImageList() {
     mCells.Clear();
 }
 
-int GImageList::IsKindOfClass(GClassId classId) const {
-    return classId == &GImageList::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GImageList::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GImageList::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadSize("GImageList.mCellSize", mCellSize, GUI_NullSize());
@@ -458,6 +450,3 @@ void GImageList::Draw(GDisplayDriver* driver) {
 
 GUI* GUI_CreateGImageList(void* parent) { return new (0, "GImageList") GImageList(static_cast<GUI*>(parent)); }
 
-namespace {
-GClassEntry sImageListClass("GImageList", &GUI_CreateGImageList, "GWidget");
-}  // namespace

@@ -51,10 +51,7 @@ public:
     explicit GImageList(GUI* parent);
     ~GImageList() override;
 
-    static const char* ClassId() { return "GImageList"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GImageList, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

@@ -18,14 +18,6 @@ const GFlagEntry gGripperStyleFlags[] = {
 
 // ---------------------------------------------------------------- GImageBar
 
-int GImageBar::IsKindOfClass(GClassId classId) const {
-    return classId == &GImageBar::ClassId ? 1 : GImage::IsKindOfClass(classId);
-}
-
-int GImageBar::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GImage::IsKindOf(name);
-}
-
 int GImageBar::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadFlags("GImageBar.mIBarStyle", mIBarStyle, gImageBarStyleFlags, 0);
     return GImage::ReadProperties(store);
@@ -77,14 +69,6 @@ GGripper::GGripper(GUI* parent) : GAnimImage(parent) {
     mStyle |= GS_NOFOCUS;
 }
 
-int GGripper::IsKindOfClass(GClassId classId) const {
-    return classId == &GGripper::ClassId ? 1 : GAnimImage::IsKindOfClass(classId);
-}
-
-int GGripper::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GAnimImage::IsKindOf(name);
-}
-
 int GGripper::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadFlags("GGripper.mGripperStyle", mGripperStyle, gGripperStyleFlags, 0);
     return GAnimImage::ReadProperties(store);
@@ -125,14 +109,6 @@ int GGripper::OnMouseUp(uint32_t button, uint32_t flags) {
 GSimpleImage::GSimpleImage(GUI* parent) : GUI(parent) {
     mStyle |= GS_DISABLE;
     mStyle &= ~(GS_HIDE | GS_TAB);
-}
-
-int GSimpleImage::IsKindOfClass(GClassId classId) const {
-    return classId == &GSimpleImage::ClassId ? 1 : GUI::IsKindOfClass(classId);
-}
-
-int GSimpleImage::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GUI::IsKindOf(name);
 }
 
 int GSimpleImage::ReadProperties(GPropertyStore* store) {

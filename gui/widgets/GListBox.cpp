@@ -120,16 +120,6 @@ GListBox::GListBox(GUI* parent) : GWidget(parent) {}
 
 GListBox::~GListBox() = default;
 
-const char* GListBox::GetClassName() const { return StaticClassName(); }
-
-int GListBox::IsKindOfClass(GClassId classId) const {
-    return classId == &GListBox::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GListBox::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GListBox::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadInt("GListBox.mRowHeight", mRowHeight, 0);
@@ -839,6 +829,3 @@ GUI* GUI_CreateGListBox(void* parentArgument) {
     return new (0, "GListBox") GListBox(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sListBoxClass("GListBox", &GUI_CreateGListBox, "GWidget");
-}  // namespace

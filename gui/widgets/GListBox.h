@@ -76,10 +76,7 @@ public:
     explicit GListBox(GUI* parent);
     ~GListBox() override;
 
-    static const char* StaticClassName() { return "GListBox"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GListBox, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

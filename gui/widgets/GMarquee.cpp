@@ -40,14 +40,6 @@ GMarquee::GMarquee(GUI* parent) : GWidget(parent) {
     mColor = 0xFF00FF00u;
 }
 
-int GMarquee::IsKindOfClass(GClassId classId) const {
-    return classId == &GMarquee::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GMarquee::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GMarquee::ReadProperties(GPropertyStore* store) {
     if (store) {
         GColor highlight(mHighlightColor), disable(mDisableColor);
@@ -221,7 +213,3 @@ void GMarquee::Draw(GDisplayDriver* driver) {
 GUI* GUI_CreateGMarquee(void* parent) { return new (0, "GMarquee") GMarquee(static_cast<GUI*>(parent)); }
 GUI* GUI_CreateGFrame(void* parent) { return new (0, "GFrame") GFrame(static_cast<GUI*>(parent)); }
 
-namespace {
-GClassEntry sMarqueeClass("GMarquee", &GUI_CreateGMarquee, "GWidget");
-GClassEntry sFrameClass("GFrame", &GUI_CreateGFrame, "GWidget");
-}  // namespace

@@ -37,10 +37,7 @@ public:
     explicit GMarquee(GUI* parent);
     ~GMarquee() override = default;
 
-    static const char* ClassId() { return "GMarquee"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GMarquee, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int OnSetCursor(GDisplayDriver* driver) override;

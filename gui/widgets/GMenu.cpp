@@ -178,16 +178,6 @@ GMenu::GMenu(GUI* parent) : GWidget(parent) { mStyle |= GS_OVERLAP | GS_NOSCROLL
 
 GMenu::~GMenu() { mItems.Clear(); }
 
-const char* GMenu::GetClassName() const { return StaticClassName(); }
-
-int GMenu::IsKindOfClass(GClassId classId) const {
-    return classId == &GMenu::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GMenu::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GMenu::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GMenu.mMenuStyle", mMenuStyle, gMenuStyleFlags, 0);
@@ -792,6 +782,3 @@ void GMenu::OnFocusLost(GUI* newFocus) {
 
 GUI* GUI_CreateGMenu(void* parentArgument) { return new (0, "GMenu") GMenu(static_cast<GUI*>(parentArgument)); }
 
-namespace {
-GClassEntry sMenuClass("GMenu", &GUI_CreateGMenu, "GWidget");
-}  // namespace

@@ -63,10 +63,7 @@ public:
     explicit GMenu(GUI* parent);
     ~GMenu() override;
 
-    static const char* StaticClassName() { return "GMenu"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GMenu, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int BeginModal() override;

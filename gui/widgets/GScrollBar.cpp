@@ -39,16 +39,6 @@ GScrollBar::GScrollBar(GUI* parent) : GWidget(parent) {
 
 GScrollBar::~GScrollBar() = default;
 
-const char* GScrollBar::GetClassName() const { return StaticClassName(); }
-
-int GScrollBar::IsKindOfClass(GClassId classId) const {
-    return classId == &GScrollBar::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GScrollBar::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GScrollBar::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GScrollBar.mScrollStyle", mScrollStyle, gScrollStyleFlags, 0);
@@ -325,6 +315,3 @@ GUI* GUI_CreateGScrollBar(void* parentArgument) {
     return new (0, "GScrollBar") GScrollBar(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sScrollBarClass("GScrollBar", &GUI_CreateGScrollBar, "GWidget");
-}  // namespace

@@ -33,10 +33,7 @@ public:
     explicit GScrollBar(GUI* parent);
     ~GScrollBar() override;
 
-    static const char* StaticClassName() { return "GScrollBar"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GScrollBar, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;

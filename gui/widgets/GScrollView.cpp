@@ -28,16 +28,6 @@ GScrollView::GScrollView(GUI* parent) : GWidget(parent) {}
 
 GScrollView::~GScrollView() = default;
 
-const char* GScrollView::GetClassName() const { return StaticClassName(); }
-
-int GScrollView::IsKindOfClass(GClassId classId) const {
-    return classId == &GScrollView::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GScrollView::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GScrollView::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadSize("GScrollView.mStep", mStep, GSize(0, 0));
@@ -205,16 +195,6 @@ GTextView::GTextView(GUI* parent) : GScrollView(parent) {}
 
 GTextView::~GTextView() = default;
 
-const char* GTextView::GetClassName() const { return StaticClassName(); }
-
-int GTextView::IsKindOfClass(GClassId classId) const {
-    return classId == &GTextView::StaticClassName ? 1 : GScrollView::IsKindOfClass(classId);
-}
-
-int GTextView::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GScrollView::IsKindOf(name);
-}
-
 GResult GTextView::OnBegin() {
     const GResult result = GWidget::OnBegin();
     GUI* text = FindChild("<TEXT>");
@@ -259,7 +239,3 @@ GUI* GUI_CreateGTextView(void* parentArgument) {
     return new (0, "GTextView") GTextView(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sScrollViewClass("GScrollView", &GUI_CreateGScrollView, "GWidget");
-GClassEntry sTextViewClass("GTextView", &GUI_CreateGTextView, "GScrollView");
-}  // namespace

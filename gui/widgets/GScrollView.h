@@ -21,10 +21,7 @@ public:
     explicit GScrollView(GUI* parent);
     ~GScrollView() override;
 
-    static const char* StaticClassName() { return "GScrollView"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GScrollView, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void LayoutChildren(GDisplayDriver* driver) override;
@@ -54,10 +51,7 @@ public:
     explicit GTextView(GUI* parent);
     ~GTextView() override;
 
-    static const char* StaticClassName() { return "GTextView"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GTextView, GScrollView)
     // The text child's text; a new text of another size returns the view to
     // its top left.
     void SetText(const GUIStr& text) override;

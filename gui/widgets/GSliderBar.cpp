@@ -21,16 +21,6 @@ GSliderBar::GSliderBar(GUI* parent) : GWidget(parent) {}
 
 GSliderBar::~GSliderBar() = default;
 
-const char* GSliderBar::GetClassName() const { return StaticClassName(); }
-
-int GSliderBar::IsKindOfClass(GClassId classId) const {
-    return classId == &GSliderBar::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GSliderBar::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GSliderBar::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadInt("GSliderBar.mMin", mMin, 0);
@@ -187,6 +177,3 @@ GUI* GUI_CreateGSliderBar(void* parentArgument) {
     return new (0, "GSliderBar") GSliderBar(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sSliderBarClass("GSliderBar", &GUI_CreateGSliderBar, "GWidget");
-}  // namespace

@@ -15,10 +15,7 @@ public:
     explicit GSliderBar(GUI* parent);
     ~GSliderBar() override;
 
-    static const char* StaticClassName() { return "GSliderBar"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GSliderBar, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

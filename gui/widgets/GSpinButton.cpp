@@ -12,14 +12,6 @@ GSpinButton::GSpinButton(GUI* parent) : GWidget(parent) {
     mStyle |= GS_NOTIFY | GS_NOFOCUS;
 }
 
-int GSpinButton::IsKindOfClass(GClassId classId) const {
-    return classId == &GSpinButton::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GSpinButton::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GSpinButton::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadLong("GSpinButton.mMin", mMin, 0);

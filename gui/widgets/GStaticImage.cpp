@@ -58,14 +58,6 @@ void Swap(T& a, T& b) {
 
 // ---------------------------------------------------------------- GStaticImage
 
-int GStaticImage::IsKindOfClass(GClassId classId) const {
-    return classId == &GStaticImage::ClassId ? 1 : GImage::IsKindOfClass(classId);
-}
-
-int GStaticImage::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GImage::IsKindOf(name);
-}
-
 void GStaticImage::ReadOwnKeys(GPropertyStore* store) {
     store->ReadShape("GStaticImage.mShape", mShape);
     store->ReadFlags("GStaticImage.mSIStyle", mSIStyle, gStaticImageStyleFlags, 0);
@@ -184,14 +176,6 @@ GAnimImage::GAnimImage(GUI* parent) : GStaticImage(parent) { mTimerId = GUI_SetT
 
 GAnimImage::~GAnimImage() {
     if (mTimerId) GUI_KillTimer(mTimerId);
-}
-
-int GAnimImage::IsKindOfClass(GClassId classId) const {
-    return classId == &GAnimImage::ClassId ? 1 : GStaticImage::IsKindOfClass(classId);
-}
-
-int GAnimImage::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GStaticImage::IsKindOf(name);
 }
 
 const GShape& GAnimImage::GetShape() const { return mAnim.GetHandle() ? mAnim.GetFrameShape() : mShape; }

@@ -63,14 +63,6 @@ GText::GText(GUI* parent) : GWidget(parent) {
     mColor = 0xFFFFFFFFu;
 }
 
-int GText::IsKindOfClass(GClassId classId) const {
-    return classId == &GText::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GText::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GText::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("GText.mTextStyle", mTextStyle, gTextStyleFlags, 0);
@@ -426,14 +418,6 @@ GSimpleText::GSimpleText(GUI* parent) : GUI(parent) {
     mStyle &= ~(GS_HIDE | GS_TAB);
 }
 
-int GSimpleText::IsKindOfClass(GClassId classId) const {
-    return classId == &GSimpleText::ClassId ? 1 : GUI::IsKindOfClass(classId);
-}
-
-int GSimpleText::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GUI::IsKindOf(name);
-}
-
 void GSimpleText::Layout(uint32_t flags) {
     GDisplayDriver* driver = GUI_GetDisplayDriver();
     if (driver && (flags & LAYOUT_SHRINKTOFIT)) {
@@ -461,7 +445,3 @@ GUI* GUI_CreateGSimpleText(void* parent) {
     return new (0, "GSimpleText") GSimpleText(static_cast<GUI*>(parent));
 }
 
-namespace {
-GClassEntry sTextClass("GText", &GUI_CreateGText, "GWidget");
-GClassEntry sSimpleTextClass("GSimpleText", &GUI_CreateGSimpleText, "GUI");
-}  // namespace

@@ -36,10 +36,7 @@ public:
     explicit GText(GUI* parent);
     ~GText() override = default;
 
-    static const char* ClassId() { return "GText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GText, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Layout(uint32_t flags) override;
@@ -84,10 +81,7 @@ public:
     explicit GSimpleText(GUI* parent);
     ~GSimpleText() override = default;
 
-    static const char* ClassId() { return "GSimpleText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GSimpleText, GUI)
     void Layout(uint32_t flags) override;
     void Draw(GDisplayDriver* driver) override;
 };

@@ -22,14 +22,6 @@ constexpr uint32_t kPadPrev = 4;
 
 // ---------------------------------------------------------------- GToggleButton
 
-int GToggleButton::IsKindOfClass(GClassId classId) const {
-    return classId == &GToggleButton::ClassId ? 1 : GButton::IsKindOfClass(classId);
-}
-
-int GToggleButton::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GButton::IsKindOf(name);
-}
-
 GResult GToggleButton::OnBegin() { return GButton::OnBegin(); }
 
 // The enabled row after (or before) the selected one, wrapping; -1 when no
@@ -88,14 +80,6 @@ void GToggleButton::Draw(GDisplayDriver* driver) {
 // ---------------------------------------------------------------- GTabButton
 
 GTabButton::GTabButton(GUI* parent) : GButton(parent) { mButtonStyle = BS_RADIO | BS_AUTOBUTTON; }
-
-int GTabButton::IsKindOfClass(GClassId classId) const {
-    return classId == &GTabButton::ClassId ? 1 : GButton::IsKindOfClass(classId);
-}
-
-int GTabButton::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GButton::IsKindOf(name);
-}
 
 int GTabButton::ReadProperties(GPropertyStore* store) {
     if (store) {

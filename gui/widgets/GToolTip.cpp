@@ -52,16 +52,6 @@ GToolTip::~GToolTip() {
     if (gCurrentToolTip == mId) gCurrentToolTip = 0;
 }
 
-const char* GToolTip::GetClassName() const { return StaticClassName(); }
-
-int GToolTip::IsKindOfClass(GClassId classId) const {
-    return classId == &GToolTip::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GToolTip::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GToolTip::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFloat("GToolTip.mDelayTime", mDelayTime, 0.0f);
@@ -103,7 +93,7 @@ GResult GToolTip::OnBegin() {
         driver->SelectPalette(previous);
         // By class name: the text class in use is whichever "GText" is registered.
         text = GUI_CreateClass("GText", this);
-        if (text && text->IsKindOf(GText::ClassId())) {
+        if (text && text->IsKindOf(GText::StaticClassName())) {
             GText* look = static_cast<GText*>(text);
             look->mMargin = 5;
             look->mTextStyle = TS_OUTLINE | TS_BACKGROUND;
@@ -187,6 +177,3 @@ GUI* GUI_CreateGToolTip(void* parentArgument) {
     return new (0, "GToolTip") GToolTip(static_cast<GUI*>(parentArgument));
 }
 
-namespace {
-GClassEntry sToolTipClass("GToolTip", &GUI_CreateGToolTip, "GWidget");
-}  // namespace

@@ -25,10 +25,7 @@ public:
     explicit GToolTip(GUI* parent);
     ~GToolTip() override;
 
-    static const char* StaticClassName() { return "GToolTip"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GToolTip, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

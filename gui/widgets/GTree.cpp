@@ -213,16 +213,6 @@ GTree::GTree(GUI* parent) : GWidget(parent) {}
 
 GTree::~GTree() = default;
 
-const char* GTree::GetClassName() const { return StaticClassName(); }
-
-int GTree::IsKindOfClass(GClassId classId) const {
-    return classId == &GTree::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GTree::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int GTree::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadInt("GTree.mIndent", mIndent, 0);
@@ -677,6 +667,3 @@ void GTree::OnAccept() {
 
 GUI* GUI_CreateGTree(void* parentArgument) { return new (0, "GTree") GTree(static_cast<GUI*>(parentArgument)); }
 
-namespace {
-GClassEntry sTreeClass("GTree", &GUI_CreateGTree, "GWidget");
-}  // namespace

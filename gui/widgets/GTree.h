@@ -85,10 +85,7 @@ public:
     explicit GTree(GUI* parent);
     ~GTree() override;
 
-    static const char* StaticClassName() { return "GTree"; }
-    const char* GetClassName() const override;
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GTree, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

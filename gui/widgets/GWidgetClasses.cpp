@@ -1,6 +1,7 @@
 // The one list of the toolkit's widget classes.
 #include "gui/widgets/GWidgetClasses.h"
 
+#include "gui/GInterface.h"
 #include "gui/GScript.h"
 #include "gui/GWidget.h"
 #include "gui/widgets/GButton.h"
@@ -8,6 +9,7 @@
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GEditText.h"
 #include "gui/widgets/GFileDialog.h"
+#include "gui/widgets/GFrame.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GImageList.h"
 #include "gui/widgets/GListBox.h"
@@ -23,54 +25,63 @@
 
 namespace {
 
-const GToolkitClass kToolkitClasses[] = {
-    {"GWidget", &GUI_CreateGWidget},
-    {"GInterface", &GUI_CreateGInterface},
-    {"GButton", &GUI_CreateGButton},
-    {"GToggleButton", &GUI_CreateGToggleButton},
-    {"GTabButton", &GUI_CreateGTabButton},
-    {"GSpinButton", &GUI_CreateGSpinButton},
-    {"GImageBox", &GUI_CreateGImageBox},
-    {"GStaticImage", &GUI_CreateGStaticImage},
-    {"GAnimImage", &GUI_CreateGAnimImage},
-    {"GImageBar", &GUI_CreateGImageBar},
-    {"GGripper", &GUI_CreateGGripper},
-    {"GSimpleImage", &GUI_CreateGSimpleImage},
-    {"GImageList", &GUI_CreateGImageList},
-    {"GMarquee", &GUI_CreateGMarquee},
-    {"GFrame", &GUI_CreateGFrame},
-    {"GText", &GUI_CreateGText},
-    {"GSimpleText", &GUI_CreateGSimpleText},
-    {"GEditText", &GUI_CreateGEditText},
-    {"GScrollBar", &GUI_CreateGScrollBar},
-    {"GSliderBar", &GUI_CreateGSliderBar},
-    {"GScrollView", &GUI_CreateGScrollView},
-    {"GTextView", &GUI_CreateGTextView},
-    {"GToolTip", &GUI_CreateGToolTip},
-    {"GDialog", &GUI_CreateGDialog},
-    {"GMsgBox", &GUI_CreateGMsgBox},
-    {"GFileDialog", &GUI_CreateGFileDialog},
-    {"GListBox", &GUI_CreateGListBox},
-    {"GComboBox", &GUI_CreateGComboBox},
-    {"GScript", &GUI_CreateGScript},
-    {"GTree", &GUI_CreateGTree},
-    {"GMenu", &GUI_CreateGMenu},
+// A class, its factory and the kind recorded as its parent (none for null).
+#define CLASS(Kind, Parent) {Kind::StaticClassName(), &GUI_Create##Kind, Parent::StaticClassName()}
+#define ROOT(Kind) {Kind::StaticClassName(), &GUI_Create##Kind, nullptr}
+
+// In the order the toolkit has always registered them; then the file dialog
+// and the script, which their own units used to register.
+GClassEntry gToolkitClasses[] = {
+    ROOT(GWidget),
+    CLASS(GSimpleText, GUI),
+    CLASS(GSimpleImage, GUI),
+    CLASS(GText, GWidget),
+    CLASS(GEditText, GText),
+    CLASS(GToolTip, GWidget),
+    CLASS(GStaticImage, GImage),
+    CLASS(GAnimImage, GStaticImage),
+    CLASS(GImageBox, GImage),
+    CLASS(GImageBar, GImage),
+    CLASS(GImageList, GWidget),
+    CLASS(GButton, GWidget),
+    CLASS(GToggleButton, GButton),
+    CLASS(GTabButton, GButton),
+    CLASS(GSpinButton, GWidget),
+    CLASS(GListBox, GWidget),
+    CLASS(GComboBox, GEditText),
+    CLASS(GTree, GWidget),
+    CLASS(GFrame, GWidget),
+    CLASS(GScrollBar, GWidget),
+    CLASS(GScrollView, GWidget),
+    CLASS(GTextView, GScrollView),
+    CLASS(GGripper, GAnimImage),
+    CLASS(GSliderBar, GWidget),
+    CLASS(GMenu, GWidget),
+    CLASS(GDialog, GWidget),
+    CLASS(GMsgBox, GDialog),
+    CLASS(GMarquee, GWidget),
+    ROOT(GInterface),
+    CLASS(GFileDialog, GDialog),
+    ROOT(GScript),
 };
-constexpr int kToolkitClassCount = int(sizeof kToolkitClasses / sizeof kToolkitClasses[0]);
+
+#undef ROOT
+#undef CLASS
 
 }  // namespace
 
-const GToolkitClass* GUI_GetToolkitClasses(int* count) {
-    if (count) *count = kToolkitClassCount;
-    return kToolkitClasses;
+const GClassEntry* GUI_GetToolkitClasses(int* count) {
+    if (count) *count = int(sizeof gToolkitClasses / sizeof gToolkitClasses[0]);
+    return gToolkitClasses;
 }
 
 int GUI_RegisterToolkitClasses() {
+    GUI_RegisterClasses(gToolkitClasses);
     int missing = 0;
-    for (const GToolkitClass& c : kToolkitClasses) {
-        if (GUI_FindClassFactory(c.name) == c.factory) continue;
+    for (const GClassEntry& c : gToolkitClasses) {
+        if (GUI_FindClassFactory(c.mName) == c.mFactory) continue;
         ++missing;
-        PRINT_alert("Toolkit class \"%s\" is not made by its own factory\n", c.name);
+        PRINT_alert("Toolkit class \"%s\" is not made by its own factory\n", c.mName);
     }
     return missing;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <strings.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +169,34 @@ TEST_F(LayoutTest, TheCheckReportsAKeyLeftToItsDefault) {
         "test.gui [<WHAT>.NoSuchClass]: class not registered",
     };
     EXPECT_EQ(faults, expected) << Joined(faults);
+}
+
+// Every class a section of a shipped layout names, in every layout file of
+// the archive (those the screens open by name as well as the children files
+// reached from them), is one the toolkit or the front end registers.
+TEST_F(LayoutTest, EveryClassTheLayoutsNameIsRegistered) {
+    std::vector<VivMember> members;
+    std::string error;
+    ASSERT_TRUE(guilayouts::ReadArchiveMembers(&members, &error)) << error;
+    std::vector<std::string> unregistered;
+    int files = 0, sections = 0;
+    for (const VivMember& member : members) {
+        const std::string& name = member.name;
+        if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".gui") != 0) continue;
+        ++files;
+        GPropertyStore store{GUIStr(name.c_str())};
+        for (uint32_t i = 0; i < store.GetSectionCount(); ++i) {
+            const char* section = store.GetSectionName(i).GetNarrow();
+            GUIStr instance, className;
+            if (!section || !GUI_SplitName(section, instance, className)) continue;
+            ++sections;
+            if (!GUI_FindClassFactory(className.GetNarrow()))
+                unregistered.push_back(name + " [" + section + "]");
+        }
+    }
+    EXPECT_GT(files, 20);
+    EXPECT_GT(sections, 200);
+    EXPECT_TRUE(unregistered.empty()) << Joined(unregistered);
 }
 
 TEST_F(LayoutTest, TheViewSpaceIsTheDesignScreen) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
@@ -39,6 +40,7 @@ protected:
         drivertest::Env::SetUp();
         if (HasFatalFailure()) return;
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
         driver->ReloadResources();
         ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());
@@ -83,15 +85,15 @@ protected:
             if (w->GetName().EqualsText("<FOCUS_STATE>")) helpLine = {w->mBounds.width, font};
             return;
         }
-        if (w->IsKindOfClass(&GButton::ClassId)) {
+        if (w->IsKindOfClass(&GButton::StaticClassName)) {
             const int room = w->mBounds.width - 2 * kButtonEdge;
             if (!text.IsEmpty() && Width(text, font) > room) Fault(where, text, Width(text, font), room);
-            if (w->IsKindOf(ToggleButton::ClassId()))
+            if (w->IsKindOf(ToggleButton::StaticClassName()))
                 for (const GUIStr& label : ListLabels(static_cast<ToggleButton*>(w)->mListName))
                     if (Width(label, font) > room) Fault(where + " choice", label, Width(label, font), room);
             return;
         }
-        if (text.IsEmpty() || !w->IsKindOfClass(&GText::ClassId) || w->IsKindOf("GEditText")) return;
+        if (text.IsEmpty() || !w->IsKindOfClass(&GText::StaticClassName) || w->IsKindOf("GEditText")) return;
         const auto* t = static_cast<const GText*>(w);
         // Wrapped texts take more lines; shrinking ones take their size.
         if ((t->mTextStyle & (TS_WORDWRAP | TS_MULTILINE)) || (t->mLayout & LAYOUT_SHRINKTOFIT)) return;

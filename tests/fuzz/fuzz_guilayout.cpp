@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GPropertyStore.h"
@@ -38,6 +39,7 @@ void Setup() {
     PRINT_enabledevice(6, true);
     EnsureGameHeap();
     RegisterFrontEndClasses();
+    RegisterFrontEndHandlers();
     static const GUIHostCallbacks host = {nullptr, nullptr, nullptr, nullptr, nullptr};
     if (GUI_Init(&host, 16 << 20, nullptr, GUI_VERSION) != 0) abort();
     GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));

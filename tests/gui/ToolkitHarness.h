@@ -67,12 +67,7 @@ public:
         mName = name;
         mStyle = style;
     }
-    static const char* StaticClassName() { return "Probe"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId id) const override { return id == &Probe::StaticClassName || GUI::IsKindOfClass(id); }
-    int IsKindOf(const char* name) const override {
-        return (name && std::string(name) == "Probe") || GUI::IsKindOf(name);
-    }
+    GUI_KIND(Probe, GUI)
 
     std::string Who() const {
         const char* name = mName.GetNarrow();
@@ -112,6 +107,11 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> commands;
 };
 
+namespace harness {
+// Layouts of the tests may name the probe; every toolkit test registers it.
+inline GClassEntry gProbeClass{Probe::StaticClassName(), &GUI_MakeKind<Probe>, GUI::StaticClassName()};
+}  // namespace harness
+
 // Toolkit started with a 4 MB heap on a stepped clock; roots destroyed and
 // the heap proved empty at the end of each test.
 class ToolkitTest : public ::testing::Test {
@@ -121,6 +121,7 @@ protected:
         ManualClock::Install();
         harness::Journal().clear();
         ASSERT_EQ(GUI_Init(&harness::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        GUI_RegisterClass(&harness::gProbeClass);
     }
     void TearDown() override {
         for (GUI* w : mRoots) GUI_DestroyWidget(w);

@@ -35,8 +35,6 @@ GHookEntry sOtherEntry(&OtherClassName, &OtherClassHook, "OtherClassHook", GEVEN
 GMessageEntry sTestMessage("MSG_TEST");
 GMessageEntry sOtherMessage("MSG_OTHER");
 
-GUI* MakeProbe(void* parent) { return new (0, "Probe") Probe(static_cast<GUI*>(parent)); }
-GClassEntry sProbeClass("Probe", &MakeProbe, "GUI");
 
 class Events : public ToolkitTest {};
 

@@ -319,13 +319,12 @@ public:
 };
 GUI* MakeScreen(void* parent) { return new (0, "TestScreen") Screen(parent); }
 GClassEntry sScreenClass("TestScreen", &MakeScreen, "GInterface");
-GUI* MakeProbe(void* parent) { return new (0, "Probe") Probe(static_cast<GUI*>(parent)); }
-GClassEntry sProbeClass("Probe", &MakeProbe, "GUI");
 
 class Interfaces : public Modal {
 protected:
     void SetUp() override {
         Modal::SetUp();
+        GUI_RegisterClass(&sScreenClass);
         GUI_SetDataPath((mScratch.path() + "/").c_str());
         ASSERT_TRUE(mScratch.write("System/GInterface.gui", "[main.TestScreen]\r\n"
                                                             "CHILDREN=main.gui\r\n"

@@ -38,7 +38,7 @@ GUI* MakeNew(void*) {
     return reinterpret_cast<GUI*>(&gMarkerNew);
 }
 
-// Registered before main, like every widget class.
+// Registered by each test, as a program registers its list at start-up.
 GClassEntry gClassA("TestPanel", MakeA, "GWidget");
 GClassEntry gClassOld("TestTwice", MakeOld, nullptr);
 GClassEntry gClassNew("TestTwice", MakeNew, "TestPanel");
@@ -51,6 +51,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        for (GClassEntry* c : {&gClassA, &gClassOld, &gClassNew}) GUI_RegisterClass(c);
         gFactoryCalls = 0;
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0); }

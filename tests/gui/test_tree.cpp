@@ -15,8 +15,6 @@ namespace {
 
 using harness::Journal;
 
-GUI* MakeProbe(void* parent) { return new (0, "Probe") Probe(static_cast<GUI*>(parent)); }
-GClassEntry sProbeClass("Probe", &MakeProbe, "GUI");
 
 std::vector<std::string> Names(const GUI* parent, int kind) {
     std::vector<std::string> out;
@@ -296,8 +294,15 @@ TEST_F(TreeFiles, ChildrenFilesLoadInFileOrderSkippingWhatCannotBeMade) {
     root->mName = "root";
     Probe none(nullptr, "none");
     EXPECT_EQ(none.LoadChildren(1), 8);
+    mWarnings.take();
     EXPECT_EQ(root->LoadChildren(1), 0);
     EXPECT_EQ(Names(root, GUILIST_CHILDREN), (std::vector<std::string>{"first", "box", "last"}));
+    // The section of a class nobody registered is refused and said, with its
+    // file, its section and the class.
+    const std::vector<std::string> said = mWarnings.take();
+    ASSERT_EQ(said.size(), 1u);
+    for (const char* part : {"\"screen.gui\"", "\"ghost.NoSuchClass\"", "class \"NoSuchClass\" is not registered"})
+        EXPECT_NE(said[0].find(part), std::string::npos) << said[0];
     GUI* inner = root->FindPath(1, "box", 1, "inner", 0);
     ASSERT_NE(inner, nullptr);
     EXPECT_TRUE(inner->mText.EqualsText("inside"));
@@ -420,6 +425,11 @@ TEST_F(TreeFiles, CreateWidgetByFileAndByClass) {
     EXPECT_EQ(title->GetChildCount(), 0u) << "children not loaded";
     EXPECT_FALSE(title->IsBegun());
     EXPECT_EQ(GUI_CreateFromFile("screen.gui", "nodot", nullptr), nullptr);
+    mWarnings.take();
+    EXPECT_EQ(GUI_CreateFromFile("screen.gui", "ghost.NoSuchClass", nullptr), nullptr);
+    const std::vector<std::string> said = mWarnings.take();
+    ASSERT_EQ(said.size(), 1u) << "an unregistered class is said";
+    EXPECT_NE(said[0].find("\"NoSuchClass\""), std::string::npos) << said[0];
     EXPECT_EQ(GUI_CreateFromFile(nullptr, "a.Probe", nullptr), nullptr);
 
     GUI* full = GUI_CreateWidget(GUIStr("screen.gui"), GUIStr("title"), GUIStr("Probe"), title);

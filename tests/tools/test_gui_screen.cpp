@@ -41,8 +41,7 @@ GMessageEntry sChosen("MSG_CHOSEN");
 class ScreenButton : public GWidget {
 public:
     explicit ScreenButton(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "ScreenButton"; }
-    const char* GetClassName() const override { return StaticClassName(); }
+    GUI_KIND(ScreenButton, GWidget)
     int ReadProperties(GPropertyStore* store) override {
         store->ReadInt("ScreenButton.mCode", mCode, 0);
         return GWidget::ReadProperties(store);
@@ -73,8 +72,7 @@ public:
 class ScreenInterface : public GInterface {
 public:
     explicit ScreenInterface(void*) {}
-    static const char* StaticClassName() { return "ScreenInterface"; }
-    const char* GetClassName() const override { return StaticClassName(); }
+    GUI_KIND(ScreenInterface, GInterface)
     GResult HandleEvent(int event, GParam a, GParam b) override {
         if (event == WEVENT_ACCEPT) {
             Exit(int(a));
@@ -140,6 +138,8 @@ protected:
         ASSERT_TRUE(heap);
         ManualClock::Install();
         ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        GUI_RegisterClass(&sButtonClass);
+        GUI_RegisterClass(&sScreenClass);
         mDir = mScratch.path();
     }
     void TearDown() override {

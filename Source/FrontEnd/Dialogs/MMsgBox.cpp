@@ -20,7 +20,6 @@
 
 namespace {
 
-const char kDialogsFile[] = "system\\GDialogs.gui";
 const char kInputTemplate[] = "Generic2b1e";
 
 // Texts of the preset buttons.
@@ -66,18 +65,8 @@ void Narrow(const GUIStr& s, char* out, size_t size) {
     }
 }
 
-// A box of a template of the dialogs file; null when the file lacks the
-// template (the toolkit would make a bare box of the class's defaults).
 GMsgBox* MakeBox(const GUIStr& templateName, GUI* parent, const GUIStr& text, const GUIStr& title) {
-    const char* name = templateName.GetNarrow();
-    if (!name || !*name) return nullptr;
-    {
-        GPropertyStore store{GUIStr(kDialogsFile)};
-        GUIStr section;
-        section.FormatA("%s.GMsgBox", name);
-        if (!store.SelectSection(section.GetNarrow())) return nullptr;
-    }
-    return GMsgBox::Create(GUIStr(kDialogsFile), templateName, GUIStr("GMsgBox"), parent, text, title);
+    return MMsgBox::CreateTemplate(templateName, GMsgBox::StaticClassName(), parent, text, title);
 }
 
 // Shown and enabled itself, whatever its box is now.
@@ -317,11 +306,24 @@ GResult MMsgBox::ExitWithButtonValue(GUI* button, int event, GParam, GParam) {
     return 0;
 }
 
+// The toolkit would make a bare box of the class's defaults for a template
+// the file lacks: none is made instead.
+GMsgBox* MMsgBox::CreateTemplate(const GUIStr& templateName, const char* className, GUI* parent, const GUIStr& text,
+                                 const GUIStr& title) {
+    const char* name = templateName.GetNarrow();
+    if (!name || !*name || !className) return nullptr;
+    {
+        GPropertyStore store{GUIStr(kDialogLayouts)};
+        GUIStr section;
+        section.FormatA("%s.%s", name, className);
+        if (!store.SelectSection(section.GetNarrow())) return nullptr;
+    }
+    return GMsgBox::Create(GUIStr(kDialogLayouts), templateName, GUIStr(className), parent, text, title);
+}
+
 // ---------------------------------------------------------------- input box
 
 GMsgBox* MMsgBox::CreateFromDesc(const MMsgBoxInput& input) {
-    // Input templates may hold a typewriter: its class must be in the program.
-    (void)QRZ_CheckFrontEndWidgetClasses();
     GUI* parent = input.parent ? input.parent : BoxParent();
     GMsgBox* box = MakeBox(input.templateName, parent, input.text, input.title);
     if (!box) box = MakeBox(GUIStr(kInputTemplate), parent, input.text, input.title);

@@ -1,5 +1,5 @@
 // The game's modal message box: a toolkit message box made from a template
-// of "system\GDialogs.gui" ("Message%db" for 0 to 4 buttons, "_lg" for the
+// of the dialogs file (kDialogLayouts) ("Message%db" for 0 to 4 buttons, "_lg" for the
 // large variant), with a title, a text that grows the box and up to four
 // buttons preset by the flags word. Every notice and question of the game
 // goes through it, and so does the text-input box (RunInput).
@@ -81,6 +81,11 @@ public:
     static int RunInput(MMsgBoxInput& input);
     // The input box, begun and hidden; null when no template can be made.
     static GMsgBox* CreateFromDesc(const MMsgBoxInput& input);
+    // A toolkit box of the class from the template of that name in the
+    // game's dialogs file (kDialogLayouts), with its text and title; null
+    // when the file has no such template. Every box of the game is made here.
+    static GMsgBox* CreateTemplate(const GUIStr& templateName, const char* className, GUI* parent,
+                                   const GUIStr& text, const GUIStr& title);
 
     // The hook the preset buttons carry: ends the box's run with the
     // button's user value (0 ends nothing).

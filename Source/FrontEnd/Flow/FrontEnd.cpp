@@ -104,7 +104,7 @@ void reportScreen(const char* what, const GUIStr& instance, const GUIStr& classN
 
 }  // namespace
 
-FrontEnd::FrontEnd() { mClassesLinked = LinkFrontEndClasses(); }
+FrontEnd::FrontEnd() = default;
 
 FrontEnd::~FrontEnd() { ClearScreenStack(); }
 

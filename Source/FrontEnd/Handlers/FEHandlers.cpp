@@ -49,7 +49,7 @@ void PopAndExit(GUI* screen, int code) {
 bool FirstPress(GParam b) { return (b & GINPUT_REPEATMASK) == 0; }
 
 GResult FE_Race(GUI* widget, int, GParam, GParam) {
-    if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) screen->Exit(kFlowNextScreen);
+    if (GUI* screen = ScreenOf(widget, &GButton::StaticClassName)) screen->Exit(kFlowNextScreen);
     return 0;
 }
 
@@ -59,7 +59,7 @@ GResult FE_NextScreen(GUI* widget, int event, GParam a, GParam b) { return FE_Ra
 
 // The first menu's ways to the options and the driver profiles.
 GResult GoOn(GUI* widget, const char* instance, const char* className) {
-    GUI* screen = ScreenOf(widget, &GButton::ClassId);
+    GUI* screen = ScreenOf(widget, &GButton::StaticClassName);
     if (!screen) return 0;
     if (FrontEnd* fe = TheFrontEnd()) fe->PushScreen(GUIStr(instance), GUIStr(className));
     screen->Exit(kFlowNextScreen);
@@ -70,12 +70,12 @@ GResult FE_Options(GUI* widget, int, GParam, GParam) { return GoOn(widget, "Opti
 GResult FE_Profiles(GUI* widget, int, GParam, GParam) { return GoOn(widget, "DriverProfile", "GInterface"); }
 
 GResult FE_PreviousScreen(GUI* widget, int, GParam, GParam) {
-    if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) PopAndExit(screen, kFlowPreviousScreen);
+    if (GUI* screen = ScreenOf(widget, &GButton::StaticClassName)) PopAndExit(screen, kFlowPreviousScreen);
     return 0;
 }
 
 GResult FE_Exit(GUI* widget, int, GParam, GParam) {
-    if (GUI* screen = ScreenOf(widget, &GButton::ClassId)) AskToQuit(screen);
+    if (GUI* screen = ScreenOf(widget, &GButton::StaticClassName)) AskToQuit(screen);
     return 0;
 }
 
@@ -124,7 +124,7 @@ GResult FE_KeyDownCancelToPrevious_SingleToTrackSelect(GUI* widget, int, GParam 
 }
 
 GResult FE_SaveLanguage(GUI* widget, int, GParam, GParam) {
-    if (!widget || !widget->IsKindOfClass(&GButton::ClassId)) return 0;
+    if (!widget || !widget->IsKindOfClass(&GButton::StaticClassName)) return 0;
     FreeTextTable();
     const GameRules* rules = GetGameRules();
     LoadTextTable(rules ? rules->GetSetting(kSettingLanguage) : GetLanguage());
@@ -134,7 +134,7 @@ GResult FE_SaveLanguage(GUI* widget, int, GParam, GParam) {
 }
 
 GResult FE_LayoutCopyRightMessage(GUI* widget, int, GParam, GParam) {
-    if (!widget || !widget->IsKindOfClass(&GText::ClassId)) return 0;
+    if (!widget || !widget->IsKindOfClass(&GText::StaticClassName)) return 0;
     widget->Layout(LAYOUT_SHRINKTOFIT);
     widget->Layout(LAYOUT_HCENTER);
     widget->mBounds.x += kCopyrightShift;
@@ -148,15 +148,15 @@ GResult FE_DoNothing(GUI*, int, GParam, GParam) { return 0; }
 void RegisterFrontEndHandlers() {
     static GHookEntry disableIfNoP2(&GUI::StaticClassName, &FE_DoNothing, "FE_DisableIfNoP2", GEVENT_IDLE,
                                     "GEVENT_IDLE");
-    static GHookEntry copyright(&GText::ClassId, &FE_LayoutCopyRightMessage, "FE_LayoutCopyRightMessage",
+    static GHookEntry copyright(&GText::StaticClassName, &FE_LayoutCopyRightMessage, "FE_LayoutCopyRightMessage",
                                 GEVENT_BEGIN, "GEVENT_BEGIN");
-    static GHookEntry previous(&GButton::ClassId, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
+    static GHookEntry previous(&GButton::StaticClassName, &FE_PreviousScreen, "FE_PreviousScreen", BEVENT_PRESSED,
                                "BEVENT_PRESSED");
-    static GHookEntry options(&GButton::ClassId, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
-    static GHookEntry profiles(&GButton::ClassId, &FE_Profiles, "FE_Profiles", BEVENT_PRESSED, "BEVENT_PRESSED");
-    static GHookEntry race(&GButton::ClassId, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
-    static GHookEntry next(&GButton::ClassId, &FE_NextScreen, "FE_NextScreen", WEVENT_ACCEPT, "WEVENT_ACCEPT");
-    static GHookEntry exit(&GButton::ClassId, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry options(&GButton::StaticClassName, &FE_Options, "FE_Options", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry profiles(&GButton::StaticClassName, &FE_Profiles, "FE_Profiles", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry race(&GButton::StaticClassName, &FE_Race, "FE_Race", BEVENT_PRESSED, "BEVENT_PRESSED");
+    static GHookEntry next(&GButton::StaticClassName, &FE_NextScreen, "FE_NextScreen", WEVENT_ACCEPT, "WEVENT_ACCEPT");
+    static GHookEntry exit(&GButton::StaticClassName, &FE_Exit, "FE_Exit", BEVENT_PRESSED, "BEVENT_PRESSED");
     static GHookEntry cancel(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious,
                              "FE_KeyDownCancelToPrevious", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
     static GHookEntry okCancel(&GInterface::StaticClassName, &FE_KeyDownOKCancelToPrevious,
@@ -166,26 +166,20 @@ void RegisterFrontEndHandlers() {
     static GHookEntry toTrackSelect(&GInterface::StaticClassName, &FE_KeyDownCancelToPrevious_SingleToTrackSelect,
                                     "FE_KeyDownCancelToPrevious_SingleToTrackSelect", GEVENT_KEYDOWN,
                                     "GEVENT_KEYDOWN");
-    static GHookEntry buildInfo(&GText::ClassId, &FE_DoNothing, "FE_SetBuildInfo", GEVENT_INITIALUPDATE,
+    static GHookEntry buildInfo(&GText::StaticClassName, &FE_DoNothing, "FE_SetBuildInfo", GEVENT_INITIALUPDATE,
                                 "GEVENT_INITIALUPDATE");
-    static GHookEntry saveLanguage(&GButton::ClassId, &FE_SaveLanguage, "FE_SaveLanguage", BEVENT_PRESSED,
+    static GHookEntry saveLanguage(&GButton::StaticClassName, &FE_SaveLanguage, "FE_SaveLanguage", BEVENT_PRESSED,
                                    "BEVENT_PRESSED");
+    // The screens' own.
+    RegisterLoadingHandlers();
+    RegisterMainMenuHandlers();
+    RegisterOptionsHandlers();
+    RegisterControllerHandlers();
+    RegisterDriverProfileHandlers();
+    RegisterCarSelectHandlers();
+    RegisterTrackSelectHandlers();
 }
 
-void RegisterFrontEndClasses() {
-    RegisterFrontEndHandlers();
-    RegisterLoadingScreen();
-    RegisterTitleScreen();
-    RegisterMainMenu();
-    RegisterLobbyScreen();
-    RegisterReplayScreen();
-    RegisterOptionsScreens();
-    RegisterControllerScreen();
-    RegisterDriverProfileScreen();
-    RegisterCarSelectScreen();
-    RegisterTrackSelectScreen();
-    RegisterTourneyStatus();
-}
 
 bool AskToQuit(GUI* screen) {
     if (!screen) return false;

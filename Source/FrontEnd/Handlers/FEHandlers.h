@@ -4,11 +4,8 @@
 
 class GUI;
 
-// The handlers of the menus' navigation, once.
+// The named handlers of the menus' navigation and of each screen, once.
 void RegisterFrontEndHandlers();
-// Every widget class and named handler of the front end's screens, once; the
-// first step of the front end's start.
-void RegisterFrontEndClasses();
 
 // Asks "are you sure" (unless the command line says "nofrustration"); on yes
 // ends the screen with 6 (quit) and empties the screen stack. True when it

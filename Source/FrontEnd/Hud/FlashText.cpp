@@ -12,8 +12,6 @@
 #include "gui/GTimer.h"
 #include "nixa/print.h"
 
-extern const int kFlashTextClassAnchor = 1;
-
 const GFlagEntry gFlashTextStyleFlags[] = {
     {"FTS_FLASHONBEGIN", 0, FTS_FLASHONBEGIN},
     {"FTS_FLASHHIDEWHENDONE", 0, FTS_FLASHHIDEWHENDONE},
@@ -52,14 +50,6 @@ FlashText::FlashText(GUI* parent) : GText(parent) {
 
 FlashText::~FlashText() {
     if (mTimerId) GUI_KillTimer(mTimerId);
-}
-
-int FlashText::IsKindOfClass(GClassId classId) const {
-    return classId == &FlashText::ClassId ? 1 : GText::IsKindOfClass(classId);
-}
-
-int FlashText::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, ClassId()) == 0) ? 1 : GText::IsKindOf(name);
 }
 
 int FlashText::ReadProperties(GPropertyStore* store) {
@@ -145,6 +135,3 @@ void FlashText::Draw(GDisplayDriver* driver) {
 
 GUI* QRZ_CreateFlashText(void* p) { return new (0, "FlashText") FlashText(static_cast<GUI*>(p)); }
 
-namespace {
-GClassEntry sFlashTextEntry("FlashText", &QRZ_CreateFlashText, "GText");
-}  // namespace

@@ -17,10 +17,7 @@ public:
     explicit FlashText(GUI* parent);
     ~FlashText() override;
 
-    static const char* ClassId() { return "FlashText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(FlashText, GText)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

@@ -17,8 +17,6 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GTimer.h"
 
-extern const int kHudViewClassAnchor = 1;
-
 namespace {
 constexpr float kHudPeriod = 0.06666667f;  // 15 refreshes a second
 }  // namespace
@@ -87,8 +85,8 @@ int PlayerRacer(int player) {
 
 GUI* HudElement::GetView() const {
     if (!mOwner) return nullptr;
-    GUI* view = mOwner->FindAncestor(HudView::ClassId(), nullptr, 0);
-    return view && view->IsKindOfClass(&HudView::ClassId) ? view : nullptr;
+    GUI* view = mOwner->FindAncestor(HudView::StaticClassName(), nullptr, 0);
+    return view && view->IsKindOfClass(&HudView::StaticClassName) ? view : nullptr;
 }
 
 int HudElement::GetViewIndex() const {
@@ -119,14 +117,6 @@ HudView::HudView(GUI* parent) : GWidget(parent) {
 
 HudView::~HudView() {
     if (mTimerId) GUI_KillTimer(mTimerId);
-}
-
-int HudView::IsKindOfClass(GClassId classId) const {
-    return classId == &HudView::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int HudView::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, ClassId()) == 0) ? 1 : GWidget::IsKindOf(name);
 }
 
 int HudView::ReadProperties(GPropertyStore* store) {
@@ -168,6 +158,3 @@ void HudView::OnIdle(uint32_t elapsedTicks) {
 
 GUI* QRZ_CreateHudView(void* p) { return new (0, "HudView") HudView(static_cast<GUI*>(p)); }
 
-namespace {
-GClassEntry sHudViewEntry("HudView", &QRZ_CreateHudView, "GWidget");
-}  // namespace

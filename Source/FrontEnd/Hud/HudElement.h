@@ -40,10 +40,7 @@ public:
     explicit HudView(GUI* parent);
     ~HudView() override;
 
-    static const char* ClassId() { return "HudView"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudView, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;

@@ -84,14 +84,6 @@ HudMap::~HudMap() {
     mOutline = nullptr;
 }
 
-int HudMap::IsKindOfClass(GClassId classId) const {
-    return classId == &HudMap::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int HudMap::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 int HudMap::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadFlags("HudMap.mHMStyle", mHMStyle, gHudMapStyleFlags, 0);
@@ -494,10 +486,5 @@ void HudMap::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- registration
 
-extern const int kHudMapClassAnchor = 1;
-
 GUI* QRZ_CreateHudMap(void* p) { return new (0, "HudMap") HudMap(static_cast<GUI*>(p)); }
 
-namespace {
-const GClassEntry sHudMapClass("HudMap", &QRZ_CreateHudMap, "GWidget");
-}  // namespace

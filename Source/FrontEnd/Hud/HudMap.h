@@ -27,10 +27,7 @@ class HudMap : public GWidget {
 public:
     explicit HudMap(GUI* parent);
     ~HudMap() override;
-    static const char* ClassId() { return "HudMap"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudMap, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void LayoutChildren(GDisplayDriver* driver) override;

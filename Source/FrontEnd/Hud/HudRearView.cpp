@@ -15,8 +15,6 @@
 #include "gui/GColor.h"
 #include "gui/GDisplayDriver.h"
 
-extern const int kRearViewClassAnchor = 1;
-
 namespace {
 uint32_t sMirrorId = 0;
 constexpr int kRearFace = 2;
@@ -39,14 +37,6 @@ HudRearView::HudRearView(GUI* parent) : GImage(parent) {
 
 HudRearView::~HudRearView() {
     if (sMirrorId == mId) sMirrorId = 0;
-}
-
-int HudRearView::IsKindOfClass(GClassId classId) const {
-    return classId == &HudRearView::ClassId ? 1 : GImage::IsKindOfClass(classId);
-}
-
-int HudRearView::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, ClassId()) == 0) ? 1 : GImage::IsKindOf(name);
 }
 
 bool HudRearView::IsAllowed() {
@@ -88,6 +78,3 @@ void HudRearView::Draw(GDisplayDriver* driver) {
 
 GUI* QRZ_CreateHudRearView(void* p) { return new (0, "HudRearView") HudRearView(static_cast<GUI*>(p)); }
 
-namespace {
-GClassEntry sRearViewEntry("HudRearView", &QRZ_CreateHudRearView, "GWidget");
-}  // namespace

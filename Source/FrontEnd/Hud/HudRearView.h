@@ -10,10 +10,7 @@ public:
     explicit HudRearView(GUI* parent);
     ~HudRearView() override;
 
-    static const char* ClassId() { return "HudRearView"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudRearView, GImage)
     void LayoutChildren(GDisplayDriver* driver) override;
     void Draw(GDisplayDriver* driver) override;
 

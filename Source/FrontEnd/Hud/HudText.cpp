@@ -18,8 +18,6 @@
 #include "gui/GPropertyStore.h"
 #include "nixa/print.h"
 
-extern const int kHudTextClassAnchor = 1;
-
 const GFlagEntry gHudTextTypes[] = {
     {"HT_STATIC", 0, HT_STATIC},
     {"HT_SPEED", 0, HT_SPEED},
@@ -64,7 +62,6 @@ constexpr int kTicksPerSecond = 60;
 constexpr int kWrongWayDelay = 3 * kTicksPerSecond;
 constexpr float kWrongWayFade = 360.0f;
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 // ---- the race type's statistics
 
@@ -321,12 +318,6 @@ GUIStr HudFormatNumbers(const GUIStr& pattern, const int* numbers, int count) {
 
 HudText::HudText(GUI* parent) : FlashText(parent) { mStyle = (mStyle & ~GS_TAB) | GS_DISABLE; }
 
-int HudText::IsKindOfClass(GClassId classId) const {
-    return classId == &HudText::ClassId ? 1 : FlashText::IsKindOfClass(classId);
-}
-
-int HudText::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : FlashText::IsKindOf(name); }
-
 int HudText::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadEnum("HudText.mDisplayType", mDisplayType, gHudTextTypes, HT_STATIC);
     return FlashText::ReadProperties(store);
@@ -459,14 +450,6 @@ void HudText::Update() {
 
 HudStaticArt::HudStaticArt(GUI* parent) : GStaticImage(parent) { mStyle = (mStyle & ~GS_TAB) | GS_DISABLE; }
 
-int HudStaticArt::IsKindOfClass(GClassId classId) const {
-    return classId == &HudStaticArt::ClassId ? 1 : GStaticImage::IsKindOfClass(classId);
-}
-
-int HudStaticArt::IsKindOf(const char* name) const {
-    return Named(name, ClassId()) ? 1 : GStaticImage::IsKindOf(name);
-}
-
 int HudStaticArt::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadEnum("HudStaticArt.mDisplayType", mDisplayType, gHudStaticArtTypes, HSA_STATIC);
     return GStaticImage::ReadProperties(store);
@@ -551,7 +534,7 @@ GResult wrongWayIdle(GUI* w, int event, GParam, GParam) {
     return 0;
 }
 
-bool isFlashText(GUI* w) { return w && w->IsKindOfClass(&FlashText::ClassId); }
+bool isFlashText(GUI* w) { return w && w->IsKindOfClass(&FlashText::StaticClassName); }
 
 // The title takes its text, flashing when it had none.
 void setTitle(FlashText* w, const char* key) {
@@ -648,9 +631,7 @@ GUI* QRZ_CreateHudText(void* p) { return new (0, "HudText") HudText(static_cast<
 GUI* QRZ_CreateHudStaticArt(void* p) { return new (0, "HudStaticArt") HudStaticArt(static_cast<GUI*>(p)); }
 
 namespace {
-GClassEntry sHudTextEntry("HudText", &QRZ_CreateHudText, "FlashText");
-GClassEntry sHudStaticArtEntry("HudStaticArt", &QRZ_CreateHudStaticArt, "GStaticImage");
 GHookEntry sWrongWay(&GUI::StaticClassName, &Hud_WrongWay, "Hud_WrongWay", GEVENT_BEGIN, "GEVENT_BEGIN");
-GHookEntry sMessage(&FlashText::ClassId, &HudView_Message, "HudView_Message", GEVENT_BEGIN, "GEVENT_BEGIN");
-GHookEntry sBusted(&FlashText::ClassId, &Hud_BustedOverlay, "Hud_BustedOverlay", GEVENT_BEGIN, "GEVENT_BEGIN");
+GHookEntry sMessage(&FlashText::StaticClassName, &HudView_Message, "HudView_Message", GEVENT_BEGIN, "GEVENT_BEGIN");
+GHookEntry sBusted(&FlashText::StaticClassName, &Hud_BustedOverlay, "Hud_BustedOverlay", GEVENT_BEGIN, "GEVENT_BEGIN");
 }  // namespace

@@ -49,10 +49,7 @@ public:
     explicit HudText(GUI* parent);
     ~HudText() override = default;
 
-    static const char* ClassId() { return "HudText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudText, FlashText)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -71,10 +68,7 @@ public:
     explicit HudStaticArt(GUI* parent);
     ~HudStaticArt() override = default;
 
-    static const char* ClassId() { return "HudStaticArt"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudStaticArt, GStaticImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

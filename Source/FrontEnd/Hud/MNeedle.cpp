@@ -14,8 +14,6 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GToolkit.h"
 
-extern const int kNeedleClassAnchor = 1;
-
 const GFlagEntry gNeedleStyleFlags[] = {
     {"MNS_FLAT", 0, MNS_FLAT}, {"MNS_TOP", 0, MNS_TOP},   {"MNS_SUBCLIP", 0, MNS_SUBCLIP},
     {"MNS_360", 0, MNS_360},   {"MNS_FLIP", 0, MNS_FLIP}, {nullptr, 0, 0},
@@ -30,7 +28,6 @@ constexpr float kMsToMph = 2.23699f;
 constexpr float kMphToKph = 1.60931f;
 constexpr int kSettingMetric = 44;
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 // Nearest integer, halves to even.
 int nearest(float v) { return int(std::nearbyint(v)); }
@@ -40,12 +37,6 @@ int nearest(float v) { return int(std::nearbyint(v)); }
 // ---------------------------------------------------------------- MNeedle
 
 MNeedle::MNeedle(GUI* parent) : GWidget(parent) { mStyle = (mStyle & ~GS_TAB) | GS_DISABLE; }
-
-int MNeedle::IsKindOfClass(GClassId classId) const {
-    return classId == &MNeedle::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int MNeedle::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
 
 float MNeedle::AngleOf(const GVector& v) { return std::atan2(-v.x, v.z) / kTwoPi; }
 
@@ -172,12 +163,6 @@ void MNeedle::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- HudTachometer
 
-int HudTachometer::IsKindOfClass(GClassId classId) const {
-    return classId == &HudTachometer::ClassId ? 1 : MNeedle::IsKindOfClass(classId);
-}
-
-int HudTachometer::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : MNeedle::IsKindOf(name); }
-
 int HudTachometer::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadLong("HudTachometer.mMinRPM", mMinRPM, 0);
@@ -231,12 +216,6 @@ void HudTachometer::OnIdle(uint32_t elapsedTicks) {
 
 // ---------------------------------------------------------------- HudSpeedometer
 
-int HudSpeedometer::IsKindOfClass(GClassId classId) const {
-    return classId == &HudSpeedometer::ClassId ? 1 : MNeedle::IsKindOfClass(classId);
-}
-
-int HudSpeedometer::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : MNeedle::IsKindOf(name); }
-
 int HudSpeedometer::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadLong("HudSpeedometer.mMinMPH", mMinMPH, 0);
@@ -279,12 +258,6 @@ GResult HudSpeedometer::HandleEvent(int event, GParam a, GParam b) {
 
 HudDashboard::HudDashboard(GUI* parent) : GWidget(parent) { mStyle = (mStyle & ~GS_TAB) | GS_DISABLE; }
 
-int HudDashboard::IsKindOfClass(GClassId classId) const {
-    return classId == &HudDashboard::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int HudDashboard::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
-
 void HudDashboard::Refresh() {
     const QVVehicle* car = mElement.GetCar();
     if (!car) return;
@@ -322,9 +295,3 @@ GUI* QRZ_CreateHudTachometer(void* p) { return new (0, "HudTachometer") HudTacho
 GUI* QRZ_CreateHudSpeedometer(void* p) { return new (0, "HudSpeedometer") HudSpeedometer(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateHudDashboard(void* p) { return new (0, "HudDashboard") HudDashboard(static_cast<GUI*>(p)); }
 
-namespace {
-GClassEntry sNeedleEntry("MNeedle", &QRZ_CreateMNeedle, "GWidget");
-GClassEntry sTachEntry("HudTachometer", &QRZ_CreateHudTachometer, "MNeedle");
-GClassEntry sSpeedoEntry("HudSpeedometer", &QRZ_CreateHudSpeedometer, "MNeedle");
-GClassEntry sDashEntry("HudDashboard", &QRZ_CreateHudDashboard, "GWidget");
-}  // namespace

@@ -26,10 +26,7 @@ public:
     explicit MNeedle(GUI* parent);
     ~MNeedle() override = default;
 
-    static const char* ClassId() { return "MNeedle"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(MNeedle, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;
@@ -65,10 +62,7 @@ protected:
 class HudTachometer : public MNeedle {
 public:
     explicit HudTachometer(GUI* parent) : MNeedle(parent) {}
-    static const char* ClassId() { return "HudTachometer"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudTachometer, MNeedle)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -82,10 +76,7 @@ public:
 class HudSpeedometer : public MNeedle {
 public:
     explicit HudSpeedometer(GUI* parent) : MNeedle(parent) {}
-    static const char* ClassId() { return "HudSpeedometer"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudSpeedometer, MNeedle)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -99,10 +90,7 @@ public:
 class HudDashboard : public GWidget {
 public:
     explicit HudDashboard(GUI* parent);
-    static const char* ClassId() { return "HudDashboard"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(HudDashboard, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;

@@ -14,8 +14,6 @@
 #include "gui/GToolkit.h"
 #include "nixa/print.h"
 
-extern const int kTickerClassAnchor = 1;
-
 namespace {
 
 constexpr float kTickerPeriod = 0.033333335f;
@@ -44,14 +42,6 @@ MTicker::MTicker(GUI* parent) : GWidget(parent) { mTimerId = GUI_SetTimer(mId, k
 MTicker::~MTicker() {
     Clear();
     if (mTimerId) GUI_KillTimer(mTimerId);
-}
-
-int MTicker::IsKindOfClass(GClassId classId) const {
-    return classId == &MTicker::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int MTicker::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, ClassId()) == 0) ? 1 : GWidget::IsKindOf(name);
 }
 
 int MTicker::ReadProperties(GPropertyStore* store) {
@@ -259,6 +249,3 @@ void MTicker::Draw(GDisplayDriver* driver) {
 
 GUI* QRZ_CreateMTicker(void* p) { return new (0, "MTicker") MTicker(static_cast<GUI*>(p)); }
 
-namespace {
-GClassEntry sTickerEntry("MTicker", &QRZ_CreateMTicker, "GWidget");
-}  // namespace

@@ -53,10 +53,7 @@ public:
     explicit MTicker(GUI* parent);
     ~MTicker() override;
 
-    static const char* ClassId() { return "MTicker"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(MTicker, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int BeginDraw(GDisplayDriver* driver) override;

@@ -24,7 +24,6 @@
 
 namespace {
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 // Race types without a pursuit meter.
 bool RaceHasNoMeter(int raceType) { return raceType == 10 || raceType == 4; }
@@ -37,14 +36,6 @@ ProgressBar::ProgressBar(GUI* parent) : GStaticImage(parent) { mTimerId = GUI_Se
 
 ProgressBar::~ProgressBar() {
     if (mTimerId) GUI_KillTimer(mTimerId);
-}
-
-int ProgressBar::IsKindOfClass(GClassId classId) const {
-    return classId == &ProgressBar::ClassId ? 1 : GStaticImage::IsKindOfClass(classId);
-}
-
-int ProgressBar::IsKindOf(const char* name) const {
-    return Named(name, ClassId()) ? 1 : GStaticImage::IsKindOf(name);
 }
 
 void ProgressBar::Draw(GDisplayDriver* driver) {
@@ -62,7 +53,7 @@ void ProgressBar::Draw(GDisplayDriver* driver) {
 void ProgressBar::OnTimer(uint32_t timerId) {
     if (timerId == mTimerId && mBlinkOwnerId) {
         GUI* owner = GUI_GetWidget(mBlinkOwnerId);
-        if (owner && owner->IsKindOf(WCuffometer::ClassId())) {
+        if (owner && owner->IsKindOf(WCuffometer::StaticClassName())) {
             CuffBlinkPair& pair = static_cast<WCuffometer*>(owner)->mPair;
             if (pair.blinking) pair.Toggle();
         }
@@ -83,15 +74,9 @@ void CuffBlinkPair::Toggle() {
 
 WCuffometer::WCuffometer(GUI* parent) : GWidget(parent), mHud(this) {}
 
-int WCuffometer::IsKindOfClass(GClassId classId) const {
-    return classId == &WCuffometer::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int WCuffometer::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
-
 ProgressBar* WCuffometer::GetBar(uint32_t id) const {
     GUI* w = id ? FindChildById(id) : nullptr;
-    return w && w->IsKindOf(ProgressBar::ClassId()) ? static_cast<ProgressBar*>(w) : nullptr;
+    return w && w->IsKindOf(ProgressBar::StaticClassName()) ? static_cast<ProgressBar*>(w) : nullptr;
 }
 
 GUI* WCuffometer::GetStar(int i) const { return (i >= 0 && i < kStars && mStars[i]) ? FindChildById(mStars[i]) : nullptr; }
@@ -104,7 +89,7 @@ GResult WCuffometer::OnBegin() {
         std::snprintf(name, sizeof name, "<star%d>", i);
         GUI* star = FindChild(name);
         mStars[i] = 0;
-        if (star && star->IsKindOf(GStaticImage::ClassId())) {
+        if (star && star->IsKindOf(GStaticImage::StaticClassName())) {
             mStars[i] = star->mId;
             star->Show(0);
         }
@@ -112,11 +97,11 @@ GResult WCuffometer::OnBegin() {
     mPair = CuffBlinkPair{};
     GUI* bar = FindChild("<bar>");
     GUI* bar2 = FindChild("<bar2>");
-    if (bar && bar->IsKindOf(ProgressBar::ClassId())) {
+    if (bar && bar->IsKindOf(ProgressBar::StaticClassName())) {
         mPair.second = bar->mId;
         static_cast<ProgressBar*>(bar)->mBlinkOwnerId = mId;
     }
-    if (bar2 && bar2->IsKindOf(ProgressBar::ClassId())) mPair.first = bar2->mId;
+    if (bar2 && bar2->IsKindOf(ProgressBar::StaticClassName())) mPair.first = bar2->mId;
     return result;
 }
 
@@ -184,7 +169,7 @@ GResult WCuffometer::HandleEvent(int event, GParam a, GParam b) {
             if (pursuit) {
                 if (car->mResetRefused) {
                     GUI* reset = FindChild("Reset");
-                    if (reset && reset->IsKindOf(FlashText::ClassId())) {
+                    if (reset && reset->IsKindOf(FlashText::StaticClassName())) {
                         reset->Show(1);
                         static_cast<FlashText*>(reset)->Flash();
                     }
@@ -222,12 +207,6 @@ ChyronCtl::~ChyronCtl() {
     if (mTimerId) GUI_KillTimer(mTimerId);
 }
 
-int ChyronCtl::IsKindOfClass(GClassId classId) const {
-    return classId == &ChyronCtl::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int ChyronCtl::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
-
 int ChyronCtl::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadLong("ChyronCtl.m_DisplayTime", m_DisplayTime, 0);
@@ -246,7 +225,7 @@ int ChyronCtl::WriteProperties(GPropertyStore* store) {
 
 GText* ChyronCtl::GetPart(const char* name) const {
     GUI* w = FindChild(name);
-    return w && w->IsKindOf(GText::ClassId()) ? static_cast<GText*>(w) : nullptr;
+    return w && w->IsKindOf(GText::StaticClassName()) ? static_cast<GText*>(w) : nullptr;
 }
 
 GResult ChyronCtl::OnBegin() {
@@ -311,16 +290,6 @@ void ChyronCtl::OnIdle(uint32_t elapsedTicks) {
 
 // ---------------------------------------------------------------- registration
 
-extern const int kPursuitMeterClassAnchor = 1;
-
 GUI* QRZ_CreateProgressBar(void* p) { return new (0, "ProgressBar") ProgressBar(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateCuffometer(void* p) { return new (0, "WCuffometer") WCuffometer(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateChyronCtl(void* p) { return new (0, "ChyronCtl") ChyronCtl(static_cast<GUI*>(p)); }
-
-namespace {
-const GClassEntry sClasses[] = {
-    {"WCuffometer", &QRZ_CreateCuffometer, "GWidget"},
-    {"ProgressBar", &QRZ_CreateProgressBar, "GStaticImage"},
-    {"ChyronCtl", &QRZ_CreateChyronCtl, "GWidget"},
-};
-}  // namespace

@@ -18,10 +18,7 @@ class ProgressBar : public GStaticImage {
 public:
     explicit ProgressBar(GUI* parent);
     ~ProgressBar() override;
-    static const char* ClassId() { return "ProgressBar"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ProgressBar, GStaticImage)
     void Draw(GDisplayDriver* driver) override;
     void OnTimer(uint32_t timerId) override;
 
@@ -52,10 +49,7 @@ struct CuffBlinkPair {
 class WCuffometer : public GWidget {
 public:
     explicit WCuffometer(GUI* parent);
-    static const char* ClassId() { return "WCuffometer"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(WCuffometer, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void LayoutChildren(GDisplayDriver* driver) override;
     GResult OnBegin() override;
@@ -87,10 +81,7 @@ class ChyronCtl : public GWidget {
 public:
     explicit ChyronCtl(GUI* parent);
     ~ChyronCtl() override;
-    static const char* ClassId() { return "ChyronCtl"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ChyronCtl, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

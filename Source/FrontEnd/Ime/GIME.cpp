@@ -86,14 +86,6 @@ GIME::~GIME() {
     sHook = 0;
 }
 
-int GIME::IsKindOfClass(GClassId classId) const {
-    return classId == &GIME::ClassId ? 1 : GEditText::IsKindOfClass(classId);
-}
-
-int GIME::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GEditText::IsKindOf(name);
-}
-
 void GIME::ReadLayout(HKL layout) {
     mLanguage = LANGID(layout & 0xFFFF);
     char page[16] = {};
@@ -163,7 +155,7 @@ void GIME::OnFocusSet(GUI* oldFocus) {
 }
 
 void GIME::OnFocusLost(GUI* newFocus) {
-    if (!newFocus || !newFocus->IsKindOf(ClassId())) {
+    if (!newFocus || !newFocus->IsKindOf(StaticClassName())) {
         sMessageTarget = 0;
         CloseIME();
     }
@@ -282,14 +274,6 @@ void GIME::SwitchToEnglish() { ImmSimulateHotKey(GIME_GameWindow(), IME_KHOTKEY_
 
 // ---------------------------------------------------------------- GIMECandidateList
 
-int GIMECandidateList::IsKindOfClass(GClassId classId) const {
-    return classId == &GIMECandidateList::ClassId ? 1 : GListBox::IsKindOfClass(classId);
-}
-
-int GIMECandidateList::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GListBox::IsKindOf(name);
-}
-
 uint32_t GIMECandidateList::FetchCandidates() {
     const HIMC context = ImmGetContext(mWindow);
     if (!context) return 0;
@@ -338,10 +322,3 @@ GUI* GUI_CreateGIMECandidateList(void* p) {
     return new (0, "GIMECandidateList") GIMECandidateList(static_cast<GUI*>(p));
 }
 
-namespace {
-const GClassEntry sImeClass("GIME", &GUI_CreateGIME, "GEditText");
-const GClassEntry sCandidateClass("GIMECandidateList", &GUI_CreateGIMECandidateList, "GListBox");
-const GClassEntry sDebugScreenClass("GIMEDebugScreen", &GUI_CreateGIMEDebugScreen, "GInterface");
-}  // namespace
-
-const int kImeClassAnchor = 1;

@@ -35,10 +35,7 @@ public:
     explicit GIME(GUI* parent);
     ~GIME() override;
 
-    static const char* ClassId() { return "GIME"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GIME, GEditText)
     int FilterEvent(int event, GParam a, GParam b) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void OnFocusLost(GUI* newFocus) override;
@@ -96,10 +93,7 @@ class GIMECandidateList : public GListBox {
 public:
     explicit GIMECandidateList(GUI* parent) : GListBox(parent) {}
 
-    static const char* ClassId() { return "GIMECandidateList"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GIMECandidateList, GListBox)
 
     // Asks the window's context for the list with mIndex and keeps it in
     // the buffer, which only grows; the rows are not changed. The bytes
@@ -120,10 +114,7 @@ class GIMEDebugScreen : public GInterface {
 public:
     explicit GIMEDebugScreen(void* ignored = nullptr) : GInterface(ignored) {}
 
-    static const char* ClassId() { return "GIMEDebugScreen"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GIMEDebugScreen, GInterface)
     GResult OnBegin() override;
     void Draw(GDisplayDriver* driver) override;
 

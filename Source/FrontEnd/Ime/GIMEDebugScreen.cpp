@@ -23,7 +23,7 @@ GIME* ImeOf(GUI* button, GUI** screen) {
     GUI* parent = button ? button->GetParent() : nullptr;
     if (!parent || !parent->IsKindOf(GInterface::StaticClassName())) return nullptr;
     GUI* ime = parent->FindChild("<IME>");
-    if (!ime || !ime->IsKindOf(GIME::ClassId())) return nullptr;
+    if (!ime || !ime->IsKindOf(GIME::StaticClassName())) return nullptr;
     if (screen) *screen = parent;
     return static_cast<GIME*>(ime);
 }
@@ -75,7 +75,7 @@ GResult PopulateCandidates(GUI* button, int, GParam, GParam) {
     if (!ime) return 1;
     ime->mCandidateList = screen->FindChildId("<IMECandidates>");
     GUI* found = GUI_GetWidget(ime->mCandidateList);
-    if (!found || !found->IsKindOf(GIMECandidateList::ClassId())) return 1;
+    if (!found || !found->IsKindOf(GIMECandidateList::StaticClassName())) return 1;
     auto* list = static_cast<GIMECandidateList*>(found);
     list->mWindow = GIME_GameWindow();
     list->mCodePage = ime->mCodePage;
@@ -84,27 +84,19 @@ GResult PopulateCandidates(GUI* button, int, GParam, GParam) {
     return 1;
 }
 
-GHookEntry sEnable(&GButton::ClassId, &EnableToggle, "G_EnableIMEToggle", BEVENT_PRESSED, "BEVENT_PRESSED");
-GHookEntry sActivate(&GButton::ClassId, &ActivateToggle, "G_ActivateIMEToggle", BEVENT_PRESSED, "BEVENT_PRESSED");
-GHookEntry sDump(&GButton::ClassId, &DumpDebugInfo, "G_DumpDebugInfo", BEVENT_PRESSED, "BEVENT_PRESSED");
-GHookEntry sEnglish(&GButton::ClassId, &EnglishHanjaToggle, "G_EnglishHanjaIMEToggle", BEVENT_PRESSED,
+GHookEntry sEnable(&GButton::StaticClassName, &EnableToggle, "G_EnableIMEToggle", BEVENT_PRESSED, "BEVENT_PRESSED");
+GHookEntry sActivate(&GButton::StaticClassName, &ActivateToggle, "G_ActivateIMEToggle", BEVENT_PRESSED, "BEVENT_PRESSED");
+GHookEntry sDump(&GButton::StaticClassName, &DumpDebugInfo, "G_DumpDebugInfo", BEVENT_PRESSED, "BEVENT_PRESSED");
+GHookEntry sEnglish(&GButton::StaticClassName, &EnglishHanjaToggle, "G_EnglishHanjaIMEToggle", BEVENT_PRESSED,
                     "BEVENT_PRESSED");
-GHookEntry sCandidates(&GButton::ClassId, &PopulateCandidates, "G_PopulateCandidates", BEVENT_PRESSED,
+GHookEntry sCandidates(&GButton::StaticClassName, &PopulateCandidates, "G_PopulateCandidates", BEVENT_PRESSED,
                        "BEVENT_PRESSED");
 
 }  // namespace
 
-int GIMEDebugScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &GIMEDebugScreen::ClassId ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int GIMEDebugScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GInterface::IsKindOf(name);
-}
-
 GResult GIMEDebugScreen::OnBegin() {
     GUI* ime = FindChild("<IME>");
-    mIME = ime && ime->IsKindOf(GIME::ClassId()) ? static_cast<GIME*>(ime) : nullptr;
+    mIME = ime && ime->IsKindOf(GIME::StaticClassName()) ? static_cast<GIME*>(ime) : nullptr;
     FrontEndShowMouseCursor(true);
     if (mIME) {
         Label(this, "<EnableToggle>", mIME->IsDisabled() ? "Enable" : "Disable");

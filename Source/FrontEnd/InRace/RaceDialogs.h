@@ -17,10 +17,7 @@ class GListBox;
 class QRZStartingGrid : public GDialog {
 public:
     explicit QRZStartingGrid(GUI* parent) : GDialog(parent) {}
-    static const char* StaticClassName() { return "QRZStartingGrid"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZStartingGrid, GDialog)
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -32,10 +29,7 @@ public:
 class QRZCountDown : public GWidget {
 public:
     explicit QRZCountDown(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "QRZCountDown"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZCountDown, GWidget)
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
 
@@ -56,10 +50,7 @@ public:
 class QRZPause : public GDialog {
 public:
     explicit QRZPause(GUI* parent) : GDialog(parent) {}
-    static const char* StaticClassName() { return "QRZPause"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZPause, GDialog)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult OnBegin() override;
@@ -77,10 +68,7 @@ class QRZRaceResults : public GDialog {
 public:
     explicit QRZRaceResults(GUI* parent);
     ~QRZRaceResults() override;
-    static const char* StaticClassName() { return "QRZRaceResults"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZRaceResults, GDialog)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     void Draw(GDisplayDriver* driver) override;
@@ -109,10 +97,7 @@ public:
 class QRZCopVsPerpResults : public GDialog {
 public:
     explicit QRZCopVsPerpResults(GUI* parent) : GDialog(parent) {}
-    static const char* StaticClassName() { return "QRZCopVsPerpResults"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZCopVsPerpResults, GDialog)
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -129,10 +114,7 @@ public:
 class QRZEndGame : public GDialog {
 public:
     explicit QRZEndGame(GUI* parent) : GDialog(parent) {}
-    static const char* StaticClassName() { return "QRZEndGame"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZEndGame, GDialog)
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -142,10 +124,7 @@ public:
 class QRZReplayControls : public GDialog {
 public:
     explicit QRZReplayControls(GUI* parent) : GDialog(parent) {}
-    static const char* StaticClassName() { return "QRZReplayControls"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZReplayControls, GDialog)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
@@ -171,10 +150,7 @@ public:
 class QRZLetterBox : public GWidget {
 public:
     explicit QRZLetterBox(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "QRZLetterBox"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZLetterBox, GWidget)
     void OnIdle(uint32_t) override {}
 };
 

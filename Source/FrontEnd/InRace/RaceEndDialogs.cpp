@@ -171,7 +171,7 @@ void showPointsSummary(GUI* dialog, const Race* race) {
     } else {
         ShowChild(dialog, "<BONUS>", false);
         GUI* t2 = dialog->FindChild("t2");
-        if (t2 && t2->IsKindOfClass(&GText::ClassId)) t2->Show(0);
+        if (t2 && t2->IsKindOfClass(&GText::StaticClassName)) t2->Show(0);
     }
 }
 
@@ -228,7 +228,7 @@ GResult QRZRaceResults::HandleEvent(int event, GParam a, GParam b) { return GDia
 
 void QRZRaceResults::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
     if (child && event == BEVENT_PRESSED && child->mName.EqualsText("CONTINUE") &&
-        child->IsKindOfClass(&GButton::ClassId) && (b & 0xFF) == 0) {
+        child->IsKindOfClass(&GButton::StaticClassName) && (b & 0xFF) == 0) {
         NextStep();
         return;
     }
@@ -269,7 +269,7 @@ void QRZRaceResults::NextStatistic() {
     mKind = race->NextDisplayKind(mKind);
     GUI* first = page(this, "00Results");
     GUI* header = first ? first->FindChild("h4") : nullptr;
-    if (header && header->IsKindOfClass(&GText::ClassId))
+    if (header && header->IsKindOfClass(&GText::StaticClassName))
         header->SetText(mKind >= 0 && mKind < 8 ? Txt(kKindHeaders[mKind]) : GUIStr("QRZ STAT"));
     auto* list = static_cast<GListBox*>(ContainsId(mListId) ? GUI_GetWidget(mListId) : nullptr);
     if (!list) return;

@@ -28,47 +28,7 @@
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GListBox.h"
 
-extern const int kRaceDialogClassAnchor = 1;
-
 using namespace racedialog;
-
-// ---------------------------------------------------------------- class boilerplate
-
-#define QRZ_KIND_OF(Class, Base)                                                          \
-    int Class::IsKindOfClass(GClassId classId) const {                                     \
-        return classId == &Class::StaticClassName ? 1 : Base::IsKindOfClass(classId);      \
-    }                                                                                      \
-    int Class::IsKindOf(const char* name) const {                                          \
-        return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : Base::IsKindOf(name); \
-    }
-
-QRZ_KIND_OF(QRZStartingGrid, GDialog)
-QRZ_KIND_OF(QRZCountDown, GWidget)
-QRZ_KIND_OF(QRZPause, GDialog)
-QRZ_KIND_OF(QRZRaceResults, GDialog)
-QRZ_KIND_OF(QRZCopVsPerpResults, GDialog)
-QRZ_KIND_OF(QRZEndGame, GDialog)
-QRZ_KIND_OF(QRZReplayControls, GDialog)
-QRZ_KIND_OF(QRZLetterBox, GWidget)
-#undef QRZ_KIND_OF
-
-namespace {
-
-template <class T>
-GUI* create(void* parent) {
-    return new (0, T::StaticClassName()) T(static_cast<GUI*>(parent));
-}
-
-GClassEntry sPause("QRZPause", &create<QRZPause>, "GDialog");
-GClassEntry sGrid("QRZStartingGrid", &create<QRZStartingGrid>, "GDialog");
-GClassEntry sCountDown("QRZCountDown", &create<QRZCountDown>, "GWidget");
-GClassEntry sResults("QRZRaceResults", &create<QRZRaceResults>, "GDialog");
-GClassEntry sEndGame("QRZEndGame", &create<QRZEndGame>, "GDialog");
-GClassEntry sReplay("QRZReplayControls", &create<QRZReplayControls>, "GDialog");
-GClassEntry sLetterBox("QRZLetterBox", &create<QRZLetterBox>, "GWidget");
-GClassEntry sCopResults("QRZCopVsPerpResults", &create<QRZCopVsPerpResults>, "GDialog");
-
-}  // namespace
 
 // ---------------------------------------------------------------- starting grid
 
@@ -136,7 +96,7 @@ void (*QRZCountDown::sCue)(int) = nullptr;
 GResult QRZCountDown::OnBegin() {
     const GResult result = GWidget::OnBegin();
     GUI* count = FindChild("<COUNT>");
-    mCountId = count && count->IsKindOfClass(&FlashText::ClassId) ? count->mId : 0;
+    mCountId = count && count->IsKindOfClass(&FlashText::StaticClassName) ? count->mId : 0;
     if (count && mCountId) count->SetText(GUIStr(""));
     mState = 4;
     return result;
@@ -306,7 +266,7 @@ GResult pauseQuitToSystem(GUI* button, int, GParam, GParam) {
     return 0;
 }
 GResult pauseExitToWindows(GUI* button, int, GParam, GParam) {
-    if (!button || !button->IsKindOfClass(&GButton::ClassId)) return 0;
+    if (!button || !button->IsKindOfClass(&GButton::StaticClassName)) return 0;
     GUI* modal = GUI_GetModalWidget();
     if (!modal) return 0;
     if (!gOptions.flags[OPT_nofrustration] && !confirm("kTxtExit", "kTxtAreYouSure")) return 0;
@@ -353,7 +313,7 @@ GResult endGameRestartRace(GUI* b, int, GParam, GParam) { return endGameCode(b, 
 GResult endGameViewReplay(GUI* b, int, GParam, GParam) { return endGameCode(b, kFlowReplay); }
 GResult endGameContinue(GUI* b, int, GParam, GParam) { return endGameCode(b, kFlowLeaveRace); }
 
-#define QRZ_HOOK(var, fn, name, ev) GHookEntry var(&GButton::ClassId, &fn, name, ev, #ev)
+#define QRZ_HOOK(var, fn, name, ev) GHookEntry var(&GButton::StaticClassName, &fn, name, ev, #ev)
 QRZ_HOOK(hExit, pauseExitToWindows, "Pause_ExitToWindows", BEVENT_PRESSED);
 QRZ_HOOK(hVib, pauseLabelP1Vibration, "Pause_LabelP1Vibration", GEVENT_BEGIN);
 QRZ_HOOK(hResume, pauseResumeRace, "Pause_ResumeRace", BEVENT_PRESSED);

@@ -13,11 +13,7 @@
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"
 
-extern const int kSimGuiClassAnchor = 1;
-
 namespace {
-GUI* createSimGui(void* parent) { return new SimGUIInterface(parent); }
-GClassEntry sSimGuiEntry("SimGUIInterface", &createSimGui, "GInterface");
 
 FrontEnd* frontEnd() { return GetSubsystem<FrontEnd>(SLOT_FRONTEND); }
 
@@ -33,14 +29,6 @@ void DrawWorldBehindGui(GDisplayDriver* driver) {
     driver->Escape(FEESC_ENDVIEWPORT, 0, nullptr);
     RenderAllViews();
     driver->Escape(FEESC_BEGINVIEWPORT, 0, nullptr);
-}
-
-int SimGUIInterface::IsKindOfClass(GClassId classId) const {
-    return classId == &SimGUIInterface::StaticClassName || GInterface::IsKindOfClass(classId) ? 1 : 0;
-}
-
-int SimGUIInterface::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, StaticClassName()) == 0) || GInterface::IsKindOf(name) ? 1 : 0;
 }
 
 GResult SimGUIInterface::HandleEvent(int event, GParam a, GParam b) {

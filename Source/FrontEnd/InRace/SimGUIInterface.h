@@ -7,10 +7,7 @@ class SimGUIInterface : public GInterface {
 public:
     explicit SimGUIInterface(void* parent = nullptr) : GInterface(parent) {}
 
-    static const char* StaticClassName() { return "SimGUIInterface"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(SimGUIInterface, GInterface)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;

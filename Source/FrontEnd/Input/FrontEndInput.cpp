@@ -1,6 +1,7 @@
-// The front end's part of the toolkit set-up: its data folders and its
-// input devices.
+// The front end's part of the toolkit set-up: its widget classes and
+// handlers, its data folders and its input devices.
 #include "Source/Core/PathSystem.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Input/GameInputDevices.h"
@@ -25,6 +26,7 @@ void FrontEnd::SetGuiDataPaths() {
 
 void FrontEnd::CreateInputDevices() {
     RegisterFrontEndClasses();
+    RegisterFrontEndHandlers();
     SetGuiDataPaths();
     if (gZOLTDev) {
         GUI_AddInputDevice(new (0, "GameKeyboardDevice") GameKeyboardDevice());

@@ -534,8 +534,8 @@ bool LoadDriverProfileDialog(GUI* widget) {
 // ---------------------------------------------------------------- chooser
 
 ProfileChooser::ProfileChooser(GUI* root, const GUIStr& title) {
-    mBox = GMsgBox::Create(GUIStr(kDialogLayouts), GUIStr("LoadProfile"), GUIStr("GMsgBox"), root,
-                           GUIStr("Load Profile"), title);
+    mBox = MMsgBox::CreateTemplate(GUIStr("LoadProfile"), GMsgBox::StaticClassName(), root, GUIStr("Load Profile"),
+                                   title);
     if (!mBox) return;
     mBoxId = mBox->mId;
     GUI* list = mBox->FindChild("<PROFILES>");

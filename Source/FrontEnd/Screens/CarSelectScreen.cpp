@@ -105,15 +105,7 @@ bool CarSelectScreen::IsPoliceRace(int raceType, int playerIndex) {
 CarSelectScreen::~CarSelectScreen() {
     // The children may be gone already: the view is looked up by its id.
     GUI* view = mViewId ? GUI_GetWidget(mViewId) : nullptr;
-    if (mLoadedCar >= 0 && view && view->IsKindOfClass(&CarWidget::ClassId)) static_cast<CarWidget*>(view)->ResetCamera();
-}
-
-int CarSelectScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &CarSelectScreen::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int CarSelectScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GInterface::IsKindOf(name);
+    if (mLoadedCar >= 0 && view && view->IsKindOfClass(&CarWidget::StaticClassName)) static_cast<CarWidget*>(view)->ResetCamera();
 }
 
 int CarSelectScreen::ReadProperties(GPropertyStore* store) {
@@ -138,26 +130,26 @@ void CarSelectScreen::StopSpeech() { StopPlayingSpeech(); }
 
 void CarSelectScreen::BindChildren() {
     mShowcase = FindChild("<Showcase>");
-    mColours = ChildAs<ColorWheel>(this, "<CAR_COLOR>", &ColorWheel::ClassId);
-    mLogo = ChildAs<GAnimImage>(this, "<logotype>", &GAnimImage::ClassId);
+    mColours = ChildAs<ColorWheel>(this, "<CAR_COLOR>", &ColorWheel::StaticClassName);
+    mLogo = ChildAs<GAnimImage>(this, "<logotype>", &GAnimImage::StaticClassName);
     mStatus = FindChild("<t1>");
     mLock = FindChild("<lock>");
     mCost = FindChild("<Cost>");
     mBank = FindChild("<BNK2>");
     mDebugColour = FindChild("<DEBUG_BASICCOLOR>");
-    mStrip = ChildAs<QRImgList>(this, "<CAR_IL>", &QRImgList::ClassId);
-    mView = ChildAs<CarWidget>(this, "<CAR>", &CarWidget::ClassId);
+    mStrip = ChildAs<QRImgList>(this, "<CAR_IL>", &QRImgList::StaticClassName);
+    mView = ChildAs<CarWidget>(this, "<CAR>", &CarWidget::StaticClassName);
     mViewId = mView ? mView->mId : 0;
-    mStats = ChildAs<MTicker>(this, "<STATS>", &MTicker::ClassId);
+    mStats = ChildAs<MTicker>(this, "<STATS>", &MTicker::StaticClassName);
     mRotateHint = FindChild("<TRot>");
-    mGearbox = ChildAs<GToggleButton>(this, "<TRANY>", &GToggleButton::ClassId);
+    mGearbox = ChildAs<GToggleButton>(this, "<TRANY>", &GToggleButton::StaticClassName);
     mButtonA = FindChild("<btna>");
     mButtonY = FindChild("<btny>");
     mHint = FindChild("<t3>");
-    mCaption = ChildAs<GText>(this, "t0", &GText::ClassId);
+    mCaption = ChildAs<GText>(this, "t0", &GText::StaticClassName);
     mNext = FindChild("Next");
-    mTitle = ChildAs<FlashText>(this, "<ft>", &FlashText::ClassId);
-    mDescription = ChildAs<GText>(this, "<DESCRIBE_CAR>", &GText::ClassId);
+    mTitle = ChildAs<FlashText>(this, "<ft>", &FlashText::StaticClassName);
+    mDescription = ChildAs<GText>(this, "<DESCRIBE_CAR>", &GText::StaticClassName);
     mPaintLabel = FindChild("<PAINTLABEL>");
     mGearLabel = FindChild("<GEARLABEL>");
     mPaintLabelColour = mPaintLabel ? mPaintLabel->mColor : 0;
@@ -620,16 +612,11 @@ GResult OnToggleShowcase(GUI* widget, int, GParam, GParam b) {
     return 0;
 }
 
-GUI* CreateCarSelectScreen(void* parentArgument) {
-    return new (0, "CarSelectScreen") CarSelectScreen(parentArgument);
-}
-
 }  // namespace
 
-void RegisterCarSelectScreen() {
-    static GClassEntry entry("CarSelectScreen", &CreateCarSelectScreen, "GInterface");
-    static GHookEntry next(&GButton::ClassId, &OnNextPress, "CarSelectScreen::OnNextPress", BEVENT_PRESSED,
+void RegisterCarSelectHandlers() {
+    static GHookEntry next(&GButton::StaticClassName, &OnNextPress, "CarSelectScreen::OnNextPress", BEVENT_PRESSED,
                            "BEVENT_PRESSED");
-    static GHookEntry showcase(&GButton::ClassId, &OnToggleShowcase, "CarSelectScreen::ToggleShowcase",
+    static GHookEntry showcase(&GButton::StaticClassName, &OnToggleShowcase, "CarSelectScreen::ToggleShowcase",
                                BEVENT_PRESSED, "BEVENT_PRESSED");
 }

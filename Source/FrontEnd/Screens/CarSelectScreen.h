@@ -41,10 +41,7 @@ public:
     explicit CarSelectScreen(void* ignored = nullptr) : GInterface(ignored) {}
     ~CarSelectScreen() override;
 
-    static const char* StaticClassName() { return "CarSelectScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(CarSelectScreen, GInterface)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
@@ -138,4 +135,5 @@ private:
     void StopSpeech();
 };
 
-void RegisterCarSelectScreen();  // once
+// The screen's named handlers, once.
+void RegisterCarSelectHandlers();

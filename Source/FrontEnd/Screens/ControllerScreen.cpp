@@ -9,6 +9,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
+#include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GToolkit.h"
@@ -297,7 +298,6 @@ using namespace ControlsPage;
 
 namespace {
 
-constexpr const char* kDialogFile = "system\\GDialogs.gui";
 GMessageEntry sModifyControl("MODIFYCONTROL");
 
 PlayerProfile* Player1Profile() {
@@ -305,7 +305,6 @@ PlayerProfile* Player1Profile() {
     return rules ? rules->GetDriverProfile(0) : nullptr;
 }
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 int AskBox(uint32_t textId, uint32_t flags) {
     MMsgBox box(GUIStr(textId), flags);
@@ -331,14 +330,6 @@ ControllerScreen::ControllerScreen(GUI* parent) : GWidget(parent) {
                 mForceFeedback = 1;
         }
     }
-}
-
-int ControllerScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &ControllerScreen::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int ControllerScreen::IsKindOf(const char* name) const {
-    return Named(name, StaticClassName()) ? 1 : GWidget::IsKindOf(name);
 }
 
 GResult ControllerScreen::OnBegin() {
@@ -413,8 +404,8 @@ void ControllerScreen::RemapSelected() {
         return;
     }
     const GUIStr text = FillTextArgs(GUIStr(kTxtAssignNextButton), {GUIStr(kActionTable[row].textId)});
-    GMsgBox* box = GMsgBox::Create(GUIStr(kDialogFile), GUIStr("QRZControlRemap"), GUIStr("QRZControlRemapDlg"),
-                                   this, text, GUIStr(""));
+    GMsgBox* box = MMsgBox::CreateTemplate(GUIStr("QRZControlRemap"), QRZControlRemapDlg::StaticClassName(), this,
+                                           text, GUIStr(""));
     if (!box) return;
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayFrontEndSound(kRemapSound, 127);
     const int answer = box->RunModal();
@@ -432,7 +423,7 @@ void ControllerScreen::RemapSelected() {
 }
 
 void ControllerScreen::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
-    if (event == BEVENT_PRESSED && child && child->IsKindOfClass(&GButton::ClassId)) {
+    if (event == BEVENT_PRESSED && child && child->IsKindOfClass(&GButton::StaticClassName)) {
         const GUIStr& name = child->GetName();
         if (name.EqualsText("<FFB>")) {
             RunForceFeedbackDialog();
@@ -465,14 +456,6 @@ void ControllerScreen::CopyFromProfile() {
 QRZControlRemapDlg::QRZControlRemapDlg(GUI* parent) : GMsgBox(parent) {
     mStyle |= GS_ABSOLUTE;
     mLayout |= LAYOUT_VCENTER | LAYOUT_HCENTER;
-}
-
-int QRZControlRemapDlg::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZControlRemapDlg::StaticClassName ? 1 : GMsgBox::IsKindOfClass(classId);
-}
-
-int QRZControlRemapDlg::IsKindOf(const char* name) const {
-    return Named(name, StaticClassName()) ? 1 : GMsgBox::IsKindOf(name);
 }
 
 GResult QRZControlRemapDlg::OnBegin() {
@@ -510,14 +493,6 @@ int QRZControlRemapDlg::OnKeyUp(uint32_t key, uint32_t flags) {
 
 // ---------------------------------------------------------------- DeadZoneDialog
 
-int DeadZoneDialog::IsKindOfClass(GClassId classId) const {
-    return classId == &DeadZoneDialog::StaticClassName ? 1 : GDialog::IsKindOfClass(classId);
-}
-
-int DeadZoneDialog::IsKindOf(const char* name) const {
-    return Named(name, StaticClassName()) ? 1 : GDialog::IsKindOf(name);
-}
-
 namespace {
 
 GSliderBar* AxisSlider(GUI* dialog, int i) {
@@ -545,7 +520,7 @@ GResult DeadZoneDialog::OnBegin() {
 int RunDeadZoneDialog(const uint32_t* bindings, int count, void (*start)(GUI* dialog)) {
     PlayerProfile* profile = Player1Profile();
     if (!bindings || !profile) return 0;
-    GUI* widget = GUI_CreateWidget(GUIStr(kDialogFile), GUIStr("Deadzone"), GUIStr("DeadZoneDialog"), ModalParent());
+    GUI* widget = GUI_CreateWidget(GUIStr(kDialogLayouts), GUIStr("Deadzone"), GUIStr("DeadZoneDialog"), ModalParent());
     if (!widget) return 0;
     if (!widget->IsKindOf(DeadZoneDialog::StaticClassName())) {
         GUI_DestroyWidget(widget);
@@ -600,7 +575,7 @@ int RunForceFeedbackDialog(void (*start)(GUI* dialog)) {
                             kSettingFeedbackEngine};
     int32_t noted[4] = {};
     for (int i = 0; i < 4; ++i) noted[i] = rules ? rules->GetSetting(settings[i]) : 0;
-    GUI* dialog = GUI_CreateWidget(GUIStr(kDialogFile), GUIStr("FFB"), GUIStr("GDialog"), ModalParent());
+    GUI* dialog = GUI_CreateWidget(GUIStr(kDialogLayouts), GUIStr("FFB"), GUIStr("GDialog"), ModalParent());
     if (!dialog) return 0;
     const int answer = dialog->RunModal(start);
     if (answer != 2 && rules)
@@ -614,7 +589,7 @@ int RunForceFeedbackDialog(void (*start)(GUI* dialog)) {
 namespace {
 
 ControllerScreen* PageOf(GUI* button) {
-    if (!button || !button->IsKindOfClass(&GButton::ClassId)) return nullptr;
+    if (!button || !button->IsKindOfClass(&GButton::StaticClassName)) return nullptr;
     GUI* parent = button->GetParent();
     return parent && parent->IsKindOf(ControllerScreen::StaticClassName()) ? static_cast<ControllerScreen*>(parent)
                                                                              : nullptr;
@@ -644,35 +619,22 @@ GResult ResetToDefaults(GUI* button, int, GParam, GParam) {
 // The dialogs' buttons for the mouse: accept (2) or cancel (3) the dialog they stand on.
 GResult AnswerDialog(GUI* button, int answer) {
     GUI* dialog = button ? button->GetModalRoot() : nullptr;
-    if (!dialog || !button->IsKindOfClass(&GButton::ClassId)) return 0;
+    if (!dialog || !button->IsKindOfClass(&GButton::StaticClassName)) return 0;
     dialog->Exit(answer);
     return 1;
 }
 GResult DialogAccept(GUI* button, int, GParam, GParam) { return AnswerDialog(button, 2); }
 GResult DialogCancel(GUI* button, int, GParam, GParam) { return AnswerDialog(button, 3); }
 
-GUI* CreateControllerScreen(void* parent) {
-    return new (0, "ControllerScreen") ControllerScreen(static_cast<GUI*>(parent));
-}
-GUI* CreateRemapDlg(void* parent) {
-    return new (0, "QRZControlRemapDlg") QRZControlRemapDlg(static_cast<GUI*>(parent));
-}
-GUI* CreateDeadZoneDialog(void* parent) {
-    return new (0, "DeadZoneDialog") DeadZoneDialog(static_cast<GUI*>(parent));
-}
-
 }  // namespace
 
-void RegisterControllerScreen() {
-    static GClassEntry page("ControllerScreen", &CreateControllerScreen, "GWidget");
-    static GClassEntry remap("QRZControlRemapDlg", &CreateRemapDlg, "GMsgBox");
-    static GClassEntry deadZone("DeadZoneDialog", &CreateDeadZoneDialog, "GDialog");
-    static GHookEntry cancel(&GButton::ClassId, &CancelChanges, "ControllerScreen::CancelChanges", BEVENT_PRESSED,
+void RegisterControllerHandlers() {
+    static GHookEntry cancel(&GButton::StaticClassName, &CancelChanges, "ControllerScreen::CancelChanges", BEVENT_PRESSED,
                              "BEVENT_PRESSED");
-    static GHookEntry reset(&GButton::ClassId, &ResetToDefaults, "ControllerScreen::ResetToDefaults",
+    static GHookEntry reset(&GButton::StaticClassName, &ResetToDefaults, "ControllerScreen::ResetToDefaults",
                             BEVENT_PRESSED, "BEVENT_PRESSED");
-    static GHookEntry accept(&GButton::ClassId, &DialogAccept, "ControllerScreen::DialogAccept", BEVENT_PRESSED,
+    static GHookEntry accept(&GButton::StaticClassName, &DialogAccept, "ControllerScreen::DialogAccept", BEVENT_PRESSED,
                              "BEVENT_PRESSED");
-    static GHookEntry cancel2(&GButton::ClassId, &DialogCancel, "ControllerScreen::DialogCancel", BEVENT_PRESSED,
+    static GHookEntry cancel2(&GButton::StaticClassName, &DialogCancel, "ControllerScreen::DialogCancel", BEVENT_PRESSED,
                               "BEVENT_PRESSED");
 }

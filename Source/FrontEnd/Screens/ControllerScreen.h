@@ -75,10 +75,7 @@ bool ScanForControl(const CaptureDevice devices[kCaptureDevices], const CaptureD
 class ControllerScreen : public GWidget {
 public:
     explicit ControllerScreen(GUI* parent);
-    static const char* StaticClassName() { return "ControllerScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ControllerScreen, GWidget)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     void OnCommand(GUI* sender, uint32_t command) override;
     GResult OnBegin() override;
@@ -99,10 +96,7 @@ public:
 class QRZControlRemapDlg : public GMsgBox {
 public:
     explicit QRZControlRemapDlg(GUI* parent);
-    static const char* StaticClassName() { return "QRZControlRemapDlg"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZControlRemapDlg, GMsgBox)
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
     int OnKeyUp(uint32_t key, uint32_t flags) override;
@@ -117,10 +111,7 @@ public:
 class DeadZoneDialog : public GDialog {
 public:
     explicit DeadZoneDialog(GUI* parent) : GDialog(parent) {}
-    static const char* StaticClassName() { return "DeadZoneDialog"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(DeadZoneDialog, GDialog)
     GResult OnBegin() override;
 
     int32_t mAxisCount = 0;
@@ -133,5 +124,5 @@ int RunDeadZoneDialog(const uint32_t* bindings, int count, void (*start)(GUI* di
 // The force-feedback sliders; unless confirmed, settings 53-56 go back.
 int RunForceFeedbackDialog(void (*start)(GUI* dialog) = nullptr);
 
-// The page's class, dialogs, named handlers and the "MODIFYCONTROL" message.
-void RegisterControllerScreen();
+// The page's named handlers, once.
+void RegisterControllerHandlers();

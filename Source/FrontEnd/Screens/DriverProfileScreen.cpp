@@ -149,28 +149,20 @@ ProfilePromptHook SetProfilePromptHook(ProfilePromptHook hook) {
     return previous;
 }
 
-int DriverProfileScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &DriverProfileScreen::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int DriverProfileScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 void DriverProfileScreen::BindChildren() {
-    mNew = ChildOf<GButton>(this, "<NEW>", &GButton::ClassId);
-    mDelete = ChildOf<GButton>(this, "<DELETE>", &GButton::ClassId);
-    mLoad = ChildOf<GButton>(this, "<LOAD>", &GButton::ClassId);
-    mSave = ChildOf<GButton>(this, "<SAVE>", &GButton::ClassId);
-    mCurrent = ChildOf<GText>(this, "<CURRP>", &GText::ClassId);
+    mNew = ChildOf<GButton>(this, "<NEW>", &GButton::StaticClassName);
+    mDelete = ChildOf<GButton>(this, "<DELETE>", &GButton::StaticClassName);
+    mLoad = ChildOf<GButton>(this, "<LOAD>", &GButton::StaticClassName);
+    mSave = ChildOf<GButton>(this, "<SAVE>", &GButton::StaticClassName);
+    mCurrent = ChildOf<GText>(this, "<CURRP>", &GText::StaticClassName);
     mStats = ChildOf<GListBox>(this, "<DSTATS>", &GListBox::StaticClassName);
-    mPages = ChildOf<GToggleButton>(this, "<DPL>", &GToggleButton::ClassId);
+    mPages = ChildOf<GToggleButton>(this, "<DPL>", &GToggleButton::StaticClassName);
 }
 
 GResult DriverProfileScreen::OnBegin() {
     const GResult result = GWidget::OnBegin();
     BindChildren();
-    if (mPages && mPages->IsKindOf(ToggleButton::ClassId()))
+    if (mPages && mPages->IsKindOf(ToggleButton::StaticClassName()))
         static_cast<ToggleButton*>(mPages)->SetSelection(0);
     else if (mPages && mPages->GetRowCount() > 0)
         mPages->SelectItem(0, 1);
@@ -200,7 +192,7 @@ void DriverProfileScreen::OnChildEvent(GUI* child, int event, GParam a, GParam b
     if ((event == BEVENT_PRESSED || event == CEVENT_ITEMSELECTED) && child) {
         if (child == mPages) {
             Refresh();
-        } else if (child->IsKindOfClass(&GButton::ClassId)) {
+        } else if (child->IsKindOfClass(&GButton::StaticClassName)) {
             if (child == mNew)
                 NewProfile();
             else if (child == mDelete)
@@ -475,10 +467,6 @@ void DriverProfileScreen::Refresh() {
 
 namespace {
 
-GUI* CreateDriverProfileScreen(void* parent) {
-    return new (0, "DriverProfileScreen") DriverProfileScreen(static_cast<GUI*>(parent));
-}
-
 // A menu button's way to the driver profile screen.
 GResult FE_DriverProfile(GUI* widget, int, GParam, GParam) {
     GUI* screen = widget ? widget->GetRoot() : nullptr;
@@ -490,8 +478,7 @@ GResult FE_DriverProfile(GUI* widget, int, GParam, GParam) {
 
 }  // namespace
 
-void RegisterDriverProfileScreen() {
-    static GClassEntry entry("DriverProfileScreen", &CreateDriverProfileScreen, "GWidget");
-    static GHookEntry open(&GButton::ClassId, &FE_DriverProfile, "FE_DriverProfile", BEVENT_PRESSED,
+void RegisterDriverProfileHandlers() {
+    static GHookEntry open(&GButton::StaticClassName, &FE_DriverProfile, "FE_DriverProfile", BEVENT_PRESSED,
                            "BEVENT_PRESSED");
 }

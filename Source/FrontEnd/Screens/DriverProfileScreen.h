@@ -31,10 +31,7 @@ ProfilePromptHook SetProfilePromptHook(ProfilePromptHook hook);
 class DriverProfileScreen : public GWidget {
 public:
     explicit DriverProfileScreen(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "DriverProfileScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(DriverProfileScreen, GWidget)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnInitialUpdate() override;
@@ -69,4 +66,5 @@ private:
     int ChooseProfile(const char* titleKey, GUIStr& chosen);
 };
 
-void RegisterDriverProfileScreen();
+// The screen's named handler, once.
+void RegisterDriverProfileHandlers();

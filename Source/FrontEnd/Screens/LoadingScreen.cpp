@@ -30,14 +30,6 @@ FrontEnd* TheFrontEnd() { return GetSubsystem<FrontEnd>(SLOT_FRONTEND); }
 
 QuickRaceLoadingScreen::QuickRaceLoadingScreen(GUI* parent) : GWidget(parent) {}
 
-int QuickRaceLoadingScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &QuickRaceLoadingScreen::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int QuickRaceLoadingScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GWidget::IsKindOf(name);
-}
-
 GResult QuickRaceLoadingScreen::OnBegin() {
     const GResult result = GWidget::OnBegin();
     mBarId = FindChildId("<BAR>");
@@ -202,8 +194,7 @@ GResult Loading_ControllerSetting(GUI* widget, int, GParam, GParam) {
 
 }  // namespace
 
-void RegisterLoadingScreen() {
-    static GClassEntry screen("QuickRaceLoadingScreen", &GUI_CreateQuickRaceLoadingScreen, "GWidget");
+void RegisterLoadingHandlers() {
     static GHookEntry tip(&GUI::StaticClassName, &Loading_QXTip, "Loading_QXTip", GEVENT_BEGIN, "GEVENT_BEGIN");
     static GHookEntry legend(&GUI::StaticClassName, &Loading_ControllerSetting, "Loading_ControllerSetting",
                              GEVENT_BEGIN, "GEVENT_BEGIN");

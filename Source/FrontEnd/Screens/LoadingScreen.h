@@ -13,10 +13,7 @@ class QuickRaceLoadingScreen : public GWidget {
 public:
     explicit QuickRaceLoadingScreen(GUI* parent);
 
-    static const char* StaticClassName() { return "QuickRaceLoadingScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QuickRaceLoadingScreen, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
 
@@ -43,9 +40,6 @@ private:
 };
 
 GUI* GUI_CreateQuickRaceLoadingScreen(void* parentArgument);
-// The class and the screen's two named handlers ("Loading_QXTip",
-// "Loading_ControllerSetting"), once.
-void RegisterLoadingScreen();
 
 // When the front end's current interface is the race's loading screen:
 // updates its bar at once and draws it when it moved (at most five times a
@@ -57,3 +51,7 @@ void RedrawRaceLoadingScreen();
 const char* PadLegendText(int controlIndex, int raceType);
 // The pad axis a legend widget shows, by its instance name; -1 for any other.
 int PadLegendAxis(const GUIStr& instanceName);
+
+// The screen's two named handlers ("Loading_QXTip",
+// "Loading_ControllerSetting"), once.
+void RegisterLoadingHandlers();

@@ -7,20 +7,12 @@
 #include "gui/widgets/GEditText.h"
 #include "gui/widgets/GListBox.h"
 
-int LobbyScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &LobbyScreen::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int LobbyScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GInterface::IsKindOf(name);
-}
-
 GResult LobbyScreen::OnBegin() {
     const GResult result = GInterface::OnBegin();
     GUI* list = FindChild("<CHAT_LIST>");
     mChatList = list && list->IsKindOf(GListBox::StaticClassName()) ? static_cast<GListBox*>(list) : nullptr;
     GUI* chat = FindChild("<CHAT>");
-    mChat = chat && chat->IsKindOf(GEditText::ClassId()) ? static_cast<GEditText*>(chat) : nullptr;
+    mChat = chat && chat->IsKindOf(GEditText::StaticClassName()) ? static_cast<GEditText*>(chat) : nullptr;
     if (mChat) {
         mChat->SetText(GUIStr());
         mChat->SetFocus();
@@ -45,4 +37,3 @@ void LobbyScreen::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 
 GUI* GUI_CreateLobbyScreen(void* parentArgument) { return new (0, "LobbyScreen") LobbyScreen(parentArgument); }
 
-void RegisterLobbyScreen() { static GClassEntry entry("LobbyScreen", &GUI_CreateLobbyScreen, "GInterface"); }

@@ -10,10 +10,7 @@ class LobbyScreen : public GInterface {
 public:
     explicit LobbyScreen(void* ignored = nullptr) : GInterface(ignored) {}
 
-    static const char* StaticClassName() { return "LobbyScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(LobbyScreen, GInterface)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
 
@@ -22,4 +19,3 @@ public:
 };
 
 GUI* GUI_CreateLobbyScreen(void* parentArgument);
-void RegisterLobbyScreen();  // once

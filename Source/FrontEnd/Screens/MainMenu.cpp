@@ -59,7 +59,7 @@ void SelectDefaultTrack() {
 }
 
 GResult MainMenu_SingleChallenge(GUI* widget, int, GParam, GParam) {
-    if (!widget || !widget->IsKindOfClass(&GButton::ClassId)) return 0;
+    if (!widget || !widget->IsKindOfClass(&GButton::StaticClassName)) return 0;
     sSingleChallenge = true;
     if (GameRules* rules = GetGameRules()) {
         rules->SetSetting(kSettingGameMode, 1);
@@ -71,7 +71,7 @@ GResult MainMenu_SingleChallenge(GUI* widget, int, GParam, GParam) {
 
 GResult MainMenu_SetTitleText(GUI* widget, int, GParam, GParam) {
     if (!widget) return 0;
-    const GUIStr text = widget->IsKindOfClass(&GButton::ClassId) ? widget->mToolTip : GUIStr();
+    const GUIStr text = widget->IsKindOfClass(&GButton::StaticClassName) ? widget->mToolTip : GUIStr();
     GUI* sibling = widget->FindSibling("<TITLEDATA>");
     if (!sibling || !sibling->IsKindOf("MTicker")) return 0;
     auto* ticker = static_cast<MTicker*>(sibling);
@@ -86,14 +86,6 @@ GResult MainMenu_SetTitleText(GUI* widget, int, GParam, GParam) {
 MainMenu::MainMenu(void* ignored) : GInterface(ignored) {
     GUI_MarkInputTime();
     sSingleChallenge = false;
-}
-
-int MainMenu::IsKindOfClass(GClassId classId) const {
-    return classId == &MainMenu::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int MainMenu::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GInterface::IsKindOf(name);
 }
 
 GResult MainMenu::OnBegin() {
@@ -186,10 +178,9 @@ void SetMainMenuInstanceLock(InstanceLockQuery holds, InstanceLockQuery acquire)
 
 GUI* GUI_CreateMainMenu(void* parentArgument) { return new (0, "MainMenu") MainMenu(parentArgument); }
 
-void RegisterMainMenu() {
-    static GClassEntry entry("MainMenu", &GUI_CreateMainMenu, "GInterface");
-    static GHookEntry single(&GButton::ClassId, &MainMenu_SingleChallenge, "MainMenu_SingleChallenge",
+void RegisterMainMenuHandlers() {
+    static GHookEntry single(&GButton::StaticClassName, &MainMenu_SingleChallenge, "MainMenu_SingleChallenge",
                              BEVENT_PRESSED, "BEVENT_PRESSED");
-    static GHookEntry title(&GButton::ClassId, &MainMenu_SetTitleText, "MainMenu_SetTitleText", GEVENT_FOCUSSET,
+    static GHookEntry title(&GButton::StaticClassName, &MainMenu_SetTitleText, "MainMenu_SetTitleText", GEVENT_FOCUSSET,
                             "GEVENT_FOCUSSET");
 }

@@ -14,10 +14,7 @@ class MainMenu : public GInterface {
 public:
     explicit MainMenu(void* ignored = nullptr);
 
-    static const char* StaticClassName() { return "MainMenu"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(MainMenu, GInterface)
     int BeginModal() override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -42,4 +39,6 @@ public:
 constexpr int kDefaultTrackEntry = 10;
 
 GUI* GUI_CreateMainMenu(void* parentArgument);
-void RegisterMainMenu();  // the class and its named handlers, once
+
+// The menu's named handlers, once.
+void RegisterMainMenuHandlers();

@@ -38,7 +38,6 @@ GraphicsScreen::ModeTableFunction GraphicsScreen::sModeTable = &GetGraphicsCaps;
 
 namespace {
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 constexpr uint32_t kTxtPlaylist = 328;
 constexpr uint32_t kTxtGameMusic = 1538;
@@ -58,7 +57,7 @@ T* ChildAs(GUI* parent, const char* name) {
 
 ToggleButton* ToggleChild(GUI* parent, const char* name) {
     GUI* child = parent ? parent->FindChild(name) : nullptr;
-    return child && child->IsKindOf(ToggleButton::ClassId()) ? static_cast<ToggleButton*>(child) : nullptr;
+    return child && child->IsKindOf(ToggleButton::StaticClassName()) ? static_cast<ToggleButton*>(child) : nullptr;
 }
 
 // A colour depth's label: the text's one "%d" stands for the bits. The text
@@ -94,14 +93,6 @@ struct FillingLists {
 
 // ---------------------------------------------------------------- OptionsScreen
 
-int OptionsScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &OptionsScreen::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int OptionsScreen::IsKindOf(const char* name) const {
-    return Named(name, StaticClassName()) ? 1 : GInterface::IsKindOf(name);
-}
-
 GResult OptionsScreen::OnBegin() {
     if (GUI* build = FindChild("<build>"); build && build->IsKindOf("GText")) {
         build->Enable(0);
@@ -121,7 +112,7 @@ GResult OptionsScreen::OnBegin() {
 GResult OptionsScreen::HandleEvent(int event, GParam a, GParam b) {
     if (event == GEVENT_KEYDOWN) {
         GUI* view = FindChild("<VIEW>");
-        if (view && view->IsKindOf(QRZOptionsView::ClassId()))
+        if (view && view->IsKindOf(QRZOptionsView::StaticClassName()))
             if (GUI* credits = view->FindChild("credits")) credits->SendEvent(event, a, b);
     }
     if (event == GEVENT_IDLE) {
@@ -162,7 +153,7 @@ int OptionsScreen::OnKeyDown(uint32_t key, uint32_t flags) { return GInterface::
 // control has the focus, so the keys' place on the page shows.
 void OptionsScreen::LightFocusedLabel() {
     GUI* view = FindChild("<VIEW>");
-    GUI* page = view && view->IsKindOf(QRZOptionsView::ClassId()) ? static_cast<QRZOptionsView*>(view)->GetPage()
+    GUI* page = view && view->IsKindOf(QRZOptionsView::StaticClassName()) ? static_cast<QRZOptionsView*>(view)->GetPage()
                                                                      : nullptr;
     if (!page) return;
     static const char kSuffix[] = "_LABEL>";
@@ -181,7 +172,7 @@ void OptionsScreen::LightFocusedLabel() {
 
 void OptionsScreen::SetFocusText(uint32_t textId) {
     GUI* help = FindChild("<FOCUS_STATE>");
-    if (!help || !help->IsKindOf(MTicker::ClassId())) return;
+    if (!help || !help->IsKindOf(MTicker::StaticClassName())) return;
     help->SetText(GUIStr(textId));
     RefreshFocusState();
 }
@@ -192,7 +183,7 @@ void OptionsScreen::SetFocusText(uint32_t textId) {
 // next page or focus started it over.
 void OptionsScreen::RefreshFocusState() {
     GUI* help = FindChild("<FOCUS_STATE>");
-    if (!help || !help->IsKindOf(MTicker::ClassId())) return;
+    if (!help || !help->IsKindOf(MTicker::StaticClassName())) return;
     auto* ticker = static_cast<MTicker*>(help);
     ticker->Clear();
     for (int i = 0; i < 4; ++i)
@@ -204,7 +195,7 @@ void OptionsScreen::RefreshFocusState() {
 void OptionsScreen::FollowPageHelp() {
     GUI* help = FindChild("<FOCUS_STATE>");
     GUI* view = FindChild("<VIEW>");
-    if (!help || !view || !view->IsKindOf(QRZOptionsView::ClassId())) return;
+    if (!help || !view || !view->IsKindOf(QRZOptionsView::StaticClassName())) return;
     const uint32_t text = static_cast<QRZOptionsView*>(view)->mHelpTextId;
     if (text == 0 || text == mHelpTextShown) return;
     mHelpTextShown = text;
@@ -221,12 +212,6 @@ int OptionsScreen::UpdateDisplayData(GUI* widget) {
 }
 
 // ---------------------------------------------------------------- AudioScreen
-
-int AudioScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &AudioScreen::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int AudioScreen::IsKindOf(const char* name) const { return Named(name, StaticClassName()) ? 1 : GWidget::IsKindOf(name); }
 
 ToggleButton* AudioScreen::MusicTypeButton() const {
     GUI* button = mMusicTypeId ? FindChildById(mMusicTypeId) : nullptr;
@@ -319,14 +304,6 @@ int AudioScreen::OnKeyDown(uint32_t key, uint32_t flags) { return GWidget::OnKey
 GraphicsScreen::GraphicsScreen(GUI* parent) : GWidget(parent) {
     gScreenModeIndex = RenderCapabilities::Block(false).index;
     gColourDepth = RenderCapabilities::Block(false).colourDepth;
-}
-
-int GraphicsScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &GraphicsScreen::StaticClassName ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int GraphicsScreen::IsKindOf(const char* name) const {
-    return Named(name, StaticClassName()) ? 1 : GWidget::IsKindOf(name);
 }
 
 GResult GraphicsScreen::OnBegin() {
@@ -531,7 +508,7 @@ GUI* CreditsPageChild(GUI* widget) {
 
 QRZCredits* CreditsOf(GUI* widget) {
     GUI* credits = CreditsPageChild(widget);
-    return credits && credits->IsKindOf(QRZCredits::ClassId()) ? static_cast<QRZCredits*>(credits) : nullptr;
+    return credits && credits->IsKindOf(QRZCredits::StaticClassName()) ? static_cast<QRZCredits*>(credits) : nullptr;
 }
 
 // Down fast-forwards the roll, Up rewinds it; letting go gives the normal speed.
@@ -558,16 +535,9 @@ GResult SetFocusMenu(GUI*, int, GParam, GParam) {
     return 0;
 }
 
-GUI* CreateOptionsScreen(void* p) { return new (0, "OptionsScreen") OptionsScreen(p); }
-GUI* CreateAudioScreen(void* p) { return new (0, "AudioScreen") AudioScreen(static_cast<GUI*>(p)); }
-GUI* CreateGraphicsScreen(void* p) { return new (0, "GraphicsScreen") GraphicsScreen(static_cast<GUI*>(p)); }
-
 }  // namespace
 
-void RegisterOptionsScreens() {
-    static GClassEntry options("OptionsScreen", &CreateOptionsScreen, "GInterface");
-    static GClassEntry audio("AudioScreen", &CreateAudioScreen, "GWidget");
-    static GClassEntry graphics("GraphicsScreen", &CreateGraphicsScreen, "GWidget");
+void RegisterOptionsHandlers() {
     static GHookEntry update(&GWidget::StaticClassName, &UpdateDisplayDataHook, "OptionsScreen::UpdateDisplayData",
                              GEVENT_FOCUSSET, "GEVENT_FOCUSSET");
     static GHookEntry scroll(&GWidget::StaticClassName, &ScrollCredits, "Options_ScrollCredits", GEVENT_KEYDOWN,

@@ -20,10 +20,7 @@ class GSliderBar;
 class OptionsScreen : public GInterface {
 public:
     explicit OptionsScreen(void* ignored = nullptr) : GInterface(ignored) {}
-    static const char* StaticClassName() { return "OptionsScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(OptionsScreen, GInterface)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     int OnExit(int code, GUI* target) override;
@@ -44,10 +41,7 @@ public:
 class AudioScreen : public GWidget {
 public:
     explicit AudioScreen(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "AudioScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(AudioScreen, GWidget)
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
     void OnEnd() override;
@@ -69,10 +63,7 @@ private:
 class GraphicsScreen : public GWidget {
 public:
     explicit GraphicsScreen(GUI* parent);
-    static const char* StaticClassName() { return "GraphicsScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(GraphicsScreen, GWidget)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnInitialUpdate() override;
@@ -119,4 +110,5 @@ private:
 // The page the driver-statistics control shows (setting 61).
 extern int32_t gDriverStatsPage;
 
-void RegisterOptionsScreens();  // once
+// The options pages' named handlers, once.
+void RegisterOptionsHandlers();

@@ -21,19 +21,11 @@ T* ChildOf(GUI* screen, const char* name, const char* className) {
 
 }  // namespace
 
-int ReplayScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &ReplayScreen::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int ReplayScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GInterface::IsKindOf(name);
-}
-
 GResult ReplayScreen::OnBegin() {
     const GResult result = GInterface::OnBegin();
-    mView = ChildOf<GButton>(this, "<VIEW>", GButton::ClassId());
-    mDelete = ChildOf<GButton>(this, "<DELETE>", GButton::ClassId());
-    mReplays = ChildOf<PC_PickList>(this, "<REPLAYS>", PC_PickList::ClassId());
+    mView = ChildOf<GButton>(this, "<VIEW>", GButton::StaticClassName());
+    mDelete = ChildOf<GButton>(this, "<DELETE>", GButton::StaticClassName());
+    mReplays = ChildOf<PC_PickList>(this, "<REPLAYS>", PC_PickList::StaticClassName());
     if (mReplays) {
         // The list empties itself when it begins; it begins before it is filled.
         if (!mReplays->IsBegun()) mReplays->Begin();
@@ -62,4 +54,3 @@ void ReplayScreen::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 
 GUI* GUI_CreateReplayScreen(void* parentArgument) { return new (0, "ReplayScreen") ReplayScreen(parentArgument); }
 
-void RegisterReplayScreen() { static GClassEntry entry("ReplayScreen", &GUI_CreateReplayScreen, "GInterface"); }

@@ -11,10 +11,7 @@ class ReplayScreen : public GInterface {
 public:
     explicit ReplayScreen(void* ignored = nullptr) : GInterface(ignored) {}
 
-    static const char* StaticClassName() { return "ReplayScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ReplayScreen, GInterface)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
 
@@ -24,4 +21,3 @@ public:
 };
 
 GUI* GUI_CreateReplayScreen(void* parentArgument);
-void RegisterReplayScreen();  // once

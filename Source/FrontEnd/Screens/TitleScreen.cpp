@@ -26,14 +26,6 @@ constexpr int32_t kTitleSoundVolume = 127;
 
 TitleScreen::TitleScreen(GUI* parent) : GDialog(parent) {}
 
-int TitleScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &TitleScreen::StaticClassName ? 1 : GDialog::IsKindOfClass(classId);
-}
-
-int TitleScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GDialog::IsKindOf(name);
-}
-
 bool TitleScreen::EndOnPress(uint32_t flags) {
     if (InStartup() || (flags & 0xFF) != 0 || mElapsed <= kTitleKeyDelay) return false;
     Exit(kFlowCancel);
@@ -78,4 +70,3 @@ GUI* GUI_CreateTitleScreen(void* parentArgument) {
     return new (0, "TitleScreen") TitleScreen(static_cast<GUI*>(parentArgument));
 }
 
-void RegisterTitleScreen() { static GClassEntry entry("TitleScreen", &GUI_CreateTitleScreen, "GDialog"); }

@@ -11,10 +11,7 @@ class TitleScreen : public GDialog {
 public:
     explicit TitleScreen(GUI* parent);
 
-    static const char* StaticClassName() { return "TitleScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(TitleScreen, GDialog)
     int OnSysKeyDown(uint32_t key, uint32_t flags) override;
     // A pad button ends it as a key does, so a player with only a pad gets on.
     int OnButtonDown(uint32_t button, uint32_t flags) override;
@@ -31,7 +28,6 @@ private:
 };
 
 GUI* GUI_CreateTitleScreen(void* parentArgument);
-void RegisterTitleScreen();  // once
 
 // Seconds a key must wait on the title screen before it ends it.
 constexpr float kTitleKeyDelay = 0.25f;

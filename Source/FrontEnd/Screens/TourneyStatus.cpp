@@ -97,14 +97,6 @@ TourneyStatus::TourneyStatus(void* ignored) : GInterface(ignored) {
     sViewState = NextViewOnCreate(sViewState, CurrentEvent());
 }
 
-int TourneyStatus::IsKindOfClass(GClassId classId) const {
-    return classId == &TourneyStatus::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int TourneyStatus::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GInterface::IsKindOf(name);
-}
-
 int TourneyStatus::NextViewOnCreate(int state, const EventProgress* event) {
     if (state == kLeftForward || state == kLeftBack) state = kStartingGrid;
     if (event && event->IsComplete()) {
@@ -173,7 +165,7 @@ GResult TourneyStatus::OnBegin() {
         }
     }
     GUI* reader = track ? track->FindSibling("<READER>") : FindChild("<READER>");
-    if (reader && reader->IsKindOfClass(&MTicker::ClassId) && event) {
+    if (reader && reader->IsKindOfClass(&MTicker::StaticClassName) && event) {
         GUIStr text;
         if (state == kStartingGrid || state == kStandings) {
             int32_t setup[7] = {};
@@ -288,4 +280,3 @@ int TourneyStatus::OnKeyDown(uint32_t key, uint32_t flags) {
 
 GUI* GUI_CreateTourneyStatus(void* parentArgument) { return new (0, "TourneyStatus") TourneyStatus(parentArgument); }
 
-void RegisterTourneyStatus() { static GClassEntry entry("TourneyStatus", &GUI_CreateTourneyStatus, "GInterface"); }

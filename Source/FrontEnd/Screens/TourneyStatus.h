@@ -24,10 +24,7 @@ public:
     explicit TourneyStatus(void* ignored = nullptr);
     ~TourneyStatus() override = default;
 
-    static const char* StaticClassName() { return "TourneyStatus"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(TourneyStatus, GInterface)
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     int OnKeyDown(uint32_t key, uint32_t flags) override;
@@ -45,4 +42,3 @@ public:
 };
 
 GUI* GUI_CreateTourneyStatus(void* parentArgument);
-void RegisterTourneyStatus();  // once

@@ -7,7 +7,7 @@
 
 namespace trackscreen {
 
-GUI* AsWheel(GUI* widget) { return widget && widget->IsKindOfClass(&ImgWheel::ClassId) ? widget : nullptr; }
+GUI* AsWheel(GUI* widget) { return widget && widget->IsKindOfClass(&ImgWheel::StaticClassName) ? widget : nullptr; }
 
 int WheelIndex(GUI* wheel) { return AsWheel(wheel) ? static_cast<ImgWheel*>(wheel)->GetIndex() : 0; }
 
@@ -20,14 +20,14 @@ void SetWheelIndex(GUI* wheel, int index) {
 }
 
 void ShowPreview(GUI* preview, const GUIStr& name) {
-    if (!preview || !preview->IsKindOfClass(&ActorWidget::ClassId)) return;
+    if (!preview || !preview->IsKindOfClass(&ActorWidget::StaticClassName)) return;
     ActorWidget* actor = static_cast<ActorWidget*>(preview);
     actor->ReleaseActor();
     actor->SetAnimation(name.GetNarrow());
 }
 
 void EnableThumbnail(GUI* list, int index) {
-    if (!list || !list->IsKindOfClass(&QRImgList::ClassId)) return;
+    if (!list || !list->IsKindOfClass(&QRImgList::StaticClassName)) return;
     QRImgList* images = static_cast<QRImgList*>(list);
     if (index < 0 || index >= images->GetCount()) return;
     images->EnableItem(images->GetItemAt(index), 1);

@@ -79,14 +79,6 @@ TrackSelectScreen::TrackSelectScreen(void* ignored) : GInterface(ignored) {
     if (const TrackListEntry* t = Record(HeldTrack(0))) mTrackName.TrySetTextId(uint32_t(t->displayName));
 }
 
-int TrackSelectScreen::IsKindOfClass(GClassId classId) const {
-    return classId == &TrackSelectScreen::StaticClassName ? 1 : GInterface::IsKindOfClass(classId);
-}
-
-int TrackSelectScreen::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, StaticClassName()) == 0 ? 1 : GInterface::IsKindOf(name);
-}
-
 // ---------------------------------------------------------------- the track table
 
 const TrackListEntry* TrackSelectScreen::Record(int track) const {
@@ -240,7 +232,7 @@ GResult TrackSelectScreen::OnBegin() {
 
     const int last = mProfile ? mProfile->mLastTrack : 0;
     mTrack = HeldTrack(last / kProfileVariants);
-    if (GUI* picture = FindChild("<tracklist>"); picture && picture->IsKindOfClass(&GAnimImage::ClassId))
+    if (GUI* picture = FindChild("<tracklist>"); picture && picture->IsKindOfClass(&GAnimImage::StaticClassName))
         static_cast<GAnimImage*>(picture)->mAnim.SetFrame(mTrack);
     mTrackName.Empty();
     if (const TrackListEntry* t = Record(mTrack)) mTrackName.TrySetTextId(uint32_t(t->displayName));
@@ -250,7 +242,7 @@ GResult TrackSelectScreen::OnBegin() {
     trackscreen::SetWheelIndex(Wheel(), mDirection);
 
     mTicker = FindChild("<TDS>");
-    if (mTicker && !mTicker->IsKindOfClass(&MTicker::ClassId)) mTicker = nullptr;
+    if (mTicker && !mTicker->IsKindOfClass(&MTicker::StaticClassName)) mTicker = nullptr;
     mAdvance = FindChild("<t2>");
     FillLaps();
     return result;
@@ -284,7 +276,7 @@ void TrackSelectScreen::OnIdle(uint32_t elapsedTicks) {
 
 GUI* TrackSelectScreen::Spin() const {
     GUI* spin = FindChild("<trackselect>");
-    return spin && spin->IsKindOfClass(&TypeSpinCtl::ClassId) ? spin : nullptr;
+    return spin && spin->IsKindOfClass(&TypeSpinCtl::StaticClassName) ? spin : nullptr;
 }
 
 GUI* TrackSelectScreen::Wheel() const { return trackscreen::AsWheel(FindChild("<TrackDir>")); }
@@ -303,7 +295,7 @@ void TrackSelectScreen::Refresh() {
     const TrackListEntry* record = Record(mTrack);
     mTrackName.Empty();
     if (record) mTrackName.TrySetTextId(uint32_t(record->displayName));
-    if (GUI* picture = FindChild("<tracklist>"); picture && picture->IsKindOfClass(&GAnimImage::ClassId))
+    if (GUI* picture = FindChild("<tracklist>"); picture && picture->IsKindOfClass(&GAnimImage::StaticClassName))
         static_cast<GAnimImage*>(picture)->mAnim.SetFrame(mTrack);
     mDirection = trackscreen::WheelIndex(Wheel()) & 3;
     StopSpeech();
@@ -391,13 +383,13 @@ void TrackSelectScreen::FillLaps() {
     if (!loop) count = 1, choice = 1;
 
     ShowEnabled(laps, false);
-    if (laps->IsKindOfClass(&GToggleButton::ClassId)) {
+    if (laps->IsKindOfClass(&GToggleButton::StaticClassName)) {
         GToggleButton* button = static_cast<GToggleButton*>(laps);
         button->Clear();
         for (int n = 1; n <= count; ++n) button->AddItem(GListItem(FormatIntegerWithCommas(n), n));
         if (choice >= 1 && choice <= count) button->SelectItem(choice - 1, 1);
         if (button->GetRowCount() > 1) ShowEnabled(laps, true);
-    } else if (laps->IsKindOfClass(&PC_LapList::ClassId)) {
+    } else if (laps->IsKindOfClass(&PC_LapList::StaticClassName)) {
         // The lap-count list keeps its own counts and follows the laps
         // setting; it only shows when the track offers a choice.
         if (count > 1) ShowEnabled(laps, true);
@@ -407,12 +399,12 @@ void TrackSelectScreen::FillLaps() {
 int TrackSelectScreen::SelectedLaps() const {
     GUI* laps = FindChild("<LAPS>");
     if (!laps) return 0;
-    if (laps->IsKindOfClass(&GToggleButton::ClassId)) {
+    if (laps->IsKindOfClass(&GToggleButton::StaticClassName)) {
         const GToggleButton* button = static_cast<const GToggleButton*>(static_cast<const GButton*>(laps));
         const int row = button->GetFirstSelected();
         return row >= 0 ? button->GetItemValue(row, 0) : 0;
     }
-    if (laps->IsKindOfClass(&PC_LapList::ClassId)) {
+    if (laps->IsKindOfClass(&PC_LapList::StaticClassName)) {
         const int value = static_cast<const PC_LapList*>(laps)->GetSelectedValue();
         return value == PC_LapList::kCustomValue || value < 0 ? 0 : value;
     }
@@ -548,8 +540,7 @@ GUI* GUI_CreateTrackSelectScreen(void* parentArgument) {
     return new (0, "TrackSelectScreen") TrackSelectScreen(parentArgument);
 }
 
-void RegisterTrackSelectScreen() {
-    static GClassEntry entry("TrackSelectScreen", &GUI_CreateTrackSelectScreen, "GInterface");
+void RegisterTrackSelectHandlers() {
     static GHookEntry next(&GUI::StaticClassName, &OnNextPress, "TrackSelectScreen::OnNextPress", BEVENT_PRESSED,
                            "BEVENT_PRESSED");
     static GHookEntry prev(&GUI::StaticClassName, &OnPrevPress, "TrackSelectScreen::OnPrevPress", BEVENT_PRESSED,

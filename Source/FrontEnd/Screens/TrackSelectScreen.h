@@ -20,10 +20,7 @@ public:
     explicit TrackSelectScreen(void* ignored = nullptr);
     ~TrackSelectScreen() override = default;
 
-    static const char* StaticClassName() { return "TrackSelectScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(TrackSelectScreen, GInterface)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -88,4 +85,6 @@ private:
 };
 
 GUI* GUI_CreateTrackSelectScreen(void* parentArgument);
-void RegisterTrackSelectScreen();  // once
+
+// The screen's named handlers, once.
+void RegisterTrackSelectHandlers();

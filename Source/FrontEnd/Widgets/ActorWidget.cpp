@@ -31,14 +31,6 @@ ActorWidget::ActorWidget(GUI* parent) : ZOLTWidget(parent) {}
 
 ActorWidget::~ActorWidget() { ReleaseActor(); }
 
-int ActorWidget::IsKindOfClass(GClassId classId) const {
-    return classId == &ActorWidget::ClassId ? 1 : ZOLTWidget::IsKindOfClass(classId);
-}
-
-int ActorWidget::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : ZOLTWidget::IsKindOf(name);
-}
-
 int ActorWidget::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadInt("ActorWidget.mAnimation", mAnimation, 0);

@@ -19,10 +19,7 @@ public:
     explicit ActorWidget(GUI* parent);
     ~ActorWidget() override;
 
-    static const char* ClassId() { return "ActorWidget"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ActorWidget, ZOLTWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;

@@ -33,14 +33,6 @@ CarWidget::CarWidget(GUI* parent) : ZOLTWidget(parent) {}
 // The vehicle belongs to the vehicle manager's list and goes back in OnEnd.
 CarWidget::~CarWidget() = default;
 
-int CarWidget::IsKindOfClass(GClassId classId) const {
-    return classId == &CarWidget::ClassId ? 1 : ZOLTWidget::IsKindOfClass(classId);
-}
-
-int CarWidget::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : ZOLTWidget::IsKindOf(name);
-}
-
 GResult CarWidget::OnBegin() {
     const GResult result = ZOLTWidget::OnBegin();
     if (mCarName.GetLength() > 0) {

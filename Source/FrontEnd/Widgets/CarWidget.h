@@ -20,10 +20,7 @@ public:
     explicit CarWidget(GUI* parent);
     ~CarWidget() override;
 
-    static const char* ClassId() { return "CarWidget"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(CarWidget, ZOLTWidget)
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
     void OnEnd() override;

@@ -13,20 +13,10 @@
 #include "gui/GToolkit.h"
 #include "gui/GTypes.h"
 
-extern const int kCreditsClassAnchor = 1;
-
 QRZCredits::QRZCredits(GUI* parent) : GWidget(parent) { mTimerId = GUI_SetTimer(mId, kTickSeconds); }
 
 QRZCredits::~QRZCredits() {
     if (mTimerId) GUI_KillTimer(mTimerId);
-}
-
-int QRZCredits::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZCredits::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int QRZCredits::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GWidget::IsKindOf(name);
 }
 
 int QRZCredits::ReadProperties(GPropertyStore* store) {
@@ -176,6 +166,3 @@ int QRZCredits::OnVScroll(GParam a, GParam) {
 
 GUI* QRZ_CreateCredits(void* p) { return new (0, "QRZCredits") QRZCredits(static_cast<GUI*>(p)); }
 
-namespace {
-const GClassEntry sCreditsClass("QRZCredits", &QRZ_CreateCredits, "GWidget");
-}  // namespace

@@ -16,10 +16,7 @@ public:
     explicit QRZCredits(GUI* parent);
     ~QRZCredits() override;
 
-    static const char* ClassId() { return "QRZCredits"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZCredits, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;

@@ -17,8 +17,6 @@
 #include "nixa/memory.h"
 #include "nixa/print.h"
 
-extern const int kFEParticleClassAnchor = 1;
-
 const GFlagEntry gFEParticleStyleFlags[] = {
     {"FEPS_NOWINDUP", 0, FEPS_NOWINDUP},
     {"FEPS_ONFOCUS", 0, FEPS_ONFOCUS},
@@ -93,14 +91,6 @@ FEParticle::~FEParticle() {
     if (mUpdateTimer) GUI_KillTimer(mUpdateTimer);
     if (mSpawnTimer) GUI_KillTimer(mSpawnTimer);
     mImage.Release();
-}
-
-int FEParticle::IsKindOfClass(GClassId classId) const {
-    return classId == &FEParticle::ClassId ? 1 : GImage::IsKindOfClass(classId);
-}
-
-int FEParticle::IsKindOf(const char* name) const {
-    return (name && std::strcmp(name, ClassId()) == 0) ? 1 : GImage::IsKindOf(name);
 }
 
 void FEParticle::FreeParticles() {
@@ -376,6 +366,3 @@ void FEParticle::DrawParticle(GDisplayDriver* driver, const FEParticleRecord& p)
 
 GUI* QRZ_CreateFEParticle(void* p) { return new (0, "FEParticle") FEParticle(static_cast<GUI*>(p)); }
 
-namespace {
-GClassEntry sFEParticleEntry("FEParticle", &QRZ_CreateFEParticle, "GWidget");
-}  // namespace

@@ -48,10 +48,7 @@ public:
     explicit FEParticle(GUI* parent);
     ~FEParticle() override;
 
-    static const char* ClassId() { return "FEParticle"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(FEParticle, GImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void LayoutChildren(GDisplayDriver* driver) override;

@@ -41,14 +41,6 @@ bool ParseCount(const GUIStr& text, int* out) {
 
 PC_LapList::AskFunction PC_LapList::sAsk = &AskWithInputBox;
 
-int PC_LapList::IsKindOfClass(GClassId classId) const {
-    return classId == &PC_LapList::ClassId ? 1 : PC_PickList::IsKindOfClass(classId);
-}
-
-int PC_LapList::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : PC_PickList::IsKindOf(name);
-}
-
 void PC_LapList::AddCustomEntry(int value) {
     if (IsFixedCount(value) || value == kCustomValue) {
         AddString(GUIStr("Custom"), kCustomValue);
@@ -160,9 +152,3 @@ void PC_LapList::OnItemSelected() {
 }
 
 GUI* QRZ_CreateLapList(void* p) { return new (0, "PC_LapList") PC_LapList(static_cast<GUI*>(p)); }
-
-namespace {
-const GClassEntry sLapListClass("PC_LapList", &QRZ_CreateLapList, "PC_PickList");
-}  // namespace
-
-const int kLapListAnchor = 1;

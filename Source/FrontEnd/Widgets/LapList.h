@@ -10,10 +10,7 @@
 class PC_LapList : public PC_PickList {
 public:
     explicit PC_LapList(GUI* parent) : PC_PickList(parent) {}
-    static const char* ClassId() { return "PC_LapList"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(PC_LapList, PC_PickList)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnItemSelected() override;

@@ -11,31 +11,22 @@
 #include "gui/widgets/GImage.h"
 #include "nixa/print.h"
 
-extern const int kListWidgetsClassAnchor = 1;
-
 namespace {
 
 // The keys the toolkit leaves unnamed.
 constexpr uint32_t kKeyHome = 199, kKeyEnd = 207;
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 bool FirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
 
 // The owner stepped: the arrow that stands for the step lights up.
 void LightArrow(const GUI* owner, uint32_t arrowId) {
     GUI* arrow = arrowId ? owner->FindChildById(arrowId) : nullptr;
-    if (arrow && arrow->IsKindOf(QRZSpinButton::ClassId())) static_cast<QRZSpinButton*>(arrow)->StartHighlight();
+    if (arrow && arrow->IsKindOf(QRZSpinButton::StaticClassName())) static_cast<QRZSpinButton*>(arrow)->StartHighlight();
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- QRImgList
-
-int QRImgList::IsKindOfClass(GClassId classId) const {
-    return classId == &QRImgList::ClassId ? 1 : GImageList::IsKindOfClass(classId);
-}
-
-int QRImgList::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GImageList::IsKindOf(name); }
 
 GResult QRImgList::OnBegin() {
     const GResult result = GImageList::OnBegin();
@@ -102,15 +93,9 @@ int QRImgList::OnMouseDown(uint32_t button, uint32_t flags) {
 
 // ---------------------------------------------------------------- ImgWheel
 
-int ImgWheel::IsKindOfClass(GClassId classId) const {
-    return classId == &ImgWheel::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int ImgWheel::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
-
 GAnimImage* ImgWheel::GetDir() const {
     GUI* dir = mDirId ? FindChildById(mDirId) : nullptr;
-    return dir && dir->IsKindOf(GAnimImage::ClassId()) ? static_cast<GAnimImage*>(dir) : nullptr;
+    return dir && dir->IsKindOf(GAnimImage::StaticClassName()) ? static_cast<GAnimImage*>(dir) : nullptr;
 }
 
 GResult ImgWheel::OnBegin() {
@@ -118,7 +103,7 @@ GResult ImgWheel::OnBegin() {
     mUpId = FindChildId("<bup>");
     mDownId = FindChildId("<bdn>");
     GUI* dir = FindChild("<Dir>");
-    mDirId = dir && dir->IsKindOf(GAnimImage::ClassId()) ? dir->mId : 0;
+    mDirId = dir && dir->IsKindOf(GAnimImage::StaticClassName()) ? dir->mId : 0;
     if (GAnimImage* image = GetDir()) {
         mFrameCount = image->GetAnim().GetFrameCount();
         image->GetAnim().SetFrame(0);
@@ -187,12 +172,6 @@ int ImgWheel::OnKeyDown(uint32_t key, uint32_t flags) {
 }
 
 // ---------------------------------------------------------------- ColorWheel
-
-int ColorWheel::IsKindOfClass(GClassId classId) const {
-    return classId == &ColorWheel::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int ColorWheel::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
 
 GResult ColorWheel::OnBegin() {
     const GResult result = GWidget::OnBegin();
@@ -324,8 +303,3 @@ GUI* QRZ_CreateImgList(void* p) { return new (0, "QRImgList") QRImgList(static_c
 GUI* QRZ_CreateImgWheel(void* p) { return new (0, "ImgWheel") ImgWheel(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateColorWheel(void* p) { return new (0, "ColorWheel") ColorWheel(static_cast<GUI*>(p)); }
 
-namespace {
-const GClassEntry sImgListClass("QRImgList", &QRZ_CreateImgList, "GImageList");
-const GClassEntry sImgWheelClass("ImgWheel", &QRZ_CreateImgWheel, "GWidget");
-const GClassEntry sColorWheelClass("ColorWheel", &QRZ_CreateColorWheel, "GWidget");
-}  // namespace

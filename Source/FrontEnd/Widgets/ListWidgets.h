@@ -15,10 +15,7 @@ class GAnimImage;
 class QRImgList : public GImageList {
 public:
     explicit QRImgList(GUI* parent) : GImageList(parent) {}
-    static const char* ClassId() { return "QRImgList"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRImgList, GImageList)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
@@ -44,10 +41,7 @@ public:
 class ImgWheel : public GWidget {
 public:
     explicit ImgWheel(GUI* parent) : GWidget(parent) {}
-    static const char* ClassId() { return "ImgWheel"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ImgWheel, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;
@@ -76,10 +70,7 @@ public:
     static constexpr int kMaxColours = 25;
 
     explicit ColorWheel(GUI* parent) : GWidget(parent) {}
-    static const char* ClassId() { return "ColorWheel"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ColorWheel, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void OnChildEvent(GUI* child, int event, GParam a, GParam b) override;
     GResult OnBegin() override;

@@ -10,11 +10,3 @@ GUI* QRZ_CreateActorWidget(void* p) { return new (0, "ActorWidget") ActorWidget(
 GUI* QRZ_CreateCarWidget(void* p) { return new (0, "CarWidget") CarWidget(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateTreeWidget(void* p) { return new (0, "TreeWidget") TreeWidget(static_cast<GUI*>(p)); }
 
-namespace {
-const GClassEntry sZOLTWidgetClass("ZOLTWidget", &QRZ_CreateZOLTWidget, "GWidget");
-const GClassEntry sActorWidgetClass("ActorWidget", &QRZ_CreateActorWidget, "ZOLTWidget");
-const GClassEntry sCarWidgetClass("CarWidget", &QRZ_CreateCarWidget, "ZOLTWidget");
-const GClassEntry sTreeWidgetClass("TreeWidget", &QRZ_CreateTreeWidget, "ActorWidget");
-}  // namespace
-
-const int kZOLTWidgetClassAnchor = 1;

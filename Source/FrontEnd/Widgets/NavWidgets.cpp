@@ -14,8 +14,6 @@
 #include "gui/GPropertyStore.h"
 #include "nixa/math.h"
 
-extern const int kNavWidgetClassAnchor = 1;
-
 const GFlagEntry gAudioTypeNames[] = {
     {"MAUDIO_BUTTON", 0, MAUDIO_BUTTON},
     {"MAUDIO_LISTBOX", 0, MAUDIO_LISTBOX},
@@ -34,7 +32,6 @@ const GFlagEntry gAudioTypeNames[] = {
 
 namespace {
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 FrontEnd* frontEnd() { return GetSubsystem<FrontEnd>(SLOT_FRONTEND); }
 
@@ -52,11 +49,6 @@ constexpr GParam kKeyRight = 205;
 }  // namespace
 
 // ---------------------------------------------------------------- CmnPauseNav
-
-int CmnPauseNav::IsKindOfClass(GClassId classId) const {
-    return classId == &CmnPauseNav::ClassId ? 1 : GButton::IsKindOfClass(classId);
-}
-int CmnPauseNav::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GButton::IsKindOf(name); }
 
 int CmnPauseNav::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadString("CmnPauseNav.mNextPauseMenu", mNextPauseMenu, GUIStr());
@@ -83,11 +75,6 @@ int CmnPauseNav::Click() {
 }
 
 // ---------------------------------------------------------------- CmnScreenNav
-
-int CmnScreenNav::IsKindOfClass(GClassId classId) const {
-    return classId == &CmnScreenNav::ClassId ? 1 : GButton::IsKindOfClass(classId);
-}
-int CmnScreenNav::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GButton::IsKindOf(name); }
 
 int CmnScreenNav::ReadProperties(GPropertyStore* store) {
     if (store) {
@@ -118,11 +105,6 @@ int CmnScreenNav::Click() {
 
 // ---------------------------------------------------------------- ToolTip
 
-int ToolTip::IsKindOfClass(GClassId classId) const {
-    return classId == &ToolTip::ClassId ? 1 : GToolTip::IsKindOfClass(classId);
-}
-int ToolTip::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GToolTip::IsKindOf(name); }
-
 void ToolTip::LayoutChildren(GDisplayDriver* driver) {
     GUI::LayoutChildren(driver);
     if (GUI_GetCurrentToolTipId() != mId || mState != TTS_SHOWN) return;
@@ -145,11 +127,6 @@ void ToolTip::LayoutChildren(GDisplayDriver* driver) {
 }
 
 // ---------------------------------------------------------------- MAudioFX
-
-int MAudioFX::IsKindOfClass(GClassId classId) const {
-    return classId == &MAudioFX::ClassId ? 1 : GAudioEffect::IsKindOfClass(classId);
-}
-int MAudioFX::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GAudioEffect::IsKindOf(name); }
 
 int MAudioFX::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadEnum("MAudioFX.mAudioType", mAudioType, gAudioTypeNames, MAUDIO_BUTTON);
@@ -213,19 +190,3 @@ void MAudioFX::PlayEffect(GUI*, int event, GParam a, GParam) {
         default: return;
     }
 }
-
-// ---------------------------------------------------------------- registration
-
-namespace {
-GUI* createPauseNav(void* p) { return new (0, "CmnPauseNav") CmnPauseNav(static_cast<GUI*>(p)); }
-GUI* createScreenNav(void* p) { return new (0, "CmnScreenNav") CmnScreenNav(static_cast<GUI*>(p)); }
-GUI* createToolTip(void* p) { return new (0, "ToolTip") ToolTip(static_cast<GUI*>(p)); }
-GUI* createAudioFX(void* p) { return new (0, "MAudioFX") MAudioFX(static_cast<GUI*>(p)); }
-
-const GClassEntry sClasses[] = {
-    {"CmnPauseNav", &createPauseNav, "GButton"},
-    {"CmnScreenNav", &createScreenNav, "GButton"},
-    {"ToolTip", &createToolTip, "GToolTip"},
-    {"MAudioFX", &createAudioFX, nullptr},
-};
-}  // namespace

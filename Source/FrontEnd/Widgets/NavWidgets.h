@@ -19,10 +19,7 @@ class GPropertyStore;
 class CmnPauseNav : public GButton {
 public:
     explicit CmnPauseNav(GUI* parent) : GButton(parent) {}
-    static const char* ClassId() { return "CmnPauseNav"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(CmnPauseNav, GButton)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int Click() override;
@@ -35,10 +32,7 @@ public:
 class CmnScreenNav : public GButton {
 public:
     explicit CmnScreenNav(GUI* parent) : GButton(parent) {}
-    static const char* ClassId() { return "CmnScreenNav"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(CmnScreenNav, GButton)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int Click() override;
@@ -52,10 +46,7 @@ public:
 class ToolTip : public GToolTip {
 public:
     explicit ToolTip(GUI* parent) : GToolTip(parent) {}
-    static const char* ClassId() { return "ToolTip"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ToolTip, GToolTip)
     void LayoutChildren(GDisplayDriver* driver) override;
 
     static constexpr int kHeightTicks = 15;
@@ -84,10 +75,7 @@ enum MAudioType : uint32_t {
 class MAudioFX : public GAudioEffect {
 public:
     explicit MAudioFX(GUI* parent) : GAudioEffect(parent) {}
-    static const char* ClassId() { return "MAudioFX"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(MAudioFX, GAudioEffect)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult OnBegin() override;

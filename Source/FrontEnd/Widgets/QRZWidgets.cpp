@@ -14,7 +14,6 @@
 
 namespace {
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 bool ParentHasMouseFocus(const GUI* w) { return w->GetParent() && w->GetParent()->TestStyle(GS_MOUSEFOCUS, 0); }
 
@@ -28,12 +27,6 @@ bool PushTextClip(GDisplayDriver* driver, uint32_t textStyle) {
 }  // namespace
 
 // ---------------------------------------------------------------- RolloverButton
-
-int RolloverButton::IsKindOfClass(GClassId classId) const {
-    return classId == &RolloverButton::ClassId ? 1 : GButton::IsKindOfClass(classId);
-}
-
-int RolloverButton::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GButton::IsKindOf(name); }
 
 int RolloverButton::OnMouseMove(const GPoint& delta, uint32_t flags) {
     if (IsMouseOver()) {
@@ -76,12 +69,6 @@ const QRZOptionsView::Page QRZOptionsView::kPages[kPageCount] = {
     {"DeadZone", "GWidget", 753},           {"ForceFeedback", "GWidget", 754},
 };
 
-int QRZOptionsView::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZOptionsView::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int QRZOptionsView::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
-
 GResult QRZOptionsView::OnBegin() {
     const GResult result = GWidget::OnBegin();
     ShowView();
@@ -115,7 +102,7 @@ void QRZOptionsView::ShowView() {
     if (parent && parent->IsKindOf("OptionsScreen")) {
         // The dead-zone page is worked with the pad alone: the view is no tab stop there.
         GUI* view = parent->FindChild("<VIEW>");
-        if (view && view->IsKindOf(ClassId())) {
+        if (view && view->IsKindOf(StaticClassName())) {
             if (mShownView == kDeadZonePage)
                 view->mStyle &= ~GS_TAB;
             else
@@ -136,14 +123,6 @@ void QRZOptionsView::ShowView() {
 
 // ---------------------------------------------------------------- QRZSingleChallengeView
 
-int QRZSingleChallengeView::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZSingleChallengeView::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int QRZSingleChallengeView::IsKindOf(const char* name) const {
-    return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name);
-}
-
 GResult QRZSingleChallengeView::HandleEvent(int event, GParam a, GParam b) { return GWidget::HandleEvent(event, a, b); }
 
 GResult QRZSingleChallengeView::OnBegin() { return GWidget::OnBegin(); }
@@ -153,12 +132,6 @@ void QRZSingleChallengeView::OnIdle(uint32_t) {}
 void QRZSingleChallengeView::OnEnd() { mState &= ~GUISTATE_BEGUN; }
 
 // ---------------------------------------------------------------- QRZSpinButton
-
-int QRZSpinButton::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZSpinButton::ClassId ? 1 : GButton::IsKindOfClass(classId);
-}
-
-int QRZSpinButton::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GButton::IsKindOf(name); }
 
 int QRZSpinButton::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadLong("QRZSpinButton.m_HiLiteTime", m_HiLiteTime, 0);
@@ -184,12 +157,6 @@ uint32_t QRZSpinButton::GetState() {
 }
 
 // ---------------------------------------------------------------- QRZTypeWriterText
-
-int QRZTypeWriterText::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZTypeWriterText::ClassId ? 1 : GText::IsKindOfClass(classId);
-}
-
-int QRZTypeWriterText::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GText::IsKindOf(name); }
 
 int QRZTypeWriterText::ReadProperties(GPropertyStore* store) {
     if (store) store->ReadLong("QRZTypeWriterText.m_Spacing", m_Spacing, 0);
@@ -255,21 +222,15 @@ void QRZTypeWriterText::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- QRZTypeWriter
 
-int QRZTypeWriter::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZTypeWriter::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int QRZTypeWriter::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
-
 QRZTypeWriterText* QRZTypeWriter::GetCarousel() const {
     GUI* child = mCarouselId ? FindChildById(mCarouselId) : nullptr;
-    return child && child->IsKindOf(QRZTypeWriterText::ClassId()) ? static_cast<QRZTypeWriterText*>(child) : nullptr;
+    return child && child->IsKindOf(QRZTypeWriterText::StaticClassName()) ? static_cast<QRZTypeWriterText*>(child) : nullptr;
 }
 
 GResult QRZTypeWriter::OnBegin() {
     const GResult result = GWidget::OnBegin();
     GUI* carousel = FindChild("<t0>");
-    mCarouselId = carousel && carousel->IsKindOf(QRZTypeWriterText::ClassId()) ? carousel->mId : 0;
+    mCarouselId = carousel && carousel->IsKindOf(QRZTypeWriterText::StaticClassName()) ? carousel->mId : 0;
     SetText(GUIStr());
     mLeftId = FindChildId("<bL>");
     mRightId = FindChildId("<bR>");
@@ -279,7 +240,7 @@ GResult QRZTypeWriter::OnBegin() {
 void QRZTypeWriter::Turn(int delta) {
     if (QRZTypeWriterText* carousel = GetCarousel()) carousel->MoveSelection(delta);
     GUI* arrow = GUI_GetWidget(delta < 0 ? mLeftId : mRightId);
-    if (arrow && arrow->IsKindOf(QRZSpinButton::ClassId())) static_cast<QRZSpinButton*>(arrow)->StartHighlight();
+    if (arrow && arrow->IsKindOf(QRZSpinButton::StaticClassName())) static_cast<QRZSpinButton*>(arrow)->StartHighlight();
 }
 
 void QRZTypeWriter::TypeSelected() {
@@ -327,12 +288,6 @@ void QRZTypeWriter::Draw(GDisplayDriver* driver) {
 
 // ---------------------------------------------------------------- QRZEditText
 
-int QRZEditText::IsKindOfClass(GClassId classId) const {
-    return classId == &QRZEditText::ClassId ? 1 : GEditText::IsKindOfClass(classId);
-}
-
-int QRZEditText::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GEditText::IsKindOf(name); }
-
 void QRZEditText::DrawCaret(GDisplayDriver* driver, const GPoint& position) {
     if (!driver || driver->IsCaretHidden()) return;
     const int height = driver->GetFontHeight();
@@ -355,22 +310,3 @@ GUI* QRZ_CreateTypeWriterText(void* p) {
     return new (0, "QRZTypeWriterText") QRZTypeWriterText(static_cast<GUI*>(p));
 }
 GUI* QRZ_CreateEditText(void* p) { return new (0, "QRZEditText") QRZEditText(static_cast<GUI*>(p)); }
-
-namespace {
-const GClassEntry sClasses[] = {
-    {"RolloverButton", &QRZ_CreateRolloverButton, "GButton"},
-    {"QRZOptionsView", &QRZ_CreateOptionsView, "GWidget"},
-    {"QRZSingleChallengeView", &QRZ_CreateSingleChallengeView, "GWidget"},
-    {"QRZSpinButton", &QRZ_CreateSpinButton, "GButton"},
-    {"QRZTypeWriter", &QRZ_CreateTypeWriter, "GWidget"},
-    {"QRZTypeWriterText", &QRZ_CreateTypeWriterText, "GText"},
-    {"QRZEditText", &QRZ_CreateEditText, "GEditText"},
-};
-}  // namespace
-
-int QRZ_CheckFrontEndWidgetClasses() {
-    int missing = 0;
-    for (const GClassEntry& entry : sClasses)
-        if (GUI_FindClassFactory(entry.mName) != entry.mFactory) ++missing;
-    return missing;
-}

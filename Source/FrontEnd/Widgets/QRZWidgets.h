@@ -17,10 +17,7 @@ class GPropertyStore;
 class RolloverButton : public GButton {
 public:
     explicit RolloverButton(GUI* parent) : GButton(parent) {}
-    static const char* ClassId() { return "RolloverButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(RolloverButton, GButton)
     void OnIdle(uint32_t elapsedTicks) override;
     int OnMouseMove(const GPoint& delta, uint32_t flags) override;
     uint32_t GetState() override;
@@ -33,10 +30,7 @@ public:
 class QRZOptionsView : public GWidget {
 public:
     explicit QRZOptionsView(GUI* parent) : GWidget(parent) {}
-    static const char* ClassId() { return "QRZOptionsView"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZOptionsView, GWidget)
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
 
@@ -65,10 +59,7 @@ public:
 class QRZSingleChallengeView : public GWidget {
 public:
     explicit QRZSingleChallengeView(GUI* parent) : GWidget(parent) {}
-    static const char* ClassId() { return "QRZSingleChallengeView"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZSingleChallengeView, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -80,10 +71,7 @@ public:
 class QRZSpinButton : public GButton {
 public:
     explicit QRZSpinButton(GUI* parent) : GButton(parent) {}
-    static const char* ClassId() { return "QRZSpinButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZSpinButton, GButton)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void OnIdle(uint32_t elapsedTicks) override;
@@ -100,10 +88,7 @@ public:
 class QRZTypeWriterText : public GText {
 public:
     explicit QRZTypeWriterText(GUI* parent) : GText(parent) {}
-    static const char* ClassId() { return "QRZTypeWriterText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZTypeWriterText, GText)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;
@@ -125,10 +110,8 @@ public:
 class QRZTypeWriter : public GEditText {
 public:
     explicit QRZTypeWriter(GUI* parent) : GEditText(parent) {}
-    static const char* ClassId() { return "QRZTypeWriter"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    // Answers for itself, GWidget and GUI only: not as an edit field.
+    GUI_KIND(QRZTypeWriter, GWidget)
     GResult HandleEvent(int event, GParam a, GParam b) override;
     void Draw(GDisplayDriver* driver) override;
     GResult OnBegin() override;
@@ -149,10 +132,7 @@ private:
 class QRZEditText : public GEditText {
 public:
     explicit QRZEditText(GUI* parent) : GEditText(parent) {}
-    static const char* ClassId() { return "QRZEditText"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(QRZEditText, GEditText)
     void DrawCaret(GDisplayDriver* driver, const GPoint& position) override;
 };
 
@@ -163,8 +143,3 @@ GUI* QRZ_CreateSpinButton(void* parent);
 GUI* QRZ_CreateTypeWriter(void* parent);
 GUI* QRZ_CreateTypeWriterText(void* parent);
 GUI* QRZ_CreateEditText(void* parent);
-
-// How many of the classes above the class registry does not make with their
-// own factory (0 unless a program shadowed one). Naming it links the unit,
-// and with it the classes' records, into a program.
-int QRZ_CheckFrontEndWidgetClasses();

@@ -43,14 +43,6 @@ TreeWidget::~TreeWidget() {
     mpArtFile = nullptr;
 }
 
-int TreeWidget::IsKindOfClass(GClassId classId) const {
-    return classId == &TreeWidget::ClassId ? 1 : ActorWidget::IsKindOfClass(classId);
-}
-
-int TreeWidget::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : ActorWidget::IsKindOf(name);
-}
-
 int TreeWidget::ReadProperties(GPropertyStore* store) {
     if (store) {
         store->ReadString("TreeWidget.m_NewTexFile", m_NewTexFile, GUIStr());
@@ -251,7 +243,7 @@ void TreeWidget::RunZoom(uint8_t direction) {
     static uint8_t sDirection = 0;
     sDirection = direction;
     RunModal([](GUI* widget) {
-        if (!widget || !widget->IsKindOf(TreeWidget::ClassId())) {
+        if (!widget || !widget->IsKindOf(TreeWidget::StaticClassName())) {
             if (widget) widget->Exit(7);
             return;
         }

@@ -16,10 +16,7 @@ public:
     explicit TreeWidget(GUI* parent);
     ~TreeWidget() override;
 
-    static const char* ClassId() { return "TreeWidget"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(TreeWidget, ActorWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     void Draw(GDisplayDriver* driver) override;

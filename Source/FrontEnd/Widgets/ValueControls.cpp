@@ -21,7 +21,6 @@
 
 namespace {
 
-bool Named(const char* name, const char* own) { return name && std::strcmp(name, own) == 0; }
 
 constexpr const char* kListsFile = "lists.ini";
 constexpr uint32_t kKeyMinus = 12, kKeyEquals = 13, kKeyPadMinus = 74, kKeyPadPlus = 78;
@@ -156,12 +155,6 @@ GUIStr ListLabel(const GUIStr& key) {
 }
 
 // ---------------------------------------------------------------- ToggleButton
-
-int ToggleButton::IsKindOfClass(GClassId classId) const {
-    return classId == &ToggleButton::ClassId ? 1 : GToggleButton::IsKindOfClass(classId);
-}
-
-int ToggleButton::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GToggleButton::IsKindOf(name); }
 
 int ToggleButton::ReadProperties(GPropertyStore* store) {
     if (store) {
@@ -371,12 +364,6 @@ int ToggleButton::OnKeyDown(uint32_t key, uint32_t flags) {
 
 // ---------------------------------------------------------------- PC_PickList
 
-int PC_PickList::IsKindOfClass(GClassId classId) const {
-    return classId == &PC_PickList::ClassId ? 1 : GComboBox::IsKindOfClass(classId);
-}
-
-int PC_PickList::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GComboBox::IsKindOf(name); }
-
 int PC_PickList::ReadProperties(GPropertyStore* store) {
     if (store) {
         uint32_t setting = 0;
@@ -421,7 +408,7 @@ void PC_PickList::LoadEntries(int count, const int32_t* values, bool all) {
 GResult PC_PickList::OnBegin() {
     const GResult result = GComboBox::OnBegin();
     GUI* button = FindChild("<BUTTON>");
-    if (button && button->IsKindOfClass(&GButton::ClassId)) button->SetText(mLabel);
+    if (button && button->IsKindOfClass(&GButton::StaticClassName)) button->SetText(mLabel);
     ResetContent();
     LoadEntries(0, nullptr, true);
     const int row = FindItemData(Setting(mDataEnum));
@@ -477,7 +464,7 @@ void PC_PickList::OnListActivate(int) {
     GUI* column = list->GetColumn(0);
     GDisplayDriver* driver = GUI_GetDisplayDriver();
     int width = mBounds.width;
-    if (column && column->IsKindOfClass(&GText::ClassId) && driver) {
+    if (column && column->IsKindOfClass(&GText::StaticClassName) && driver) {
         driver->SelectFont(column->GetFont());
         for (int row = 0; row < GetCount(); ++row) {
             const GListItem* item = GetItem(row);
@@ -492,12 +479,6 @@ void PC_PickList::OnListActivate(int) {
 }
 
 // ---------------------------------------------------------------- TypeSpinCtl
-
-int TypeSpinCtl::IsKindOfClass(GClassId classId) const {
-    return classId == &TypeSpinCtl::ClassId ? 1 : GWidget::IsKindOfClass(classId);
-}
-
-int TypeSpinCtl::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GWidget::IsKindOf(name); }
 
 int TypeSpinCtl::ReadProperties(GPropertyStore* store) {
     if (store) {
@@ -597,7 +578,7 @@ GResult TypeSpinCtl::OnBegin() {
 
 void TypeSpinCtl::Light(const char* arrow) {
     GUI* button = FindChild(arrow);
-    if (button && button->IsKindOf(QRZSpinButton::ClassId())) static_cast<QRZSpinButton*>(button)->StartHighlight();
+    if (button && button->IsKindOf(QRZSpinButton::StaticClassName())) static_cast<QRZSpinButton*>(button)->StartHighlight();
 }
 
 void TypeSpinCtl::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
@@ -633,12 +614,6 @@ void TypeSpinCtl::Draw(GDisplayDriver* driver) {
 }
 
 // ---------------------------------------------------------------- CmnSlider
-
-int CmnSlider::IsKindOfClass(GClassId classId) const {
-    return classId == &CmnSlider::ClassId ? 1 : GSliderBar::IsKindOfClass(classId);
-}
-
-int CmnSlider::IsKindOf(const char* name) const { return Named(name, ClassId()) ? 1 : GSliderBar::IsKindOf(name); }
 
 int CmnSlider::ReadProperties(GPropertyStore* store) {
     if (store) {
@@ -711,7 +686,7 @@ namespace {
 GResult ToggleButton_Tag(GUI* widget, int event, GParam a, GParam b) {
     if (!widget) return 0;
     GUI* parent = widget->GetParent();
-    const bool parentIsButton = parent && parent->IsKindOfClass(&GButton::ClassId);
+    const bool parentIsButton = parent && parent->IsKindOfClass(&GButton::StaticClassName);
     switch (event) {
     case GEVENT_BEGIN:
         widget->AddHook(GEVENT_MOUSEMOVE, &ToggleButton_Tag);
@@ -732,7 +707,7 @@ GResult ToggleButton_Tag(GUI* widget, int event, GParam a, GParam b) {
         if (parent->HasFocus() && (widget->IsMouseOver() || parent->IsMouseOver())) {
             if (a == 0)
                 parent->SendEvent(BEVENT_PRESSED, 0, b);
-            else if (parent->IsKindOf(ToggleButton::ClassId()))
+            else if (parent->IsKindOf(ToggleButton::StaticClassName()))
                 static_cast<ToggleButton*>(parent)->StepBack();
         }
         return 1;
@@ -744,7 +719,7 @@ GResult ToggleButton_Tag(GUI* widget, int event, GParam a, GParam b) {
 GResult ToggleButton_EnsureMultiPlayer(GUI*, int, GParam, GParam) { return 0; }
 
 GResult ToggleButton_Laps(GUI* widget, int, GParam, GParam) {
-    if (widget && widget->IsKindOf(ToggleButton::ClassId()) && GetGameSetting(kSettingRaceType) == 1)
+    if (widget && widget->IsKindOf(ToggleButton::StaticClassName()) && GetGameSetting(kSettingRaceType) == 1)
         static_cast<ToggleButton*>(widget)->mDataEnum = 0;
     return 0;
 }
@@ -754,7 +729,7 @@ GResult ToggleButton_Laps(GUI* widget, int, GParam, GParam) {
 GResult SpinArrowKey(GUI* widget, GParam a, GParam b, bool leftArrow) {
     if (!widget || (b & GINPUT_REPEATMASK) != 0) return 0;
     GUI* parent = widget->GetParent();
-    if (!parent || !parent->IsKindOf(TypeSpinCtl::ClassId())) return 0;
+    if (!parent || !parent->IsKindOf(TypeSpinCtl::StaticClassName())) return 0;
     auto* spin = static_cast<TypeSpinCtl*>(parent);
     const bool own = a == GKEY_RETURN || a == (leftArrow ? GKEY_LEFT : GKEY_RIGHT);
     const bool other = a == (leftArrow ? GKEY_RIGHT : GKEY_LEFT);
@@ -770,11 +745,11 @@ GResult TypeSpinCtl_Left(GUI* widget, int, GParam a, GParam b) { return SpinArro
 GResult TypeSpinCtl_Right(GUI* widget, int, GParam a, GParam b) { return SpinArrowKey(widget, a, b, false); }
 
 GHookEntry sTag(&GUI::StaticClassName, &ToggleButton_Tag, "ToggleButton_Tag", GEVENT_BEGIN, "GEVENT_BEGIN");
-GHookEntry sMulti(&ToggleButton::ClassId, &ToggleButton_EnsureMultiPlayer, "ToggleButton_EnsureMultiPlayer",
+GHookEntry sMulti(&ToggleButton::StaticClassName, &ToggleButton_EnsureMultiPlayer, "ToggleButton_EnsureMultiPlayer",
                   GEVENT_IDLE, "GEVENT_IDLE");
-GHookEntry sLaps(&ToggleButton::ClassId, &ToggleButton_Laps, "ToggleButton_Laps", GEVENT_BEGIN, "GEVENT_BEGIN");
-GHookEntry sLeft(&GButton::ClassId, &TypeSpinCtl_Left, "TypeSpinCtl_Left", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
-GHookEntry sRight(&GButton::ClassId, &TypeSpinCtl_Right, "TypeSpinCtl_Right", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
+GHookEntry sLaps(&ToggleButton::StaticClassName, &ToggleButton_Laps, "ToggleButton_Laps", GEVENT_BEGIN, "GEVENT_BEGIN");
+GHookEntry sLeft(&GButton::StaticClassName, &TypeSpinCtl_Left, "TypeSpinCtl_Left", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
+GHookEntry sRight(&GButton::StaticClassName, &TypeSpinCtl_Right, "TypeSpinCtl_Right", GEVENT_KEYDOWN, "GEVENT_KEYDOWN");
 // Named messages layouts may send; nothing acts on them.
 GMessageEntry sTest1("TEST1");
 GMessageEntry sTest2("TEST2");
@@ -786,14 +761,3 @@ GUI* QRZ_CreateToggleButton(void* p) { return new (0, "ToggleButton") ToggleButt
 GUI* QRZ_CreatePickList(void* p) { return new (0, "PC_PickList") PC_PickList(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateTypeSpinCtl(void* p) { return new (0, "TypeSpinCtl") TypeSpinCtl(static_cast<GUI*>(p)); }
 GUI* QRZ_CreateCmnSlider(void* p) { return new (0, "CmnSlider") CmnSlider(static_cast<GUI*>(p)); }
-
-namespace {
-const GClassEntry sClasses[] = {
-    {"ToggleButton", &QRZ_CreateToggleButton, "GToggleButton"},
-    {"PC_PickList", &QRZ_CreatePickList, "GComboBox"},
-    {"TypeSpinCtl", &QRZ_CreateTypeSpinCtl, "GWidget"},
-    {"CmnSlider", &QRZ_CreateCmnSlider, "GSliderBar"},
-};
-}  // namespace
-
-const int kValueControlsAnchor = int(sizeof sClasses / sizeof sClasses[0]);

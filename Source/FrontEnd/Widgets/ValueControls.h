@@ -38,10 +38,7 @@ GUIStr ListLabel(const GUIStr& key);
 class ToggleButton : public GToggleButton {
 public:
     explicit ToggleButton(GUI* parent) : GToggleButton(parent) {}
-    static const char* ClassId() { return "ToggleButton"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ToggleButton, GToggleButton)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -76,10 +73,7 @@ private:
 class PC_PickList : public GComboBox {
 public:
     explicit PC_PickList(GUI* parent) : GComboBox(parent) {}
-    static const char* ClassId() { return "PC_PickList"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(PC_PickList, GComboBox)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -107,10 +101,7 @@ protected:
 class TypeSpinCtl : public GWidget {
 public:
     explicit TypeSpinCtl(GUI* parent) : GWidget(parent) {}
-    static const char* ClassId() { return "TypeSpinCtl"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(TypeSpinCtl, GWidget)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;
@@ -142,10 +133,7 @@ private:
 class CmnSlider : public GSliderBar {
 public:
     explicit CmnSlider(GUI* parent) : GSliderBar(parent) {}
-    static const char* ClassId() { return "CmnSlider"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(CmnSlider, GSliderBar)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     GResult HandleEvent(int event, GParam a, GParam b) override;

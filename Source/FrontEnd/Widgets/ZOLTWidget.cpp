@@ -46,14 +46,6 @@ ZOLTWidget::~ZOLTWidget() {
     if (mTimerId) GUI_KillTimer(mTimerId);
 }
 
-int ZOLTWidget::IsKindOfClass(GClassId classId) const {
-    return classId == &ZOLTWidget::ClassId ? 1 : GImage::IsKindOfClass(classId);
-}
-
-int ZOLTWidget::IsKindOf(const char* name) const {
-    return name && std::strcmp(name, ClassId()) == 0 ? 1 : GImage::IsKindOf(name);
-}
-
 // ---------------------------------------------------------------- properties
 
 int ZOLTWidget::ReadProperties(GPropertyStore* store) {

@@ -47,10 +47,7 @@ public:
     explicit ZOLTWidget(GUI* parent);
     ~ZOLTWidget() override;
 
-    static const char* ClassId() { return "ZOLTWidget"; }
-    const char* GetClassName() const override { return ClassId(); }
-    int IsKindOfClass(GClassId classId) const override;
-    int IsKindOf(const char* name) const override;
+    GUI_KIND(ZOLTWidget, GImage)
     int ReadProperties(GPropertyStore* store) override;
     int WriteProperties(GPropertyStore* store) override;
     int OnSetCursor(GDisplayDriver* driver) override;

@@ -115,7 +115,10 @@ protected:
         if (HasFatalFailure()) return;
         GUI_SetDataPath("./");
         for (const char* name : kScreenClasses)
-            if (!GUI_FindClassFactory(name)) mClasses.push_back(std::make_unique<GClassEntry>(name, factoryFor(name), "GInterface"));
+            if (!GUI_FindClassFactory(name)) {
+                mClasses.push_back(std::make_unique<GClassEntry>(name, factoryFor(name), "GInterface"));
+                GUI_RegisterClass(mClasses.back().get());
+            }
         rules = new ("GameRules", CLASS_LEVEL) GameRules();
         gSystemManager->SetSlot(SLOT_GAMERULES, rules);
         fe = new ("FrontEnd", CLASS_UI) FrontEnd();

@@ -15,6 +15,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/World/Render/Graphics.h"
@@ -39,7 +40,8 @@ protected:
 
     void SetUp() override {
         EnsureGameHeap();
-        if (mWithFrontEnd) RegisterFrontEndClasses();
+        RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         gltestenv::KeepGlDriverLoaded();
         ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
         ASSERT_EQ(chdir(mData.path().c_str()), 0);

@@ -13,6 +13,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
@@ -46,6 +47,7 @@ protected:
     void SetUp() override {
         EnsureGameHeap();
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         ManualClock::Install();
         ASSERT_EQ(GUI_Init(&harness::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
         GUI_SetViewSpace(GRect(0, 0, 640, 480), GRect(0, 0, 640, 480));

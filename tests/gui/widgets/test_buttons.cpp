@@ -47,7 +47,7 @@ TEST_F(Buttons, ClassesAreRegisteredAndChained) {
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_STREQ(w->GetClassName(), c.name);
         for (const char* kind : c.kinds) EXPECT_TRUE(w->IsKindOf(kind)) << c.name << " is a " << kind;
-        EXPECT_EQ(w->IsKindOfClass(&GButton::ClassId) != 0, std::string(c.name) != "GSpinButton") << c.name;
+        EXPECT_EQ(w->IsKindOfClass(&GButton::StaticClassName) != 0, std::string(c.name) != "GSpinButton") << c.name;
     }
     EXPECT_EQ(GTabButton(nullptr).mButtonStyle, BS_RADIO | BS_AUTOBUTTON);
 }

@@ -218,7 +218,7 @@ TEST_F(ComboBoxes, AComboBoxIsNoEditFieldToTypeQueries) {
     for (const Case& c : {Case{"GComboBox", 1}, Case{"GWidget", 1}, Case{"GUI", 1}, Case{"GEditText", 0},
                           Case{"GText", 0}})
         EXPECT_EQ(combo->IsKindOf(c.name), c.answer) << c.name;
-    EXPECT_FALSE(combo->IsKindOfClass(&GEditText::ClassId));
+    EXPECT_FALSE(combo->IsKindOfClass(&GEditText::StaticClassName));
     EXPECT_TRUE(combo->IsKindOfClass(&GWidget::StaticClassName));
     EXPECT_TRUE(combo->mLayout & LAYOUT_SHRINKTOFIT);
 }

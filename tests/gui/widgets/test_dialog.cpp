@@ -23,8 +23,6 @@
 
 namespace {
 
-GUI* MakeProbe(void* parent) { return new (0, "Probe") Probe(static_cast<GUI*>(parent)); }
-GClassEntry sProbeClass("Probe", &MakeProbe, "GUI");
 
 // A keyboard whose every poll is one tick of the clock, so that a modal run
 // gets its idle turns (and a dialog's time-out runs) without real time.

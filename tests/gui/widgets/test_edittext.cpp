@@ -103,7 +103,7 @@ TEST_F(EditFields, ConstructionClassAndProperties) {
     GUI* made = GUI_CreateClass("GEditText", root);
     ASSERT_NE(made, nullptr);
     for (const char* name : {"GEditText", "GText", "GWidget", "GUI"}) EXPECT_TRUE(made->IsKindOf(name)) << name;
-    EXPECT_TRUE(made->IsKindOfClass(&GText::ClassId));
+    EXPECT_TRUE(made->IsKindOfClass(&GText::StaticClassName));
     GUI_DestroyWidget(made);
     EXPECT_EQ(GUI_TextToFlags(gEditFilterFlags, "FILTER_FORFILENAME|FILTER_ENSUREINFONT"),
               uint32_t(FILTER_FORFILENAME | FILTER_ENSUREINFONT));

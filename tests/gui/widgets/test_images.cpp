@@ -49,7 +49,7 @@ TEST_F(Images, ClassesAreRegisteredAndChained) {
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_STREQ(w->GetClassName(), c.name);
         for (const char* kind : c.kinds) EXPECT_TRUE(w->IsKindOf(kind)) << c.name << " is a " << kind;
-        EXPECT_EQ(w->IsKindOfClass(&GImage::ClassId) != 0, c.image) << c.name;
+        EXPECT_EQ(w->IsKindOfClass(&GImage::StaticClassName) != 0, c.image) << c.name;
         // Images take no input, the gripper does.
         EXPECT_EQ((w->mStyle & GS_DISABLE) != 0, std::string(c.name) != "GGripper") << c.name;
     }

@@ -15,20 +15,20 @@ using WidgetClasses = WidgetTest;
 
 TEST_F(WidgetClasses, EveryListedClassIsRegisteredAndMadeByItsName) {
     int count = 0;
-    const GToolkitClass* list = GUI_GetToolkitClasses(&count);
+    const GClassEntry* list = GUI_GetToolkitClasses(&count);
     ASSERT_NE(list, nullptr);
     ASSERT_GE(count, 23);
     std::set<std::string> listed;
     for (int i = 0; i < count; ++i) {
-        const GToolkitClass& c = list[i];
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(listed.insert(c.name).second) << "listed once";
-        EXPECT_EQ(GUI_FindClassFactory(c.name), c.factory);
-        GUI* made = GUI_CreateClass(c.name, root);
+        const GClassEntry& c = list[i];
+        SCOPED_TRACE(c.mName);
+        EXPECT_TRUE(listed.insert(c.mName).second) << "listed once";
+        EXPECT_EQ(GUI_FindClassFactory(c.mName), c.mFactory);
+        GUI* made = GUI_CreateClass(c.mName, root);
         ASSERT_NE(made, nullptr);
         if (!made->GetParent()) Root(made);  // GInterface makes a root whatever it is given
-        EXPECT_STREQ(made->GetClassName(), c.name);
-        EXPECT_TRUE(made->IsKindOf(c.name));
+        EXPECT_STREQ(made->GetClassName(), c.mName);
+        EXPECT_TRUE(made->IsKindOf(c.mName));
     }
     // Every toolkit class the registry holds is in the list (test classes
     // do not start with a G).
@@ -43,6 +43,7 @@ GUI* MakeImpostor(void* parent) { return new (0, "Probe") Probe(static_cast<GUI*
 TEST_F(WidgetClasses, AShadowedToolkitClassIsSaidAtStart) {
     {
         GClassEntry impostor("GButton", &MakeImpostor, "GWidget");
+        GUI_RegisterClass(&impostor);
         EXPECT_EQ(GUI_RegisterToolkitClasses(), 1);
         const std::vector<std::string> said = mWarnings.take();
         ASSERT_EQ(said.size(), 1u);

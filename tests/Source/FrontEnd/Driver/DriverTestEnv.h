@@ -9,6 +9,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Fonts/FontsManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/World/Render/Graphics.h"
@@ -84,6 +85,7 @@ protected:
         Clock::Tick() = 1000;
         GUI_SetClock(&Clock::GetTick, &Clock::GetRate);
         ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        RegisterFrontEndClasses();
         driver = StartDisplayDriver();
         float w = 0, h = 0;
         GetGraphicsContext()->GetResolution(&w, &h);

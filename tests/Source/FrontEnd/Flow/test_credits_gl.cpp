@@ -31,7 +31,7 @@ QRZCredits* Roll(GUI* screen) {
     GUI* view = screen ? screen->FindChild("<VIEW>") : nullptr;
     GUI* page = view ? view->FindChild("Credits") : nullptr;
     GUI* roll = page ? page->FindChild("<credits>") : nullptr;
-    return roll && roll->IsKindOf(QRZCredits::ClassId()) ? static_cast<QRZCredits*>(roll) : nullptr;
+    return roll && roll->IsKindOf(QRZCredits::StaticClassName()) ? static_cast<QRZCredits*>(roll) : nullptr;
 }
 
 // However fast the machine, the picture shows the first lines: the roll is

@@ -25,20 +25,12 @@ GResult CallHandler(const char* name, GUI* widget, int event, GParam a = 0, GPar
 // Screens of the kinds the track-select key handler asks about.
 class SingleChallengeScreen : public GInterface {
 public:
-    static const char* StaticClassName() { return "SingleChallengeScreen"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOf(const char* name) const override {
-        return (name && std::strcmp(name, StaticClassName()) == 0) || GInterface::IsKindOf(name);
-    }
+    GUI_KIND(SingleChallengeScreen, GInterface)
 };
 class QRZSingleChallengeView : public GWidget {
 public:
     explicit QRZSingleChallengeView(GUI* parent) : GWidget(parent) {}
-    static const char* StaticClassName() { return "QRZSingleChallengeView"; }
-    const char* GetClassName() const override { return StaticClassName(); }
-    int IsKindOf(const char* name) const override {
-        return (name && std::strcmp(name, StaticClassName()) == 0) || GWidget::IsKindOf(name);
-    }
+    GUI_KIND(QRZSingleChallengeView, GWidget)
 };
 
 class HandlerTest : public fetest::FrontEndEnv {

@@ -9,6 +9,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/GameClock.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Hud/MNeedle.h"
 #include "Source/Game_Objects/car/CarManager.h"
@@ -23,6 +24,7 @@ protected:
     HudGl() : FrontEndGl("qrz_hudgl") {}
     void SetUp() override {
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         FrontEndGl::SetUp();
         if (HasFatalFailure()) return;
         rules = new ("GameRules", CLASS_LEVEL) GameRules();

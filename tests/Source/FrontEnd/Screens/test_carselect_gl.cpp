@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
@@ -38,6 +39,7 @@ protected:
         CarDataEnv::SetUp();
         if (HasFatalFailure()) return;
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         std::string error;
         ASSERT_TRUE(guiart::WriteDemoGuiArt(".", &error)) << error;
         ASSERT_TRUE(demofonts::WriteDemoFonts(".", &error)) << error;

@@ -201,7 +201,7 @@ TEST_F(OptionsScreens, TheMouseTurnsThePagesAndWorksTheControls) {
         }
     };
     GUI* chooser = screen->FindChild("<PAGES>");
-    ASSERT_TRUE(chooser && chooser->IsKindOf(TypeSpinCtl::ClassId()));
+    ASSERT_TRUE(chooser && chooser->IsKindOf(TypeSpinCtl::StaticClassName()));
     auto* spin = static_cast<TypeSpinCtl*>(chooser);
     const int last = spin->GetValueAt(spin->GetCount() - 1);
     struct Step {
@@ -235,7 +235,7 @@ TEST_F(OptionsScreens, TheHelpTickerTellsOfThePageInView) {
     GUI* screen = OpenModal();
     ASSERT_NE(screen, nullptr);
     GUI* help = screen->FindChild("<FOCUS_STATE>");
-    ASSERT_TRUE(help && help->IsKindOf(MTicker::ClassId()));
+    ASSERT_TRUE(help && help->IsKindOf(MTicker::StaticClassName()));
     auto* ticker = static_cast<MTicker*>(help);
     const auto* view = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"));
     auto messages = [&] {
@@ -278,7 +278,7 @@ TEST_F(OptionsScreens, TheHelpLineShowsThePagesWholeHelpRightAway) {
     GUI* screen = OpenModal();
     ASSERT_NE(screen, nullptr);
     auto* ticker = static_cast<MTicker*>(screen->FindChild("<FOCUS_STATE>"));
-    ASSERT_TRUE(ticker && ticker->IsKindOf(MTicker::ClassId()));
+    ASSERT_TRUE(ticker && ticker->IsKindOf(MTicker::StaticClassName()));
     screen->FindChild("<PAGES>")->SetFocus();
     GUI_GetFocusWidget()->PostEvent(GEVENT_KEYDOWN, GKEY_RIGHT, 0);
     Idle();

@@ -80,7 +80,7 @@ protected:
 
     static bool InDisabledButton(const GUI* w) {
         for (; w; w = w->GetParent())
-            if (w->IsKindOfClass(&GButton::ClassId) && (w->mStyle & GS_DISABLE)) return true;
+            if (w->IsKindOfClass(&GButton::StaticClassName) && (w->mStyle & GS_DISABLE)) return true;
         return false;
     }
 
@@ -97,7 +97,7 @@ protected:
                 if (text.empty()) continue;
                 Expect(InkContrast(pixels, r), screen + " " + Narrow(w->GetName()) + " row \"" + text + "\"");
             }
-        } else if (w->IsKindOfClass(&GText::ClassId) && !w->GetText().IsEmpty() && !InDisabledButton(w) &&
+        } else if (w->IsKindOfClass(&GText::StaticClassName) && !w->GetText().IsEmpty() && !InDisabledButton(w) &&
                    shown.width > 8 && shown.height > 8) {
             // Inside the bevel of a button it stands on.
             const GRect inner(shown.x + 3, shown.y + 3, shown.width - 6, shown.height - 6);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Widgets/FEParticle.h"
 #include "gui/GTimerTestSeam.h"
@@ -32,6 +33,7 @@ protected:
         FrontEndGl::SetUp();
         if (HasFatalFailure()) return;
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         GUI_SetArchive(fetest::DemoGuiArchive().data(), fetest::DemoGuiArchive().size());
         GUI_SetClock(&drivertest::Clock::GetTick, &drivertest::Clock::GetRate);
     }

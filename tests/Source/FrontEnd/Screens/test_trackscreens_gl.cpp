@@ -12,6 +12,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/TourneyStatus.h"
@@ -43,6 +44,7 @@ protected:
         FrontEndGl::SetUp();
         if (HasFatalFailure()) return;
         RegisterFrontEndClasses();
+        RegisterFrontEndHandlers();
         drivertest::Clock::Tick() = 1000;
         GUI_SetClock(&drivertest::Clock::GetTick, &drivertest::Clock::GetRate);
         ASSERT_NO_FATAL_FAILURE(fetest::InstallDemoTexts());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Fonts/FontsManager.h"
 #include "Source/FrontEnd/Widgets/ZOLTWidget.h"
 #include "Source/World/Camera/CameraDirector.h"
@@ -68,6 +69,7 @@ protected:
 
         ManualClock::Install();
         ASSERT_EQ(GUI_Init(&drivertest::kHost, 4 << 20, nullptr, GUI_VERSION), GUI_OK);
+        RegisterFrontEndClasses();
         driver = drivertest::StartDisplayDriver();
     }
     void TearDown() override {

@@ -1,9 +1,11 @@
 // The front end's small widgets: their classes, the letter carousel and the
 // typewriter, the arrow button's highlight, the options view's pages, the
 // rollover button's look and the thick caret.
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
@@ -23,8 +25,22 @@ public:
 
 class FrontEndWidgets : public FrontEndWidgetTest {};
 
+// The game's one list of its widget classes: the front end's start has
+// registered each of them, once, with its own factory.
+TEST_F(FrontEndWidgets, EveryListedClassIsRegisteredWithItsFactory) {
+    int count = 0;
+    const GClassEntry* list = GetFrontEndClasses(&count);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(count, 60);
+    std::set<std::string> listed;
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(list[i].mName);
+        EXPECT_TRUE(listed.insert(list[i].mName).second) << "listed once";
+        EXPECT_EQ(GUI_FindClassFactory(list[i].mName), list[i].mFactory);
+    }
+}
+
 TEST_F(FrontEndWidgets, ClassesAreRegisteredAndKnowTheirAncestors) {
-    EXPECT_EQ(QRZ_CheckFrontEndWidgetClasses(), 0);
     struct Case {
         const char* name;
         std::vector<const char*> kinds;

@@ -76,8 +76,8 @@ TEST_F(ModelWidgetTest, ClassesAreRegisteredAndKnowTheirAncestors) {
         EXPECT_STREQ(w->GetClassName(), c.name);
         for (const char* kind : c.kinds) EXPECT_TRUE(w->IsKindOf(kind)) << kind;
         for (const char* kind : c.notKinds) EXPECT_FALSE(w->IsKindOf(kind)) << kind;
-        EXPECT_TRUE(w->IsKindOfClass(&GImage::ClassId));
-        EXPECT_TRUE(w->IsKindOfClass(&ZOLTWidget::ClassId));
+        EXPECT_TRUE(w->IsKindOfClass(&GImage::StaticClassName));
+        EXPECT_TRUE(w->IsKindOfClass(&ZOLTWidget::StaticClassName));
     }
     auto* tree = static_cast<TreeWidget*>(Root(GUI_CreateClass("TreeWidget", nullptr)));
     EXPECT_STREQ(tree->GetActorName().GetNarrow(), "EventTree2");
