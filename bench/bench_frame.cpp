@@ -27,6 +27,7 @@
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackStandIn.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 

@@ -150,11 +150,3 @@ void TrackRenderHook(int flag);
 // Level/GOBManager.h has the forms the tests drive).
 void TickLevelObjects();
 void DrawLevelObjects(void* view, void* viewport, const VECTOR3* cameraPosition);
-// Stand-in for the cameras and the in-race screens: the track drawn through
-// the frame rendering from a camera riding the loop (the demo model when the
-// track has no models). Load sets it up (false without a device or data; the
-// race then runs undrawn), Draw draws one race frame and returns false when
-// the window asked to quit (Esc, its close box), Release lets it go.
-bool LoadTrackStandIn();
-bool DrawTrackStandIn(int frame);
-void ReleaseTrackStandIn();

@@ -25,7 +25,7 @@
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DrawGouraud.h"
@@ -623,7 +623,7 @@ void TickSplatters(int view) {
 }
 
 void Tick() {
-    StubJournal::Note("CarParticle::Tick");  // where the tick runs it, for the game loop's tests
+    TickTrace::Note("CarParticle::Tick");  // where the tick runs it, for the game loop's tests
     TickSplatters(0);
     TickSplatters(1);
     const bool swirlStep = (SimTick & 4) != 0;

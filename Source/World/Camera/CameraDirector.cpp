@@ -12,8 +12,10 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Level/RoadMesh.h"
+#include "Source/World/Track/Track.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Viewport.h"
@@ -439,4 +441,19 @@ const char* VQCameraDirector::GetDebugText() {
     }
     snprintf(debugText, sizeof debugText, "%.99s", text);
     return debugText;
+}
+
+// The point the view's cameras look at leads the streaming; the direction
+// follows the car's motion along its route.
+bool CameraDirectorView(int player, TrackView* view) {
+    const VQCameraDirector* director = (player == 0 || player == 1) ? gCameraDirectors[player] : nullptr;
+    if (!director) return false;
+    view->focusPoint = director->focusPoint;
+    const QVVehicle* car = director->followedCar;
+    view->followsCar = car != nullptr;
+    const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
+    view->velocityAlongPath = route ? route->GetVelocityAlongPath() : 0.0f;
+    view->speedAlongRoute = view->velocityAlongPath;
+    view->resetPending = route && route->mResetPending;
+    return true;
 }

@@ -10,7 +10,7 @@
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "Source/World/World.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/Matrix4.h"
@@ -304,7 +304,7 @@ void ParticleSystem::LevelReset() {
 }
 
 void ParticleSystem::Tick(bool odd) {
-    StubJournal::Note("ParticleSystem::Tick");  // where the tick runs it, for the game loop's tests
+    TickTrace::Note("ParticleSystem::Tick");  // where the tick runs it, for the game loop's tests
     if (mManager) mManager->Tick(odd);
     if (odd && mPool) mPool->Tick();
 }

@@ -11,7 +11,7 @@
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "Source/World/World.h"
 
 namespace {
@@ -76,8 +76,8 @@ void LevelObjects_Tick(const VECTOR3* car0, const VECTOR3* car1) {
 }
 
 void TickLevelObjects() {
-    // While the actors are stubs the game loop's tests see the step here.
-    StubJournal::Note("TickLevelObjects");
+    // The game loop's tests see the step here.
+    TickTrace::Note("TickLevelObjects");
     VECTOR3 p0, p1;
     const bool one = carPosition(0, &p0);
     GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);

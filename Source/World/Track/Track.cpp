@@ -17,7 +17,7 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "Source/World/Render/RenderModule.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "Source/World/Render/TextureImage.h"
 #include "Source/World/Track/TrackLightGlow.h"
 #include "Source/World/World.h"
@@ -431,7 +431,7 @@ void Track::tickParticles(int p, bool odd) {
 }
 
 void Track::Tick(bool odd) {
-    StubJournal::Note("Track::Tick");  // the tick order, as the loop's tests read it
+    TickTrace::Note("Track::Tick");  // the tick order, as the loop's tests read it
     for (int p = 0; p < kTrackPlayers; ++p) {
         if (!hasRing(p)) continue;
         tickParticles(p, odd);
@@ -512,7 +512,7 @@ void Track::followRecordedCompartment(int p) {
 }
 
 void Track::TickCounted(bool odd) {
-    StubJournal::Note("Track::TickCounted");
+    TickTrace::Note("Track::TickCounted");
     for (int p = 0; p < kTrackPlayers; ++p)
         if (hasRing(p)) tickParticles(p, odd);
     if (!odd || mOutOfBounds) return;
@@ -957,3 +957,6 @@ void Track::LevelDeInit() {
     for (int k = 0; k < kTrackMaxCompartments; ++k) releaseModel(mRecords[k][0]);
     mFirstReset = false;
 }
+
+// The front end starts: the track has nothing to set up then.
+void TrackRenderHook(int) {}

@@ -47,6 +47,7 @@
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackStandIn.h"
 #include "tools/writers/carini.h"
 #include "tools/writers/demoactor.h"
 #include "tools/writers/democar.h"

@@ -31,6 +31,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackStandIn.h"
 #include "tools/writers/democar.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"

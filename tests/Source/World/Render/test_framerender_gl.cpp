@@ -33,6 +33,7 @@
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackStandIn.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 #include "tests/Source/BackBuffer.h"

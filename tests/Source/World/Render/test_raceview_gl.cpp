@@ -70,6 +70,7 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WholeGameRace.h"
+#include "tests/support/TrackStandIn.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/camerasini.h"
 #include "tools/writers/carfx.h"

@@ -23,6 +23,7 @@
 #include "platform/window.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackStandIn.h"
 #include "nixa/asyncfile.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
