@@ -6,7 +6,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Racing/RacerRules.h"
-#include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
