@@ -33,10 +33,6 @@ bool isDrivingType(int type) { return type >= CAM_LOW && type <= CAM_BUMPER; }
 
 GameRules* rules() { return GetSubsystem<GameRules>(SLOT_GAMERULES); }
 
-int setting(int n) {
-    const GameRules* r = rules();
-    return r ? r->GetSetting(n) : 0;
-}
 
 float distance(const VECTOR3& a, const VECTOR3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -168,7 +164,7 @@ bool VQCameraDirector::tryStartJumpCamera() {
     AI::Car* entity = (car && car->mController) ? car->mController->AsCar() : nullptr;
     if (!jumpMode || !body || !entity) return false;
     if (stackDepth <= 0 || !isDrivingType(GetCameraType())) return false;
-    if (!setting(kSettingJumpCamera) || setting(kSettingHumanPlayers) != 1) return false;
+    if (!GetGameSetting(kSettingJumpCamera) || GetGameSetting(kSettingHumanPlayers) != 1) return false;
     if (!(float(body->contactCounter) > jumpThreshold)) return false;
     if (body->holdoff != 0) return false;
     if (car->mSpeed < kJumpMinimumSpeed) return false;
@@ -266,7 +262,7 @@ void VQCameraDirector::SetTarget(QVVehicle* car) {
     CarManager* cars = GetCarManager();
     if (!car && cars) car = cars->GetCar(player);
     if (!car && cars) {
-        const int count = setting(kSettingAIRacers) + setting(kSettingHumanPlayers);
+        const int count = GetGameSetting(kSettingAIRacers) + GetGameSetting(kSettingHumanPlayers);
         for (int s = 0; s < CarManager::kCarSlots && s < count && !car; ++s) car = cars->GetCarInSlot(s);
     }
     if (!car) return;

@@ -41,7 +41,7 @@ int LevelNumberOf(int id, int mirrorSetting) {
 int GetLevelNumber() {
     TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
     GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
-    return LevelNumberOf(tracks ? tracks->GetCurrentTrack()->id : 0, rules ? rules->GetSetting(6) : 0);
+    return LevelNumberOf(tracks ? tracks->GetCurrentTrack()->id : 0, rules ? rules->GetSetting(kSettingTrackVariant) : 0);
 }
 
 const char* GetLevelFilePath(const char* fileName) {
@@ -150,7 +150,7 @@ void LevelManager::FindLevelModel(const char* name, ZOLT::Model** out) {
     extent.loader = mModelLoader;
     extent.image = mModelImage;
     extent.size = mModelImageSize;
-    PrepareLevelModel(symbol.model, rules ? rules->GetSetting(6) : 0, &extent);
+    PrepareLevelModel(symbol.model, rules ? rules->GetSetting(kSettingTrackVariant) : 0, &extent);
     *out = symbol.model;
 }
 

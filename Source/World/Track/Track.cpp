@@ -136,8 +136,7 @@ Track::~Track() {
     FreeBuffers();
     releaseResources();
     for (int c = 0; c < kTrackMaxCompartments; ++c) releaseModel(mRecords[c][0]);
-    for (auto& row : mRecords)
-        for (TrackCompartment& r : row) r.ReleaseLightGlows();
+    forEachRecord([](TrackCompartment& r) { r.ReleaseLightGlows(); });
 }
 
 void Track::path(char* out, size_t size, int id, const char* extension) const {
@@ -338,8 +337,7 @@ bool Track::AllocateBuffers() {
 
 void Track::FreeBuffers() {
     // The effects' textures were made from shapes in the buffers.
-    for (auto& row : mRecords)
-        for (TrackCompartment& r : row) r.ReleaseParticles();
+    forEachRecord([](TrackCompartment& r) { r.ReleaseParticles(); });
     for (PlayerRing& ring : mPlayer)
         for (uint8_t*& b : ring.buffers) {
             if (b) MEM_free(b);
@@ -373,9 +371,7 @@ void Track::LevelReset() {
     mOutOfBounds = false;
     for (int p = 0; p < kTrackPlayers; ++p)
         if (!mPlayer[p].loadComplete) waitForPrefetch(p);
-    if (!mFirstReset)
-        for (auto& row : mRecords)
-            for (TrackCompartment& r : row) unload(r);
+    if (!mFirstReset) forEachRecord([this](TrackCompartment& r) { unload(r); });
     for (PlayerRing& ring : mPlayer) {
         ring.current = (ring.start >= 0 && ring.start < mCount) ? ring.start : 0;
         ring.forward = true;
@@ -948,11 +944,10 @@ void Track::LevelDeInit() {
     for (int p = 0; p < kTrackPlayers; ++p)
         if (!mPlayer[p].loadComplete) waitForPrefetch(p);
     releaseResources();
-    for (auto& row : mRecords)
-        for (TrackCompartment& r : row) {
-            unload(r);
-            r.mesh = RoadMesh();
-        }
+    forEachRecord([this](TrackCompartment& r) {
+        unload(r);
+        r.mesh = RoadMesh();
+    });
     FreeBuffers();
     for (int k = 0; k < kTrackMaxCompartments; ++k) releaseModel(mRecords[k][0]);
     mFirstReset = false;

@@ -239,6 +239,12 @@ private:
     void loadModel(TrackCompartment& r);
     void releaseModel(TrackCompartment& r);
     void waitForPrefetch(int p);
+    // Every record: each compartment's, in both players' rows.
+    template <typename Fn>
+    void forEachRecord(Fn fn) {
+        for (auto& row : mRecords)
+            for (TrackCompartment& r : row) fn(r);
+    }
 
     void drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world);
     void drawOpaque(TrackCompartment& r, bool lod);
