@@ -13,7 +13,8 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/TickTrace.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
 namespace AI {

@@ -21,8 +21,9 @@
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 
 namespace AI {
 
@@ -230,7 +231,7 @@ bool PursuitDirector::IsRoadblockPossible(const Pursuit* pursuit) const {
 // ---------------------------------------------------------------- per frame
 
 void PursuitDirector::Update() {
-    StubJournal::Note("AI::PursuitDirector::Update");  // the AI update's order, as the tests read it
+    TickTrace::Note("AI::PursuitDirector::Update");  // the AI update's order, as the tests read it
     if (now() >= mDefs.initialSpawnDelay) sendIdleCopsToTraps();
     for (int i = 0; i < kPursuitRecords; ++i) {
         Pursuit& p = mPursuits[i];

@@ -18,7 +18,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "nixa/disk.h"
 #include "nixa/file.h"
 #include "nixa/filesys.h"

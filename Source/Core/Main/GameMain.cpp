@@ -20,7 +20,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/disk.h"
 #include "nixa/print.h"

@@ -17,7 +17,11 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/TickTrace.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelData.h"
+#include "nixa/math.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
 using namespace body;

@@ -1,4 +1,6 @@
 // The level manager: the current level's "level.dat" and its tables.
+#include "Source/World/Level/LevelManager.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +9,9 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Render/RenderModule.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Track/TrackManager.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Model.h"
 #include "nixa/memory.h"

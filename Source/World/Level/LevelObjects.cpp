@@ -1,6 +1,8 @@
 // The level's objects, ticked on odd ticks and drawn once per view: the
 // characters, the props' bodies, the always-updated nodes and the nodes of
 // the grid cells around the players (tick) or the camera (draw).
+#include "Source/World/Level/LevelObjects.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -12,7 +14,8 @@
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
 #include "Source/World/TickTrace.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Characters/CharacterSystem.h"
 
 namespace {
 

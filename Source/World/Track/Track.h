@@ -275,3 +275,6 @@ private:
 extern const uint32_t kCompartmentChecksums[kCheckedCompartments];
 // The common CRC-32 of a block.
 uint32_t CompartmentChecksum(const void* data, size_t size);
+
+// Called as the front end starts; the track has nothing to set up then.
+void TrackRenderHook(int flag);

@@ -11,6 +11,7 @@
 #include "Source/World/Level/StaticRefs.h"
 #include "Source/World/TickTrace.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "Source/World/Level/LevelObjects.h"
 
 namespace {
 
