@@ -13,7 +13,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/Track.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/meshsim.h"

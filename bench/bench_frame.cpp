@@ -17,7 +17,9 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Render/EnvReflectionSystem.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"
@@ -27,6 +29,7 @@
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TrackStandIn.h"
 #include "tools/writers/demomodel.h"
 #include "tools/writers/demotrack.h"
 

@@ -6,7 +6,8 @@
 
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Track/Track.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/writers/demotrack.h"

@@ -14,7 +14,8 @@
 
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tests/Source/TestHeap.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/viv.h"

@@ -48,7 +48,8 @@ declare -A PUBLIC=(
   [Game]="GameRules.h Race.h RaceManager.h Simulation.h Replay.h PlayerProfile.h ControlInput.h InputSystem.h
           Controllers.h Rumble.h PlatformSystem.h DedicatedConsole.h"
   [Sim]="Physics/Collide.h"
-  [World]="World.h StubJournal.h Track/Track.h
+  [World]="TickTrace.h Level/LevelManager.h Track/TrackManager.h Level/LevelObjects.h Track/Track.h Track/StartLine.h
+           Camera/CameraSystem.h Render/FogSystem.h
            Camera/CameraDirector.h Camera/CameraView.h
            Characters/Actor.h Characters/AnimTable.h Characters/AnimationChannels.h Characters/CharacterSystem.h
            Characters/CharacterTable.h
@@ -323,16 +324,16 @@ self_test() {
   echo '#include "nixa/file.h"' > "$tmp/cmn/zolt/Device.h"
   echo '#include "Source/Core/Subsystem.h"' > "$tmp/Source/Core/Memory.h"
   echo '' > "$tmp/Source/Core/Subsystem.h"
-  echo '#include "Source/Core/Memory.h"' > "$tmp/Source/World/World.h"
-  echo '#include "Source/World/World.h"' > "$tmp/Source/Core/Game/GameRules.h"
+  echo '#include "Source/Core/Memory.h"' > "$tmp/Source/World/TickTrace.h"
+  echo '#include "Source/World/TickTrace.h"' > "$tmp/Source/Core/Game/GameRules.h"
   printf '#include "Source/Core/Game/GameRules.h"\n#include <unistd.h>\n' > "$tmp/Source/Core/Main/GameMain.h"
   # Main may include <unistd.h>? No: only platform and nixa may.
   if check_tree "$tmp" >/dev/null; then echo "self-test: an OS header in game main went unnoticed"; status=1; fi
   echo '#include "Source/Core/Game/GameRules.h"' > "$tmp/Source/Core/Main/GameMain.h"
   if ! out=$(check_tree "$tmp"); then echo "self-test: a clean tree was refused:"; echo "$out"; status=1; fi
   local -a upward=(
-    "Source/Core/Memory.h|#include \"Source/World/World.h\""
-    "Source/World/World.h|#include \"Source/Core/Main/GameMain.h\""
+    "Source/Core/Memory.h|#include \"Source/World/TickTrace.h\""
+    "Source/World/TickTrace.h|#include \"Source/Core/Main/GameMain.h\""
     "nixa/file.h|#include \"gui/GUIStr.h\""
     "gui/GUIStr.h|#include \"cmn/zolt/Device.h\""
     "cmn/zolt/Device.h|#include \"Caps.h\"|#include \"Source/Core/Memory.h\""
@@ -344,8 +345,8 @@ self_test() {
   echo '' > "$tmp/Source/FrontEnd/FrontEndServices.h"
   echo '#include "Source/FrontEnd/FrontEndServices.h"' > "$tmp/Source/FrontEnd/FrontEnd.h"
   echo '#include "Source/FrontEnd/FrontEnd.h"' > "$tmp/Source/FrontEnd/Screens/CarSelectScreen.h"
-  printf '#include "Source/FrontEnd/FrontEndServices.h"\n#include "Source/World/World.h"\n' > "$tmp/Source/AI/Racing/AIPlayer.cpp"
-  echo '#include "Source/World/World.h"' > "$tmp/Source/Audio/Speech.cpp"
+  printf '#include "Source/FrontEnd/FrontEndServices.h"\n#include "Source/World/TickTrace.h"\n' > "$tmp/Source/AI/Racing/AIPlayer.cpp"
+  echo '#include "Source/World/TickTrace.h"' > "$tmp/Source/Audio/Speech.cpp"
   if ! out=$(check_tree "$tmp"); then echo "self-test: allowed arrows to public headers were refused:"; echo "$out"; status=1; fi
   local -a faces=(
     "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"

@@ -12,8 +12,9 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/World/Level/LevelData.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
 namespace AI {
@@ -147,7 +148,7 @@ VECTOR3 System::courseReferencePoint() {
 // ---------------------------------------------------------------- per tick
 
 void System::Update() {
-    StubJournal::Note("AI::System::Update");
+    TickTrace::Note("AI::System::Update");
     // The police first: cops it places this update think and drive in it.
     mPursuitDirector.Update();
     if (Entity::List* list = GetEntityList()) list->Update();
@@ -157,7 +158,7 @@ void System::Update() {
 }
 
 void System::PostPhysicsUpdate() {
-    StubJournal::Note("AI::System::PostPhysicsUpdate");
+    TickTrace::Note("AI::System::PostPhysicsUpdate");
     HelicopterPool::Get().PostPhysicsAll();
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "nixa/print.h"
 
 namespace AI {
@@ -155,7 +155,7 @@ void Entity::List::SortNeighbours(Entity* entity) const {
 }
 
 void Entity::List::Update() {
-    StubJournal::Note("AI::Entity::List::Update");  // the AI update's order, as the tests read it
+    TickTrace::Note("AI::Entity::List::Update");  // the AI update's order, as the tests read it
     // Each position is asked once; the pairs of slot i are the run of the
     // table that starts at i * (i + 1) / 2.
     const VECTOR3* at[kMaxEntities];

@@ -1,7 +1,7 @@
 // The drive scheduler (see UpdateScheduler.h).
 #include "Source/AI/UpdateScheduler.h"
 
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 
 namespace AI {
 
@@ -46,7 +46,7 @@ void UpdateScheduler::RecomputeDivisor(int type) {
 }
 
 void UpdateScheduler::Tick() {
-    StubJournal::Note("AI::UpdateScheduler::Tick");
+    TickTrace::Note("AI::UpdateScheduler::Tick");
     const int count = mList ? mList->GetCount() : 0;
     if (mRunAll) {
         for (int i = 0; i < count; ++i)

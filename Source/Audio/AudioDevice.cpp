@@ -15,7 +15,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/EngineSound.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelManager.h"
 #include "gui/GToolkit.h"
 #include "nixa/timer.h"
 #include "nixa/window.h"

@@ -16,7 +16,7 @@
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 
 namespace audio {
 
@@ -642,7 +642,7 @@ void PlayDueDelayedSounds(Audio& a);
 }  // namespace audio
 
 void Audio::Update() {
-    StubJournal::Note("Audio::Update");
+    TickTrace::Note("Audio::Update");
     if (!gAudio.soundOpen) {
         // Nothing plays; the lists the world fills between updates are dropped.
         for (PlayerSound& ps : gWorld.players) ps.requestCount = ps.nearbyCount = 0;

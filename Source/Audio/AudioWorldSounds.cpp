@@ -20,7 +20,8 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Characters/Actor.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
 namespace audio {

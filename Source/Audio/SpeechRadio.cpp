@@ -13,7 +13,9 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelData.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 
 namespace {
 

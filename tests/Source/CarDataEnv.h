@@ -21,7 +21,7 @@
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/ShadowManager.h"
 #include "Source/World/Render/SkeletonSystem.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/TestHeap.h"

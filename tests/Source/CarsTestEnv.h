@@ -20,6 +20,7 @@
 #include "tools/writers/carini.h"
 #include "tools/writers/leveldat.h"
 #include "tests/support/FakeCarEntity.h"
+#include "Source/World/Camera/CameraSystem.h"
 
 class CarsEnv : public PhysicsEnv {
 protected:

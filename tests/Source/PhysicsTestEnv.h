@@ -13,6 +13,9 @@
 #include "Source/Sim/Physics/Collide.h"
 #include "tests/Source/WorldTestEnv.h"
 #include "tests/support/FakeCarEntity.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Level/StaticRefs.h"
+#include "Source/World/Level/LevelManager.h"
 
 class PhysicsEnv : public WorldEnv {
 protected:

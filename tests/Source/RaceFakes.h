@@ -17,7 +17,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "tests/Source/CarTableFixture.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/FakeCarEntity.h"
 

@@ -19,7 +19,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Characters/CharacterSystem.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelManager.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

@@ -10,7 +10,6 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/World.h"
 #include "nixa/print.h"
 #include "tests/Source/TestHeap.h"
 

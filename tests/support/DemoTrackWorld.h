@@ -11,7 +11,8 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Track/TrackManager.h"
 #include "nixa/asyncfile.h"
 #include "tools/writers/demotrack.h"
 

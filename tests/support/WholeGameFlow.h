@@ -30,6 +30,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/WholeGameRace.h"
+#include "Source/World/Render/Graphics.h"
 #include "tools/writers/demofonts.h"
 #include "tools/writers/guiart.h"
 #include "tools/writers/guilayouts.h"

@@ -30,7 +30,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"

@@ -18,7 +18,9 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/GOBManager.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
+#include "Source/World/Track/TrackManager.h"
 
 namespace AI {
 

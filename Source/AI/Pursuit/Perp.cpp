@@ -8,6 +8,7 @@
 #include "Source/AI/Pursuit/PlayerCop.h"
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Road/Path.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/GameClock.h"
@@ -39,11 +40,6 @@ float remainingOf(const Entity* e) {
     if (copCar && entity->GetType() == kEntityPlayerCop) return static_cast<PlayerCop*>(copCar)->GetCourseDistance();
     const RaceCar* car = entity ? entity->AsRaceCar() : nullptr;
     return car ? car->GetRemainingDistance() : -1.0f;
-}
-
-bool atRoadblock(Entity* e) {
-    const AICop* cop = e ? e->AsCop<AICop>() : nullptr;
-    return cop && cop->IsRoadblockCop() && cop->GetState() == kCopRoadblock;
 }
 
 }  // namespace
@@ -234,7 +230,7 @@ float Perp::GetGlueFactor() {
 
 void Perp::ObserveEntity(LookAhead* planner, Entity* entity, float speed) {
     if (!planner || !entity) return;
-    if (atRoadblock(entity)) {
+    if (IsCopAtRoadblock(entity)) {
         const Tuning* t = tuning();
         Car* cop = entity->AsCar();
         if (mEvades && cop && t) {

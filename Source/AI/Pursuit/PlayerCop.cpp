@@ -37,10 +37,6 @@ Race* race() {
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     return races ? races->GetRace() : nullptr;
 }
-int setting(int n) {
-    const GameRules* rules = GetGameRules();
-    return rules ? rules->GetSetting(n) : 0;
-}
 float courseLength(Vehicle& v) {
     RoadNetwork* network = v.GetRoadNetwork();
     return network ? network->GetCourseLength() : -1.0f;
@@ -217,8 +213,8 @@ void PlayerCop::OnSpeederDetected(Entity* speeder, bool announce) {
     pursuit->mBackupRequested = true;
     Speech* s = speech();
     // A start call already made in a one-player game is not made again.
-    if (setting(kSettingHumanPlayers) <= 1 && s && s->mPursuitFlag2 && s->mPursuitStarted) return;
-    const int raceType = setting(kSettingRaceType);
+    if (GetGameSetting(kSettingHumanPlayers) <= 1 && s && s->mPursuitFlag2 && s->mPursuitStarted) return;
+    const int raceType = GetGameSetting(kSettingRaceType);
     int unit = 0;
     if ((raceType == 4 || raceType == 10) && s) {
         unit = s->GetPursuitPlayer(pursuit);

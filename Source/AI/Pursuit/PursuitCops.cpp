@@ -29,10 +29,6 @@ Race* race() {
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     return races ? races->GetRace() : nullptr;
 }
-int setting(int which) {
-    GameRules* rules = GetGameRules();
-    return rules ? rules->GetSetting(which) : 0;
-}
 int carIndex(const Entity* e) {
     const Car* car = e ? e->AsCarConst() : nullptr;
     return car ? car->GetCarIndex() : -1;
@@ -72,7 +68,7 @@ void PursuitDirector::LevelInit() {
     mActiveCopCount = 0;
     mPursuitsEnabled = true;
     mArrestScenePlaying = false;
-    switch (setting(kSettingDifficulty)) {
+    switch (GetGameSetting(kSettingDifficulty)) {
         case 1: mPursuitLevelMin = 2, mPursuitLevelMax = 4; break;
         case 2: mPursuitLevelMin = 3, mPursuitLevelMax = 5; break;
         default: mPursuitLevelMin = 1, mPursuitLevelMax = 3; break;
@@ -315,7 +311,7 @@ void PursuitDirector::CheckRoadblockPassed(Pursuit* pursuit) {
     const QVVehicle* vehicle = car ? car->GetVehicle() : nullptr;
     if (vehicle && (vehicle->mDamage.blownTyres & 0x0f) != 0) return;
     const RaceCar* speeder = pursuit->mSpeeder->AsRaceCar();
-    const int raceType = setting(kSettingRaceType);
+    const int raceType = GetGameSetting(kSettingRaceType);
     int unit = SpeederUnit(pursuit->mSpeeder);
     if (raceType == 4 || raceType == 10)
         if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH)) unit = s->GetPursuitPlayer(pursuit);

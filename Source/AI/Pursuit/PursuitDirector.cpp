@@ -21,8 +21,9 @@
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 
 namespace AI {
 
@@ -31,10 +32,6 @@ namespace {
 constexpr float kMphPerMetrePerSecond = 2.23699f;
 
 int now() { return SimTick; }
-int setting(int which) {
-    GameRules* rules = GetGameRules();
-    return rules ? rules->GetSetting(which) : 0;
-}
 Race* race() {
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     return races ? races->GetRace() : nullptr;
@@ -71,7 +68,7 @@ PursuitDirector* GetPursuitDirector() {
 
 void PursuitDirector::LoadChaseDefs() {
     mDefs = ChaseDefs{};
-    mDefs.Load(setting(kSettingDifficulty));
+    mDefs.Load(GetGameSetting(kSettingDifficulty));
 }
 
 void PursuitDirector::resetRecords() {
@@ -92,7 +89,7 @@ int PursuitDirector::ChooseLevel(const Entity* speeder) const {
     uint32_t p = member ? uint32_t(member->GetPursuitsJoined()) : 0u;
     // A forced level counts as that many earlier pursuits; 0 wraps to the top.
     if (mDefs.startPursuitLevel != -1) p = uint32_t(mDefs.startPursuitLevel - 1);
-    const int difficulty = setting(kSettingDifficulty);
+    const int difficulty = GetGameSetting(kSettingDifficulty);
     if (difficulty < 0 || difficulty > 2) return 0;
     return kLevelTable[difficulty][p >= 4 ? 4 : p];
 }
@@ -136,7 +133,7 @@ Pursuit* PursuitDirector::StartPursuit(Entity* cop, Entity* speeder, bool announ
     const int mph = int(speederCar->GetSpeed() * kMphPerMetrePerSecond);
     const CopCar* copCar = cop->AsCopCar();
     const int unitKey = copCar ? copCar->mUnitNumber : 8;
-    const int players = setting(kSettingHumanPlayers);
+    const int players = GetGameSetting(kSettingHumanPlayers);
     int unit = -1;
     if (isHumanCar(speeder)) {
         if (players <= 1) {
@@ -234,7 +231,7 @@ bool PursuitDirector::IsRoadblockPossible(const Pursuit* pursuit) const {
 // ---------------------------------------------------------------- per frame
 
 void PursuitDirector::Update() {
-    StubJournal::Note("AI::PursuitDirector::Update");  // the AI update's order, as the tests read it
+    TickTrace::Note("AI::PursuitDirector::Update");  // the AI update's order, as the tests read it
     if (now() >= mDefs.initialSpawnDelay) sendIdleCopsToTraps();
     for (int i = 0; i < kPursuitRecords; ++i) {
         Pursuit& p = mPursuits[i];
@@ -246,14 +243,14 @@ void PursuitDirector::Update() {
                 UpdateRunning(&p);
                 break;
             case kPursuitBusted:
-                if (setting(kSettingHumanPlayers) == 1 && finished(p.mSpeeder)) {
+                if (GetGameSetting(kSettingHumanPlayers) == 1 && finished(p.mSpeeder)) {
                     if (Race* r = race()) r->SetRacerArrestFlag(carIndex(p.mSpeeder), true);
                     mArrestFlagFrame = now() + 300;
                 }
                 UpdateBusted(&p, i);
                 break;
             case kPursuitArrestScene:
-                if (setting(kSettingHumanPlayers) == 1 && finished(p.mSpeeder) && now() >= mArrestFlagFrame)
+                if (GetGameSetting(kSettingHumanPlayers) == 1 && finished(p.mSpeeder) && now() >= mArrestFlagFrame)
                     if (Race* r = race()) r->SetRacerArrestFlag(carIndex(p.mSpeeder), false);
                 break;
             default:
@@ -326,8 +323,8 @@ void PursuitDirector::UpdateBusted(Pursuit* pursuit, int index) {
     pursuit->mBustFrame = 0;
     Entity* speeder = pursuit->mSpeeder;
     Speech* s = speech();
-    const int raceType = setting(kSettingRaceType);
-    const int players = setting(kSettingHumanPlayers);
+    const int raceType = GetGameSetting(kSettingRaceType);
+    const int players = GetGameSetting(kSettingHumanPlayers);
     int unit = -1;
     if (raceType == 4 || raceType == 10) {
         unit = s ? s->GetPursuitPlayer(pursuit) : -1;
@@ -374,7 +371,7 @@ void PursuitDirector::OnArrestSceneEnd(void* data) {
     PursuitDirector* director = record ? record->director : nullptr;
     Pursuit* pursuit = record ? record->pursuit : nullptr;
     if (!director || !pursuit || !director->mPursuitsEnabled) return;
-    if (setting(kSettingHumanPlayers) == 1 && finished(pursuit->mSpeeder))
+    if (GetGameSetting(kSettingHumanPlayers) == 1 && finished(pursuit->mSpeeder))
         if (Race* r = race()) r->SetRacerArrestFlag(carIndex(pursuit->mSpeeder), false);
     // The arrest scene ends while this record is still in its scene phase only.
     if (pursuit->mPhase == kPursuitArrestScene) director->EndAndFree(pursuit);

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "Source/AI/Protos.h"
+#include "Source/Audio/Audio.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/AI/Pursuit/Locations.h"
-#include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -162,6 +164,26 @@ int Spikestrip::HitTest(const Car* raceCar) {
 int SpikeStripHitMask(Entity* strip, const Car* car) {
     Spikestrip* s = strip ? strip->AsSpikestrip() : nullptr;
     return s ? s->HitTest(car) : 0;
+}
+
+namespace {
+// A one-shot (0x200) on channel 118 (0x004), played at full volume (0x800).
+constexpr int32_t kTyreBlowOutFlags = 0x200 | 0x004 | 0x800;
+constexpr int32_t kTyreBlowOutPatch = 4;
+}  // namespace
+
+void PlayTyreBlowOut(Car* car) {
+    const QVVehicle* vehicle = car ? car->GetVehicle() : nullptr;
+    Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
+    if (!vehicle || !vehicle->mBody || !audio) return;
+    // Heard within 25 m of the car, both volumes full.
+    audio->StartSound(kTyreBlowOutFlags, 0, kTyreBlowOutPatch, 25, &vehicle->mBody->position,
+                      &vehicle->mLocalVelocity, 127, 127);
+}
+
+bool IsCopAtRoadblock(const Entity* entity) {
+    const AICop* cop = entity ? entity->AsCop<AICop>() : nullptr;
+    return cop && cop->IsRoadblockCop() && cop->GetState() == kCopRoadblock;
 }
 
 // ---- the pool

@@ -56,6 +56,15 @@ public:
     RoadblockLocation* mLocation = nullptr;
 };
 
+// The wheels (bit i: wheel i) the spike strip hits on that car now; 0 for
+// anything that is not a strip.
+int SpikeStripHitMask(Entity* strip, const Car* car);
+// The bang of one of the car's tyres blowing out, heard at the car.
+void PlayTyreBlowOut(Car* car);
+// Whether the entity is an AI cop holding a roadblock: one the director set
+// there, now in its roadblock state.
+bool IsCopAtRoadblock(const Entity* entity);
+
 // Which wheels lie over a rectangle on the road. Corners and wheel points are
 // world points; the car's axes are the rows of its orientation (z forward)
 // and its velocity is in those axes. A wheel counts only when it touches the

@@ -6,7 +6,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Locations.h"
-#include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/ControlInput.h"

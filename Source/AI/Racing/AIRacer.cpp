@@ -6,7 +6,7 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Racing/RacerRules.h"
-#include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
@@ -36,10 +36,6 @@ const Tuning* tuning() {
     System* ai = GetSubsystem<System>(SLOT_AI);
     return ai ? &ai->GetTuning() : nullptr;
 }
-int gameSetting(int n) {
-    GameRules* rules = GetGameRules();
-    return rules ? rules->GetSetting(n) : 0;
-}
 bool bodyActive(const NewtonBody* body) { return body && body->active; }
 // The body's countdown of ticks without collisions against other bodies.
 int ghostCountdown(const NewtonBody* body) { return body ? body->holdoff : 0; }
@@ -64,13 +60,13 @@ void AIRacer::SetRacerState(int state) {
 }
 
 int AIRacer::GetBehaviourBits() const {
-    return RacerBehaviourBits(mPersonality.attitude, gameSetting(kSettingDifficulty), mRacerState == kRacerLaunch);
+    return RacerBehaviourBits(mPersonality.attitude, GetGameSetting(kSettingDifficulty), mRacerState == kRacerLaunch);
 }
 
 // ---------------------------------------------------------------- think and reset
 
 bool AIRacer::SleepWhenFinishedAndAlone() {
-    if (gameSetting(kSettingGameMode) != 1) return false;
+    if (GetGameSetting(kSettingGameMode) != 1) return false;
     Race* race = currentRace();
     const RacerEntry* entry = race ? race->GetRacerEntry(GetCarIndex()) : nullptr;
     if (!entry || entry->mFinishClock == -1) return false;
@@ -101,7 +97,7 @@ bool AIRacer::CanBePursued() const {
 }
 
 bool AIRacer::SnapToRoute() {
-    if (mFinished && gameSetting(kSettingGameMode) == 1) {
+    if (mFinished && GetGameSetting(kSettingGameMode) == 1) {
         SetActive(false);
         return false;
     }
@@ -151,7 +147,7 @@ float AIRacer::GetGlueFactor() {
     in.racerPosition = mRacePosition;
     in.humanPosition = human->GetRacePosition();
     in.remaining = remaining;
-    in.laps = gameSetting(kSettingLaps);
+    in.laps = GetGameSetting(kSettingLaps);
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     in.racerLap = races ? races->GetRacerLap(GetCarIndex()) : 0;
     in.distance = std::sqrt(SquaredDistanceNow(human));
@@ -355,7 +351,7 @@ Path* AIRacer::ChooseSegment(const RoadCursor& candidates) {
     const int low = t ? t->racerMinPathDifficulty : 0;
     const int high = t ? t->racerMaxPathDifficulty : 10;
     int limit = PathDifficultyLimit(mPersonality.skill, low, high, GameRandomFloat());
-    if (!bodyActive(GetBodyConst()) && gameSetting(kSettingHumanPlayers) <= 1) limit = 10;
+    if (!bodyActive(GetBodyConst()) && GetGameSetting(kSettingHumanPlayers) <= 1) limit = 10;
     float scores[kJunctionSegments];
     for (int i = 0; i < n; ++i) {
         const Path* s = candidates.GetCandidate(i);

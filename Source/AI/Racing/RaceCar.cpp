@@ -3,7 +3,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Racing/RacerRules.h"
-#include "Source/AI/Pursuit/Spikes.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"

@@ -7,7 +7,7 @@
 #include "Source/AI/Road/RoadNetwork.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "platform/littleendian.h"

@@ -8,7 +8,8 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "Source/World/Level/GOBManager.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Track/TrackManager.h"
 
 namespace AI {
 

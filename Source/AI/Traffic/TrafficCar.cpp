@@ -15,7 +15,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 
 namespace AI {
 
@@ -284,7 +284,7 @@ void TrafficPool::Add(TrafficCar* car) {
 }
 
 void TrafficPool::Update(Entity* const players[2]) {
-    StubJournal::Note("AI::TrafficPool::Update");  // the AI update's order, as the tests read it
+    TickTrace::Note("AI::TrafficPool::Update");  // the AI update's order, as the tests read it
     if (mCount == 0 || SimTick < mLastSpawnFrame + int32_t(mInterval * 60.0f)) return;
     bool anyFree = false;
     for (int i = 0; i < mCount && !anyFree; ++i) anyFree = mCars[i] && !mCars[i]->IsInUse();

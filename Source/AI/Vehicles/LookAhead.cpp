@@ -11,7 +11,8 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/StaticRefs.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 
 namespace AI {
 

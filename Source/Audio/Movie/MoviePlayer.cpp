@@ -13,7 +13,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DrawGouraud.h"
@@ -58,7 +58,7 @@ void BuildIntroMovieName(char* buffer, bool logo) {
 }
 
 bool PlayMovie(const char* fileName, int skippable, bool withSound) {
-    StubJournal::Note("PlayMovie");
+    TickTrace::Note("PlayMovie");
     gStop = false;
     gEndedByPlayer = false;
     const bool sound = withSound && !OptionSet(OPT_nosnd);

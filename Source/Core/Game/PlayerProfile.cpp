@@ -17,7 +17,7 @@
 #include "gui/GUIStr.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "nixa/disk.h"
 #include "nixa/file.h"
 #include "nixa/filesys.h"

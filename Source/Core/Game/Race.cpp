@@ -11,7 +11,6 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
 #include "nixa/math.h"
 #include "nixa/memory.h"
 

@@ -9,7 +9,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "nixa/memory.h"
 
 namespace {

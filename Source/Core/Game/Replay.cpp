@@ -7,7 +7,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/Track.h"
 
 namespace {
 const char kDefaultName[] = "replay.qrz";

@@ -13,7 +13,11 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Track/StartLine.h"
+#include "Source/World/Level/LevelObjects.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/timer.h"
 

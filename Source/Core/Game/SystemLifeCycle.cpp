@@ -9,7 +9,9 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Level/BoomObject.h"
 
 void SystemManager::InitAll() {
     if (!InitSlots()) return;

@@ -18,7 +18,7 @@
 #include "Source/Core/StartupMessages.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/disk.h"
 #include "nixa/print.h"

@@ -52,7 +52,6 @@ const GFlagEntry gHudStaticArtTypes[] = {
 
 namespace {
 
-constexpr int kSettingMetric = 44;
 constexpr float kMsToMph = 2.23699f;
 constexpr float kMsToKph = 3.6f;
 constexpr float kRadPerSecToRpm = 9.549296f;
@@ -194,7 +193,7 @@ bool positionAllowed(const Context& c) {
 }
 
 int speedUnits(QVVehicle* car, bool* ok) {
-    const int units = GetGameSetting(kSettingMetric);
+    const int units = GetGameSetting(kSettingMetricUnits);
     *ok = units == 0 || units == 1;
     const float factor = units == 1 ? kMsToKph : kMsToMph;
     return int(std::lround(std::fabs(car->mSpeed) * factor));
@@ -360,7 +359,7 @@ void HudText::Update() {
             if (ok) {
                 text = numberText(n);
                 text.AppendA(" ");
-                text.Append(HudTextOf(GetGameSetting(kSettingMetric) == 1 ? "kTxtKPH" : "kTxtMPH"));
+                text.Append(HudTextOf(GetGameSetting(kSettingMetricUnits) == 1 ? "kTxtKPH" : "kTxtMPH"));
             }
             break;
         }
@@ -484,8 +483,8 @@ void HudStaticArt::Update() {
         case HSA_IND_BACKUP:
             show = hudstate::IsRacerOut(hudstate::CurrentRace(), hudstate::RacerOf(car));
             break;
-        case HSA_METRIC: show = GetGameSetting(kSettingMetric) != 0; break;
-        case HSA_IMPERIAL: show = GetGameSetting(kSettingMetric) == 0; break;
+        case HSA_METRIC: show = GetGameSetting(kSettingMetricUnits) != 0; break;
+        case HSA_IMPERIAL: show = GetGameSetting(kSettingMetricUnits) == 0; break;
         default: break;
     }
     Show(show ? 1 : 0);

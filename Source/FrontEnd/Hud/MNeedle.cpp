@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Source/Core/Game/GameRules.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "gui/GClassRegistry.h"
@@ -26,7 +27,6 @@ constexpr float kRadPerSecToRpm = 9.549296f;
 constexpr float kMsToKph = 3.6f;
 constexpr float kMsToMph = 2.23699f;
 constexpr float kMphToKph = 1.60931f;
-constexpr int kSettingMetric = 44;
 
 
 // Nearest integer, halves to even.
@@ -242,7 +242,7 @@ int HudSpeedometer::WriteProperties(GPropertyStore* store) {
 GResult HudSpeedometer::HandleEvent(int event, GParam a, GParam b) {
     if (event == HUDEVENT_UPDATE) {
         if (const QVVehicle* car = mElement.GetCar()) {
-            const bool kph = HudElement::GetSetting(kSettingMetric) == 1;
+            const bool kph = HudElement::GetSetting(kSettingMetricUnits) == 1;
             const int range = kph ? mMaxKPH - mMinKPH : mMaxMPH - mMinMPH;
             if (range > 0) {
                 const float speed = std::fabs(car->mSpeed);

@@ -141,7 +141,7 @@ int FrontEnd::RunReplayControls() {
     if (rules) rules->mReplayPlayback = 1;
     GameLevelReset();
     InRaceState = 0;
-    const bool twoPlayerSplit = rules && rules->IsTwoPlayer() && rules->GetSetting(38) == 1;
+    const bool twoPlayerSplit = rules && rules->IsTwoPlayer() && rules->GetSetting(kSettingSplitScreen) == 1;
     placeLetterBox(controls, !twoPlayerSplit);
     controls->RunModal();
     GUI_DestroyWidget(controls);
@@ -172,7 +172,7 @@ void FrontEnd::ShowHud(bool show, GUI* iface) {
     const char* tag = "<HUD>";
     GameRules* rules = GetGameRules();
     if (rules && rules->IsTwoPlayer()) {
-        tag = rules->GetSetting(38) != 0 ? "<HUD2PH>" : "<HUD2PV>";
+        tag = rules->GetSetting(kSettingSplitScreen) != 0 ? "<HUD2PH>" : "<HUD2PV>";
         for (VQCameraDirector* director : gCameraDirectors)
             if (director) director->ApplyViewLayout();
     }

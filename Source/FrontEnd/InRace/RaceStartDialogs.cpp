@@ -21,7 +21,7 @@
 #include "Source/FrontEnd/InRace/SimGUIInterface.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/World/Render/EnvReflectionSystem.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GClassRegistry.h"
 #include "nixa/math.h"
 #include "gui/GPropertyStore.h"

@@ -18,7 +18,7 @@
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GClassRegistry.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GDialog.h"

@@ -11,7 +11,7 @@
 #include "Source/FrontEnd/Loading/LoadProgress.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GTimer.h"
@@ -87,7 +87,7 @@ void RedrawRaceLoadingScreen() {
 }
 
 int FrontEnd::ShowRaceLoadingScreen() {
-    StubJournal::Note("FrontEnd::ShowRaceLoadingScreen");
+    TickTrace::Note("FrontEnd::ShowRaceLoadingScreen");
     FrontEndShowMouseCursor(false);
     UseRaceDisplayDriver();
     GUI* screen = GUI_CreateWidget(kInterfaceLayouts, "QuickRaceLoad", QuickRaceLoadingScreen::StaticClassName(),

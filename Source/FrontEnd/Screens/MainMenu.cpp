@@ -7,7 +7,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
 #include "gui/GMemBlock.h"

@@ -11,7 +11,7 @@
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/InRace/RaceDialogParts.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
 #include "gui/widgets/GButton.h"

@@ -16,7 +16,7 @@
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "Source/FrontEnd/Widgets/LapList.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GInputDevice.h"
 #include "gui/GToolkit.h"

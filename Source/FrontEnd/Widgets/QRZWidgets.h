@@ -45,7 +45,6 @@ public:
     };
     static constexpr int kPageCount = 8;
     static const Page kPages[kPageCount];
-    static constexpr int kSettingOptionsView = 28;
     static constexpr int kDeadZonePage = 6;
 
     int32_t mShownView = -1;

@@ -16,8 +16,12 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/GOBManager.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "Source/World/Level/LevelData.h"
+#include "nixa/math.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
 using namespace body;
@@ -180,10 +184,10 @@ QVVehicle* CarManager::GetCar(int player) {
 
 // ---------------------------------------------------------------- tick
 
-void CarManager::PreTick() { StubJournal::Note("CarManager::PreTick"); }
+void CarManager::PreTick() { TickTrace::Note("CarManager::PreTick"); }
 
 void CarManager::TickAll() {
-    StubJournal::Note("CarManager::TickAll");
+    TickTrace::Note("CarManager::TickAll");
     // Every filled slot, so a car loaded past a gap still gets its housekeeping.
     for (int s = 0; s < kCarSlots; ++s) {
         QVVehicle* car = mCars[s];

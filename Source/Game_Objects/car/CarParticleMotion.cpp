@@ -14,7 +14,7 @@
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 
 namespace CarParticle {
 
@@ -198,7 +198,7 @@ void TickSplatters(int view) {
 }
 
 void Tick() {
-    StubJournal::Note("CarParticle::Tick");  // where the tick runs it, for the game loop's tests
+    TickTrace::Note("CarParticle::Tick");  // where the tick runs it, for the game loop's tests
     TickSplatters(0);
     TickSplatters(1);
     const bool swirlStep = (SimTick & 4) != 0;

@@ -167,8 +167,8 @@ int32_t LoadCar(int32_t audioCarIndex, int32_t player) {
     }
     gRpm[player] = RpmTable{rpm, rpmSize};
 
-    const int32_t players = gameSetting(13, 1);
-    SetMixSettings(players, gameSetting(18, 0));
+    const int32_t players = gameSetting(kSettingHumanPlayers, 1);
+    SetMixSettings(players, gameSetting(kSettingMusicType, 0));
     if (!InstallPlayer(player, engine)) {
         releaseEngine(engine, gRpm[player]);
         return 0;
@@ -203,7 +203,8 @@ void SetEngineVoiceParams(int32_t volume, int32_t rpmIndex, int32_t blend, int32
     in.replayPlayback = rules && rules->mReplayPlayback;
     // Without a director the engine takes the outside (high chase) mix.
     in.cameraType = director ? director->GetCameraType() : 1;
-    EngineAudio::SetMixSettings(rules ? rules->GetSetting(13) : 1, rules ? rules->GetSetting(18) : 0);
+    EngineAudio::SetMixSettings(EngineAudio::gameSetting(kSettingHumanPlayers, 1),
+                                EngineAudio::gameSetting(kSettingMusicType, 0));
     EngineAudio::ApplyVoiceInput(player, in);
 }
 

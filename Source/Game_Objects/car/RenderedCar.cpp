@@ -14,7 +14,8 @@
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/SkeletonSystem.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Camera/CameraDirector.h"
 #include "cmn/zolt/Viewport.h"
 #include "cmn/zolt/anim/Skeleton.h"
 

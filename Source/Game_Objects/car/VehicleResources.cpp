@@ -17,7 +17,7 @@
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/TextureImage.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"

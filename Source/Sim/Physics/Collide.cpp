@@ -8,7 +8,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "Source/World/Level/Surfaces.h"
 #include "nixa/print.h"
 
@@ -130,7 +130,7 @@ void COLLIDE_clearrace() {}
 void COLLIDE_drawdebug() {}
 
 void COLLIDE_integratebodies() {
-    StubJournal::Note("COLLIDE_integratebodies");  // the game loop's order tests watch this
+    TickTrace::Note("COLLIDE_integratebodies");  // the game loop's order tests watch this
     const int highest = NEWTON_highestinuse();
     for (int i = 0; i <= highest; ++i) {
         NewtonBody* b = NEWTON_getbody(i);
@@ -139,7 +139,7 @@ void COLLIDE_integratebodies() {
 }
 
 void COLLIDE_step(bool first) {
-    StubJournal::Note("COLLIDE_step");  // the game loop's order tests watch this
+    TickTrace::Note("COLLIDE_step");  // the game loop's order tests watch this
     NEWTON_counttick();
     const uint32_t tick = NEWTON_tickcount();
     const int highest = NEWTON_highestinuse();

@@ -15,7 +15,9 @@
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Level/StaticRefs.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
 using namespace body;

@@ -9,7 +9,8 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Characters/CharacterSystem.h"
 #include "nixa/timer.h"
 
 namespace {

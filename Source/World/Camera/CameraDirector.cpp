@@ -12,9 +12,12 @@
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/Track.h"
+#include "nixa/math.h"
+#include "Source/World/Characters/CharacterSystem.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Viewport.h"
 #include "nixa/print.h"
@@ -31,10 +34,6 @@ bool isDrivingType(int type) { return type >= CAM_LOW && type <= CAM_BUMPER; }
 
 GameRules* rules() { return GetSubsystem<GameRules>(SLOT_GAMERULES); }
 
-int setting(int n) {
-    const GameRules* r = rules();
-    return r ? r->GetSetting(n) : 0;
-}
 
 float distance(const VECTOR3& a, const VECTOR3& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -166,7 +165,7 @@ bool VQCameraDirector::tryStartJumpCamera() {
     AI::Car* entity = (car && car->mController) ? car->mController->AsCar() : nullptr;
     if (!jumpMode || !body || !entity) return false;
     if (stackDepth <= 0 || !isDrivingType(GetCameraType())) return false;
-    if (!setting(kSettingJumpCamera) || setting(kSettingHumanPlayers) != 1) return false;
+    if (!GetGameSetting(kSettingJumpCamera) || GetGameSetting(kSettingHumanPlayers) != 1) return false;
     if (!(float(body->contactCounter) > jumpThreshold)) return false;
     if (body->holdoff != 0) return false;
     if (car->mSpeed < kJumpMinimumSpeed) return false;
@@ -264,7 +263,7 @@ void VQCameraDirector::SetTarget(QVVehicle* car) {
     CarManager* cars = GetCarManager();
     if (!car && cars) car = cars->GetCar(player);
     if (!car && cars) {
-        const int count = setting(kSettingAIRacers) + setting(kSettingHumanPlayers);
+        const int count = GetGameSetting(kSettingAIRacers) + GetGameSetting(kSettingHumanPlayers);
         for (int s = 0; s < CarManager::kCarSlots && s < count && !car; ++s) car = cars->GetCarInSlot(s);
     }
     if (!car) return;
@@ -439,4 +438,19 @@ const char* VQCameraDirector::GetDebugText() {
     }
     snprintf(debugText, sizeof debugText, "%.99s", text);
     return debugText;
+}
+
+// The point the view's cameras look at leads the streaming; the direction
+// follows the car's motion along its route.
+bool CameraDirectorView(int player, TrackView* view) {
+    const VQCameraDirector* director = (player == 0 || player == 1) ? gCameraDirectors[player] : nullptr;
+    if (!director) return false;
+    view->focusPoint = director->focusPoint;
+    const QVVehicle* car = director->followedCar;
+    view->followsCar = car != nullptr;
+    const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
+    view->velocityAlongPath = route ? route->GetVelocityAlongPath() : 0.0f;
+    view->speedAlongRoute = view->velocityAlongPath;
+    view->resetPending = route && route->mResetPending;
+    return true;
 }

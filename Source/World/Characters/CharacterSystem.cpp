@@ -15,7 +15,9 @@
 #include "Source/World/Characters/AnimTable.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterTable.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelData.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "nixa/print.h"
 

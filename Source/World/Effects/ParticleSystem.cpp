@@ -10,8 +10,11 @@
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/LOD.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/memory.h"
@@ -304,7 +307,7 @@ void ParticleSystem::LevelReset() {
 }
 
 void ParticleSystem::Tick(bool odd) {
-    StubJournal::Note("ParticleSystem::Tick");  // where the tick runs it, for the game loop's tests
+    TickTrace::Note("ParticleSystem::Tick");  // where the tick runs it, for the game loop's tests
     if (mManager) mManager->Tick(odd);
     if (odd && mPool) mPool->Tick();
 }

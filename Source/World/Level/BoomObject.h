@@ -118,7 +118,7 @@ private:
 // back at its placement, the grid rebuilt and the props filed again.
 void InitBooms();
 void ReleaseAllBoomBodies();
-// ResetBooms is declared with the world services (World.h).
+void ResetBooms();
 
 // The props' light for their render methods, by name: "gpBoomAmbientColor"
 // (1, 1, 1, 1), "gpBoomLightDir" and "gpBoomLightColor" (0, 0, 0, 1); four

@@ -1,4 +1,6 @@
 // The level manager: the current level's "level.dat" and its tables.
+#include "Source/World/Level/LevelManager.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +9,9 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Render/RenderModule.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Track/TrackManager.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Model.h"
 #include "nixa/memory.h"
@@ -41,7 +45,7 @@ int LevelNumberOf(int id, int mirrorSetting) {
 int GetLevelNumber() {
     TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
     GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
-    return LevelNumberOf(tracks ? tracks->GetCurrentTrack()->id : 0, rules ? rules->GetSetting(6) : 0);
+    return LevelNumberOf(tracks ? tracks->GetCurrentTrack()->id : 0, rules ? rules->GetSetting(kSettingTrackVariant) : 0);
 }
 
 const char* GetLevelFilePath(const char* fileName) {
@@ -150,7 +154,7 @@ void LevelManager::FindLevelModel(const char* name, ZOLT::Model** out) {
     extent.loader = mModelLoader;
     extent.image = mModelImage;
     extent.size = mModelImageSize;
-    PrepareLevelModel(symbol.model, rules ? rules->GetSetting(6) : 0, &extent);
+    PrepareLevelModel(symbol.model, rules ? rules->GetSetting(kSettingTrackVariant) : 0, &extent);
     *out = symbol.model;
 }
 

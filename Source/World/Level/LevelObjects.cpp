@@ -1,6 +1,8 @@
 // The level's objects, ticked on odd ticks and drawn once per view: the
 // characters, the props' bodies, the always-updated nodes and the nodes of
 // the grid cells around the players (tick) or the camera (draw).
+#include "Source/World/Level/LevelObjects.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -11,8 +13,9 @@
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "nixa/math.h"
+#include "Source/World/Characters/CharacterSystem.h"
 
 namespace {
 
@@ -76,8 +79,8 @@ void LevelObjects_Tick(const VECTOR3* car0, const VECTOR3* car1) {
 }
 
 void TickLevelObjects() {
-    // While the actors are stubs the game loop's tests see the step here.
-    StubJournal::Note("TickLevelObjects");
+    // The game loop's tests see the step here.
+    TickTrace::Note("TickLevelObjects");
     VECTOR3 p0, p1;
     const bool one = carPosition(0, &p0);
     GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);

@@ -9,7 +9,8 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/ImageRead.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Track/Track.h"
 #include "nixa/print.h"
 #include "platform/littleendian.h"
 

@@ -2,7 +2,8 @@
 // corner brightness, as fills and lines handed to a sink.
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Track/Track.h"
 
 RoadOverlaySettings gRoadOverlay;
 

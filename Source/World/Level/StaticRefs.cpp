@@ -5,7 +5,8 @@
 
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/World.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 

@@ -6,7 +6,9 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelData.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "cmn/zolt/Matrix4.h"
 #include "nixa/print.h"
 

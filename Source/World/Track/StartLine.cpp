@@ -6,8 +6,9 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "Source/Core/SystemManager.h"
 #include "cmn/zolt/DrawArray.h"
 #include "cmn/zolt/GeoPrimState.h"
@@ -170,7 +171,7 @@ void StartLine::LevelDeInit() {
 }
 
 void StartLine::Tick() {
-    StubJournal::Note("StartLine::Tick");
+    TickTrace::Note("StartLine::Tick");
     forEachFromLast([](StartLineStrip* s) { s->Build(); });
 }
 

@@ -17,10 +17,16 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "Source/World/Render/RenderModule.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "Source/World/Render/TextureImage.h"
 #include "Source/World/Track/TrackLightGlow.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/FogSystem.h"
+#include "Source/World/Level/LevelData.h"
+#include "nixa/math.h"
+#include "Source/World/Render/ShadowManager.h"
+#include "Source/World/Track/StartLine.h"
+#include "Source/World/Level/LevelManager.h"
+#include "Source/World/Track/TrackManager.h"
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/Model.h"
@@ -136,8 +142,7 @@ Track::~Track() {
     FreeBuffers();
     releaseResources();
     for (int c = 0; c < kTrackMaxCompartments; ++c) releaseModel(mRecords[c][0]);
-    for (auto& row : mRecords)
-        for (TrackCompartment& r : row) r.ReleaseLightGlows();
+    forEachRecord([](TrackCompartment& r) { r.ReleaseLightGlows(); });
 }
 
 void Track::path(char* out, size_t size, int id, const char* extension) const {
@@ -338,8 +343,7 @@ bool Track::AllocateBuffers() {
 
 void Track::FreeBuffers() {
     // The effects' textures were made from shapes in the buffers.
-    for (auto& row : mRecords)
-        for (TrackCompartment& r : row) r.ReleaseParticles();
+    forEachRecord([](TrackCompartment& r) { r.ReleaseParticles(); });
     for (PlayerRing& ring : mPlayer)
         for (uint8_t*& b : ring.buffers) {
             if (b) MEM_free(b);
@@ -373,9 +377,7 @@ void Track::LevelReset() {
     mOutOfBounds = false;
     for (int p = 0; p < kTrackPlayers; ++p)
         if (!mPlayer[p].loadComplete) waitForPrefetch(p);
-    if (!mFirstReset)
-        for (auto& row : mRecords)
-            for (TrackCompartment& r : row) unload(r);
+    if (!mFirstReset) forEachRecord([this](TrackCompartment& r) { unload(r); });
     for (PlayerRing& ring : mPlayer) {
         ring.current = (ring.start >= 0 && ring.start < mCount) ? ring.start : 0;
         ring.forward = true;
@@ -431,7 +433,7 @@ void Track::tickParticles(int p, bool odd) {
 }
 
 void Track::Tick(bool odd) {
-    StubJournal::Note("Track::Tick");  // the tick order, as the loop's tests read it
+    TickTrace::Note("Track::Tick");  // the tick order, as the loop's tests read it
     for (int p = 0; p < kTrackPlayers; ++p) {
         if (!hasRing(p)) continue;
         tickParticles(p, odd);
@@ -512,7 +514,7 @@ void Track::followRecordedCompartment(int p) {
 }
 
 void Track::TickCounted(bool odd) {
-    StubJournal::Note("Track::TickCounted");
+    TickTrace::Note("Track::TickCounted");
     for (int p = 0; p < kTrackPlayers; ++p)
         if (hasRing(p)) tickParticles(p, odd);
     if (!odd || mOutOfBounds) return;
@@ -948,12 +950,14 @@ void Track::LevelDeInit() {
     for (int p = 0; p < kTrackPlayers; ++p)
         if (!mPlayer[p].loadComplete) waitForPrefetch(p);
     releaseResources();
-    for (auto& row : mRecords)
-        for (TrackCompartment& r : row) {
-            unload(r);
-            r.mesh = RoadMesh();
-        }
+    forEachRecord([this](TrackCompartment& r) {
+        unload(r);
+        r.mesh = RoadMesh();
+    });
     FreeBuffers();
     for (int k = 0; k < kTrackMaxCompartments; ++k) releaseModel(mRecords[k][0]);
     mFirstReset = false;
 }
+
+// The front end starts: the track has nothing to set up then.
+void TrackRenderHook(int) {}

@@ -239,6 +239,12 @@ private:
     void loadModel(TrackCompartment& r);
     void releaseModel(TrackCompartment& r);
     void waitForPrefetch(int p);
+    // Every record: each compartment's, in both players' rows.
+    template <typename Fn>
+    void forEachRecord(Fn fn) {
+        for (auto& row : mRecords)
+            for (TrackCompartment& r : row) fn(r);
+    }
 
     void drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world);
     void drawOpaque(TrackCompartment& r, bool lod);
@@ -269,3 +275,6 @@ private:
 extern const uint32_t kCompartmentChecksums[kCheckedCompartments];
 // The common CRC-32 of a block.
 uint32_t CompartmentChecksum(const void* data, size_t size);
+
+// Called as the front end starts; the track has nothing to set up then.
+void TrackRenderHook(int flag);

@@ -1,4 +1,6 @@
 // The track list ("Tracks.ini") and the current track.
+#include "Source/World/Track/TrackManager.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +10,7 @@
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelData.h"
 #include "nixa/print.h"
 
 TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }

@@ -12,6 +12,7 @@
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
 #include "tests/Source/PhysicsTestEnv.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tools/writers/leveldat.h"
 
 class PursuitLevelEnv : public PhysicsEnv {

@@ -1,7 +1,8 @@
 // The AI cop on the demo road: its radar (speed limit, reversing, blown
 // tyres, the finish immunity, no radar while a human plays the cop), its
 // state machine driven by events, the cycle from speed trap to ticket and
-// back, the siren it switches with a pursuit, and the stun a ram gives.
+// back, the siren it switches with a pursuit, the stun a ram gives, and the
+// roadblock a racer rams.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Pursuit.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
@@ -259,6 +261,39 @@ TEST_F(CopTest, ABustPullsTheCopOverAndTheTicketSendsItBackToATrap) {
     EXPECT_EQ(AI::kCopSpeedTrap, cop->GetState());
     EXPECT_TRUE(cop->IsParked());
     EXPECT_EQ(0, cop->GetPreferredDirection()) << "no chase direction outside a chase";
+}
+
+// Only a cop the director set at a roadblock, in its roadblock state, counts
+// as the roadblock: ramming it marks the car hit and starts the camera.
+TEST_F(CopTest, ACarRammingACopHoldingARoadblockIsMarkedHitAndFilmed) {
+    Spawn(6.0f);
+    CollisionReport ram{};
+    ram.otherBody = cop->GetBody();
+    ram.kind = 2;
+    ram.impulse = 10.0f * player->GetBodyConst()->mass;  // 10 m/s, over 20 mph
+    const struct {
+        bool roadblockCop;
+        int event;
+        bool atRoadblock;
+    } cases[] = {
+        {true, AI::kCopEventRoadblock, true},
+        {false, AI::kCopEventRoadblock, false},    // a patrol cop
+        {true, AI::kCopEventSpeedTrap, false},     // sent elsewhere
+        {true, AI::kCopEventPursuitStarted, false},
+    };
+    for (const auto& c : cases) {
+        cop->SetRoadblockCop(c.roadblockCop);
+        cop->HandleEvent(c.event);
+        player->mHitFlag = false;
+        player->mCameraArmed = false;
+        player->OnImpact(&ram);
+        const char* what = AI::AICop::GetEventName(c.event);
+        EXPECT_EQ(c.atRoadblock, AI::IsCopAtRoadblock(cop)) << c.roadblockCop << " " << what;
+        EXPECT_EQ(c.atRoadblock, player->mHitFlag) << c.roadblockCop << " " << what;
+        EXPECT_EQ(c.atRoadblock, player->mCameraArmed) << c.roadblockCop << " " << what;
+    }
+    EXPECT_FALSE(AI::IsCopAtRoadblock(player));
+    EXPECT_FALSE(AI::IsCopAtRoadblock(nullptr));
 }
 
 TEST_F(CopTest, ResetGivesAnIdleCopWithItsSirenOff) {

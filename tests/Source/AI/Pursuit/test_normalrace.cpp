@@ -26,8 +26,9 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/LevelData.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "nixa/math.h"
+#include "Source/World/Level/LevelManager.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/DemoTreeSuite.h"
@@ -214,9 +215,9 @@ TEST_F(NormalRaceTest, TheAIUpdateRunsThePoliceFirst) {
     if ((SimTick & 1) == 0) sGame->Ticks(1);
     std::vector<std::string> steps;
     gSteps = &steps;
-    const StubJournal::Sink saved = StubJournal::SetSink([](const char* step) { gSteps->push_back(step); });
+    const TickTrace::Sink saved = TickTrace::SetSink([](const char* step) { gSteps->push_back(step); });
     sGame->Ticks(1);  // an odd tick: the AI update's
-    StubJournal::SetSink(saved);
+    TickTrace::SetSink(saved);
     gSteps = nullptr;
     std::vector<std::string> ai;
     for (const std::string& step : steps)

@@ -1,7 +1,7 @@
 // The human player's race car on the demo road: scripted control records
 // drive it through the same per-tick Drive as every AI car, the replay of
-// those records gives the same car bit for bit, a finished car is held, and
-// a reset is refused while a pursuing cop is near.
+// those records gives the same car bit for bit, a finished car is held, a
+// reset is refused while a pursuing cop is near, and a blown tyre is heard.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "tests/Source/AI/ScriptedDrivingEnv.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
+#include "tests/Source/Audio/SoundProbe.h"
 
 namespace {
 
@@ -157,6 +159,21 @@ TEST_F(PlayerCarTest, RunningOverAStripTellsTheRadioOnce) {
     speech->mPursuitFlag1 = 2;
     player->DriveNormal(&c);
     EXPECT_EQ(2, speech->mPursuitFlag1) << "only a clear flag is set";
+}
+
+TEST_F(PlayerCarTest, ATyreBlowingOutIsHeardOnceAtTheCar) {
+    StartRace();
+    ASSERT_NE(nullptr, GetSubsystem<Audio>(SLOT_AUDIO));
+    SoundProbe probe;
+    audio::gWorld.players[0].listener = player->GetVehicle()->mBody->position;
+    AI::PlayTyreBlowOut(player);
+    ASSERT_EQ(1, probe.PlaysOnChannel(118));
+    ASSERT_NE(nullptr, probe.engine.Last());
+    EXPECT_EQ(4, probe.engine.Last()->patch);
+    // Out of earshot (25 m) nothing plays.
+    audio::gWorld.players[0].listener.x += 40.0f;
+    AI::PlayTyreBlowOut(player);
+    EXPECT_EQ(1, probe.PlaysOnChannel(118));
 }
 
 TEST_F(PlayerCarTest, AResetIsRefusedWhileAPursuingCopIsNear) {

@@ -10,6 +10,8 @@
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tools/writers/aipaths.h"
 #include "tools/writers/demotrack.h"
 #include "tools/writers/meshsim.h"

@@ -14,6 +14,7 @@
 #include "Source/World/Level/StaticRefs.h"
 #include "tests/Source/AI/Vehicles/VehicleTestEnv.h"
 #include "tests/support/TempDir.h"
+#include "Source/World/Level/LevelData.h"
 #include "tools/writers/aiini.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "Source/Core/Text.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "tests/Source/CarTableFixture.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "nixa/file.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"

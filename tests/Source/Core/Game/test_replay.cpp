@@ -11,7 +11,7 @@
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/Track.h"
 #include "tests/Source/TestHeap.h"
 
 namespace {

@@ -30,8 +30,14 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
-#include "Source/World/StubJournal.h"
-#include "Source/World/World.h"
+#include "Source/World/TickTrace.h"
+#include "Source/Core/Subsystem.h"
+#include "Source/World/Effects/ParticleSystem.h"
+#include "Source/World/Track/Track.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Camera/CameraSystem.h"
+#include "Source/World/Track/StartLine.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/random.h"
@@ -249,10 +255,10 @@ protected:
         ClearTickListeners();
         AddTickListener(&listener);
         gSteps.clear();
-        savedSink = StubJournal::SetSink(noteStep);
+        savedSink = TickTrace::SetSink(noteStep);
     }
     void TearDown() override {
-        StubJournal::SetSink(savedSink);
+        TickTrace::SetSink(savedSink);
         ClearTickListeners();
         listener.ClearQueue();
         races->mRace = nullptr;
@@ -277,7 +283,7 @@ protected:
     StepRace race;
     GameRules* rules = nullptr;
     RaceManager* races = nullptr;
-    StubJournal::Sink savedSink = nullptr;
+    TickTrace::Sink savedSink = nullptr;
 };
 
 }  // namespace
@@ -351,7 +357,7 @@ public:
 class ScriptedFrontEnd : public FrontEnd {
 public:
     int ShowLoadScreen() override {
-        StubJournal::Note("FrontEnd::ShowLoadScreen");
+        TickTrace::Note("FrontEnd::ShowLoadScreen");
         if (gSystemManager) gSystemManager->PostInitAll();
         if (GameRules* rules = GetGameRules()) {
             rules->SetDriverProfile(0, PlayerProfile());
@@ -360,20 +366,20 @@ public:
         return kFlowAccept;
     }
     int ShowTitleScreen() override {
-        StubJournal::Note("FrontEnd::ShowTitleScreen");
+        TickTrace::Note("FrontEnd::ShowTitleScreen");
         return kFlowCancel;
     }
     int RunMenus(int) override {
-        StubJournal::Note("FrontEnd::RunMenus");
+        TickTrace::Note("FrontEnd::RunMenus");
         return menuState;
     }
     int ShowRaceLoadingScreen() override {
-        StubJournal::Note("FrontEnd::ShowRaceLoadingScreen");
+        TickTrace::Note("FrontEnd::ShowRaceLoadingScreen");
         return 0;
     }
     int CloseLoadingScreen() override { return 0; }
     int RunRace() override {
-        StubJournal::Note("FrontEnd::RunRace");
+        TickTrace::Note("FrontEnd::RunRace");
         if (raceRepeats > 0) {
             --raceRepeats;
             return kStateRestart;
@@ -381,7 +387,7 @@ public:
         return raceEnd;
     }
     int ShowFeatureList() override {
-        StubJournal::Note("FrontEnd::ShowFeatureList");
+        TickTrace::Note("FrontEnd::ShowFeatureList");
         return kFlowAccept;
     }
 
@@ -414,10 +420,10 @@ protected:
         gSystemManager->SetSlot(SLOT_EMPTY21, new ("LifeCycle", CLASS_LEVEL) LifeCycleRecorder());
         memset(&gOptions, 0, sizeof gOptions);
         gSteps.clear();
-        savedSink = StubJournal::SetSink(noteStep);
+        savedSink = TickTrace::SetSink(noteStep);
     }
     void TearDown() override {
-        StubJournal::SetSink(savedSink);
+        TickTrace::SetSink(savedSink);
         FreeControllerLists();
         gSystemManager->DestroyAll();
         delete gSystemManager;
@@ -435,7 +441,7 @@ protected:
     GameRules* rules = nullptr;
     RaceManager* races = nullptr;
     ScriptedFrontEnd* frontEnd = nullptr;
-    StubJournal::Sink savedSink = nullptr;
+    TickTrace::Sink savedSink = nullptr;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ void HoldAtTheTop(GUI* screen) {
 }
 
 void Look(GUI* screen) {
-    gSeen.page = GetGameSetting(QRZOptionsView::kSettingOptionsView);
+    gSeen.page = GetGameSetting(kSettingOptionsView);
     if (QRZCredits* roll = Roll(screen)) {
         gSeen.roll = true;
         gSeen.rect = roll->GetScreenRect();

@@ -16,7 +16,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/Screens/TourneyStatus.h"
 #include "Source/FrontEnd/Screens/TrackSelectScreen.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GInterface.h"
 #include "gui/widgets/GListBox.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"

@@ -26,6 +26,7 @@
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
 #include "tests/support/ReferenceFrames.h"
+#include "Source/World/Render/Graphics.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Screens/DriverProfileScreen.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"

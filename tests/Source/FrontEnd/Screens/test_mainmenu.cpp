@@ -8,7 +8,7 @@
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Hud/MTicker.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GInputDevice.h"
 #include "gui/GMemBlock.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"

@@ -17,7 +17,7 @@
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/TourneyStatus.h"
 #include "Source/FrontEnd/Screens/TrackSelectScreen.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "gui/GInterface.h"
 #include "gui/GTimerTestSeam.h"
 #include "gui/widgets/GListBox.h"

@@ -11,6 +11,7 @@
 #include "gui/widgets/GButton.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/TrackScreensEnv.h"
+#include "Source/World/Track/TrackManager.h"
 
 namespace {
 

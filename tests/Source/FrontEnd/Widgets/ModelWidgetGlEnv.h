@@ -28,6 +28,7 @@
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
+#include "Source/World/Render/Graphics.h"
 #include "tools/writers/demoactor.h"
 
 namespace modelgl {

@@ -264,7 +264,7 @@ TEST_F(FrontEndWidgets, TheOptionsViewFollowsTheSettingAtTheNextIdle) {
     view->mName = "<VIEW>";
     auto* back = new Probe(screen, "<btna>");
     auto* text = new Probe(screen, "<ta>");
-    rules->SetSetting(QRZOptionsView::kSettingOptionsView, 3);
+    rules->SetSetting(kSettingOptionsView, 3);
     screen->Begin();
     ASSERT_NE(view->GetPage(), nullptr);
     EXPECT_EQ(Name(view->GetPage()), "HUD");
@@ -277,7 +277,7 @@ TEST_F(FrontEndWidgets, TheOptionsViewFollowsTheSettingAtTheNextIdle) {
     view->GetPage()->SetFocus();
     ASSERT_TRUE(view->GetPage()->HasFocus());
     const uint32_t hud = view->mPageId;
-    rules->SetSetting(QRZOptionsView::kSettingOptionsView, 6);
+    rules->SetSetting(kSettingOptionsView, 6);
     EXPECT_EQ(view->mPageId, hud) << "not before the idle";
     view->OnIdle(1);
     EXPECT_EQ(GUI_GetWidget(hud), nullptr) << "the old page is gone";
@@ -292,19 +292,19 @@ TEST_F(FrontEndWidgets, TheOptionsViewFollowsTheSettingAtTheNextIdle) {
     // Back to a page in the tab order: its first tab stop takes the focus.
     view->GetPage()->SetFocus();
     ASSERT_TRUE(view->GetPage()->HasFocus());
-    rules->SetSetting(QRZOptionsView::kSettingOptionsView, 3);
+    rules->SetSetting(kSettingOptionsView, 3);
     view->OnIdle(1);
     EXPECT_EQ(Name(view->GetPage()), "HUD");
     EXPECT_TRUE(view->GetPage()->HasFocus());
 
     // A value past the table shows nothing.
     for (int value : {8, -1}) {
-        rules->SetSetting(QRZOptionsView::kSettingOptionsView, value);
+        rules->SetSetting(kSettingOptionsView, value);
         view->OnIdle(1);
         EXPECT_EQ(view->GetPage(), nullptr) << value;
         EXPECT_EQ(view->mShownView, value);
     }
-    rules->SetSetting(QRZOptionsView::kSettingOptionsView, 4);
+    rules->SetSetting(kSettingOptionsView, 4);
     view->OnIdle(1);
     EXPECT_EQ(Name(view->GetPage()), "GameOpts");
     EXPECT_NE(view->mStyle & GS_TAB, 0u);

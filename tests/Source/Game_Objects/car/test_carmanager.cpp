@@ -14,6 +14,7 @@
 #include "tests/support/PrintCapture.h"
 #include "tools/writers/demotrack.h"
 #include "tests/support/FakeCarEntity.h"
+#include "Source/World/Camera/CameraDirector.h"
 
 namespace {
 

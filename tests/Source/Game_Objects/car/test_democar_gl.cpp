@@ -21,6 +21,7 @@
 #include "cmn/zolt/anim/Skeleton.h"
 #include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
+#include "Source/World/Render/Graphics.h"
 
 namespace {
 

@@ -18,6 +18,9 @@
 #include "nixa/shape.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/CarDataEnv.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/SkeletonSystem.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tools/writers/demotrack.h"
 
 namespace {

@@ -14,6 +14,8 @@
 #include "Source/Core/GameMath.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/FakeCarEntity.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Level/StaticRefs.h"
 
 namespace {
 

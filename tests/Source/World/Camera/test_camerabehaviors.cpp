@@ -10,6 +10,7 @@
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "tests/support/FakeCarEntity.h"
+#include "Source/World/Characters/CharacterSystem.h"
 
 namespace {
 

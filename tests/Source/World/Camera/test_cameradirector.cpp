@@ -17,6 +17,8 @@
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/World/Camera/CameraSystem.h"
 #include "tests/support/PrintCapture.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Characters/CharacterSystem.h"
 #include "tools/writers/aipaths.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Camera/CameraController.h"
 #include "Source/World/Camera/CameraView.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "tests/Source/TestHeap.h"
 #include "gui/GUI.h"
 #include "tests/support/PrintCapture.h"
@@ -322,9 +322,9 @@ TEST_F(CameraViewTest, TheMatrixCameraStopsTheSimulationAndTheSoundWhileShown) {
     std::vector<std::string> steps;
     static std::vector<std::string>* gSteps = nullptr;
     gSteps = &steps;
-    const StubJournal::Sink saved = StubJournal::SetSink([](const char* step) { gSteps->push_back(step); });
+    const TickTrace::Sink saved = TickTrace::SetSink([](const char* step) { gSteps->push_back(step); });
     c->Update();
-    StubJournal::SetSink(saved);
+    TickTrace::SetSink(saved);
     EXPECT_EQ(steps, std::vector<std::string>{"Audio::Update"}) << "the sound keeps its update";
     EXPECT_EQ(log, std::vector<std::string>{"pu"}) << "and the behaviours theirs";
     c->OnDeactivate();
@@ -334,9 +334,9 @@ TEST_F(CameraViewTest, TheMatrixCameraStopsTheSimulationAndTheSoundWhileShown) {
     // With the simulation running its tick has the sound update: the camera
     // leaves it alone, so it runs once per update.
     steps.clear();
-    StubJournal::SetSink([](const char* step) { gSteps->push_back(step); });
+    TickTrace::SetSink([](const char* step) { gSteps->push_back(step); });
     c->Update();
-    StubJournal::SetSink(saved);
+    TickTrace::SetSink(saved);
     EXPECT_TRUE(steps.empty());
     delete c;
     audio->DeInit();

@@ -17,6 +17,8 @@
 #include "cmn/zolt/Viewport.h"
 #include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Characters/CharacterSystem.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "Source/World/Level/GOBManager.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Level/LevelManager.h"
 #include "nixa/memory.h"
 #include "tools/writers/leveldat.h"
 

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <functional>
 
-#include "Source/World/World.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Level/StaticRefs.h"
+#include "Source/World/Level/LevelManager.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tests/Source/WorldTestEnv.h"
 #include "nixa/memory.h"
 #include "tests/support/PrintCapture.h"

@@ -9,8 +9,9 @@
 
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
-#include "Source/World/StubJournal.h"
+#include "Source/World/TickTrace.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "Source/World/Level/LevelObjects.h"
 
 namespace {
 
@@ -160,9 +161,9 @@ TEST_F(LevelObjectsTest, TheGameTickRunsTheListWithoutACar) {
     always->AddToTickList();
     Node* cell = Add(32, 32);
     gNotes.clear();
-    const StubJournal::Sink saved = StubJournal::SetSink(note);
+    const TickTrace::Sink saved = TickTrace::SetSink(note);
     TickLevelObjects();
-    StubJournal::SetSink(saved);
+    TickTrace::SetSink(saved);
     EXPECT_EQ(std::vector<std::string>{"TickLevelObjects"}, gNotes);
     EXPECT_EQ(1, always->updates);
     EXPECT_EQ(0, cell->updates) << "no car position yet: no cells around it";

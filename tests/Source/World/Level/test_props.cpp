@@ -12,6 +12,7 @@
 #include "Source/Core/GameMath.h"
 #include "Source/World/Level/BoomObject.h"
 #include "tests/support/LowHeap.h"
+#include "Source/World/Level/LevelData.h"
 
 namespace {
 

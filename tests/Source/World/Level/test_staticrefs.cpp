@@ -6,6 +6,8 @@
 
 #include "Source/World/Level/StaticRefs.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "Source/World/Level/LevelData.h"
+#include "Source/World/Level/LevelManager.h"
 
 namespace {
 

@@ -17,7 +17,10 @@
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "Source/World/Render/Translucent.h"
-#include "Source/World/World.h"
+#include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderCaps.h"
+#include "nixa/math.h"
+#include "Source/World/Camera/CameraDirector.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 

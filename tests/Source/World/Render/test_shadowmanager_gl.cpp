@@ -22,6 +22,7 @@
 #include "tests/support/Frame.h"
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/GlWorldEnv.h"
+#include "Source/World/Render/Graphics.h"
 
 namespace {
 

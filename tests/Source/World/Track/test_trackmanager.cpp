@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Source/Core/IniLayer.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"

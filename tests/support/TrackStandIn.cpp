@@ -1,21 +1,19 @@
-// Stand-in for the in-race screens: when the track has linked its compartment
-// models, each race frame is drawn through the world's frame rendering from
-// the views' camera directors (whose focus points also lead the track's
-// streaming); otherwise it links
-// the demo's render methods ("ZOLT\\zoltrm.o") and model ("MODELS\\demo.o")
-// and draws the model, turning, once per race frame. Without a device or
-// without the files nothing is drawn and the race runs as before.
+// A race frame drawn without the in-race screens (see TrackStandIn.h): when
+// the track has linked its compartment models, the frame is drawn through the
+// world's frame rendering from the views' camera directors; otherwise it
+// links the demo's render methods ("ZOLT\\zoltrm.o") and model
+// ("MODELS\\demo.o") and draws the model, turning, once per frame.
+#include "tests/support/TrackStandIn.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <new>
 
-#include "Source/AI/AISystem.h"
 #include "Source/Core/Memory.h"
-#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Level/RoadMesh.h"
-#include "Source/World/World.h"
+#include "Source/World/Track/Track.h"
 #include "Source/Core/SystemManager.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/LookAt.h"
@@ -120,21 +118,6 @@ void drawTrack() {
 }
 
 }  // namespace
-
-// The point the view's cameras look at leads the streaming; the direction
-// follows the car's motion along its route.
-bool CameraDirectorView(int player, TrackView* view) {
-    const VQCameraDirector* director = (player == 0 || player == 1) ? gCameraDirectors[player] : nullptr;
-    if (!director) return false;
-    view->focusPoint = director->focusPoint;
-    const QVVehicle* car = director->followedCar;
-    view->followsCar = car != nullptr;
-    const AI::Car* route = (car && car->mController) ? car->mController->AsCar() : nullptr;
-    view->velocityAlongPath = route ? route->GetVelocityAlongPath() : 0.0f;
-    view->speedAlongRoute = view->velocityAlongPath;
-    view->resetPending = route && route->mResetPending;
-    return true;
-}
 
 bool LoadTrackStandIn() {
     ReleaseTrackStandIn();
