@@ -7,8 +7,9 @@
 #    its own, and every test run there (the benchmarks are built where they
 #    are run, not here);
 #  - one clang build with the address and undefined-behaviour sanitizers that
-#    serves the tests (one program per folder, each run once) and the fuzz
-#    targets (each loader fuzzed briefly);
+#    serves the tests (one program per folder, each run once; a program's
+#    files compiled a few at a time joined, as the g++ build already checks
+#    each on its own) and the fuzz targets (each loader fuzzed briefly);
 #  - the threaded modules' tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
