@@ -162,6 +162,21 @@ inline Player*& CurrentPlayer() {
     return player;
 }
 
+// The widget of that name in the tree under root (root included).
+inline GUI* FindWidget(GUI* root, const char* name) {
+    if (!root) return nullptr;
+    if (root->mName.EqualsText(name)) return root;
+    for (uint32_t i = 0; i < root->mChildren.GetCount(); ++i)
+        if (GUI* found = FindWidget(static_cast<GUI*>(root->mChildren.GetAt(i)), name)) return found;
+    return nullptr;
+}
+
+// The script's step runs again on the next idle pass until the condition holds.
+inline void RepeatUnless(bool holds) {
+    Player* p = CurrentPlayer();
+    if (!holds && p) --p->next;
+}
+
 inline std::string NarrowName(const GUI* w) {
     std::string out;
     for (int i = 0; i < w->mName.GetLength(); ++i) out += char(w->mName.GetAt(i));

@@ -24,23 +24,11 @@
 
 namespace {
 
+using testsupport::FindWidget;
+using testsupport::RepeatUnless;
 using testsupport::ScriptStep;
 
 constexpr int kTolerance = 40;  // per channel, per cell
-
-GUI* FindWidget(GUI* root, const char* name) {
-    if (!root) return nullptr;
-    if (root->mName.EqualsText(name)) return root;
-    for (uint32_t i = 0; i < root->mChildren.GetCount(); ++i)
-        if (GUI* found = FindWidget(static_cast<GUI*>(root->mChildren.GetAt(i)), name)) return found;
-    return nullptr;
-}
-
-// The step runs again on the next idle pass until the condition holds.
-void RepeatUnless(bool holds) {
-    testsupport::Player* p = testsupport::CurrentPlayer();
-    if (!holds && p) --p->next;
-}
 
 // The player brakes to a stop and waits.
 bool StandStill(void*, int player, ControlInput* out) {

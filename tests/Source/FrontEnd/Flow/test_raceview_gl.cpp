@@ -18,15 +18,9 @@
 
 namespace {
 
+using testsupport::FindWidget;
+using testsupport::RepeatUnless;
 using testsupport::ScriptStep;
-
-GUI* FindWidget(GUI* root, const char* name) {
-    if (!root) return nullptr;
-    if (root->mName.EqualsText(name)) return root;
-    for (uint32_t i = 0; i < root->mChildren.GetCount(); ++i)
-        if (GUI* found = FindWidget(static_cast<GUI*>(root->mChildren.GetAt(i)), name)) return found;
-    return nullptr;
-}
 
 // What the test saw of the race screen while the frames were kept.
 struct Seen {
@@ -43,12 +37,6 @@ std::string Narrow(const GUIStr& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out += char(s.GetAt(i));
     return out;
-}
-
-// The step runs again on the next idle pass until the condition holds.
-void RepeatUnless(bool holds) {
-    testsupport::Player* p = testsupport::CurrentPlayer();
-    if (!holds && p) --p->next;
 }
 
 void ChooseTheBumperView(GUI*) {
