@@ -28,6 +28,7 @@
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/Frame.h"
+#include "tests/Source/GlDataFolder.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -42,13 +43,7 @@ protected:
         EnsureGameHeap();
         RegisterFrontEndClasses();
         RegisterFrontEndHandlers();
-        gltestenv::KeepGlDriverLoaded();
-        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
-        ASSERT_EQ(chdir(mData.path().c_str()), 0);
-        D3D8_SetBackend(D3D8Backend::GL);
-        SetRenderCapsFolder("");
-        mSavedScreenshots = gOptions.flags[OPT_screenshots];
-        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
+        ASSERT_TRUE(mFolder.Enter(mData.path()));
         std::string error;
         ASSERT_TRUE(guiart::WriteDemoGuiArt(".", &error)) << error;
         ASSERT_TRUE(demofonts::WriteDemoFonts(".", &error)) << error;
@@ -82,9 +77,7 @@ protected:
         fe = nullptr;
         ShutdownGraphics();
         ResetRenderSettings();
-        SetRenderCapsFolder(nullptr);
-        gOptions.flags[OPT_screenshots] = mSavedScreenshots;
-        EXPECT_EQ(chdir(mSavedDir), 0);
+        EXPECT_TRUE(mFolder.Leave());
     }
     // More files for the data folder, written before the graphics start.
     virtual void WriteData() {}
@@ -124,8 +117,7 @@ protected:
 
     testsupport::TempDir mData;
     const bool mWithFrontEnd;
-    char mSavedDir[4096] = {};
-    int mSavedScreenshots = 0;
+    gltestenv::DataFolder mFolder;
     ZOLTDisplayDriver* driver = nullptr;
     GameRules* rules = nullptr;
     FrontEnd* fe = nullptr;

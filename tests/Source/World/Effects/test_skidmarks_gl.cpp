@@ -32,6 +32,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/Files.h"
+#include "tests/Source/GlDataFolder.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
@@ -46,14 +47,7 @@ namespace {
 class SkidMarksGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureGameHeap();
-        gltestenv::KeepGlDriverLoaded();
-        ASSERT_NE(getcwd(mSavedDir, sizeof mSavedDir), nullptr);
-        ASSERT_EQ(chdir(mData.path().c_str()), 0);
-        D3D8_SetBackend(D3D8Backend::GL);
-        SetRenderCapsFolder("");
-        mSavedScreenshots = gOptions.flags[OPT_screenshots];
-        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
+        ASSERT_TRUE(mFolder.Enter(mData.path()));
         std::string error;
         ASSERT_TRUE(demomodel::WriteDemoModel(mData.path(), &error)) << error;
         ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
@@ -77,9 +71,7 @@ protected:
         testsupport::RemoveDemoTrackWorld(track);  // the skid system with the rest
         ShutdownGraphics();
         ResetRenderSettings();
-        SetRenderCapsFolder(nullptr);
-        gOptions.flags[OPT_screenshots] = mSavedScreenshots;
-        EXPECT_EQ(chdir(mSavedDir), 0);
+        EXPECT_TRUE(mFolder.Leave());
     }
 
     // Draws the frame through every view and reads the back buffer.
@@ -139,8 +131,7 @@ protected:
     static constexpr float kStripWidth = 2.0f;
 
     testsupport::TempDir mData{"qrz_skids_gl"};
-    char mSavedDir[PATH_MAX] = {};
-    int mSavedScreenshots = 0;
+    gltestenv::DataFolder mFolder;
     Track* track = nullptr;
     SkidSystem* skids = nullptr;
     HandBuiltDirector* camera = nullptr;
