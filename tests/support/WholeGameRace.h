@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/Track/Track.h"
 #include "Source/World/Track/TrackManager.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/asyncfile.h"
@@ -188,6 +190,7 @@ public:
         if (setup.gridMade) setup.gridMade(GetGameRules());
         gSystemManager->LevelInitAll();
         mLevel = true;
+        if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) track->SetFiles(&mCompartments);
         if (mRaces) mRaces->StartRace();
         ReleaseAllCachedIniFiles();
         // The race's own start: the level reset, then its frames.
@@ -268,6 +271,33 @@ private:
         if (why) *why = text;
         return false;
     }
+    // Compartments stream in at once: which road is loaded on a given tick
+    // would otherwise depend on the file worker's timing, and so on how busy
+    // the machine is.
+    class ImmediateCompartments : public CompartmentFiles {
+    public:
+        int32_t Load(const char* path, void* buffer, int32_t capacity) override {
+            return GameCompartmentFiles().Load(path, buffer, capacity);
+        }
+        uint32_t Start(const char* path, void* buffer, int32_t capacity) override {
+            const int32_t bytes = Load(path, buffer, capacity);
+            if (bytes < 0) return 0;
+            mDone[++mLast] = bytes;
+            return mLast;
+        }
+        int32_t IsDone(uint32_t handle) override { return mDone.count(handle) ? 1 : -1; }
+        int32_t Finish(uint32_t handle) override {
+            const auto it = mDone.find(handle);
+            if (it == mDone.end()) return -1;
+            const int32_t bytes = it->second;
+            mDone.erase(it);
+            return bytes;
+        }
+
+    private:
+        std::map<uint32_t, int32_t> mDone;
+        uint32_t mLast = 0;
+    } mCompartments;
     char mSavedDir[PATH_MAX] = {};
     bool mEntered = false, mMade = false, mLevel = false;
     RaceManager* mRaces = nullptr;
