@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,7 +145,16 @@ bool startThread(THREAD* t, void (*routine)(), void (*routineArg)(void*), void* 
     size_t defaultSize = 0;
     pthread_attr_getstacksize(&attr, &defaultSize);
     if (stackSize > defaultSize) pthread_attr_setstacksize(&attr, stackSize);
+    // A quit request (Ctrl+C, kill) goes to the main thread, which runs the
+    // frames: taken by a worker, the handler could run a frame or two late.
+    // The new thread inherits the mask; the creator's is put back.
+    sigset_t quit, before;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit, &before);
     int rc = pthread_create(&rec->pt, &attr, threadEntry, &sb);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete rec;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,6 +84,31 @@ TEST(Thread, CreateArgPassesTheArgument) {
     ASSERT_TRUE(THREAD_join(&t));
     EXPECT_EQ(block.out, 42);
     THREAD_close(&t);
+}
+
+// Quit signals are the main thread's to take: a worker that took one could
+// run its handler after the main thread had already drawn more frames.
+void noteQuitMask(void* p) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    auto* seen = static_cast<int*>(p);
+    seen[0] = sigismember(&mask, SIGINT);
+    seen[1] = sigismember(&mask, SIGTERM);
+}
+
+TEST(Thread, WorkersLeaveQuitSignalsToTheMainThread) {
+    sigset_t before, after;
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    int seen[2] = {-1, -1};
+    THREAD t{};
+    ASSERT_TRUE(THREAD_createarg(&t, noteQuitMask, seen, nullptr, 0, 0));
+    ASSERT_TRUE(THREAD_join(&t));
+    THREAD_close(&t);
+    EXPECT_EQ(seen[0], 1);
+    EXPECT_EQ(seen[1], 1);
+    pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
+    EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
 }
 
 // The start block lives on the creator's stack: many quick creations from a
