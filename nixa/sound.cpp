@@ -100,6 +100,12 @@ void* wsAlloc(uint32_t size) {
     // The gap above the highest block ends short of the table and of the new entry.
     const uint32_t top = (h->limit - 8) & ~15u;
     if (h->limit < h->datastart + 8) return nullptr;
+    // The new entry takes the 8 bytes below the table: the highest block must
+    // end short of them, whichever gap the new block goes into.
+    if (h->count > 0) {
+        const uint32_t* highest = wsEntry(h->count - 1);
+        if (highest[0] + highest[1] > h->limit - 8) return nullptr;
+    }
     uint32_t at = UINT32_MAX;
     uint32_t insert = 0;
     for (int32_t i = int32_t(h->count); i >= 0; --i) {

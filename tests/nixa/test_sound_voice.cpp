@@ -573,3 +573,37 @@ TEST_F(SoundVoiceTest, LatencyIsWhatIsMixedButNotPlayed) {
     null_->Advance(200);
     EXPECT_NEAR(232 * 1000 / 22050, SND_outputlatency(), 1);
 }
+
+// The workspace keeps its block table at its far end, growing down as blocks
+// are added. Many small blocks in a freed low gap must not let the table grow
+// into the highest block (whose data the mixer reads as nodes and buffers).
+TEST(SoundWorkspace, SmallBlocksInALowGapNeverGrowTheTableIntoTheHighestBlock) {
+    alignas(16) static uint8_t memory[1024];
+    SNDTEST_wsinit(memory, sizeof memory);
+    void* low = SNDTEST_wsalloc(256);
+    ASSERT_NE(low, nullptr);
+    // The highest block takes all the room that is left above the low one.
+    uint32_t size = 1024;
+    void* high = nullptr;
+    while (!high && size > 16) high = SNDTEST_wsalloc(size -= 16);
+    ASSERT_NE(high, nullptr);
+    memset(high, 0xAB, size);
+    SNDTEST_wsfree(low);
+    std::vector<uint8_t*> small;
+    while (uint8_t* p = static_cast<uint8_t*>(SNDTEST_wsalloc(16))) {
+        ASSERT_LT(small.size(), 64u) << "more blocks than the workspace can hold";
+        small.push_back(p);
+        memset(p, 0xCD, 16);
+    }
+    EXPECT_FALSE(small.empty());
+    for (uint8_t* p : small) {
+        EXPECT_GE(p, memory);
+        EXPECT_LE(p + 16, static_cast<uint8_t*>(high));
+    }
+    const uint8_t* h = static_cast<uint8_t*>(high);
+    EXPECT_EQ(std::count(h, h + size, uint8_t(0xAB)), std::ptrdiff_t(size)) << "the table overwrote the highest block";
+    // Freed and taken again, every block still comes back whole.
+    for (uint8_t* p : small) SNDTEST_wsfree(p);
+    EXPECT_NE(SNDTEST_wsalloc(256), nullptr);
+    SNDTEST_wsdetach();
+}
