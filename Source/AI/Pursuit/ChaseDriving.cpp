@@ -166,6 +166,12 @@ bool catchUpWarp(AICop& cop, Entity* speeder) {
             if (GetDistanceToNearestPlayer(&ai) <= kPlayerClearance) return false;
         }
         cop.PlaceAt(&position, &orientation, false);
+        // A cop left asleep behind (its road unloaded) lands on a road face
+        // awake, so it drives on at the warp's speed, not from a standstill.
+        if (NewtonBody* body = cop.GetBody()) {
+            body->active = 1;
+            body->visible = 1;
+        }
         const float roadSpeed = std::fmax(p->speed, 10.0f);
         const float speed = std::fmin(std::fmax(1.2f * std::fabs(sv->GetSpeed()), k15Mph), roadSpeed);
         cop.mThrottleState = 1.0f;

@@ -13,6 +13,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/Render/TextureImage.h"
 #include "Source/World/TickTrace.h"
 #include "cmn/zolt/Caps.h"
 #include "cmn/zolt/Device.h"
@@ -66,7 +67,12 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     RenderContext* context = ZOLT::GetRenderContext();
     const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
     if (!context || !caps) return false;
-    if (caps->caps.MaxTextureWidth < 1024 || caps->caps.MaxTextureHeight < 512) return false;
+    // Small textures skip the movie, unless the texture converter was never
+    // set up from this device (its state still "not set up").
+    constexpr int32_t kTexturesNotSetUp = 2;
+    if ((caps->caps.MaxTextureWidth < 1024 || caps->caps.MaxTextureHeight < 512) &&
+        GetTextureImage().mState != kTexturesNotSetUp)
+        return false;
     // A missing movie is skipped before the stream buffer would warn about it.
     if (!FileExists(fileName)) {
         PRINT_datafault(fileName, "missing; the movie is skipped");

@@ -17,6 +17,9 @@
 #include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/AI/Road/RoadMath.h"
+#include "Source/AI/Road/RoadNetwork.h"
+#include "Source/AI/Tuning.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/InputSystem.h"
@@ -272,6 +275,125 @@ TEST_F(PursuitRaceTest, SpeederOutrunsThePursuitAndEscapes) {
     EXPECT_EQ(nullptr, ai->GetPlayerEntity(0)->AsPursuitMember()->GetPursuit());
 
     ExpectReplayMatches();
+}
+
+// The chase on the road: a cop left behind a speeder closes on it along the
+// road; one left far behind a human speeder is moved up the speeder's route
+// behind it, out of sight, already at speed.
+class ChaseRaceTest : public PursuitRaceTest {
+protected:
+    AI::AICop* FirstChasingCop(AI::Pursuit* pursuit) {
+        for (uint32_t i = 0; i < pursuit->mCopCount; ++i)
+            if (pursuit->mCops[i] && pursuit->mCops[i]->GetType() == AI::kEntityCop)
+                return static_cast<AI::AICop*>(pursuit->mCops[i]);
+        return nullptr;
+    }
+    // The distance along the road from the cop to the speeder, when both are
+    // on it; negative when the speeder is behind the cop.
+    static float RoadGap(AI::AICop* cop, AI::Entity* speeder) {
+        AI::RoadNetwork* net = cop->GetRoadNetwork();
+        if (!net || !cop->GetSegment() || !speeder->GetSegment() || cop->GetPointIndex() < 0 ||
+            speeder->GetPointIndex() < 0)
+            return NAN;
+        AI::Route route;
+        int leaving = -1;
+        const float d = net->RouteBetweenPositions(cop->GetSegment(), cop->GetPointIndex(), cop->GetPosition(),
+                                                   speeder->GetSegment(), speeder->GetPointIndex(),
+                                                   speeder->GetPosition(), &route, &leaving);
+        VECTOR3 forward;
+        speeder->AsVehicle()->GetForward(&forward);
+        const VECTOR3 toSpeeder = AI::road::Sub(*speeder->GetPosition(), *cop->GetPosition());
+        return AI::road::Dot(toSpeeder, forward) < 0.0f ? -std::fabs(d) : std::fabs(d);
+    }
+};
+
+TEST_F(ChaseRaceTest, ACopBehindTheSpeederClosesOnItAlongTheRoad) {
+    std::string why;
+    ASSERT_TRUE(game.Start(DataPath(), WithPolice, &why)) << why;
+    game.RestartWithSeed(1);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai->GetPursuitDirector();
+    AI::Entity* player = ai->GetPlayerEntity(0);
+    ai->mScriptedControls = ScriptedPlayer;
+    // Flat out past the speed trap until the chasing cop is well behind...
+    gDriving = Driving::FlatOut;
+    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60)) << "no pursuit started";
+    AI::Pursuit* pursuit = RunningPursuit(director);
+    AI::AICop* cop = FirstChasingCop(pursuit);
+    ASSERT_NE(nullptr, cop);
+    int t = 0;
+    for (; t < 30 * 60 && !(RoadGap(cop, player) > 150.0f); ++t) game.Ticks(1);
+    ASSERT_GT(RoadGap(cop, player), 150.0f) << "the cop never fell behind";
+    // ...then on at 75 mph, slower than the cop drives: it catches up, on
+    // the road and facing along it.
+    gDriving = Driving::Speed;
+    const float from = RoadGap(cop, player);
+    float gap = from;
+    int offRoad = 0, samples = 0;
+    for (t = 0; t < 40 * 60 && pursuit->IsRunning() && !(gap < 15.0f); ++t) {
+        game.Ticks(1);
+        gap = RoadGap(cop, player);
+        if (t % 30 != 0) continue;
+        ++samples;
+        ASSERT_EQ(AI::kCopPursuit, cop->GetState()) << "at " << t;
+        if (std::fabs(cop->GetLateralOffset()) > 1.0f || cop->GetHeadingAlignment() < 0.7f) ++offRoad;
+    }
+    EXPECT_LT(gap, 15.0f) << "from " << from << " m behind, after " << t / 60 << " s";
+    EXPECT_EQ(0, offRoad) << "of " << samples << " looks the cop was off the road or across it";
+}
+
+TEST_F(ChaseRaceTest, ACopLeftFarBehindIsMovedUpOutOfSightAtSpeed) {
+    std::string why;
+    ASSERT_TRUE(game.Start(DataPath(), WithPolice, &why)) << why;
+    game.RestartWithSeed(1);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai->GetPursuitDirector();
+    AI::Entity* player = ai->GetPlayerEntity(0);
+    const AI::CopChaseTuning& tuning = ai->GetTuning().copChase;
+    ai->mScriptedControls = ScriptedPlayer;
+    gDriving = Driving::FlatOut;  // faster than any chasing cop
+    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60)) << "no pursuit started";
+    AI::Pursuit* pursuit = RunningPursuit(director);
+    AI::AICop* cop = FirstChasingCop(pursuit);
+    ASSERT_NE(nullptr, cop);
+    struct Warp {
+        int tick;
+        float before, after, alignment, lateral, speed, expected;
+    };
+    std::vector<Warp> warps;
+    VECTOR3 at = *cop->GetPosition();
+    float farthest = 0.0f;
+    for (int t = 0; t < 45 * 60 && pursuit->IsRunning() && cop->GetState() == AI::kCopPursuit; ++t) {
+        const float before = AI::road::Distance(at, *player->GetPosition());
+        const float speederSpeed = std::fabs(player->AsVehicle()->GetSpeed());
+        game.Ticks(1);
+        const VECTOR3 now = *cop->GetPosition();
+        if (AI::road::Distance(at, now) > 30.0f) {
+            // The warp's speed: 1.2 times the speeder's, at least 15 mph, at
+            // most the road's (42 m/s on the demo loop).
+            const float expected = std::fmin(std::fmax(1.2f * speederSpeed, 6.70545f), 42.0f);
+            warps.push_back({t, before, AI::road::Distance(now, *player->GetPosition()), cop->GetHeadingAlignment(),
+                             cop->GetLateralOffset(), 0.0f, expected});
+        }
+        // A quarter of a second after a warp the cop is still near its speed.
+        if (!warps.empty() && warps.back().tick == t - 15) warps.back().speed = std::fabs(cop->GetSpeed());
+        at = now;
+        farthest = std::fmax(farthest, AI::road::Distance(now, *player->GetPosition()));
+    }
+    ASSERT_FALSE(warps.empty()) << "never warped; at most " << farthest << " m behind";
+    for (const Warp& w : warps) {
+        // Only a cop farther than warpFrom (and out of sight) is moved, to a
+        // point nearer the speeder, beyond warpTo and still out of sight...
+        EXPECT_GT(w.before, tuning.warpFrom) << "at " << w.tick;
+        EXPECT_GT(w.before, 250.0f) << "at " << w.tick;
+        EXPECT_LT(w.after, w.before) << "at " << w.tick;
+        EXPECT_GT(w.after, tuning.warpTo) << "at " << w.tick;
+        EXPECT_GT(w.after, 250.0f) << "at " << w.tick;
+        // ...on the road, facing along it, and driving on at its speed.
+        EXPECT_LE(std::fabs(w.lateral), 1.0f) << "at " << w.tick;
+        EXPECT_GT(w.alignment, 0.9f) << "at " << w.tick;
+        EXPECT_GT(w.speed, 0.8f * w.expected) << "at " << w.tick;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "Source/AI/Road/RouteFollower.h"
+#include "Source/AI/Road/AIPaths.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
+#include "tools/writers/aipaths.h"
 
 using roadtest::Add;
 using roadtest::Line;
@@ -252,6 +254,69 @@ TEST(RouteFollower, FindPointAheadInterpolatesBetweenPoints) {
     EXPECT_EQ(speed, 0.0f);
     AI::RouteFollower empty;
     EXPECT_FALSE(empty.FindPointAhead(&car, 10, false, &target, &speed, nullptr, nullptr));
+}
+
+// The point the walk along the route's points reaches `metres` (measured
+// flat) beyond `from`, which lies on the chord from point n0 - 1 to n0.
+VECTOR3 followerDemoWalk(const AI::RouteFollower& route, int n0, VECTOR3 from, float metres) {
+    for (int n = n0;; ++n) {
+        const AI::RoadPoint* q = route.GetPointAt(n);
+        const VECTOR3 to{q->x, q->y, q->z};
+        const float step = std::hypot(to.x - from.x, to.z - from.z);
+        if (step >= metres || n > 200) {
+            const float r = step > 0.0f ? metres / step : 0.0f;
+            return {from.x + (to.x - from.x) * r, from.y + (to.y - from.y) * r, from.z + (to.z - from.z) * r};
+        }
+        metres -= step;
+        from = to;
+    }
+}
+
+// On the demo loop, wherever a car is about its route's current point (short
+// of it or past it, by up to nearly a point's spacing), the look-ahead target
+// lies the asked distance beyond the car along the road, never behind it.
+TEST(RouteFollower, OnTheDemoRoadTheTargetIsTheDistanceBeyondTheCar) {
+    auto layers = roadtest::MakeLayers();
+    const Bytes file = BuildAiPaths(DemoAiPaths());
+    char why[256] = "";
+    ASSERT_EQ(AI::LoadPathsImage(file.data(), file.size(), layers->Get(0), layers->Get(1), why, sizeof why),
+              AI::PathsLoad::Loaded)
+        << why;
+    AI::RoadNetwork* cars = layers->Get(0);
+    FakeDriver driver{cars};
+    const float pasts[] = {-0.9f, -0.4f, 0.0f, 0.3f, 0.6f, 0.9f};  // of the spacing to the neighbour point
+    const float distances[] = {3.0f, 12.0f, 40.0f, 90.0f};
+    int checked = 0;
+    for (int piece = 0; piece < kDemoAiLoopPieces; ++piece) {
+        AI::Path* road = cars->GetSegment(piece);
+        for (int index : {1, road->GetPointCount() / 2, road->GetPointCount() - 2}) {
+            AI::RoadCursor cursor(cars, road->GetStartJunction());
+            cursor.SetSegment(road);
+            AI::RouteFollower route;
+            route.SetRoute(cursor, index, 1, &driver);
+            for (float past : pasts) {
+                // The car on the chord to the point ahead (past > 0) or from the point behind.
+                const int n0 = past > 0.0f ? 1 : 0;
+                const AI::RoadPoint* a = route.GetPointAt(past > 0.0f ? 0 : -1);
+                const AI::RoadPoint* b = route.GetPointAt(past > 0.0f ? 1 : 0);
+                const float r = past > 0.0f ? past : 1.0f + past;
+                const VECTOR3 car{a->x + (b->x - a->x) * r, a->y + (b->y - a->y) * r, a->z + (b->z - a->z) * r};
+                for (float D : distances) {
+                    VECTOR3 target{};
+                    AI::RoadFrame frame{};
+                    ASSERT_TRUE(route.FindPointAhead(&car, D, false, &target, nullptr, nullptr, &frame));
+                    const VECTOR3 want = followerDemoWalk(route, n0, car, D);
+                    const float miss = std::hypot(frame.position.x - want.x, frame.position.z - want.z);
+                    EXPECT_LT(miss, 0.5f) << "piece " << piece << " point " << index << " past " << past << " D " << D;
+                    const float ahead = (frame.position.x - car.x) * (b->x - a->x) + (frame.position.z - car.z) * (b->z - a->z);
+                    EXPECT_GT(ahead, 0.0f) << "behind the car: piece " << piece << " point " << index << " past " << past
+                                           << " D " << D;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, kDemoAiLoopPieces * 3 * 6 * 4);
 }
 
 TEST(RouteFollower, WalkAheadKeepsTheOffsetItReached) {

@@ -12,6 +12,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/Render/TextureImage.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
@@ -229,6 +230,47 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {
     gOptions.flags[OPT_nomovie] = 0;
     CloseDevice();
     EXPECT_FALSE(PlayMovie(Movie("logoE.MAD").c_str(), 0, true)) << "no graphics device";
+}
+
+// A device whose textures are smaller than 1024 x 512 skips the movie once
+// the texture converter is set up from it; while the converter is not set up
+// the movie plays whatever the limits.
+TEST_F(MoviePlayerTest, SmallTexturesSkipTheMovieUnlessTheConverterIsNotSetUp) {
+    OpenDevice();
+    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), BuildMadMovie(DemoIntroMovieSpec())));
+    ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
+    ASSERT_NE(nullptr, caps);
+    TextureImage& textures = GetTextureImage();
+    const int32_t savedState = textures.mState;
+    const uint32_t savedWidth = caps->caps.MaxTextureWidth, savedHeight = caps->caps.MaxTextureHeight;
+    const struct {
+        uint32_t width, height;
+        int32_t converterState;
+        bool plays;
+    } rows[] = {
+        {512, 512, 0, false},   // set up: too narrow
+        {1024, 256, 0, false},  // set up: too low
+        {1024, 512, 0, true},
+        {512, 256, 2, true},    // not set up: plays anyway
+        {256, 128, 3, false},
+    };
+    for (const auto& r : rows) {
+        caps->caps.MaxTextureWidth = r.width;
+        caps->caps.MaxTextureHeight = r.height;
+        textures.mState = r.converterState;
+        Watch watch;
+        watch.context = context;
+        watch.checked = 3;
+        gWatch = &watch;
+        SetMoviePassObserver(watchPass);
+        EXPECT_EQ(r.plays, PlayMovie(Movie("logoE.MAD").c_str(), 0, false))
+            << r.width << "x" << r.height << " state " << r.converterState;
+        EXPECT_EQ(r.plays ? 45 : 0, watch.lastFrame) << r.width << "x" << r.height << " state " << r.converterState;
+        SetMoviePassObserver(nullptr);
+    }
+    textures.mState = savedState;
+    caps->caps.MaxTextureWidth = savedWidth;
+    caps->caps.MaxTextureHeight = savedHeight;
 }
 
 }  // namespace
