@@ -704,6 +704,37 @@ TEST_F(MemPool, DumpListsEveryBlock) {
     PutWord(rest, saved);
 }
 
+// A large pool's sums are shared among threads, each block cut into pieces
+// whose sums are joined: the dump reads the same as summed one by one. Blocks
+// of every kind (used, free, with owner words and end marks), sizes across
+// the piece boundaries, varied bytes.
+TEST_F(MemPool, DumpSummedByThreadsReadsTheSameAsOneByOne) {
+    Make(kArenaSize, 8, 64, 8, true);
+    std::mt19937 rng(99);
+    std::vector<void*> blocks;
+    for (int32_t size : {1, 7, 63, 64, 65, 999, 1000, 1001, 4095, 4096, 4097, 30000, 200000})
+        for (int k = 0; k < 3; ++k) {
+            uint8_t* b = static_cast<uint8_t*>(Alloc(size + int32_t(rng() % 3), k == 1 ? uint32_t(MEMF_OWNER) : 0u));
+            ASSERT_NE(b, nullptr);
+            for (int32_t i = 0; i < MEM_size(b); ++i) b[i] = static_cast<uint8_t>(rng());
+            blocks.push_back(b);
+        }
+    for (size_t i = 0; i < blocks.size(); i += 3) MEM_free(blocks[i]);
+    struct Way { int threads; size_t piece; };
+    const Way ways[] = {{1, 0}, {4, 1000}, {3, 4096}, {8, 64}, {2, 0}};
+    std::string dumps[std::size(ways)];
+    for (size_t w = 0; w < std::size(ways); ++w) {
+        MEM_setdumpthreadsfortest(ways[w].threads, ways[w].piece, 0);
+        gDump.clear();
+        MEM_dump(kIdx, kRowFormat, Capture);
+        dumps[w] = gDump;
+    }
+    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20);
+    ASSERT_GT(std::count(dumps[0].begin(), dumps[0].end(), '\n'), 30);
+    for (size_t w = 1; w < std::size(ways); ++w)
+        EXPECT_EQ(dumps[w], dumps[0]) << ways[w].threads << " threads, pieces of " << ways[w].piece;
+}
+
 // ------------------------------------------------------------------ churn
 
 TEST_F(MemPool, RandomChurnKeepsThePoolSound) {
