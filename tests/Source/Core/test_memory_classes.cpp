@@ -13,6 +13,7 @@
 #include "Source/Core/Memory.h"
 #include "nixa/cpu_testseam.h"
 #include "nixa/memory.h"
+#include "nixa/memory_testseam.h"
 #include "nixa/print.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/Files.h"
@@ -180,9 +181,10 @@ TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
 }
 
 // The checksums of long blocks are folded with carry-less multiplies where
-// the processor has them: the report reads the same as through the tables,
-// on a heap whose blocks hold varied bytes at every length and offset.
-TEST(MemoryReport, FoldedChecksumsWriteTheSameReportAsTheTables) {
+// the processor has them, and a large pool's shared among threads: the report
+// reads the same as summed one block at a time through the tables, on a heap
+// whose blocks hold varied bytes at every length and offset.
+TEST(MemoryReport, FoldedAndThreadedChecksumsWriteTheSameReportAsOneByOne) {
     EnsureGameHeap();
     std::vector<void*> blocks;
     uint32_t x = 0x2468ACE1u;
@@ -198,12 +200,14 @@ TEST(MemoryReport, FoldedChecksumsWriteTheSameReportAsTheTables) {
     testsupport::TempDir scratch("qrz_memreport");
     scratch.enter();
     std::string reports[2];
-    for (bool folding : {true, false}) {
-        CRC_setfoldingfortest(folding);
+    for (bool fast : {true, false}) {
+        CRC_setfoldingfortest(fast);
+        MEM_setdumpthreadsfortest(fast ? 0 : 1, 0, size_t(4) << 20);
         MemDumpCounts("memory");
-        reports[folding] = testsupport::ReadFile("memory.TXT");
+        reports[fast] = testsupport::ReadFile("memory.TXT");
     }
     CRC_setfoldingfortest(true);
+    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20);
     ASSERT_TRUE(scratch.remove());
     for (size_t i = 1; i < blocks.size(); i += 2) MEM_free(blocks[i]);
     ASSERT_GT(reports[0].size(), 1000u);
