@@ -67,7 +67,7 @@ void Discard(const char*, ...) {}
 void BM_MemDumpPool(benchmark::State& state) {
     const bool plain = state.range(0) == 1;
     CRC_setfoldingfortest(!plain);
-    MEM_setdumpthreadsfortest(plain ? 1 : 0, 0, size_t(4) << 20);
+    MEM_setdumpthreadsfortest(plain ? 1 : 0, 0, size_t(4) << 20, !plain);
     constexpr int kIdx = 62;
     constexpr size_t kSize = size_t(16) << 20;
     void* mem = LOWMEM_alloc(kSize);
@@ -82,7 +82,7 @@ void BM_MemDumpPool(benchmark::State& state) {
     MEM_removepool(kIdx);
     LOWMEM_free(mem);
     CRC_setfoldingfortest(true);
-    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20);
+    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20, true);
 }
 BENCHMARK(BM_MemDumpPool)->ArgName("plain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,8 +12,10 @@
 #include <new>
 #include <atomic>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -1165,16 +1167,61 @@ struct DumpPiece {
     uint16_t crc;
 };
 
+// A pool over an arena the memory manager took itself (anonymous pages) has
+// pages that nothing ever wrote: they read as zeros, and reading them would
+// only make the system map them in one by one. The process's page map tells
+// them apart (neither present nor swapped out); their sum is the register
+// run through so many zero bytes, reckoned without reading them.
+bool gDumpZeroPages = true;
+
+struct ArenaRange {
+    uintptr_t lo, hi;
+};
+
 struct DumpWork {
     DumpPiece* pieces;
     size_t count;
     std::atomic<size_t> next{0};
+    int pageMap = -1;
+    uintptr_t pageSize = 4096;
+    ArenaRange arenas[kPoolCount];
+    int arenaCount = 0;
 };
+
+bool InArena(const DumpWork* work, uintptr_t a, uintptr_t end) {
+    for (int i = 0; i < work->arenaCount; ++i)
+        if (a >= work->arenas[i].lo && end <= work->arenas[i].hi) return true;
+    return false;
+}
+
+// The sum (seeded 0) of a piece, its never-written pages reckoned as zeros.
+uint16_t SumPiece(const DumpWork* work, const uint8_t* at, size_t length) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(at), end = a + length;
+    if (work->pageMap < 0 || length == 0 || !InArena(work, a, end)) return CRC_crc16(at, int32_t(length), 0);
+    const uintptr_t page = work->pageSize;
+    uint16_t crc = 0;
+    uintptr_t done = a;  // summed up to here
+    uint64_t entries[256];
+    for (uintptr_t p = a / page; p <= (end - 1) / page;) {
+        const size_t n = std::min<uintptr_t>(256, (end - 1) / page - p + 1);
+        const ssize_t got = pread(work->pageMap, entries, n * 8, off_t(p * 8));
+        if (got != ssize_t(n * 8)) break;  // the rest is read as it is
+        for (size_t i = 0; i < n; ++i, ++p) {
+            if (entries[i] & (uint64_t(3) << 62)) continue;  // present or swapped: read below
+            const uintptr_t from = std::max(p * page, a), to = std::min((p + 1) * page, end);
+            if (from > done) crc = CRC_crc16(Ptr(done), int32_t(from - done), crc);
+            crc = CRC_crc16combine(crc, 0, to - from);
+            done = to;
+        }
+    }
+    if (end > done) crc = CRC_crc16(Ptr(done), int32_t(end - done), crc);
+    return crc;
+}
 
 void SumPieces(DumpWork* work) {
     for (size_t i; (i = work->next.fetch_add(1, std::memory_order_relaxed)) < work->count;) {
         DumpPiece& p = work->pieces[i];
-        p.crc = CRC_crc16(p.at, p.length, 0);
+        p.crc = SumPiece(work, p.at, size_t(p.length));
     }
 }
 
@@ -1209,10 +1256,20 @@ bool SumRowsThreaded(const DumpRow* rows, size_t count, uint16_t* crcs, int thre
     DumpWork work;
     work.pieces = pieces;
     work.count = pieceCount;
+    if (gDumpZeroPages) {
+        for (MEMPOOL* pool : gPools)
+            if (pool && pool->arena) work.arenas[work.arenaCount++] = {pool->first, uintptr_t(pool->last) + kHighSentinelRoom};
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (work.arenaCount && pageSize > 0) {
+            work.pageSize = uintptr_t(pageSize);
+            work.pageMap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        }
+    }
     int started = 0;
     for (int t = 1; t < threads && pthread_create(&helpers[started], nullptr, SumPiecesThread, &work) == 0; ++t) ++started;
     SumPieces(&work);
     for (int t = 0; t < started; ++t) pthread_join(helpers[t], nullptr);
+    if (work.pageMap >= 0) close(work.pageMap);
     k = 0;
     for (size_t i = 0; i < count; ++i) {
         crcs[i] = 0;
@@ -1234,7 +1291,7 @@ bool SumRowsThreaded(const DumpRow* rows, size_t count, uint16_t* crcs, int thre
 // it is not (or there is no room), and the rows are read and summed one by one.
 bool DumpThreaded(uintptr_t first, uintptr_t last, const char* rowFormat, MemPrintFn print, int64_t& totalFree) {
     const int threads = DumpThreadCount();
-    if (threads < 2) return false;
+    if (threads < 2 && !gDumpZeroPages) return false;
     size_t count = 0, capacity = 0, bytes = 0;
     DumpRow* rows = nullptr;
     for (uintptr_t h = first;;) {
@@ -1293,10 +1350,11 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print QRZ_PRINTF(1, 2
     print("%s", kDashes);
 }
 
-void MEM_setdumpthreadsfortest(int threads, size_t piece, size_t threadedFrom) {
+void MEM_setdumpthreadsfortest(int threads, size_t piece, size_t threadedFrom, bool zeroPages) {
     gDumpThreads = threads;
     gDumpPiece = piece ? piece : size_t(1) << 20;
     gDumpThreadedFrom = threadedFrom;
+    gDumpZeroPages = zeroPages;
 }
 
 int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {

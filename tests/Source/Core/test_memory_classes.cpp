@@ -202,12 +202,12 @@ TEST(MemoryReport, FoldedAndThreadedChecksumsWriteTheSameReportAsOneByOne) {
     std::string reports[2];
     for (bool fast : {true, false}) {
         CRC_setfoldingfortest(fast);
-        MEM_setdumpthreadsfortest(fast ? 0 : 1, 0, size_t(4) << 20);
+        MEM_setdumpthreadsfortest(fast ? 0 : 1, 0, size_t(4) << 20, fast);
         MemDumpCounts("memory");
         reports[fast] = testsupport::ReadFile("memory.TXT");
     }
     CRC_setfoldingfortest(true);
-    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20);
+    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20, true);
     ASSERT_TRUE(scratch.remove());
     for (size_t i = 1; i < blocks.size(); i += 2) MEM_free(blocks[i]);
     ASSERT_GT(reports[0].size(), 1000u);
