@@ -1146,13 +1146,15 @@ void PrintDumpRow(const DumpRow& r, uint16_t crc, const char* rowFormat, MemPrin
 }
 #pragma GCC diagnostic pop
 
-// A pool of many megabytes is summed by several threads: the rows are read
-// first, their bytes cut into pieces that the threads take in turn, and each
-// row's pieces joined in order (the sums combine exactly). Up to 8 threads,
-// no more than the processors this process may run on.
+// A pool of many megabytes is summed in pieces: the rows are read first,
+// their bytes cut into pieces that one or more threads take in turn, and
+// each row's pieces joined in order (the sums combine exactly). One thread
+// by default: folded sums run at memory speed, and on a busy machine the
+// helpers' wait for a processor cost more than they saved (the report at
+// exit took 0.1 to 0.5 s with six of them, 0.05 to 0.15 s with one).
 size_t gDumpPiece = size_t(1) << 20;
 size_t gDumpThreadedFrom = size_t(4) << 20;
-int gDumpThreads = 0;  // 0: as many as there are processors
+int gDumpThreads = 1;  // 0: one per processor this process may run on, up to 8
 
 int DumpThreadCount() {
     if (gDumpThreads) return gDumpThreads;

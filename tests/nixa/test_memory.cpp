@@ -731,7 +731,7 @@ TEST_F(MemPool, DumpSummedByThreadsReadsTheSameAsOneByOne) {
         MEM_dump(kIdx, kRowFormat, Capture);
         dumps[w] = gDump;
     }
-    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20, true);
+    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
     ASSERT_GT(std::count(dumps[0].begin(), dumps[0].end(), '\n'), 30);
     for (size_t w = 1; w < std::size(ways); ++w)
         EXPECT_EQ(dumps[w], dumps[0]) << ways[w].threads << " threads, pieces of " << ways[w].piece;
@@ -773,7 +773,7 @@ TEST_F(MemPool, DumpReckonsNeverWrittenArenaPagesAsZerosWithoutMappingThem) {
     MEM_dump(kIdx, kRowFormat, Capture);
     const std::string read = gDump;
     const size_t afterRead = dumpzero::ResidentPages(arena, kSize);
-    MEM_setdumpthreadsfortest(0, 0, size_t(4) << 20, true);
+    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
     Pool()->arena = nullptr;
     MEM_removepool(kIdx);
     LOWMEM_free(arena);
