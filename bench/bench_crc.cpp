@@ -1,6 +1,7 @@
 // The 16-bit checksum the memory report runs over every block, against the
 // byte-at-a-time table loop it replaced, and the report of one pool (a
-// checksum per block) as the game writes it at exit.
+// checksum per block) as the game writes it at exit, against the same summed
+// one block at a time through the tables.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "nixa/cpu.h"
+#include "nixa/cpu_testseam.h"
 #include "nixa/memory.h"
+#include "nixa/memory_testseam.h"
 #include "platform/lowmem.h"
 
 namespace {
@@ -57,9 +60,15 @@ BENCHMARK(BM_Crc16Bytewise)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 // A 16 MiB pool holding blocks of mixed sizes, dumped with a print function
 // that throws the rows away: the cost is the walk and the checksums.
+// range(0): 0 as the game sums them (folded where the processor can, on
+// one thread), 1 one block at a time through the tables, 2 folded and shared
+// among a thread per processor.
 void Discard(const char*, ...) {}
 
 void BM_MemDumpPool(benchmark::State& state) {
+    const bool plain = state.range(0) == 1;
+    CRC_setfoldingfortest(!plain);
+    MEM_setdumpthreadsfortest(state.range(0) == 2 ? 0 : 1, 0, size_t(4) << 20, !plain);
     constexpr int kIdx = 62;
     constexpr size_t kSize = size_t(16) << 20;
     void* mem = LOWMEM_alloc(kSize);
@@ -73,7 +82,9 @@ void BM_MemDumpPool(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
     MEM_removepool(kIdx);
     LOWMEM_free(mem);
+    CRC_setfoldingfortest(true);
+    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
 }
-BENCHMARK(BM_MemDumpPool)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemDumpPool)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1020,13 +1020,11 @@ constexpr Crc32Table kCrc32;
 
 }  // namespace
 
-// The memory report runs this over every block of every pool: sixteen bytes
-// a step through the sliced tables, the same sums as a byte at a time.
-uint16_t CRC_crc16(const void* data, int32_t len, uint16_t seed) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the low one");
-    uint32_t crc = seed;
-    const u8* p = static_cast<const u8*>(data);
-    const u8* end = p + (len > 0 ? len : 0);
+namespace {
+
+// Sixteen bytes a step through the sliced tables, the same sums as a byte at
+// a time.
+uint16_t crc16Sliced(const u8* p, const u8* end, uint32_t crc) {
     const auto& t = kCrc16.t;
     for (; end - p >= 16; p += 16) {
         uint64_t a, b;
@@ -1041,6 +1039,114 @@ uint16_t CRC_crc16(const void* data, int32_t len, uint16_t seed) {
     for (; p < end; ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return static_cast<uint16_t>(crc);
 }
+
+// Folding with carry-less multiplies. The sum is linear: the seed goes into
+// the first two bytes, and a 16-byte block B followed by n bits of message
+// may be replaced, in the block n bits on, by B * x^n mod P (P = x^16 + x^15 +
+// x^2 + 1). Bytes come least significant bit first, so in a 128-bit load bit
+// j stands for x^(127 - j): the low half is H * x^64, the high half L, each
+// a 64-bit polynomial read from its top bit down. A product of two such
+// halves comes out one degree short, hence the constants x^(n + 63) and
+// x^(n - 1). What is left, a block and a tail, goes through the tables.
+
+// x^n mod P, in a 64-bit word read from its top bit down.
+constexpr uint64_t foldConstant(uint32_t n) {
+    uint32_t r = 1;  // x^0, plain bit order
+    for (uint32_t i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+    }
+    uint64_t v = 0;
+    for (uint32_t d = 0; d < 16; ++d)
+        if (r & (1u << d)) v |= uint64_t(1) << (63 - d);
+    return v;
+}
+
+struct FoldConstants {
+    alignas(16) uint64_t by512[2], by384[2], by256[2], by128[2];  // {x^(n + 63), x^(n - 1)}
+};
+constexpr FoldConstants kFold = {
+    {foldConstant(512 + 63), foldConstant(512 - 1)},
+    {foldConstant(384 + 63), foldConstant(384 - 1)},
+    {foldConstant(256 + 63), foldConstant(256 - 1)},
+    {foldConstant(128 + 63), foldConstant(128 - 1)},
+};
+
+__attribute__((target("pclmul"), always_inline)) inline __m128i fold(__m128i block, const uint64_t* k) {
+    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(k));
+    return _mm_xor_si128(_mm_clmulepi64_si128(block, c, 0x00), _mm_clmulepi64_si128(block, c, 0x11));
+}
+
+// At least 64 bytes.
+__attribute__((target("pclmul"))) uint16_t crc16Folded(const u8* p, const u8* end, uint16_t seed) {
+    auto load = [](const u8* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    __m128i a = _mm_xor_si128(load(p), _mm_cvtsi32_si128(seed));
+    __m128i b = load(p + 16), c = load(p + 32), d = load(p + 48);
+    for (p += 64; end - p >= 64; p += 64) {
+        a = _mm_xor_si128(fold(a, kFold.by512), load(p));
+        b = _mm_xor_si128(fold(b, kFold.by512), load(p + 16));
+        c = _mm_xor_si128(fold(c, kFold.by512), load(p + 32));
+        d = _mm_xor_si128(fold(d, kFold.by512), load(p + 48));
+    }
+    __m128i x = _mm_xor_si128(_mm_xor_si128(fold(a, kFold.by384), fold(b, kFold.by256)),
+                              _mm_xor_si128(fold(c, kFold.by128), d));
+    for (; end - p >= 16; p += 16) x = _mm_xor_si128(fold(x, kFold.by128), load(p));
+    alignas(16) u8 last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
+    return crc16Sliced(p, end, crc16Sliced(last, last + 16, 0));
+}
+
+bool hasClmul() {
+    static const bool has = __builtin_cpu_supports("pclmul");
+    return has;
+}
+std::atomic<bool> g_crcFolding{true};
+
+}  // namespace
+
+// The memory report runs this over every block of every pool: long blocks
+// folded where the processor multiplies carry-less, the rest through tables.
+uint16_t CRC_crc16(const void* data, int32_t len, uint16_t seed) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the low one");
+    const u8* p = static_cast<const u8*>(data);
+    const u8* end = p + (len > 0 ? len : 0);
+    if (len >= 64 && g_crcFolding.load(std::memory_order_relaxed) && hasClmul()) return crc16Folded(p, end, seed);
+    return crc16Sliced(p, end, seed);
+}
+
+namespace {
+
+// What n zero bytes do to the register, as a 16 x 16 bit matrix (column i:
+// the register that bit i alone becomes): the powers 2^k of one zero byte.
+struct ZeroShifts {
+    uint16_t m[32][16];
+    constexpr ZeroShifts() : m() {
+        for (int i = 0; i < 16; ++i) {
+            const uint16_t r = static_cast<uint16_t>(1u << i);
+            m[0][i] = static_cast<uint16_t>((r >> 8) ^ kCrc16.t[0][r & 0xFF]);
+        }
+        for (int k = 1; k < 32; ++k)
+            for (int i = 0; i < 16; ++i) m[k][i] = apply(m[k - 1], m[k - 1][i]);
+    }
+    static constexpr uint16_t apply(const uint16_t* matrix, uint16_t v) {
+        uint16_t r = 0;
+        for (int i = 0; i < 16; ++i)
+            if (v & (1u << i)) r = static_cast<uint16_t>(r ^ matrix[i]);
+        return r;
+    }
+};
+constexpr ZeroShifts kZeroShifts;
+
+}  // namespace
+
+uint16_t CRC_crc16combine(uint16_t first, uint16_t second, uint64_t secondLength) {
+    uint16_t r = first;
+    for (int k = 0; secondLength && k < 32; ++k, secondLength >>= 1)
+        if (secondLength & 1) r = ZeroShifts::apply(kZeroShifts.m[k], r);
+    return static_cast<uint16_t>(r ^ second);
+}
+
+void CRC_setfoldingfortest(bool allowed) { g_crcFolding.store(allowed, std::memory_order_relaxed); }
 
 uint32_t CRC_crc32(const void* data, int32_t len) {
     if (len < 4) return 0;

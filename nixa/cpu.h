@@ -56,6 +56,10 @@ void MEM_fill_sse(void* dst, uint32_t pattern, size_t len);
 void MEM_fill_movnt(void* dst, uint32_t pattern, size_t len);
 
 uint16_t CRC_crc16(const void* data, int32_t len, uint16_t seed);
+// The sum of A then B from the sum of A (with any seed) and the sum of B
+// seeded 0, B being secondLength bytes long (below 2^32): pieces of a long
+// block summed apart join exactly.
+uint16_t CRC_crc16combine(uint16_t first, uint16_t second, uint64_t secondLength);
 uint32_t CRC_crc32(const void* data, int32_t len);
 
 struct SYSVERSION { int32_t version; int32_t patch; };  // version x 100

@@ -18,3 +18,7 @@ uint32_t CPU_ratedmhz(const char* modelName);
 // the processor has them. Set for a test, then reset.
 void MEM_settuningfortest(size_t streamAbove, bool wideVectors);
 void MEM_resettuningfortest();
+
+// Whether CRC_crc16 may fold long blocks with carry-less multiplies (where the
+// processor has them); off, every length goes through the tables.
+void CRC_setfoldingfortest(bool allowed);

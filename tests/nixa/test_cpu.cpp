@@ -51,18 +51,24 @@ TEST(Crc, Crc16EqualsTheBytewiseSumOnVariedData) {
         b = static_cast<uint8_t>(x >> 24);
     }
     const std::vector<uint8_t> zeros(300, 0), ones(300, 0xFF);
-    // Every length to a few whole steps of sixteen bytes, at every start within a word.
-    for (int32_t len = 0; len <= 70; ++len)
-        for (size_t at = 0; at < 8; ++at)
-            for (uint16_t seed : {uint16_t(0), uint16_t(0xFBEA), uint16_t(0xFFFF)})
-                ASSERT_EQ(CRC_crc16(data.data() + at, len, seed), BitwiseCrc16(data.data() + at, len, seed))
-                    << "length " << len << " at " << at << " seed " << seed;
-    const struct {
-        const uint8_t* p;
-        int32_t len;
-    } blocks[] = {{zeros.data(), 300}, {ones.data(), 300}, {data.data() + 3, 4093},
-                  {data.data(), int32_t(data.size())}};
-    for (const auto& b : blocks) EXPECT_EQ(CRC_crc16(b.p, b.len, 0xFBEA), BitwiseCrc16(b.p, b.len, 0xFBEA)) << b.len;
+    // Folded (where the processor can) and through the tables alone: every
+    // length past a few whole steps of 64 bytes, at every start within a word.
+    for (bool folding : {true, false}) {
+        CRC_setfoldingfortest(folding);
+        for (int32_t len = 0; len <= 300; ++len)
+            for (size_t at = 0; at < 8; ++at)
+                for (uint16_t seed : {uint16_t(0), uint16_t(0xFBEA), uint16_t(0xFFFF)})
+                    ASSERT_EQ(CRC_crc16(data.data() + at, len, seed), BitwiseCrc16(data.data() + at, len, seed))
+                        << "length " << len << " at " << at << " seed " << seed << " folding " << folding;
+        const struct {
+            const uint8_t* p;
+            int32_t len;
+        } blocks[] = {{zeros.data(), 300}, {ones.data(), 300}, {data.data() + 3, 4093},
+                      {data.data(), int32_t(data.size())}};
+        for (const auto& b : blocks)
+            EXPECT_EQ(CRC_crc16(b.p, b.len, 0xFBEA), BitwiseCrc16(b.p, b.len, 0xFBEA)) << b.len << " folding " << folding;
+    }
+    CRC_setfoldingfortest(true);
 }
 
 TEST(Crc, Crc32KnownValues) {

@@ -2,8 +2,10 @@
 #include "nixa/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -702,6 +704,82 @@ TEST_F(MemPool, DumpListsEveryBlock) {
     ASSERT_NE(row, std::string::npos);
     EXPECT_NE(gDump.substr(row, gDump.find('\n', row) - row).find(",BAD,"), std::string::npos);
     PutWord(rest, saved);
+}
+
+// A large pool's sums are shared among threads, each block cut into pieces
+// whose sums are joined: the dump reads the same as summed one by one. Blocks
+// of every kind (used, free, with owner words and end marks), sizes across
+// the piece boundaries, varied bytes.
+TEST_F(MemPool, DumpSummedByThreadsReadsTheSameAsOneByOne) {
+    Make(kArenaSize, 8, 64, 8, true);
+    std::mt19937 rng(99);
+    std::vector<void*> blocks;
+    for (int32_t size : {1, 7, 63, 64, 65, 999, 1000, 1001, 4095, 4096, 4097, 30000, 200000})
+        for (int k = 0; k < 3; ++k) {
+            uint8_t* b = static_cast<uint8_t*>(Alloc(size + int32_t(rng() % 3), k == 1 ? uint32_t(MEMF_OWNER) : 0u));
+            ASSERT_NE(b, nullptr);
+            for (int32_t i = 0; i < MEM_size(b); ++i) b[i] = static_cast<uint8_t>(rng());
+            blocks.push_back(b);
+        }
+    for (size_t i = 0; i < blocks.size(); i += 3) MEM_free(blocks[i]);
+    struct Way { int threads; size_t piece; bool zeroPages; };
+    const Way ways[] = {{1, 0, false}, {4, 1000, true}, {3, 4096, false}, {8, 64, true}, {2, 0, true}, {1, 0, true}};
+    std::string dumps[std::size(ways)];
+    for (size_t w = 0; w < std::size(ways); ++w) {
+        MEM_setdumpthreadsfortest(ways[w].threads, ways[w].piece, 0, ways[w].zeroPages);
+        gDump.clear();
+        MEM_dump(kIdx, kRowFormat, Capture);
+        dumps[w] = gDump;
+    }
+    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
+    ASSERT_GT(std::count(dumps[0].begin(), dumps[0].end(), '\n'), 30);
+    for (size_t w = 1; w < std::size(ways); ++w)
+        EXPECT_EQ(dumps[w], dumps[0]) << ways[w].threads << " threads, pieces of " << ways[w].piece;
+}
+
+namespace dumpzero {
+size_t ResidentPages(const void* p, size_t length) {
+    std::vector<unsigned char> in(length / 4096);
+    if (mincore(const_cast<void*>(p), length, in.data()) != 0) return SIZE_MAX;
+    return size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+}  // namespace dumpzero
+
+// Pages of the memory manager's own arena that nothing wrote are summed as
+// the zeros they read as, without being mapped in; the dump reads the same as
+// one that reads them.
+TEST_F(MemPool, DumpReckonsNeverWrittenArenaPagesAsZerosWithoutMappingThem) {
+    constexpr size_t kSize = size_t(8) << 20;
+    void* arena = LOWMEM_alloc(kSize);
+    ASSERT_NE(arena, nullptr);
+    ASSERT_GT(MEM_addpool(kIdx, "ZERO", arena, int32_t(kSize), 16, 128, 0, false, false, false), 0);
+    Pool()->arena = arena;  // as MEM_init records the arena it took
+    std::mt19937 rng(5);
+    for (int32_t size : {100, 5000, 3 << 20, 70000, 1 << 20}) {
+        uint8_t* b = static_cast<uint8_t*>(Alloc(size));
+        ASSERT_NE(b, nullptr);
+        // The first 9000 bytes written, the rest of a large block never.
+        for (int32_t i = 0; i < std::min(size, 9000); ++i) b[i] = static_cast<uint8_t>(rng());
+    }
+    const size_t before = dumpzero::ResidentPages(arena, kSize);
+    ASSERT_LT(before, kSize / 4096 / 4);
+    gDump.clear();
+    MEM_setdumpthreadsfortest(0, 0, 0, true);
+    MEM_dump(kIdx, kRowFormat, Capture);
+    const std::string reckoned = gDump;
+    const size_t afterReckoned = dumpzero::ResidentPages(arena, kSize);
+    gDump.clear();
+    MEM_setdumpthreadsfortest(1, 0, 0, false);
+    MEM_dump(kIdx, kRowFormat, Capture);
+    const std::string read = gDump;
+    const size_t afterRead = dumpzero::ResidentPages(arena, kSize);
+    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
+    Pool()->arena = nullptr;
+    MEM_removepool(kIdx);
+    LOWMEM_free(arena);
+    EXPECT_EQ(reckoned, read);
+    EXPECT_EQ(afterReckoned, before);
+    EXPECT_GT(afterRead, before + kSize / 4096 / 2);  // reading maps them in
 }
 
 // ------------------------------------------------------------------ churn

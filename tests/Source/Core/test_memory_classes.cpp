@@ -7,10 +7,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
+#include "nixa/cpu_testseam.h"
 #include "nixa/memory.h"
+#include "nixa/memory_testseam.h"
 #include "nixa/print.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/Files.h"
@@ -175,4 +178,44 @@ TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
     EXPECT_EQ(text, "the last report\r\n");
     EXPECT_EQ(names, std::set<std::string>{"memory.TXT"});
     EXPECT_FALSE(PRINT_isdeviceenabled(4));
+}
+
+// The checksums of long blocks are folded with carry-less multiplies where
+// the processor has them, the heap's never-written pages reckoned as zeros,
+// and a large pool's may be shared among threads: the report reads the same
+// as summed one block at a time through the tables, on a heap whose blocks
+// hold varied bytes at every length and offset.
+TEST(MemoryReport, FoldedAndThreadedChecksumsWriteTheSameReportAsOneByOne) {
+    EnsureGameHeap();
+    std::vector<void*> blocks;
+    uint32_t x = 0x2468ACE1u;
+    for (int32_t cls : {CLASS_CARS, CLASS_UI, CLASS_TRACK})
+        for (int32_t size = 1; size < 5000; size = size * 3 / 2 + 7) {
+            uint8_t* b = static_cast<uint8_t*>(MEM_alloc("report", size, uint32_t(cls)));
+            ASSERT_NE(b, nullptr);
+            for (int32_t i = 0; i < size; ++i) b[i] = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+            blocks.push_back(b);
+        }
+    // Every other one freed, so the free blocks' leftovers are summed too.
+    for (size_t i = 0; i < blocks.size(); i += 2) MEM_free(blocks[i]);
+    testsupport::TempDir scratch("qrz_memreport");
+    scratch.enter();
+    // One block at a time through the tables; as the game sums them; and
+    // shared among a thread per processor.
+    struct Way { bool fast; int threads; };
+    const Way ways[] = {{false, 1}, {true, 1}, {true, 0}};
+    std::string reports[3];
+    for (size_t w = 0; w < 3; ++w) {
+        CRC_setfoldingfortest(ways[w].fast);
+        MEM_setdumpthreadsfortest(ways[w].threads, 0, size_t(4) << 20, ways[w].fast);
+        MemDumpCounts("memory");
+        reports[w] = testsupport::ReadFile("memory.TXT");
+    }
+    CRC_setfoldingfortest(true);
+    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
+    ASSERT_TRUE(scratch.remove());
+    for (size_t i = 1; i < blocks.size(); i += 2) MEM_free(blocks[i]);
+    ASSERT_GT(reports[0].size(), 1000u);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(reports[2], reports[0]);
 }

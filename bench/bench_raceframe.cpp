@@ -1,0 +1,172 @@
+// A frame of the race as the player sees it: the whole game from the title
+// into the menu's race on the demo track, seven AI racers, traffic, the
+// police in a pursuit of the player (the patrol cops it takes, a roadblock
+// and the helicopter) and the HUD over the race view, each frame run through
+// the race screen's own loop (the simulation's catch-up ticks, the world's
+// views, the HUD, the present). On the gl back end (headless with SDL's
+// offscreen driver): the wall time of a frame and the main thread's processor
+// time (aim: 60 frames a second on llvmpipe, the game's own work at most 1 ms).
+// On the null back end: the game's own processor time a frame. Compare with
+// bench_racecars and bench_frame (the race view alone) run in the same hour.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/AICop.h"
+#include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "Source/World/Render/Graphics.h"
+#include "cmn/zolt/RenderContext.h"
+#include "gui/GToolkit.h"
+#include "tests/support/WholeGameFlow.h"
+
+namespace {
+
+using testsupport::FindWidget;
+using testsupport::RepeatUnless;
+using testsupport::ScriptStep;
+
+constexpr int kTrafficCars = 8;
+constexpr int kSettleFrames = 120;   // the pursuit under way before the count starts
+constexpr int kMeasuredFrames = 600;
+
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct FrameCount {
+    int frames = 0;
+    int32_t savedIdlePeriod = 1;
+    std::chrono::steady_clock::time_point wallStart;
+    double cpuStart = 0, wall = 0, cpu = 0;
+    int raceCars = 0, traffic = 0, cops = 0, helicopter = 0, hud = 0;
+    bool pursuit = false;
+    float width = 0, height = 0;
+} gCount;
+
+void FullFieldWithPolice(GUI*) {
+    GameRules* rules = GetGameRules();
+    if (!rules) return;
+    rules->mCopsOn = 1;
+    rules->mAIRacers = 7;
+    rules->mTrafficLevel = 3;
+    rules->mLaps = 100;
+}
+
+void WaitForTheStart(GUI* screen) {
+    auto* countdown = static_cast<QRZCountDown*>(FindWidget(screen, "<COUNTDOWN>"));
+    RepeatUnless(!countdown || countdown->mState == -1);
+}
+
+// As bench_aipursuit sets it up: every patrol cop the pursuit takes, a
+// roadblock with its cops and strip, the helicopter launched.
+void StartThePursuit(GUI*) {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
+    AI::Entity* player = ai ? ai->GetPlayerEntity(0) : nullptr;
+    AI::AICop* first = director && director->GetPatrolCopCount() > 0 ? director->GetPatrolCop(0) : nullptr;
+    if (!first || !player) return;
+    ai->SpawnTraffic(kTrafficCars - ai->GetTrafficPool().GetCount(), nullptr);
+    first->SetActive(true);
+    AI::Pursuit* pursuit = director->StartPursuit(first, player, false);
+    if (!pursuit) return;
+    gCount.pursuit = true;
+    while (pursuit->mCopCount < 3 && director->AssignBackupCop(pursuit, AI::kCopChaseClose)) {
+    }
+    director->PlaceCopsBehind(pursuit, 1, int(pursuit->mCopCount));
+    pursuit->mRoadblockKind = 2;
+    director->SetUpRoadblock(pursuit);
+    pursuit->mHelicopterWanted = true;
+    director->UpdateHelicopter(pursuit);
+    if (pursuit->mHelicopter) pursuit->mHelicopterLaunchFrame = SimTick;
+    director->UpdateHelicopter(pursuit);
+}
+
+int ActiveCops(AI::PursuitDirector* director) {
+    int n = 0;
+    for (int i = 0; i < director->GetPatrolCopCount(); ++i) n += director->GetPatrolCop(i)->IsActive();
+    for (int i = 0; i < director->GetRoadblockCopCount(); ++i) n += director->GetRoadblockCop(i)->IsActive();
+    return n;
+}
+
+// Idle on every pass of the race screen's loop, so that each call is one frame.
+void BeginCount(GUI*) {
+    gCount.savedIdlePeriod = GUI_GetIdlePeriod();
+    GUI_SetIdlePeriod(0);
+    gCount.frames = 0;
+    gCount.wallStart = std::chrono::steady_clock::now();
+    gCount.cpuStart = ThreadSeconds();
+}
+
+void CountFrame(GUI* screen) {
+    RepeatUnless(++gCount.frames >= kMeasuredFrames);
+    if (gCount.frames < kMeasuredFrames) return;
+    gCount.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - gCount.wallStart).count();
+    gCount.cpu = ThreadSeconds() - gCount.cpuStart;
+    GUI_SetIdlePeriod(gCount.savedIdlePeriod);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
+    gCount.raceCars = ai ? ai->GetRaceCarCount() : 0;
+    gCount.traffic = ai ? int(ai->GetTrafficPool().GetCount()) : 0;
+    gCount.cops = director ? ActiveCops(director) : 0;
+    for (int i = 0; director && i < AI::kPursuitRecords; ++i)
+        if (AI::Pursuit* p = director->GetPursuit(i); p && p->mHelicopter && p->mHelicopter->mFlying) gCount.helicopter = 1;
+    GUI* hud = FindWidget(screen, "<HUD>");
+    gCount.hud = hud && hud->IsVisible();
+    if (RenderContext* context = GetGraphicsContext()) context->GetResolution(&gCount.width, &gCount.height);
+}
+
+void RaceFrame(benchmark::State& state, D3D8Backend backend) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    for (auto _ : state) {
+        gCount = FrameCount{};
+        testsupport::Player player;
+        player.backend = backend;
+        player.script = {
+            {"TitleScreen", 30, nullptr, ScriptStep::kKey, 28},
+            {"Main", 1, nullptr, ScriptStep::kCall, 0, &FullFieldWithPolice},
+            {"Main", 1, nullptr, ScriptStep::kKey, 28},
+            {"CarSelect", 1, nullptr, ScriptStep::kKey, 28},
+            {"<STARTGRID>", 1, nullptr, ScriptStep::kKey, 28},
+            {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheStart},
+            {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &StartThePursuit},
+            {"SimGUI", kSettleFrames, nullptr, ScriptStep::kCall, 0, &BeginCount},
+            {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &CountFrame},
+            {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, [](GUI*) { testsupport::PushCloseRequest(); }},
+        };
+        player.giveUpAfterIdles = 40000;
+        std::string why;
+        if (testsupport::RunScriptedGame(&player, &why) == -1 || player.next != player.script.size() ||
+            gCount.frames < kMeasuredFrames) {
+            state.SkipWithError(why.empty() ? "the race was not reached" : why.c_str());
+            return;
+        }
+        state.SetIterationTime(gCount.wall / gCount.frames);
+        state.counters["main_cpu_ms"] = 1000.0 * gCount.cpu / gCount.frames;
+        state.counters["fps"] = gCount.frames / gCount.wall;
+        state.counters["width"] = gCount.width;
+        state.counters["height"] = gCount.height;
+        state.counters["race_cars"] = gCount.raceCars;
+        state.counters["traffic"] = gCount.traffic;
+        state.counters["cops"] = gCount.cops;
+        state.counters["helicopter"] = gCount.helicopter;
+        state.counters["hud"] = gCount.hud;
+        state.counters["pursuit"] = gCount.pursuit;
+    }
+}
+
+void BM_RaceFrameGl(benchmark::State& state) { RaceFrame(state, D3D8Backend::GL); }
+void BM_RaceFrameNull(benchmark::State& state) { RaceFrame(state, D3D8Backend::Null); }
+BENCHMARK(BM_RaceFrameGl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceFrameNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
