@@ -105,12 +105,19 @@ void EmitLitModel(elfobj::ObjectWriter& w, const std::string& name, const std::v
     w.AddShapeSymbol("body", data, w.Append(data, chain, 16), 0);
     const uint32_t tar = w.AddTARRecord("body", data, "body", 1, 0, 0);
     const uint32_t state = demomodel::AddStateRecord(w, data);
+    // The colours are the vertices' own, and only the diffuse light takes
+    // them: the engine's ambient is an untinted grey, which would wash every
+    // colour towards it. So a key light from above and ahead, two fills from
+    // behind either side, and hardly any ambient.
     std::vector<float> light(28, 0.0f);
-    light[4] = 0.7f;
-    light[8] = 0.7f;
-    for (int i = 0; i < 3; ++i) light[12 + i] = 0.75f;
-    light[15] = 1.0f;
-    for (int i = 0; i < 3; ++i) light[24 + i] = 0.4f;
+    const float towards[3][3] = {{0.0f, 0.7f, 0.7f}, {0.7f, 0.4f, -0.6f}, {-0.7f, 0.4f, -0.6f}};
+    const float level[3] = {0.8f, 0.45f, 0.45f};
+    for (int i = 0; i < 3; ++i) {
+        for (int axis = 0; axis < 3; ++axis) light[4 * axis + i] = towards[i][axis];
+        for (int c = 0; c < 3; ++c) light[12 + 4 * i + c] = level[i];
+        light[15 + 4 * i] = 1.0f;
+    }
+    for (int i = 0; i < 3; ++i) light[24 + i] = 0.08f;
     light[27] = 1.0f;
     const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
     const demomodel::LitTexturedInputs in{data,

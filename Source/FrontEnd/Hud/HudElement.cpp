@@ -52,6 +52,8 @@ bool IsRacerOut(const Race* race, int racer) {
     return e && (e->mOutTime != -1 || e->IsKnockedOut());
 }
 
+bool IsRacerCop(const Race* race, int racer) { return race && race->IsRacerCop(racer); }
+
 int CountRemainingPlayers(const Race* race) {
     if (!race) return 0;
     int n = 0;

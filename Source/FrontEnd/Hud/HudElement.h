@@ -72,6 +72,9 @@ int RacerOf(const QVVehicle* car);
 bool IsRacerFinished(const Race* race, int racer);
 // Out of the race: busted past the limit or knocked out.
 bool IsRacerOut(const Race* race, int racer);
+// Drives a police car (a player cop or an AI cop): the racer whose call-in
+// supports the HUD counts down.
+bool IsRacerCop(const Race* race, int racer);
 // Humans still racing plus the AI racers of the set-up.
 int CountRemainingPlayers(const Race* race);
 bool IsArrestSceneRunning();

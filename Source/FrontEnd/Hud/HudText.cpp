@@ -428,7 +428,9 @@ void HudText::Update() {
         case HT_IND_ROADBLOCKS:
         case HT_IND_HELI:
         case HT_IND_BACKUP:
-            if (hudstate::IsRacerOut(c.race, c.racer)) {
+            // The supports a cop player calls in while racing; a racer who
+            // is out races no more, so "out" would never show them in play.
+            if (hudstate::IsRacerCop(c.race, c.racer)) {
                 const RacerEntry* e = c.race->GetRacerEntry(c.racer);
                 const int kind = supportKindOf(mDisplayType);
                 const GameRules* rules = GetGameRules();
@@ -481,7 +483,7 @@ void HudStaticArt::Update() {
         case HSA_IND_ROADBLOCKS:
         case HSA_IND_HELI:
         case HSA_IND_BACKUP:
-            show = hudstate::IsRacerOut(hudstate::CurrentRace(), hudstate::RacerOf(car));
+            show = hudstate::IsRacerCop(hudstate::CurrentRace(), hudstate::RacerOf(car));
             break;
         case HSA_METRIC: show = GetGameSetting(kSettingMetricUnits) != 0; break;
         case HSA_IMPERIAL: show = GetGameSetting(kSettingMetricUnits) == 0; break;

@@ -130,8 +130,10 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
     EXPECT_EQ(gSeen.onRoad, gSeen.actors) << "actors standing on the loaded road";
     const std::vector<uint32_t>& frame = player.frames["arrest"];
     const int third = (w / 3) * (h / 3);
-    const int paint = CountMiddle(frame, w, h, [](int r, int g, int b) { return r > 120 && r > g + 50 && r > b + 50; });
-    const int jackets = CountMiddle(frame, w, h, [](int r, int g, int b) { return b > 50 && b > r + 30 && b > g + 20; });
+    // In their own colours, not washed towards grey: the paint a deep red,
+    // the jackets navy.
+    const int paint = CountMiddle(frame, w, h, [](int r, int g, int b) { return r > 100 && r > 2 * g && r > 2 * b; });
+    const int jackets = CountMiddle(frame, w, h, [](int r, int g, int b) { return b > 50 && 2 * b > 3 * r && b > g + 20; });
     EXPECT_GT(paint * 50, third) << "the busted car's paint: " << paint << " pixels";
     EXPECT_GT(jackets * 200, third) << "the officers' jackets: " << jackets << " pixels";
     testsupport::ExpectFramesMatchReferences(player.frames, w, h, "tests/Source/FrontEnd/Flow/reference", kTolerance);

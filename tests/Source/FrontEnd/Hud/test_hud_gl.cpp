@@ -2,7 +2,9 @@
 // display driver on the gl back end, headless: the dials from the HUD art,
 // the speedometer's needle where the car's speed puts it, and the texts.
 // QRZ_KEEP_FRAMES names a folder to keep the frame in (PPM).
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Source/AI/AISystem.h"
@@ -11,6 +13,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
+#include "Source/FrontEnd/Hud/FlashText.h"
 #include "Source/FrontEnd/Hud/MNeedle.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "tests/Source/FrontEnd/FrontEndGlEnv.h"
@@ -86,6 +89,83 @@ TEST_F(HudGl, TheDialsNeedlesAndTextsDrawFromTheHudArt) {
     for (int y = 340 + 76; y < 340 + 108; ++y)
         for (int x = 502 + 48; x < 502 + 80; ++x) light += Near(At(pixels, x, y), 0xFFD040, 60);
     EXPECT_GT(light, 10);
+    GUI_DestroyWidget(screen);
+}
+
+}  // namespace
+
+namespace {
+
+// The box around the pixels two frames differ in (x0, y0, x1, y1; x1 < x0
+// when none).
+struct HudGlBox {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+HudGlBox HudGlDiff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w, int h) {
+    HudGlBox box;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (testsupport::NearColour(a[i], b[i] & 0xFFFFFF, 40)) continue;
+            box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
+        }
+    return box;
+}
+
+// A changed best lap, place or the busted sign flashes: halfway through the
+// flash its ghosts are the text grown alike both ways (a bigger copy of it,
+// not one stretched sideways) and still whole on the screen.
+TEST_F(HudGl, AFlashingTextGrowsIntoABiggerCopyOfItselfOnTheScreen) {
+    GUI* screen = GUI_CreateClass("GWidget", nullptr);
+    screen->mBounds = GRect(0, 0, 640, 480);
+    GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<HUD>"), GUIStr("GWidget"), screen);
+    ASSERT_NE(hud, nullptr);
+    screen->Begin();
+    RaceStarted = true;
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {{"<STAT3>", "0:59.60"}, {"<PLACE>", "5"}, {"<BUSTED_1>", nullptr}};
+    const GColor ground(0xFF406080);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto find = [](GUI* root, const char* name, auto&& self) -> GUI* {
+            if (root->mName.EqualsText(name)) return root;
+            for (uint32_t i = 0; i < root->GetChildCount(); ++i)
+                if (GUI* f = self(root->GetChildAt(int(i)), name, self)) return f;
+            return nullptr;
+        };
+        auto* text = static_cast<FlashText*>(find(hud, c.name, find));
+        ASSERT_NE(text, nullptr);
+        // The view's refresh would empty texts without a race: none comes.
+        SimulationPaused = true;
+        if (c.text) text->SetText(GUIStr(c.text));
+        text->Show(0);
+        const std::vector<uint32_t> without = Frame(screen, "flash_none", &ground);
+        text->Show(1);
+        const std::vector<uint32_t> still = Frame(screen, "flash_still", &ground);
+        text->Flash();
+        for (int i = 0; i < 25; ++i) text->OnTimer(text->GetTimerId());
+        ASSERT_NEAR(text->GetPhase(), 0.5f, 1e-3f);
+        const std::vector<uint32_t> flashing = Frame(screen, (std::string("flash_") + c.name).c_str(), &ground);
+        while (text->IsFlashing()) text->OnTimer(text->GetTimerId());
+        text->Show(0);
+        SimulationPaused = false;
+        const HudGlBox own = HudGlDiff(without, still, width, height);
+        const HudGlBox all = HudGlDiff(without, flashing, width, height);
+        ASSERT_GT(own.Width(), 0);
+        ASSERT_GT(all.Width(), 0);
+        const float grownX = float(all.Width()) / float(own.Width());
+        const float grownY = float(all.Height()) / float(own.Height());
+        EXPECT_GT(grownX, 1.1f) << "the ghosts grow";
+        EXPECT_NEAR(grownX, grownY, 0.25f) << "grown " << grownX << " across, " << grownY << " up";
+        EXPECT_TRUE(all.x0 > 0 && all.y0 > 0 && all.x1 < width - 1 && all.y1 < height - 1)
+            << "ghosts cut by the screen's edge: " << all.x0 << ", " << all.y0 << " - " << all.x1 << ", " << all.y1;
+    }
+    RaceStarted = false;
     GUI_DestroyWidget(screen);
 }
 

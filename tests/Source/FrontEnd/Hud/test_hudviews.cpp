@@ -256,12 +256,52 @@ TEST_F(HudViews, PointsAndSupportCounts) {
 
     HudText* blocks = Text_(HT_IND_ROADBLOCKS);
     rules->SetKindLimit(8, 3);
-    blocks->Update();
-    EXPECT_FALSE(Shown(blocks));
-    race()->GetRacerEntry(0)->mOutTime = 100;
     race()->GetRacerEntry(0)->mSupportUses[8] = 1;
     blocks->Update();
+    EXPECT_FALSE(Shown(blocks)) << "a racer calls in no supports";
+    race()->GetRacerEntry(0)->mKind = kRacerKindPlayerCop;
+    blocks->Update();
     EXPECT_EQ(Text(blocks), "2");
+}
+
+// "-playercop": through the game's own one-player HUD, the police car's
+// driver sees what is left of each support while racing; a racer sees none,
+// in the race or out of it.
+TEST_F(HudViews, ThePlayerCopSeesTheSupportsLeftWhileRacing) {
+    GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<HUD>"), GUIStr("GWidget"), Screen());
+    ASSERT_NE(hud, nullptr);
+    hud->Begin();
+    GUI* view = hud->FindChild("<VIEW1>");
+    ASSERT_NE(view, nullptr);
+    rules->SetKindLimit(8, 3);
+    rules->SetKindLimit(7, 3);
+    rules->SetKindLimit(3, 3);
+    RacerEntry* entry = race()->GetRacerEntry(0);
+    entry->mSupportUses[8] = 1;  // a roadblock
+    entry->mSupportUses[3] = 2;  // two backups
+    struct Case {
+        int32_t kind;
+        int32_t outTime;
+        const char* texts;  // roadblocks, helicopter, backup; empty: hidden
+    } cases[] = {
+        {kRacerKindPlayerCop, -1, "231"},
+        {kRacerKindPlayer, -1, ""},
+        {kRacerKindPlayer, 100, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " out " + std::to_string(c.outTime));
+        entry->mKind = c.kind;
+        entry->mOutTime = c.outTime;
+        view->Broadcast(HUDEVENT_UPDATE, 0, 0, 0);
+        std::string seen;
+        for (const char* name : {"<IND1>", "<IND2>", "<IND3>"}) {
+            GUI* ind = view->FindChild(name);
+            ASSERT_NE(ind, nullptr) << name;
+            if (Shown(ind)) seen += Text(ind);
+        }
+        EXPECT_EQ(seen, c.texts);
+    }
+    GUI_DestroyWidget(hud);
 }
 
 TEST_F(HudViews, PicturesFollowUnitsGearboxAndShiftSpeed) {
