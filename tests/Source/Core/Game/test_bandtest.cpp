@@ -69,6 +69,13 @@ public:
         std::lock_guard<std::mutex> hold(mLock);
         return mArrivals;
     }
+    // The datagrams sent are already in the socket; on a busy machine this
+    // thread may not have read them all yet when the probe returns.
+    std::vector<Arrival> ArrivalsOnceThereAre(size_t count) {
+        for (int i = 0; i < 1000 && Arrivals().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Arrivals();
+    }
 
 private:
     static void Put16(uint8_t* p, uint16_t v) {
@@ -377,7 +384,7 @@ TEST(BandTestProbe, SilentServerEndsWithNoAnswer) {
     SetBandTimeoutScale(100);
     EXPECT_EQ(r.status, BAND_NO_ANSWER);
     EXPECT_EQ(local, 0u);
-    const std::vector<Arrival> seen = responder.Arrivals();
+    const std::vector<Arrival> seen = responder.ArrivalsOnceThereAre(3);
     ASSERT_EQ(seen.size(), 3u);  // one echo per try
     for (const Arrival& a : seen) EXPECT_EQ(a.sequence, 50);
 }
