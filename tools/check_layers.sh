@@ -97,7 +97,6 @@ ARROWS=(
   # Physics.
   "Sim>Cars|*|the bodies it moves are the cars'"
   "Sim>World|*|the surfaces and static objects it collides with"
-  "Cars>Sim|Physics/Collide.h|for now: wheels take the triangle normal from the collision code"
   "World>Sim|Physics/Collide.h|for now: the camera tests its eye against the walls through the collision code"
   # Sound.
   "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"

@@ -35,7 +35,6 @@ int COLLIDE_wallimpulse(NewtonBody* body, const VECTOR3* point, const VECTOR3* n
                         int code);
 bool COLLIDE_restcheck(NewtonBody* body);
 bool COLLIDE_settletriangle(NewtonBody* body, const VECTOR3* a, const VECTOR3* b, const VECTOR3* c, float band);
-VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c);
 
 // Body against body.
 int COLLIDE_separateboxes(NewtonBody* a, NewtonBody* b);
