@@ -105,7 +105,6 @@ ARROWS=(
   "AI>Audio|Audio.h|for now: drivers and cops start sirens, horns and radio calls"
   "Cars>Audio|Audio.h|for now: collision, gear-change and engine sounds"
   "World>Audio|Audio.h|for now: effects' and actors' sounds, the track's sound bank, pausing with the camera"
-  "Sim>Audio|Audio.h|for now: collision sounds"
 )
 declare -A ARROW_HEADERS=() ARROW_WHY=()
 for entry in "${ARROWS[@]}"; do

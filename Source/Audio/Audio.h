@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 #include "Source/Audio/Speech.h"
@@ -66,7 +67,7 @@ struct SoundRequest {
     int32_t emitter, flags, patch, audibleDistance, maxVolume, minVolume;
 };
 
-class Audio : public Subsystem {
+class Audio : public Subsystem, public GameSound {
 public:
     ~Audio() override;
     void Init() override;
@@ -214,7 +215,7 @@ public:
     void PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance);
     // An impact at a point: the two collision codes (materials, or 19 road /
     // 20 wall), the impact (1..10 counts) and the caller's speed value.
-    void PlayCollisionSound(const VECTOR3* where, int codeA, int codeB, float impact, float speed);
+    void PlayCollisionSound(const VECTOR3* where, int codeA, int codeB, float impact, float speed) override;
     void QueueDelayedSound(const SoundRequest& request, int32_t delayTicks, int32_t bend, int32_t volume,
                            int32_t azimuth);
     void UpdateTrackSounds(QVVehicle* car, int32_t player);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Source/Audio/Audio.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -60,7 +60,7 @@ struct SmoothedMotion {
 };
 
 void playSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayCollisionSound(where, material, kind, speed, mass);
+    if (GameSound* sound = GetGameSound()) sound->PlayCollisionSound(where, material, kind, speed, mass);
 }
 
 // ½·J/c from a report; ½·J·fallback when c is 0.

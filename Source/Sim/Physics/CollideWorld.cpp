@@ -8,8 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -290,8 +290,8 @@ int COLLIDE_pushout(NewtonBody* b, const VECTOR3* normal, const VECTOR3* planePo
 void COLLIDE_wallsound(const NewtonBody* b) {
     const CollisionReport& r = b->report;
     const float speed = r.effectiveMass != 0.0f ? 0.5f * r.impulse / r.effectiveMass : 0.5f * r.impulse * b->inverseMass;
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO))
-        audio->PlayCollisionSound(&r.contactPoint, b->material, kSoundWall, speed, 0.0f);
+    if (GameSound* sound = GetGameSound())
+        sound->PlayCollisionSound(&r.contactPoint, b->material, kSoundWall, speed, 0.0f);
 }
 
 int ResolveWallHit(NewtonBody* b, const VECTOR3* normal, const VECTOR3* hit, float travel, const FrictionPair* pair,
