@@ -103,7 +103,6 @@ ARROWS=(
   "Audio>Cars|*|engine and scrape sounds of the cars"
   "Audio>World|*|the listener is the camera; the level's actors sound"
   "AI>Audio|Audio.h|for now: drivers and cops start sirens, horns and radio calls"
-  "Cars>Audio|Audio.h|for now: collision, gear-change and engine sounds"
   "World>Audio|Audio.h|for now: effects' and actors' sounds, the track's sound bank, pausing with the camera"
 )
 declare -A ARROW_HEADERS=() ARROW_WHY=()
