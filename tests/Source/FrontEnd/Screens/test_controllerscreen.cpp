@@ -328,6 +328,18 @@ protected:
         const char* t = page->mList->GetTable().GetItemText(row, column).GetNarrow();
         return t ? t : "";
     }
+    // Selects the row and presses the layout's Remap button, whose command
+    // goes to its modal screen's listeners.
+    void PressRemapOn(ControllerScreen* page, int row) {
+        page->mList->GetTable().SelectItem(row, 1);
+        GUI* screen = page->GetParent();
+        ASSERT_NE(screen->BeginModal(), 0);
+        GUI* remap = page->FindChild("<REMAP>");
+        ASSERT_NE(remap, nullptr);
+        remap->SendEvent(BEVENT_PRESSED);
+        GUI_DispatchMessages();
+        screen->EndModal();
+    }
     PlayerProfile* profile = nullptr;
 };
 
@@ -388,15 +400,7 @@ TEST_F(ControlsPageTest, TheRemapBoxCapturesAKeyAndTheActionsSwap) {
     ASSERT_NE(page, nullptr);
     AddKeys();
     SetCaptureSource(&PressBAfterTwoReads);
-    page->mList->GetTable().SelectItem(2, 1);
-    // The layout's button sends the command to its modal screen's listeners.
-    GUI* screen = page->GetParent();
-    ASSERT_NE(screen->BeginModal(), 0);
-    GUI* remap = page->FindChild("<REMAP>");
-    ASSERT_NE(remap, nullptr);
-    remap->SendEvent(BEVENT_PRESSED);
-    GUI_DispatchMessages();
-    screen->EndModal();
+    ASSERT_NO_FATAL_FAILURE(PressRemapOn(page, 2));
     EXPECT_GT(gReads, 3) << "the box waited for the control";
     EXPECT_EQ(page->mBindings[2], Key(0x30)) << "gas on B";
     EXPECT_EQ(page->mBindings[5], Key(0xc8)) << "the action that had B takes Up";
@@ -415,14 +419,7 @@ TEST_F(ControlsPageTest, WithoutTheRemapBoxTheDialogsFileIsNamedAndNothingChange
     testsupport::DeviceCapture said{PRINTDEV_CONSOLE, PRINTCH_ALERT};
     ControllerScreen* page = Open();
     ASSERT_NE(page, nullptr);
-    page->mList->GetTable().SelectItem(2, 1);
-    GUI* screen = page->GetParent();
-    ASSERT_NE(screen->BeginModal(), 0);
-    GUI* remap = page->FindChild("<REMAP>");
-    ASSERT_NE(remap, nullptr);
-    remap->SendEvent(BEVENT_PRESSED);
-    GUI_DispatchMessages();
-    screen->EndModal();
+    ASSERT_NO_FATAL_FAILURE(PressRemapOn(page, 2));
     PRINT_forgetdatafaults();
     EXPECT_EQ(gReads, 0) << "no box waited for a control";
     EXPECT_EQ(page->mBindings[2], Key(0xc8));
