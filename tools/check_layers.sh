@@ -55,6 +55,7 @@ declare -A PUBLIC=(
            Characters/CharacterTable.h
            Effects/ParticleEffects.h Effects/ParticleSystem.h Effects/SkidMarks.h
            Level/BoomObject.h Level/GOBManager.h Level/LevelData.h Level/RoadMesh.h Level/StaticRefs.h Level/Surfaces.h
+           Level/WallSegments.h
            Render/Graphics.h Render/RenderModule.h Render/FrameRender.h Render/SingleDraw.h Render/RenderCaps.h
            Render/LOD.h Render/LightGlow.h Render/WorldLights.h Render/ShadowManager.h Render/SkeletonSystem.h
            Render/EnvReflectionSystem.h Render/TextureImage.h Render/GouraudArray.h"
@@ -97,7 +98,6 @@ ARROWS=(
   # Physics.
   "Sim>Cars|*|the bodies it moves are the cars'"
   "Sim>World|*|the surfaces and static objects it collides with"
-  "World>Sim|Physics/Collide.h|for now: the camera tests its eye against the walls through the collision code"
   # Sound.
   "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"
   "Audio>Cars|*|engine and scrape sounds of the cars"
