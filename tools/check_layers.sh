@@ -77,7 +77,6 @@ ARROWS=(
   "Audio>Game|*|volumes and settings in the rules, the race's state"
   "Cars>Game|*|the rules' settings, the players' input and rumble"
   "FrontEnd>Game|*|screens edit the rules, the profiles and the race set-up"
-  "Sim>Game|*|the rules' settings"
   "World>Game|*|the rules, the race, the replay and the simulation ticks"
   # The front end shows every subsystem.
   "FrontEnd>AI|*|the HUD shows the pursuit and the route"
