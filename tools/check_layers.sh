@@ -55,6 +55,7 @@ declare -A PUBLIC=(
            Characters/CharacterTable.h
            Effects/ParticleEffects.h Effects/ParticleSystem.h Effects/SkidMarks.h
            Level/BoomObject.h Level/GOBManager.h Level/LevelData.h Level/RoadMesh.h Level/StaticRefs.h Level/Surfaces.h
+           Level/WallSegments.h
            Render/Graphics.h Render/RenderModule.h Render/FrameRender.h Render/SingleDraw.h Render/RenderCaps.h
            Render/LOD.h Render/LightGlow.h Render/WorldLights.h Render/ShadowManager.h Render/SkeletonSystem.h
            Render/EnvReflectionSystem.h Render/TextureImage.h Render/GouraudArray.h"
@@ -76,7 +77,6 @@ ARROWS=(
   "Audio>Game|*|volumes and settings in the rules, the race's state"
   "Cars>Game|*|the rules' settings, the players' input and rumble"
   "FrontEnd>Game|*|screens edit the rules, the profiles and the race set-up"
-  "Sim>Game|*|the rules' settings"
   "World>Game|*|the rules, the race, the replay and the simulation ticks"
   # The front end shows every subsystem.
   "FrontEnd>AI|*|the HUD shows the pursuit and the route"
@@ -97,16 +97,12 @@ ARROWS=(
   # Physics.
   "Sim>Cars|*|the bodies it moves are the cars'"
   "Sim>World|*|the surfaces and static objects it collides with"
-  "Cars>Sim|Physics/Collide.h|for now: wheels take the triangle normal from the collision code"
-  "World>Sim|Physics/Collide.h|for now: the camera tests its eye against the walls through the collision code"
   # Sound.
   "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"
   "Audio>Cars|*|engine and scrape sounds of the cars"
   "Audio>World|*|the listener is the camera; the level's actors sound"
   "AI>Audio|Audio.h|for now: drivers and cops start sirens, horns and radio calls"
-  "Cars>Audio|Audio.h|for now: collision, gear-change and engine sounds"
   "World>Audio|Audio.h|for now: effects' and actors' sounds, the track's sound bank, pausing with the camera"
-  "Sim>Audio|Audio.h|for now: collision sounds"
 )
 declare -A ARROW_HEADERS=() ARROW_WHY=()
 for entry in "${ARROWS[@]}"; do

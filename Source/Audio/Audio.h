@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 #include "Source/Audio/Speech.h"
@@ -66,7 +67,7 @@ struct SoundRequest {
     int32_t emitter, flags, patch, audibleDistance, maxVolume, minVolume;
 };
 
-class Audio : public Subsystem {
+class Audio : public Subsystem, public GameSound {
 public:
     ~Audio() override;
     void Init() override;
@@ -86,7 +87,7 @@ public:
     // channel alive: a loop the sound update still wants is marked with
     // KeepChannel, and a one-shot is left to finish.
     void PlaySample(int32_t channel, int32_t patch, int32_t bend, int32_t volume, int32_t azimuth,
-                    int32_t fullVolume);
+                    int32_t fullVolume) override;
     // Fades the channel's voice out over 5 engine ticks and frees the channel.
     void StopChannel(int32_t channel);
     // A looping channel still wanted in this sound update (channels 0..111):
@@ -214,7 +215,7 @@ public:
     void PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance);
     // An impact at a point: the two collision codes (materials, or 19 road /
     // 20 wall), the impact (1..10 counts) and the caller's speed value.
-    void PlayCollisionSound(const VECTOR3* where, int codeA, int codeB, float impact, float speed);
+    void PlayCollisionSound(const VECTOR3* where, int codeA, int codeB, float impact, float speed) override;
     void QueueDelayedSound(const SoundRequest& request, int32_t delayTicks, int32_t bend, int32_t volume,
                            int32_t azimuth);
     void UpdateTrackSounds(QVVehicle* car, int32_t player);
@@ -269,19 +270,10 @@ int32_t Audio_FindAnimSound(int32_t soundId);
 void Audio_PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity);
 void Audio_PlayAnimEventSound(const void* owner, int32_t value);
 
-// The audio car table, one row per engine type, read from "car.ini" in the
-// effects folder (section "carinfo", key "maxcars"; sections "car%d") when
-// audio starts. Rows a file does not give keep the defaults.
-struct AudioCarTableEntry {
-    int32_t volume;       // 0: the "player" volume of "volumes.ini"
-    int32_t pitchRange;   // cents across the RPM range
-    int32_t pitchOffset;  // cents
-    int32_t insideMix;    // engine/exhaust mix with the bumper camera
-    int32_t outsideMix;   // with any other camera
-    char folder[16];      // the engine archive's name
-    char enginePrefix[8];
-    char exhaustPrefix[8];
-};
+// The audio car table (AudioCarTableEntry rows), one row per engine type,
+// read from "car.ini" in the effects folder (section "carinfo", key
+// "maxcars"; sections "car%d") when audio starts. Rows a file does not give
+// keep the defaults.
 constexpr int kAudioCarTableRows = 25;
 // The row of an engine type (read on first use), null outside the table.
 const AudioCarTableEntry* Audio_GetCarTableEntry(int32_t index);
@@ -294,10 +286,8 @@ void Audio_SetCarTable(const AudioCarTableEntry* rows, int count);
 const char* Audio_GetHornName(int32_t index);
 // Reads "hornz.ini" again from the effects folder.
 void Audio_LoadHornNames();
-// Engine sound plays while the audio subsystem has the sound device open.
-bool Audio_EngineSoundEnabled();
 // The engine volume ("player" setting and its base copy) of both local
-// players, stored by the engine sound's loader; the volume groups reset with it.
+// players, as the engine sound's loader read it; the volume groups reset with it.
 void Audio_SetEngineVolume(int32_t volume);
 int32_t Audio_GetEngineVolume(int player);
 

@@ -115,7 +115,6 @@ const char* Audio_GetHornName(int32_t index) {
     return (index >= 0 && index < kHorns) ? gHorns[index] : nullptr;
 }
 
-bool Audio_EngineSoundEnabled() { return SND_isopen() == 1; }
 
 namespace audio {
 
@@ -218,7 +217,10 @@ void Audio::LoadCarBanks() {
 
     for (int p = 0; p < players; ++p) {
         QVVehicle* car = cars ? cars->GetCar(p) : nullptr;
-        EngineAudio::LoadCar(car ? carAudioValue(*car, "enginetype", 0) : 0, p);
+        const int32_t type = car ? carAudioValue(*car, "enginetype", 0) : 0;
+        int32_t volume = -1;
+        EngineAudio::LoadCar(type, Audio_GetCarTableEntry(type), p, &volume);
+        if (volume >= 0) Audio_SetEngineVolume(volume);
     }
 }
 

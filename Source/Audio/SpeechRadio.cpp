@@ -426,17 +426,17 @@ int speederLocation(Speech& s, const AI::Pursuit* pursuit) {
 
 void Speech::ReportPursuitStatus(const AI::Pursuit* pursuit) {
     if (!pursuit || !pursuit->mSpeeder) return;
-    const int T = pursuit->GetElapsedFrames();
+    const int elapsed = pursuit->GetElapsedFrames();
     const bool twoPlayers = audio::LocalPlayers() >= 2;
-    int U = mUnit[0];
-    if (twoPlayers && GetPursuitPlayer(pursuit) != 0) U = mUnit[1];
-    if (!mOpeningReported && T > pursuit->mDuration / 2) {
+    int unit = mUnit[0];
+    if (twoPlayers && GetPursuitPlayer(pursuit) != 0) unit = mUnit[1];
+    if (!mOpeningReported && elapsed > pursuit->mDuration / 2) {
         if (pursuit->mRoadblockLocation != -1) {
             int event = 21;
             if ((pursuit->mRoadblockLocation == 0 || pursuit->mRoadblockLocation == 2) && R() > 40) event = 28;
-            PlayEvent(event, U, 0, 0, 0, 0, 0, 0, 2, 0, -1);
+            PlayEvent(event, unit, 0, 0, 0, 0, 0, 0, 2, 0, -1);
         } else if (pursuit->mStrategy != 0) {
-            PlayEvent(0, U, 0, 0, 0, 0, 0, 0, 2, 0, speederLocation(*this, pursuit));
+            PlayEvent(0, unit, 0, 0, 0, 0, 0, 0, 2, 0, speederLocation(*this, pursuit));
         }
         mOpeningReported = 1;
     }
@@ -444,43 +444,44 @@ void Speech::ReportPursuitStatus(const AI::Pursuit* pursuit) {
     const int mph = speederMph(pursuit);
     const AI::Entity* cop = pursuit->mCops[0];
     if (!cop || cop->SquaredDistanceNow(pursuit->mSpeeder) > 75.0f * 75.0f) return;
-    if (T <= 10) {
+    if (elapsed <= 10) {
         mSpeedReportStart = mStatusReportStart = 0;
         mSpeedReportDelay = mStatusReportDelay = 100000;
         mSlowReported = 0;
     }
     if (mPursuitFlag1 && !mSpeedCalled && mph > 15) {
-        PlayEvent(20, U, 0, 0, 0, 0, 0, mph, 2, 0, -1);
+        PlayEvent(20, unit, 0, 0, 0, 0, 0, mph, 2, 0, -1);
         mSpeedCalled = 1;
         mStatusReportStart = 0;
         mStatusReportDelay = 100000;
         return;
     }
-    if (U == mUnit[0] && !mSlowReported) {
+    if (unit == mUnit[0] && !mSlowReported) {
         const AI::Car* car = speederCar(pursuit);
         const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
         // The car tipped past 60 degrees from its road: out of control.
         if (body && body->roadNormalInBody.y < 0.5f) {
-            PlayEvent(11, U, 0, 0, 0, 0, 0, mph, 2, 0, -1);
+            PlayEvent(11, unit, 0, 0, 0, 0, 0, mph, 2, 0, -1);
             mSlowReported = 1;
             mStatusReportStart = 0;
             mStatusReportDelay = 100000;
         }
     }
     if (mph < 60) return;
-    if (T > 10 && !IsStreamPlaying() && mStatusReportStart == 0) {
-        mStatusReportStart = T;
+    if (elapsed > 10 && !IsStreamPlaying() && mStatusReportStart == 0) {
+        mStatusReportStart = elapsed;
         mStatusReportDelay = 900 + int32_t(audio::Random() % 900);
         return;
     }
-    if (T - mStatusReportStart <= mStatusReportDelay) return;
+    if (elapsed - mStatusReportStart <= mStatusReportDelay) return;
     const int location = speederLocation(*this, pursuit);
-    int H = 0;
-    if (!twoPlayers) H = mHeatLevel >= 4 ? 80 : (mHeatLevel == 3 ? 60 : (mHeatLevel == 2 ? 30 : 0));
+    // Percent: the hotter the pursuit, the more often call 23 stands in for the status.
+    int heatChance = 0;
+    if (!twoPlayers) heatChance = mHeatLevel >= 4 ? 80 : (mHeatLevel == 3 ? 60 : (mHeatLevel == 2 ? 30 : 0));
     int event;
     if (pursuit->mCopCount > 1 && R() > 50) event = 24;
-    else event = R() > H ? 10 : 23;
-    PlayEvent(event, U, 0, 0, 0, 0, 0, mph, 2, 0, location);
+    else event = R() > heatChance ? 10 : 23;
+    PlayEvent(event, unit, 0, 0, 0, 0, 0, mph, 2, 0, location);
     mStatusReportStart = 0;
     mStatusReportDelay = 100000;
 }

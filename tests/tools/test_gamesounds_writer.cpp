@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Source/Audio/Audio.h"
-#include "nixa/filesys.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/system.h"
@@ -101,13 +100,8 @@ TEST_F(GameSoundsWriter, EveryTuneLastsManyTimesAsLongAsItsCaption) {
     const int tunes = std::atoi(music.c_str() + at + 11);
     ASSERT_GT(tunes, 0);
     constexpr int kCaptionMs = 4000;
-    FILESYS_setbackend(nullptr);
-    FILESYS_init(0, 0, 0);
-    SNDPARAMS p;
-    SND_initparams(&p);
-    const int32_t items = 2, blocks = 40, buffer = 128 * 1024;
-    std::vector<uint64_t> memory(size_t(SND_streammemsize(items, blocks) + buffer + 7) / 8);
-    const int32_t stream = SND_streamopen(&p, items, blocks, memory.data(), int32_t(memory.size() * 8));
+    testsupport::DiskSoundStream disk;
+    const int32_t stream = disk.handle();
     ASSERT_GE(stream, 0);
     std::vector<int16_t> out(2 * 441);
     for (int t = 0; t < tunes; ++t) {
@@ -126,6 +120,4 @@ TEST_F(GameSoundsWriter, EveryTuneLastsManyTimesAsLongAsItsCaption) {
         EXPECT_GE(info.played + info.remaining, 6 * kCaptionMs) << path;
         SND_streamstop(stream);
     }
-    SND_streamclose(stream);
-    FILESYS_shutdown();
 }

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "nixa/filesys.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/system.h"
@@ -77,13 +76,8 @@ TEST_F(DemoSounds, BankPlaysEverySample) {
 }
 
 TEST_F(DemoSounds, MusicStreamsFromDiskToItsEnd) {
-    FILESYS_setbackend(nullptr);
-    FILESYS_init(0, 0, 0);
-    SNDPARAMS p;
-    SND_initparams(&p);
-    const int32_t items = 2, blocks = 40, buffer = 128 * 1024;
-    std::vector<uint64_t> memory(size_t(SND_streammemsize(items, blocks) + buffer + 7) / 8);
-    const int32_t stream = SND_streamopen(&p, items, blocks, memory.data(), int32_t(memory.size() * 8));
+    testsupport::DiskSoundStream disk;
+    const int32_t stream = disk.handle();
     ASSERT_GE(stream, 0);
     const std::string path = dir_ / "AUDIO/MUSIC/track0.asf";
     const int32_t item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
@@ -104,19 +98,12 @@ TEST_F(DemoSounds, MusicStreamsFromDiskToItsEnd) {
     EXPECT_EQ(3, info.state);  // played through and retired
     EXPECT_GE(rounds, 1500);    // not before half a minute of output
     EXPECT_GT(loud, 22050);
-    SND_streamclose(stream);
-    FILESYS_shutdown();
 }
 
 TEST_F(DemoSounds, UnreadableFileIsPassedOver) {
     testsupport::WarningCapture warnings;
-    FILESYS_setbackend(nullptr);
-    FILESYS_init(0, 0, 0);
-    SNDPARAMS p;
-    SND_initparams(&p);
-    const int32_t items = 2, blocks = 40, buffer = 128 * 1024;
-    std::vector<uint64_t> memory(size_t(SND_streammemsize(items, blocks) + buffer + 7) / 8);
-    const int32_t stream = SND_streamopen(&p, items, blocks, memory.data(), int32_t(memory.size() * 8));
+    testsupport::DiskSoundStream disk;
+    const int32_t stream = disk.handle();
     ASSERT_GE(stream, 0);
     const std::string missing = dir_ / "AUDIO/MUSIC/track9.asf";
     const std::string path = dir_ / "AUDIO/MUSIC/track0.asf";
@@ -139,6 +126,4 @@ TEST_F(DemoSounds, UnreadableFileIsPassedOver) {
     EXPECT_NE(0, info.state);
     EXPECT_GT(loud, 10000);  // the good file played after it
     EXPECT_TRUE(warnings.contains({"without a header"}));
-    SND_streamclose(stream);
-    FILESYS_shutdown();
 }

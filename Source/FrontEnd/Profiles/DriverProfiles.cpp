@@ -536,7 +536,10 @@ bool LoadDriverProfileDialog(GUI* widget) {
 ProfileChooser::ProfileChooser(GUI* root, const GUIStr& title) {
     mBox = MMsgBox::CreateTemplate(GUIStr("LoadProfile"), GMsgBox::StaticClassName(), root, GUIStr("Load Profile"),
                                    title);
-    if (!mBox) return;
+    if (!mBox) {
+        PRINT_datafault(kDialogLayouts, "no LoadProfile box; profiles cannot be chosen");
+        return;
+    }
     mBoxId = mBox->mId;
     GUI* list = mBox->FindChild("<PROFILES>");
     if (!listTable(list) || !list->IsKindOf("GToggleButton")) {

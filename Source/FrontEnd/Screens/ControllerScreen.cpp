@@ -17,6 +17,7 @@
 #include "gui/widgets/GSliderBar.h"
 #include "gui/widgets/GText.h"
 #include "nixa/input.h"
+#include "nixa/print.h"
 
 using Controllers::Binding;
 
@@ -406,7 +407,10 @@ void ControllerScreen::RemapSelected() {
     const GUIStr text = FillTextArgs(GUIStr(kTxtAssignNextButton), {GUIStr(kActionTable[row].textId)});
     GMsgBox* box = MMsgBox::CreateTemplate(GUIStr("QRZControlRemap"), QRZControlRemapDlg::StaticClassName(), this,
                                            text, GUIStr(""));
-    if (!box) return;
+    if (!box) {
+        PRINT_datafault(kDialogLayouts, "no QRZControlRemap box; the controls cannot be changed");
+        return;
+    }
     if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayFrontEndSound(kRemapSound, 127);
     const int answer = box->RunModal();
     uint32_t captured = 0;

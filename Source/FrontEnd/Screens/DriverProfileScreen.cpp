@@ -306,6 +306,8 @@ void DriverProfileScreen::SaveProfile() {
 
 int DriverProfileScreen::ChooseProfile(const char* titleKey, GUIStr& chosen) {
     ProfileChooser chooser(GetRoot(), Text(titleKey));
+    // Without its box nothing can be chosen, though profiles may be there.
+    if (!chooser.GetBox()) return kFlowCannotRun;
     if (chooser.GetCount() == 0) return -1;
     GToggleButton* list = chooser.GetList();
     list->SelectItem(0, 1);

@@ -62,7 +62,8 @@ private:
     bool HasCurrentName() const;
     void ShowCurrentName(const GUIStr& name);
     // The chooser filled with the profile files; the answer (2 to go on) and
-    // the chosen name. -1 when no profile file is there.
+    // the chosen name. -1 when no profile file is there, kFlowCannotRun when
+    // the chooser's box cannot be made.
     int ChooseProfile(const char* titleKey, GUIStr& chosen);
 };
 

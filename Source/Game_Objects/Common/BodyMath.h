@@ -24,6 +24,13 @@ inline VECTOR3 Unit(const VECTOR3& a) {
     const float l = Length(a);
     return l > 0.0f ? Scale(a, 1.0f / l) : a;
 }
+// The unit normal of the triangle a b c, turned to point up (y >= 0): the
+// wheels' road plane and the collision code's resting faces.
+inline VECTOR3 TriangleUpNormal(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c) {
+    VECTOR3 n = Unit(Cross(Sub(b, a), Sub(c, a)));
+    if (n.y < 0.0f) n = Scale(n, -1.0f);
+    return n;
+}
 inline bool Finite(const VECTOR3& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
 // Row vector times matrix: p x m (the rows of m are the frame's axes).

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Source/Audio/Audio.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Rumble.h"
@@ -450,7 +450,7 @@ void QVVehicle::OnBottomOut(float impactSpeed) {
     if (impactSpeed > 5.0f) RaiseRumble(RumbleValues::nFeedback_BottomOutHeavy);
     else if (impactSpeed > 3.0f) RaiseRumble(RumbleValues::nFeedback_BottomOutMedium);
     else RaiseRumble(RumbleValues::nFeedback_BottomOutLight);
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayCollisionSound(&mBody->position, 18, 19, impactSpeed, 0.0f);
+    if (GameSound* sound = GetGameSound()) sound->PlayCollisionSound(&mBody->position, 18, 19, impactSpeed, 0.0f);
 }
 
 void QVVehicle::UpdateWheelPhases(float maxSpin) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Source/Audio/Audio.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -202,7 +202,7 @@ void changeGear(QVVehicle* car, bool setSelector) {
     car->mGearByte = uint8_t(to);
     if (setSelector) car->mGearSelector = uint8_t(to);
     if (to > from && to > 2) car->mEvents |= 0x1000;
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlaySample(122, 0, 64, 127, 0, 0);
+    if (GameSound* sound = GetGameSound()) sound->PlaySample(122, 0, 64, 127, 0, 0);
 }
 }  // namespace
 

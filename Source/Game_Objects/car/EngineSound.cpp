@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
@@ -82,9 +82,10 @@ int32_t gameSetting(int n, int32_t fallback) {
 
 }  // namespace
 
-int32_t LoadCar(int32_t audioCarIndex, int32_t player) {
+int32_t LoadCar(int32_t audioCarIndex, const AudioCarTableEntry* entry, int32_t player, int32_t* volumeOut) {
     if (player < 0 || player >= kPlayers) return 0;
-    if (!Audio_EngineSoundEnabled() || HasPlayer(player)) return 0;
+    // Engine sound plays while the sound engine is open.
+    if (SND_isopen() != 1 || HasPlayer(player)) return 0;
 
     PlayerEngine engine;
     auto* voice = static_cast<EngineVoice*>(MEM_alloc("Engine Audio", int32_t(sizeof(EngineVoice)), uint32_t(audioClass(true))));
@@ -93,7 +94,6 @@ int32_t LoadCar(int32_t audioCarIndex, int32_t player) {
     voice->insideMix = voice->outsideMix = kDefaultMix;
     engine.voice = voice;
 
-    const AudioCarTableEntry* entry = Audio_GetCarTableEntry(audioCarIndex);
     AudioCarTableEntry row{};
     if (entry) {
         row = *entry;
@@ -131,7 +131,7 @@ int32_t LoadCar(int32_t audioCarIndex, int32_t player) {
         IniHandle ini(path, false);
         ini.GetInt("player", "volume", &volume);
     }
-    Audio_SetEngineVolume(std::clamp(volume, 0, 127));
+    if (volumeOut) *volumeOut = std::clamp(volume, 0, 127);
 
     char tables[320];
     snprintf(tables, sizeof tables, "%scartable.viv", folder);

@@ -14,6 +14,7 @@
 
 class QVVehicle;
 class VQCameraDirector;
+struct AudioCarTableEntry;
 
 namespace EngineAudio {
 
@@ -135,9 +136,12 @@ int32_t CentsToRatio(int32_t cents);
 extern const uint8_t kFadeTable[128];
 
 // ---- The game side (EngineSound.cpp) ----------------------------------------------
-// Loads the engine of an audio car table entry for a local player: 1 when it
-// ran (also without tables), 0 when engine sound is off or the player has one.
-int32_t LoadCar(int32_t audioCarIndex, int32_t player);
+// Loads the engine of the audio car table's row for an engine type (null:
+// none, the defaults) for a local player: 1 when it ran (also without
+// tables), 0 when engine sound is off or the player has one. The engine
+// volume read for it goes to volume, which the audio sets (left as it was
+// when the load stopped before reading it).
+int32_t LoadCar(int32_t audioCarIndex, const AudioCarTableEntry* entry, int32_t player, int32_t* volume);
 void UnloadAll();
 
 }  // namespace EngineAudio

@@ -6,7 +6,6 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Level/Surfaces.h"
 
 using namespace body;
@@ -224,11 +223,8 @@ float QVVehicle::RollSpringRate() const {
 
 namespace {
 
-// Up-facing normal of the plane through three points; collinear triples
-// fall back to the collision code's other edge pairs.
-VECTOR3 upNormal(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2) {
-    return COLLIDE_triangleupnormal(&p0, &p1, &p2);
-}
+// Up-facing normal of the plane through three points.
+VECTOR3 upNormal(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2) { return TriangleUpNormal(p0, p1, p2); }
 
 // Is p inside the quadrilateral q (wheel order) in x-z? Each edge test is a
 // cross product that must be >= 0 for one winding; either winding is taken.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Source/Audio/Audio.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -60,7 +60,7 @@ struct SmoothedMotion {
 };
 
 void playSound(const VECTOR3* where, int material, int kind, float speed, float mass) {
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayCollisionSound(where, material, kind, speed, mass);
+    if (GameSound* sound = GetGameSound()) sound->PlayCollisionSound(where, material, kind, speed, mass);
 }
 
 // ½·J/c from a report; ½·J·fallback when c is 0.
@@ -299,12 +299,6 @@ int COLLIDE_wallimpulse(NewtonBody* b, const VECTOR3* point, const VECTOR3* n, c
     return worldImpulse(b, point, n, pair, code, &along);
 }
 
-VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c) {
-    VECTOR3 n = Unit(Cross(Sub(*b, *a), Sub(*c, *a)));
-    if (n.y < 0.0f) n = Scale(n, -1.0f);
-    return n;
-}
-
 bool COLLIDE_restcheck(NewtonBody* b) {
     const VECTOR3* world = COLLIDE_getworldpoints(b);
     if (b->objectFlag == 0) return false;
@@ -352,8 +346,8 @@ bool COLLIDE_settletriangle(NewtonBody* b, const VECTOR3* a, const VECTOR3* bb, 
         if (band > (s - kGravity / 30.0f) / 30.0f + depth[k]) ++touching;
     }
     if (touching < 3) return false;
-    const VECTOR3 nb = COLLIDE_triangleupnormal(a, bb, cc);
-    const VECTOR3 nr = COLLIDE_triangleupnormal(&road[0], &road[1], &road[2]);
+    const VECTOR3 nb = TriangleUpNormal(*a, *bb, *cc);
+    const VECTOR3 nr = TriangleUpNormal(road[0], road[1], road[2]);
     const VECTOR3 turn = Cross(nb, nr);
     b->angularVelocity.x = 0.875f * b->angularVelocity.x + 0.3333f * turn.x;
     b->angularVelocity.z = 0.875f * b->angularVelocity.z + 0.3333f * turn.z;

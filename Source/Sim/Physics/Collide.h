@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Level/WallSegments.h"
 
 struct FrictionPair {
     float stick;  // static coefficient
@@ -35,7 +36,6 @@ int COLLIDE_wallimpulse(NewtonBody* body, const VECTOR3* point, const VECTOR3* n
                         int code);
 bool COLLIDE_restcheck(NewtonBody* body);
 bool COLLIDE_settletriangle(NewtonBody* body, const VECTOR3* a, const VECTOR3* b, const VECTOR3* c, float band);
-VECTOR3 COLLIDE_triangleupnormal(const VECTOR3* a, const VECTOR3* b, const VECTOR3* c);
 
 // Body against body.
 int COLLIDE_separateboxes(NewtonBody* a, NewtonBody* b);
@@ -48,15 +48,7 @@ int COLLIDE_friction(const VECTOR3* momentum, float normalPart, const VECTOR3* n
                      VECTOR3* out);
 VECTOR3 COLLIDE_rk4average(const VECTOR3 history[4]);
 
-// Walls and static objects.
-enum { kWallTop = 10000 };
-// 0 no hit, 1 a static object, else the mark of the road edge hit. The normal
-// points back toward the side the segment came from. Player -1 searches
-// every player's compartments; layer 0 accepts every face.
-int TestSegmentAgainstWorld(const VECTOR3* start, const VECTOR3* end, VECTOR3* normal, VECTOR3* hit, float* top,
-                            int player, int layer);
-// True when the segment crosses the edge c0 -> c1 from its inner side out (x-z).
-bool SegmentsCross2D(const VECTOR3* c0, const VECTOR3* c1, const VECTOR3* s, const VECTOR3* e);
+// Walls and static objects (the segment test is the level's: WallSegments.h).
 void CollideBodyWithWorld(NewtonBody* body, bool wallFlag);
 int ResolveWallHit(NewtonBody* body, const VECTOR3* normal, const VECTOR3* hit, float travel, const FrictionPair* pair,
                    float top, int code);

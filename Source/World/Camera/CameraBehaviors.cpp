@@ -10,8 +10,8 @@
 #include "Source/Core/GameMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Level/WallSegments.h"
 
 namespace {
 constexpr float kStep = 1.0f / 60.0f;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "Source/Core/GameSound.h"
+#include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Characters/Actor.h"
 #include "tests/Source/Audio/WorldSoundEnv.h"
 
@@ -230,6 +232,21 @@ TEST_F(WorldSounds, CollisionPatchesFollowTheImpactAndSpeedTables) {
                       engine.voices[handle].volume);
         }
     }
+}
+
+// The collision code reaches the sound through the game's sound face, which
+// the audio in its slot answers: a car's wall hit is heard.
+TEST_F(WorldSounds, TheCollisionCodesWallHitIsHeard) {
+    EXPECT_EQ(GetGameSound(), static_cast<GameSound*>(audio));
+    NewtonBody body;
+    body.Reset();
+    body.material = kBodyMaterialCar;
+    body.report.contactPoint = {0, 0, 5};
+    body.report.impulse = 10.0f;
+    body.report.effectiveMass = 1.0f;
+    engine.Clear();
+    COLLIDE_wallsound(&body);
+    EXPECT_GT(engine.Count("play "), 0);
 }
 
 TEST_F(WorldSounds, CollisionsThatMakeNoSound) {

@@ -160,6 +160,22 @@ protected:
         GUI_SetArchive(mArchive.data(), mArchive.size());
     }
 
+    // The demo's archive with the dialogs file lacking one box's template
+    // (its "[name.Class]" section).
+    void UseDialogsWithout(const char* templateName) {
+        std::vector<VivMember> members;
+        std::string error;
+        ASSERT_TRUE(guilayouts::ReadArchiveMembers(&members, &error)) << error;
+        std::string dialogs;
+        for (const VivMember& m : members)
+            if (m.name == kDialogLayouts) dialogs.assign(m.data.begin(), m.data.end());
+        const size_t from = dialogs.find("[" + std::string(templateName) + ".");
+        ASSERT_NE(from, std::string::npos) << templateName << " is not in " << kDialogLayouts;
+        const size_t to = dialogs.find("\n[", from);
+        dialogs.erase(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+        UseArchiveWith(kDialogLayouts, dialogs);
+    }
+
     template <class T>
     T* Root(T* widget) {
         Keep(widget);

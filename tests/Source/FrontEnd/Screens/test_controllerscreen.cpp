@@ -12,9 +12,11 @@
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/widgets/GSliderBar.h"
 #include "nixa/input.h"
+#include "nixa/print.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
+#include "tests/support/PrintCapture.h"
 
 using namespace ControlsPage;
 using Controllers::Binding;
@@ -326,6 +328,18 @@ protected:
         const char* t = page->mList->GetTable().GetItemText(row, column).GetNarrow();
         return t ? t : "";
     }
+    // Selects the row and presses the layout's Remap button, whose command
+    // goes to its modal screen's listeners.
+    void PressRemapOn(ControllerScreen* page, int row) {
+        page->mList->GetTable().SelectItem(row, 1);
+        GUI* screen = page->GetParent();
+        ASSERT_NE(screen->BeginModal(), 0);
+        GUI* remap = page->FindChild("<REMAP>");
+        ASSERT_NE(remap, nullptr);
+        remap->SendEvent(BEVENT_PRESSED);
+        GUI_DispatchMessages();
+        screen->EndModal();
+    }
     PlayerProfile* profile = nullptr;
 };
 
@@ -386,15 +400,7 @@ TEST_F(ControlsPageTest, TheRemapBoxCapturesAKeyAndTheActionsSwap) {
     ASSERT_NE(page, nullptr);
     AddKeys();
     SetCaptureSource(&PressBAfterTwoReads);
-    page->mList->GetTable().SelectItem(2, 1);
-    // The layout's button sends the command to its modal screen's listeners.
-    GUI* screen = page->GetParent();
-    ASSERT_NE(screen->BeginModal(), 0);
-    GUI* remap = page->FindChild("<REMAP>");
-    ASSERT_NE(remap, nullptr);
-    remap->SendEvent(BEVENT_PRESSED);
-    GUI_DispatchMessages();
-    screen->EndModal();
+    ASSERT_NO_FATAL_FAILURE(PressRemapOn(page, 2));
     EXPECT_GT(gReads, 3) << "the box waited for the control";
     EXPECT_EQ(page->mBindings[2], Key(0x30)) << "gas on B";
     EXPECT_EQ(page->mBindings[5], Key(0xc8)) << "the action that had B takes Up";
@@ -403,6 +409,22 @@ TEST_F(ControlsPageTest, TheRemapBoxCapturesAKeyAndTheActionsSwap) {
     GUI_DestroyWidget(page);
     EXPECT_EQ(profile->mBindings[2], Key(0x30));
     EXPECT_EQ(profile->mBindings[5], Key(0xc8));
+}
+
+// A dialogs file without the remap box: Remap waits for nothing, changes
+// nothing, and the file is named with what the game does instead.
+TEST_F(ControlsPageTest, WithoutTheRemapBoxTheDialogsFileIsNamedAndNothingChanges) {
+    UseDialogsWithout("QRZControlRemap");
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture said{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    ControllerScreen* page = Open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PressRemapOn(page, 2));
+    PRINT_forgetdatafaults();
+    EXPECT_EQ(gReads, 0) << "no box waited for a control";
+    EXPECT_EQ(page->mBindings[2], Key(0xc8));
+    EXPECT_TRUE(said.contains({"GDialogs.gui", "QRZControlRemap", "cannot be changed"}))
+        << testing::PrintToString(said.take());
 }
 
 TEST_F(ControlsPageTest, TheBoxPromptNamesTheActionWithoutFormattingTheText) {

@@ -21,9 +21,11 @@
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GListBox.h"
 #include "gui/widgets/GText.h"
+#include "nixa/print.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/PlayerHands.h"
 #include "tests/Source/FrontEnd/Screens/ScreenTexts.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -456,6 +458,29 @@ TEST_F(ProfileScreenByHand, DamagedAndReadOnlyProfilesAreListedAndNamedWhenChose
 
 // Replacing a profile writes the new one over the old in one step: a write
 // that fails keeps the old profile.
+// A dialogs file without the chooser's box: Load and Delete choose nothing,
+// say no false "no profiles", keep the profiles, and the file is named.
+TEST_F(ProfileScreenByHand, WithoutTheChooserBoxTheDialogsFileIsNamedAndNothingChanges) {
+    WriteProfile("Ann", 100);
+    WriteProfile("Bob", 200);
+    UseDialogsWithout("LoadProfile");
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture said{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    Player1().mMoney = 55;
+    const int shown = MMsgBox::ShownCount();
+    std::vector<int> boxes;
+    hands->Wait(2).Click("<LOAD>").Wait(3).Do([&] { boxes.push_back(MMsgBox::ShownCount() - shown); });
+    hands->Click("<DELETE>").Wait(3).Do([&] { boxes.push_back(MMsgBox::ShownCount() - shown); });
+    hands->Click("<BACK>").Wait(2);
+    EXPECT_EQ(Run(), kFlowPreviousScreen);
+    PRINT_forgetdatafaults();
+    EXPECT_EQ(boxes, (std::vector<int>{0, 0})) << "last box: " << (MMsgBox::LastText() ? MMsgBox::LastText() : "");
+    EXPECT_EQ(Player1().mMoney, 55);
+    EXPECT_TRUE(FileThere("Ann.sav") && FileThere("Bob.sav"));
+    EXPECT_TRUE(said.contains({"GDialogs.gui", "LoadProfile", "cannot be chosen"}))
+        << testing::PrintToString(said.take());
+}
+
 TEST_F(ProfileScreenTest, ReplacingAProfileThatCannotBeWrittenKeepsTheOldOne) {
     WriteProfile("Ann", 500);
     DriverProfileScreen* panel = Open();

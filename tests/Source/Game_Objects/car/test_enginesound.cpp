@@ -552,17 +552,21 @@ protected:
         ASSERT_TRUE(WriteVivFile(scratch_ / "demo.viv", sets, VivOptions{}));
         ASSERT_TRUE(WriteVivFile(scratch_ / "cartable.viv", tables, VivOptions{}));
     }
+    // Loads player's engine from the table's first row, as the audio does.
+    int32_t Load(int32_t player = 0) { return LoadCar(0, Audio_GetCarTableEntry(0), player, &volume_); }
     testsupport::TempDir scratch_{"qrz_engine"};
     int32_t before_ = 0;
+    int32_t volume_ = -1;
 };
 
 TEST_F(EngineLoad, LoadsTheSetsAndTablesAndPlaysThroughTheTickHook) {
     WriteCar({{"engine.ctb", DemoCoastTable()}, {"engine.ltb", DemoLoadTable()}, {"engine.rpm", BuildEngineRpmTable()}});
-    ASSERT_EQ(1, LoadCar(0, 0));
-    EXPECT_EQ(0, LoadCar(0, 0)) << "one engine per player";
+    ASSERT_EQ(1, Load());
+    EXPECT_EQ(100, volume_) << "the row's engine volume";
+    volume_ = -1;
+    EXPECT_EQ(0, Load()) << "one engine per player";
+    EXPECT_EQ(-1, volume_);
     ASSERT_TRUE(HasPlayer(0));
-    EXPECT_EQ(100, Audio_GetEngineVolume(0));
-    EXPECT_EQ(100, Audio_GetEngineVolume(1));
     // The car's rpm over its range, now that player 0 has an RPM table.
     QVVehicle car;
     car.mParams.minRpm = 1000;
@@ -609,7 +613,7 @@ TEST_F(EngineLoad, MissingOrBadTablesLeaveARecordWithoutLayers) {
         WriteCar(c.tables);
         CloseAllBigArchives();
         testsupport::WarningCapture warnings;
-        ASSERT_EQ(1, LoadCar(0, 0)) << c.what;
+        ASSERT_EQ(1, Load()) << c.what;
         EXPECT_EQ(c.warned, warnings.contains({"refused"})) << c.what;
         SetEngineVoiceParams(127, 200, 127, 0, 65536, 0, 0, nullptr, 0);
         for (int n = 0; n < 4; ++n) UpdateAll();
@@ -623,7 +627,7 @@ TEST_F(EngineLoad, NoSoundOrNoBanksOrNoRpmTable) {
     ASSERT_TRUE(WriteVivFile(scratch_ / "demo.viv", {{"unrelated.bnk", Bytes(8, 0)}}, VivOptions{}));
     ASSERT_TRUE(WriteVivFile(scratch_ / "cartable.viv", {{"engine.ctb", DemoCoastTable()}, {"engine.ltb", DemoLoadTable()}},
                              VivOptions{}));
-    ASSERT_EQ(1, LoadCar(0, 0));
+    ASSERT_EQ(1, Load());
     SetEngineVoiceParams(127, 200, 127, 0, 65536, 0, 0, nullptr, 0);
     for (int n = 0; n < 4; ++n) UpdateAll();
     EXPECT_EQ(0, PlayingVoices());
@@ -633,9 +637,9 @@ TEST_F(EngineLoad, NoSoundOrNoBanksOrNoRpmTable) {
     car.mEngineSpeed = 4000.0f * QVVehicle::kRpmToRadPerSec;
     EXPECT_EQ(0, DebugEngineRPM(&car)) << "no RPM table";
     UnloadAll();
-    EXPECT_EQ(0, LoadCar(0, 5)) << "no such player";
+    EXPECT_EQ(0, Load(5)) << "no such player";
     SND_close();
-    EXPECT_EQ(0, LoadCar(0, 0)) << "engine sound off";
+    EXPECT_EQ(0, Load()) << "engine sound off";
 }
 
 }  // namespace
