@@ -10,6 +10,7 @@
 #include "Source/World/Level/LevelManager.h"
 #include "Source/World/Track/TrackManager.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
@@ -257,6 +258,7 @@ TEST_F(LevelDatTest, EachDamagedLevelDatIsNamedOnceAndTheLevelGoesOnWithoutIt) {
     const std::string good(bytes.begin(), bytes.end());
     ASSERT_TRUE(dir.makeDir("Demo") && dir.makeDir("Demo/level01") && dir.write(file, good));
     dir.enter();
+    FILESYS_setallocator(MEM_alloc, MEM_free);  // as the game loads files: into its heap
     {
         testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         level->LevelInit();
@@ -284,6 +286,7 @@ TEST_F(LevelDatTest, EachDamagedLevelDatIsNamedOnceAndTheLevelGoesOnWithoutIt) {
     level->LevelInit();
     EXPECT_NE(nullptr, gGOBDefs);
     level->LevelDeInit();
+    FILESYS_setallocator(nullptr, nullptr);
     dir.leave();
     PRINT_forgetdatafaults();
 }
