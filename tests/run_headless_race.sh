@@ -55,16 +55,28 @@ printf 'garbage \x01\x02\x03 no ini here\n' > "$d/AI/AIChaseDefs.ini"
 rm "$d/AUDIO/MUSIC/music.ini"
 : > "$d/AUDIO/SFX/volumes.ini"
 rm "$d/FRONTEND/Editor.ffn"
+printf 'garbage \x01\x02\x03 no level here' > "$d/TRACKS/Demo/level00/level.dat"
+: > "$d/AUDIO/SFX/car.ini"
+head -c 2000 "$dir/data/AUDIO/SFX/cartable.viv" > "$d/AUDIO/SFX/cartable.viv"
+head -c 100 "$dir/data/CARS/skidmarks.fsh" > "$d/CARS/skidmarks.fsh"
+printf 'garbage \x01\x02\x03 no particles here' > "$d/Particle/particle.mpb"
+head -c 5000 "$dir/data/TEXT/unicodeText.ENG" > "$d/TEXT/unicodeText.ENG"
 race "$d" Ghost
-for f in AUDIO/SFX/Gen.bnk AUDIO/SPEECH/english/events.evt AI/AIChaseDefs.ini AUDIO/MUSIC/music.ini \
-         AUDIO/SFX/volumes.ini FRONTEND/Editor.ffn Ghost.sav; do
+damaged=(AUDIO/SFX/Gen.bnk AUDIO/SPEECH/english/events.evt AI/AIChaseDefs.ini AUDIO/MUSIC/music.ini
+         AUDIO/SFX/volumes.ini FRONTEND/Editor.ffn Ghost.sav TRACKS/Demo/level00/level.dat AUDIO/SFX/car.ini
+         AUDIO/SFX/cartable.viv CARS/skidmarks.fsh Particle/particle.mpb TEXT/unicodeText.ENG)
+for f in "${damaged[@]}"; do
   name=$(basename "$f")
   n=$(grep -c -F "$name" "$d/run.err")
   [ "$n" -eq 1 ] || { echo "$f named on $n lines of standard error, not 1"; fail=1; }
   l=$(grep -c -F "$name" "$d/qrz.log" 2>/dev/null)
   [ "${l:-0}" -eq 1 ] || { echo "$f named on ${l:-0} lines of qrz.log, not 1"; fail=1; }
 done
-grep -q "VQAssert" "$d/run.err" && { echo "damaged data raised an assertion box"; fail=1; }
+grep -q "Assertion Failed" "$d/run.err" && { echo "damaged data raised an assertion box"; fail=1; }
+# Nothing else is said: a file that is fine is not blamed for a damaged one.
+names=$(for f in "${damaged[@]}"; do basename "$f"; done)
+others=$(grep -v '^qrz: ' "$d/run.err" | grep -v -F "$names")
+[ -z "$others" ] || { echo "the damaged data made the game say more:"; echo "$others"; fail=1; }
 [ $fail -eq 0 ] || cat "$d/run.err"
 [ $fail -eq 0 ] && echo "unattended race: 1 passed, 0 failed"
 exit $fail

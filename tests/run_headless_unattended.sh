@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# An unattended headless run whose data raise warnings: a 70 KB
-# "Controllers\definitions.ini" does not fit the ini file class, which the game
-# reports through its assertion box. Nobody can answer the box, so the run
+# An unattended headless run with no game data and a 70 KB
+# "Controllers\definitions.ini" that does not fit the ini file class: each
+# is named on standard error, none through an assertion box, and the run
 # carries on and ends normally (exit code 0, memory report written).
 set -u
 qrz=$1
@@ -24,8 +24,8 @@ rc=$?
 
 fail=0
 [ $rc -eq 0 ] || { echo "exit code $rc, not 0"; fail=1; }
-grep -q "VQAssert - Assertion Failed" run.err || { echo "no assertion box was shown"; fail=1; }
-grep -q "definitions.ini" run.err || { echo "the warning does not name definitions.ini"; fail=1; }
+grep -q "Assertion Failed" run.err && { echo "an assertion box was shown for data"; fail=1; }
+grep -q "definitions.ini: cannot be read" run.err || { echo "definitions.ini is not named"; fail=1; }
 [ -f memory.TXT ] || { echo "no memory.TXT"; fail=1; }
 [ $fail -eq 0 ] || cat run.err
 [ $fail -eq 0 ] && echo "unattended run with warnings: 1 passed, 0 failed"

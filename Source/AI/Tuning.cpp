@@ -95,7 +95,7 @@ const char* TuningCopSection(int difficulty) { return kCopSections[heldDifficult
 int LoadTuning(Tuning* tuning, int difficulty, bool copMode) {
     char path[kPathLength];
     if (!MakeAIDataPath(path, sizeof path, "racetune.ini")) {
-        PRINT_printf(PRINTCH_GENERAL, "racetune.ini: the path of the AI data folder is too long\n");
+        PRINT_datafault("racetune.ini", "the path of the AI data folder is too long; the AI tuning values stay 0");
         return 0;
     }
     return LoadTuningFrom(path, tuning, difficulty, copMode);
@@ -104,8 +104,8 @@ int LoadTuning(Tuning* tuning, int difficulty, bool copMode) {
 int LoadTuningFrom(const char* path, Tuning* tuning, int difficulty, bool copMode) {
     if (!path || !tuning) return 0;
     if (difficulty != heldDifficulty(difficulty))
-        PRINT_printf(PRINTCH_GENERAL, "racetune.ini: difficulty %d is not 0, 1 or 2; the tuning of %s is used\n",
-                     difficulty, TuningDifficultySection(difficulty));
+        PRINT_datafault(path, "difficulty %d is not 0, 1 or 2; the tuning of %s is used", difficulty,
+                        TuningDifficultySection(difficulty));
     if (!FILE_exists(path)) {
         PRINT_datafault(path, "missing; the AI tuning values stay 0");
         return 0;

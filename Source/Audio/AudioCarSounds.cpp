@@ -20,6 +20,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/timer.h"
 
 namespace {
@@ -185,8 +186,16 @@ void Audio::LoadCarBanks() {
             }
             if (shared) continue;
             const AudioCarTableEntry* row = Audio_GetCarTableEntry(type);
+            // Without a row the archive has nothing to offer: the car table
+            // is what is at fault, and said so.
+            if (!row) {
+                char table[320];
+                snprintf(table, sizeof table, "%scar.ini", GetPath(5));
+                PRINT_datafault(table, "%s, or has no row %d; opponents play the generic engine",
+                                FileExists(table) ? "empty or damaged" : "missing", int(type));
+            }
             snprintf(member, sizeof member, "%s.bnk", row ? row->enginePrefix : "bad");
-            if (LoadBankFromArchive(archive, member, kBankFirstOpponent + k, CLASS_AUDIO | 0x400)) {
+            if (row && LoadBankFromArchive(archive, member, kBankFirstOpponent + k, CLASS_AUDIO | 0x400)) {
                 gAudio.banks[kBankFirstOpponent + k].engineType = type;
             } else {
                 char generic[320];

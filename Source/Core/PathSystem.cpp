@@ -272,7 +272,7 @@ BigArchiveRecord* OpenBigArchive(const char* path, int32_t memoryClass) {
     void* dir = first;
     if (dirSize == 0) {
         // Not an archive: nothing to keep.
-        ReportDataRefusal(path, "%s is no archive: nothing in it can be found\n", path);
+        ReportDataRefusal(path, "%s is no archive; nothing in it can be found\n", path);
         MEM_free(first);
         FILE_close(handle, 99);
         return nullptr;

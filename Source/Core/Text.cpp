@@ -79,28 +79,68 @@ bool gRefused = false;
 
 uint32_t textOffset(const uint8_t* data, int number) { return le::U32(data + 4 * size_t(number)); }
 
-QRZ_PRINTF(2, 3) bool refuse(const char* name, const char* format, ...) {
-    char why[160];
+QRZ_PRINTF(3, 4) bool refuse(char* why, size_t whyLength, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vsnprintf(why, sizeof why, format, args);
+    vsnprintf(why, whyLength, format, args);
     va_end(args);
-    PRINT_warning("CheckTextTable - %s: %s; text table refused\n", name ? name : "(text table)", why);
     return false;
+}
+
+// True when the table holds together; else false with what is wrong in why.
+bool checkTable(const uint8_t* data, uint32_t size, bool wide, const char* name, char* why, size_t whyLength) {
+    const uint32_t unit = wide ? 2 : 1;
+    if (!data || size < kTextOffsetTableSize + unit)
+        return refuse(why, whyLength, "%u bytes is too short for %u offsets and a text", size,
+                      uint32_t(kTextKeyCount));
+    // Every text must end inside the file: find the last terminator of the
+    // text area; no text may start after it.
+    uint32_t last = size - unit - (size - kTextOffsetTableSize) % unit;
+    for (;;) {
+        if (wide ? (data[last] | data[last + 1]) == 0 : data[last] == 0) break;
+        if (last == kTextOffsetTableSize) return refuse(why, whyLength, "no text ends inside the file");
+        last -= unit;
+    }
+    for (int i = 1; i < kTextKeyCount; ++i) {
+        uint32_t off = textOffset(data, i);
+        if (off < kTextOffsetTableSize || off > last || (wide && (off & 1))) {
+            if (i == kLastTextNumber) DebugPrintf("%s file is outta sync with source code! (A)", name);
+            return refuse(why, whyLength, "text %u starts at %u, outside the texts of a %u-byte file", uint32_t(i),
+                          off, size);
+        }
+    }
+    return true;
+}
+
+void takeTable(uint8_t* data, uint32_t size, bool wide) {
+    FILESYS_free(gTable.data);
+    gTable = {data, size, wide};
+    gRefused = false;
 }
 
 // Loads one text file whole into the level class, at the top of its pool
 // (through the file system's allocator, which the game points at its heap).
-// False when the file is missing or was refused.
-bool loadTextFile(const char* stem, const char* extension, bool wide, char* name, size_t nameSize) {
+// False when the file is missing, or was refused and named once with
+// `instead`, what the game does without it.
+bool loadTextFile(const char* stem, const char* extension, bool wide, char* name, size_t nameSize,
+                  const char* instead) {
     snprintf(name, nameSize, "%s%s%s", GetPath(kTextPath), stem, extension);
     int32_t size = 0;
     void* data = FileLoadSized(name, &size, CLASS_LEVEL | int32_t(MEMF_HIGHEND));
-    if (!data) return false;
-    if (!InstallTextTable(static_cast<uint8_t*>(data), uint32_t(size), wide, name)) {
+    if (!data) {
+        if (!FileExists(name)) return false;
+        PRINT_datafault(name, "empty or unreadable; %s", instead);
         gRefused = true;
         return false;
     }
+    char why[160] = "";
+    if (!checkTable(static_cast<uint8_t*>(data), uint32_t(size), wide, name, why, sizeof why)) {
+        PRINT_datafault(name, "refused (%s); %s", why, instead);
+        FILESYS_free(data);
+        gRefused = true;
+        return false;
+    }
+    takeTable(static_cast<uint8_t*>(data), uint32_t(size), wide);
     return true;
 }
 
@@ -114,25 +154,10 @@ bool ensureLoaded() {
 }  // namespace
 
 bool CheckTextTable(const uint8_t* data, uint32_t size, bool wide, const char* name) {
-    const uint32_t unit = wide ? 2 : 1;
-    if (!data || size < kTextOffsetTableSize + unit)
-        return refuse(name, "%u bytes is too short for %u offsets and a text", size, uint32_t(kTextKeyCount));
-    // Every text must end inside the file: find the last terminator of the
-    // text area; no text may start after it.
-    uint32_t last = size - unit - (size - kTextOffsetTableSize) % unit;
-    for (;;) {
-        if (wide ? (data[last] | data[last + 1]) == 0 : data[last] == 0) break;
-        if (last == kTextOffsetTableSize) return refuse(name, "no text ends inside the file");
-        last -= unit;
-    }
-    for (int i = 1; i < kTextKeyCount; ++i) {
-        uint32_t off = textOffset(data, i);
-        if (off < kTextOffsetTableSize || off > last || (wide && (off & 1))) {
-            if (i == kLastTextNumber) DebugPrintf("%s file is outta sync with source code! (A)", name);
-            return refuse(name, "text %u starts at %u, outside the texts of a %u-byte file", uint32_t(i), off, size);
-        }
-    }
-    return true;
+    char why[160] = "";
+    if (checkTable(data, size, wide, name, why, sizeof why)) return true;
+    PRINT_datafault(name ? name : "(text table)", "refused (%s); its texts are not used", why);
+    return false;
 }
 
 bool InstallTextTable(uint8_t* data, uint32_t size, bool wide, const char* name) {
@@ -140,9 +165,7 @@ bool InstallTextTable(uint8_t* data, uint32_t size, bool wide, const char* name)
         FILESYS_free(data);
         return false;
     }
-    FILESYS_free(gTable.data);
-    gTable = {data, size, wide};
-    gRefused = false;
+    takeTable(data, size, wide);
     return true;
 }
 
@@ -159,10 +182,15 @@ void LoadTextTable(int language) {
     gRefused = false;
     const char* extension = kTextFileExtensions[language];
     char name[300];
-    if (!OptionSet(OPT_gedit) && loadTextFile("unicodeText.", extension, true, name, sizeof name)) return;
+    char instead[64];
+    snprintf(instead, sizeof instead, "the texts come from text.%s", extension);
+    if (!OptionSet(OPT_gedit) && loadTextFile("unicodeText.", extension, true, name, sizeof name, instead)) return;
     // A refused wide file falls back to the 8-bit one, as a missing one does.
-    if (loadTextFile("text.", extension, false, name, sizeof name)) return;
-    if (!gRefused) DebugPrintf("%s is missing!", name);
+    if (loadTextFile("text.", extension, false, name, sizeof name, "the game shows no texts")) return;
+    if (!FileExists(name)) {
+        DebugPrintf("%s is missing!", name);
+        PRINT_datafault(name, "missing; the game shows no texts");
+    }
 }
 
 void FreeTextTable() {

@@ -519,6 +519,11 @@ void Definitions::Load(const char* path) {
             p->mTextId = labelTextId(f[2]);
         }
     }
+    // Without a definition no joystick or wheel is known (the default maps
+    // name them): one line for the file, not one per control that refers to it.
+    if (mCount == 0)
+        PRINT_datafault(path, "%s; joysticks and wheels cannot be used, only the keyboard",
+                        FileExists(path) ? "has no controller definitions (empty or damaged)" : "missing");
 }
 
 JoyStick* Definitions::FindByName(const char* name) const {
@@ -578,6 +583,9 @@ void DefaultMapList::LoadFrom(const char* path) {
         else map->mController = defs ? defs->FindByName(name) : nullptr;
         JoyStick* js = (map->mController && map->mController->IsJoyStick()) ? static_cast<JoyStick*>(map->mController)
                                                                            : nullptr;
+        // A controller definitions.ini does not know: its controls cannot be
+        // checked, and that file's report says why.
+        const bool unknown = !map->mController;
 
         for (const ActionKey& ak : kMapOrder) {
             char value[96];
@@ -614,14 +622,18 @@ void DefaultMapList::LoadFrom(const char* path) {
             }
             int index = 0;
             if (!parseInt(number, 0, limit - 1, &index)) {
-                PRINT_alert("Controllers - %s: [%s] %s: %s \"%s\" is not one of the controller's %d; ignored\n",
-                              path, section, ak.key, source, number, limit);
+                if (!unknown)
+                    PRINT_alert("Controllers - %s: [%s] %s: %s \"%s\" is not one of the controller's %d; ignored\n",
+                                path, section, ak.key, source, number, limit);
                 continue;
             }
             e.mSource = kind;
             e.mNumber = index;
         }
     }
+    if (mCount == 0)
+        PRINT_datafault(path, "%s; no controller has default controls",
+                        FileExists(path) ? "has no default maps (empty or damaged)" : "missing");
 }
 
 DefaultMap* DefaultMapList::FindByName(const char* name) const {

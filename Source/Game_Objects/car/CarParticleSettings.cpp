@@ -47,8 +47,19 @@ const TypeRow kTypeTable[kTypes] = {
 void* gShapeBlocks[2] = {nullptr, nullptr};
 const char* gRootOverride = nullptr;  // the tests' data folder
 
-void report(const char* what, const char* type) {
-    PRINT_printf(PRINTCH_GENERAL, "car particles: %s%s%s\n", type ? type : "", type ? ": " : "", what);
+// The files being read: a fault is said once per file, naming it.
+const char* gMpbFile = "particle.mpb";
+const char* gIniFile = "carfx.ini";
+constexpr const char* kWithoutDefaults = "car effects take their values from carfx.ini alone";
+constexpr const char* kNoEffects = "cars make no dust, sparks or smoke";
+
+void report(const char* file, const char* what, const char* type) {
+    PRINT_datafault(file, "%s%s%s", type ? type : "", type ? ": " : "", what);
+}
+void reportMpb(const char* what, const char* type) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%s; %s", what, kWithoutDefaults);
+    report(gMpbFile, text, type);
 }
 
 // A float turned into an integer count, held to the given range (NaN: lo).
@@ -92,27 +103,27 @@ bool findDefaults(const uint8_t* image, size_t size, const char* typeName, const
     if (!image || size < kMpbHeader || uint32_t(readI32(image)) != kMpbType) return false;
     const int32_t effects = readI32(image + 4), emitters = readI32(image + 8);
     if (effects < 0 || emitters < 0 || uint64_t(effects) * kMpbEffect > size - kMpbHeader) {
-        report("particle.mpb has bad record counts; no defaults", typeName);
+        reportMpb("bad record counts", typeName);
         return false;
     }
     const size_t nameLength = std::strlen(typeName);
     size_t at = kMpbHeader + size_t(effects) * kMpbEffect;
     for (int32_t i = 0; i < emitters; ++i) {
         if (size - at < kMpbEmitter) {
-            report("a particle.mpb emitter record runs past the end; no defaults", typeName);
+            reportMpb("an emitter record runs past the end", typeName);
             return false;
         }
         const uint8_t* rec = image + at;
         const int32_t k = readI32(rec + 96), r = readI32(rec + 100);
         const uint64_t lists = 4 * (uint64_t(uint32_t(k)) + uint64_t(uint32_t(r)));
         if (k < 0 || r < 0 || lists > size - at - kMpbEmitter) {
-            report("a particle.mpb emitter record has bad index lists; no defaults", typeName);
+            reportMpb("an emitter record has bad index lists", typeName);
             return false;
         }
         if (k > 0 && nameLength < 32 && std::memcmp(rec, typeName, nameLength + 1) == 0) {
             const int32_t index = readI32(rec + kMpbEmitter);
             if (index < 0 || index >= effects) {
-                report("particle.mpb names an effect that does not exist; no defaults", typeName);
+                reportMpb("an emitter names an effect that does not exist", typeName);
                 return false;
             }
             *h = rec;
@@ -152,39 +163,43 @@ void applyDefaults(CarEffectEmitter* e, const uint8_t* h, const uint8_t* f) {
 }
 
 // Values the module cannot use safely are held to what it can, with a report.
-void holdToSafeValues(CarEffectEmitter* e) {
+// A life of 0 where no defaults were found is the missing defaults' doing
+// (said with their file), not a value to report.
+void holdToSafeValues(CarEffectEmitter* e, bool hadDefaults) {
     if (e->number < 0) {
-        report("a negative \"number\" counts as 0", e->name);
+        report(gIniFile, "a negative \"number\" counts as 0", e->name);
         e->number = 0;
     } else if (e->number > kPoolSize) {
         // One call making more than the pool holds only replaces its own
         // particles, each after a search of the whole pool.
-        report("a \"number\" above the pool's 450 counts as 450", e->name);
+        report(gIniFile, "a \"number\" above the pool's 450 counts as 450", e->name);
         e->number = kPoolSize;
     }
     // Sparks take a random part of their life away (modulo half their life).
     const int32_t minLife = e->id == kSparks ? 2 : 1;
     if (e->life < minLife) {
-        report(e->id == kSparks ? "\"life\" below 2 counts as 2" : "\"life\" below 1 counts as 1", e->name);
+        if (hadDefaults || e->life != 0)
+            report(gIniFile, e->id == kSparks ? "\"life\" below 2 counts as 2" : "\"life\" below 1 counts as 1",
+                   e->name);
         e->life = minLife;
     } else if (e->life > kMaxLife) {
-        report("\"life\" above 32767 counts as 32767", e->name);
+        report(gIniFile, "\"life\" above 32767 counts as 32767", e->name);
         e->life = kMaxLife;
     }
     if (e->tickDelay < 0) {
-        report("a negative \"tickDelay\" counts as 0", e->name);
+        report(gIniFile, "a negative \"tickDelay\" counts as 0", e->name);
         e->tickDelay = 0;
     }
     if (e->numSplatters < 0) {
-        report("a negative \"numSplatters\" counts as 0", e->name);
+        report(gIniFile, "a negative \"numSplatters\" counts as 0", e->name);
         e->numSplatters = 0;
     }
     if (e->splatterMaxPerPlayer < 0) {
-        report("a negative \"splatterMaxPerPlayer\" counts as 0", e->name);
+        report(gIniFile, "a negative \"splatterMaxPerPlayer\" counts as 0", e->name);
         e->splatterMaxPerPlayer = 0;
     }
     if (e->splatterArt && e->numSplatters > 0 && e->splatterLife < 2) {
-        report("\"splatterLife\" below 2 counts as 2", e->name);
+        report(gIniFile, "\"splatterLife\" below 2 counts as 2", e->name);
         e->splatterLife = 2;
     }
 }
@@ -195,13 +210,19 @@ const char* dataRoot() { return gRootOverride ? gRootOverride : GetPath(0); }
 // "particle.mpb" image (any bytes: every record is checked before use).
 void loadSettings(const char* iniPath, const uint8_t* bytes, size_t bytesSize) {
     IniHandle ini(iniPath, false);
+    gIniFile = iniPath;
+    if (!bytes || bytesSize < kMpbHeader || uint32_t(readI32(bytes)) != kMpbType)
+        reportMpb(bytesSize < kMpbHeader ? "cut short before its header" : "not a particle file", nullptr);
+    bool anySection = false;
     for (const TypeRow& row : kTypeTable) {
         if (gEmitterCount >= kMaxEmitters) break;
         CarEffectEmitter* e = &gEmitters[gEmitterCount];
         // Each type starts from a clear slot: a skipped type leaves nothing behind.
         std::memset(static_cast<void*>(e), 0, sizeof *e);
+        anySection = anySection || ini.FindSection(row.name);
         const uint8_t *h = nullptr, *f = nullptr;
-        if (findDefaults(bytes, bytesSize, row.name, &h, &f)) applyDefaults(e, h, f);
+        const bool hadDefaults = findDefaults(bytes, bytesSize, row.name, &h, &f);
+        if (hadDefaults) applyDefaults(e, h, f);
         char text[256] = {};
         if (ini.GetString(row.name, "art", text, sizeof text))
             if (ArtEntry* art = findArt(text, sizeof text)) e->art = art;
@@ -248,9 +269,13 @@ void loadSettings(const char* iniPath, const uint8_t* bytes, size_t bytesSize) {
             ini.GetInt(row.name, "splatterMaxPerPlayer", &e->splatterMaxPerPlayer);
         }
         if ((row.id == kDirt || row.id == kSmoke) && e->growth > 1.5f) e->growth = 1.5f;
-        holdToSafeValues(e);
+        holdToSafeValues(e, hadDefaults);
         ++gEmitterCount;
     }
+    if (!anySection)
+        report(iniPath, "has no emitter section (empty or damaged); car effects take particle.mpb's values alone",
+               nullptr);
+    gIniFile = "carfx.ini";
 }
 
 }  // namespace
@@ -269,16 +294,18 @@ void LoadArt() {
     FreeArt();
     if (!GraphicsDeviceExists()) return;
     static const char* const kFiles[2] = {"particle.fsh", "carfx.fsh"};
-    bool full = false;
+    const char* full = nullptr;  // the file whose images overflowed
     for (int f = 0; f < 2; ++f) {
         char path[512];
         std::snprintf(path, sizeof path, "%sParticle\\%s", dataRoot(), kFiles[f]);
         int32_t images = 0;
-        if (!LoadConvertedShapeFile(path, &images, &gShapeBlocks[f], CLASS_RENDER)) continue;
+        if (!LoadConvertedShapeFile(path, &images, &gShapeBlocks[f], CLASS_RENDER,
+                                    "car effects with its images are left out"))
+            continue;
         const int32_t count = SHAPE_count(gShapeBlocks[f]);
         for (int32_t i = 0; i < count; ++i) {
             if (gArtCount >= kMaxArt) {
-                full = true;
+                if (!full) full = kFiles[f];
                 break;
             }
             const void* shape = SHAPE_getbyindex(gShapeBlocks[f], i);
@@ -290,7 +317,11 @@ void LoadArt() {
             ++gArtCount;
         }
     }
-    if (full) report("more than 32 particle images; the rest are left out", nullptr);
+    if (full) {
+        char path[512];
+        std::snprintf(path, sizeof path, "%sParticle\\%s", dataRoot(), full);
+        report(path, "more than 32 particle images; the rest are left out", nullptr);
+    }
 }
 
 void LoadSettings() {
@@ -298,11 +329,24 @@ void LoadSettings() {
     char iniPath[512], mpbPath[512];
     std::snprintf(iniPath, sizeof iniPath, "%sParticle\\carfx.ini", root);
     std::snprintf(mpbPath, sizeof mpbPath, "%sParticle\\particle.mpb", root);
-    if (!FileExists(iniPath) || !FileExists(mpbPath)) return;
+    for (const char* path : {iniPath, mpbPath}) {
+        if (FileExists(path)) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "missing; %s", kNoEffects);
+        report(path, text, nullptr);
+        return;
+    }
     int32_t size = 0;
     void* image = FileLoadSized(mpbPath, &size, CLASS_LEVEL);
-    if (!image) return;
+    if (!image) {
+        char text[160];
+        std::snprintf(text, sizeof text, "empty or unreadable; %s", kNoEffects);
+        report(mpbPath, text, nullptr);
+        return;
+    }
+    gMpbFile = mpbPath;
     loadSettings(iniPath, static_cast<const uint8_t*>(image), size > 0 ? size_t(size) : 0);
+    gMpbFile = "particle.mpb";
     FILESYS_free(image);  // the file system's allocator made it
 }
 

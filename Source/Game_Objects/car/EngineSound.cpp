@@ -44,13 +44,15 @@ void loadPatch(const char* archive, const char* prefix, const char* set, int slo
     void* data = LoadFileFromBigArchive(archive, name, audioClass(true), false, &size);
     if (!data) {
         DebugPrintf("ENGINE PATCH FILE DOES NOT EXIST THIS IS BADDD!!!! %s\n", name);
+        PRINT_datafault(archive, "has no %s (missing or damaged); the engine plays without that layer", name);
         return;
     }
     int32_t bank = -1;
     const int32_t rc = SND_addbank(&bank, data, uint32_t(size));
     if (rc < 0 || bank < 0) {
         // A refused bank leaves the slot empty, like a missing one.
-        PRINT_warning("engine patch %s of %s refused by the sound engine (%d)\n", name, archive, rc);
+        PRINT_datafault(archive, "%s refused by the sound engine (%d); the engine plays without that layer", name,
+                        rc);
         MEM_free(data);
         return;
     }
@@ -94,16 +96,19 @@ int32_t LoadCar(int32_t audioCarIndex, const AudioCarTableEntry* entry, int32_t 
     voice->insideMix = voice->outsideMix = kDefaultMix;
     engine.voice = voice;
 
+    const char* folder = GetPath(5);
     AudioCarTableEntry row{};
     if (entry) {
         row = *entry;
     } else {
-        PRINT_warning("engine sound: no audio car table row %d\n", audioCarIndex);
+        char carIni[320];
+        snprintf(carIni, sizeof carIni, "%scar.ini", folder);
+        PRINT_datafault(carIni, "%s, or has no row %d; the engine is silent",
+                        FileExists(carIni) ? "empty or damaged" : "missing", audioCarIndex);
     }
     row.folder[sizeof row.folder - 1] = 0;
     row.enginePrefix[sizeof row.enginePrefix - 1] = 0;
     row.exhaustPrefix[sizeof row.exhaustPrefix - 1] = 0;
-    const char* folder = GetPath(5);
     char archive[320];
     snprintf(archive, sizeof archive, "%s%s.viv", folder, row.folder);
     voice->pitchRange = row.pitchRange;
@@ -119,9 +124,14 @@ int32_t LoadCar(int32_t audioCarIndex, const AudioCarTableEntry* entry, int32_t 
                  {6, "ceid", kEngineSet},  {7, "cemd", kEngineSet},  {8, "cehi", kEngineSet},
                  {3, "lxlo", kExhaustSet}, {4, "lxmd", kExhaustSet}, {5, "lxhi", kExhaustSet},
                  {10, "cxmd", kExhaustSet}, {11, "cxhi", kExhaustSet}, {9, "cxid", kExhaustSet}};
-    for (const auto& s : kSets)
+    // Without a row there is no archive to look in (the row's report said so).
+    const bool patches = entry && FileExists(archive);
+    if (entry && !patches) PRINT_datafault(archive, "missing; the engine is silent");
+    for (const auto& s : kSets) {
+        if (!patches) break;
         loadPatch(archive, s.kind == kEngineSet ? row.enginePrefix : row.exhaustPrefix, s.set, s.slot, s.kind,
                   &engine);
+    }
 
     int32_t volume = row.volume;
     if (volume == 0) {
@@ -141,20 +151,24 @@ int32_t LoadCar(int32_t audioCarIndex, const AudioCarTableEntry* entry, int32_t 
     uint8_t* rpm = loadTable(tables, "engine.rpm", &rpmSize);
     char why[160];
     if (load && !PrepareEngineTable(load, loadSize, &engine.load, why, sizeof why)) {
-        PRINT_warning("engine.ltb of %s refused: %s\n", tables, why);
+        PRINT_datafault(tables, "engine.ltb refused (%s); the engine is silent", why);
         MEM_free(load);
         load = nullptr;
     }
     if (coast && !PrepareEngineTable(coast, coastSize, &engine.coast, why, sizeof why)) {
-        PRINT_warning("engine.ctb of %s refused: %s\n", tables, why);
+        PRINT_datafault(tables, "engine.ctb refused (%s); the engine is silent", why);
         MEM_free(coast);
         coast = nullptr;
     }
     if (rpm && !CheckRpmTable(rpm, rpmSize, why, sizeof why)) {
-        PRINT_warning("engine.rpm of %s refused: %s\n", tables, why);
+        PRINT_datafault(tables, "engine.rpm refused (%s); the engine's rev reading is 0", why);
         MEM_free(rpm);
         rpm = nullptr;
     }
+    // A refused archive was named when it was opened.
+    if (!load || !coast)
+        PRINT_datafault(tables, "%s; the engine is silent",
+                        FileExists(tables) ? "has no engine.ltb or no engine.ctb" : "missing");
     // Without both tables the player keeps a record with no layers.
     engine.hasLoad = load != nullptr;
     engine.hasCoast = coast != nullptr;

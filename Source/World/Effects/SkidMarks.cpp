@@ -103,7 +103,8 @@ void SkidSystem::loadTexture() {
         return;
     }
     int32_t images = 0;
-    if (!LoadConvertedShapeFile(path, &images, &mTextureData, CLASS_CARS) || images <= 0) {
+    if (!LoadConvertedShapeFile(path, &images, &mTextureData, CLASS_CARS, "the skid marks are drawn untextured") ||
+        images <= 0) {
         PRINT_datafault(path, "not a usable shape file; the skid marks are drawn untextured");
         if (mTextureData) MEM_free(mTextureData);
         mTextureData = nullptr;

@@ -130,12 +130,13 @@ bool LevelDat_Check(const void* image, size_t size, char* why, size_t whyLength)
     return checkPart1(b, size, &l, why, whyLength) && checkPart2(b, size, l.header, why, whyLength);
 }
 
-bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs, LevelTables* tables) {
+bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs, LevelTables* tables,
+                    const char* file) {
     char why[200] = "";
     uint8_t* b = static_cast<uint8_t*>(image);
     Layout l;
     if (!LevelDat_Check(image, size, why, sizeof why) || !checkPart1(b, size, &l, why, sizeof why)) {
-        PRINT_warning("level.dat refused: %s\n", why);
+        PRINT_datafault(file && *file ? file : "level.dat", "refused (%s); the level has no objects or tables", why);
         return false;
     }
     for (int r = 0; r < GOBDefs::kRows; ++r) {

@@ -76,5 +76,7 @@ bool LevelDat_Check(const void* image, size_t size, char* why, size_t whyLength)
 // Checks, then parses part 1 into defs (patching the image) and takes the
 // tables of part 2 (offsets made absolute), filters the level objects by
 // tree and event (-1, -1 outside event-tree mode), and flips the z values.
-// False, with a warning and nothing patched, when the image is refused.
-bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs, LevelTables* tables);
+// False, with a report naming the file and nothing patched, when the image
+// is refused.
+bool LevelDat_SetUp(void* image, size_t size, int tree, int event, GOBDefs* defs, LevelTables* tables,
+                    const char* file = "level.dat");

@@ -66,11 +66,11 @@ LevelObjectRecord* LevelManager::GetLevelObject(int t, int i) const {
     return reinterpret_cast<LevelObjectRecord*>(record(t, i));
 }
 
-bool LevelManager::SetUpImage(void* image, size_t size, int tree, int event) {
+bool LevelManager::SetUpImage(void* image, size_t size, int tree, int event, const char* file) {
     LevelDeInit();
     GOBDefs* defs = new ("GOBDefs", CLASS_LEVEL) GOBDefs();
     LevelTables tables;
-    if (!defs || !LevelDat_SetUp(image, size, tree, event, defs, &tables)) {
+    if (!defs || !LevelDat_SetUp(image, size, tree, event, defs, &tables, file)) {
         delete defs;
         MEM_free(image);
         return false;
@@ -89,7 +89,8 @@ void LevelManager::LevelInit() {
     int32_t size = 0;
     void* image = FileLoadSized(path, &size, CLASS_LEVEL);
     if (!image) {
-        PRINT_printf(PRINTCH_GENERAL, "LevelManager: no level.dat at %s; the level has no objects or tables\n", path);
+        PRINT_datafault(path, "%s; the level has no objects or tables",
+                        FileExists(path) ? "empty or unreadable" : "missing");
         return;
     }
     int tree = -1, event = -1;
@@ -99,16 +100,16 @@ void LevelManager::LevelInit() {
         tree = (kind >= 2 && kind <= 4) ? kind - 2 : -1;
         event = rules->mCurrentEvent;
     }
-    if (SetUpImage(image, size_t(size), tree, event)) LoadLevelModels();
+    if (SetUpImage(image, size_t(size), tree, event, path)) LoadLevelModels();
 }
 
 void LevelManager::LoadLevelModels() {
     if (!GraphicsDeviceExists()) return;
     const int32_t memoryClass = CLASS_LEVEL | int32_t(MEMF_LARGEALIGN);
     int32_t images = 0;
-    if (!LoadConvertedShapeFile(GetLevelFilePath("level.fsh"), &images, &mShape, memoryClass))
-        PRINT_printf(PRINTCH_GENERAL, "LevelManager: %s is missing or damaged; level models are untextured\n",
-                     GetLevelFilePath("level.fsh"));
+    if (!LoadConvertedShapeFile(GetLevelFilePath("level.fsh"), &images, &mShape, memoryClass,
+                                "level models are untextured"))
+        PRINT_datafault(GetLevelFilePath("level.fsh"), "missing or damaged; level models are untextured");
     RegisterModuleShapes(mShape);
     mModelLoader = LoadRenderModule(GetLevelFilePath("levelG.o"), resolveLevelSymbol, &mModelImage, memoryClass,
                                     &mModelImageSize);
@@ -120,8 +121,7 @@ void LevelManager::LoadLevelModels() {
         mModelImageSize = 0;
     }
     if (!mModelLoader)
-        PRINT_printf(PRINTCH_GENERAL, "LevelManager: %s is missing or damaged; the level has no models\n",
-                     GetLevelFilePath("levelG.o"));
+        PRINT_datafault(GetLevelFilePath("levelG.o"), "missing or damaged; the level has no models");
 }
 
 void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent* extent) {

@@ -21,8 +21,9 @@ public:
     void LevelInit() override;
     void LevelDeInit() override;
     // Sets the manager up over an image it then owns (freed with MEM_free at
-    // LevelDeInit); false when refused (the image is then freed too).
-    bool SetUpImage(void* image, size_t size, int tree, int event);
+    // LevelDeInit); false when refused (the image is then freed too, and the
+    // file named in the report).
+    bool SetUpImage(void* image, size_t size, int tree, int event, const char* file = "level.dat");
 
     // Record i of level-object table t (0..5); null outside the table.
     LevelObjectRecord* GetLevelObject(int t, int i) const;

@@ -118,7 +118,7 @@ bool RoadMesh::CheckImage(const void* image, size_t size, char* why, size_t whyL
 void* RoadMesh::SetUpFromImage(RoadMesh* mesh, void* image, size_t size) {
     char why[160];
     if (!CheckImage(image, size, why, sizeof(why))) {
-        PRINT_warning("mesh.sim refused: %s\n", why);
+        PRINT_datafault("mesh.sim", "refused (%s); that stretch of road is left out", why);
         mesh->valid = 0;
         return nullptr;
     }

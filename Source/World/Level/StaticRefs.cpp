@@ -135,14 +135,18 @@ bool StaticRefs_BuildFrom(const StaticObjectRecord* objects, int32_t count) {
     if (total == 0) return true;
     // Static indexes are 16-bit and the block's size a 32-bit int.
     if (count > 0x10000 || total > 0x3FFFFFFF) {
-        PRINT_warning("StaticRefs: %d static objects in %lld cell entries: too many\n", count,
-                      static_cast<long long>(total));
+        PRINT_datafault(GetLevelFilePath("level.dat"),
+                        "%d static objects in %lld cell entries, too many; cars and the AI do not meet them", count,
+                        static_cast<long long>(total));
         StaticRefs_Free();
         return false;
     }
     gBlock = static_cast<uint16_t*>(MEM_alloc("StaticRefs", int32_t(total * 2), uint32_t(CLASS_LEVEL)));
     if (!gBlock) {
-        PRINT_warning("StaticRefs: no memory for %lld cell entries\n", static_cast<long long>(total));
+        PRINT_datafault(GetLevelFilePath("level.dat"),
+                        "its static objects take %lld cell entries, more than there is room for; cars and the AI do "
+                        "not meet them",
+                        static_cast<long long>(total));
         StaticRefs_Free();
         return false;
     }

@@ -14,6 +14,7 @@
 #include "cmn/zolt/ShapeSymbols.h"
 #include "nixa/file.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/shape.h"
 
 void* LoadWholeFile(const char* path, int32_t memoryClass, int32_t* size) {
@@ -166,7 +167,8 @@ void SetAlphaGroupReferences(ZOLT::Model* model, const ModuleExtent* extent) {
     }
 }
 
-int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** converted, int32_t memoryClass) {
+int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** converted, int32_t memoryClass,
+                           const char* instead) {
     if (imageCount) *imageCount = 0;
     if (converted) *converted = nullptr;
     if (!path) return 0;
@@ -175,11 +177,15 @@ int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** convert
     {
         TextureImage::ScratchLock lock(&texture);
         const int32_t size = FILE_sizequiet(path);
+        char why[160] = "";
         // A file larger than the scratch block is refused, not cut short.
         if (size > 0 && size_t(size) <= lock.GetSize() &&
-            FileLoadInto(path, lock.GetData(), int32_t(lock.GetSize())) == size &&
-            SHAPE_checkfile(lock.GetData(), size))
-            result = texture.ConvertShape(lock.GetData(), memoryClass);
+            FileLoadInto(path, lock.GetData(), int32_t(lock.GetSize())) == size) {
+            if (SHAPE_checkfilereason(lock.GetData(), size, why, int32_t(sizeof why)))
+                result = texture.ConvertShape(lock.GetData(), memoryClass);
+            else
+                PRINT_datafault(path, "refused (%s); %s", why, instead ? instead : "its images are not drawn");
+        }
     }
     if (!result) return 0;
     if (imageCount) std::memcpy(imageCount, static_cast<const uint8_t*>(result) + 8, sizeof(int32_t));

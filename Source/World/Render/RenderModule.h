@@ -55,8 +55,10 @@ void SetAlphaGroupReferences(ZOLT::Model* model, const ModuleExtent* extent = nu
 
 // Reads the shape file into the texture image's scratch block and converts it
 // for the device: 1 with the converted file and its image count, else 0 with
-// both outputs cleared.
-int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** converted, int32_t memoryClass);
+// both outputs cleared. A damaged file is named once with what is wrong and
+// `instead`, what the game does without it.
+int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** converted, int32_t memoryClass,
+                           const char* instead = nullptr);
 // The whole file in the memory class (freed with MEM_free); null when it
 // cannot be read. LoadWholeFile also gives its size.
 void* LoadFile(const char* path, int32_t memoryClass);

@@ -94,6 +94,25 @@ TEST_F(TuneFile, CopModeReadsTheDifficultyKeysFromTheCopSection) {
     }
 }
 
+// A difficulty outside the three takes the nearest one's tuning and is said
+// once on the alert channel, naming the file, however often it is loaded.
+TEST_F(TuneFile, ADifficultyOutsideTheThreeIsSaidOnceNamingTheFile) {
+    const std::string path = write(aiini::DemoRaceTuneIni());
+    for (int difficulty : {-1, 3, 7}) {
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        for (int load = 0; load < 2; ++load) {
+            AI::Tuning t{};
+            EXPECT_EQ(AI::kTuningValues, AI::LoadTuningFrom(path.c_str(), &t, difficulty, false)) << difficulty;
+        }
+        ASSERT_EQ(out.size(), 1u) << out.takeText();
+        EXPECT_TRUE(out.contains({"racetune.ini", "difficulty " + std::to_string(difficulty),
+                                  AI::TuningDifficultySection(difficulty)}))
+            << out[0];
+    }
+    PRINT_forgetdatafaults();
+}
+
 TEST_F(TuneFile, OnlyTheFirstSectionOfANameIsSearched) {
     const std::string path = write({{"Advanced", {{"Racer.ClassFactor", "1.5"}}},
                                     {"Advanced", {{"Racer.ClassFactor", "2.5"}, {"Racer.FastResetDist", "9"}}}});

@@ -83,14 +83,18 @@ protected:
         SetLanguage(0);
         SetTextLanguageSetting(nullptr);
         gOptions.flags[OPT_gedit] = 0;
+        PRINT_forgetdatafaults();
     }
     void TearDown() override {
         FreeTextTable();
         gOptions.flags[OPT_gedit] = 0;
         SetLanguage(0);
         SetTextLanguageSetting(nullptr);
+        PRINT_forgetdatafaults();
     }
+    // Assertion boxes (none is wanted) and the data faults said.
     testsupport::WarningCapture warnings;
+    testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
 };
 
 TEST_F(Text, NarrowTableByNumber) {
@@ -281,11 +285,12 @@ TEST_F(Text, DamagedTablesAreRefusedWithAReport) {
         SCOPED_TRACE(d.what);
         Bytes b = d.wide ? wideTable(wideTexts) : narrowTable(texts);
         d.apply(b);
-        warnings.clear();
+        alerts.clear();
+        PRINT_forgetdatafaults();
         EXPECT_FALSE(CheckTextTable(b.data(), uint32_t(b.size()), d.wide, "bad.table"));
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find("bad.table"), std::string::npos) << warnings[0];
-        EXPECT_NE(warnings[0].find("refused"), std::string::npos) << warnings[0];
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_TRUE(alerts.contains({"bad.table", "refused", "; "})) << alerts[0];
+        EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
         EXPECT_FALSE(install(b, d.wide, "bad.table"));
         EXPECT_EQ(GetText(1), nullptr);  // no table, and no file to load either
     }
@@ -461,8 +466,49 @@ TEST_F(TextFiles, ADamagedWideFileFallsBackToTheEightBitOne) {
     ASSERT_TRUE(WriteFile("unicodeText.FRE", bad));
     SetLanguage(1);
     EXPECT_EQ(any(3), "narrow francais");
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("unicodeText.FRE"), std::string::npos) << warnings[0];
+    ASSERT_EQ(alerts.size(), 1u) << alerts.takeText();
+    EXPECT_TRUE(alerts.contains({"unicodeText.FRE", "refused", "; the texts come from text.FRE"})) << alerts[0];
+    EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
+}
+
+// The text files of the language, missing, empty, cut short or garbage: each
+// is named once with what the game shows instead (the 8-bit texts for the
+// wide file, none for the 8-bit one), however many texts are asked for and
+// however often the table is loaded again; never an assertion box.
+TEST_F(TextFiles, EachDamagedTextFileIsNamedOnceWithWhatTheGameShowsInstead) {
+    const struct {
+        const char* file;
+        const char* removed;  // the other file, gone too
+        const char* instead;
+        const char* shown;
+        bool missingSaid;  // a missing wide file is no fault
+    } cases[] = {
+        {"unicodeText.ENG", nullptr, "the texts come from text.ENG", "narrow english", false},
+        {"text.ENG", "unicodeText.ENG", "the game shows no texts", "<null>", true},
+    };
+    SetLanguage(0);
+    for (const auto& c : cases) {
+        for (testsupport::Damage damage : testsupport::kEveryDamage) {
+            SCOPED_TRACE(std::string(c.file) + " " + testsupport::DamageName(damage));
+            writeBoth("ENG", "english");
+            if (c.removed) ASSERT_EQ(unlink(c.removed), 0);
+            if (damage == testsupport::Damage::kMissing) ASSERT_EQ(unlink(c.file), 0);
+            else ASSERT_TRUE(WriteFile(c.file, testsupport::Damaged(testsupport::ReadFile(c.file), damage, false)));
+            PRINT_forgetdatafaults();
+            alerts.clear();
+            for (int load = 0; load < 2; ++load) {
+                FreeTextTable();
+                for (int i = 1; i <= 3; ++i) EXPECT_EQ(any(i), c.shown);
+            }
+            EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
+            if (!c.missingSaid && damage == testsupport::Damage::kMissing) {
+                EXPECT_TRUE(alerts.empty()) << alerts.front();
+                continue;
+            }
+            ASSERT_EQ(alerts.size(), 1u) << alerts.takeText();
+            EXPECT_TRUE(alerts.contains({c.file, c.instead})) << alerts[0];
+        }
+    }
 }
 
 // A damaged file with nothing to fall back on is reported once, not on every
@@ -477,11 +523,12 @@ TEST_F(TextFiles, ADamagedFileIsReportedOnce) {
         EXPECT_EQ(GetText(1 + i), nullptr);
         EXPECT_EQ(GetTextLength(1 + i), 0);
     }
-    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(alerts.size(), 1u) << alerts.takeText();
     FreeTextTable();
     ASSERT_TRUE(WriteFile("text.KOR", narrowTable(texts)));
     EXPECT_EQ(any(1), "x");
-    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(alerts.size(), 1u) << alerts.takeText();
+    EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
 }
 
 // The table lives in the level class, at the top of its pool, when the file

@@ -4,9 +4,11 @@
 // building of player 1's bindings.
 #include <gtest/gtest.h>
 
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 
 #include <cstring>
@@ -381,6 +383,52 @@ TEST_F(ControllerFiles, AFileTooLargeToReadIsNamedOnceWithoutABox) {
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     PRINT_forgetdatafaults();
     FILESYS_setallocator(nullptr, nullptr);
+}
+
+// The controller files missing, empty, cut short to their first header or
+// garbage: each is named on one line with what the game does without it (not
+// once per control that refers to it), never through an assertion box,
+// however often the lists are built again.
+TEST_F(ControllerFiles, EachDamagedControllerFileIsNamedOnceWithWhatTheGameDoesInstead) {
+    const std::string good[2] = {kDefinitions,
+                                 "[joystick 0]\r\nname = keyboard\r\nInputRight = key SC_RIGHT\r\n"
+                                 "InputLeft = key SC_LEFT\r\n[joystick 1]\r\nname = test pad\r\n"
+                                 "InputRight = axis 1\r\nInputLeft = axis 0\r\n"};
+    const char* const files[2] = {"definitions.ini", "defaults.ini"};
+    auto build = [] {
+        for (int pass = 0; pass < 2; ++pass) {
+            FreeControllerLists();
+            ReleaseAllCachedIniFiles();
+            Definitions::Instance();
+            DefaultMapList::Instance();
+        }
+    };
+    for (int f = 0; f < 2; ++f) {
+        for (testsupport::Damage damage : testsupport::kEveryDamage) {
+            SCOPED_TRACE(std::string(files[f]) + " " + testsupport::DamageName(damage));
+            for (int g = 0; g < 2; ++g) WriteControllerFile(files[g], good[g]);
+            if (damage == testsupport::Damage::kMissing)
+                ASSERT_TRUE(testsupport::RemoveTree(scratch / (std::string("Controllers/") + files[f])));
+            else
+                WriteControllerFile(files[f], testsupport::Damaged(good[f], damage, true));
+            PRINT_forgetdatafaults();
+            alerts.clear();
+            testsupport::WarningCapture warnings;
+            build();
+            ASSERT_EQ(alerts.size(), 1u) << alerts.takeText();
+            EXPECT_TRUE(alerts.contains({files[f], "; "})) << alerts[0];
+            EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
+        }
+    }
+    for (int g = 0; g < 2; ++g) WriteControllerFile(files[g], good[g]);
+    PRINT_forgetdatafaults();
+    alerts.clear();
+    build();
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    EXPECT_GT(Definitions::Instance()->GetCount(), 0);
+    EXPECT_GT(DefaultMapList::Instance()->GetCount(), 0);
+    FreeControllerLists();
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ControllerFiles, MissingFilesGiveEmptyLists) {

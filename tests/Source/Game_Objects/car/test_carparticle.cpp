@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Source/Core/GameClock.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
@@ -24,6 +25,8 @@
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/math.h"
 #include "tests/Source/NullGraphicsEnv.h"
+#include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 #include "tools/writers/carfx.h"
 
 namespace {
@@ -232,6 +235,55 @@ TEST_F(CarParticleTest, MissingOrBrokenFilesGiveNoEmittersAndNoDefaults) {
     ASSERT_EQ(std::remove((scratch / "Particle/carfx.ini").c_str()), 0);
     LoadAll();
     EXPECT_EQ(EmitterCount(), 0);
+}
+
+// The car effects' files missing, empty, cut short or garbage: each named on
+// one line of the alert channel with what the cars do without it, however
+// often a level loads them, and never through an assertion box. (A carfx.ini
+// cut to its first section is a smaller good file.)
+TEST_F(CarParticleTest, EachDamagedEffectFileIsNamedOnceWithWhatTheCarsDoInstead) {
+    using testsupport::Damage;
+    const std::string ini = DemoCarFxIni();
+    const Bytes mpb = BuildParticleMpb(DemoCarFxMpb());
+    const struct {
+        const char* file;
+        std::vector<Damage> damages;
+    } cases[] = {
+        {"Particle/particle.mpb", {Damage::kMissing, Damage::kEmpty, Damage::kCut, Damage::kGarbage}},
+        {"Particle/carfx.ini", {Damage::kMissing, Damage::kEmpty, Damage::kGarbage}},
+    };
+    for (const auto& c : cases) {
+        for (Damage damage : c.damages) {
+            SCOPED_TRACE(std::string(c.file) + " " + testsupport::DamageName(damage));
+            FreeAll();
+            WriteFiles(ini, mpb);
+            const std::string good = scratch.read(c.file);
+            if (damage == Damage::kMissing) ASSERT_TRUE(testsupport::RemoveTree(scratch / c.file));
+            else ASSERT_TRUE(scratch.write(c.file, testsupport::Damaged(good, damage, c.file[9] == 'c')));
+            ReleaseAllCachedIniFiles();
+            PRINT_forgetdatafaults();
+            testsupport::WarningCapture warnings;
+            testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+            for (int level = 0; level < 2; ++level) {
+                FreeAll();
+                LoadAll();
+            }
+            ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+            const std::string name = std::string(c.file).substr(9);
+            EXPECT_TRUE(printed.contains({name, "; "})) << printed[0];
+            EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
+        }
+    }
+    // The whole files again: nothing is said.
+    FreeAll();
+    WriteFiles(ini, mpb);
+    ReleaseAllCachedIniFiles();
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    LoadAll();
+    EXPECT_TRUE(printed.empty()) << printed.front();
+    EXPECT_GT(EmitterCount(), 0);
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(CarParticleTest, ATypeWithoutArtIsSkippedAndLeavesNothingBehind) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Source/Audio/Audio.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/EngineSound.h"
@@ -23,6 +24,7 @@
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/enginesound.h"
@@ -612,9 +614,12 @@ TEST_F(EngineLoad, MissingOrBadTablesLeaveARecordWithoutLayers) {
     for (const auto& c : cases) {
         WriteCar(c.tables);
         CloseAllBigArchives();
+        PRINT_forgetdatafaults();
         testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         ASSERT_EQ(1, Load()) << c.what;
-        EXPECT_EQ(c.warned, warnings.contains({"refused"})) << c.what;
+        EXPECT_EQ(c.warned, printed.contains({"cartable.viv", "refused"})) << c.what;
+        EXPECT_TRUE(warnings.empty()) << c.what << ": " << warnings.front();
         SetEngineVoiceParams(127, 200, 127, 0, 65536, 0, 0, nullptr, 0);
         for (int n = 0; n < 4; ++n) UpdateAll();
         EXPECT_EQ(0, PlayingVoices()) << c.what;
@@ -640,6 +645,53 @@ TEST_F(EngineLoad, NoSoundOrNoBanksOrNoRpmTable) {
     EXPECT_EQ(0, Load(5)) << "no such player";
     SND_close();
     EXPECT_EQ(0, Load()) << "engine sound off";
+}
+
+// Each file the engine sound reads (the audio car table, the car's engine
+// archive and the tables' archive), missing, empty, cut short or garbage, is
+// named on one line of the alert channel with what the engine does without
+// it, never through an assertion box, however often the car is loaded.
+TEST_F(EngineLoad, EachDamagedEngineFileIsNamedOnceWithWhatTheEngineDoesInstead) {
+    testsupport::TempDir made{"qrz_enginedemo"};
+    ASSERT_TRUE(made.makeDir("AUDIO") && made.makeDir("AUDIO/SFX"));
+    std::string error;
+    ASSERT_TRUE(WriteDemoEngineSounds(made.path(), {"demo"}, &error)) << error;
+    const char* const files[] = {"car.ini", "demo.viv", "cartable.viv"};
+    for (const char* file : files) ASSERT_TRUE(scratch_.write(file, made.read(std::string("AUDIO/SFX/") + file)));
+    auto loadTwice = [] {
+        for (int pass = 0; pass < 2; ++pass) {
+            Audio_LoadCarTable();
+            LoadCar(0, Audio_GetCarTableEntry(0), 0, nullptr);
+            UnloadAll();
+            CloseAllBigArchives();
+        }
+    };
+    {
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        loadTwice();
+        EXPECT_TRUE(printed.empty()) << printed.front();
+    }
+    for (const char* file : files) {
+        const std::string good = scratch_.read(file);
+        ASSERT_FALSE(good.empty()) << file;
+        for (testsupport::Damage damage : testsupport::kEveryDamage) {
+            SCOPED_TRACE(std::string(file) + " " + testsupport::DamageName(damage));
+            if (damage == testsupport::Damage::kMissing) ASSERT_TRUE(testsupport::RemoveTree(scratch_ / file));
+            else ASSERT_TRUE(scratch_.write(file, testsupport::Damaged(good, damage, file[4] == 'i')));
+            ReleaseAllCachedIniFiles();
+            PRINT_forgetdatafaults();
+            testsupport::WarningCapture warnings;
+            testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+            loadTwice();
+            ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+            EXPECT_NE(printed[0].find(file), std::string::npos) << printed[0];
+            EXPECT_NE(printed[0].find("; "), std::string::npos) << "says what the engine does instead: " << printed[0];
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+        }
+        ASSERT_TRUE(scratch_.write(file, good));
+    }
+    ReleaseAllCachedIniFiles();
+    PRINT_forgetdatafaults();
 }
 
 }  // namespace

@@ -303,7 +303,7 @@ TEST_F(SkidMarksOnDevice, TheTextureIsLoadedAtLevelStartAndReleasedAtLevelEnd) {
     }
 }
 
-TEST_F(SkidMarksOnDevice, AMissingOrBadTextureIsReportedAndTheMarksDrawUntextured) {
+TEST_F(SkidMarksOnDevice, AMissingOrBadTextureIsReportedOnceAndTheMarksDrawUntextured) {
     const Bytes good = democar::BuildSkidShapes();
     Bytes noImages;
     ASSERT_TRUE(BuildShapeFile(ShapeFileContents{}, &noImages));
@@ -316,8 +316,8 @@ TEST_F(SkidMarksOnDevice, AMissingOrBadTextureIsReportedAndTheMarksDrawUntexture
     const Case cases[] = {
         {"missing", false, {}, "missing"},
         {"empty", true, {}, "usable"},
-        {"not a shape file", true, Bytes(200, 0x5A), "usable"},
-        {"cut short", true, Bytes(good.begin(), good.begin() + long(good.size() / 2)), "usable"},
+        {"not a shape file", true, Bytes(200, 0x5A), "refused"},
+        {"cut short", true, Bytes(good.begin(), good.begin() + long(good.size() / 2)), "refused"},
         {"no images", true, noImages, "usable"},
     };
     for (const Case& c : cases) {
@@ -325,7 +325,7 @@ TEST_F(SkidMarksOnDevice, AMissingOrBadTextureIsReportedAndTheMarksDrawUntexture
         testsupport::RemoveTree(scratch.path() + "/skidmarks.fsh");
         if (c.write) WriteTexture(c.bytes);
         const uint32_t before = LiveTextures();
-        testsupport::WarningCapture warnings;  // the shape checks' own complaints
+        testsupport::WarningCapture warnings;
         PRINT_forgetdatafaults();
         testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         skids->LevelInit();
@@ -334,6 +334,7 @@ TEST_F(SkidMarksOnDevice, AMissingOrBadTextureIsReportedAndTheMarksDrawUntexture
         skids->LevelDeInit();
         skids->LevelInit();
         EXPECT_EQ(out.size(), 1u) << out.takeText();
+        EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
         PRINT_forgetdatafaults();
         EXPECT_EQ(skids->Texture(), nullptr);
         EXPECT_EQ(skids->TextureWidth(), 256);

@@ -285,15 +285,18 @@ TEST_F(LevelModelsTest, MissingOrDamagedLevelFilesLeaveTheLevelWithoutModels) {
         ASSERT_TRUE(WriteDemoTrack(data.path(), &error)) << error;
         if (c.bytes) Overwrite(c.file, *c.bytes);
         else ASSERT_EQ(0, unlink(LevelFile(c.file).c_str()));
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-        testsupport::WarningCapture warnings;  // a damaged shape file also warns
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::WarningCapture warnings;
         Start();
         EXPECT_EQ(c.shape, level->mShape != nullptr);
-        EXPECT_TRUE(out.contains({c.file})) << "the file is named in a report";
+        EXPECT_TRUE(out.contains({c.file, "; "})) << "the file is named in a report: " << out.takeText();
+        EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
         for (int k = 0; k < gGOBDatabase->mBoomCount; ++k) EXPECT_EQ(c.models, Boom(k).mModel != nullptr) << k;
         tracks->LevelDeInit();
         level->LevelDeInit();
     }
+    PRINT_forgetdatafaults();
 }
 
 // The 16-bit mirror switch of a model's first counted mirror input.

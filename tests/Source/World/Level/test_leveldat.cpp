@@ -10,8 +10,11 @@
 #include "Source/World/Level/LevelManager.h"
 #include "Source/World/Track/TrackManager.h"
 #include "tests/Source/WorldTestEnv.h"
+#include "nixa/filesys.h"
 #include "nixa/memory.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/TempDir.h"
 #include "tools/writers/leveldat.h"
 
 namespace {
@@ -210,7 +213,9 @@ TEST_F(LevelDatTest, DamagedFilesAreRefused) {
         SCOPED_TRACE(r.what);
         Bytes bad = good;
         r.damage(bad);
+        PRINT_forgetdatafaults();
         testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         char why[200] = "";
         void* copy = testsupport::LowCopy(bad.data(), bad.size());
         EXPECT_FALSE(LevelDat_Check(copy, bad.size(), why, sizeof why));
@@ -218,7 +223,8 @@ TEST_F(LevelDatTest, DamagedFilesAreRefused) {
         EXPECT_EQ(0, memcmp(copy, bad.data(), bad.size()));
         testsupport::LowFree(copy);
         EXPECT_FALSE(setUp(bad));
-        EXPECT_TRUE(warnings.contains({"level.dat", "refused"}));
+        EXPECT_TRUE(printed.contains({"level.dat", "refused", "; "})) << printed.takeText();
+        EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
         EXPECT_EQ(nullptr, gGOBDefs);
         EXPECT_EQ(0, level->GetCount(LT_GRID));
     }
@@ -237,14 +243,52 @@ TEST_F(LevelDatTest, LevelNumberAndPaths) {
     EXPECT_STREQ("Demo\\x.ini", GetTrackFilePath("x.ini"));
 }
 
-TEST_F(LevelDatTest, MissingLevelDatIsReported) {
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    ASSERT_TRUE(setUp(WriteLevelDat(sample())));
+// The level's "level.dat" missing, empty, cut short or garbage: named once
+// on the alert channel with what the race does without it, never through an
+// assertion box, however often the level is set up; the level has no
+// objects or tables, and the next whole file loads again.
+TEST_F(LevelDatTest, EachDamagedLevelDatIsNamedOnceAndTheLevelGoesOnWithoutIt) {
+    tracks->mTracks[10].id = 4;
+    snprintf(tracks->mTracks[10].name, sizeof tracks->mTracks[10].name, "Demo");
+    tracks->mTrackCount = 11;
+    tracks->SelectTrack(10);
+    testsupport::TempDir dir{"qrz_leveldat"};
+    const char* const file = "Demo/level01/level.dat";
+    const Bytes bytes = WriteLevelDat(sample());
+    const std::string good(bytes.begin(), bytes.end());
+    ASSERT_TRUE(dir.makeDir("Demo") && dir.makeDir("Demo/level01") && dir.write(file, good));
+    dir.enter();
+    FILESYS_setallocator(MEM_alloc, MEM_free);  // as the game loads files: into its heap
+    {
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        level->LevelInit();
+        EXPECT_NE(nullptr, gGOBDefs);
+        EXPECT_TRUE(printed.empty()) << printed.front();
+    }
+    for (testsupport::Damage damage : testsupport::kEveryDamage) {
+        SCOPED_TRACE(testsupport::DamageName(damage));
+        if (damage == testsupport::Damage::kMissing) ASSERT_TRUE(testsupport::RemoveTree(dir / file));
+        else ASSERT_TRUE(dir.write(file, testsupport::Damaged(good, damage, false)));
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        for (int pass = 0; pass < 2; ++pass) {
+            level->LevelInit();
+            EXPECT_EQ(nullptr, gGOBDefs);
+            EXPECT_EQ(0, level->mLoaded);
+            EXPECT_EQ(0, level->GetCount(LT_GRID));
+        }
+        ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+        EXPECT_TRUE(printed.contains({"level.dat", "; the level has no objects"})) << printed[0];
+        EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
+    }
+    ASSERT_TRUE(dir.write(file, good));
     level->LevelInit();
-    EXPECT_TRUE(out.contains({"level.dat"}));
-    EXPECT_EQ(nullptr, gGOBDefs);
-    EXPECT_EQ(0, level->mLoaded);
-    EXPECT_EQ(0, level->GetCount(LT_GRID));
+    EXPECT_NE(nullptr, gGOBDefs);
+    level->LevelDeInit();
+    FILESYS_setallocator(nullptr, nullptr);
+    dir.leave();
+    PRINT_forgetdatafaults();
 }
 
 }  // namespace

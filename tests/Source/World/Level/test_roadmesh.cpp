@@ -388,13 +388,16 @@ TEST_F(RoadMeshTest, BadImagesAreRefused) {
         r.damage(bad);
         void* image = testsupport::LowCopy(bad.data(), bad.size());
         images.push_back(image);
+        PRINT_forgetdatafaults();
         testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         RoadMesh mesh;
         mesh.valid = 1;
         EXPECT_EQ(nullptr, RoadMesh::SetUpFromImage(&mesh, image, bad.size()));
         EXPECT_EQ(0, mesh.valid);
         EXPECT_EQ(0, memcmp(image, bad.data(), bad.size())) << "nothing patched";
-        EXPECT_TRUE(warnings.contains({"mesh.sim", "refused"}));
+        EXPECT_TRUE(printed.contains({"mesh.sim", "refused", "; "})) << printed.takeText();
+        EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
         char why[128] = "";
         EXPECT_FALSE(RoadMesh::CheckImage(image, bad.size(), why, sizeof(why)));
         EXPECT_NE('\0', why[0]);

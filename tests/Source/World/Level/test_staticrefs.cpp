@@ -8,6 +8,7 @@
 #include "tests/Source/WorldTestEnv.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Level/LevelManager.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -71,6 +72,24 @@ TEST_F(StaticRefsTest, CellRule) {
     EXPECT_EQ(33, i1);
     EXPECT_EQ(32, j0);
     EXPECT_EQ(34, j1);
+}
+
+// More static objects than a 16-bit index names is damaged level data:
+// the level's file is named once on the alert channel, never through an
+// assertion box, and no object is listed.
+TEST_F(StaticRefsTest, TooManyStaticObjectsAreNamedOnceAsDamagedLevelData) {
+    std::vector<StaticObjectRecord> objects(0x10001, box(0, 0, 1, 1));
+    PRINT_forgetdatafaults();
+    testsupport::WarningCapture warnings;
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    for (int level = 0; level < 2; ++level) {
+        EXPECT_FALSE(StaticRefs_BuildFrom(objects.data(), int32_t(objects.size())));
+        EXPECT_EQ(0, StaticRefs_GetCell(32, 32)->count);
+    }
+    ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+    EXPECT_TRUE(printed.contains({"level.dat", "too many; "})) << printed[0];
+    EXPECT_TRUE(warnings.empty()) << "no assertion box: " << warnings.front();
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(StaticRefsTest, BuildListsObjectsInTheirCells) {
