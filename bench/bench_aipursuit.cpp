@@ -11,6 +11,7 @@
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
+#include "bench/FullPursuit.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "tests/Source/TestHeap.h"
@@ -64,15 +65,7 @@ void BM_AIUpdateWithPursuit(benchmark::State& state) {
         state.SkipWithError("no pursuit");
         return;
     }
-    while (pursuit->mCopCount < 3 && director->AssignBackupCop(pursuit, AI::kCopChaseClose)) {
-    }
-    director->PlaceCopsBehind(pursuit, 1, int(pursuit->mCopCount));
-    pursuit->mRoadblockKind = 2;
-    director->SetUpRoadblock(pursuit);
-    pursuit->mHelicopterWanted = true;
-    director->UpdateHelicopter(pursuit);
-    if (pursuit->mHelicopter) pursuit->mHelicopterLaunchFrame = SimTick;
-    director->UpdateHelicopter(pursuit);
+    EscalateFully(director, pursuit);
     game.Ticks(120);
     state.counters["race_cars"] = ai->GetRaceCarCount();
     state.counters["traffic"] = ai->GetTrafficPool().GetCount();

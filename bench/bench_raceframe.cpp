@@ -19,6 +19,7 @@
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
+#include "bench/FullPursuit.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "Source/World/Render/Graphics.h"
@@ -79,15 +80,7 @@ void StartThePursuit(GUI*) {
     AI::Pursuit* pursuit = director->StartPursuit(first, player, false);
     if (!pursuit) return;
     gCount.pursuit = true;
-    while (pursuit->mCopCount < 3 && director->AssignBackupCop(pursuit, AI::kCopChaseClose)) {
-    }
-    director->PlaceCopsBehind(pursuit, 1, int(pursuit->mCopCount));
-    pursuit->mRoadblockKind = 2;
-    director->SetUpRoadblock(pursuit);
-    pursuit->mHelicopterWanted = true;
-    director->UpdateHelicopter(pursuit);
-    if (pursuit->mHelicopter) pursuit->mHelicopterLaunchFrame = SimTick;
-    director->UpdateHelicopter(pursuit);
+    EscalateFully(director, pursuit);
 }
 
 int ActiveCops(AI::PursuitDirector* director) {
