@@ -282,6 +282,20 @@ TEST_F(PursuitRaceTest, SpeederOutrunsThePursuitAndEscapes) {
 // behind it, out of sight, already at speed.
 class ChaseRaceTest : public PursuitRaceTest {
 protected:
+    // Starts the police race and drives the player flat out, faster than any
+    // chasing cop, until a pursuit runs.
+    void DriveFlatOutIntoAPursuit(AI::Pursuit** pursuit) {
+        std::string why;
+        ASSERT_TRUE(game.Start(DataPath(), WithPolice, &why)) << why;
+        game.RestartWithSeed(1);
+        AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+        AI::PursuitDirector* director = ai->GetPursuitDirector();
+        ai->mScriptedControls = ScriptedPlayer;
+        gDriving = Driving::FlatOut;
+        ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60))
+            << "no pursuit started";
+        *pursuit = RunningPursuit(director);
+    }
     AI::AICop* FirstChasingCop(AI::Pursuit* pursuit) {
         for (uint32_t i = 0; i < pursuit->mCopCount; ++i)
             if (pursuit->mCops[i] && pursuit->mCops[i]->GetType() == AI::kEntityCop)
@@ -308,17 +322,10 @@ protected:
 };
 
 TEST_F(ChaseRaceTest, ACopBehindTheSpeederClosesOnItAlongTheRoad) {
-    std::string why;
-    ASSERT_TRUE(game.Start(DataPath(), WithPolice, &why)) << why;
-    game.RestartWithSeed(1);
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    AI::PursuitDirector* director = ai->GetPursuitDirector();
-    AI::Entity* player = ai->GetPlayerEntity(0);
-    ai->mScriptedControls = ScriptedPlayer;
     // Flat out past the speed trap until the chasing cop is well behind...
-    gDriving = Driving::FlatOut;
-    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60)) << "no pursuit started";
-    AI::Pursuit* pursuit = RunningPursuit(director);
+    AI::Pursuit* pursuit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(DriveFlatOutIntoAPursuit(&pursuit));
+    AI::Entity* player = GetSubsystem<AI::System>(SLOT_AI)->GetPlayerEntity(0);
     AI::AICop* cop = FirstChasingCop(pursuit);
     ASSERT_NE(nullptr, cop);
     int t = 0;
@@ -343,17 +350,11 @@ TEST_F(ChaseRaceTest, ACopBehindTheSpeederClosesOnItAlongTheRoad) {
 }
 
 TEST_F(ChaseRaceTest, ACopLeftFarBehindIsMovedUpOutOfSightAtSpeed) {
-    std::string why;
-    ASSERT_TRUE(game.Start(DataPath(), WithPolice, &why)) << why;
-    game.RestartWithSeed(1);
+    AI::Pursuit* pursuit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(DriveFlatOutIntoAPursuit(&pursuit));
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    AI::PursuitDirector* director = ai->GetPursuitDirector();
     AI::Entity* player = ai->GetPlayerEntity(0);
     const AI::CopChaseTuning& tuning = ai->GetTuning().copChase;
-    ai->mScriptedControls = ScriptedPlayer;
-    gDriving = Driving::FlatOut;  // faster than any chasing cop
-    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60)) << "no pursuit started";
-    AI::Pursuit* pursuit = RunningPursuit(director);
     AI::AICop* cop = FirstChasingCop(pursuit);
     ASSERT_NE(nullptr, cop);
     struct Warp {
