@@ -1,6 +1,8 @@
 #include "platform/crash.h"
 
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -31,6 +33,44 @@ std::atomic<bool> gEnding{false};
 // A fault of a thread without a guard, handed to the guarded thread.
 CrashInfo gForwarded{};
 std::atomic<bool> gForwardPending{false};
+
+// The thread for the bounded steps after a crash: one step at a time, handed
+// over and answered through semaphores (no lock, no allocation).
+std::atomic<bool> gStepThreadUp{false};
+std::atomic<bool> gStepBusy{false};
+void (*volatile gStep)() = nullptr;
+sem_t gStepGo, gStepDone;
+
+void* runSteps(void*) {
+    for (;;) {
+        while (sem_wait(&gStepGo) != 0) {}
+        gStep();
+        gStepBusy.store(false);
+        sem_post(&gStepDone);
+    }
+    return nullptr;
+}
+
+void startStepThread() {
+    if (gStepThreadUp.load()) return;
+    if (sem_init(&gStepGo, 0, 0) != 0 || sem_init(&gStepDone, 0, 0) != 0) return;
+    // Every signal a process is sent goes to the game's own threads; only a
+    // fault of its own reaches this one.
+    sigset_t all, saved;
+    sigfillset(&all);
+    for (int sig : kSignals) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, runSteps, nullptr) == 0) {
+        pthread_detach(thread);
+        gStepThreadUp.store(true);
+    }
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
 
 void restoreDefault(int sig) {
     struct sigaction sa{};
@@ -229,11 +269,32 @@ bool CRASH_guard(void (*body)(void*), void* arg, CrashFilter filter) {
 void CRASH_endonfault(int code, unsigned seconds) { armEnding(code, seconds); }
 
 void CRASH_setending(int code, unsigned seconds) {
+    startStepThread();
     gCrashSeconds = sig_atomic_t(seconds);
     gCrashCode = code;
 }
 
 bool CRASH_ending() { return gEnding.load(); }
+
+bool CRASH_bounded(void (*fn)(), unsigned milliseconds) {
+    if (!fn || !gStepThreadUp.load() || gStepBusy.exchange(true)) return false;
+    // An answer left over from a step that came back late.
+    while (sem_trywait(&gStepDone) == 0) {}
+    gStep = fn;
+    sem_post(&gStepGo);
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += time_t(milliseconds / 1000);
+    until.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_clockwait(&gStepDone, CLOCK_MONOTONIC, &until) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
 
 void CRASH_write(const char* text) {
     if (!text) return;

@@ -67,6 +67,14 @@ void CRASH_endonfault(int code, unsigned seconds);
 // handed to the guarded thread's filter with that thread's registers, and the
 // faulting thread stops for good.
 void CRASH_setending(int code, unsigned seconds);
+// Runs fn() on a thread kept for the steps after a crash, and waits at most
+// `milliseconds` for it. A step that goes through a library the crashed thread
+// was inside (the display connection, say) may wait for good on a lock or a
+// reply that thread will never give: it must not hold up the crash box and the
+// end. The thread is made by CRASH_setending, before any crash; a step still
+// waiting from an earlier call, or no such thread, runs nothing. Returns
+// whether fn returned in time.
+bool CRASH_bounded(void (*fn)(), unsigned milliseconds);
 // True once the process is on a crash's ending.
 bool CRASH_ending();
 // Writes the text to stderr without a lock or an allocation (safe in a

@@ -197,6 +197,22 @@ TEST(CrashEnding, TheRunEndsWithTheCrashCodeWhateverTheTeardownMeets) {
             _exit(0);
         },
         testing::ExitedWithCode(2), "teardown after the crash faulted");
+    // A step after the crash that waits on what the crashed call left held
+    // (here a lock; in the game the display connection) is left behind: the
+    // run goes on to its box and its end. Only one step waits at a time.
+    EXPECT_EXIT(
+        {
+            CRASH_setending(2, 5);
+            if (!CRASH_guard(faultHoldingALock, nullptr, reportAndHandle)) {
+                CRASH_write(CRASH_bounded([] {}, 2000) ? "quick step returned\n" : "quick step lost\n");
+                const bool inTime = CRASH_bounded([] { pthread_mutex_lock(&gHeld); }, 200);
+                CRASH_write(inTime ? "held step returned\n" : "held step left waiting\n");
+                CRASH_write(CRASH_bounded([] {}, 200) ? "next step ran\n" : "next step refused\n");
+                _exit(2);
+            }
+            _exit(0);
+        },
+        testing::ExitedWithCode(2), "quick step returned\nheld step left waiting\nnext step refused");
     struct Other {
         const char* name;
         void (*fault)();

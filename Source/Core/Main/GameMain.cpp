@@ -43,6 +43,7 @@ constexpr const char* kCrashCaption = "Tarvex Brakhan 2 (exception error)";
 // ends regardless; a player at a screen gets longer to read the box.
 constexpr unsigned kCrashSeconds = 30;
 constexpr unsigned kCrashBoxSeconds = 300;
+constexpr unsigned kReleaseInputMs = 1000;
 int gInstanceHandle = -1;
 bool gCursorShown = true;
 int gCursorReported = 0;  // the display counter as the platform last answered
@@ -279,6 +280,10 @@ int ReportException(CrashInfo* info) {
 namespace {
 void destroySubsystems(void*) { SystemManager::Destroy(); }
 int swallowAnything(CrashInfo*) { return CRASH_EXECUTE_HANDLER; }
+void releaseInput() {
+    ReleaseCursorClip();
+    RemoveKeyboardHook();
+}
 }  // namespace
 
 bool DestroyAfterFailedStartup() { return CRASH_guard(destroySubsystems, nullptr, swallowAnything); }
@@ -356,8 +361,9 @@ int WinMain(void*, void*, const char* commandLine, int) {
     if (CRASH_guard(callGameMain, &call, ReportException)) {
         result = call.result;
     } else {
-        ReleaseCursorClip();
-        RemoveKeyboardHook();
+        // The crash may have caught the game inside the display connection:
+        // letting the pointer go must not keep the box from the screen.
+        CRASH_bounded(releaseInput, kReleaseInputMs);
         // The report is on stderr already; the box is for a player at a screen.
         if (!GameLoopFinished && MSGBOX_interactive()) {
             CRASH_endonfault(kExitCrashed, kCrashBoxSeconds);
