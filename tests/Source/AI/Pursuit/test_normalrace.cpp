@@ -312,6 +312,51 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
     EXPECT_TRUE(helicopter) << "no race brought the helicopter";
 }
 
+// A helicopter that flies over the player low enough to drop its barrels:
+// on hard, the first chase sometimes opens with the helicopter (the game
+// seeds each race from the processor's clock, so seeds far apart are used
+// here). It takes off after its delay, comes over the player and drops.
+TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
+    Race* race = sGame->Races()->GetRace();
+    const AI::Entity* player = ai->GetPlayerEntity(0);
+    AI::Pursuit* pursuit = nullptr;
+    for (uint32_t seed = 1; seed <= 24 && !pursuit; ++seed) {
+        sGame->RestartWithSeed(seed * 2654435761u);
+        AI::Pursuit* chase = nullptr;
+        for (int t = 0; t < 60 * 90 && !chase && !race->HasEnded(); ++t) {
+            sGame->Ticks(1);
+            chase = RunningPursuit();
+        }
+        if (chase && chase->mSpeeder == player && chase->mHelicopterWanted) pursuit = chase;
+    }
+    ASSERT_NE(nullptr, pursuit) << "no first chase opened with the helicopter";
+    const float dropHeight = director->GetDefs().helicopterProjectileDropHeight;
+    AI::HelicopterPool& pool = AI::HelicopterPool::Get();
+    int32_t launched[AI::HelicopterPool::kMaxProjectiles] = {};
+    int barrels = 0;
+    bool over = false;
+    for (int t = 0; t < 60 * 40 && pursuit->IsRunning() && barrels < 3; ++t) {
+        sGame->Ticks(1);
+        const AI::AIHelicopter* heli = pursuit->mHelicopter;
+        if (!heli || !heli->IsFlying()) continue;
+        const VECTOR3* h = heli->GetPosition();
+        const VECTOR3* me = player->GetPosition();
+        const float dx = h->x - me->x, dz = h->z - me->z;
+        if (std::sqrt(dx * dx + dz * dz) < 100.0f) over = true;
+        for (int k = 0; k < pool.mProjectileCount; ++k) {
+            const AI::HeliProjectile* barrel = pool.mProjectiles[k];
+            if (!barrel->IsActive() || barrel->mLaunchFrame == launched[k]) continue;
+            launched[k] = barrel->mLaunchFrame;
+            ++barrels;
+            const float above = barrel->GetPosition()->y - me->y;
+            EXPECT_GT(above, 0.0f) << "barrel " << k;
+            EXPECT_LT(above, dropHeight) << "barrel " << k;
+        }
+    }
+    EXPECT_TRUE(over) << "the helicopter never came over the player";
+    EXPECT_GE(barrels, 3) << "the helicopter dropped " << barrels << " barrels in 40 s";
+}
+
 // The AI racers left behind by a fast player fall asleep where the road is
 // no longer loaded and are moved along their routes without physics; each
 // wakes where it has got to once the road under it is loaded, without a
