@@ -38,6 +38,9 @@ race() {
   # A finished race gives the player a time (mm:ss.hh) on the results page.
   grep -Eq '^qrz: +1\. .*([0-9][0-9]:[0-9][0-9]\.[0-9][0-9]|Busted)' "$data/run.err" ||
     { echo "$data: the player's race has no time"; cat "$data/run.err"; fail=1; }
+  # Every racer listed has a driver's name: the player races under the
+  # default player's name, as after the menus.
+  grep -Eq '^qrz: +[0-9]+\.  ' "$data/run.err" && { echo "$data: a results line without a name"; cat "$data/run.err"; fail=1; }
   [ -f "$data/memory.TXT" ] || { echo "$data: no memory.TXT"; fail=1; }
 }
 

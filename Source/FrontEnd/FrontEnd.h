@@ -75,6 +75,9 @@ public:
     // The game loop enters the front end only through the virtual operations.
     virtual int RunMenus(int type);
     int RunScreens(const GUIStr& instance, const GUIStr& className);
+    // Names both profiles on the first screen of the run (a run without the
+    // menus meets its first screen at the race's loading screen).
+    void NameProfilesOnce();
     virtual int ShowLoadScreen();
     // Player 1 takes the profile "lastprof.ini" names; false when there is
     // none or it cannot be read (then the first menu tells the player).

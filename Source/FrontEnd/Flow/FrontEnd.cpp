@@ -280,6 +280,20 @@ int FrontEnd::RunMenus(int type) {
     return code;
 }
 
+void FrontEnd::NameProfilesOnce() {
+    if (mProfilesNamed) return;
+    mProfilesNamed = true;
+    GameRules* rules = GetGameRules();
+    if (!rules) return;
+    char name[64];
+    narrowText("kTxtDefaultPlayerName", name, sizeof name);
+    // A profile loaded at start keeps its own name.
+    if (PlayerProfile* p = rules->GetDriverProfile(0); p && p->mName[0] == 0)
+        copyName(p->mName, name), copyName(p->mSecondName, name);
+    narrowText("kTxtPlayer2", name, sizeof name);
+    if (PlayerProfile* p = rules->GetDriverProfile(1)) copyName(p->mName, name), copyName(p->mSecondName, name);
+}
+
 int FrontEnd::RunScreens(const GUIStr& instance, const GUIStr& className) {
     PushScreen(instance, className);
     GPropertyStore lists(str("lists.ini"));
@@ -294,18 +308,7 @@ int FrontEnd::RunScreens(const GUIStr& instance, const GUIStr& className) {
         if (!screen) return kFlowCannotRun;
         mCurrentInterface = screen;
         AddChyron(screen);
-        if (!mProfilesNamed) {
-            mProfilesNamed = true;
-            if (GameRules* rules = GetGameRules()) {
-                char name[64];
-                narrowText("kTxtDefaultPlayerName", name, sizeof name);
-                // A profile loaded at start keeps its own name.
-                if (PlayerProfile* p = rules->GetDriverProfile(0); p && p->mName[0] == 0)
-                    copyName(p->mName, name), copyName(p->mSecondName, name);
-                narrowText("kTxtPlayer2", name, sizeof name);
-                if (PlayerProfile* p = rules->GetDriverProfile(1)) copyName(p->mName, name), copyName(p->mSecondName, name);
-            }
-        }
+        NameProfilesOnce();
         Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
         if (audio && !audio->IsMusicPlaying()) audio->PlayMusic(-1);
         code = screen->RunModal(mUnloadedProfile.IsEmpty() ? nullptr : &TellUnloadedProfile);

@@ -89,6 +89,9 @@ void RedrawRaceLoadingScreen() {
 int FrontEnd::ShowRaceLoadingScreen() {
     TickTrace::Note("FrontEnd::ShowRaceLoadingScreen");
     FrontEndShowMouseCursor(false);
+    // A race without the menus names its players here, before its racers
+    // take their names from the profiles.
+    NameProfilesOnce();
     UseRaceDisplayDriver();
     GUI* screen = GUI_CreateWidget(kInterfaceLayouts, "QuickRaceLoad", QuickRaceLoadingScreen::StaticClassName(),
                                    nullptr);

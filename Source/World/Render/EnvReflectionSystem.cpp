@@ -350,7 +350,15 @@ void EnviroReflection::RenderFace(VQCameraDirector* director, int face) {
     ZOLT::Viewport* world = SetWorldViewport(target.port);
     target.Begin();
     const int player = director ? director->player : 0;
-    if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) track->DrawReflection(player, &mPosition);
+    // The mirror's face is a view of the road like the screen's, behind the
+    // car as well as under it; the paint's faces need only the car's
+    // compartment.
+    if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) {
+        if (face == EnvReflection::kRearFace)
+            track->Draw(player, &mPosition);
+        else
+            track->DrawReflection(player, &mPosition);
+    }
     if (face == EnvReflection::kRearFace) {
         DrawLevelObjects(director, target.port, &mPosition);
         VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);

@@ -115,20 +115,25 @@ HudGlBox HudGlDiff(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
     return box;
 }
 
-// A changed best lap, place or the busted sign flashes: halfway through the
-// flash its ghosts are the text grown alike both ways (a bigger copy of it,
-// not one stretched sideways) and still whole on the screen.
+// A changed best lap, place, the busted sign or the countdown's number
+// flashes: halfway through the flash its ghosts are the text grown alike both
+// ways (a bigger copy of it, not one stretched sideways) and still whole on
+// the screen.
 TEST_F(HudGl, AFlashingTextGrowsIntoABiggerCopyOfItselfOnTheScreen) {
     GUI* screen = GUI_CreateClass("GWidget", nullptr);
     screen->mBounds = GRect(0, 0, 640, 480);
+    // The HUD and the countdown above it, as the race's screen holds them.
     GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<HUD>"), GUIStr("GWidget"), screen);
     ASSERT_NE(hud, nullptr);
+    GUI* countdown =
+        GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<COUNTDOWN>"), GUIStr("QRZCountDown"), screen);
+    ASSERT_NE(countdown, nullptr);
     screen->Begin();
     RaceStarted = true;
     struct Case {
         const char* name;
         const char* text;
-    } cases[] = {{"<STAT3>", "0:59.60"}, {"<PLACE>", "5"}, {"<BUSTED_1>", nullptr}};
+    } cases[] = {{"<STAT3>", "0:59.60"}, {"<PLACE>", "5"}, {"<BUSTED_1>", nullptr}, {"<COUNT>", "3"}};
     const GColor ground(0xFF406080);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +143,7 @@ TEST_F(HudGl, AFlashingTextGrowsIntoABiggerCopyOfItselfOnTheScreen) {
                 if (GUI* f = self(root->GetChildAt(int(i)), name, self)) return f;
             return nullptr;
         };
-        auto* text = static_cast<FlashText*>(find(hud, c.name, find));
+        auto* text = static_cast<FlashText*>(find(screen, c.name, find));
         ASSERT_NE(text, nullptr);
         // The view's refresh would empty texts without a race: none comes.
         SimulationPaused = true;

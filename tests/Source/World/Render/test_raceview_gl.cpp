@@ -744,6 +744,105 @@ TEST_F(RaceViewReflecting, ThePaintShowsTheLiveReflection) {
     EXPECT_GT(int((after >> 8) & 0xFF), int((before >> 8) & 0xFF) + 20) << "the player's own car";
 }
 
+// A render target's pixels (ARGB, rows from the top) through an image
+// surface; empty when it cannot be read.
+std::vector<uint32_t> RaceViewReadTarget(ZOLT::TAR* tar, int* width) {
+    std::vector<uint32_t> out;
+    IDirect3DTexture8* texture = tar ? tar->GetTexture() : nullptr;
+    IDirect3DSurface8 *level = nullptr, *image = nullptr;
+    IDirect3DDevice8* device = nullptr;
+    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level))) return out;
+    level->GetDevice(&device);
+    D3DSURFACE_DESC desc;
+    if (device && SUCCEEDED(level->GetDesc(&desc)) &&
+        (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
+        SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)) &&
+        SUCCEEDED(device->CopyRects(level, nullptr, 0, image, nullptr))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            out.resize(size_t(desc.Width) * desc.Height);
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(&out[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(desc.Width) * 4);
+            image->UnlockRect();
+            *width = int(desc.Width);
+        }
+    }
+    if (image) image->Release();
+    if (device) device->Release();
+    level->Release();
+    return out;
+}
+
+// The single challenge as the main menu sets it up: two rival racers and
+// the cops, so the player starts at the back of the grid.
+class RaceViewSingleChallenge : public RaceViewGl {
+protected:
+    void ChooseSettings() override {
+        GameRules* rules = GetGameRules();
+        rules->SetSetting(kSettingRaceType, 0);
+        rules->SetSetting(kSettingHumanPlayers, 1);
+        rules->SetSetting(kSettingCopsOn, 1);
+        rules->mAICops = 1;
+        rules->SetSetting(kSettingAIRacers, 2);
+        rules->SetSetting(kSettingOpponentClass, 8);
+        rules->SetSetting(kSettingDifficulty, 2);
+        rules->SetSetting(kSettingTrafficLevel, 0);
+        rules->SetSetting(kSettingLaps, 2);
+    }
+};
+
+// On the grid, before the car has moved, the rear-view mirror shows the road
+// behind the car as the screen would: the part of the rear face the mirror
+// shows (its middle half) is road below its middle, and the kerbs line both
+// sides of it, also where the road behind lies in the compartment before the
+// car's.
+TEST_F(RaceViewSingleChallenge, OnTheGridTheMirrorShowsTheRoadBehindTheCar) {
+    EnviroReflection* reflection = GetSubsystem<EnviroReflection>(SLOT_ENVIROREFLECTION);
+    ASSERT_NE(reflection, nullptr);
+    ASSERT_TRUE(reflection->IsEnabled());
+    FrameNeighbours& frame = GetFrameNeighbours();
+    auto* shown = frame.rearViewVisible;
+    frame.rearViewVisible = +[] { return true; };
+    Ticks(1);
+    ASSERT_FALSE(RaceStarted);
+    ASSERT_GE(game.Races()->GetRace()->CountRacers(), 3) << "the player and the rivals on the grid";
+    for (int i = 0; i < 3; ++i) Frame("grid");
+    frame.rearViewVisible = shown;
+    int width = 0;
+    const std::vector<uint32_t> rear = RaceViewReadTarget(reflection->GetTargetTexture(EnvReflection::kRearFace), &width);
+    ASSERT_GT(width, 0);
+    const int height = int(rear.size()) / width;
+    testsupport::KeepFrame(mName + "_rear", rear, width, height);
+    auto rgb = [&](int x, int y, int* r, int* g, int* b) {
+        const uint32_t c = rear[size_t(y) * size_t(width) + size_t(x)];
+        *r = int((c >> 16) & 0xFF), *g = int((c >> 8) & 0xFF), *b = int(c & 0xFF);
+    };
+    int road = 0, cells = 0;
+    for (int y = height / 2; y < height * 3 / 4; ++y)
+        for (int x = 0; x < width; ++x, ++cells) {
+            int r, g, b;
+            rgb(x, y, &r, &g, &b);
+            road += std::abs(r - g) < 16 && std::abs(b - r) < 20 && r < 140 ? 1 : 0;
+        }
+    EXPECT_GT(road, cells / 2) << "the road behind fills the mirror's lower half";
+    // Columns of each side third with kerb red about the horizon.
+    int kerbColumns[2] = {0, 0};
+    for (int side = 0; side < 2; ++side)
+        for (int x = side * width * 2 / 3; x < width / 3 + side * width * 2 / 3; ++x) {
+            bool red = false;
+            for (int y = height * 2 / 5; y < height * 3 / 5 && !red; ++y) {
+                int r, g, b;
+                rgb(x, y, &r, &g, &b);
+                red = r > 150 && g < 100 && b < 100;
+            }
+            kerbColumns[side] += red ? 1 : 0;
+        }
+    for (int side = 0; side < 2; ++side)
+        EXPECT_GT(kerbColumns[side], width / 6) << (side ? "right" : "left") << " side: the kerb behind, "
+                                                << kerbColumns[side] << " columns of " << width / 3;
+}
+
 // The race driven from the keyboard through the Input System, with the
 // demo controller files' keyboard map (the scripted input back end stands
 // in for the keys).
