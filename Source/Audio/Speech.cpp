@@ -215,7 +215,10 @@ void Speech::Shutdown() { DeInit(); }
 
 void Speech::DeInit() {
     ReleaseBankSlots();
-    if (mEnabled) SPEECH_shutdown();
+    // The phrase engine keeps the bank table it was given: it is stopped
+    // before the table goes, also when the radio never got going (no events
+    // file, no stream), so nothing writes into the freed block later.
+    if (mEnabled || mBankTable) SPEECH_shutdown();
     mEnabled = 0;
     freeStream();
     if (mBankTable) MEM_free(mBankTable);

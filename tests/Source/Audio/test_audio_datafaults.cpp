@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Audio/Phrase/Phrase.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
@@ -102,6 +103,44 @@ TEST_F(AudioDataFaults, EachDamagedSoundFileIsNamedOnceWithWhatTheGameDoesInstea
         }
         ASSERT_TRUE(dir.write(file, good));
     }
+}
+
+// Whether the radio got going or its events file was missing or damaged, the
+// phrase engine has the bank table speech gave it while speech lives, and
+// takes no bank once speech has gone: the table's block is free then, and
+// whatever the heap puts there next (the sound subsystem of a new game) would
+// be written over.
+TEST_F(AudioDataFaults, OnceSpeechHasGoneThePhraseEngineTakesNoBank) {
+    const std::string file = "AUDIO/SPEECH/english/events.evt";
+    const std::string good = dir.read(file);
+    ASSERT_FALSE(good.empty());
+    struct Case {
+        const char* what;
+        bool damaged;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"whole", false, Damage::kMissing},   {"missing", true, Damage::kMissing},
+        {"empty", true, Damage::kEmpty},      {"cut short", true, Damage::kCut},
+        {"garbage", true, Damage::kGarbage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.damaged) ASSERT_TRUE(dir.write(file, good));
+        else if (c.damage == Damage::kMissing) ASSERT_TRUE(testsupport::RemoveTree(Path(file)));
+        else ASSERT_TRUE(dir.write(file, Damaged(good, c.damage, false)));
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        speech->PostInit();
+        std::vector<uint8_t> header(16, 0);
+        const int32_t handle = SPEECH_registerbank(header.data(), int32_t(header.size()));
+        EXPECT_GE(handle, 0) << "a header the engine takes while speech lives";
+        speech->DeInit();
+        std::vector<uint8_t> later(16, 0);
+        EXPECT_EQ(SPEECH_registerbank(later.data(), int32_t(later.size())), -1);
+        EXPECT_EQ(SPEECH_getbank(handle), nullptr);
+    }
+    ASSERT_TRUE(dir.write(file, good));
 }
 
 }  // namespace

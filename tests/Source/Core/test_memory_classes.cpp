@@ -12,6 +12,7 @@
 #include "Source/Core/Text.h"
 #include "Source/Core/Memory.h"
 #include "nixa/cpu_testseam.h"
+#include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "nixa/memory_testseam.h"
 #include "nixa/print.h"
@@ -187,6 +188,13 @@ TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
 // hold varied bytes at every length and offset.
 TEST(MemoryReport, FoldedAndThreadedChecksumsWriteTheSameReportAsOneByOne) {
     EnsureGameHeap();
+    // The file system keeps its tables (a closed file's size among them) in
+    // the block it was started with: a block of the game heap when an earlier
+    // test started it through the game's allocator. Each report written
+    // between the dumps would then change that block; started again on its
+    // own heap, the file system leaves the compared heap alone.
+    FILESYS_shutdown();
+    FILESYS_setallocator(nullptr, nullptr);
     std::vector<void*> blocks;
     uint32_t x = 0x2468ACE1u;
     for (int32_t cls : {CLASS_CARS, CLASS_UI, CLASS_TRACK})
