@@ -1,8 +1,7 @@
-// A car passing the listener, heard through the real sound engine and SDL's
-// disk audio driver: in the written file its sound rises and falls in level,
-// and its pitch is higher coming than going.
-#include <unistd.h>
-
+// A car passing the listener, heard through the real sound engine with its
+// mixer run by hand, a thirtieth of a second after each audio update: its
+// sound rises and falls in level, and its pitch is higher coming than going.
+// Mixed by hand, what is heard does not depend on how busy the machine is.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,52 +21,34 @@ namespace {
 class PassBy : public AudioEnv {
 protected:
     void SetUp() override {
-        const char* driver = std::getenv("SDL_AUDIODRIVER");
-        mSavedDriver = driver ? driver : "";
         AudioEnv::SetUp();
-        mOutput = dir / "passby.raw";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", mOutput.c_str(), 1);
+        dsound::UseNull();
         SNDTEST_forgetconfig();
-        dsound::UseSDL();         // SDL's disk driver, whatever an earlier test chose
+        SNDTEST_manualmixer(1);
         SetSoundEngine(nullptr);  // the real engine, not the recorder
     }
     void TearDown() override {
         if (QVVehicle* car = cars->mCars[1]) car->mBody = nullptr;
         AudioEnv::TearDown();
+        SNDTEST_manualmixer(0);
         SNDTEST_forgetconfig();
-        if (mSavedDriver.empty()) unsetenv("SDL_AUDIODRIVER");
-        else setenv("SDL_AUDIODRIVER", mSavedDriver.c_str(), 1);
-        unsetenv("SDL_DISKAUDIOFILE");
+        dsound::UseSDL();
         RaceStarted = false;
     }
-    long Frames() const {
-        FILE* f = std::fopen(mOutput.c_str(), "rb");
-        if (!f) return 0;
-        std::fseek(f, 0, SEEK_END);
-        const long n = std::ftell(f);
-        std::fclose(f);
-        return n / 4;
-    }
-    // Waits (bounded) until the driver has written `frames`; false when it stalls.
-    bool WaitFor(long frames) const {
-        for (int i = 0; i < 2000; ++i) {
-            if (Frames() >= frames) return true;
-            usleep(2000);
+    // Mixes `frames` more frames onto the recording, the channels summed.
+    void Render(long frames) {
+        SNDCONFIG config{};
+        SND_getconfig(&config);
+        const size_t channels = size_t(std::max<int32_t>(1, config.outchannels));
+        std::vector<int16_t> out(size_t(frames) * channels);
+        SNDTEST_render(out.data(), uint32_t(frames));
+        for (size_t f = 0; f < size_t(frames); ++f) {
+            int sum = 0;
+            for (size_t c = 0; c < channels; ++c) sum += out[f * channels + c];
+            mPcm.push_back(sum);
         }
-        return false;
     }
-    // The left and right channels summed, frame by frame.
-    std::vector<int> Mono() const {
-        std::vector<int> out;
-        FILE* f = std::fopen(mOutput.c_str(), "rb");
-        if (!f) return out;
-        int16_t frame[2];
-        while (std::fread(frame, 2, 2, f) == 2) out.push_back(int(frame[0]) + int(frame[1]));
-        std::fclose(f);
-        return out;
-    }
-    std::string mSavedDriver, mOutput;
+    std::vector<int> mPcm;
 };
 
 struct Window {
@@ -100,19 +81,19 @@ TEST_F(PassBy, ACarPassingRisesAndFallsInPitchAndLevel) {
     cars->mCars[1] = car;
     cars->mCarCount = 2;
     const long perUpdate = rate / 30;
-    ASSERT_TRUE(WaitFor(rate / 10)) << "the disk driver writes";
+    Render(rate / 10);
     for (int n = 0; n <= 80; ++n) {
         body.position = {-40.0f + float(n), 0, 8};
         audio->AddNearbyCar(car, AI::kEntityTraffic);
         audio->Update();
-        ASSERT_TRUE(WaitFor(Frames() + perUpdate)) << n;
+        Render(perUpdate);
     }
     audio->StopAllSounds();
-    ASSERT_TRUE(WaitFor(Frames() + rate / 4));
+    Render(rate / 4);
 
-    // The file in 1/30 s windows: the audible stretch, its loudest window,
-    // its first and last quarters.
-    const std::vector<int> pcm = Mono();
+    // The recording in 1/30 s windows: the audible stretch, its loudest
+    // window, its first and last quarters.
+    const std::vector<int>& pcm = mPcm;
     std::vector<Window> windows;
     for (size_t from = 0; from + size_t(perUpdate) <= pcm.size(); from += size_t(perUpdate)) {
         Window w;
