@@ -150,6 +150,9 @@ public:
         bool screenshots = false;  // a back buffer that can be read
         Chooser choose;            // the player's settings before the race is made
         Chooser gridMade;          // after the race has made its grid, before the level starts
+        // How the race streams its compartments once the level is in; null:
+        // each archive is read the moment it is asked for. Kept until Stop.
+        CompartmentFiles* compartments = nullptr;
     };
 
     // Makes the subsystems over the demo tree in dataDir (the current folder
@@ -190,7 +193,7 @@ public:
         if (setup.gridMade) setup.gridMade(GetGameRules());
         gSystemManager->LevelInitAll();
         mLevel = true;
-        if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) track->SetFiles(&mCompartments);
+        if (Track* track = GetSubsystem<Track>(SLOT_TRACK)) track->SetFiles(setup.compartments ? setup.compartments : &mCompartments);
         if (mRaces) mRaces->StartRace();
         ReleaseAllCachedIniFiles();
         // The race's own start: the level reset, then its frames.

@@ -402,6 +402,18 @@ bool Track::directionChanged(int p) {
     return true;
 }
 
+bool Track::ringMoves(int p) const {
+    const PlayerRing& ring = mPlayer[p];
+    TrackView view;
+    const bool hasView = viewOf(p, &view);
+    const bool forward = !(hasView && view.followsCar && view.velocityAlongPath < -1.0f);
+    if (forward != ring.forward) return true;
+    if (!hasView) return false;
+    if (RoadMesh::ContainsPoint(&mRecords[ring.current][p].mesh, &view.focusPoint)) return false;
+    const TrackCompartment& ahead = mRecords[ring.forward ? Next(ring.current) : Previous(ring.current)][p];
+    return RoadMesh::ContainsPoint(&ahead.mesh, &view.focusPoint);
+}
+
 void Track::startPrefetch(int p) {
     PlayerRing& ring = mPlayer[p];
     ring.prefetch = ring.forward ? SecondNext(ring.current) : SecondPrevious(ring.current);
@@ -440,7 +452,14 @@ void Track::Tick(bool odd) {
         if (!odd) continue;
         PlayerRing& ring = mPlayer[p];
         if (!ring.loadComplete) ring.loadComplete = pollLoad(mRecords[ring.prefetch][p]) ? 1 : 0;
-        if (!ring.loadComplete) continue;
+        // The race decides when the ring moves, not the disk: a ring that
+        // has to move while its prefetch is still on the way holds the frame
+        // until the archive is in, so the road the cars meet on a tick is the
+        // same however busy the machine is.
+        if (!ring.loadComplete) {
+            if (!ringMoves(p)) continue;
+            waitForPrefetch(p);
+        }
         const bool wasForward = ring.forward;
         if (directionChanged(p)) {
             unload(mRecords[wasForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p]);

@@ -254,6 +254,9 @@ private:
 
     void tickParticles(int p, bool odd);
     bool directionChanged(int p);
+    // Whether the ring would turn round or step on at this tick: what
+    // directionChanged and the focus point's compartment say, nothing changed.
+    bool ringMoves(int p) const;
     void switchCompartment(int p);
     void startPrefetch(int p);
     void followRecordedCompartment(int p);

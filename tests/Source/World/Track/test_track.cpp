@@ -363,19 +363,22 @@ TEST_F(TrackRings, WithoutAViewSourceTheRingFollowsThePlayersCameraDirector) {
     gCameraDirectors[0] = saved;
 }
 
-TEST_F(TrackRings, TurningRoundPrefetchesBehindOnceTheLoadInFlightIsDone) {
+// The race, not the disk, says when the ring moves: a ring that does not
+// move lets its prefetch load on in the background; one that has to turn
+// round while the load is in flight waits for it on that tick.
+TEST_F(TrackRings, TurningRoundWhileAPrefetchIsInFlightWaitsForItOnThatTick) {
     files.delay = 4;
     track->LevelReset();
     FocusIn(1);
     OddTicks(1);  // into 1, prefetching 3
     ASSERT_EQ(track->GetCurrentCompartment(0), 1);
     ASSERT_EQ(track->Ring(0).loadComplete, 0);
+    OddTicks(2);  // nothing to do: still loading
+    EXPECT_EQ(track->Ring(0).loadComplete, 0);
+    EXPECT_EQ(files.InFlight(), 1u);
     gView.followsCar = true;
     gView.velocityAlongPath = -5.0f;
-    OddTicks(2);  // still loading: the reversal waits
-    EXPECT_TRUE(track->IsForward(0));
-    EXPECT_EQ(track->Ring(0).prefetch, 3);
-    OddTicks(4);
+    OddTicks(1);
     EXPECT_FALSE(track->IsForward(0));
     OddTicks(6);
     // Backward from 1: the second previous is 3, the same compartment.
@@ -396,6 +399,18 @@ TEST_F(TrackRings, TurningRoundPrefetchesBehindOnceTheLoadInFlightIsDone) {
     OddTicks(6);
     EXPECT_TRUE(track->IsForward(0));
     EXPECT_EQ(track->Ring(0).prefetch, 1);
+}
+
+TEST_F(TrackRings, SteppingIntoTheNextCompartmentWhileThePrefetchIsInFlightWaitsForItOnThatTick) {
+    files.delay = 100;  // a disk far slower than the drive through a compartment
+    track->LevelReset();
+    for (int k : {1, 2, 3, 0}) {
+        SCOPED_TRACE("into " + std::to_string(k));
+        FocusIn(k);
+        OddTicks(1);
+        ExpectRing(k);
+        EXPECT_EQ(track->Ring(0).loadComplete, 0) << "the next prefetch is on its way";
+    }
 }
 
 TEST_F(TrackRings, AViewOutsideItsRingStaysPutInLivePlay) {
