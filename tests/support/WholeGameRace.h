@@ -182,7 +182,10 @@ public:
             std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dataDir.c_str());
         FrontEnd* fe = GetSubsystem<FrontEnd>(SLOT_FRONTEND);
         gSystemManager->FrontEndInitAll();
+        // The load screen's late loading, without its six seconds on show.
+        gOptions.flags[OPT_nofrustration] = 1;
         if (fe) fe->ShowLoadScreen();
+        gOptions.flags[OPT_nofrustration] = 0;
         gSystemManager->FrontEndDeInitAll();
         ClearRaceGlobals();
         TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
