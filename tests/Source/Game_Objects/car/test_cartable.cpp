@@ -19,6 +19,7 @@
 #include "Source/World/Render/GraphicsTestSeam.h"
 #include "tests/Source/TestHeap.h"
 #include "nixa/math.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/carini.h"
@@ -157,7 +158,8 @@ TEST_F(CarTableTest, CarsIniListCases) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         dir.write("CARS/Cars.ini", r.text);
-        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         EXPECT_TRUE(reload());
         EXPECT_EQ(table->count, 3);  // every accepted car, found or not
         const char* expected[] = {r.first, r.second};
@@ -168,10 +170,57 @@ TEST_F(CarTableTest, CarsIniListCases) {
             } else {
                 EXPECT_STREQ("", table->GetName(i)) << i;
                 EXPECT_EQ(table->GetCarId(i), -1);
-                EXPECT_TRUE(out.contains({"Cars.ini", "does not list"})) << out.takeText();
+                EXPECT_TRUE(out.contains({"Cars.ini", "be loaded"})) << out.size();
             }
         }
     }
+    PRINT_forgetdatafaults();
+}
+
+// The demo's car list spoilt: the file is named once with what the table
+// holds instead, and the cars it still names load as before.
+TEST_F(CarTableTest, EachDamagedCarListIsNamedOnceWithWhatTheTableHolds) {
+    writeDemo();
+    const std::string good = BuildIniText(DemoCarsIni());
+    const std::string path = dir / "CARS/Cars.ini";
+    struct Case {
+        std::string what, text;  // text of the list; "what" "missing": no file
+        std::vector<const char*> said;
+        const char* first;  // name of entry 0 after loading, "" when not listed
+        int trafficOf2;
+    };
+    std::vector<Case> cases;
+    for (testsupport::Damage damage : testsupport::kEveryDamage)
+        cases.push_back({testsupport::DamageName(damage), testsupport::Damaged(good, damage, true),
+                         {damage == testsupport::Damage::kMissing ? "missing" : "[car0]", "no car can be loaded"},
+                         "", 0});
+    IniText noTs50 = DemoCarsIni();
+    SetIniKey(&noTs50, "car1", "name", "sedan");
+    cases.push_back({"a car left out", BuildIniText(noTs50), {"does not list the car \"ts50\"", "cannot be loaded"},
+                     "hsvcgts", 1});
+    IniText badTraffic = DemoCarsIni();
+    SetIniKey(&badTraffic, "car2", "traffic", "yes");
+    cases.push_back({"traffic not a number", BuildIniText(badTraffic), {"[car2] traffic", "traffic 0"}, "hsvcgts", 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what == "missing") ASSERT_TRUE(testsupport::RemoveTree(path));
+        else ASSERT_TRUE(dir.write("CARS/Cars.ini", c.text));
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int load = 0; load < 2; ++load) EXPECT_EQ(c.what != "missing", reload());
+        ASSERT_EQ(1u, alert.size()) << alert.takeText();
+        EXPECT_NE(std::string::npos, alert[0].find("Cars.ini")) << alert[0];
+        for (const char* word : c.said) EXPECT_NE(std::string::npos, alert[0].find(word)) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(table->count, 3);
+        EXPECT_STREQ(c.first, table->GetName(0));
+        if (*c.first) EXPECT_EQ(2, table->GetSkinCount(0)) << "a listed car's looks are read";
+        EXPECT_EQ(c.trafficOf2, table->entries[2].traffic);
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(CarTableTest, KeysOfTheCarList) {
@@ -200,9 +249,11 @@ TEST_F(CarTableTest, KeysOfTheCarList) {
 TEST_F(CarTableTest, AMissingCarListIsAClearError) {
     writeDemo();
     ASSERT_EQ(std::remove((dir / "CARS/Cars.ini").c_str()), 0);
-    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_FALSE(reload());
-    EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
+    EXPECT_TRUE(out.contains({"Cars.ini", "missing", "no car can be loaded"})) << out.takeText();
+    PRINT_forgetdatafaults();
     EXPECT_EQ(table->count, 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(table->GetName(i), "");
@@ -760,9 +811,11 @@ TEST_F(VehicleManagerTest, PostInitReadsTheCarsFolderOfThePaths) {
     // Without the file: a clear report, and no car to find.
     ASSERT_EQ(std::remove((dir / "CARS/Cars.ini").c_str()), 0);
     ReleaseAllCachedIniFiles();
-    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     vehicles->PostInit();
-    EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
+    EXPECT_TRUE(out.contains({"Cars.ini", "missing"})) << out.takeText();
+    PRINT_forgetdatafaults();
     EXPECT_EQ(GetCarTable()->FindCarByName("ts50"), -1);
 }
 
