@@ -13,6 +13,7 @@
 #include "Source/Audio/Audio.h"
 #include "tests/Source/Audio/SoundProbe.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Level/GOBManager.h"
@@ -112,30 +113,58 @@ TEST_F(ActorDefinitionTest, KeysAreReadAndAbsentKeysKeepTheirDefaults) {
     }
 }
 
-TEST_F(ActorDefinitionTest, UnusableRatesAndScalesKeepTheDefaultsWithAReport) {
-    for (const char* value : {"0", "-20", "nan", "inf", "1e30"}) {
-        SCOPED_TRACE(value);
-        WriteDefinition("bad", std::string("[actor]\nfps=") + value + "\nscale=" + value + "\nmodelNumber=1\n");
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-        ActorDefinition def;
-        ASSERT_TRUE(ReadActorDefinition("bad", &def));
-        EXPECT_FLOAT_EQ(def.fps, 20.0f);
-        EXPECT_FLOAT_EQ(def.scale, 1.0f);
-        EXPECT_EQ(def.modelNumber, 1) << "the usable keys are still read";
-        const std::string text = out.takeText();
-        EXPECT_NE(text.find("no usable frame rate"), std::string::npos) << text;
-        EXPECT_NE(text.find("no usable scale"), std::string::npos) << text;
+// A damaged definition is named once, with the value the character uses
+// instead; the keys that read are still taken.
+TEST_F(ActorDefinitionTest, EachDamagedDefinitionIsNamedOnceWithTheValueUsed) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> said;
+        float fps, scale;
+        int32_t model;
+    };
+    std::vector<Case> cases;
+    for (const char* value : {"0", "-20", "nan", "inf", "1e30", "quick"}) {
+        cases.push_back({std::string("[actor]\nfps=") + value + "\nscale=2\nmodelNumber=1\n",
+                         {"[actor] fps", value, "no usable frame rate", "20 is used"}, 20.0f, 2.0f, 1});
+        cases.push_back({std::string("[actor]\nfps=30\nscale=") + value + "\nmodelNumber=1\n",
+                         {"[actor] scale", value, "no usable scale", "1 is used"}, 30.0f, 1.0f, 1});
     }
+    cases.push_back({"[actor]\nfps=30\nmodelNumber=two\n", {"[actor] modelNumber", "0 is used"}, 30.0f, 1.0f, 0});
+    cases.push_back({"", {"[actor]", "default definition"}, 20.0f, 1.0f, 0});
+    cases.push_back({"[other]\nmodelNumber=9\n", {"[actor]", "default definition"}, 20.0f, 1.0f, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteDefinition("bad", c.text);
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int read = 0; read < 2; ++read) {  // every actor made of it reads it
+            ActorDefinition def;
+            ASSERT_TRUE(ReadActorDefinition("bad", &def));
+            EXPECT_FLOAT_EQ(def.fps, c.fps);
+            EXPECT_FLOAT_EQ(def.scale, c.scale);
+            EXPECT_EQ(def.modelNumber, c.model) << "the usable keys are still read";
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_NE(alert[0].find("bad.adf"), std::string::npos) << alert[0];
+        for (const std::string& word : c.said) EXPECT_NE(alert[0].find(word), std::string::npos) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ActorDefinitionTest, ALongCharacterNameIsCutToItsFieldAndMissingFilesChangeNothing) {
     const std::string longName(80, 'x');
     WriteDefinition("long", "[actor]\nactorName=" + longName + "\n");
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    testsupport::DeviceCapture out(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
     ActorDefinition def;
     ASSERT_TRUE(ReadActorDefinition("long", &def));
     EXPECT_EQ(std::string(def.actorName), longName.substr(0, kActorDefNameLength - 1));
-    EXPECT_NE(out.takeText().find("cut"), std::string::npos);
+    EXPECT_TRUE(alert.contains({"long.adf", "actorName", "is longer than"})) << alert.takeText();
+    PRINT_forgetdatafaults();
 
     ActorDefinition kept;
     kept.modelNumber = 5;
