@@ -16,6 +16,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Characters/Actor.h"
+#include "Source/World/Characters/AnimTable.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "Source/World/Render/Graphics.h"
@@ -150,6 +151,40 @@ TEST_F(ActorDefinitionTest, EachDamagedDefinitionIsNamedOnceWithTheValueUsed) {
         EXPECT_NE(alert[0].find("bad.adf"), std::string::npos) << alert[0];
         for (const std::string& word : c.said) EXPECT_NE(alert[0].find(word), std::string::npos) << alert[0];
         EXPECT_TRUE(general.empty()) << general.front();
+    }
+    PRINT_forgetdatafaults();
+}
+
+// A character's animation bank that links but holds no usable bank is named
+// once by its file, and the character's table stays empty.
+TEST_F(ActorDefinitionTest, ADamagedAnimationBankIsNamedOnceByItsFile) {
+    const struct {
+        const char* what;
+        bool withBank;
+        const char* said;
+    } cases[] = {{"no bank in the module", false, "holds no animation bank"},
+                 {"a count past the bank's tables", true, "run past its section"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        elfobj::ObjectWriter w;
+        const uint32_t raw = animwriter::EmitRawChannel(w, 2, {0}, {{1.0f}, {2.0f}});
+        const uint32_t walk = animwriter::EmitComposite(w, 1, 10, {raw});
+        if (c.withBank) {
+            const uint32_t bank = animwriter::EmitBank(w, "bank", {{"t1_q", walk}});
+            w.SetU32(w.Data(), bank + 4, 0x10000000u);
+        }
+        std::filesystem::create_directories("Broken");
+        ASSERT_TRUE(WriteBytesToFile("Broken/animbank.o", w.Build()));
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        for (int load = 0; load < 2; ++load) {
+            AnimTable table;
+            table.Load("Broken", kActorsPathIndex, CLASS_CHARACTER);
+            EXPECT_EQ(table.mCount, 0);
+            EXPECT_EQ(table.FindEntry(1), nullptr);
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({"Broken", "animbank.o", c.said, "plays no animation"})) << alert[0];
     }
     PRINT_forgetdatafaults();
 }
