@@ -28,24 +28,21 @@ constexpr int kValueLength = 80;
 constexpr int kFolderLength = kPathLength + 64;
 const char* const kStatKeys[kCarStatTexts] = {"stat0to60ID", "statTSID", "statTSKPHID", "statHPID"};
 
-// A float key: values that are not finite keep what was there.
+// A float key: values that are not finite numbers keep what was there.
 void readFloat(const IniHandle& ini, const char* file, const char* section, const char* key, float* out) {
-    float value = *out;
-    if (!ini.GetFloat(section, key, &value)) return;
-    if (!std::isfinite(value)) {
-        PRINT_printf(PRINTCH_GENERAL, "%s: [%s] %s is not a number; kept %g\n", file, section, key, double(*out));
-        return;
-    }
-    *out = value;
+    if (ReadIniFloat(ini, section, key, out) == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] %s is not a number; %g is used", section, key, double(*out));
 }
 
 // A byte-sized int key (colour channels, the sun's intensity): held to 0..255.
 int readByte(const IniHandle& ini, const char* file, const char* section, const char* key) {
     int32_t value = 0;
-    ini.GetInt(section, key, &value);
+    if (ReadIniInt(ini, section, key, &value) == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] %s is not a number; 0 is used", section, key);
     if (value < 0 || value > 255) {
-        PRINT_printf(PRINTCH_GENERAL, "%s: [%s] %s = %d is outside 0..255\n", file, section, key, int(value));
-        value = value < 0 ? 0 : 255;
+        const int held = value < 0 ? 0 : 255;
+        PRINT_datafault(file, "[%s] %s = %d is outside 0..255; %d is used", section, key, int(value), held);
+        value = held;
     }
     return value;
 }
@@ -270,7 +267,9 @@ void CarTable::LoadLooks(CarTableEntry* e, const char* carsFolder) {
         readPaint(ini, path, k, &e->skins[k]);
         e->skinCount = k + 1;
     }
-    if (e->skinCount == 0) PRINT_printf(PRINTCH_GENERAL, "%s: the car \"%s\" has no skin\n", path, e->name);
+    if (e->skinCount == 0)
+        PRINT_datafault(path, "has no [skin00] with a specular_red; the car \"%s\" is drawn with the default skin values",
+                        e->name);
 
     e->specialSkinPresent = skinSectionExists(ini, "skinqr");
     if (e->specialSkinPresent) readSkinKeys(ini, path, "skinqr", true, &e->specialSkin);

@@ -333,7 +333,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
              EXPECT_EQ(e.skinCount, 0);
              EXPECT_EQ(e.skins[1].colorId, -1);
          },
-         "has no skin"},
+         "has no [skin00]"},
         {"the list ends at the first gap",
          [](IniText* ini) {
              RemoveIniKey(ini, "skin01", "specular_red");
@@ -403,7 +403,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
              EXPECT_FLOAT_EQ(e.skins[0].paintExponent, 6.0f);
              EXPECT_EQ(e.skinCount, 2);
          },
-         nullptr},
+         "[effects] wheelAnimSpeed is not a number; 2.5 is used"},
         {"numbers that are not finite keep the defaults",
          [](IniText* ini) {
              SetIniKey(ini, "effects", "fresnel_scaler", "nan");
@@ -473,7 +473,8 @@ TEST_F(CarTableTest, VehicleIniCases) {
         } else {
             ASSERT_EQ(std::remove((dir / "CARS/hsvcgts/vehicle.ini").c_str()), 0);
         }
-        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         EXPECT_TRUE(reload());
         r.check(table->entries[0]);
         if (r.report) EXPECT_TRUE(out.contains({r.report})) << out.takeText();
@@ -481,6 +482,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
         // The other car is not touched by car 0's file.
         EXPECT_EQ(table->entries[1].skinCount, 2);
     }
+    PRINT_forgetdatafaults();
 }
 
 // ---------------------------------------------------------------- bounds.ini
@@ -500,7 +502,7 @@ TEST_F(CarTableTest, BoundsIniCases) {
         {"no add-on box", [](IniText* ini) { removeSection(ini, "boundsaddon"); }, minX, 0.0f, false},
         {"a key absent", [](IniText* ini) { RemoveIniKey(ini, "boundsnormal", "min_x"); }, 0.0f, maxY, false},
         {"a number that does not read", [](IniText* ini) { SetIniKey(ini, "boundsnormal", "min_x", "wide"); }, 0.0f,
-         maxY, false},
+         maxY, true},
         {"a number that is not finite", [](IniText* ini) { SetIniKey(ini, "boundsaddon", "max_y", "nan"); }, minX,
          0.0f, true},
     };
@@ -514,12 +516,15 @@ TEST_F(CarTableTest, BoundsIniCases) {
         } else {
             ASSERT_EQ(std::remove((dir / "CARS/hsvcgts/bounds.ini").c_str()), 0);
         }
-        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         reload();
         EXPECT_FLOAT_EQ(table->entries[0].normalBounds[0], r.normalMinX);
         EXPECT_FLOAT_EQ(table->entries[0].addOnBounds[4], r.addOnMaxY);
-        EXPECT_EQ(out.contains({"not a number"}), r.reported) << out.takeText();
+        EXPECT_EQ(out.contains({"bounds.ini", "not a number"}), r.reported) << out.takeText();
+        EXPECT_LE(out.size(), 1u) << "the file is named once";
     }
+    PRINT_forgetdatafaults();
 }
 
 // ---------------------------------------------------------------- skins
