@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "nixa/print.h"
 
 namespace AI {
@@ -187,21 +188,21 @@ int ReadVehicleDescription(const IniHandle& ini, const char* section, VehicleDes
     if (ini.GetString(section, "car", value, sizeof value)) {
         out->model = FindModelByName(value);
         if (out->model < 0)
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] car \"%s\" is not a model of this game\n", section, value);
+            SayIniValueFault(ini, "[%s] car \"%s\" is not a model of this game; the vehicle has no model", section,
+                             value);
     }
     if (ini.GetString(section, "skin", value, sizeof value)) {
         const int skin = FindSkinByName(value, -1);
         out->skin = skin < 0 ? 0 : skin;
         if (skin < 0)
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] skin \"%s\" is not a skin of this game; skin00 stands in\n",
-                         section, value);
+            SayIniValueFault(ini, "[%s] skin \"%s\" is not a skin of this game; skin00 stands in", section, value);
     }
     for (int k = 0; k < kHornPatternCount; ++k) {
         char* pattern = out->horns[k];
         if (!ini.GetString(section, kHornKeys[k], pattern, kHornPatternSize)) continue;
         if (IsValidHornPattern(pattern)) continue;
-        PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] %s \"%s\" holds a character that is not a letter; no horn\n",
-                     section, kHornKeys[k], pattern);
+        SayIniValueFault(ini, "[%s] %s \"%s\" holds a character that is not a letter; no horn", section, kHornKeys[k],
+                         pattern);
         memset(pattern, 0, kHornPatternSize);
     }
     return 3;
@@ -218,16 +219,14 @@ int ReadTrafficDescription(const IniHandle& ini, const char* section, VehicleDes
         if (ParseFloatValue(value, &mph) && mph >= 0.0f && mph <= 300.0f)
             traffic->speed = mph * kMetresPerSecondPerMph;
         else
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] speed \"%s\" is not a speed of 0 to 300 mph; 55 mph\n",
-                         section, value);
+            SayIniValueFault(ini, "[%s] speed \"%s\" is not a speed of 0 to 300 mph; 55 mph is used", section, value);
     }
     if (ini.GetString(section, "delay", value, sizeof value)) {
         float delay = 0.0f;
         if (ParseFloatValue(value, &delay) && delay >= 0.0f)
             traffic->delay = delay;
         else
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] delay \"%s\" is not a time in seconds; 0\n", section,
-                         value);
+            SayIniValueFault(ini, "[%s] delay \"%s\" is not a time in seconds; no delay is used", section, value);
     }
     return 1;
 }

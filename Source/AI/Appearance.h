@@ -86,8 +86,8 @@ bool IsValidHornPattern(const char* pattern);
 // ("car": -1 for a name not in the model table, 0 when absent), skin (0 when
 // absent or unknown) and the seven horn patterns (at most 15 letters each;
 // a pattern with anything but letters is refused: that event has no horn).
-// Names not in their tables and refused patterns are said on the general
-// channel. Returns 3.
+// Names not in their tables and refused patterns are said once as damaged
+// data of the file. Returns 3.
 int ReadVehicleDescription(const IniHandle& ini, const char* section, VehicleDescription* out);
 // The description, then the traffic keys: "speed" in mph (55 when absent)
 // and "delay" in seconds; values that are not numbers in range keep the

@@ -7,6 +7,7 @@
 #include "Source/AI/DataFiles.h"
 #include "Source/AI/Entity.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
 #include "nixa/file.h"
 #include "nixa/print.h"
@@ -49,12 +50,12 @@ void readRacerKeys(const IniHandle& ini, const char* section, RacerAttributes* a
     if (ini.GetString(section, "skill", value, sizeof value)) {
         int32_t skill = 0;
         if (!ParseIntValue(value, &skill)) {
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] skill \"%s\" is not a number; skill 0\n", section, value);
+            SayIniValueFault(ini, "[%s] skill \"%s\" is not a number; skill 0 is used", section, value);
             skill = 0;
         } else if (skill < 0 || skill > kSkillMax) {
             const int32_t held = skill < 0 ? 0 : kSkillMax;
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] skill %d is outside 0..%d; skill %d\n", section,
-                         int(skill), kSkillMax, int(held));
+            SayIniValueFault(ini, "[%s] skill %d is outside 0..%d; skill %d is used", section, int(skill), kSkillMax,
+                             int(held));
             skill = held;
         }
         a->skill = int16_t(skill);
@@ -62,17 +63,19 @@ void readRacerKeys(const IniHandle& ini, const char* section, RacerAttributes* a
     if (ini.GetString(section, "style", value, sizeof value)) {
         a->style = GetStyleByName(value);
         if (a->style == 0)
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] style \"%s\" is not a driving style\n", section, value);
+            SayIniValueFault(ini, "[%s] style \"%s\" is not a driving style; style 0 (none) is used", section, value);
     }
     if (ini.GetString(section, "attitude", value, sizeof value)) {
         a->attitude = GetAttitudeByName(value);
         if (a->attitude == 0)
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] attitude \"%s\" is not an attitude\n", section, value);
+            SayIniValueFault(ini, "[%s] attitude \"%s\" is not an attitude; attitude 0 (none) is used", section,
+                             value);
     }
     if (ini.GetString(section, "color", value, sizeof value)) {
         a->colour = FindPaintColour(value);
         if (a->colour < 0)
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] color \"%s\" is not a paint colour\n", section, value);
+            SayIniValueFault(ini, "[%s] color \"%s\" is not a paint colour; a skin of any colour is picked", section,
+                             value);
     }
 }
 
@@ -126,8 +129,7 @@ int HelicopterProto::Load(const IniHandle& ini, const char* section) {
         if (ParseFloatValue(value, &mph) && mph > 0.0f && mph <= 1000.0f)
             mMaxSpeed = mph * kMetresPerSecondPerMph;
         else
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] maxspeed \"%s\" is not a speed above 0 mph; 300 mph\n",
-                         section, value);
+            SayIniValueFault(ini, "[%s] maxspeed \"%s\" is not a speed above 0 mph; 300 mph is used", section, value);
     }
     return result;
 }
@@ -190,16 +192,14 @@ int LoadProtosFrom(const char* path, ProtoTable* table) {
         Proto* proto = CreateProto(entityType);
         if (!proto) {
             if (entityType < 0 || entityType == kEntityNetCar || entityType == kEntityHeliProjectile)
-                PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] type \"%s\" makes no prototype; skipped\n", section,
-                             type);
+                SayIniValueFault(ini, "[%s] type \"%s\" makes no prototype; the section is skipped", section, type);
             else
                 PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] no memory for its prototype; skipped\n", section);
             continue;
         }
         proto->Load(ini, section);
         if (!table->Add(proto)) {
-            PRINT_printf(PRINTCH_GENERAL, "AIRacers.ini: [%s] is past the %dth prototype; it is left out\n", section,
-                         kMaxProtos);
+            SayIniValueFault(ini, "[%s] is past the %dth prototype; it is left out", section, kMaxProtos);
             delete proto;
         }
     }

@@ -149,7 +149,7 @@ Proto* CreateProto(int type);
 // empty): sections "entity0", "entity1", ... up to the first without a
 // "type". Returns the number of sections read, -1 when there is no file.
 // Sections of a type that makes no prototype are skipped and prototypes past
-// the 45th discarded, each said on the general channel.
+// the 45th discarded; the first damaged value is said once, naming the file.
 int LoadProtos(ProtoTable* table);
 int LoadProtosFrom(const char* path, ProtoTable* table);
 

@@ -3,8 +3,12 @@
 #include "Source/Core/IniLayer.h"
 
 #include "Source/Core/IniCacheTestSeam.h"
+#include "Source/Core/IniValueFault.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -442,4 +446,38 @@ bool CheckIniSection(const IniHandle& ini, const char* path, const char* section
             return false;
         }
     return true;
+}
+
+void SayIniValueFault(const IniHandle& ini, const char* format, ...) {
+    char what[400] = "";
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(what, sizeof what, format, args);
+        va_end(args);
+    }
+    const CachedIniFile* file = ini.GetFile();
+    const GUIStr path = file ? file->GetPath() : GUIStr();
+    const char* name = path.GetNarrow();
+    PRINT_datafault(name && *name ? name : "ini file", "%s", what);
+}
+
+IniNumber ReadIniInt(const IniHandle& ini, const char* section, const char* key, int32_t* out) {
+    char text[64] = "";
+    if (!ini.GetString(section, key, text, sizeof text)) return IniNumber::kAbsent;
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return IniNumber::kDamaged;
+    if (out) *out = int32_t(v);
+    return IniNumber::kRead;
+}
+
+IniNumber ReadIniFloat(const IniHandle& ini, const char* section, const char* key, float* out) {
+    char text[64] = "";
+    if (!ini.GetString(section, key, text, sizeof text)) return IniNumber::kAbsent;
+    float v = 0.0f;
+    if (sscanf(text, "%f", &v) != 1 || !std::isfinite(v)) return IniNumber::kDamaged;
+    if (out) *out = v;
+    return IniNumber::kRead;
 }

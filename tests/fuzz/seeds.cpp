@@ -11,7 +11,8 @@
 //                            OUTDIR/fuzz_audiobank/*, OUTDIR/fuzz_musicini/*,
 //                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*,
 //                            OUTDIR/fuzz_madstream/*, OUTDIR/fuzz_profilesav/*,
-//                            OUTDIR/fuzz_speechevents/*, OUTDIR/fuzz_speechbank/*
+//                            OUTDIR/fuzz_speechevents/*, OUTDIR/fuzz_speechbank/*,
+//                            OUTDIR/fuzz_tracksini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
@@ -59,6 +60,7 @@
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Track/Track.h"
 #include "Source/World/Track/TrackLightGlow.h"
+#include "Source/World/Track/TrackManager.h"
 #include "tools/writers/lightglowdat.h"
 #include "tools/writers/aipaths.h"
 #include "Source/AI/Road/AIPaths.h"
@@ -281,6 +283,26 @@ bool actorDefSeeds(const std::string& dir) {
     }
     if (!ok) fprintf(stderr, "seedwriter: cannot write the actor definition seeds in %s\n", dir.c_str());
     return ok;
+}
+
+// The demo's track list.
+bool tracksSeeds(const std::string& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    const std::string text = DemoTracksIni();
+    const std::string path = dir + "/demo.ini";
+    if (!WriteBytesToFile(path, Bytes(text.begin(), text.end()))) {
+        fprintf(stderr, "seedwriter: cannot write the track list seed in %s\n", dir.c_str());
+        return false;
+    }
+    TrackManager tracks;
+    tracks.ReadList(path.c_str());
+    ReleaseAllCachedIniFiles();
+    if (tracks.GetTrackCount() != 11) {
+        fprintf(stderr, "seedwriter: the track list reader refuses seed %s\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The demo's three scene files.
@@ -768,7 +790,8 @@ int main(int argc, char** argv) {
                     carParticleSeeds(out + "/fuzz_carparticlempb") && arrestSeqSeeds(out + "/fuzz_arrestseq") &&
                     compartmentSeeds(out + "/fuzz_compartment") && tarSeeds(out + "/fuzz_tar") &&
                     reverbSeeds(out + "/fuzz_reverb") && audioSeeds(out + "/fuzz_audiobank", out + "/fuzz_musicini") &&
-                    aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini");
+                    aiSeeds(out + "/fuzz_airacersini", out + "/fuzz_racetuneini") &&
+                    tracksSeeds(out + "/fuzz_tracksini");
     const bool roads = aiPathsSeeds(out + "/fuzz_aipaths");
     const bool movies = madSeeds(out + "/fuzz_madstream");
     const bool music = veltoSeeds(out + "/fuzz_veltobank");

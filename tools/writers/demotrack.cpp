@@ -516,6 +516,11 @@ std::string MakeTracksIni(const std::string& name, int id, int loop, float lengt
     return text;
 }
 
+std::string DemoTracksIni() {
+    // The list gives the length in kilometres.
+    return MakeTracksIni(kDemoTrackName, 0, 1, 2 * 3.14159265f * DemoLoopRoad().radius / 1000.0f);
+}
+
 LoopRoad DemoLoopRoad() {
     LoopRoad road;
     road.segments = 96;
@@ -699,8 +704,7 @@ std::vector<VivMember> DemoCompartmentMembers(const std::vector<std::vector<Mesh
 bool WriteDemoTrack(const std::string& tracksDir, std::string* error) {
     if (!makeDir(tracksDir, error)) return false;
     const LoopRoad road = DemoLoopRoad();
-    // The list gives the length in kilometres.
-    const std::string ini = MakeTracksIni(kDemoTrackName, 0, 1, 2 * 3.14159265f * road.radius / 1000.0f);
+    const std::string ini = DemoTracksIni();
     Bytes iniBytes(ini.begin(), ini.end());
     if (!WriteBytesToFile(tracksDir + "/Tracks.ini", iniBytes)) {
         if (error) *error = "cannot write " + tracksDir + "/Tracks.ini";

@@ -16,6 +16,8 @@ constexpr const char* kDemoTrackName = "Demo";
 constexpr int kDemoCompartments = 6;
 
 std::string MakeTracksIni(const std::string& name, int id, int loop, float length);
+// The demo's track list: its one looped track with the loop's length.
+std::string DemoTracksIni();
 // The loop road of the demo track.
 LoopRoad DemoLoopRoad();
 // The demo level: the start grid, police spawns, arrest spots, roadblocks,

@@ -10,6 +10,7 @@
 #include "Source/AI/Appearance.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Text.h"
 #include "nixa/file.h"
@@ -27,24 +28,21 @@ constexpr int kValueLength = 80;
 constexpr int kFolderLength = kPathLength + 64;
 const char* const kStatKeys[kCarStatTexts] = {"stat0to60ID", "statTSID", "statTSKPHID", "statHPID"};
 
-// A float key: values that are not finite keep what was there.
+// A float key: values that are not finite numbers keep what was there.
 void readFloat(const IniHandle& ini, const char* file, const char* section, const char* key, float* out) {
-    float value = *out;
-    if (!ini.GetFloat(section, key, &value)) return;
-    if (!std::isfinite(value)) {
-        PRINT_printf(PRINTCH_GENERAL, "%s: [%s] %s is not a number; kept %g\n", file, section, key, double(*out));
-        return;
-    }
-    *out = value;
+    if (ReadIniFloat(ini, section, key, out) == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] %s is not a number; %g is used", section, key, double(*out));
 }
 
 // A byte-sized int key (colour channels, the sun's intensity): held to 0..255.
 int readByte(const IniHandle& ini, const char* file, const char* section, const char* key) {
     int32_t value = 0;
-    ini.GetInt(section, key, &value);
+    if (ReadIniInt(ini, section, key, &value) == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] %s is not a number; 0 is used", section, key);
     if (value < 0 || value > 255) {
-        PRINT_printf(PRINTCH_GENERAL, "%s: [%s] %s = %d is outside 0..255\n", file, section, key, int(value));
-        value = value < 0 ? 0 : 255;
+        const int held = value < 0 ? 0 : 255;
+        PRINT_datafault(file, "[%s] %s = %d is outside 0..255; %d is used", section, key, int(value), held);
+        value = held;
     }
     return value;
 }
@@ -166,8 +164,9 @@ bool CarTable::LoadFrom(const char* carsFolder) {
     char path[kFolderLength];
     const int n = snprintf(path, sizeof path, "%sCars.ini", carsFolder);
     const bool listed = n > 0 && n < int(sizeof path) && FILE_exists(path);
+    int named = 0;
     if (!listed) {
-        PRINT_printf(PRINTCH_GENERAL, "Cars.ini: no car list at %sCars.ini; no car can be loaded\n", carsFolder);
+        PRINT_datafault(n > 0 && n < int(sizeof path) ? path : "Cars.ini", "missing; no car can be loaded");
     } else {
         IniHandle ini(path, false);
         // The scan ends at the first number whose section has no name.
@@ -175,6 +174,7 @@ bool CarTable::LoadFrom(const char* carsFolder) {
             char section[32], name[kValueLength] = {};
             snprintf(section, sizeof section, "car%d", k);
             if (!ini.GetString(section, "name", name, sizeof name)) break;
+            ++named;
             const int index = AcceptedEntryOf(name);
             if (index < 0) continue;
             CarTableEntry& e = entries[index];
@@ -191,13 +191,16 @@ bool CarTable::LoadFrom(const char* carsFolder) {
             // A traffic car ("traffic" not 0) is neither offered to players
             // nor raced by the AI.
             int32_t traffic = 0;
-            ini.GetInt(section, "traffic", &traffic);
+            if (ReadIniInt(ini, section, "traffic", &traffic) == IniNumber::kDamaged)
+                SayIniValueFault(ini, "[%s] traffic is not a number; the car is offered and raced (traffic 0)",
+                                 section);
             e.traffic = traffic != 0 ? 1 : 0;
             e.spareWord = 0;
             if (GameRules* rules = GetGameRules())
                 if (PlayerProfile* profile = rules->GetDriverProfile(0))
                     if (index < 6 && index < kProfileCars && !e.traffic) profile->mCarUnlocked[index] = 1;
         }
+        if (named == 0) PRINT_datafault(path, "has no [car0] with a name (empty or damaged); no car can be loaded");
     }
     // The table holds every accepted car, found or not; the looks of a car that was
     // not listed are not looked for.
@@ -206,8 +209,7 @@ bool CarTable::LoadFrom(const char* carsFolder) {
         CarTableEntry& e = entries[i];
         if (e.carId < 0) {
             if (listed)
-                PRINT_printf(PRINTCH_GENERAL, "Cars.ini: %sCars.ini does not list the car \"%s\"\n", carsFolder,
-                             kAcceptedCars[i]);
+                PRINT_datafault(path, "does not list the car \"%s\"; that car cannot be loaded", kAcceptedCars[i]);
             continue;
         }
         LoadBounds(&e, carsFolder);
@@ -265,7 +267,9 @@ void CarTable::LoadLooks(CarTableEntry* e, const char* carsFolder) {
         readPaint(ini, path, k, &e->skins[k]);
         e->skinCount = k + 1;
     }
-    if (e->skinCount == 0) PRINT_printf(PRINTCH_GENERAL, "%s: the car \"%s\" has no skin\n", path, e->name);
+    if (e->skinCount == 0)
+        PRINT_datafault(path, "has no [skin00] with a specular_red; the car \"%s\" is drawn with the default skin values",
+                        e->name);
 
     e->specialSkinPresent = skinSectionExists(ini, "skinqr");
     if (e->specialSkinPresent) readSkinKeys(ini, path, "skinqr", true, &e->specialSkin);

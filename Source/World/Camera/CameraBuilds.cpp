@@ -1,13 +1,14 @@
 // How a director builds its cameras, re-targets them on a new car and
 // switches the driving cameras' tuning between the view layouts. The tuning
 // comes from "Cameras.ini" in the cars folder; a missing file or key keeps
-// the built-in value.
+// the built-in value (a missing or empty file is said once).
 #include <cmath>
 #include <cstdio>
 #include <optional>
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -62,9 +63,8 @@ public:
     // A number of the file; a value that is not a finite number keeps the default.
     float Float(const char* section, const char* key, float value) const {
         float v = value;
-        if (mIni->GetFloat(section, key, &v) && !std::isfinite(v)) {
-            PRINT_printf(PRINTCH_GENERAL, "Cameras.ini: [%s] %s is not a number; %g is kept\n", section, key,
-                         double(value));
+        if (ReadIniFloat(*mIni, section, key, &v) == IniNumber::kDamaged) {
+            sayNotANumber(section, key, double(value));
             return value;
         }
         return v;
@@ -76,11 +76,17 @@ public:
     }
     int Int(const char* section, const char* key, int value) const {
         int32_t v = value;
-        mIni->GetInt(section, key, &v);
+        if (ReadIniInt(*mIni, section, key, &v) == IniNumber::kDamaged) sayNotANumber(section, key, value);
         return v;
     }
 
 private:
+    void sayNotANumber(const char* section, const char* key, double used) const {
+        char text[32] = "";
+        mIni->GetString(section, key, text, sizeof text);
+        SayIniValueFault(*mIni, "[%s] %s \"%s\" is not a number; %g is used", section, key, text, used);
+    }
+
     std::optional<IniHandle> mOwn;
     const IniHandle* mIni = nullptr;
 };
@@ -236,10 +242,18 @@ void VQCameraDirector::BuildCameras() {
     BuildMatrixCamera();
     BuildJumpCamera();
     BuildActorCamera();
-    if (!FileExists(CamerasIni::path())) return;
+    if (!FileExists(CamerasIni::path())) {
+        PRINT_datafault(CamerasIni::path(), "missing; the built-in camera tuning is used");
+        return;
+    }
+    // Every shipped file holds the master switches: without them it is cut short or damaged.
+    CheckIniSection(file.get(), CamerasIni::path(), "master", "the built-in camera tuning is used where it is missing",
+                    {"JumpCamera", "AccelerationEnhancement", "SpeedEnhancement", "LookBackTarget"});
 
     const int jump = file.Int("master", "JumpCamera", 2);
     jumpMode = (jump == 0 || jump == 1) ? jump : 2;
+    if (jump != jumpMode)
+        SayIniValueFault(file.get(), "[master] JumpCamera %d is not 0, 1 or 2; 2 is used", jump);
     const int acceleration = file.Int("master", "AccelerationEnhancement", 1);
     const int speed = file.Int("master", "SpeedEnhancement", 1);
     lookBackTarget = uint8_t(file.Int("master", "LookBackTarget", 1));

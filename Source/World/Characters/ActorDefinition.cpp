@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/World/Characters/CharacterTable.h"
 #include "nixa/print.h"
@@ -16,6 +17,23 @@ const char kSection[] = "actor";
 // Rates and scales divide and multiply every frame: only positive, finite
 // numbers of a sane size are kept.
 bool UsableFactor(float v) { return std::isfinite(v) && v > 0.0f && v < 100000.0f; }
+
+void readInt(const IniHandle& ini, const char* key, int32_t* value) {
+    if (ReadIniInt(ini, kSection, key, value) == IniNumber::kDamaged)
+        SayIniValueFault(ini, "[%s] %s is not a number; %d is used", kSection, key, int(*value));
+}
+
+// A rate or scale that is not usable keeps the value before.
+void readFactor(const IniHandle& ini, const char* key, const char* what, float* value) {
+    char text[64] = "";
+    if (!ini.GetString(kSection, key, text, sizeof text)) return;
+    float v = 0.0f;
+    if (ReadIniFloat(ini, kSection, key, &v) == IniNumber::kRead && UsableFactor(v)) {
+        *value = v;
+        return;
+    }
+    SayIniValueFault(ini, "[%s] %s \"%s\" is no usable %s; %g is used", kSection, key, text, what, double(*value));
+}
 
 }  // namespace
 
@@ -35,36 +53,23 @@ bool ActorDefinitionPath(const char* name, char* out, size_t size) {
 bool ReadActorDefinitionFile(const char* path, ActorDefinition* def) {
     if (!path || !path[0] || !def || !FileExists(path)) return false;
     IniHandle ini(path, false);
+    CheckIniSection(ini, path, kSection, "the character keeps its default definition");
     ActorDefinition read = *def;
-    ini.GetInt(kSection, "modelNumber", &read.modelNumber);
-    ini.GetInt(kSection, "textureNumber", &read.textureNumber);
+    readInt(ini, "modelNumber", &read.modelNumber);
+    readInt(ini, "textureNumber", &read.textureNumber);
     char name[256];
     if (ini.GetString(kSection, "actorName", name, sizeof name)) {
-        if (strlen(name) >= kActorDefNameLength)
-            PRINT_printf(PRINTCH_GENERAL, "Actors - %s: the character name \"%s\" is longer than %d characters; cut\n",
-                         path, name, int(kActorDefNameLength - 1));
         const size_t length = strnlen(name, kActorDefNameLength - 1);
+        if (name[length] != 0)
+            SayIniValueFault(ini, "[%s] actorName \"%s\" is longer than %d characters; \"%.*s\" is used", kSection,
+                             name, int(kActorDefNameLength - 1), int(length), name);
         memcpy(read.actorName, name, length);
         read.actorName[length] = 0;
     }
-    float fps = read.fps;
-    if (ini.GetFloat(kSection, "fps", &fps)) {
-        if (UsableFactor(fps))
-            read.fps = fps;
-        else
-            PRINT_printf(PRINTCH_GENERAL, "Actors - %s: fps %g is no usable frame rate; %g kept\n", path, double(fps),
-                         double(read.fps));
-    }
-    ini.GetInt(kSection, "defaultAnimation", &read.defaultAnimation);
-    ini.GetInt(kSection, "soundID", &read.soundID);
-    float scale = read.scale;
-    if (ini.GetFloat(kSection, "scale", &scale)) {
-        if (UsableFactor(scale))
-            read.scale = scale;
-        else
-            PRINT_printf(PRINTCH_GENERAL, "Actors - %s: scale %g is no usable scale; %g kept\n", path, double(scale),
-                         double(read.scale));
-    }
+    readFactor(ini, "fps", "frame rate", &read.fps);
+    readInt(ini, "defaultAnimation", &read.defaultAnimation);
+    readInt(ini, "soundID", &read.soundID);
+    readFactor(ini, "scale", "scale", &read.scale);
     *def = read;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "Source/World/Characters/AnimTable.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -144,7 +145,19 @@ bool AnimTable::load(const char* name, int32_t pathIndex, int32_t memoryClass, b
     void* image = nullptr;
     ZOLT::DynamicLoader* module = LoadRenderModule(path, ResolveAnimBankSymbol, &image, memoryClass);
     if (!module) return false;
-    return Fill(module, image, true, carBank, memoryClass);
+    mpLoadingPath = path;
+    const bool filled = Fill(module, image, true, carBank, memoryClass);
+    mpLoadingPath = nullptr;
+    return filled;
+}
+
+void AnimTable::sayDamaged(const char* format, ...) const {
+    char what[400] = "";
+    va_list args;
+    va_start(args, format);
+    vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    PRINT_datafault(mpLoadingPath ? mpLoadingPath : mName, "%s", what);
 }
 
 bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool carBank, int32_t memoryClass) {
@@ -159,13 +172,13 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
     int32_t index = 0;
     void* object = nullptr;
     if (!module->IsGood() || !module->FindNextObjectOfType("AnimationBank", &index, &object) || !object) {
-        PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: the module holds no animation bank\n", mName);
+        sayDamaged("holds no animation bank; %s plays no animation", mName);
         return false;
     }
     // The bank's constructor has measured its tables against their sections
     // (cleared the count when they run past) and taken out records that do.
     if (reinterpret_cast<uintptr_t>(object) % alignof(ZOLTAnim::AnimationBank) != 0) {
-        PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: the animation bank is misplaced in its module\n", mName);
+        sayDamaged("its animation bank is misplaced in the module; %s plays no animation", mName);
         return false;
     }
     mpBank = static_cast<ZOLTAnim::AnimationBank*>(object);
@@ -179,8 +192,7 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
     if (count && (module->RoomAt(mpBank) < sizeof(ZOLTAnim::AnimationBank) ||
                   module->RoomAt(mpBank->mpRecords.get()) < tableBytes ||
                   (mpBank->mpNames.get() && module->RoomAt(mpBank->mpNames.get()) < tableBytes))) {
-        PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: the bank's %d entries run past its section; none are filed\n",
-                     mName, int(count));
+        sayDamaged("the bank's %d entries run past its section; %s plays no animation", int(count), mName);
         count = 0;
     }
     for (int32_t i = 0; i < count; ++i) {
@@ -191,8 +203,7 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
             if (!room || !memchr(animationName, 0, room)) animationName = nullptr;
         }
         if (record && (module->RoomAt(record) < 4 || !ZOLTAnim::CheckRecordExtent(record, module))) {
-            PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: animation %d lies outside its section; it plays nothing\n",
-                         mName, int(i));
+            sayDamaged("animation %d lies outside its section; it plays nothing", int(i));
             record = nullptr;
         }
         auto* entry = new ("anim table entry", memoryClass) AnimTableEntry();
@@ -212,9 +223,9 @@ bool AnimTable::Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool c
             CollectOutputs(record, 0, &visits, &outputs);
             const bool mixed = entry->mEventTrack ? outputs.pose : outputs.events;
             if (mixed)
-                PRINT_printf(PRINTCH_GENERAL, "AnimTable - %s: animation \"%s\" mixes %s into %s; it plays nothing\n",
-                             mName, animationName ? animationName : "", entry->mEventTrack ? "pose values" : "events",
-                             entry->mEventTrack ? "an event track" : "a pose animation");
+                sayDamaged("animation \"%s\" mixes %s into %s; it plays nothing", animationName ? animationName : "",
+                           entry->mEventTrack ? "pose values" : "events",
+                           entry->mEventTrack ? "an event track" : "a pose animation");
             // Only the types a bank may hold are bound; others play nothing.
             if (!mixed && ZOLTAnim::IsDataType(uint32_t(type))) {
                 ZOLTAnim::FnAnim* animation = ZOLTAnim::FnAnimFactory::Create(type);

@@ -58,6 +58,8 @@ public:
     bool LoadDamage(const char* name, int32_t pathIndex, int32_t memoryClass);
     // Files the animations of a linked module's bank. With owns set the
     // table destroys module and image with itself (DestroyRenderModule).
+    // A damaged bank is said once, naming its file (the table's name when
+    // the module came from no file).
     bool Fill(ZOLT::DynamicLoader* module, void* image, bool owns, bool carBank, int32_t memoryClass);
 
     // Lets every entry and the module go; the table is empty and unnamed.
@@ -78,6 +80,11 @@ public:
 private:
     bool load(const char* name, int32_t pathIndex, int32_t memoryClass, bool carBank);
     void release();
+    // Names the bank's file (or the table) once as damaged data.
+    void sayDamaged(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    // The file a load is reading, while it does.
+    const char* mpLoadingPath = nullptr;
 };
 
 // ---- Animation events

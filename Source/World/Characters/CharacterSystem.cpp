@@ -7,6 +7,7 @@
 #include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
@@ -275,19 +276,29 @@ bool CharacterSystem::PlaysInCurrentSequence(int32_t index) const {
 namespace {
 
 // A string key cut to its field, with a report when it did not fit.
-void ReadCutString(const IniHandle& ini, const char* path, const char* section, const char* key, char* out,
-                   size_t size) {
+void ReadCutString(const IniHandle& ini, const char* section, const char* key, char* out, size_t size) {
     char text[256];
     if (!ini.GetString(section, key, text, sizeof text)) return;
     const size_t length = strnlen(text, size - 1);
     if (text[length] != 0)
-        PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - %s [%s] %s is longer than %d characters; cut\n", path,
-                     section, key, int(size - 1));
+        SayIniValueFault(ini, "[%s] %s is longer than %d characters; \"%.*s\" is used", section, key, int(size - 1),
+                         int(length), text);
     memcpy(out, text, length);
     out[length] = 0;
 }
 
-float FiniteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+// A number of the scene file; one that does not read (or is not finite) keeps the value given.
+void ReadSceneFloat(const IniHandle& ini, const char* section, const char* key, float* value) {
+    const float kept = *value;
+    if (ReadIniFloat(ini, section, key, value) == IniNumber::kDamaged)
+        SayIniValueFault(ini, "[%s] %s is not a number; %g is used", section, key, double(kept));
+}
+void ReadSceneInt(const IniHandle& ini, const char* section, const char* key, int32_t* value) {
+    if (ReadIniInt(ini, section, key, value) == IniNumber::kDamaged)
+        SayIniValueFault(ini, "[%s] %s is not a number; %d is used", section, key, int(*value));
+}
+
+constexpr char kNoFigures[] = "the arrest plays without its figures";
 
 }  // namespace
 
@@ -300,21 +311,21 @@ void CharacterSystem::LoadArrestActors() {
     int32_t numActors = 0, numSequences = 0;
     VECTOR3 position{0.0f, 0.0f, 0.0f}, facing{0.0f, 0.0f, 1.0f};
     char offsetType[kSceneNameLength] = "";
-    ini.GetInt(header, "numActors", &numActors);
-    ini.GetFloat(header, "X", &position.x);
-    ini.GetFloat(header, "Y", &position.y);
-    ini.GetFloat(header, "Z", &position.z);
-    ini.GetFloat(header, "DX", &facing.x);
-    ini.GetFloat(header, "DY", &facing.y);
-    ini.GetFloat(header, "DZ", &facing.z);
-    ReadCutString(ini, path, header, "offsetType", offsetType, sizeof offsetType);
-    ini.GetInt(header, "numSequences", &numSequences);
-    position = VECTOR3{FiniteOr(position.x, 0.0f), FiniteOr(position.y, 0.0f), FiniteOr(position.z, 0.0f)};
-    facing = VECTOR3{FiniteOr(facing.x, 0.0f), FiniteOr(facing.y, 0.0f), FiniteOr(facing.z, 1.0f)};
+    CheckIniSection(ini, path, header, kNoFigures, {"numActors"});
+    ReadSceneInt(ini, header, "numActors", &numActors);
+    ReadSceneFloat(ini, header, "X", &position.x);
+    ReadSceneFloat(ini, header, "Y", &position.y);
+    ReadSceneFloat(ini, header, "Z", &position.z);
+    ReadSceneFloat(ini, header, "DX", &facing.x);
+    ReadSceneFloat(ini, header, "DY", &facing.y);
+    ReadSceneFloat(ini, header, "DZ", &facing.z);
+    ReadCutString(ini, header, "offsetType", offsetType, sizeof offsetType);
+    ReadSceneInt(ini, header, "numSequences", &numSequences);
     if (numActors < 0 || numActors > kMaxSceneActors) {
-        PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - %s: %d actors refused (0..%d)\n", path, int(numActors),
-                     int(kMaxSceneActors));
-        numActors = numActors < 0 ? 0 : kMaxSceneActors;
+        const int32_t held = numActors < 0 ? 0 : kMaxSceneActors;
+        SayIniValueFault(ini, "[%s] numActors %d is outside 0..%d; %d actors are placed", header, int(numActors),
+                         int(kMaxSceneActors), int(held));
+        numActors = held;
     }
 
     for (int32_t i = 1; i <= numActors; ++i) {
@@ -325,18 +336,18 @@ void CharacterSystem::LoadArrestActors() {
         snprintf(section, sizeof section, "actor%d", int(i));
         int32_t animation = 0;
         char actorName[kSceneNameLength] = "";
-        ini.GetInt(section, "animation", &animation);
-        ReadCutString(ini, path, section, "actorName", actorName, sizeof actorName);
+        ReadSceneInt(ini, section, "animation", &animation);
+        ReadCutString(ini, section, "actorName", actorName, sizeof actorName);
         if (!actor->LoadForScene(mpCharacterTable, actorName, animation, position, facing, offsetType[0]))
-            PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - %s: actor %d has no definition \"%s\"\n", path, int(i),
-                         actorName);
+            SayIniValueFault(ini, "[%s] actorName \"%s\" names no actor definition; that actor has no figure",
+                             section, actorName);
         actor->SetAutoFlag(false);  // its animation's end ends the scene
         actor->SetVisible(true);
     }
 
     if (numSequences < 0 || numSequences > kMaxSceneSequences) {
-        PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - %s: %d sequences refused; every actor plays\n", path,
-                     int(numSequences));
+        SayIniValueFault(ini, "[%s] numSequences %d is outside 0..%d; every actor plays", header, int(numSequences),
+                         int(kMaxSceneSequences));
         numSequences = 0;
     }
     if (numSequences == 0) {
@@ -346,11 +357,11 @@ void CharacterSystem::LoadArrestActors() {
             char section[32];
             snprintf(section, sizeof section, "sequence%d", int(j));
             int32_t count = 0;
-            ini.GetInt(section, "numActors", &count);
+            ReadSceneInt(ini, section, "numActors", &count);
             mCurrentSequence = j - 1;
             if (count < 0 || count > kMaxSceneActors) {
-                PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - %s [%s]: %d actors refused\n", path, section,
-                             int(count));
+                SayIniValueFault(ini, "[%s] numActors %d is outside 0..%d; nobody plays in it", section, int(count),
+                                 int(kMaxSceneActors));
                 continue;
             }
             uint8_t* row = mppSequenceActors[j - 1];
@@ -358,10 +369,10 @@ void CharacterSystem::LoadArrestActors() {
                 char key[32];
                 snprintf(key, sizeof key, "actorId%d", int(k));
                 int32_t id = 0;
-                ini.GetInt(section, key, &id);
+                ReadSceneInt(ini, section, key, &id);
                 if (id < 0 || id >= mSequenceWidth) {
-                    PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - %s [%s] %s: no actor %d (%d in the scene)\n",
-                                 path, section, key, int(id), int(mSequenceWidth));
+                    SayIniValueFault(ini, "[%s] %s: no actor %d (%d in the scene); it is left out", section, key,
+                                     int(id), int(mSequenceWidth));
                     continue;
                 }
                 if (row) row[id] = 1;

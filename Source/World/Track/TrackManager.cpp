@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/Text.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
 #include "Source/World/Level/LevelData.h"
+#include "nixa/file.h"
 #include "nixa/print.h"
 
 TrackManager::TrackManager() { memcpy(mSelectedName, "Invalid", 8); }
@@ -23,22 +25,25 @@ void TrackManager::ReadList(const char* iniPath) {
     snprintf(section, sizeof section, "track%d", kListedTrack);
     char value[80] = "";
     if (!ini.GetString(section, "name", value, sizeof value)) {
-        PRINT_printf(PRINTCH_GENERAL, "Tracks.ini: %s has no [%s] with a name; no track to race\n", iniPath, section);
+        if (!iniPath || !FILE_exists(iniPath)) PRINT_datafault(iniPath ? iniPath : "Tracks.ini", "missing; no track to race");
+        else PRINT_datafault(iniPath, "has no [%s] with a name (empty or damaged); no track to race", section);
         return;
     }
     TrackListEntry& t = mTracks[kListedTrack];
     if (strlen(value) >= sizeof t.name)
-        PRINT_printf(PRINTCH_GENERAL, "Tracks.ini: track name \"%s\" cut to %zu characters\n", value,
-                     sizeof t.name - 1);
+        SayIniValueFault(ini, "[%s] name \"%s\" is longer than %zu characters; \"%.*s\" is used", section, value,
+                         sizeof t.name - 1, int(sizeof t.name - 1), value);
     const size_t length = strnlen(value, sizeof t.name - 1);
     memcpy(t.name, value, length);
     t.name[length] = '\0';
     value[0] = 0;
     if (ini.GetString(section, "displayName", value, sizeof value)) t.displayName = LookupTextKey(value, nullptr);
     int32_t id = 0, loop = 0;
-    ini.GetInt(section, "id", &id);
+    if (ReadIniInt(ini, section, "id", &id) == IniNumber::kDamaged)
+        SayIniValueFault(ini, "[%s] id is not a number; id 0 is used", section);
     t.id = id;
-    ini.GetInt(section, "loop", &loop);
+    if (ReadIniInt(ini, section, "loop", &loop) == IniNumber::kDamaged)
+        SayIniValueFault(ini, "[%s] loop is not a number; the track is raced point to point", section);
     t.loop = loop != 0;
     for (int p = 0; p < 4; ++p) {
         char key[16];
@@ -50,7 +55,12 @@ void TrackManager::ReadList(const char* iniPath) {
     }
     value[0] = 0;
     if (ini.GetString(section, "trackDescrip", value, sizeof value)) t.description = LookupTextKey(value, nullptr);
-    ini.GetFloat(section, "length", &t.length);
+    float kilometres = 0.0f;
+    if (ReadIniFloat(ini, section, "length", &kilometres) == IniNumber::kDamaged || kilometres < 0.0f) {
+        SayIniValueFault(ini, "[%s] length is not a length of 0 or more; 0 is shown", section);
+        kilometres = 0.0f;
+    }
+    t.length = kilometres;
     mTrackCount = kListedTrack + 1;
 }
 

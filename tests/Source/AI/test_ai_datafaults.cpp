@@ -5,9 +5,11 @@
 // assertion box.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "Source/AI/Appearance.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Pursuit/ChaseDefs.h"
 #include "Source/AI/Road/AIPaths.h"
@@ -97,6 +99,103 @@ TEST_F(AIDataFaults, EachDamagedFileIsNamedOnceWithWhatTheGameDoesInstead) {
             EXPECT_TRUE(warnings.empty()) << warnings.front();
         }
         ASSERT_TRUE(dir.write(file, good));
+    }
+}
+
+// A value of the demo's racer file spoilt: the file is named once with the
+// section, the key and what the game uses instead, and the prototypes carry
+// that value. The rest of the file reads as before.
+TEST_F(AIDataFaults, EachDamagedRacerValueIsNamedOnceWithTheValueUsed) {
+    using Check = std::function<void(const AI::ProtoTable&)>;
+    auto byId = [](const AI::ProtoTable& t, int id) -> AI::Proto* {
+        for (int i = 0; i < t.count; ++i)
+            if (t.Get(i)->GetId() == id) return t.Get(i);
+        return nullptr;
+    };
+    auto racer = [byId](const AI::ProtoTable& t, int id) -> const AI::RacerAttributes* {
+        AI::Proto* p = byId(t, id);
+        AI::AIRacerProto* r = p ? p->AsRacerProto() : nullptr;
+        return r ? &r->mAttributes : nullptr;
+    };
+    auto traffic = [byId](const AI::ProtoTable& t) -> const AI::TrafficCarProto* {
+        AI::Proto* p = byId(t, 5);
+        return p ? p->AsTrafficProto() : nullptr;
+    };
+    const struct {
+        const char *section, *key, *value, *said;
+        Check check;
+    } cases[] = {
+        {"entity1", "skill", "fast", "skill 0 is used",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(racer(t, 1)); EXPECT_EQ(0, racer(t, 1)->skill); }},
+        {"entity3", "skill", "12", "skill 10 is used",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(racer(t, 3)); EXPECT_EQ(10, racer(t, 3)->skill); }},
+        {"entity1", "skill", "-3", "skill 0 is used",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(racer(t, 1)); EXPECT_EQ(0, racer(t, 1)->skill); }},
+        {"entity2", "style", "wild", "style 0",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(racer(t, 2)); EXPECT_EQ(0, racer(t, 2)->style); }},
+        {"entity3", "attitude", "furious", "attitude 0",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(racer(t, 3)); EXPECT_EQ(0, racer(t, 3)->attitude); }},
+        {"entity1", "color", "plaid", "any colour",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(racer(t, 1)); EXPECT_EQ(-1, racer(t, 1)->colour); }},
+        {"entity2", "car", "tank", "no model",
+         [&](const AI::ProtoTable& t) {
+             AI::Proto* p = byId(t, 2);
+             ASSERT_TRUE(p && p->AsRacerProto());
+             EXPECT_EQ(-1, p->AsRacerProto()->mDescription.model);
+         }},
+        {"entity2", "skin", "skin99", "skin00 stands in",
+         [&](const AI::ProtoTable& t) {
+             AI::Proto* p = byId(t, 2);
+             ASSERT_TRUE(p && p->AsRacerProto());
+             EXPECT_EQ(0, p->AsRacerProto()->mDescription.skin);
+         }},
+        {"entity1", "HonkAngry", "BA7", "no horn",
+         [&](const AI::ProtoTable& t) {
+             AI::Proto* p = byId(t, 1);
+             ASSERT_TRUE(p && p->AsRacerProto());
+             EXPECT_STREQ("", p->AsRacerProto()->mDescription.horns[AI::kHornAngry]);
+         }},
+        {"entity5", "speed", "900", "55 mph is used",
+         [&](const AI::ProtoTable& t) {
+             ASSERT_TRUE(traffic(t));
+             EXPECT_FLOAT_EQ(55.0f * AI::kMetresPerSecondPerMph, traffic(t)->mTraffic.speed);
+         }},
+        {"entity5", "delay", "soon", "no delay",
+         [&](const AI::ProtoTable& t) { ASSERT_TRUE(traffic(t)); EXPECT_EQ(0.0f, traffic(t)->mTraffic.delay); }},
+        {"entity6", "maxspeed", "-40", "300 mph is used",
+         [&](const AI::ProtoTable& t) {
+             AI::Proto* p = byId(t, 6);
+             ASSERT_TRUE(p && p->AsHelicopterProto());
+             EXPECT_NEAR(300.0f * AI::kMetresPerSecondPerMph, p->AsHelicopterProto()->mMaxSpeed, 0.01f);
+         }},
+        {"entity4", "type", "Blimp", "skipped",
+         [&](const AI::ProtoTable& t) {
+             EXPECT_EQ(nullptr, byId(t, 4));
+             EXPECT_NE(nullptr, byId(t, 5)) << "reading goes on";
+         }},
+    };
+    const IniText demo = aiini::DemoAIRacersIni();
+    const std::string path = dir / "AIRacers.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key + " = " + c.value);
+        IniText damaged = demo;
+        SetIniKey(&damaged, c.section, c.key, c.value);
+        ASSERT_TRUE(dir.write("AIRacers.ini", BuildIniText(damaged)));
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        testsupport::DeviceCapture general{PRINTDEV_DEBUGGER, PRINTCH_GENERAL};
+        for (int load = 0; load < 2; ++load) {  // read at every level start
+            AI::ProtoTable table;
+            EXPECT_EQ(int(demo.size()), AI::LoadProtosFrom(path.c_str(), &table));
+            if (load == 0) c.check(table);
+            table.DestroyAll();
+        }
+        ASSERT_EQ(1u, alert.size()) << alert.takeText();
+        EXPECT_TRUE(alert.contains({"AIRacers.ini", c.section, c.key, c.value, c.said})) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
 }
 

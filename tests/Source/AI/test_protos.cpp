@@ -72,12 +72,14 @@ TEST_F(ProtoFile, AGapOrAnEmptyTypeEndsTheFile) {
 
 TEST_F(ProtoFile, TheTableHoldsFortyFiveAndTheRestAreLeftOutWithAReport) {
     std::vector<aiini::ProtoSpec> protos(47, aiini::ProtoSpec{"Cop", {}});
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_EQ(47, load(protos));
     ASSERT_EQ(AI::kMaxProtos, table.count);
     EXPECT_EQ(44, table.Get(44)->GetId());
-    EXPECT_TRUE(out.contains({"entity45", "left out"})) << out.takeText();
-    EXPECT_TRUE(out.contains({"entity46", "left out"}));
+    ASSERT_EQ(1u, out.size()) << "the file is named once: " << out.takeText();
+    EXPECT_TRUE(out.contains({"AIRacers.ini", "entity45", "left out"})) << out[0];
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ProtoFile, NoFileGivesMinusOneAndAnEmptyTable) {
@@ -190,7 +192,8 @@ TEST_F(ProtoFile, HornPatternsWithCharactersOutsideTheAlphabetAreRefused) {
         const char* kept;
     } cases[] = {{"ABA", "ABA"}, {"zZ", "zZ"}, {"A@A", ""}, {"AB[", ""}, {"A1", ""}, {"A B", ""}, {"`a", ""}};
     for (const auto& c : cases) {
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         load({{"Racer", {{"HonkCollision4", c.pattern}}}});
         AI::AIRacerProto* r = only()->AsRacerProto();
         ASSERT_NE(nullptr, r);
@@ -198,11 +201,13 @@ TEST_F(ProtoFile, HornPatternsWithCharactersOutsideTheAlphabetAreRefused) {
         EXPECT_EQ(*c.kept == 0, out.contains({"HonkCollision4", "no horn"})) << c.pattern;
         EXPECT_EQ(*c.kept != 0, AI::IsValidHornPattern(c.pattern)) << c.pattern;
     }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ProtoFile, TheDemoFileMakesEveryPrototypeItsSectionsName) {
     const std::vector<aiini::ProtoSpec> demo = aiini::DemoProtos();
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_EQ(int(demo.size()), loadText(BuildIniText(aiini::DemoAIRacersIni())));
     EXPECT_TRUE(out.empty()) << out.takeText();
     ASSERT_EQ(int(demo.size()), table.count);

@@ -19,6 +19,7 @@
 #include "Source/World/Render/GraphicsTestSeam.h"
 #include "tests/Source/TestHeap.h"
 #include "nixa/math.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/carini.h"
@@ -157,7 +158,8 @@ TEST_F(CarTableTest, CarsIniListCases) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         dir.write("CARS/Cars.ini", r.text);
-        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         EXPECT_TRUE(reload());
         EXPECT_EQ(table->count, 3);  // every accepted car, found or not
         const char* expected[] = {r.first, r.second};
@@ -168,10 +170,57 @@ TEST_F(CarTableTest, CarsIniListCases) {
             } else {
                 EXPECT_STREQ("", table->GetName(i)) << i;
                 EXPECT_EQ(table->GetCarId(i), -1);
-                EXPECT_TRUE(out.contains({"Cars.ini", "does not list"})) << out.takeText();
+                EXPECT_TRUE(out.contains({"Cars.ini", "be loaded"})) << out.size();
             }
         }
     }
+    PRINT_forgetdatafaults();
+}
+
+// The demo's car list spoilt: the file is named once with what the table
+// holds instead, and the cars it still names load as before.
+TEST_F(CarTableTest, EachDamagedCarListIsNamedOnceWithWhatTheTableHolds) {
+    writeDemo();
+    const std::string good = BuildIniText(DemoCarsIni());
+    const std::string path = dir / "CARS/Cars.ini";
+    struct Case {
+        std::string what, text;  // text of the list; "what" "missing": no file
+        std::vector<const char*> said;
+        const char* first;  // name of entry 0 after loading, "" when not listed
+        int trafficOf2;
+    };
+    std::vector<Case> cases;
+    for (testsupport::Damage damage : testsupport::kEveryDamage)
+        cases.push_back({testsupport::DamageName(damage), testsupport::Damaged(good, damage, true),
+                         {damage == testsupport::Damage::kMissing ? "missing" : "[car0]", "no car can be loaded"},
+                         "", 0});
+    IniText noTs50 = DemoCarsIni();
+    SetIniKey(&noTs50, "car1", "name", "sedan");
+    cases.push_back({"a car left out", BuildIniText(noTs50), {"does not list the car \"ts50\"", "cannot be loaded"},
+                     "hsvcgts", 1});
+    IniText badTraffic = DemoCarsIni();
+    SetIniKey(&badTraffic, "car2", "traffic", "yes");
+    cases.push_back({"traffic not a number", BuildIniText(badTraffic), {"[car2] traffic", "traffic 0"}, "hsvcgts", 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what == "missing") ASSERT_TRUE(testsupport::RemoveTree(path));
+        else ASSERT_TRUE(dir.write("CARS/Cars.ini", c.text));
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int load = 0; load < 2; ++load) EXPECT_EQ(c.what != "missing", reload());
+        ASSERT_EQ(1u, alert.size()) << alert.takeText();
+        EXPECT_NE(std::string::npos, alert[0].find("Cars.ini")) << alert[0];
+        for (const char* word : c.said) EXPECT_NE(std::string::npos, alert[0].find(word)) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(table->count, 3);
+        EXPECT_STREQ(c.first, table->GetName(0));
+        if (*c.first) EXPECT_EQ(2, table->GetSkinCount(0)) << "a listed car's looks are read";
+        EXPECT_EQ(c.trafficOf2, table->entries[2].traffic);
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(CarTableTest, KeysOfTheCarList) {
@@ -200,9 +249,11 @@ TEST_F(CarTableTest, KeysOfTheCarList) {
 TEST_F(CarTableTest, AMissingCarListIsAClearError) {
     writeDemo();
     ASSERT_EQ(std::remove((dir / "CARS/Cars.ini").c_str()), 0);
-    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     EXPECT_FALSE(reload());
-    EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
+    EXPECT_TRUE(out.contains({"Cars.ini", "missing", "no car can be loaded"})) << out.takeText();
+    PRINT_forgetdatafaults();
     EXPECT_EQ(table->count, 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_STREQ(table->GetName(i), "");
@@ -282,7 +333,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
              EXPECT_EQ(e.skinCount, 0);
              EXPECT_EQ(e.skins[1].colorId, -1);
          },
-         "has no skin"},
+         "has no [skin00]"},
         {"the list ends at the first gap",
          [](IniText* ini) {
              RemoveIniKey(ini, "skin01", "specular_red");
@@ -352,7 +403,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
              EXPECT_FLOAT_EQ(e.skins[0].paintExponent, 6.0f);
              EXPECT_EQ(e.skinCount, 2);
          },
-         nullptr},
+         "[effects] wheelAnimSpeed is not a number; 2.5 is used"},
         {"numbers that are not finite keep the defaults",
          [](IniText* ini) {
              SetIniKey(ini, "effects", "fresnel_scaler", "nan");
@@ -422,7 +473,8 @@ TEST_F(CarTableTest, VehicleIniCases) {
         } else {
             ASSERT_EQ(std::remove((dir / "CARS/hsvcgts/vehicle.ini").c_str()), 0);
         }
-        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         EXPECT_TRUE(reload());
         r.check(table->entries[0]);
         if (r.report) EXPECT_TRUE(out.contains({r.report})) << out.takeText();
@@ -430,6 +482,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
         // The other car is not touched by car 0's file.
         EXPECT_EQ(table->entries[1].skinCount, 2);
     }
+    PRINT_forgetdatafaults();
 }
 
 // ---------------------------------------------------------------- bounds.ini
@@ -449,7 +502,7 @@ TEST_F(CarTableTest, BoundsIniCases) {
         {"no add-on box", [](IniText* ini) { removeSection(ini, "boundsaddon"); }, minX, 0.0f, false},
         {"a key absent", [](IniText* ini) { RemoveIniKey(ini, "boundsnormal", "min_x"); }, 0.0f, maxY, false},
         {"a number that does not read", [](IniText* ini) { SetIniKey(ini, "boundsnormal", "min_x", "wide"); }, 0.0f,
-         maxY, false},
+         maxY, true},
         {"a number that is not finite", [](IniText* ini) { SetIniKey(ini, "boundsaddon", "max_y", "nan"); }, minX,
          0.0f, true},
     };
@@ -463,12 +516,15 @@ TEST_F(CarTableTest, BoundsIniCases) {
         } else {
             ASSERT_EQ(std::remove((dir / "CARS/hsvcgts/bounds.ini").c_str()), 0);
         }
-        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         reload();
         EXPECT_FLOAT_EQ(table->entries[0].normalBounds[0], r.normalMinX);
         EXPECT_FLOAT_EQ(table->entries[0].addOnBounds[4], r.addOnMaxY);
-        EXPECT_EQ(out.contains({"not a number"}), r.reported) << out.takeText();
+        EXPECT_EQ(out.contains({"bounds.ini", "not a number"}), r.reported) << out.takeText();
+        EXPECT_LE(out.size(), 1u) << "the file is named once";
     }
+    PRINT_forgetdatafaults();
 }
 
 // ---------------------------------------------------------------- skins
@@ -760,9 +816,11 @@ TEST_F(VehicleManagerTest, PostInitReadsTheCarsFolderOfThePaths) {
     // Without the file: a clear report, and no car to find.
     ASSERT_EQ(std::remove((dir / "CARS/Cars.ini").c_str()), 0);
     ReleaseAllCachedIniFiles();
-    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     vehicles->PostInit();
-    EXPECT_TRUE(out.contains({"Cars.ini", "no car list"})) << out.takeText();
+    EXPECT_TRUE(out.contains({"Cars.ini", "missing"})) << out.takeText();
+    PRINT_forgetdatafaults();
     EXPECT_EQ(GetCarTable()->FindCarByName("ts50"), -1);
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/Core/Game/GameRules.h"
@@ -15,6 +17,7 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/World/Camera/CameraBehaviors.h"
 #include "Source/World/Camera/CameraDirector.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/camerasini.h"
@@ -351,12 +354,78 @@ TEST_F(CameraBuildTest, BirdIgnoresTheAccelerationKeys) {
 
 TEST_F(CameraBuildTest, ValueThatIsNotANumberKeepsTheDefault) {
     WriteIni({{"high", {{"ArmLength", "nan"}, {"FOV", "inf"}}}, {"matrix", {{"MatrixSpeed", "-nan"}}}});
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     Build();
     EXPECT_FLOAT_EQ(6.3f, (Behavior<PositionFollowCarBehavior>(CAM_HIGH, kBehaviorPosition)->layouts[0].armLength));
     EXPECT_FLOAT_EQ(71.5f, director->FindController(CAM_HIGH)->view.layoutFieldOfView[0]);
     EXPECT_FLOAT_EQ(0.1f, (Behavior<PositionMatrixBehavior>(CAM_MATRIX, kBehaviorPosition)->speed));
-    EXPECT_TRUE(out.contains({"[high] ArmLength is not a number"})) << out.takeText();
+    EXPECT_TRUE(out.contains({"Cameras.ini", "[high] ArmLength \"nan\" is not a number"})) << out.takeText();
+    PRINT_forgetdatafaults();
+}
+
+// The demo's tuning file spoilt: the file is named once with what the
+// cameras use instead, and that value is in the built camera.
+TEST_F(CameraBuildTest, EachDamagedTuningFileIsNamedOnceWithTheValueUsed) {
+    std::string error;
+    ASSERT_TRUE(WriteDemoCamerasIni(dir / "CARS", &error)) << error;
+    const std::string path = dir / "CARS/Cameras.ini";
+    const std::string good = dir.read("CARS/Cameras.ini");
+    ASSERT_FALSE(good.empty());
+    using Check = std::function<void(const VQCameraDirector&)>;
+    auto highArm = [](const VQCameraDirector& d) {
+        auto* p = dynamic_cast<PositionFollowCarBehavior*>(d.FindBehavior(CAM_HIGH, kBehaviorPosition));
+        return p ? p->layouts[0].armLength : -1.0f;
+    };
+    struct Case {
+        std::string what, text;  // what "missing": no file
+        std::vector<const char*> said;
+        Check check;
+    };
+    std::vector<Case> cases;
+    for (testsupport::Damage damage : testsupport::kEveryDamage)
+        cases.push_back({testsupport::DamageName(damage), testsupport::Damaged(good, damage, true),
+                         {damage == testsupport::Damage::kMissing ? "missing" : "[master]", "built-in camera tuning"},
+                         [highArm](const VQCameraDirector& d) {
+                             EXPECT_FLOAT_EQ(6.3f, highArm(d));
+                             EXPECT_EQ(2, d.jumpMode);
+                         }});
+    const struct {
+        const char *section, *key, *value, *said;
+        Check check;
+    } values[] = {
+        {"high", "ArmLength", "long", "6.3 is used", [highArm](const VQCameraDirector& d) { EXPECT_FLOAT_EQ(6.3f, highArm(d)); }},
+        {"jump", "JumpThreshold", "inf", "16 is used",
+         [](const VQCameraDirector& d) { EXPECT_FLOAT_EQ(16.0f, d.jumpThreshold); }},
+        {"master", "LookBackTarget", "front", "1 is used",
+         [](const VQCameraDirector& d) { EXPECT_EQ(1, d.lookBackTarget); }},
+        {"master", "JumpCamera", "5", "2 is used", [](const VQCameraDirector& d) { EXPECT_EQ(2, d.jumpMode); }},
+    };
+    for (const auto& v : values) {
+        IniText ini = ParseIniText(good);
+        SetIniKey(&ini, v.section, v.key, v.value);
+        cases.push_back({std::string(v.section) + " " + v.key, BuildIniText(ini),
+                         {"[", v.section, v.key, v.value, v.said}, v.check});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what == "missing") ASSERT_TRUE(testsupport::RemoveTree(path));
+        else ASSERT_TRUE(dir.write("CARS/Cameras.ini", c.text));
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        Build();
+        c.check(*director);
+        Build();  // every race builds its cameras: said once
+        ASSERT_EQ(1u, alert.size()) << alert.takeText();
+        EXPECT_NE(std::string::npos, alert[0].find("Cameras.ini")) << alert[0];
+        for (const char* word : c.said) EXPECT_NE(std::string::npos, alert[0].find(word)) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(CameraBuildTest, TargetingBindsTheCarAndMountsTheBumper) {

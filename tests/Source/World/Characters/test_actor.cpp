@@ -13,8 +13,10 @@
 #include "Source/Audio/Audio.h"
 #include "tests/Source/Audio/SoundProbe.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Characters/Actor.h"
+#include "Source/World/Characters/AnimTable.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "Source/World/Render/Graphics.h"
@@ -112,30 +114,92 @@ TEST_F(ActorDefinitionTest, KeysAreReadAndAbsentKeysKeepTheirDefaults) {
     }
 }
 
-TEST_F(ActorDefinitionTest, UnusableRatesAndScalesKeepTheDefaultsWithAReport) {
-    for (const char* value : {"0", "-20", "nan", "inf", "1e30"}) {
-        SCOPED_TRACE(value);
-        WriteDefinition("bad", std::string("[actor]\nfps=") + value + "\nscale=" + value + "\nmodelNumber=1\n");
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-        ActorDefinition def;
-        ASSERT_TRUE(ReadActorDefinition("bad", &def));
-        EXPECT_FLOAT_EQ(def.fps, 20.0f);
-        EXPECT_FLOAT_EQ(def.scale, 1.0f);
-        EXPECT_EQ(def.modelNumber, 1) << "the usable keys are still read";
-        const std::string text = out.takeText();
-        EXPECT_NE(text.find("no usable frame rate"), std::string::npos) << text;
-        EXPECT_NE(text.find("no usable scale"), std::string::npos) << text;
+// A damaged definition is named once, with the value the character uses
+// instead; the keys that read are still taken.
+TEST_F(ActorDefinitionTest, EachDamagedDefinitionIsNamedOnceWithTheValueUsed) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> said;
+        float fps, scale;
+        int32_t model;
+    };
+    std::vector<Case> cases;
+    for (const char* value : {"0", "-20", "nan", "inf", "1e30", "quick"}) {
+        cases.push_back({std::string("[actor]\nfps=") + value + "\nscale=2\nmodelNumber=1\n",
+                         {"[actor] fps", value, "no usable frame rate", "20 is used"}, 20.0f, 2.0f, 1});
+        cases.push_back({std::string("[actor]\nfps=30\nscale=") + value + "\nmodelNumber=1\n",
+                         {"[actor] scale", value, "no usable scale", "1 is used"}, 30.0f, 1.0f, 1});
     }
+    cases.push_back({"[actor]\nfps=30\nmodelNumber=two\n", {"[actor] modelNumber", "0 is used"}, 30.0f, 1.0f, 0});
+    cases.push_back({"", {"[actor]", "default definition"}, 20.0f, 1.0f, 0});
+    cases.push_back({"[other]\nmodelNumber=9\n", {"[actor]", "default definition"}, 20.0f, 1.0f, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteDefinition("bad", c.text);
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int read = 0; read < 2; ++read) {  // every actor made of it reads it
+            ActorDefinition def;
+            ASSERT_TRUE(ReadActorDefinition("bad", &def));
+            EXPECT_FLOAT_EQ(def.fps, c.fps);
+            EXPECT_FLOAT_EQ(def.scale, c.scale);
+            EXPECT_EQ(def.modelNumber, c.model) << "the usable keys are still read";
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_NE(alert[0].find("bad.adf"), std::string::npos) << alert[0];
+        for (const std::string& word : c.said) EXPECT_NE(alert[0].find(word), std::string::npos) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+    }
+    PRINT_forgetdatafaults();
+}
+
+// A character's animation bank that links but holds no usable bank is named
+// once by its file, and the character's table stays empty.
+TEST_F(ActorDefinitionTest, ADamagedAnimationBankIsNamedOnceByItsFile) {
+    const struct {
+        const char* what;
+        bool withBank;
+        const char* said;
+    } cases[] = {{"no bank in the module", false, "holds no animation bank"},
+                 {"a count past the bank's tables", true, "run past its section"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        elfobj::ObjectWriter w;
+        const uint32_t raw = animwriter::EmitRawChannel(w, 2, {0}, {{1.0f}, {2.0f}});
+        const uint32_t walk = animwriter::EmitComposite(w, 1, 10, {raw});
+        if (c.withBank) {
+            const uint32_t bank = animwriter::EmitBank(w, "bank", {{"t1_q", walk}});
+            w.SetU32(w.Data(), bank + 4, 0x10000000u);
+        }
+        std::filesystem::create_directories("Broken");
+        ASSERT_TRUE(WriteBytesToFile("Broken/animbank.o", w.Build()));
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        for (int load = 0; load < 2; ++load) {
+            AnimTable table;
+            table.Load("Broken", kActorsPathIndex, CLASS_CHARACTER);
+            EXPECT_EQ(table.mCount, 0);
+            EXPECT_EQ(table.FindEntry(1), nullptr);
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({"Broken", "animbank.o", c.said, "plays no animation"})) << alert[0];
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ActorDefinitionTest, ALongCharacterNameIsCutToItsFieldAndMissingFilesChangeNothing) {
     const std::string longName(80, 'x');
     WriteDefinition("long", "[actor]\nactorName=" + longName + "\n");
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    testsupport::DeviceCapture out(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
     ActorDefinition def;
     ASSERT_TRUE(ReadActorDefinition("long", &def));
     EXPECT_EQ(std::string(def.actorName), longName.substr(0, kActorDefNameLength - 1));
-    EXPECT_NE(out.takeText().find("cut"), std::string::npos);
+    EXPECT_TRUE(alert.contains({"long.adf", "actorName", "is longer than"})) << alert.takeText();
+    PRINT_forgetdatafaults();
 
     ActorDefinition kept;
     kept.modelNumber = 5;

@@ -168,12 +168,14 @@ TEST_F(AnimTableTest, BadBanksLeaveEmptyTables) {
         // No bank in the module at all.
         elfobj::ObjectWriter w;
         Base(w, 10);
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
         Link(w);
         EXPECT_FALSE(filled);
         EXPECT_EQ(table->mCount, 0);
         EXPECT_EQ(table->FindEntry(0), nullptr);
-        EXPECT_NE(out.takeText().find("no animation bank"), std::string::npos);
+        EXPECT_TRUE(out.contains({"figure", "no animation bank"})) << out.takeText();
+        PRINT_forgetdatafaults();
     }
     {
         // A count far beyond the bank's tables: the bank holds none.
@@ -206,7 +208,8 @@ TEST_F(AnimTableTest, AnimationsMixingEventsAndPoseValuesPlayNothing) {
     animwriter::EmitBank(w, "bank",
                          {{"t1_q", both}, {"t2_t", nested}, {"t3_e", both}, {"t4_e", onlyEvents}, {"t5_q", raw},
                           {"t6_q", events}, {"E_t7", events}, {"t8_e", raw}});
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     Link(w);
     ASSERT_TRUE(filled);
     struct Case {
@@ -221,9 +224,10 @@ TEST_F(AnimTableTest, AnimationsMixingEventsAndPoseValuesPlayNothing) {
         EXPECT_EQ(e->mpAnimation != nullptr, c.plays) << c.id;
         EXPECT_EQ(e->mEventTrack, c.eventTrack) << c.id;
     }
-    const std::string text = out.takeText();
-    EXPECT_NE(text.find("\"t1_q\" mixes events into a pose animation"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"t8_e\" mixes pose values into an event track"), std::string::npos) << text;
+    // The bank is named once, at the first of them.
+    ASSERT_EQ(out.size(), 1u) << out.takeText();
+    EXPECT_TRUE(out.contains({"figure", "\"t1_q\" mixes events into a pose animation"})) << out[0];
+    PRINT_forgetdatafaults();
 }
 
 // Counts the events routed to it.

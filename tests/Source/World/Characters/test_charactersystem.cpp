@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Source/Core/GameClock.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/Characters/AnimTable.h"
 #include "Source/World/Characters/Actor.h"
@@ -23,11 +25,13 @@
 #include "tests/Source/CameraTestDirector.h"
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/NullGraphicsEnv.h"
+#include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelManager.h"
 #include "tools/writers/arrestscene.h"
+#include "tools/writers/carini.h"
 #include "tools/writers/demoactor.h"
 #include "tools/writers/leveldat.h"
 
@@ -504,12 +508,12 @@ TEST_F(ArrestSceneTest, ActorIdsOutsideTheSceneAndOversizedCountsAreRefusedWithA
                 "[actor2]\nactorName = Camera\nanimation = 1\n"
                 "[sequence1]\nnumActors = 5\nactorId1 = 2\nactorId2 = -1\nactorId3 = 2147483647\nactorId4 = 1\n"
                 "actorId5 = 0\n");
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     Start(0);
     const std::string text = out.takeText();
-    EXPECT_NE(text.find("no actor 2 (2 in the scene)"), std::string::npos) << text;
-    EXPECT_NE(text.find("no actor -1"), std::string::npos) << text;
-    EXPECT_NE(text.find("no actor 2147483647"), std::string::npos) << text;
+    // The file is named once, at its first fault.
+    EXPECT_NE(text.find("[sequence1] actorId1: no actor 2 (2 in the scene)"), std::string::npos) << text;
     EXPECT_TRUE(characters->PlaysInCurrentSequence(0));
     EXPECT_TRUE(characters->PlaysInCurrentSequence(1));
     EXPECT_FALSE(characters->PlaysInCurrentSequence(2));
@@ -520,16 +524,17 @@ TEST_F(ArrestSceneTest, ActorIdsOutsideTheSceneAndOversizedCountsAreRefusedWithA
         const char* report;
     };
     const Case cases[] = {
-        {"[header]\nnumActors = 100000\n", "100000 actors refused"},
-        {"[header]\nnumActors = -4\n", "-4 actors refused"},
+        {"[header]\nnumActors = 100000\n", "numActors 100000 is outside"},
+        {"[header]\nnumActors = -4\n", "numActors -4 is outside"},
         {"[header]\nnumActors = 1\nnumSequences = 2000000000\n[actor1]\nactorName = Cop\n",
-         "2000000000 sequences refused"},
+         "numSequences 2000000000 is outside"},
         {"[header]\nnumActors = 1\nnumSequences = 1\n[actor1]\nactorName = Cop\n[sequence1]\nnumActors = -3\n",
-         "-3 actors refused"},
+         "[sequence1] numActors -3 is outside"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteScenes(c.text);
+        PRINT_forgetdatafaults();
         gEnds = 0;
         Start(0);
         const std::string report = out.takeText();
@@ -540,6 +545,66 @@ TEST_F(ArrestSceneTest, ActorIdsOutsideTheSceneAndOversizedCountsAreRefusedWithA
         EXPECT_EQ(gEnds, 1);
         EXPECT_EQ(Drivers(), 2);
     }
+    PRINT_forgetdatafaults();
+}
+
+// The demo's scene file spoilt: the file is named once with what the scene
+// does instead, the figures it still names play, and the arrest goes on.
+TEST_F(ArrestSceneTest, EachDamagedSceneFileIsNamedOnceWithWhatTheSceneDoesInstead) {
+    const std::string good = arrestscene::SceneFileText(2);
+    const int demoActors = 6;  // three officers, the two cars and the camera rig
+    struct Case {
+        std::string what, text;  // what "missing": no scene files
+        std::vector<std::string> said;
+        int figures;
+    };
+    std::vector<Case> cases;
+    for (testsupport::Damage damage : testsupport::kEveryDamage)
+        cases.push_back({testsupport::DamageName(damage), testsupport::Damaged(good, damage, true),
+                         {damage == testsupport::Damage::kMissing ? "missing" : "[header]", "without its figures"}, 0});
+    const struct {
+        const char *section, *key, *value;
+        std::vector<std::string> said;
+        int figures;
+    } values[] = {
+        {"header", "numActors", "many", {"[header] numActors", "0 is used"}, 0},
+        {"header", "numActors", "99", {"[header] numActors 99 is outside", "actors are placed"}, demoActors},
+        {"header", "X", "east", {"[header] X", "0 is used"}, demoActors},
+        {"header", "numSequences", "-2", {"[header] numSequences -2", "every actor plays"}, demoActors},
+        {"actor1", "actorName", "Nobody", {"[actor1] actorName \"Nobody\"", "no figure"}, demoActors - 1},
+        {"actor2", "animation", "walk", {"[actor2] animation", "0 is used"}, demoActors},
+        {"sequence1", "actorId1", "9", {"[sequence1] actorId1: no actor 9", "left out"}, demoActors},
+    };
+    for (const auto& v : values) {
+        IniText ini = ParseIniText(good);
+        SetIniKey(&ini, v.section, v.key, v.value);
+        cases.push_back({std::string(v.section) + " " + v.key + " = " + v.value, BuildIniText(ini), v.said, v.figures});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what == "missing") {
+            for (int n = 1; n <= 3; ++n)
+                std::filesystem::remove(dir / ("ACTORS/ActorDef/ArrestSeq" + std::to_string(n) + ".ini"));
+            ReleaseAllCachedIniFiles();
+        } else {
+            WriteScenes(c.text);
+        }
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        gEnds = 0;
+        Start(0);
+        EXPECT_EQ(SceneActors(), std::min(c.figures, int(kMaxSceneActors)));
+        characters->StopArrestScene();
+        EXPECT_EQ(gEnds, 1) << "the arrest goes on";
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_NE(alert[0].find("ArrestSeq"), std::string::npos) << alert[0];
+        for (const std::string& word : c.said) EXPECT_NE(alert[0].find(word), std::string::npos) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ArrestSceneTest, ASceneThatCannotEndByItsAnimationsEndsByItself) {
@@ -600,17 +665,28 @@ TEST_F(ArrestSceneTest, AStartDuringARunningSceneEndsThatOneFirst) {
 
 TEST_F(ArrestSceneTest, LongNamesInASceneFileAreCutToTheirFieldsWithAReport) {
     const std::string longName = "Cop" + std::string(60, 'x');
-    WriteScenes("[header]\nnumActors = 1\noffsetType = A" + std::string(40, 'b') + "\n[actor1]\nactorName = " +
-                longName + "\nanimation = 1\n");
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    Start(0);
-    const std::string text = out.takeText();
-    EXPECT_NE(text.find("actorName is longer than 31 characters; cut"), std::string::npos) << text;
-    EXPECT_NE(text.find("offsetType is longer than 31 characters; cut"), std::string::npos) << text;
-    EXPECT_NE(text.find("no definition \"" + longName.substr(0, 31) + "\""), std::string::npos) << text;
-    ASSERT_EQ(characters->GetActorCount(), 1);
-    characters->StopArrestScene();
-    EXPECT_EQ(gEnds, 1);
+    const std::string longType = "A" + std::string(40, 'b');
+    const struct {
+        std::string text, said;
+    } cases[] = {
+        {"[header]\nnumActors = 1\noffsetType = " + longType + "\n[actor1]\nactorName = Cop\nanimation = 1\n",
+         "[header] offsetType is longer than 31 characters; \"" + longType.substr(0, 31) + "\" is used"},
+        {"[header]\nnumActors = 1\n[actor1]\nactorName = " + longName + "\nanimation = 1\n",
+         "[actor1] actorName is longer than 31 characters; \"" + longName.substr(0, 31) + "\" is used"},
+    };
+    for (const auto& c : cases) {
+        WriteScenes(c.text);
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        gEnds = 0;
+        Start(0);
+        const std::string text = out.takeText();
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        ASSERT_EQ(characters->GetActorCount(), 1);
+        characters->StopArrestScene();
+        EXPECT_EQ(gEnds, 1);
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ArrestSceneTest, TheRigFilmsTheSpotAndADriverNumberedActorIsUpdatedButNotDrawn) {
