@@ -73,12 +73,17 @@ def main():
             os.chmod(scratch, 0o700)
             try:
                 took, code = one_run(a.exe, a.demo, way, a.settle, extra, scratch)
+            except RuntimeError as e:
+                print(f"{way}: {e}; the run is not counted", file=sys.stderr)
+                continue
             finally:
                 shutil.rmtree(scratch, ignore_errors=True)
             if code != 0:
                 print(f"{way}: exit code {code}", file=sys.stderr)
             times[way].append(took)
     for way, t in times.items():
+        if not t:
+            continue
         print(f"{'race' if a.race else 'menus'} {way}: median {statistics.median(t) * 1000:.0f} ms, "
               f"{min(t) * 1000:.0f} to {max(t) * 1000:.0f} ms over {len(t)} runs")
 
