@@ -60,15 +60,14 @@ BENCHMARK(BM_Crc16Bytewise)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 // A 16 MiB pool holding blocks of mixed sizes, dumped with a print function
 // that throws the rows away: the cost is the walk and the checksums.
-// range(0): 0 as the game sums them (folded where the processor can, on
-// one thread), 1 one block at a time through the tables, 2 folded and shared
-// among a thread per processor.
+// range(0): 0 as the game sums them (folded where the processor can), 1 one
+// block at a time through the tables.
 void Discard(const char*, ...) {}
 
 void BM_MemDumpPool(benchmark::State& state) {
     const bool plain = state.range(0) == 1;
     CRC_setfoldingfortest(!plain);
-    MEM_setdumpthreadsfortest(state.range(0) == 2 ? 0 : 1, 0, size_t(4) << 20, !plain);
+    MEM_setdumpzeropagesfortest(!plain);
     constexpr int kIdx = 62;
     constexpr size_t kSize = size_t(16) << 20;
     void* mem = LOWMEM_alloc(kSize);
@@ -83,8 +82,8 @@ void BM_MemDumpPool(benchmark::State& state) {
     MEM_removepool(kIdx);
     LOWMEM_free(mem);
     CRC_setfoldingfortest(true);
-    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
+    MEM_setdumpzeropagesfortest(true);
 }
-BENCHMARK(BM_MemDumpPool)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemDumpPool)->ArgName("way")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

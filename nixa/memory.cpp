@@ -10,11 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <atomic>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
@@ -1146,67 +1143,63 @@ void PrintDumpRow(const DumpRow& r, uint16_t crc, const char* rowFormat, MemPrin
 }
 #pragma GCC diagnostic pop
 
-// A pool of many megabytes is summed in pieces: the rows are read first,
-// their bytes cut into pieces that one or more threads take in turn, and
-// each row's pieces joined in order (the sums combine exactly). One thread
-// by default: folded sums run at memory speed, and on a busy machine the
-// helpers' wait for a processor cost more than they saved (the report at
-// exit took 0.1 to 0.5 s with six of them, 0.05 to 0.15 s with one).
-size_t gDumpPiece = size_t(1) << 20;
-size_t gDumpThreadedFrom = size_t(4) << 20;
-int gDumpThreads = 1;  // 0: one per processor this process may run on, up to 8
-
-int DumpThreadCount() {
-    if (gDumpThreads) return gDumpThreads;
-    cpu_set_t set;
-    int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(n, 1, 8);
-}
-
-struct DumpPiece {
-    const uint8_t* at;
-    int32_t length;
-    uint16_t crc;
-};
-
 // A pool over an arena the memory manager took itself (anonymous pages) has
 // pages that nothing ever wrote: they read as zeros, and reading them would
 // only make the system map them in one by one. The process's page map tells
 // them apart (neither present nor swapped out); their sum is the register
-// run through so many zero bytes, reckoned without reading them.
+// run through so many zero bytes, reckoned without reading them. The sums
+// stay on the caller's thread: folded, they run at memory speed, and helper
+// threads saved nothing measurable on the race's heap (20 to 45 ms either
+// way) while a busy machine made them cost more than they saved.
 bool gDumpZeroPages = true;
 
 struct ArenaRange {
     uintptr_t lo, hi;
 };
 
-struct DumpWork {
-    DumpPiece* pieces;
-    size_t count;
-    std::atomic<size_t> next{0};
-    int pageMap = -1;
+struct PageMap {
+    int fd = -1;
     uintptr_t pageSize = 4096;
     ArenaRange arenas[kPoolCount];
     int arenaCount = 0;
+
+    PageMap() {
+        if (!gDumpZeroPages) return;
+        for (MEMPOOL* pool : gPools)
+            if (pool && pool->arena) arenas[arenaCount++] = {pool->first, uintptr_t(pool->last) + kHighSentinelRoom};
+        const long size = sysconf(_SC_PAGESIZE);
+        if (arenaCount && size > 0) {
+            pageSize = uintptr_t(size);
+            fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+        }
+    }
+    ~PageMap() {
+        if (fd >= 0) close(fd);
+    }
+    PageMap(const PageMap&) = delete;
+    PageMap& operator=(const PageMap&) = delete;
+
+    bool InArena(uintptr_t a, uintptr_t end) const {
+        for (int i = 0; i < arenaCount; ++i)
+            if (a >= arenas[i].lo && end <= arenas[i].hi) return true;
+        return false;
+    }
 };
 
-bool InArena(const DumpWork* work, uintptr_t a, uintptr_t end) {
-    for (int i = 0; i < work->arenaCount; ++i)
-        if (a >= work->arenas[i].lo && end <= work->arenas[i].hi) return true;
-    return false;
-}
+// The sum of a block's bytes, its never-written pages reckoned as zeros. A
+// short block is read: asking the page map would cost more.
+constexpr int32_t kPageMapFrom = 64 << 10;
 
-// The sum (seeded 0) of a piece, its never-written pages reckoned as zeros.
-uint16_t SumPiece(const DumpWork* work, const uint8_t* at, size_t length) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(at), end = a + length;
-    if (work->pageMap < 0 || length == 0 || !InArena(work, a, end)) return CRC_crc16(at, int32_t(length), 0);
-    const uintptr_t page = work->pageSize;
-    uint16_t crc = 0;
+uint16_t SumBytes(const PageMap& map, const uint8_t* at, int32_t length, uint16_t seed) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(at), end = a + size_t(length);
+    if (map.fd < 0 || length < kPageMapFrom || !map.InArena(a, end)) return CRC_crc16(at, length, seed);
+    const uintptr_t page = map.pageSize;
+    uint16_t crc = seed;
     uintptr_t done = a;  // summed up to here
     uint64_t entries[256];
     for (uintptr_t p = a / page; p <= (end - 1) / page;) {
         const size_t n = std::min<uintptr_t>(256, (end - 1) / page - p + 1);
-        const ssize_t got = pread(work->pageMap, entries, n * 8, off_t(p * 8));
+        const ssize_t got = pread(map.fd, entries, n * 8, off_t(p * 8));
         if (got != ssize_t(n * 8)) break;  // the rest is read as it is
         for (size_t i = 0; i < n; ++i, ++p) {
             if (entries[i] & (uint64_t(3) << 62)) continue;  // present or swapped: read below
@@ -1218,109 +1211,6 @@ uint16_t SumPiece(const DumpWork* work, const uint8_t* at, size_t length) {
     }
     if (end > done) crc = CRC_crc16(Ptr(done), int32_t(end - done), crc);
     return crc;
-}
-
-void SumPieces(DumpWork* work) {
-    for (size_t i; (i = work->next.fetch_add(1, std::memory_order_relaxed)) < work->count;) {
-        DumpPiece& p = work->pieces[i];
-        p.crc = SumPiece(work, p.at, size_t(p.length));
-    }
-}
-
-void* SumPiecesThread(void* work) {
-    SumPieces(static_cast<DumpWork*>(work));
-    return nullptr;
-}
-
-// Sums the rows' bytes into crcs[]; false when there is no room to, and
-// the caller sums them itself.
-bool SumRowsThreaded(const DumpRow* rows, size_t count, uint16_t* crcs, int threads) {
-    size_t pieceCount = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (rows[i].summed) pieceCount += std::max<size_t>(1, (size_t(rows[i].sumLength) + gDumpPiece - 1) / gDumpPiece);
-    DumpPiece* pieces = static_cast<DumpPiece*>(malloc(sizeof(DumpPiece) * std::max<size_t>(pieceCount, 1)));
-    pthread_t* helpers = static_cast<pthread_t*>(malloc(sizeof(pthread_t) * size_t(threads)));
-    if (!pieces || !helpers) {
-        free(pieces);
-        free(helpers);
-        return false;
-    }
-    size_t k = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (!rows[i].summed) continue;
-        size_t off = 0;
-        do {
-            const size_t len = std::min(gDumpPiece, size_t(rows[i].sumLength) - off);
-            pieces[k++] = {rows[i].sumAt + off, static_cast<int32_t>(len), 0};
-            off += len;
-        } while (off < size_t(rows[i].sumLength));
-    }
-    DumpWork work;
-    work.pieces = pieces;
-    work.count = pieceCount;
-    if (gDumpZeroPages) {
-        for (MEMPOOL* pool : gPools)
-            if (pool && pool->arena) work.arenas[work.arenaCount++] = {pool->first, uintptr_t(pool->last) + kHighSentinelRoom};
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        if (work.arenaCount && pageSize > 0) {
-            work.pageSize = uintptr_t(pageSize);
-            work.pageMap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-        }
-    }
-    int started = 0;
-    for (int t = 1; t < threads && pthread_create(&helpers[started], nullptr, SumPiecesThread, &work) == 0; ++t) ++started;
-    SumPieces(&work);
-    for (int t = 0; t < started; ++t) pthread_join(helpers[t], nullptr);
-    if (work.pageMap >= 0) close(work.pageMap);
-    k = 0;
-    for (size_t i = 0; i < count; ++i) {
-        crcs[i] = 0;
-        if (!rows[i].summed) continue;
-        uint16_t crc = kDumpSeed;
-        size_t off = 0;
-        do {
-            crc = CRC_crc16combine(crc, pieces[k].crc, uint32_t(pieces[k].length));
-            off += size_t(pieces[k++].length);
-        } while (off < size_t(rows[i].sumLength));
-        crcs[i] = crc;
-    }
-    free(pieces);
-    free(helpers);
-    return true;
-}
-
-// The rows and their sums, for a pool large enough to share out; false when
-// it is not (or there is no room), and the rows are read and summed one by one.
-bool DumpThreaded(uintptr_t first, uintptr_t last, const char* rowFormat, MemPrintFn print, int64_t& totalFree) {
-    const int threads = DumpThreadCount();
-    if (threads < 2 && !gDumpZeroPages) return false;
-    size_t count = 0, capacity = 0, bytes = 0;
-    DumpRow* rows = nullptr;
-    for (uintptr_t h = first;;) {
-        if (count == capacity) {
-            capacity = capacity ? capacity * 2 : 256;
-            DumpRow* grown = static_cast<DumpRow*>(realloc(rows, sizeof(DumpRow) * capacity));
-            if (!grown) {
-                free(rows);
-                return false;
-            }
-            rows = grown;
-        }
-        rows[count] = ReadDumpRow(h, last);
-        if (rows[count].summed) bytes += size_t(rows[count].sumLength);
-        if (rows[count++].end) break;
-        h = h + rows[count - 1].span;
-    }
-    uint16_t* crcs = bytes >= gDumpThreadedFrom ? static_cast<uint16_t*>(malloc(sizeof(uint16_t) * count)) : nullptr;
-    if (!crcs || !SumRowsThreaded(rows, count, crcs, threads)) {
-        free(crcs);
-        free(rows);
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) PrintDumpRow(rows[i], crcs[i], rowFormat, print, totalFree);
-    free(crcs);
-    free(rows);
-    return true;
 }
 
 }  // namespace
@@ -1340,24 +1230,20 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print QRZ_PRINTF(1, 2
     PoolLock lock(pool);
     const uintptr_t last = pool->last;
     int64_t totalFree = 0;
-    if (!DumpThreaded(pool->first, last, rowFormat, print, totalFree)) {
-        for (uintptr_t h = pool->first;;) {
-            const DumpRow r = ReadDumpRow(h, last);
-            PrintDumpRow(r, r.summed ? CRC_crc16(r.sumAt, r.sumLength, kDumpSeed) : 0, rowFormat, print, totalFree);
-            if (r.end) break;
-            h += r.span;
-        }
+    const PageMap map;
+    for (uintptr_t h = pool->first;;) {
+        const DumpRow r = ReadDumpRow(h, last);
+        PrintDumpRow(r, r.summed ? SumBytes(map, r.sumAt, r.sumLength, kDumpSeed) : 0, rowFormat, print, totalFree);
+        if (r.end) break;
+        h += r.span;
     }
     print("\nTOTAL FREE MEMORY: %ld ($%08lx)\n", static_cast<long>(totalFree), static_cast<unsigned long>(totalFree));
     print("%s", kDashes);
 }
 
-void MEM_setdumpthreadsfortest(int threads, size_t piece, size_t threadedFrom, bool zeroPages) {
-    gDumpThreads = threads;
-    gDumpPiece = piece ? piece : size_t(1) << 20;
-    gDumpThreadedFrom = threadedFrom;
-    gDumpZeroPages = zeroPages;
-}
+void MEM_setdumpzeropagesfortest(bool zeroPages) { gDumpZeroPages = zeroPages; }
+
+void MEM_setdumpthreadsfortest(int, size_t, size_t, bool zeroPages) { MEM_setdumpzeropagesfortest(zeroPages); }
 
 int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {
     // The caller's links, unlike a pool's own, have not been checked.

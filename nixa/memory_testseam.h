@@ -8,9 +8,9 @@ void MEM_refuseindexfortest(bool refuse);
 // through it now (a short free list is walked).
 bool MEM_hasindexfortest(int index);
 bool MEM_indexinusefortest(int index);
-// The dump's sums shared among `threads` threads (0: one per processor, up to
-// 8; 1: the caller's alone) in pieces of `piece` bytes (0: the default) once
-// a pool's summed bytes reach threadedFrom, never-written pages of the memory
-// manager's own arena reckoned as zeros (zeroPages) or read. The game's:
-// (1, 0, 4 MiB, true).
+// Never-written pages of the memory manager's own arena reckoned as zeros by
+// the dump (the game's way), or read.
+void MEM_setdumpzeropagesfortest(bool zeroPages);
+// Kept for the memory report's test until it calls the one above: only
+// zeroPages counts, the sums are always the caller's thread's.
 void MEM_setdumpthreadsfortest(int threads, size_t piece, size_t threadedFrom, bool zeroPages);

@@ -7,3 +7,10 @@
 
 // SDL_InitSubSystem with the program's settings first; 0 on success.
 int SDLSTART_init(uint32_t subsystems);
+
+// The process ends once the game's shutdown returns. A window or sound device
+// that only the process's end would take down anyway, and whose taking down
+// would wait on something (a window manager's answer, the sound device's
+// period), is then left to it. Set once the game's shutdown begins.
+void SDLSTART_setprocessending(bool ending);
+bool SDLSTART_isprocessending();

@@ -725,6 +725,26 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     return id;
 }
 
+namespace {
+// On X, SDL takes a full-screen window out of full screen before destroying
+// it and waits for the window manager to answer, up to a tenth of a second
+// (the whole tenth where there is none). That matters only where the screen's
+// mode changed for the window; in the desktop's own mode there is nothing to
+// restore.
+bool leftToProcessEnd(SDL_Window* sdl) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!sdl || !driver || strcmp(driver, "x11") != 0) return false;
+    if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN)) return false;
+    const int display = SDL_GetWindowDisplayIndex(sdl);
+    SDL_DisplayMode now, desktop;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &now) != 0 ||
+        SDL_GetDesktopDisplayMode(display, &desktop) != 0)
+        return false;
+    return now.w == desktop.w && now.h == desktop.h && now.refresh_rate == desktop.refresh_rate &&
+           now.format == desktop.format;
+}
+}  // namespace
+
 bool DestroyWindow(HWND window) {
     WNDPROC proc;
     {
@@ -748,6 +768,9 @@ bool DestroyWindow(HWND window) {
         gQueue.erase(std::remove_if(gQueue.begin(), gQueue.end(), [&](const MSG& m) { return m.hwnd == window; }),
                      gQueue.end());
     }
+    // Left to the process's end, the X server takes the window with the
+    // connection.
+    if (SDLSTART_isprocessending() && leftToProcessEnd(sdl)) return true;
     SDL_DestroyWindow(sdl);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;

@@ -35,7 +35,9 @@ public:
         if (SDLSTART_init(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
         return DS_OK;
     }
-    void CloseDriver() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    void CloseDriver() override {
+        if (!leftOpen_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
 
     HRESULT StartOutput(uint32_t rate, uint32_t channels, Renderer* renderer) override {
         std::lock_guard<std::mutex> g(mutex_);
@@ -58,8 +60,17 @@ public:
     }
     void StopOutput() override {
         std::lock_guard<std::mutex> g(mutex_);
-        // Closing waits for a running callback.
-        if (output_) SDL_CloseAudioDevice(output_);
+        if (output_ && SDLSTART_isprocessending()) {
+            // Closing would wait out the device's period (its thread sleeps
+            // until the device takes more) for sound nobody hears. Paused,
+            // the callback has returned and is not called again; the
+            // process's end closes the device.
+            SDL_PauseAudioDevice(output_, 1);
+            leftOpen_ = true;
+        } else if (output_) {
+            // Closing waits for a running callback.
+            SDL_CloseAudioDevice(output_);
+        }
         output_ = 0;
     }
     uint32_t OutputGranule() override {
@@ -124,6 +135,7 @@ private:
     std::mutex mutex_;
     SDL_AudioDeviceID output_ = 0;
     SDL_AudioDeviceID capture_ = 0;
+    bool leftOpen_ = false;  // the output left to the process's end
     uint32_t granule_ = 0;
     PullContext pull_;
 };

@@ -706,37 +706,6 @@ TEST_F(MemPool, DumpListsEveryBlock) {
     PutWord(rest, saved);
 }
 
-// A large pool's sums are shared among threads, each block cut into pieces
-// whose sums are joined: the dump reads the same as summed one by one. Blocks
-// of every kind (used, free, with owner words and end marks), sizes across
-// the piece boundaries, varied bytes.
-TEST_F(MemPool, DumpSummedByThreadsReadsTheSameAsOneByOne) {
-    Make(kArenaSize, 8, 64, 8, true);
-    std::mt19937 rng(99);
-    std::vector<void*> blocks;
-    for (int32_t size : {1, 7, 63, 64, 65, 999, 1000, 1001, 4095, 4096, 4097, 30000, 200000})
-        for (int k = 0; k < 3; ++k) {
-            uint8_t* b = static_cast<uint8_t*>(Alloc(size + int32_t(rng() % 3), k == 1 ? uint32_t(MEMF_OWNER) : 0u));
-            ASSERT_NE(b, nullptr);
-            for (int32_t i = 0; i < MEM_size(b); ++i) b[i] = static_cast<uint8_t>(rng());
-            blocks.push_back(b);
-        }
-    for (size_t i = 0; i < blocks.size(); i += 3) MEM_free(blocks[i]);
-    struct Way { int threads; size_t piece; bool zeroPages; };
-    const Way ways[] = {{1, 0, false}, {4, 1000, true}, {3, 4096, false}, {8, 64, true}, {2, 0, true}, {1, 0, true}};
-    std::string dumps[std::size(ways)];
-    for (size_t w = 0; w < std::size(ways); ++w) {
-        MEM_setdumpthreadsfortest(ways[w].threads, ways[w].piece, 0, ways[w].zeroPages);
-        gDump.clear();
-        MEM_dump(kIdx, kRowFormat, Capture);
-        dumps[w] = gDump;
-    }
-    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
-    ASSERT_GT(std::count(dumps[0].begin(), dumps[0].end(), '\n'), 30);
-    for (size_t w = 1; w < std::size(ways); ++w)
-        EXPECT_EQ(dumps[w], dumps[0]) << ways[w].threads << " threads, pieces of " << ways[w].piece;
-}
-
 namespace dumpzero {
 size_t ResidentPages(const void* p, size_t length) {
     std::vector<unsigned char> in(length / 4096);
@@ -764,16 +733,16 @@ TEST_F(MemPool, DumpReckonsNeverWrittenArenaPagesAsZerosWithoutMappingThem) {
     const size_t before = dumpzero::ResidentPages(arena, kSize);
     ASSERT_LT(before, kSize / 4096 / 4);
     gDump.clear();
-    MEM_setdumpthreadsfortest(0, 0, 0, true);
+    MEM_setdumpzeropagesfortest(true);
     MEM_dump(kIdx, kRowFormat, Capture);
     const std::string reckoned = gDump;
     const size_t afterReckoned = dumpzero::ResidentPages(arena, kSize);
     gDump.clear();
-    MEM_setdumpthreadsfortest(1, 0, 0, false);
+    MEM_setdumpzeropagesfortest(false);
     MEM_dump(kIdx, kRowFormat, Capture);
     const std::string read = gDump;
     const size_t afterRead = dumpzero::ResidentPages(arena, kSize);
-    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
+    MEM_setdumpzeropagesfortest(true);
     Pool()->arena = nullptr;
     MEM_removepool(kIdx);
     LOWMEM_free(arena);

@@ -4,11 +4,17 @@
 // EAX property sets of a device that offers them, and capture.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/dsoundext.h"
+#include "platform/sdlstart.h"
 
 namespace {
 
@@ -242,4 +248,39 @@ TEST(DsoundSdlTest, DummyDriverOpens) {
     EXPECT_TRUE(hr == DS_OK || hr == DSERR_NODRIVER);
     if (cap) cap->Release();
     EXPECT_EQ(0, dsound::LiveObjects());
+}
+
+namespace dsoundending {
+struct CountingRenderer final : dsound::Renderer {
+    std::atomic<int> calls{0};
+    void Render(int16_t* out, uint32_t frames) override {
+        memset(out, 0, frames * 4);
+        ++calls;
+    }
+};
+}  // namespace dsoundending
+
+// Once the process only ends, stopping the output leaves SDL's device to the
+// process's end instead of waiting out its period, and still returns only
+// when the mixer is no longer called: the game frees the mixer's memory next.
+TEST(DsoundSdlTest, AtTheProcessEndTheDeviceIsLeftOpenAndTheMixerIsNotCalledAgain) {
+    dsound::UseSDL();
+    dsound::Backend* sdl = dsound::CurrentBackend();
+    ASSERT_EQ(DS_OK, sdl->OpenDriver());
+    dsoundending::CountingRenderer renderer;
+    ASSERT_EQ(DS_OK, sdl->StartOutput(22050, 2, &renderer));
+    for (int i = 0; i < 2000 && renderer.calls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(renderer.calls.load(), 0) << "the dummy device never asked for sound";
+    SDLSTART_setprocessending(true);
+    sdl->StopOutput();
+    const int calls = renderer.calls;
+    sdl->CloseDriver();
+    SDLSTART_setprocessending(false);
+    // A few of the device's periods.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls, renderer.calls.load());
+    EXPECT_NE(0u, SDL_WasInit(SDL_INIT_AUDIO)) << "the sound driver was shut down, not left to the process's end";
+    // What the process's end would do: the driver closes the device (and
+    // its thread, which would be in the way of the other tests' forks).
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -29,6 +29,7 @@
 #include "platform/interrupt.h"
 #include "platform/msgbox.h"
 #include "platform/probe.h"
+#include "platform/sdlstart.h"
 
 bool GameLoopFinished = false;
 bool BreakOnAssert = true;
@@ -320,6 +321,8 @@ int GameMain(int argc, char** argv) {
     FrontEnd::sUnattendedRace = !MSGBOX_interactive();
     const int loopCode = GameLoop();
     GameLoopFinished = true;
+    // From here the process only ends.
+    SDLSTART_setprocessending(true);
     SystemManager::Destroy();
     PRINT_init();
     MemDumpCounts("memory");

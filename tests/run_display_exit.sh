@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# With a display (a virtual X server), the way out after a quit request still
+# does what it must where the window and the sound device are left to the
+# process's end: from the menus (SIGTERM) and from a race (SIGINT), on the
+# demo data, the game ends with code 0, the memory report written, the
+# request noted, no crash, and the screen in the mode it had.
+# Skipped (77) without xvfb-run and xwininfo (packages xvfb, x11-utils).
+set -u
+qrz=$1
+mkdemo=${2:-}
+[ -x "$mkdemo" ] || { echo "usage: $0 qrz mkdemo"; exit 2; }
+for tool in xvfb-run xwininfo; do
+  command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+done
+
+if [ -z "${QRZ_IN_XVFB:-}" ]; then
+  dir=$(mktemp -d -p "$(dirname "$qrz")" display.XXXXXX)
+  trap 'rm -rf "$dir"' EXIT
+  ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+  mkdir -p "$dir/run"
+  "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
+  # SDL's own drivers: the X window and a sound device that plays (to a file).
+  unset SDL_VIDEODRIVER
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$dir/run/sound.raw
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+  QRZ_IN_XVFB=$dir xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$qrz" "$mkdemo"
+  exit $?
+fi
+
+dir=$QRZ_IN_XVFB
+cd "$dir/data"
+fail=0
+passed=0
+screen() { xwininfo -root 2>/dev/null | grep -E '^ *(Width|Height|Depth):' | tr -s ' ' | tr '\n' ' '; }
+before=$(screen)
+for run in "TERM menus" "INT race -nofrontend"; do
+  set -- $run
+  sig=$1 where=$2
+  shift 2
+  rm -f run.err memory.TXT
+  XDG_RUNTIME_DIR=$dir/run HOME=$dir/run "$dir/qrz" -nomovie "$@" 2>run.err &
+  pid=$!
+  up=no
+  for _ in $(seq 1200); do
+    grep -qE '_dri\.so|libgallium' "/proc/$pid/maps" 2>/dev/null && { up=yes; break; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ $up = no ]; then
+    echo "$where: the game never started its graphics"; cat run.err; kill -KILL "$pid" 2>/dev/null; wait "$pid"; fail=1; continue
+  fi
+  # Into the menus, or the race under way.
+  sleep 3
+  kill -"$sig" "$pid"
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  ok=ok
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "$where: the game still runs 30 s after SIG$sig"; ok=no
+    kill -KILL "$pid"; wait "$pid"; rc=124
+  else
+    wait "$pid"; rc=$?
+  fi
+  [ $rc -eq 0 ] || { echo "$where: exit code $rc, not 0"; ok=no; }
+  grep -q "quit requested" run.err || { echo "$where: the request was not noted"; ok=no; }
+  grep -q "exception error" run.err && { echo "$where: a crash on the way out"; ok=no; }
+  grep -q "TOTAL FREE MEMORY" memory.TXT 2>/dev/null || { echo "$where: no memory report"; ok=no; }
+  [ "$(screen)" = "$before" ] || { echo "$where: the screen was left as $(screen), not $before"; ok=no; }
+  [ $ok = ok ] || cat run.err
+  if [ $ok = ok ]; then passed=$((passed + 1)); else fail=1; fi
+done
+[ $fail -eq 0 ] && echo "the way out on a display: $passed passed, 0 failed"
+exit $fail
