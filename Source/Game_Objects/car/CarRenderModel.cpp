@@ -28,6 +28,7 @@
 #include "cmn/zolt/SymbolPool.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/shape.h"
 
 namespace {
@@ -250,6 +251,41 @@ void CarRenderModel::SetRenderStates(ZOLT::Model* model, int variant, const Modu
     }
 }
 
+namespace {
+// The skin each model wears now: a model shared by cars of different skins
+// is dressed again before each of them is drawn.
+struct WornSkin {
+    const ZOLT::Model* model;
+    const void* skin;
+    int32_t number;
+};
+// Models loaded since are remembered in turn over the oldest; one forgotten
+// is only dressed again.
+WornSkin gWornSkins[64];
+uint32_t gNextWornSkin = 0;
+WornSkin* wornSkinOf(const ZOLT::Model* model) {
+    for (WornSkin& w : gWornSkins)
+        if (w.model == model) return &w;
+    WornSkin* w = &gWornSkins[gNextWornSkin++ % 64u];
+    *w = WornSkin{model, nullptr, -1};
+    return w;
+}
+}  // namespace
+
+void CarRenderModel::applySkin() {
+    if (!mpModel) return;
+    if (mpSkinShapes) mpModel->ApplyShapeFile(mpSkinShapes);
+    const void* special = mSkinNumber == kSpecialSkinNumber ? shapeOf(mpCarShapes, "wlqr") : nullptr;
+    if (special)
+        mpModel->SetTextureShape("wl00", special);
+    else if (mpCarShapes)
+        mpModel->ApplyShapeFile(mpCarShapes);
+    if (const void* wheels = shapeOf(mpCarShapes, "wlod")) mpModel->SetTextureShape("wlod", wheels);
+    WornSkin* worn = wornSkinOf(mpModel);
+    worn->skin = mpSkinShapes;
+    worn->number = mSkinNumber;
+}
+
 void CarRenderModel::Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoader* carLoader,
                           ZOLT::DynamicLoader* shadowLoader, const void* skinShapes, int variation,
                           const CarDrawWorld& world, const ModuleExtent& carExtent,
@@ -266,15 +302,17 @@ void CarRenderModel::Init(void* carShapes, void* damageShapes, ZOLT::DynamicLoad
     if (damageShapes && SHAPE_count(damageShapes) > 0)
         mpDamageTexture = newTexture(SHAPE_getbyindex(damageShapes, 0), "VEHICLE DAMAGE TAR");
 
+    mpSkinShapes = skinShapes;
     mpModel = LoadVariation(carLoader, carShapes, "car", variation);
+    // More cars of one kind than the module has variations: the last
+    // variation is shared rather than the car going without its body.
+    for (int v = variation - 1; !mpModel && v >= 0; --v) {
+        mpModel = LoadVariation(carLoader, carShapes, "car", v);
+        if (mpModel)
+            PRINT_printf(PRINTCH_GENERAL, "CarRenderModel: no model variation %d; shares variation %d\n", variation, v);
+    }
     if (mpModel) {
-        if (skinShapes) mpModel->ApplyShapeFile(skinShapes);
-        const void* special = mSkinNumber == kSpecialSkinNumber ? shapeOf(carShapes, "wlqr") : nullptr;
-        if (special)
-            mpModel->SetTextureShape("wl00", special);
-        else if (carShapes)
-            mpModel->ApplyShapeFile(carShapes);
-        if (const void* wheels = shapeOf(carShapes, "wlod")) mpModel->SetTextureShape("wlod", wheels);
+        applySkin();
         SetRenderStates(mpModel, 1, extentOrNull(mCarExtent));
         // Hidden until a pass shows its parts.
         for (uint32_t i = 0; mpModel->mpPartSwitches && i <= mpModel->mPartCount; ++i)
@@ -497,6 +535,8 @@ void CarRenderModel::Draw(const ZOLT::Matrix4& model, const VECTOR3& carPosition
     DrawShadow(true, world);
     setDepthWrites(true);
     if (!mpModel) return;
+    const WornSkin* worn = wornSkinOf(mpModel);
+    if (worn->skin != mpSkinShapes || worn->number != mSkinNumber) applySkin();
     // Opaque and add-on parts write depth; see-through and glowing parts
     // blend over them without it.
     drawPass(kPasses[0], kPassVariants[0], world.inFrontEnd);

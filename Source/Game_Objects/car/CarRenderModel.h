@@ -182,6 +182,7 @@ public:
     ZOLT::TAR* mpDamageTexture = nullptr;
     void* mpCarShapes = nullptr;
     void* mpDamageShapes = nullptr;
+    const void* mpSkinShapes = nullptr;
     float mPaintSpecular[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     float mRubberSpecular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float mGlassSpecular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -194,6 +195,8 @@ public:
     int32_t mModelDraws = 0;
 
 private:
+    // Dresses the model in this car's skin (a shared model may wear another's).
+    void applySkin();
     void drawPass(int pass, int variant, bool inFrontEnd);
     bool roadUnderBody(VECTOR3* normal) const;
 };

@@ -229,7 +229,7 @@ void Vehicle::Release() {
         // take a use from another vehicle's skin of the same number.
         if (mpSkinShape && mpSkinShape != VehicleResources::FullTablePlaceholder())
             vehicles->mResources.ReleaseSkin(mCarId, mSkin);
-        vehicles->mResources.ReleaseCar(mCarId);
+        vehicles->mResources.ReleaseCar(mCarId, mResources.variation);
     }
     mHoldsResources = false;
     mpSkinShape = nullptr;

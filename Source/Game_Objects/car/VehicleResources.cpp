@@ -221,7 +221,11 @@ bool VehicleResources::AcquireCar(int carId, const char* carName, CarResourceSet
     if (out) *out = CarResourceSet{};
     for (CarResourceSet& s : mSets)
         if (s.InUse() && s.carId == carId) {
-            s.variation = s.useCount++;
+            int32_t free = 0;
+            while (free < 32 && (s.variationsHeld >> free) & 1u) ++free;
+            s.variation = free < 32 ? free : s.useCount;
+            if (free < 32) s.variationsHeld |= 1u << free;
+            ++s.useCount;
             if (out) *out = s;
             return true;
         }
@@ -240,6 +244,7 @@ bool VehicleResources::AcquireCar(int carId, const char* carName, CarResourceSet
     set->carId = carId;
     set->useCount = 1;
     set->variation = 0;
+    set->variationsHeld = 1u;
     if (!loadSet(set, carName)) {
         releaseSet(set);
         return false;
@@ -266,9 +271,10 @@ void VehicleResources::releaseSet(CarResourceSet* set) {
     *set = CarResourceSet{};
 }
 
-void VehicleResources::ReleaseCar(int carId) {
+void VehicleResources::ReleaseCar(int carId, int variation) {
     for (CarResourceSet& s : mSets)
         if (s.InUse() && s.carId == carId) {
+            if (variation >= 0 && variation < 32) s.variationsHeld &= ~(1u << variation);
             if (--s.useCount <= 0) releaseSet(&s);
             return;
         }

@@ -35,9 +35,11 @@ struct CarResourceSet {
     uint32_t skeletonModuleSize = 0;
     int32_t carId = -1;  // -1 free
     int32_t useCount = 0;
-    // The vehicle's place among the set's users when it acquired it: its
-    // model variation (0 for the first).
+    // The vehicle's model variation: the lowest one no other user of the
+    // set holds (0 for the first), so a vehicle that goes gives its
+    // variation to the next one rather than two sharing one.
     int32_t variation = 0;
+    uint32_t variationsHeld = 0;  // a bit for each variation a user holds
 
     // Held from the first acquire to the last release, even when members
     // were missing from the archive.
@@ -87,8 +89,9 @@ public:
     // car's skeleton fails its check; the check's failure is kept (see
     // CheckFailed). Without a graphics device no loaders are made.
     bool AcquireCar(int carId, const char* carName, CarResourceSet* out);
-    // One use less for the car's set; at 0 the set is released.
-    void ReleaseCar(int carId);
+    // One use less for the car's set, giving back the variation the user
+    // held (-1: none); at 0 the set is released.
+    void ReleaseCar(int carId, int variation = -1);
 
     // The converted skin (one more use), else loaded from "skin.viv" into the
     // first free slot; null when the member is missing. With all 68 slots

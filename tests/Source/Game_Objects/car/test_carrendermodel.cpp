@@ -4,6 +4,7 @@
 // ground normal, and which cars a view draws by distance, road and camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -563,5 +564,62 @@ TEST_F(RenderedCarData, ACarMissingFromTheTableIsKeptButDrawsNothing) {
     VehicleView view;
     EXPECT_TRUE(v->Draw(view, VECTOR3{0.0f, 0.0f, 5.0f}, identity)) << "close by it counts as seen";
     EXPECT_EQ(v->mRenderModel.mModelDraws, 0) << "but has no model to draw";
+    vehicles->LevelDeInit();
+}
+
+// A chase puts more cars of one kind on the road than the car's module has
+// model variations, and cops come and go among them: every car still has a
+// body to draw, and one that comes after another went takes the variation
+// it left rather than sharing one still in use.
+TEST_F(RenderedCarData, EveryCarOfAKindHasABodyHoweverManyComeAndGo) {
+    vehicles->PostInit();
+    vehicles->mFrontEnd = 0;
+    vehicles->LevelInit();
+    const int count = democar::kModelVariations + 2;
+    std::vector<Vehicle*> cars;
+    for (int i = 0; i < count; ++i) {
+        cars.push_back(vehicles->AddVehicle(0, i % 2));
+        ASSERT_NE(cars.back(), nullptr);
+    }
+    auto distinctModels = [&] {
+        std::vector<ZOLT::Model*> models;
+        for (Vehicle* v : cars)
+            if (v && std::find(models.begin(), models.end(), v->mRenderModel.mpModel) == models.end())
+                models.push_back(v->mRenderModel.mpModel);
+        return int(models.size());
+    };
+    QVVehicle shell;
+    NewtonBody body{};
+    RoadFace face{};
+    body.roadContact.face = &face;
+    shell.mBody = &body;
+    const MATRIX3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    VehicleView view;
+    view.eye = VECTOR3{0.0f, 1.0f, -10.0f};
+    auto expectAllDrawn = [&](const char* when) {
+        for (size_t i = 0; i < cars.size(); ++i) {
+            Vehicle* v = cars[i];
+            if (!v) continue;
+            EXPECT_NE(v->mRenderModel.mpModel, nullptr) << when << ": car " << i;
+            const int before = v->mRenderModel.mModelDraws;
+            v->AttachPhysicsCar(&shell);
+            EXPECT_TRUE(v->Draw(view, VECTOR3{0.0f, 0.0f, 30.0f}, identity)) << when << ": car " << i;
+            EXPECT_EQ(v->mRenderModel.mModelDraws, before + 1) << when << ": car " << i << "'s body";
+            v->AttachPhysicsCar(nullptr);
+        }
+    };
+    expectAllDrawn("all on the road");
+    EXPECT_EQ(distinctModels(), democar::kModelVariations) << "each variation in use";
+    // Two go from the middle and two come: they take the variations left.
+    vehicles->RemoveVehicle(cars[1]);
+    vehicles->RemoveVehicle(cars[2]);
+    cars[1] = cars[2] = nullptr;
+    cars[1] = vehicles->AddVehicle(0, 1);
+    cars[2] = vehicles->AddVehicle(0, 0);
+    ASSERT_NE(cars[1], nullptr);
+    ASSERT_NE(cars[2], nullptr);
+    expectAllDrawn("after two came and went");
+    cars.resize(democar::kModelVariations);
+    EXPECT_EQ(distinctModels(), democar::kModelVariations) << "no two of the first cars share a variation";
     vehicles->LevelDeInit();
 }
