@@ -25,7 +25,7 @@
 namespace {
 bool gInitialised = false;
 GUIHostCallbacks gHost{};
-int32_t gPool = 0;
+int32_t gStartPool = 0;
 uint32_t gHeapSize = 0;
 bool gHostHeap = false;
 void* gHeapMemory = nullptr;
@@ -109,7 +109,7 @@ int StartParts() {
 
 void ForgetHeap() {
     gGUIHeap = 0;
-    gPool = 0;
+    gStartPool = 0;
     gHeapSize = 0;
     gHostHeap = false;
     gHeapMemory = nullptr;
@@ -126,9 +126,9 @@ bool ReleaseHeap() {
         return true;
     }
     MEM_checkall();
-    if (MEM_largestfree(gPool) < int32_t(gHeapSize)) return false;
+    if (MEM_largestfree(gStartPool) < int32_t(gHeapSize)) return false;
     GUI_HeapShutdownHook();
-    MEM_removepool(gPool);
+    MEM_removepool(gStartPool);
     MEM_free(gHeapMemory);
     ForgetHeap();
     return true;
@@ -152,10 +152,10 @@ int SetUpHeap(uint32_t heapSize, const GUIHeapParameters& params) {
         // The index becomes part of every allocation's flags word: anything
         // outside the pool bits would turn into allocation flags.
         if (params.poolIndex < 0 || uint32_t(params.poolIndex) > MEMF_POOLMASK) return GUI_ERR_INVALID;
-        gPool = params.poolIndex;
+        gStartPool = params.poolIndex;
         gHeapSize = params.heapSize;
         gHostHeap = true;
-        gGUIHeap = uint32_t(gPool);
+        gGUIHeap = uint32_t(gStartPool);
         return GUI_OK;
     }
     if (heapSize == 0) return GUI_ERR_NOMEMORY;
@@ -173,10 +173,10 @@ int SetUpHeap(uint32_t heapSize, const GUIHeapParameters& params) {
         return GUI_ERR_NOMEMORY;
     }
     gHeapMemory = memory;
-    gPool = index;
+    gStartPool = index;
     gHeapSize = uint32_t(freeBytes);
     gHostHeap = false;
-    gGUIHeap = uint32_t(gPool);
+    gGUIHeap = uint32_t(gStartPool);
     return GUI_OK;
 }
 }  // namespace
@@ -213,12 +213,12 @@ int GUI_Shutdown() {
 
 bool GUI_IsInitialised() { return gInitialised; }
 
-int32_t GUI_GetHeapPool() { return gInitialised ? gPool : 0; }
+int32_t GUI_GetHeapPool() { return gInitialised ? gStartPool : 0; }
 uint32_t GUI_GetHeapSize() { return gHeapSize; }
 
 float GUI_GetFreeMemoryRatio() {
     if (!gInitialised || gHeapSize == 0) return 0.0f;
-    return float(MEM_largestfree(gPool)) / float(gHeapSize);
+    return float(MEM_largestfree(gStartPool)) / float(gHeapSize);
 }
 
 int GUI_InitTextBuffer() {

@@ -50,7 +50,7 @@ const uint8_t kStep[12][12] = {
 // ---- Channel helpers ------------------------------------------------------------------
 inline uint32_t W5(uint32_t c) { return (c << 3) | (c >> 2); }
 inline uint32_t W6(uint32_t c) { return (c << 2) | (c >> 4); }
-inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+inline uint32_t ConvArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
 inline uint32_t To565(uint32_t argb) {
     if ((argb >> 24) == 0) return 0;
@@ -153,17 +153,17 @@ void From565To888(const uint8_t* s, uint8_t* d, int w, const Context&) {
 void From1555To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
         const uint32_t v = le::U16(s + 2 * x);
-        Wr32(d + 4 * x, Argb((v & 0x8000) ? 255 : 0, W5((v >> 10) & 31), W5((v >> 5) & 31), W5(v & 31)));
+        Wr32(d + 4 * x, ConvArgb((v & 0x8000) ? 255 : 0, W5((v >> 10) & 31), W5((v >> 5) & 31), W5(v & 31)));
     }
 }
 void From565To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
         const uint32_t v = le::U16(s + 2 * x);
-        Wr32(d + 4 * x, Argb(255, W5(v >> 11), W6((v >> 5) & 63), W5(v & 31)));
+        Wr32(d + 4 * x, ConvArgb(255, W5(v >> 11), W6((v >> 5) & 63), W5(v & 31)));
     }
 }
 void From888To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
-    for (int x = 0; x < w; ++x) Wr32(d + 4 * x, Argb(255, s[3 * x + 2], s[3 * x + 1], s[3 * x]));
+    for (int x = 0; x < w; ++x) Wr32(d + 4 * x, ConvArgb(255, s[3 * x + 2], s[3 * x + 1], s[3 * x]));
 }
 void From8888To565(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) Wr16(d + 2 * x, To565(le::U32(s + 4 * x)));
@@ -206,26 +206,26 @@ void From8888ToAL(const uint8_t* s, uint8_t* d, int w, const Context&) {
 void From4444To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
         const uint32_t v = le::U16(s + 2 * x);
-        Wr32(d + 4 * x, Argb((v >> 12) * 17, ((v >> 8) & 15) * 17, ((v >> 4) & 15) * 17, (v & 15) * 17));
+        Wr32(d + 4 * x, ConvArgb((v >> 12) * 17, ((v >> 8) & 15) * 17, ((v >> 4) & 15) * 17, (v & 15) * 17));
     }
 }
 void From6666To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
         const uint32_t v = s[3 * x] | (s[3 * x + 1] << 8) | (s[3 * x + 2] << 16);
-        Wr32(d + 4 * x, Argb(W6((v >> 18) & 63), W6((v >> 12) & 63), W6((v >> 6) & 63), W6(v & 63)));
+        Wr32(d + 4 * x, ConvArgb(W6((v >> 18) & 63), W6((v >> 12) & 63), W6((v >> 6) & 63), W6(v & 63)));
     }
 }
 void From2101010To8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
         const uint32_t v = le::U32(s + 4 * x);
-        Wr32(d + 4 * x, Argb(((v >> 30) * 255 + 2) / 3, (v >> 22) & 255, (v >> 12) & 255, (v >> 2) & 255));
+        Wr32(d + 4 * x, ConvArgb(((v >> 30) * 255 + 2) / 3, (v >> 22) & 255, (v >> 12) & 255, (v >> 2) & 255));
     }
 }
 void FromALTo8888(const uint8_t* s, uint8_t* d, int w, const Context&) {
     for (int x = 0; x < w; ++x) {
         const uint32_t v = le::U16(s + 2 * x);
         const uint32_t l = v & 255;
-        Wr32(d + 4 * x, Argb(v >> 8, l, l, l));
+        Wr32(d + 4 * x, ConvArgb(v >> 8, l, l, l));
     }
 }
 
@@ -250,7 +250,7 @@ void DecodeYuv(const uint8_t* s, uint8_t* d, int64_t pixels) {
             const float r = y + 1.14f * v;
             const float g = y - 0.394f * u - 0.581f * v;
             const float b = y + 2.028f * u;
-            Wr32(d + 4 * k, Argb(255, ClampByte(r), ClampByte(g), ClampByte(b)));
+            Wr32(d + 4 * k, ConvArgb(255, ClampByte(r), ClampByte(g), ClampByte(b)));
         }
     }
 }
@@ -348,7 +348,7 @@ const uint8_t* BuiltInInverse(const uint32_t** palette) {
     static bool built = [] {
         for (uint32_t i = 0; i < 256; ++i) {
             const uint32_t r3 = i >> 5, g3 = (i >> 2) & 7, b2 = i & 3;
-            colours[i] = Argb(255, (r3 << 5) | (r3 << 2) | (r3 >> 1), (g3 << 5) | (g3 << 2) | (g3 >> 1), b2 * 85);
+            colours[i] = ConvArgb(255, (r3 << 5) | (r3 << 2) | (r3 >> 1), (g3 << 5) | (g3 << 2) | (g3 >> 1), b2 * 85);
         }
         for (uint32_t r = 0; r < 32; ++r)
             for (uint32_t g = 0; g < 32; ++g)

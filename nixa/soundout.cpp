@@ -33,7 +33,7 @@ int32_t mapCreate(HRESULT hr) {
 }
 
 template <class T>
-void release(T*& p) {
+void releaseOut(T*& p) {
     if (p) p->Release();
     p = nullptr;
 }
@@ -52,13 +52,13 @@ WAVEFORMATEX pcm(uint32_t rate, uint32_t channels) {
 void closeOutput() {
     for (int i = 0; i < 4; ++i) {
         if (gOut.ring[i]) gOut.ring[i]->Stop();
-        release(gOut.ring3d[i]);
-        release(gOut.ring[i]);
+        releaseOut(gOut.ring3d[i]);
+        releaseOut(gOut.ring[i]);
     }
     gOut.ringCount = 0;
     eaxRelease();
-    release(gOut.primary);
-    release(gOut.ds);
+    releaseOut(gOut.primary);
+    releaseOut(gOut.ds);
     mixShutdown();
 }
 
@@ -209,7 +209,7 @@ void stopMixer() {
     gMixerStarted = false;
 }
 
-void closeAtExit() { SND_close(); }
+void closeOutputAtExit() { SND_close(); }
 
 void adjustLead() {
     if (gOut.writtenTotal > 0x11000000u) {
@@ -266,7 +266,7 @@ int32_t openDevice() {
     }
     if (!gExitRegistered) {
         gExitRegistered = true;
-        SYS_atexit(closeAtExit);
+        SYS_atexit(closeOutputAtExit);
     }
     const int32_t rc = openOutput();
     if (rc < 0) return rc;

@@ -100,7 +100,7 @@ struct Slot {
     SndStream* s;
     SNDEFFECT effect;  // key 0: empty
 };
-Slot gSlots[kMaxStreams];
+Slot gStreamSlots[kMaxStreams];
 
 SndItem* itemsOf(SndStream* s) { return reinterpret_cast<SndItem*>(reinterpret_cast<uint8_t*>(s) + 288); }
 SndBlock* blocksOf(SndStream* s) { return reinterpret_cast<SndBlock*>(itemsOf(s) + s->items); }
@@ -120,7 +120,7 @@ int gOpenStreams = 0;
 
 SndStream* streamAt(int32_t index) {
     if (index < 0 || index >= kMaxStreams || index >= gSnd.config.streamslots) return nullptr;
-    return gSlots[index].s;
+    return gStreamSlots[index].s;
 }
 
 
@@ -199,7 +199,7 @@ int32_t findQueued(SndStream* s, int32_t handle) {
 
 int32_t streamIndex(SndStream* s) {
     for (int32_t i = 0; i < kMaxStreams; ++i)
-        if (gSlots[i].s == s) return i;
+        if (gStreamSlots[i].s == s) return i;
     return -1;
 }
 
@@ -294,7 +294,7 @@ void startVoice(SndStream* s, bool retry = false) {
     for (int c = 1; c < v.channels; ++c)
         if (v.channel[c] > v.channel[best]) best = c;
     q->master = int8_t(best);
-    if (gSlots[index].effect.key) SND_addeffect(handle, &gSlots[index].effect);
+    if (gStreamSlots[index].effect.key) SND_addeffect(handle, &gStreamSlots[index].effect);
 }
 
 bool sameHeader(const SNDHEADER& a, const SNDHEADER& b) {
@@ -497,13 +497,13 @@ void pumpStream(SndStream* s) {
 
 void pump() {
     for (int i = 0; i < kMaxStreams; ++i) {
-        SndStream* s = gSlots[i].s;
+        SndStream* s = gStreamSlots[i].s;
         if (s && s->queuedCount > 0) pumpStream(s);
     }
 }
 
 void deliverNote(const Note& n) {
-    SndStream* s = n.stream >= 0 && n.stream < kMaxStreams ? gSlots[n.stream].s : nullptr;
+    SndStream* s = n.stream >= 0 && n.stream < kMaxStreams ? gStreamSlots[n.stream].s : nullptr;
     if (!s) return;
     if (n.release) {
         STRM_releasechunk(s->reader, reinterpret_cast<STRMCHUNK*>(n.chunk));
@@ -536,7 +536,7 @@ int32_t openStream(STRMREADER* external, const SNDPARAMS* params, int32_t items,
     LockGuard g;
     int32_t index = -1;
     for (int32_t i = 0; i < gSnd.config.streamslots && i < kMaxStreams && index < 0; ++i)
-        if (!gSlots[i].s) index = i;
+        if (!gStreamSlots[i].s) index = i;
     if (index < 0) return SNDERR_NOFREE;
     uint8_t* base = static_cast<uint8_t*>(memory);
     memset(base, 0, size_t(need));
@@ -569,8 +569,8 @@ int32_t openStream(STRMREADER* external, const SNDPARAMS* params, int32_t items,
         STRM_setlowwater(r, STRM_buffersize(r) / 3);
         s->reader = r;
     }
-    gSlots[index].s = s;
-    memset(&gSlots[index].effect, 0, sizeof gSlots[index].effect);
+    gStreamSlots[index].s = s;
+    memset(&gStreamSlots[index].effect, 0, sizeof gStreamSlots[index].effect);
     if (gOpenStreams++ == 0) addServiceHook(pump);
     return index;
 }
@@ -597,7 +597,7 @@ int32_t queueItem(int32_t stream, int32_t hold, uint32_t request) {
 }  // namespace
 
 bool streamFetch(int stream, int channel, BlockFetch* out) {
-    SndStream* s = stream >= 0 && stream < kMaxStreams ? gSlots[stream].s : nullptr;
+    SndStream* s = stream >= 0 && stream < kMaxStreams ? gStreamSlots[stream].s : nullptr;
     if (!s || channel < 0 || channel > 3) return false;
     SndQueue* q = queueOf(s);
     const bool master = channel == q->master;
@@ -625,7 +625,7 @@ bool streamFetch(int stream, int channel, BlockFetch* out) {
 }
 
 void streamConsumed(int stream, int channel, int32_t samples) {
-    SndStream* s = stream >= 0 && stream < kMaxStreams ? gSlots[stream].s : nullptr;
+    SndStream* s = stream >= 0 && stream < kMaxStreams ? gStreamSlots[stream].s : nullptr;
     if (!s || samples <= 0) return;
     SndQueue* q = queueOf(s);
     if (channel != q->master) return;
@@ -641,13 +641,13 @@ void streamDeliver() {
 }
 
 int32_t streamQueuedSamples(int stream) {
-    SndStream* s = stream >= 0 && stream < kMaxStreams ? gSlots[stream].s : nullptr;
+    SndStream* s = stream >= 0 && stream < kMaxStreams ? gStreamSlots[stream].s : nullptr;
     return s ? queueOf(s)->samplesQueued : 0;
 }
 
 void closeAllStreams() {
     for (int i = 0; i < kMaxStreams; ++i)
-        if (gSlots[i].s) SND_streamclose(i);
+        if (gStreamSlots[i].s) SND_streamclose(i);
 }
 
 }  // namespace snd
@@ -736,8 +736,8 @@ int32_t SND_streamclose(int32_t stream) {
     if (!s) return SNDERR_BADHANDLE;
     SND_streamstop(stream);
     if (!s->external) STRM_destroy(s->reader);
-    gSlots[stream].s = nullptr;
-    memset(&gSlots[stream].effect, 0, sizeof gSlots[stream].effect);
+    gStreamSlots[stream].s = nullptr;
+    memset(&gStreamSlots[stream].effect, 0, sizeof gStreamSlots[stream].effect);
     if (--gOpenStreams == 0) removeServiceHook(pump);
     return 0;
 }
@@ -787,8 +787,8 @@ int32_t SND_streamseteffect(int32_t stream, const SNDEFFECT* effect) {
     LockGuard g;
     SndStream* s = streamAt(stream);
     if (!s) return SNDERR_BADHANDLE;
-    if (gSlots[stream].effect.key) return 0;
-    gSlots[stream].effect = *effect;
+    if (gStreamSlots[stream].effect.key) return 0;
+    gStreamSlots[stream].effect = *effect;
     if (validHandle(s->voice)) SND_addeffect(s->voice, effect);
     return 0;
 }
@@ -798,8 +798,8 @@ int32_t SND_streamremoveeffect(int32_t stream, int32_t key) {
     LockGuard g;
     SndStream* s = streamAt(stream);
     if (!s) return SNDERR_BADHANDLE;
-    if (gSlots[stream].effect.key != key || key == 0) return 0;
-    memset(&gSlots[stream].effect, 0, sizeof gSlots[stream].effect);
+    if (gStreamSlots[stream].effect.key != key || key == 0) return 0;
+    memset(&gStreamSlots[stream].effect, 0, sizeof gStreamSlots[stream].effect);
     if (validHandle(s->voice)) SND_removeeffect(s->voice, key);
     return 0;
 }

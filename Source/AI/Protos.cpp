@@ -40,13 +40,13 @@ const char* nameOf(const NamedNumber (&table)[N], int number) {
     return "???";
 }
 
-constexpr size_t kValueSize = 64;
+constexpr size_t kProtoValueSize = 64;
 constexpr int kSkillMax = 10;
 
 // The racer keys that racers and perpetrators share; absent keys keep the
 // defaults. Names not in their tables and skills outside 0..10 are said.
 void readRacerKeys(const IniHandle& ini, const char* section, RacerAttributes* a) {
-    char value[kValueSize] = {};
+    char value[kProtoValueSize] = {};
     if (ini.GetString(section, "skill", value, sizeof value)) {
         int32_t skill = 0;
         if (!ParseIntValue(value, &skill)) {
@@ -123,7 +123,7 @@ int TrafficCarProto::Load(const IniHandle& ini, const char* section) {
 
 int HelicopterProto::Load(const IniHandle& ini, const char* section) {
     const int result = Proto::Load(ini, section);
-    char value[kValueSize] = {};
+    char value[kProtoValueSize] = {};
     if (ini.GetString(section, "maxspeed", value, sizeof value)) {
         float mph = 0.0f;
         if (ParseFloatValue(value, &mph) && mph > 0.0f && mph <= 1000.0f)

@@ -28,7 +28,7 @@ namespace audio {
 
 namespace {
 
-constexpr float kMph = 2.23699f;
+constexpr float kSoundsMph = 2.23699f;
 
 constexpr MaterialSound kNoSound{-1, 0, 0, 0};
 
@@ -610,7 +610,7 @@ void updateSoundPoints(QVVehicle& car) {
         if (p.playCode == -4 || !open) continue;
         int32_t maxVolume = p.maxVolume, minVolume = p.minVolume;
         if (race && p.playCode == -6) {
-            const float mph = std::fabs(car.mSpeed) * kMph;
+            const float mph = std::fabs(car.mSpeed) * kSoundsMph;
             if (mph >= 40.0f) {
                 maxVolume = int32_t(std::min(mph, 100.0f) * 0.01f * float(p.maxVolume));
             } else {

@@ -21,10 +21,10 @@ const GFlagEntry gDialogStyleFlags[] = {
 namespace {
 
 // Pad buttons that accept and cancel.
-constexpr uint32_t kPadAccept = 7;
+constexpr uint32_t kDialogPadAccept = 7;
 constexpr uint32_t kPadCancel = 8;
 
-bool FirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
+bool DialogFirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
 
 }  // namespace
 
@@ -116,7 +116,7 @@ void GDialog::OnChildEvent(GUI* child, int event, GParam a, GParam) {
 void GDialog::OnFocusSet(GUI*) { FocusFirstTabStop(); }
 
 int GDialog::OnKeyDown(uint32_t key, uint32_t flags) {
-    if (FirstPress(flags)) {
+    if (DialogFirstPress(flags)) {
         if (key == GKEY_ESCAPE && (mDialogStyle & DS_KEYCANCEL)) {
             PostEvent(WEVENT_CANCEL, 0, 0);
             return 1;
@@ -130,8 +130,8 @@ int GDialog::OnKeyDown(uint32_t key, uint32_t flags) {
 }
 
 int GDialog::OnButtonDown(uint32_t button, uint32_t flags) {
-    if (FirstPress(flags)) {
-        if (button == kPadAccept && (mDialogStyle & DS_KEYOK)) {
+    if (DialogFirstPress(flags)) {
+        if (button == kDialogPadAccept && (mDialogStyle & DS_KEYOK)) {
             PostEvent(WEVENT_ACCEPT, 0, 0);
             return 1;
         }
@@ -144,7 +144,7 @@ int GDialog::OnButtonDown(uint32_t button, uint32_t flags) {
 }
 
 int GDialog::OnMouseDown(uint32_t button, uint32_t flags) {
-    if ((mDialogStyle & DS_CANCELONNCHIT) && FirstPress(flags) && !GetScreenRect().Contains(GUI_GetMousePos())) {
+    if ((mDialogStyle & DS_CANCELONNCHIT) && DialogFirstPress(flags) && !GetScreenRect().Contains(GUI_GetMousePos())) {
         // At once: the press must not reach anything behind the dialog first.
         SendEvent(WEVENT_CANCEL, 0, 0);
         return 1;

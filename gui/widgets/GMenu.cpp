@@ -36,7 +36,7 @@ int CompareEntryId(const void* item, const void* key) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-bool FirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
+bool MenuFirstPress(uint32_t flags) { return (flags & GINPUT_REPEATMASK) == 0; }
 
 GMenu* AsMenu(GUI* widget) {
     return widget && widget->IsKindOfClass(&GMenu::StaticClassName) ? static_cast<GMenu*>(widget) : nullptr;
@@ -674,10 +674,10 @@ int GMenu::OnMouseIdle(uint32_t ticks, uint32_t) {
 
 int GMenu::OnMouseDown(uint32_t, uint32_t flags) {
     if (!IsMouseOver()) {
-        if (FirstPress(flags)) SendEvent(WEVENT_CANCEL, 0, 0);
+        if (MenuFirstPress(flags)) SendEvent(WEVENT_CANCEL, 0, 0);
         return 1;
     }
-    TrackMouse(FirstPress(flags) ? 1 : 0);
+    TrackMouse(MenuFirstPress(flags) ? 1 : 0);
     return 1;
 }
 
@@ -699,7 +699,7 @@ int GMenu::OnKeyDown(uint32_t key, uint32_t flags) {
     switch (key) {
         case GKEY_ESCAPE: SendEvent(WEVENT_CANCEL, 0, 0); return 1;
         case GKEY_RETURN: {
-            if (!FirstPress(flags)) return 1;
+            if (!MenuFirstPress(flags)) return 1;
             const GMenuItem* e = GetItem(mCurrent);
             if (!e || !e->IsEnabled()) return 1;
             if (GetSubMenu(mCurrent))
@@ -726,14 +726,14 @@ int GMenu::OnKeyDown(uint32_t key, uint32_t flags) {
             return 1;
         }
         case GKEY_LEFT:
-            if (FirstPress(flags) && IsSubMenu()) {
+            if (MenuFirstPress(flags) && IsSubMenu()) {
                 GMenu* parent = GetParentMenu();
                 Close();
                 if (parent) parent->SetFocus();
             }
             return 1;
         case GKEY_RIGHT: {
-            if (!FirstPress(flags)) return 1;
+            if (!MenuFirstPress(flags)) return 1;
             if (mCurrent < 0) {
                 mCurrent = count > 0 ? 0 : -1;
                 return 1;

@@ -246,7 +246,7 @@ std::vector<std::string> CheckUses(const std::vector<Use>& uses, const std::vect
     return {faults.begin(), faults.end()};
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string TextsJoined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
     return out;
@@ -279,10 +279,10 @@ const std::vector<Use>& CodeUsesOnce(std::vector<std::string>* faults) {
 TEST(DemoTexts, EveryKeyTheLayoutsCodeAndDataNameHasAWrittenText) {
     std::vector<std::string> faults;
     const std::vector<Use>& code = CodeUsesOnce(&faults);
-    EXPECT_TRUE(faults.empty()) << Joined(faults);
+    EXPECT_TRUE(faults.empty()) << TextsJoined(faults);
     for (const auto& uses : {LayoutUses(), code, DataUses()}) {
         const std::vector<std::string> missing = CheckUses(uses, Demo().texts, Demo().written);
-        EXPECT_TRUE(missing.empty()) << Joined(missing);
+        EXPECT_TRUE(missing.empty()) << TextsJoined(missing);
     }
 }
 

@@ -26,13 +26,13 @@ namespace {
 const GHandle kFirstPaletteHandle = GPalette().mHandle;
 const GHandle kFirstFontHandle = GFontEntry().mHandle;
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kColorsHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class ColorToolkit : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kColorsHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0); }
 };

@@ -31,7 +31,7 @@ void DeleteLock(void* lock) {
     ++gLocksDeleted;
     delete static_cast<std::recursive_mutex*>(lock);
 }
-const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
+const GUIHostCallbacks kContainersHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
 
 // Each test runs inside a fresh toolkit; a clean shutdown proves that the
 // containers gave back every block they took.
@@ -39,7 +39,7 @@ class ToolkitContainers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kContainersHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0) << "toolkit heap still holds blocks"; }
 };

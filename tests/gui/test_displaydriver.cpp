@@ -18,13 +18,13 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kDisplaydriverHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class DisplayDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kDisplaydriverHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override {
         EXPECT_EQ(GUI_GetDisplayDriver(), nullptr) << "a test left its driver current";
@@ -171,9 +171,9 @@ TEST_F(DisplayDriver, OneCurrentDriverAtATime) {
 }
 
 // A widget that draws its rectangle as the driver gives it.
-class Box : public GUI {
+class DriverBox : public GUI {
 public:
-    Box(GUI* parent, const GRect& bounds) : GUI(parent) { mBounds = bounds; }
+    DriverBox(GUI* parent, const GRect& bounds) : GUI(parent) { mBounds = bounds; }
     const char* GetClassName() const override { return "Box"; }
     void Draw(GDisplayDriver* driver) override {
         GColor c(0xFF102030);
@@ -194,7 +194,7 @@ public:
 };
 
 TEST_F(DisplayDriver, RenderResults) {
-    Box* root = new Box(nullptr, R(0, 0, 100, 100));
+    DriverBox* root = new DriverBox(nullptr, R(0, 0, 100, 100));
     EXPECT_EQ(GUI_Render(nullptr), GUI_ERR_NULLARG);
     EXPECT_EQ(GUI_Render(root), GUI_ERR_NODRIVER);
     {
@@ -210,7 +210,7 @@ TEST_F(DisplayDriver, RenderResults) {
 }
 
 TEST_F(DisplayDriver, RenderDrawsUnderTheDisplayLock) {
-    Box* root = new Box(nullptr, R(0, 0, 100, 100));
+    DriverBox* root = new DriverBox(nullptr, R(0, 0, 100, 100));
     TreeRecorder d;
     d.MakeCurrent();
     EXPECT_EQ(GUI_GetDisplayLockDepth(), 0);
@@ -236,8 +236,8 @@ TEST_F(DisplayDriver, RenderDrawsUnderTheDisplayLock) {
 }
 
 TEST_F(DisplayDriver, RenderDrawsTheTreeInsideItsRectangles) {
-    Box* root = new Box(nullptr, R(10, 20, 200, 100));
-    new Box(root, R(5, 5, 50, 40));
+    DriverBox* root = new DriverBox(nullptr, R(10, 20, 200, 100));
+    new DriverBox(root, R(5, 5, 50, 40));
     RecordingDriver d;
     d.MakeCurrent();
     ASSERT_EQ(GUI_Render(root), GUI_OK);
@@ -252,9 +252,9 @@ TEST_F(DisplayDriver, RenderDrawsTheTreeInsideItsRectangles) {
 
 TEST_F(DisplayDriver, WidgetsNestedBeyondTheStackDepthAreNotDrawn) {
     // A chain of 40 widgets, each one pixel inside its parent.
-    Box* root = new Box(nullptr, R(0, 0, 400, 400));
+    DriverBox* root = new DriverBox(nullptr, R(0, 0, 400, 400));
     GUI* parent = root;
-    for (int i = 1; i < 40; ++i) parent = new Box(parent, R(1, 1, 400 - 2 * i, 400 - 2 * i));
+    for (int i = 1; i < 40; ++i) parent = new DriverBox(parent, R(1, 1, 400 - 2 * i, 400 - 2 * i));
     RecordingDriver d;
     d.MakeCurrent();
     ASSERT_EQ(GUI_Render(root), GUI_OK);

@@ -20,13 +20,13 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kGfileHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class GFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kGfileHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0); }
     std::string Path(const char* name) { return mScratch / name; }

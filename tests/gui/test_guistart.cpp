@@ -27,7 +27,7 @@ struct TestLock {
 std::atomic<int> gLive{0};
 std::atomic<int> gCreateFails{0};
 
-void* MakeLock() {
+void* StartHostMakeLock() {
     if (gCreateFails > 0) {
         --gCreateFails;
         return nullptr;
@@ -35,22 +35,22 @@ void* MakeLock() {
     ++gLive;
     return new TestLock;
 }
-void EnterLock(void* p) {
+void StartHostEnterLock(void* p) {
     auto* lock = static_cast<TestLock*>(p);
     lock->mutex.lock();
     const int d = ++lock->depth;
     if (d > lock->maxDepth) lock->maxDepth = d;
 }
-void LeaveLock(void* p) {
+void StartHostLeaveLock(void* p) {
     auto* lock = static_cast<TestLock*>(p);
     --lock->depth;
     lock->mutex.unlock();
 }
-void DeleteLock(void* p) {
+void StartHostDeleteLock(void* p) {
     --gLive;
     delete static_cast<TestLock*>(p);
 }
-const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
+const GUIHostCallbacks kGuistartHost = {nullptr, StartHostMakeLock, StartHostEnterLock, StartHostLeaveLock, StartHostDeleteLock};
 
 class GuiStart : public ::testing::Test {
 protected:
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(GuiStart, StartsAndStops) {
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, "1.32.20-R"), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, "1.32.20-R"), GUI_OK);
     EXPECT_TRUE(GUI_IsInitialised());
     const int32_t pool = GUI_GetHeapPool();
     EXPECT_GE(pool, 2);
@@ -97,12 +97,12 @@ TEST_F(GuiStart, RefusesBadArguments) {
         int expected;
     } cases[] = {
         {"no host table", nullptr, 1 << 20, "1.32.20-R", GUI_ERR_NULLARG},
-        {"no version", &kHost, 1 << 20, nullptr, GUI_ERR_VERSION},
-        {"short version", &kHost, 1 << 20, "1.32.20", GUI_ERR_VERSION},
-        {"longer version", &kHost, 1 << 20, "1.32.20-R2", GUI_ERR_VERSION},
-        {"other version", &kHost, 1 << 20, "1.32.21-R", GUI_ERR_VERSION},
-        {"no heap at all", &kHost, 0, "1.32.20-R", GUI_ERR_NULLARG},
-        {"heap larger than the platform has", &kHost, 0x7FFFFFF0u, "1.32.20-R", GUI_ERR_NOMEMORY},
+        {"no version", &kGuistartHost, 1 << 20, nullptr, GUI_ERR_VERSION},
+        {"short version", &kGuistartHost, 1 << 20, "1.32.20", GUI_ERR_VERSION},
+        {"longer version", &kGuistartHost, 1 << 20, "1.32.20-R2", GUI_ERR_VERSION},
+        {"other version", &kGuistartHost, 1 << 20, "1.32.21-R", GUI_ERR_VERSION},
+        {"no heap at all", &kGuistartHost, 0, "1.32.20-R", GUI_ERR_NULLARG},
+        {"heap larger than the platform has", &kGuistartHost, 0x7FFFFFF0u, "1.32.20-R", GUI_ERR_NOMEMORY},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GUI_Init(c.host, c.heapSize, nullptr, c.version), c.expected) << c.name;
@@ -112,22 +112,22 @@ TEST_F(GuiStart, RefusesBadArguments) {
 }
 
 TEST_F(GuiStart, SecondStartLeavesTheRunningToolkitAlone) {
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     const int32_t pool = GUI_GetHeapPool();
     const uint32_t size = GUI_GetHeapSize();
     void* lock = GUI_GetHostLock();
-    EXPECT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), GUI_ERR_INVALID);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 2 << 20, nullptr, GUI_VERSION), GUI_ERR_INVALID);
     EXPECT_TRUE(GUI_IsInitialised());
     EXPECT_EQ(GUI_GetHeapPool(), pool);
     EXPECT_EQ(GUI_GetHeapSize(), size);
     EXPECT_EQ(GUI_GetHostLock(), lock);
     // The version is checked before the running state.
-    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, "bad"), GUI_ERR_VERSION);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, "bad"), GUI_ERR_VERSION);
     EXPECT_EQ(GUI_Shutdown(), GUI_OK);
 }
 
 TEST_F(GuiStart, ShutdownRefusedWhileBlocksRemain) {
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     const int32_t pool = GUI_GetHeapPool();
     void* leftover = GUI_New(64);
     ASSERT_NE(leftover, nullptr);
@@ -153,17 +153,17 @@ TEST_F(GuiStart, HostPool) {
     ASSERT_GT(freeBytes, 0);
 
     GUIHeapParameters params{GUIHEAP_HOSTPOOL, index, 0, 0, 0};
-    EXPECT_EQ(GUI_Init(&kHost, 0, &params, GUI_VERSION), GUI_ERR_NOHEAPSIZE);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 0, &params, GUI_VERSION), GUI_ERR_NOHEAPSIZE);
     EXPECT_FALSE(GUI_IsInitialised());
 
     params.poolIndex = 64;  // would spill into the allocation flags
     params.heapSize = 1 << 20;
-    EXPECT_EQ(GUI_Init(&kHost, 0, &params, GUI_VERSION), GUI_ERR_INVALID);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 0, &params, GUI_VERSION), GUI_ERR_INVALID);
     EXPECT_FALSE(GUI_IsInitialised());
 
     params.poolIndex = index;
     params.heapSize = uint32_t(freeBytes);
-    ASSERT_EQ(GUI_Init(&kHost, 0, &params, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 0, &params, GUI_VERSION), GUI_OK);
     EXPECT_EQ(GUI_GetHeapPool(), index);
     EXPECT_EQ(GUI_GetHeapSize(), uint32_t(freeBytes));
     void* block = GUI_New(16);
@@ -178,9 +178,9 @@ TEST_F(GuiStart, HostPool) {
 
 TEST_F(GuiStart, ParametersWithoutHostPoolNeedAHeapSize) {
     GUIHeapParameters params{GUIHEAP_ALIGN | GUIHEAP_LARGEALIGN, 0, 1 << 20, 16, 64};
-    EXPECT_EQ(GUI_Init(&kHost, 0, &params, GUI_VERSION), GUI_ERR_NOMEMORY);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 0, &params, GUI_VERSION), GUI_ERR_NOMEMORY);
     EXPECT_FALSE(GUI_IsInitialised());
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, &params, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, &params, GUI_VERSION), GUI_OK);
     const MEMPOOL* pool = MEM_getpool(GUI_GetHeapPool());
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->align, 16u);
@@ -199,31 +199,31 @@ TEST_F(GuiStart, NoFreePool) {
         ASSERT_GT(MEM_addpool(index, "FILL", memory[count], 4096, 4, 32, 0, false, false, false), 0);
         taken[count] = index;
     }
-    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_INVALID);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_INVALID);
     EXPECT_FALSE(GUI_IsInitialised());
     for (int i = 0; i < count; ++i) {
         MEM_removepool(taken[i]);
         MEM_free(memory[i]);
     }
-    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     EXPECT_EQ(GUI_Shutdown(), GUI_OK);
 }
 
 TEST_F(GuiStart, FailedStartUndoesEverything) {
     // The text buffer does not fit: 4, and the pool made for it is given up.
     const int freePool = MEM_findfreepool();
-    EXPECT_EQ(GUI_Init(&kHost, 16 << 10, nullptr, GUI_VERSION), GUI_ERR_INVALID);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 16 << 10, nullptr, GUI_VERSION), GUI_ERR_INVALID);
     EXPECT_FALSE(GUI_IsInitialised());
     EXPECT_EQ(MEM_getpool(freePool), nullptr);
 
     // The host cannot make the toolkit's lock: 1.
     gCreateFails = 1;
-    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_NOMEMORY);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_NOMEMORY);
     EXPECT_FALSE(GUI_IsInitialised());
     EXPECT_EQ(MEM_getpool(freePool), nullptr);
 
     // And a clean start works afterwards.
-    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     EXPECT_EQ(GUI_Shutdown(), GUI_OK);
 }
 
@@ -231,7 +231,7 @@ TEST_F(GuiStart, FailedStartUndoesEverything) {
 // to its place in the stop, and its registry is emptied last.
 TEST_F(GuiStart, ScriptEngineRunsWhileTheToolkitDoes) {
     EXPECT_EQ(GUI_IsScriptRunning(), 0);
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     EXPECT_EQ(GUI_IsScriptRunning(), 1);
     EXPECT_EQ(GUI_IsScriptRegistryCleared(), 0);
     EXPECT_EQ(GUI_Shutdown(), GUI_OK);
@@ -239,7 +239,7 @@ TEST_F(GuiStart, ScriptEngineRunsWhileTheToolkitDoes) {
     EXPECT_EQ(GUI_IsScriptRegistryCleared(), 1);
 
     // A refused shutdown has stopped the parts, the engine with them.
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     void* leftover = GUI_New(16);
     EXPECT_EQ(GUI_Shutdown(), GUI_ERR_HEAPINUSE);
     EXPECT_EQ(GUI_IsScriptRunning(), 0);
@@ -249,10 +249,10 @@ TEST_F(GuiStart, ScriptEngineRunsWhileTheToolkitDoes) {
     // A start that fails part-way, after the engine started (no host lock)
     // or before (the text buffer does not fit), leaves it stopped.
     gCreateFails = 1;
-    EXPECT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_NOMEMORY);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_ERR_NOMEMORY);
     EXPECT_EQ(GUI_IsScriptRunning(), 0);
     EXPECT_EQ(GUI_IsScriptRegistryCleared(), 1);
-    EXPECT_EQ(GUI_Init(&kHost, 16 << 10, nullptr, GUI_VERSION), GUI_ERR_INVALID);
+    EXPECT_EQ(GUI_Init(&kGuistartHost, 16 << 10, nullptr, GUI_VERSION), GUI_ERR_INVALID);
     EXPECT_EQ(GUI_IsScriptRunning(), 0);
 }
 
@@ -269,7 +269,7 @@ public:
 TEST_F(GuiStart, StartAndStopForgetTheStringProvider) {
     NamedTexts texts;
     GUI_SetStringProvider(&texts);
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     EXPECT_EQ(GUI_GetStringProvider(), nullptr);
     GUI_SetStringProvider(&texts);
     EXPECT_STREQ(static_cast<const char*>(GUI_GetText(7)), "seven");
@@ -279,7 +279,7 @@ TEST_F(GuiStart, StartAndStopForgetTheStringProvider) {
 }
 
 TEST_F(GuiStart, HostLocksNest) {
-    ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
+    ASSERT_EQ(GUI_Init(&kGuistartHost, 1 << 20, nullptr, GUI_VERSION), GUI_OK);
     GLockHandle handle = GUI_CreateHostLock();
     ASSERT_NE(handle, nullptr);
     auto* lock = static_cast<TestLock*>(handle);

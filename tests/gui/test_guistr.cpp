@@ -17,7 +17,7 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kGuistrHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Texts by id, narrow or wide, replaceable to simulate a language switch.
 class Texts : public GStringProvider {
@@ -53,7 +53,7 @@ class Str : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kGuistrHost, 1 << 20, nullptr, GUI_VERSION), 0);
         mTexts.narrow[10] = "Start Race";
         mTexts.wide[20] = u"Caf\u00e9 \uAC00\U0001F600";
         mTexts.keys["kTxtStart"] = 10;

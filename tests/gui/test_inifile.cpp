@@ -29,13 +29,13 @@ namespace {
 
 using namespace std::string_literals;
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kInifileHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class IniText : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kInifileHost, 2 << 20, nullptr, GUI_VERSION), 0);
         dir = scratch.path();
     }
     void TearDown() override {
@@ -49,17 +49,17 @@ protected:
     std::string dir;
 };
 
-std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
+std::string IniStr(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
 
 // "[name]" then "key=value" per line: the model, whatever the input bytes were.
 std::string Dump(const INIFile& f) {
     std::string out;
     for (uint32_t s = 0; s < f.GetSectionCount(); ++s) {
         const INISection* section = f.GetSection(s);
-        out += "[" + Str(section->GetName()) + "]\n";
+        out += "[" + IniStr(section->GetName()) + "]\n";
         for (uint32_t k = 0; k < section->GetKeyCount(); ++k) {
             const INIKey* key = section->GetKey(k);
-            out += Str(key->GetName()) + "=" + Str(key->mValue) + "\n";
+            out += IniStr(key->GetName()) + "=" + IniStr(key->mValue) + "\n";
         }
     }
     return out;
@@ -114,7 +114,7 @@ TEST_F(IniText, HeaderMustCloseWithinTheLineLimit) {
     const std::string name(INI_LINE_MAX - 2, 'n');  // "[" + name + "]" fills the limit
     ParseExact(f, "[" + name + "]\nx=1\n[" + name + "n]\ny=2\n");
     ASSERT_EQ(f.GetSectionCount(), 1u);
-    EXPECT_EQ(Str(f.GetSection(0)->GetName()), name);
+    EXPECT_EQ(IniStr(f.GetSection(0)->GetName()), name);
     EXPECT_EQ(f.GetSection(0)->GetKeyCount(), 1u) << "the over-long header and its body are skipped";
 }
 
@@ -152,7 +152,7 @@ TEST_F(IniText, RepeatedHeadersAndKeysFollowTheFlags) {
         INISection* a = f.FindSection("A");
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a, f.GetSection(0)) << "lookups find the first";
-        EXPECT_EQ(Str(a->FindKey("x")->mValue), k.keyFlags ? (k.sectionFlags ? "3" : "1") : "1");
+        EXPECT_EQ(IniStr(a->FindKey("x")->mValue), k.keyFlags ? (k.sectionFlags ? "3" : "1") : "1");
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(IniText, LookupsAreExact) {
     EXPECT_NE(video->FindKey("Width"), nullptr);
     // A name without text equals only a null name.
     ASSERT_NE(video->FindKey(nullptr), nullptr);
-    EXPECT_EQ(Str(video->FindKey(nullptr)->mValue), "empty");
+    EXPECT_EQ(IniStr(video->FindKey(nullptr)->mValue), "empty");
     EXPECT_EQ(video->FindKey(""), nullptr);
     EXPECT_EQ(f.FindSection(nullptr), nullptr);
     EXPECT_EQ(f.FindOrAddSection(nullptr, 1), nullptr);
@@ -187,7 +187,7 @@ TEST_F(IniText, ModelEditsAndSharedNames) {
 
     INIKey* x = a->SetKey("x", "1", 1);
     EXPECT_EQ(a->SetKey("x", "2", 1), x);
-    EXPECT_EQ(Str(x->mValue), "2");
+    EXPECT_EQ(IniStr(x->mValue), "2");
     INIKey* x2 = a->SetKey("x", "3", 0);
     EXPECT_NE(x2, x);
     EXPECT_EQ(a->FindKey("x"), x);
@@ -201,7 +201,7 @@ TEST_F(IniText, ModelEditsAndSharedNames) {
     a->RemoveKey("nothing");
     EXPECT_EQ(a->GetKeyCount(), 2u);
 
-    EXPECT_EQ(Str(*a2->SetName("Renamed")), "Renamed");
+    EXPECT_EQ(IniStr(*a2->SetName("Renamed")), "Renamed");
     EXPECT_EQ(f.FindSection("Renamed"), a2);
     f.RemoveSection("A");
     f.RemoveSection("nothing");
@@ -367,7 +367,7 @@ TEST_F(IniText, MixedCaseNamesReachTheFileOnDisk) {
 
     std::string folder = dir + "\\DATA\\";
     INIFile f(folder.c_str(), "config.ini");
-    EXPECT_EQ(Str(f.GetPath()), folder + "config.ini");
+    EXPECT_EQ(IniStr(f.GetPath()), folder + "config.ini");
     EXPECT_EQ(f.IsReadOnly(), 0);
     f.FindOrAddSection("New", 1)->SetKey("b", "2", 1);
     ASSERT_EQ(f.Save(), 1);

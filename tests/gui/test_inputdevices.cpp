@@ -21,7 +21,7 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kInputdevicesHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 std::vector<std::string>& Log() {
     static std::vector<std::string> log;
@@ -46,15 +46,15 @@ const char* EventName(int event) {
     }
 }
 
-const char* Str(const GUI* w) { return w->GetName().GetNarrow() ? w->GetName().GetNarrow() : "?"; }
+const char* WidgetName(const GUI* w) { return w->GetName().GetNarrow() ? w->GetName().GetNarrow() : "?"; }
 
 // "name EVENT a b": b in hex; a as a signed 32-bit number, in hex for moves.
 std::string Describe(const GUI* w, int event, GParam a, GParam b) {
     char text[160];
     if (event == GEVENT_MOUSEMOVE)
-        snprintf(text, sizeof text, "%s %s 0x%x 0x%x", Str(w), EventName(event), unsigned(a), unsigned(b));
+        snprintf(text, sizeof text, "%s %s 0x%x 0x%x", WidgetName(w), EventName(event), unsigned(a), unsigned(b));
     else
-        snprintf(text, sizeof text, "%s %s %d 0x%x", Str(w), EventName(event), int(intptr_t(a)), unsigned(b));
+        snprintf(text, sizeof text, "%s %s %d 0x%x", WidgetName(w), EventName(event), int(intptr_t(a)), unsigned(b));
     return text;
 }
 
@@ -87,7 +87,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
         ManualClock::Install(1000, 120);
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kInputdevicesHost, 2 << 20, nullptr, GUI_VERSION), 0);
         root = new Recorder(nullptr, "root");
         left = new Recorder(root, "left");
         right = new Recorder(root, "right");
@@ -362,7 +362,7 @@ TEST_F(Input, ANewStartForgetsTheLastMouseMove) {
     GUI_DestroyWidget(root);
     ASSERT_EQ(GUI_Shutdown(), 0);
     ManualClock::Install(1015, 120);
-    ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+    ASSERT_EQ(GUI_Init(&kInputdevicesHost, 2 << 20, nullptr, GUI_VERSION), 0);
     root = new Recorder(nullptr, "root");
     // Resting since the start of time, not since a move of the last start.
     EXPECT_EQ(GUI_GetMouseIdleTime(), 1015u);

@@ -13,13 +13,13 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kListitemsHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class ListItemTables : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kListitemsHost, 1 << 20, nullptr, GUI_VERSION), 0);
         table = new GListItemTable;
     }
     void TearDown() override {
@@ -53,11 +53,11 @@ protected:
     GListItemTable* table = nullptr;
 };
 
-std::string Narrow(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
+std::string ItemNarrow(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
 
 TEST_F(ListItemTables, ItemCopyAndSetText) {
     GListItem item("alpha", 7);
-    EXPECT_EQ(Narrow(item.mText), "alpha");
+    EXPECT_EQ(ItemNarrow(item.mText), "alpha");
     EXPECT_EQ(item.mValue, 7);
     EXPECT_EQ(item.mFlags, 0u);
     item.mFlags = LIF_DISABLED;
@@ -66,19 +66,19 @@ TEST_F(ListItemTables, ItemCopyAndSetText) {
 
     GListItem copy;
     copy = item;
-    EXPECT_EQ(Narrow(copy.mText), "alpha");
+    EXPECT_EQ(ItemNarrow(copy.mText), "alpha");
     EXPECT_EQ(copy.mValue, 7);
     EXPECT_EQ(copy.mFlags, uint32_t(LIF_DISABLED));
-    EXPECT_EQ(Narrow(copy.mText2), "tip");
+    EXPECT_EQ(ItemNarrow(copy.mText2), "tip");
     EXPECT_EQ(copy.mExtra, 12);
 
     copy.SetText("beta");
-    EXPECT_EQ(Narrow(copy.mText), "beta");
+    EXPECT_EQ(ItemNarrow(copy.mText), "beta");
     EXPECT_EQ(copy.mValue, 0);
     EXPECT_EQ(copy.mFlags, 0u);
     EXPECT_TRUE(copy.mText2.IsEmpty());
     EXPECT_EQ(copy.mExtra, 0);
-    EXPECT_EQ(Narrow(item.mText), "alpha") << "the source is untouched";
+    EXPECT_EQ(ItemNarrow(item.mText), "alpha") << "the source is untouched";
 }
 
 TEST_F(ListItemTables, SetItemGrowsTheTableAndStoresACopy) {
@@ -93,7 +93,7 @@ TEST_F(ListItemTables, SetItemGrowsTheTableAndStoresACopy) {
     EXPECT_EQ(stored->mValue, 42);
     EXPECT_EQ(stored->mExtra, 3);
     item.mText = "changed";
-    EXPECT_EQ(Narrow(table->GetItemText(5, 2)), "cell");
+    EXPECT_EQ(ItemNarrow(table->GetItemText(5, 2)), "cell");
 
     // Replacing frees the old copy (the clean shutdown checks it).
     ASSERT_EQ(table->SetItem(GListItem("new", 1), 5, 2), 0);
@@ -111,7 +111,7 @@ TEST_F(ListItemTables, SetItemGrowsTheTableAndStoresACopy) {
 
     ASSERT_EQ(table->AddItem(GListItem("appended")), 0);
     EXPECT_EQ(table->GetRowCount(), 7);
-    EXPECT_EQ(Narrow(table->GetItemText(6, 0)), "appended");
+    EXPECT_EQ(ItemNarrow(table->GetItemText(6, 0)), "appended");
 }
 
 TEST_F(ListItemTables, RowsAndColumns) {
@@ -272,7 +272,7 @@ TEST_F(ListItemTables, CompareText) {
     };
     for (const Case& k : cases) {
         EXPECT_EQ(GListItem_CompareText(k.a, k.b), k.result)
-            << (k.a ? Narrow(k.a->mText) : "null") << " vs " << (k.b ? Narrow(k.b->mText) : "null");
+            << (k.a ? ItemNarrow(k.a->mText) : "null") << " vs " << (k.b ? ItemNarrow(k.b->mText) : "null");
     }
 }
 
@@ -292,7 +292,7 @@ TEST_F(ListItemTables, CompareTextAgreesWithTheStringComparisons) {
             EXPECT_EQ(order, -GListItem_CompareText(&ib, &ia)) << a.GetAt(0) << " vs " << b.GetAt(0);
         }
     }
-    // Narrow Latin-1 capitals fold like their wide twins.
+    // ItemNarrow Latin-1 capitals fold like their wide twins.
     const GListItem capital("\xC9" "cole"), small("\xE9" "clair"), wide(GUIStr(u"\u00c9CLAIR"));
     EXPECT_EQ(GListItem_CompareText(&small, &wide), 0);
     EXPECT_EQ(GListItem_CompareText(&capital, &small), 1) << "o after l";
@@ -316,7 +316,7 @@ TEST_F(ListItemTables, SortRowsByColumn) {
     });
     EXPECT_EQ(columnSeen, 1);
     std::vector<std::string> sorted;
-    for (int r = 0; r < 5; ++r) sorted.push_back(Narrow(table->GetItemText(r, 1)));
+    for (int r = 0; r < 5; ++r) sorted.push_back(ItemNarrow(table->GetItemText(r, 1)));
     EXPECT_EQ(sorted, (std::vector<std::string>{"Apple", "banana", "fig", "pear", ""}));
     EXPECT_EQ(table->GetFirstSelected(), 3) << "whole rows move, with their state";
 }

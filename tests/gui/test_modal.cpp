@@ -277,7 +277,7 @@ TEST_F(Modal, AnInterfaceWithoutFocusTakesItFromKeysAndButtons) {
     EXPECT_EQ(GUI_GetFocusWidget(), first);
 }
 
-GResult DestroyFromHook(GUI* w, int, GParam, GParam) {
+GResult ModalDestroyFromHook(GUI* w, int, GParam, GParam) {
     GUI_DestroyWidget(w);
     return 1;
 }
@@ -285,7 +285,7 @@ GResult DestroyFromHook(GUI* w, int, GParam, GParam) {
 TEST_F(Modal, AWidgetDestroyedDuringItsOwnRunEndsIt) {
     Runner* r = new Runner(nullptr, "r", 99, 0);
     r->Begin();
-    r->AddHook(GEVENT_SETCOLOR, &DestroyFromHook);
+    r->AddHook(GEVENT_SETCOLOR, &ModalDestroyFromHook);
     const uint32_t id = r->mId;
     r->onPass = [&](int pass) {
         if (pass == 2) r->PostEvent(GEVENT_SETCOLOR, 0, 0);

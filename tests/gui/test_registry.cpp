@@ -44,20 +44,20 @@ GClassEntry gClassOld("TestTwice", MakeOld, nullptr);
 GClassEntry gClassNew("TestTwice", MakeNew, "TestPanel");
 GMessageEntry gMessage("TESTMESSAGE");
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kRegistryHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class ClassRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kRegistryHost, 1 << 20, nullptr, GUI_VERSION), 0);
         for (GClassEntry* c : {&gClassA, &gClassOld, &gClassNew}) GUI_RegisterClass(c);
         gFactoryCalls = 0;
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0); }
 };
 
-std::string Text(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
+std::string RegistryText(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
 
 TEST_F(ClassRegistry, EventsByNameAndNumber) {
     EXPECT_EQ(GUI_GetEventId("GEVENT_IDLE"), 21);
@@ -99,7 +99,7 @@ TEST_F(ClassRegistry, EnumClassesListsEveryRecordInListOrder) {
     list.AddItem(GListItem("stale"));
     GUI_EnumClasses(&list);
     std::vector<std::string> names;
-    for (int r = 0; r < list.GetRowCount(); ++r) names.push_back(Text(list.GetItemText(r, 0)));
+    for (int r = 0; r < list.GetRowCount(); ++r) names.push_back(RegistryText(list.GetItemText(r, 0)));
     std::vector<std::string> expected;
     for (GClassEntry* e = GUI_GetClassList(); e; e = e->mNext) expected.push_back(e->mName);
     EXPECT_EQ(names, expected);
@@ -136,8 +136,8 @@ TEST_F(ClassRegistry, SplitName) {
     for (const Case& k : cases) {
         GUIStr first("keep"), second("keep");
         EXPECT_EQ(GUI_SplitName(k.text, first, second), k.result) << (k.text ? k.text : "null");
-        EXPECT_EQ(Text(first), k.first);
-        EXPECT_EQ(Text(second), k.second);
+        EXPECT_EQ(RegistryText(first), k.first);
+        EXPECT_EQ(RegistryText(second), k.second);
     }
     std::string longest(GUI_SPLITNAME_MAX - 1, 'n');
     longest[10] = '.';
@@ -151,7 +151,7 @@ TEST_F(ClassRegistry, SplitName) {
     testsupport::DeviceCapture alerts(PRINTDEV_CONSOLE, said);
     EXPECT_TRUE(said.empty()) << "names that fit are not reported";
     EXPECT_EQ(GUI_SplitName(overlong.c_str(), a, b), 0) << "too long for the name buffer: refused";
-    EXPECT_EQ(Text(a), "keep");
+    EXPECT_EQ(RegistryText(a), "keep");
     EXPECT_EQ(said.take().size(), 1u) << "and reported";
 }
 
@@ -175,7 +175,7 @@ TEST_F(ClassRegistry, FlagsToText) {
         {0x40203, "GS_DISABLE|GS_HIDE|GS_NOTIFY|GS_SILENT"},
         {0x20000, "NULL"},  // only part of a combined entry
     };
-    for (const Case& k : cases) EXPECT_EQ(Text(GUI_FlagsToText(kStyles, k.value)), k.text) << std::hex << k.value;
+    for (const Case& k : cases) EXPECT_EQ(RegistryText(GUI_FlagsToText(kStyles, k.value)), k.text) << std::hex << k.value;
 }
 
 TEST_F(ClassRegistry, TextToFlags) {
@@ -203,7 +203,7 @@ TEST_F(ClassRegistry, TextToFlags) {
 
     // Round trips for every combination of a few entries.
     for (uint32_t v : {0x1u, 0x3u, 0x80u, 0x283u, 0x20004u, 0x40087u})
-        EXPECT_EQ(GUI_TextToFlags(kStyles, Text(GUI_FlagsToText(kStyles, v)).c_str()), v) << std::hex << v;
+        EXPECT_EQ(GUI_TextToFlags(kStyles, RegistryText(GUI_FlagsToText(kStyles, v)).c_str()), v) << std::hex << v;
 }
 
 TEST_F(ClassRegistry, OverlongFlagTextIsRefused) {

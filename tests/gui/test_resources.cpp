@@ -16,15 +16,15 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kResourcesHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
-std::string Text(const GUIStr& s) { return RecordingDriver::Narrow(s); }
+std::string ResourceText(const GUIStr& s) { return RecordingDriver::Narrow(s); }
 
 class Resources : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kResourcesHost, 1 << 20, nullptr, GUI_VERSION), 0);
         driver = new RecordingDriver;
         driver->DefineShape("arrow", 16, 24, GPoint(3, 4));
         driver->DefineShape("panel", 200, 100);
@@ -50,7 +50,7 @@ TEST_F(Resources, ShapeLoadResults) {
     EXPECT_NE(s.GetHandle(), 0u);
     EXPECT_EQ(s.GetRect(), GRect(0, 0, 16, 24));
     EXPECT_EQ(s.GetHotSpot(), GPoint(3, 4));
-    EXPECT_EQ(Text(s.GetName()), "arrow");
+    EXPECT_EQ(ResourceText(s.GetName()), "arrow");
     EXPECT_EQ(driver->ShapeRefs(s.GetHandle()), 1);
 
     // A failed load leaves the shape empty and its old reference dropped.
@@ -167,7 +167,7 @@ TEST_F(Resources, AnimLoadShowsTheFrameThroughOneShape) {
     EXPECT_EQ(a.GetFrameCount(), 4);
     EXPECT_EQ(a.GetFrame(), 1);
     EXPECT_EQ(a.GetFrameShape().GetRect(), GRect(0, 0, 32, 32));
-    EXPECT_EQ(Text(a.GetName()), "spin");
+    EXPECT_EQ(ResourceText(a.GetName()), "spin");
     EXPECT_FLOAT_EQ(a.GetFrameRate(1), 12.5f);
     GHandle frameShape = a.GetFrameShape().GetHandle();
     ASSERT_NE(frameShape, 0u);
@@ -316,7 +316,7 @@ TEST_F(Resources, FontQuestionsSelectAndRestore) {
     GFont f;
     EXPECT_EQ(f.Load("Title"), GUI_OK);
     EXPECT_EQ(f.GetHandle(), title);
-    EXPECT_EQ(Text(f.GetName()), "Title");
+    EXPECT_EQ(ResourceText(f.GetName()), "Title");
 
     driver->SelectFont(body);
     EXPECT_EQ(f.GetHeight(), 30);
@@ -354,7 +354,7 @@ TEST_F(Resources, FontCreateVariantAndInfo) {
     EXPECT_EQ(underline, 1);
     EXPECT_EQ(shadow, 0);
     EXPECT_EQ(strike, 1);
-    EXPECT_EQ(Text(face), "Sans");
+    EXPECT_EQ(ResourceText(face), "Sans");
     EXPECT_EQ(height, 32);
 
     GFont variant;
@@ -367,7 +367,7 @@ TEST_F(Resources, FontCreateVariantAndInfo) {
     EXPECT_EQ(bold, 1);
     EXPECT_EQ(underline, 1);
     EXPECT_EQ(strike, 1);
-    EXPECT_EQ(Text(face), "Sans");
+    EXPECT_EQ(ResourceText(face), "Sans");
 
     EXPECT_EQ(variant.SetInfo(12, 0, 1, 0, 1, 0, "Mono"), 1);
     EXPECT_EQ(variant.GetInfo(&size, &bold, &italic, nullptr, &shadow, nullptr, &face, nullptr,
@@ -377,7 +377,7 @@ TEST_F(Resources, FontCreateVariantAndInfo) {
     EXPECT_EQ(bold, 0);
     EXPECT_EQ(italic, 1);
     EXPECT_EQ(shadow, 1);
-    EXPECT_EQ(Text(face), "Mono");
+    EXPECT_EQ(ResourceText(face), "Mono");
 
     GFont unknown;
     EXPECT_EQ(unknown.CreateVariant(GFont(999), 10), GUI_ERR_INVALID);
@@ -457,13 +457,13 @@ TEST_F(Resources, EntitiesThroughTheInterface) {
         G3DEntity e;
         EXPECT_EQ(e.Load("gear"), GUI_ERR_NORESOURCE);
         ASSERT_EQ(e.Load("wheel"), GUI_OK);
-        EXPECT_EQ(Text(e.GetName()), "wheel");
+        EXPECT_EQ(ResourceText(e.GetName()), "wheel");
         EXPECT_EQ(e.GetParamCount(), 2);
         uint32_t p = e.GetParam(1);
         EXPECT_EQ(p, 2u);
         GUIStr name;
         EXPECT_EQ(e.GetParamName(p, &name), 1);
-        EXPECT_EQ(Text(name), "angle");
+        EXPECT_EQ(ResourceText(name), "angle");
         GVariant v;
         v.SetInt(42);
         EXPECT_EQ(e.SetParamValue(p, v), 1);

@@ -25,7 +25,7 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kStringcacheHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 void PutBE(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
@@ -172,7 +172,7 @@ TEST_F(Cache, ShutdownForgetsTheArchiveAndDeletesEntriesStillHeld) {
     ASSERT_EQ(GUI_Shutdown(), 0);  // the held entries go with the cache
     EXPECT_EQ(GUI_GetArchive(), nullptr);
     EXPECT_EQ(GUI_GetCacheCount(), 0u);
-    ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+    ASSERT_EQ(GUI_Init(&kStringcacheHost, 2 << 20, nullptr, GUI_VERSION), 0);
     EXPECT_EQ(GUI_GetKeepChildFiles(), 1);
 }
 
@@ -251,7 +251,7 @@ TEST_F(Cache, TheProviderFunctionsForwardOrAnswerNothing) {
     // Starting the toolkit again clears the provider.
     ASSERT_EQ(GUI_Shutdown(), 0);
     EXPECT_EQ(GUI_GetStringProvider(), nullptr);
-    ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+    ASSERT_EQ(GUI_Init(&kStringcacheHost, 2 << 20, nullptr, GUI_VERSION), 0);
     EXPECT_EQ(GUI_GetText(3), nullptr);
 }
 

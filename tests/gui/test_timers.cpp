@@ -16,7 +16,7 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kTimersHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class TimerWidget : public GWidget {
 public:
@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(testheap::Ensure());
         // 1200 ticks = 10 s: half seconds are exact in single precision.
         ManualClock::Install(1200, 120);
-        ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kTimersHost, 2 << 20, nullptr, GUI_VERSION), 0);
         widget = new TimerWidget(nullptr);
         ASSERT_NE(widget, nullptr);
         widget->Begin();
@@ -172,7 +172,7 @@ TEST_F(Timers, ShutdownDeletesEveryTimer) {
     ASSERT_EQ(GUI_Shutdown(), 0);
     EXPECT_EQ(GUI_GetTimerCount(), 0u);
     EXPECT_EQ(GUI_SetTimer(1, 1.0f), 0u);  // no timers before the toolkit starts
-    ASSERT_EQ(GUI_Init(&kHost, 2 << 20, nullptr, GUI_VERSION), 0);
+    ASSERT_EQ(GUI_Init(&kTimersHost, 2 << 20, nullptr, GUI_VERSION), 0);
     EXPECT_EQ(GUI_SetTimer(1, 1.0f), 4u);  // the counter starts again
     GUI_KillTimer(4);
 }

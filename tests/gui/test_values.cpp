@@ -17,17 +17,17 @@
 
 namespace {
 
-void* MakeLock() { return new std::recursive_mutex; }
-void EnterLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->lock(); }
-void LeaveLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->unlock(); }
-void DeleteLock(void* lock) { delete static_cast<std::recursive_mutex*>(lock); }
-const GUIHostCallbacks kHost = {nullptr, MakeLock, EnterLock, LeaveLock, DeleteLock};
+void* ValuesHostMakeLock() { return new std::recursive_mutex; }
+void ValuesHostEnterLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->lock(); }
+void ValuesHostLeaveLock(void* lock) { static_cast<std::recursive_mutex*>(lock)->unlock(); }
+void ValuesHostDeleteLock(void* lock) { delete static_cast<std::recursive_mutex*>(lock); }
+const GUIHostCallbacks kValuesHost = {nullptr, ValuesHostMakeLock, ValuesHostEnterLock, ValuesHostLeaveLock, ValuesHostDeleteLock};
 
 class Toolkit : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kValuesHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0) << "toolkit heap still holds blocks"; }
 };

@@ -12,13 +12,13 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kVariantHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class Variant : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testheap::Ensure());
-        ASSERT_EQ(GUI_Init(&kHost, 1 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kVariantHost, 1 << 20, nullptr, GUI_VERSION), 0);
     }
     // A clean shutdown proves every owned string and block was freed.
     void TearDown() override { EXPECT_EQ(GUI_Shutdown(), 0) << "toolkit heap still holds blocks"; }

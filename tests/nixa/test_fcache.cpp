@@ -37,45 +37,45 @@ namespace {
 
 // ------------------------------------------------------------------ gated back end
 
-struct Gate {
+struct FcacheGate {
     std::mutex m;
     std::condition_variable cv;
     bool closed = false;
     int blocked = 0;
 };
-Gate gGate;
+FcacheGate gFcacheGate;
 
-void setGate(bool closed) {
-    std::lock_guard<std::mutex> lk(gGate.m);
-    gGate.closed = closed;
-    gGate.cv.notify_all();
+void setFcacheGate(bool closed) {
+    std::lock_guard<std::mutex> lk(gFcacheGate.m);
+    gFcacheGate.closed = closed;
+    gFcacheGate.cv.notify_all();
 }
 
 int32_t gatedRead(FILEHANDLE f, void* buffer, int32_t count) {
     {
-        std::unique_lock<std::mutex> lk(gGate.m);
-        gGate.blocked++;
-        gGate.cv.notify_all();
-        gGate.cv.wait(lk, [] { return !gGate.closed; });
-        gGate.blocked--;
+        std::unique_lock<std::mutex> lk(gFcacheGate.m);
+        gFcacheGate.blocked++;
+        gFcacheGate.cv.notify_all();
+        gFcacheGate.cv.wait(lk, [] { return !gFcacheGate.closed; });
+        gFcacheGate.blocked--;
     }
     return FILEW32_read(f, buffer, count);
 }
 
-const FILEBACKEND kGated = [] {
+const FILEBACKEND kFcacheGated = [] {
     FILEBACKEND b = FILEW32_backend;
     b.read = gatedRead;
     return b;
 }();
 
 uint32_t openGateTask(int32_t, int32_t) {
-    setGate(false);
+    setFcacheGate(false);
     return 0;
 }
 
 // ------------------------------------------------------------------ files
 
-std::string pattern(size_t size, unsigned seed) {
+std::string fcachePattern(size_t size, unsigned seed) {
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i) s[i] = char((i * 29 + seed * 101 + (i >> 9)) & 0xFF);
     return s;
@@ -137,7 +137,7 @@ protected:
 
     void SetUp() override {
         THREAD_init();
-        setGate(false);
+        setFcacheGate(false);
         FILESYS_setbackend(nullptr);
         scratch.enter();
         dir = scratch.path();
@@ -150,7 +150,7 @@ protected:
         configure(dir + "/cache", source, 1ull << 40, 0);
     }
     void TearDown() override {
-        setGate(false);
+        setFcacheGate(false);
         FCACHE_shutdown();
         FILESYS_shutdown();
         FILESYS_setbackend(nullptr);
@@ -287,7 +287,7 @@ TEST_F(FCache, ACopyIsServedAtOpenUnlessTheOpenSkipsTheCache) {
 }
 
 TEST_F(FCache, LoadingWithTheCopyFlagCachesTheFile) {
-    const std::string bytes = pattern(20000, 1);
+    const std::string bytes = fcachePattern(20000, 1);
     WriteFile("data/b.bin", bytes);
     WriteFile("data/c.bin", "plain");
     FCACHE_init();
@@ -331,7 +331,7 @@ TEST_F(FCache, TheLimitsKeepTheCacheSmall) {
         FCACHE_init();
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             std::string name = "data\\f" + std::to_string(i) + "_" + std::to_string(c.maxSize) + ".bin";
-            std::string bytes = pattern(size_t(c.sizes[i]), unsigned(i));
+            std::string bytes = fcachePattern(size_t(c.sizes[i]), unsigned(i));
             EXPECT_EQ(CacheDataFile(name.c_str(), bytes.data(), c.sizes[i], 200), c.cached[i]) << name;
             EXPECT_EQ(FCACHE_lookup(name.c_str()), c.cached[i]) << name;
             EXPECT_EQ(FileExists(cache + "data/f" + std::to_string(i) + "_" + std::to_string(c.maxSize) + ".bin"),
@@ -395,7 +395,7 @@ TEST_F(FCache, ADamagedDatabaseIsDiscarded) {
 
 TEST_F(FCache, StreamCopiesComeFromTheSourceFolder) {
     ASSERT_EQ(mkdir("src/Tracks", 0755), 0);
-    const std::string bytes = pattern(30000, 2);
+    const std::string bytes = fcachePattern(30000, 2);
     WriteFile("src/Tracks/T1.dat", bytes);
     FCACHE_init();
     EXPECT_EQ(FCACHE_cachefilestream("tracks\\t1.dat", 200), 1);
@@ -411,8 +411,8 @@ TEST_F(FCache, StreamCopiesComeFromTheSourceFolder) {
 }
 
 TEST_F(FCache, AnInterruptedCopyResumesWhenItsBytesCheckOut) {
-    const std::string now = pattern(30000, 3);
-    const std::string before = pattern(30000, 4);   // what the source held when the copy stopped
+    const std::string now = fcachePattern(30000, 3);
+    const std::string before = fcachePattern(30000, 4);   // what the source held when the copy stopped
     WriteFile("src/song.str", now);
     const uint32_t copied = 16384;
     const std::string kept = before.substr(0, copied);
@@ -445,18 +445,18 @@ TEST_F(FCache, AnInterruptedCopyResumesWhenItsBytesCheckOut) {
 }
 
 TEST_F(FCache, ShutdownStopsACopyInProgressAndItResumesLater) {
-    WriteFile("src/big.bin", pattern(50000, 5));
-    FILESYS_setbackend(&kGated);
+    WriteFile("src/big.bin", fcachePattern(50000, 5));
+    FILESYS_setbackend(&kFcacheGated);
     FCACHE_init();
-    setGate(true);
+    setFcacheGate(true);
     FCACHENAME name{};
     snprintf(name.name, sizeof name.name, "big.bin");
     name.priority = 5;
     name.fileoppriority = 200;
     FCACHE_queuefiles(&name, 1);
     ASSERT_TRUE(waitFor([] {
-        std::lock_guard<std::mutex> lk(gGate.m);
-        return gGate.blocked > 0;
+        std::lock_guard<std::mutex> lk(gFcacheGate.m);
+        return gFcacheGate.blocked > 0;
     }));
     // The gate opens only once shutdown waits (and polls) on this thread.
     ASSERT_EQ(SYNCTASK_add(openGateTask, 1, 0), 0);
@@ -469,19 +469,19 @@ TEST_F(FCache, ShutdownStopsACopyInProgressAndItResumesLater) {
     EXPECT_STREQ(db.c_str() + 28, "big.bin");
     EXPECT_FALSE(FileExists(cache + "big.bin"));
     // The source changes meanwhile: the resumed copy keeps the bytes it had.
-    const std::string changed = pattern(50000, 6);
+    const std::string changed = fcachePattern(50000, 6);
     WriteFile("src/big.bin", changed);
     FILESYS_setbackend(nullptr);
     FCACHE_init();
     EXPECT_EQ(CacheDataFile("big.bin", nullptr, 0, 200), 1);
-    EXPECT_EQ(contents(cache + "big.bin"), pattern(50000, 5).substr(0, copied) + changed.substr(copied));
+    EXPECT_EQ(contents(cache + "big.bin"), fcachePattern(50000, 5).substr(0, copied) + changed.substr(copied));
 }
 
 // ------------------------------------------------------------------ the queue and the caching thread
 
 TEST_F(FCache, QueuedFilesAreCopiedByTheCachingThread) {
-    WriteFile("src/one.bin", pattern(9000, 7));
-    WriteFile("src/two.bin", pattern(100, 8));
+    WriteFile("src/one.bin", fcachePattern(9000, 7));
+    WriteFile("src/two.bin", fcachePattern(100, 8));
     WriteFile(cache + "present.bin", "already here");
     FCACHE_init();
     printed.takeText();
@@ -497,8 +497,8 @@ TEST_F(FCache, QueuedFilesAreCopiedByTheCachingThread) {
     EXPECT_EQ(FCACHE_lookup("present.bin"), 1);
     EXPECT_NE(printed.takeText().find("Already in cache, updating database.\n"), std::string::npos);
     ASSERT_TRUE(waitFor([] { return FCACHE_lookup("one.bin") && FCACHE_lookup("two.bin"); }));
-    EXPECT_EQ(contents(cache + "one.bin"), pattern(9000, 7));
-    EXPECT_EQ(contents(cache + "two.bin"), pattern(100, 8));
+    EXPECT_EQ(contents(cache + "one.bin"), fcachePattern(9000, 7));
+    EXPECT_EQ(contents(cache + "two.bin"), fcachePattern(100, 8));
     EXPECT_EQ(contents(cache + "present.bin"), "already here");
     FCACHE_shutdown();
     EXPECT_EQ(FCACHE_lookup("missing.bin"), 0);
@@ -507,7 +507,7 @@ TEST_F(FCache, QueuedFilesAreCopiedByTheCachingThread) {
 }
 
 TEST_F(FCache, AListFileQueuesTheNamesWorthCaching) {
-    WriteFile("src/x.bin", pattern(3000, 9));
+    WriteFile("src/x.bin", fcachePattern(3000, 9));
     WriteFile("src/y.bin", "y");
     WriteFile(cache + "present.bin", "p");
     WriteFile("cache.lst", "3,0,x.bin\r\n1,0,y.bin\r\ngarbage line\r\n5,2,present.bin\n\n7,1,\n4,4,x.bin\n");
@@ -516,7 +516,7 @@ TEST_F(FCache, AListFileQueuesTheNamesWorthCaching) {
     EXPECT_EQ(FCACHE_queuelist("cache.lst"), 2);
     EXPECT_EQ(FCACHE_lookup("present.bin"), 1);
     ASSERT_TRUE(waitFor([] { return FCACHE_lookup("x.bin") == 1; }));
-    EXPECT_EQ(contents(cache + "x.bin"), pattern(3000, 9));
+    EXPECT_EQ(contents(cache + "x.bin"), fcachePattern(3000, 9));
     EXPECT_EQ(FCACHE_lookup("y.bin"), 0);
     EXPECT_EQ(FCACHE_queuelist("no such list"), 0);
 }
@@ -604,7 +604,7 @@ using FCacheDeathTest = FCache;
 // wait for it. The process ends with the fatal code.
 TEST_F(FCacheDeathTest, AFatalErrorOnTheCachingThreadEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    WriteFile("src/one.bin", pattern(100, 1));
+    WriteFile("src/one.bin", fcachePattern(100, 1));
     EXPECT_EXIT(
         {
             PRINT_messagehook = PRINT_fatal;

@@ -72,7 +72,7 @@ int32_t allocatedSize(void* p) {
 
 // ------------------------------------------------------------------ helpers
 
-std::string pattern(size_t n, int seed = 1) {
+std::string filePattern(size_t n, int seed = 1) {
     std::string s(n, 0);
     for (size_t i = 0; i < n; ++i) s[i] = char((i * 31 + size_t(seed) * 7) >> 1);
     return s;
@@ -155,7 +155,7 @@ TEST_F(File, OpenReadWriteClose) {
 }
 
 TEST_F(File, TransfersMoveInPiecesOfAtMost8192Bytes) {
-    WriteFile("ten.bin", pattern(10000));
+    WriteFile("ten.bin", filePattern(10000));
     FILESYS_setbackend(&kRecording);
     struct Case {
         int32_t offset;
@@ -173,7 +173,7 @@ TEST_F(File, TransfersMoveInPiecesOfAtMost8192Bytes) {
     };
     FILEHANDLE f = 0;
     ASSERT_TRUE(FILE_open("ten.bin", FILEOPEN_READONLY, 100, &f));
-    std::string expect = pattern(10000);
+    std::string expect = filePattern(10000);
     for (const Case& c : cases) {
         gRec.clear();
         std::vector<char> buf(size_t(c.size) + 1, 0);
@@ -185,7 +185,7 @@ TEST_F(File, TransfersMoveInPiecesOfAtMost8192Bytes) {
 
     gRec.clear();
     ASSERT_TRUE(FILE_open("out.bin", FILEOPEN_CREATE | FILEOPEN_TRUNCATE, 100, &f));
-    std::string data = pattern(20000, 3);
+    std::string data = filePattern(20000, 3);
     EXPECT_EQ(FILE_write(f, 0, data.data(), 20000, 100), 20000);
     EXPECT_EQ(gRec.writes, (std::vector<std::pair<int32_t, int32_t>>{{8192, 8192}, {8192, 8192}, {3616, 3616}}));
     FILE_close(f, 100);
@@ -211,7 +211,7 @@ TEST_F(File, SavedFilesLoadBackWhole) {
     const int32_t sizes[] = {0, 1, 8191, 8192, 8193, 20000, 100000};
     for (int32_t size : sizes) {
         std::string name = "whole" + std::to_string(size) + ".bin";
-        std::string data = pattern(size_t(size), size);
+        std::string data = filePattern(size_t(size), size);
         ASSERT_TRUE(FILE_save(name.c_str(), data.data(), size)) << size;
         EXPECT_EQ(ReadFile(name), data) << size;
         EXPECT_EQ(FILE_size(name.c_str()), size);
@@ -289,7 +289,7 @@ TEST_F(File, MissingFilesAreReportedOnlyByThePlainForms) {
 }
 
 TEST_F(File, ALoadWithoutMemoryClosesTheFile) {
-    WriteFile("big.bin", pattern(5000));
+    WriteFile("big.bin", filePattern(5000));
     FILESYS_setbackend(&kRecording);
     gFailTag = "big.bin";
     gFailFlags = 5;
@@ -313,12 +313,12 @@ TEST_F(File, AnEmptyFileLoadsAsAnEmptyBuffer) {
 }
 
 TEST_F(File, LoadIntoStopsAtTheMaximum) {
-    WriteFile("data.bin", pattern(30000));
+    WriteFile("data.bin", filePattern(30000));
     const std::pair<int32_t, int32_t> cases[] = {{0, 30000}, {-1, 30000}, {100, 100}, {8193, 8193}, {50000, 30000}};
     for (auto [maximum, expected] : cases) {
         std::vector<char> buf(30001, 0);
         EXPECT_EQ(FILE_loadinto("DATA.BIN", buf.data(), maximum), expected) << maximum;
-        EXPECT_EQ(std::string(buf.data(), size_t(expected)), pattern(30000).substr(0, size_t(expected)));
+        EXPECT_EQ(std::string(buf.data(), size_t(expected)), filePattern(30000).substr(0, size_t(expected)));
         EXPECT_EQ(buf[size_t(expected)], 0) << maximum;
     }
 }
@@ -498,7 +498,7 @@ bool backgroundSeen(void*) {
 }
 
 TEST_F(File, BackgroundWorkWaitsForAWholeFileLoad) {
-    WriteFile("level.dat", pattern(40000));
+    WriteFile("level.dat", filePattern(40000));
     FILESYS_setbackend(&kRecording);
     gRec.onFirstRead = queueBackground;
     void* buf = FILE_load("level.dat", 0);
@@ -518,7 +518,7 @@ uint32_t countTask(int32_t, int32_t) {
 }
 
 TEST_F(File, LoadsOnTheMainThreadKeepPeriodicTasksRunning) {
-    WriteFile("slow.bin", pattern(65536));
+    WriteFile("slow.bin", filePattern(65536));
     FILESYS_setbackend(&kRecording);
     gRec.readDelayMs = 3;
     gTaskRuns = 0;

@@ -36,7 +36,7 @@ namespace {
 using namespace testbackends;
 
 // Cancelling a gated read also opens the gate.
-const FILEBACKEND kGated = GatedBackend(GatedOps::CancelOpensGates);
+const FILEBACKEND kFilesysGated = GatedBackend(GatedOps::CancelOpensGates);
 
 // ------------------------------------------------------------------ helpers
 
@@ -402,25 +402,25 @@ struct CallbackLog {
     std::vector<uint32_t> threads;
     std::vector<void*> users;
 };
-CallbackLog gCalls;
+CallbackLog gFilesysCalls;
 
 void logCall(uint32_t, int32_t status, void* user) {
-    std::lock_guard<std::mutex> lk(gCalls.m);
-    gCalls.statuses.push_back(status);
-    gCalls.threads.push_back(tid());
-    gCalls.users.push_back(user);
+    std::lock_guard<std::mutex> lk(gFilesysCalls.m);
+    gFilesysCalls.statuses.push_back(status);
+    gFilesysCalls.threads.push_back(tid());
+    gFilesysCalls.users.push_back(user);
 }
 
 void resetCalls() {
-    std::lock_guard<std::mutex> lk(gCalls.m);
-    gCalls.statuses.clear();
-    gCalls.threads.clear();
-    gCalls.users.clear();
+    std::lock_guard<std::mutex> lk(gFilesysCalls.m);
+    gFilesysCalls.statuses.clear();
+    gFilesysCalls.threads.clear();
+    gFilesysCalls.users.clear();
 }
 
-size_t callCount() {
-    std::lock_guard<std::mutex> lk(gCalls.m);
-    return gCalls.statuses.size();
+size_t fsCallCount() {
+    std::lock_guard<std::mutex> lk(gFilesysCalls.m);
+    return gFilesysCalls.statuses.size();
 }
 
 TEST_F(FileSys, ACallbackOnAFinishedOperationRunsAtOnceOnTheCaller) {
@@ -429,30 +429,30 @@ TEST_F(FileSys, ACallbackOnAFinishedOperationRunsAtOnceOnTheCaller) {
     uint32_t h = FILE_syncasync(0, 100, user);
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
     FILESYS_callbackop(h, logCall);
-    ASSERT_EQ(callCount(), 1u);
-    EXPECT_EQ(gCalls.statuses[0], FILEOPST_DONE);
-    EXPECT_EQ(gCalls.threads[0], tid());
-    EXPECT_EQ(gCalls.users[0], user);
+    ASSERT_EQ(fsCallCount(), 1u);
+    EXPECT_EQ(gFilesysCalls.statuses[0], FILEOPST_DONE);
+    EXPECT_EQ(gFilesysCalls.threads[0], tid());
+    EXPECT_EQ(gFilesysCalls.users[0], user);
     FILESYS_completeop(h);
 }
 
 TEST_F(FileSys, ACallbackOnAQueuedOperationRunsOnceOnTheDeviceThread) {
     resetCalls();
     FILEHANDLE f = openData();
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     char buf[4];
     uint32_t blocker = holdDevice(f, buf);
     uint32_t h = FILE_syncasync(0, 100, nullptr);
     FILESYS_callbackop(h, logCall);
-    EXPECT_EQ(callCount(), 0u);
+    EXPECT_EQ(fsCallCount(), 0u);
     openGates();
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
     size_t one = 1;
-    FILESYS_waituntil(0, [](void* n) { return callCount() >= *static_cast<size_t*>(n); }, &one);
-    ASSERT_EQ(callCount(), 1u);
-    EXPECT_EQ(gCalls.statuses[0], FILEOPST_DONE);
-    EXPECT_EQ(gCalls.threads[0], FILESYS_device(0)->thread.id);
-    EXPECT_NE(gCalls.threads[0], tid());
+    FILESYS_waituntil(0, [](void* n) { return fsCallCount() >= *static_cast<size_t*>(n); }, &one);
+    ASSERT_EQ(fsCallCount(), 1u);
+    EXPECT_EQ(gFilesysCalls.statuses[0], FILEOPST_DONE);
+    EXPECT_EQ(gFilesysCalls.threads[0], FILESYS_device(0)->thread.id);
+    EXPECT_NE(gFilesysCalls.threads[0], tid());
     FILESYS_completeop(h);
     FILESYS_waitop(blocker);
     EXPECT_EQ(FILESYS_completeop(blocker), 4);
@@ -476,7 +476,7 @@ TEST_F(FileSys, BadCallbacksAreReported) {
 TEST_F(FileSys, CancellingAQueuedOperationFinishesItAtOnce) {
     resetCalls();
     FILEHANDLE f = openData();
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     char blockBuf[4], buf[10];
     uint32_t blocker = holdDevice(f, blockBuf);
 
@@ -485,10 +485,10 @@ TEST_F(FileSys, CancellingAQueuedOperationFinishesItAtOnce) {
     uint32_t open = FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
     FILESYS_cancelop(read);
     // The callback ran on this thread before the cancel returned.
-    ASSERT_EQ(callCount(), 1u);
-    EXPECT_EQ(gCalls.statuses[0], FILEOPST_CANCELPENDING);
-    EXPECT_EQ(gCalls.threads[0], tid());
-    EXPECT_EQ(gCalls.users[0], reinterpret_cast<void*>(5));
+    ASSERT_EQ(fsCallCount(), 1u);
+    EXPECT_EQ(gFilesysCalls.statuses[0], FILEOPST_CANCELPENDING);
+    EXPECT_EQ(gFilesysCalls.threads[0], tid());
+    EXPECT_EQ(gFilesysCalls.users[0], reinterpret_cast<void*>(5));
     EXPECT_EQ(FILESYS_opstatus(read), FILEOPST_CANCELLED);
     EXPECT_EQ(FILESYS_waitop(read), FILEOPST_CANCELLED);
     EXPECT_EQ(FILESYS_completeop(read), 0);  // no bytes were moved
@@ -499,14 +499,14 @@ TEST_F(FileSys, CancellingAQueuedOperationFinishesItAtOnce) {
     openGates();
     EXPECT_EQ(FILESYS_waitop(blocker), FILEOPST_DONE);
     EXPECT_EQ(FILESYS_completeop(blocker), 4);
-    EXPECT_EQ(callCount(), 1u);  // never called again
+    EXPECT_EQ(fsCallCount(), 1u);  // never called again
     FILE_close(f, 100);
 }
 
 TEST_F(FileSys, CancellingTheCurrentReadStopsItsTransfer) {
     resetCalls();
     FILEHANDLE f = openData();
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     char buf[10];
     uint32_t read = holdDevice(f, buf, 10);
     FILESYS_callbackop(read, logCall);
@@ -514,17 +514,17 @@ TEST_F(FileSys, CancellingTheCurrentReadStopsItsTransfer) {
     EXPECT_EQ(gGate.cancels, 1);
     EXPECT_EQ(FILESYS_waitop(read), FILEOPST_CANCELLED);
     size_t one = 1;
-    FILESYS_waituntil(0, [](void* n) { return callCount() >= *static_cast<size_t*>(n); }, &one);
-    ASSERT_EQ(callCount(), 1u);
-    EXPECT_EQ(gCalls.statuses[0], FILEOPST_CANCELLED);
-    EXPECT_NE(gCalls.threads[0], tid());
+    FILESYS_waituntil(0, [](void* n) { return fsCallCount() >= *static_cast<size_t*>(n); }, &one);
+    ASSERT_EQ(fsCallCount(), 1u);
+    EXPECT_EQ(gFilesysCalls.statuses[0], FILEOPST_CANCELLED);
+    EXPECT_NE(gFilesysCalls.threads[0], tid());
     EXPECT_EQ(FILESYS_completeop(read), 0);
     FILE_close(f, 100);
 }
 
 TEST_F(FileSys, ACancelledOpenClosesWhatItOpened) {
     WriteFile("data.bin", "abc");
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     setGate(true, true);
     uint32_t open = FILE_openasync("data.bin", FILEOPEN_READONLY, 100, nullptr);
     waitBlocked();
@@ -546,7 +546,7 @@ TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
     WriteFile("size.bin", "12345678");
     ASSERT_TRUE(FILE_open("size.bin", 0, 100, &toSize));
     WriteFile("gone.bin", "x");
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     char buf[4];
     uint32_t blocker = holdDevice(held, buf);
     uint32_t close = FILE_closeasync(toClose, 100, nullptr);
@@ -574,7 +574,7 @@ TEST_F(FileSys, ClosesSizesAndDeletesCannotBeCancelled) {
 // ------------------------------------------------------------------ waiting
 
 std::atomic<int> gPolls{0};
-uint32_t openGateTask(int32_t, int32_t) {
+uint32_t fsOpenGateTask(int32_t, int32_t) {
     gPolls++;
     openGates();
     return 0;
@@ -582,11 +582,11 @@ uint32_t openGateTask(int32_t, int32_t) {
 
 TEST_F(FileSys, WaitingOnTheMainThreadKeepsPeriodicTasksRunning) {
     FILEHANDLE f = openData();
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     char buf[4];
     uint32_t h = holdDevice(f, buf);
     gPolls = 0;
-    ASSERT_EQ(SYNCTASK_add(openGateTask, 1, 0), 0);
+    ASSERT_EQ(SYNCTASK_add(fsOpenGateTask, 1, 0), 0);
     // Only the periodic task should open the gate; the watchdog keeps a
     // wait that never polls from hanging the test.
     std::atomic<bool> waited{false};
@@ -597,7 +597,7 @@ TEST_F(FileSys, WaitingOnTheMainThreadKeepsPeriodicTasksRunning) {
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_DONE);
     waited = true;
     watchdog.join();
-    SYNCTASK_remove(openGateTask);
+    SYNCTASK_remove(fsOpenGateTask);
     EXPECT_GE(gPolls.load(), 1);
     FILESYS_completeop(h);
     FILE_close(f, 100);
@@ -615,7 +615,7 @@ TEST_F(FileSys, ShutdownGivesBackEverythingStillHeld) {
     WriteFile("pack.viv", makeArchive({{"a.txt", "a"}}));
     int32_t id = 0;
     ASSERT_TRUE(FILE_openbigfile("pack.viv", 0, 100, &id));
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kFilesysGated);
     char buf[4];
     holdDevice(f, buf);
     // Names and an archive record held by operations nobody completes.
@@ -834,7 +834,7 @@ TEST_F(FileSys, TheCurrentFolderFollowsGamePaths) {
 TEST_F(FileSys, ShutdownWakesThreadsWaitingForOperations) {
     for (int round = 0; round < 20; ++round) {
         FILEHANDLE f = openData();
-        FILESYS_setbackend(&kGated);
+        FILESYS_setbackend(&kFilesysGated);
         char buf[4];
         const uint32_t held = holdDevice(f, buf);
         const uint32_t queued = FILE_syncasync(0, 100, nullptr);
@@ -924,8 +924,8 @@ TEST_F(FileSys, AShutdownLeftByAWorkerIsFinishedByTheNext) {
     }
 }
 
-void toStderr(int, const char* text) { fputs(text, stderr); }
-void sayExitCallbacksRan() { fputs("exit callbacks ran\n", stderr); }
+void fsToStderr(int, const char* text) { fputs(text, stderr); }
+void fsSayExitCallbacksRan() { fputs("exit callbacks ran\n", stderr); }
 
 using FileSysDeathTest = FileSys;
 
@@ -938,12 +938,12 @@ TEST_F(FileSysDeathTest, AFatalErrorOnAWorkerEndsTheProcess) {
         {
             THREAD_init();
             PRINT_messagehook = PRINT_fatal;
-            PRINT_setdevice(PRINTDEV_CONSOLE, "console", toStderr);
+            PRINT_setdevice(PRINTDEV_CONSOLE, "console", fsToStderr);
             PRINT_enabledevice(PRINTDEV_CONSOLE, true);
             PRINT_enablechannel(PRINTCH_ALERT, true);
             // The file system's own shutdown runs first, then this one.
             SYS_removeatexit(FILESYS_shutdown);
-            SYS_atexit(sayExitCallbacksRan);
+            SYS_atexit(fsSayExitCallbacksRan);
             SYS_atexit(FILESYS_shutdown);
             FILE_startdevice(3);   // a second worker, stopped from the first
             FILEOP* op = FILE_allocateop(42, 100, nullptr, 0);

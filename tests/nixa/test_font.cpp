@@ -25,15 +25,15 @@ void put16(Bytes& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
-void put32(Bytes& b, size_t at, uint32_t v) {
+void fontPut32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 void putF(Bytes& b, size_t at, float f) {
     uint32_t v;
     memcpy(&v, &f, 4);
-    put32(b, at, v);
+    fontPut32(b, at, v);
 }
-uint32_t get32(const Bytes& b, size_t at) {
+uint32_t fontGet32(const Bytes& b, size_t at) {
     uint32_t v;
     memcpy(&v, &b[at], 4);
     return v;
@@ -64,12 +64,12 @@ struct Layout {
         Bytes b(128 + glyphs.size() * gsize, 0);
         memcpy(b.data(), "FNTF", 4);
         put16(b, 10, uint32_t(glyphs.size()));
-        put32(b, 12, wide ? 0x40000u : 0u);
+        fontPut32(b, 12, wide ? 0x40000u : 0u);
         b[18] = uint8_t(line);
         b[19] = uint8_t(descent);
-        put32(b, 20, 128);
-        put32(b, 32, 0xFFFFFFFFu);
-        put32(b, 36, uint32_t(height));
+        fontPut32(b, 20, 128);
+        fontPut32(b, 32, 0xFFFFFFFFu);
+        fontPut32(b, 36, uint32_t(height));
         putF(b, 44, 1.0f);
         putF(b, 56, hs);
         putF(b, 60, vs);
@@ -102,19 +102,19 @@ struct Layout {
             }
             for (const auto& k : g.kerning) pair(k.first, k.second, wide ? 0 : g.code);
         }
-        put32(kern, 0, pairs);
+        fontPut32(kern, 0, pairs);
         while (b.size() % 4) b.push_back(0);
         kerningAt = b.size();
-        put32(b, 24, uint32_t(kerningAt));
+        fontPut32(b, 24, uint32_t(kerningAt));
         b.insert(b.end(), kern.begin(), kern.end());
         while (b.size() % 16) b.push_back(0);
         sheetAt = b.size();
-        put32(b, 28, uint32_t(sheetAt));
+        fontPut32(b, 28, uint32_t(sheetAt));
         b.resize(b.size() + 16 + 64 * 32 / 2, 0);
         b[sheetAt] = 0x79;
         put16(b, sheetAt + 4, 64);
         put16(b, sheetAt + 6, 32);
-        put32(b, 4, uint32_t(b.size()));
+        fontPut32(b, 4, uint32_t(b.size()));
         return b;
     }
 };
@@ -144,7 +144,7 @@ Layout TestFont(bool wide, bool with127 = true) {
 
 // ---------------------------------------------------------------- renderer
 
-std::vector<std::string> gCalls;
+std::vector<std::string> gFontCalls;
 FONTDATA* gLastFont = nullptr;
 int gReleaseResult = 7;
 
@@ -155,14 +155,14 @@ std::string Describe(const FONTGLYPH* g, float x, float y) {
 }
 void RecDraw(FONTDATA* f, const FONTGLYPH* g, float x, float y) {
     gLastFont = f;
-    gCalls.push_back(Describe(g, x, y));
+    gFontCalls.push_back(Describe(g, x, y));
 }
-void RecBegin(FONTDATA* f) { gLastFont = f, gCalls.push_back("begin"); }
-void RecEnd(FONTDATA* f) { gLastFont = f, gCalls.push_back("end"); }
-void RecCreate(FONTDATA* f) { gLastFont = f, gCalls.push_back("create"); }
+void RecBegin(FONTDATA* f) { gLastFont = f, gFontCalls.push_back("begin"); }
+void RecEnd(FONTDATA* f) { gLastFont = f, gFontCalls.push_back("end"); }
+void RecCreate(FONTDATA* f) { gLastFont = f, gFontCalls.push_back("create"); }
 int RecRelease(FONTDATA* f) {
     gLastFont = f;
-    gCalls.push_back("release");
+    gFontCalls.push_back("release");
     return gReleaseResult;
 }
 const FONTRENDEROPS kRecorder = {RecDraw, RecBegin, RecEnd, RecCreate, RecRelease};
@@ -170,7 +170,7 @@ const FONTRENDEROPS kRecorder = {RecDraw, RecBegin, RecEnd, RecCreate, RecReleas
 class Font : public ::testing::Test {
 protected:
     void SetUp() override {
-        gCalls.clear();
+        gFontCalls.clear();
         gLastFont = nullptr;
         FONT_setrenderer(&kRecorder);
     }
@@ -181,7 +181,7 @@ protected:
     FONTDATA* Create(Bytes& record) {
         FONTDATA* f = FONT_create(reinterpret_cast<FONTDATA*>(record.data()), uint32_t(record.size()));
         EXPECT_NE(f, nullptr) << (warnings.empty() ? "" : warnings.back());
-        gCalls.clear();
+        gFontCalls.clear();
         return f;
     }
     testsupport::WarningCapture warnings;
@@ -207,7 +207,7 @@ TEST(FontLookup, BisectionFindsEveryCodeAndNothingElse) {
         Bytes record = TestFont(wide).Build();
         const uint8_t* table = record.data() + 128;
         const int size = wide ? 16 : 12;
-        const int count = int(get32(record, 8) >> 16);
+        const int count = int(fontGet32(record, 8) >> 16);
         ASSERT_EQ(count, wide ? 7 : 6);
         for (int i = 0; i < count; ++i) {
             const FONTGLYPH* expected = reinterpret_cast<const FONTGLYPH*>(table + i * size);
@@ -342,11 +342,11 @@ TEST_F(Font, PrintHandsEachGlyphToTheRenderer) {
             std::vector<std::string> expected = {"begin"};
             expected.insert(expected.end(), c.draws.begin(), c.draws.end());
             expected.push_back("end");
-            EXPECT_EQ(gCalls, expected) << c.name << (wide ? " (16-byte glyphs)" : "");
+            EXPECT_EQ(gFontCalls, expected) << c.name << (wide ? " (16-byte glyphs)" : "");
             EXPECT_EQ(gLastFont, font);
-            gCalls.clear();
+            gFontCalls.clear();
             FONT_printclipped(font, 10, 20, c.text);
-            EXPECT_EQ(gCalls, expected) << c.name << ", clipped";
+            EXPECT_EQ(gFontCalls, expected) << c.name << ", clipped";
         }
     }
 }
@@ -360,13 +360,13 @@ TEST_F(Font, WideTextUsesSixteenBitCodesAndKerning) {
     FONT_printw(font, 10, 20, text);
     std::vector<std::string> expected = {"begin",     "86@10,20",  "8364@16,20", "65@215,20",
                                          "201@224,20", "127@233,20", "98@10,37",  "end"};
-    EXPECT_EQ(gCalls, expected);
-    gCalls.clear();
+    EXPECT_EQ(gFontCalls, expected);
+    gFontCalls.clear();
     FONT_printclippedw(font, 10, 20, text);
-    EXPECT_EQ(gCalls, expected);
-    gCalls.clear();
+    EXPECT_EQ(gFontCalls, expected);
+    gFontCalls.clear();
     FONT_printw(font, 0, 0, nullptr);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"begin", "end"}));
+    EXPECT_EQ(gFontCalls, (std::vector<std::string>{"begin", "end"}));
 }
 
 TEST_F(Font, EmptyOperationsAreSkipped) {
@@ -376,14 +376,14 @@ TEST_F(Font, EmptyOperationsAreSkipped) {
     const FONTRENDEROPS drawOnly = {RecDraw, nullptr, nullptr, nullptr, nullptr};
     FONT_setrenderer(&drawOnly);
     FONT_print(font, 0, 0, "VA");
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"86@0,0", "65@7,0"}));
+    EXPECT_EQ(gFontCalls, (std::vector<std::string>{"86@0,0", "65@7,0"}));
     EXPECT_EQ(FONT_release(font), 0);
     Bytes other = TestFont(true).Build();
     EXPECT_NE(FONT_create(reinterpret_cast<FONTDATA*>(other.data()), uint32_t(other.size())), nullptr);
     // The built-in renderer draws nothing.
     FONT_setrenderer(nullptr);
     FONT_print(font, 0, 0, "VA");
-    EXPECT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gFontCalls.size(), 2u);
     EXPECT_EQ(FONT_release(font), 0);
     FONT_print(nullptr, 0, 0, "VA");
 }
@@ -431,7 +431,7 @@ TEST_F(Font, ExtentIsTheBoxOfThePlacedImages) {
             EXPECT_FLOAT_EQ(b.top, c.box.top) << what;
             EXPECT_FLOAT_EQ(b.width, c.box.width) << what;
             EXPECT_FLOAT_EQ(b.height, c.box.height) << what;
-            EXPECT_TRUE(gCalls.empty()) << "measuring draws nothing";
+            EXPECT_TRUE(gFontCalls.empty()) << "measuring draws nothing";
         }
     }
 }
@@ -471,8 +471,8 @@ TEST_F(Font, WildScalesStayFinite) {
         FONT_extent(font, "A\nA\n\nA", nullptr, nullptr, &width, nullptr);
         EXPECT_FLOAT_EQ(width, 8);
         FONT_print(font, 0, 0, "A\nA");
-        EXPECT_EQ(gCalls.size(), 4u);
-        gCalls.clear();
+        EXPECT_EQ(gFontCalls.size(), 4u);
+        gFontCalls.clear();
     }
 }
 
@@ -482,14 +482,14 @@ TEST_F(Font, CreateAndReleaseGoThroughTheRenderer) {
     Bytes record = TestFont(false).Build();
     FONTDATA* given = reinterpret_cast<FONTDATA*>(record.data());
     EXPECT_EQ(FONT_create(given, uint32_t(record.size())), given);
-    EXPECT_EQ(gCalls, std::vector<std::string>{"create"});
+    EXPECT_EQ(gFontCalls, std::vector<std::string>{"create"});
     EXPECT_EQ(gLastFont, given);
     gReleaseResult = 7;
     EXPECT_EQ(FONT_release(given), 7);
     gReleaseResult = -2;
     EXPECT_EQ(FONT_release(given), -2);
     EXPECT_EQ(FONT_release(nullptr), 0);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"create", "release", "release"}));
+    EXPECT_EQ(gFontCalls, (std::vector<std::string>{"create", "release", "release"}));
     EXPECT_TRUE(warnings.empty());
 
     // A size field smaller than the bytes loaded is the record's extent.
@@ -509,20 +509,20 @@ TEST_F(Font, DamagedRecordsAreRefused) {
         {"shorter than the header", false, [](Bytes&, const Layout&) {}, 127},
         {"wrong tag", false, [](Bytes& b, const Layout&) { b[3] = 'X'; }},
         {"size field past the bytes loaded", false,
-         [](Bytes& b, const Layout&) { put32(b, 4, uint32_t(b.size() + 1)); }},
-        {"size field inside the header", false, [](Bytes& b, const Layout&) { put32(b, 4, 64); }},
-        {"size field cuts the glyph table", false, [](Bytes& b, const Layout&) { put32(b, 4, 140); }},
-        {"glyph table inside the header", false, [](Bytes& b, const Layout&) { put32(b, 20, 64); }},
+         [](Bytes& b, const Layout&) { fontPut32(b, 4, uint32_t(b.size() + 1)); }},
+        {"size field inside the header", false, [](Bytes& b, const Layout&) { fontPut32(b, 4, 64); }},
+        {"size field cuts the glyph table", false, [](Bytes& b, const Layout&) { fontPut32(b, 4, 140); }},
+        {"glyph table inside the header", false, [](Bytes& b, const Layout&) { fontPut32(b, 20, 64); }},
         {"glyph table past the end", false,
-         [](Bytes& b, const Layout&) { put32(b, 20, 0xFFFFFFF0u); }},
+         [](Bytes& b, const Layout&) { fontPut32(b, 20, 0xFFFFFFF0u); }},
         {"glyph count past the end", true, [](Bytes& b, const Layout&) { put16(b, 10, 0xFFFF); }},
         {"glyph table not sorted", false,
          [](Bytes& b, const Layout&) { put16(b, 128 + 12, 'z'); }},
         {"kerning data past the end", false,
-         [](Bytes& b, const Layout&) { put32(b, 24, uint32_t(b.size() - 2)); }},
-        {"kerning data inside the header", true, [](Bytes& b, const Layout&) { put32(b, 24, 100); }},
+         [](Bytes& b, const Layout&) { fontPut32(b, 24, uint32_t(b.size() - 2)); }},
+        {"kerning data inside the header", true, [](Bytes& b, const Layout&) { fontPut32(b, 24, 100); }},
         {"shared pair count past the end", false,
-         [](Bytes& b, const Layout& l) { put32(b, l.kerningAt, 0x7FFFFFFF); }},
+         [](Bytes& b, const Layout& l) { fontPut32(b, l.kerningAt, 0x7FFFFFFF); }},
         {"kerning run index past the data", true,
          [](Bytes& b, const Layout&) { put16(b, 128 + 16 * 1 + 12, 0xFFFF); }},
         {"kerning run longer than the data", true,
@@ -530,12 +530,12 @@ TEST_F(Font, DamagedRecordsAreRefused) {
              // 'A' starts at the last pair the record holds and has two.
              put16(b, 128 + 16 * 1 + 12, uint32_t((b.size() - l.kerningAt - 4) / 4 - 1));
          }},
-        {"kerning pairs without kerning data", false, [](Bytes& b, const Layout&) { put32(b, 24, 0); }},
-        {"no glyph sheet", false, [](Bytes& b, const Layout&) { put32(b, 28, 0); }},
+        {"kerning pairs without kerning data", false, [](Bytes& b, const Layout&) { fontPut32(b, 24, 0); }},
+        {"no glyph sheet", false, [](Bytes& b, const Layout&) { fontPut32(b, 28, 0); }},
         {"unaligned glyph sheet", false,
-         [](Bytes& b, const Layout& l) { put32(b, 28, uint32_t(l.sheetAt + 2)); }},
+         [](Bytes& b, const Layout& l) { fontPut32(b, 28, uint32_t(l.sheetAt + 2)); }},
         {"glyph sheet header cut off", false,
-         [](Bytes& b, const Layout&) { put32(b, 28, uint32_t(b.size() - 8)); }},
+         [](Bytes& b, const Layout&) { fontPut32(b, 28, uint32_t(b.size() - 8)); }},
         {"empty glyph sheet", false, [](Bytes& b, const Layout& l) { put16(b, l.sheetAt + 4, 0); }},
         {"negative glyph sheet", false,
          [](Bytes& b, const Layout& l) { put16(b, l.sheetAt + 6, 0x8000); }},
@@ -555,11 +555,11 @@ TEST_F(Font, DamagedRecordsAreRefused) {
         Bytes buffer(c.shift, 0);
         buffer.insert(buffer.end(), record.begin(), record.end());
         warnings.clear();
-        gCalls.clear();
+        gFontCalls.clear();
         size_t loaded = c.loaded ? c.loaded : record.size();
         FONTDATA* font = reinterpret_cast<FONTDATA*>(buffer.data() + c.shift);
         EXPECT_EQ(FONT_create(font, uint32_t(loaded)), nullptr) << c.name;
-        EXPECT_TRUE(gCalls.empty()) << c.name << ": create must not see a refused record";
+        EXPECT_TRUE(gFontCalls.empty()) << c.name << ": create must not see a refused record";
         ASSERT_EQ(warnings.size(), 1u) << c.name;
         EXPECT_NE(warnings[0].find("refused"), std::string::npos) << warnings[0];
         EXPECT_FALSE(FONT_check(font, uint32_t(loaded))) << c.name;
@@ -573,22 +573,22 @@ TEST_F(Font, DefaultFontIsCreatedOnceAndReleasedOnce) {
     FONTDATA* font = FONT_createdefault();
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(FONT_createdefault(), font);
-    EXPECT_EQ(gCalls, std::vector<std::string>{"create"});
+    EXPECT_EQ(gFontCalls, std::vector<std::string>{"create"});
     EXPECT_TRUE(FONT_check(font, font->size));
     // Released by the exit callbacks, then not again.
     SYS_runexitcallbacks();
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"create", "release"}));
+    EXPECT_EQ(gFontCalls, (std::vector<std::string>{"create", "release"}));
     EXPECT_EQ(gLastFont, font);
     FONT_releasedefault();
-    EXPECT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gFontCalls.size(), 2u);
 
     // Released directly: the exit callback is gone.
-    gCalls.clear();
+    gFontCalls.clear();
     ASSERT_NE(FONT_createdefault(), nullptr);
     FONT_releasedefault();
     FONT_releasedefault();
     SYS_runexitcallbacks();
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"create", "release"}));
+    EXPECT_EQ(gFontCalls, (std::vector<std::string>{"create", "release"}));
 }
 
 TEST(FontDefaults, SettingsBlockLargerThanTheModulesIsCut) {

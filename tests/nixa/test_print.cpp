@@ -42,7 +42,7 @@ QRZ_PRINTF(1, 2) void captureWarning(const char* format, ...) {
     va_end(args);
     gWarnings.push_back(std::string(format) + "|" + text);
 }
-void toStderr(int, const char* text) { fputs(text, stderr); }
+void printToStderr(int, const char* text) { fputs(text, stderr); }
 
 std::set<int> channelsOn() {
     std::set<int> on;
@@ -363,7 +363,7 @@ TEST(PrintDeathTest, FatalPrintsRunsExitCallbacksAndFails) {
     EXPECT_EXIT(
         {
             PRINT_deinit();
-            PRINT_setdevice(PRINTDEV_CONSOLE, "console", toStderr);
+            PRINT_setdevice(PRINTDEV_CONSOLE, "console", printToStderr);
             SYS_atexit(exitCallback);
             PRINT_fatal("disk %d gone\n", 7);
         },
@@ -372,18 +372,18 @@ TEST(PrintDeathTest, FatalPrintsRunsExitCallbacksAndFails) {
     EXPECT_EXIT(
         {
             PRINT_deinit();
-            PRINT_setdevice(PRINTDEV_CONSOLE, "console", toStderr);
+            PRINT_setdevice(PRINTDEV_CONSOLE, "console", printToStderr);
             PRINT_messagehook = PRINT_fatal;
             PRINT_warning("TIMER_init - %s\n", "BROKEN");
         },
         ::testing::ExitedWithCode(1), "ERROR: TIMER_init - BROKEN");
 }
 
-struct Box {
+struct PrintBox {
     std::string text, caption;
     uint32_t style;
 };
-std::vector<Box> gBoxes;
+std::vector<PrintBox> gBoxes;
 int gAnswer = IDIGNORE;
 int boxHook(const char* text, const char* caption, uint32_t style) {
     gBoxes.push_back({text, caption, style});

@@ -37,7 +37,7 @@ Bytes BuildFile(const ShapeFileContents& contents) {
     return out;
 }
 
-SHAPEHEADER* At(Bytes& b, size_t offset = 0) { return reinterpret_cast<SHAPEHEADER*>(b.data() + offset); }
+SHAPEHEADER* ShapeAt(Bytes& b, size_t offset = 0) { return reinterpret_cast<SHAPEHEADER*>(b.data() + offset); }
 
 TEST_F(Shapes, SizesOfTheFormat) {
     EXPECT_EQ(SHAPE_imagesize(0x78, 64, 64, 6, false), 16 + 10922);
@@ -132,7 +132,7 @@ TEST_F(Shapes, PalettesBecomeArgbEntries) {
                                     &chain));
         uint32_t out[256];
         std::memset(out, 0x55, sizeof out);
-        const uint32_t* p = SHAPE_getpalette(At(chain), out);
+        const uint32_t* p = SHAPE_getpalette(ShapeAt(chain), out);
         EXPECT_EQ(p[0], c.e0);
         EXPECT_EQ(p[1], c.e1);
         if (c.count < 256) {
@@ -143,7 +143,7 @@ TEST_F(Shapes, PalettesBecomeArgbEntries) {
     Bytes chain;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7B, 1, 1, 0, {0}), MakeShapePalette(0x24, 256, p24)}, &chain));
     uint32_t out[256];
-    const uint32_t* p = SHAPE_getpalette(At(chain), out);
+    const uint32_t* p = SHAPE_getpalette(ShapeAt(chain), out);
     EXPECT_EQ(p[255], 0x00FFFFFFu);
     for (int i = 0; i < 255; ++i) EXPECT_EQ(p[i] >> 24, 255u);
     // A full 0x2A palette is used in place; a short one is copied and padded.
@@ -151,21 +151,21 @@ TEST_F(Shapes, PalettesBecomeArgbEntries) {
     for (int i = 0; i < 256; ++i) argb[size_t(i)] = 0x01000000u * uint32_t(i) + uint32_t(i);
     Bytes full;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7B, 1, 1, 0, {0}), MakeShapePalette32(argb)}, &full));
-    EXPECT_EQ(SHAPE_getpalette(At(full), out), reinterpret_cast<const uint32_t*>(full.data() + 48))
+    EXPECT_EQ(SHAPE_getpalette(ShapeAt(full), out), reinterpret_cast<const uint32_t*>(full.data() + 48))
         << "the entries right after the palette's header, at 32 + 16";
     Bytes shortPalette;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7B, 1, 1, 0, {0}), MakeShapePalette32({0xFF102030u})}, &shortPalette));
-    p = SHAPE_getpalette(At(shortPalette), out);
+    p = SHAPE_getpalette(ShapeAt(shortPalette), out);
     EXPECT_EQ(p, out);
     EXPECT_EQ(p[0], 0xFF102030u);
     EXPECT_EQ(p[1], 0u);
     // No palette: the alpha ramp for 0x64, zeros for others.
     Bytes alpha;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x64, 1, 1, 0, {0})}, &alpha));
-    EXPECT_EQ(SHAPE_getpalette(At(alpha), out)[7], 0x07FFFFFFu);
+    EXPECT_EQ(SHAPE_getpalette(ShapeAt(alpha), out)[7], 0x07FFFFFFu);
     Bytes plain;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7B, 1, 1, 0, {0})}, &plain));
-    EXPECT_EQ(SHAPE_getpalette(At(plain), out)[7], 0u);
+    EXPECT_EQ(SHAPE_getpalette(ShapeAt(plain), out)[7], 0u);
 }
 
 TEST_F(Shapes, BuildLaysOutImagePaletteCommentAndInfo) {
@@ -211,8 +211,8 @@ TEST_F(Shapes, BuildLaysOutImagePaletteCommentAndInfo) {
     Bytes zeroHigh;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7B, 1, 1, 0, {0}), flat}, &zeroHigh));
     ASSERT_TRUE(SHAPE_checkchain(zeroHigh.data(), int32_t(zeroHigh.size())));
-    EXPECT_EQ(SHAPE_blocksize(SHAPE_findpalette(At(zeroHigh))), 20);
-    Owned copy(SHAPE_copy(At(zeroHigh)));
+    EXPECT_EQ(SHAPE_blocksize(SHAPE_findpalette(ShapeAt(zeroHigh))), 20);
+    Owned copy(SHAPE_copy(ShapeAt(zeroHigh)));
     ASSERT_TRUE(copy);
     EXPECT_EQ(SHAPE_getpalette(copy.get(), out)[1], 0xFF00FF00u);
     {
@@ -228,10 +228,10 @@ TEST_F(Shapes, CopiesAlignBlocksAndStartInfoAfresh) {
                                  MakeShapeTable({0x1122334455667788ull})},
                                 &chain));
     ASSERT_TRUE(SHAPE_checkchain(chain.data(), int32_t(chain.size())));
-    const int32_t size = SHAPE_attachmentsize(At(chain));
+    const int32_t size = SHAPE_attachmentsize(ShapeAt(chain));
     // 28 image, 32+6 name, 48+28 palette, 80+13 comment, 96+80 info, 176+16 table.
     EXPECT_EQ(size, 192);
-    Owned copy(SHAPE_copy(At(chain)));
+    Owned copy(SHAPE_copy(ShapeAt(chain)));
     ASSERT_TRUE(copy);
     EXPECT_TRUE(SHAPE_checkchain(copy.get(), size));
     std::vector<uint32_t> offsets;
@@ -247,7 +247,7 @@ TEST_F(Shapes, CopiesAlignBlocksAndStartInfoAfresh) {
     // A small info block gets only what fits.
     Bytes small;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7D, 1, 1, 0, Pixels(4)), MakeShapeInfo(5, 0x77)}, &small));
-    Owned smallCopy(SHAPE_copy(At(small)));
+    Owned smallCopy(SHAPE_copy(ShapeAt(small)));
     ASSERT_TRUE(smallCopy);
     EXPECT_EQ(std::memcmp(SHAPE_findinfo(smallCopy.get()), "ZOLT5", 5), 0);
 }
@@ -258,9 +258,9 @@ TEST_F(Shapes, DataElsewhereIsFollowedAndCopiedInline) {
     Bytes chain;
     ASSERT_TRUE(BuildShapeChain({image, MakeShapeInfo(64)}, &chain));
     ASSERT_TRUE(SHAPE_checkchain(chain.data(), int32_t(chain.size())));
-    EXPECT_EQ(SHAPE_data(At(chain)), chain.data() + 32);
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 1, 1, 0), chain.data() + 32 + 6);
-    Owned copy(SHAPE_copy(At(chain)));
+    EXPECT_EQ(SHAPE_data(ShapeAt(chain)), chain.data() + 32);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 1, 1, 0), chain.data() + 32 + 6);
+    Owned copy(SHAPE_copy(ShapeAt(chain)));
     ASSERT_TRUE(copy);
     EXPECT_EQ(SHAPE_flags(copy.get()) & SHAPEF_ELSEWHERE, 0u);
     EXPECT_EQ(std::memcmp(SHAPE_data(copy.get()), Pixels(8, 40).data(), 8), 0);
@@ -288,8 +288,8 @@ TEST_F(Shapes, BlocksWithoutADepthStayInsideTheirBytes) {
     info[0] = SHAPE_INFO;
     SetU32LE(info, 12, SHAPEF_ELSEWHERE);
     ASSERT_TRUE(SHAPE_checkchain(info.data(), int32_t(info.size())));
-    EXPECT_EQ(SHAPE_data(At(info)), info.data() + 16);
-    const Owned made[] = {Owned(SHAPE_copy(At(bare))), Owned(SHAPE_swizzle(At(bare))), Owned(SHAPE_unswizzle(At(bare)))};
+    EXPECT_EQ(SHAPE_data(ShapeAt(info)), info.data() + 16);
+    const Owned made[] = {Owned(SHAPE_copy(ShapeAt(bare))), Owned(SHAPE_swizzle(ShapeAt(bare))), Owned(SHAPE_unswizzle(ShapeAt(bare)))};
     for (const Owned& m : made) {
         ASSERT_TRUE(m);
         EXPECT_EQ(SHAPE_attachmentsize(m.get()), 16);
@@ -303,26 +303,26 @@ TEST_F(Shapes, PixelAddresses) {
     Bytes chain;
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x7D, 8, 4, 2, Pixels(128 + 32 + 8))}, &chain));
     uint8_t* base = chain.data() + 16;
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 3, 2, 0), base + (2 * 8 + 3) * 4);
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 1, 1, 1), base + 128 + (4 + 1) * 4);
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 0, 0, 2), base + 160);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 3, 2, 0), base + (2 * 8 + 3) * 4);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 1, 1, 1), base + 128 + (4 + 1) * 4);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 0, 0, 2), base + 160);
     // 4-bit rows round up to whole bytes.
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x79, 3, 2, 0, Pixels(4))}, &chain));
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 2, 1, 0), chain.data() + 16 + 2 + 1);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 2, 1, 0), chain.data() + 16 + 2 + 1);
     // DXT levels count 4 x 4 blocks, also below 4 pixels: the 1 x 1 level of
     // an 8 x 8 DXT3 texture starts after 64 + 16 + 16 bytes.
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x61, 8, 8, 3, Pixels(112))}, &chain));
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 0, 0, 3), chain.data() + 16 + 96);
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 4, 4, 0), chain.data() + 16 + 48);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 0, 0, 3), chain.data() + 16 + 96);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 4, 4, 0), chain.data() + 16 + 48);
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x60, 8, 8, 1, Pixels(40))}, &chain));
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 4, 0, 0), chain.data() + 16 + 8);
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 0, 0, 1), chain.data() + 16 + 32);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 4, 0, 0), chain.data() + 16 + 8);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 0, 0, 1), chain.data() + 16 + 32);
     // Swizzled: Morton order within the level.
     EXPECT_EQ(SHAPE_morton(5, 1, 8, 2), 11u);
     EXPECT_EQ(SHAPE_morton(1, 5, 2, 8), 11u);
     EXPECT_EQ(SHAPE_morton(3, 3, 4, 4), 15u);
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x78, 8, 2, 0, Pixels(32), SHAPEF_SWIZZLED)}, &chain));
-    EXPECT_EQ(SHAPE_pixeladdress(At(chain), 5, 1, 0), chain.data() + 16 + 22);
+    EXPECT_EQ(SHAPE_pixeladdress(ShapeAt(chain), 5, 1, 0), chain.data() + 16 + 22);
 }
 
 TEST_F(Shapes, FormatNumbers) {
@@ -346,7 +346,7 @@ TEST_F(Shapes, FormatNumbers) {
         block[0] = uint8_t(b.type);
         std::memcpy(&block[12], &b.flags, 4);
         std::copy(b.data.begin(), b.data.end(), block.begin() + 16);
-        EXPECT_EQ(SHAPE_formatfromshape(At(block)), b.format) << std::hex << b.type;
+        EXPECT_EQ(SHAPE_formatfromshape(ShapeAt(block)), b.format) << std::hex << b.type;
     }
 }
 

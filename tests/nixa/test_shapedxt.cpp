@@ -26,8 +26,8 @@ protected:
     MallocHooks mHooks;
 };
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
-uint32_t Rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t DxtArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+uint32_t DxtRd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 Bytes Pixels32(const std::vector<uint32_t>& px) {
@@ -51,14 +51,14 @@ TEST_F(Dxt, DecodingKnownBlocks) {
     // 155 in red and blue, (5 x 252) >> 3 = 157 in green; entry 3 the 3/8 mix.
     const uint8_t ramp[8] = {0xFF, 0xFF, 0, 0, 0b11100100, 0, 0, 0};
     SHAPE_dxtdecodeblock(1, ramp, px);
-    EXPECT_EQ(px[0], Argb(255, 252, 254, 252));
-    EXPECT_EQ(px[1], Argb(255, 4, 2, 4));
-    EXPECT_EQ(px[2], Argb(255, 155, 157, 155));
-    EXPECT_EQ(px[3], Argb(255, 93, 94, 93));
+    EXPECT_EQ(px[0], DxtArgb(255, 252, 254, 252));
+    EXPECT_EQ(px[1], DxtArgb(255, 4, 2, 4));
+    EXPECT_EQ(px[2], DxtArgb(255, 155, 157, 155));
+    EXPECT_EQ(px[3], DxtArgb(255, 93, 94, 93));
     // Three colours: c0 < c1 gives the mean and transparent black.
     const uint8_t three[8] = {0x00, 0x00, 0x1F, 0x00, 0b11100100, 0, 0, 0};
     SHAPE_dxtdecodeblock(1, three, px);
-    EXPECT_EQ(px[2], Argb(255, 0, 0, 124));
+    EXPECT_EQ(px[2], DxtArgb(255, 0, 0, 124));
     EXPECT_EQ(px[3], 0u);
     // DXT3: 4-bit alpha times 17, row r in bytes 2r..2r+1.
     uint8_t dxt3[16] = {0x10, 0x32, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
@@ -127,7 +127,7 @@ TEST_F(Dxt, ColourHalvesOfDxt3AndDxt5HaveFourColoursWhateverTheEndsOrder) {
             ASSERT_NE(made.get(), nullptr);
             ASSERT_EQ(SHAPE_type(made.get()), 0x7D);
             for (int k = 0; k < 4; ++k)
-                EXPECT_EQ(Rd32(SHAPE_data(made.get()) + 4 * k), 0xFF000000u | e.entry[k]) << "index " << k;
+                EXPECT_EQ(DxtRd32(SHAPE_data(made.get()) + 4 * k), 0xFF000000u | e.entry[k]) << "index " << k;
         }
     }
     // DXT1 keeps the three-colour form: equal ends give transparent black for index 3.
@@ -145,13 +145,13 @@ TEST_F(Dxt, EncodingRulesOfTheFormat) {
     SHAPE_dxtencodeblock(1, 100, px.data(), 4, 4, block);
     EXPECT_EQ(Rd16(block), 0u);
     EXPECT_EQ(Rd16(block + 2), 0x0821u);
-    EXPECT_EQ(Rd32(block + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(DxtRd32(block + 4), 0xFFFFFFFFu);
     // One opaque colour: c0 = it, c1 = 0, indexes 0.
     px.assign(16, 0xFFF80000u);
     SHAPE_dxtencodeblock(1, 100, px.data(), 4, 4, block);
     EXPECT_EQ(Rd16(block), 0xF800u);
     EXPECT_EQ(Rd16(block + 2), 0u);
-    EXPECT_EQ(Rd32(block + 4), 0u);
+    EXPECT_EQ(DxtRd32(block + 4), 0u);
     // Two opaque colours: the larger 5:6:5 value goes to c0.
     for (int i = 0; i < 16; ++i) px[size_t(i)] = i % 3 ? 0xFF0000F8u : 0xFF00FC00u;
     SHAPE_dxtencodeblock(1, 100, px.data(), 4, 4, block);
@@ -241,7 +241,7 @@ std::vector<uint32_t> Image(int kind, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint32_t v;
-            if (kind == 0) v = Argb(255 * x / (w - 1), 255 * x / (w - 1), 255 * y / (h - 1), 128);
+            if (kind == 0) v = DxtArgb(255 * x / (w - 1), 255 * x / (w - 1), 255 * y / (h - 1), 128);
             else if (kind == 1) v = ((x / 8 + y / 8) & 1) ? 0xFFE0E0E0u : 0x80202020u;
             else v = rng();
             px[size_t(y * w + x)] = v;
@@ -265,7 +265,7 @@ int MaxError(int mode, const std::vector<uint32_t>& px, int w, int h, bool alpha
     int worst = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint32_t a = px[size_t(y * w + x)], b = Rd32(SHAPE_data(back.get()) + 4 * (y * rw + x));
+            const uint32_t a = px[size_t(y * w + x)], b = DxtRd32(SHAPE_data(back.get()) + 4 * (y * rw + x));
             for (int c = 0; c < (alpha ? 32 : 24); c += 8)
                 worst = std::max(worst, std::abs(int((a >> c) & 255) - int((b >> c) & 255)));
         }
@@ -328,7 +328,7 @@ TEST_F(Dxt, UnpackRoundsDxtUpAndExpandsPacked) {
     EXPECT_EQ(SHAPE_type(out.get()), 0x7D);
     EXPECT_EQ(SHAPE_width(out.get()), 4);
     EXPECT_EQ(SHAPE_height(out.get()), 4);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(Rd32(SHAPE_data(out.get()) + 4 * i), Argb(255, 252, 254, 252));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(DxtRd32(SHAPE_data(out.get()) + 4 * i), DxtArgb(255, 252, 254, 252));
     // DXT3 whose alpha is all opaque decodes colours only; its colour half
     // is a four-colour block whatever the order of its ends (index 3 is the
     // 5/8 mix towards c1, never transparent black).
@@ -337,13 +337,13 @@ TEST_F(Dxt, UnpackRoundsDxtUpAndExpandsPacked) {
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x61, 4, 4, 0, dxt3)}, &chain));
     Owned opaque(SHAPE_unpack(Head(chain)));
     ASSERT_TRUE(opaque);
-    EXPECT_EQ(Rd32(SHAPE_data(opaque.get())), Argb(255, 0, 0, (5 * 248) >> 3));
+    EXPECT_EQ(DxtRd32(SHAPE_data(opaque.get())), DxtArgb(255, 0, 0, (5 * 248) >> 3));
     dxt3[0] = 0xFE;  // one pixel not opaque: alpha replaces the colour pass's alpha
     ASSERT_TRUE(BuildShapeChain({MakeShapeImage(0x61, 4, 4, 0, dxt3)}, &chain));
     Owned mixed(SHAPE_unpack(Head(chain)));
     ASSERT_TRUE(mixed);
-    EXPECT_EQ(Rd32(SHAPE_data(mixed.get())) >> 24, 0xEEu);
-    EXPECT_EQ(Rd32(SHAPE_data(mixed.get()) + 4), Argb(255, 0, 0, (5 * 248) >> 3));
+    EXPECT_EQ(DxtRd32(SHAPE_data(mixed.get())) >> 24, 0xEEu);
+    EXPECT_EQ(DxtRd32(SHAPE_data(mixed.get()) + 4), DxtArgb(255, 0, 0, (5 * 248) >> 3));
     // A packed image expands to its type without bit 7.
     ShapeBlock packed = MakeShapeImage(0x7B, 16, 16, 0, Bytes(256, 7));
     PackShapeImage(&packed);
@@ -365,7 +365,7 @@ TEST_F(Dxt, MipChainsAndHalfSize) {
     const uint8_t* level1 = SHAPE_pixeladdress(mipped.get(), 0, 0, 1);
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 32; ++i) {
-            const uint32_t got = Rd32(level1 + 4 * (j * 32 + i));
+            const uint32_t got = DxtRd32(level1 + 4 * (j * 32 + i));
             for (int c = 0; c < 32; c += 8) {
                 const uint32_t sum = (src[size_t(2 * j * 64 + 2 * i)] >> c & 255) + (src[size_t(2 * j * 64 + 2 * i + 1)] >> c & 255) +
                                      (src[size_t((2 * j + 1) * 64 + 2 * i)] >> c & 255) + (src[size_t((2 * j + 1) * 64 + 2 * i + 1)] >> c & 255);

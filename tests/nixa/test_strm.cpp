@@ -33,7 +33,7 @@ namespace {
 using namespace testbackends;
 
 // Reads wait while the gate is closed and are logged (destination, size).
-const FILEBACKEND kGated = GatedBackend(GatedOps::ReadsOnly);
+const FILEBACKEND kStrmGated = GatedBackend(GatedOps::ReadsOnly);
 
 // ------------------------------------------------------------------ chunk data
 
@@ -46,13 +46,13 @@ const uint32_t kEnd = fourcc("SCEl");
 const uint32_t kData = fourcc("SCDl");
 const uint32_t kHead = fourcc("SCHl");
 
-void put32(std::string& out, uint32_t v) {
+void strmPut32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
 }
 
 void addChunk(std::string& out, uint32_t tag, const std::string& payload) {
-    put32(out, tag);
-    put32(out, uint32_t(payload.size() + 8));
+    strmPut32(out, tag);
+    strmPut32(out, uint32_t(payload.size() + 8));
     out += payload;
 }
 
@@ -333,7 +333,7 @@ TEST_F(Strm, AFileThatCannotBeOpenedIsReportedAndEndsItsRequest) {
 
 TEST_F(Strm, FileReadsAreWholePiecesAtAlignedPlacesThroughWraps) {
     ASSERT_NE(create(8192), nullptr);
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kStrmGated);
     std::vector<Chunk> expect;
     std::string data = makeStream(300, 1, 700, &expect, 5);
     WriteFile("long.str", data + std::string(8192, 'p'));
@@ -507,7 +507,7 @@ TEST_F(Strm, TheRequestAfterACancelOrACutFileReadsAligned) {
     };
     // The back end stays for the whole test: closes queued by STRM_destroy
     // may still be running through it.
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kStrmGated);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NE(create(c.ring), nullptr);
@@ -604,7 +604,7 @@ TEST_F(Strm, ReadsRunAtTheNormalPriorityUntilTheyAreUrgent) {
     WriteFile("hold.bin", "0123");
     FILEHANDLE hold = 0;
     ASSERT_TRUE(FILE_open("hold.bin", FILEOPEN_READONLY, 100, &hold));
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kStrmGated);
     setGate(false, true);
     char buf[4];
     uint32_t blocker = FILE_readasync(hold, 0, buf, 4, 100, nullptr);
@@ -672,8 +672,8 @@ TEST_F(Strm, ImpossibleChunkSizesEndTheRequest) {
         ASSERT_NE(create(8192), nullptr);
         std::string data;
         addChunk(data, kData, "good");
-        put32(data, kData);
-        put32(data, c.size);
+        strmPut32(data, kData);
+        strmPut32(data, c.size);
         data += std::string(64, 'q');
         addChunk(data, kData, "never");
         addChunk(data, kEnd, "");
@@ -717,7 +717,7 @@ TEST_F(Strm, ReservedTagsInTheDataAreDropped) {
 
 // ------------------------------------------------------------------ destroy
 
-uint32_t openGateTask(int32_t, int32_t) {
+uint32_t strmOpenGateTask(int32_t, int32_t) {
     setGate(false, false);
     return 0;
 }
@@ -725,13 +725,13 @@ uint32_t openGateTask(int32_t, int32_t) {
 TEST_F(Strm, DestroyWaitsForTheReadInFlightAndClosesTheFile) {
     ASSERT_NE(create(8192), nullptr);
     WriteFile("a.str", makeStream(100, 100, 100, nullptr));
-    FILESYS_setbackend(&kGated);
+    FILESYS_setbackend(&kStrmGated);
     setGate(false, true);
     STRM_queuefile(reader, "a.str", 0, kEnd);
     waitBlocked();
-    ASSERT_EQ(SYNCTASK_add(openGateTask, 1, 0), 0);
+    ASSERT_EQ(SYNCTASK_add(strmOpenGateTask, 1, 0), 0);
     STRM_destroy(reader);
-    SYNCTASK_remove(openGateTask);
+    SYNCTASK_remove(strmOpenGateTask);
     EXPECT_EQ(STRM_check(reader), nullptr);
     EXPECT_EQ(STRM_queuefile(reader, "a.str", 0, kEnd), 0u);
     reader = nullptr;

@@ -113,22 +113,22 @@ TEST(TimerStep, AShortStallIsMadeUpTickByTick) {
 
 // ---- Running the real timer ----
 
-std::atomic<int> gCalls{0};
+std::atomic<int> gTimerCalls{0};
 std::atomic<bool> gConsecutive{true};
 std::atomic<uint32_t> gLastTick{0};
 std::thread::id gMainThread;
 std::atomic<bool> gOnMainThread{false};
 void tickCallback() {
     uint32_t t = TIMER_gettick();
-    if (gCalls.load() > 0 && t != gLastTick.load() + 1) gConsecutive = false;
+    if (gTimerCalls.load() > 0 && t != gLastTick.load() + 1) gConsecutive = false;
     gLastTick = t;
     if (std::this_thread::get_id() == gMainThread) gOnMainThread = true;
-    ++gCalls;
+    ++gTimerCalls;
 }
 
 TEST_F(Timer, RunsAndCallsCallbacksAfterEachTick) {
     gMainThread = std::this_thread::get_id();
-    gCalls = 0;
+    gTimerCalls = 0;
     gConsecutive = true;
     gOnMainThread = false;
     ASSERT_EQ(TIMER_init(120), 120u);
@@ -137,7 +137,7 @@ TEST_F(Timer, RunsAndCallsCallbacksAfterEachTick) {
     const uint32_t start = TIMER_gettick();
     EXPECT_GE(TIMER_wait(12), 0);
     EXPECT_GE(TIMER_gettick(), start + 12);
-    EXPECT_GE(gCalls.load(), 11);
+    EXPECT_GE(gTimerCalls.load(), 11);
     EXPECT_TRUE(gConsecutive.load());
     EXPECT_FALSE(gOnMainThread.load());
     EXPECT_TRUE(warnings.empty());
@@ -384,23 +384,23 @@ TEST_F(SyncTask, AdvancesWithTheTimer) {
 
 // ---- Waiting for threads ----
 
-EVENT gGate;
-void waitForGate(void*) { EVENT_wait(&gGate); }
+EVENT gTimerGate;
+void waitForGate(void*) { EVENT_wait(&gTimerGate); }
 
 TEST_F(Timer, WaitingForAThreadToFinish) {
-    ASSERT_TRUE(EVENT_create(&gGate));
+    ASSERT_TRUE(EVENT_create(&gTimerGate));
     THREAD t{};
     ASSERT_TRUE(THREAD_createarg(&t, waitForGate, nullptr, nullptr, 0, 0));
     // Stopped timer: ticks count as hundredths of a second.
     EXPECT_FALSE(THREAD_waitticks(&t, 2));
     ASSERT_EQ(TIMER_init(200), 200u);
     EXPECT_FALSE(THREAD_waitfinish(&t, 2));
-    EVENT_set(&gGate);
+    EVENT_set(&gTimerGate);
     EXPECT_TRUE(THREAD_waitfinish(&t, 0));
     EXPECT_TRUE(THREAD_waitticks(&t, 1));
     THREAD_join(&t);
     THREAD_close(&t);
-    EVENT_close(&gGate);
+    EVENT_close(&gTimerGate);
 }
 
 // ---- Secondary timer ----

@@ -39,7 +39,7 @@ struct Expected {
     float view[3];
 };
 
-Expected Reference(uint32_t flags, const float* p) {
+Expected VertexReference(uint32_t flags, const float* p) {
     float x = p[0], y = p[1], z = p[2];
     if (flags & XFORM_MATRIX) {
         const float* m = kMatrix.m;
@@ -108,7 +108,7 @@ TEST_F(Vertex, RoutinesMatchTheReference) {
             const bool sse = variant == 0 && XFORM_variant(flags) == XFORMVARIANT_SSE &&
                              (effective & XFORM_MATRIX) && !(effective & XFORM_KEEP);
             for (int i = 0; i < n; ++i) {
-                const Expected e = Reference(effective, &in[size_t(i) * inFloats]);
+                const Expected e = VertexReference(effective, &in[size_t(i) * inFloats]);
                 const float* got = &r.out[size_t(i) * outFloats];
                 const int count = projected ? 4 : 3;
                 for (int c = 0; c < count; ++c) {
@@ -163,7 +163,7 @@ TEST_F(Vertex, PackedOutputGetsTwelveBytesPerPoint) {
         XFORM_setmatrix(&kMatrix);
         XFORM_setoutstride(12);
         XFORM_process(XFORM_MATRIX | variant, n, in.data(), out.data());
-        const Expected e = Reference(XFORM_MATRIX, &in[12]);
+        const Expected e = VertexReference(XFORM_MATRIX, &in[12]);
         EXPECT_EQ(out[12], e.v[0]);
         EXPECT_EQ(out[14], e.v[2]);
     }
@@ -182,7 +182,7 @@ TEST_F(Vertex, BitsWithoutTheirDataAreDropped) {
     // Indexed without an index list runs as plain.
     XFORM_setmatrix(&kMatrix);
     EXPECT_EQ(XFORM_process(XFORM_MATRIX | XFORM_INDEXED, 1, in, out), uint32_t(XFORM_MATRIX));
-    EXPECT_EQ(out[0], Reference(XFORM_MATRIX, in).v[0]);
+    EXPECT_EQ(out[0], VertexReference(XFORM_MATRIX, in).v[0]);
 
     struct Case {
         uint32_t flags, expected;

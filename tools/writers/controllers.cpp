@@ -11,9 +11,9 @@
 #include "tools/writers/democontent.h"
 
 namespace {
-const char* const kEol = "\r\n";
+const char* const kCtlEol = "\r\n";
 
-std::string section(size_t n) { return "[joystick " + std::to_string(n) + "]" + kEol; }
+std::string section(size_t n) { return "[joystick " + std::to_string(n) + "]" + kCtlEol; }
 
 bool writeText(const std::string& path, const std::string& text, std::string* error) {
     Bytes b(text.begin(), text.end());
@@ -50,18 +50,18 @@ std::string BuildDefinitionsIni(const std::vector<ControllerDef>& controllers) {
     for (size_t n = 0; n < controllers.size(); ++n) {
         const ControllerDef& c = controllers[n];
         s += section(n);
-        s += "name = " + c.name + kEol;
-        for (size_t i = 0; i < c.buttons.size(); ++i) s += "button" + std::to_string(i) + " = " + c.buttons[i] + kEol;
+        s += "name = " + c.name + kCtlEol;
+        for (size_t i = 0; i < c.buttons.size(); ++i) s += "button" + std::to_string(i) + " = " + c.buttons[i] + kCtlEol;
         for (size_t i = 0; i < c.axes.size(); ++i) {
             const ControllerAxisDef& a = c.axes[i];
             s += "axis" + std::to_string(i) + " = " + std::to_string(a.axis) + ", " + a.direction + ", " +
-                 std::to_string(a.zeroEnd) + ", " + std::to_string(a.fullEnd) + ", " + a.label + kEol;
+                 std::to_string(a.zeroEnd) + ", " + std::to_string(a.fullEnd) + ", " + a.label + kCtlEol;
         }
         for (size_t i = 0; i < c.povs.size(); ++i) {
             const ControllerPovDef& p = c.povs[i];
-            s += "pov" + std::to_string(i) + " = " + std::to_string(p.hat) + ", " + p.direction + ", " + p.label + kEol;
+            s += "pov" + std::to_string(i) + " = " + std::to_string(p.hat) + ", " + p.direction + ", " + p.label + kCtlEol;
         }
-        s += kEol;
+        s += kCtlEol;
     }
     return s;
 }
@@ -70,9 +70,9 @@ std::string BuildDefaultsIni(const std::vector<ControllerMapDef>& maps) {
     std::string s;
     for (size_t n = 0; n < maps.size(); ++n) {
         s += section(n);
-        s += "name = " + maps[n].name + kEol;
-        for (const auto& e : maps[n].entries) s += e.first + " = " + e.second + kEol;
-        s += kEol;
+        s += "name = " + maps[n].name + kCtlEol;
+        for (const auto& e : maps[n].entries) s += e.first + " = " + e.second + kCtlEol;
+        s += kCtlEol;
     }
     return s;
 }

@@ -26,7 +26,7 @@ void pad(Bytes& b, size_t to) {
     while (b.size() % to) b.push_back(0);
 }
 
-constexpr size_t kHeader = 128;
+constexpr size_t kFntfHeader = 128;
 
 std::string glyphName(const FntfGlyph& g) { return "glyph " + std::to_string(g.code); }
 
@@ -112,13 +112,13 @@ bool BuildFntf(const FntfFont& font, Bytes* out, std::string* error) {
               [](const FntfGlyph* a, const FntfGlyph* b) { return a->code < b->code; });
 
     const size_t glyphSize = font.glyph16 ? 16 : 12;
-    Bytes b(kHeader + glyphs.size() * glyphSize, 0);
+    Bytes b(kFntfHeader + glyphs.size() * glyphSize, 0);
     memcpy(b.data(), "FNTF", 4);
     set16(b, 10, uint32_t(glyphs.size()));
     SetU32LE(b, 12, font.glyph16 ? 0x40000u : 0u);
     b[18] = uint8_t(font.lineHeight);
     b[19] = uint8_t(font.descent);
-    SetU32LE(b, 20, uint32_t(kHeader));
+    SetU32LE(b, 20, uint32_t(kFntfHeader));
     SetU32LE(b, 32, font.colour);
     SetU32LE(b, 36, uint32_t(font.height));
     setFloat(b, 44, 1.0f);
@@ -132,7 +132,7 @@ bool BuildFntf(const FntfFont& font, Bytes* out, std::string* error) {
     uint32_t pairs = 0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
         const FntfGlyph& g = *glyphs[i];
-        const size_t at = kHeader + i * glyphSize;
+        const size_t at = kFntfHeader + i * glyphSize;
         set16(b, at, uint32_t(g.code));
         b[at + 2] = uint8_t(g.width);
         b[at + 3] = uint8_t(g.height);

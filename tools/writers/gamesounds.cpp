@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr int kRate = 22050;
+constexpr int kSoundsRate = 22050;
 
 // A whole number of periods of a tone with a few harmonics: loops without
 // a click.
 std::vector<int16_t> loopTone(double hertz, double seconds, double level, int harmonics) {
-    const int period = std::max(2, int(std::lrint(kRate / hertz)));
-    const int periods = std::max(1, int(seconds * kRate / period));
+    const int period = std::max(2, int(std::lrint(kSoundsRate / hertz)));
+    const int periods = std::max(1, int(seconds * kSoundsRate / period));
     std::vector<int16_t> s(size_t(period * periods) + 1);
     for (size_t i = 0; i < s.size(); ++i) {
         const double t = double(i % size_t(period)) / period;
@@ -29,16 +29,16 @@ std::vector<int16_t> loopTone(double hertz, double seconds, double level, int ha
 }
 
 SoundSample oneShot(double hertz, double seconds, double level) {
-    return SoundSample{{SoundSimpleRegion(DemoTone(hertz, seconds, level), SNDCODEC_PCM8, kRate)}};
+    return SoundSample{{SoundSimpleRegion(DemoTone(hertz, seconds, level), SNDCODEC_PCM8, kSoundsRate)}};
 }
 
 SoundSample loop(const std::vector<int16_t>& s) {
-    return SoundSample{{SoundSimpleRegion(s, SNDCODEC_PCM8, kRate, 1, int(s.size()) - 1)}};
+    return SoundSample{{SoundSimpleRegion(s, SNDCODEC_PCM8, kSoundsRate, 1, int(s.size()) - 1)}};
 }
 
 // A loop whose pitch follows the bend an octave each way (engines, Doppler).
 SoundSample bendingLoop(const std::vector<int16_t>& s) {
-    SoundRegion r = SoundSimpleRegion(s, SNDCODEC_PCM8, kRate, 1, int(s.size()) - 1);
+    SoundRegion r = SoundSimpleRegion(s, SNDCODEC_PCM8, kSoundsRate, 1, int(s.size()) - 1);
     r.tags.push_back(SoundNumber(10, 12));
     return SoundSample{{r}};
 }
@@ -92,17 +92,17 @@ Bytes BuildDemoOpponentBank(double hertz) {
     const std::vector<int16_t> high = EngineTone(hertz * 2, periodsHigh, 4, 0.1);
     // Before the start: an idle loop, and a rev (up and back down) played once.
     const std::vector<int16_t> idle = EngineTone(hertz * 0.75, std::max(1, int(std::lrint(0.3 * hertz * 0.75))), 5, 0.1);
-    std::vector<int16_t> rev(size_t(kRate * 0.8));
+    std::vector<int16_t> rev(size_t(kSoundsRate * 0.8));
     double phase = 0;
     for (size_t i = 0; i < rev.size(); ++i) {
-        const double t = double(i) / kRate;
+        const double t = double(i) / kSoundsRate;
         const double rise = t < 0.5 ? t / 0.5 : 1.0 - (t - 0.5) / 0.3;
-        phase += 2 * M_PI * hertz * (1.0 + 1.5 * rise) / kRate;
+        phase += 2 * M_PI * hertz * (1.0 + 1.5 * rise) / kSoundsRate;
         const double fade = std::min(1.0, (0.8 - t) / 0.05);
         rev[i] = int16_t(std::lrint(9000 * fade * (std::sin(phase) + 0.4 * std::sin(2 * phase))));
     }
     return BuildSoundBank({bendingLoop(low), bendingLoop(high),
-                           SoundSample{{SoundSimpleRegion(rev, SNDCODEC_PCM8, kRate)}}, bendingLoop(idle)});
+                           SoundSample{{SoundSimpleRegion(rev, SNDCODEC_PCM8, kSoundsRate)}}, bendingLoop(idle)});
 }
 
 Bytes BuildDemoHornBank(double hertz) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-void putF32(Bytes& b, float f) {
+void meshPutF32(Bytes& b, float f) {
     uint32_t v;
     memcpy(&v, &f, 4);
     PutU32LE(b, v);
@@ -28,17 +28,17 @@ Bytes WriteMeshSimGrid(const std::vector<MeshSimFace>& faces, float x0, float z0
     PutU32LE(b, 0);  // face pointer slot
     for (const MeshSimFace& f : faces) {
         for (const auto& c : f.corner)
-            for (float v : c) putF32(b, v);
+            for (float v : c) meshPutF32(b, v);
         for (uint8_t v : f.brightness) PutU8(b, v);
         for (float n : f.normal) PutU16LE(b, uint16_t(packNormal(n)));
         PutU8(b, f.surface);
         PutU8(b, uint32_t(f.layer & 0x0F) | uint32_t(f.flags << 4));
         for (uint8_t e : f.edge) PutU8(b, e);
     }
-    putF32(b, x0);
-    putF32(b, z0);
-    putF32(b, dx);
-    putF32(b, dz);
+    meshPutF32(b, x0);
+    meshPutF32(b, z0);
+    meshPutF32(b, dx);
+    meshPutF32(b, dz);
     PutU32LE(b, uint32_t(nx));
     PutU32LE(b, uint32_t(nz));
     std::vector<std::vector<uint16_t>> lists(size_t(nx) * size_t(nz));

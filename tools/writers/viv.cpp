@@ -4,7 +4,7 @@
 
 namespace {
 
-bool fail(std::string* error, const std::string& why) {
+bool vivFail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
@@ -31,29 +31,29 @@ bool BuildViv(const std::vector<VivMember>& members, const VivOptions& o, Bytes*
     case 1: offsetWidth = sizeWidth = 3; header = 6; break;
     case 2: offsetWidth = sizeWidth = 4; header = 16; break;
     case 3:
-        if (o.fieldWidth < 1 || o.fieldWidth > 9) return fail(error, "field width must be 1 to 9");
+        if (o.fieldWidth < 1 || o.fieldWidth > 9) return vivFail(error, "field width must be 1 to 9");
         offsetWidth = o.fieldWidth;
         sizeWidth = offsetWidth < 4 ? offsetWidth : 4;
         header = 16;
         break;
-    default: return fail(error, "unknown archive kind");
+    default: return vivFail(error, "unknown archive kind");
     }
     if (o.trailer && (!isLetter(o.trailerLetter) || o.trailerVersion < 0 || o.trailerVersion > 999))
-        return fail(error, "trailer needs a letter and a version of 0 to 999");
+        return vivFail(error, "trailer needs a letter and a version of 0 to 999");
 
     uint64_t dirSize = header;
     for (const VivMember& m : members) {
         if (memchr(m.name.data(), 0, m.name.size()))
-            return fail(error, "member name holds a zero byte");
+            return vivFail(error, "member name holds a zero byte");
         dirSize += uint64_t(offsetWidth) + sizeWidth + m.name.size() + 1;
     }
     if (o.trailer) dirSize += 8;
     uint64_t total = dirSize;
     for (const VivMember& m : members) total += m.data.size();
-    if (total > 0xFFFFFFFFu) return fail(error, "archive larger than 4 GiB");
+    if (total > 0xFFFFFFFFu) return vivFail(error, "archive larger than 4 GiB");
     if (o.kind == 1 && (dirSize - 4 > 0xFFFF || members.size() > 0xFFFF))
-        return fail(error, "directory too large for a kind-1 header");
-    if (members.size() > 0xFFFFFFFFu) return fail(error, "too many members");
+        return vivFail(error, "directory too large for a kind-1 header");
+    if (members.size() > 0xFFFFFFFFu) return vivFail(error, "too many members");
 
     Bytes b;
     b.reserve(size_t(total));
@@ -72,7 +72,7 @@ bool BuildViv(const std::vector<VivMember>& members, const VivOptions& o, Bytes*
     uint64_t offset = dirSize;
     for (const VivMember& m : members) {
         if (!fits(offset, offsetWidth) || !fits(m.data.size(), sizeWidth))
-            return fail(error, "offset or size of " + m.name + " does not fit its field");
+            return vivFail(error, "offset or size of " + m.name + " does not fit its field");
         putField(b, uint32_t(offset), offsetWidth);
         putField(b, uint32_t(m.data.size()), sizeWidth);
         PutString(b, m.name);
@@ -89,7 +89,7 @@ bool BuildViv(const std::vector<VivMember>& members, const VivOptions& o, Bytes*
         // bytes for a trailer; such an archive would lose its last entry.
         const uint8_t* t = b.data() + dirSize - 8;
         if (isLetter(t[0]) && isDigit(t[1]) && isDigit(t[2]) && isDigit(t[3]))
-            return fail(error, "the directory's last bytes would read as a trailer");
+            return vivFail(error, "the directory's last bytes would read as a trailer");
     }
     for (const VivMember& m : members) PutBytes(b, m.data.data(), m.data.size());
     *out = std::move(b);
@@ -100,6 +100,6 @@ bool WriteVivFile(const std::string& path, const std::vector<VivMember>& members
                   const VivOptions& options, std::string* error) {
     Bytes b;
     if (!BuildViv(members, options, &b, error)) return false;
-    if (!WriteBytesToFile(path, b)) return fail(error, "cannot write " + path);
+    if (!WriteBytesToFile(path, b)) return vivFail(error, "cannot write " + path);
     return true;
 }

@@ -19,7 +19,7 @@ namespace AI {
 using namespace road;
 
 namespace {
-constexpr float k10Mph = 4.4703f;
+constexpr float kLookAhead10Mph = 4.4703f;
 
 VECTOR3 toPhysics(const VECTOR3& v) { return VECTOR3{v.x, v.y, -v.z}; }
 VECTOR3 flat(VECTOR3 v) {
@@ -439,7 +439,7 @@ bool Car::ComputeSteerTarget(const VECTOR3* point, VECTOR3* outPoint, float spee
     const NewtonBody* body = GetBodyConst();
     if (!body || !body->active || GetHeadingAlignment() < 0.5f) return false;
     const float v = GetSpeed();
-    if (!(v > k10Mph) || !(speed > k10Mph)) return false;
+    if (!(v > kLookAhead10Mph) || !(speed > kLookAhead10Mph)) return false;
     const Tuning* t = tuning();
     if (!t) return false;
     LookAhead plan;

@@ -16,7 +16,7 @@ ConsoleWindow* gWindow = nullptr;
 std::unique_ptr<ConsoleStreams> gNextStreams;
 uint32_t (*gClock)() = nullptr;
 
-uint32_t NowMs() {
+uint32_t ConsoleNowMs() {
     if (gClock) return gClock();
     using namespace std::chrono;
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -119,7 +119,7 @@ void DedicatedConsole::DeInit() {
 }
 
 void ConsolePumpTask(int32_t) {
-    if (gWindow) gWindow->Pump(NowMs());
+    if (gWindow) gWindow->Pump(ConsoleNowMs());
 }
 
 bool ConsoleReadCommand(char* buffer, int length) {
@@ -133,7 +133,7 @@ bool ConsoleReadCommand(char* buffer, int length) {
 bool ConsoleWriteLine(const char* text) {
     if (!gOutput || !text || strnlen(text, 255) > 254) return false;
     gOutput->Push(text);
-    if (gWindow) gWindow->Pump(NowMs());
+    if (gWindow) gWindow->Pump(ConsoleNowMs());
     return true;
 }
 

@@ -23,9 +23,9 @@ const GFlagEntry gNeedleStyleFlags[] = {
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
-constexpr float kRadPerSecToRpm = 9.549296f;
-constexpr float kMsToKph = 3.6f;
-constexpr float kMsToMph = 2.23699f;
+constexpr float kNeedleRadPerSecToRpm = 9.549296f;
+constexpr float kNeedleMsToKph = 3.6f;
+constexpr float kNeedleMsToMph = 2.23699f;
 constexpr float kMphToKph = 1.60931f;
 
 
@@ -182,7 +182,7 @@ int HudTachometer::WriteProperties(GPropertyStore* store) {
 GResult HudTachometer::HandleEvent(int event, GParam a, GParam b) {
     if (event == HUDEVENT_UPDATE) {
         if (const QVVehicle* car = mElement.GetCar()) {
-            const int rpm = int(car->mEngineSpeed * kRadPerSecToRpm + 0.5f);
+            const int rpm = int(car->mEngineSpeed * kNeedleRadPerSecToRpm + 0.5f);
             const int range = mMaxRPM - mMinRPM;
             if (range > 0) SetValue(float(rpm - mMinRPM) / float(range), 1);
         }
@@ -246,7 +246,7 @@ GResult HudSpeedometer::HandleEvent(int event, GParam a, GParam b) {
             const int range = kph ? mMaxKPH - mMinKPH : mMaxMPH - mMinMPH;
             if (range > 0) {
                 const float speed = std::fabs(car->mSpeed);
-                const float v = kph ? speed * kMsToKph - float(mMinKPH) : speed * kMsToMph - float(mMinMPH);
+                const float v = kph ? speed * kNeedleMsToKph - float(mMinKPH) : speed * kNeedleMsToMph - float(mMinMPH);
                 SetValue(v / float(range), 1);
             }
         }

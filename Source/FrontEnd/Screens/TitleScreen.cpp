@@ -13,10 +13,10 @@
 
 namespace {
 
-FrontEnd* TheFrontEnd() { return GetSubsystem<FrontEnd>(SLOT_FRONTEND); }
+FrontEnd* TitleFrontEnd() { return GetSubsystem<FrontEnd>(SLOT_FRONTEND); }
 
 bool InStartup() {
-    const FrontEnd* fe = TheFrontEnd();
+    const FrontEnd* fe = TitleFrontEnd();
     return fe && fe->mStartup;
 }
 
@@ -54,7 +54,7 @@ int TitleScreen::OnMouseDown(uint32_t button, uint32_t flags) {
 
 void TitleScreen::StartCallback(GUI* dialog) {
     GUI_Update(dialog);
-    FrontEnd* fe = TheFrontEnd();
+    FrontEnd* fe = TitleFrontEnd();
     ZOLTDisplayDriver* driver = fe ? (fe->mMenuDriver ? fe->mMenuDriver : fe->mRaceDriver) : nullptr;
     // The start-up screen must stay on the screen while the late loading runs.
     if (driver) driver->mClearEachFrame = false;

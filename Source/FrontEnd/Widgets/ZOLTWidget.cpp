@@ -25,7 +25,7 @@ const char* const kLightIntensityKeys[ZOLTWidget::kLightCount] = {
     "ZOLTWidget.mFElights[0].mIntensity", "ZOLTWidget.mFElights[1].mIntensity", "ZOLTWidget.mFElights[2].mIntensity"};
 
 // Degrees to radians as the single-precision constants pi and 1/180 give it.
-constexpr float kDegreesToRadians = 0.017453293f;
+constexpr float kZoltDegreesToRadians = 0.017453293f;
 constexpr float kDegreesToTurns = 0.0027777778f;
 
 VECTOR3 ToVector3(const GVector& v) { return VECTOR3{v.x, v.y, v.z}; }
@@ -238,7 +238,7 @@ void ZOLTWidget::ApplyCameraPitch() {
     StepPitch();
 
     // The rotation about x replaces the view's own; its translation row stays.
-    const float radians = mCurrentPitch * kDegreesToRadians;
+    const float radians = mCurrentPitch * kZoltDegreesToRadians;
     const float c = mCurrentPitch == 0.0f ? 1.0f : std::cos(radians);
     const float s = mCurrentPitch == 0.0f ? 0.0f : std::sin(radians);
     ZOLT::Matrix4 rotated;

@@ -64,10 +64,10 @@ int32_t recordRequest(int32_t id, int32_t count, const int32_t* values) {
 }
 
 // Below the cops' 60 mph until the pursuit starts, then about 75 mph.
-float gTargetSpeed = 20.0f;
+float gPursuitTargetSpeed = 20.0f;
 
 bool ScriptedSpeeder(void*, int player, ControlInput* out) {
-    return testsupport::DriveAlongRoad(player, out, gTargetSpeed);
+    return testsupport::DriveAlongRoad(player, out, gPursuitTargetSpeed);
 }
 
 // Every helicopter back in the pool (one sent home is free again).
@@ -221,7 +221,7 @@ TEST_F(SpeechPursuit, TheRadioCallsTheStartTheHelicopterAndTheBackup) {
     bool helicopterSeen = false;
     int pursuitTick = -1, helicopterTick = -1, backupTick = -1;
     const long silentUntil = Frames();
-    gTargetSpeed = 20.0f;
+    gPursuitTargetSpeed = 20.0f;
     for (int t = 0; t < 300 + 90 * 60 && backupTick < 0; ++t) {
         const int events = speech->mEventCount;
         const size_t phrases = gPhrases.size();
@@ -229,7 +229,7 @@ TEST_F(SpeechPursuit, TheRadioCallsTheStartTheHelicopterAndTheBackup) {
         // Once the race runs, the first patrol cop spots the player: the
         // director starts the pursuit as its radar would.
         if (t == 600 && !Running(director)) {
-            gTargetSpeed = 33.5f;
+            gPursuitTargetSpeed = 33.5f;
             ASSERT_NE(nullptr, director->GetPatrolCop(0));
             ASSERT_NE(nullptr, director->StartPursuit(director->GetPatrolCop(0), ai->GetPlayerEntity(0), false));
         }

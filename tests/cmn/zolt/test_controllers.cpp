@@ -13,7 +13,7 @@ namespace {
 
 using namespace ZOLTAnim;
 
-constexpr float kS = 0.70710678f;
+constexpr float kSControllers = 0.70710678f;
 
 // Writes a fixed pose (and records the times it was asked for).
 class FixedPose : public FnAnim {
@@ -57,7 +57,7 @@ void ExpectNear(const float* got, const std::vector<float>& expected, const char
 
 TEST(BlendFunctions, RotationsPosesAndMerges) {
     const auto a = Join(Entry({0, 0, 0, 1}, {0, 0, 0}, 1), Entry({0, 0, 0, 1}, {2, 0, 0}, 1));
-    const auto b = Join(Entry({0, 0, kS, kS}, {4, 0, 0}, 3), Entry({0, 0, 0, -1}, {4, 0, 0}, 3));
+    const auto b = Join(Entry({0, 0, kSControllers, kSControllers}, {4, 0, 0}, 3), Entry({0, 0, 0, -1}, {4, 0, 0}, 3));
     std::vector<float> out(24, -7.0f);
     BlendRotations(2, 0.5f, a.data(), b.data(), out.data(), nullptr);
     ExpectNear(&out[4], {0, 0, 0.38268343f, 0.92387953f}, "half of 90 degrees");
@@ -75,10 +75,10 @@ TEST(BlendFunctions, RotationsPosesAndMerges) {
     EXPECT_EQ(range[8], -7.0f);
     EXPECT_FLOAT_EQ(range[20], 3.0f);
     BlendRotationsRange(0, 0, 1.0f, a.data(), b.data(), range.data());
-    ExpectNear(&range[4], {0, 0, kS, kS}, "w = 1 gives the second");
+    ExpectNear(&range[4], {0, 0, kSControllers, kSControllers}, "w = 1 gives the second");
 
-    const auto c = Join(Entry({0, 0, 0, 1}, {0, 0, 0}), Join(Entry({0, 0, kS, kS}, {4, 0, 0}), Entry({1, 0, 0, 0}, {9, 9, 9})));
-    const auto d = Join(Entry({0, 0, kS, kS}, {4, 0, 0}), Join(Entry({0, 1, 0, 0}, {5, 0, 0}), Entry({0, 1, 0, 0}, {8, 8, 8})));
+    const auto c = Join(Entry({0, 0, 0, 1}, {0, 0, 0}), Join(Entry({0, 0, kSControllers, kSControllers}, {4, 0, 0}), Entry({1, 0, 0, 0}, {9, 9, 9})));
+    const auto d = Join(Entry({0, 0, kSControllers, kSControllers}, {4, 0, 0}), Join(Entry({0, 1, 0, 0}, {5, 0, 0}), Entry({0, 1, 0, 0}, {8, 8, 8})));
     BoneMask maskA, maskB;
     maskA.ClearAll();
     maskB.ClearAll();
@@ -168,7 +168,7 @@ protected:
 
 TEST_F(SkeletonFixture, PoseBlenderCrossFadesRotationsAndTheRoot) {
     FixedPose a(Join(Entry({0, 0, 0, 1}, {0, 0, 0}), Entry({0, 0, 0, 1}, {0, 1, 0})));
-    FixedPose b(Join(Entry({0, kS, 0, kS}, {4, 0, 0}), Entry({0, 0, 1, 0}, {0, 3, 0})));
+    FixedPose b(Join(Entry({0, kSControllers, 0, kSControllers}, {4, 0, 0}), Entry({0, 0, 1, 0}, {0, 3, 0})));
     FnPoseBlender blender;
     blender.SetSkeleton(mpSkeleton, mWorkA.data(), mWorkB.data());
     blender.Init(&a, 0, &b, 0, 10, 10);
@@ -176,7 +176,7 @@ TEST_F(SkeletonFixture, PoseBlenderCrossFadesRotationsAndTheRoot) {
     EXPECT_TRUE(blender.EvaluateMasked(10, pose.data(), 24, nullptr));
     ExpectNear(&pose[4], {0, 0, 0, 1, 0, 0, 0}, "A at the window start");
     EXPECT_TRUE(blender.EvaluateMasked(20, pose.data(), 24, nullptr));
-    ExpectNear(&pose[4], {0, kS, 0, kS}, "B at the window end");
+    ExpectNear(&pose[4], {0, kSControllers, 0, kSControllers}, "B at the window end");
     pose.assign(24, -7.0f);
     EXPECT_TRUE(blender.EvaluateMasked(15, pose.data(), 24, nullptr));
     ExpectNear(&pose[4], {0, 0.38268343f, 0, 0.92387953f}, "root half way");
@@ -184,7 +184,7 @@ TEST_F(SkeletonFixture, PoseBlenderCrossFadesRotationsAndTheRoot) {
     EXPECT_EQ(pose[20], -7.0f) << "other translations are not written";
     EXPECT_EQ(pose[0], -7.0f) << "scales are not written";
     // A dot product of 0 is not positive: the blend takes the other way round.
-    ExpectNear(&pose[16], {0, 0, -kS, kS}, "child bone half way");
+    ExpectNear(&pose[16], {0, 0, -kSControllers, kSControllers}, "child bone half way");
     EXPECT_FALSE(blender.EvaluateMasked(15, pose.data(), 23, nullptr)) << "pose shorter than the skeleton";
 
     // Default-pose flag: A's work pose starts from the skeleton; a child
@@ -202,7 +202,7 @@ TEST_F(SkeletonFixture, PoseBlenderCrossFadesRotationsAndTheRoot) {
 TEST_F(SkeletonFixture, AlignedBlenderTurnsBOntoA) {
     // A faces along x at (1, 0, 5); B is turned 90 degrees about y at (3, 0, 2).
     FixedPose a(Join(Entry({0, 0, 0, 1}, {1, 0, 5}), Entry({0, 0, 0, 1}, {0, 1, 0})));
-    FixedPose b(Join(Entry({0, kS, 0, kS}, {3, 0, 2}), Entry({0, 0, 0, 1}, {0, 1, 0})));
+    FixedPose b(Join(Entry({0, kSControllers, 0, kSControllers}, {3, 0, 2}), Entry({0, 0, 0, 1}, {0, 1, 0})));
     FnPoseBlender blender;
     blender.SetSkeleton(mpSkeleton, mWorkA.data(), mWorkB.data());
     blender.InitAligned(&a, 0, &b, 0, 0, 10, 10);
@@ -214,7 +214,7 @@ TEST_F(SkeletonFixture, AlignedBlenderTurnsBOntoA) {
     // The aligned root's rotation has turned by 90 degrees more or less.
     const float turned = std::fabs(pose[5] * pose[5] + pose[7] * pose[7] - 1.0f);
     EXPECT_LT(turned, 1e-4f);
-    EXPECT_GT(std::fabs(pose[5] - kS) + std::fabs(pose[7] - kS), 0.1f) << "B's root was aligned";
+    EXPECT_GT(std::fabs(pose[5] - kSControllers) + std::fabs(pose[7] - kSControllers), 0.1f) << "B's root was aligned";
 }
 
 TEST_F(SkeletonFixture, MirrorEvaluatesTheChildThenMirrors) {

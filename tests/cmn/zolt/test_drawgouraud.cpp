@@ -25,7 +25,7 @@ namespace {
 using ZOLT::DrawGouraud;
 using ZOLT::DrawGouraudTextured;
 
-int Quiet(const char*, va_list) { return 0; }
+int QuietDrawgouraud(const char*, va_list) { return 0; }
 
 constexpr uint32_t kCapacity = DrawGouraud::kCapacity;
 
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
-        ZOLT::SetPrintHook(Quiet);
+        ZOLT::SetPrintHook(QuietDrawgouraud);
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());

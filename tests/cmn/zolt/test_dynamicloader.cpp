@@ -45,7 +45,7 @@ uint32_t ReadU32(const void* p) {
     memcpy(&v, p, 4);
     return v;
 }
-uint32_t Low(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t LowDynamicloader(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // Objects of the test types start with a 32-bit id; constructors and
 // destructors log it.
@@ -265,7 +265,7 @@ TEST_F(LoaderTest, EachRelocationTypePatchesItsPlace) {
         Image image(w.Build(&layout));
         DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
-        const uint32_t S = Low(image.data() + layout.sectionOffsets[data] + target);
+        const uint32_t S = LowDynamicloader(image.data() + layout.sectionOffsets[data] + target);
         EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), c.expected(S, c.word));
         // Linking is done once.
         EXPECT_TRUE(loader.Resolve());
@@ -312,7 +312,7 @@ TEST_F(LoaderTest, AJumpOutOfItsRegionIsReportedAndStillPatched) {
     DynamicLoader loader(image.data(), image.size(), nullptr);
     EXPECT_TRUE(loader.IsGood());
     EXPECT_TRUE(Reported("outside of range of possible jump"));
-    const uint32_t S = Low(image.data() + layout.sectionOffsets[data] + target);
+    const uint32_t S = LowDynamicloader(image.data() + layout.sectionOffsets[data] + target);
     EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), ((S + 0x0FFFFFFC) >> 2) & 0x3FFFFFF);
 }
 
@@ -329,7 +329,7 @@ TEST_F(LoaderTest, SkippingResolveLeavesTheImageUnlinkedUntilAsked) {
         EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), id);
         EXPECT_TRUE(gEvents.empty());
         EXPECT_TRUE(loader.Resolve());
-        EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), Low(image.data() + layout.sectionOffsets[data] + id));
+        EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), LowDynamicloader(image.data() + layout.sectionOffsets[data] + id));
         EXPECT_EQ(gEvents, (std::vector<std::string>{"make 5"}));
     }
     EXPECT_EQ(gEvents, (std::vector<std::string>{"make 5", "end 5"}));
@@ -352,7 +352,7 @@ TEST_F(LoaderTest, AFileInTwoBlocksLinksLikeOneBlock) {
     void* address = nullptr;
     ASSERT_TRUE(loader.GetAddr("Thing", "nine", &address));
     EXPECT_EQ(address, first.data() + layout.sectionOffsets[data] + id);
-    EXPECT_EQ(first.Word(layout.sectionOffsets[data] + place), Low(address));
+    EXPECT_EQ(first.Word(layout.sectionOffsets[data] + place), LowDynamicloader(address));
     EXPECT_EQ(gEvents, (std::vector<std::string>{"make 9"}));
 }
 
@@ -386,7 +386,7 @@ TEST_F(LoaderTest, ImportsComeFromTheNewestImageThatDefinesThem) {
         DynamicLoader loader(first.data(), first.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
         EXPECT_EQ(first.Word(layout.sectionOffsets[importer.data]),
-                  Low(newer.data() + newerLayout.sectionOffsets[newerThings.data]));
+                  LowDynamicloader(newer.data() + newerLayout.sectionOffsets[newerThings.data]));
         // The import reads as not defined here and is never constructed.
         DynamicSymbol symbol;
         loader.GetSymbol(1, &symbol);
@@ -402,7 +402,7 @@ TEST_F(LoaderTest, ImportsComeFromTheNewestImageThatDefinesThem) {
     DynamicLoader loader(second.data(), second.size(), nullptr);
     ASSERT_TRUE(loader.IsGood());
     EXPECT_EQ(second.Word(layout.sectionOffsets[importer.data]),
-              Low(older.data() + olderLayout.sectionOffsets[olderThings.data]));
+              LowDynamicloader(older.data() + olderLayout.sectionOffsets[olderThings.data]));
     EXPECT_TRUE(gCallbackNames.empty());
 }
 
@@ -433,9 +433,9 @@ TEST_F(LoaderTest, TheCallbackComesBeforeTheGlobalPool) {
         DynamicLoader loader(image.data(), image.size(), Callback);
         ASSERT_TRUE(loader.IsGood());
         const uint32_t base = layout.sectionOffsets[importer.data];
-        EXPECT_EQ(image.Word(base + importer.places[0]), Low(gCallbackValue));
-        EXPECT_EQ(image.Word(base + importer.places[1]), Low(pooled));
-        EXPECT_EQ(image.Word(base + importer.places[2]), Low(gCallbackValue));
+        EXPECT_EQ(image.Word(base + importer.places[0]), LowDynamicloader(gCallbackValue));
+        EXPECT_EQ(image.Word(base + importer.places[1]), LowDynamicloader(pooled));
+        EXPECT_EQ(image.Word(base + importer.places[2]), LowDynamicloader(gCallbackValue));
         EXPECT_EQ(gCallbackNames, (std::vector<std::string>{"host_value", "pool_value", "host_both"}));
     }
     ZOLT::RemoveGlobalSymbol("pool_value");
@@ -602,7 +602,7 @@ TEST_F(LoaderTest, ShapeSymbolsAreFoundByNameAndType) {
         void* address = nullptr;
         EXPECT_TRUE(loader.GetAddr("SHAPE", "shape_abcd", &address));
         EXPECT_EQ(address, image.data() + layout.sectionOffsets[data] + at);
-        EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), Low(pooled));
+        EXPECT_EQ(image.Word(layout.sectionOffsets[data] + place), LowDynamicloader(pooled));
     }
     ZOLT::RemoveGlobalSymbol("shape_wxyz");
     testsupport::LowFree(pooled);
@@ -642,7 +642,7 @@ TEST_F(LoaderTest, AnObjectFromAStandardToolchainLinks) {
         const auto* state = reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(car[4]));
         EXPECT_EQ(state->mPrimitiveType, ZOLT::PT_LINELIST);
         EXPECT_EQ(state->mCullEnable, 1);
-        EXPECT_EQ(car[5], Low(gCallbackValue));
+        EXPECT_EQ(car[5], LowDynamicloader(gCallbackValue));
         EXPECT_EQ(gEvents, (std::vector<std::string>{"make 7"}));
         EXPECT_TRUE(gReports.empty()) << gReports.front();
     }

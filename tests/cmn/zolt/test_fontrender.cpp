@@ -29,7 +29,7 @@
 
 namespace {
 
-int Quiet(const char*, va_list) { return 0; }
+int QuietFontrender(const char*, va_list) { return 0; }
 
 // Shapes the conversion makes come from the C heap, counted.
 int gShapeBlocks = 0;
@@ -95,7 +95,7 @@ protected:
         D3D8_ResetNullConfig();
         Configure(D3D8_NullConfig());
         ZOLT::ForgetDeviceCaps();
-        ZOLT::SetPrintHook(Quiet);
+        ZOLT::SetPrintHook(QuietFontrender);
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         ZOLT::SetFontShapeType(0);
         gShapeBlocks = 0;

@@ -21,9 +21,9 @@
 
 namespace {
 
-int Quiet(const char*, va_list) { return 0; }
+int QuietGamma(const char*, va_list) { return 0; }
 
-DWORD Bits(float value) {
+DWORD BitsGamma(float value) {
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -36,7 +36,7 @@ protected:
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         ZOLT::ForgetDeviceCaps();
-        ZOLT::SetPrintHook(Quiet);
+        ZOLT::SetPrintHook(QuietGamma);
     }
 
     void TearDown() override {
@@ -157,7 +157,7 @@ TEST_F(NullGamma, FogValuesAreStoredAndSomeSent) {
     EXPECT_EQ(context->GetFogDensity(), 0.5f);
     DWORD value = 0;
     device->GetRenderState(D3DRS_FOGDENSITY, &value);
-    EXPECT_EQ(value, Bits(-0.5f));
+    EXPECT_EQ(value, BitsGamma(-0.5f));
     EXPECT_TRUE(context->SetFogColour(0xFF804020u));
     device->GetRenderState(D3DRS_FOGCOLOR, &value);
     EXPECT_EQ(value, 0xFF804020u);

@@ -26,19 +26,19 @@ namespace {
 
 using ZOLT::GeoPrimState;
 
-std::vector<std::string> gReports;
+std::vector<std::string> gReportsGeoprimstate;
 
 QRZ_PRINTF(1, 0) int CaptureReport(const char* format, va_list args) {
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    gReports.emplace_back(text);
+    gReportsGeoprimstate.emplace_back(text);
     return 0;
 }
 
 class ReportsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gReports.clear();
+        gReportsGeoprimstate.clear();
         ZOLT::SetPrintHook(&CaptureReport);
     }
     void TearDown() override { ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr)); }
@@ -151,7 +151,7 @@ TEST_F(ReportsTest, EnumNamesReadAsTheirValues) {
         {"ZOLT::PCBO_REVSUBTRACT", 3}, {"ZOLT::PCBF_ZERO", 1},   {"ZOLT::PCBF_BOTHINVSRCALPHA", 13},
     };
     for (const auto& [name, value] : pcNames) EXPECT_EQ(GeoPrimState::ParsePCEnumName(name), value) << name;
-    EXPECT_TRUE(gReports.empty());
+    EXPECT_TRUE(gReportsGeoprimstate.empty());
 }
 
 TEST_F(ReportsTest, UnknownEnumNamesAreReportedAndReadAsZero) {
@@ -160,7 +160,7 @@ TEST_F(ReportsTest, UnknownEnumNamesAreReportedAndReadAsZero) {
     EXPECT_EQ(GeoPrimState::ParseEnumName("ZOLT::S_FLATTISH"), 0);
     EXPECT_EQ(GeoPrimState::ParsePCEnumName("ZOLT::PCBF_TWO"), 0);
     EXPECT_EQ(GeoPrimState::ParsePCEnumName("ONE"), 0);
-    EXPECT_EQ(gReports, (std::vector<std::string>{
+    EXPECT_EQ(gReportsGeoprimstate, (std::vector<std::string>{
                             "INTERNAL ERROR: Invalid GeoPrimState function parameter 'ZOLT::PT_HEXAGONS'\n",
                             "INTERNAL ERROR: Invalid GeoPrimState function parameter 'ZOLT::PCFM_SOLID'\n",
                             "INTERNAL ERROR: Invalid GeoPrimState function parameter 'ZOLT::S_FLATTISH'\n",
@@ -264,7 +264,7 @@ TEST_F(ReportsTest, PropertyStringsBuildStates) {
     };
     for (const ConstructorCase& c : cases) {
         SCOPED_TRACE(c.text);
-        gReports.clear();
+        gReportsGeoprimstate.clear();
         uint32_t extra = 5;
         int32_t success = 0;
         void* made = ZOLT::Constructors::RuntimeAllocGeoPrimStateConstructor(c.text, nullptr, &extra, &success);
@@ -272,7 +272,7 @@ TEST_F(ReportsTest, PropertyStringsBuildStates) {
         GeoPrimState expected;
         c.expect(expected);
         EXPECT_EQ(Words(*static_cast<GeoPrimState*>(made)), Words(expected));
-        EXPECT_EQ(gReports.size(), c.reports);
+        EXPECT_EQ(gReportsGeoprimstate.size(), c.reports);
         // Freed with its loader whether or not the text has a "UID".
         EXPECT_EQ(success, 1);
         EXPECT_EQ(extra, 0u);
@@ -288,7 +288,7 @@ protected:
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
-        gReports.clear();
+        gReportsGeoprimstate.clear();
         ZOLT::SetPrintHook(&CaptureReport);
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());

@@ -32,17 +32,17 @@
 
 namespace {
 
-int Quiet(const char*, va_list) { return 0; }
+int QuietImmediateGl(const char*, va_list) { return 0; }
 
-void* ShapePlain(const char*, int32_t size, uint32_t) { return std::malloc(size_t(size)); }
-void* ShapeAligned(const char*, int32_t size, uint32_t, uint32_t align, uint32_t) {
+void* ShapePlainImmediateGl(const char*, int32_t size, uint32_t) { return std::malloc(size_t(size)); }
+void* ShapeAlignedImmediateGl(const char*, int32_t size, uint32_t, uint32_t align, uint32_t) {
     return std::aligned_alloc(align < 16 ? 16 : align, (size_t(size) + 15) & ~size_t(15));
 }
-void ShapeRelease(void* p) { std::free(p); }
+void ShapeReleaseImmediateGl(void* p) { std::free(p); }
 
-constexpr int kSize = 64;
+constexpr int kSizeImmediateGl = 64;
 constexpr int kCell = 4;
-constexpr uint32_t kClear = 0xFF203040;
+constexpr uint32_t kClearImmediateGl = 0xFF203040;
 
 // Picture characters: '.' the clear colour, '?' not compared, others from the table.
 struct Ink {
@@ -56,8 +56,8 @@ protected:
         gltestenv::KeepGlDriverLoaded();
         D3D8_SetBackend(D3D8Backend::GL);
         ZOLT::ForgetDeviceCaps();
-        ZOLT::SetPrintHook(Quiet);
-        SHAPE_setallocator(ShapePlain, ShapeAligned, ShapeRelease);
+        ZOLT::SetPrintHook(QuietImmediateGl);
+        SHAPE_setallocator(ShapePlainImmediateGl, ShapeAlignedImmediateGl, ShapeReleaseImmediateGl);
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         ZOLT::SetFontShapeType(0);
         mDevice = new ZOLT::Device();
@@ -65,15 +65,15 @@ protected:
         mContext = mDevice->CreateRenderContext();
         ASSERT_NE(mContext, nullptr);
         mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
-        mContext->SetResolution(kSize, kSize);
+        mContext->SetResolution(kSizeImmediateGl, kSizeImmediateGl);
         mContext->SetZBufferDepth(24);
         mContext->SetLockableBackBuffer();
         ASSERT_EQ(mContext->Open(), 1);
         mViewport = mContext->CreateViewport();
         ASSERT_NE(mViewport, nullptr);
-        mViewport->SetViewport(0, 0, kSize, kSize, 0, 1);
+        mViewport->SetViewport(0, 0, kSizeImmediateGl, kSizeImmediateGl, 0, 1);
         mViewport->SetScreenOrthographic(0.0f, 10.0f);
-        mViewport->SetClearColour(kClear);
+        mViewport->SetClearColour(kClearImmediateGl);
     }
 
     void TearDown() override {
@@ -101,7 +101,7 @@ protected:
     // Ends the scene and reads the back buffer (before it is presented).
     std::vector<uint32_t> EndFrame() {
         mViewport->End();
-        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(mContext, kSize, kSize);
+        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(mContext, kSizeImmediateGl, kSizeImmediateGl);
         mContext->EndFrame();
         return pixels;
     }
@@ -115,19 +115,19 @@ protected:
     // Compares the centre 2 x 2 pixels of every block with the picture.
     static void ExpectPicture(const std::vector<uint32_t>& pixels, const std::vector<std::string>& picture,
                               std::initializer_list<Ink> inks) {
-        ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+        ASSERT_EQ(pixels.size(), size_t(kSizeImmediateGl * kSizeImmediateGl));
         int wrong = 0;
         for (size_t row = 0; row < picture.size(); ++row) {
             for (size_t column = 0; column < picture[row].size(); ++column) {
                 const char key = picture[row][column];
                 if (key == '?') continue;
-                uint32_t want = kClear;
+                uint32_t want = kClearImmediateGl;
                 for (const Ink& ink : inks)
                     if (ink.key == key) want = ink.argb;
                 for (int dy = 1; dy <= 2; ++dy)
                     for (int dx = 1; dx <= 2; ++dx) {
                         const int x = int(column) * kCell + dx, y = int(row) * kCell + dy;
-                        const uint32_t got = pixels[size_t(y) * kSize + size_t(x)];
+                        const uint32_t got = pixels[size_t(y) * kSizeImmediateGl + size_t(x)];
                         if (!Near(got, want) && ++wrong <= 5)
                             ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex << got << ", expected "
                                           << want << " ('" << key << "')";
@@ -196,15 +196,15 @@ TEST_F(ImmediateGl, StripsDrawnAcrossTheBatchBoundaryLoseNothing) {
     ExpectPicture(pixels, picture, {{'R', kRed}});
     // The line covers every column between its ends in rows 39 to 42 (where
     // exactly depends on the pixel-centre convention) and nothing else there.
-    ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+    ASSERT_EQ(pixels.size(), size_t(kSizeImmediateGl * kSizeImmediateGl));
     int missing = 0;
     for (int x = 10; x < 54; ++x) {
         bool found = false;
-        for (int y = 39; y <= 42; ++y) found = found || Near(pixels[size_t(y) * kSize + size_t(x)], kGreen);
+        for (int y = 39; y <= 42; ++y) found = found || Near(pixels[size_t(y) * kSizeImmediateGl + size_t(x)], kGreen);
         if (!found && ++missing <= 3) ADD_FAILURE() << "no line at column " << x;
     }
     for (int x : {2, 61})
-        for (int y = 39; y <= 42; ++y) EXPECT_TRUE(Near(pixels[size_t(y) * kSize + size_t(x)], kClear)) << x << "," << y;
+        for (int y = 39; y <= 42; ++y) EXPECT_TRUE(Near(pixels[size_t(y) * kSizeImmediateGl + size_t(x)], kClearImmediateGl)) << x << "," << y;
 }
 
 // ---- Fonts ------------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ VECTOR3 View(const Camera& camera, VECTOR3 p) {
     return out;
 }
 
-void ExpectNear(const VECTOR3& a, const VECTOR3& b, float tol = kTol) {
+void ExpectNearLookat(const VECTOR3& a, const VECTOR3& b, float tol = kTol) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -47,7 +47,7 @@ void ExpectOrthonormal(const Camera& c) {
     // Right-handed: right x up = backward.
     VECTOR3 r = Xyz(c.GetRightAxis()), u = Xyz(c.GetUpAxis()), cross;
     MATH_cross(&r, &u, &cross);
-    ExpectNear(cross, Xyz(c.GetBackwardAxis()));
+    ExpectNearLookat(cross, Xyz(c.GetBackwardAxis()));
 }
 
 class CameraTest : public testing::Test {
@@ -67,23 +67,23 @@ protected:
 
 TEST_F(CameraTest, GameStartUpCamera) {
     Look({0, 0, 50, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
-    ExpectNear(Xyz(camera.GetRightAxis()), {1, 0, 0});
-    ExpectNear(Xyz(camera.GetUpAxis()), {0, 1, 0});
-    ExpectNear(Xyz(camera.GetBackwardAxis()), {0, 0, 1});
+    ExpectNearLookat(Xyz(camera.GetRightAxis()), {1, 0, 0});
+    ExpectNearLookat(Xyz(camera.GetUpAxis()), {0, 1, 0});
+    ExpectNearLookat(Xyz(camera.GetBackwardAxis()), {0, 0, 1});
     EXPECT_EQ(camera.GetRightAxis().w, 1.0f);
     EXPECT_EQ(camera.GetBackwardAxis().w, 1.0f);
     EXPECT_NEAR(camera.GetDistance(), 50.0f, kTol);
-    ExpectNear(View(camera, {0, 0, 50}), {0, 0, 0});
-    ExpectNear(View(camera, {0, 0, 0}), {0, 0, -50});  // in front lies along -z
-    ExpectNear(View(camera, {2, 3, 40}), {2, 3, -10});
+    ExpectNearLookat(View(camera, {0, 0, 50}), {0, 0, 0});
+    ExpectNearLookat(View(camera, {0, 0, 0}), {0, 0, -50});  // in front lies along -z
+    ExpectNearLookat(View(camera, {2, 3, 40}), {2, 3, -10});
     EXPECT_TRUE(gBoxes.empty());
 }
 
 TEST_F(CameraTest, SlantedUpIsReplaced) {
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 1, 0});
-    ExpectNear(Xyz(camera.GetRightAxis()), {1, 0, 0});
-    ExpectNear(Xyz(camera.GetUpAxis()), {0, 1, 0});
-    ExpectNear(Xyz(camera.GetUp()), {0, 1, 0});
+    ExpectNearLookat(Xyz(camera.GetRightAxis()), {1, 0, 0});
+    ExpectNearLookat(Xyz(camera.GetUpAxis()), {0, 1, 0});
+    ExpectNearLookat(Xyz(camera.GetUp()), {0, 1, 0});
     EXPECT_EQ(camera.GetUp().w, 1.0f);
     ExpectOrthonormal(camera);
 }
@@ -101,13 +101,13 @@ TEST_F(CameraTest, GeneralFrameMapsEyeTargetAndAxes) {
         float dx = e[0].x - e[1].x, dy = e[0].y - e[1].y, dz = e[0].z - e[1].z;
         float d = std::sqrt(dx * dx + dy * dy + dz * dz);
         EXPECT_NEAR(camera.GetDistance(), d, 1e-4f);
-        ExpectNear(View(camera, Xyz(e[0])), {0, 0, 0}, 1e-4f);
-        ExpectNear(View(camera, Xyz(e[1])), {0, 0, -d}, 1e-4f);
+        ExpectNearLookat(View(camera, Xyz(e[0])), {0, 0, 0}, 1e-4f);
+        ExpectNearLookat(View(camera, Xyz(e[1])), {0, 0, -d}, 1e-4f);
         // One step along each axis from the eye lands on that view axis.
         const VECTOR4& r = camera.GetRightAxis();
         const VECTOR4& u = camera.GetUpAxis();
-        ExpectNear(View(camera, {e[0].x + r.x, e[0].y + r.y, e[0].z + r.z}), {1, 0, 0}, 1e-4f);
-        ExpectNear(View(camera, {e[0].x + u.x, e[0].y + u.y, e[0].z + u.z}), {0, 1, 0}, 1e-4f);
+        ExpectNearLookat(View(camera, {e[0].x + r.x, e[0].y + r.y, e[0].z + r.z}), {1, 0, 0}, 1e-4f);
+        ExpectNearLookat(View(camera, {e[0].x + u.x, e[0].y + u.y, e[0].z + u.z}), {0, 1, 0}, 1e-4f);
         // The up vector given points into the upper half of the view.
         EXPECT_GT(Dot(camera.GetUpAxis(), e[2]), 0.0f);
     }
@@ -130,25 +130,25 @@ TEST_F(CameraTest, DegenerateFramesAssert) {
 TEST_F(CameraTest, Movement) {
     Look({0, 0, 50, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.MoveForward(10);
-    ExpectNear(Xyz(camera.GetEye()), {0, 0, 40});
-    ExpectNear(Xyz(camera.GetTarget()), {0, 0, -10});
+    ExpectNearLookat(Xyz(camera.GetEye()), {0, 0, 40});
+    ExpectNearLookat(Xyz(camera.GetTarget()), {0, 0, -10});
     camera.MoveUp(2);
     camera.MoveRight(3);
-    ExpectNear(Xyz(camera.GetEye()), {3, 2, 40});
-    ExpectNear(Xyz(camera.GetTarget()), {3, 2, -10});
+    ExpectNearLookat(Xyz(camera.GetEye()), {3, 2, 40});
+    ExpectNearLookat(Xyz(camera.GetTarget()), {3, 2, -10});
     EXPECT_NEAR(camera.GetDistance(), 50.0f, kTol);
 
     camera.Approach(20);
-    ExpectNear(Xyz(camera.GetEye()), {3, 2, 20});
+    ExpectNearLookat(Xyz(camera.GetEye()), {3, 2, 20});
     camera.Approach(29.5f);  // would come within 1 of the target: refused
-    ExpectNear(Xyz(camera.GetEye()), {3, 2, 20});
+    ExpectNearLookat(Xyz(camera.GetEye()), {3, 2, 20});
 
     camera.SetDistance(5, 0);
     EXPECT_NEAR(camera.GetDistance(), 25.0f, 1e-4f);
-    ExpectNear(Xyz(camera.GetEye()), {3, 2, 15}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetEye()), {3, 2, 15}, 1e-4f);
     camera.SetDistance(100, 0);
     EXPECT_NEAR(camera.GetDistance(), 1.0f, 1e-4f);
-    ExpectNear(Xyz(camera.GetTarget()), {3, 2, -10});
+    ExpectNearLookat(Xyz(camera.GetTarget()), {3, 2, -10});
     EXPECT_TRUE(gBoxes.empty());
 }
 
@@ -169,8 +169,8 @@ TEST_F(CameraTest, TurningKeepsTheFrame) {
         SCOPED_TRACE(testing::Message() << "orbit " << c.degrees);
         Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
         camera.Orbit(c.degrees);
-        ExpectNear(Xyz(camera.GetEye()), c.eye, 1e-4f);
-        ExpectNear(Xyz(camera.GetTarget()), {0, 0, 0});
+        ExpectNearLookat(Xyz(camera.GetEye()), c.eye, 1e-4f);
+        ExpectNearLookat(Xyz(camera.GetTarget()), {0, 0, 0});
         EXPECT_NEAR(camera.GetDistance(), 10.0f, 1e-4f);
         ExpectOrthonormal(camera);
     }
@@ -178,33 +178,33 @@ TEST_F(CameraTest, TurningKeepsTheFrame) {
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Orbit(0);
     camera.Orbit(0);
-    ExpectNear(Xyz(camera.GetEye()), {0, 0, 10}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetEye()), {0, 0, 10}, 1e-4f);
 
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Yaw(90);  // turn left about up
-    ExpectNear(Xyz(camera.GetEye()), {0, 0, 10});
-    ExpectNear(Xyz(camera.GetTarget()), {-10, 0, 10}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetEye()), {0, 0, 10});
+    ExpectNearLookat(Xyz(camera.GetTarget()), {-10, 0, 10}, 1e-4f);
     ExpectOrthonormal(camera);
 
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Pitch(45);  // look up about right (the old up is kept, so 90 would be degenerate)
-    ExpectNear(Xyz(camera.GetTarget()), {0, 7.0710678f, 2.9289322f}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetTarget()), {0, 7.0710678f, 2.9289322f}, 1e-4f);
     ExpectOrthonormal(camera);
 
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Rotate(90, 'y');
-    ExpectNear(Xyz(camera.GetTarget()), {-10, 0, 10}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetTarget()), {-10, 0, 10}, 1e-4f);
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Rotate(90, 'Z');  // roll: up turns towards -x, the view direction stays
-    ExpectNear(Xyz(camera.GetTarget()), {0, 0, 0}, 1e-4f);
-    ExpectNear(Xyz(camera.GetUpAxis()), {-1, 0, 0}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetTarget()), {0, 0, 0}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetUpAxis()), {-1, 0, 0}, 1e-4f);
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Rotate(90, 'X');
-    ExpectNear(Xyz(camera.GetTarget()), {0, 10, 10}, 1e-4f);
-    ExpectNear(Xyz(camera.GetUpAxis()), {0, 0, 1}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetTarget()), {0, 10, 10}, 1e-4f);
+    ExpectNearLookat(Xyz(camera.GetUpAxis()), {0, 0, 1}, 1e-4f);
     Look({0, 0, 10, 1}, {0, 0, 0, 1}, {0, 1, 0, 1});
     camera.Rotate(90, 'q');  // not an axis
-    ExpectNear(Xyz(camera.GetTarget()), {0, 0, 0});
-    ExpectNear(Xyz(camera.GetUpAxis()), {0, 1, 0});
+    ExpectNearLookat(Xyz(camera.GetTarget()), {0, 0, 0});
+    ExpectNearLookat(Xyz(camera.GetUpAxis()), {0, 1, 0});
     EXPECT_TRUE(gBoxes.empty());
 }

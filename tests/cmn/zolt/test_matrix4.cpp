@@ -11,7 +11,7 @@ using ZOLT::Matrix4;
 
 namespace {
 
-constexpr float kTol = 1e-5f;
+constexpr float kTolMatrix4 = 1e-5f;
 
 Matrix4 Rows(std::initializer_list<float> values) {
     Matrix4 m;
@@ -32,13 +32,13 @@ VECTOR3 Apply(const Matrix4& m, VECTOR3 p) {
     return out;
 }
 
-void ExpectNear(const VECTOR3& a, const VECTOR3& b, float tol = kTol) {
+void ExpectNearMatrix4(const VECTOR3& a, const VECTOR3& b, float tol = kTolMatrix4) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
 }
 
-void ExpectMatrixNear(const Matrix4& a, const Matrix4& b, float tol = kTol) {
+void ExpectMatrixNear(const Matrix4& a, const Matrix4& b, float tol = kTolMatrix4) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
 }
 
@@ -61,7 +61,7 @@ TEST(Matrix4Set, SimpleForms) {
     EXPECT_EQ(m.m[12], 0.0f);
 
     m.SetTranslation(5, 6, 7);
-    ExpectNear(Apply(m, {1, 2, 3}), {6, 8, 10});
+    ExpectNearMatrix4(Apply(m, {1, 2, 3}), {6, 8, 10});
 
     Matrix4 copy;
     copy.Copy(&m);
@@ -86,7 +86,7 @@ TEST(Matrix4Set, RotationMapsAxes) {
         Matrix4 m;
         m.SetRotation(c.degrees, c.ax, c.ay, c.az);
         SCOPED_TRACE(testing::Message() << c.degrees << " about " << c.ax << "," << c.ay << "," << c.az);
-        ExpectNear(Apply(m, c.in), c.out);
+        ExpectNearMatrix4(Apply(m, c.in), c.out);
         EXPECT_EQ(m.m[12], 0.0f);
         EXPECT_EQ(m.m[15], 1.0f);
     }
@@ -101,11 +101,11 @@ TEST(Matrix4Set, ZeroAngleIsIdentityEvenWithZeroAxis) {
 TEST(Matrix4Set, ScaleRotateTranslate) {
     Matrix4 m;
     m.SetScaleRotateTranslate(2, 3, 4, 0, 0, 0, 5, 6, 7);
-    ExpectNear(Apply(m, {1, 1, 1}), {7, 9, 11});
+    ExpectNearMatrix4(Apply(m, {1, 1, 1}), {7, 9, 11});
 
     // Scale first, then the rotation about z.
     m.SetScaleRotateTranslate(2, 1, 1, 0, 0, 90, 0, 0, 10);
-    ExpectNear(Apply(m, {1, 0, 0}), {0, 2, 10});
+    ExpectNearMatrix4(Apply(m, {1, 0, 0}), {0, 2, 10});
 
     // Rotations apply about x, then y, then z.
     const float angles[][3] = {{30, 45, 60}, {90, 0, 90}, {-20, 170, 5}};
@@ -210,87 +210,87 @@ TEST(Matrix4Combine, TranslateAfterOrBeforeRotation) {
     Matrix4 post;
     post.SetRotation(90, 0, 0, 1);
     post.PostTranslate(10, 0, 0);
-    ExpectNear(Apply(post, {1, 0, 0}), {10, 1, 0});
+    ExpectNearMatrix4(Apply(post, {1, 0, 0}), {10, 1, 0});
 
     Matrix4 pre;
     pre.SetRotation(90, 0, 0, 1);
     pre.PreTranslate(10, 0, 0);
-    ExpectNear(Apply(pre, {1, 0, 0}), {0, 11, 0});
+    ExpectNearMatrix4(Apply(pre, {1, 0, 0}), {0, 11, 0});
 }
 
 TEST(Matrix4Combine, PostAndPreForms) {
     Matrix4 m;
     m.SetTranslation(1, 0, 0);
     m.PostScale(2, 3, 4, 1);
-    ExpectNear(Apply(m, {1, 1, 1}), {4, 3, 4});
+    ExpectNearMatrix4(Apply(m, {1, 1, 1}), {4, 3, 4});
     m.SetTranslation(1, 0, 0);
     m.PreScale(2, 3, 4, 1);
-    ExpectNear(Apply(m, {1, 1, 1}), {3, 3, 4});
+    ExpectNearMatrix4(Apply(m, {1, 1, 1}), {3, 3, 4});
 
     m.SetTranslation(1, 0, 0);
     m.PreRotate(90, 0, 0, 1);
-    ExpectNear(Apply(m, {1, 0, 0}), {1, 1, 0});
+    ExpectNearMatrix4(Apply(m, {1, 0, 0}), {1, 1, 0});
 
     MATRIX3 swapXY = {{0, 1, 0, 1, 0, 0, 0, 0, 1}};
     VECTOR4 t4 = {0, 0, 5, 1};
     VECTOR3 t3 = {0, 0, 5};
     m.SetTranslation(1, 0, 0);
     m.PostMultiplyMatrix3Vector4(&swapXY, &t4);
-    ExpectNear(Apply(m, {1, 2, 3}), {2, 2, 8});
+    ExpectNearMatrix4(Apply(m, {1, 2, 3}), {2, 2, 8});
     m.SetTranslation(1, 0, 0);
     m.PostMultiplyMatrix3Vector3(&swapXY, &t3);
-    ExpectNear(Apply(m, {1, 2, 3}), {2, 2, 8});
+    ExpectNearMatrix4(Apply(m, {1, 2, 3}), {2, 2, 8});
     m.SetTranslation(1, 0, 0);
     m.PreMultiplyMatrix3Vector4(&swapXY, &t4);
-    ExpectNear(Apply(m, {1, 2, 3}), {3, 1, 8});
+    ExpectNearMatrix4(Apply(m, {1, 2, 3}), {3, 1, 8});
 
     float h = std::sqrt(0.5f);
     QUATERNION q = {0, 0, h, h};
     VECTOR4 zero = {0, 0, 0, 1};
     m.SetTranslation(1, 0, 0);
     m.PostMultiplyQuaternion(&q, &zero);
-    ExpectNear(Apply(m, {1, 0, 0}), {0, 2, 0});
+    ExpectNearMatrix4(Apply(m, {1, 0, 0}), {0, 2, 0});
     m.SetTranslation(1, 0, 0);
     m.PreMultiplyQuaternion(&q, &zero);
-    ExpectNear(Apply(m, {1, 0, 0}), {1, 1, 0});
+    ExpectNearMatrix4(Apply(m, {1, 0, 0}), {1, 1, 0});
 
     VECTOR3 a = {0, 0, 1}, b = {0, 1, 0};
     m.SetTranslation(0, 0, 7);
     m.PostMultiplyBasis(&a, &b, 0, 4);  // x and z swap places
-    ExpectNear(Apply(m, {1, 2, 3}), {10, 2, 1});
+    ExpectNearMatrix4(Apply(m, {1, 2, 3}), {10, 2, 1});
 }
 
 TEST(Matrix4Combine, ProductMayUseItself) {
     Matrix4 m;
     m.SetRotation(90, 0, 0, 1);
     m.PostMultiply(&m);
-    ExpectNear(Apply(m, {1, 0, 0}), {-1, 0, 0});
+    ExpectNearMatrix4(Apply(m, {1, 0, 0}), {-1, 0, 0});
 
     Matrix4 a, b, out;
     a.SetTranslation(1, 2, 3);
     b.SetScale(2, 2, 2, 1);
     a.Multiply(&b, &out);
-    ExpectNear(Apply(out, {0, 0, 0}), {2, 4, 6});
+    ExpectNearMatrix4(Apply(out, {0, 0, 0}), {2, 4, 6});
     a.Multiply(&b, &a);
     ExpectMatrixNear(a, out, 0.0f);
 }
 
 TEST(Matrix4Inverse, DeterminantsByHand) {
     Matrix4 e = Rows({2, 0, 1, 0, 1, 3, 2, 0, 1, 1, 2, 0, 0, 0, 0, 0});
-    EXPECT_NEAR(ZOLT::MatrixDeterminant(e.m, 3), 6.0f, kTol);
+    EXPECT_NEAR(ZOLT::MatrixDeterminant(e.m, 3), 6.0f, kTolMatrix4);
     Matrix4 two = Rows({3, 8, 0, 0, 4, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_NEAR(ZOLT::MatrixDeterminant(two.m, 2), -14.0f, kTol);
+    EXPECT_NEAR(ZOLT::MatrixDeterminant(two.m, 2), -14.0f, kTolMatrix4);
     EXPECT_EQ(ZOLT::MatrixDeterminant(two.m, 1), 3.0f);
     Matrix4 tri = Rows({2, 7, 1, 8, 0, 3, 2, 8, 0, 0, 4, 5, 0, 0, 0, 5});
-    EXPECT_NEAR(ZOLT::MatrixDeterminant(tri.m, 4), 120.0f, kTol);
+    EXPECT_NEAR(ZOLT::MatrixDeterminant(tri.m, 4), 120.0f, kTolMatrix4);
     Matrix4 full = Rows({1, 2, 0, 1, 0, 1, 3, 0, 2, 0, 1, 1, 1, 1, 0, 2});
     // Expanded by hand along the first row.
-    EXPECT_NEAR(ZOLT::MatrixDeterminant(full.m, 4), 16.0f, kTol);
+    EXPECT_NEAR(ZOLT::MatrixDeterminant(full.m, 4), 16.0f, kTolMatrix4);
 
     // Cofactors of the 3x3: signs alternate.
-    EXPECT_NEAR(ZOLT::MatrixCofactor(e.m, 0, 0, 3), 4.0f, kTol);
-    EXPECT_NEAR(ZOLT::MatrixCofactor(e.m, 1, 0, 3), 1.0f, kTol);
-    EXPECT_NEAR(ZOLT::MatrixCofactor(e.m, 0, 2, 3), -2.0f, kTol);
+    EXPECT_NEAR(ZOLT::MatrixCofactor(e.m, 0, 0, 3), 4.0f, kTolMatrix4);
+    EXPECT_NEAR(ZOLT::MatrixCofactor(e.m, 1, 0, 3), 1.0f, kTolMatrix4);
+    EXPECT_NEAR(ZOLT::MatrixCofactor(e.m, 0, 2, 3), -2.0f, kTolMatrix4);
     EXPECT_EQ(ZOLT::MatrixCofactor(e.m, 3, 0, 3), 0.0f);  // row outside the matrix
 }
 
@@ -307,7 +307,7 @@ TEST(Matrix4Inverse, InverseUndoesTransform) {
     Matrix4 copy = m;
     copy.InvertInPlace();
     ExpectMatrixNear(copy, inv, 0.0f);
-    ExpectNear(Apply(inv, Apply(m, {1, 2, 3})), {1, 2, 3}, 1e-4f);
+    ExpectNearMatrix4(Apply(inv, Apply(m, {1, 2, 3})), {1, 2, 3}, 1e-4f);
 }
 
 TEST(Matrix4Inverse, SingularLeavesDestination) {

@@ -56,7 +56,7 @@ std::vector<uint32_t> DrawnCounts() {
     return counts;
 }
 
-Model* FindModel(const ZOLT::DynamicLoader& loader, const char* name) {
+Model* FindModelModelDraw(const ZOLT::DynamicLoader& loader, const char* name) {
     void* address = nullptr;
     return loader.GetAddr("Model", name, &address) ? static_cast<Model*>(address) : nullptr;
 }
@@ -72,7 +72,7 @@ TEST_F(NullModelDraw, PartSwitchesSkipExactlyTheirCalls) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* car = FindModel(loader, "car");
+    Model* car = FindModelModelDraw(loader, "car");
     ASSERT_NE(car, nullptr);
     ASSERT_TRUE(car->IsDrawable()) << modeltest::Joined(reports);
     Model::PartSwitch* doors = car->FindPart("doors");
@@ -115,7 +115,7 @@ TEST_F(NullModelDraw, SkipCountsFromTheFileAreNotTrustedNorTheListWritten) {
     image.SetWord(list + 7 * 4, 1000);
     image.SetWord(list + 2 * 4, 0xFFFFFFF0u);
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModel(loader, "lying");
+    Model* m = FindModelModelDraw(loader, "lying");
     ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
     // The list stays as the file had it.
     EXPECT_EQ(image.Word(list + 2 * 4), 0xFFFFFFF0u);
@@ -142,7 +142,7 @@ TEST_F(NullModelDraw, CallsToNonMethodsAreRefusedEvenWhenMarkedPrepared) {
     image.SetWord(list + 3 * 4, Model::kCallHeader | Model::kPreparedBit);
     image.SetWord(list + 5 * 4, Model::kCallHeader | Model::kPreparedBit);
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModel(loader, "fake");
+    Model* m = FindModelModelDraw(loader, "fake");
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->IsDrawable());
     EXPECT_TRUE(reports.contains({"fake", "refused", "names no render method"})) << modeltest::Joined(reports);
@@ -167,7 +167,7 @@ TEST_F(NullModelDraw, ChildrenDrawAfterTheParentListByList) {
     modelobj::AddModel(c.w, c.data, parent);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* p = FindModel(loader, "parent");
+    Model* p = FindModelModelDraw(loader, "parent");
     ASSERT_TRUE(p && p->IsDrawable()) << modeltest::Joined(reports);
     ZOLT::Matrix4 world;
     world.SetTranslation(0, 0, 100);
@@ -194,7 +194,7 @@ TEST_F(NullModelDraw, ASphereOutsideTheViewPortSkipsTheModelAndItsChildren) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* ball = FindModel(loader, "ball");
+    Model* ball = FindModelModelDraw(loader, "ball");
     ASSERT_TRUE(ball && ball->IsDrawable()) << modeltest::Joined(reports);
 
     ZOLT::Viewport* viewport = mContext->CreateViewport();
@@ -288,7 +288,7 @@ TEST_F(NullModelDraw, PrimitivesWhoseDataDoesNotFitTheirProgramAreRefused) {
             image.SetWord(at, targets[k.pointAt]);
         }
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-        Model* m = FindModel(loader, "m");
+        Model* m = FindModelModelDraw(loader, "m");
         ASSERT_NE(m, nullptr);
         (void)layout;
         if (!k.report) {
@@ -315,7 +315,7 @@ TEST_F(NullModelDraw, StateRecordsWithHugePatchSegmentCountsDraw) {
         modelobj::AddModel(c.w, c.data, spec);
         LowImage image(c.w.Build());
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-        Model* m = FindModel(loader, "odd");
+        Model* m = FindModelModelDraw(loader, "odd");
         ASSERT_TRUE(m && m->IsDrawable());
         ZOLT::Matrix4 world;
         world.SetIdentity();
@@ -345,7 +345,7 @@ TEST_F(NullModelDraw, InstancesDrawWithTheirOwnStreamsMatricesAndVariants) {
     elfobj::Layout fileLayout;
     LowImage image(c.w.Build(&fileLayout));
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* crowd = FindModel(loader, "crowd");
+    Model* crowd = FindModelModelDraw(loader, "crowd");
     ASSERT_TRUE(crowd && crowd->IsDrawable()) << modeltest::Joined(reports);
 
     const ZOLT::DrawRecord records[4] = {{0, 0, 7, 0}, {0, 0, 8, 0}, {0, 0, 9, 0}, {0, 0, 10, 0}};
@@ -381,8 +381,8 @@ TEST_F(NullModelDraw, CircularChildrenStopAtTheNestingLimit) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* a = FindModel(loader, "a");
-    Model* b = FindModel(loader, "b");
+    Model* a = FindModelModelDraw(loader, "a");
+    Model* b = FindModelModelDraw(loader, "b");
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(a->AddChild(Model::kWithParentMatrix, b));
     ASSERT_TRUE(b->AddChild(Model::kWithParentMatrix, a));
@@ -409,7 +409,7 @@ TEST_F(NullModelDraw, RepeatedCallsToOneMethodKeepItsSetUp) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModel(loader, "twice");
+    Model* m = FindModelModelDraw(loader, "twice");
     ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
     void* address = nullptr;
     ASSERT_TRUE(loader.GetAddr("RenderMethod", "points", &address));

@@ -34,13 +34,13 @@ std::string State(D3DRENDERSTATETYPE state, DWORD value) {
     return "SetRenderState(" + std::to_string(static_cast<unsigned>(state)) + "," + std::to_string(value) + ")";
 }
 
-DWORD Bits(float value) {
+DWORD BitsRendercontext(float value) {
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-int Quiet(const char*, va_list) { return 0; }
+int QuietRendercontext(const char*, va_list) { return 0; }
 
 class NullContext : public ::testing::Test {
 protected:
@@ -49,7 +49,7 @@ protected:
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         ZOLT::ForgetDeviceCaps();
-        ZOLT::SetPrintHook(Quiet);
+        ZOLT::SetPrintHook(QuietRendercontext);
         D3D8_CallLog().Clear();
     }
 
@@ -121,9 +121,9 @@ TEST_F(NullContext, OpenSendsTheDefaultStatesInOrder) {
         State(D3DRS_FOGENABLE, 0),
         State(D3DRS_FOGTABLEMODE, 0),
         State(D3DRS_FOGVERTEXMODE, 0),
-        State(D3DRS_FOGSTART, Bits(10.0f)),
-        State(D3DRS_FOGEND, Bits(90.0f)),
-        State(D3DRS_FOGDENSITY, Bits(0.25f)),  // as stored, not negated
+        State(D3DRS_FOGSTART, BitsRendercontext(10.0f)),
+        State(D3DRS_FOGEND, BitsRendercontext(90.0f)),
+        State(D3DRS_FOGDENSITY, BitsRendercontext(0.25f)),  // as stored, not negated
         State(D3DRS_FOGCOLOR, 0xFFFFFFFFu),
         State(D3DRS_NORMALIZENORMALS, 1),
         State(D3DRS_LIGHTING, 0),

@@ -26,7 +26,7 @@
 
 namespace {
 
-int Quiet(const char*, va_list) { return 0; }
+int QuietRendercontextGl(const char*, va_list) { return 0; }
 
 std::string TempPath(const char* stem) {
     char path[64];
@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::GL);
         ZOLT::ForgetDeviceCaps();
-        ZOLT::SetPrintHook(Quiet);
+        ZOLT::SetPrintHook(QuietRendercontextGl);
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());
         mContext = mDevice->CreateRenderContext();
@@ -182,11 +182,11 @@ TEST_F(GlContext, ReopensWithNewSizesAndModes) {
 }
 
 int gLost = 0;
-void CountLost() { ++gLost; }
+void CountLostRendercontextGl() { ++gLost; }
 
 TEST_F(GlContext, SurvivesASimulatedLoss) {
     ASSERT_TRUE(OpenWindowed(16, 8));
-    mContext->SetLostCallback(CountLost);
+    mContext->SetLostCallback(CountLostRendercontextGl);
     gLost = 0;
     ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 1, true), D3D_OK);
     mContext->EndFrame();

@@ -26,13 +26,13 @@
 
 namespace {
 
-int Silent(const char*, va_list) { return 0; }
+int SilentRendermethodGl(const char*, va_list) { return 0; }
 
-constexpr int kSize = 32;
-constexpr uint32_t kClear = 0xFF204060;
-constexpr uint32_t kRed = 0xFFFF0000;
+constexpr int kSizeRendermethodGl = 32;
+constexpr uint32_t kClearRendermethodGl = 0xFF204060;
+constexpr uint32_t kRedRendermethodGl = 0xFFFF0000;
 
-uint32_t Bits(float f) {
+uint32_t BitsRendermethodGl(float f) {
     uint32_t v;
     std::memcpy(&v, &f, 4);
     return v;
@@ -44,13 +44,13 @@ protected:
         gltestenv::KeepGlDriverLoaded();
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         D3D8_SetBackend(D3D8Backend::GL);
-        ZOLT::SetPrintHook(&Silent);
+        ZOLT::SetPrintHook(&SilentRendermethodGl);
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());
         mContext = mDevice->CreateRenderContext();
         ASSERT_NE(mContext, nullptr);
         mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
-        mContext->SetResolution(kSize, kSize);
+        mContext->SetResolution(kSizeRendermethodGl, kSizeRendermethodGl);
         mContext->SetZBufferDepth(24);
         mContext->SetLockableBackBuffer();
         ASSERT_EQ(mContext->Open(), 1);
@@ -71,7 +71,7 @@ protected:
         mBlocks.push_back(block);
         return ToAddr32(block);
     }
-    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(mContext, kSize, kSize); }
+    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(mContext, kSizeRendermethodGl, kSizeRendermethodGl); }
 
     ZOLT::Device* mDevice = nullptr;
     RenderContext* mContext = nullptr;
@@ -105,9 +105,9 @@ TEST_F(RenderMethodGl, LinkedMethodDrawsItsTriangle) {
     ASSERT_TRUE(method->IsConstructed());
 
     // The upper-left half of the screen, in clip space (view and projection identity).
-    const uint32_t vertices[] = {Bits(-1), Bits(-1), Bits(0.5f), kRed,  //
-                                 Bits(-1), Bits(1),  Bits(0.5f), kRed,  //
-                                 Bits(1),  Bits(1),  Bits(0.5f), kRed};
+    const uint32_t vertices[] = {BitsRendermethodGl(-1), BitsRendermethodGl(-1), BitsRendermethodGl(0.5f), kRedRendermethodGl,  //
+                                 BitsRendermethodGl(-1), BitsRendermethodGl(1),  BitsRendermethodGl(0.5f), kRedRendermethodGl,  //
+                                 BitsRendermethodGl(1),  BitsRendermethodGl(1),  BitsRendermethodGl(0.5f), kRedRendermethodGl};
     const uint32_t draw[] = {3, 0, 1, 0};
     ZOLT::GeoPrimState state;
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -118,19 +118,19 @@ TEST_F(RenderMethodGl, LinkedMethodDrawsItsTriangle) {
 
     IDirect3DDevice8* device = ZOLT::GetD3DDevice();
     mContext->BeginFrame();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearRendermethodGl, 1.0f, 0);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     method->Execute(primitive);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     const std::vector<uint32_t> pixels = ReadBack();
-    ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+    ASSERT_EQ(pixels.size(), size_t(kSizeRendermethodGl * kSizeRendermethodGl));
     int red = 0, clear = 0;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            if (std::abs(x + y - kSize) <= 1) continue;  // the diagonal edge
-            const uint32_t expected = x + y < kSize ? kRed : kClear;
-            EXPECT_EQ(pixels[y * kSize + x] | 0xFF000000u, expected) << x << "," << y;
-            (expected == kRed ? red : clear)++;
+    for (int y = 0; y < kSizeRendermethodGl; ++y)
+        for (int x = 0; x < kSizeRendermethodGl; ++x) {
+            if (std::abs(x + y - kSizeRendermethodGl) <= 1) continue;  // the diagonal edge
+            const uint32_t expected = x + y < kSizeRendermethodGl ? kRedRendermethodGl : kClearRendermethodGl;
+            EXPECT_EQ(pixels[y * kSizeRendermethodGl + x] | 0xFF000000u, expected) << x << "," << y;
+            (expected == kRedRendermethodGl ? red : clear)++;
         }
     EXPECT_GT(red, 300);
     EXPECT_GT(clear, 300);

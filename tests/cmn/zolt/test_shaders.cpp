@@ -22,15 +22,15 @@
 
 namespace {
 
-int Silent(const char*, va_list) { return 0; }
+int SilentShaders(const char*, va_list) { return 0; }
 
 using ZOLT::PixelShader;
 using ZOLT::VertexShader;
 
-const DWORD kDeclaration[] = {0x20000000, 0x40020000, 0xFFFFFFFF};  // stream 0, one register, end
+const DWORD kDeclarationShaders[] = {0x20000000, 0x40020000, 0xFFFFFFFF};  // stream 0, one register, end
 const DWORD kVertexFunction[] = {0xFFFE0101, 0x0000FFFF};           // vs.1.1, end
 const DWORD kPixelFunction[] = {0xFFFF0101, 0x0000FFFF};            // ps.1.1, end
-constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+constexpr DWORD kFvfShaders = D3DFVF_XYZ | D3DFVF_NORMAL;
 
 std::vector<VertexShader*> VertexList() {
     std::vector<VertexShader*> list;
@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
-        ZOLT::SetPrintHook(&Silent);
+        ZOLT::SetPrintHook(&SilentShaders);
         mDevice = new ZOLT::Device();
         ASSERT_TRUE(mDevice->Init());
         mContext = mDevice->CreateRenderContext();
@@ -131,10 +131,10 @@ protected:
 };
 
 TEST_F(ShaderTest, FixedFunctionObjectsShareCountsAndOwnNothing) {
-    VertexShader* a = MakeFvf(kFvf);
+    VertexShader* a = MakeFvf(kFvfShaders);
     VertexShader* other = MakeFvf(D3DFVF_XYZRHW);
-    VertexShader* b = MakeFvf(kFvf);
-    EXPECT_EQ(a->mHandle, kFvf);
+    VertexShader* b = MakeFvf(kFvfShaders);
+    EXPECT_EQ(a->mHandle, kFvfShaders);
     EXPECT_EQ(a->mFVF, 1);
     EXPECT_EQ(a->mShareCount, 2);  // b took a's count and raised it
     EXPECT_EQ(b->mShareCount, 1);
@@ -150,7 +150,7 @@ TEST_F(ShaderTest, FixedFunctionObjectsShareCountsAndOwnNothing) {
 
 TEST_F(ShaderTest, ProgrammableVertexShadersRunInSoftwareWithoutHardwareShaders) {
     ASSERT_FALSE(ZOLT::UseHardwareVertexProcessing());
-    VertexShader* shader = MakeVertex(kDeclaration, kVertexFunction);
+    VertexShader* shader = MakeVertex(kDeclarationShaders, kVertexFunction);
     EXPECT_EQ(shader->mFVF, 0);
     EXPECT_EQ(shader->mShareCount, 1);
     EXPECT_EQ(shader->mHandle & 1, 1u);  // a device handle, never an FVF code
@@ -195,9 +195,9 @@ TEST_F(ShaderTest, PixelShadersWithoutAFunctionAreNotLinked) {
 }
 
 TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
-    VertexShader* programmable = MakeVertex(kDeclaration, kVertexFunction);
-    VertexShader* declarationOnly = MakeVertex(kDeclaration, nullptr);
-    VertexShader* fixed = MakeFvf(kFvf);
+    VertexShader* programmable = MakeVertex(kDeclarationShaders, kVertexFunction);
+    VertexShader* declarationOnly = MakeVertex(kDeclarationShaders, nullptr);
+    VertexShader* fixed = MakeFvf(kFvfShaders);
     PixelShader* pixelA = MakePixel(kPixelFunction);
     PixelShader* pixelB = MakePixel(kPixelFunction);
     ASSERT_NE(declarationOnly->mHandle, 0u);
@@ -218,7 +218,7 @@ TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
     EXPECT_NE(programmable->mHandle, oldVertex);
     EXPECT_EQ(programmable->mShareCount, 1);
     EXPECT_EQ(declarationOnly->mHandle, 0u);  // nothing to re-create it from
-    EXPECT_EQ(fixed->mHandle, kFvf);
+    EXPECT_EQ(fixed->mHandle, kFvfShaders);
     for (int i = 0; i < 2; ++i) {
         PixelShader* pixel = i == 0 ? pixelA : pixelB;
         EXPECT_NE(pixel->mHandle, 0u);
@@ -247,8 +247,8 @@ TEST_F(ShaderTest, AResetReleasesAndRecreatesEveryShader) {
 }
 
 TEST_F(ShaderTest, AnObjectFreedWithoutUnlinkLeavesTheList) {
-    VertexShader* first = MakeVertex(kDeclaration, kVertexFunction);
-    VertexShader* second = MakeFvf(kFvf);
+    VertexShader* first = MakeVertex(kDeclarationShaders, kVertexFunction);
+    VertexShader* second = MakeFvf(kFvfShaders);
     Forget(mVertex, second);
     delete second;
     EXPECT_EQ(OwnVertexList(), std::vector<VertexShader*>{first});

@@ -23,7 +23,7 @@ void ExpectMatrix(const Matrix4& m, const std::vector<float>& expected, const ch
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m[i], expected[i], 1e-5f) << what << " element " << i;
 }
 
-Matrix4 Translation(float x, float y, float z) {
+Matrix4 TranslationSkeleton(float x, float y, float z) {
     Matrix4 m;
     m.SetTranslation(x, y, z);
     return m;
@@ -39,7 +39,7 @@ std::vector<BoneSpec> ChainBones() {
     bones[0].translation[0] = 1;
     bones[0].translation[1] = 2;
     bones[0].translation[2] = 3;
-    Matrix4 bind = Translation(-1, -2, -3);
+    Matrix4 bind = TranslationSkeleton(-1, -2, -3);
     memcpy(bones[0].inverseBind, bind.m, 64);
     bones[1].name = "arm";
     bones[1].parent = 0;
@@ -139,8 +139,8 @@ TEST_F(SkeletonTest, MaskedPassesLeaveOtherBonesAndReadHeldParents) {
     // A masked world pass reads the parent the caller already holds.
     std::vector<Matrix4> local(3), world(3);
     mpSkeleton->PoseToLocalMatrices(mPose.data(), local.data(), nullptr);
-    world[1] = Translation(10, 0, 0);
-    world[0] = Translation(99, 99, 99);
+    world[1] = TranslationSkeleton(10, 0, 0);
+    world[0] = TranslationSkeleton(99, 99, 99);
     mpSkeleton->ComputeWorldMatrices(local.data(), world.data(), &hand);
     ExpectMatrix(world[2], {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 11, 0, 0, 1}, "hand below the held parent");
     ExpectMatrix(world[0], {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 99, 99, 99, 1}, "root untouched");

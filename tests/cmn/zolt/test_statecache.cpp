@@ -79,14 +79,14 @@ struct Vertex {
     float x, y, z;
     D3DCOLOR colour;
 };
-constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-const Vertex kTriangle[3] = {{0, 0, 0, 0xFFFFFFFF}, {1, 0, 0, 0xFFFFFFFF}, {0, 1, 0, 0xFFFFFFFF}};
+constexpr DWORD kFvfStatecache = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+const Vertex kTriangleStatecache[3] = {{0, 0, 0, 0xFFFFFFFF}, {1, 0, 0, 0xFFFFFFFF}, {0, 1, 0, 0xFFFFFFFF}};
 const uint16_t kIndices[3] = {0, 1, 2};
-const DWORD kPixelFunction[] = {0xFFFF0101, 0x0000FFFF};  // ps.1.1, end
+const DWORD kPixelFunctionStatecache[] = {0xFFFF0101, 0x0000FFFF};  // ps.1.1, end
 
 ZOLT::VertexBuffer* MakeVertexBuffer() {
-    return BufferManager::CreateVertexBufferFromData(sizeof(kTriangle), sizeof(Vertex), D3DUSAGE_WRITEONLY, kFvf,
-                                                     kTriangle, ZOLT::PROCESSING_FIXED_FUNCTION);
+    return BufferManager::CreateVertexBufferFromData(sizeof(kTriangleStatecache), sizeof(Vertex), D3DUSAGE_WRITEONLY, kFvfStatecache,
+                                                     kTriangleStatecache, ZOLT::PROCESSING_FIXED_FUNCTION);
 }
 
 ZOLT::IndexBuffer* MakeIndexBuffer() {
@@ -99,8 +99,8 @@ ZOLT::IndexBuffer* MakeIndexBuffer() {
 TEST_F(StateCacheTest, SettersSendOnlyChanges) {
     ZOLT::VertexBuffer* first = MakeVertexBuffer();
     ZOLT::VertexBuffer* second = MakeVertexBuffer();
-    ZOLT::PixelShader* pixelA = new ZOLT::PixelShader(kPixelFunction);
-    ZOLT::PixelShader* pixelB = new ZOLT::PixelShader(kPixelFunction);
+    ZOLT::PixelShader* pixelA = new ZOLT::PixelShader(kPixelFunctionStatecache);
+    ZOLT::PixelShader* pixelB = new ZOLT::PixelShader(kPixelFunctionStatecache);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(pixelA->mHandle, pixelB->mHandle);
@@ -113,7 +113,7 @@ TEST_F(StateCacheTest, SettersSendOnlyChanges) {
         {"stream source", "SetStreamSource",
          [&](bool other) { DeviceStateCache::SetStreamSource(3, other ? second : first); }},
         {"vertex shader handle", "SetVertexShader",
-         [](bool other) { DeviceStateCache::SetVertexShaderHandle(other ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE : kFvf); }},
+         [](bool other) { DeviceStateCache::SetVertexShaderHandle(other ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE : kFvfStatecache); }},
         {"pixel shader", "SetPixelShader",
          [&](bool other) { DeviceStateCache::SetPixelShader(other ? pixelB : pixelA); }},
         {"texture factor", "SetRenderState",
@@ -205,7 +205,7 @@ TEST_F(StateCacheTest, UserPointerDrawsForgetWhatTheDeviceUnbinds) {
     DeviceStateCache::SetIndices(indices);
     DeviceStateCache::SetBaseVertexIndex(4);
     DeviceStateCache::CommitIndices();
-    EXPECT_EQ(DeviceStateCache::DrawPrimitiveUP(3, kTriangle, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(DeviceStateCache::DrawPrimitiveUP(3, kTriangleStatecache, sizeof(Vertex)), D3D_OK);
     EXPECT_EQ(DeviceStateCache::GetPendingIndices(), nullptr);
     EXPECT_EQ(DeviceStateCacheTestSeam::GetPendingBaseVertexIndex(), 0u);
     EXPECT_EQ(DeviceStateCache::GetStreamSource(0), nullptr);
@@ -217,7 +217,7 @@ TEST_F(StateCacheTest, UserPointerDrawsForgetWhatTheDeviceUnbinds) {
     DeviceStateCache::SetBaseVertexIndex(4);
     DeviceStateCache::CommitIndices();  // same pair as before: skipped
     EXPECT_EQ(D3D8_CallLog().Count("SetIndices"), 1u);
-    EXPECT_EQ(DeviceStateCache::DrawIndexedPrimitiveUP(0, 3, kIndices, kTriangle, 3, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(DeviceStateCache::DrawIndexedPrimitiveUP(0, 3, kIndices, kTriangleStatecache, 3, sizeof(Vertex)), D3D_OK);
     DeviceStateCache::SetIndices(indices);
     DeviceStateCache::SetBaseVertexIndex(4);
     DeviceStateCache::CommitIndices();
@@ -229,8 +229,8 @@ TEST_F(StateCacheTest, UserPointerDrawsForgetWhatTheDeviceUnbinds) {
 TEST_F(StateCacheTest, UserPointerDrawsReportALostDeviceWithoutDrawing) {
     ASSERT_EQ(D3D8_SimulateDeviceLoss(ZOLT::GetD3DDevice(), 5, true), D3D_OK);
     D3D8_CallLog().Clear();
-    EXPECT_EQ(DeviceStateCache::DrawPrimitiveUP(3, kTriangle, sizeof(Vertex)), D3DERR_DEVICELOST);
-    EXPECT_EQ(DeviceStateCache::DrawIndexedPrimitiveUP(0, 3, kIndices, kTriangle, 3, sizeof(Vertex)),
+    EXPECT_EQ(DeviceStateCache::DrawPrimitiveUP(3, kTriangleStatecache, sizeof(Vertex)), D3DERR_DEVICELOST);
+    EXPECT_EQ(DeviceStateCache::DrawIndexedPrimitiveUP(0, 3, kIndices, kTriangleStatecache, 3, sizeof(Vertex)),
               D3DERR_DEVICELOST);
     EXPECT_EQ(D3D8_CallLog().Count("DrawPrimitiveUP"), 0u);
     EXPECT_EQ(D3D8_CallLog().Count("DrawIndexedPrimitiveUP"), 0u);
@@ -248,7 +248,7 @@ TEST_F(StateCacheTest, UserPointerDrawsCountPrimitivesByType) {
         {D3DPT_TRIANGLELIST, 9, 3},  {D3DPT_TRIANGLESTRIP, 6, 4}, {D3DPT_TRIANGLEFAN, 5, 3},
         {D3DPT_TRIANGLESTRIP, 1, 0}, {D3DPT_LINESTRIP, 0, 0},
     };
-    std::vector<Vertex> vertices(16, kTriangle[0]);
+    std::vector<Vertex> vertices(16, kTriangleStatecache[0]);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " with " + std::to_string(c.vertices) + " vertices");
         EXPECT_EQ(DeviceStateCacheTestSeam::PrimitiveCount(c.type, c.vertices), c.primitives);
@@ -276,9 +276,9 @@ TEST_F(StateCacheTest, DrawsUseTheCachedPrimitiveType) {
 
 TEST_F(StateCacheTest, ResetForgetsEverythingAndSetsTheTextureFactor) {
     ZOLT::VertexBuffer* buffer = MakeVertexBuffer();
-    ZOLT::PixelShader* pixel = new ZOLT::PixelShader(kPixelFunction);
+    ZOLT::PixelShader* pixel = new ZOLT::PixelShader(kPixelFunctionStatecache);
     DeviceStateCache::SetStreamSource(0, buffer);
-    DeviceStateCache::SetVertexShaderHandle(kFvf);
+    DeviceStateCache::SetVertexShaderHandle(kFvfStatecache);
     DeviceStateCache::SetPixelShader(pixel);
     DeviceStateCache::SetTextureFactor(0x11223344);
     D3D8_CallLog().Clear();
@@ -289,7 +289,7 @@ TEST_F(StateCacheTest, ResetForgetsEverythingAndSetsTheTextureFactor) {
     EXPECT_EQ(DeviceStateCache::GetPixelShader(), 0u);
     DeviceStateCache::SetTextureFactor(0xFFFFFFFF);  // what the device holds now
     DeviceStateCache::SetStreamSource(0, buffer);
-    DeviceStateCache::SetVertexShaderHandle(kFvf);
+    DeviceStateCache::SetVertexShaderHandle(kFvfStatecache);
     DeviceStateCache::SetPixelShader(pixel);
     EXPECT_EQ(D3D8_CallLog().Count("SetRenderState"), 1u);
     EXPECT_EQ(D3D8_CallLog().Count("SetStreamSource"), 1u);
@@ -398,7 +398,7 @@ TEST_F(StateCacheTest, ApplySendsOnlyChangedStageStates) {
 
 TEST_F(StateCacheTest, ApplyChangesNothingWhileAPixelShaderIsBound) {
     TextureStageStates::Reset();
-    ZOLT::PixelShader* pixel = new ZOLT::PixelShader(kPixelFunction);
+    ZOLT::PixelShader* pixel = new ZOLT::PixelShader(kPixelFunctionStatecache);
     DeviceStateCache::SetPixelShader(pixel);
     D3D8_CallLog().Clear();
     TextureStageStates block;

@@ -16,49 +16,49 @@ using ZOLT::TypePool;
 
 namespace {
 
-struct Block {
+struct BlockSymbolpool {
     size_t size;
     std::string tag;
 };
-std::map<void*, Block> gLive;
+std::map<void*, BlockSymbolpool> gLiveSymbolpool;
 std::map<std::string, int> gAllocCount;
-int gBadFrees = 0;
+int gBadFreesSymbolpool = 0;
 // Allocation with this tag fails once the countdown reaches 0.
 std::string gFailTag;
 int gFailAfter = -1;
 
-void* TrackAlloc(size_t size, const char* tag) {
+void* TrackAllocSymbolpool(size_t size, const char* tag) {
     std::string t = tag ? tag : "";
     if (t == gFailTag && gFailAfter >= 0 && gFailAfter-- == 0) {
         gFailAfter = 0;  // keeps failing
         return nullptr;
     }
     void* p = malloc(size);
-    gLive[p] = {size, t};
+    gLiveSymbolpool[p] = {size, t};
     ++gAllocCount[t];
     return p;
 }
 
-void TrackFree(void* p, size_t size) {
-    auto it = gLive.find(p);
-    if (it == gLive.end() || it->second.size != size) ++gBadFrees;
-    if (it != gLive.end()) gLive.erase(it);
+void TrackFreeSymbolpool(void* p, size_t size) {
+    auto it = gLiveSymbolpool.find(p);
+    if (it == gLiveSymbolpool.end() || it->second.size != size) ++gBadFreesSymbolpool;
+    if (it != gLiveSymbolpool.end()) gLiveSymbolpool.erase(it);
     free(p);
 }
 
-int Silent(const char*, va_list) { return 0; }
+int SilentSymbolpool(const char*, va_list) { return 0; }
 
 class SymbolPoolTest : public testing::Test {
 protected:
     void SetUp() override {
-        gLive.clear();
+        gLiveSymbolpool.clear();
         gAllocCount.clear();
-        gBadFrees = 0;
+        gBadFreesSymbolpool = 0;
         gFailTag.clear();
         gFailAfter = -1;
-        ZOLT::SetAllocator(TrackAlloc);
-        ZOLT::SetDeallocator(TrackFree);
-        ZOLT::SetPrintHook(Silent);
+        ZOLT::SetAllocator(TrackAllocSymbolpool);
+        ZOLT::SetDeallocator(TrackFreeSymbolpool);
+        ZOLT::SetPrintHook(SilentSymbolpool);
     }
     void TearDown() override {
         ZOLT::SetSymbolPoolSize(256);
@@ -68,7 +68,7 @@ protected:
     }
     size_t LiveWithTag(const std::string& tag) const {
         size_t n = 0;
-        for (const auto& kv : gLive) n += kv.second.tag == tag;
+        for (const auto& kv : gLiveSymbolpool) n += kv.second.tag == tag;
         return n;
     }
 };
@@ -122,7 +122,7 @@ TEST_F(SymbolPoolTest, AddFindRemove) {
 
     // Entries are value + name + terminator, freed with the same size.
     EXPECT_EQ(gAllocCount["ZOLT::SymbolEntry"], 3);
-    for (const auto& kv : gLive) {
+    for (const auto& kv : gLiveSymbolpool) {
         if (kv.second.tag == "ZOLT::SymbolEntry") {
             const auto* e = static_cast<const ZOLT::SymbolEntry*>(kv.first);
             EXPECT_EQ(kv.second.size, strlen(e->mName) + 5);
@@ -136,7 +136,7 @@ TEST_F(SymbolPoolTest, AddFindRemove) {
     EXPECT_EQ(found, 0);
     EXPECT_EQ(pool.GetCount(), 2u);
     EXPECT_EQ(LiveWithTag("ZOLT::SymbolEntry"), 2u);
-    EXPECT_EQ(gBadFrees, 0);
+    EXPECT_EQ(gBadFreesSymbolpool, 0);
 }
 
 TEST_F(SymbolPoolTest, DuplicatesAreStoredTwice) {
@@ -179,12 +179,12 @@ TEST_F(SymbolPoolTest, FullTableDoublesAndKeepsEverything) {
     // The old table was freed with its own size; one table of 512 slots remains.
     EXPECT_EQ(gAllocCount["ZOLT::SymbolPool::mpSymbolTable"], 2);
     EXPECT_EQ(LiveWithTag("ZOLT::SymbolPool::mpSymbolTable"), 1u);
-    for (const auto& kv : gLive) {
+    for (const auto& kv : gLiveSymbolpool) {
         if (kv.second.tag == "ZOLT::SymbolPool::mpSymbolTable") {
             EXPECT_EQ(kv.second.size, 512 * sizeof(void*));
         }
     }
-    EXPECT_EQ(gBadFrees, 0);
+    EXPECT_EQ(gBadFreesSymbolpool, 0);
 
     int visited = 0;
     for (uint32_t i = pool.First(); !pool.IsEnd(i); i = pool.Next(i)) {
@@ -252,7 +252,7 @@ TEST_F(SymbolPoolTest, ClearKeepsTableAndFreesEverythingElse) {
 
     pool.Add("again", 9u);
     EXPECT_EQ(FindValue(pool, "again", &found), 9u);
-    EXPECT_EQ(gBadFrees, 0);
+    EXPECT_EQ(gBadFreesSymbolpool, 0);
 }
 
 TEST_F(SymbolPoolTest, DestructionFreesEverything) {
@@ -260,10 +260,10 @@ TEST_F(SymbolPoolTest, DestructionFreesEverything) {
         SymbolPool pool;
         pool.Add("x", 1u);
         pool.Add("y", 2u);
-        pool.AddLookupFunction(&gBadFrees);
+        pool.AddLookupFunction(&gBadFreesSymbolpool);
     }
-    EXPECT_TRUE(gLive.empty());
-    EXPECT_EQ(gBadFrees, 0);
+    EXPECT_TRUE(gLiveSymbolpool.empty());
+    EXPECT_EQ(gBadFreesSymbolpool, 0);
 }
 
 TEST_F(SymbolPoolTest, FailedAllocationsAddNothing) {
@@ -362,7 +362,7 @@ TEST_F(SymbolPoolTest, GlobalSymbolsByName) {
     // The slot array came from this test's heap: give it back before the
     // heap goes, or a later test would free it into its own.
     ZOLT::GlobalSymbolPool().Release();
-    EXPECT_TRUE(gLive.empty());
+    EXPECT_TRUE(gLiveSymbolpool.empty());
 }
 
 namespace {

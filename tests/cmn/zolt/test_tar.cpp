@@ -40,7 +40,7 @@ using elfobj::ObjectWriter;
 using ZOLT::TAR;
 
 
-uint32_t ReadU32(const void* p) {
+uint32_t ReadU32Tar(const void* p) {
     uint32_t v;
     memcpy(&v, p, 4);
     return v;
@@ -75,7 +75,7 @@ private:
     bool mGood = false;
 };
 
-Bytes Words(const std::vector<uint32_t>& words) {
+Bytes WordsTar(const std::vector<uint32_t>& words) {
     Bytes out(words.size() * 4);
     memcpy(out.data(), words.data(), out.size());
     return out;
@@ -88,10 +88,10 @@ Bytes LevelPixels(int w, int h, int mips, const std::vector<uint32_t>& colours) 
         const int lw = std::max(1, w >> level), lh = std::max(1, h >> level);
         words.insert(words.end(), size_t(lw) * lh, colours[size_t(level) % colours.size()]);
     }
-    return Words(words);
+    return WordsTar(words);
 }
 
-ShapeEntry Entry(const std::string& name, ShapeBlock image, std::vector<ShapeBlock> attachments = {}) {
+ShapeEntry EntryTar(const std::string& name, ShapeBlock image, std::vector<ShapeBlock> attachments = {}) {
     ShapeEntry e;
     e.name = name;
     e.chain.push_back(std::move(image));
@@ -219,7 +219,7 @@ TEST(TarFallback, TheBuiltInShapeFileIsAGoodRedShape) {
     ASSERT_EQ(ZOLT::GetFallbackShapeFileSize(), 11072);
     ASSERT_TRUE(SHAPE_checkfile(file, ZOLT::GetFallbackShapeFileSize()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file), 4), "SHPI");
-    EXPECT_EQ(ReadU32(file + 4), 11072u);
+    EXPECT_EQ(ReadU32Tar(file + 4), 11072u);
     EXPECT_EQ(SHAPE_count(file), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file + 12), 4), "G335");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file + 24), 8), "Buy QWIM");
@@ -244,10 +244,10 @@ TEST(TarFallback, TheBuiltInShapeFileIsAGoodRedShape) {
 TEST_F(NullTar, TARsOfOneShapeShareOneTextureUntilTheLastGoes) {
     ShapeFileContents contents;
     contents.shapes.push_back(
-        Entry("wall", MakeShapeImage(0x7D, 8, 8, 2, LevelPixels(8, 8, 2, {1, 2, 3})), {}));
+        EntryTar("wall", MakeShapeImage(0x7D, 8, 8, 2, LevelPixels(8, 8, 2, {1, 2, 3})), {}));
     std::vector<ShapeBlock> infoBlock;
     infoBlock.push_back(MakeShapeInfo(64));
-    contents.shapes.push_back(Entry("roof", MakeShapeImage(0x78, 4, 4, 0, Bytes(32, 0x11)), std::move(infoBlock)));
+    contents.shapes.push_back(EntryTar("roof", MakeShapeImage(0x78, 4, 4, 0, Bytes(32, 0x11)), std::move(infoBlock)));
     ShapeFile shapes(contents);
     ASSERT_TRUE(shapes.good());
     const void* roof = shapes.Find("roof");
@@ -262,7 +262,7 @@ TEST_F(NullTar, TARsOfOneShapeShareOneTextureUntilTheLastGoes) {
         EXPECT_EQ(D3D8_CallLog().Count("CreateTexture"), 1u);
         const auto* info = static_cast<const uint8_t*>(SHAPE_findinfo(static_cast<const SHAPEHEADER*>(roof)));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(info), 4), "USED");
-        EXPECT_EQ(ReadU32(info + 4), uint32_t(reinterpret_cast<uintptr_t>(a.GetSharedData())));
+        EXPECT_EQ(ReadU32Tar(info + 4), uint32_t(reinterpret_cast<uintptr_t>(a.GetSharedData())));
         {
             TAR copy(a);
             EXPECT_EQ(copy.GetSharedData()->refCount, 3);
@@ -291,7 +291,7 @@ TEST_F(NullTar, TARsOfOneShapeShareOneTextureUntilTheLastGoes) {
 TEST_F(NullTar, EveryLevelIsUploadedFromTheShapesPixels) {
     const std::vector<uint32_t> colours = {0xFF102030, 0xFF405060, 0x80708090, 0x01020304};
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("lvls", MakeShapeImage(0x7D, 8, 4, 3, LevelPixels(8, 4, 3, colours))));
+    contents.shapes.push_back(EntryTar("lvls", MakeShapeImage(0x7D, 8, 4, 3, LevelPixels(8, 4, 3, colours))));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     TAR tar(file.Find("lvls"));
@@ -307,7 +307,7 @@ TEST_F(NullTar, EveryLevelIsUploadedFromTheShapesPixels) {
         const int w = std::max(1, 8 >> level), h = std::max(1, 4 >> level);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                EXPECT_EQ(ReadU32(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4), colours[level])
+                EXPECT_EQ(ReadU32Tar(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4), colours[level])
                     << level << " " << x << " " << y;
         texture->UnlockRect(level);
         EXPECT_EQ(tar.GetSharedData()->pitch[level], uint32_t(w * 4));
@@ -321,12 +321,12 @@ TEST_F(NullTar, EveryLevelIsUploadedFromTheShapesPixels) {
 
 TEST_F(NullTar, UnusableAndMissingShapesGetTheFallback) {
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("swiz", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {5}), SHAPEF_SWIZZLED)));
+    contents.shapes.push_back(EntryTar("swiz", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {5}), SHAPEF_SWIZZLED)));
     ShapeBlock packed = MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {6}));
     PackShapeImage(&packed);
-    contents.shapes.push_back(Entry("pack", std::move(packed)));
-    contents.shapes.push_back(Entry("pal4", MakeShapeImage(0x79, 4, 4, 0, Bytes(8, 0))));  // no texture format
-    contents.shapes.push_back(Entry("good", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {7}))));
+    contents.shapes.push_back(EntryTar("pack", std::move(packed)));
+    contents.shapes.push_back(EntryTar("pal4", MakeShapeImage(0x79, 4, 4, 0, Bytes(8, 0))));  // no texture format
+    contents.shapes.push_back(EntryTar("good", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {7}))));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     for (const char* name : {"swiz", "pack", "pal4"}) {
@@ -353,8 +353,8 @@ TEST_F(NullTar, AFormatTheAdapterRefusesGetsTheFallback) {
         return D3D_OK;
     });
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("dxt5", MakeShapeImage(0x62, 4, 4, 0, Bytes(16, 0))));
-    contents.shapes.push_back(Entry("dxt3", MakeShapeImage(0x61, 4, 4, 0, Bytes(16, 0))));
+    contents.shapes.push_back(EntryTar("dxt5", MakeShapeImage(0x62, 4, 4, 0, Bytes(16, 0))));
+    contents.shapes.push_back(EntryTar("dxt3", MakeShapeImage(0x61, 4, 4, 0, Bytes(16, 0))));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     TAR refused(file.Find("dxt5"));
@@ -365,7 +365,7 @@ TEST_F(NullTar, AFormatTheAdapterRefusesGetsTheFallback) {
 
 TEST_F(NullTar, ApplySendsOnlyWhatDiffersAndHonoursTheOverrides) {
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("tile", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {7}))));
+    contents.shapes.push_back(EntryTar("tile", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {7}))));
     ShapeFile file(contents);
     TAR tar(file.Find("tile"));
     EXPECT_EQ(tar.mMaxAnisotropy, ZOLT::kDefaultMaxAnisotropy);  // initialised
@@ -434,7 +434,7 @@ TEST_F(NullTar, ApplySendsOnlyWhatDiffersAndHonoursTheOverrides) {
 
 TEST_F(NullTar, DestroyingTheLastTARUnbindsItsTextureFromEveryStage) {
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("tile", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {7}))));
+    contents.shapes.push_back(EntryTar("tile", MakeShapeImage(0x7D, 4, 4, 0, LevelPixels(4, 4, 0, {7}))));
     ShapeFile file(contents);
     auto* tar = new TAR(file.Find("tile"));
     TAR other(*tar);
@@ -458,7 +458,7 @@ TEST_F(NullTar, PalettedShapesSetTheirEntriesAndSelectThemOnApply) {
     std::vector<ShapeBlock> attachments;
     attachments.push_back(MakeShapePalette32(palette));
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("idx8", MakeShapeImage(0x7B, 4, 4, 0, indexes), std::move(attachments)));
+    contents.shapes.push_back(EntryTar("idx8", MakeShapeImage(0x7B, 4, 4, 0, indexes), std::move(attachments)));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     TAR tar(file.Find("idx8"));
@@ -502,8 +502,8 @@ TEST_F(NullTar, AlphaIndexShapesAreUploadedAsIndexesThroughTheirPalette) {
     grey.push_back(MakeShapePalette(0x24, 2, Bytes{10, 20, 30, 40, 50, 60}));
     ShapeFileContents contents;
     // The sheet without a palette last: its last level ends the file.
-    contents.shapes.push_back(Entry("pale", MakeShapeImage(0x64, kSide, kSide, kMips, pixels), std::move(grey)));
-    contents.shapes.push_back(Entry("ramp", MakeShapeImage(0x64, kSide, kSide, kMips, pixels)));
+    contents.shapes.push_back(EntryTar("pale", MakeShapeImage(0x64, kSide, kSide, kMips, pixels), std::move(grey)));
+    contents.shapes.push_back(EntryTar("ramp", MakeShapeImage(0x64, kSide, kSide, kMips, pixels)));
     Bytes bytes;
     ASSERT_TRUE(BuildShapeFile(contents, &bytes, nullptr));
     const std::vector<uint8_t> file(bytes.begin(), bytes.end());
@@ -567,7 +567,7 @@ TEST_F(NullTar, APackedShapeMadeStraightIntoATextureGetsTheFallback) {
     ShapeBlock packed = MakeShapeImage(0x7D, 16, 16, 0, Bytes(16 * 16 * 4, 0x42));
     PackShapeImage(&packed);
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("pack", std::move(packed)));
+    contents.shapes.push_back(EntryTar("pack", std::move(packed)));
     Bytes bytes;
     ASSERT_TRUE(BuildShapeFile(contents, &bytes, nullptr));
     const std::vector<uint8_t> file(bytes.begin(), bytes.end());
@@ -580,12 +580,12 @@ TEST_F(NullTar, APackedShapeMadeStraightIntoATextureGetsTheFallback) {
 }
 
 // ---- Relocatable objects and property strings ----------------------------------------------------
-class Image {
+class ImageTar {
 public:
-    explicit Image(const Bytes& bytes) : mSize(bytes.size()), mpData(testsupport::LowCopy(bytes.data(), bytes.size())) {}
-    ~Image() { testsupport::LowFree(mpData); }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
+    explicit ImageTar(const Bytes& bytes) : mSize(bytes.size()), mpData(testsupport::LowCopy(bytes.data(), bytes.size())) {}
+    ~ImageTar() { testsupport::LowFree(mpData); }
+    ImageTar(const ImageTar&) = delete;
+    ImageTar& operator=(const ImageTar&) = delete;
     uint8_t* data() const { return static_cast<uint8_t*>(mpData); }
     uint32_t size() const { return static_cast<uint32_t>(mSize); }
 
@@ -619,7 +619,7 @@ TEST_F(NullTar, RecordsOfObjectsBecomeTARsOverTheirBytes) {
         {"wheel", "rimx", 4, 1, 0}, {"tyre", "rimx", 2, 0, 1}, {"lost", "none", 1, 1, 1}, {"odd", "rimx", 1, 7, -2},
     };
     for (const Record& r : records) w.AddTARRecord(r.name, data, r.shape, r.anisotropy, r.u, r.v);
-    Image image(w.Build());
+    ImageTar image(w.Build());
     {
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
@@ -662,7 +662,7 @@ TEST_F(NullTar, RecordsOfObjectsBecomeTARsOverTheirBytes) {
 
 TEST_F(NullTar, ShapesOfTheSymbolPoolComeFirstAndBadShapesInObjectsAreRefused) {
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("pool", MakeShapeImage(0x78, 8, 8, 0, Bytes(128, 0x22))));
+    contents.shapes.push_back(EntryTar("pool", MakeShapeImage(0x78, 8, 8, 0, Bytes(128, 0x22))));
     ShapeFile file(contents);
     ZOLT::AddGlobalSymbol("shape_rimx", file.Find("pool"));
 
@@ -677,7 +677,7 @@ TEST_F(NullTar, ShapesOfTheSymbolPoolComeFirstAndBadShapesInObjectsAreRefused) {
     w.AddShapeSymbol("bad_", data, w.Append(data, bad, sizeof(bad), 16), 16);
     w.AddTARRecord("fromPool", data, "rimx", 1, 1, 1);
     w.AddTARRecord("fromBad", data, "bad_", 1, 1, 1);
-    Image image(w.Build());
+    ImageTar image(w.Build());
     {
         testsupport::WarningCapture warnings;
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
@@ -699,13 +699,13 @@ TEST_F(NullTar, ARecordWithoutRoomForATARIsRefused) {
     const uint32_t data = w.Data();
     const uint32_t at = w.AppendU32(data, 0x5A5A5A5A);
     w.AddTypedSymbol("ZOLT::TAR", "short", data, at, 4);
-    Image image(w.Build());
+    ImageTar image(w.Build());
     {
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
         void* address = nullptr;
         ASSERT_TRUE(loader.GetAddr("ZOLT::TAR", "short", &address));
-        EXPECT_EQ(ReadU32(address), 0x5A5A5A5Au);  // untouched
+        EXPECT_EQ(ReadU32Tar(address), 0x5A5A5A5Au);  // untouched
         EXPECT_TRUE(reports.contains({"a TAR record needs 48 bytes; 4 are there"}));
     }
     EXPECT_EQ(Counts().textures, 0u);
@@ -716,10 +716,10 @@ TEST_F(NullTar, PropertyStringsMakeArraysOfTARsSharingOneTexture) {
     attachments.push_back(MakeShapePalette32({0xFF000000, 0xFFFFFFFF}));
     attachments.push_back(MakeShapeInfo(64));
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("idx8", MakeShapeImage(0x7B, 4, 4, 0, Bytes(16, 1)), std::move(attachments)));
+    contents.shapes.push_back(EntryTar("idx8", MakeShapeImage(0x7B, 4, 4, 0, Bytes(16, 1)), std::move(attachments)));
     std::vector<ShapeBlock> clut;
     clut.push_back(MakeShapePalette32({0xFF0000FF, 0x80FF0000}));
-    contents.shapes.push_back(Entry("clut", MakeShapeImage(0x7B, 1, 1, 0, Bytes(1, 0)), std::move(clut)));
+    contents.shapes.push_back(EntryTar("clut", MakeShapeImage(0x7B, 1, 1, 0, Bytes(1, 0)), std::move(clut)));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     ZOLT::AddGlobalSymbol("shape_idx8", file.Find("idx8"));
@@ -785,18 +785,18 @@ TEST_F(NullTar, PropertyStringsWithoutAGoodShapeNameMakeNothing) {
 
 TEST_F(NullTar, ObjectsMakeRuntimeTARsAndDestroyThemWithTheirLoader) {
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("dash", MakeShapeImage(0x78, 4, 4, 0, Bytes(32, 0x44))));
+    contents.shapes.push_back(EntryTar("dash", MakeShapeImage(0x78, 4, 4, 0, Bytes(32, 0x44))));
     ShapeFile file(contents);
     ZOLT::AddGlobalSymbol("shape_dash", file.Find("dash"));
     ObjectWriter w;
     const uint32_t data = w.Data();
     w.AppendPointer(data, w.AddRuntimeAlloc("ZOLT::TAR", "SHAPENAME=dash,2;SetFilterMode=ZOLT::FM_POINT"));
     elfobj::Layout layout;
-    Image image(w.Build(&layout));
+    ImageTar image(w.Build(&layout));
     {
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
-        const uint32_t word = ReadU32(image.data() + layout.sectionOffsets[data]);
+        const uint32_t word = ReadU32Tar(image.data() + layout.sectionOffsets[data]);
         const TAR* tars = reinterpret_cast<const TAR*>(uintptr_t(word));
         ASSERT_NE(tars, nullptr);
         EXPECT_EQ(tars[1].GetSharedData(), tars[0].GetSharedData());
@@ -818,7 +818,7 @@ TEST_F(NullTar, TexturesMadeInCodeHaveTheirOwnBlocks) {
 
     // From a shape, with a private block.
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("font", MakeShapeImage(0x6D, 8, 8, 0, Bytes(128, 0xF0))));
+    contents.shapes.push_back(EntryTar("font", MakeShapeImage(0x6D, 8, 8, 0, Bytes(128, 0xF0))));
     ShapeFile file(contents);
     TAR* font = ZOLT::CreateTARFromShape(file.Find("font"));
     ASSERT_NE(font, nullptr);
@@ -841,18 +841,18 @@ TEST_F(NullTar, TexturesMadeInCodeHaveTheirOwnBlocks) {
 constexpr int kScreen = 64;
 
 // Shapes made by conversions come from the C library while a test runs.
-void* ShapePlain(const char*, int32_t size, uint32_t) { return std::malloc(size_t(size)); }
-void* ShapeAligned(const char*, int32_t size, uint32_t, uint32_t align, uint32_t) {
+void* ShapePlainTar(const char*, int32_t size, uint32_t) { return std::malloc(size_t(size)); }
+void* ShapeAlignedTar(const char*, int32_t size, uint32_t, uint32_t align, uint32_t) {
     return std::aligned_alloc(align < 16 ? 16 : align, (size_t(size) + 15) & ~size_t(15));
 }
-void ShapeRelease(void* p) { std::free(p); }
+void ShapeReleaseTar(void* p) { std::free(p); }
 
-struct ScreenVertex {
+struct ScreenVertexTar {
     float x, y, z, rhw;
     D3DCOLOR colour;
     float u, v;
 };
-constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kScreenFvfTar = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 class GlTar : public ::testing::Test {
 protected:
@@ -860,7 +860,7 @@ protected:
 
     void SetUp() override {
         gltestenv::KeepGlDriverLoaded();
-        SHAPE_setallocator(ShapePlain, ShapeAligned, ShapeRelease);
+        SHAPE_setallocator(ShapePlainTar, ShapeAlignedTar, ShapeReleaseTar);
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         mSdlWindow = SDL_CreateWindow("tar", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -911,12 +911,12 @@ protected:
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         const float s = float(kScreen);
-        const ScreenVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+        const ScreenVertexTar quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
                                       {s, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
                                       {s, s, 0.5f, 1, 0xFFFFFFFF, 1, 1},
                                       {0, s, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
-        d->SetVertexShader(kScreenFvf);
-        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+        d->SetVertexShader(kScreenFvfTar);
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertexTar)), D3D_OK);
         mViewport->End();
     }
 
@@ -969,7 +969,7 @@ TEST_F(GlTar, ShapesOfEveryTextureTypeDrawTheirPixelsAndSurviveADeviceLoss) {
     ShapeFileContents contents;
     std::vector<ShapeBlock> info;
     info.push_back(MakeShapeInfo(64));
-    contents.shapes.push_back(Entry("srce", MakeShapeImage(0x7D, 8, 8, 0, Words(argb)), std::move(info)));
+    contents.shapes.push_back(EntryTar("srce", MakeShapeImage(0x7D, 8, 8, 0, WordsTar(argb)), std::move(info)));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     const auto* source = static_cast<const SHAPEHEADER*>(file.Find("srce"));
@@ -1006,7 +1006,7 @@ TEST_F(GlTar, PalettedShapesDrawThroughTheirPalette) {
     std::vector<ShapeBlock> attachments;
     attachments.push_back(MakeShapePalette32({kQuadrants[0], kQuadrants[1], kQuadrants[2], kQuadrants[3]}));
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("idx8", MakeShapeImage(0x7B, 2, 2, 0, Bytes{0, 1, 2, 3}), std::move(attachments)));
+    contents.shapes.push_back(EntryTar("idx8", MakeShapeImage(0x7B, 2, 2, 0, Bytes{0, 1, 2, 3}), std::move(attachments)));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     TAR tar(file.Find("idx8"));
@@ -1023,7 +1023,7 @@ TEST_F(GlTar, PalettedShapesDrawThroughTheirPalette) {
 // Without a palette a 0x64 shape is white with alpha equal to its index.
 TEST_F(GlTar, AlphaIndexShapesDrawWhite) {
     ShapeFileContents contents;
-    contents.shapes.push_back(Entry("ramp", MakeShapeImage(0x64, 2, 2, 0, Bytes{0, 85, 170, 255})));
+    contents.shapes.push_back(EntryTar("ramp", MakeShapeImage(0x64, 2, 2, 0, Bytes{0, 85, 170, 255})));
     ShapeFile file(contents);
     ASSERT_TRUE(file.good());
     TAR tar(file.Find("ramp"));

@@ -321,23 +321,23 @@ TEST_F(NullTextureContext, RefusalsAreReportedAndLeaveNothingBehind) {
 
 // ---- gl device --------------------------------------------------------------------------
 
-constexpr int kScreen = 64;
+constexpr int kScreenTexturerendercontext = 64;
 constexpr int kTextureSize = 32;
 
-struct ScreenVertex {
+struct ScreenVertexTexturerendercontext {
     float x, y, z, rhw;
     D3DCOLOR colour;
     float u, v;
 };
-constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kScreenFvfTexturerendercontext = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 class GlTextureContext : public ContextOnBackend {
 protected:
     void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        mSdlWindow = SDL_CreateWindow("zolt", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        mSdlWindow = SDL_CreateWindow("zolt", 0, 0, kScreenTexturerendercontext, kScreenTexturerendercontext, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(mSdlWindow, nullptr) << SDL_GetError();
-        Open(D3D8Backend::GL, D3D8_WindowHandle(mSdlWindow), kScreen);
+        Open(D3D8Backend::GL, D3D8_WindowHandle(mSdlWindow), kScreenTexturerendercontext);
     }
     void TearDown() override {
         ContextOnBackend::TearDown();
@@ -348,7 +348,7 @@ protected:
 
     static void DrawRect(float x0, float y0, float x1, float y1, D3DCOLOR colour, float u0, float u1) {
         IDirect3DDevice8* d = ZOLT::GetD3DDevice();
-        const ScreenVertex quad[4] = {{x0, y0, 0.5f, 1, colour, u0, 0},
+        const ScreenVertexTexturerendercontext quad[4] = {{x0, y0, 0.5f, 1, colour, u0, 0},
                                       {x1, y0, 0.5f, 1, colour, u1, 0},
                                       {x1, y1, 0.5f, 1, colour, u1, 1},
                                       {x0, y1, 0.5f, 1, colour, u0, 1}};
@@ -356,8 +356,8 @@ protected:
         d->SetRenderState(D3DRS_ZENABLE, FALSE);
         d->SetRenderState(D3DRS_FOGENABLE, FALSE);
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        d->SetVertexShader(kScreenFvf);
-        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+        d->SetVertexShader(kScreenFvfTexturerendercontext);
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenVertexTexturerendercontext)), D3D_OK);
     }
 
     // Texture: left half green (drawn), right half the clear colour.
@@ -420,7 +420,7 @@ TEST_F(GlTextureContext, DrawsIntoATextureAndSamplesItAgainAfterADeviceLoss) {
     Viewport* inTexture = mTexture->CreateViewport();
     Viewport* onScreen = mContext->CreateViewport();
     inTexture->SetViewport(0, 0, kTextureSize, kTextureSize, 0, 1);
-    onScreen->SetViewport(0, 0, kScreen, kScreen, 0, 1);
+    onScreen->SetViewport(0, 0, kScreenTexturerendercontext, kScreenTexturerendercontext, 0, 1);
 
     mContext->BeginFrame();
     RenderIntoTexture(inTexture, 0xFFFF0000);

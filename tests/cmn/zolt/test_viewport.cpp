@@ -37,10 +37,10 @@ struct AllocRecord {
 };
 std::vector<AllocRecord> gAllocs;
 std::vector<size_t> gFreeSizes;
-const char* gRefuseTag = nullptr;
+const char* gRefuseTagViewport = nullptr;
 
 void* TestAlloc(size_t size, const char* tag) {
-    if (gRefuseTag && std::strcmp(tag, gRefuseTag) == 0) return nullptr;
+    if (gRefuseTagViewport && std::strcmp(tag, gRefuseTagViewport) == 0) return nullptr;
     gAllocs.push_back({tag, size});
     return testsupport::LowAlloc(size, tag);
 }
@@ -52,7 +52,7 @@ void TestFree(void* pointer, size_t size) {
 
 bool SameMatrix(const MATRIX4& a, const MATRIX4& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
 
-uint32_t Bits(float f) {
+uint32_t BitsViewport(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
     return u;
@@ -67,12 +67,12 @@ protected:
         reports.clear();
         gAllocs.clear();
         gFreeSizes.clear();
-        gRefuseTag = nullptr;
+        gRefuseTagViewport = nullptr;
         testsupport::SetZoltHeap(TestAlloc, TestFree);
         mDevice = new ZOLT::Device();
     }
     void TearDown() override {
-        gRefuseTag = nullptr;
+        gRefuseTagViewport = nullptr;
         while (RenderContext* c = mDevice->RenderContextList()) mDevice->DestroyRenderContext(c);
         while (TextureRenderContext* c = mDevice->TextureRenderContextList()) mDevice->DestroyTextureRenderContext(c);
         delete mDevice;
@@ -156,15 +156,15 @@ TEST_F(ContextFactory, TextureContextsNeverBecomeCurrentByCreation) {
 TEST_F(ContextFactory, FailedAllocationsLeaveTheListsAlone) {
     RenderContext* first = mDevice->CreateRenderContext();
     TextureRenderContext* firstTexture = mDevice->CreateTextureRenderContext();
-    gRefuseTag = "RenderContext new";
+    gRefuseTagViewport = "RenderContext new";
     EXPECT_EQ(mDevice->CreateRenderContext(), nullptr);
-    gRefuseTag = "TextureRenderContext new";
+    gRefuseTagViewport = "TextureRenderContext new";
     EXPECT_EQ(mDevice->CreateTextureRenderContext(), nullptr);
     EXPECT_EQ(RenderContexts(), (std::vector<RenderContext*>{first}));
     EXPECT_EQ(TextureContexts(), (std::vector<TextureRenderContext*>{firstTexture}));
     EXPECT_EQ(mDevice->GetCurrentRenderContext(), first);
 
-    gRefuseTag = "ZOLT::Viewport new";
+    gRefuseTagViewport = "ZOLT::Viewport new";
     EXPECT_EQ(first->CreateViewport(), nullptr);
     EXPECT_EQ(firstTexture->CreateViewport(), nullptr);
     EXPECT_EQ(first->GetViewports(), nullptr);
@@ -301,7 +301,7 @@ protected:
     }
     static std::string ViewportCall(int x, int y, int w, int h) {
         return "SetViewport(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-               std::to_string(h) + "," + std::to_string(Bits(0.0f)) + "," + std::to_string(Bits(1.0f)) + ")";
+               std::to_string(h) + "," + std::to_string(BitsViewport(0.0f)) + "," + std::to_string(BitsViewport(1.0f)) + ")";
     }
 
     HWND mWindow = 0x51;
@@ -454,7 +454,7 @@ TEST_F(NullViewport, BeginSetsTargetSceneAndViewportAndPublishesTheMatrices) {
     mA->Clear(0xFF);  // only target, z and stencil reach the device
     EXPECT_EQ(D3D8_CallLog().Texts("Clear"),
               (std::vector<std::string>{"Clear(0,7," + std::to_string(0xFF112233u) + "," +
-                                        std::to_string(Bits(0.5f)) + ",0)"}));
+                                        std::to_string(BitsViewport(0.5f)) + ",0)"}));
 
     // A new view matrix on the active view port is republished at once.
     Matrix4 moved;

@@ -23,15 +23,15 @@
 
 namespace {
 
-constexpr int kScreen = 64;
-const char* gRefuseTag = nullptr;
+constexpr int kScreenVisibilityeffect = 64;
+const char* gRefuseTagVisibilityeffect = nullptr;
 
-void* RefusingAlloc(size_t size, const char* tag) {
-    if (gRefuseTag && tag && std::strcmp(tag, gRefuseTag) == 0) return nullptr;
+void* RefusingAllocVisibilityeffect(size_t size, const char* tag) {
+    if (gRefuseTagVisibilityeffect && tag && std::strcmp(tag, gRefuseTagVisibilityeffect) == 0) return nullptr;
     return testsupport::LowAlloc(size, tag);
 }
 
-std::vector<std::string> Calls(const char* name) { return D3D8_CallLog().Texts(name); }
+std::vector<std::string> CallsVisibilityeffect(const char* name) { return D3D8_CallLog().Texts(name); }
 size_t Count(const std::vector<std::string>& texts, const std::string& text) {
     size_t n = 0;
     for (const std::string& t : texts) n += t == text;
@@ -44,13 +44,13 @@ protected:
 
     void SetUp() override {
         reports.clear();
-        gRefuseTag = nullptr;
-        testsupport::SetZoltHeap(RefusingAlloc, testsupport::LowZoltFree);
+        gRefuseTagVisibilityeffect = nullptr;
+        testsupport::SetZoltHeap(RefusingAllocVisibilityeffect, testsupport::LowZoltFree);
         ZOLTInternal::ForgetEffectCaps();
         D3D8_SetBackend(D3D8Backend::Null);
         D3D8_ResetNullConfig();
         // A full-screen mode whose back buffer keeps alpha.
-        D3D8_NullConfig().modes.push_back({kScreen, kScreen, 60, D3DFMT_X8R8G8B8});
+        D3D8_NullConfig().modes.push_back({kScreenVisibilityeffect, kScreenVisibilityeffect, 60, D3DFMT_X8R8G8B8});
         D3D8_NullConfig().checkDeviceType = [](UINT, D3DFORMAT display, D3DFORMAT backBuffer, BOOL windowed) {
             const bool fits = backBuffer == display ? !windowed || display == D3DFMT_X8R8G8B8
                                                     : !windowed && backBuffer == D3DFMT_A8R8G8B8;
@@ -62,7 +62,7 @@ protected:
         mContext = mDevice->CreateRenderContext();
         ASSERT_NE(mContext, nullptr);
         mContext->SetDisplayMode(RenderContext::MODE_FULLSCREEN);
-        mContext->SetResolution(float(kScreen), float(kScreen));
+        mContext->SetResolution(float(kScreenVisibilityeffect), float(kScreenVisibilityeffect));
         mContext->SetColourDepth(32);
         mContext->SetLockableBackBuffer();
         ASSERT_EQ(mContext->Open(), 1);
@@ -74,7 +74,7 @@ protected:
     }
 
     void TearDown() override {
-        gRefuseTag = nullptr;
+        gRefuseTagVisibilityeffect = nullptr;
         if (mDevice) {
             mContext->DestroyVisibilityEffect();
             ZOLT::DestroyTAR(mTexture);
@@ -158,15 +158,15 @@ TEST_F(VisibilityEffect, CreateMakesItsPartsAndDestroyGivesThemBack) {
     for (const char* tag : {"ZOLT::Rendermethod new", "ZOLT::GeoPrim new", "ZOLT::DrawArray new",
                             "TextureRenderContext new"}) {
         SCOPED_TRACE(tag);
-        gRefuseTag = tag;
+        gRefuseTagVisibilityeffect = tag;
         EXPECT_FALSE(mContext->CreateVisibilityEffect());
-        gRefuseTag = nullptr;
+        gRefuseTagVisibilityeffect = nullptr;
         EXPECT_EQ(TextureContexts(), 0);
         EXPECT_EQ(ScreenViewports(), viewports);
         EXPECT_EQ(testsupport::LowLiveBlocks(), mBlocksBefore);
         D3D8_CallLog().Clear();
         mContext->DrawVisibilityEffect(mTexture, 32, 32, 8.0f, 4.0f);
-        EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty()) << "an effect not made draws nothing";
+        EXPECT_TRUE(CallsVisibilityeffect("DrawIndexedPrimitive").empty()) << "an effect not made draws nothing";
     }
 }
 
@@ -200,8 +200,8 @@ TEST_F(VisibilityEffect, DrawsOnlyOnA32BitFullScreenWithTheSampleSquareOnTheScre
         mContext->mActualColourDepth = c.depth;
         D3D8_CallLog().Clear();
         mContext->DrawVisibilityEffect(c.texture ? mTexture : nullptr, c.x, c.y, 8.0f, c.sample);
-        EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), c.draws ? 3u : 0u);
-        EXPECT_EQ(Calls("CopyRects").empty(), !c.draws);
+        EXPECT_EQ(CallsVisibilityeffect("DrawIndexedPrimitive").size(), c.draws ? 3u : 0u);
+        EXPECT_EQ(CallsVisibilityeffect("CopyRects").empty(), !c.draws);
     }
     mContext->SetDisplayMode(RenderContext::MODE_FULLSCREEN);
     mContext->mActualColourDepth = 32;
@@ -232,7 +232,7 @@ TEST_F(VisibilityEffect, MarksAlphaOnlyThenCopiesTheSquareAndDrawsTheTextureAdde
         "DrawIndexedPrimitive",  // the texture over the screen
     };
     EXPECT_EQ(order, expected);
-    const std::vector<std::string> states = Calls("SetRenderState");
+    const std::vector<std::string> states = CallsVisibilityeffect("SetRenderState");
     EXPECT_GE(Count(states, "SetRenderState(19,2)"), 1u) << "source factor one";
     EXPECT_GE(Count(states, "SetRenderState(20,2)"), 1u) << "destination factor one";
 }
@@ -258,7 +258,7 @@ TEST_F(VisibilityEffect, HalvesTheSampleOnRenderTargetsDownToFourTexels) {
                 targets.push_back(int(call.args[0]));
             }
         EXPECT_EQ(targets, c.halves);
-        EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 3 + c.halves.size());
+        EXPECT_EQ(CallsVisibilityeffect("DrawIndexedPrimitive").size(), 3 + c.halves.size());
         // The textures of a draw are given back: the same draw again keeps
         // no more memory (the methods keep their buffers from the first).
         mContext->DrawVisibilityEffect(mTexture, 32, 32, 8.0f, c.sample);
@@ -288,7 +288,7 @@ TEST_F(VisibilityEffect, TintsTheTextureByTheAverageAlphaOfTheSquare) {
         FillAlpha(32 - c.sample / 2, 32 - c.sample / 2, c.sample, c.alpha);
         D3D8_CallLog().Clear();
         mContext->DrawVisibilityEffect(mTexture, 32, 32, 8.0f, float(c.sample));
-        ASSERT_EQ(Calls("DrawIndexedPrimitive").size(), 3u);
+        ASSERT_EQ(CallsVisibilityeffect("DrawIndexedPrimitive").size(), 3u);
         const std::vector<uint32_t> colours = LastDrawColours();
         ASSERT_EQ(colours.size(), 6u);
         for (uint32_t colour : colours) EXPECT_EQ(colour, c.level * 0x01010101u);

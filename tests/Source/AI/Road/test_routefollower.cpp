@@ -177,13 +177,13 @@ TEST(RouteFollower, PointsAheadAndBehindCountAcrossLegs) {
 
 // One straight segment along +x, a point every 10 with speeds 10, 12, 14 ...
 // and the racing line 1 to the lateral side; it ends in a dead end.
-struct Straight {
+struct StraightRun {
     std::unique_ptr<AI::RoadNetwork> network = MakeNetwork();
     AI::Path* road;
     AI::RouteFollower follower;
     FakeDriver driver{network.get()};
 
-    Straight() {
+    StraightRun() {
         EnsureGameHeap();
         std::vector<AI::RoadPoint> points;
         for (int i = 0; i < 8; ++i)
@@ -198,7 +198,7 @@ struct Straight {
 };
 
 TEST(RouteFollower, ADeadEndTurnsTheNextLegBack) {
-    Straight s;
+    StraightRun s;
     EXPECT_EQ(s.driver.mOffered, 0);
     EXPECT_EQ(s.follower.Next().segment, s.road);
     EXPECT_EQ(s.follower.Next().direction, -1);
@@ -212,7 +212,7 @@ TEST(RouteFollower, ADeadEndTurnsTheNextLegBack) {
 }
 
 TEST(RouteFollower, FindPointAheadInterpolatesBetweenPoints) {
-    Straight s;
+    StraightRun s;
     struct Case {
         float carX, distance;
         bool reversed;
@@ -320,7 +320,7 @@ TEST(RouteFollower, OnTheDemoRoadTheTargetIsTheDistanceBeyondTheCar) {
 }
 
 TEST(RouteFollower, WalkAheadKeepsTheOffsetItReached) {
-    Straight s;
+    StraightRun s;
     AI::RoadPoint* reached = nullptr;
     EXPECT_FLOAT_EQ(s.follower.Probe(25, &reached), 30.0f);
     EXPECT_EQ(reached, s.road->GetPoint(5));

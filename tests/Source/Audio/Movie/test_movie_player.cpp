@@ -29,8 +29,8 @@ namespace {
 
 int Quiet(const char*, va_list) { return 0; }
 
-uint32_t gNow = 0;
-uint32_t fakeTime() { return gNow; }
+uint32_t gPlayerNow = 0;
+uint32_t playerFakeTime() { return gPlayerNow; }
 
 class MoviePlayerTest : public ::testing::Test {
 protected:
@@ -45,8 +45,8 @@ protected:
         dir.write("MOVIES/.keep", "");
         saved = gOptions;
         gOptions.flags[OPT_nomovie] = 0;
-        AV::SetTimeSource(fakeTime);
-        gNow = 5000;
+        AV::SetTimeSource(playerFakeTime);
+        gPlayerNow = 5000;
     }
     void TearDown() override {
         SetMoviePassObserver(nullptr);
@@ -145,7 +145,7 @@ void watchPass(int pass, int frameNumber) {
     Watch& w = *gWatch;
     w.passes = pass + 1;
     w.lastFrame = frameNumber;
-    gNow += 34;  // two passes a frame at 15 frames per second
+    gPlayerNow += 34;  // two passes a frame at 15 frames per second
     if (w.stopAt == pass) SetMovieStopFlag(true);
     if (w.checked >= 3 || frameNumber != w.checkedAt[w.checked]) return;
     // Frame (chunk count - 1) is on the screen, stretched to 800x600.

@@ -413,7 +413,7 @@ TEST_F(InputSystemTest, IdleTimersFollowTheThrottle) {
 
 // ---- control events ----
 
-class Recorder : public EventListener {
+class InputRecorder : public EventListener {
 public:
     void OnEvent(GameEvent* e) override { seen.push_back({e->mData[0], e->mData[1], e->mData[2]}); }
     struct Seen {
@@ -462,7 +462,7 @@ protected:
     QVVehicle car;
     testsupport::FakeCarEntity entity;
     Director director;
-    Recorder recorder;
+    InputRecorder recorder;
 };
 
 TEST_F(CarEventsTest, EventsGoOutInOrderWithTheirValues) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string Narrow(const GUIStr& s) {
+std::string FontNarrow(const GUIStr& s) {
     GUIStr copy(s);
     copy.MakeNarrow();
     const char* p = copy.GetNarrow();
@@ -332,17 +332,17 @@ TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
     EXPECT_EQ(bold, headingStyle.find("FEF_BOLD") != std::string::npos ? 1 : 0) << headingStyle;
     EXPECT_EQ(shadow, 1) << headingStyle;
     EXPECT_EQ(underline, 0) << headingStyle;
-    EXPECT_EQ(Narrow(face), "Title24");
+    EXPECT_EQ(FontNarrow(face), "Title24");
     ASSERT_EQ(driver->GetFontInfo(small, nullptr, nullptr, nullptr, &underline, nullptr, nullptr, &face, nullptr,
                                   nullptr),
               1);
     EXPECT_EQ(underline, 1);
-    EXPECT_EQ(Narrow(face), "Editor") << "face names match regardless of case";
+    EXPECT_EQ(FontNarrow(face), "Editor") << "face names match regardless of case";
 
     // Faces.
     std::vector<std::string> faces;
     driver->EnumFontFaces([](const GUIStr& name, void* out, uintptr_t) {
-        static_cast<std::vector<std::string>*>(out)->push_back(Narrow(name));
+        static_cast<std::vector<std::string>*>(out)->push_back(FontNarrow(name));
     }, &faces, 0);
     EXPECT_EQ(faces, (std::vector<std::string>{"Editor", "Title24"}));
     EXPECT_EQ(ZOLTDisplayDriver::FindFace(GUIStr("title24")), 1);
@@ -364,7 +364,7 @@ TEST_F(Fonts, RecordsComeFromTheFontFileAndGoBackWithTheirValues) {
     EXPECT_NE(again, small) << "handles are never reused";
     ASSERT_EQ(driver->GetFontInfo(again, &size, nullptr, nullptr, nullptr, nullptr, nullptr, &face, nullptr, nullptr),
               1);
-    EXPECT_EQ(Narrow(face), "Title24");
+    EXPECT_EQ(FontNarrow(face), "Title24");
     EXPECT_EQ(size, 12);
 }
 
@@ -443,7 +443,7 @@ TEST_F(Fonts, ThousandsGetCommasAndTimesTheLanguagesSeparators) {
         const char* text;
     } numbers[] = {{999, "999"},          {1000, "1,000"},          {-1000, "-1000"},       {1234567, "1,234,567"},
                    {0, "0"},              {1234567890, "1234,567,890"}, {999999, "999,999"}, {-5, "-5"}};
-    for (const auto& n : numbers) EXPECT_EQ(Narrow(FormatIntegerWithCommas(n.value)), n.text) << n.value;
+    for (const auto& n : numbers) EXPECT_EQ(FontNarrow(FormatIntegerWithCommas(n.value)), n.text) << n.value;
 
     const int time = 3600 + 2 * 60 + 3;  // 1:02 and three 60ths
     const struct {
@@ -459,10 +459,10 @@ TEST_F(Fonts, ThousandsGetCommasAndTimesTheLanguagesSeparators) {
     for (const auto& l : languages) {
         LanguageIndex = l.language;
         for (int kind = 0; kind < 3; ++kind) {
-            EXPECT_EQ(Narrow(FormatFrameTime(time, kind)), l.kinds[kind]) << l.language << " " << kind;
-            EXPECT_EQ(Narrow(FormatFrameTime(-time, kind)), l.kinds[kind]) << "negative";
+            EXPECT_EQ(FontNarrow(FormatFrameTime(time, kind)), l.kinds[kind]) << l.language << " " << kind;
+            EXPECT_EQ(FontNarrow(FormatFrameTime(-time, kind)), l.kinds[kind]) << "negative";
         }
-        EXPECT_EQ(Narrow(FormatFrameTime(time, 3)), "");
+        EXPECT_EQ(FontNarrow(FormatFrameTime(time, 3)), "");
     }
     LanguageIndex = saved;
 }

@@ -30,7 +30,7 @@ T* Make(const char* className, GUI* parent, const char* name, GRect bounds = GRe
     return static_cast<T*>(w);
 }
 
-bool Shown(const GUI* w) { return w && !(w->mStyle & GS_HIDE); }
+bool MeterShown(const GUI* w) { return w && !(w->mStyle & GS_HIDE); }
 
 class PursuitMeterTest : public FrontEndWidgetTest {
 protected:
@@ -125,7 +125,7 @@ TEST_F(PursuitMeterTest, MeterShowsStarsAndTheBarOrItsBlinkingTwin) {
     WCuffometer* meter = MakeMeter(screen);
     ASSERT_NE(meter, nullptr);
     meter->Begin();
-    for (GStaticImage* s : stars) EXPECT_FALSE(Shown(s)) << "stars start hidden";
+    for (GStaticImage* s : stars) EXPECT_FALSE(MeterShown(s)) << "stars start hidden";
     EXPECT_EQ(meter->mPair.second, bar->mId);
     EXPECT_EQ(meter->mPair.first, bar2->mId);
     EXPECT_EQ(bar->mBlinkOwnerId, meter->mId);
@@ -137,11 +137,11 @@ TEST_F(PursuitMeterTest, MeterShowsStarsAndTheBarOrItsBlinkingTwin) {
     pursuit.mWarningPoint = 60;
     pursuit.mLastUpdateFrame = 500;
     meter->ShowPursuit(&pursuit, 0, 510);
-    EXPECT_TRUE(Shown(meter));
-    for (int i = 0; i < WCuffometer::kStars; ++i) EXPECT_EQ(Shown(stars[i]), i < 3) << i;
-    EXPECT_TRUE(Shown(bar));
+    EXPECT_TRUE(MeterShown(meter));
+    for (int i = 0; i < WCuffometer::kStars; ++i) EXPECT_EQ(MeterShown(stars[i]), i < 3) << i;
+    EXPECT_TRUE(MeterShown(bar));
     EXPECT_TRUE(bar->IsEnabled());
-    EXPECT_FALSE(Shown(bar2));
+    EXPECT_FALSE(MeterShown(bar2));
     EXPECT_FALSE(bar2->IsEnabled());
     EXPECT_FLOAT_EQ(bar->mFraction, 0.75f);
     EXPECT_FLOAT_EQ(bar2->mFraction, 0.75f);
@@ -150,25 +150,25 @@ TEST_F(PursuitMeterTest, MeterShowsStarsAndTheBarOrItsBlinkingTwin) {
     // Low and fresh: the twin shows and blinks on the bar's timer.
     pursuit.mRemaining = 30;
     meter->ShowPursuit(&pursuit, 6, 600);
-    for (GStaticImage* s : stars) EXPECT_TRUE(Shown(s)) << "any level shows every star in cop versus perp";
-    EXPECT_TRUE(Shown(bar2));
-    EXPECT_FALSE(Shown(bar));
+    for (GStaticImage* s : stars) EXPECT_TRUE(MeterShown(s)) << "any level shows every star in cop versus perp";
+    EXPECT_TRUE(MeterShown(bar2));
+    EXPECT_FALSE(MeterShown(bar));
     EXPECT_EQ(meter->mPair.state, 1);
     EXPECT_EQ(meter->mPair.current, bar2->mId);
     const bool toggles[] = {false, true, false, true};
     for (bool shown : toggles) {
         bar->OnTimer(bar->mTimerId);
-        EXPECT_EQ(Shown(bar2), shown);
+        EXPECT_EQ(MeterShown(bar2), shown);
     }
     bar->OnTimer(bar->mTimerId + 1000);
-    EXPECT_TRUE(Shown(bar2)) << "another timer does not toggle";
+    EXPECT_TRUE(MeterShown(bar2)) << "another timer does not toggle";
 
     // Stale: no blinking, and the timer leaves the bar alone.
     meter->ShowPursuit(&pursuit, 0, 621);
-    EXPECT_TRUE(Shown(bar));
-    EXPECT_FALSE(Shown(bar2));
+    EXPECT_TRUE(MeterShown(bar));
+    EXPECT_FALSE(MeterShown(bar2));
     bar->OnTimer(bar->mTimerId);
-    EXPECT_TRUE(Shown(bar));
+    EXPECT_TRUE(MeterShown(bar));
 
     // A meter maximum of 0 shows an empty bar.
     pursuit.mDuration = 0;
@@ -180,11 +180,11 @@ TEST_F(PursuitMeterTest, MeterShowsStarsAndTheBarOrItsBlinkingTwin) {
     for (int raceType : {4, 10}) {
         meter->ShowPursuit(&pursuit, 0, 600);
         meter->ShowPursuit(&pursuit, raceType, 600);
-        EXPECT_FALSE(Shown(meter)) << raceType;
+        EXPECT_FALSE(MeterShown(meter)) << raceType;
         EXPECT_EQ(meter->mPair.blinking, 0);
     }
     meter->ShowPursuit(nullptr, 0, 600);
-    EXPECT_FALSE(Shown(meter));
+    EXPECT_FALSE(MeterShown(meter));
 }
 
 TEST_F(PursuitMeterTest, MissingChildrenAreSkipped) {
@@ -199,7 +199,7 @@ TEST_F(PursuitMeterTest, MissingChildrenAreSkipped) {
     pursuit.mRemaining = 1;
     pursuit.mWarningPoint = 5;
     meter->ShowPursuit(&pursuit, 0, 0);
-    EXPECT_TRUE(Shown(meter));
+    EXPECT_TRUE(MeterShown(meter));
     EXPECT_EQ(meter->GetStar(0), nullptr);
     meter->mPair.Toggle();
 }
@@ -241,31 +241,31 @@ TEST_F(CaptionTest, ANewTrackIsAnnouncedForFourSecondsWhateverTheLayoutSays) {
     ChyronCtl* caption = MakeCaption(screen);
     caption->m_DisplayTime = 1;
     caption->Begin();
-    EXPECT_FALSE(Shown(caption));
-    EXPECT_FALSE(Shown(caption->FindChild("<TITLE>")));
+    EXPECT_FALSE(MeterShown(caption));
+    EXPECT_FALSE(MeterShown(caption->FindChild("<TITLE>")));
 
     std::snprintf(gAudio.music.nowName, sizeof gAudio.music.nowName, "%s", "Night Drive");
     std::snprintf(gAudio.music.nowArtist, sizeof gAudio.music.nowArtist, "%s", "The Sirens");
     gAudio.music.nowChanged = true;
     caption->SendEvent(GEVENT_TIMER, caption->mTimerId, 0);
     EXPECT_FALSE(gAudio.music.nowChanged) << "the flag is taken";
-    EXPECT_TRUE(Shown(caption));
+    EXPECT_TRUE(MeterShown(caption));
     EXPECT_EQ(Text(caption, "<TITLE>"), "\"Night Drive\"");
     EXPECT_EQ(Text(caption, "<ARTIST>"), "The Sirens");
     EXPECT_EQ(caption->m_DisplayTime, 4);
     for (const char* name : {"<TITLE>", "<ARTIST>", "<BRAND>", "<ALBUM>"})
-        EXPECT_TRUE(Shown(caption->FindChild(name))) << name;
+        EXPECT_TRUE(MeterShown(caption->FindChild(name))) << name;
 
     const uint32_t stay = uint32_t(GUI_SecondsToTicks(4.0f));
     ASSERT_GT(stay, 2u);
     caption->OnIdle(stay - 1);
-    EXPECT_TRUE(Shown(caption)) << "still there after the layout's one second";
+    EXPECT_TRUE(MeterShown(caption)) << "still there after the layout's one second";
     caption->OnIdle(1);
-    EXPECT_TRUE(Shown(caption)) << "exactly four seconds is not past";
+    EXPECT_TRUE(MeterShown(caption)) << "exactly four seconds is not past";
     caption->OnIdle(1);
-    EXPECT_FALSE(Shown(caption));
+    EXPECT_FALSE(MeterShown(caption));
     for (const char* name : {"<TITLE>", "<ARTIST>", "<BRAND>", "<ALBUM>"})
-        EXPECT_FALSE(Shown(caption->FindChild(name))) << name;
+        EXPECT_FALSE(MeterShown(caption->FindChild(name))) << name;
 }
 
 TEST_F(CaptionTest, ACaptionIsConsumedUnshownWithoutRunningAudio) {
@@ -283,7 +283,7 @@ TEST_F(CaptionTest, ACaptionIsConsumedUnshownWithoutRunningAudio) {
         gAudio.music.nowChanged = true;
         caption->SendEvent(GEVENT_TIMER, caption->mTimerId, 0);
         EXPECT_FALSE(gAudio.music.nowChanged);
-        EXPECT_EQ(Shown(caption), c.shown);
+        EXPECT_EQ(MeterShown(caption), c.shown);
     }
     // Another timer's event announces nothing.
     caption->Show(0);
@@ -292,7 +292,7 @@ TEST_F(CaptionTest, ACaptionIsConsumedUnshownWithoutRunningAudio) {
     gAudio.music.nowChanged = true;
     caption->SendEvent(GEVENT_TIMER, caption->mTimerId + 4, 0);
     EXPECT_TRUE(gAudio.music.nowChanged);
-    EXPECT_FALSE(Shown(caption));
+    EXPECT_FALSE(MeterShown(caption));
 }
 
 TEST_F(CaptionTest, WithoutPartsTheCaptionStaysHidden) {
@@ -300,7 +300,7 @@ TEST_F(CaptionTest, WithoutPartsTheCaptionStaysHidden) {
     auto* caption = Make<ChyronCtl>("ChyronCtl", screen, "<CHYRON>");
     caption->Begin();
     caption->ShowCaption(GUIStr("a"), GUIStr("b"), GUIStr("c"), GUIStr("d"));
-    EXPECT_FALSE(Shown(caption));
+    EXPECT_FALSE(MeterShown(caption));
     caption->OnIdle(1000);
 }
 
@@ -316,9 +316,9 @@ TEST_F(CaptionTest, TheFrontEndAddsTheCaptionFromTheLayouts) {
     ASSERT_TRUE(w->IsKindOf("ChyronCtl"));
     auto* caption = static_cast<ChyronCtl*>(w);
     caption->Begin();
-    EXPECT_FALSE(Shown(caption));
+    EXPECT_FALSE(MeterShown(caption));
     caption->ShowCaption(GUIStr("Song"), GUIStr("Band"), GUIStr("Record"), GUIStr("Brand"));
-    EXPECT_TRUE(Shown(caption));
+    EXPECT_TRUE(MeterShown(caption));
     EXPECT_EQ(Text(caption, "<TITLE>"), "\"Song\"");
     EXPECT_EQ(Text(caption, "<ALBUM>"), "Record");
     EXPECT_EQ(Text(caption, "<BRAND>"), "Brand");

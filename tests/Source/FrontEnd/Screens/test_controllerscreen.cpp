@@ -502,12 +502,12 @@ TEST_F(ControlsPageTest, DefaultsAsksThenPutsTheDefaultMapIntoTheProfileAndThePa
 
 // The dialog as the player leaves it: the first slider moved to 100, or not.
 bool gMoveSlider = false;
-int gAnswer = 2;
+int gControllerAnswer = 2;
 void AnswerDeadZones(GUI* dialog) {
     if (gMoveSlider)
         if (auto* slider = static_cast<GSliderBar*>(dialog->FindChild("<AXIS_0>"))) slider->SetPos(100);
     // The mouse's way: the dialog's own buttons.
-    GUI* button = dialog->FindChild(gAnswer == 2 ? "<ACCEPT>" : "<DISCARD>");
+    GUI* button = dialog->FindChild(gControllerAnswer == 2 ? "<ACCEPT>" : "<DISCARD>");
     ASSERT_NE(button, nullptr);
     button->SendEvent(BEVENT_PRESSED);
 }
@@ -534,7 +534,7 @@ TEST_F(ControlsPageTest, DeadZonesRoundTripThroughTheDialog) {
     };
     for (const auto& r : runs) {
         gMoveSlider = r.move;
-        gAnswer = r.answer;
+        gControllerAnswer = r.answer;
         EXPECT_EQ(r.answer == 2 ? 1 : 0, RunDeadZoneDialog(words, kBindingCount, &AnswerDeadZones));
         ASSERT_NE(table.Find(0, 128, 0), nullptr);
         EXPECT_EQ(table.Find(0, 128, 0)->mDeadZone, r.left);

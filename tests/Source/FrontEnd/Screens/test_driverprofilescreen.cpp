@@ -38,30 +38,30 @@ uint32_t Id(const char* key) {
 std::string Str(const GUIStr& s) { return s.GetNarrow() ? s.GetNarrow() : ""; }
 
 // What the panel asked, and the answers the test gives in order.
-struct Asked {
+struct ProfileAsked {
     ProfilePrompt::Kind kind;
     std::string text;
     uint32_t flags;
     std::vector<std::string> choices;
 };
-std::vector<Asked> gAsked;
-struct Answer {
+std::vector<ProfileAsked> gProfileAsked;
+struct ProfileAnswer {
     int code;
     std::string name;  // kName: the typed name; kChooser: the name to pick
 };
-std::deque<Answer> gAnswers;
+std::deque<ProfileAnswer> gAnswers;
 
 int ScriptedPrompt(ProfilePrompt& prompt) {
-    Asked asked{prompt.kind, Str(prompt.text), prompt.flags, {}};
+    ProfileAsked asked{prompt.kind, Str(prompt.text), prompt.flags, {}};
     if (prompt.choices)
         for (int r = 0; r < prompt.choices->GetRowCount(); ++r) asked.choices.push_back(Str(prompt.choices->GetItemText(r, 0)));
-    gAsked.push_back(asked);
+    gProfileAsked.push_back(asked);
     // Boxes nobody scripted take their default: the first button.
     if (gAnswers.empty() || (prompt.kind == ProfilePrompt::kBox && gAnswers.front().code < 0)) {
         if (!gAnswers.empty()) gAnswers.pop_front();
         return prompt.kind == ProfilePrompt::kName ? 3 : 2;
     }
-    const Answer a = gAnswers.front();
+    const ProfileAnswer a = gAnswers.front();
     gAnswers.pop_front();
     if (prompt.kind == ProfilePrompt::kName && a.code == 2) *prompt.name = a.name.c_str();
     if (prompt.kind == ProfilePrompt::kChooser)
@@ -81,7 +81,7 @@ protected:
         folder = scratch.path() + "/";
         previousFolder = SetProfileFolderOverride(folder.c_str());
         previousHook = SetProfilePromptHook(&ScriptedPrompt);
-        gAsked.clear();
+        gProfileAsked.clear();
         gAnswers.clear();
         const struct {
             const char* key;
@@ -151,15 +151,15 @@ TEST_F(ProfileScreenTest, APanelWithoutACurrentNameAsksForANewProfileFirst) {
     gAnswers = {{2, "Ann"}};
     DriverProfileScreen* panel = Open();
     ASSERT_NE(panel, nullptr);
-    ASSERT_FALSE(gAsked.empty());
-    EXPECT_EQ(gAsked[0].kind, ProfilePrompt::kName);
+    ASSERT_FALSE(gProfileAsked.empty());
+    EXPECT_EQ(gProfileAsked[0].kind, ProfilePrompt::kName);
     EXPECT_EQ(CurrentName(panel), "Ann");
     EXPECT_STREQ(Player1().mName, "Ann");
     EXPECT_STREQ(Player1().mSecondName, "Ann");
     EXPECT_TRUE(FileThere("Ann.sav"));
-    ASSERT_EQ(gAsked.size(), 3u);
-    EXPECT_EQ(gAsked[1].text, "created Ann");
-    EXPECT_EQ(gAsked[2].text, "saved Ann");
+    ASSERT_EQ(gProfileAsked.size(), 3u);
+    EXPECT_EQ(gProfileAsked[1].text, "created Ann");
+    EXPECT_EQ(gProfileAsked[2].text, "saved Ann");
     EXPECT_EQ(Str(ReadLastProfileName()), "Ann");
 }
 
@@ -171,10 +171,10 @@ TEST_F(ProfileScreenTest, RefusedNamesGoBackToThePromptAndCancellingChangesNothi
     gAnswers = {{2, "*"}, {-1, ""}, {2, "a/b"}, {-1, ""}, {2, ".."}, {-1, ""}, {2, ""}, {-1, ""}, {3, ""}};
     panel->NewProfile();
     std::vector<std::string> boxes;
-    for (const Asked& a : gAsked)
+    for (const ProfileAsked& a : gProfileAsked)
         if (a.kind == ProfilePrompt::kBox) boxes.push_back(a.text);
     EXPECT_EQ(boxes, (std::vector<std::string>{"bad name *", "bad characters a/b", "bad characters ..", "bad name "}));
-    EXPECT_EQ(gAsked.back().kind, ProfilePrompt::kName) << "each refusal asks again";
+    EXPECT_EQ(gProfileAsked.back().kind, ProfilePrompt::kName) << "each refusal asks again";
     EXPECT_STREQ(Player1().mName, "Driver");
     EXPECT_EQ(Player1().mMoney, 1234);
     EXPECT_EQ(CurrentName(panel), "Driver");
@@ -188,13 +188,13 @@ TEST_F(ProfileScreenTest, AnExistingNameIsReplacedOnlyWhenTheAnswerIsYes) {
     Player1().mMoney = 999;
     gAnswers = {{2, "Ann"}, {3, ""}, {3, ""}};  // No, then cancel the prompt
     panel->NewProfile();
-    EXPECT_EQ(gAsked[1].text, "exists Ann");
-    EXPECT_EQ(gAsked[2].kind, ProfilePrompt::kName);
+    EXPECT_EQ(gProfileAsked[1].text, "exists Ann");
+    EXPECT_EQ(gProfileAsked[2].kind, ProfilePrompt::kName);
     DriverProfile kept;
     ASSERT_TRUE(kept.Load((folder + "Ann.sav").c_str()));
     EXPECT_EQ(kept.mProfile.mMoney, 500);
 
-    gAsked.clear();
+    gProfileAsked.clear();
     gAnswers = {{2, "Ann"}, {2, ""}};
     panel->NewProfile();
     DriverProfile replaced;
@@ -211,16 +211,16 @@ TEST_F(ProfileScreenTest, ANewProfileThatCannotBeWrittenIsUndone) {
     SetProfileRenameHook(&FailingRename);
     gAnswers = {{2, "Bob"}};
     panel->NewProfile();
-    EXPECT_EQ(gAsked.back().text, "not saved Bob");
+    EXPECT_EQ(gProfileAsked.back().text, "not saved Bob");
     EXPECT_STREQ(Player1().mName, "Driver") << "the profile from before comes back";
     EXPECT_EQ(Player1().mMoney, 4321);
     EXPECT_EQ(CurrentName(panel), "");
     EXPECT_FALSE(FileThere("Bob.sav"));
 
-    gAsked.clear();
+    gProfileAsked.clear();
     panel->SaveProfile();
-    ASSERT_EQ(gAsked.size(), 1u);
-    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoProfSel"))) << "no current profile: nothing to save";
+    ASSERT_EQ(gProfileAsked.size(), 1u);
+    EXPECT_EQ(gProfileAsked[0].text, "#" + std::to_string(Id("kTxtNoProfSel"))) << "no current profile: nothing to save";
 }
 
 TEST_F(ProfileScreenTest, SaveWritesTheCurrentProfileUnderItsName) {
@@ -228,8 +228,8 @@ TEST_F(ProfileScreenTest, SaveWritesTheCurrentProfileUnderItsName) {
     ASSERT_NE(panel, nullptr);
     Player1().mMoney = 777;
     panel->SaveProfile();
-    ASSERT_FALSE(gAsked.empty());
-    EXPECT_EQ(gAsked.back().text, "saved Driver");
+    ASSERT_FALSE(gProfileAsked.empty());
+    EXPECT_EQ(gProfileAsked.back().text, "saved Driver");
     DriverProfile saved;
     ASSERT_TRUE(saved.Load((folder + "Driver.sav").c_str()));
     EXPECT_EQ(saved.mProfile.mMoney, 777);
@@ -240,27 +240,27 @@ TEST_F(ProfileScreenTest, LoadUsesTheOnlyFileOrTheChosenOne) {
     DriverProfileScreen* panel = Open();
     ASSERT_NE(panel, nullptr);
     panel->LoadProfile();
-    for (const Asked& a : gAsked) EXPECT_NE(a.kind, ProfilePrompt::kChooser) << "one file: no chooser";
+    for (const ProfileAsked& a : gProfileAsked) EXPECT_NE(a.kind, ProfilePrompt::kChooser) << "one file: no chooser";
     EXPECT_EQ(Player1().mMoney, 100);
     EXPECT_STREQ(Player1().mName, "Ann");
     EXPECT_EQ(CurrentName(panel), "Ann");
-    EXPECT_EQ(gAsked.back().text, "loaded Ann");
+    EXPECT_EQ(gProfileAsked.back().text, "loaded Ann");
 
     WriteProfile("Cid", 300);
     // A file of another size is offered too: choosing it says it is damaged.
     ASSERT_TRUE(scratch.write("Odd.sav", std::string(44707, 'x')));
-    gAsked.clear();
+    gProfileAsked.clear();
     gAnswers = {{2, "Cid"}};
     panel->LoadProfile();
-    ASSERT_FALSE(gAsked.empty());
-    EXPECT_EQ(gAsked[0].kind, ProfilePrompt::kChooser);
-    std::vector<std::string> offered = gAsked[0].choices;
+    ASSERT_FALSE(gProfileAsked.empty());
+    EXPECT_EQ(gProfileAsked[0].kind, ProfilePrompt::kChooser);
+    std::vector<std::string> offered = gProfileAsked[0].choices;
     std::sort(offered.begin(), offered.end());
     EXPECT_EQ(offered, (std::vector<std::string>{"Ann", "Cid", "Odd"}));
     EXPECT_EQ(Player1().mMoney, 300);
     EXPECT_EQ(CurrentName(panel), "Cid");
 
-    gAsked.clear();
+    gProfileAsked.clear();
     gAnswers = {{3, "Ann"}};
     panel->LoadProfile();
     EXPECT_EQ(Player1().mMoney, 300) << "a cancelled chooser loads nothing";
@@ -271,18 +271,18 @@ TEST_F(ProfileScreenTest, ABadFileOffersANewProfileAndNoFileSaysSo) {
     ASSERT_NE(panel, nullptr);
     gAnswers = {{3, ""}};
     panel->LoadProfile();
-    ASSERT_EQ(gAsked.size(), 1u);
-    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoDrivProfFound")));
-    EXPECT_EQ(gAsked[0].flags, 0x42u);
+    ASSERT_EQ(gProfileAsked.size(), 1u);
+    EXPECT_EQ(gProfileAsked[0].text, "#" + std::to_string(Id("kTxtNoDrivProfFound")));
+    EXPECT_EQ(gProfileAsked[0].flags, 0x42u);
 
     std::string bytes(44708, '\0');
     ASSERT_TRUE(scratch.write("Bad.sav", bytes));
     Player1().mMoney = 55;
-    gAsked.clear();
+    gProfileAsked.clear();
     gAnswers = {{3, ""}};
     panel->LoadProfile();
-    ASSERT_EQ(gAsked.size(), 1u);
-    EXPECT_EQ(gAsked[0].text, "damaged Bad. cannot load") << "the box names the damaged profile";
+    ASSERT_EQ(gProfileAsked.size(), 1u);
+    EXPECT_EQ(gProfileAsked[0].text, "damaged Bad. cannot load") << "the box names the damaged profile";
     EXPECT_EQ(Player1().mMoney, 55);
     EXPECT_EQ(CurrentName(panel), "Driver");
 }
@@ -293,24 +293,24 @@ TEST_F(ProfileScreenTest, DeleteAsksWithTheFocusOnNoAndRemovesOnlyThatProfile) {
     ASSERT_NE(panel, nullptr);
     gAnswers = {{3, ""}};
     panel->DeleteProfile();
-    ASSERT_EQ(gAsked.size(), 1u);
-    EXPECT_EQ(gAsked[0].text, "delete Ann?");
-    EXPECT_EQ(gAsked[0].flags, 0x4042u);
+    ASSERT_EQ(gProfileAsked.size(), 1u);
+    EXPECT_EQ(gProfileAsked[0].text, "delete Ann?");
+    EXPECT_EQ(gProfileAsked[0].flags, 0x4042u);
     EXPECT_TRUE(FileThere("Ann.sav"));
 
     WriteProfile("Annie", 2);
-    gAsked.clear();
+    gProfileAsked.clear();
     gAnswers = {{2, "Ann"}, {2, ""}};
     panel->DeleteProfile();
     EXPECT_FALSE(FileThere("Ann.sav"));
     EXPECT_TRUE(FileThere("Annie.sav"));
-    EXPECT_EQ(gAsked.back().text, "deleted Ann");
+    EXPECT_EQ(gProfileAsked.back().text, "deleted Ann");
 
     ASSERT_TRUE(::remove((folder + "Annie.sav").c_str()) == 0);
-    gAsked.clear();
+    gProfileAsked.clear();
     panel->DeleteProfile();
-    ASSERT_EQ(gAsked.size(), 1u);
-    EXPECT_EQ(gAsked[0].text, "#" + std::to_string(Id("kTxtNoProfilesFound")));
+    ASSERT_EQ(gProfileAsked.size(), 1u);
+    EXPECT_EQ(gProfileAsked[0].text, "#" + std::to_string(Id("kTxtNoProfilesFound")));
 }
 
 // ---- the shipped panel by the player's hands
@@ -488,8 +488,8 @@ TEST_F(ProfileScreenTest, ReplacingAProfileThatCannotBeWrittenKeepsTheOldOne) {
     SetProfileRenameHook(&FailingRename);
     gAnswers = {{2, "Ann"}, {2, ""}};  // the name, then Yes: replace it
     panel->NewProfile();
-    EXPECT_EQ(gAsked[1].text, "exists Ann");
-    EXPECT_EQ(gAsked.back().text, "not saved Ann");
+    EXPECT_EQ(gProfileAsked[1].text, "exists Ann");
+    EXPECT_EQ(gProfileAsked.back().text, "not saved Ann");
     DriverProfile kept;
     ASSERT_TRUE(kept.Load((folder + "Ann.sav").c_str())) << "the old profile is still there";
     EXPECT_EQ(kept.mProfile.mMoney, 500);

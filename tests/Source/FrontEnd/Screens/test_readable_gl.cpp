@@ -37,7 +37,7 @@ double Contrast(uint32_t a, uint32_t b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::string Narrow(GUIStr s) {
+std::string ReadableNarrow(GUIStr s) {
     s.MakeNarrow();
     return s.GetNarrow() ? s.GetNarrow() : "";
 }
@@ -93,15 +93,15 @@ protected:
             for (int row = 0; row < list->GetRowCount(); ++row) {
                 const GRect r(shown.x, shown.y + list->mScroll.y + row * list->mRowHeight, shown.width, list->mRowHeight);
                 if (r.y < shown.y || r.y + r.height > shown.y + shown.height) continue;
-                const std::string text = Narrow(list->GetTable().GetItemText(row, 0));
+                const std::string text = ReadableNarrow(list->GetTable().GetItemText(row, 0));
                 if (text.empty()) continue;
-                Expect(InkContrast(pixels, r), screen + " " + Narrow(w->GetName()) + " row \"" + text + "\"");
+                Expect(InkContrast(pixels, r), screen + " " + ReadableNarrow(w->GetName()) + " row \"" + text + "\"");
             }
         } else if (w->IsKindOfClass(&GText::StaticClassName) && !w->GetText().IsEmpty() && !InDisabledButton(w) &&
                    shown.width > 8 && shown.height > 8) {
             // Inside the bevel of a button it stands on.
             const GRect inner(shown.x + 3, shown.y + 3, shown.width - 6, shown.height - 6);
-            Expect(InkContrast(pixels, inner), screen + " \"" + Narrow(w->GetText()) + "\"");
+            Expect(InkContrast(pixels, inner), screen + " \"" + ReadableNarrow(w->GetText()) + "\"");
         }
         GUI* self = const_cast<GUI*>(w);
         for (int i = 0; GUI* child = self->GetChildAt(i); ++i) CheckTree(child, pixels, screen);
@@ -146,7 +146,7 @@ TEST_F(Readable, TheOptionsPagesValuesAndLabelsReadPlainly) {
         for (int i = 0; i < 3; ++i) GUI_DispatchMessages();  // the page, then the buttons' look
         const auto* view = static_cast<QRZOptionsView*>(screen->FindChild("<VIEW>"));
         ASSERT_TRUE(view && view->GetPage()) << page;
-        const std::string name = Narrow(view->GetPage()->GetName());
+        const std::string name = ReadableNarrow(view->GetPage()->GetName());
         std::vector<uint32_t> pixels = Draw(screen, ("options_" + name).c_str());
         CheckTree(view->GetPage(), pixels, name);
         fe->mCurrentInterface = nullptr;

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kLeft = ZOLTWidget::kLeftButtonBit;
-constexpr float kTol = 1e-5f;
+constexpr float kZoltTol = 1e-5f;
 
 // The Euler y angle (turns) of an orientation.
 float YawOf(const MATRIX3& m) {
@@ -29,7 +29,7 @@ float YawOf(const MATRIX3& m) {
 }
 
 void ExpectMatrixNear(const MATRIX3& got, const MATRIX3& want) {
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(got.m[i], want.m[i], kTol) << "element " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(got.m[i], want.m[i], kZoltTol) << "element " << i;
 }
 
 MATRIX3 Yaw(float turns) {
@@ -114,8 +114,8 @@ TEST_F(ModelWidgetTest, AFreshWidgetHasTheInitialLightsAndALayoutReadsAbsentKeys
     }
     EXPECT_FLOAT_EQ(car.mPosition.x, 1.5f);
     EXPECT_FLOAT_EQ(car.mPosition.z, 8.0f);
-    EXPECT_NEAR(car.GetTickTurn().y, 6.0f / 360.0f, kTol);
-    EXPECT_NEAR(car.GetTickTurn().z, 3.0f / 360.0f, kTol);
+    EXPECT_NEAR(car.GetTickTurn().y, 6.0f / 360.0f, kZoltTol);
+    EXPECT_NEAR(car.GetTickTurn().z, 3.0f / 360.0f, kZoltTol);
     EXPECT_EQ(car.mRotates, 1);
     EXPECT_FLOAT_EQ(car.mZoomStep, 12.5f);
     EXPECT_FLOAT_EQ(car.mAmbientSky.z, 0.6f);
@@ -195,7 +195,7 @@ TEST_F(ModelWidgetTest, TheTimerTurnsTheObjectByItsAngularVelocityPerTick) {
         w->OnTimer(w->GetTimerId() + 4);  // another timer's tick does nothing
         ExpectMatrixNear(w->GetOrientation(), Yaw(c.yaw));
         EXPECT_NEAR(w->GetAccumulatedTurn(), float(c.ticks) * ZOLTWidget::kTickSeconds * c.velocity.y / 360.0f,
-                    kTol);
+                    kZoltTol);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(ModelWidgetTest, APressThatIsNotAPlainLeftPressDoesNothing) {
         if (c.capturedBefore) w->SetCapture();
         Press(w, GPoint(150, 150), c.flags);
         EXPECT_EQ(w->HasCapture() != 0, c.capturedBefore);
-        EXPECT_NEAR(w->GetTickTurn().y, 6.0f / 360.0f, kTol) << "the turn goes on";
+        EXPECT_NEAR(w->GetTickTurn().y, 6.0f / 360.0f, kZoltTol) << "the turn goes on";
         w->ReleaseCapture();
     }
 }
@@ -276,7 +276,7 @@ TEST_F(ModelWidgetTest, DraggingTurnsAboutTheVerticalAxisAndTheReleaseKeepsTheSp
         ExpectMatrixNear(w->GetOrientation(), Yaw(c.yaw));
         const float start = 15.0f / 360.0f;
         EXPECT_NEAR(w->GetTargetPitch(), std::fabs(c.targetPitch) == 30.0f ? c.targetPitch : c.targetPitch + start,
-                    kTol);
+                    kZoltTol);
         w->SetPitches(w->GetTargetPitch(), 4.0f);
         w->OnMouseUp(0, 0);
         EXPECT_FALSE(w->HasCapture());
@@ -313,7 +313,7 @@ TEST_F(ModelWidgetTest, AWidgetThatCannotBeGrabbedStillCapturesButNeverTurnsByTh
     ExpectMatrixNear(w->GetOrientation(), Yaw(0.0f));
     w->OnMouseUp(0, 0);
     EXPECT_FALSE(w->HasCapture());
-    EXPECT_NEAR(w->GetTickTurn().y, 6.0f / 360.0f, kTol) << "its own turn goes on";
+    EXPECT_NEAR(w->GetTickTurn().y, 6.0f / 360.0f, kZoltTol) << "its own turn goes on";
     EXPECT_EQ(w->OnSetCursor(driver), 0);
 }
 
@@ -335,8 +335,8 @@ TEST_F(ModelWidgetTest, TheMouseGrabsAndSpinsTheObjectThroughTheToolkitAndTheCur
     for (int i = 0; i < 6; ++i) ManualClock::Advance(1), GUI_Update(screen);
     EXPECT_FALSE(w->HasCapture());
     // 0.1 turn by the drag, and the spin of any timer tick after the release.
-    EXPECT_NEAR(YawOf(w->GetOrientation()), 0.1f + ZOLTWidget::kMaxSpinTurn, ZOLTWidget::kMaxSpinTurn + kTol);
-    EXPECT_NEAR(w->GetTickTurn().y, ZOLTWidget::kMaxSpinTurn, kTol) << "a fast drag spins at the most";
+    EXPECT_NEAR(YawOf(w->GetOrientation()), 0.1f + ZOLTWidget::kMaxSpinTurn, ZOLTWidget::kMaxSpinTurn + kZoltTol);
+    EXPECT_NEAR(w->GetTickTurn().y, ZOLTWidget::kMaxSpinTurn, kZoltTol) << "a fast drag spins at the most";
     EXPECT_EQ(w->OnSetCursor(driver), 1);
     EXPECT_EQ(driver->GetCursor(), GCURSOR_GRIP);
 }

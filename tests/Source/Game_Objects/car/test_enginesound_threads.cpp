@@ -18,7 +18,7 @@
 namespace {
 
 // Voices of the sound engine that are playing.
-int PlayingVoices() {
+int ThreadPlayingVoices() {
     int n = 0;
     for (int32_t v = 0; v < SNDTEST_voicecount(); ++v) n += SNDTEST_voicestate(v) == 1;
     return n;
@@ -88,7 +88,7 @@ TEST(EngineSoundThreads, GameThreadInputBesideTheMixerThread) {
     SND_removetickhook(UpdateAll);
     PlayerEngine gone;
     ASSERT_TRUE(RemovePlayer(0, &gone));
-    EXPECT_EQ(0, PlayingVoices());
+    EXPECT_EQ(0, ThreadPlayingVoices());
     SND_lock();
     SND_close();
     SND_unlock();

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kRadPerRpm = 0.10471976f;
+constexpr float kCarRadPerRpm = 0.10471976f;
 
 void ExpectNear3(const VECTOR3& got, const VECTOR3& want) {
     EXPECT_NEAR(want.x, got.x, 1e-4f);
@@ -152,7 +152,7 @@ TEST_F(PhysicsCarTest, SetSpeedDrivesStraightAheadInASuitableGear) {
         EXPECT_EQ(c.gear, car->mGear);
         EXPECT_EQ(c.gear, car->mRequestedGear);
         EXPECT_EQ(c.gear, car->mGearByte);
-        EXPECT_FLOAT_EQ(c.rpm * kRadPerRpm, car->mEngineSpeed);
+        EXPECT_FLOAT_EQ(c.rpm * kCarRadPerRpm, car->mEngineSpeed);
         EXPECT_FLOAT_EQ(c.speed / 0.3f, car->mWheels[3].spin);
         EXPECT_FLOAT_EQ(c.speed, car->mWheels[0].groundSpeed);
         EXPECT_EQ(0, car->mWheelSkidKind[0]);
@@ -183,7 +183,7 @@ TEST_F(PhysicsCarTest, SelectGearForSpeedKeepsBelowMostOfTheRedLine) {
         EXPECT_FLOAT_EQ(c.rpm, car.SelectGearForSpeed());
         EXPECT_EQ(c.gear, car.mGear);
         EXPECT_EQ(c.gear, car.mRequestedGear);
-        EXPECT_FLOAT_EQ(std::trunc(c.rpm) * kRadPerRpm, car.mEngineSpeed);
+        EXPECT_FLOAT_EQ(std::trunc(c.rpm) * kCarRadPerRpm, car.mEngineSpeed);
     }
 }
 

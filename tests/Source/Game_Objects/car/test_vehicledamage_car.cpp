@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr VECTOR3 kMin = {-1.0f, -0.5f, -2.0f};
-constexpr VECTOR3 kMax = {1.0f, 0.5f, 2.0f};
+constexpr VECTOR3 kCarMin = {-1.0f, -0.5f, -2.0f};
+constexpr VECTOR3 kCarMax = {1.0f, 0.5f, 2.0f};
 constexpr float kPi = 3.14159265f;
 
 class CarDamageTest : public ::testing::Test {
@@ -64,7 +64,7 @@ protected:
         bankImage = testsupport::LowCopy(bank.data(), bank.size());
         bankLoader = std::make_unique<ZOLT::DynamicLoader>(bankImage, uint32_t(bank.size()), ResolveAnimBankSymbol);
         ASSERT_TRUE(vehicle->mDamage.mAnimTable.Fill(bankLoader.get(), nullptr, false, true, CLASS_CARS));
-        ASSERT_TRUE(vehicle->mDamage.SetupZones(kMin, kMax));
+        ASSERT_TRUE(vehicle->mDamage.SetupZones(kCarMin, kCarMax));
 
         body.halfExtents = VECTOR3{1.0f, 0.5f, 2.0f};
         body.inverseOrientation = MATRIX3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};

@@ -37,7 +37,7 @@
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text) {
+void WriteCharacterText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -52,7 +52,7 @@ protected:
         // The demo characters as mkdemo writes them; the actors' folder is the
         // current one here (no Path System).
         for (const demoactor::Character& c : demoactor::DemoCharacters()) {
-            WriteText("ActorDef/" + c.name + ".adf", demoactor::ActorDefinitionText(c));
+            WriteCharacterText("ActorDef/" + c.name + ".adf", demoactor::ActorDefinitionText(c));
             std::filesystem::create_directories(c.name + "/Model0");
             ASSERT_TRUE(WriteBytesToFile(c.name + "/animbank.o", demoactor::BuildCharacterBank()));
             ASSERT_TRUE(WriteBytesToFile(c.name + "/Model0/Tex0.fsh", demoactor::BuildCharacterTexture(c)));
@@ -322,7 +322,7 @@ protected:
     }
     // The same scene text in all three scene files, whichever one is picked.
     void WriteScenes(const std::string& text) {
-        for (int n = 1; n <= 3; ++n) WriteText(dir / ("ACTORS/ActorDef/ArrestSeq" + std::to_string(n) + ".ini"), text);
+        for (int n = 1; n <= 3; ++n) WriteCharacterText(dir / ("ACTORS/ActorDef/ArrestSeq" + std::to_string(n) + ".ini"), text);
         ReleaseAllCachedIniFiles();
     }
     void Start(int32_t spot) { characters->StartArrestScene(spot, OnEnd, &gEnds); }

@@ -41,7 +41,7 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kGraphicsHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 int quiet(const char*, va_list) { return 0; }
 
 int gDesktop[3] = {1024, 768, 32};
@@ -61,7 +61,7 @@ class GraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
-        ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kGraphicsHost, 4 << 20, nullptr, GUI_VERSION), 0);
         FILESYS_setallocator(MEM_alloc, MEM_free);
         scratch.enter();
         SetRenderCapsFolder("");

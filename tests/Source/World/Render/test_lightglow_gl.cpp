@@ -18,9 +18,9 @@
 namespace {
 
 // The eye at the origin: the high camera's, the one an empty stack reads.
-class Director : public HandBuiltDirector {
+class GlDirector : public HandBuiltDirector {
 public:
-    Director() : HandBuiltDirector(0, {CAM_HIGH}) { FindController(CAM_HIGH)->view.eye = {0.0f, 0.0f, 0.0f}; }
+    GlDirector() : HandBuiltDirector(0, {CAM_HIGH}) { FindController(CAM_HIGH)->view.eye = {0.0f, 0.0f, 0.0f}; }
 };
 
 // The library's fallback texture is plain red (0xEF), drawn as it is under a white glow.
@@ -49,7 +49,7 @@ protected:
         glworld::Env::TearDown();
     }
     LightGlow glow;
-    Director director;
+    GlDirector director;
 };
 
 TEST_F(LightGlowGl, AGlowFacingTheEyeLandsWhereItsPositionProjects) {

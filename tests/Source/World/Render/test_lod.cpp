@@ -21,13 +21,13 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kLodHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class LODTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
-        ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kLodHost, 4 << 20, nullptr, GUI_VERSION), 0);
         FILESYS_setallocator(MEM_alloc, MEM_free);
         scratch.enter();
         ResetRenderSettings();

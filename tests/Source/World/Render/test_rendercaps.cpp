@@ -23,7 +23,7 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kRendercapsHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Depth formats the fake device accepts: (depth bits, stencil bits).
 std::set<std::pair<int, int>> gDepthFormats;
@@ -43,7 +43,7 @@ class RenderCapsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
-        ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kRendercapsHost, 4 << 20, nullptr, GUI_VERSION), 0);
         FILESYS_setallocator(MEM_alloc, MEM_free);
         scratch.enter();
         SetRenderCapsFolder("");

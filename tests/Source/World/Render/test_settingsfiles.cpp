@@ -24,14 +24,14 @@
 
 namespace {
 
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const GUIHostCallbacks kSettingsfilesHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr uint32_t A8R8G8B8 = 21, R5G6B5 = 23, DXT5 = 0x35545844u;
 
 class SettingsFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
-        ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kSettingsfilesHost, 4 << 20, nullptr, GUI_VERSION), 0);
         FILESYS_setallocator(MEM_alloc, MEM_free);
         scratch.enter();
         SetRenderCapsFolder("");

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t kHalfRed = 0x80FF0000u;
 // Half red over black, and half red over that.
-constexpr uint32_t kOnce = 0x800000u, kTwice = 0xBF0000u, kBlack = 0;
+constexpr uint32_t kOnce = 0x800000u, kTwice = 0xBF0000u, kStencilBlack = 0;
 
 class StencilMarkingGl : public glworld::Env {
 protected:
@@ -38,7 +38,7 @@ TEST_F(StencilMarkingGl, OverlapsDarkenOnceWhileMarking) {
         Square(8, 8, 40, 40);
         Square(24, 24, 56, 56);
     });
-    ExpectColours(pixels, {{12, 12, kOnce}, {30, 30, kOnce}, {50, 50, kOnce}, {4, 4, kBlack}, {60, 10, kBlack}});
+    ExpectColours(pixels, {{12, 12, kOnce}, {30, 30, kOnce}, {50, 50, kOnce}, {4, 4, kStencilBlack}, {60, 10, kStencilBlack}});
 }
 
 TEST_F(StencilMarkingGl, AnotherValueDrawsMarkedPixelsAgain) {
@@ -49,7 +49,7 @@ TEST_F(StencilMarkingGl, AnotherValueDrawsMarkedPixelsAgain) {
         Square(24, 24, 56, 56);
         Square(24, 24, 56, 56);  // marked with 2 now: not again
     });
-    ExpectColours(pixels, {{12, 12, kOnce}, {30, 30, kTwice}, {50, 50, kOnce}, {4, 4, kBlack}});
+    ExpectColours(pixels, {{12, 12, kOnce}, {30, 30, kTwice}, {50, 50, kOnce}, {4, 4, kStencilBlack}});
 }
 
 TEST_F(StencilMarkingGl, WithoutMarkingOverlapsBlendTwice) {

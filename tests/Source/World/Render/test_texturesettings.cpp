@@ -28,9 +28,9 @@
 
 namespace {
 
-constexpr uint32_t R8G8B8 = 20, A8R8G8B8 = 21, R5G6B5 = 23, A1R5G5B5 = 25, A4R4G4B4 = 26, P8 = 41;
-constexpr uint32_t DXT1 = 0x31545844u, DXT5 = 0x35545844u;
-const GUIHostCallbacks kHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr uint32_t kFmtR8G8B8 = 20, kFmtA8R8G8B8 = 21, kFmtR5G6B5 = 23, kFmtA1R5G5B5 = 25, kFmtA4R4G4B4 = 26, kFmtP8 = 41;
+constexpr uint32_t kFmtDXT1 = 0x31545844u, kFmtDXT5 = 0x35545844u;
+const GUIHostCallbacks kTexturesettingsHost = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 void setUp(TextureImage& image, std::vector<uint32_t> formats, int width, int height, bool pow2, bool square) {
     image.SetDeviceFormats(formats.data(), int(formats.size()));
@@ -62,7 +62,7 @@ class TextureSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureGameHeap();
-        ASSERT_EQ(GUI_Init(&kHost, 4 << 20, nullptr, GUI_VERSION), 0);
+        ASSERT_EQ(GUI_Init(&kTexturesettingsHost, 4 << 20, nullptr, GUI_VERSION), 0);
         FILESYS_setallocator(MEM_alloc, MEM_free);
         scratch.enter();
         for (int32_t c : {CLASS_TRACK, CLASS_LEVEL}) freeBefore.push_back(MEM_totalfree(c));
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(TextureSettingsTest, SavedSettingsReadBackTheSame) {
     TextureImage device;
-    setUp(device, {DXT5, A8R8G8B8, R5G6B5, P8}, 2048, 1024, true, false);
+    setUp(device, {kFmtDXT5, kFmtA8R8G8B8, kFmtR5G6B5, kFmtP8}, 2048, 1024, true, false);
     device.mCrc = int32_t(0xDEADBEEFu);
     ASSERT_EQ(device.SaveSettings("TexConv.ini", "."), 0);
     const std::string text = scratch.read("TexConv.ini");
@@ -97,7 +97,7 @@ TEST_F(TextureSettingsTest, SavedSettingsReadBackTheSame) {
                                                              {"mCrc", "3735928559"}};
     for (int row = 0; row < FormatTableRows(); ++row) {
         const uint32_t f = FormatOfTableRow(row);
-        const bool on = f == DXT5 || f == A8R8G8B8 || f == R5G6B5 || f == P8;
+        const bool on = f == kFmtDXT5 || f == kFmtA8R8G8B8 || f == kFmtR5G6B5 || f == kFmtP8;
         keys.push_back({NameOfFormat(f), on ? "1" : "0"});
     }
     EXPECT_EQ(FormatTableRows(), 12);
@@ -125,17 +125,17 @@ TEST_F(TextureSettingsTest, SavedSettingsReadBackTheSame) {
     EXPECT_EQ(read.mMaxWidth, 2048);
     EXPECT_EQ(read.mMaxHeight, 1024);
     EXPECT_EQ(uint32_t(read.mCrc), 0xDEADBEEFu);
-    EXPECT_EQ(formatsOf(read), (std::vector<uint32_t>{A8R8G8B8, R5G6B5, P8, DXT5})) << "in table order";
+    EXPECT_EQ(formatsOf(read), (std::vector<uint32_t>{kFmtA8R8G8B8, kFmtR5G6B5, kFmtP8, kFmtDXT5})) << "in table order";
     EXPECT_TRUE(read.SameSettings(device));
     EXPECT_TRUE(device.SameSettings(read));
     // The read image chose its formats: it can convert.
-    EXPECT_EQ(read.ChooseTargetFormat(32, ALPHA_FULL), A8R8G8B8);
+    EXPECT_EQ(read.ChooseTargetFormat(32, ALPHA_FULL), kFmtA8R8G8B8);
 }
 
 TEST_F(TextureSettingsTest, FolderAndNameJoinWithABackslash) {
     ASSERT_TRUE(scratch.makeDir("save"));
     TextureImage device;
-    setUp(device, {R5G6B5}, 256, 256, false, false);
+    setUp(device, {kFmtR5G6B5}, 256, 256, false, false);
     EXPECT_EQ(device.SaveSettings("TexConv.ini", "save\\."), 0);
     EXPECT_TRUE(testsupport::FileExists(scratch / "save/TexConv.ini"));
     EXPECT_EQ(device.SaveSettings("texture.txt", "save\\"), 0);
@@ -157,7 +157,7 @@ TEST_F(TextureSettingsTest, MissingFileReadsAsZerosAndDiffersFromADevice) {
     EXPECT_EQ(missing.mPowerOfTwo, 0);
     EXPECT_TRUE(formatsOf(missing).empty());
     TextureImage device;
-    setUp(device, {R5G6B5}, 1024, 1024, false, false);
+    setUp(device, {kFmtR5G6B5}, 1024, 1024, false, false);
     EXPECT_TRUE(device.SettingsDiffer(missing));
 }
 
@@ -167,7 +167,7 @@ TEST_F(TextureSettingsTest, LoadClearsWhatWasThereAndCountsOnlyOnes) {
                               "[Format]\r\nD3DFMT_R5G6B5=1\r\nD3DFMT_A8R8G8B8=2\r\nD3DFMT_P8=yes\r\nD3DFMT_DXT1=1\r\n"
                               "D3DFMT_UNKNOWN=1\r\n"));
     TextureImage image;
-    setUp(image, {A4R4G4B4, A1R5G5B5, R8G8B8}, 512, 512, false, true);
+    setUp(image, {kFmtA4R4G4B4, kFmtA1R5G5B5, kFmtR8G8B8}, 512, 512, false, true);
     image.mCrc = 77;
     EXPECT_EQ(image.LoadSettings("TexConv.ini", "."), 0);
     EXPECT_EQ(image.mState, 2) << "loading alone does not set the image up";
@@ -176,7 +176,7 @@ TEST_F(TextureSettingsTest, LoadClearsWhatWasThereAndCountsOnlyOnes) {
     EXPECT_EQ(image.mPowerOfTwo, 1);
     EXPECT_EQ(image.mMaxWidth, INT_MAX) << "a width past the int range is held at its top";
     EXPECT_EQ(image.mMaxHeight, 64);
-    EXPECT_EQ(formatsOf(image), (std::vector<uint32_t>{R5G6B5, DXT1}));
+    EXPECT_EQ(formatsOf(image), (std::vector<uint32_t>{kFmtR5G6B5, kFmtDXT1}));
     EXPECT_EQ(image.LoadSettings("absent.ini", "."), 0);
     EXPECT_TRUE(formatsOf(image).empty());
     EXPECT_EQ(image.mMaxHeight, 0);
@@ -190,14 +190,14 @@ TEST(TextureSettingsCompare, WhatCountsAsTheSameDevice) {
         bool aPow2, bPow2, aSquare, bSquare;
         bool same;
     } cases[] = {
-        {"identical", {R5G6B5, DXT1}, {R5G6B5, DXT1}, 256, 256, true, true, false, false, true},
-        {"order does not count", {R5G6B5, DXT1, A8R8G8B8}, {A8R8G8B8, DXT1, R5G6B5}, 256, 256, false, false, false,
+        {"identical", {kFmtR5G6B5, kFmtDXT1}, {kFmtR5G6B5, kFmtDXT1}, 256, 256, true, true, false, false, true},
+        {"order does not count", {kFmtR5G6B5, kFmtDXT1, kFmtA8R8G8B8}, {kFmtA8R8G8B8, kFmtDXT1, kFmtR5G6B5}, 256, 256, false, false, false,
          false, true},
-        {"the device gained a format", {R5G6B5, DXT1}, {R5G6B5}, 256, 256, false, false, false, false, false},
-        {"the device lost a format", {R5G6B5}, {R5G6B5, DXT1}, 256, 256, false, false, false, false, true},
-        {"width", {R5G6B5}, {R5G6B5}, 256, 512, false, false, false, false, false},
-        {"power of two", {R5G6B5}, {R5G6B5}, 256, 256, true, false, false, false, false},
-        {"square", {R5G6B5}, {R5G6B5}, 256, 256, false, false, false, true, false},
+        {"the device gained a format", {kFmtR5G6B5, kFmtDXT1}, {kFmtR5G6B5}, 256, 256, false, false, false, false, false},
+        {"the device lost a format", {kFmtR5G6B5}, {kFmtR5G6B5, kFmtDXT1}, 256, 256, false, false, false, false, true},
+        {"width", {kFmtR5G6B5}, {kFmtR5G6B5}, 256, 512, false, false, false, false, false},
+        {"power of two", {kFmtR5G6B5}, {kFmtR5G6B5}, 256, 256, true, false, false, false, false},
+        {"square", {kFmtR5G6B5}, {kFmtR5G6B5}, 256, 256, false, false, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,17 +210,17 @@ TEST(TextureSettingsCompare, WhatCountsAsTheSameDevice) {
         EXPECT_EQ(a.SettingsDiffer(b), !c.same);
     }
     TextureImage a, b;
-    setUp(a, {R5G6B5}, 256, 256, false, false);
-    setUp(b, {R5G6B5}, 256, 256, false, false);
+    setUp(a, {kFmtR5G6B5}, 256, 256, false, false);
+    setUp(b, {kFmtR5G6B5}, 256, 256, false, false);
     b.mMaxHeight = 255;
     EXPECT_FALSE(a.SameSettings(b)) << "height";
     b.mMaxHeight = 256;
     b.mState = 2;
     EXPECT_FALSE(a.SameSettings(b)) << "state";
     // Every one of a's 36 entries counts, its empty ones too.
-    std::vector<uint32_t> full = {R5G6B5};
+    std::vector<uint32_t> full = {kFmtR5G6B5};
     for (uint32_t f = 100; f < 135; ++f) full.push_back(f);
-    setUp(a, {R5G6B5}, 256, 256, false, false);
+    setUp(a, {kFmtR5G6B5}, 256, 256, false, false);
     setUp(b, full, 256, 256, false, false);
     EXPECT_FALSE(a.SameSettings(b)) << "a's empty entry is in no full list";
     full.pop_back();
@@ -231,12 +231,12 @@ TEST(TextureSettingsCompare, WhatCountsAsTheSameDevice) {
 TEST_F(TextureSettingsTest, FormatsNoFileCanHoldDoNotMakeADeviceDiffer) {
     constexpr uint32_t X8R8G8B8 = 22, L8 = 50;
     TextureImage device;
-    setUp(device, {X8R8G8B8, R5G6B5, L8, DXT1}, 1024, 1024, true, false);
+    setUp(device, {X8R8G8B8, kFmtR5G6B5, L8, kFmtDXT1}, 1024, 1024, true, false);
     ASSERT_EQ(device.SaveSettings("TexConv.ini", "."), 0);
     const TextureImage file("TexConv.ini", ".");
-    EXPECT_EQ(formatsOf(file), (std::vector<uint32_t>{R5G6B5, DXT1}));
+    EXPECT_EQ(formatsOf(file), (std::vector<uint32_t>{kFmtR5G6B5, kFmtDXT1}));
     EXPECT_TRUE(device.SameSettings(file)) << "the device against its own file";
-    setUp(device, {X8R8G8B8, R5G6B5, L8, DXT1, A8R8G8B8}, 1024, 1024, true, false);
+    setUp(device, {X8R8G8B8, kFmtR5G6B5, L8, kFmtDXT1, kFmtA8R8G8B8}, 1024, 1024, true, false);
     EXPECT_TRUE(device.SettingsDiffer(file)) << "a format the file can hold was gained";
 }
 
@@ -246,7 +246,7 @@ class TextureConvertTest : public TextureSettingsTest {
 protected:
     void SetUp() override {
         TextureSettingsTest::SetUp();
-        setUp(image, {R5G6B5, A8R8G8B8}, 2048, 2048, true, false);
+        setUp(image, {kFmtR5G6B5, kFmtA8R8G8B8}, 2048, 2048, true, false);
         area.resize(1 << 20);
         good = rgbShapeFile(16, 16);
         bad = good;

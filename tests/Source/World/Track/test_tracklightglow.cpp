@@ -33,7 +33,7 @@ namespace {
 
 using nullgraphics::Draws;
 
-const MATRIX3 kIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+const MATRIX3 kGlowIdentity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
 // A shape file of `count` tiny images, standing in for "lightglows.fsh".
 Bytes GlowShapes(int count) {
@@ -184,7 +184,7 @@ TEST_F(TrackLightGlowTest, BadFilesAreRefused) {
         EXPECT_EQ(set->GlowCount(), 0);
         EXPECT_EQ(set->LightCount(), 0);
         const size_t before = D3D8_CallLog().Filter("DrawPrimitiveUP").size();
-        set->Draw(&kIdentity);
+        set->Draw(&kGlowIdentity);
         EXPECT_EQ(D3D8_CallLog().Filter("DrawPrimitiveUP").size(), before);
     }
     char why[128];
@@ -196,7 +196,7 @@ TEST_F(TrackLightGlowTest, NoLightsDrawNothing) {
     file.lights.clear();
     ASSERT_TRUE(Build(BuildLightGlowDat(file)));
     D3D8_CallLog().Clear();
-    set->Draw(&kIdentity);
+    set->Draw(&kGlowIdentity);
     EXPECT_TRUE(Draws().empty());
 }
 
@@ -212,7 +212,7 @@ TEST_F(TrackLightGlowTest, TheBlinkingGlowShowsAndHidesForAPeriodEach) {
         SCOPED_TRACE(s.tick);
         SimTick = s.tick;
         D3D8_CallLog().Clear();
-        set->Draw(&kIdentity);
+        set->Draw(&kGlowIdentity);
         EXPECT_EQ(Draws().size(), s.drawn);
     }
 }
