@@ -1243,8 +1243,6 @@ void MEM_dump(int index, const char* rowFormat, MemPrintFn print QRZ_PRINTF(1, 2
 
 void MEM_setdumpzeropagesfortest(bool zeroPages) { gDumpZeroPages = zeroPages; }
 
-void MEM_setdumpthreadsfortest(int, size_t, size_t, bool zeroPages) { MEM_setdumpzeropagesfortest(zeroPages); }
-
 int32_t MEM_writeheader(MEMBLOCK* hp, int32_t size, uint16_t flags, MEMBLOCK* prev, MEMBLOCK* next) {
     // The caller's links, unlike a pool's own, have not been checked.
     ToAddr32(prev);

@@ -11,6 +11,3 @@ bool MEM_indexinusefortest(int index);
 // Never-written pages of the memory manager's own arena reckoned as zeros by
 // the dump (the game's way), or read.
 void MEM_setdumpzeropagesfortest(bool zeroPages);
-// Kept for the memory report's test until it calls the one above: only
-// zeroPages counts, the sums are always the caller's thread's.
-void MEM_setdumpthreadsfortest(int threads, size_t piece, size_t threadedFrom, bool zeroPages);

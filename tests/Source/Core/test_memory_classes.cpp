@@ -182,11 +182,10 @@ TEST(MemoryReport, AReportThatCannotBeWrittenLeavesTheLastOne) {
 }
 
 // The checksums of long blocks are folded with carry-less multiplies where
-// the processor has them, the heap's never-written pages reckoned as zeros,
-// and a large pool's may be shared among threads: the report reads the same
-// as summed one block at a time through the tables, on a heap whose blocks
-// hold varied bytes at every length and offset.
-TEST(MemoryReport, FoldedAndThreadedChecksumsWriteTheSameReportAsOneByOne) {
+// the processor has them and the heap's never-written pages reckoned as
+// zeros: the report reads the same as summed one block at a time through the
+// tables, on a heap whose blocks hold varied bytes at every length and offset.
+TEST(MemoryReport, FoldedChecksumsWriteTheSameReportAsOneByOne) {
     EnsureGameHeap();
     // The file system keeps its tables (a closed file's size among them) in
     // the block it was started with: a block of the game heap when an earlier
@@ -208,22 +207,19 @@ TEST(MemoryReport, FoldedAndThreadedChecksumsWriteTheSameReportAsOneByOne) {
     for (size_t i = 0; i < blocks.size(); i += 2) MEM_free(blocks[i]);
     testsupport::TempDir scratch("qrz_memreport");
     scratch.enter();
-    // One block at a time through the tables; as the game sums them; and
-    // shared among a thread per processor.
-    struct Way { bool fast; int threads; };
-    const Way ways[] = {{false, 1}, {true, 1}, {true, 0}};
-    std::string reports[3];
-    for (size_t w = 0; w < 3; ++w) {
-        CRC_setfoldingfortest(ways[w].fast);
-        MEM_setdumpthreadsfortest(ways[w].threads, 0, size_t(4) << 20, ways[w].fast);
+    // One block at a time through the tables, and as the game sums them.
+    std::string reports[2];
+    for (size_t w = 0; w < 2; ++w) {
+        const bool fast = w == 1;
+        CRC_setfoldingfortest(fast);
+        MEM_setdumpzeropagesfortest(fast);
         MemDumpCounts("memory");
         reports[w] = testsupport::ReadFile("memory.TXT");
     }
     CRC_setfoldingfortest(true);
-    MEM_setdumpthreadsfortest(1, 0, size_t(4) << 20, true);
+    MEM_setdumpzeropagesfortest(true);
     ASSERT_TRUE(scratch.remove());
     for (size_t i = 1; i < blocks.size(); i += 2) MEM_free(blocks[i]);
     ASSERT_GT(reports[0].size(), 1000u);
     EXPECT_EQ(reports[1], reports[0]);
-    EXPECT_EQ(reports[2], reports[0]);
 }
