@@ -47,6 +47,12 @@ int readByte(const IniHandle& ini, const char* file, const char* section, const 
     return value;
 }
 
+// An int key that is there but not a number keeps what was there, said.
+void readInt(const IniHandle& ini, const char* file, const char* section, const char* key, int32_t* out) {
+    if (ReadIniInt(ini, section, key, out) == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] %s is not a number; %d is used", section, key, int(*out));
+}
+
 // A text key turned into a text id; an absent key has none (-1).
 int32_t readTextId(const IniHandle& ini, const char* section, const char* key) {
     char value[kValueLength] = {};
@@ -59,13 +65,23 @@ int32_t readTextId(const IniHandle& ini, const char* section, const char* key) {
 void readSkinKeys(const IniHandle& ini, const char* file, const char* section, bool withColour, SkinRecord* skin) {
     if (withColour) {
         char colour[kValueLength] = {};
-        if (ini.GetString(section, "color_id", colour, sizeof colour)) skin->colorId = AI::FindPaintColour(colour);
+        if (ini.GetString(section, "color_id", colour, sizeof colour)) {
+            skin->colorId = AI::FindPaintColour(colour);
+            // Traffic and racers pick skins by colour: a name the paint table
+            // does not know leaves the skin to chance only.
+            if (skin->colorId < 0)
+                PRINT_datafault(file, "[%s] color_id \"%.40s\" names no paint colour; the skin has none (-1)",
+                                section, colour);
+        }
     }
-    int32_t addOns = 0;
-    if (ini.GetInt(section, "addons_enable", &addOns)) skin->addOnsEnabled = addOns != 0;
-    ini.GetInt(section, "specular_red", &skin->specular[0]);
-    ini.GetInt(section, "specular_green", &skin->specular[1]);
-    ini.GetInt(section, "specular_blue", &skin->specular[2]);
+    int32_t addOns = skin->addOnsEnabled;
+    const IniNumber addOnsRead = ReadIniInt(ini, section, "addons_enable", &addOns);
+    if (addOnsRead == IniNumber::kRead) skin->addOnsEnabled = addOns != 0;
+    else if (addOnsRead == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] addons_enable is not a number; %d is used", section, int(skin->addOnsEnabled));
+    readInt(ini, file, section, "specular_red", &skin->specular[0]);
+    readInt(ini, file, section, "specular_green", &skin->specular[1]);
+    readInt(ini, file, section, "specular_blue", &skin->specular[2]);
     readFloat(ini, file, section, "specular_paint_exponent", &skin->paintExponent);
     readFloat(ini, file, section, "specular_glass_exponent", &skin->glassExponent);
     readFloat(ini, file, section, "specular_rubber_exponent", &skin->rubberExponent);
@@ -93,7 +109,8 @@ void readPaint(const IniHandle& ini, const char* file, int k, SkinRecord* skin) 
     const uint32_t b = uint32_t(readByte(ini, file, section, "paintb"));
     skin->paintColor = a << 24 | r << 16 | g << 8 | b;
     int32_t cost = 0;
-    ini.GetInt(section, "paintcost", &cost);
+    if (ReadIniInt(ini, section, "paintcost", &cost) == IniNumber::kDamaged)
+        PRINT_datafault(file, "[%s] paintcost is not a number; 100 is used", section);
     skin->paintCost = cost != 0 ? cost : 100;
 }
 
@@ -242,15 +259,20 @@ void CarTable::LoadLooks(CarTableEntry* e, const char* carsFolder) {
     e->skinCount = 0;
 
     char path[kFolderLength];
-    if (!carFile(path, carsFolder, e->name, "vehicle.ini") || !FILE_exists(path)) return;
+    if (!carFile(path, carsFolder, e->name, "vehicle.ini")) return;
+    if (!FILE_exists(path)) {
+        PRINT_datafault(path, "missing; the car \"%s\" is drawn with the default skin values", e->name);
+        return;
+    }
     IniHandle ini(path, false);
     readFloat(ini, path, "verticalfudge", "height", &e->verticalFudge);
     readFloat(ini, path, "damage", "bouncetrunk", &e->bounceTrunk);
     readFloat(ini, path, "damage", "bouncehood", &e->bounceHood);
-    ini.GetInt("damage", "disabled", &e->damageDisabled);
+    readInt(ini, path, "damage", "disabled", &e->damageDisabled);
     readFloat(ini, path, "effects", "wheelAnimSpeed", &e->wheelAnimSpeed);
-    int32_t leftSide = 0;
-    if (ini.GetInt("driver", "leftsidedrive", &leftSide)) e->leftSideDrive = leftSide != 0;
+    int32_t leftSide = e->leftSideDrive;
+    readInt(ini, path, "driver", "leftsidedrive", &leftSide);
+    e->leftSideDrive = leftSide != 0;
     readFloat(ini, path, "wheel_rear", "renderoffset", &e->rearWheelRenderOffset);
     readFloat(ini, path, "wheel_front", "renderoffset", &e->frontWheelRenderOffset);
     readFloat(ini, path, "splatshadow", "scale", &e->splatShadowScale);

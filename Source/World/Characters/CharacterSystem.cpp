@@ -392,9 +392,11 @@ void CharacterSystem::StartArrestScene(int32_t location, ArrestSceneCallback onE
     for (int i = 0; usable && i < 3; ++i) usable = std::isfinite(record->position[i]);
     for (int i = 0; usable && i < 4; ++i) usable = std::isfinite(record->rotation[i]);
     if (!usable) {
-        // No place to play it: the arrest goes on without its scene.
-        PRINT_printf(PRINTCH_GENERAL, "CharacterSystem - no usable arrest scene location %d (%d in the level)\n",
-                     int(location), int(level ? level->GetCount(LT_ARREST) : 0));
+        // No place to play it: the arrest goes on without its scene. The
+        // places are the level file's, so a level without them is damaged.
+        PRINT_datafault(GetLevelFilePath("level.dat"),
+                        "has no usable arrest scene location %d (%d in the file); arrests go on without their scene",
+                        int(location), int(level ? level->GetCount(LT_ARREST) : 0));
         onEnd(data);
         return;
     }

@@ -22,14 +22,23 @@ bool SameName(const char* field, const char* name) {
     return strncmp(field, name, kCharacterNameLength - 1) == 0;
 }
 
+// "<actors folder><character>[\<model>[\<file>]]": where a name leads.
+void ActorPath(char (&path)[3 * kPathLength], const char* characterName, const char* modelName, const char* file) {
+    snprintf(path, sizeof path, "%s%s%s%s%s%s", GetPath(kActorsPathIndex), characterName ? characterName : "",
+             modelName ? "\\" : "", modelName ? modelName : "", file ? "\\" : "", file ? file : "");
+}
+
 }  // namespace
 
-void CutName(char (&field)[kCharacterNameLength], const char* name) {
+void CutName(char (&field)[kCharacterNameLength], const char* name, const char* where) {
     if (!name) name = "";
-    if (strlen(name) >= kCharacterNameLength)
-        PRINT_printf(PRINTCH_GENERAL, "Characters - the name \"%s\" is longer than %d characters; cut\n", name,
-                     int(kCharacterNameLength - 1));
     snprintf(field, kCharacterNameLength, "%s", name);
+    // The name comes from an actor definition or a level: said as data.
+    if (strlen(name) >= kCharacterNameLength)
+        PRINT_datafault(where && *where ? where : name,
+                        "the name \"%.80s\" is longer than %d characters; the character table keeps \"%s\" "
+                        "(longer names alike that far share its entry)",
+                        name, int(kCharacterNameLength - 1), field);
 }
 
 int32_t NextCharacterEntryNumber() { return gEntryCounter; }
@@ -42,7 +51,7 @@ TextureFile::~TextureFile() {
 
 bool TextureFile::Load(const char* characterName, const char* modelName, const char* textureName) {
     char path[3 * kPathLength];
-    snprintf(path, sizeof path, "%s%s\\%s\\%s", GetPath(kActorsPathIndex), characterName, modelName, textureName);
+    ActorPath(path, characterName, modelName, textureName);
     int32_t images = 0;
     void* file = nullptr;
     if (!LoadConvertedShapeFile(path, &images, &file, CLASS_CHARACTER)) file = nullptr;
@@ -61,7 +70,7 @@ ModelTableEntry::~ModelTableEntry() {
 
 bool ModelTableEntry::LoadModel(const char* characterName, const char* modelName) {
     char path[3 * kPathLength];
-    snprintf(path, sizeof path, "%s%s\\%s\\model.o", GetPath(kActorsPathIndex), characterName, modelName);
+    ActorPath(path, characterName, modelName, "model.o");
     mpModel = nullptr;
     Load(path, CLASS_CHARACTER);
     if (!mpModule) return false;
@@ -84,8 +93,11 @@ TextureFile* ModelTableEntry::FindOrLoadTexture(const char* characterName, const
     if (TextureFile* found = FindTexture(textureName)) return found;
     auto* texture = new ("texture", CLASS_CHARACTER) TextureFile();
     if (!texture) return nullptr;
-    CutName(texture->mName, textureName);
+    // Loaded first: a missing or damaged file is the report that counts.
     texture->Load(characterName, modelName, textureName ? textureName : "");
+    char path[3 * kPathLength];
+    ActorPath(path, characterName, modelName, textureName ? textureName : "");
+    CutName(texture->mName, textureName, path);
     mTextures.Add(texture);
     return texture;
 }
@@ -124,7 +136,9 @@ ModelTableEntry* CharacterTableEntry::FindOrLoadModel(const char* characterName,
     if (ModelTableEntry* found = FindModel(modelName)) return found;
     auto* model = new ("modelTableEntry", CLASS_CHARACTER) ModelTableEntry();
     if (!model) return nullptr;
-    CutName(model->mName, modelName);
+    char folder[3 * kPathLength];
+    ActorPath(folder, characterName, modelName ? modelName : "", nullptr);
+    CutName(model->mName, modelName, folder);
     model->LoadModel(characterName ? characterName : "", modelName ? modelName : "");
     mModels.Add(model);
     return model;
@@ -150,8 +164,9 @@ CharacterTableEntry* CharacterTable::FindOrLoadCharacter(const char* name) {
     if (CharacterTableEntry* found = FindCharacter(name)) return found;
     auto* entry = new ("characterTableEntry", CLASS_CHARACTER) CharacterTableEntry();
     if (!entry) return nullptr;
-    char cut[kCharacterNameLength];
-    CutName(cut, name);
+    char folder[3 * kPathLength], cut[kCharacterNameLength];
+    ActorPath(folder, name, nullptr, nullptr);
+    CutName(cut, name, folder);
     // The folder is the name as given; the table keeps it as its field holds it.
     entry->mAnimTable.Load(name ? name : "", kActorsPathIndex, CLASS_CHARACTER);
     entry->mAnimTable.SetName(cut);

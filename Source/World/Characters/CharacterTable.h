@@ -86,5 +86,6 @@ public:
 // The number the next character entry gets (entries are numbered from 0 for
 // the whole run).
 int32_t NextCharacterEntryNumber();
-// A name as its field holds it: at most 15 characters.
-void CutName(char (&field)[kCharacterNameLength], const char* name);
+// A name as its field holds it: at most 15 characters. A longer one is said
+// once as a fault of `where` (the file or folder the name leads to).
+void CutName(char (&field)[kCharacterNameLength], const char* name, const char* where);

@@ -77,9 +77,12 @@ protected:
 
 TEST_F(CarTableTest, DemoCarsFillTheirEntries) {
     writeDemo();
+    PRINT_forgetdatafaults();
     DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    DeviceCapture alert(PRINTDEV_DEBUGGER, PRINTCH_ALERT);
     ASSERT_TRUE(reload());
     EXPECT_TRUE(out.empty()) << out.takeText();
+    EXPECT_TRUE(alert.empty()) << alert.takeText();
     EXPECT_EQ(table->count, 3);
     const char* names[] = {"hsvcgts", "ts50", "troadstr"};
     for (int i = 0; i < 3; ++i) {
@@ -314,7 +317,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
              EXPECT_EQ(e.copSkinPresent, 0);
              for (const SkinRecord& s : e.skins) EXPECT_EQ(s.colorId, -1);
          },
-         nullptr},
+         "missing"},
         {"missing sections keep the reader's defaults",
          [](IniText* ini) {
              for (const char* s : {"damage", "effects", "driver", "verticalfudge"}) removeSection(ini, s);
@@ -442,7 +445,7 @@ TEST_F(CarTableTest, VehicleIniCases) {
              EXPECT_EQ(e.specialSkin.colorId, -1);
              EXPECT_EQ(e.skins[0].paintNameId, -1);
          },
-         nullptr},
+         "[skin01] color_id"},
         {"no special skin",
          [](IniText* ini) { RemoveIniKey(ini, "skinqr", "specular_red"); },
          [](const CarTableEntry& e) {
@@ -481,6 +484,68 @@ TEST_F(CarTableTest, VehicleIniCases) {
         else EXPECT_TRUE(out.empty()) << out.takeText();
         // The other car is not touched by car 0's file.
         EXPECT_EQ(table->entries[1].skinCount, 2);
+    }
+    PRINT_forgetdatafaults();
+}
+
+// A skin value of car 0's vehicle.ini spoilt (or the file gone): said once,
+// naming the file, the key and the value used, and car 0 loads all the same.
+TEST_F(CarTableTest, EachDamagedSkinValueIsNamedOnceWithTheValueUsed) {
+    using Check = std::function<void(const CarTableEntry&)>;
+    const struct {
+        const char *section, *key, *value;  // section null: no vehicle.ini
+        std::vector<const char*> said;
+        Check check;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, {"missing", "\"hsvcgts\"", "default skin values"},
+         [](const CarTableEntry& e) { EXPECT_EQ(0, e.skinCount); }},
+        {"skin00", "color_id", "mauve", {"[skin00] color_id", "mauve", "no paint colour", "(-1)"},
+         [](const CarTableEntry& e) { EXPECT_EQ(-1, e.skins[0].colorId); }},
+        {"skinqr", "color_id", "Black", {"[skinqr] color_id", "\"Black\"", "no paint colour"},
+         [](const CarTableEntry& e) { EXPECT_EQ(-1, e.specialSkin.colorId); }},
+        {"skin01", "addons_enable", "yes", {"[skin01] addons_enable", "not a number", "0 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(0, e.skins[1].addOnsEnabled); }},
+        {"skin00", "specular_red", "bright", {"[skin00] specular_red", "not a number", "200 is used"},
+         [](const CarTableEntry& e) {
+             EXPECT_EQ(200, e.skins[0].specular[0]);
+             EXPECT_EQ(2, e.skinCount) << "the skin is there all the same";
+         }},
+        {"skin01", "specular_green", "green", {"[skin01] specular_green", "200 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(200, e.skins[1].specular[1]); }},
+        {"skinqr", "specular_blue", "x", {"[skinqr] specular_blue", "220 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(220, e.specialSkin.specular[2]); }},
+        {"skincop", "specular_red", "-", {"[skincop] specular_red", "200 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(200, e.copSkin.specular[0]); }},
+        {"paintcolor1", "paintcost", "cheap", {"[paintcolor1] paintcost", "100 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(100, e.skins[1].paintCost); }},
+        {"damage", "disabled", "no", {"[damage] disabled", "0 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(0, e.damageDisabled); }},
+        {"driver", "leftsidedrive", "left", {"[driver] leftsidedrive", "0 is used"},
+         [](const CarTableEntry& e) { EXPECT_EQ(0, e.leftSideDrive); }},
+    };
+    writeDemo();
+    const std::string path = dir / "CARS/hsvcgts/vehicle.ini";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.section ? std::string(r.section) + " " + r.key : "missing");
+        if (r.section) {
+            IniText ini = DemoVehicleIni("hsvcgts");
+            SetIniKey(&ini, r.section, r.key, r.value);
+            writeCar0("vehicle.ini", ini);
+        } else {
+            ASSERT_TRUE(testsupport::RemoveTree(path));
+        }
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int load = 0; load < 2; ++load) EXPECT_TRUE(reload());
+        ASSERT_EQ(1u, alert.size()) << alert.takeText();
+        EXPECT_NE(std::string::npos, alert[0].find("hsvcgts/vehicle.ini")) << alert[0];
+        for (const char* word : r.said) EXPECT_NE(std::string::npos, alert[0].find(word)) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        r.check(table->entries[0]);
+        EXPECT_EQ(2, table->entries[1].skinCount);
     }
     PRINT_forgetdatafaults();
 }

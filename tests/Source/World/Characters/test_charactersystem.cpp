@@ -639,17 +639,43 @@ TEST_F(ArrestSceneTest, ASceneThatCannotEndByItsAnimationsEndsByItself) {
     }
 }
 
+// The spots are the level file's: one missing or spoilt is said once as a
+// fault of level.dat, and every arrest goes on without its scene.
 TEST_F(ArrestSceneTest, ASceneWithoutAUsableSpotIsPassedOverWithAReport) {
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-    for (int32_t spot : {2, -1, 1000000}) {
-        SCOPED_TRACE(spot);
-        gEnds = 0;
-        Start(spot);
-        EXPECT_FALSE(characters->IsArrestSceneActive());
-        EXPECT_EQ(gEnds, 1) << "the arrest goes on";
-        EXPECT_EQ(Drivers(), 2) << "nobody left the cars";
-        EXPECT_NE(out.takeText().find("no usable arrest scene location"), std::string::npos);
+    const struct {
+        int32_t spot;
+        float* spoilt;  // set to NaN for the case, then put back
+    } rows[] = {
+        {2, nullptr},
+        {-1, nullptr},
+        {1000000, nullptr},
+        {1, &level->GetLevelObject(LT_ARREST, 1)->position[0]},
+        {0, &level->GetLevelObject(LT_ARREST, 0)->rotation[3]},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.spot);
+        const float kept = r.spoilt ? *r.spoilt : 0.0f;
+        if (r.spoilt) *r.spoilt = std::nanf("");
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int arrest = 0; arrest < 2; ++arrest) {
+            gEnds = 0;
+            Start(r.spot);
+            EXPECT_FALSE(characters->IsArrestSceneActive());
+            EXPECT_EQ(gEnds, 1) << "the arrest goes on";
+            EXPECT_EQ(Drivers(), 2) << "nobody left the cars";
+        }
+        if (r.spoilt) *r.spoilt = kept;
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({"level.dat", "arrest scene location " + std::to_string(r.spot), "(2 in the file)",
+                                    "without their scene"}))
+            << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(ArrestSceneTest, AStartDuringARunningSceneEndsThatOneFirst) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Source/World/Characters/CharacterTable.h"
 #include "nixa/print.h"
@@ -107,12 +108,14 @@ TEST_F(CharacterTableTest, NamesDifferingOnlyInCaseLoadTwiceAndLongNamesAreCutTo
     ModelTableEntry* a = upper->FindOrLoadModel("Driver", "Model0");
     ModelTableEntry* b = upper->FindOrLoadModel("Driver", "MODEL0");
     EXPECT_NE(a, b);
-    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     const char* longName = "ACharacterWithAVeryLongName";
     CharacterTableEntry* cut = table->FindOrLoadCharacter(longName);
     ASSERT_NE(cut, nullptr);
     EXPECT_STREQ(cut->CharacterName(), "ACharacterWithA");
-    EXPECT_NE(out.takeText().find("cut"), std::string::npos);
+    EXPECT_NE(out.takeText().find("keeps \"ACharacterWithA\""), std::string::npos);
+    PRINT_forgetdatafaults();
     // The long name finds the entry it made, once.
     EXPECT_EQ(table->FindOrLoadCharacter(longName), cut);
     EXPECT_EQ(table->mCount, 3);
@@ -124,6 +127,43 @@ TEST_F(CharacterTableTest, NamesDifferingOnlyInCaseLoadTwiceAndLongNamesAreCutTo
     EXPECT_EQ(model->FindOrLoadTexture(longName, "x", "ATextureNameOfManyLetters.fsh"), texture);
     // Nobody took a use: the table's end deletes them all.
     table.reset();
+}
+
+// A character, model or texture name too long for its field (from an actor
+// definition or a level) is said once on the alert channel, naming where the
+// name leads and what the table keeps; the actor binds all the same.
+TEST_F(CharacterTableTest, EachLongNameIsSaidOnceNamingWhereItLeadsAndWhatIsKept) {
+    const std::string longCharacter = "ACharacterWithAVeryLongName", longModel = "AModelNameThatGoesOnAndOn",
+                      longTexture = "ATextureNameOfManyLetters.fsh";
+    const struct {
+        const char* what;
+        std::string character, model, texture;
+        std::vector<std::string> said;
+    } rows[] = {
+        {"character", longCharacter, "Model1", "Tex1.fsh", {longCharacter, "\"ACharacterWithA\""}},
+        {"model", "Driver", longModel, "Tex1.fsh", {"Driver\\" + longModel + ":", "\"AModelNameThatG\""}},
+        {"texture", "Driver", "Model1", longTexture, {"Driver\\Model1\\" + longTexture, "\"ATextureNameOfM\""}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        const Binding one = Bind(r.character.c_str(), r.model.c_str(), r.texture.c_str());
+        const Binding two = Bind(r.character.c_str(), r.model.c_str(), r.texture.c_str());
+        EXPECT_EQ(one.texture, two.texture) << "the long name finds what it made";
+        Unbind(two);
+        Unbind(one);
+        const Binding again = Bind(r.character.c_str(), r.model.c_str(), r.texture.c_str());
+        Unbind(again);
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        for (const std::string& word : r.said) EXPECT_NE(alert[0].find(word), std::string::npos) << alert[0];
+        EXPECT_NE(alert[0].find("longer than 15 characters"), std::string::npos) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(CharacterTableTest, ATableEndingWhileAnEntryIsInUseLeavesItAliveAndUnlinked) {
