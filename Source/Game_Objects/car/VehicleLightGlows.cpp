@@ -8,6 +8,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
@@ -44,14 +45,20 @@ bool mirroredTrack() {
     return variant == 2 || variant == 3;
 }
 
+// An int of the car's file; one that is there but not a number keeps *value.
+void readInt(const IniHandle& ini, const char* section, const char* key, int32_t* value) {
+    if (ReadIniInt(ini, section, key, value) == IniNumber::kDamaged)
+        SayIniValueFault(ini, "[%s] %s is not a number; %d is used", section, key, int(*value));
+}
+
 // A colour byte: missing is 0; outside 0..255 reported and held to the range.
 uint8_t readByte(const IniHandle& ini, const char* section, const char* key) {
     int32_t value = 0;
-    ini.GetInt(section, key, &value);
+    readInt(ini, section, key, &value);
     if (value < 0 || value > 255) {
-        PRINT_printf(PRINTCH_GENERAL, "VehicleLightGlows: [%s] %s = %d is outside 0..255; held to the range\n",
-                     section, key, int(value));
-        value = value < 0 ? 0 : 255;
+        const int held = value < 0 ? 0 : 255;
+        SayIniValueFault(ini, "[%s] %s = %d is outside 0..255; %d is used", section, key, int(value), held);
+        value = held;
     }
     return uint8_t(value);
 }
@@ -59,9 +66,8 @@ uint8_t readByte(const IniHandle& ini, const char* section, const char* key) {
 // A float that must be a finite number; otherwise 0, reported.
 float readFloat(const IniHandle& ini, const char* section, const char* key) {
     float value = 0.0f;
-    ini.GetFloat(section, key, &value);
-    if (!std::isfinite(value)) {
-        PRINT_printf(PRINTCH_GENERAL, "VehicleLightGlows: [%s] %s is not a finite number; 0 used\n", section, key);
+    if (ReadIniFloat(ini, section, key, &value) == IniNumber::kDamaged) {
+        SayIniValueFault(ini, "[%s] %s is not a finite number; 0 is used", section, key);
         value = 0.0f;
     }
     return value;
@@ -84,10 +90,10 @@ void VehicleLightGlows::LoadFrom(const IniHandle& ini, VehicleSkeleton* skeleton
     mShapeFile = commonShapes;
 
     int32_t count = 0;
-    ini.GetInt("lightglows", "glow_num", &count);
+    readInt(ini, "lightglows", "glow_num", &count);
     if (count < 0 || count > kMaxGlows) {
-        PRINT_printf(PRINTCH_GENERAL, "VehicleLightGlows: %d glows is outside 0..%d; the car has none\n", int(count),
-                     kMaxGlows);
+        SayIniValueFault(ini, "[lightglows] glow_num %d is outside 0..%d; the car has no light glows", int(count),
+                         kMaxGlows);
         count = 0;
     }
     if (count > 0) {
@@ -116,7 +122,7 @@ void VehicleLightGlows::readGlow(const IniHandle& ini, int i) {
     const float sizeX = readFloat(ini, section, "glow_sizex"), sizeY = readFloat(ini, section, "glow_sizey");
     g.mBlinkPeriod = readFloat(ini, section, "glow_flashfreq");
     int32_t fade = 0;
-    ini.GetInt(section, "glow_fadeonangle", &fade);
+    readInt(ini, section, "glow_fadeonangle", &fade);
     g.mDirectional = fade != 0 ? 1 : 0;
     g.mRed = readByte(ini, section, "glow_red");
     g.mGreen = readByte(ini, section, "glow_green");
@@ -156,15 +162,15 @@ void VehicleLightGlows::ReadGroups(const IniHandle& ini) {
         std::memset(&group, 0, sizeof group);
         const char* section = kGroups[k].section;
         int32_t count = 0;
-        ini.GetInt(section, "glow_num", &count);
+        readInt(ini, section, "glow_num", &count);
         if (count <= 0) {
-            if (count < 0) PRINT_printf(PRINTCH_GENERAL, "VehicleLightGlows: [%s] glow_num %d; no group\n", section,
-                                        int(count));
+            if (count < 0)
+                SayIniValueFault(ini, "[%s] glow_num %d is below 0; the car has no %s", section, int(count), section);
             continue;
         }
         if (count > kGroupGlows) {
-            PRINT_printf(PRINTCH_GENERAL, "VehicleLightGlows: [%s] glow_num %d; a group holds %d, the rest ignored\n",
-                         section, int(count), kGroupGlows);
+            SayIniValueFault(ini, "[%s] glow_num %d is more than a group holds; the first %d are used", section,
+                             int(count), kGroupGlows);
             count = kGroupGlows;
         }
         group.facing = kGroups[k].facing;
@@ -176,10 +182,10 @@ void VehicleLightGlows::ReadGroups(const IniHandle& ini) {
             ini.GetString(section, key, bone, sizeof bone);
             int32_t glow = 0;
             std::snprintf(key, sizeof key, "attach_glow%d", j);
-            ini.GetInt(section, key, &glow);
+            readInt(ini, section, key, &glow);
             if (glow < 0 || glow >= mGlowCount) {
-                PRINT_printf(PRINTCH_GENERAL, "VehicleLightGlows: [%s] %s = %d names no glow (the car has %d); skipped\n",
-                             section, key, int(glow), int(mGlowCount));
+                SayIniValueFault(ini, "[%s] %s = %d names no glow (the car has %d); that light is left out", section,
+                                 key, int(glow), int(mGlowCount));
                 continue;
             }
             // A bone the table does not name, or the car lacks: the root.

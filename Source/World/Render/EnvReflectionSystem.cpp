@@ -9,6 +9,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
@@ -66,11 +67,12 @@ bool mirroredGame() {
 
 int32_t readTint(const IniHandle& ini, const char* path, const char* key) {
     int32_t value = 255;
-    ini.GetInt("brightness", key, &value);
+    if (ReadIniInt(ini, "brightness", key, &value) == IniNumber::kDamaged)
+        PRINT_datafault(path, "[brightness] %s is not a number; 255 is used", key);
     if (value < 0 || value > 255) {
-        PRINT_printf(PRINTCH_GENERAL, "EnviroReflection: %s [brightness] %s = %d is outside 0..255; held to the range\n",
-                     path, key, int(value));
-        value = value < 0 ? 0 : 255;
+        const int held = value < 0 ? 0 : 255;
+        PRINT_datafault(path, "[brightness] %s = %d is outside 0..255; %d is used", key, int(value), held);
+        value = held;
     }
     return value;
 }

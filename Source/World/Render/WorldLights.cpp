@@ -5,6 +5,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
@@ -25,11 +26,12 @@ void set3(float* out, float a, float b, float c) {
 // below black.
 int32_t readByte(const IniHandle& ini, const char* path, const char* section, const char* key, int32_t fallback) {
     int32_t value = fallback;
-    ini.GetInt(section, key, &value);
+    if (ReadIniInt(ini, section, key, &value) == IniNumber::kDamaged)
+        PRINT_datafault(path, "[%s] %s is not a number; %d is used", section, key, int(fallback));
     if (value < 0 || value > 255) {
-        PRINT_printf(PRINTCH_GENERAL, "WorldLightManager: %s [%s] %s = %d is outside 0..255; held to the range\n",
-                     path, section, key, int(value));
-        value = value < 0 ? 0 : 255;
+        const int held = value < 0 ? 0 : 255;
+        PRINT_datafault(path, "[%s] %s = %d is outside 0..255; %d is used", section, key, int(value), held);
+        value = held;
     }
     return value;
 }
@@ -37,13 +39,8 @@ int32_t readByte(const IniHandle& ini, const char* path, const char* section, co
 // A position coordinate; a missing key keeps *out, a value that is not a
 // finite number is reported and keeps it too.
 void readCoordinate(const IniHandle& ini, const char* path, const char* key, float* out) {
-    float value = *out;
-    if (!ini.GetFloat("sun", key, &value)) return;
-    if (!std::isfinite(value)) {
-        PRINT_printf(PRINTCH_GENERAL, "WorldLightManager: %s [sun] %s is not a finite number; ignored\n", path, key);
-        return;
-    }
-    *out = value;
+    if (ReadIniFloat(ini, "sun", key, out) == IniNumber::kDamaged)
+        PRINT_datafault(path, "[sun] %s is not a finite number; %g is used", key, double(*out));
 }
 
 void readColour3(const IniHandle& ini, const char* path, const char* section, float out[3]) {

@@ -24,9 +24,11 @@
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
 #include "nixa/shape.h"
 #include "tests/Source/CameraTestDirector.h"
 #include "tests/support/LowHeap.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tools/writers/carini.h"
@@ -109,7 +111,10 @@ protected:
 };
 
 TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     LoadDemo();
+    EXPECT_TRUE(alert.empty()) << alert.takeText();
     ASSERT_TRUE(glows.IsLoaded());
     ASSERT_EQ(glows.GetGlowCount(), 5);
     const LightGlow* brake = glows.GetGlow(0);
@@ -179,6 +184,46 @@ TEST_F(VehicleLightGlowsTest, TheDemoCarsGlowsAndGroupsAreRead) {
     }
     EXPECT_EQ(glows.GetGroup(4), nullptr);
     EXPECT_EQ(glows.GetGroup(-1), nullptr);
+}
+
+// A glow value of the car's file spoilt: said once on the alert channel,
+// naming the file, the key and what the car does instead.
+TEST_F(VehicleLightGlowsTest, EachDamagedGlowValueIsNamedOnceWithWhatTheCarDoesInstead) {
+    const struct {
+        const char *section, *key, *value;
+        std::vector<const char*> said;
+        int glows, brakeAttached;
+    } rows[] = {
+        {"lightglow0", "glow_red", "300", {"[lightglow0] glow_red = 300 is outside 0..255", "255 is used"}, 5, 2},
+        {"lightglow1", "glow_sizex", "wide", {"[lightglow1] glow_sizex", "not a finite number", "0 is used"}, 5, 2},
+        {"lightglow1", "glow_flashfreq", "inf", {"[lightglow1] glow_flashfreq", "0 is used"}, 5, 2},
+        {"lightglow0", "glow_fadeonangle", "yes", {"[lightglow0] glow_fadeonangle", "not a number", "0 is used"}, 5, 2},
+        {"lightglows", "glow_num", "-3", {"[lightglows] glow_num -3 is outside", "no light glows"}, 0, 0},
+        {"lightglows", "glow_num", "many", {"[lightglows] glow_num", "not a number", "0 is used"}, 0, 0},
+        {"brakelights", "glow_num", "-1", {"[brakelights] glow_num -1", "no brakelights"}, 5, 0},
+        {"brakelights", "glow_num", "9", {"[brakelights] glow_num 9", "the first 7 are used"}, 5, 7},
+        {"brakelights", "attach_glow1", "40", {"[brakelights] attach_glow1 = 40 names no glow", "left out"}, 5, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.section) + " " + r.key + " = " + r.value);
+        IniText ini = DemoVehicleIni(kDemoCar);
+        SetIniKey(&ini, r.section, r.key, r.value);
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int car = 0; car < 2; ++car) {
+            Load(ini);
+            EXPECT_EQ(glows.GetGlowCount(), r.glows);
+            EXPECT_EQ(glows.GetGroup(VehicleLightGlows::kBrakeLights)->glowCount, r.brakeAttached);
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_NE(alert[0].find("vehicle.ini"), std::string::npos) << alert[0];
+        for (const char* word : r.said) EXPECT_NE(alert[0].find(word), std::string::npos) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(VehicleLightGlowsTest, GroupAndGlowTablesAreNeverWrittenPastTheirEnds) {

@@ -36,11 +36,13 @@
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/TAR.h"
 #include "nixa/asyncfile.h"
+#include "nixa/print.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/Frame.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
@@ -454,31 +456,47 @@ TEST(EnvReflection, WithoutGraphicsItStaysOffAndDrawsNothing) {
 }
 
 // "reflection.ini": the tint per channel, held to 0..255; a missing file or
-// key keeps full brightness.
+// key keeps full brightness. A value out of range or not a number is said
+// once, on the alert channel, naming the file and the value used.
 TEST(EnvReflection, TheSettingsFileGivesTheTintHeldToItsRange) {
     EnsureGameHeap();
     testsupport::TempDir dir{"qrz_envreflection_ini"};
     struct Case {
         const char* text;  // null: no file
         int32_t red, green, blue;
+        const char* said;  // null: nothing said
     };
     const Case cases[] = {
-        {nullptr, 255, 255, 255},
-        {"[brightness]\nred=10\ngreen=20\nblue=30\n", 10, 20, 30},
-        {"[brightness]\nred=300\ngreen=-5\n", 255, 0, 255},
-        {"[other]\nred=1\n", 255, 255, 255},
+        {nullptr, 255, 255, 255, nullptr},
+        {"[brightness]\nred=10\ngreen=20\nblue=30\n", 10, 20, 30, nullptr},
+        {"[brightness]\nred=300\ngreen=-5\n", 255, 0, 255, "[brightness] red = 300 is outside 0..255; 255 is used"},
+        {"[brightness]\nred=20\nblue=dim\n", 20, 255, 255, "[brightness] blue is not a number; 255 is used"},
+        {"[other]\nred=1\n", 255, 255, 255, nullptr},
     };
     int k = 0;
     for (const Case& c : cases) {
         const std::string path = dir.path() + "/reflection" + std::to_string(k++) + ".ini";
         if (c.text) std::ofstream(path) << c.text;
-        EnviroReflection* reflection = new ("EnviroReflection", CLASS_CARS) EnviroReflection();
-        reflection->ReadSettings(path.c_str());
-        EXPECT_EQ(reflection->mRed, c.red) << path;
-        EXPECT_EQ(reflection->mGreen, c.green) << path;
-        EXPECT_EQ(reflection->mBlue, c.blue) << path;
-        delete reflection;
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int race = 0; race < 2; ++race) {
+            EnviroReflection* reflection = new ("EnviroReflection", CLASS_CARS) EnviroReflection();
+            reflection->ReadSettings(path.c_str());
+            EXPECT_EQ(reflection->mRed, c.red) << path;
+            EXPECT_EQ(reflection->mGreen, c.green) << path;
+            EXPECT_EQ(reflection->mBlue, c.blue) << path;
+            delete reflection;
+        }
+        EXPECT_TRUE(general.empty()) << general.front();
+        if (!c.said) {
+            EXPECT_TRUE(alert.empty()) << alert.takeText();
+            continue;
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({path, c.said})) << alert[0];
     }
+    PRINT_forgetdatafaults();
     ReleaseAllCachedIniFiles();
 }
 

@@ -22,6 +22,8 @@
 #include "nixa/asyncfile.h"
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
+#include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/writers/demotrack.h"
 
@@ -174,6 +176,39 @@ TEST_F(WorldLightFile, BadValuesAreHeldToTheirRangeOrIgnored) {
         EXPECT_TRUE(std::isfinite(lights->mCarLightPosition.y));
         EXPECT_TRUE(std::isfinite(lights->GetLight(0)->direction[0]));
     }
+}
+
+// A bad value of the level's lighting file is said once on the alert
+// channel, naming the file, the key and the value used.
+TEST_F(WorldLightFile, EachDamagedValueIsNamedOnceWithTheValueUsed) {
+    const struct {
+        const char* text;
+        const char* said;
+    } rows[] = {
+        {"[ambientsky]\r\nred = 300\r\n", "[ambientsky] red = 300 is outside 0..255; 255 is used"},
+        {"[shadowcolour]\r\nalpha = -1\r\n", "[shadowcolour] alpha = -1 is outside 0..255; 0 is used"},
+        {"[ambientground]\r\ngreen = lots\r\n", "[ambientground] green is not a number; 0 is used"},
+        {"[shadowcolour]\r\nalpha = opaque\r\n", "[shadowcolour] alpha is not a number; 255 is used"},
+        {"[sun]\r\nposition_x = nan\r\n", "[sun] position_x is not a finite number; 0 is used"},
+        {"[sun]\r\ncarposition_y = 1e39\r\n", "[sun] carposition_y is not a finite number; 9999 is used"},
+        {"[sun]\r\ncarposition_z = far\r\n", "[sun] carposition_z is not a finite number; 0 is used"},
+    };
+    const std::string path = dir / "lighting.ini";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        Read(r.text);
+        lights->ReadLighting(path.c_str(), nullptr, false);  // every level start reads it
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({path, r.said})) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_TRUE(std::isfinite(lights->GetLight(0)->direction[0]));
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(WorldLightFile, LightsOutsideTheTableAreRefusedAndInsideStoredWhole) {
