@@ -77,8 +77,9 @@ feTexFile::feTexFile(const char* path, const GUIStr& group, const GUIStr& file) 
     if (!mpData) return;
     mDataSize = size;
     // Archive data is untrusted: nothing reads the file before it passed.
-    if (!SHAPE_checkfile(mpData, size)) {
-        PRINT_printf(PRINTCH_GENERAL, "GUI art: %s is no usable shape file\n", path);
+    char why[160] = "";
+    if (!SHAPE_checkfilereason(mpData, size, why, int32_t(sizeof why))) {
+        PRINT_datafault(feTex::ArtArchivePath(), "%s is no usable shape file (%s); that art is not drawn", path, why);
         Free();
         return;
     }
@@ -93,7 +94,8 @@ feTexFile::feTexFile(const char* path, const GUIStr& group, const GUIStr& file) 
     if (mKind == KIND_ATLAS) {
         mpAtlasShape = SHAPE_findinfile(mpData, "MAIN");
         if (!mpAtlasShape) {
-            PRINT_printf(PRINTCH_GENERAL, "GUI art: atlas %s has no MAIN\n", path);
+            PRINT_datafault(feTex::ArtArchivePath(), "%s is an atlas without its MAIN image; that art is not drawn",
+                            path);
             Free();
             return;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
@@ -264,14 +265,18 @@ void FontsManager::ReadFontList() {
         // The name field holds 27 characters and ".ffn": a longer value
         // is refused rather than cut or copied past the field.
         if (std::strlen(file) > sizeof entry.name - 5) {
-            PRINT_printf(PRINTCH_GENERAL, "fonts.ini: [%s] fontfile \"%.40s...\" is longer than 27 characters\n",
-                         section, file);
+            PRINT_datafault(path, "[%s] fontfile \"%.40s...\" is longer than 27 characters; that font is left out",
+                            section, file);
             continue;
         }
         std::snprintf(entry.name, sizeof entry.name, "%s.ffn", file);
-        int32_t value = 0;
-        if (ini.GetInt(section, "patchwork", &value)) entry.patchwork = value != 0;
-        if (ini.GetInt(section, "when", &value)) entry.when = value;
+        int32_t value = entry.patchwork ? 1 : 0;
+        const IniNumber patchwork = ReadIniInt(ini, section, "patchwork", &value);
+        if (patchwork == IniNumber::kRead) entry.patchwork = value != 0;
+        else if (patchwork == IniNumber::kDamaged)
+            PRINT_datafault(path, "[%s] patchwork is not a number; %d is used", section, value);
+        if (ReadIniInt(ini, section, "when", &entry.when) == IniNumber::kDamaged)
+            PRINT_datafault(path, "[%s] when is not a number; %d is used", section, int(entry.when));
         mEntries.push_back(entry);
     }
 }

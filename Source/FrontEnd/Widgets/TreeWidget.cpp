@@ -73,8 +73,10 @@ GResult TreeWidget::OnBegin() {
         int32_t size = 0;
         mpArtFile = feTex::FindArtFile(path.c_str(), CLASS_UI, &size);
         // Icons come from data: a file that is no shape file is not used.
-        if (mpArtFile && !SHAPE_checkfile(mpArtFile, size)) {
-            PRINT_printf(PRINTCH_GENERAL, "Event tree: %s is no usable shape file\n", path.c_str());
+        char why[160] = "";
+        if (mpArtFile && !SHAPE_checkfilereason(mpArtFile, size, why, int32_t(sizeof why))) {
+            PRINT_datafault(feTex::ArtArchivePath(), "%s is no usable shape file (%s); the event tree has no icons",
+                            path.c_str(), why);
             MEM_free(mpArtFile);
             mpArtFile = nullptr;
         }

@@ -607,9 +607,10 @@ void* TextureImage::LoadArchiveShape(const char* archivePath, const char* name, 
     void* source = LoadFileFromBigArchive(archivePath, name, memoryClass | int32_t(MEMF_HIGHEND), false, &size);
     if (!source) return nullptr;
     // Archive data is untrusted: the converter walks only checked files.
-    if (!SHAPE_checkfile(source, size)) {
-        PRINT_printf(PRINTCH_GENERAL, "TextureImage: %s in %s is no usable shape file\n", name ? name : "?",
-                     archivePath ? archivePath : "?");
+    char why[160] = "";
+    if (!SHAPE_checkfilereason(source, size, why, int32_t(sizeof why))) {
+        PRINT_datafault(archivePath ? archivePath : "archive", "%s is no usable shape file (%s); its images are not drawn",
+                        name ? name : "?", why);
         MEM_free(source);
         return nullptr;
     }

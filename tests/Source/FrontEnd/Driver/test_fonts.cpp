@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/IniLayer.h"
 #include "Source/Core/Text.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/support/PrintCapture.h"
@@ -110,6 +111,45 @@ TEST_F(Fonts, TheListNumbersTheSectionsThatNameAFileWithoutGaps) {
     ASSERT_NE(fonts.GetFont(1), nullptr);
     EXPECT_FALSE(fonts.GetEntry(1)->patchwork);
     EXPECT_EQ(fonts.GetGlyphCache(1), nullptr);
+}
+
+// A damaged entry of the font list is said once on the alert channel, naming
+// the file, the entry and what the list does instead; the others still load.
+TEST_F(Fonts, EachDamagedFontListValueIsNamedOnceWithWhatTheListDoesInstead) {
+    FreshDataFaults fresh;
+    const struct {
+        const char* entry;  // [font1]'s keys
+        const char* said;
+        int count;
+    } rows[] = {
+        {"fontfile=ABCDEFGHIJKLMNOPQRSTUVWXYZ01\r\n",
+         "[font1] fontfile \"ABCDEFGHIJKLMNOPQRSTUVWXYZ01...\" is longer than 27 characters; that font is left out", 1},
+        {"fontfile=Title24\r\npatchwork=yes\r\n", "[font1] patchwork is not a number; 0 is used", 2},
+        {"fontfile=Title24\r\nwhen=race\r\n", "[font1] when is not a number; 0 is used", 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.entry);
+        WriteText("FRONTEND/fonts.ini", std::string("[font0]\r\nfontfile=Editor\r\n[font1]\r\n") + r.entry);
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int read = 0; read < 2; ++read) {
+            FontsManager fonts;
+            fonts.ReadFontList();
+            EXPECT_EQ(fonts.GetCount(), r.count);
+            EXPECT_STREQ(fonts.GetFontName(0), "Editor.ffn");
+            if (r.count > 1) {
+                EXPECT_FALSE(fonts.GetEntry(1)->patchwork);
+                EXPECT_EQ(fonts.GetEntry(1)->when, 0);
+            }
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({"fonts.ini", r.said})) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
 }
 
 TEST_F(Fonts, ASheetTooLargeTakesTheNextSmallerSizeThatFits) {

@@ -459,8 +459,19 @@ TEST(TextureConversion, ArchiveShapesLandInTheTrackClassSizedToFit) {
     EXPECT_EQ(SHAPE_type(SHAPE_getbyindex(converted, 0)) & 0x7F, 0x78);
     MEM_free(converted);
 
+    // A damaged member is said once, naming the archive and the member, and
+    // raises no warning box.
+    PRINT_forgetdatafaults();
     testsupport::WarningCapture warnings;
-    EXPECT_EQ(image.LoadArchiveShape(archive.c_str(), "bad.fsh"), nullptr);
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+    for (int level = 0; level < 2; ++level)
+        EXPECT_EQ(image.LoadArchiveShape(archive.c_str(), "bad.fsh"), nullptr);
+    ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+    EXPECT_TRUE(alert.contains({archive, "bad.fsh is no usable shape file", "images are not drawn"})) << alert[0];
+    EXPECT_TRUE(general.empty()) << general.front();
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    PRINT_forgetdatafaults();
     EXPECT_EQ(image.LoadArchiveShape(archive.c_str(), "missing.fsh"), nullptr);
     TextureImage none;
     EXPECT_EQ(none.LoadArchiveShape(archive.c_str(), "road.fsh"), nullptr) << "no device";
