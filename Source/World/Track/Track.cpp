@@ -911,7 +911,11 @@ void Track::loadResources() {
         lighting.GetFloat("SunGlow", "blue", &colour[2]);
         lighting.GetFloat("SunGlow", "size", &size);
         res.sunShape = texture.LoadArchiveShape(archive, "sun.fsh");
-        if (res.sunShape) res.sunGlow = CreateSunGlow(sun->position, colour, size, res.sunShape);
+        if (res.sunShape) {
+            char levelFile[kPathLength];
+            std::snprintf(levelFile, sizeof levelFile, "%s", GetLevelFilePath("level.dat"));
+            res.sunGlow = CreateSunGlow(sun->position, colour, size, res.sunShape, levelFile, archive);
+        }
     }
 }
 

@@ -179,18 +179,20 @@ namespace {
 uint8_t channelByte(float v) { return uint8_t(v > 0.0f ? (v < 1.0f ? v * 255.0f : 255.0f) : 0.0f); }
 }  // namespace
 
-SunGlow* CreateSunGlow(const float recordPosition[3], const float colour[3], float size, const void* sunShape) {
+SunGlow* CreateSunGlow(const float recordPosition[3], const float colour[3], float size, const void* sunShape,
+                       const char* recordFile, const char* shapeFile) {
     if (!recordPosition || !colour) return nullptr;
     const float x = recordPosition[0], y = recordPosition[1], z = recordPosition[2];
     const float length = std::sqrt(x * x + y * y + z * z);
     if (!std::isfinite(length) || !(length > 0.0f)) {
-        PRINT_printf(PRINTCH_GENERAL, "Track: the sun record's position (%g, %g, %g) gives no direction; no sun glow\n",
-                     double(x), double(y), double(z));
+        PRINT_datafault(recordFile ? recordFile : "level.dat",
+                        "the sun record's position (%g, %g, %g) gives no direction; the track has no sun glow",
+                        double(x), double(y), double(z));
         return nullptr;
     }
     const void* image = sunShape ? SHAPE_getbyindex(sunShape, 0) : nullptr;
     if (!image) {
-        PRINT_printf(PRINTCH_GENERAL, "Track: sun.fsh has no image; no sun glow\n");
+        PRINT_datafault(shapeFile ? shapeFile : "sun.fsh", "sun.fsh has no image; the track has no sun glow");
         return nullptr;
     }
     SunGlow* sun = new ("Sun LightGlow", CLASS_LEVEL) SunGlow();

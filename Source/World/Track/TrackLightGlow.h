@@ -83,7 +83,9 @@ constexpr float kSunDistance = 2000.0f;
 // "Sun LightGlow" from the sun record's position, the "SunGlow" colour (0..1
 // a channel; held to that range) and size, and the first image of the
 // shape. Null, with a report, when the position has no direction (zero or
-// not finite) or the shape has no image.
-SunGlow* CreateSunGlow(const float recordPosition[3], const float colour[3], float size, const void* sunShape);
+// not finite) or the shape has no image: said as a fault of the file that
+// holds the record, or of the one the shape came from.
+SunGlow* CreateSunGlow(const float recordPosition[3], const float colour[3], float size, const void* sunShape,
+                       const char* recordFile, const char* shapeFile);
 // Frees the glow and its texture; null is ignored.
 void DestroySunGlow(SunGlow* sun);

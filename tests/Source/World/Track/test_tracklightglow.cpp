@@ -261,7 +261,7 @@ TEST_F(SunGlowTest, TheGlowStandsFarAlongTheSunsDirectionInItsColour) {
     const uint32_t before = LiveTextures();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sun = CreateSunGlow(c.position, c.colour, 1500.0f, shapes.data());
+        sun = CreateSunGlow(c.position, c.colour, 1500.0f, shapes.data(), "level.dat", "track.viv");
         ASSERT_NE(sun, nullptr);
         EXPECT_NEAR(sun->position.x, c.at.x, 1e-2f);
         EXPECT_NEAR(sun->position.y, c.at.y, 1e-2f);
@@ -315,10 +315,21 @@ TEST_F(SunGlowTest, NoDirectionOrNoImageGivesNoGlowAndAReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
-        EXPECT_EQ(CreateSunGlow(c.position, white, 2000.0f, c.shape), nullptr);
-        EXPECT_TRUE(out.contains({"sun glow", c.word})) << out.takeText();
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int level = 0; level < 2; ++level)
+            EXPECT_EQ(CreateSunGlow(c.position, white, 2000.0f, c.shape, "T/level00/level.dat", "T/track.viv"),
+                      nullptr);
+        // Said once, as a fault of the file the bad part came from.
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        const char* file = std::string(c.word) == "direction" ? "T/level00/level.dat: " : "T/track.viv: ";
+        EXPECT_TRUE(alert.contains({file, "the track has no sun glow", c.word})) << alert[0];
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
+    PRINT_forgetdatafaults();
 }
 
 // The demo track has "sun.fsh" and its level a sun record: the track makes
