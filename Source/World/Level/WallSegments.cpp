@@ -99,7 +99,9 @@ const StaticObjectRecord* staticObject(int ref) {
     }
     for (const auto& c : object->corner)
         if (!std::isfinite(c[0]) || !std::isfinite(c[1])) {
-            PRINT_printf(PRINTCH_GENERAL, "COLLIDE: static object %d has a corner that is not a number; skipped\n", ref);
+            // The footprints are the level file's own: said once, not every tick.
+            PRINT_datafault(GetLevelFilePath("level.dat"),
+                            "static object %d has a corner that is not a number; cars pass through it", ref);
             return nullptr;
         }
     return object;

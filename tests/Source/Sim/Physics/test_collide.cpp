@@ -373,11 +373,19 @@ TEST_F(CollideTest, StaticObjects) {
     level->mTables = LevelTables{};
     const VECTOR3 s2 = {12, 0, 8}, e2 = {12, 0, 11};
     EXPECT_EQ(0, TestSegmentAgainstWorld(&s2, &e2, &normal, &hit, &top, -1, 0));
-    // A footprint that is not numbers is skipped.
+    // A footprint that is not numbers is skipped, said once as a fault of
+    // the level file however many ticks meet it.
     objects[0].corner[2][0] = std::nanf("");
     level->mTables.start[LT_D] = reinterpret_cast<uint8_t*>(objects);
     level->mTables.count[LT_D] = 2;
-    EXPECT_EQ(0, TestSegmentAgainstWorld(&s2, &e2, &normal, &hit, &top, -1, 0));
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_DEBUGGER, PRINTCH_ALERT);
+    out.clear();
+    for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(0, TestSegmentAgainstWorld(&s2, &e2, &normal, &hit, &top, -1, 0));
+    ASSERT_EQ(1u, alert.size()) << alert.takeText();
+    EXPECT_TRUE(alert.contains({"level.dat: ", "static object 0", "not a number", "cars pass through it"})) << alert[0];
+    EXPECT_TRUE(out.empty()) << out.takeText();
+    PRINT_forgetdatafaults();
 }
 
 // ---- body against body
