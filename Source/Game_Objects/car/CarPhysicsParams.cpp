@@ -37,9 +37,17 @@ public:
     SectionReader(const IniHandle& ini, const char* path, const char* section)
         : mIni(ini), mPath(path), mSection(section) {}
 
-    void Report(const char* key, const char* why = "missing from") const {
+    // A required key that fails stops the reading there.
+    static constexpr const char* kStops = "the handling values after it are not read; the car drives on those before";
+
+    // The debug line, and the fault said once on the alert channel with what
+    // the car does instead.
+    void Report(const char* key, const char* why = "missing from", const char* instead = kStops) const {
         DebugPrintf("ERROR: [%14s] %-27s %s %s %s\r\n", mSection, key, why, mPath, "");
-        PRINT_printf(PRINTCH_GENERAL, "ERROR: [%14s] %-27s %s %s\n", mSection, key, why, mPath);
+        const char* what = std::strcmp(why, "unreadable in") == 0    ? "is unreadable"
+                           : std::strcmp(why, "out of range in") == 0 ? "is out of range"
+                                                                      : "is missing";
+        PRINT_datafault(mPath, "[%s] %s %s; %s", mSection, key, what, instead);
     }
 
     // Required: read only while every earlier required key of the section was.
@@ -55,11 +63,15 @@ public:
     }
     void ReportedFloat(const char* key, float* out, float fallback) {
         *out = fallback;
-        ScanFloat(key, out);
+        char instead[48];
+        std::snprintf(instead, sizeof instead, "%g is used", double(fallback));
+        ScanFloat(key, out, true, instead);
     }
     void ReportedInt(const char* key, int32_t* out, int32_t fallback) {
         *out = fallback;
-        ScanInt(key, out);
+        char instead[48];
+        std::snprintf(instead, sizeof instead, "%d is used", int(fallback));
+        ScanInt(key, out, instead);
     }
     void OptionalFloat(const char* key, float* out, float fallback) {
         *out = fallback;
@@ -78,31 +90,31 @@ public:
 private:
     // True with *out set when the key holds a finite number; a missing or
     // unreadable key is reported (when asked) and leaves *out alone.
-    bool ScanFloat(const char* key, float* out, bool report = true) {
+    bool ScanFloat(const char* key, float* out, bool report = true, const char* instead = kStops) {
         char text[64];
         float v = 0.0f;
         if (!mIni.GetString(mSection, key, text, sizeof text)) {
-            if (report) Report(key);
+            if (report) Report(key, "missing from", instead);
             return false;
         }
         if (sscanf(text, "%f", &v) != 1 || !std::isfinite(v)) {
-            if (report) Report(key, "unreadable in");
+            if (report) Report(key, "unreadable in", instead);
             return false;
         }
         *out = v;
         return true;
     }
-    bool ScanInt(const char* key, int32_t* out) {
+    bool ScanInt(const char* key, int32_t* out, const char* instead = kStops) {
         char text[64];
         if (!mIni.GetString(mSection, key, text, sizeof text)) {
-            Report(key);
+            Report(key, "missing from", instead);
             return false;
         }
         char* end = nullptr;
         errno = 0;
         const long v = strtol(text, &end, 10);
         if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-            Report(key, "unreadable in");
+            Report(key, "unreadable in", instead);
             return false;
         }
         *out = int32_t(v);
@@ -321,7 +333,7 @@ void readHorn(const IniHandle& ini, const char* path, CarPhysicsParams* p, CarId
     char bank[32] = {};
     if (!ini.GetString("horn", "dbAudio", bank, sizeof bank)) {
         SectionReader r(ini, path, "horn");
-        r.Report("dbAudio");
+        r.Report("dbAudio", "missing from", "the car has no horn");
         return;
     }
     if (bank[0] && !isNullName(bank)) {
@@ -362,7 +374,8 @@ bool CarPhysicsParams::LoadFile(const char* path, CarIdentity* car, const char* 
     CarIdentity scratch;
     if (!car) car = &scratch;
     copyCut(car->name, sizeof car->name, name ? name : "");
-    if (!FILE_exists(path)) PRINT_printf(PRINTCH_GENERAL, "Car %s: no car file %s\n", car->name, path);
+    if (!FILE_exists(path))
+        PRINT_datafault(path, "missing; the car \"%s\" has none of its handling values", car->name);
 
     IniHandle ini(path, false);
     bool ok = true;

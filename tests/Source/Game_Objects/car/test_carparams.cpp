@@ -48,11 +48,14 @@ TEST_F(CarIni, DemoCarsLoadInEveryVariant) {
             for (bool automatic : {false, true}) {
                 SCOPED_TRACE(name + " type " + std::to_string(type));
                 ReleaseAllCachedIniFiles();
+                PRINT_forgetdatafaults();
                 testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+                testsupport::DeviceCapture alert(PRINTDEV_DEBUGGER, PRINTCH_ALERT);
                 CarPhysicsParams p;
                 CarIdentity car;
                 EXPECT_TRUE(p.LoadFrom((dir.path() + "/CARS/").c_str(), &car, name.c_str(), type, automatic));
                 EXPECT_TRUE(out.empty()) << out.takeText();
+                EXPECT_TRUE(alert.empty()) << alert.takeText();
                 EXPECT_EQ(name, car.name);
                 EXPECT_FLOAT_EQ(car.damageScale, 2.0f);
                 EXPECT_EQ(p.automatic, automatic ? 1 : 0);
@@ -259,23 +262,30 @@ TEST_F(CarIni, RequiredReportedAndOptionalKeys) {
         SCOPED_TRACE(k.what);
         IniText ini = DemoCarPhysicsIni("hsvcgts", 0);
         k.change(&ini);
-        testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
         CarPhysicsParams p;
         CarIdentity car;
-        EXPECT_EQ(k.loads, load(ini, &p, &car));
+        // Every race loads its cars again: a fault is said once.
+        for (int race = 0; race < 2; ++race) EXPECT_EQ(k.loads, load(ini, &p, &car));
+        EXPECT_TRUE(general.empty()) << general.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         if (k.report.empty()) {
-            EXPECT_TRUE(out.empty()) << out.takeText();
+            EXPECT_TRUE(alert.empty()) << alert.takeText();
         } else {
-            bool named = false;
-            for (const std::string& line : out) {
-                bool all = true;
-                for (const std::string& w : k.report) all = all && line.find(w) != std::string::npos;
-                named = named || all;
-            }
-            EXPECT_TRUE(named) << out.takeText();
+            ASSERT_EQ(1u, alert.size()) << alert.takeText();
+            EXPECT_NE(std::string::npos, alert[0].find("hsvcgts\\car.ini")) << alert[0];
+            for (const std::string& w : k.report) EXPECT_NE(std::string::npos, alert[0].find(w)) << alert[0];
+            // What the car does instead: a required value stops the reading,
+            // another takes its fallback; a missing horn leaves the car without.
+            const char* instead = !k.loads ? "are not read" : k.what == std::string("no horn") ? "no horn" : "is used";
+            EXPECT_NE(std::string::npos, alert[0].find(instead)) << alert[0];
         }
         if (k.check) k.check(p, car);
     }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(CarIni, FileChoiceMissingFileAndLongNames) {
@@ -286,11 +296,16 @@ TEST_F(CarIni, FileChoiceMissingFileAndLongNames) {
                  {-1, "car.ini"}};
     for (const auto& f : files) EXPECT_STREQ(f.file, CarIniFileName(f.type)) << f.type;
 
+    PRINT_forgetdatafaults();
     testsupport::DeviceCapture out(PRINTDEV_CONSOLE, PRINTCH_GENERAL);
+    testsupport::DeviceCapture alert(PRINTDEV_DEBUGGER, PRINTCH_ALERT);
     CarPhysicsParams p;
     CarIdentity car;
     EXPECT_FALSE(p.LoadFrom((dir.path() + "/").c_str(), &car, "nocar", 0, false));
-    EXPECT_TRUE(out.contains({"nocar", "no car file"})) << out.takeText();
+    ASSERT_EQ(1u, alert.size()) << alert.takeText();
+    EXPECT_TRUE(alert.contains({"nocar", "car.ini: missing", "\"nocar\" has none of its handling values"}))
+        << alert[0];
+    PRINT_forgetdatafaults();
     EXPECT_EQ(p.mass, 0.0f);
 
     // The car's name is cut to its 32-character field.
