@@ -15,7 +15,10 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
+#include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/Game_Objects/car/VehicleResources.h"
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/print.h"
 
@@ -213,8 +216,12 @@ VECTOR3 QVVehicle::BodyHalfExtents(Vehicle* vehicle) {
     vehicle->GetHalfExtents(&half);
     const auto sane = [](float v) { return std::isfinite(v) && v >= kMinBodyHalfExtent && v <= kMaxBodyHalfExtent; };
     if (sane(half.x) && sane(half.y) && sane(half.z)) return half;
-    PRINT_printf(PRINTCH_GENERAL, "QVVehicle: the car's bounds (%g, %g, %g) are unusable; the body stays a unit box\n",
-                 double(half.x), double(half.y), double(half.z));
+    // The box is the car's bounds file's: said once, at whichever reset meets it.
+    const CarTable* table = GetCarTable();
+    const char* name = table ? table->GetCarName(vehicle->mCarId) : nullptr;
+    PRINT_datafault(CarFilePath(name ? name : "?", "bounds.ini"),
+                    "[boundsnormal] gives a box of half size (%g, %g, %g) that is unusable; the car's body is a unit box",
+                    double(half.x), double(half.y), double(half.z));
     return unit;
 }
 

@@ -21,8 +21,10 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/Skeleton.h"
+#include "nixa/print.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
+#include "tests/support/PrintCapture.h"
 #include "tests/support/ZoltHeap.h"
 #include "tools/writers/anim.h"
 #include "tools/writers/carini.h"
@@ -214,13 +216,29 @@ TEST_F(CarDamageTest, TheBodyTakesTheCarsBoxOnlyWhenItIsUsable) {
         {{0.9f, 1.4f, 2.2f}, {-0.9f, 0.0f, -2.2f}, {1, 1, 1}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.max.x << " " << c.max.y << " " << c.max.z);
         vehicle->mNormalMin = c.min;
         vehicle->mNormalMax = c.max;
-        const VECTOR3 half = QVVehicle::BodyHalfExtents(vehicle.get());
-        EXPECT_FLOAT_EQ(half.x, c.half.x);
-        EXPECT_FLOAT_EQ(half.y, c.half.y);
-        EXPECT_FLOAT_EQ(half.z, c.half.z);
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        testsupport::DeviceCapture general(PRINTDEV_DEBUGGER, PRINTCH_GENERAL);
+        for (int reset = 0; reset < 2; ++reset) {
+            const VECTOR3 half = QVVehicle::BodyHalfExtents(vehicle.get());
+            EXPECT_FLOAT_EQ(half.x, c.half.x);
+            EXPECT_FLOAT_EQ(half.y, c.half.y);
+            EXPECT_FLOAT_EQ(half.z, c.half.z);
+        }
+        // An unusable box is the bounds file's fault: said once.
+        EXPECT_TRUE(general.empty()) << general.front();
+        if (c.half.x == 1.0f) {
+            ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+            EXPECT_TRUE(alert.contains({"bounds.ini: [boundsnormal]", "unusable", "the car's body is a unit box"}))
+                << alert[0];
+        } else {
+            EXPECT_TRUE(alert.empty()) << alert.takeText();
+        }
     }
+    PRINT_forgetdatafaults();
     const VECTOR3 none = QVVehicle::BodyHalfExtents(nullptr);
     EXPECT_EQ(none.x, 1.0f);
     EXPECT_EQ(none.y, 1.0f);
