@@ -23,7 +23,7 @@
 #include "nixa/filesys.h"
 #include "nixa/memory.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 
