@@ -127,7 +127,7 @@ uint32_t MapFace(int x, int y) {
     const float px = float(x) + 0.5f, py = float(y) + 0.5f;
     const float outside = OutsideRoundSquare(px, py, kMapSide, 2.0f, 6.0f);
     const float shade = std::fmin(1.0f, std::fmax(0.0f, -outside / 40.0f));
-    Rgba c = Mix(Of(0xD0080C14u), Of(0xA8182838u), shade);
+    Rgba c = Mix(Of(0xE8080C14u), Of(0xD0182838u), shade);
     // The grid: a line every 16 pixels, smoothed over two.
     const float gx = std::fabs(std::fmod(px, 16.0f) - 8.0f), gy = std::fabs(std::fmod(py, 16.0f) - 8.0f);
     const float line = std::fmax(Cover(7.5f - gx), Cover(7.5f - gy)) * 0.5f * shade;
