@@ -58,8 +58,10 @@ uint32_t Dial(int x, int y) {
     const Rgba rim = Mix(Of(0xFF707880u), Of(0xFFF0F0F4u), lit);
     const float inRim = Cover(r - 62.5f) * Cover(58.5f - r);
     c = Over(c, Rgba{rim.r, rim.g, rim.b, inRim});
-    // Ticks: at every 22.5 degrees long and bright, half way between short.
+    // Ticks: at every 22.5 degrees long and bright, half way between short;
+    // none in the bottom quarter the needles never reach, where the readout sits.
     for (int k = 0; k < 32; ++k) {
+        if (k > 4 && k < 12) continue;
         const float a = float(k) * kTurn / 32.0f;
         const bool major = k % 2 == 0;
         const float inner = major ? 46.0f : 51.0f, outer = 56.0f;
@@ -103,6 +105,57 @@ uint32_t Shift(int x, int y) {
     Rgba c = Of(0xFFE8E8ECu, Cover(roundRect(0.0f, 5.0f)));
     const Rgba lens = Mix(Of(0xFFFF6A5Au), Of(0xFFB01010u), py / 16.0f);
     c = Over(c, Rgba{lens.r, lens.g, lens.b, Cover(roundRect(1.5f, 3.5f))});
+    return Pack(c);
+}
+
+// Signed distance (pixels) of a pixel centre outside a rectangle with round
+// corners, inset from the edges of a side x side picture.
+float OutsideRoundSquare(float px, float py, float side, float inset, float radius) {
+    const float half = side * 0.5f;
+    const float qx = std::fabs(px - half) - (half - inset - radius);
+    const float qy = std::fabs(py - half) - (half - inset - radius);
+    const float ox = std::fmax(qx, 0.0f), oy = std::fmax(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::fmin(std::fmax(qx, qy), 0.0f) - radius;
+}
+
+constexpr float kMapSide = 128.0f;
+constexpr float kMapFrame = 7.0f;  // the frame's width
+
+// Under the map: a translucent dark face like the dials', darker towards the
+// frame, with a faint chart grid; it reaches under the frame.
+uint32_t MapFace(int x, int y) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const float outside = OutsideRoundSquare(px, py, kMapSide, 2.0f, 6.0f);
+    const float shade = std::fmin(1.0f, std::fmax(0.0f, -outside / 40.0f));
+    Rgba c = Mix(Of(0xE8080C14u), Of(0xD0182838u), shade);
+    // The grid: a line every 16 pixels, smoothed over two.
+    const float gx = std::fabs(std::fmod(px, 16.0f) - 8.0f), gy = std::fabs(std::fmod(py, 16.0f) - 8.0f);
+    const float line = std::fmax(Cover(7.5f - gx), Cover(7.5f - gy)) * 0.5f * shade;
+    c = Over(c, Of(0x18A0C0E0u, line));
+    c.a *= Cover(outside);
+    return Pack(c);
+}
+
+// Over the map: a bevelled metal frame lit from above, dark lines along both
+// its edges, and a soft shadow it casts inwards on the map; clear inside.
+uint32_t MapFrame(int x, int y) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const float outer = OutsideRoundSquare(px, py, kMapSide, 0.0f, 3.0f);
+    const float inner = OutsideRoundSquare(px, py, kMapSide, kMapFrame, 4.0f);
+    // The inward shadow, deepest at the frame's inner edge.
+    const float fall = std::fmax(0.0f, 1.0f - std::fmax(0.0f, -inner) / 6.0f);
+    Rgba c = Of(0xFF000000u, 0.55f * fall * fall * Cover(inner));
+    const float dx = px - kMapSide * 0.5f, dy = py - kMapSide * 0.5f;
+    const float lit = 0.5f - 0.5f * dy / std::fmax(std::fmax(std::fabs(dx), std::fabs(dy)), 1.0f);
+    // Across the band: 0 at the outer edge, kMapFrame at the inner; a ridge
+    // of light along its middle.
+    const float across = -outer;
+    const float ridge = std::fmax(0.0f, 1.0f - std::fabs(across - kMapFrame * 0.45f) / 2.5f);
+    Rgba metal = Mix(Of(0xFF606870u), Of(0xFFE8ECF0u), lit);
+    metal = Mix(metal, Of(0xFFFFFFFFu), 0.35f * ridge * lit);
+    const float edgeLine = std::fmax(Cover(across - 1.2f), Cover(kMapFrame - 1.0f - across));
+    metal = Mix(metal, Of(0xFF14181Eu), edgeLine);
+    c = Over(c, Rgba{metal.r, metal.g, metal.b, Cover(outer) * Cover(-inner)});
     return Pack(c);
 }
 
@@ -160,6 +213,8 @@ Bytes BuildHudArtFile() {
     contents.shapes.push_back({"NDL ", {MakeShapeImage(0x7D, 8, 64, 0, ShapePixels32(8, 64, Needle))}});
     contents.shapes.push_back({"MARK", {MakeShapeImage(0x7D, 8, 8, 0, ShapePixels32(8, 8, Mark))}});
     contents.shapes.push_back({"SHFT", {MakeShapeImage(0x7D, 64, 16, 0, ShapePixels32(64, 16, Shift))}});
+    contents.shapes.push_back({"MAPB", {MakeShapeImage(0x7D, 128, 128, 0, ShapePixels32(128, 128, MapFace))}});
+    contents.shapes.push_back({"MAPF", {MakeShapeImage(0x7D, 128, 128, 0, ShapePixels32(128, 128, MapFrame))}});
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
     return out;

@@ -19,7 +19,8 @@ TEST(HudArt, EveryPictureHasSmoothEdges) {
         const Bytes* file;
         const char* name;
     } pictures[] = {{&gauges, "DIAL"},  {&gauges, "NDL "},  {&gauges, "MARK"},  {&gauges, "SHFT"},
-                    {&pursuit, "STAR"}, {&pursuit, "BAR "}, {&pursuit, "BAR2"}, {&pursuit, "MARK"}};
+                    {&gauges, "MAPF"},  {&pursuit, "STAR"}, {&pursuit, "BAR "}, {&pursuit, "BAR2"},
+                    {&pursuit, "MARK"}};
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name);
         const SHAPEHEADER* h = SHAPE_find(picture.file->data(), picture.name);
@@ -35,6 +36,28 @@ TEST(HudArt, EveryPictureHasSmoothEdges) {
         EXPECT_GE(partial.size(), 2u) << "levels of cover along the edges";
         EXPECT_GT(opaque, 0) << "a solid middle";
     }
+}
+
+// The speed and revs readouts sit in the dial's bottom quarter, where the
+// needles never go: no tick is drawn under them.
+TEST(HudArt, TheDialLeavesTheReadoutsPlaceClear) {
+    const Bytes gauges = hudart::BuildHudArtFile();
+    const SHAPEHEADER* h = SHAPE_find(gauges.data(), "DIAL");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->width, 128);
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(h) + 16;
+    auto light = [&](int x, int y) {
+        const uint8_t* p = px + (size_t(y) * 128 + size_t(x)) * 4;
+        return (p[0] + p[1] + p[2]) / 3 > 120;
+    };
+    int underReadout = 0, elsewhere = 0;
+    // Inside the rim: the readout's box, and the same box mirrored to the top.
+    for (int y = 100; y < 118; ++y)
+        for (int x = 44; x < 84; ++x) underReadout += light(x, y) ? 1 : 0;
+    for (int y = 10; y < 28; ++y)
+        for (int x = 44; x < 84; ++x) elsewhere += light(x, y) ? 1 : 0;
+    EXPECT_EQ(underReadout, 0);
+    EXPECT_GT(elsewhere, 20) << "the ticks themselves are drawn";
 }
 
 }  // namespace
