@@ -14,7 +14,7 @@
 #include "cmn/zolt/anim/Controllers.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

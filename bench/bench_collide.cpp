@@ -16,7 +16,7 @@
 #include "Source/World/Track/Track.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/meshsim.h"
+#include "tools/formats/meshsim.h"
 
 namespace {
 

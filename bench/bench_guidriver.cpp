@@ -29,8 +29,8 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/demofonts.h"
-#include "tools/writers/guiart.h"
+#include "tools/demo/demofonts.h"
+#include "tools/demo/guiart.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/SymbolPool.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/elfobject.h"
+#include "tools/formats/elfobject.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Source/Audio/Movie/AvConvert.h"
 #include "Source/Audio/MadCodec.h"
 #include "tests/Source/TestHeap.h"
-#include "tools/writers/mad.h"
+#include "tools/formats/mad.h"
 
 namespace {
 

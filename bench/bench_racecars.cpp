@@ -27,8 +27,8 @@
 #include "tests/support/DemoTrackWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/rendermethod.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/rendermethod.h"
 
 namespace {
 

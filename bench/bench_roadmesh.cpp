@@ -10,7 +10,7 @@
 #include "Source/World/Track/Track.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

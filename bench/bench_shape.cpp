@@ -9,7 +9,7 @@
 
 #include "nixa/shape.h"
 #include "nixa/unpack.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
-#include "tools/writers/sound.h"
+#include "tools/formats/sound.h"
 
 namespace {
 

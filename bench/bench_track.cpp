@@ -17,8 +17,8 @@
 #include "nixa/math.h"
 #include "Source/World/Track/TrackManager.h"
 #include "tests/Source/TestHeap.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/viv.h"
 #include "nixa/asyncfile.h"
 #include "tests/support/TempDir.h"
 

@@ -14,6 +14,8 @@
 #endif
 #endif
 #ifdef QRZ_HAS_LSAN
+#include <dlfcn.h>
+#include <link.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -669,6 +671,25 @@ bool pinGlDriver() {
 #endif
     return ok;
 }
+
+// Mesa unloads its DRI driver with the last surface and leaves blocks that
+// only the driver's own data points at: once unmapped, the leak checker
+// reports them, from an unknown module no suppression can name. Kept loaded
+// for the run, they are held like the rest of the driver's.
+void pinGlDriverModules() {
+#ifdef QRZ_HAS_LSAN
+    std::vector<std::string> modules;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name;
+            if (name && (strstr(name, "_dri.so") || strstr(name, "libgallium")))
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &modules);
+    for (const std::string& name : modules) (void)dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
 }  // namespace
 
 HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style, int x, int y,
@@ -713,6 +734,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return 0;
     }
+    if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) pinGlDriverModules();
     HWND id = SDL_GetWindowID(sdl);
     {
         std::lock_guard<std::recursive_mutex> lk(gWindowLock);

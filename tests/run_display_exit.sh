@@ -6,29 +6,10 @@
 # request noted, no crash, and the screen in the mode it had.
 # Skipped (77) without xvfb-run and xwininfo (packages xvfb, x11-utils).
 set -u
-qrz=$1
-mkdemo=${2:-}
-[ -x "$mkdemo" ] || { echo "usage: $0 qrz mkdemo"; exit 2; }
-for tool in xvfb-run xwininfo; do
-  command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
-done
-
-if [ -z "${QRZ_IN_XVFB:-}" ]; then
-  dir=$(mktemp -d -p "$(dirname "$qrz")" display.XXXXXX)
-  trap 'rm -rf "$dir"' EXIT
-  ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
-  mkdir -p "$dir/run"
-  "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
-  # SDL's own drivers: the X window and a sound device that plays (to a file).
-  unset SDL_VIDEODRIVER
-  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$dir/run/sound.raw
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-  QRZ_IN_XVFB=$dir xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$qrz" "$mkdemo"
-  exit $?
-fi
-
-dir=$QRZ_IN_XVFB
-cd "$dir/data"
+# shellcheck source=display_lib.sh
+. "$(dirname "$0")/display_lib.sh"
+# SDL's sound device plays (to a file).
+display_enter "$0" "${1:-}" "${2:-}" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=@DIR@/run/sound.raw
 fail=0
 passed=0
 screen() { xwininfo -root 2>/dev/null | grep -E '^ *(Width|Height|Depth):' | tr -s ' ' | tr '\n' ' '; }
@@ -40,13 +21,7 @@ for run in "TERM menus" "INT race -nofrontend"; do
   rm -f run.err memory.TXT
   XDG_RUNTIME_DIR=$dir/run HOME=$dir/run "$dir/qrz" -nomovie "$@" 2>run.err &
   pid=$!
-  up=no
-  for _ in $(seq 1200); do
-    grep -qE '_dri\.so|libgallium' "/proc/$pid/maps" 2>/dev/null && { up=yes; break; }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ $up = no ]; then
+  if ! display_graphics_up "$pid"; then
     echo "$where: the game never started its graphics"; cat run.err; kill -KILL "$pid" 2>/dev/null; wait "$pid"; fail=1; continue
   fi
   # Into the menus, or the race under way.

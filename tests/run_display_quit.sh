@@ -7,31 +7,9 @@
 # raises on a screen.
 # Skipped (77) without xvfb-run and xwininfo (packages xvfb, x11-utils).
 set -u
-qrz=$1
-mkdemo=${2:-}
-[ -x "$mkdemo" ] || { echo "usage: $0 qrz mkdemo"; exit 2; }
-for tool in xvfb-run xwininfo; do
-  command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
-done
-
-if [ -z "${QRZ_IN_XVFB:-}" ]; then
-  # A link to the game in a folder of its own, away from the build's data
-  # (beside the original, so a hard link works).
-  dir=$(mktemp -d -p "$(dirname "$qrz")" display.XXXXXX)
-  trap 'rm -rf "$dir"' EXIT
-  ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
-  mkdir -p "$dir/run"
-  "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
-  # A real display: SDL's own driver, not the headless one. The X and D-Bus
-  # client libraries keep blocks to the end of the process: no leak report.
-  unset SDL_VIDEODRIVER
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-  QRZ_IN_XVFB=$dir xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$qrz" "$mkdemo"
-  exit $?
-fi
-
-dir=$QRZ_IN_XVFB
-cd "$dir/data"
+# shellcheck source=display_lib.sh
+. "$(dirname "$0")/display_lib.sh"
+display_enter "$0" "${1:-}" "${2:-}"
 fail=0
 passed=0
 caption="Tarvex Brakhan 2 (exception error)"
@@ -40,14 +18,8 @@ for sig in TERM INT; do
   rm -f run.err
   XDG_RUNTIME_DIR=$dir/run HOME=$dir/run "$dir/qrz" -nomovie 2>run.err &
   pid=$!
-  # The menus are up once the GL driver is mapped and a while has passed.
-  up=no
-  for _ in $(seq 1200); do
-    grep -qE '_dri\.so|libgallium' "/proc/$pid/maps" 2>/dev/null && { up=yes; break; }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if [ $up = no ]; then
+  # The menus are up once the graphics are and a while has passed.
+  if ! display_graphics_up "$pid"; then
     echo "SIG$sig: the game never started its graphics"; cat run.err; kill -KILL "$pid" 2>/dev/null; wait "$pid"; fail=1; continue
   fi
   sleep 1

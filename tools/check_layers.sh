@@ -309,6 +309,19 @@ check_tree() {
   return $bad
 }
 
+# The format writers (tools/formats) know nothing of the demo's content
+# (tools/demo), which is written through them.
+check_writers() {
+  local root=$1 bad=0 entry inc
+  while IFS= read -r entry; do
+    inc=${entry#*\"}
+    echo "${entry%%:*}: includes ${inc%\"*}; the format writers know nothing of tools/demo/"
+    bad=1
+  done < <(cd "$root" && [ -d tools/formats ] &&
+           grep -r -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"tools/demo/' tools/formats 2>/dev/null)
+  return $bad
+}
+
 self_test() {
   local tmp status=0
   tmp=$(mktemp -d)
@@ -382,6 +395,13 @@ self_test() {
     if check_tree "$tmp" >/dev/null; then echo "self-test: '$text' in $file went unnoticed"; status=1; fi
     mv "$tmp/$file.keep" "$tmp/$file"
   done
+  # The writers: the demo's content builds on the formats, not the reverse.
+  mkdir -p "$tmp/tools/formats" "$tmp/tools/demo"
+  echo '' > "$tmp/tools/formats/bytes.h"
+  echo '#include "tools/formats/bytes.h"' > "$tmp/tools/demo/democar.h"
+  if ! out=$(check_writers "$tmp"); then echo "self-test: the demo's use of a format was refused:"; echo "$out"; status=1; fi
+  echo '#include "tools/demo/democar.h"' >> "$tmp/tools/formats/bytes.h"
+  if check_writers "$tmp" >/dev/null; then echo "self-test: a format writer including tools/demo/ went unnoticed"; status=1; fi
   [ $status -eq 0 ] && echo "layer check self-test: passed"
   return $status
 }
@@ -395,6 +415,7 @@ status=0
 check_tree "$root" || status=1
 check_table "$root" || status=1
 check_picture "$root" || status=1
+check_writers "$root" || status=1
 if [ $status -eq 0 ]; then
   echo "layers: every include runs down, and between subsystems along the table's arrows to public headers"
 else

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "Source/World/Track/TrackLimits.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/democar.h"
+#include "tools/demo/democarini.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "tools/writers/speech.h"
+#include "tools/demo/demospeech.h"
+#include "tools/formats/speech.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
-#include "tools/writers/texttable.h"
+#include "tools/demo/demotexts.h"
+#include "tools/formats/texttable.h"
 
 int main(int argc, char** argv) {
     bool allLanguages = false;

@@ -27,10 +27,11 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/democar.h"
+#include "tools/demo/demomodel.h"
+#include "tools/formats/viv.h"
 
 class CarDataEnv : public ::testing::Test {
 protected:

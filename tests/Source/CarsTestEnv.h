@@ -16,9 +16,10 @@
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/aipaths.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/leveldat.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/aipaths.h"
+#include "tools/formats/initext.h"
+#include "tools/formats/leveldat.h"
 #include "tests/support/FakeCarEntity.h"
 #include "Source/World/Camera/CameraSystem.h"
 

@@ -1,7 +1,8 @@
-// A scripted driver for whole-race tests: steers the player's car along the
-// road 24 units ahead and holds the throttle down below a target speed.
+// A scripted driver for whole-race tests: steers the player's car at the
+// road some way ahead and holds a pace.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
@@ -21,8 +22,11 @@ inline float PlayerSpeed(int player, const NewtonBody** bodyOut = nullptr) {
     return body ? std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z) : 0.0f;
 }
 
-// Fills the control record: along the road at up to `speed` m/s.
-inline bool DriveAlongRoad(int player, ControlInput* out, float speed) {
+// Fills the control record: steers at the road `lookAhead` units ahead along
+// the car's route, gives `throttle` below `speed` m/s and brakes above
+// `brakeAbove`.
+inline bool DriveAlongRoad(int player, ControlInput* out, float speed, float lookAhead, uint8_t throttle,
+                           float brakeAbove) {
     std::memset(static_cast<void*>(out), 0, sizeof *out);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
@@ -31,7 +35,8 @@ inline bool DriveAlongRoad(int player, ControlInput* out, float speed) {
     const float now = PlayerSpeed(player, &body);
     if (!body) return true;
     AI::Car::RoutePoint ahead;
-    if (!car->FindPointAhead(24.0f, &ahead)) return true;
+    if (!car->FindPointAhead(lookAhead, &ahead)) return true;
+    // The point in the car's frame (physics axes; the AI frame has z negated).
     const VECTOR3* at = e->GetPosition();
     const VECTOR3 d{ahead.position.x - at->x, ahead.position.y - at->y, -(ahead.position.z - at->z)};
     const float* m = body->orientation.m;
@@ -39,8 +44,14 @@ inline bool DriveAlongRoad(int player, ControlInput* out, float speed) {
     const float front = d.x * m[6] + d.y * m[7] + d.z * m[8];
     const float steer = std::atan2(side, front) * 2.5f;
     out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
-    out->mThrottle = now < speed ? 255 : 0;
+    out->mThrottle = now < speed ? throttle : 0;
+    out->mBrake = now > brakeAbove ? 120 : 0;
     return true;
+}
+
+// Along the road at up to `speed` m/s, flat out below it, never braking.
+inline bool DriveAlongRoad(int player, ControlInput* out, float speed) {
+    return DriveAlongRoad(player, out, speed, 24.0f, 255, INFINITY);
 }
 
 }  // namespace testsupport

@@ -22,11 +22,14 @@
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
 #include "Source/FrontEnd/Widgets/Credits.h"
 #include "Source/FrontEnd/Widgets/QRZWidgets.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/controllers.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/guilayouts.h"
-#include "tools/writers/texttable.h"
+#include "tools/demo/democarini.h"
+#include "tools/demo/democontrollers.h"
+#include "tools/demo/demotexts.h"
+#include "tools/formats/initext.h"
+#include "tools/formats/controllers.h"
+#include "tools/demo/demotrack.h"
+#include "tools/demo/guilayouts.h"
+#include "tools/formats/texttable.h"
 
 namespace {
 

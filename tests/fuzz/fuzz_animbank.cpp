@@ -21,7 +21,7 @@
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 #include "tests/support/ZoltHeap.h"
 
 namespace {

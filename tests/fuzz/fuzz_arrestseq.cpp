@@ -26,8 +26,8 @@
 #include "nixa/system.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/fuzz/FuzzIniFile.h"
-#include "tools/writers/arrestscene.h"
-#include "tools/writers/leveldat.h"
+#include "tools/demo/arrestscene.h"
+#include "tools/formats/leveldat.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/Source/TestHeap.h"
-#include "tools/writers/carfx.h"
+#include "tools/demo/carfx.h"
 
 namespace {
 

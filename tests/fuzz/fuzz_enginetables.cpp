@@ -12,7 +12,7 @@
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
-#include "tools/writers/enginesound.h"
+#include "tools/formats/enginesound.h"
 
 namespace {
 

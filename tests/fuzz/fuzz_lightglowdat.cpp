@@ -12,7 +12,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

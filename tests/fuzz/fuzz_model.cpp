@@ -17,7 +17,7 @@
 #include "tests/cmn/zolt/ModelObjects.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/model.h"
+#include "tools/formats/model.h"
 
 namespace {
 

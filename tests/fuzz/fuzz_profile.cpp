@@ -14,7 +14,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/PlayerProfile.h"
-#include "tools/writers/profile.h"
+#include "tools/formats/profile.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/democar.h"
+#include "tools/formats/anim.h"
+#include "tools/demo/democar.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
-#include "tools/writers/sound.h"
+#include "tools/formats/sound.h"
 
 inline std::vector<int16_t> Constant(size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
 inline std::vector<int16_t> Sine(size_t n, double freq, double rate, double amp) {

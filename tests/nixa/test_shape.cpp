@@ -11,7 +11,7 @@
 #include "nixa/shape.h"
 #include "tests/nixa/ShapeHooks.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "nixa/unpack.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

@@ -24,9 +24,10 @@
 #include "nixa/math.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/democar.h"
+#include "tools/demo/demotrack.h"
 
 namespace testsupport {
 

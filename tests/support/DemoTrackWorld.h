@@ -14,7 +14,7 @@
 #include "Source/World/Track/Track.h"
 #include "Source/World/Track/TrackManager.h"
 #include "nixa/asyncfile.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 
 namespace testsupport {
 

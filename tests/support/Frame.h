@@ -33,6 +33,35 @@ inline std::vector<uint32_t> ReadBackBuffer(RenderContext* context, int width, i
     return pixels;
 }
 
+// A texture's top level (a render target's too, which cannot be locked)
+// through an image surface, with its width; empty when it cannot be read.
+inline std::vector<uint32_t> ReadTexture(IDirect3DTexture8* texture, int* width = nullptr) {
+    std::vector<uint32_t> out;
+    IDirect3DSurface8 *level = nullptr, *image = nullptr;
+    IDirect3DDevice8* device = nullptr;
+    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level))) return out;
+    level->GetDevice(&device);
+    D3DSURFACE_DESC desc;
+    if (device && SUCCEEDED(level->GetDesc(&desc)) &&
+        (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
+        SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)) &&
+        SUCCEEDED(device->CopyRects(level, nullptr, 0, image, nullptr))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            out.resize(size_t(desc.Width) * desc.Height);
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(&out[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            size_t(desc.Width) * 4);
+            image->UnlockRect();
+            if (width) *width = int(desc.Width);
+        }
+    }
+    if (image) image->Release();
+    if (device) device->Release();
+    level->Release();
+    return out;
+}
+
 // What a look-up outside the picture answers: no drawn colour is this.
 constexpr uint32_t kOutside = 0xDEADBEEFu;
 

@@ -31,9 +31,9 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/WholeGameRace.h"
 #include "Source/World/Render/Graphics.h"
-#include "tools/writers/demofonts.h"
-#include "tools/writers/guiart.h"
-#include "tools/writers/guilayouts.h"
+#include "tools/demo/demofonts.h"
+#include "tools/demo/guiart.h"
+#include "tools/demo/guilayouts.h"
 
 namespace testsupport {
 

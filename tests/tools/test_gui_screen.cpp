@@ -23,7 +23,7 @@
 #include "gui/GToolkit.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
-#include "tools/writers/viv.h"
+#include "tools/formats/viv.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 

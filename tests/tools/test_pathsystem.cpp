@@ -21,7 +21,7 @@
 #include "nixa/print.h"
 #include "platform/msgbox.h"
 #include "tests/Source/TestHeap.h"
-#include "tools/writers/viv.h"
+#include "tools/formats/viv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"

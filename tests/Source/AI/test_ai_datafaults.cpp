@@ -19,8 +19,10 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/aiini.h"
-#include "tools/writers/aipaths.h"
+#include "tools/demo/demoai.h"
+#include "tools/demo/demoaipaths.h"
+#include "tools/formats/aiini.h"
+#include "tools/formats/aipaths.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/aipaths.h"
+#include "tools/demo/demoaipaths.h"
+#include "tools/formats/aipaths.h"
 #include "tests/support/FakeCarEntity.h"
 
 namespace {

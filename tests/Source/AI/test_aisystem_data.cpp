@@ -13,7 +13,8 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/aiini.h"
+#include "tools/demo/demoai.h"
+#include "tools/formats/aiini.h"
 
 namespace {
 

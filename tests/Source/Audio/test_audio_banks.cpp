@@ -5,7 +5,7 @@
 
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/gamesounds.h"
+#include "tools/demo/gamesounds.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/gamesounds.h"
-#include "tools/writers/speech.h"
+#include "tools/demo/demospeech.h"
+#include "tools/demo/gamesounds.h"
+#include "tools/formats/speech.h"
 
 namespace {
 

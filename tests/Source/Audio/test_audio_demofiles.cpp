@@ -2,10 +2,10 @@
 #include <cmath>
 
 #include "tests/Source/Audio/WorldSoundEnv.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/gamesounds.h"
-#include "tools/writers/meshsim.h"
-#include "tools/writers/worldaudio.h"
+#include "tools/demo/demotrack.h"
+#include "tools/demo/gamesounds.h"
+#include "tools/formats/meshsim.h"
+#include "tools/demo/worldaudio.h"
 
 namespace {
 

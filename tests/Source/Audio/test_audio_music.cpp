@@ -7,7 +7,7 @@
 #include "platform/window.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/gamesounds.h"
+#include "tools/demo/gamesounds.h"
 
 namespace {
 

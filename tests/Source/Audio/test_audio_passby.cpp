@@ -14,7 +14,7 @@
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
-#include "tools/writers/gamesounds.h"
+#include "tools/demo/gamesounds.h"
 
 namespace {
 

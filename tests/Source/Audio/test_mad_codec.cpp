@@ -9,7 +9,7 @@
 #include "Source/Audio/MadTables.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/mad.h"
+#include "tools/formats/mad.h"
 
 namespace {
 

@@ -33,7 +33,8 @@
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/WholeGameRace.h"
-#include "tools/writers/speech.h"
+#include "tools/demo/demospeech.h"
+#include "tools/formats/speech.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "nixa/memory.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
 #include "tests/Source/SpeechRecorder.h"
-#include "tools/writers/viv.h"
+#include "tools/formats/viv.h"
 #include "tests/support/FakeCarEntity.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include "Source/Core/TextKeys.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "nixa/filesys.h"
-#include "tools/writers/texttable.h"
+#include "tools/demo/demotexts.h"
+#include "tools/formats/texttable.h"
 
 namespace fetest {
 

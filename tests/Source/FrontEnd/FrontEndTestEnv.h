@@ -25,8 +25,8 @@
 #include "tests/gui/RecordingDriver.h"
 #include "tests/gui/ToolkitHarness.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/guilayouts.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/guilayouts.h"
+#include "tools/formats/viv.h"
 
 namespace fetest {
 

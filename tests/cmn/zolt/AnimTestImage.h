@@ -10,7 +10,7 @@
 #include "cmn/zolt/DynamicLoader.h"
 #include "cmn/zolt/anim/FnAnim.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/elfobject.h"
+#include "tools/formats/elfobject.h"
 
 namespace animtest {
 

@@ -15,7 +15,7 @@
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
 #include "tests/support/ZoltReportCapture.h"
-#include "tools/writers/bytes.h"
+#include "tools/formats/bytes.h"
 #include "tests/cmn/zolt/ModelObjects.h"
 
 namespace modeltest {

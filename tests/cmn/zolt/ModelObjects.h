@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/writers/elfobject.h"
-#include "tools/writers/model.h"
-#include "tools/writers/rendermethod.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/model.h"
+#include "tools/formats/rendermethod.h"
+#include "tools/formats/shape.h"
 
 namespace modeltest {
 

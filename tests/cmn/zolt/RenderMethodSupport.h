@@ -24,8 +24,8 @@
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
 #include "tests/support/ZoltReportCapture.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/rendermethod.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/rendermethod.h"
 
 namespace rmtest {
 

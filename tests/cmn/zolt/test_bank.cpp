@@ -13,7 +13,7 @@
 #include "cmn/zolt/anim/Bank.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

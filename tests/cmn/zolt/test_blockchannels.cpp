@@ -10,7 +10,7 @@
 #include "cmn/zolt/anim/BlockChannels.h"
 #include "cmn/zolt/anim/Channels.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

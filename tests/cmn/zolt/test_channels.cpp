@@ -11,7 +11,7 @@
 #include "cmn/zolt/anim/FnAnim.h"
 #include "cmn/zolt/anim/Skeleton.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "cmn/zolt/anim/Controllers.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/cmn/zolt/ModelFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/demomodel.h"
+#include "tools/demo/demomodel.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "tests/cmn/zolt/GlModelFixture.h"
 #include "tests/cmn/zolt/ModelFixture.h"
-#include "tools/writers/demomodel.h"
+#include "tools/demo/demomodel.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/SymbolPool.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/elfobject.h"
+#include "tools/formats/elfobject.h"
 #include "tests/support/ZoltHeap.h"
 
 namespace {

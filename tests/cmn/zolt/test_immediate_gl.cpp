@@ -24,7 +24,7 @@
 #include "nixa/shape.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tools/writers/fntf.h"
+#include "tools/formats/fntf.h"
 
 #include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"

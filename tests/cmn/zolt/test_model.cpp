@@ -18,9 +18,9 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/cmn/zolt/ModelFixture.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/model.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/model.h"
+#include "tools/formats/shape.h"
 #include "tests/support/LowHeap.h"
 
 namespace {

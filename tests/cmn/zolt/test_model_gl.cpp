@@ -21,9 +21,9 @@
 #include "tests/cmn/zolt/GlModelFixture.h"
 #include "tests/cmn/zolt/ModelFixture.h"
 #include "tests/support/GlTestEnv.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/model.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/model.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/rendermethod.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/rendermethod.h"
 
 namespace {
 

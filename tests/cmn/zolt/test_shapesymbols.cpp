@@ -10,7 +10,7 @@
 #include "nixa/shape.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "cmn/zolt/anim/Skeleton.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "cmn/zolt/Viewport.h"
 #include "nixa/shape.h"
 #include "platform/d3d8/d3d8ext.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/shape.h"
 
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"

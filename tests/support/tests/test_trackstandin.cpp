@@ -28,8 +28,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
 #include "nixa/asyncfile.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "nixa/memory.h"
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/World/Track/TrackManager.h"
-#include "tools/writers/leveldat.h"
+#include "tools/formats/leveldat.h"
 
 class PursuitLevelEnv : public PhysicsEnv {
 protected:

@@ -7,7 +7,8 @@
 #include "Source/Core/IniLayer.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/aiini.h"
+#include "tools/demo/demoai.h"
+#include "tools/formats/aiini.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/memory.h"
 #include "tests/Source/AI/Pursuit/PursuitLevelEnv.h"
-#include "tools/writers/leveldat.h"
+#include "tools/formats/leveldat.h"
 #include "tests/support/FakeCarEntity.h"
 
 namespace {

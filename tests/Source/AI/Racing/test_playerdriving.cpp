@@ -22,7 +22,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

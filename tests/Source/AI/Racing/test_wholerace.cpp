@@ -23,6 +23,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/CarBodies.h"
 #include "tests/support/DemoTreeSuite.h"
@@ -132,25 +133,7 @@ TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
 // route and keeps a steady pace, as a careful human would.
 float gPace = 22.0f;
 bool FollowTheRoad(void*, int player, ControlInput* out) {
-    std::memset(static_cast<void*>(out), 0, sizeof *out);
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
-    AI::Car* car = e ? e->AsCar() : nullptr;
-    const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
-    AI::Car::RoutePoint ahead;
-    if (!body || !car->FindPointAhead(18.0f, &ahead)) return true;
-    // The point in the car's frame (physics axes; the AI frame has z negated).
-    const VECTOR3* at = e->GetPosition();
-    const VECTOR3 d{ahead.position.x - at->x, ahead.position.y - at->y, -(ahead.position.z - at->z)};
-    const float* m = body->orientation.m;
-    const float side = d.x * m[0] + d.y * m[1] + d.z * m[2];
-    const float front = d.x * m[6] + d.y * m[7] + d.z * m[8];
-    const float steer = std::atan2(side, front) * 2.5f;
-    out->mSteering = int8_t(std::fmax(-1.0f, std::fmin(1.0f, steer)) * 127.0f);
-    const float speed = std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z);
-    out->mThrottle = speed < gPace ? 200 : 0;
-    out->mBrake = speed > gPace + 8.0f ? 120 : 0;
-    return true;
+    return testsupport::DriveAlongRoad(player, out, gPace, 18.0f, 200, gPace + 8.0f);
 }
 
 // Three AI racers and the player, three laps, traffic on the road.

@@ -12,9 +12,10 @@
 #include "tests/support/TempDir.h"
 #include "Source/World/Track/Track.h"
 #include "Source/World/Track/TrackManager.h"
-#include "tools/writers/aipaths.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/meshsim.h"
+#include "tools/demo/demoaipaths.h"
+#include "tools/formats/aipaths.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/meshsim.h"
 
 using roadtest::MakeLayers;
 

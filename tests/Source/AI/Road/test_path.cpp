@@ -8,7 +8,7 @@
 
 #include "Source/AI/Road/Path.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
-#include "tools/writers/aipaths.h"
+#include "tools/formats/aipaths.h"
 
 using roadtest::Line;
 using roadtest::MakePath;

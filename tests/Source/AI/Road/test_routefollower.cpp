@@ -8,7 +8,8 @@
 #include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Road/AIPaths.h"
 #include "tests/Source/AI/Road/RoadFixtures.h"
-#include "tools/writers/aipaths.h"
+#include "tools/demo/demoaipaths.h"
+#include "tools/formats/aipaths.h"
 
 using roadtest::Add;
 using roadtest::Line;

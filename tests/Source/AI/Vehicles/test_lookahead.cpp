@@ -15,7 +15,8 @@
 #include "tests/Source/AI/Vehicles/VehicleTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "Source/World/Level/LevelData.h"
-#include "tools/writers/aiini.h"
+#include "tools/demo/demoai.h"
+#include "tools/formats/aiini.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/mad.h"
+#include "tools/formats/mad.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/mad.h"
+#include "tools/demo/demomovie.h"
+#include "tools/formats/mad.h"
 
 namespace {
 

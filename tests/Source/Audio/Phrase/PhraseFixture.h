@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Source/Audio/Phrase/Phrase.h"
-#include "tools/writers/speech.h"
+#include "tools/formats/speech.h"
 
 namespace phrasetest {
 

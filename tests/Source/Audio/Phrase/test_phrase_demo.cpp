@@ -7,6 +7,7 @@
 #include "nixa/bigdir.h"
 #include "tests/Source/Audio/Phrase/PhraseFixture.h"
 #include "tests/support/TempDir.h"
+#include "tools/demo/demospeech.h"
 
 namespace phrasetest {
 namespace {

@@ -16,7 +16,7 @@
 #include "Source/Audio/Velto/VeltoTestSeam.h"
 #include "nixa/memory.h"
 #include "tests/Source/TestHeap.h"
-#include "tools/writers/veltobank.h"
+#include "tools/formats/veltobank.h"
 
 // Two tracks. Track 0: marker 0 -> node 1 (four beats of 2 s, looping);
 // column 1 moves it to node 2 at volume 100; column 2 has no transition.

@@ -10,8 +10,8 @@
 #include "gui/widgets/GDialog.h"
 #include "tests/Source/FrontEnd/FrontEndGlEnv.h"
 #include "nixa/shape.h"
-#include "tools/writers/guilayouts.h"
-#include "tools/writers/menuart.h"
+#include "tools/demo/guilayouts.h"
+#include "tools/demo/menuart.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "gui/GTimerTestSeam.h"
 #include "gui/GToolkit.h"
 #include "tests/Source/NullGraphicsEnv.h"
-#include "tools/writers/demofonts.h"
-#include "tools/writers/guiart.h"
+#include "tools/demo/demofonts.h"
+#include "tools/demo/guiart.h"
 
 namespace drivertest {
 

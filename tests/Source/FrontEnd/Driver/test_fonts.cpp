@@ -16,7 +16,7 @@
 #include "Source/Core/Text.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/demohangul.h"
+#include "tools/demo/demohangul.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/WholeGameFlow.h"
-#include "tools/writers/guilayouts.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/guilayouts.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

@@ -92,6 +92,51 @@ TEST_F(HudGl, TheDialsNeedlesAndTextsDrawFromTheHudArt) {
     GUI_DestroyWidget(screen);
 }
 
+// The track map sits on a shaded face in a metal frame lit from above (the
+// HUD art under and over it), not on a flat rectangle; the racer ahead is
+// named under the map, outside its square.
+TEST_F(HudGl, TheMapIsFramedArtAndNamesTheRacerAheadUnderIt) {
+    rules->SetSetting(kSettingHudMap, 1);
+    GUI* screen = GUI_CreateClass("GWidget", nullptr);
+    screen->mBounds = GRect(0, 0, 640, 480);
+    GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<HUD>"), GUIStr("GWidget"), screen);
+    ASSERT_NE(hud, nullptr);
+    GUI* view = hud->FindChild("<PURSUIT>");
+    GUI* map = view ? view->FindChild("<MAP>") : nullptr;
+    ASSERT_NE(map, nullptr);
+    GUI* text = map->FindChild("<TEXT>");
+    ASSERT_NE(text, nullptr);
+    screen->Begin();
+    text->SetText(GUIStr("2nd: WWWWWWWW"));
+    text->Show(1);
+
+    driver->BeginFrame();
+    screen->DrawTree(driver, GUIDRAW_LAYOUT);
+    const std::vector<uint32_t> pixels = Read();
+    driver->EndFrame();
+    Keep(pixels, "hud_map");
+    const GRect m = map->mScreenRect;
+    ASSERT_EQ(m.width, 120);
+    auto grey = [](uint32_t c) { return int(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3; };
+    auto blue = [](uint32_t c) { return int(c & 0xFF); };
+    const int cx = m.x + m.width / 2, cy = m.y + m.height / 2;
+    // The frame: light metal along the top, darker along the bottom.
+    const uint32_t top = At(pixels, cx, m.y + 3), bottom = At(pixels, cx, m.y + m.height - 4);
+    EXPECT_GT(grey(top), 160) << std::hex << top;
+    EXPECT_LT(grey(bottom) + 40, grey(top)) << std::hex << bottom;
+    // The face: dark blue, lighter in the middle than near the frame.
+    const uint32_t middle = At(pixels, cx + 4, cy + 4), nearFrame = At(pixels, cx + 4, m.y + m.height - 12);
+    EXPECT_LT(grey(middle), 60) << std::hex << middle;
+    EXPECT_GT(blue(middle), int((middle >> 16) & 0xFF)) << std::hex << middle;
+    EXPECT_GT(blue(middle), blue(nearFrame)) << std::hex << middle << " " << nearFrame;
+    // The racer ahead's line, in its yellow, under the map.
+    int lit = 0;
+    for (int y = m.y + m.height; y < m.y + m.height + 20; ++y)
+        for (int x = m.x; x < m.x + m.width; ++x) lit += Near(At(pixels, x, y), 0xFFDC50, 80);
+    EXPECT_GT(lit, 20) << "the racer ahead's name shows under the map";
+    GUI_DestroyWidget(screen);
+}
+
 }  // namespace
 
 namespace {

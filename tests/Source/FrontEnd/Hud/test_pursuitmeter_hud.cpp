@@ -2,6 +2,8 @@
 // HUD's update, hidden outside a pursuit and in the race types without a
 // meter, the "Reset" notice when a reset was refused, and the meter taking
 // the rear-view mirror's place while the mirror is hidden.
+#include <string>
+
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitMember.h"
 #include "Source/FrontEnd/Hud/FlashText.h"
@@ -140,7 +142,14 @@ TEST_F(PursuitMeterInView, TheDemoHudsHoldTheMapAndAMeterPerPlayer) {
                 auto* map = static_cast<HudMap*>(mapWidget);
                 EXPECT_EQ(map->mHMStyle, HMS_TRACKING);
                 EXPECT_EQ(map->mZoom, 3.0f);
-                EXPECT_EQ(uint32_t(map->mBackground) >> 24, 96u);
+                // No flat fill: the map lies on its face and under its frame.
+                EXPECT_EQ(uint32_t(map->mBackground) >> 24, 0u);
+                for (const char* art : {"<PANEL>", "<FRAME>"}) {
+                    GUI* picture = map->FindChild(art);
+                    ASSERT_NE(picture, nullptr) << art;
+                    EXPECT_EQ(bool(picture->mStyle & GS_BACKGROUND), std::string(art) == "<PANEL>") << art;
+                    EXPECT_EQ(picture->mLayout & LAYOUT_SIZETOPARENT, uint32_t(LAYOUT_SIZETOPARENT)) << art;
+                }
                 EXPECT_NE(map->mCarShape.GetHandle(), 0u);
                 EXPECT_NE(map->FindChild("<TEXT>"), nullptr);
                 EXPECT_LE(map->mBounds.x + map->mBounds.width, pursuitView->mBounds.width);

@@ -14,7 +14,7 @@
 #include "Source/FrontEnd/Ime/GIME.h"
 #include "nixa/font.h"
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
-#include "tools/writers/demohangul.h"
+#include "tools/demo/demohangul.h"
 
 namespace {
 

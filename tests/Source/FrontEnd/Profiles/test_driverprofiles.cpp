@@ -18,7 +18,7 @@
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "gui/widgets/GButton.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
-#include "tools/writers/profile.h"
+#include "tools/formats/profile.h"
 
 namespace {
 

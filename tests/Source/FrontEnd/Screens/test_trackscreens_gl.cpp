@@ -25,8 +25,9 @@
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/support/ReferenceFrames.h"
-#include "tools/writers/aiini.h"
-#include "tools/writers/trackart.h"
+#include "tools/demo/demoai.h"
+#include "tools/formats/aiini.h"
+#include "tools/demo/trackart.h"
 
 namespace {
 

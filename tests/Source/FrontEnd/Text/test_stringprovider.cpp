@@ -10,7 +10,8 @@
 #include "nixa/filesys.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/texttable.h"
+#include "tools/demo/demotexts.h"
+#include "tools/formats/texttable.h"
 
 namespace {
 

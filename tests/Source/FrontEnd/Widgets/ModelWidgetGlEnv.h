@@ -29,7 +29,7 @@
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
 #include "Source/World/Render/Graphics.h"
-#include "tools/writers/demoactor.h"
+#include "tools/demo/demoactor.h"
 
 namespace modelgl {
 

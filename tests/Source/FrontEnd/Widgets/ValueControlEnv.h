@@ -14,7 +14,7 @@
 #include "nixa/filesys.h"
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
-#include "tools/writers/texttable.h"
+#include "tools/formats/texttable.h"
 
 class ValueControlTest : public FrontEndWidgetTest {
 protected:

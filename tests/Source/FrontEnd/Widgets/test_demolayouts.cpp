@@ -17,11 +17,11 @@
 #include "gui/GPropertyStore.h"
 #include "gui/GStringCache.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
-#include "tools/writers/guiart.h"
-#include "tools/writers/guilayouts.h"
-#include "tools/writers/menuart.h"
+#include "tools/demo/guiart.h"
+#include "tools/demo/guilayouts.h"
+#include "tools/demo/menuart.h"
 #include "nixa/shape.h"
-#include "tools/writers/viv.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

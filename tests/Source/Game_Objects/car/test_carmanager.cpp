@@ -12,7 +12,7 @@
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 #include "tests/support/FakeCarEntity.h"
 #include "Source/World/Camera/CameraDirector.h"
 

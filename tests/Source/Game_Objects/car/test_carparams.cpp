@@ -17,7 +17,8 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/carini.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/initext.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/carfx.h"
+#include "tools/demo/carfx.h"
 
 namespace {
 

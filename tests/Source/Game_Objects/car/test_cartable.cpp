@@ -22,7 +22,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/carini.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/initext.h"
 
 namespace {
 

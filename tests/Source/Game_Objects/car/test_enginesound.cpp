@@ -27,8 +27,9 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/enginesound.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/demoengine.h"
+#include "tools/formats/enginesound.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

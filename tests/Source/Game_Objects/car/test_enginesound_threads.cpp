@@ -13,7 +13,8 @@
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
-#include "tools/writers/enginesound.h"
+#include "tools/demo/demoengine.h"
+#include "tools/formats/enginesound.h"
 
 namespace {
 

@@ -50,11 +50,11 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/demoactor.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/demoactor.h"
+#include "tools/demo/democar.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

@@ -18,9 +18,10 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/democar.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/anim.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/democar.h"
 
 namespace {
 

@@ -26,9 +26,10 @@
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/democar.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/anim.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/democar.h"
 
 namespace {
 

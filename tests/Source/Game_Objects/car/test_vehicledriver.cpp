@@ -26,10 +26,11 @@
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/demoactor.h"
-#include "tools/writers/democar.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/anim.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/demoactor.h"
+#include "tools/demo/democar.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "tests/Source/CarsTestEnv.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
 #include "tests/support/Files.h"
+#include "tools/demo/democarini.h"
 
 namespace {
 

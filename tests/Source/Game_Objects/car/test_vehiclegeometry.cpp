@@ -18,9 +18,9 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/model.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/democar.h"
+#include "tools/formats/model.h"
 
 namespace {
 

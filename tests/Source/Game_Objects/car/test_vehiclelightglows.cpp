@@ -31,8 +31,9 @@
 #include "tests/support/PrintCapture.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/cmn/zolt/AnimTestImage.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/democar.h"
+#include "tools/demo/democarini.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/democar.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "Source/World/Track/TrackManager.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/democarini.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

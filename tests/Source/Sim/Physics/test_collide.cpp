@@ -16,6 +16,7 @@
 #include "tests/support/FakeCarEntity.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Level/StaticRefs.h"
+#include "tools/demo/democarini.h"
 
 namespace {
 

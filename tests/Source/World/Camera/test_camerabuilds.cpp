@@ -20,7 +20,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/camerasini.h"
+#include "tools/demo/democameras.h"
+#include "tools/formats/camerasini.h"
 
 namespace {
 

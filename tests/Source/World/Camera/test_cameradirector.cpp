@@ -19,7 +19,7 @@
 #include "tests/support/PrintCapture.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterSystem.h"
-#include "tools/writers/aipaths.h"
+#include "tools/formats/aipaths.h"
 
 namespace {
 

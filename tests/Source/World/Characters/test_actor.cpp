@@ -27,9 +27,9 @@
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/Source/PhysicsTestEnv.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/demoactor.h"
-#include "tools/writers/elfobject.h"
+#include "tools/formats/anim.h"
+#include "tools/demo/demoactor.h"
+#include "tools/formats/elfobject.h"
 
 namespace {
 

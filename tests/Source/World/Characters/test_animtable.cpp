@@ -19,7 +19,7 @@
 #include "tests/cmn/zolt/AnimTestImage.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/ZoltHeap.h"
-#include "tools/writers/anim.h"
+#include "tools/formats/anim.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "Source/World/Characters/CharacterTable.h"
 #include "cmn/zolt/anim/Bank.h"
 #include "tests/Source/NullGraphicsEnv.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/bytes.h"
+#include "tools/formats/anim.h"
+#include "tools/formats/bytes.h"
 
 namespace {
 

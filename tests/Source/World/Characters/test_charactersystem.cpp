@@ -30,10 +30,10 @@
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelManager.h"
-#include "tools/writers/arrestscene.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/demoactor.h"
-#include "tools/writers/leveldat.h"
+#include "tools/demo/arrestscene.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/demoactor.h"
+#include "tools/formats/leveldat.h"
 
 namespace {
 

@@ -29,8 +29,9 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/particlempb.h"
+#include "tools/demo/demoparticles.h"
+#include "tools/formats/initext.h"
+#include "tools/formats/particlempb.h"
 
 namespace {
 

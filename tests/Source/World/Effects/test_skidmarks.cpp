@@ -22,8 +22,8 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/shape.h"
+#include "tools/demo/democar.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

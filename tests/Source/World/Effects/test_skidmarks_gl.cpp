@@ -36,10 +36,10 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/meshsim.h"
+#include "tools/demo/democar.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/meshsim.h"
 #include "tests/support/Frame.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Level/LevelManager.h"
 #include "nixa/memory.h"
-#include "tools/writers/leveldat.h"
+#include "tools/formats/leveldat.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Track/TrackManager.h"
 #include "Source/World/Level/LevelObjects.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/model.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/model.h"
 
 namespace {
 

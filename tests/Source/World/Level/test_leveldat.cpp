@@ -15,7 +15,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/leveldat.h"
+#include "tools/formats/leveldat.h"
 
 namespace {
 

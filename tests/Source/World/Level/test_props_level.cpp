@@ -16,8 +16,8 @@
 #include "Source/World/Track/TrackManager.h"
 #include "Source/World/Level/LevelObjects.h"
 #include "nixa/memory.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/leveldat.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/leveldat.h"
 
 namespace {
 

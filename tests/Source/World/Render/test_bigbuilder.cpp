@@ -13,7 +13,7 @@
 #include "nixa/memory.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/viv.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

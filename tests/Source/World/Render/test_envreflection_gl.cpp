@@ -46,8 +46,8 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 
@@ -55,33 +55,7 @@ using Pixels = std::vector<uint32_t>;  // 128 x 128, ARGB
 
 // A render-target texture's pixels through an image surface (render targets
 // cannot be locked); empty when it cannot be read.
-Pixels ReadTarget(ZOLT::TAR* tar) {
-    Pixels out;
-    IDirect3DTexture8* texture = tar ? tar->GetTexture() : nullptr;
-    IDirect3DSurface8* level = nullptr;
-    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level))) return out;
-    D3DSURFACE_DESC desc;
-    IDirect3DSurface8* image = nullptr;
-    IDirect3DDevice8* device = nullptr;
-    level->GetDevice(&device);
-    if (device && SUCCEEDED(level->GetDesc(&desc)) &&
-        (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
-        SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)) &&
-        SUCCEEDED(device->CopyRects(level, nullptr, 0, image, nullptr))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            out.resize(size_t(desc.Width) * desc.Height);
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&out[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(desc.Width) * 4);
-            image->UnlockRect();
-        }
-    }
-    if (image) image->Release();
-    if (device) device->Release();
-    level->Release();
-    return out;
-}
+Pixels ReadTarget(ZOLT::TAR* tar) { return testsupport::ReadTexture(tar ? tar->GetTexture() : nullptr); }
 
 class EnvReflectionGl : public ::testing::Test {
 protected:

@@ -38,8 +38,8 @@
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
 #include "tests/support/Frame.h"
 
 namespace {

@@ -17,7 +17,8 @@
 #include "nixa/memory.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/lodini.h"
+#include "tools/demo/demolod.h"
+#include "tools/formats/lodini.h"
 
 namespace {
 

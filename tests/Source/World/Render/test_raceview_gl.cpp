@@ -77,22 +77,22 @@
 #include "tests/support/DemoTreeSuite.h"
 #include "tests/support/WholeGameRace.h"
 #include "tests/support/TrackStandIn.h"
-#include "tools/writers/anim.h"
-#include "tools/writers/camerasini.h"
-#include "tools/writers/carfx.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/controllers.h"
-#include "tools/writers/demoactor.h"
-#include "tools/writers/democar.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/enginesound.h"
-#include "tools/writers/gamesounds.h"
-#include "tools/writers/lodini.h"
-#include "tools/writers/particlempb.h"
-#include "tools/writers/shape.h"
-#include "tools/writers/sound.h"
-#include "tools/writers/texttable.h"
+#include "tools/formats/anim.h"
+#include "tools/demo/democameras.h"
+#include "tools/demo/carfx.h"
+#include "tools/formats/initext.h"
+#include "tools/formats/controllers.h"
+#include "tools/demo/demoactor.h"
+#include "tools/demo/democar.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/enginesound.h"
+#include "tools/demo/gamesounds.h"
+#include "tools/formats/lodini.h"
+#include "tools/formats/particlempb.h"
+#include "tools/formats/shape.h"
+#include "tools/formats/sound.h"
+#include "tools/formats/texttable.h"
 #include "tests/support/Frame.h"
 
 namespace {
@@ -747,31 +747,7 @@ TEST_F(RaceViewReflecting, ThePaintShowsTheLiveReflection) {
 // A render target's pixels (ARGB, rows from the top) through an image
 // surface; empty when it cannot be read.
 std::vector<uint32_t> RaceViewReadTarget(ZOLT::TAR* tar, int* width) {
-    std::vector<uint32_t> out;
-    IDirect3DTexture8* texture = tar ? tar->GetTexture() : nullptr;
-    IDirect3DSurface8 *level = nullptr, *image = nullptr;
-    IDirect3DDevice8* device = nullptr;
-    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level))) return out;
-    level->GetDevice(&device);
-    D3DSURFACE_DESC desc;
-    if (device && SUCCEEDED(level->GetDesc(&desc)) &&
-        (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
-        SUCCEEDED(device->CreateImageSurface(desc.Width, desc.Height, desc.Format, &image)) &&
-        SUCCEEDED(device->CopyRects(level, nullptr, 0, image, nullptr))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(image->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            out.resize(size_t(desc.Width) * desc.Height);
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&out[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            size_t(desc.Width) * 4);
-            image->UnlockRect();
-            *width = int(desc.Width);
-        }
-    }
-    if (image) image->Release();
-    if (device) device->Release();
-    level->Release();
-    return out;
+    return testsupport::ReadTexture(tar ? tar->GetTexture() : nullptr, width);
 }
 
 // The single challenge as the main menu sets it up: two rival racers and

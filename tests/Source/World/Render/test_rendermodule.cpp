@@ -23,9 +23,10 @@
 #include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/shape.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demoshapes.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

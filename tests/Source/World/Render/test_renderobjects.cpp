@@ -20,8 +20,8 @@
 #include "cmn/zolt/Viewport.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/model.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/model.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "nixa/shape.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

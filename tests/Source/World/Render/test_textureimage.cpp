@@ -16,8 +16,8 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/viv.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/viv.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/shape.h"
-#include "tools/writers/viv.h"
+#include "tools/formats/shape.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

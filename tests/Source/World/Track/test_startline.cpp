@@ -16,8 +16,8 @@
 #include "cmn/zolt/DrawArray.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/support/LowHeap.h"
-#include "tools/writers/leveldat.h"
-#include "tools/writers/meshsim.h"
+#include "tools/formats/leveldat.h"
+#include "tools/formats/meshsim.h"
 
 namespace {
 

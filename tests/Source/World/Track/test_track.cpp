@@ -45,14 +45,15 @@
 #include "nixa/print.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/demomodel.h"
-#include "tools/writers/demotrack.h"
-#include "tools/writers/elfobject.h"
-#include "tools/writers/meshsim.h"
-#include "tools/writers/model.h"
-#include "tools/writers/particlempb.h"
-#include "tools/writers/shape.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/demomodel.h"
+#include "tools/demo/demoparticles.h"
+#include "tools/demo/demotrack.h"
+#include "tools/formats/elfobject.h"
+#include "tools/formats/meshsim.h"
+#include "tools/formats/model.h"
+#include "tools/formats/particlempb.h"
+#include "tools/formats/shape.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

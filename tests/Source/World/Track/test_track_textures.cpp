@@ -16,7 +16,7 @@
 #include "nixa/shape.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/support/DemoTrackWorld.h"
-#include "tools/writers/demotrack.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

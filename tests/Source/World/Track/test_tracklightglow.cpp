@@ -26,8 +26,8 @@
 #include "Source/World/Track/TrackLightGlow.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "tests/Source/NullGraphicsEnv.h"
-#include "tools/writers/lightglowdat.h"
-#include "tools/writers/shape.h"
+#include "tools/formats/lightglowdat.h"
+#include "tools/formats/shape.h"
 
 namespace {
 

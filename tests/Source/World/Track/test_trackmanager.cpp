@@ -10,8 +10,8 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
-#include "tools/writers/carini.h"
-#include "tools/writers/demotrack.h"
+#include "tools/formats/initext.h"
+#include "tools/demo/demotrack.h"
 
 namespace {
 

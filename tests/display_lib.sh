@@ -1,0 +1,48 @@
+# Shared by the display checks (sourced): run the script again inside a
+# virtual X server with the game linked into a folder of its own and the demo
+# data written there, and wait for the game's graphics to come up.
+#   display_enter "$0" qrz mkdemo [VAR=value ...]
+# returns only inside the X server, in the demo data's folder, with $dir set;
+# the extra assignments are exported for the inner run.
+# Skips (77) without xvfb-run and xwininfo (packages xvfb, x11-utils).
+
+display_enter() {
+  local script=$1 qrz=$2 mkdemo=${3:-} tool
+  shift 3 2>/dev/null || shift $#
+  [ -x "$mkdemo" ] || { echo "usage: $script qrz mkdemo"; exit 2; }
+  for tool in xvfb-run xwininfo; do
+    command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+  done
+  if [ -n "${QRZ_IN_XVFB:-}" ]; then
+    dir=$QRZ_IN_XVFB
+    cd "$dir/data" || exit 1
+    return 0
+  fi
+  # A link to the game in a folder of its own, away from the build's data
+  # (beside the original, so a hard link works).
+  dir=$(mktemp -d -p "$(dirname "$qrz")" display.XXXXXX)
+  trap 'rm -rf "$dir"' EXIT
+  ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+  mkdir -p "$dir/run"
+  "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
+  # A real display: SDL's own driver, not the headless one. The X and D-Bus
+  # client libraries keep blocks to the end of the process: no leak report.
+  unset SDL_VIDEODRIVER
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+  local assignment
+  for assignment in "$@"; do export "${assignment//@DIR@/$dir}"; done
+  QRZ_IN_XVFB=$dir xvfb-run -a -s "-screen 0 1024x768x24" "$script" "$qrz" "$mkdemo"
+  exit $?
+}
+
+# The game's graphics are up once its GL driver is mapped (60 s at most);
+# fails if the game ends first or never gets there.
+display_graphics_up() {
+  local pid=$1
+  for _ in $(seq 1200); do
+    grep -qE '_dri\.so|libgallium' "/proc/$pid/maps" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
