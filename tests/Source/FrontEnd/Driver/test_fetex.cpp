@@ -12,9 +12,9 @@
 #include "tests/Source/FrontEnd/Driver/DriverTestEnv.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/guiart.h"
-#include "tools/writers/shape.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/guiart.h"
+#include "tools/formats/shape.h"
+#include "tools/formats/viv.h"
 
 namespace {
 

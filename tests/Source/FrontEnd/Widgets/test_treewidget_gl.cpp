@@ -9,8 +9,8 @@
 #include "tests/Source/FrontEnd/Widgets/ModelWidgetGlEnv.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
-#include "tools/writers/guiart.h"
-#include "tools/writers/viv.h"
+#include "tools/demo/guiart.h"
+#include "tools/formats/viv.h"
 
 namespace {
 
