@@ -6,6 +6,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
+#include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
@@ -76,6 +77,8 @@ void WorldLightManager::LevelInit() {
 
 void WorldLightManager::ReadLighting(const char* path, const float* sunObjectPosition, bool mirrored) {
     Reset();
+    if (!FileExists(path))
+        PRINT_datafault(path, "missing; the level is lit without ambient light, its sun at the level's origin");
     IniHandle ini(path, false);
     readColour3(ini, path, "ambientsky", mAmbientSky);
     readColour3(ini, path, "ambientground", mAmbientGround);

@@ -133,9 +133,17 @@ TEST_F(WorldLightFile, MissingFileOrKeysGiveBlackColoursOpaqueShadowAndResetPosi
         ExpectVector(lights->mCarLightPosition, 0.0f, 1.0f, 0.0f, "(0, 9999, 0) normalised");
         Expect3(lights->GetLight(0)->direction, 0.0f, 0.0f, 0.0f, "a zero sun normalises to zero");
     }
-    lights->ReadLighting((dir / "absent.ini").c_str(), nullptr, false);
+    // No file: the same values, and the file is named once however many
+    // level starts read it.
+    const std::string absent = dir / "absent.ini";
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    for (int start = 0; start < 2; ++start) lights->ReadLighting(absent.c_str(), nullptr, false);
     EXPECT_EQ(lights->mShadowColour[3], 1.0f);
     Expect3(lights->mAmbientSky, 0.0f, 0.0f, 0.0f, "no file");
+    ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+    EXPECT_TRUE(alert.contains({absent, "missing; the level is lit without ambient light"})) << alert[0];
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(WorldLightFile, AMirroredTrackNegatesTheXOfCarLightAndSunBeforeNormalising) {
