@@ -8,10 +8,13 @@
 // time (aim: 60 frames a second on llvmpipe, the game's own work at most 1 ms).
 // On the null back end: the game's own processor time a frame. Compare with
 // bench_racecars and bench_frame (the race view alone) run in the same hour.
+// QRZ_PERF_CTL names the control fifo of a `perf record --control` started
+// disabled: the profile then holds the counted frames only.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -90,8 +93,18 @@ int ActiveCops(AI::PursuitDirector* director) {
     return n;
 }
 
+void TellProfiler(const char* command) {
+    const char* fifo = getenv("QRZ_PERF_CTL");
+    if (!fifo || !*fifo) return;
+    if (FILE* f = fopen(fifo, "w")) {
+        fputs(command, f);
+        fclose(f);
+    }
+}
+
 // Idle on every pass of the race screen's loop, so that each call is one frame.
 void BeginCount(GUI*) {
+    TellProfiler("enable\n");
     gCount.savedIdlePeriod = GUI_GetIdlePeriod();
     GUI_SetIdlePeriod(0);
     gCount.frames = 0;
@@ -104,6 +117,7 @@ void CountFrame(GUI* screen) {
     if (gCount.frames < kMeasuredFrames) return;
     gCount.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - gCount.wallStart).count();
     gCount.cpu = ThreadSeconds() - gCount.cpuStart;
+    TellProfiler("disable\n");
     GUI_SetIdlePeriod(gCount.savedIdlePeriod);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
