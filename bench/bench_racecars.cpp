@@ -4,8 +4,8 @@
 // the game's own CPU time per frame (aim: under 2 ms). On the gl back end
 // (headless with SDL's offscreen driver): frames per second (aim: 60 on
 // llvmpipe). The counters give the resolution and the cars drawn per frame.
-// QRZ_KEEP_FRAMES names a folder that keeps the last frame of each back end
-// (PPM): the scene stands still, so two builds' frames compare byte for byte.
+// QRZ_KEEP_FRAMES names a folder that keeps the first frame of each back end
+// (PPM): two builds' frames compare byte for byte.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,6 +82,16 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend, const char* 
             state.counters["height"] = h;
         }
         state.counters["cars"] = placed;
+        if (RenderContext* context = GetGraphicsContext(); context && keepFrame) {
+            // The first frame as the loop draws it, read before it is shown:
+            // what the scene shows later depends on how many frames ran.
+            const int w = int(state.counters["width"]), h = int(state.counters["height"]);
+            context->BeginFrame();
+            ClearRaceFrame();
+            RenderAllViews();
+            testsupport::KeepFrame(frameName, testsupport::ReadBackBuffer(context, w, h), w, h);
+            context->EndFrame();
+        }
         int64_t drawn = 0;
         for (auto _ : state) {
             benchmark::DoNotOptimize(DrawTrackStandIn(0));
@@ -91,15 +101,6 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend, const char* 
             state.ResumeTiming();
         }
         state.counters["drawn"] = state.iterations() ? double(drawn) / double(state.iterations()) : 0.0;
-        if (RenderContext* context = GetGraphicsContext(); context && keepFrame) {
-            // One more frame as the loop draws it, read before it is shown.
-            const int w = int(state.counters["width"]), h = int(state.counters["height"]);
-            context->BeginFrame();
-            ClearRaceFrame();
-            RenderAllViews();
-            testsupport::KeepFrame(frameName, testsupport::ReadBackBuffer(context, w, h), w, h);
-            context->EndFrame();
-        }
     }
     gCameraDirectors[0] = nullptr;
     delete camera;
