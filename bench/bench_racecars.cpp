@@ -4,16 +4,21 @@
 // the game's own CPU time per frame (aim: under 2 ms). On the gl back end
 // (headless with SDL's offscreen driver): frames per second (aim: 60 on
 // llvmpipe). The counters give the resolution and the cars drawn per frame.
+// QRZ_KEEP_FRAMES names a folder that keeps the first frame of each back end
+// (PPM): two builds' frames compare byte for byte.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
+#include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Track/Track.h"
 #include "Source/World/Camera/CameraDirector.h"
@@ -25,6 +30,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/DemoRaceCars.h"
 #include "tests/support/DemoTrackWorld.h"
+#include "tests/support/Frame.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TrackStandIn.h"
 #include "tools/demo/demomodel.h"
@@ -36,7 +42,7 @@ namespace {
 constexpr float kPlaces[8][2] = {{8, 1.2f},  {12, -2.0f}, {16, 1.5f}, {21, -1.8f},
                                  {26, 1.0f}, {32, -1.5f}, {40, 1.2f}, {50, -1.0f}};
 
-void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
+void RaceViewWithCars(benchmark::State& state, D3D8Backend backend, const char* frameName) {
     EnsureGameHeap();
     testsupport::TempDir data{"qrz_bench_racecars"};
     char saved[PATH_MAX];
@@ -50,6 +56,8 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
     D3D8_SetBackend(backend);
     D3D8_ResetNullConfig();
     SetRenderCapsFolder("");
+    const bool keepFrame = std::getenv("QRZ_KEEP_FRAMES") != nullptr;
+    gOptions.flags[OPT_screenshots] = keepFrame ? 1 : 0;  // a back buffer that can be read
     if (StartGraphics() != 0) {
         state.SkipWithError("no graphics");
         return;
@@ -74,6 +82,16 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
             state.counters["height"] = h;
         }
         state.counters["cars"] = placed;
+        if (RenderContext* context = GetGraphicsContext(); context && keepFrame) {
+            // The first frame as the loop draws it, read before it is shown:
+            // what the scene shows later depends on how many frames ran.
+            const int w = int(state.counters["width"]), h = int(state.counters["height"]);
+            context->BeginFrame();
+            ClearRaceFrame();
+            RenderAllViews();
+            testsupport::KeepFrame(frameName, testsupport::ReadBackBuffer(context, w, h), w, h);
+            context->EndFrame();
+        }
         int64_t drawn = 0;
         for (auto _ : state) {
             benchmark::DoNotOptimize(DrawTrackStandIn(0));
@@ -90,6 +108,7 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
     ReleaseTrackStandIn();
     testsupport::RemoveDemoTrackWorld(track);
     ShutdownGraphics();
+    gOptions.flags[OPT_screenshots] = 0;
     ResetRenderSettings();
     SetRenderCapsFolder(nullptr);
     D3D8_ResetNullConfig();
@@ -97,11 +116,11 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend) {
     if (chdir(saved) != 0) state.SkipWithError("cannot go back");
 }
 
-void BM_RaceViewEightCars(benchmark::State& state) { RaceViewWithCars(state, D3D8Backend::Null); }
+void BM_RaceViewEightCars(benchmark::State& state) { RaceViewWithCars(state, D3D8Backend::Null, "racecars_null"); }
 BENCHMARK(BM_RaceViewEightCars)->Unit(benchmark::kMicrosecond);
 
 void BM_RaceViewEightCarsGl(benchmark::State& state) {
-    RaceViewWithCars(state, D3D8Backend::GL);
+    RaceViewWithCars(state, D3D8Backend::GL, "racecars_gl");
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RaceViewEightCarsGl)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,10 +8,13 @@
 // time (aim: 60 frames a second on llvmpipe, the game's own work at most 1 ms).
 // On the null back end: the game's own processor time a frame. Compare with
 // bench_racecars and bench_frame (the race view alone) run in the same hour.
+// QRZ_PERF_CTL names the control fifo of a `perf record --control` started
+// disabled: the profile then holds the counted frames only.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +28,7 @@
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
 #include "gui/GToolkit.h"
+#include "platform/d3d8/d3d8ext.h"
 #include "tests/support/WholeGameFlow.h"
 
 namespace {
@@ -51,7 +55,14 @@ struct FrameCount {
     int raceCars = 0, traffic = 0, cops = 0, helicopter = 0, hud = 0;
     bool pursuit = false;
     float width = 0, height = 0;
+    D3D8DataStats statsStart, statsEnd;  // what went to OpenGL (gl back end)
 } gCount;
+
+D3D8DataStats DeviceStats() {
+    D3D8DataStats stats;
+    if (IDirect3DDevice8* device = ZOLT::GetD3DDevice()) D3D8_GetDataStats(device, &stats);
+    return stats;
+}
 
 void FullFieldWithPolice(GUI*) {
     GameRules* rules = GetGameRules();
@@ -90,13 +101,24 @@ int ActiveCops(AI::PursuitDirector* director) {
     return n;
 }
 
+void TellProfiler(const char* command) {
+    const char* fifo = getenv("QRZ_PERF_CTL");
+    if (!fifo || !*fifo) return;
+    if (FILE* f = fopen(fifo, "w")) {
+        fputs(command, f);
+        fclose(f);
+    }
+}
+
 // Idle on every pass of the race screen's loop, so that each call is one frame.
 void BeginCount(GUI*) {
+    TellProfiler("enable\n");
     gCount.savedIdlePeriod = GUI_GetIdlePeriod();
     GUI_SetIdlePeriod(0);
     gCount.frames = 0;
     gCount.wallStart = std::chrono::steady_clock::now();
     gCount.cpuStart = ThreadSeconds();
+    gCount.statsStart = DeviceStats();
 }
 
 void CountFrame(GUI* screen) {
@@ -104,6 +126,8 @@ void CountFrame(GUI* screen) {
     if (gCount.frames < kMeasuredFrames) return;
     gCount.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - gCount.wallStart).count();
     gCount.cpu = ThreadSeconds() - gCount.cpuStart;
+    TellProfiler("disable\n");
+    gCount.statsEnd = DeviceStats();
     GUI_SetIdlePeriod(gCount.savedIdlePeriod);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
@@ -154,6 +178,13 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend) {
         state.counters["helicopter"] = gCount.helicopter;
         state.counters["hud"] = gCount.hud;
         state.counters["pursuit"] = gCount.pursuit;
+        const D3D8DataStats& a = gCount.statsStart;
+        const D3D8DataStats& b = gCount.statsEnd;
+        const double frames = gCount.frames;
+        state.counters["gl_draws"] = double(b.drawCalls - a.drawCalls) / frames;
+        state.counters["gl_buffer_kb"] = double(b.bufferBytes - a.bufferBytes) / frames / 1024.0;
+        state.counters["gl_streamed_kb"] = double(b.streamedBytes - a.streamedBytes) / frames / 1024.0;
+        state.counters["gl_texels_k"] = double(b.texelsUploaded - a.texelsUploaded) / frames / 1000.0;
     }
 }
 

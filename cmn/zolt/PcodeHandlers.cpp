@@ -2,6 +2,8 @@
 // its data from the current parameter (or one named by an operand); the
 // program passed the check at construction, so operands are in range here.
 // Device state goes through the caches.
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -478,6 +480,37 @@ void BlendMatricesToPalette() {
     }
 }
 
+// The first three lanes of v, and nothing past them.
+inline void StoreXyz(uint8_t* to, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(to), v);
+    _mm_store_ss(reinterpret_cast<float*>(to + 8), _mm_movehl_ps(v, v));
+}
+
+// (x, y, z, 1) x P for each record: the matrices come in the skinning layout
+// (the vertex shaders' transposed form), which the blend transposed back.
+// Each lane adds its products in the order x, y, z, w as the scalar sum
+// does, so the vertices come out bit for bit the same, four lanes at once
+// and without a trip through memory between the sum and the store.
+template <bool kNormals>
+void SkinVertices(const uint8_t* at, uint8_t* out, uint32_t count, uint32_t stride) {
+    constexpr size_t kRecord = kNormals ? 32 : 16;
+    for (uint32_t v = 0; v < count; ++v, at += kRecord, out += stride) {
+        uint32_t index;
+        std::memcpy(&index, at + 12, 4);
+        const float* P = gPalette[index % kPaletteSize].m;
+        const __m128 row0 = _mm_load_ps(P), row1 = _mm_load_ps(P + 4), row2 = _mm_load_ps(P + 8);
+        const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(at));
+        const __m128 x = _mm_shuffle_ps(p, p, 0x00), y = _mm_shuffle_ps(p, p, 0x55), z = _mm_shuffle_ps(p, p, 0xAA);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, row0), _mm_mul_ps(y, row1)), _mm_mul_ps(z, row2));
+        StoreXyz(out, _mm_add_ps(sum, _mm_load_ps(P + 12)));
+        if (kNormals) {
+            const __m128 n = _mm_loadu_ps(reinterpret_cast<const float*>(at + 16));
+            const __m128 nx = _mm_shuffle_ps(n, n, 0x00), ny = _mm_shuffle_ps(n, n, 0x55), nz = _mm_shuffle_ps(n, n, 0xAA);
+            StoreXyz(out + 16, _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, row0), _mm_mul_ps(ny, row1)), _mm_mul_ps(nz, row2)));
+        }
+    }
+}
+
 void SkinStream() {
     const uint32_t* in = Ip();
     auto* buffer = FromAddr32<ZOLT::SkinnedVertexBuffer>(in[4]);
@@ -496,23 +529,10 @@ void SkinStream() {
     const bool normals = (in[3] & 0x10) != 0;
     const size_t record = normals ? 32 : 16;
     const uint8_t* at = records + record * vertices * static_cast<uint32_t>(copies < 1 ? 0 : variant);
-    for (uint32_t v = 0; v < vertices; ++v, at += record, out += stride) {
-        float r[8];
-        std::memcpy(r, at, record);
-        uint32_t index;
-        std::memcpy(&index, at + 12, 4);
-        // (x, y, z, 1) x P: the matrices come in the skinning layout (the
-        // vertex shaders' transposed form), which the blend transposed back.
-        const float* P = gPalette[index % kPaletteSize].m;
-        float position[3];
-        for (int j = 0; j < 3; ++j) position[j] = r[0] * P[j] + r[1] * P[4 + j] + r[2] * P[8 + j] + P[12 + j];
-        std::memcpy(out, position, 12);
-        if (normals) {
-            float normal[3];
-            for (int j = 0; j < 3; ++j) normal[j] = r[4] * P[j] + r[5] * P[4 + j] + r[6] * P[8 + j];
-            std::memcpy(out + 16, normal, 12);
-        }
-    }
+    if (normals)
+        SkinVertices<true>(at, out, vertices, stride);
+    else
+        SkinVertices<false>(at, out, vertices, stride);
     buffer->Unlock();
     DeviceStateCache::SetStreamSource(in[1], buffer);
 }

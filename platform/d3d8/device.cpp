@@ -275,6 +275,8 @@ void Device::SetDefaultState() {
     mDirtyTransforms = mDirtyLights = mDirtyMaterial = mDirtyViewport = mDirtyTarget = mDirtyTextures = true;
 }
 
+// Only the null device keeps a log; calls naming objects check for it first,
+// as looking an object's id up is a chain of casts on every draw's bindings.
 void Device::Log(const char* name, std::initializer_list<uint32_t> args) {
     if (mLog) mLog->Add(name, args);
 }
@@ -635,7 +637,7 @@ bool Device::ReadArgb(Surface* s, const RECT& r, uint32_t* argb) {
 
 HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, UINT rectCount,
                           IDirect3DSurface8* destination, const POINT* destPoints) {
-    Log("CopyRects", {D3D8_ObjectId(source), rectCount, D3D8_ObjectId(destination)});
+    if (mLog) Log("CopyRects", {D3D8_ObjectId(source), rectCount, D3D8_ObjectId(destination)});
     Surface* src = Own(source);
     Surface* dst = Own(destination);
     if (!src || !dst || src == dst || src->mFormat != dst->mFormat) return D3DERR_INVALIDCALL;
@@ -671,7 +673,7 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* sourceRects, UI
 }
 
 HRESULT Device::GetFrontBuffer(IDirect3DSurface8* destination) {
-    Log("GetFrontBuffer", {D3D8_ObjectId(destination)});
+    if (mLog) Log("GetFrontBuffer", {D3D8_ObjectId(destination)});
     Surface* dst = Own(destination);
     if (!dst || dst->mFormat != D3DFMT_A8R8G8B8 || dst->mBackendContents || dst->mMemory.empty())
         return D3DERR_INVALIDCALL;
@@ -752,7 +754,7 @@ void Device::TakeBufferWrites(BufferStore& store, bool closing) {
 // ---- Render targets and scenes ----------------------------------------------------------
 
 HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurface8* depthStencil) {
-    Log("SetRenderTarget", {D3D8_ObjectId(renderTarget), D3D8_ObjectId(depthStencil)});
+    if (mLog) Log("SetRenderTarget", {D3D8_ObjectId(renderTarget), D3D8_ObjectId(depthStencil)});
     Surface* target = renderTarget ? Own(renderTarget) : mRenderTarget;
     Surface* depth = depthStencil ? Own(depthStencil) : nullptr;
     if (!target || !target->IsRenderTarget() || target->mLevel != 0) return D3DERR_INVALIDCALL;
@@ -1024,7 +1026,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture8** texture) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
-    Log("SetTexture", {stage, D3D8_ObjectId(texture)});
+    if (mLog) Log("SetTexture", {stage, D3D8_ObjectId(texture)});
     if (stage >= D3D8_MAX_TEXTURE_STAGES) return D3DERR_INVALIDCALL;
     auto* t = static_cast<Texture*>(texture);
     if (t && t->mDevice != this) return D3DERR_INVALIDCALL;
@@ -1188,7 +1190,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 // ---- Streams and shaders ----------------------------------------------------------------------
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* vertexBuffer, UINT stride) {
-    Log("SetStreamSource", {stream, D3D8_ObjectId(vertexBuffer), stride});
+    if (mLog) Log("SetStreamSource", {stream, D3D8_ObjectId(vertexBuffer), stride});
     if (stream >= mCaps.MaxStreams || stream >= mStreams.size()) return D3DERR_INVALIDCALL;
     auto* b = static_cast<VertexBuffer*>(vertexBuffer);
     if (b && (b->mDevice != this || stride == 0 || stride > mCaps.MaxStreamStride)) return D3DERR_INVALIDCALL;
@@ -1206,7 +1208,7 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer8** vertexBuff
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer8* indexBuffer, UINT baseVertexIndex) {
-    Log("SetIndices", {D3D8_ObjectId(indexBuffer), baseVertexIndex});
+    if (mLog) Log("SetIndices", {D3D8_ObjectId(indexBuffer), baseVertexIndex});
     auto* b = static_cast<IndexBuffer*>(indexBuffer);
     if (b && b->mDevice != this) return D3DERR_INVALIDCALL;
     mIndices = b;

@@ -487,6 +487,65 @@ TEST_F(HandlerTest, BlendingBuildsThePaletteAndSkinningTransformsByIt) {
     buffer->Unlock();
 }
 
+// Turned, scaled and moved palettes on vertices with normals: every position
+// and normal is the sum x P0 + y P1 + z P2 (+ P3) taken in that order, to the
+// bit, and the blend word and the colour after the normal stay as the
+// source has them.
+TEST_F(HandlerTest, SkinningWithNormalsSumsInOrderToTheBitAndKeepsTheRestOfTheVertex) {
+    // Skinning layout: rows are the matrix's columns, the last one its move.
+    const std::vector<float> first = {0.81f, 0.587f, 0.013f, 0.0f, -0.577f, 0.8123f, 0.07f, 0.0f,
+                                      0.031f, -0.09f, 1.517f, 0.0f, 10.25f, -3.5f, 7.125f, 1.0f};
+    const std::vector<float> second = {0.3f, -0.7f, 0.1f, 0.0f, 0.9f, 0.2f, -0.4f, 0.0f,
+                                       -0.2f, 0.6f, 1.1f, 0.0f, -1.75f, 2.5f, 0.33f, 1.0f};
+    const float points[7][6] = {{1.1f, 2.2f, 3.3f, 0.267f, 0.534f, 0.801f},  {-4.7f, 0.01f, 9.9f, 0.6f, 0.79f, 0.13f},
+                                {123.4f, -56.7f, 8.9f, 0.91f, 0.3f, -0.29f}, {0.7f, 0.3f, 0.1f, 0.33f, 0.9f, 0.27f},
+                                {1e-3f, 7.77f, -2.5f, 0.5f, 0.5f, 0.7f},     {3.1f, -3.3f, 3.7f, -0.9f, 0.43f, 0.1f},
+                                {0.1f, 0.2f, 0.3f, 0.3f, 0.2f, 0.1f}};
+    std::vector<uint32_t> source;
+    for (uint32_t v = 0; v < 7; ++v) {
+        for (int i = 0; i < 3; ++i) source.push_back(Bits(points[v][i]));
+        source.push_back(0xABCD0000u | (v % 2));  // the blend word: matrix v % 2
+        for (int i = 3; i < 6; ++i) source.push_back(Bits(points[v][i]));
+        source.push_back(0xFF102030u + v);  // the colour
+    }
+    RenderMethod* skin = LinkMethod(
+        Program({{P_STATE, "state"}, {P_BLEND_TABLE, "blend_table 0 0 2"}, {P_MATRICES, "blend_to_palette 0 8"},
+                 {P_TEXTURES, "skin_stream 0 32 86 0 0 @skin 7 -1"}},
+                "draw"),
+        kNames, rmwriter::FixedFunctionEffect(0x56), -1, {{"skin", source}});
+    ASSERT_TRUE(skin && skin->IsConstructed()) << ::testing::PrintToString(reports.lines());
+    std::vector<GeoPrimParam> params = StandardParams();
+    auto weight = [](uint32_t index) { return (Bits(1.0f) & ~0xFFu) | index; };
+    params[P_BLEND_TABLE] = Param(std::vector<uint32_t>{weight(0), 0, 0, 0, weight(1), 0, 0, 0}, 2);
+    // The blend transposes what it is given back into the skinning layout.
+    std::vector<float> given;
+    for (const std::vector<float>* m : {&first, &second})
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) given.push_back((*m)[r * 4 + c]);
+    params[P_MATRICES] = Param(given, 2);
+    skin->Execute(Primitive(skin, params));
+
+    const uint32_t* instruction = skin->GetProgram(0);
+    while (ZOLT::Pcode::OpcodeOf(*instruction) != 75) instruction += ZOLT::Pcode::LengthOf(*instruction);
+    auto* buffer = FromAddr32<ZOLT::SkinnedVertexBuffer>(instruction[4]);
+    ASSERT_NE(buffer, nullptr);
+    uint8_t* data = nullptr;
+    ASSERT_EQ(buffer->Lock(ZOLTInternal::gPcode.baseVertex * 32, 7 * 32, &data, 0), D3D_OK);
+    for (int v = 0; v < 7; ++v) {
+        const float* P = v % 2 ? second.data() : first.data();
+        uint32_t out[8];
+        std::memcpy(out, data + v * 32, sizeof out);
+        for (int j = 0; j < 3; ++j) {
+            const float* p = points[v];
+            EXPECT_EQ(out[j], Bits(p[0] * P[j] + p[1] * P[4 + j] + p[2] * P[8 + j] + P[12 + j])) << v << " x" << j;
+            EXPECT_EQ(out[4 + j], Bits(p[3] * P[j] + p[4] * P[4 + j] + p[5] * P[8 + j])) << v << " n" << j;
+        }
+        EXPECT_EQ(out[3], source[v * 8 + 3]) << v;
+        EXPECT_EQ(out[7], source[v * 8 + 7]) << v;
+    }
+    buffer->Unlock();
+}
+
 class FogTest : public HandlerTest {
 protected:
     void SetUp() override {
