@@ -46,3 +46,15 @@ display_graphics_up() {
   done
   return 1
 }
+
+# Waits up to `seconds` for the game to end and sets $rc to its exit code;
+# a game still running then is killed and rc is 124.
+display_wait_end() {
+  local pid=$1 seconds=$2
+  for _ in $(seq $((seconds * 20))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"; wait "$pid"; rc=124
+  else
+    wait "$pid"; rc=$?
+  fi
+}

@@ -27,14 +27,9 @@ for run in "TERM menus" "INT race -nofrontend"; do
   # Into the menus, or the race under way.
   sleep 3
   kill -"$sig" "$pid"
-  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   ok=ok
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "$where: the game still runs 30 s after SIG$sig"; ok=no
-    kill -KILL "$pid"; wait "$pid"; rc=124
-  else
-    wait "$pid"; rc=$?
-  fi
+  display_wait_end "$pid" 30
+  [ $rc -ne 124 ] || { echo "$where: the game still runs 30 s after SIG$sig"; ok=no; }
   [ $rc -eq 0 ] || { echo "$where: exit code $rc, not 0"; ok=no; }
   grep -q "quit requested" run.err || { echo "$where: the request was not noted"; ok=no; }
   grep -q "exception error" run.err && { echo "$where: a crash on the way out"; ok=no; }

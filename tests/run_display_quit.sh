@@ -40,13 +40,8 @@ for sig in TERM INT; do
   ok=ok
   kill -"$sig" "$pid"
   # Left alone the box would wait minutes: the request ends the game at once.
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "SIG$sig: the game still waits 10 s after the request"; ok=no
-    kill -KILL "$pid"; wait "$pid"; rc=124
-  else
-    wait "$pid"; rc=$?
-  fi
+  display_wait_end "$pid" 10
+  [ $rc -ne 124 ] || { echo "SIG$sig: the game still waits 10 s after the request"; ok=no; }
   [ $rc -eq 2 ] || { echo "SIG$sig: exit code $rc, not 2"; ok=no; }
   grep -q "quit requested" run.err || { echo "SIG$sig: the request was not noted"; ok=no; }
   grep -q "Version: 225" run.err || { echo "SIG$sig: no crash report on stderr"; ok=no; }

@@ -48,18 +48,32 @@ struct LibraryCloser {
     void operator()(FT_Library l) const { FT_Done_FreeType(l); }
 };
 
-}  // namespace
+// FreeType started and the typeface opened at a pixel size; the face goes
+// before the library.
+struct OpenFace {
+    std::unique_ptr<FT_LibraryRec_, LibraryCloser> library;
+    std::unique_ptr<FT_FaceRec_, FaceCloser> face;
+};
 
-bool RasteriseFace(const std::string& ttfPath, const FaceStyle& style, FntfFont* out, std::string* error) {
+bool openFace(const std::string& ttfPath, int pixelSize, OpenFace* out, std::string* error) {
     FT_Library rawLibrary = nullptr;
     if (FT_Init_FreeType(&rawLibrary)) return fail(error, "cannot start FreeType");
-    std::unique_ptr<FT_LibraryRec_, LibraryCloser> library(rawLibrary);
+    out->library.reset(rawLibrary);
     FT_Face rawFace = nullptr;
     if (FT_New_Face(rawLibrary, ttfPath.c_str(), 0, &rawFace))
         return fail(error, "cannot read the typeface " + ttfPath + " (the fonts-dejavu-core package has it)");
-    std::unique_ptr<FT_FaceRec_, FaceCloser> face(rawFace);
-    if (FT_Set_Pixel_Sizes(rawFace, 0, FT_UInt(style.pixelSize)))
-        return fail(error, ttfPath + ": cannot set the size " + std::to_string(style.pixelSize));
+    out->face.reset(rawFace);
+    if (FT_Set_Pixel_Sizes(rawFace, 0, FT_UInt(pixelSize)))
+        return fail(error, ttfPath + ": cannot set the size " + std::to_string(pixelSize));
+    return true;
+}
+
+}  // namespace
+
+bool RasteriseFace(const std::string& ttfPath, const FaceStyle& style, FntfFont* out, std::string* error) {
+    OpenFace opened;
+    if (!openFace(ttfPath, style.pixelSize, &opened, error)) return false;
+    const FT_Face rawFace = opened.face.get();
 
     const int pad = style.halo ? 1 : 0;
     const int ascent = int((rawFace->size->metrics.ascender + 63) >> 6);
@@ -140,15 +154,9 @@ bool RasteriseFace(const std::string& ttfPath, const FaceStyle& style, FntfFont*
 
 bool RasteriseText(const std::string& ttfPath, int pixelSize, const std::string& text, TextImage* out,
                    std::string* error) {
-    FT_Library rawLibrary = nullptr;
-    if (FT_Init_FreeType(&rawLibrary)) return fail(error, "cannot start FreeType");
-    std::unique_ptr<FT_LibraryRec_, LibraryCloser> library(rawLibrary);
-    FT_Face rawFace = nullptr;
-    if (FT_New_Face(rawLibrary, ttfPath.c_str(), 0, &rawFace))
-        return fail(error, "cannot read the typeface " + ttfPath + " (the fonts-dejavu-core package has it)");
-    std::unique_ptr<FT_FaceRec_, FaceCloser> face(rawFace);
-    if (FT_Set_Pixel_Sizes(rawFace, 0, FT_UInt(pixelSize)))
-        return fail(error, ttfPath + ": cannot set the size " + std::to_string(pixelSize));
+    OpenFace opened;
+    if (!openFace(ttfPath, pixelSize, &opened, error)) return false;
+    const FT_Face rawFace = opened.face.get();
     const int ascent = int((rawFace->size->metrics.ascender + 63) >> 6);
     const int descent = int((-rawFace->size->metrics.descender + 63) >> 6);
     // Two passes: the first measures, the second draws.
