@@ -9,15 +9,23 @@
 
 Bytes BuildCarFxShapes(const std::vector<std::string>& names) {
     constexpr int kSize = 16;
+    // Out to 0.6 of the half-width: a billboard is raised by half its size
+    // over the wheel, so a fresh puff clears the road it is thrown from.
+    constexpr float kPuffRadius = 0.6f;
     ShapeFileContents contents;
     for (const std::string& name : names) {
-        const bool hard = !name.empty() && name[0] == 's';
+        // Only the sparks are hard dots; smoke ("smok") and dirt are puffs.
+        const bool hard = name == "sprk";
         Bytes pixels;
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
                 const float dx = (x + 0.5f) / kSize * 2.0f - 1.0f, dy = (y + 0.5f) / kSize * 2.0f - 1.0f;
                 const float d = std::sqrt(dx * dx + dy * dy);
-                const float a = hard ? (d < 0.5f ? 1.0f : 0.0f) : std::fmax(0.0f, 1.0f - d);
+                // A puff's alpha falls off steeply and is gone well inside
+                // its square: the lower part of a billboard that dips into
+                // the road then adds next to nothing where the road cuts it.
+                const float soft = std::fmax(0.0f, 1.0f - d / kPuffRadius);
+                const float a = hard ? (d < 0.5f ? 1.0f : 0.0f) : soft * soft;
                 PutU32LE(pixels, uint32_t(a * 255.0f) << 24 | 0x00FFFFFFu);
             }
         contents.shapes.push_back({name, {MakeShapeImage(0x7D, kSize, kSize, 0, pixels)}});

@@ -10,7 +10,7 @@
 #include "tools/formats/particlempb.h"
 
 // A shape file of 16 x 16 32-bit images with these names (4 characters at
-// most): soft round puffs, except names starting with 's' (hard dots).
+// most): soft round puffs, except "sprk" (a hard dot).
 Bytes BuildCarFxShapes(const std::vector<std::string>& names);
 // The demo's defaults: emitters for dirt, sparks, grass, smoke, exhaust and
 // the helicopter barrels' trail, dust, blast and sparks.

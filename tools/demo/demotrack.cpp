@@ -136,17 +136,18 @@ Bytes SkyPicture() {
 
 // One model of triangles (three vertices each) in its own object, textured
 // with a checker of the two colours, with one part "opaque"; barriers, when
-// given, are drawn in that part too with the barrier texture.
+// given, are drawn in that part too with the barrier texture. The texture
+// repeats across; up and down only when wrapV.
 Bytes BuildTriangleModel(const std::string& name, const std::vector<Vertex>& vertices, uint32_t light,
                          uint32_t dark, float ambient = 0.4f, const std::vector<Vertex>& barriers = {},
-                         const Bytes& picture = {}) {
+                         const Bytes& picture = {}, bool wrapV = true) {
     using modelobj::Local;
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
     const Bytes chain = picture.empty() ? SolidShape(light, dark) : picture;
     const std::string shapeName = name.substr(0, 4);
     w.AddShapeSymbol(shapeName, data, w.Append(data, chain, 16), uint32_t(chain.size()));
-    const uint32_t tar = w.AddTARRecord(name, data, shapeName, 1, 1, 1);
+    const uint32_t tar = w.AddTARRecord(name, data, shapeName, 1, 1, wrapV ? 1 : 0);
     const uint32_t state = demomodel::AddStateRecord(w, data);
     std::vector<float> light4(28, 0.0f);
     light4[4] = 1.0f;  // from above
@@ -326,7 +327,9 @@ Bytes BuildDemoPersist() {
         {"track.fsh", shapeFile("trk0", 0xFF3C6E32u, 0xFF346428u)},
         {"trackg.o", BuildTriangleModel("trackg", ground, 0xFF3C6E32u, 0xFF346428u, 0.4f, {}, GrassPicture())},
         {"sky.fsh", shapeFile("sky0", 0xFF90B0D8u, 0xFF88A8D0u)},
-        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f, {}, SkyPicture())},
+        // The walls reach the picture's top edge: clamped, its last row is
+        // not blended with the haze of its first into a seam under the lid.
+        {"skyg.o", BuildTriangleModel("skyg", sky, 0xFF90B0D8u, 0xFF88A8D0u, 1.0f, {}, SkyPicture(), false)},
         {"lightglows.fsh", glowShapeFile()},
         {"sun.fsh", glowShapeFile()},
     };

@@ -76,6 +76,7 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\HudChyronLines.gui", {"system/HudChyronLines.gui"}},
         {"System\\HudPursuit.gui", {"system/HudPursuit.gui"}},
         {"System\\HudMapText.gui", {"system/HudMapText.gui"}},
+        {"System\\HudMapTextSplit.gui", {"system/HudMapTextSplit.gui"}},
         {"System\\HudCuff.gui", {"system/HudCuff.gui"}},
         {"System\\HudPursuitH1.gui", {"system/HudPursuitH1.gui"}},
         {"System\\HudPursuitH2.gui", {"system/HudPursuitH2.gui"}},

@@ -137,6 +137,60 @@ TEST_F(HudGl, TheMapIsFramedArtAndNamesTheRacerAheadUnderIt) {
     GUI_DestroyWidget(screen);
 }
 
+// In the split screens the first player's map and the racer-ahead line
+// under it keep clear of that player's own dials, texts and shift lamp, and
+// of the pursuit meter, and lie whole inside the player's view.
+TEST_F(HudGl, TheSplitScreensMapAndItsLineLeaveTheViewsPartsRoom) {
+    rules->SetSetting(kSettingHudMap, 1);
+    auto meets = [](const GRect& a, const GRect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    auto within = [](const GRect& a, const GRect& outer) {
+        return a.x >= outer.x && a.y >= outer.y && a.x + a.width <= outer.x + outer.width &&
+               a.y + a.height <= outer.y + outer.height;
+    };
+    for (const char* arrangement : {"<HUD2PH>", "<HUD2PV>"}) {
+        SCOPED_TRACE(arrangement);
+        GUI* screen = GUI_CreateClass("GWidget", nullptr);
+        screen->mBounds = GRect(0, 0, 640, 480);
+        GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr(arrangement), GUIStr("GWidget"), screen);
+        ASSERT_NE(hud, nullptr);
+        GUI* view = hud->FindChild("<VIEW1>");
+        GUI* pursuit = hud->FindChild("<PURSUIT>");
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(pursuit, nullptr);
+        GUI* map = pursuit->FindChild("<MAP>");
+        ASSERT_NE(map, nullptr);
+        GUI* text = map->FindChild("<TEXT>");
+        ASSERT_NE(text, nullptr);
+        screen->Begin();
+        text->SetText(GUIStr("2nd: WWWWWWWW"));
+        text->Show(1);
+        driver->BeginFrame();
+        screen->DrawTree(driver, GUIDRAW_LAYOUT);
+        Keep(Read(), arrangement[6] == 'H' ? "hud_split_h" : "hud_split_v");
+        driver->EndFrame();
+        const GRect area = view->mScreenRect, m = map->mScreenRect, t = text->mScreenRect;
+        EXPECT_EQ(m.width, 92);
+        EXPECT_TRUE(within(m, area)) << "the map lies in the view";
+        EXPECT_TRUE(within(t, area)) << "the racer ahead's line lies in the view";
+        int checked = 0;
+        for (const char* part : {"<STATLABEL1>", "<STAT1>", "<STATLABEL2>", "<STAT2>", "<STATLABEL3>", "<STAT3>",
+                                 "<SPEEDODIAL>", "<SPEED>", "<TACHDIAL>", "<GEAR>", "<RPM>", "<SHIFT>", "<PLACE>",
+                                 "<OFPLACE>", "<POINTS>", "<IND1>", "<IND2>", "<IND3>", "<MIRROR>", "<CUFF>"}) {
+            SCOPED_TRACE(part);
+            GUI* w = view->FindChild(part);
+            if (!w) w = pursuit->FindChild(part);
+            if (!w) continue;
+            ++checked;
+            EXPECT_FALSE(meets(m, w->mScreenRect)) << "the map covers it";
+            EXPECT_FALSE(meets(t, w->mScreenRect)) << "the racer ahead's line covers it";
+        }
+        EXPECT_GE(checked, 18);
+        GUI_DestroyWidget(screen);
+    }
+}
+
 }  // namespace
 
 namespace {

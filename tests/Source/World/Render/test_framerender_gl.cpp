@@ -317,4 +317,42 @@ TEST_F(FrameRenderGl, AScriptedDriveSeenThroughTheChaseCameraMatchesItsReference
     NEWTON_resetbodies();
 }
 
+// Looking up at the sky from the loop, round the whole turn: the sky's
+// gradient runs smoothly up to its lid, with no light seam along the top of
+// its walls where the picture's top would run on into its bottom (the haze).
+// A seam pixel is lighter than the sky a few rows above and below it alike.
+TEST_F(FrameRenderGl, TheSkyRunsSmoothlyUpToItsLidWithoutASeam) {
+    ASSERT_FALSE(track->mCheckFailed) << track->mCheckMessage;
+    ASSERT_TRUE(LoadTrackStandIn());
+    ASSERT_TRUE(DrawTrackStandIn(0));
+    CameraView* view = camera->GetCurrentView();
+    int seams = 0, frames = 0;
+    for (int step = 0; step < 8; ++step) {
+        PlaceOnDemoLoop(track, step / 8.0f, view);
+        // Along the loop and up, the top of the sky's walls across the view.
+        for (float lift : {0.25f, 0.4f}) {
+            const VECTOR3 along{view->target.x - view->eye.x, 0.0f, view->target.z - view->eye.z};
+            const float n = std::sqrt(along.x * along.x + along.z * along.z);
+            view->target = VECTOR3{view->eye.x + along.x / n, view->eye.y + lift, view->eye.z + along.z / n};
+            int width = 0, height = 0;
+            const std::vector<uint32_t> pixels = Frame(&width, &height);
+            ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+            ++frames;
+            auto channel = [&](int x, int y, int shift) {
+                return int((pixels[size_t(y) * size_t(width) + size_t(x)] >> shift) & 0xFF);
+            };
+            auto light = [&](int x, int y) { return channel(x, y, 16) + channel(x, y, 8) + channel(x, y, 0); };
+            auto sky = [&](int x, int y) { return channel(x, y, 0) > channel(x, y, 16) + 60; };
+            for (int y = 2; y + 2 < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int here = light(x, y);
+                    seams += sky(x, y - 2) && sky(x, y + 2) && here > light(x, y - 2) + 30 &&
+                             here > light(x, y + 2) + 30;
+                }
+        }
+    }
+    EXPECT_EQ(frames, 16);
+    EXPECT_EQ(seams, 0) << "light seam pixels across the sky";
+}
+
 }  // namespace

@@ -502,6 +502,38 @@ void RaceViewGl::BrakeHardFromSpeed(uint32_t flags) {
     EXPECT_GT(darkBelow, darkAbove) << "the marks run back from the car towards the camera";
 }
 
+// The longest straight run of hard-edge pixels in the rows from y0 down: a
+// pixel where what the smoke adds to the frame (the difference from the
+// frame without it) jumps by more than the step to a neighbour. Found by
+// counting the edge pixels on each line (1 pixel wide, every degree).
+int LongestHardEdge(const Picture& with, const Picture& without, int y0, int step) {
+    auto added = [&](int x, int y) {
+        const uint32_t a = with.at(x, y), b = without.at(x, y);
+        int sum = 0;
+        for (int shift = 0; shift <= 16; shift += 8) sum += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        return sum;
+    };
+    std::vector<std::pair<int, int>> edges;
+    for (int y = y0; y + 1 < with.height; ++y)
+        for (int x = 0; x + 1 < with.width; ++x) {
+            const int here = added(x, y);
+            if (std::abs(here - added(x + 1, y)) > step || std::abs(here - added(x, y + 1)) > step)
+                edges.emplace_back(x, y);
+        }
+    const int diagonal = int(std::hypot(with.width, with.height)) + 2;
+    std::vector<int> bins(size_t(2 * diagonal + 1));
+    int longest = 0;
+    for (int degree = 0; degree < 180; ++degree) {
+        const double a = degree * 3.14159265358979 / 180.0, c = std::cos(a), n = std::sin(a);
+        std::fill(bins.begin(), bins.end(), 0);
+        for (const auto& [x, y] : edges) {
+            const int rho = int(std::lround(x * c + y * n)) + diagonal;
+            longest = std::max(longest, ++bins[size_t(rho)]);
+        }
+    }
+    return longest;
+}
+
 // In a manual's first gear at the red line: the engine brakes the rear
 // wheels with the brakes, and they lock at once. (In an automatic's higher
 // gear they keep turning with the engine for most of a second.)
@@ -512,6 +544,33 @@ protected:
 
 TEST_F(RaceViewManual, BrakingHardWithTheHandbrakeLaysSkidMarksAndRaisesSmoke) {
     BrakeHardFromSpeed(ControlFlags::kHandBrake);
+}
+
+// Braking hard with the handbrake throws smoke up round the rear wheels;
+// where the puffs meet the road they fade into it, with no hard straight
+// edge where a puff's square cuts into the ground (nor the rim of a hard
+// disc). Seen below the car, where only road lies behind the smoke, by
+// drawing the same view again without the particles.
+TEST_F(RaceViewManual, TheTyreSmokeFadesIntoTheRoadWithoutAHardEdge) {
+    constexpr int kThrottleTicks = 200;
+    script = [](int t) { return t < kThrottleTicks ? Pedals(255, 0) : Pedals(0, 255, 0, ControlFlags::kHandBrake); };
+    TicksToTheStart();
+    Ticks(kThrottleTicks + 100);
+    EXPECT_GT(CarParticle::LiveCount(), 20) << "smoke";
+    Frame("smoke_first");
+    const Picture smoke = Frame("smoke");
+    ASSERT_FALSE(smoke.pixels.empty());
+    CarParticle::ClearAll();
+    Frame("road_first");
+    const Picture road = Frame("road");
+    const int below = smoke.height * 7 / 10;
+    const Change seen = Compare(smoke, road, 24);
+    int shown = 0;
+    for (int y = below; y < smoke.height; ++y)
+        for (int x = 0; x < smoke.width; ++x) shown += seen.mask[size_t(y) * size_t(smoke.width) + size_t(x)];
+    EXPECT_GT(shown, 2000) << "smoke shows below the car";
+    const int edge = LongestHardEdge(smoke, road, below, 48);
+    EXPECT_LT(edge, smoke.width / 20) << "a hard straight edge runs through the smoke";
 }
 
 // Full throttle, then steering hard into the wall: a hard hit that slows
