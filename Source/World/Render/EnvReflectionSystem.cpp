@@ -177,7 +177,6 @@ EnviroReflection::EnviroReflection() = default;
 EnviroReflection::~EnviroReflection() { DeInit(); }
 
 void EnviroReflection::ReadSettings(const char* path) {
-    if (!FileExists(path)) PRINT_datafault(path, "missing; the cars' reflections are not tinted");
     IniHandle ini(path, false);
     mRed = readTint(ini, path, "red");
     mGreen = readTint(ini, path, "green");

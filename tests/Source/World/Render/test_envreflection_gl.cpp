@@ -430,8 +430,9 @@ TEST(EnvReflection, WithoutGraphicsItStaysOffAndDrawsNothing) {
 }
 
 // "reflection.ini": the tint per channel, held to 0..255; a missing file or
-// key keeps full brightness. A missing file, a value out of range or not a
-// number is said once, on the alert channel, naming the file and what is used.
+// key keeps full brightness (the file is optional: nothing is said). A value
+// out of range or not a number is said once, on the alert channel, naming the
+// file and the value used.
 TEST(EnvReflection, TheSettingsFileGivesTheTintHeldToItsRange) {
     EnsureGameHeap();
     testsupport::TempDir dir{"qrz_envreflection_ini"};
@@ -441,7 +442,7 @@ TEST(EnvReflection, TheSettingsFileGivesTheTintHeldToItsRange) {
         const char* said;  // null: nothing said
     };
     const Case cases[] = {
-        {nullptr, 255, 255, 255, "missing; the cars' reflections are not tinted"},
+        {nullptr, 255, 255, 255, nullptr},
         {"[brightness]\nred=10\ngreen=20\nblue=30\n", 10, 20, 30, nullptr},
         {"[brightness]\nred=300\ngreen=-5\n", 255, 0, 255, "[brightness] red = 300 is outside 0..255; 255 is used"},
         {"[brightness]\nred=20\nblue=dim\n", 20, 255, 255, "[brightness] blue is not a number; 255 is used"},
