@@ -316,7 +316,11 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
 // on hard, the first chase sometimes opens with the helicopter (the game
 // seeds each race from the processor's clock, so seeds far apart are used
 // here). It takes off after its delay, comes over the player and drops.
+// The player races on with the police beside it: one that gave up and
+// stopped would be busted before the helicopter had come over.
+bool RaceOn(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
 TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
+    ai->mScriptedControls = RaceOn;
     Race* race = sGame->Races()->GetRace();
     const AI::Entity* player = ai->GetPlayerEntity(0);
     AI::Pursuit* pursuit = nullptr;
