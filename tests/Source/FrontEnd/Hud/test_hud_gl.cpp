@@ -24,6 +24,29 @@ namespace {
 
 class HudGl : public FrontEndGl {
 protected:
+    // A 640x480 screen holding a HUD arrangement of the shipped layouts, its
+    // pursuit view's map showing a racer-ahead line; null parts if missing.
+    struct MapHud {
+        GUI* screen = nullptr;
+        GUI* hud = nullptr;
+        GUI* pursuit = nullptr;
+        GUI* map = nullptr;
+        GUI* text = nullptr;
+    };
+    static MapHud ShowMapHud(const char* arrangement) {
+        MapHud h;
+        h.screen = GUI_CreateClass("GWidget", nullptr);
+        h.screen->mBounds = GRect(0, 0, 640, 480);
+        h.hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr(arrangement), GUIStr("GWidget"), h.screen);
+        h.pursuit = h.hud ? h.hud->FindChild("<PURSUIT>") : nullptr;
+        h.map = h.pursuit ? h.pursuit->FindChild("<MAP>") : nullptr;
+        h.text = h.map ? h.map->FindChild("<TEXT>") : nullptr;
+        if (!h.text) return h;
+        h.screen->Begin();
+        h.text->SetText(GUIStr("2nd: WWWWWWWW"));
+        h.text->Show(1);
+        return h;
+    }
     HudGl() : FrontEndGl("qrz_hudgl") {}
     void SetUp() override {
         RegisterFrontEndClasses();
@@ -97,18 +120,10 @@ TEST_F(HudGl, TheDialsNeedlesAndTextsDrawFromTheHudArt) {
 // named under the map, outside its square.
 TEST_F(HudGl, TheMapIsFramedArtAndNamesTheRacerAheadUnderIt) {
     rules->SetSetting(kSettingHudMap, 1);
-    GUI* screen = GUI_CreateClass("GWidget", nullptr);
-    screen->mBounds = GRect(0, 0, 640, 480);
-    GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("<HUD>"), GUIStr("GWidget"), screen);
-    ASSERT_NE(hud, nullptr);
-    GUI* view = hud->FindChild("<PURSUIT>");
-    GUI* map = view ? view->FindChild("<MAP>") : nullptr;
-    ASSERT_NE(map, nullptr);
-    GUI* text = map->FindChild("<TEXT>");
-    ASSERT_NE(text, nullptr);
-    screen->Begin();
-    text->SetText(GUIStr("2nd: WWWWWWWW"));
-    text->Show(1);
+    const MapHud h = ShowMapHud("<HUD>");
+    ASSERT_NE(h.text, nullptr);
+    GUI* screen = h.screen;
+    GUI* map = h.map;
 
     driver->BeginFrame();
     screen->DrawTree(driver, GUIDRAW_LAYOUT);
@@ -151,21 +166,14 @@ TEST_F(HudGl, TheSplitScreensMapAndItsLineLeaveTheViewsPartsRoom) {
     };
     for (const char* arrangement : {"<HUD2PH>", "<HUD2PV>"}) {
         SCOPED_TRACE(arrangement);
-        GUI* screen = GUI_CreateClass("GWidget", nullptr);
-        screen->mBounds = GRect(0, 0, 640, 480);
-        GUI* hud = GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr(arrangement), GUIStr("GWidget"), screen);
-        ASSERT_NE(hud, nullptr);
-        GUI* view = hud->FindChild("<VIEW1>");
-        GUI* pursuit = hud->FindChild("<PURSUIT>");
+        const MapHud h = ShowMapHud(arrangement);
+        ASSERT_NE(h.text, nullptr);
+        GUI* screen = h.screen;
+        GUI* view = h.hud->FindChild("<VIEW1>");
         ASSERT_NE(view, nullptr);
-        ASSERT_NE(pursuit, nullptr);
-        GUI* map = pursuit->FindChild("<MAP>");
-        ASSERT_NE(map, nullptr);
-        GUI* text = map->FindChild("<TEXT>");
-        ASSERT_NE(text, nullptr);
-        screen->Begin();
-        text->SetText(GUIStr("2nd: WWWWWWWW"));
-        text->Show(1);
+        GUI* pursuit = h.pursuit;
+        GUI* map = h.map;
+        GUI* text = h.text;
         driver->BeginFrame();
         screen->DrawTree(driver, GUIDRAW_LAYOUT);
         Keep(Read(), arrangement[6] == 'H' ? "hud_split_h" : "hud_split_v");
