@@ -3,6 +3,7 @@
 // apply the banks' pending events, keep tracks on the dominant track's beat,
 // and settle fades.
 #include <algorithm>
+#include <cstdint>
 
 #include "Source/Audio/SoundEngine.h"
 #include "Source/Audio/Velto/VeltoState.h"
@@ -29,6 +30,12 @@ int8_t Phase(int64_t p) { return int8_t(std::clamp<int64_t>(p, 0, 127)); }
 void RemoveHead(Bank& b) {
     for (int i = 0; i + 1 < kEvents; ++i) b.events[i] = b.events[i + 1];
     b.events[kEvents - 1] = Event{0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// A time `after` ms from now. A bank's lengths may put it past the clock's
+// range: it is held at the range's end rather than wrapping into the past.
+int32_t TimeAfter(int32_t now, int64_t after) {
+    return int32_t(std::clamp<int64_t>(int64_t(now) + after, INT32_MIN, INT32_MAX));
 }
 
 // Where a track joins the dominant track's music: its phase, and the delay
@@ -168,7 +175,7 @@ int32_t ApplyEvent(Bank& b, Track& t) {
                 int32_t delay = 0;
                 phase = Align(b, t, n, &delay);
                 if (delay > 0) {
-                    t.due = now + delay;
+                    t.due = TimeAfter(now, delay);
                     ev.latest = std::max(ev.latest, uint32_t(t.due));
                 }
             }
@@ -320,7 +327,7 @@ int32_t StartSound(Bank& b, Track& t, int32_t startAtOnce) {
     int32_t loops = 100;
     if (IsLong(t)) {
         if (left <= 0) {
-            t.endTime = t.due ? t.due : now + t.length;
+            t.endTime = t.due ? t.due : TimeAfter(now, t.length);
             loops = -1;
         }
         t.phase = 0;
@@ -343,7 +350,7 @@ int32_t StartSound(Bank& b, Track& t, int32_t startAtOnce) {
             if (db > 0 && ItemPosition(d->item, &elapsed, &remaining) >= 0) {
                 int32_t o = int32_t(Mod(remaining, db));
                 if (o < t.beatLength / 2) o += db;
-                t.due = now + o;
+                t.due = TimeAfter(now, o);
             }
         }
         t.endTime = 0;

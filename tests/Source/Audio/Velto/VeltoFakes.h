@@ -109,7 +109,7 @@ public:
     int32_t TimeLeft(int32_t h) override {
         if (!voices.count(h)) return SNDERR_BADHANDLE;
         const Voice& v = voices[h];
-        return v.stopped ? 0 : std::max(0, v.start + v.length - sNow) / 10;
+        return v.stopped ? 0 : int32_t(std::max<int64_t>(0, int64_t(v.start) + v.length - sNow) / 10);
     }
     int32_t DecodeSample(int32_t, int32_t, SNDFORMAT* f, SNDHEADER*, SNDLAYOUT* l) override {
         f->rate = 1000;

@@ -126,6 +126,24 @@ TEST_F(VeltoSchedulerTest, AShortTrackJoinsOnTheDominantTracksNextBeatOrOneLater
     }
 }
 
+// Late in the clock's range a join's start would pass its end: the track
+// waits at the end instead of its start wrapping round into the past.
+TEST_F(VeltoSchedulerTest, AJoinDueBeyondTheClocksRangeWaitsAtItsEnd) {
+    VELTOTEST_reset();
+    snd.voices.clear();
+    const int32_t start = INT32_MAX - 1300;
+    VeltoSoundEngine::sNow = start;
+    ASSERT_EQ(AddBank(VeltoTwoTrackBank()), 0);
+    const int32_t lead = AddSampleTrack(kKey, 0, 100);
+    const int32_t beat = AddSampleTrack(kKey, 1, 20);
+    VELTO_jump(lead, 0, 0);
+    VELTOTEST_tasktick();
+    VeltoSoundEngine::sNow = start + 1100;  // 400 ms before the next beat, 200 before the range's end
+    ASSERT_EQ(VELTO_jump(beat, 3, 1), 0);
+    VELTOTEST_soundtick();
+    EXPECT_EQ(TrackOf(beat)->due, INT32_MAX);
+}
+
 TEST_F(VeltoSchedulerTest, ARepeatNodePassesItsCounterAsTheBranchValue) {
     VELTOTEST_reset();
     VeltoBankDesc d;
