@@ -1,4 +1,5 @@
-# Shared by the display checks (sourced): run the script again inside a
+# Shared by the display checks (sourced; the headless signal checks use its
+# wait for the graphics): run the script again inside a
 # virtual X server with the game linked into a folder of its own and the demo
 # data written there, and wait for the game's graphics to come up.
 #   display_enter "$0" qrz mkdemo [VAR=value ...]

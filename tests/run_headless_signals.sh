@@ -16,6 +16,8 @@
 #          game, which takes it as it goes on (SIGCONT). The game runs on the
 #          demo data.
 set -u
+# shellcheck source=display_lib.sh
+. "$(dirname "$0")/display_lib.sh"
 qrz=$1
 mode=$2
 mkdemo=${3:-}
@@ -43,16 +45,6 @@ wait_for_lock() {
   return 1
 }
 
-# The GL driver is mapped once the graphics device has started (the graphics
-# library's symbol pools are filled by then).
-wait_for_graphics() {
-  for _ in $(seq 600); do
-    grep -qE '_dri\.so|libgallium' "/proc/$pid/maps" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
 
 # Waits for the game with a limit; sets rc (124 when it had to be killed).
 finish() {
@@ -82,7 +74,7 @@ crash)
   export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
   for sig in SEGV FPE ABRT; do
     start
-    if ! wait_for_lock || ! wait_for_graphics; then
+    if ! wait_for_lock || ! display_graphics_up "$pid"; then
       echo "SIG$sig: the game never started its graphics"; cat run.err; fail=1; kill -KILL "$pid" 2>/dev/null; wait "$pid"; continue
     fi
     sleep 0.5
