@@ -19,6 +19,9 @@ qrz_packages+=("${qrz_test_packages[@]}")
 qrz_install_missing
 
 jobs=$(nproc)
+# The whole-game tests run on the game's real-time clock and wait on it much
+# of the time: one test program more than there are cores keeps them busy.
+testjobs=$((jobs + 1))
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 
 qrz_step "Checking the set-up scripts as a fresh machine runs them"
@@ -33,7 +36,7 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLA
       -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
 cmake --build build/gcc -j "$jobs"
 qrz_step "Testing the optimised build"
-(cd build/gcc && ctest -j "$jobs" --output-on-failure)
+(cd build/gcc && ctest -j "$testjobs" --output-on-failure)
 
 qrz_step "Configuring the test build: clang, sanitizers, tests and fuzz targets (build/test)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -41,7 +44,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=cl
 qrz_step "Building the test build"
 cmake --build build/test -j "$jobs"
 qrz_step "Testing"
-(cd build/test && ctest -j "$jobs" --output-on-failure)
+(cd build/test && ctest -j "$testjobs" --output-on-failure)
 qrz_step "Fuzzing each loader"
 tests/fuzz/run_all.sh build/test
 

@@ -124,6 +124,10 @@ struct D3D8NullConfig {
     UINT textureMemory = 0;  // bytes the default pool may hold
     // Copy the vertices of user-pointer draws into the call log (D3D8Call::data).
     bool keepDrawData = false;
+    // Present holds frames this far apart (microseconds), as a display's
+    // refresh would, so that a game running in real time does not spin a
+    // core; 0: Present returns at once.
+    UINT presentPeriodMicroseconds = 0;
 
     // Optional overrides; without them the standard rules of the gl back end apply.
     std::function<HRESULT(UINT adapter, D3DFORMAT display, D3DFORMAT backBuffer, BOOL windowed)> checkDeviceType;

@@ -407,6 +407,7 @@ private:
     void MakeCurrent();
     void NoteGlErrors();
     void ApplyWindowMode(const D3DPRESENT_PARAMETERS& parameters);
+    void PaceToDisplay();
     void AttachTarget(Surface* target, Surface* depth);
     bool FlushTarget();
     void FlushRenderStates();
@@ -453,6 +454,8 @@ private:
     SDL_GLContext mContext = nullptr;
     GLuint mDrawFbo = 0, mReadFbo = 0, mFrontFbo = 0, mFrontTexture = 0, mWhite = 0;
     UINT mFrontWidth = 0, mFrontHeight = 0;
+    // Presents are held to the display's rate (performance-counter ticks).
+    uint64_t mPacePeriod = 0, mNextPresent = 0;
     bool mHasCombine3 = false, mHasS3tc = false, mHasAniso = false, mHasMirrorOnce = false;
     GLint mUnits = 1, mGlLights = 8, mMaxTexture = 4096;
     GLfloat mMaxAniso = 1.0f;
@@ -605,6 +608,37 @@ void GlDevice::ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
     } else {
         if (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(mWindow, 0);
         SDL_GL_SetSwapInterval(pp.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC ? 1 : 0);
+    }
+    int hz = 0;
+    SDL_DisplayMode current = {};
+    const int display = SDL_GetWindowDisplayIndex(mWindow);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &current) == 0) hz = current.refresh_rate;
+    // No rate known (an off-screen or virtual display): the rate of the
+    // game's own clock.
+    if (hz < 24 || hz > 480) hz = 60;
+    mPacePeriod = SDL_GetPerformanceFrequency() / uint64_t(hz);
+    mNextPresent = 0;
+}
+
+// A present that does not wait for the display (the game asks for no
+// vertical sync, and a window or an off-screen driver never waits) returns at
+// once: the loop would draw frames the display never shows, as fast as it
+// can, and keep every core busy while the simulation runs on its own 60 Hz
+// clock. Presents are held to the display's rate instead, without syncing
+// to it; where the swap already waited there is nothing left to wait.
+void GlDevice::PaceToDisplay() {
+    if (mPacePeriod == 0) return;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    // The sleep ends up to a millisecond early, so the next frame may be due
+    // a little more than a period away; further than two, the clock jumped.
+    if (mNextPresent > now && mNextPresent - now <= 2 * mPacePeriod) {
+        const uint64_t ms = (mNextPresent - now) * 1000 / SDL_GetPerformanceFrequency();
+        if (ms > 0) SDL_Delay(uint32_t(ms));
+        mNextPresent += mPacePeriod;
+    } else {
+        // Late (a long frame, a load): the next frame is due a period from
+        // now, with no burst to catch up.
+        mNextPresent = now + mPacePeriod;
     }
 }
 
@@ -1337,6 +1371,7 @@ HRESULT GlDevice::BackendPresent() {
     gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     SDL_GL_SwapWindow(mWindow);
+    PaceToDisplay();
     mDirtyTarget = true;
     NoteGlErrors();
     return D3D_OK;

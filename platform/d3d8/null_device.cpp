@@ -7,8 +7,10 @@
 // write, the usual clear of the next frame, trades storage instead of
 // copying). It is decoded only when GetFrontBuffer asks for it.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/format.h"
@@ -42,6 +44,7 @@ protected:
 
     HRESULT BackendPresent() override {
         mFront = mBackBuffer && !mBackBuffer->mMemory.empty() ? Front::InBackBuffer : Front::None;
+        Pace();
         return D3D_OK;
     }
 
@@ -114,6 +117,20 @@ protected:
     void BackendCaps(D3DCAPS8*) override {}
 
 private:
+    void Pace() {
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::microseconds(D3D8_NullConfig().presentPeriodMicroseconds);
+        if (period.count() == 0) return;
+        const Clock::time_point now = Clock::now();
+        if (mNextPresent > now && mNextPresent - now <= 2 * period) {
+            std::this_thread::sleep_until(mNextPresent);
+            mNextPresent += period;
+        } else {
+            mNextPresent = now + period;
+        }
+    }
+
+    std::chrono::steady_clock::time_point mNextPresent{};
     // Where the last presented picture is: nowhere yet, still in the back
     // buffer, or kept in mFrontRaw (the back buffer's bytes as presented).
     enum class Front { None, InBackBuffer, Kept } mFront = Front::None;

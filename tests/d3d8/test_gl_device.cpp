@@ -187,6 +187,21 @@ TEST_F(GlDevice, ClearsToAColourAndReadsItBack) {
     EXPECT_EQ(shown[1] & 0xFFFFFF, 0x336699u);
 }
 
+// Presents are held to the display's rate (an off-screen display has none:
+// the game clock's 60 Hz): a loop of presents cannot outrun it and spin the
+// processor. Only a lower bound is checked; a slow machine is only slower.
+TEST_F(GlDevice, PresentsAreHeldToTheDisplaysRate) {
+    ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    constexpr int kFrames = 30;
+    const uint64_t start = SDL_GetPerformanceCounter();
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | uint32_t(i), 1.0f, 0), D3D_OK);
+        ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    }
+    const double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    EXPECT_GE(seconds, (kFrames - 1) / 60.0) << kFrames << " presents in " << seconds << " s";
+}
+
 TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {
     // Camera at the origin looking down -z; two rectangles facing it fill the
     // left half (2 units away) and the right half (4 units away); a third,

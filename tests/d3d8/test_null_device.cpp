@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -193,6 +194,19 @@ TEST_F(NullDevice, CompletesAndChecksPresentationParameters) {
     EXPECT_EQ(Open(Windowed(), D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(Open(Windowed(), 0), D3DERR_INVALIDCALL);
+}
+
+// Asked for a pace, Present holds frames that far apart, as a display
+// would; unasked, it returns at once (only the lower bound is checked).
+TEST_F(NullDevice, PresentKeepsTheAskedPace) {
+    D3D8_NullConfig().presentPeriodMicroseconds = 5000;
+    ASSERT_EQ(Open(), D3D_OK);
+    ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    constexpr int kFrames = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, kFrames * 0.005 - 0.001) << kFrames << " presents in " << seconds << " s";
 }
 
 TEST_F(NullDevice, AnswersFormatChecksByTheStandardRules) {

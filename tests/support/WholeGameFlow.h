@@ -271,7 +271,12 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     // Each run is a fresh start of the program: no menu focus remembered.
     MainMenu::SetRememberedFocus(0);
     D3D8_SetBackend(player->backend);
-    if (player->backend == D3D8Backend::Null) D3D8_ResetNullConfig();
+    if (player->backend == D3D8Backend::Null) {
+        D3D8_ResetNullConfig();
+        // Frames paced as a fast display's: the race's real-time stretches
+        // do not spin a core, the menus' steps still come quickly.
+        D3D8_NullConfig().presentPeriodMicroseconds = 4000;
+    }
     SetRenderCapsFolder("");
     gOptions = CommandLineOptions{};
     gOptions.flags[OPT_nomovie] = 1;
