@@ -127,7 +127,8 @@ void NoteTheRace(Race* race) {
     gSeen.helicopter = gSeen.helicopter || seen.helicopter;
     gSeen.helicopterHeard = gSeen.helicopterHeard || (seen.helicopter && gHeardThisRace);
     gSeen.log += "race " + std::to_string(gSeen.races) + ": " + std::to_string(race->GetRaceTime() / 60) +
-                 " s, levels [" + levels + "]" + (seen.stripRoadblock ? ", strip roadblock" : "") +
+                 " s, levels [" + levels + "]" +
+                 (seen.stripRoadblockCops > 0 ? ", strip with " + std::to_string(seen.stripRoadblockCops) + " cops" : "") +
                  (seen.helicopter ? ", helicopter" : "") + (gHeardThisRace ? " (heard)" : "") + "\n";
 }
 
