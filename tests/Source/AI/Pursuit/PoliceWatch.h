@@ -18,6 +18,7 @@ struct PoliceSeen {
     std::vector<unsigned> levels;  // the level of each pursuit of the player, in order
     bool stripRoadblock = false;   // a roadblock of two cars and a strip, set up for a pursuit
     int stripRoadblockCops = 0;    // the most cops seen standing at a roadblock with a strip
+    int playerStripCops = 0;       // the same, at a roadblock set up for a pursuit of the player
     bool helicopter = false;       // the helicopter flying over a pursuit
 };
 
@@ -40,6 +41,7 @@ public:
                 for (int c = 0; c < at->mCopCount && c < AI::RoadblockLocation::kMaxCops; ++c)
                     if (at->mCops[c] && at->mCops[c]->GetState() == AI::kCopRoadblock) ++standing;
                 if (standing > mSeen.stripRoadblockCops) mSeen.stripRoadblockCops = standing;
+                if (p->mSpeeder == player && standing > mSeen.playerStripCops) mSeen.playerStripCops = standing;
                 if (at->mCopCount == 2 && standing == 2) mSeen.stripRoadblock = true;
             }
             if (p->mHelicopter && p->mHelicopter->IsFlying()) mSeen.helicopter = true;

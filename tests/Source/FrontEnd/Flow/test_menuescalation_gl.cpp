@@ -4,11 +4,13 @@
 // Restart. The player drives along the road at 100 mph and never gives up
 // (the menus' races end at the first bust). Each race takes its seed from
 // the processor's clock, so the police's choices differ from race to race;
-// the run races until the helicopter has flown over a pursuit of the player
-// and been heard.
+// the run races until it has seen the player get away and be chased again a
+// level up, a roadblock with a strip laid for the player, and the helicopter
+// flying over a pursuit of the player and heard.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,12 @@ constexpr float kPace = 45.0f;
 // in a few seconds, below the 30 times that the simulation keeps up with on
 // the null device (15 ticks a pass at two passes a frame's time).
 constexpr float kClockScale = 24.0f;
-// Races before the run gives up. About one race in three brings the
-// helicopter near the player (13 of 40 measured): 40 races all without it
-// come once in millions of runs.
-constexpr int kMaxRaces = 40;
+// Races before the run gives up. Of 80 races measured, 33 had a chase rise a
+// level, 22 a strip roadblock for the player and 24 the helicopter heard
+// (about five races until all three are seen). Even at the low ends of those
+// odds (0.32, 0.20, 0.22) 65 races missing one of them come less than once
+// in a million runs.
+constexpr int kMaxRaces = 65;
 // Race time (ticks) after which a race that has not ended is given up.
 constexpr int kRaceTimeLimit = 6 * 60 * 60;
 // Race time (ticks) standing still with the throttle down before the reset.
@@ -51,6 +55,8 @@ constexpr int kHelicopterPatch = 5;
 
 struct Seen {
     int races = 0;                  // whole races raced
+    bool rose = false;              // a chase of the player a level above the race's one before
+    bool stripRoadblock = false;    // a strip across the road, a cop standing by it, for a chase of the player
     bool helicopter = false;        // flying over a pursuit
     bool helicopterHeard = false;   // and heard, in the same race
     bool stuck = false;             // a race that did not end
@@ -113,6 +119,19 @@ void TakeTheWheel(GUI*) {
     if (AI::System* ai = GetSubsystem<AI::System>(SLOT_AI)) ai->mScriptedControls = AlongTheRoad;
 }
 
+// Where the player's car stood at the race's end (after a bust, the arrest
+// spot) and how often it was put back on the road so far: a race cut short
+// is read from its place.
+std::string EndedAt() {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* e = ai ? ai->GetPlayerEntity(0) : nullptr;
+    if (!e) return "";
+    char text[96];
+    snprintf(text, sizeof text, ", ended at (%.0f, %.0f) at %.1f m/s, %d resets so far", e->GetPosition()->x,
+             e->GetPosition()->z, testsupport::PlayerSpeed(0), gSeen.resets);
+    return text;
+}
+
 void NoteTheRace(Race* race) {
     const testsupport::PoliceSeen& seen = gWatch.Seen();
     ++gSeen.races;
@@ -122,14 +141,16 @@ void NoteTheRace(Race* race) {
     for (size_t i = 0; i < seen.levels.size(); ++i) {
         levels += std::to_string(seen.levels[i]);
         if (i > 0 && seen.levels[i] < seen.levels[i - 1]) gSeen.levelFell = true;
+        if (i > 0 && seen.levels[i] > seen.levels[i - 1]) gSeen.rose = true;
     }
     if (!seen.levels.empty()) gSeen.firstLevels.push_back(seen.levels.front());
+    gSeen.stripRoadblock = gSeen.stripRoadblock || seen.playerStripCops > 0;
     gSeen.helicopter = gSeen.helicopter || seen.helicopter;
     gSeen.helicopterHeard = gSeen.helicopterHeard || (seen.helicopter && gHeardThisRace);
     gSeen.log += "race " + std::to_string(gSeen.races) + ": " + std::to_string(race->GetRaceTime() / 60) +
                  " s, levels [" + levels + "]" +
-                 (seen.stripRoadblockCops > 0 ? ", strip with " + std::to_string(seen.stripRoadblockCops) + " cops" : "") +
-                 (seen.helicopter ? ", helicopter" : "") + (gHeardThisRace ? " (heard)" : "") + "\n";
+                 (seen.playerStripCops > 0 ? ", strip with " + std::to_string(seen.playerStripCops) + " cops" : "") +
+                 (seen.helicopter ? ", helicopter" : "") + (gHeardThisRace ? " (heard)" : "") + EndedAt() + "\n";
 }
 
 // Watches the police and listens on every pass until the race is over.
@@ -153,11 +174,11 @@ void WatchTheRace(GUI*) {
     NoteTheRace(race);
 }
 
-// The end-of-race menu: Restart for another race, or, with the helicopter
-// heard (or too many races), the window's close box.
+// The end-of-race menu: Restart for another race, or, with all three seen
+// (or too many races), the window's close box.
 constexpr size_t kGridStep = 3;
 void RaceAgainOrLeave(GUI* screen) {
-    if (gSeen.helicopterHeard || gSeen.races >= kMaxRaces) {
+    if ((gSeen.rose && gSeen.stripRoadblock && gSeen.helicopterHeard) || gSeen.races >= kMaxRaces) {
         testsupport::PushCloseRequest();
         return;
     }
@@ -167,7 +188,7 @@ void RaceAgainOrLeave(GUI* screen) {
     testsupport::CurrentPlayer()->next = kGridStep;
 }
 
-TEST(MenuEscalation, RacesThroughTheMenusBringTheHelicopterOverAPursuitOfThePlayerAndItIsHeard) {
+TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblockAndTheHelicopterHeard) {
     testsupport::Player player;
     player.backend = D3D8Backend::Null;
     player.sound = true;
@@ -203,6 +224,8 @@ TEST(MenuEscalation, RacesThroughTheMenusBringTheHelicopterOverAPursuitOfThePlay
     ASSERT_FALSE(gSeen.firstLevels.empty()) << gSeen.log << "the player was never chased";
     for (unsigned level : gSeen.firstLevels) EXPECT_EQ(3u, level) << gSeen.log;
     EXPECT_FALSE(gSeen.levelFell) << gSeen.log;
+    EXPECT_TRUE(gSeen.rose) << gSeen.log << "no chase rose a level in " << gSeen.races << " races";
+    EXPECT_TRUE(gSeen.stripRoadblock) << gSeen.log << "no strip roadblock for the player in " << gSeen.races << " races";
     EXPECT_TRUE(gSeen.helicopter) << gSeen.log << "no helicopter in " << gSeen.races << " races";
     EXPECT_TRUE(gSeen.helicopterHeard) << gSeen.log << "the helicopter was never heard";
 }
