@@ -28,8 +28,11 @@ TEST(DemoChaseDefs, EveryKeyReadsAsTheDemoMeansIt) {
         EXPECT_EQ(c.meter, d.copMeterThreshold) << c.difficulty;
         EXPECT_FLOAT_EQ(c.evade, d.perpEvadeRoadblock) << c.difficulty;
         EXPECT_EQ(300, d.initialSpawnDelay);  // cops patrol five seconds in
-        EXPECT_EQ(30, d.GetLevelDuration(1));
-        EXPECT_EQ(45, d.GetLevelDuration(5));
+        // Short chases and a short finish immunity for the two-lap races.
+        EXPECT_EQ(10, d.GetLevelDuration(1));
+        EXPECT_EQ(15, d.GetLevelDuration(3));
+        EXPECT_EQ(15, d.GetLevelDuration(5));
+        EXPECT_EQ(10, d.secondsImmunityBeforeFinish);
         EXPECT_EQ(0, d.freezeCops);
         EXPECT_FLOAT_EQ(1.0f, d.spikestripSize);
         EXPECT_FLOAT_EQ(0.2f, d.fudgeSpacing);

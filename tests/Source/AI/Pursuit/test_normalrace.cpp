@@ -29,6 +29,7 @@
 #include "Source/World/TickTrace.h"
 #include "nixa/math.h"
 #include "Source/World/Level/LevelManager.h"
+#include "tests/Source/AI/Pursuit/PoliceWatch.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/DemoTreeSuite.h"
@@ -254,35 +255,15 @@ TEST_F(NormalRaceTest, APatrolCarWaitsAtTheRoadsideFacingAlongTheRoad) {
     EXPECT_NEAR(body->position.z, placed.z, 0.5f);
 }
 
-// What one race showed of the police.
-struct PoliceSeen {
-    std::vector<unsigned> levels;  // the level of each pursuit of the player, in order
-    bool stripRoadblock = false;   // a roadblock of two cars and a strip, set up ahead of the player
-    bool helicopter = false;       // the helicopter flying over a pursuit
-};
-
 // Races the whole race (the player at a racer's pace), watching the police.
-PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::PursuitDirector* director, Race* race,
-                       const AI::Entity* player) {
-    PoliceSeen seen;
-    int serial[AI::kPursuitRecords] = {-1, -1};
+testsupport::PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::PursuitDirector* director, Race* race,
+                                    const AI::Entity* player) {
+    testsupport::PoliceWatch watch;
     for (int t = 0; t < 60 * 60 * 12 && !race->HasEnded(); ++t) {
         game.Ticks(1);
-        for (int i = 0; i < AI::kPursuitRecords; ++i) {
-            AI::Pursuit* p = director->GetPursuit(i);
-            if (!p->IsRunning()) continue;
-            if (p->mSerial != serial[i]) {
-                serial[i] = p->mSerial;
-                if (p->mSpeeder == player) seen.levels.push_back(p->mLevel);
-            }
-            AI::RoadblockLocation* at = director->mRoadblockLocations->Get(p->mRoadblockLocation);
-            if (at && at->mStrip && at->mStrip->mPlaced && at->mStrip->IsActive() && at->mCopCount == 2 &&
-                at->mCops[0]->GetState() == AI::kCopRoadblock && at->mCops[1]->GetState() == AI::kCopRoadblock)
-                seen.stripRoadblock = true;
-            if (p->mHelicopter && p->mHelicopter->IsFlying()) seen.helicopter = true;
-        }
+        watch.Look(director, player);
     }
-    return seen;
+    return watch.Seen();
 }
 
 // Nothing forced: the police's own choices in whole races on hard. The
@@ -298,7 +279,7 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
     for (uint32_t seed = 1; seed <= 8 && !(strip && helicopter); ++seed) {
         SCOPED_TRACE(seed);
         sGame->RestartWithSeed(seed);
-        const PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0));
+        const testsupport::PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0));
         EXPECT_TRUE(race->HasEnded());
         ASSERT_GE(seen.levels.size(), 2u) << "the player is chased again and again";
         // Hard: the first chase at level 3, later ones higher, never lower.

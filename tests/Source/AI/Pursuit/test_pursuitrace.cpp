@@ -290,6 +290,10 @@ protected:
         game.RestartWithSeed(1);
         AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
         AI::PursuitDirector* director = ai->GetPursuitDirector();
+        // The chase is watched for longer than the demo's short chases last:
+        // the game's usual level lengths keep it running meanwhile.
+        for (int level = 1; level <= 5; ++level)
+            director->GetDefs().SetLevelDuration(level, AI::ChaseDefs{}.GetLevelDuration(level));
         ai->mScriptedControls = ScriptedPlayer;
         gDriving = Driving::FlatOut;
         ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60))

@@ -1,0 +1,233 @@
+// The police's bigger means as a player meets them through the menus,
+// headless: from the title through the single challenge and the car
+// selection into whole races, raced again from the end-of-race menu's
+// Restart. The player drives along the road at 100 mph and never gives up
+// (the menus' races end at the first bust). Each race takes its seed from
+// the processor's clock, so the police's choices differ from race to race;
+// the run races until it has seen the player get away and be chased again a
+// level up, a roadblock with a strip laid for the player, and the helicopter
+// flying over a pursuit of the player and heard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/Audio/Audio.h"
+#include "Source/Audio/AudioWorld.h"
+#include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/Game/Race.h"
+#include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/GameClock.h"
+#include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "tests/Source/AI/Pursuit/PoliceWatch.h"
+#include "tests/Source/RoadDriver.h"
+#include "tests/support/WholeGameFlow.h"
+
+namespace menuescalation {
+
+using testsupport::FindWidget;
+using testsupport::RepeatUnless;
+using testsupport::ScriptStep;
+
+// The player's pace (m/s): 100 mph, past a speed trap early in the first lap.
+constexpr float kPace = 45.0f;
+// The game clock's scale from the countdown to the race's end: a whole race
+// in a few seconds, below the 30 times that the simulation keeps up with on
+// the null device (15 ticks a pass at two passes a frame's time).
+constexpr float kClockScale = 24.0f;
+// Races before the run gives up. Of 80 races measured, 33 had a chase rise a
+// level, 22 a strip roadblock for the player and 24 the helicopter heard
+// (about five races until all three are seen). Even at the low ends of those
+// odds (0.32, 0.20, 0.22) 65 races missing one of them come less than once
+// in a million runs.
+constexpr int kMaxRaces = 65;
+// Race time (ticks) after which a race that has not ended is given up.
+constexpr int kRaceTimeLimit = 6 * 60 * 60;
+// Race time (ticks) standing still with the throttle down before the reset.
+constexpr int kStuckTicks = 3 * 60;
+// The first player's helicopter channel and the sound it plays there.
+constexpr int kHelicopterChannel = 10;
+constexpr int kHelicopterPatch = 5;
+
+struct Seen {
+    int races = 0;                  // whole races raced
+    bool rose = false;              // a chase of the player a level above the race's one before
+    bool stripRoadblock = false;    // a strip across the road, a cop standing by it, for a chase of the player
+    bool helicopter = false;        // flying over a pursuit
+    bool helicopterHeard = false;   // and heard, in the same race
+    bool stuck = false;             // a race that did not end
+    std::vector<unsigned> firstLevels;  // of each race's first pursuit of the player
+    bool levelFell = false;             // a later pursuit in a race below an earlier one
+    int resets = 0;                 // the player's car put back on the road
+    std::string log;                // per race: the levels, and what was seen
+    // Race time against wall time while the clock ran fast.
+    double raceSeconds = 0.0, wallSeconds = 0.0;
+};
+Seen gSeen;
+testsupport::PoliceWatch gWatch;
+bool gHeardThisRace = false;
+std::chrono::steady_clock::time_point gClockFastAt;
+int gClockFastRaceTime = 0;
+int gStillSince = -1;
+
+Race* CurrentRace() {
+    RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
+    return races ? races->GetRace() : nullptr;
+}
+
+// Along the road at the pace; a car that stands still with the throttle down
+// for a few seconds (caught on a wall or a parked car) is put back on the
+// road with the reset button, as a player would.
+bool AlongTheRoad(void*, int player, ControlInput* out) {
+    const bool filled = testsupport::DriveAlongRoad(player, out, kPace);
+    Race* race = CurrentRace();
+    const int now = race ? race->GetRaceTime() : 0;
+    if (testsupport::PlayerSpeed(player) > 1.0f || out->mThrottle == 0) {
+        gStillSince = -1;
+    } else if (gStillSince < 0) {
+        gStillSince = now;
+    } else if (now - gStillSince > kStuckTicks) {
+        out->mFlags |= ControlFlags::kReset;
+        gStillSince = -1;
+        ++gSeen.resets;
+    }
+    return filled;
+}
+
+// The game clock runs fast from the countdown on; the next race's level
+// reset sets it back.
+void FastForward(GUI*) {
+    gWatch = testsupport::PoliceWatch{};
+    gHeardThisRace = false;
+    gStillSince = -1;
+    Race* race = CurrentRace();
+    gClockFastRaceTime = race ? race->GetRaceTime() : 0;
+    gClockFastAt = std::chrono::steady_clock::now();
+    TimeScale = kClockScale;
+}
+
+void WaitForTheGreenLight(GUI* screen) {
+    auto* countdown = static_cast<QRZCountDown*>(FindWidget(screen, "<COUNTDOWN>"));
+    RepeatUnless(!countdown || countdown->mState == -1);
+}
+
+void TakeTheWheel(GUI*) {
+    if (AI::System* ai = GetSubsystem<AI::System>(SLOT_AI)) ai->mScriptedControls = AlongTheRoad;
+}
+
+// Where the player's car stood at the race's end (after a bust, the arrest
+// spot) and how often it was put back on the road so far: a race cut short
+// is read from its place.
+std::string EndedAt() {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* e = ai ? ai->GetPlayerEntity(0) : nullptr;
+    if (!e) return "";
+    char text[96];
+    snprintf(text, sizeof text, ", ended at (%.0f, %.0f) at %.1f m/s, %d resets so far", e->GetPosition()->x,
+             e->GetPosition()->z, testsupport::PlayerSpeed(0), gSeen.resets);
+    return text;
+}
+
+void NoteTheRace(Race* race) {
+    const testsupport::PoliceSeen& seen = gWatch.Seen();
+    ++gSeen.races;
+    gSeen.raceSeconds += (race->GetRaceTime() - gClockFastRaceTime) / 60.0;
+    gSeen.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - gClockFastAt).count();
+    std::string levels;
+    for (size_t i = 0; i < seen.levels.size(); ++i) {
+        levels += std::to_string(seen.levels[i]);
+        if (i > 0 && seen.levels[i] < seen.levels[i - 1]) gSeen.levelFell = true;
+        if (i > 0 && seen.levels[i] > seen.levels[i - 1]) gSeen.rose = true;
+    }
+    if (!seen.levels.empty()) gSeen.firstLevels.push_back(seen.levels.front());
+    gSeen.stripRoadblock = gSeen.stripRoadblock || seen.playerStripCops > 0;
+    gSeen.helicopter = gSeen.helicopter || seen.helicopter;
+    gSeen.helicopterHeard = gSeen.helicopterHeard || (seen.helicopter && gHeardThisRace);
+    gSeen.log += "race " + std::to_string(gSeen.races) + ": " + std::to_string(race->GetRaceTime() / 60) +
+                 " s, levels [" + levels + "]" +
+                 (seen.playerStripCops > 0 ? ", strip with " + std::to_string(seen.playerStripCops) + " cops" : "") +
+                 (seen.helicopter ? ", helicopter" : "") + (gHeardThisRace ? " (heard)" : "") + EndedAt() + "\n";
+}
+
+// Watches the police and listens on every pass until the race is over.
+void WatchTheRace(GUI*) {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    Race* race = CurrentRace();
+    if (!ai || !race) return;
+    gWatch.Look(ai->GetPursuitDirector(), ai->GetPlayerEntity(0));
+    if (const Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) {
+        const AudioChannel* heli = audio->GetChannel(audio::ChannelWord(0, kHelicopterChannel));
+        if (heli && heli->patch == kHelicopterPatch && heli->handle > 0) gHeardThisRace = true;
+    }
+    if (!race->HasEnded() && race->GetRaceTime() > kRaceTimeLimit) {
+        gSeen.stuck = true;
+        testsupport::PushCloseRequest();
+        return;
+    }
+    RepeatUnless(race->HasEnded());
+    if (!race->HasEnded()) return;
+    ai->mScriptedControls = nullptr;
+    NoteTheRace(race);
+}
+
+// The end-of-race menu: Restart for another race, or, with all three seen
+// (or too many races), the window's close box.
+constexpr size_t kGridStep = 3;
+void RaceAgainOrLeave(GUI* screen) {
+    if ((gSeen.rose && gSeen.stripRoadblock && gSeen.helicopterHeard) || gSeen.races >= kMaxRaces) {
+        testsupport::PushCloseRequest();
+        return;
+    }
+    GUI* restart = FindWidget(screen, "B1");
+    if (!restart) return;
+    testsupport::ClickWidget(restart);
+    testsupport::CurrentPlayer()->next = kGridStep;
+}
+
+TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblockAndTheHelicopterHeard) {
+    testsupport::Player player;
+    player.backend = D3D8Backend::Null;
+    player.sound = true;
+    player.script = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
+        // Enter on the single challenge, then on the car selection's Race
+        // with the first car and the automatic gearbox.
+        {"Main", 10, nullptr, ScriptStep::kKey, 28},
+        {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
+        {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &FastForward},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheGreenLight},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &TakeTheWheel},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WatchTheRace},
+        // The standings, then the points page.
+        {"<RACERESULTS>", 90, nullptr, ScriptStep::kKey, 28},
+        {"<RACERESULTS>", 100, nullptr, ScriptStep::kKey, 28},
+        {"<ENDGAMEMENU>", 10, nullptr, ScriptStep::kCall, 0, &RaceAgainOrLeave},
+    };
+    ASSERT_STREQ("<STARTGRID>", player.script[kGridStep].screen);
+    // A run whose script went wrong ends well after the last race could have.
+    player.giveUpAfterIdles = 5000 * kMaxRaces;
+    gSeen = Seen{};
+    std::string why;
+    ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
+    RecordProperty("races", gSeen.races);
+    RecordProperty("raceSecondsPerWallSecond", std::to_string(gSeen.raceSeconds / gSeen.wallSeconds));
+    ASSERT_FALSE(gSeen.stuck) << gSeen.log << "race " << gSeen.races + 1 << " did not end in "
+                              << kRaceTimeLimit / 3600 << " minutes";
+    ASSERT_EQ(player.next, player.script.size()) << gSeen.log << "the script was played to its end";
+    // Hard, the menus' difficulty: every race's first chase of the player at
+    // level 3, and a later one never lower.
+    ASSERT_FALSE(gSeen.firstLevels.empty()) << gSeen.log << "the player was never chased";
+    for (unsigned level : gSeen.firstLevels) EXPECT_EQ(3u, level) << gSeen.log;
+    EXPECT_FALSE(gSeen.levelFell) << gSeen.log;
+    EXPECT_TRUE(gSeen.rose) << gSeen.log << "no chase rose a level in " << gSeen.races << " races";
+    EXPECT_TRUE(gSeen.stripRoadblock) << gSeen.log << "no strip roadblock for the player in " << gSeen.races << " races";
+    EXPECT_TRUE(gSeen.helicopter) << gSeen.log << "no helicopter in " << gSeen.races << " races";
+    EXPECT_TRUE(gSeen.helicopterHeard) << gSeen.log << "the helicopter was never heard";
+}
+
+}  // namespace menuescalation
