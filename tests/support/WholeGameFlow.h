@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ inline void PushCloseRequest() {
 // The title screens end on a click on the window (they take no keys posted
 // to a widget, and a key within their first quarter second).
 inline void ClickTheTitle(GUI*) { ClickAt(20, 20); }
+
+// A player's way into a race: the title, Enter on the main menu's single
+// challenge, Enter on the car selection's Race (the first car, automatic),
+// Enter on the grid; then the given steps.
+inline std::vector<ScriptStep> IntoASingleChallenge(std::initializer_list<ScriptStep> then) {
+    std::vector<ScriptStep> script = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &ClickTheTitle},
+        {"Main", 10, nullptr, ScriptStep::kKey, 28},
+        {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
+        {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+    };
+    script.insert(script.end(), then);
+    return script;
+}
 
 inline const std::vector<ScriptStep>& DefaultScript() {
     static const std::vector<ScriptStep> script = {

@@ -103,16 +103,12 @@ void Quit(GUI*) { testsupport::PushCloseRequest(); }
 
 TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
     testsupport::Player player;
-    player.script = {
-        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
-        {"Main", 10, nullptr, ScriptStep::kKey, 28},
-        {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
-        {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+    player.script = testsupport::IntoASingleChallenge({
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
         {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &Quit},
-    };
+    });
     player.giveUpAfterIdles = 5000;
     gSeen = Seen{};
     std::string why;

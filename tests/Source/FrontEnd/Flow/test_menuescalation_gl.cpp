@@ -192,13 +192,7 @@ TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblock
     testsupport::Player player;
     player.backend = D3D8Backend::Null;
     player.sound = true;
-    player.script = {
-        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
-        // Enter on the single challenge, then on the car selection's Race
-        // with the first car and the automatic gearbox.
-        {"Main", 10, nullptr, ScriptStep::kKey, 28},
-        {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
-        {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+    player.script = testsupport::IntoASingleChallenge({
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &FastForward},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheGreenLight},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &TakeTheWheel},
@@ -207,7 +201,7 @@ TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblock
         {"<RACERESULTS>", 90, nullptr, ScriptStep::kKey, 28},
         {"<RACERESULTS>", 100, nullptr, ScriptStep::kKey, 28},
         {"<ENDGAMEMENU>", 10, nullptr, ScriptStep::kCall, 0, &RaceAgainOrLeave},
-    };
+    });
     ASSERT_STREQ("<STARTGRID>", player.script[kGridStep].screen);
     // A run whose script went wrong ends well after the last race could have.
     player.giveUpAfterIdles = 5000 * kMaxRaces;

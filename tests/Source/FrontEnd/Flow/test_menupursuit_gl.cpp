@@ -92,18 +92,12 @@ TEST(MenuPursuit, APlayerRacingThroughTheMenusIsChasedEarlyInTheFirstLap) {
         SCOPED_TRACE("pace " + std::to_string(pace) + " m/s");
         testsupport::Player player;
         player.backend = D3D8Backend::Null;
-        player.script = {
-            {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
-            // Enter on the single challenge, then on the car selection's
-            // Race with the first car and the automatic gearbox.
-            {"Main", 10, nullptr, ScriptStep::kKey, 28},
-            {"CarSelect", 150, nullptr, ScriptStep::kKey, 28},
-            {"<STARTGRID>", 10, nullptr, ScriptStep::kKey, 28},
+        player.script = testsupport::IntoASingleChallenge({
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheGreenLight},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &TakeTheWheel},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &RaceUntilChased},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &Leave},
-        };
+        });
         player.giveUpAfterIdles = 30000;
         gSeen = Seen{};
         gPace = pace;
