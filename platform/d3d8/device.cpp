@@ -5,10 +5,22 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "platform/d3d8/format.h"
 
 namespace d3d8impl {
+
+void FramePacer::Wait() {
+    if (mPeriod.count() <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (mNext > now && mNext - now <= 2 * mPeriod) {
+        std::this_thread::sleep_until(mNext);
+        mNext += mPeriod;
+    } else {
+        mNext = now + mPeriod;
+    }
+}
 
 namespace {
 

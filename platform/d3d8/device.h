@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -283,6 +284,25 @@ struct DrawCall {
 };
 
 UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT primitives);
+
+// Holds presents to a steady rate without syncing to anything: a present
+// returns no earlier than a period after the one before. Late (a long
+// frame, a load), the next one is due a period from now, with no burst to
+// catch up; due further away than two periods, the clock jumped.
+class FramePacer {
+public:
+    // A period of 0 lets every present return at once.
+    void SetPeriod(std::chrono::nanoseconds period) {
+        mPeriod = period;
+        mNext = {};
+    }
+    std::chrono::nanoseconds Period() const { return mPeriod; }
+    void Wait();
+
+private:
+    std::chrono::nanoseconds mPeriod{0};
+    std::chrono::steady_clock::time_point mNext{};
+};
 
 // ---- The device --------------------------------------------------------------------------
 class Device : public platform::RefCounted<IDirect3DDevice8> {

@@ -455,7 +455,7 @@ private:
     GLuint mDrawFbo = 0, mReadFbo = 0, mFrontFbo = 0, mFrontTexture = 0, mWhite = 0;
     UINT mFrontWidth = 0, mFrontHeight = 0;
     // Presents are held to the display's rate (performance-counter ticks).
-    uint64_t mPacePeriod = 0, mNextPresent = 0;
+    FramePacer mPacer;
     bool mHasCombine3 = false, mHasS3tc = false, mHasAniso = false, mHasMirrorOnce = false;
     GLint mUnits = 1, mGlLights = 8, mMaxTexture = 4096;
     GLfloat mMaxAniso = 1.0f;
@@ -616,8 +616,7 @@ void GlDevice::ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
     // No rate known (an off-screen or virtual display): the rate of the
     // game's own clock.
     if (hz < 24 || hz > 480) hz = 60;
-    mPacePeriod = SDL_GetPerformanceFrequency() / uint64_t(hz);
-    mNextPresent = 0;
+    mPacer.SetPeriod(std::chrono::nanoseconds(1000000000 / hz));
 }
 
 // A present that does not wait for the display (the game asks for no
@@ -626,21 +625,7 @@ void GlDevice::ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
 // can, and keep every core busy while the simulation runs on its own 60 Hz
 // clock. Presents are held to the display's rate instead, without syncing
 // to it; where the swap already waited there is nothing left to wait.
-void GlDevice::PaceToDisplay() {
-    if (mPacePeriod == 0) return;
-    const uint64_t now = SDL_GetPerformanceCounter();
-    // The sleep ends up to a millisecond early, so the next frame may be due
-    // a little more than a period away; further than two, the clock jumped.
-    if (mNextPresent > now && mNextPresent - now <= 2 * mPacePeriod) {
-        const uint64_t ms = (mNextPresent - now) * 1000 / SDL_GetPerformanceFrequency();
-        if (ms > 0) SDL_Delay(uint32_t(ms));
-        mNextPresent += mPacePeriod;
-    } else {
-        // Late (a long frame, a load): the next frame is due a period from
-        // now, with no burst to catch up.
-        mNextPresent = now + mPacePeriod;
-    }
-}
+void GlDevice::PaceToDisplay() { mPacer.Wait(); }
 
 HRESULT GlDevice::BackendReset(const D3DPRESENT_PARAMETERS& pp) {
     // The GL state caches stay true: only the device state went back to its

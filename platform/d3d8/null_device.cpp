@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/format.h"
@@ -117,20 +116,14 @@ protected:
     void BackendCaps(D3DCAPS8*) override {}
 
 private:
+    // The tests' stand-in for a display's rate, read at every present.
     void Pace() {
-        using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::microseconds(D3D8_NullConfig().presentPeriodMicroseconds);
-        if (period.count() == 0) return;
-        const Clock::time_point now = Clock::now();
-        if (mNextPresent > now && mNextPresent - now <= 2 * period) {
-            std::this_thread::sleep_until(mNextPresent);
-            mNextPresent += period;
-        } else {
-            mNextPresent = now + period;
-        }
+        const std::chrono::nanoseconds period = std::chrono::microseconds(D3D8_NullConfig().presentPeriodMicroseconds);
+        if (period != mPacer.Period()) mPacer.SetPeriod(period);
+        mPacer.Wait();
     }
 
-    std::chrono::steady_clock::time_point mNextPresent{};
+    FramePacer mPacer;
     // Where the last presented picture is: nowhere yet, still in the back
     // buffer, or kept in mFrontRaw (the back buffer's bytes as presented).
     enum class Front { None, InBackBuffer, Kept } mFront = Front::None;
