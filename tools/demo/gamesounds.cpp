@@ -54,6 +54,78 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
     return writeFile(path, Bytes(text.begin(), text.end()), error);
 }
 
+// Noise the same on every run (the bank's bytes must not change).
+class Hiss {
+public:
+    explicit Hiss(uint32_t seed) : mState(seed) {}
+    double next() {
+        mState = mState * 1664525u + 1013904223u;
+        return double(int32_t(mState >> 8) - (1 << 23)) / double(1 << 23);
+    }
+
+private:
+    uint32_t mState;
+};
+
+// The rotor: blade slaps twelve and a half times a second over a turbine
+// whine, eight slaps to the loop; both repeat whole in it, so it loops
+// without a click, and it bends with the Doppler shift like any loop.
+std::vector<int16_t> rotorLoop() {
+    constexpr int kSlap = kSoundsRate * 2 / 25;  // 1764 samples
+    constexpr int kLength = kSlap * 8;
+    Hiss hiss(5);
+    std::vector<int16_t> s(size_t(kLength) + 1);
+    double low = 0;
+    for (int i = 0; i < kLength; ++i) {
+        const double t = double(i % kSlap) / kSoundsRate;
+        const double slap = std::exp(-t / 0.018) * (1.0 - std::exp(-t / 0.002));
+        low += 0.18 * (hiss.next() - low);
+        const double thump = std::sin(2 * M_PI * 70.0 * t) * std::exp(-t / 0.03);
+        const double whine = 0.08 * std::sin(2 * M_PI * 600.0 * i / kLength);  // 937.5 Hz
+        s[size_t(i)] = int16_t(std::lrint(11000 * (slap * (0.8 * low + 0.6 * thump) + whine)));
+    }
+    s[size_t(kLength)] = s[0];
+    return s;
+}
+
+// A burst of noise falling away, darker as it fades, over a low boom: an
+// explosion (long, deep) or a crash (short, brighter, with a ring of metal).
+std::vector<int16_t> burst(uint32_t seed, double seconds, double decay, double brightness, double boomHertz,
+                           double ringHertz, double level) {
+    Hiss hiss(seed);
+    const size_t n = size_t(seconds * kSoundsRate);
+    std::vector<int16_t> s(n);
+    double low = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / kSoundsRate;
+        const double fade = std::exp(-t / decay) * std::min(1.0, t / 0.003) * std::min(1.0, (seconds - t) / 0.02);
+        low += brightness * std::exp(-t / (2 * decay)) * (hiss.next() - low) + 0.02 * (hiss.next() - low);
+        const double boom = std::sin(2 * M_PI * boomHertz * (1.0 - 0.3 * std::min(1.0, t / seconds)) * t);
+        const double ring = ringHertz > 0 ? 0.3 * std::sin(2 * M_PI * ringHertz * t) * std::exp(-t / 0.12) : 0.0;
+        s[i] = int16_t(std::lrint(level * fade * (0.9 * low + 0.5 * boom + ring)));
+    }
+    return s;
+}
+
+// A rush of air that swells and dies away: a barrel leaving the helicopter.
+std::vector<int16_t> whoosh(double seconds, double level) {
+    Hiss hiss(50);
+    const size_t n = size_t(seconds * kSoundsRate);
+    std::vector<int16_t> s(n);
+    double low = 0, band = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = double(i) / double(n);
+        low += 0.25 * (hiss.next() - low);
+        band += 0.5 * (low - band);
+        s[i] = int16_t(std::lrint(level * std::sin(M_PI * x) * std::sin(M_PI * x) * (low - 0.5 * band) * 2.0));
+    }
+    return s;
+}
+
+SoundSample sample(const std::vector<int16_t>& s) {
+    return SoundSample{{SoundSimpleRegion(s, SNDCODEC_PCM8, kSoundsRate)}};
+}
+
 }  // namespace
 
 Bytes BuildDemoEffectsBank(int count, double baseHertz, int loopEvery) {
@@ -74,6 +146,26 @@ Bytes BuildDemoEffectsBank(int count, double baseHertz, const std::vector<int>& 
         bool looping = false;
         for (int l : loops) looping = looping || l == p;
         if (looping) samples.push_back(bendingLoop(loopTone(hz, 0.25, 9000, 3)));
+        else samples.push_back(oneShot(hz, 0.12, 11000));
+    }
+    return BuildSoundBank(samples);
+}
+
+Bytes BuildDemoGeneralBank() {
+    std::vector<SoundSample> samples;
+    const std::vector<int> loops = DemoGeneralLoops();
+    for (int p = 0; p < kDemoGeneralPatches; ++p) {
+        const double hz = 220.0 * std::pow(2.0, double(p % 24) / 12.0);
+        if (p == kDemoHelicopterPatch) samples.push_back(bendingLoop(rotorLoop()));
+        else if (p == kDemoExplosionPatch) samples.push_back(sample(burst(49, 1.6, 0.35, 0.35, 48.0, 0, 14000)));
+        else if (p == kDemoBarrelDropPatch) samples.push_back(sample(whoosh(0.6, 9000)));
+        else if (p == kDemoTyreBlowOutPatch) samples.push_back(sample(burst(4, 0.45, 0.06, 0.9, 90.0, 0, 14000)));
+        else if ((p >= 32 && p <= 36) || (p >= 112 && p <= 114))  // metal on metal
+            samples.push_back(sample(burst(uint32_t(p), 0.4, 0.07, 0.7, 60.0, 900.0 + 170.0 * (p % 5), 12000)));
+        else if (p >= 90 && p <= 92)  // a car landing on the road
+            samples.push_back(sample(burst(uint32_t(p), 0.3, 0.05, 0.3, 55.0, 0, 12000)));
+        else if (std::find(loops.begin(), loops.end(), p) != loops.end())
+            samples.push_back(bendingLoop(loopTone(hz, 0.25, 9000, 3)));
         else samples.push_back(oneShot(hz, 0.12, 11000));
     }
     return BuildSoundBank(samples);
@@ -136,7 +228,7 @@ bool WriteDemoGameSounds(const std::string& dir, int carCount, const std::string
     std::vector<int> sirenLoops;  // every siren patch loops
     for (int p = 0; p < kDemoSirenPatches; ++p) sirenLoops.push_back(p);
     if (!WriteDemoWorldAudio(trackFolder, dir + "/AUDIO/SFX", error)) return false;
-    if (!writeFile(sfx + "Gen.bnk", BuildDemoEffectsBank(kDemoGeneralPatches, 220.0, DemoGeneralLoops()), error) ||
+    if (!writeFile(sfx + "Gen.bnk", BuildDemoGeneralBank(), error) ||
         !writeFile(sfx + "siren.bnk", BuildDemoEffectsBank(kDemoSirenPatches, 700.0, sirenLoops), error) ||
         !writeFile(sfx + "gencar.bnk", BuildDemoEffectsBank(kDemoGenericCarPatches, 150.0), error) ||
         !writeFile(sfx + "genopp.bnk", BuildDemoOpponentBank(160.0), error) ||

@@ -28,6 +28,15 @@ Bytes BuildDemoEffectsBank(int count, double baseHertz, const std::vector<int>& 
 // The general bank's loops: rumble, traffic layer, helicopter, the skid
 // variations and the scrapes; everything else (collisions, bumps) one-shots.
 std::vector<int> DemoGeneralLoops();
+// The general bank: tones as above, but the sounds a player must tell
+// apart have their own character: the helicopter's rotor (a bending loop),
+// a barrel's explosion and its drop, a tyre blowing out, metal crashes and
+// cars landing on the road.
+constexpr int kDemoHelicopterPatch = 5;
+constexpr int kDemoTyreBlowOutPatch = 4;
+constexpr int kDemoExplosionPatch = 49;
+constexpr int kDemoBarrelDropPatch = 50;
+Bytes BuildDemoGeneralBank();
 // An opponent engine bank: patch 0 the low layer, patch 1 the high layer,
 // both seamless loops of the firing note; patch 2 a rev played once and
 // patch 3 the idle loop, heard on the grid before the start.

@@ -58,7 +58,7 @@ struct Window {
 
 TEST_F(PassBy, ACarPassingRisesAndFallsInPitchAndLevel) {
     ASSERT_TRUE(dir.write("AUDIO/SFX/Gen.bnk", "")) << "folder";
-    const Bytes bank = BuildDemoEffectsBank(kDemoGeneralPatches, 220.0, DemoGeneralLoops());
+    const Bytes bank = BuildDemoGeneralBank();
     ASSERT_TRUE(WriteBytesToFile(dir / "AUDIO/SFX/Gen.bnk", bank));
     audio->Init();
     ASSERT_TRUE(audio->IsSoundOpen());

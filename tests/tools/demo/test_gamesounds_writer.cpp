@@ -5,6 +5,8 @@
 // caption naming it is up for only a small part of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,4 +123,56 @@ TEST_F(GameSoundsWriter, EveryTuneLastsManyTimesAsLongAsItsCaption) {
         EXPECT_GE(info.played + info.remaining, 6 * kCaptionMs) << path;
         SND_streamstop(stream);
     }
+}
+
+// The sounds a player must tell apart from the beeps around them, played
+// from the demo's general bank through the engine: the helicopter's rotor
+// pulses at a blade rate and keeps going (a loop), an explosion rumbles on
+// for over a second.
+TEST_F(GameSoundsWriter, TheHelicopterThrobsAndAnExplosionRumbles) {
+    const std::string bytes = dir_.read("AUDIO/SFX/Gen.bnk");
+    std::vector<uint8_t> bank(bytes.begin(), bytes.end());
+    int32_t slot = -1;
+    ASSERT_EQ(8, SND_addbank(&slot, bank.data(), uint32_t(bank.size())));
+    SNDCONFIG config{};
+    SND_getconfig(&config);
+    const int rate = int(config.rate), channels = std::max<int>(1, config.outchannels);
+    ASSERT_GT(rate, 0);
+    // Plays a patch for `seconds` and gives its level in 10 ms windows.
+    auto levels = [&](int patch, double seconds) {
+        SNDPARAMS p;
+        SND_initparams(&p);
+        const int32_t h = SND_play(slot, patch, &p);
+        EXPECT_GE(h, 0) << "patch " << patch;
+        const int window = rate / 100;
+        std::vector<int16_t> out(size_t(window * channels));
+        std::vector<double> rms;
+        for (int w = 0; w < int(seconds * 100); ++w) {
+            SNDTEST_render(out.data(), uint32_t(window));
+            double sum = 0;
+            for (int f = 0; f < window; ++f) {
+                const int v = out[size_t(f * channels)];
+                sum += double(v) * v;
+            }
+            rms.push_back(std::sqrt(sum / window));
+        }
+        if (h >= 0) SND_stop(h);
+        return rms;
+    };
+    const std::vector<double> rotor = levels(kDemoHelicopterPatch, 2.0);
+    // Skip the first half second; then count the throbs: rises through the
+    // middle of the level's range (twelve and a half a second).
+    const auto [lo, hi] = std::minmax_element(rotor.begin() + 50, rotor.end());
+    ASSERT_GT(*hi, 500.0) << "the rotor is heard";
+    const double middle = (*lo + *hi) / 2;
+    int throbs = 0;
+    for (size_t i = 51; i < rotor.size(); ++i) throbs += rotor[i - 1] < middle && rotor[i] >= middle;
+    EXPECT_GE(throbs, 15) << "in 1.5 s";
+    EXPECT_LE(throbs, 25) << "in 1.5 s";
+    EXPECT_LT(*lo * 3, *hi) << "a throb, not a steady tone";
+
+    const std::vector<double> boom = levels(kDemoExplosionPatch, 1.5);
+    EXPECT_GT(*std::max_element(boom.begin(), boom.begin() + 20), 1500.0);
+    EXPECT_GT(*std::max_element(boom.begin() + 100, boom.begin() + 110), 30.0) << "still heard after a second";
+    SND_unloadbank(slot);
 }
