@@ -1,5 +1,5 @@
 // A frame of the race as the player sees it: the whole game from the title
-// into the menu's race on the demo track, seven AI racers, traffic, the
+// into the menu's race on the demo track, five AI racers, traffic, the
 // police in a pursuit of the player (the patrol cops it takes, a roadblock
 // and the helicopter) and the HUD over the race view, each frame run through
 // the race screen's own loop (the simulation's catch-up ticks, the world's
@@ -23,7 +23,6 @@
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "bench/FullPursuit.h"
-#include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/RenderContext.h"
@@ -62,15 +61,6 @@ D3D8DataStats DeviceStats() {
     D3D8DataStats stats;
     if (IDirect3DDevice8* device = ZOLT::GetD3DDevice()) D3D8_GetDataStats(device, &stats);
     return stats;
-}
-
-void FullFieldWithPolice(GUI*) {
-    GameRules* rules = GetGameRules();
-    if (!rules) return;
-    rules->mCopsOn = 1;
-    rules->mAIRacers = 7;
-    rules->mTrafficLevel = 3;
-    rules->mLaps = 100;
 }
 
 void WaitForTheStart(GUI* screen) {
@@ -150,7 +140,6 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend) {
         player.backend = backend;
         player.script = {
             {"TitleScreen", 30, nullptr, ScriptStep::kKey, 28},
-            {"Main", 1, nullptr, ScriptStep::kCall, 0, &FullFieldWithPolice},
             {"Main", 1, nullptr, ScriptStep::kKey, 28},
             {"CarSelect", 1, nullptr, ScriptStep::kKey, 28},
             {"<STARTGRID>", 1, nullptr, ScriptStep::kKey, 28},

@@ -22,9 +22,11 @@ public:
     int OnKeyDown(uint32_t key, uint32_t flags) override;
     int OnButtonDown(uint32_t button, uint32_t flags) override;
 
-    // The race set-up every exit leaves behind: one player against two
-    // advanced opponents of a random class, one race of two laps on the
-    // track list's default entry, police on, no traffic.
+    // The race set-up every exit leaves behind: one player against a field
+    // of advanced opponents of a random class, one race of two laps on the
+    // track list's default entry, police on, no traffic. The opponents'
+    // setting of 2 asks for more than one; the race's grid set-up turns it
+    // into five with the police on (Race::ComputeGridCounts).
     static void ResetRaceSetup();
 
     // Program-wide state that outlives the screen.

@@ -107,6 +107,7 @@ TEST_F(GridSetupTest, CountsByModeTypeAndOptions) {
         {"cops off, one racer", false, 1, 0, 1, 1, 0, 0, 2, 1, 0, 0, 2},
         {"cops off, knockout", false, 1, 1, 1, 3, 0, 0, 2, 3, 0, 0, 2},
         {"cops on, lap race", false, 1, 0, 1, 3, 1, 0, 2, 5, 4, 0, 2},
+        {"the main menu's single challenge: two asks for a field", false, 1, 0, 1, 2, 1, 0, 2, 5, 4, 0, 2},
         {"cops on, one racer stays", false, 1, 0, 1, 1, 1, 0, 2, 1, 4, 0, 2},
         {"cops on, no racers", false, 1, 0, 1, 0, 1, 0, 2, 0, 4, 0, 2},
         {"knockout with two humans", false, 1, 1, 2, 3, 1, 0, 5, 2, 4, 0, 4},

@@ -5,7 +5,9 @@
 // zooms the camera both ways, picks the second car, its second paint and
 // the Manual gearbox and goes on to the race, whose grid holds the car and
 // paint picked and as many rivals as the main menu's description of the
-// single challenge says, and whose player car has the gearbox chosen.
+// single challenge says, and whose player car has the gearbox chosen. The
+// menu leaves a request for more than one opponent with the police on; the
+// race makes that a field of six cars (five rivals) and four police cars.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/FrontEnd/FrontEnd.h"
@@ -42,6 +45,8 @@ struct Seen {
     int gridCar = -2, gridPaint = -2;
     std::string description;  // the main menu's line for the single challenge
     int rivals = -1;
+    int askedRacers = -1, askedCopsOn = -1;  // the set-up the car selection gets
+    int gridRacers = -1, police = -1;        // what the race made of it
     int automatic = -1;
 };
 Seen gSeen;
@@ -88,6 +93,10 @@ int RivalsSaid(const std::string& description) {
 void NoteFirstCarAndZoom(GUI* widget) {
     CarSelectScreen* screen = AsCarSelect(widget);
     if (!screen || !screen->mView) return;
+    if (GameRules* rules = GetGameRules()) {
+        gSeen.askedRacers = rules->GetSetting(kSettingAIRacers);
+        gSeen.askedCopsOn = rules->GetSetting(kSettingCopsOn);
+    }
     gSeen.firstLoadedCar = screen->mLoadedCar;
     gSeen.firstCarShown = screen->mView->HasCar() && screen->mView->IsVisible();
     // The zoom keys drive the camera's target to its ends and a release
@@ -126,6 +135,7 @@ void NoteRacedCar(GUI* grid) {
         gSeen.gridCar = e->mCarId;
         gSeen.gridPaint = e->mColour;
     }
+    if (rules) gSeen.gridRacers = rules->GetSetting(kSettingAIRacers);
     CarManager* cars = GetCarManager();
     const QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
     if (car && car->mVehicle) {
@@ -138,6 +148,8 @@ void NoteRacedCar(GUI* grid) {
         for (int i = 0; i < ai->GetRaceCarCount(); ++i) gSeen.rivals += ai->GetRaceCar(i) != player ? 1 : 0;
         AI::Car* driven = player ? player->AsCar() : nullptr;
         if (driven && driven->GetVehicle()) gSeen.automatic = driven->GetVehicle()->IsAutomatic() ? 1 : 0;
+        if (const AI::PursuitDirector* director = ai->GetPursuitDirector())
+            gSeen.police = director->GetPatrolCopCount() + director->GetRoadblockCopCount();
     }
     grid->Exit(kFlowQuit);  // the race itself is the whole game's test
 }
@@ -176,6 +188,14 @@ TEST(CarSelectFlow, TheDemoCarTurnsInItsViewAndTheCarPickedIsRaced) {
     const int said = RivalsSaid(gSeen.description);
     EXPECT_GT(said, 0) << "the menu names the rivals: " << gSeen.description;
     EXPECT_EQ(gSeen.rivals, said) << "the rivals on the grid, as the menu says: " << gSeen.description;
+    // Why five: the menu asks for a field (two stands for "more than one");
+    // a lap race with the police on makes the field six cars with the
+    // player, and the police take up to four of the other six of a dozen.
+    EXPECT_EQ(gSeen.askedRacers, 2);
+    EXPECT_EQ(gSeen.askedCopsOn, 1);
+    EXPECT_EQ(gSeen.gridRacers, 5);
+    EXPECT_EQ(gSeen.rivals, 5);
+    EXPECT_EQ(gSeen.police, 4);
 
     testsupport::ExpectFramesMatchReferences(player.frames, player.width, player.height,
                                              "tests/Source/FrontEnd/Flow/reference", kTolerance);
