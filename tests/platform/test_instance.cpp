@@ -11,29 +11,13 @@
 
 #include "platform/instance.h"
 #include "tests/support/Files.h"
+#include "tests/support/SavedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 constexpr const char* kName = "qrz_test_RUNNING_MUTEX";
 
-// Restores an environment variable on leaving the scope.
-class SavedEnv {
-public:
-    explicit SavedEnv(const char* name) : mName(name) {
-        const char* v = getenv(name);
-        mHad = v != nullptr;
-        if (v) mValue = v;
-    }
-    ~SavedEnv() {
-        if (mHad) setenv(mName, mValue.c_str(), 1);
-        else unsetenv(mName);
-    }
-
-private:
-    const char* mName;
-    bool mHad;
-    std::string mValue;
-};
+using testsupport::SavedEnv;
 
 // A fresh folder for the lock files, removed with everything in it.
 class InstanceLock : public ::testing::Test {

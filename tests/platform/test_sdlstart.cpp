@@ -11,28 +11,11 @@
 #include <string>
 
 #include "platform/sdlstart.h"
+#include "tests/support/SavedEnv.h"
 
 namespace {
 
-class SavedEnv {
-public:
-    explicit SavedEnv(const char* name) : mName(name) {
-        const char* v = getenv(name);
-        mHad = v != nullptr;
-        if (v) mValue = v;
-    }
-    ~SavedEnv() {
-        if (mHad) setenv(mName, mValue.c_str(), 1);
-        else unsetenv(mName);
-    }
-    SavedEnv(const SavedEnv&) = delete;
-    SavedEnv& operator=(const SavedEnv&) = delete;
-
-private:
-    const char* mName;
-    bool mHad = false;
-    std::string mValue;
-};
+using testsupport::SavedEnv;
 
 void Set(const char* name, const char* value) {
     if (value) setenv(name, value, 1);
