@@ -136,7 +136,10 @@ void PrepareLevelModel(ZOLT::Model* model, int mirrorSetting, const ModuleExtent
         if (p->mWords[0] == 0 || !state || !ModuleHolds(extent, state, sizeof *state, "ZOLT::GeoPrimState")) continue;
         state->SetAlphaBlendMode(ZOLT::ABM_BLEND);
         state->SetTransparencyMethod(ZOLT::TM_ALPHA);
-        state->SetDepthTestMethod(ZOLT::CMP_GEQUAL);
+        // Nearer or equal passes: the device's depth runs from 0 at the eye
+        // to 1 far away, so a "greater or equal" test drew a prop only where
+        // something nearer hid it.
+        state->SetDepthTestMethod(ZOLT::CMP_LEQUAL);
         state->SetAlphaCompareValue(0);
         state->SetAlphaTestMethod(ZOLT::CMP_GREATER);
         state->SetAlphaTestEnable(1);

@@ -151,7 +151,9 @@ void setTrackStates(ZOLT::Model* model, const char* name, int32_t depthTest, con
 
 void SetupTrackModelStates(ZOLT::Model* model, const ModuleExtent* extent) {
     if (!model) return;
-    setTrackStates(model, "GifState::TrackState", ZOLT::CMP_GEQUAL, extent);
+    // Both passes keep what is nearer or at the same depth (the device's
+    // depth grows away from the eye); "greater or equal" would hide the road.
+    setTrackStates(model, "GifState::TrackState", ZOLT::CMP_LEQUAL, extent);
     setTrackStates(model, "GifState::Pass2State", ZOLT::CMP_LEQUAL, extent);
 }
 

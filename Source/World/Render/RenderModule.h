@@ -46,8 +46,9 @@ void FirstModelSymbol(ModelSymbol* out, const ZOLT::DynamicLoader* loader);
 
 struct ModuleExtent;
 // The track's blend, depth and alpha-test states on the model's
-// "GifState::TrackState" (depth GEQUAL) and "GifState::Pass2State" (LEQUAL)
-// inputs; with an extent, only on states the module holds (ModuleHolds).
+// "GifState::TrackState" and "GifState::Pass2State" inputs (both keep what is
+// nearer or level); with an extent, only on states the module holds
+// (ModuleHolds).
 void SetupTrackModelStates(ZOLT::Model* model, const ModuleExtent* extent = nullptr);
 // The alpha reference of every "State::alphaN" input (N 1..5: 128, 170,
 // 200, 250, 254) the module holds; other inputs are left alone.

@@ -340,7 +340,7 @@ TEST_F(LevelModelsTest, MirroredVariantsSwitchThePropModelsToMirrorAndAllBlend) 
         s->GetDepthTestMethod(&depth);
         s->GetAlphaTestMethod(&method);
         s->GetAlphaTestEnable(&test);
-        EXPECT_EQ(ZOLT::CMP_GEQUAL, depth);
+        EXPECT_EQ(ZOLT::CMP_LEQUAL, depth) << "nearer or equal passes";
         EXPECT_EQ(ZOLT::CMP_GREATER, method);
         EXPECT_EQ(1, test);
         tracks->LevelDeInit();
@@ -376,7 +376,7 @@ TEST_F(LevelModelsTest, InputValuesOutsideTheModuleAreNotWrittenThrough) {
     EXPECT_EQ(1, inside) << "the switch the module holds is set";
     int32_t depth = 0;
     reinterpret_cast<const ZOLT::GeoPrimState*>(uintptr_t(p[3].mWords[1]))->GetDepthTestMethod(&depth);
-    EXPECT_EQ(ZOLT::CMP_GEQUAL, depth);
+    EXPECT_EQ(ZOLT::CMP_LEQUAL, depth);
 }
 
 TEST_F(LevelModelsTest, WithoutLevelDatNothingElseIsLoaded) {

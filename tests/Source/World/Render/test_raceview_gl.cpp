@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/World/Level/BoomObject.h"
 #include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/Controllers.h"
@@ -453,6 +455,33 @@ TEST_F(RaceViewGl, TheCompartmentsSmokeRisesBesideTheRoadAhead) {
     const Change seen = Compare(with, without, 24);
     EXPECT_GT(seen.changed, 100);
     EXPECT_GE(Patches(seen, with.width, with.height, 20), 1);
+}
+
+// The level's props are drawn where they stand in front of the road: the
+// police helicopter held low over the road ahead of the car on the grid is
+// seen; the same view drawn again with it put away shows the road there.
+TEST_F(RaceViewGl, TheHelicopterOverTheRoadAheadIsSeenInFrontOfIt) {
+    Ticks(1);
+    AI::HelicopterPool& pool = AI::HelicopterPool::Get();
+    ASSERT_GT(pool.mHelicopterCount, 0) << "the demo level has a helicopter";
+    AI::AIHelicopter* heli = pool.mHelicopters[0];
+    ASSERT_NE(heli->mBoom, nullptr);
+    // Low over the road 40 m ahead of the car, below the chase camera's
+    // horizon (the AI's frame has z the other way round from the bodies').
+    const NewtonBody* body = car->mBody;
+    const VECTOR3 at{body->position.x + body->orientation.m[6] * 40.0f, body->position.y + 1.5f,
+                     -(body->position.z + body->orientation.m[8] * 40.0f)};
+    heli->PlaceAt(&at);
+    heli->SetActive(true);
+    Frame("helicopter_first");
+    const Picture with = Frame("helicopter");
+    ASSERT_FALSE(with.pixels.empty());
+    heli->SetActive(false);
+    const Picture without = Frame("helicopter_without");
+    const Change seen = Compare(with, without, 24);
+    EXPECT_GT(seen.changed, 300) << "the helicopter's body hides the road and sky behind it";
+    EXPECT_GE(Patches(seen, with.width, with.height, 200), 1);
+    EXPECT_LT(seen.maxY, with.height / 3) << "ahead of the car, up in the view";
 }
 
 // Full throttle from the start, then the brake pedal hard (and, as a second

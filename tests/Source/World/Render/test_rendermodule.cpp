@@ -194,10 +194,14 @@ struct StateModel {
 
 TEST(RenderModuleStates, TrackStatesGoToTheTrackAndSecondPassInputsOnly) {
     StateModel m;
+    for (int i = 0; i < StateModel::kInputs; ++i) {
+        m.states[i].SetAlphaCompareValue(77);
+        m.states[i].SetDepthTestMethod(ZOLT::CMP_ALWAYS);
+    }
     const int32_t untouched = m.Depth(2);
-    for (int i = 0; i < StateModel::kInputs; ++i) m.states[i].SetAlphaCompareValue(77);
     SetupTrackModelStates(m.model);
-    EXPECT_EQ(m.Depth(0), ZOLT::CMP_GEQUAL);
+    // Nearer or equal passes in both: the device's depth grows away from the eye.
+    EXPECT_EQ(m.Depth(0), ZOLT::CMP_LEQUAL);
     EXPECT_EQ(m.Depth(1), ZOLT::CMP_LEQUAL);
     for (int i : {0, 1}) {
         int32_t shading = -1, method = -1;
@@ -241,11 +245,12 @@ TEST(RenderModuleStates, OnlyStatesTheModuleHoldsAreWritten) {
         for (int i = 0; i < StateModel::kInputs; ++i) {
             new (&m.states[i]) ZOLT::GeoPrimState();
             m.states[i].SetAlphaCompareValue(77);
+            m.states[i].SetDepthTestMethod(ZOLT::CMP_ALWAYS);
         }
         const int32_t untouched = m.Depth(0);
         SetupTrackModelStates(m.model, &c.module);
         SetAlphaGroupReferences(m.model, &c.module);
-        EXPECT_EQ(m.Depth(0), c.written ? ZOLT::CMP_GEQUAL : untouched);
+        EXPECT_EQ(m.Depth(0), c.written ? ZOLT::CMP_LEQUAL : untouched);
         EXPECT_EQ(m.Reference(0), c.written ? 0 : 77);
         EXPECT_EQ(m.Reference(2), c.written ? 128 : 77);
     }
@@ -384,6 +389,7 @@ TEST(LevelModelStates, MirrorIndexAndBlendStatesByTheMirrorSetting) {
     for (int setting = 0; setting <= 3; ++setting) {
         SCOPED_TRACE(setting);
         MirrorModel m;
+        for (int i = 0; i < MirrorModel::kInputs; ++i) m.states[i].SetDepthTestMethod(ZOLT::CMP_ALWAYS);
         PrepareLevelModel(m.model, setting);
         const bool mirrored = setting == 2 || setting == 3;
         EXPECT_EQ(mirrored ? 1u : 0u, m.slots[0]) << "a counted mirror index";
@@ -400,16 +406,14 @@ TEST(LevelModelStates, MirrorIndexAndBlendStatesByTheMirrorSetting) {
             m.states[i].GetAlphaTestEnable(&test);
             EXPECT_EQ(1, blend) << i;
             EXPECT_EQ(1, transparency) << i;
-            EXPECT_EQ(7, depth) << i;
+            EXPECT_EQ(ZOLT::CMP_LEQUAL, depth) << i << ": nearer or equal passes";
             EXPECT_EQ(0, reference) << i;
             EXPECT_EQ(5, method) << i;
             EXPECT_EQ(1, test) << i;
         }
-        const ZOLT::GeoPrimState fresh;
-        int32_t depth = -1, freshDepth = -2;
+        int32_t depth = -1;
         m.states[5].GetDepthTestMethod(&depth);
-        fresh.GetDepthTestMethod(&freshDepth);
-        EXPECT_EQ(freshDepth, depth) << "not a GifState input";
+        EXPECT_EQ(ZOLT::CMP_ALWAYS, depth) << "not a GifState input";
     }
     MirrorModel m;
     ApplyMirrorIndex(m.model);

@@ -1136,7 +1136,7 @@ TEST_F(TrackModelInputs, OnlyInputsTheObjectsHoldAreWrittenForTheMirroredTrack) 
         const HeldInputs h = ReadHeld(m.model);
         EXPECT_EQ(h.mirror, m.mirror);
         EXPECT_EQ(h.pass2Depth, ZOLT::CMP_LEQUAL);
-        EXPECT_EQ(h.trackDepth, ZOLT::CMP_GEQUAL);
+        EXPECT_EQ(h.trackDepth, ZOLT::CMP_LEQUAL);
         EXPECT_EQ(h.alphaReference == 128, m.alphaGroups) << h.alphaReference;
     }
     testsupport::RemoveDemoTrackWorld(track);
