@@ -6,15 +6,18 @@
 // the processor's clock, so the police's choices differ from race to race;
 // the run races until it has seen the player get away and be chased again a
 // level up, a roadblock with a strip laid for the player, and the helicopter
-// flying over a pursuit of the player and heard.
+// flying over a pursuit of the player and heard, in the sky ahead rather than
+// behind the HUD.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Audio/AudioWorld.h"
@@ -23,6 +26,9 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "Source/World/Camera/CameraDirector.h"
+#include "Source/World/Camera/CameraView.h"
+#include "gui/GToolkit.h"
 #include "tests/Source/AI/Pursuit/PoliceWatch.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/support/WholeGameFlow.h"
@@ -49,6 +55,9 @@ constexpr int kMaxRaces = 65;
 constexpr int kRaceTimeLimit = 6 * 60 * 60;
 // Race time (ticks) standing still with the throttle down before the reset.
 constexpr int kStuckTicks = 3 * 60;
+// Looks at the helicopter ahead on the screen before the run judges where it
+// stands (one flight over the player gives a hundred or more).
+constexpr int kHelicopterLooks = 100;
 // The first player's helicopter channel and the sound it plays there.
 constexpr int kHelicopterChannel = 10;
 constexpr int kHelicopterPatch = 5;
@@ -64,6 +73,10 @@ struct Seen {
     bool levelFell = false;             // a later pursuit in a race below an earlier one
     int resets = 0;                 // the player's car put back on the road
     std::string log;                // per race: the levels, and what was seen
+    // Passes with the helicopter over the player's chase ahead on the screen,
+    // and those of them with it behind the rear-view mirror or the pursuit
+    // meter.
+    int helicopterAhead = 0, helicopterUnderHud = 0;
     // Race time against wall time while the clock ran fast.
     double raceSeconds = 0.0, wallSeconds = 0.0;
 };
@@ -153,12 +166,54 @@ void NoteTheRace(Race* race) {
                  (seen.helicopter ? ", helicopter" : "") + (gHeardThisRace ? " (heard)" : "") + EndedAt() + "\n";
 }
 
+// A point of the world through the race camera onto the HUD's view space;
+// false when it lies behind the eye or off the screen.
+bool OnTheScreen(const VECTOR3& at, GPoint* out) {
+    VQCameraDirector* director = gCameraDirectors[0];
+    const CameraView* view = director ? director->GetCurrentView() : nullptr;
+    if (!view) return false;
+    VECTOR3 right, up, forward;
+    view->GetBasis(&right, &up, &forward);
+    const VECTOR3 d{at.x - view->eye.x, at.y - view->eye.y, at.z - view->eye.z};
+    const float depth = MATH_dot(&d, &forward);
+    if (depth < view->nearPlane) return false;
+    // The lens's angle spans the width; the height is the width over the aspect.
+    const float half = std::tan(view->fieldOfView * 3.14159265f / 360.0f) * depth;
+    const float x = MATH_dot(&d, &right) / half, y = MATH_dot(&d, &up) * view->aspect / half;
+    if (std::fabs(x) > 1.0f || std::fabs(y) > 1.0f) return false;
+    const GRect v = GUI_ScreenToViewRect(GUI_GetScreenRect());
+    *out = GPoint(v.x + int(0.5f * (1.0f + x) * float(v.width)), v.y + int(0.5f * (1.0f - y) * float(v.height)));
+    return true;
+}
+
+bool Covers(GUI* widget, const GPoint& p) {
+    if (!widget || !widget->IsVisible()) return false;
+    const GRect& r = widget->mScreenRect;
+    return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+// Where the helicopter over the player's chase stands in the view.
+void LookForTheHelicopter(GUI* screen, const AI::Entity* player) {
+    AI::PursuitDirector* director = GetSubsystem<AI::System>(SLOT_AI)->GetPursuitDirector();
+    for (int i = 0; director && i < AI::kPursuitRecords; ++i) {
+        AI::Pursuit* p = director->GetPursuit(i);
+        if (!p->IsRunning() || p->mSpeeder != player || !p->mHelicopter || !p->mHelicopter->IsFlying()) continue;
+        const NewtonBody* body = p->mHelicopter->GetBodyConst();
+        GPoint at;
+        if (!body || !OnTheScreen(body->position, &at)) continue;
+        ++gSeen.helicopterAhead;
+        if (Covers(FindWidget(screen, "<MIRROR>"), at) || Covers(FindWidget(screen, "<CUFF>"), at))
+            ++gSeen.helicopterUnderHud;
+    }
+}
+
 // Watches the police and listens on every pass until the race is over.
-void WatchTheRace(GUI*) {
+void WatchTheRace(GUI* screen) {
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     Race* race = CurrentRace();
     if (!ai || !race) return;
     gWatch.Look(ai->GetPursuitDirector(), ai->GetPlayerEntity(0));
+    LookForTheHelicopter(screen, ai->GetPlayerEntity(0));
     if (const Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) {
         const AudioChannel* heli = audio->GetChannel(audio::ChannelWord(0, kHelicopterChannel));
         if (heli && heli->patch == kHelicopterPatch && heli->handle > 0) gHeardThisRace = true;
@@ -178,7 +233,8 @@ void WatchTheRace(GUI*) {
 // (or too many races), the window's close box.
 constexpr size_t kGridStep = 3;
 void RaceAgainOrLeave(GUI* screen) {
-    if ((gSeen.rose && gSeen.stripRoadblock && gSeen.helicopterHeard) || gSeen.races >= kMaxRaces) {
+    if ((gSeen.rose && gSeen.stripRoadblock && gSeen.helicopterHeard && gSeen.helicopterAhead >= kHelicopterLooks) ||
+        gSeen.races >= kMaxRaces) {
         testsupport::PushCloseRequest();
         return;
     }
@@ -209,6 +265,8 @@ TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblock
     std::string why;
     ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
     RecordProperty("races", gSeen.races);
+    RecordProperty("helicopterAhead", gSeen.helicopterAhead);
+    RecordProperty("helicopterUnderHud", gSeen.helicopterUnderHud);
     RecordProperty("raceSecondsPerWallSecond", std::to_string(gSeen.raceSeconds / gSeen.wallSeconds));
     ASSERT_FALSE(gSeen.stuck) << gSeen.log << "race " << gSeen.races + 1 << " did not end in "
                               << kRaceTimeLimit / 3600 << " minutes";
@@ -222,6 +280,12 @@ TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblock
     EXPECT_TRUE(gSeen.stripRoadblock) << gSeen.log << "no strip roadblock for the player in " << gSeen.races << " races";
     EXPECT_TRUE(gSeen.helicopter) << gSeen.log << "no helicopter in " << gSeen.races << " races";
     EXPECT_TRUE(gSeen.helicopterHeard) << gSeen.log << "the helicopter was never heard";
+    // It leads the player by its drop distance, low over the road: in the sky
+    // ahead, under the mirror and beside the pursuit meter, most of the time.
+    EXPECT_GE(gSeen.helicopterAhead, kHelicopterLooks) << "the helicopter was hardly ever ahead on the screen";
+    EXPECT_LE(gSeen.helicopterUnderHud * 4, gSeen.helicopterAhead)
+        << gSeen.helicopterUnderHud << " of " << gSeen.helicopterAhead
+        << " looks at the helicopter ahead found it behind the mirror or the pursuit meter";
 }
 
 }  // namespace menuescalation
