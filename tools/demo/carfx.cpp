@@ -80,6 +80,9 @@ MpbFile DemoCarFxMpb() {
             1.0f, 7.0f);
     emitter("emitter_bombsparks", effect("sprk", 0.6f, 0.3f, 0.5f, 0xFFFFE080u, 0x80FF6000u, -9.8f, 0.2f), 90.0f,
             1.0f, 1.0f, 12.0f);
+    // Dust the helicopter's rotors blow off the road under it.
+    emitter("emitter_wash", effect("dirt", 0.8f, 1.5f, 3.0f, 0x90BEAA8Cu, 0x00C8B9A0u, 0.5f, 1.5f), 30.0f, 1.0f,
+            0.2f, 3.0f);
     return f;
 }
 
@@ -96,6 +99,8 @@ std::string DemoCarFxIni() {
            "[emitter_explosion]\r\nart=smok\r\nnumber=6\r\nlife=24\r\ngrowth=3.0\r\n"
            "c_start=[255,255,160,48]\r\nc_end=[0,96,32,16]\r\n\r\n"
            "[emitter_bombsparks]\r\nart=sprk\r\nnumber=8\r\nlife=14\r\nstreaky=1\r\n\r\n"
+           "[emitter_wash]\r\nart=dirt\r\nnumber=1\r\nlife=36\r\ngrowth=2.5\r\nspeedY=1.0\r\nspread=1.5\r\n"
+           "drag=0.95\r\nc_start=[150,190,170,140]\r\nc_end=[0,200,185,160]\r\n\r\n"
            "[emitter_water]\r\nart=drop\r\nnumber=3\r\nlife=20\r\nspeedY=3.0\r\nspeedZ=2.0\r\nspread=0.5\r\n"
            "size=0.2\r\ngravity=-0.3\r\ndrag=0.98\r\nc_start=[160,150,180,255]\r\nc_end=[0,150,180,255]\r\n"
            "splatterArt=drop\r\nnumSplatters=2\r\nsplatterLife=60\r\nsplatterMaxSize=0.08\r\n"

@@ -334,6 +334,20 @@ void AIHelicopter::Drive(bool planOnly) {
     else if (mFlightState == kHeliReturning) ReturnHome();
     if (!IsActive()) return;
     ApplyControls();
+    RotorWash();
+}
+
+// Dust blown off the ground under a low helicopter: stronger and in a tighter
+// ring the lower it flies.
+void AIHelicopter::RotorWash() {
+    float above = 0.0f;
+    if (!mBody || !mBody->roadContact.face || !RoadMesh::HeightAbove(&mBody->roadContact, &mBody->position, &above))
+        return;
+    if (above < 0.0f || above >= kRotorWashHeight) return;
+    const float i = 1.0f - above * (1.0f / kRotorWashHeight);
+    const VECTOR3 ground{mBody->position.x, mBody->position.y - above, mBody->position.z};
+    const VECTOR3 up{0.0f, 1.0f, 0.0f}, still{0.0f, 0.0f, 0.0f};
+    CarParticle::Emit(&ground, &up, CarParticle::kWash, i * 0.8f + 0.2f, &still, i * 3.0f, i * 3.0f + 1.0f);
 }
 
 Path* AIHelicopter::ChooseSegment(const RoadCursor& candidates) {

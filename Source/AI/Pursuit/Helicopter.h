@@ -38,6 +38,8 @@ constexpr float kHeliLaunchDistance = 250.0f;
 constexpr float kHeliSpawnHeight = 5.5f;
 constexpr float kHeliInitialSpeed = 44.703f;
 constexpr float kHeliHomeRadius = 300.0f;
+// The rotor wash reaches the ground below this height.
+constexpr float kRotorWashHeight = 20.0f;
 
 enum HeliFlightState : int32_t { kHeliIdle = 0, kHeliChasing = 1, kHeliReturning = 2 };
 
@@ -82,6 +84,7 @@ public:
     void Chase();
     void ReturnHome();
     void ApplyControls();
+    void RotorWash();
     void UpdateTargetSegment();
     // Puts the helicopter at a point (AI frame), still, level, on its route.
     void PlaceAt(const VECTOR3* position);

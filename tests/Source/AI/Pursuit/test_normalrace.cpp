@@ -24,6 +24,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/TickTrace.h"
@@ -296,7 +297,8 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
 // A helicopter that flies over the player low enough to drop its barrels:
 // on hard, the first chase sometimes opens with the helicopter (the game
 // seeds each race from the processor's clock, so seeds far apart are used
-// here). It takes off after its delay, comes over the player and drops.
+// here). It takes off after its delay, comes over the player, blows dust off
+// the road under it and drops.
 // The player races on with the police beside it: one that gave up and
 // stopped would be busted before the helicopter had come over.
 bool RaceOn(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
@@ -318,9 +320,9 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
     const float dropHeight = director->GetDefs().helicopterProjectileDropHeight;
     AI::HelicopterPool& pool = AI::HelicopterPool::Get();
     int32_t launched[AI::HelicopterPool::kMaxProjectiles] = {};
-    int barrels = 0;
+    int barrels = 0, dust = 0, dustAloft = 0;
     bool over = false;
-    for (int t = 0; t < 60 * 40 && pursuit->IsRunning() && barrels < 3; ++t) {
+    for (int t = 0; t < 60 * 40 && pursuit->IsRunning() && (barrels < 3 || dust == 0); ++t) {
         sGame->Ticks(1);
         const AI::AIHelicopter* heli = pursuit->mHelicopter;
         if (!heli || !heli->IsFlying()) continue;
@@ -328,6 +330,14 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
         const VECTOR3* me = player->GetPosition();
         const float dx = h->x - me->x, dz = h->z - me->z;
         if (std::sqrt(dx * dx + dz * dz) < 100.0f) over = true;
+        // The rotor wash: on the road under the helicopter, not up at it.
+        const NewtonBody* body = heli->GetBodyConst();
+        for (int k = 0; body && k < CarParticle::kPoolSize; ++k) {
+            const CarParticle::CarParticleRecord& puff = CarParticle::Pool()[k];
+            if (puff.life <= 0 || !puff.emitter || puff.emitter->id != CarParticle::kWash) continue;
+            ++dust;
+            if (puff.position.y > body->position.y - 3.0f) ++dustAloft;
+        }
         for (int k = 0; k < pool.mProjectileCount; ++k) {
             const AI::HeliProjectile* barrel = pool.mProjectiles[k];
             if (!barrel->IsActive() || barrel->mLaunchFrame == launched[k]) continue;
@@ -340,6 +350,8 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
     }
     EXPECT_TRUE(over) << "the helicopter never came over the player";
     EXPECT_GE(barrels, 3) << "the helicopter dropped " << barrels << " barrels in 40 s";
+    EXPECT_GT(dust, 0) << "no dust blown up under the helicopter";
+    EXPECT_EQ(dustAloft, 0) << "dust up at the helicopter instead of on the road";
 }
 
 // The AI racers left behind by a fast player fall asleep where the road is

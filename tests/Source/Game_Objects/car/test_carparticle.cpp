@@ -108,8 +108,10 @@ TEST_F(CarParticleTest, DemoFilesGiveArtEmittersAndTheirDefaults) {
     EXPECT_STREQ(Art()[0].name, "smok");
     EXPECT_STREQ(Art()[3].name, "drop");
     for (int i = 0; i < ArtCount(); ++i) EXPECT_NE(Art()[i].texture, nullptr) << i;
-    // The cars' and the helicopter barrels' types, in type-table order.
-    const int ids[] = {kDirt, kSparks, kGrass, kSmoke, kWater, kExhaust, kSmokeBomb, kExplosion, kBurst, kBombSparks};
+    // The cars', the helicopter barrels' and the rotor wash's types, in
+    // type-table order.
+    const int ids[] = {kDirt,      kSparks,    kGrass, kSmoke,      kWater, kExhaust,
+                       kSmokeBomb, kExplosion, kBurst, kBombSparks, kWash};
     ASSERT_EQ(EmitterCount(), int(std::size(ids)));
     for (int i = 0; i < int(std::size(ids)); ++i) EXPECT_EQ(Emitters()[i].id, ids[i]) << i;
 
@@ -162,7 +164,7 @@ TEST_F(CarParticleTest, LevelLifeEmptiesAndFreesTheTables) {
     EXPECT_EQ(ArtCount(), 0);
     EXPECT_EQ(Art()[0].texture, nullptr);
     LoadAll();
-    EXPECT_EQ(EmitterCount(), 10);
+    EXPECT_EQ(EmitterCount(), 11);
 }
 
 TEST_F(CarParticleTest, BadIniValuesAreHeldToSafeOnes) {
