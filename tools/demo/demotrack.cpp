@@ -2,6 +2,7 @@
 #include "tools/demo/demoaipaths.h"
 #include "tools/demo/demolamps.h"
 #include "tools/demo/demoparticles.h"
+#include "tools/demo/demopropshapes.h"
 #include "tools/demo/worldaudio.h"
 
 #include <sys/stat.h>
@@ -355,16 +356,9 @@ const float kDemoRoadblockSpots[3] = {0.6f, 0.2f, 0.85f};
 namespace {
 const uint32_t kPropColours[3][2] = {{0xFFE0E0E0u, 0xFF2050C0u}, {0xFF808890u, 0xFF505860u}, {0xFFC03020u, 0xFF802010u}};
 
-// The police props' textures and masses: dark blue and white for the
-// helicopter, grey rotors, orange barrels, yellow and black strips.
-struct PoliceTexture {
-    const char* shape;
-    uint32_t colours[2];
-};
-const PoliceTexture kPoliceTextures[4] = {{"heli", {0xFF182860u, 0xFFE8E8F0u}},
-                                          {"rotr", {0xFF404040u, 0xFF606060u}},
-                                          {"brl0", {0xFFE06010u, 0xFF202020u}},
-                                          {"spk0", {0xFFE0C010u, 0xFF101010u}}};
+// The police props' texture names, one each for the helicopter, its
+// rotors, the barrels and the strips (drawn in demopropshapes.cpp).
+const char* const kPoliceTextures[4] = {"heli", "rotr", "brl0", "spk0"};
 
 // Every prop that gets a model: the road-side ones, then each police model once.
 std::vector<DemoPropModel> modelledProps() {
@@ -421,11 +415,10 @@ Bytes BuildDemoLevelShapes() {
     };
     for (int t = 0; t < 3; ++t)
         contents.shapes.push_back({kDemoPropModels[t].shape, {MakeShapeImage(0x7D, 32, 32, 0, ShapePixels32(32, 32, pictures[t]))}});
-    for (const PoliceTexture& t : kPoliceTextures) {
-        Bytes pixels;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) PutU32LE(pixels, t.colours[(x / 2 + y / 2) & 1]);
-        contents.shapes.push_back({t.shape, {MakeShapeImage(0x7D, 8, 8, 0, pixels)}});
+    constexpr int n = demoprops::kTextureSize;
+    for (const char* shape : kPoliceTextures) {
+        const Bytes pixels = ShapePixels32(n, n, demoprops::PoliceTexture(shape));
+        contents.shapes.push_back({shape, {MakeShapeImage(0x7D, n, n, 0, pixels)}});
     }
     Bytes out;
     BuildShapeFile(contents, &out, nullptr);
@@ -447,19 +440,37 @@ Bytes BuildDemoLevelModels() {
     for (int i = 0; i < 3; ++i) light[24 + i] = 0.5f;
     light[27] = 1.0f;
     const uint32_t lightAt = w.Append(data, light.data(), light.size() * sizeof(float));
+    // The police props have more of their light all round: their sides,
+    // which the chase camera mostly sees, keep their paint's colours.
+    for (int i = 0; i < 3; ++i) light[12 + i] = 0.35f, light[24 + i] = 0.8f;
+    const uint32_t policeLightAt = w.Append(data, light.data(), light.size() * sizeof(float));
     const uint32_t state = demomodel::AddStateRecord(w, data);
     for (const DemoPropModel& p : modelledProps()) {
         const uint32_t tar = w.AddTARRecord(p.model, data, p.shape, 1, 1, 1);
-        const std::vector<Vertex> vertices = BoxVertices(p.half);
+        // The police props have shapes of their own; the road-side ones are
+        // boxes of their bodies' size.
+        std::vector<Vertex> vertices = demoprops::PoliceModel(p.model);
+        const bool police = !vertices.empty();
+        if (!police) vertices = BoxVertices(p.half);
         const uint32_t prim = demomodel::AddLitTexturedPrimitive(
-            w, {data, method, world, view, projection, state, lightAt}, tar, vertices);
+            w, {data, method, world, view, projection, state, police ? policeLightAt : lightAt}, tar, vertices);
         modelobj::ModelSpec spec;
         spec.name = p.model;
         spec.parts = {"body"};
         spec.runs = {{}, {prim}};
-        spec.bounds[0] = {-p.half[0], -p.half[1], -p.half[2], 0};
-        spec.bounds[1] = {p.half[0], p.half[1], p.half[2], 0};
-        spec.sphereRadius = std::sqrt(p.half[0] * p.half[0] + p.half[1] * p.half[1] + p.half[2] * p.half[2]);
+        // The bounds and the sphere hold every vertex: a rotor's or the
+        // tail's model reaches past its body's box.
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (const Vertex& v : vertices) {
+            const float at[3] = {v.x, v.y, v.z};
+            for (int i = 0; i < 3; ++i) lo[i] = std::fmin(lo[i], at[i]), hi[i] = std::fmax(hi[i], at[i]);
+        }
+        spec.bounds[0] = {lo[0], lo[1], lo[2], 0};
+        spec.bounds[1] = {hi[0], hi[1], hi[2], 0};
+        spec.sphereCentre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        float r2 = 0.0f;
+        for (int i = 0; i < 3; ++i) r2 += (hi[i] - lo[i]) * (hi[i] - lo[i]) / 4;
+        spec.sphereRadius = std::sqrt(r2);
         spec.textureGroups = {{p.model, {Local(w, data, tar)}}};
         // The inputs the level prepares: the blend state and the mirror switch.
         const uint32_t mirror = w.AppendU32(data, 0);

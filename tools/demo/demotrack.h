@@ -62,10 +62,13 @@ extern const DemoPropModel kDemoPropModels[3];
 extern const DemoPropModel kDemoPoliceProps[10];
 // The roadblock spots' positions along the loop (fractions of a lap).
 extern const float kDemoRoadblockSpots[3];
-// "level.fsh": one 8 x 8 checker per prop type (road-side, then police).
+// "level.fsh": one picture per prop type (road-side, then police: the
+// police ones from demopropshapes.h).
 Bytes BuildDemoLevelShapes();
-// "levelG.o": per prop type a box of its half extents drawn with the demo
-// render method, textured from the level shapes (imported, not held).
+// "levelG.o": per prop type its model drawn with the demo render method,
+// textured from the level shapes (imported, not held): the road-side props
+// boxes of their half extents, the police props their own shapes
+// (demopropshapes.h) with bounds that hold them.
 Bytes BuildDemoLevelModels();
 // "drvpath.ini" (compartment count, start node, compartment ids) and
 // "lighting.ini" (glow and shadow values, per-compartment fog, the cars' lights).

@@ -3,7 +3,10 @@
 // lamps the light glow loader accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Source/Core/IniLayer.h"
@@ -22,6 +25,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/TempDir.h"
+#include "tools/demo/demopropshapes.h"
 #include "tools/demo/demotrack.h"
 
 namespace {
@@ -185,6 +189,126 @@ TEST(DemoTrack, ObjectsPersistArchiveAndLevelIniFilesAreTheSameEveryRunAndHoldTh
     EXPECT_TRUE(lighting.GetInt("effects0", "ngcFogRampFramespan", &ramp));
     EXPECT_EQ(ramp, 90);
     ReleaseAllCachedIniFiles();
+}
+
+// The police props' shapes: each triangle faces the way its normal points
+// and is wound clockwise seen from there (the side the device draws), and
+// the barrels and strips stay inside their bodies' boxes, so that they stand
+// on the road where their bodies do.
+TEST(DemoTrack, ThePoliceModelsFaceOutwardsAndTheDroppedOnesFitTheirBodies) {
+    for (const DemoPropModel& p : kDemoPoliceProps) {
+        SCOPED_TRACE(p.model);
+        const std::vector<demoprops::Vertex> v = demoprops::PoliceModel(p.model);
+        ASSERT_FALSE(v.empty());
+        ASSERT_EQ(v.size() % 3, 0u);
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f}, mid[3];
+        for (const demoprops::Vertex& q : v) {
+            const float at[3] = {q.x, q.y, q.z};
+            for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], at[i]), hi[i] = std::max(hi[i], at[i]);
+        }
+        for (int i = 0; i < 3; ++i) mid[i] = (lo[i] + hi[i]) / 2;
+        float volume = 0.0f;
+        for (size_t t = 0; t < v.size(); t += 3) {
+            const demoprops::Vertex &a = v[t], &b = v[t + 1], &c = v[t + 2];
+            const float e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, e2[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+            const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const float area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            ASSERT_GT(area, 1e-7f) << "triangle " << t / 3 << " has no area";
+            for (int k = 0; k < 3; ++k) {
+                const demoprops::Vertex& q = v[t + k];
+                EXPECT_NEAR(q.nx * q.nx + q.ny * q.ny + q.nz * q.nz, 1.0f, 1e-4f);
+                // Clockwise from the normal's side: the edges' cross product points away.
+                EXPECT_LT((n[0] * q.nx + n[1] * q.ny + n[2] * q.nz) / area, -0.99f) << "triangle " << t / 3;
+            }
+            // The volume the faces close off, each triangle's share signed
+            // by the way it faces: outward faces add to it.
+            volume -= ((a.x - mid[0]) * n[0] + (a.y - mid[1]) * n[1] + (a.z - mid[2]) * n[2]) / 6.0f;
+        }
+        EXPECT_GT(volume, 0.0f) << "faces turned inwards";
+        if (std::string(p.type).rfind("Tbarrel", 0) == 0 || std::string(p.type).rfind("spikestrip", 0) == 0) {
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_GE(lo[i], -p.half[i] - 1e-5f) << "axis " << i;
+                EXPECT_LE(hi[i], p.half[i] + 1e-5f) << "axis " << i;
+            }
+            EXPECT_NEAR(lo[1], -p.half[1], 0.01f) << "stands on its body's floor";
+            EXPECT_GT(hi[0] - lo[0], 1.8f * p.half[0]) << "as long as its body";
+        }
+    }
+    EXPECT_TRUE(demoprops::PoliceModel("prop_sign").empty());
+}
+
+// The game turns the rotor props about pivots in the helicopter's body frame
+// (the model's frame has z the other way round), each blade model carried
+// with the body: the main rotor about the upright through (0, 1.328, 0), the
+// tail rotor about the x axis through (-0.15348, 0.2416, 5.60369). Each
+// rotor's hub must sit on its pivot, or it would swing round it; the body
+// must reach both: its mast up under the main hub, its tail out to the tail
+// rotor; and the blades must sweep clear of the body.
+TEST(DemoTrack, TheHelicoptersBodyReachesBothRotorPivotsAndTheBladesClearIt) {
+    const float main[3] = {0.0f, 1.328f, -0.0f}, tail[3] = {-0.15348f, 0.24160f, -5.60369f};
+    const std::vector<demoprops::Vertex> body = demoprops::PoliceModel("police_heli");
+    const std::vector<demoprops::Vertex> rotor = demoprops::PoliceModel("heli_rotor");
+    const std::vector<demoprops::Vertex> tailRotor = demoprops::PoliceModel("heli_tail");
+    ASSERT_FALSE(body.empty());
+    ASSERT_FALSE(rotor.empty());
+    ASSERT_FALSE(tailRotor.empty());
+    auto bounds = [](const std::vector<demoprops::Vertex>& v, float (&lo)[3], float (&hi)[3]) {
+        for (int i = 0; i < 3; ++i) lo[i] = 1e9f, hi[i] = -1e9f;
+        for (const demoprops::Vertex& q : v) {
+            const float at[3] = {q.x, q.y, q.z};
+            for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], at[i]), hi[i] = std::max(hi[i], at[i]);
+        }
+    };
+    float lo[3], hi[3];
+    // The main rotor: centred on the upright through its pivot, its hub
+    // round the pivot's height, blades reaching well out.
+    bounds(rotor, lo, hi);
+    EXPECT_NEAR((lo[0] + hi[0]) / 2, main[0], 0.01f);
+    EXPECT_NEAR((lo[2] + hi[2]) / 2, main[2], 0.01f);
+    EXPECT_LE(lo[1], main[1]);
+    EXPECT_GE(hi[1], main[1]);
+    EXPECT_LT(hi[1] - lo[1], 0.3f) << "a flat disc";
+    EXPECT_GT(hi[0] - lo[0], 8.0f) << "blades as long as the body";
+    const float bladeBottom = lo[1], bladeReach = (hi[0] - lo[0]) / 2;
+    // The tail rotor: centred on the x axis through its pivot, its blades
+    // turning in the pivot's plane.
+    bounds(tailRotor, lo, hi);
+    EXPECT_NEAR((lo[1] + hi[1]) / 2, tail[1], 0.01f);
+    EXPECT_NEAR((lo[2] + hi[2]) / 2, tail[2], 0.01f);
+    EXPECT_LE(lo[0], tail[0]);
+    EXPECT_GE(hi[0], tail[0]);
+    EXPECT_GT(hi[1] - lo[1], 1.0f);
+    float tailReach = 0.0f, bladeX[2] = {1e9f, -1e9f};
+    for (const demoprops::Vertex& q : tailRotor) {
+        const float r = std::hypot(q.y - tail[1], q.z - tail[2]);
+        tailReach = std::max(tailReach, r);
+        if (r > 0.15f) bladeX[0] = std::min(bladeX[0], q.x), bladeX[1] = std::max(bladeX[1], q.x);
+    }
+    // The body: the highest point near the main rotor's upright is just
+    // under its pivot (the mast meets the hub), the roof round it lower
+    // still; and it reaches out to the tail pivot.
+    bounds(body, lo, hi);
+    float mast = -1e9f, roof = -1e9f, nearTail = 1e9f;
+    for (const demoprops::Vertex& q : body) {
+        const float r = std::hypot(q.x - main[0], q.z - main[2]);
+        if (r < 0.3f) mast = std::max(mast, q.y);
+        if (r < 1.0f) roof = std::max(roof, q.y);
+        nearTail = std::min(nearTail, std::sqrt((q.x - tail[0]) * (q.x - tail[0]) + (q.y - tail[1]) * (q.y - tail[1]) +
+                                                (q.z - tail[2]) * (q.z - tail[2])));
+        // Nothing of the body where the blades sweep.
+        if (r > 0.3f && r < bladeReach) EXPECT_LT(q.y, bladeBottom) << q.x << "," << q.y << "," << q.z;
+        if (std::hypot(q.y - tail[1], q.z - tail[2]) < tailReach && q.x > bladeX[0] && q.x < bladeX[1] &&
+            std::hypot(q.y - tail[1], q.z - tail[2]) > 0.15f)
+            ADD_FAILURE() << "the tail rotor cuts the body at " << q.x << "," << q.y << "," << q.z;
+    }
+    EXPECT_LE(mast, main[1]);
+    EXPECT_GT(mast, main[1] - 0.1f) << "the mast reaches up to the hub";
+    EXPECT_LE(roof, main[1]) << "the cabin's top is under the rotor";
+    EXPECT_GT(roof, main[1] - 0.4f) << "and just under it";
+    EXPECT_LT(nearTail, 0.15f) << "the tail reaches the tail rotor's pivot";
+    EXPECT_LT(lo[2], tail[2]) << "the tail goes past the tail pivot";
+    EXPECT_GT(hi[2], 2.0f) << "the nose at the other end, +z";
+    EXPECT_LT(lo[1], -0.9f) << "skids under the cabin";
 }
 
 }  // namespace

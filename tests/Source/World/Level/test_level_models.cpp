@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <climits>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "Source/World/Track/TrackManager.h"
 #include "Source/World/Level/LevelObjects.h"
 #include "tools/demo/demomodel.h"
+#include "tools/demo/demopropshapes.h"
 #include "tools/demo/demotrack.h"
 #include "tools/formats/elfobject.h"
 #include "tools/formats/model.h"
@@ -188,6 +191,41 @@ TEST_F(LevelModelsTest, APropDrawsItsModelWhenInViewAndItsBodyShows) {
     EXPECT_TRUE(DrawOnly(b, viewport).empty()) << "no model: nothing drawn";
     b.mModel = model;
     b.Draw(nullptr, nullptr);  // no view port: nothing to test against
+}
+
+// The police props draw their own shapes, not boxes, and the bounds and
+// bounding sphere the level loads with each hold all of it: the view culls
+// by them, and a rotor or the helicopter's tail reaches past its body's box.
+TEST_F(LevelModelsTest, ThePoliceModelsDrawTheirShapesInsideTheirBounds) {
+    Start();
+    ZOLT::Viewport* viewport = View();
+    ASSERT_NE(nullptr, viewport);
+    for (size_t k = 0; k < std::size(kDemoPoliceProps); ++k) {
+        const DemoPropModel& p = kDemoPoliceProps[k];
+        SCOPED_TRACE(p.type);
+        const std::vector<demomodel::Vertex> shape = demoprops::PoliceModel(p.model);
+        ASSERT_GT(shape.size(), 3 * kBoxTriangles);
+        BoomObject& b = Boom(int(6 + k));
+        ZOLT::Model* model = b.mModel;
+        ASSERT_NE(nullptr, model);
+        ASSERT_STREQ(p.model, model->GetName());
+        for (const demomodel::Vertex& v : shape) {
+            const float at[3] = {v.x, v.y, v.z};
+            float d2 = 0.0f;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_GE(at[i], model->mBounds[0][i] - 1e-4f) << "axis " << i;
+                EXPECT_LE(at[i], model->mBounds[1][i] + 1e-4f) << "axis " << i;
+                d2 += (at[i] - model->mSphereCentre[i]) * (at[i] - model->mSphereCentre[i]);
+            }
+            EXPECT_LE(std::sqrt(d2), model->mSphereRadius + 1e-4f);
+        }
+        NewtonBody* body = b.mBody;
+        b.mBody = nullptr;
+        b.mPosition = {0, 0, -20};
+        b.mOrientation = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+        EXPECT_EQ(DrawOnly(b, viewport), std::vector<uint32_t>{uint32_t(shape.size() / 3)});
+        b.mBody = body;
+    }
 }
 
 TEST_F(LevelModelsTest, TheLevelObjectPassDrawsThePropsAroundTheCamera) {
