@@ -165,9 +165,12 @@ void AIHelicopter::Reset() {
         mBoom->Unlink();
         mBoom->AddToTickList();
     }
+    // The rotors fly with the body: off the ground's cells, onto the list the
+    // level draws every frame, or nothing would draw them.
     for (BoomObject* blades : {mMainBlades, mTailBlades}) {
         if (!blades) continue;
         blades->Unlink();
+        blades->AddToTickList();
         if (blades->MakePhysical(true)) {
             blades->mMayRelease = 0;
             setBodyState(blades->Body(), 0, 0);

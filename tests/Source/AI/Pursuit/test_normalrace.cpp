@@ -29,7 +29,9 @@
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/TickTrace.h"
 #include "nixa/math.h"
+#include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/LevelManager.h"
+#include "Source/World/Level/StaticRefs.h"
 #include "tests/Source/AI/Pursuit/PoliceWatch.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/Source/TestHeap.h"
@@ -320,7 +322,7 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
     const float dropHeight = director->GetDefs().helicopterProjectileDropHeight;
     AI::HelicopterPool& pool = AI::HelicopterPool::Get();
     int32_t launched[AI::HelicopterPool::kMaxProjectiles] = {};
-    int barrels = 0, dust = 0, dustAloft = 0;
+    int barrels = 0, dust = 0, dustAloft = 0, rotors = 0, rotorsUnlisted = 0;
     bool over = false;
     for (int t = 0; t < 60 * 40 && pursuit->IsRunning() && (barrels < 3 || dust == 0); ++t) {
         sGame->Ticks(1);
@@ -330,6 +332,15 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
         const VECTOR3* me = player->GetPosition();
         const float dx = h->x - me->x, dz = h->z - me->z;
         if (std::sqrt(dx * dx + dz * dz) < 100.0f) over = true;
+        // Its rotors turn on it, on the list the level draws each frame.
+        for (const BoomObject* blades : {heli->mMainBlades, heli->mTailBlades}) {
+            if (!blades) continue;
+            ++rotors;
+            bool listed = false;
+            for (const StaticRefNode* n = StaticRefs_GetTickList()->head.mNext; n && !listed; n = n->mNext)
+                listed = n == blades;
+            if (!listed) ++rotorsUnlisted;
+        }
         // The rotor wash: on the road under the helicopter, not up at it.
         const NewtonBody* body = heli->GetBodyConst();
         for (int k = 0; body && k < CarParticle::kPoolSize; ++k) {
@@ -351,6 +362,8 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
     EXPECT_TRUE(over) << "the helicopter never came over the player";
     EXPECT_GE(barrels, 3) << "the helicopter dropped " << barrels << " barrels in 40 s";
     EXPECT_GT(dust, 0) << "no dust blown up under the helicopter";
+    EXPECT_GT(rotors, 0) << "the demo's helicopter has its rotors";
+    EXPECT_EQ(rotorsUnlisted, 0) << "rotors left off the level's draw list";
     EXPECT_EQ(dustAloft, 0) << "dust up at the helicopter instead of on the road";
 }
 
