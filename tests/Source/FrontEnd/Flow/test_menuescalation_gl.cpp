@@ -56,8 +56,10 @@ constexpr int kRaceTimeLimit = 6 * 60 * 60;
 // Race time (ticks) standing still with the throttle down before the reset.
 constexpr int kStuckTicks = 3 * 60;
 // Looks at the helicopter ahead on the screen before the run judges where it
-// stands (one flight over the player gives a hundred or more).
+// stands (one flight over the player gives a hundred or more), taken while
+// the player drives at least this fast (m/s).
 constexpr int kHelicopterLooks = 100;
+constexpr float kLeadingSpeed = 30.0f;
 // The first player's helicopter channel and the sound it plays there.
 constexpr int kHelicopterChannel = 10;
 constexpr int kHelicopterPatch = 5;
@@ -192,8 +194,11 @@ bool Covers(GUI* widget, const GPoint& p) {
     return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
 }
 
-// Where the helicopter over the player's chase stands in the view.
+// Where the helicopter over the player's chase stands in the view while it
+// leads the player at speed (over a player that slows or is stuck it closes
+// in and passes overhead).
 void LookForTheHelicopter(GUI* screen, const AI::Entity* player) {
+    if (testsupport::PlayerSpeed(0) < kLeadingSpeed) return;
     AI::PursuitDirector* director = GetSubsystem<AI::System>(SLOT_AI)->GetPursuitDirector();
     for (int i = 0; director && i < AI::kPursuitRecords; ++i) {
         AI::Pursuit* p = director->GetPursuit(i);
