@@ -634,7 +634,12 @@ LevelDat DemoLevel() {
     // the level: the AI gives them bodies when it uses them.
     for (size_t k = 0; k < std::size(kDemoPoliceProps); ++k) {
         const DemoPropModel& m = kDemoPoliceProps[k];
-        const float radius = std::sqrt(m.half[0] * m.half[0] + m.half[1] * m.half[1] + m.half[2] * m.half[2]);
+        // The level culls a prop by this radius about its origin: it holds the
+        // whole shape (the helicopter's tail, the tail rotor drawn round its
+        // pivot), not only the body's box.
+        float radius = std::sqrt(m.half[0] * m.half[0] + m.half[1] * m.half[1] + m.half[2] * m.half[2]);
+        for (const demomodel::Vertex& v : demoprops::PoliceModel(m.model))
+            radius = std::max(radius, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
         const float mass = k == 0 ? 2000.0f : (k < 3 ? 40.0f : 250.0f);
         const int32_t shape = (k >= 3 && k < 8) ? 3 : 0;
         const int32_t t = int32_t(level.rows[0].size());

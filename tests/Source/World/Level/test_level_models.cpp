@@ -218,6 +218,9 @@ TEST_F(LevelModelsTest, ThePoliceModelsDrawTheirShapesInsideTheirBounds) {
                 d2 += (at[i] - model->mSphereCentre[i]) * (at[i] - model->mSphereCentre[i]);
             }
             EXPECT_LE(std::sqrt(d2), model->mSphereRadius + 1e-4f);
+            // The level's cull sphere about the prop's origin.
+            ASSERT_NE(nullptr, b.mType);
+            EXPECT_LE(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), b.mType->radius + 1e-4f);
         }
         NewtonBody* body = b.mBody;
         b.mBody = nullptr;
