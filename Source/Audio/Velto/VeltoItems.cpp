@@ -2,6 +2,7 @@
 // bank and plays one voice per node or beat; a stream item queues the nodes'
 // stretches of its file. Every sound-engine call is made under its lock.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -87,8 +88,11 @@ int32_t ItemPlay(int32_t item, int32_t loops, const char* file, int32_t start, i
         if (!it->isBank) snd.StreamVolume(it->handle, it->params.volume);
     }
     if (it->isBank) {
-        // A node not divided into beats plays its own sample (phase 0).
-        const int32_t sample = start + std::max<int32_t>(phase, 1) - 1;
+        // A node not divided into beats plays its own sample (phase 0). A
+        // damaged bank's node may start anywhere: the sum is held in range
+        // and the engine refuses a sample the bank does not have.
+        const int64_t wanted = int64_t(start) + std::max<int32_t>(phase, 1) - 1;
+        const int32_t sample = int32_t(std::clamp<int64_t>(wanted, INT32_MIN, INT32_MAX));
         const int32_t voice = snd.Play(it->handle, sample, &it->params);
         if (voice >= 0) {
             it->voice = voice;

@@ -144,6 +144,20 @@ TEST_F(VeltoSchedulerTest, AJoinDueBeyondTheClocksRangeWaitsAtItsEnd) {
     EXPECT_EQ(TrackOf(beat)->due, INT32_MAX);
 }
 
+// A damaged bank whose node's sound starts at the end of the index range:
+// the sample a later beat asks for is held there (the engine refuses what the
+// bank lacks) instead of wrapping round to a negative index.
+TEST_F(VeltoSchedulerTest, ANodeSoundAtTheEndOfTheIndexRangeDoesNotWrap) {
+    snd.voices.clear();
+    const int32_t track = AddSampleTrack(kKey, 0, 100);
+    const Track* t = TrackOf(track);
+    ASSERT_NE(t, nullptr);
+    for (int32_t phase : {1, 2, 7}) {
+        ASSERT_GE(velto::ItemPlay(t->item, 100, nullptr, INT32_MAX, -1, phase, 0), 0) << phase;
+        EXPECT_EQ(snd.Last()->sample, INT32_MAX) << phase;
+    }
+}
+
 TEST_F(VeltoSchedulerTest, ARepeatNodePassesItsCounterAsTheBranchValue) {
     VELTOTEST_reset();
     VeltoBankDesc d;
