@@ -73,7 +73,8 @@ std::vector<ModelPart> ModelParts(const std::string& car);
 std::vector<std::string> PartNames();
 IniText GeomDataIni(const std::string& car);
 
-// The paint colours of the two skins (ARGB).
+// The paint colours of the two skins (ARGB): those the car's vehicle.ini
+// gives the car selection's swatches ("paintcolor0", "paintcolor1").
 uint32_t PaintColour(const std::string& car, int skin);
 Bytes BuildSkinShapes(const std::string& car, int skin);
 Bytes BuildCarShapes(const std::string& car);

@@ -108,11 +108,13 @@ TEST_F(CarTableTest, DemoCarsFillTheirEntries) {
 
         // vehicle.ini: two regular skins, the special and the cop skin.
         EXPECT_EQ(table->GetSkinCount(i), 2);
-        EXPECT_EQ(e.skins[0].colorId, 2);  // "red"
+        const int teamColour[] = {2, 1, 8};  // "red", "blue", "green"
+        EXPECT_EQ(e.skins[0].colorId, teamColour[i]);
         EXPECT_EQ(e.skins[0].paintNameId, 160);
         EXPECT_EQ(e.skins[1].colorId, 5);  // "silver"
         EXPECT_EQ(e.skins[1].paintNameId, 161);
-        EXPECT_EQ(e.skins[1].paintColor, 0xFFBEBEC3u);
+        const uint32_t silver[] = {0xFFBEBEC3u, 0xFFC8CAD0u, 0xFFB2B4BAu};
+        EXPECT_EQ(e.skins[1].paintColor, silver[i]);
         EXPECT_EQ(e.skins[1].paintCost, 150);
         EXPECT_FLOAT_EQ(e.skins[0].sunIntensity, 128.0f / 255.0f);
         EXPECT_EQ(e.skins[2].colorId, -1);
