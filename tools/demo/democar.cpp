@@ -763,9 +763,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
     // Default textures; the car and skin shape files replace them.
-    const std::vector<ShapeEntry> own = {LiveryImage(car, 0),
-                                         WheelImage(), Image("glas", kGlass, kGlass, false),
-                                         LampImage()};
+    const std::vector<ShapeEntry> own = CarTextures(car, 0);
     for (const ShapeEntry& e : own) {
         Bytes chain;
         if (!BuildShapeChain(e.chain, &chain)) return {};
@@ -1009,6 +1007,10 @@ uint32_t PaintColour(const std::string& car, int skin) {
         break;
     }
     return found == 4 ? argb | 0xFF000000u : 0xFF808080u;  // a skin without a paint: plain grey
+}
+
+std::vector<ShapeEntry> CarTextures(const std::string& car, int skin) {
+    return {LiveryImage(car, skin), WheelImage(), Image("glas", kGlass, kGlass, false), LampImage()};
 }
 
 Bytes BuildSkinShapes(const std::string& car, int skin) { return ShapeFile({LiveryImage(car, skin)}); }

@@ -5,6 +5,7 @@
 // it measured. QRZ_KEEP_FRAMES names a folder that keeps the frames whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         for (const auto& [name, px] : player.frames) testsupport::WritePpm(std::string(keep) + "/" + name + ".ppm", px, w, h);
     EXPECT_TRUE(gSeen.bustedSign) << "the player is told why the race ended";
     // The scene plays on the road the player is on: officers, the busted car
-    // and a police car, in the middle of the picture.
+    // and a police car, in the picture.
     EXPECT_GE(gSeen.actors, 4);
     EXPECT_EQ(gSeen.onRoad, gSeen.actors) << "actors standing on the loaded road";
     const std::vector<uint32_t>& frame = player.frames["arrest"];
@@ -132,6 +133,17 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
     const int jackets = CountMiddle(frame, w, h, [](int r, int g, int b) { return b > 50 && 2 * b > 3 * r && b > g + 20; });
     EXPECT_GT(paint * 50, third) << "the busted car's paint: " << paint << " pixels";
     EXPECT_GT(jackets * 200, third) << "the officers' jackets: " << jackets << " pixels";
+    // The police car pulled up with it: the white of its livery on the road,
+    // between the busted sign and the picture's foot (where, without it,
+    // only the kerb's stripes and the lane's dashes are white).
+    int police = 0;
+    for (int y = h * 40 / 100; y < h * 75 / 100; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = frame[size_t(y) * size_t(w) + size_t(x)];
+            const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            police += (std::min({r, g, b}) >= 200 && std::max({r, g, b}) - std::min({r, g, b}) < 25) ? 1 : 0;
+        }
+    EXPECT_GT(police * 80, w * h) << "the police car's white: " << police << " pixels";
     testsupport::ExpectFramesMatchReferences(player.frames, w, h, "tests/Source/FrontEnd/Flow/reference", kTolerance);
 }
 
