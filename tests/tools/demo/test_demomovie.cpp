@@ -13,12 +13,12 @@
 
 namespace {
 
-struct Rgb {
+struct MovieRgb {
     int r, g, b;
 };
 
 // The decoder's colour of a sample, BT.601 studio range.
-Rgb At(const MadPicture& p, int x, int y) {
+MovieRgb MovieAt(const MadPicture& p, int x, int y) {
     const int Y = p.y[size_t(y) * size_t(p.width) + size_t(x)];
     const int U = p.u[size_t(y / 2) * size_t(p.width / 2) + size_t(x / 2)];
     const int V = p.v[size_t(y / 2) * size_t(p.width / 2) + size_t(x / 2)];
@@ -29,20 +29,20 @@ Rgb At(const MadPicture& p, int x, int y) {
 
 // Samples of a band of rows (fractions of the height) matching `test`.
 template <class F>
-int Count(const MadPicture& p, float fromRow, float toRow, F test) {
+int MovieCount(const MadPicture& p, float fromRow, float toRow, F test) {
     int n = 0;
     for (int y = int(fromRow * p.height); y < int(toRow * p.height); ++y)
-        for (int x = 0; x < p.width; ++x) n += test(At(p, x, y)) ? 1 : 0;
+        for (int x = 0; x < p.width; ++x) n += test(MovieAt(p, x, y)) ? 1 : 0;
     return n;
 }
 
-double MeanLight(const MadPicture& p) {
+double MovieMeanLight(const MadPicture& p) {
     double sum = 0;
     for (uint8_t y : p.y) sum += y;
     return sum / double(p.y.size());
 }
 
-void Keep(const std::vector<MadPicture>& frames) {
+void KeepMovieFrames(const std::vector<MadPicture>& frames) {
     const char* folder = std::getenv("QRZ_KEEP_FRAMES");
     if (!folder) return;
     for (size_t f = 0; f < frames.size(); ++f) {
@@ -54,7 +54,7 @@ void Keep(const std::vector<MadPicture>& frames) {
         std::fprintf(out, "P6\n%d %d\n255\n", p.width, p.height);
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) {
-                const Rgb c = At(p, x, y);
+                const MovieRgb c = MovieAt(p, x, y);
                 const unsigned char rgb[3] = {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)};
                 std::fwrite(rgb, 1, 3, out);
             }
@@ -66,7 +66,7 @@ TEST(DemoIntroMovie, TheTitlesArtInMotionShortSmallAndTheSameEveryRun) {
     const MadMovieSpec spec = DemoIntroMovieSpec();
     std::vector<MadPicture> frames;
     const Bytes movie = BuildMadMovie(spec, &frames);
-    Keep(frames);
+    KeepMovieFrames(frames);
     ASSERT_EQ(frames.size(), spec.pictures.size());
     const double seconds = double(frames.size()) / spec.fps;
     EXPECT_GE(seconds, 3.0) << "long enough to watch";
@@ -84,12 +84,12 @@ TEST(DemoIntroMovie, TheTitlesArtInMotionShortSmallAndTheSameEveryRun) {
     EXPECT_EQ(spec.sound, again.sound);
 
     // Out of the dark...
-    EXPECT_LT(MeanLight(frames.front()), 24.0) << "the first frame is dark";
+    EXPECT_LT(MovieMeanLight(frames.front()), 24.0) << "the first frame is dark";
     // ...into the title's picture: the gold of the name above the city, the
     // grey road below it.
     const MadPicture& last = frames.back();
-    const int gold = Count(last, 0.05f, 0.55f, [](Rgb c) { return c.r > 200 && c.g > 140 && c.r > c.b + 60; });
-    const int road = Count(last, 0.8f, 1.0f, [](Rgb c) {
+    const int gold = MovieCount(last, 0.05f, 0.55f, [](MovieRgb c) { return c.r > 200 && c.g > 140 && c.r > c.b + 60; });
+    const int road = MovieCount(last, 0.8f, 1.0f, [](MovieRgb c) {
         return c.r > 30 && c.r < 110 && std::abs(c.r - c.g) < 16 && std::abs(c.g - c.b) < 20;
     });
     EXPECT_GT(gold, last.width * last.height / 60) << "the name's gold letters";

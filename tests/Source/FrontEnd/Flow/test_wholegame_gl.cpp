@@ -31,15 +31,15 @@ void NoteTheGearbox(GUI*) {
     if (car && car->GetVehicle()) gAutomatic = car->GetVehicle()->IsAutomatic() ? 1 : 0;
 }
 
-std::string Narrow(const GUIStr& text) {
+std::string PointsText(const GUIStr& text) {
     std::string out;
     for (int i = 0; i < text.GetLength(); ++i) out += char(text.GetAt(i));
     return out;
 }
-std::string TextOfKey(const char* key) {
+std::string PointsKeyText(const char* key) {
     GUIStr s;
     s.SetTextKey(key);
-    return Narrow(s);
+    return PointsText(s);
 }
 
 // What the points page shows: every text on screen (the texts and the list
@@ -50,27 +50,27 @@ struct PointsPage {
     std::vector<std::string> shown, lines;
 };
 PointsPage gPoints;
-void CollectShown(GUI* w) {
+void CollectPointsShown(GUI* w) {
     if (!w || !w->IsVisible()) return;
     if (w->IsKindOfClass(&GListBox::StaticClassName)) {
         const auto* list = static_cast<GListBox*>(w);
         for (int row = 0; row < list->GetRowCount(); ++row)
-            gPoints.shown.push_back(Narrow(list->GetTable().GetItemText(row, 0)));
+            gPoints.shown.push_back(PointsText(list->GetTable().GetItemText(row, 0)));
     } else if (w->IsKindOfClass(&GText::StaticClassName)) {
-        gPoints.shown.push_back(Narrow(w->GetText()));
+        gPoints.shown.push_back(PointsText(w->GetText()));
     }
-    for (uint32_t i = 0; i < w->GetChildCount(); ++i) CollectShown(w->GetChildAt(int(i)));
+    for (uint32_t i = 0; i < w->GetChildCount(); ++i) CollectPointsShown(w->GetChildAt(int(i)));
 }
 void NoteThePointsPage(GUI* results) {
     GUI* page = results->FindChild("02Points");
     GUI* list = page ? page->FindChild("<LIST>") : nullptr;
     gPoints.seen = page && page->IsVisible() && list && list->IsKindOfClass(&GListBox::StaticClassName);
     if (!gPoints.seen) return;
-    gPoints.bank = TextOfKey("kTxtTRQBank");
-    gPoints.total = TextOfKey("kTxtTotal ");
-    CollectShown(results);
+    gPoints.bank = PointsKeyText("kTxtTRQBank");
+    gPoints.total = PointsKeyText("kTxtTotal ");
+    CollectPointsShown(results);
     const auto* rows = static_cast<GListBox*>(list);
-    for (int row = 0; row < rows->GetRowCount(); ++row) gPoints.lines.push_back(Narrow(rows->GetTable().GetItemText(row, 0)));
+    for (int row = 0; row < rows->GetRowCount(); ++row) gPoints.lines.push_back(PointsText(rows->GetTable().GetItemText(row, 0)));
 }
 
 TEST(WholeGameFlow, AScriptedPlayerGoesFromTheTitleThroughARaceBackToTheMenuAndOut) {
