@@ -26,7 +26,9 @@ pid=$!
 # The probe stops the game at the thirtieth frame of the race; the request to
 # quit is taken as it goes on.
 stopped=0
-for _ in $(seq 2400); do
+# Bounds in wall time, for a run that hangs: ten minutes to the race, two to
+# the end, many times what a loaded machine takes.
+for _ in $(seq 12000); do
   kill -0 "$pid" 2>/dev/null || break
   if grep -q '^State:.*T' "/proc/$pid/status" 2>/dev/null; then stopped=1; break; fi
   sleep 0.05
@@ -35,7 +37,7 @@ if [ $stopped -eq 1 ]; then
   kill -INT "$pid"
   kill -CONT "$pid"
 fi
-for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 2400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$pid" 2>/dev/null && { echo "the game did not end after the quit request"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
