@@ -3,8 +3,10 @@
 # display answers the grid, the results and the end-of-race menu with their
 # default buttons, the AI drives the player's car, and the run ends by itself
 # with exit code 0 and the results on standard error. Run twice:
-#  - on the demo data as made: the race is finished, nothing else is said and
-#    no log is written;
+#  - on the demo data as made, with rivals, police and traffic on the road
+#    (a player's car left stuck among them never finishes, and the run is
+#    stopped after eight minutes): the race is finished, nothing else is
+#    said and no log is written;
 #  - on a copy with damaged files: each one is named on exactly one line of
 #    standard error, the same lines are in the game's log (qrz.log), and the
 #    race is still run to its end.
@@ -24,15 +26,17 @@ fail=0
 # One run in a data folder; its exit code is checked and its standard error
 # kept in run.err there.
 race() {
-  local data=$1 lastprof=${2:-}
+  local data=$1 lastprof=$2
+  shift 2
   rm -rf "$dir/home" && mkdir -p "$dir/home"
   if [ -n "$lastprof" ]; then
     # The save folder's last profile names one that is not there.
     local save="$dir/home/Documents/QX Games/Tarvex Brakhan 2 (DEMO)"
     mkdir -p "$save" && printf '[lastprof]\r\nprof=%s\r\n' "$lastprof" > "$save/lastprof.ini"
   fi
-  (cd "$data" && XDG_RUNTIME_DIR=$dir/home HOME=$dir/home timeout 600 "$dir/qrz" -nofrontend -nomovie 2>run.err)
+  (cd "$data" && XDG_RUNTIME_DIR=$dir/home HOME=$dir/home timeout 480 "$dir/qrz" -nofrontend -nomovie "$@" 2>run.err)
   local rc=$?
+  [ $rc -ne 124 ] || echo "$data: the race had not ended after eight minutes"
   [ $rc -eq 0 ] || { echo "$data: exit code $rc, not 0"; cat "$data/run.err"; fail=1; }
   grep -q '^qrz: results$' "$data/run.err" || { echo "$data: no results printed"; cat "$data/run.err"; fail=1; }
   # A finished race gives the player a time (mm:ss.hh) on the results page.
@@ -44,7 +48,7 @@ race() {
   [ -f "$data/memory.TXT" ] || { echo "$data: no memory.TXT"; fail=1; }
 }
 
-race "$dir/data"
+race "$dir/data" "" -aicars 5 -aicops 3 -traffic
 others=$(grep -v '^qrz: ' "$dir/data/run.err")
 [ -z "$others" ] || { echo "the demo data made the game say:"; echo "$others"; fail=1; }
 [ ! -e "$dir/data/qrz.log" ] || { echo "a run with nothing to say wrote qrz.log"; fail=1; }
