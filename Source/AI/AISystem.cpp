@@ -92,8 +92,8 @@ void System::LevelInit() {
 
 void System::LevelDeInit() {
     gNoPlayerCop = true;
-    mPursuitDirector.LevelDeInit();
     mTraffic.LevelDeInit();
+    mPursuitDirector.LevelDeInit();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
     ClearLevelState();
 }
@@ -104,9 +104,9 @@ void System::LevelReset() {
     for (Entity* e = it.First(); e; e = it.Next()) e->Reset();
     const VECTOR3 reference = courseReferencePoint();
     mRoads.Get(0)->ComputeCourseDistances(&reference);
+    mPursuitDirector.LevelReset();
     mScheduler.Reset(list);
     mTraffic.LevelReset();
-    mPursuitDirector.LevelReset();
     if (list) list->ResetTicks();
     PairPerpsWithCops(true);
 }

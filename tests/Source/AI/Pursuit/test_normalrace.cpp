@@ -232,6 +232,28 @@ TEST_F(NormalRaceTest, TheAIUpdateRunsThePoliceFirst) {
     EXPECT_EQ(expected, ai);
 }
 
+// A restart resets the police before the drive scheduler and the traffic,
+// and the level's end lets the traffic go before the police, as the AI
+// system's level reset and end are laid out.
+TEST_F(NormalRaceTest, TheAIResetsAndEndsTheLevelInItsOrder) {
+    std::vector<std::string> steps;
+    gSteps = &steps;
+    const TickTrace::Sink saved = TickTrace::SetSink([](const char* step) { gSteps->push_back(step); });
+    sGame->RestartWithSeed(2);
+    const std::vector<std::string> reset = steps;
+    steps.clear();
+    sGame->Stop();
+    TickTrace::SetSink(saved);
+    gSteps = nullptr;
+    ai = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"AI::PursuitDirector::LevelReset", "AI::UpdateScheduler::Reset",
+                                        "AI::TrafficPool::LevelReset"}),
+              reset);
+    const std::vector<std::string> end = {"AI::TrafficPool::LevelDeInit", "AI::PursuitDirector::LevelDeInit"};
+    ASSERT_GE(steps.size(), end.size());
+    EXPECT_EQ(end, std::vector<std::string>(steps.begin(), steps.begin() + 2));
+}
+
 // A patrol car waits at the inner roadside, clear of the racing line, facing
 // the way the race goes; a restart puts it back where it was placed.
 TEST_F(NormalRaceTest, APatrolCarWaitsAtTheRoadsideFacingAlongTheRoad) {
