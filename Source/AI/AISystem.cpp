@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
@@ -85,6 +86,9 @@ void System::LevelInit() {
     // The director's cop lists are empty before the spawners fill them.
     mPursuitDirector.LevelInit();
     SpawnLevel();
+    // Each roadblock spot finds its road: a strip laid there lies on that
+    // segment, where the cars' look-ahead and branch choices see it.
+    mPursuitDirector.GetRoadblockLocations()->CheckRoads();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
+#include "Source/AI/Racing/AIRacer.h"
+#include "Source/AI/Road/Path.h"
 #include "Source/AI/Road/RoadNetwork.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
+#include "Source/Audio/Speech.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -65,11 +69,15 @@ bool RacePace(void*, int player, ControlInput* out) {
     if (gCaughtTicks > 120) gGivenUp = true;
     if (!pursuit) gGivenUp = false;
     if (!gGivenUp) return testsupport::DriveAlongRoad(player, out, gPace);
-    // Braking to a stop, not into reverse.
+    // Braking to a stop, not into reverse: stopped, the automatic gearbox
+    // would take the brake held on for reverse's throttle.
     std::memset(static_cast<void*>(out), 0, sizeof *out);
-    out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
+    out->mBrake = me->AsCar()->GetSpeed() > 0.2f ? 255 : 0;
     return true;
 }
+
+// Or races on at its pace whatever the police do.
+bool RaceOn(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
 
 class NormalRaceTest : public testsupport::DemoTreeSuite {
 protected:
@@ -318,6 +326,94 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
     EXPECT_TRUE(helicopter) << "no race brought the helicopter";
 }
 
+// Every roadblock spot of the demo knows its road once the level has
+// started: the segment and point of the road network it lies on, and that
+// it lies on the road (the demo lays them across its middle).
+TEST_F(NormalRaceTest, EveryRoadblockSpotKnowsItsRoadAfterTheLevelStarts) {
+    AI::copRoadblockLocationManager* spots = director->GetRoadblockLocations();
+    ASSERT_EQ(3u, spots->mCount) << "the demo's roadblock spots";
+    for (uint32_t i = 0; i < spots->mCount; ++i) {
+        const AI::RoadblockLocation* spot = spots->Get(int(i));
+        SCOPED_TRACE(i);
+        ASSERT_NE(nullptr, spot->mRoadSegment);
+        EXPECT_GE(spot->mRoadPoint, 0);
+        EXPECT_LT(spot->mRoadPoint, spot->mRoadSegment->GetPointCount());
+        EXPECT_TRUE(spot->mOnRoad);
+    }
+}
+
+// The computer's drivers meet a roadblock's spike strip in a whole race and
+// react as their tuning has them react to an obstacle on their route: the
+// player races flat out, escapes and is chased again until the police,
+// by their own choice, lay a strip across the road ahead of it; the racers
+// and traffic coming upon it steer round it, a racer near it counts it on
+// its road when it chooses a branch, and the radio reports a strip on the
+// road. (The radio's words are sound's draw: here it is set to report where
+// the strip lies whenever a roadblock is due, which changes nothing else.)
+TEST_F(NormalRaceTest, ComputerDriversSteerRoundAStripThePoliceLaid) {
+    Race* race = sGame->Races()->GetRace();
+    Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH);
+    ASSERT_NE(nullptr, speech);
+    // A sound seed whose first draws all take the radio's branch that says
+    // where the strip lies (31 in 100).
+    uint32_t sure = 1;
+    for (;; ++sure) {
+        MATH_seedrandom(sure);
+        int taken = 0;
+        while (taken < 6 && MATH_random() % 100 <= 30) ++taken;
+        if (taken == 6) break;
+    }
+    gPace = 60.0f;
+    int came = 0, ranOver = 0, strips = 0;
+    bool counted = false;
+    std::vector<int> calls;
+    uint32_t seed = 1;
+    for (; seed <= 8 && came < 3; ++seed) {
+        SCOPED_TRACE(seed);
+        sGame->RestartWithSeed(seed);
+        std::set<const AI::Entity*> near, over;
+        const AI::Spikestrip* laid = nullptr;
+        // Until the strip the police laid is taken away again.
+        for (int t = 0; t < 60 * 60 * 12 && !race->HasEnded() && !(laid && !laid->mPlaced); ++t) {
+            const AI::Pursuit* pursuit = PursuitOf(ai->GetPlayerEntity(0));
+            if (pursuit && pursuit->mRoadblockKind != -1 && pursuit->mRoadblockLocation == -1) MATH_seedrandom(sure);
+            const int events = speech->mEventCount;
+            sGame->Ticks(1);
+            for (int s = 0; s < director->GetSpikeStrips()->GetCount(); ++s) {
+                AI::Spikestrip* strip = director->GetSpikeStrips()->Get(s);
+                if (!strip->mPlaced || !strip->IsActive()) continue;
+                if (strip != laid) {
+                    laid = strip;
+                    ++strips;
+                    // The call made as it was laid, when it was the tick's only one.
+                    if (speech->mEventCount == events + 1) calls.push_back(speech->mLastEvent);
+                    ASSERT_NE(nullptr, strip->mLocation);
+                    EXPECT_EQ(strip->mLocation->mRoadSegment, strip->GetSegment()) << "the strip lies on its spot's road";
+                    ASSERT_NE(nullptr, strip->GetSegment());
+                }
+                AI::Entity::List::Iterator it(AI::GetEntityList());
+                for (AI::Entity* e = it.First(); e; e = it.Next()) {
+                    const int type = e->GetType();
+                    AI::Car* car = e->AsCar();
+                    if (!car || !e->IsActive() || (type != AI::kEntityRacer && type != AI::kEntityTraffic)) continue;
+                    if (e->SquaredDistanceNow(strip) < 15.0f * 15.0f) near.insert(e);
+                    if (AI::SpikeStripHitMask(strip, car) != 0) over.insert(e);
+                    if (AI::AIRacer* racer = e->AsRacer(); racer && racer->Crowding(strip->GetSegment()) >= 5.0f)
+                        counted = true;
+                }
+            }
+            if (HasFatalFailure()) return;
+        }
+        came += int(near.size());
+        ranOver += int(over.size());
+    }
+    EXPECT_GE(came, 3) << "no race brought the computer's drivers upon a laid strip (" << strips << " laid)";
+    EXPECT_EQ(0, ranOver) << "of " << came << " drivers that came upon a strip, in races up to seed " << seed - 1;
+    EXPECT_TRUE(counted) << "no racer near a laid strip counted it on its road";
+    EXPECT_FALSE(calls.empty());
+    for (int call : calls) EXPECT_EQ(19, call) << "the radio reports the strip on the road";
+}
+
 // A helicopter that flies over the player low enough to drop its barrels:
 // on hard, the first chase sometimes opens with the helicopter (the game
 // seeds each race from the processor's clock, so seeds far apart are used
@@ -325,7 +421,6 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
 // the road under it and drops.
 // The player races on with the police beside it: one that gave up and
 // stopped would be busted before the helicopter had come over.
-bool RaceOn(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
 TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
     ai->mScriptedControls = RaceOn;
     Race* race = sGame->Races()->GetRace();
@@ -392,8 +487,10 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
 // The AI racers left behind by a fast player fall asleep where the road is
 // no longer loaded and are moved along their routes without physics; each
 // wakes where it has got to once the road under it is loaded, without a
-// hop the player could see.
+// hop the player could see. The player races on when the police catch up:
+// one that gave up would be busted, and the race over, before that.
 TEST_F(NormalRaceTest, ARacerLeftBehindWakesWhereItIs) {
+    ai->mScriptedControls = RaceOn;
     gPace = 45.0f;
     CarManager* cars = GetCarManager();
     Race* race = sGame->Races()->GetRace();
