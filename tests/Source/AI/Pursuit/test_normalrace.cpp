@@ -288,13 +288,60 @@ TEST_F(NormalRaceTest, APatrolCarWaitsAtTheRoadsideFacingAlongTheRoad) {
     EXPECT_NEAR(body->position.z, placed.z, 0.5f);
 }
 
-// Races the whole race (the player at a racer's pace), watching the police.
+// What the computer's drivers make of the spike strips the police lay,
+// looked at tick by tick as a race runs: the racers and traffic that come
+// upon a laid strip, those whose wheels go over it, and whether a racer near
+// it counts it on its road when it chooses a branch.
+class StripWatch {
+public:
+    void After(AI::PursuitDirector* director) {
+        for (int s = 0; s < director->GetSpikeStrips()->GetCount(); ++s) {
+            AI::Spikestrip* strip = director->GetSpikeStrips()->Get(s);
+            if (!strip->mPlaced || !strip->IsActive()) continue;
+            if (strip != mLaid) {
+                mLaid = strip;
+                ++strips;
+                EXPECT_TRUE(strip->mLocation && strip->GetSegment() && strip->GetSegment() == strip->mLocation->mRoadSegment)
+                    << "the strip lies on its spot's road";
+            }
+            if (!strip->mBody) continue;
+            const VECTOR3& at = strip->mBody->position;
+            AI::Entity::List::Iterator it(AI::GetEntityList());
+            for (AI::Entity* e = it.First(); e; e = it.Next()) {
+                const int type = e->GetType();
+                AI::Car* car = e->AsCar();
+                const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
+                if (!body || !e->IsActive() || (type != AI::kEntityRacer && type != AI::kEntityTraffic)) continue;
+                const float dx = body->position.x - at.x, dz = body->position.z - at.z;
+                if (dx * dx + dz * dz > 50.0f * 50.0f) continue;
+                if (dx * dx + dz * dz < 15.0f * 15.0f) mCame.insert({strip, e});
+                if (AI::SpikeStripHitMask(strip, car) != 0) mOver.insert({strip, e});
+                AI::AIRacer* racer = e->AsRacer();
+                if (racer && strip->GetSegment() && racer->Crowding(strip->GetSegment()) >= 5.0f) counted = true;
+            }
+        }
+        if (mLaid && !mLaid->mPlaced) mLaid = nullptr;
+    }
+    int Came() const { return int(mCame.size()); }
+    int RanOver() const { return int(mOver.size()); }
+
+    int strips = 0;
+    bool counted = false;
+
+private:
+    const AI::Spikestrip* mLaid = nullptr;
+    std::set<std::pair<const AI::Spikestrip*, const AI::Entity*>> mCame, mOver;
+};
+
+// Races the whole race (the player at a racer's pace), watching the police
+// and what the computer's drivers make of their strips.
 testsupport::PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::PursuitDirector* director, Race* race,
-                                    const AI::Entity* player) {
+                                    const AI::Entity* player, StripWatch* strips = nullptr) {
     testsupport::PoliceWatch watch;
     for (int t = 0; t < 60 * 60 * 12 && !race->HasEnded(); ++t) {
         game.Ticks(1);
         watch.Look(director, player);
+        if (strips) strips->After(director);
     }
     return watch.Seen();
 }
@@ -302,17 +349,21 @@ testsupport::PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::Pursui
 // Nothing forced: the police's own choices in whole races on hard. The
 // pursuits grow in level as the player escapes and is chased again; over a
 // few races the director both sets up a roadblock with a strip and calls
-// the helicopter.
-TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter) {
+// the helicopter. The computer's drivers that come upon the strip react to
+// it as to any obstacle on their route: the racers and traffic steer round
+// it, and a racer near it counts it on its road when it chooses a branch.
+TEST_F(NormalRaceTest, PursuitsEscalateToAStripTheComputersDriversSteerRoundAndToTheHelicopter) {
     Race* race = sGame->Races()->GetRace();
     // Flat out: faster than a chasing cop drives, the player escapes pursuits
     // (and is chased again, one level up) until the police catch it.
     gPace = 60.0f;
     bool strip = false, helicopter = false;
-    for (uint32_t seed = 1; seed <= 8 && !(strip && helicopter); ++seed) {
+    StripWatch drivers;
+    uint32_t seed = 1;
+    for (; seed <= 8 && !(strip && helicopter && drivers.Came() >= 3); ++seed) {
         SCOPED_TRACE(seed);
         sGame->RestartWithSeed(seed);
-        const testsupport::PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0));
+        const testsupport::PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0), &drivers);
         EXPECT_TRUE(race->HasEnded());
         ASSERT_GE(seen.levels.size(), 2u) << "the player is chased again and again";
         // Hard: the first chase at level 3, later ones higher, never lower.
@@ -324,6 +375,10 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
     }
     EXPECT_TRUE(strip) << "no race brought a roadblock with a strip";
     EXPECT_TRUE(helicopter) << "no race brought the helicopter";
+    EXPECT_GE(drivers.Came(), 3) << "the computer's drivers came upon the " << drivers.strips << " strips laid";
+    EXPECT_EQ(0, drivers.RanOver()) << "of " << drivers.Came() << " drivers that came upon a strip, in races up to seed "
+                                    << seed - 1;
+    EXPECT_TRUE(drivers.counted) << "no racer near a laid strip counted it on its road";
 }
 
 // Every roadblock spot of the demo knows its road once the level has
@@ -340,78 +395,25 @@ TEST_F(NormalRaceTest, EveryRoadblockSpotKnowsItsRoadAfterTheLevelStarts) {
         EXPECT_LT(spot->mRoadPoint, spot->mRoadSegment->GetPointCount());
         EXPECT_TRUE(spot->mOnRoad);
     }
-}
-
-// The computer's drivers meet a roadblock's spike strip in a whole race and
-// react as their tuning has them react to an obstacle on their route: the
-// player races flat out, escapes and is chased again until the police,
-// by their own choice, lay a strip across the road ahead of it; the racers
-// and traffic coming upon it steer round it, a racer near it counts it on
-// its road when it chooses a branch, and the radio reports a strip on the
-// road. (The radio's words are sound's draw: here it is set to report where
-// the strip lies whenever a roadblock is due, which changes nothing else.)
-TEST_F(NormalRaceTest, ComputerDriversSteerRoundAStripThePoliceLaid) {
-    Race* race = sGame->Races()->GetRace();
+    // So a roadblock with a strip laid there is reported on the road, when
+    // the radio (by sound's draw, 31 in 100) says where the strip lies.
     Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH);
     ASSERT_NE(nullptr, speech);
-    // A sound seed whose first draws all take the radio's branch that says
-    // where the strip lies (31 in 100).
+    AI::AICop* cop = director->GetPatrolCop(0);
+    ASSERT_NE(nullptr, cop);
+    AI::Pursuit* pursuit = director->StartPursuit(cop, ai->GetPlayerEntity(0), false);
+    ASSERT_NE(nullptr, pursuit);
+    pursuit->mRoadblockKind = 0;
     uint32_t sure = 1;
-    for (;; ++sure) {
+    for (;; sure += 2654435761u) {
         MATH_seedrandom(sure);
-        int taken = 0;
-        while (taken < 6 && MATH_random() % 100 <= 30) ++taken;
-        if (taken == 6) break;
+        if (MATH_random() % 100 <= 30) break;
     }
-    gPace = 60.0f;
-    int came = 0, ranOver = 0, strips = 0;
-    bool counted = false;
-    std::vector<int> calls;
-    uint32_t seed = 1;
-    for (; seed <= 8 && came < 3; ++seed) {
-        SCOPED_TRACE(seed);
-        sGame->RestartWithSeed(seed);
-        std::set<const AI::Entity*> near, over;
-        const AI::Spikestrip* laid = nullptr;
-        // Until the strip the police laid is taken away again.
-        for (int t = 0; t < 60 * 60 * 12 && !race->HasEnded() && !(laid && !laid->mPlaced); ++t) {
-            const AI::Pursuit* pursuit = PursuitOf(ai->GetPlayerEntity(0));
-            if (pursuit && pursuit->mRoadblockKind != -1 && pursuit->mRoadblockLocation == -1) MATH_seedrandom(sure);
-            const int events = speech->mEventCount;
-            sGame->Ticks(1);
-            for (int s = 0; s < director->GetSpikeStrips()->GetCount(); ++s) {
-                AI::Spikestrip* strip = director->GetSpikeStrips()->Get(s);
-                if (!strip->mPlaced || !strip->IsActive()) continue;
-                if (strip != laid) {
-                    laid = strip;
-                    ++strips;
-                    // The call made as it was laid, when it was the tick's only one.
-                    if (speech->mEventCount == events + 1) calls.push_back(speech->mLastEvent);
-                    ASSERT_NE(nullptr, strip->mLocation);
-                    EXPECT_EQ(strip->mLocation->mRoadSegment, strip->GetSegment()) << "the strip lies on its spot's road";
-                    ASSERT_NE(nullptr, strip->GetSegment());
-                }
-                AI::Entity::List::Iterator it(AI::GetEntityList());
-                for (AI::Entity* e = it.First(); e; e = it.Next()) {
-                    const int type = e->GetType();
-                    AI::Car* car = e->AsCar();
-                    if (!car || !e->IsActive() || (type != AI::kEntityRacer && type != AI::kEntityTraffic)) continue;
-                    if (e->SquaredDistanceNow(strip) < 15.0f * 15.0f) near.insert(e);
-                    if (AI::SpikeStripHitMask(strip, car) != 0) over.insert(e);
-                    if (AI::AIRacer* racer = e->AsRacer(); racer && racer->Crowding(strip->GetSegment()) >= 5.0f)
-                        counted = true;
-                }
-            }
-            if (HasFatalFailure()) return;
-        }
-        came += int(near.size());
-        ranOver += int(over.size());
-    }
-    EXPECT_GE(came, 3) << "no race brought the computer's drivers upon a laid strip (" << strips << " laid)";
-    EXPECT_EQ(0, ranOver) << "of " << came << " drivers that came upon a strip, in races up to seed " << seed - 1;
-    EXPECT_TRUE(counted) << "no racer near a laid strip counted it on its road";
-    EXPECT_FALSE(calls.empty());
-    for (int call : calls) EXPECT_EQ(19, call) << "the radio reports the strip on the road";
+    MATH_seedrandom(sure);
+    ASSERT_TRUE(director->SetUpRoadblock(pursuit));
+    ASSERT_NE(-1, pursuit->mRoadblockLocation);
+    ASSERT_NE(nullptr, spots->Get(pursuit->mRoadblockLocation)->mStrip) << "a strip laid";
+    EXPECT_EQ(19, speech->mLastEvent) << "the strip reported on the road";
 }
 
 // A helicopter that flies over the player low enough to drop its barrels:

@@ -25,15 +25,15 @@
 
 namespace {
 
-const float kInnerWall = DemoLoopRoad().radius - DemoLoopRoad().width / 2.0f;
-const float kOuterWall = DemoLoopRoad().radius + DemoLoopRoad().width / 2.0f;
+const float kInnerWallRadius = DemoLoopRoad().radius - DemoLoopRoad().width / 2.0f;
+const float kOuterWallRadius = DemoLoopRoad().radius + DemoLoopRoad().width / 2.0f;
 
 // Full throttle and full lock one way: into a wall.
-int8_t gLock = 127;
+int8_t gLockIntoTheWall = 127;
 bool IntoTheWall(void*, int, ControlInput* out) {
     std::memset(static_cast<void*>(out), 0, sizeof *out);
     out->mThrottle = 255;
-    out->mSteering = gLock;
+    out->mSteering = gLockIntoTheWall;
     return true;
 }
 
@@ -78,7 +78,7 @@ TEST_F(UnattendedTest, ACarHeldAgainstAWallGetsFreeAndDrivesOn) {
         int8_t lock;  // the way the car is steered into it
         float wallRadius;
     };
-    for (const Case& c : {Case{"outer", 127, kOuterWall}, Case{"inner", -127, kInnerWall}}) {
+    for (const Case& c : {Case{"outer", 127, kOuterWallRadius}, Case{"inner", -127, kInnerWallRadius}}) {
         SCOPED_TRACE(std::string("the ") + c.wall + " wall");
         std::string why;
         ASSERT_TRUE(game.Start(DataPath(), Alone, &why)) << why;
@@ -87,7 +87,7 @@ TEST_F(UnattendedTest, ACarHeldAgainstAWallGetsFreeAndDrivesOn) {
         QVVehicle* car = player->GetVehicle();
         ASSERT_NE(nullptr, car);
         const auto radius = [&] { return std::hypot(car->mBody->position.x, car->mBody->position.z); };
-        gLock = c.lock;
+        gLockIntoTheWall = c.lock;
         ai->mScriptedControls = IntoTheWall;
         int held = 0, t = 0;
         for (; t < 60 * 30 && held < 120; ++t) {
