@@ -506,7 +506,6 @@ private:
     size_t mRingSize = 0, mRingHead = 0, mRingMapped = 0;
     static constexpr size_t kRingBytes = 4u << 20;
     static constexpr size_t kMaxCopies = 8;       // converted copies a paletted texture keeps
-    static constexpr size_t kRenameBytes = 64u << 10;  // smaller buffers get a new store on every write
 };
 
 void GlDevice::MakeCurrent() {
@@ -1070,12 +1069,17 @@ void GlDevice::BackendBufferWritten(BufferStore& b, size_t begin, size_t end, DW
     }
     const size_t size = b.memory.size();
     const bool append = (flags & D3DLOCK_NOOVERWRITE) && !(flags & D3DLOCK_DISCARD);
-    if (!append && (flags & D3DLOCK_DISCARD || size <= kRenameBytes || (end - begin) * 2 >= size)) {
-        // A new store: draws still queued keep reading the old one.
+    if (!append && (end - begin) * 2 >= size) {
+        // Most of it written: a new store, and draws still queued keep
+        // reading the old one.
         b.glVersion = 0;
         EnsureBuffer(b);
         return;
     }
+    // Only the bytes written are sent. A discarding lock need not send the
+    // whole store: a dynamic stream is made a few times the size of what it
+    // draws and fills its first part, and the rest still holds what the
+    // memory holds.
     const uint8_t* bytes = Stored(b, &begin, &end);
     BindArrayBuffer(b.glName);
     void* to = nullptr;

@@ -834,6 +834,43 @@ TEST_F(GlDevice, BuffersDrawWhatWasLastWritten) {
     vb->Release();
 }
 
+// A dynamic stream is made a few times the size of what it draws and a
+// discarding lock fills its first part each frame: only that part goes to
+// GL, and each frame draws what it wrote.
+TEST_F(GlDevice, ADiscardingLockSendsOnlyWhatItWrote) {
+    const float S = kSize;
+    constexpr UINT kQuads = 8;
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(kQuads * 4 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                          kScreenFvf, D3DPOOL_DEFAULT, &vb), D3D_OK);
+    const D3DCOLOR colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    const float rgb[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const D3D8DataStats before = Stats();
+        BYTE* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, 4 * sizeof(ScreenVertex), &data, D3DLOCK_DISCARD), D3D_OK);
+        const D3DCOLOR c = colours[frame];
+        const ScreenVertex q[4] = {{0, 0, 0.5f, 1, c, 0, 0}, {S, 0, 0.5f, 1, c, 0, 0}, {S, S, 0.5f, 1, c, 0, 0},
+                                   {0, S, 0.5f, 1, c, 0, 0}};
+        std::memcpy(data, q, sizeof q);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->BeginScene();
+        mDevice->SetVertexShader(kScreenFvf);
+        mDevice->SetStreamSource(0, vb, sizeof(ScreenVertex));
+        EXPECT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        mDevice->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 32], {rgb[frame][0], rgb[frame][1], rgb[frame][2]}, "the quad written");
+        // The first write makes the whole store; later ones send the quad.
+        if (frame > 0) EXPECT_EQ(Stats().bufferBytes - before.bufferBytes, sizeof q);
+    }
+    mDevice->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+}
+
 TEST_F(GlDevice, RefusesIndicesOutsideTheVertexBuffer) {
     // Four vertices covering the screen; the second triangle names vertex 7.
     const float S = kSize;
