@@ -149,11 +149,11 @@ quit)
     done
   done
   # Steps across the start-up, by name: the subsystems' starts (the first, the
-  # one that makes the window and the graphics device, the sound's, the front
-  # end's, the last), the intro, the loading screen, the late loading, the
-  # first player's profile, the race's load and its first frame.
-  steps=("Init of slot 0 " "Init of slot 3 " "Init of slot 19 " "Init of slot 23 " "Init of slot 34 " "intro"
-         "loading screen" "PostInit of slot 0 " "PostInit of slot 19 " "last profile" "race load" "race")
+  # one that makes the window and the graphics device, the sound's, the last),
+  # the loading screen, the late loading, the first player's profile and the
+  # race's load (the in-game test of the quit requests asks at every step).
+  steps=("Init of slot 0 " "Init of slot 3 " "Init of slot 19 " "Init of slot 34 " "loading screen"
+         "PostInit of slot 0 " "PostInit of slot 19 " "last profile" "race load")
   n=0
   for step in "${steps[@]}"; do
     n=$((n + 1))
