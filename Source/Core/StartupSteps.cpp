@@ -8,10 +8,10 @@
 #include "platform/window.h"
 
 namespace {
-int gSteps = 0;
-uint32_t gFirstStepMs = 0;
-bool gRefused = false;  // a step was refused: the start-up is over
-StartupStepObserver gObserver = nullptr;
+int gStartupStepCount = 0;
+uint32_t gStartupFirstStepMs = 0;
+bool gStartupRefused = false;  // a step was refused: the start-up is over
+StartupStepObserver gStartupObserver = nullptr;
 }  // namespace
 
 bool StartupQuitRequested() {
@@ -24,28 +24,28 @@ bool StartupQuitRequested() {
 }
 
 bool BeginStartupStep(const char* what, int slot) {
-    if (gRefused) return false;
+    if (gStartupRefused) return false;
     char name[96];
     if (slot >= 0) std::snprintf(name, sizeof name, "%s of slot %d (%s)", what ? what : "", slot, SystemManager::SlotName(slot));
     else std::snprintf(name, sizeof name, "%s", what ? what : "");
     const uint32_t now = timeGetTime();
-    if (gSteps++ == 0) gFirstStepMs = now;
-    PRINT_printf(kStartupPrintChannel, "start-up step %d: %s (%u ms)\n", gSteps, name, now - gFirstStepMs);
-    if (gObserver) gObserver(gSteps, name);
+    if (gStartupStepCount++ == 0) gStartupFirstStepMs = now;
+    PRINT_printf(kStartupPrintChannel, "start-up step %d: %s (%u ms)\n", gStartupStepCount, name, now - gStartupFirstStepMs);
+    if (gStartupObserver) gStartupObserver(gStartupStepCount, name);
     if (!StartupQuitRequested()) return true;
-    gRefused = true;
-    PRINT_printf(kStartupPrintChannel, "start-up step %d: not run, the game was asked to quit\n", gSteps);
+    gStartupRefused = true;
+    PRINT_printf(kStartupPrintChannel, "start-up step %d: not run, the game was asked to quit\n", gStartupStepCount);
     return false;
 }
 
 StartupStepObserver SetStartupStepObserver(StartupStepObserver observer) {
-    StartupStepObserver old = gObserver;
-    gObserver = observer;
+    StartupStepObserver old = gStartupObserver;
+    gStartupObserver = observer;
     return old;
 }
 
 void ResetStartupSteps() {
-    gSteps = 0;
-    gRefused = false;
-    gFirstStepMs = 0;
+    gStartupStepCount = 0;
+    gStartupRefused = false;
+    gStartupFirstStepMs = 0;
 }
