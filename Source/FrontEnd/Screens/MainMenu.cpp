@@ -144,7 +144,7 @@ void MainMenu::ResetRaceSetup() {
     ResetPlayerCars(rules);
     rules->SetSetting(kSettingCopsOn, 1);
     rules->mAICops = 1;
-    rules->SetSetting(kSettingAIRacers, 7);       // a full field: five rivals with the police
+    rules->SetSetting(kSettingAIRacers, 2);       // a field: the race makes it five
     rules->SetSetting(kSettingOpponentClass, 8);  // a random class
     rules->SetSetting(kSettingDifficulty, 2);     // advanced
     rules->SetSetting(kSettingTrafficLevel, 0);

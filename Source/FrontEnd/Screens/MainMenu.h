@@ -22,13 +22,11 @@ public:
     int OnKeyDown(uint32_t key, uint32_t flags) override;
     int OnButtonDown(uint32_t button, uint32_t flags) override;
 
-    // The race set-up every exit leaves behind: one player against a full
-    // field of advanced opponents of a random class, one race of two laps on
-    // the track list's default entry, police on, no traffic. The opponents'
-    // setting asks for a full field with 7, as the single race's own choices
-    // (one or seven) and the quick race do; the race's grid set-up makes it
-    // five rivals with the police on, who take four of the other places of a
-    // dozen (Race::ComputeGridCounts).
+    // The race set-up every exit leaves behind: one player against a field
+    // of advanced opponents of a random class, one race of two laps on the
+    // track list's default entry, police on, no traffic. The opponents'
+    // setting of 2 asks for more than one; the race's grid set-up turns it
+    // into five with the police on (Race::ComputeGridCounts).
     static void ResetRaceSetup();
 
     // Program-wide state that outlives the screen.

@@ -6,8 +6,8 @@
 // the Manual gearbox and goes on to the race, whose grid holds the car and
 // paint picked and as many rivals as the main menu's description of the
 // single challenge says, and whose player car has the gearbox chosen. The
-// menu leaves a request for a full field with the police on; the race makes
-// that a field of six cars (five rivals) and four police cars.
+// menu leaves a request for more than one opponent with the police on; the
+// race makes that a field of six cars (five rivals) and four police cars.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -188,11 +188,10 @@ TEST(CarSelectFlow, TheDemoCarTurnsInItsViewAndTheCarPickedIsRaced) {
     const int said = RivalsSaid(gSeen.description);
     EXPECT_GT(said, 0) << "the menu names the rivals: " << gSeen.description;
     EXPECT_EQ(gSeen.rivals, said) << "the rivals on the grid, as the menu says: " << gSeen.description;
-    // Why five: the menu asks for a full field (7, as the single race's own
-    // choices of one or seven do); a lap race with the police on makes the
-    // field six cars with the player, and the police take up to four of the
-    // other six of a dozen.
-    EXPECT_EQ(gSeen.askedRacers, 7);
+    // Why five: the menu asks for a field (two stands for "more than one");
+    // a lap race with the police on makes the field six cars with the
+    // player, and the police take up to four of the other six of a dozen.
+    EXPECT_EQ(gSeen.askedRacers, 2);
     EXPECT_EQ(gSeen.askedCopsOn, 1);
     EXPECT_EQ(gSeen.gridRacers, 5);
     EXPECT_EQ(gSeen.rivals, 5);

@@ -106,7 +106,7 @@ protected:
         EXPECT_EQ(rules->mPlayerCarSlot[1], -1);
         EXPECT_EQ(rules->GetSetting(kSettingCopsOn), 1);
         EXPECT_EQ(rules->mAICops, 1);
-        EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 7);  // a full field
+        EXPECT_EQ(rules->GetSetting(kSettingAIRacers), 2);
         EXPECT_EQ(rules->GetSetting(kSettingOpponentClass), 8);
         EXPECT_EQ(rules->GetSetting(kSettingDifficulty), 2);
         EXPECT_EQ(rules->GetSetting(kSettingTrafficLevel), 0);
