@@ -16,6 +16,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "nixa/bigdir.h"
+#include "nixa/file.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
@@ -194,9 +195,42 @@ void Speech::LoadBank(const char* bank, int slot, const char* archive, const cha
     memcpy(s.path, path, size_t(pathLength) + 1);
     char data[100];
     snprintf(data, sizeof data, "%s.dat", bank);
-    s.dataOffset = FindFileInBigArchive(path, data, int32_t(CLASS_AUDIO | 0x500));
+    int32_t dataSize = 0;
+    s.dataOffset = FindFileInBigArchive(path, data, int32_t(CLASS_AUDIO | 0x500), &dataSize);
     s.handle = SPEECH_registerbank(s.header, int32_t(size));
-    if (s.handle < 0) PRINT_datafault(where, "%s is a damaged speech header; the police radio has no %s voice", name, bank);
+    if (s.handle < 0) {
+        PRINT_datafault(where, "%s is a damaged speech header; the police radio has no %s voice", name, bank);
+        return;
+    }
+    checkBankData(s, data, bank, dataSize, size);
+}
+
+void Speech::checkBankData(SpeechBankSlot& s, const char* member, const char* bank, int32_t memberSize,
+                           uint32_t headerSize) {
+    if (s.dataOffset < 0) {
+        if (!FileExists(s.path)) PRINT_datafault(s.path, "missing; the police radio has none of its voices");
+        else PRINT_datafault(s.path, "has no %s; the police radio has no %s voice", member, bank);
+        return;
+    }
+    // The header places the bank's recordings up to the end of its data (in
+    // units of (code + 1) x 256 bytes). A member that stops before the last
+    // of those units, or runs past the archive's end, is cut short: the
+    // stream would read on into whatever follows. Nothing of it is streamed.
+    const uint8_t* header = s.header;
+    const int64_t unit = headerSize >= 10 ? (int64_t(header[7]) + 1) * 256 : 256;
+    const int64_t end = headerSize >= 10 ? int64_t(header[8] | header[9] << 8) : 0;
+    const int64_t fileSize = FILE_sizequiet(s.path);
+    char why[160] = "";
+    if (end > 0 && memberSize == 0)
+        snprintf(why, sizeof why, "%s is empty", member);
+    else if (end > 0 && memberSize <= (end - 1) * unit)
+        snprintf(why, sizeof why, "%s is cut short (%d bytes, where its header places %lld)", member, int(memberSize),
+                 static_cast<long long>(end * unit));
+    else if (int64_t(s.dataOffset) + memberSize > fileSize)
+        snprintf(why, sizeof why, "is cut short (%s runs past its end)", member);
+    if (!why[0]) return;
+    PRINT_datafault(s.path, "%s; the police radio has no %s voice", why, bank);
+    s.dataOffset = -1;
 }
 
 void Speech::ClearBankSlots() {

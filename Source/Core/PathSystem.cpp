@@ -340,11 +340,14 @@ int LoadFilesFromBigArchive(const char* archivePath, const char* const* memberNa
     return all;
 }
 
-int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass) {
+int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass,
+                             int32_t* sizeOut) {
     std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    if (sizeOut) *sizeOut = 0;
     BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
     uint32_t offset = 0, size = 0;
     if (!r || !findMember(*r, memberName, &offset, &size)) return -1;
+    if (sizeOut) *sizeOut = size > 0x7FFFFFFFu ? INT32_MAX : int32_t(size);
     return int32_t(offset);
 }
 

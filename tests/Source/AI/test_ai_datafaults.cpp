@@ -156,11 +156,13 @@ TEST_F(AIDataFaults, EachCutOrEmptiedAIFileIsNamedOnce) {
         testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         c.load(path);
         c.load(path);  // read again at the next level start: said once
-        ASSERT_EQ(printed.size(), 1u) << printed.takeText();
-        EXPECT_NE(printed[0].find(c.file), std::string::npos) << printed[0];
-        EXPECT_NE(printed[0].find("; "), std::string::npos) << "says what the game does instead: " << printed[0];
         EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const std::vector<std::string> lines = printed.take();
         ASSERT_TRUE(dir.write(c.file, good));
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() != 1) continue;
+        EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("; "), std::string::npos) << "says what the game does instead: " << lines[0];
     }
     // The whole files say nothing.
     ReleaseAllCachedIniFiles();
