@@ -312,9 +312,25 @@ LastProfileStart LoadLastProfileAtStart(GUIStr& name) {
     ResetProfileTie();
     name = GUIStr();
     GUIStr noted;
-    if (!ReadLastProfileNote(noted)) return LastProfileStart::kNone;
-    // An empty note: the player deleted the last profile.
+    char path[kPathMax];
+    const bool named = joinFolder(kLastProfileFile, path, sizeof path);
+    constexpr const char* kInstead = "the game starts with a new profile";
+    if (!ReadLastProfileNote(noted)) {
+        // Every profile made, saved or loaded is noted: profiles without the
+        // note mean it was lost.
+        if (named && ListProfileFiles("*.sav", nullptr) > 0)
+            PRINT_datafault(path, "missing, though the save folder holds profiles; %s", kInstead);
+        return LastProfileStart::kNone;
+    }
+    // An empty note ("prof" with no name): the player deleted the last
+    // profile. No note at all in the file is damage.
     if (noted.IsEmpty()) {
+        IniHandle ini(path, false);
+        if (!ini.FindSection(kLastProfileSection))
+            PRINT_datafault(path, "has no [%s] (empty or damaged); %s", kLastProfileSection, kInstead);
+        else if (!ini.FindKey(kLastProfileSection, kLastProfileKey))
+            PRINT_datafault(path, "[%s] has no %s (cut short or damaged); %s", kLastProfileSection, kLastProfileKey,
+                            kInstead);
         LoosenProfile();
         return LastProfileStart::kNone;
     }

@@ -28,7 +28,10 @@
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
+#include "Source/Core/IniLayer.h"
+#include "nixa/print.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -609,6 +612,50 @@ TEST_F(OptionsKeptInTheProfile, OnlyTheProfileThePlayerHasIsWrittenAndOnlyWhileI
         EXPECT_EQ(MoneyIn("Player"), c.playerAfter);
         if (c.annBytes) EXPECT_EQ(saves.read("Ann.sav"), damaged) << "never written over";
     }
+}
+
+// A note of the last profile that is damaged, or lost while profiles are
+// there, is named once at the start (the path as this system writes it), and
+// player 1 starts as a new player as before; a note the game itself left, or
+// none on a first run, says nothing.
+TEST_F(OptionsKeptInTheProfile, ADamagedOrLostNoteIsNamedOnceAndANewPlayerStarts) {
+    struct Case {
+        const char* what;
+        const char* note;  // lastprof.ini's bytes; null: none
+        bool profile;      // Ann.sav in the save folder
+        bool named;
+    };
+    const Case cases[] = {
+        {"an empty note", "", true, true},
+        {"a note of garbage", "\x81\x92 no note here \x01\x02", true, true},
+        {"a note cut after its header", "[lastprof]\r\n", true, true},
+        {"a note cut in its key", "[lastprof]\r\npro", true, true},
+        {"no note beside a profile", nullptr, true, true},
+        {"no note on a first run", nullptr, false, false},
+        {"the note of a deleted profile", "[lastprof]\r\nprof=\r\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"Ann.sav", "lastprof.ini"}) std::remove((saves.path() + "/" + f).c_str());
+        if (c.profile) WriteProfile("Ann", 7);
+        if (c.note) ASSERT_TRUE(saves.write("lastprof.ini", c.note));
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        EXPECT_FALSE(Start()) << "a new player";
+        EXPECT_TRUE(fe->mUnloadedProfile.IsEmpty());
+        fe->mUnloadedProfile = GUIStr();
+        const std::vector<std::string> lines = alerts.take();
+        if (!c.named) {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            continue;
+        }
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() != 1) continue;
+        EXPECT_EQ(lines[0].rfind(saves.path() + "/lastprof.ini", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("a new profile"), std::string::npos) << lines[0];
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(OptionsKeptInTheProfile, AProfileDeletedInTheGameDoesNotComeBack) {
