@@ -2,6 +2,7 @@
 // police radio's scripts are in SpeechRadio.cpp.
 #include "Source/Audio/Speech.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -213,19 +214,26 @@ void Speech::checkBankData(SpeechBankSlot& s, const char* member, const char* ba
         return;
     }
     // The header places the bank's recordings up to the end of its data (in
-    // units of (code + 1) x 256 bytes). A member that stops before the last
+    // units of (code + 1) x 256 bytes), each variant's after the one before
+    // as the phrase engine finds them. A member that stops before the last
     // of those units, or runs past the archive's end, is cut short: the
     // stream would read on into whatever follows. Nothing of it is streamed.
     const uint8_t* header = s.header;
-    const int64_t unit = headerSize >= 10 ? (int64_t(header[7]) + 1) * 256 : 256;
-    const int64_t end = headerSize >= 10 ? int64_t(header[8] | header[9] << 8) : 0;
+    const bool sized = headerSize >= 12;  // a registered header always is
+    const int64_t unit = sized ? (int64_t(header[7]) + 1) * 256 : 256;
+    const int64_t end = sized ? int64_t(header[8] | header[9] << 8) : 0;
+    const int32_t variants = sized && (header[10] | header[11] << 8) != 0xFFFF ? header[10] | header[11] << 8 : 0;
+    int64_t last = 0;  // where the last variant's data begins
+    for (int32_t v = 1; v < variants; ++v)
+        last = std::max(last, int64_t(uint32_t(end * (unit / 256) * v) & 0xFFFFFFu) * 256);
+    const int64_t need = end > 0 ? last + end * unit : 0;
     const int64_t fileSize = FILE_sizequiet(s.path);
     char why[160] = "";
-    if (end > 0 && memberSize == 0)
+    if (need > 0 && memberSize == 0)
         snprintf(why, sizeof why, "%s is empty", member);
-    else if (end > 0 && memberSize <= (end - 1) * unit)
+    else if (need > 0 && memberSize <= need - unit)
         snprintf(why, sizeof why, "%s is cut short (%d bytes, where its header places %lld)", member, int(memberSize),
-                 static_cast<long long>(end * unit));
+                 static_cast<long long>(need));
     else if (int64_t(s.dataOffset) + memberSize > fileSize)
         snprintf(why, sizeof why, "is cut short (%s runs past its end)", member);
     if (!why[0]) return;

@@ -1,6 +1,5 @@
 #include "Source/Core/PathSystem.h"
 
-#include <strings.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -78,18 +77,10 @@ const char* lastPart(const char* name) {
 }
 
 // Index of the member whose name equals `name` without regard to case; -1 when none.
+// One walk of the directory (a walk per entry by index made each look-up
+// grow with the square of the members: the radio's hundreds of banks).
 bool findMember(const BigArchiveRecord& r, const char* name, uint32_t* offset, uint32_t* size) {
-    uint32_t count = BIGFILE_count(r.directory, r.directorySize);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t o = 0, s = 0;
-        const char* entry = BIGFILE_find(r.directory, r.directorySize, nullptr, i, &o, &s);
-        if (entry && strcasecmp(entry, name) == 0) {
-            *offset = o;
-            *size = s;
-            return true;
-        }
-    }
-    return false;
+    return name && BIGFILE_find(static_cast<const BIGDIR*>(r.directory), r.directorySize, name, 0, offset, size);
 }
 
 void* loadMember(BigArchiveRecord* r, const char* lookup, int32_t memoryClass, int32_t* sizeOut) {

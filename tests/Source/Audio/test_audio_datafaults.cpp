@@ -215,6 +215,45 @@ TEST_F(AudioDataFaults, EachSpoiltCountValueOrRecordingIsNamedOnce) {
         EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("; "), std::string::npos) << "says what the game does instead: " << lines[0];
     }
+    // A click with a second variant whose recordings were cut off: the
+    // variant's data follows the base data, and the member stops before it.
+    {
+        SCOPED_TRACE("the click's variant cut off");
+        const std::string headers = "AUDIO/SPEECH/english/speechdr.viv";
+        const std::string goodHeaders = dir.read(headers);
+        SpeechBankDesc click;
+        click.key = 4;
+        SpeechSegmentDesc segment;
+        segment.params = {0};
+        segment.data = Bytes(700, 1);
+        click.segments = {segment};
+        click.variantHas = {{true}, {true}};
+        click.variants = {{Bytes(700, 2)}};
+        SpeechBankFiles files;
+        ASSERT_TRUE(BuildSpeechBank(click, &files));
+        auto replaced = [](const std::string& bytes, const std::string& member, const Bytes& data) {
+            std::vector<VivMember> list = ArchiveMembers(bytes);
+            for (VivMember& m : list)
+                if (m.name == member) m.data = data;
+            Bytes out;
+            EXPECT_TRUE(BuildViv(list, VivOptions{}, &out));
+            return std::string(out.begin(), out.end());
+        };
+        const Bytes base(files.data.begin(), files.data.begin() + long(files.data.size() / 2));
+        ASSERT_TRUE(dir.write(headers, replaced(goodHeaders, "files\\radio\\click.hdr", files.header)));
+        ASSERT_TRUE(dir.write(radio, replaced(goodRadio, "click.dat", base)));
+        CloseAllBigArchives();
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        speech->PostInit();
+        Settle();
+        const std::vector<std::string> lines = printed.take();
+        ASSERT_TRUE(dir.write(headers, goodHeaders));
+        ASSERT_TRUE(dir.write(radio, goodRadio));
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("radio.viv"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("click.dat"), std::string::npos) << lines[0];
+    }
     // Whole, the radio clicks from its archive.
     CloseAllBigArchives();
     PRINT_forgetdatafaults();
