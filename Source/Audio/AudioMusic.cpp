@@ -127,8 +127,8 @@ void Audio::LoadPlaylist(int32_t n) {
                 snprintf(section, sizeof section, "track%d", i);
                 if (ini.FindSection(section)) continue;
                 PRINT_datafault(path, "[music] numtunes counts %d tunes but there is no [%s] (cut short or damaged); "
-                                "the tunes it lacks play without a name, or not at all without their file", int(given[0]),
-                                section);
+                                "the tunes it lacks play without a name, or not at all without their file",
+                                int(given[0]), section);
                 break;
             }
             if (given[0] < 0 || given[1] < 0 || given[2] < 0 || given[3] < 0)

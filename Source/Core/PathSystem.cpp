@@ -76,9 +76,9 @@ const char* lastPart(const char* name) {
     return slash ? slash + 1 : name;
 }
 
-// Index of the member whose name equals `name` without regard to case; -1 when none.
-// One walk of the directory (a walk per entry by index made each look-up
-// grow with the square of the members: the radio's hundreds of banks).
+// The member whose name equals `name` without regard to case: false when
+// none. One walk of the directory (a walk per entry by index made each
+// look-up grow with the square of the members: the radio's hundreds of banks).
 bool findMember(const BigArchiveRecord& r, const char* name, uint32_t* offset, uint32_t* size) {
     return name && BIGFILE_find(static_cast<const BIGDIR*>(r.directory), r.directorySize, name, 0, offset, size);
 }

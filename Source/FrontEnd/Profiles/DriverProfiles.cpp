@@ -316,9 +316,16 @@ LastProfileStart LoadLastProfileAtStart(GUIStr& name) {
     const bool named = joinFolder(kLastProfileFile, path, sizeof path);
     constexpr const char* kInstead = "the game starts with a new profile";
     if (!ReadLastProfileNote(noted)) {
-        // Every profile made, saved or loaded is noted: profiles without the
-        // note mean it was lost.
-        if (named && ListProfileFiles("*.sav", nullptr) > 0)
+        // Every profile made, saved or loaded in the profile screen is noted:
+        // profiles without the note mean it was lost. The automatic save
+        // after a race keeps a new player's profile under the default name
+        // without one, so that profile tells nothing.
+        const int profiles = named ? ListProfileFiles("*.sav", nullptr) : 0;
+        char newPlayer[kProfileNameSize + 8] = "";
+        const bool fallback = profiles > 0 &&
+                              fileNameOf(textOfKey("kTxtDefaultPlayerName"), newPlayer, sizeof newPlayer) &&
+                              InspectProfileFile(newPlayer).exists;
+        if (profiles > (fallback ? 1 : 0))
             PRINT_datafault(path, "missing, though the save folder holds profiles; %s", kInstead);
         return LastProfileStart::kNone;
     }

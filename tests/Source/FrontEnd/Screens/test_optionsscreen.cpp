@@ -619,25 +619,32 @@ TEST_F(OptionsKeptInTheProfile, OnlyTheProfileThePlayerHasIsWrittenAndOnlyWhileI
 // player 1 starts as a new player as before; a note the game itself left, or
 // none on a first run, says nothing.
 TEST_F(OptionsKeptInTheProfile, ADamagedOrLostNoteIsNamedOnceAndANewPlayerStarts) {
+    // The profile a new player's race results are saved under, without a note.
+    GUIStr defaultName;
+    defaultName.SetTextKey("kTxtDefaultPlayerName");
+    ASSERT_TRUE(defaultName.MakeNarrow() && defaultName.GetNarrow() && *defaultName.GetNarrow());
+    const std::string newPlayer = defaultName.GetNarrow();
     struct Case {
         const char* what;
-        const char* note;  // lastprof.ini's bytes; null: none
-        bool profile;      // Ann.sav in the save folder
+        const char* note;     // lastprof.ini's bytes; null: none
+        const char* profile;  // in the save folder (null: none; "": the new player's)
         bool named;
     };
     const Case cases[] = {
-        {"an empty note", "", true, true},
-        {"a note of garbage", "\x81\x92 no note here \x01\x02", true, true},
-        {"a note cut after its header", "[lastprof]\r\n", true, true},
-        {"a note cut in its key", "[lastprof]\r\npro", true, true},
-        {"no note beside a profile", nullptr, true, true},
-        {"no note on a first run", nullptr, false, false},
-        {"the note of a deleted profile", "[lastprof]\r\nprof=\r\n", true, false},
+        {"an empty note", "", "Ann", true},
+        {"a note of garbage", "\x81\x92 no note here \x01\x02", "Ann", true},
+        {"a note cut after its header", "[lastprof]\r\n", "Ann", true},
+        {"a note cut in its key", "[lastprof]\r\npro", "Ann", true},
+        {"no note beside a profile", nullptr, "Ann", true},
+        {"no note on a first run", nullptr, nullptr, false},
+        {"no note beside the new player's saved results", nullptr, "", false},
+        {"the note of a deleted profile", "[lastprof]\r\nprof=\r\n", "Ann", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* f : {"Ann.sav", "lastprof.ini"}) std::remove((saves.path() + "/" + f).c_str());
-        if (c.profile) WriteProfile("Ann", 7);
+        for (const std::string& f : {std::string("Ann.sav"), newPlayer + ".sav", std::string("lastprof.ini")})
+            std::remove((saves.path() + "/" + f).c_str());
+        if (c.profile) WriteProfile(*c.profile ? c.profile : newPlayer.c_str(), 7);
         if (c.note) ASSERT_TRUE(saves.write("lastprof.ini", c.note));
         ReleaseAllCachedIniFiles();
         PRINT_forgetdatafaults();
@@ -645,7 +652,9 @@ TEST_F(OptionsKeptInTheProfile, ADamagedOrLostNoteIsNamedOnceAndANewPlayerStarts
         EXPECT_FALSE(Start()) << "a new player";
         EXPECT_TRUE(fe->mUnloadedProfile.IsEmpty());
         fe->mUnloadedProfile = GUIStr();
-        const std::vector<std::string> lines = alerts.take();
+        std::vector<std::string> lines;
+        for (const std::string& line : alerts.take())
+            if (line.find("lastprof.ini") != std::string::npos) lines.push_back(line);
         if (!c.named) {
             EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
             continue;
