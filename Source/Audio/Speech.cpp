@@ -236,6 +236,20 @@ void Speech::checkBankData(SpeechBankSlot& s, const char* member, const char* ba
                  static_cast<long long>(need));
     else if (int64_t(s.dataOffset) + memberSize > fileSize)
         snprintf(why, sizeof why, "is cut short (%s runs past its end)", member);
+    // Each recording is a sound stream item: its first chunk is the stream's
+    // header. The first recording of the bank shows whether the member holds
+    // recordings at all (or garbage the stream would refuse as it plays).
+    const int32_t params = sized ? header[4] & 15 : 0, segments = sized ? header[5] : 0;
+    for (int32_t i = 0; !why[0] && need > 0 && i < segments; ++i) {
+        const uint8_t* entry = header + 12 + (2 + params) * i;
+        if (entry[0] & 0x80) continue;  // an alias plays another's data
+        char tag[4] = {};
+        const int64_t at = int64_t(s.dataOffset) + (int64_t(entry[0]) << 8 | entry[1]) * unit;
+        if (at > INT32_MAX || !ReadFromBigArchive(s.path, int32_t(at), tag, 4, int32_t(CLASS_AUDIO | 0x500)) ||
+            memcmp(tag, "SCHl", 4) != 0)
+            snprintf(why, sizeof why, "%s holds no recording where its header places the first (damaged)", member);
+        break;
+    }
     if (!why[0]) return;
     PRINT_datafault(s.path, "%s; the police radio has no %s voice", why, bank);
     s.dataOffset = -1;

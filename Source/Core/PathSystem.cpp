@@ -342,6 +342,13 @@ int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, in
     return int32_t(offset);
 }
 
+bool ReadFromBigArchive(const char* archivePath, int32_t offset, void* buffer, int32_t length, int32_t memoryClass) {
+    if (offset < 0 || length <= 0 || !buffer) return false;
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
+    return r && FileRead(r->handle, offset, buffer, length, 100) == length;
+}
+
 int CloseAllBigArchives() {
     std::lock_guard<std::recursive_mutex> guard(archiveLock());
     int used = gArchiveCount;

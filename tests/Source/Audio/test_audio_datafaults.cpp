@@ -182,6 +182,11 @@ TEST_F(AudioDataFaults, EachSpoiltCountValueOrRecordingIsNamedOnce) {
         {"the click's recording empty", speechFile, [&] { return withClick([](Bytes* d) { d->clear(); }); }},
         {"the click's recording cut short", speechFile,
          [&] { return withClick([](Bytes* d) { d->resize(d->size() / 2); }); }},
+        {"the click's recording of garbage", speechFile, [&] {
+             return withClick([](Bytes* d) {
+                 for (size_t i = 0; i < d->size(); ++i) (*d)[i] = uint8_t(i * 37 + 11);
+             });
+         }},
         {"the radio archive cut in the click's recording", speechFile,
          [&] { return goodRadio.substr(0, clickAt + clickSize / 2); }},
     };
