@@ -925,6 +925,11 @@ bool FILEW32_posixpath(const char* name, char* buffer, size_t size) {
 
 const char* FILEW32_shownpath(const char* name, char* buffer, size_t size) {
     if (!buffer || size == 0) return buffer;
+    char resolved[PATH_MAX];
+    if (name && *name && FILEW32_posixpath(name, resolved, sizeof resolved)) {
+        snprintf(buffer, size, "%s", resolved);
+        return buffer;
+    }
     const char* p = name ? name : "";
     const auto separator = [](char c) { return c == '/' || c == '\\'; };
     const bool absolute = separator(*p);

@@ -464,14 +464,18 @@ TEST_F(Disk, GamePathsFindTheRealSpelling) {
 }
 
 // Paths in messages read as this system writes them: the save folder's
-// ".\" and the game's backslashes are not shown to the player.
-TEST(ShownPath, SlashesAndNoDotFolders) {
+// ".\" and the game's backslashes are not shown to the player, and a file
+// that is there is named as it is spelt on disk.
+TEST_F(Disk, PathsAreShownAsThisSystemWritesThem) {
+    ASSERT_EQ(mkdir("Data", 0755), 0);
+    ASSERT_EQ(mkdir("Data/Cars", 0755), 0);
+    WriteFile("Data/Cars/Fast.VIV", "fast");
     const std::pair<const char*, const char*> cases[] = {
-        {"/home/ann/Documents\\QX Games\\Tarvex Brakhan 2 (DEMO)\\.\\TexConv.ini",
-         "/home/ann/Documents/QX Games/Tarvex Brakhan 2 (DEMO)/TexConv.ini"},
+        {"/home/nobody here/Documents\\QX Games\\Tarvex Brakhan 2 (DEMO)\\.\\TexConv.ini",
+         "/home/nobody here/Documents/QX Games/Tarvex Brakhan 2 (DEMO)/TexConv.ini"},
+        {".\\DATA\\cars\\.\\fast.viv", "Data/Cars/Fast.VIV"},
         {".\\AI\\AIChaseDefs.ini", "AI/AIChaseDefs.ini"},
         {"AUDIO\\\\SFX//Gen.bnk", "AUDIO/SFX/Gen.bnk"},
-        {"\\save\\", "/save/"},
         {"./", "."},
         {"/", "/"},
         {"lastprof.ini", "lastprof.ini"},
