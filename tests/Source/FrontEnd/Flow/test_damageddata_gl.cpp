@@ -1,10 +1,10 @@
 // The front end on damaged demo data, headless on the gl back end (and under
 // the sanitizers in the sanitizer build): a font record cut to 12 bytes, the
 // screens' layouts in the GUI archive with every value emptied, the font list
-// cut after its first font, and an empty GUI archive. A scripted player goes
-// through what the menus still offer; the game ends through its normal
-// shutdown, and each damaged file is named once (a missing font's text drawn
-// with another font).
+// cut after its first font, and an empty or missing GUI archive. A scripted
+// player goes through what the menus still offer; the game ends through its
+// normal shutdown, and each damaged file is named once (a missing font's
+// text drawn with another font).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +83,12 @@ bool EmptyGuiArchive(const std::string& folder, std::string* why) {
     return !ec;
 }
 
+bool RemoveGuiArchive(const std::string& folder, std::string* why) {
+    std::error_code ec;
+    if (!std::filesystem::remove(folder + "/FRONTEND/gui/GUI.viv", ec)) *why = "no GUI.viv to remove";
+    return why->empty();
+}
+
 struct Case {
     const char* name;
     testsupport::DataChange change;
@@ -116,7 +122,8 @@ std::vector<Case> Cases() {
             {"every value of the screens' layouts empty", &EmptyEveryValue, bare, {{"Title24.ffn", 0}}},
             {"the font list cut after its first font", &CutFontListAfterTheFirst, menus,
              {{"fonts.ini", 1}, {"Title24.ffn", 0}}},
-            {"an empty GUI archive", &EmptyGuiArchive, bare, {{"GUI.viv", 1}}}};
+            {"an empty GUI archive", &EmptyGuiArchive, bare, {{"GUI.viv", 1}}},
+            {"no GUI archive", &RemoveGuiArchive, bare, {{"GUI.viv", 1}}}};
 }
 
 // Each run hears its damaged files afresh.
