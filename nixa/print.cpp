@@ -403,6 +403,11 @@ void PRINT_datafault(const char* file, const char* format, ...) {
         PRINT_printf(PRINTCH_ALERT, "%s: %s\n", shown, what);
 }
 
+bool PRINT_datafaultsaid(const char* file) {
+    std::lock_guard<std::mutex> hold(faultLock());
+    return faultFiles().count(faultKey(file ? file : "")) != 0;
+}
+
 void PRINT_forgetdatafaults() {
     std::lock_guard<std::mutex> hold(faultLock());
     faultFiles().clear();

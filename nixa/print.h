@@ -49,6 +49,8 @@ void SYS_debugbreak();
 // (FILEW32_shownpath). A file already reported says nothing more; names
 // match whatever their letter case and separators.
 void PRINT_datafault(const char* file, const char* format, ...) QRZ_PRINTF(2, 3);
+// Whether the file was reported as above.
+bool PRINT_datafaultsaid(const char* file);
 // Forgets the files reported so far (a test starts afresh).
 void PRINT_forgetdatafaults();
 
