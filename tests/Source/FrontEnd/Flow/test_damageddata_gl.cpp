@@ -7,6 +7,7 @@
 // text drawn with another font).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,13 +142,21 @@ TEST_F(DamagedData, TheMenusRunToTheirEndAndEachDamagedFileIsNamedOnce) {
         testsupport::Player player;
         player.script = c.script;
         player.giveUpAfterIdles = 3000;  // a script gone wrong still ends
+        // The title's 30 s are the game's own: a loaded machine that draws a
+        // pass in half a second must not see it leave before the click.
+        player.screensOnPassClock = true;
         std::string why;
         const int exitCode = testsupport::RunScriptedGame(&player, &why, nullptr, c.change);
         ASSERT_NE(exitCode, -1) << why;
         EXPECT_EQ(exitCode, 0);
         std::string seen;
         for (const std::string& screen : player.seen) seen += screen + " ";
-        EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end; screens: " << seen;
+        const double runSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - player.start).count();
+        const double lastShown = player.seen.empty() ? 0.0 : runSeconds - player.firstSeen[player.seen.back()];
+        EXPECT_EQ(player.next, player.script.size())
+            << "the script was played to its end; screens: " << seen << "(the last for " << player.idles
+            << " idle passes, " << lastShown << " s)";
         EXPECT_LT(player.idlePasses, player.giveUpAfterIdles) << "the game ended by itself; screens: " << seen;
         const std::vector<std::string> lines = alerts.take();
         for (const auto& [file, expected] : c.named) {
