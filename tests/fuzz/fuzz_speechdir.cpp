@@ -8,9 +8,20 @@
 
 #include "tests/fuzz/FuzzSpeech.h"
 
+namespace {
+bool gReady = false;
+}  // namespace
+
+// The set-up (the game's heap, the demo's speech files) runs before the
+// first input, outside the time an input is given: on a loaded machine it
+// took longer than that alone.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gReady = fuzzspeech::SetUp("qrz_fuzz_speechdir_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = fuzzspeech::SetUp("qrz_fuzz_speechdir_");
-    if (!ready) __builtin_trap();
+    if (!gReady) __builtin_trap();
     fuzzspeech::WriteWhole(fuzzspeech::Language() + "/radio.viv", data, size);
     fuzzspeech::Run(data, size);
     return 0;

@@ -9,9 +9,20 @@
 
 #include "tests/fuzz/FuzzSpeech.h"
 
+namespace {
+bool gReady = false;
+}  // namespace
+
+// The set-up (the game's heap, the demo's speech files) runs before the
+// first input, outside the time an input is given: on a loaded machine it
+// took longer than that alone.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gReady = fuzzspeech::SetUp("qrz_fuzz_speechini_");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = fuzzspeech::SetUp("qrz_fuzz_speechini_");
-    if (!ready) __builtin_trap();
+    if (!gReady) __builtin_trap();
     static const std::string headers = fuzzspeech::ReadWhole(fuzzspeech::Language() + "/speechdr.viv");
     if (headers.empty()) __builtin_trap();
     for (const char* file : {"/spchbnks.ini", "/location.ini"})
