@@ -140,6 +140,10 @@ private:
     void resetRaceState();
     void shuffleUnits();
     void freeStream();
+    // The bank's recorded data in its archive: missing, empty or cut short
+    // is said once naming the archive, and what is damaged is not streamed.
+    static void checkBankData(SpeechBankSlot& s, const char* member, const char* bank, int32_t memberSize,
+                              uint32_t headerSize);
     void pre();
     void post();
     void tail(int n, int na);

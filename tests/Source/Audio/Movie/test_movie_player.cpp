@@ -239,7 +239,7 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {
         EXPECT_FALSE(PlayMovie(Movie("broken.MAD").c_str(), 0, true));
         EXPECT_FALSE(PlayMovie(Movie("absent.MAD").c_str(), 0, true)) << "absent";
         EXPECT_EQ(printed.size(), 2u) << printed.takeText();
-        EXPECT_TRUE(printed.contains({"broken.MAD", "skipped"}));
+        EXPECT_TRUE(printed.contains({"broken.MAD", "damaged"}));
         EXPECT_TRUE(printed.contains({"absent.MAD", "missing", "skipped"}));
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         PRINT_forgetdatafaults();
