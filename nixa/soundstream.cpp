@@ -678,11 +678,6 @@ void streamDeliver() {
     for (int i = 0; i < n; ++i) deliverNote(gNotes[i]);
 }
 
-int32_t streamQueuedSamples(int stream) {
-    SndStream* s = stream >= 0 && stream < kMaxStreams ? gStreamSlots[stream].s : nullptr;
-    return s ? queueOf(s)->samplesQueued : 0;
-}
-
 void closeAllStreams() {
     for (int i = 0; i < kMaxStreams; ++i)
         if (gStreamSlots[i].s) SND_streamclose(i);

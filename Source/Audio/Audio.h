@@ -106,8 +106,6 @@ public:
     bool IsPaused() const;
     void SetPaused(bool paused);
     void SetEffectsMuted(bool muted);
-    bool AreEffectsMuted() const;
-    void ToggleEffectsMute();
     void ToggleMusicMute();
     // The channel record of a channel word, null outside the table.
     const AudioChannel* GetChannel(int32_t channel) const;
@@ -211,7 +209,6 @@ public:
     static int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
     void StartSound(int32_t flags, int32_t emitter, int32_t patch, int32_t audibleDistance, const VECTOR3* position,
                     const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume);
-    void StartManagedSound(const SoundRequest& request);
     void PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance);
     // An impact at a point: the two collision codes (materials, or 19 road /
     // 20 wall), the impact (1..10 counts) and the caller's speed value.
@@ -289,7 +286,6 @@ void Audio_LoadHornNames();
 // The engine volume ("player" setting and its base copy) of both local
 // players, as the engine sound's loader read it; the volume groups reset with it.
 void Audio_SetEngineVolume(int32_t volume);
-int32_t Audio_GetEngineVolume(int player);
 
 void BuildIntroMovieName(char* buffer, bool logo);
 // True when a movie was shown (the game loop then waits a while on a black

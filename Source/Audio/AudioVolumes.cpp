@@ -153,7 +153,3 @@ void Audio_SetEngineVolume(int32_t volume) {
     for (int p = 0; p < 2; ++p) gAudio.volumes[kGroupPlayer + p] = {volume, volume};
     if (gAudio.owner) gAudio.owner->ResetVolumeGroups();
 }
-
-int32_t Audio_GetEngineVolume(int player) {
-    return (player == 0 || player == 1) ? gAudio.volumes[kGroupPlayer + player].value : 0;
-}

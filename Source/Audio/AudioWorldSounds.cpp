@@ -367,8 +367,6 @@ int32_t Audio_NewEmitterId() {
 
 // ---------------------------------------------------------------- requests
 
-void Audio::StartManagedSound(const SoundRequest& r) { StartRequest(r); }
-
 void audio::StartRequest(const SoundRequest& r) {
     CarManager* cars = GetCarManager();
     for (int p = 0; p < LocalPlayers(); ++p) {

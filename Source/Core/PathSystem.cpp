@@ -215,7 +215,6 @@ const char* GetModuleFolder() { return gModuleFolder; }
 int GetModuleFolderError() { return gModuleFolderFound ? 0 : 6; }
 
 bool FileExists(const char* name) { return FILE_exists(name); }
-void* FileLoad(const char* name, int32_t memoryClass) { return FILE_loadquiet(name, uint32_t(memoryClass)); }
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass) {
     return FILE_loadsizequiet(name, size, uint32_t(memoryClass));
 }

@@ -33,7 +33,6 @@ bool FileExists(const char* name);
 // Deletes the "*.tmp" files a killed save left in the folder (a path ending
 // in a separator); how many were deleted.
 int RemoveStaleTemporaryFiles(const char* folder);
-void* FileLoad(const char* name, int32_t memoryClass);
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass);
 int32_t FileLoadInto(const char* name, void* buffer, int32_t maximum);
 bool FileOpen(const char* name, uint32_t flags, int32_t priority, FILEHANDLE* out);

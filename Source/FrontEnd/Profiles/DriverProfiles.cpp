@@ -288,9 +288,6 @@ ProfileFileInfo InspectProfileFile(const char* fileName) {
     return info;
 }
 
-ProfileTie GetProfileTie() { return gTie; }
-GUIStr TiedProfileName() { return gTie == ProfileTie::kTied ? GUIStr(gTiedName) : GUIStr(); }
-
 void TieProfile(const GUIStr& name) {
     GUIStr narrow(name);
     if (!narrow.MakeNarrow() || !narrow.GetNarrow() || !IsValidProfileName(narrow.GetNarrow())) return;

@@ -146,7 +146,6 @@ void SetDesktopGammaRamp(const uint16_t* ramp) {
     std::memcpy(gDesktopRamp, ramp, sizeof gDesktopRamp);
     gDesktopRampSaved = true;
 }
-const uint16_t* GetDesktopGammaRamp() { return gDesktopRamp; }
 
 // ---- Globals ------------------------------------------------------------------------------
 RenderContext* GetGraphicsContext() { return gContext; }
@@ -218,8 +217,6 @@ void SetGammaScale(float* scale) {
     BuildGammaRamp(*scale, ramp);
     gContext->SetGammaRamp(ramp);
 }
-
-bool HaveDesktopGammaRamp() { return gDesktopRampSaved; }
 
 void SaveDesktopGammaRamp() {
     if (gDesktopRampSaved) return;

@@ -2,7 +2,7 @@
 // whole game from the title into a race, where a patrol cop busts the
 // stopped player and the scene plays at the level's arrest spot. A frame of
 // the scene is kept and compared with its reference picture, and what is on
-// it measured. QRZ_KEEP_FRAMES names a folder that keeps the frames whole.
+// it measured; then Enter skips the scene. QRZ_KEEP_FRAMES names a folder that keeps the frames whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +44,9 @@ struct Seen {
     bool bustedSign = false;   // the busted sign showed during the scene
     int actors = 0;            // the scene's actors
     int onRoad = 0;            // of them, those standing on the loaded road
+    int skipTick = -1;         // the tick Enter was pressed during the scene
+    int endTick = -1;          // the tick the scene was over
+    bool paused = false;       // the pause menu opened instead
 } gSeen;
 
 void WaitForTheRace(GUI* screen) {
@@ -100,7 +103,19 @@ int CountMiddle(const std::vector<uint32_t>& px, int w, int h, F match) {
     return n;
 }
 
-void Quit(GUI*) { testsupport::PushCloseRequest(); }
+// Enter, pressed on the window while the scene plays, skips it.
+void NoteTheSkip(GUI*) { gSeen.skipTick = SimTick; }
+
+void WaitForTheSceneToEnd(GUI* screen) {
+    CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);
+    const bool playing = characters && characters->IsArrestSceneActive();
+    gSeen.paused = gSeen.paused || FindWidget(screen->GetRoot(), "<PAUSE>");
+    // Two seconds of the game's time at the most: the scene alone runs longer.
+    const bool done = !playing || SimTick - gSeen.skipTick > 120;
+    RepeatUnless(done);
+    if (!playing) gSeen.endTick = SimTick;
+    if (done) testsupport::PushCloseRequest();
+}
 
 TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
     testsupport::Player player;
@@ -108,7 +123,9 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
-        {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &Quit},
+        {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &NoteTheSkip},
+        {"SimGUI", 1, nullptr, ScriptStep::kWindowKey, 28},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheSceneToEnd},
     });
     player.giveUpAfterIdles = 5000;
     // The frame compared is taken at the same tick of the scene in every run.
@@ -147,6 +164,11 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         }
     EXPECT_GT(police * 80, w * h) << "the police car's white: " << police << " pixels";
     testsupport::ExpectFramesMatchReferences(player.frames, w, h, "tests/Source/FrontEnd/Flow/reference", kTolerance);
+    // Enter skips the scene at once, and opens no pause menu.
+    EXPECT_GE(gSeen.endTick, gSeen.skipTick) << "the scene still played " << (SimTick - gSeen.skipTick)
+                                              << " ticks after Enter";
+    EXPECT_LE(gSeen.endTick - gSeen.skipTick, 30);
+    EXPECT_FALSE(gSeen.paused);
 }
 
 }  // namespace
