@@ -36,6 +36,18 @@ subsystem_of() {
   esac
 }
 
+# Each subsystem's library (CMake target), which compiles its files and no
+# other subsystem's: a call between subsystems is then one the table allows.
+declare -A LIBRARY=(
+  [AI]=qrz_ai
+  [Audio]=qrz_audio
+  [Cars]=qrz_cars
+  [FrontEnd]=qrz_frontend
+  [Game]=qrz_core_game
+  [Sim]=qrz_sim
+  [World]=qrz_world
+)
+
 # Each subsystem's public headers, relative to its folder: all that another
 # subsystem or game main may include of it.
 declare -A PUBLIC=(
@@ -72,6 +84,7 @@ ARROWS=(
   "Game>Cars|*|loads the cars of the grid, reads the car table"
   "Game>FrontEnd|*|runs the menus and the race's screens, broadcasts settings, formats times"
   "Game>World|*|loads and resets the level, the track and the camera"
+  "Game>Sim|*|the simulation tick runs the collision step"
   # Everyone reads the rules, the race and the players' input.
   "AI>Game|*|the rules, the race and the players' control input"
   "Audio>Game|*|volumes and settings in the rules, the race's state"
@@ -309,6 +322,42 @@ check_tree() {
   return $bad
 }
 
+# The subsystems' libraries: every source file an add_library or
+# target_sources of a subsystem's library names is of that subsystem, and
+# every subsystem has its library.
+check_libraries() {
+  local root=$1 bad=0 cmake dir text target word path sub
+  local -A owner=() found=()
+  for sub in "${!LIBRARY[@]}"; do owner[${LIBRARY[$sub]}]=$sub; done
+  while IFS= read -r cmake; do
+    dir=${cmake%/*}
+    # The file's commands, one a line, comments dropped.
+    text=$(sed -e 's/#.*//' "$root/$cmake" | tr '\n' ' ' | sed -e 's/)/)\n/g')
+    while IFS= read -r line; do
+      [[ $line =~ (add_library|target_sources)[[:space:]]*\([[:space:]]*([A-Za-z0-9_]+)(.*)\) ]] || continue
+      target=${BASH_REMATCH[2]}
+      [ -n "${owner[$target]+set}" ] || continue
+      found[$target]=1
+      for word in ${BASH_REMATCH[3]}; do
+        [[ $word == *.cpp ]] || continue
+        word=${word#'${CMAKE_CURRENT_SOURCE_DIR}/'}
+        [[ $word == *'$'* ]] && continue
+        path=$(realpath -m --relative-to="$root" "$root/$dir/$word")
+        subsystem_of "$path"
+        [ "$S" = "${owner[$target]}" ] && continue
+        echo "$cmake: $target (${owner[$target]}) compiles $path, which is ${S:-no subsystem}'s; each subsystem's files are in its own library"
+        bad=1
+      done
+    done <<<"$text"
+  done < <(cd "$root" && find Source -name CMakeLists.txt 2>/dev/null | sort)
+  for sub in "${!LIBRARY[@]}"; do
+    [ -n "${found[${LIBRARY[$sub]}]+set}" ] && continue
+    echo "tools/check_layers.sh: $sub's library ${LIBRARY[$sub]} is made by no CMakeLists.txt under Source/"
+    bad=1
+  done
+  return $bad
+}
+
 # The format writers (tools/formats) know nothing of the demo's content
 # (tools/demo), which is written through them.
 check_writers() {
@@ -395,6 +444,21 @@ self_test() {
     if check_tree "$tmp" >/dev/null; then echo "self-test: '$text' in $file went unnoticed"; status=1; fi
     mv "$tmp/$file.keep" "$tmp/$file"
   done
+  # The libraries: each subsystem's files in its own, the collision code's
+  # not compiled into the cars' library.
+  for sub in "${!LIBRARY[@]}"; do
+    mkdir -p "$tmp/${SUBSYSTEM_DIR[$sub]}"
+    echo "add_library(${LIBRARY[$sub]} OBJECT)" >> "$tmp/${SUBSYSTEM_DIR[$sub]}/CMakeLists.txt"
+  done
+  mkdir -p "$tmp/Source/Game_Objects/car" "$tmp/Source/Sim/Physics"
+  printf 'target_sources(qrz_cars PRIVATE\n  QVVehicle.cpp ../Common/Newton.cpp)  # the cars\n' >> "$tmp/Source/Game_Objects/car/CMakeLists.txt"
+  echo 'target_sources(qrz_sim PRIVATE Physics/Collide.cpp)' >> "$tmp/Source/Sim/CMakeLists.txt"
+  if ! out=$(check_libraries "$tmp"); then echo "self-test: the subsystems' libraries were refused:"; echo "$out"; status=1; fi
+  echo 'target_sources(qrz_cars PRIVATE ../../Sim/Physics/CollideWorld.cpp)' >> "$tmp/Source/Game_Objects/car/CMakeLists.txt"
+  if check_libraries "$tmp" >/dev/null; then echo "self-test: the cars' library compiling the collision code went unnoticed"; status=1; fi
+  sed -i '/qrz_sim/d' "$tmp/Source/Sim/CMakeLists.txt"
+  sed -i '/CollideWorld/d' "$tmp/Source/Game_Objects/car/CMakeLists.txt"
+  if check_libraries "$tmp" >/dev/null; then echo "self-test: a subsystem without its library went unnoticed"; status=1; fi
   # The writers: the demo's content builds on the formats, not the reverse.
   mkdir -p "$tmp/tools/formats" "$tmp/tools/demo"
   echo '' > "$tmp/tools/formats/bytes.h"
@@ -416,6 +480,7 @@ check_tree "$root" || status=1
 check_table "$root" || status=1
 check_picture "$root" || status=1
 check_writers "$root" || status=1
+check_libraries "$root" || status=1
 if [ $status -eq 0 ]; then
   echo "layers: every include runs down, and between subsystems along the table's arrows to public headers"
 else

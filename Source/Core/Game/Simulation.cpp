@@ -13,6 +13,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
+#include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Track/Track.h"
 #include "Source/World/Camera/CameraDirector.h"
