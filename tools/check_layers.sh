@@ -51,7 +51,7 @@ declare -A LIBRARY=(
 # Each subsystem's public headers, relative to its folder: all that another
 # subsystem or game main may include of it.
 declare -A PUBLIC=(
-  [AI]="AISystem.h Entity.h Appearance.h Vehicles/Car.h Racing/AIPlayer.h Racing/RaceCar.h Pursuit/Pursuit.h
+  [AI]="AISystem.h Entity.h Appearance.h Vehicles/Car.h Racing/AIPlayer.h Racing/RaceCar.h Pursuit/Pursuit.h Pursuit/CopCar.h
         Pursuit/PursuitMember.h Road/Path.h Road/RoadNetwork.h"
   [Audio]="Audio.h Speech.h"
   [Cars]="car/Cars.h car/CarTable.h car/CarManager.h car/VehicleManager.h car/QVVehicle.h car/RenderedCar.h
@@ -71,6 +71,22 @@ declare -A PUBLIC=(
            Render/Graphics.h Render/RenderModule.h Render/FrameRender.h Render/SingleDraw.h Render/RenderCaps.h
            Render/LOD.h Render/LightGlow.h Render/WorldLights.h Render/ShadowManager.h Render/SkeletonSystem.h
            Render/EnvReflectionSystem.h Render/TextureImage.h Render/GouraudArray.h"
+)
+
+# What the public headers carry: headers of the same subsystem that a public
+# header includes for what it holds (a base class, a member by value). An
+# includer gets them with it but never includes them itself, and a public or
+# carried header includes nothing else of its subsystem: the check follows
+# every public header down to what it brings.
+declare -A CARRIED=(
+  [AI]="Protos.h Tuning.h UpdateScheduler.h Pursuit/ChaseDefs.h Pursuit/PursuitDirector.h Road/AIPaths.h
+        Road/RouteFollower.h Road/RouteGraph.h Traffic/TrafficCar.h Vehicles/Vehicle.h"
+  [Cars]="car/CarDamageState.h car/CarDerived.h car/CarPhysicsParams.h car/CarRenderModel.h car/VehicleDamage.h
+          car/VehicleDriver.h car/VehicleGeometry.h car/VehicleLightGlows.h car/VehicleResources.h"
+  [FrontEnd]="Fonts/FontsManager.h Screens/OptionsScreen.h"
+  [Game]="RaceResults.h"
+  [World]="Camera/CameraController.h Characters/ActorDefinition.h Characters/NodeList.h Level/KeyedCurve.h
+           Render/EnvReflection.h Render/Translucent.h Track/TrackLimits.h"
 )
 
 # The allowed arrows between subsystems: "from>to|headers|why", where headers
@@ -191,9 +207,9 @@ check_faces() {
 check_table() {
   local root=$1 bad=0 sub header key entry
   for sub in "${!PUBLIC[@]}"; do
-    for header in ${PUBLIC[$sub]}; do
+    for header in ${PUBLIC[$sub]} ${CARRIED[$sub]:-}; do
       if [ ! -f "$root/${SUBSYSTEM_DIR[$sub]}/$header" ]; then
-        echo "tools/check_layers.sh: $sub's public header $header is not in ${SUBSYSTEM_DIR[$sub]}"
+        echo "tools/check_layers.sh: $sub's public or carried header $header is not in ${SUBSYSTEM_DIR[$sub]}"
         bad=1
       fi
     done
@@ -272,9 +288,81 @@ check_picture() {
   return $bad
 }
 
+# Sets T to the file of the tree an include names, relative to the root (""
+# when it names none: a system or library header). A quoted include is looked
+# for beside the file first; both kinds then on the include path (the root,
+# cmn/zolt), so an angle-bracket include of a project header counts as well.
+resolve_include() {
+  local root=$1 dir=$2 kind=$3 inc=$4
+  T=""
+  if [ "$kind" = '"' ]; then
+    if [[ $inc != */* ]] && [ -f "$root/$dir/$inc" ]; then
+      T=$dir/$inc
+      return
+    elif [ -f "$root/$dir/$inc" ]; then
+      T=$(realpath -m --relative-to="$root" "$root/$dir/$inc")
+      return
+    fi
+  fi
+  if [ -f "$root/$inc" ]; then
+    T=$inc
+  elif [ -f "$root/cmn/zolt/$inc" ]; then
+    T=cmn/zolt/$inc
+  fi
+}
+
+# What a header brings with it: the files of the tree it includes, directly
+# or through them (set in CLOSURE, from the includes INCLUDES holds).
+header_closure() {
+  local header=$1 todo next inc
+  [ -n "${CLOSURE[$header]+set}" ] && return
+  local -A seen=()
+  todo=" $header "
+  while [ -n "${todo// /}" ]; do
+    next=""
+    for inc in $todo; do
+      [ -n "${seen[$inc]+set}" ] && continue
+      seen[$inc]=1
+      next+=" ${INCLUDES[$inc]:-}"
+    done
+    todo=$next
+  done
+  unset 'seen[$header]'
+  CLOSURE[$header]="${!seen[*]}"
+}
+
+# A public header is what every includer gets: the headers of its own
+# subsystem it includes are public too, and an includer from another
+# subsystem may reach what it pulls in of a third one.
+check_pulled_in() {
+  local file=$1 header=$2 from to x key rel
+  subsystem_of "$file"
+  from=$S
+  subsystem_of "$header"
+  to=$S
+  header_closure "$header"
+  for x in ${CLOSURE[$header]}; do
+    subsystem_of "$x"
+    [ -n "$S" ] && [ "$S" != "$from" ] || continue
+    rel=${x#"${SUBSYSTEM_DIR[$S]}"/}
+    if ! in_list "$rel" "${PUBLIC[$S]} ${CARRIED[$S]:-}"; then
+      echo "$file: includes $header, which pulls in $x, inside $S; a public header brings only public and carried headers"
+      return 1
+    fi
+    [ -n "$from" ] && [ "$S" != "$to" ] || continue
+    key="$from>$S"
+    if [ -z "${ARROW_HEADERS[$key]+set}" ]; then
+      echo "$file: includes $header, which pulls in $x; $from -> $S is not an allowed arrow (the table in tools/check_layers.sh)"
+      return 1
+    fi
+    USED_ARROWS[$key]=1
+  done
+}
+
 check_tree() {
-  local root=$1 bad=0 file line dir inc target layer group tlayer tgroup
-  declare -gA USED_ARROWS=()
+  local root=$1 bad=0 file line dir kind inc layer group tlayer tgroup target
+  declare -gA USED_ARROWS=() INCLUDES=() CLOSURE=()
+  local -a crossing=()
   # One grep over the tree: "file:#include ..." lines.
   while IFS= read -r entry; do
     file=${entry%%:*}
@@ -283,42 +371,57 @@ check_tree() {
     layer=$L group=$G
     [ "$layer" = "-" ] && continue
     dir=${file%/*}
-    if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
-      inc=${BASH_REMATCH[1]}
-      target=""
-      if [[ $inc != */* ]] && [ -f "$root/$dir/$inc" ]; then
-        target=$dir/$inc
-      elif [ -f "$root/$dir/$inc" ]; then
-        target=$(realpath -m --relative-to="$root" "$root/$dir/$inc")
-      elif [ -f "$root/$inc" ]; then
-        target=$inc
-      elif [ -f "$root/cmn/zolt/$inc" ]; then
-        target=cmn/zolt/$inc
-      fi
-      [ -n "$target" ] || continue
-      layer_of "$target"
-      tlayer=$L tgroup=$G
-      if [ "$tlayer" = "-" ]; then
-        echo "$file: includes $target, which is outside the layers"
-        bad=1
-      elif [ "$tlayer" -gt "$layer" ]; then
-        echo "$file ($(layer_name "$layer")): includes $target ($(layer_name "$tlayer")), a higher layer"
-        bad=1
-      elif [ "$tlayer" -eq 2 ] && [ "$layer" -eq 2 ] && [ "$tgroup" != "$group" ]; then
-        echo "$file: includes $target; gui and cmn/zolt know nothing of each other"
-        bad=1
-      else
-        check_faces "$file" "$target" || bad=1
-      fi
-    elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
-      inc=${BASH_REMATCH[1]}
-      if [ "$layer" -ge 2 ] && [[ $inc =~ $os_header ]]; then
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([\"\<])([^\"\>]+)[\"\>] ]] || continue
+    kind=${BASH_REMATCH[1]}
+    inc=${BASH_REMATCH[2]}
+    resolve_include "$root" "$dir" "$kind" "$inc"
+    target=$T
+    if [ -z "$target" ]; then
+      if [ "$kind" = '<' ] && [ "$layer" -ge 2 ] && [[ $inc =~ $os_header ]]; then
         echo "$file ($(layer_name "$layer")): includes <$inc>; operating-system calls belong in platform/ or nixa/"
         bad=1
       fi
+      continue
+    fi
+    INCLUDES[$file]+=" $target"
+    layer_of "$target"
+    tlayer=$L tgroup=$G
+    if [ "$tlayer" = "-" ]; then
+      echo "$file: includes $target, which is outside the layers"
+      bad=1
+    elif [ "$tlayer" -gt "$layer" ]; then
+      echo "$file ($(layer_name "$layer")): includes $target ($(layer_name "$tlayer")), a higher layer"
+      bad=1
+    elif [ "$tlayer" -eq 2 ] && [ "$layer" -eq 2 ] && [ "$tgroup" != "$group" ]; then
+      echo "$file: includes $target; gui and cmn/zolt know nothing of each other"
+      bad=1
+    elif ! check_faces "$file" "$target"; then
+      bad=1
+    else
+      subsystem_of "$target"
+      local to=$S
+      subsystem_of "$file"
+      [ -n "$to" ] && [ "$S" != "$to" ] && crossing+=("$file|$target")
     fi
   done < <(cd "$root" && find platform nixa gui cmn Source -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort |
            xargs -r grep -H -E '^[[:space:]]*#[[:space:]]*include')
+  # The public headers, and what those included across subsystems pull in.
+  local sub header rel
+  for sub in "${!PUBLIC[@]}"; do
+    for header in ${PUBLIC[$sub]} ${CARRIED[$sub]:-}; do
+      for target in ${INCLUDES[${SUBSYSTEM_DIR[$sub]}/$header]:-}; do
+        subsystem_of "$target"
+        [ "$S" = "$sub" ] || continue
+        rel=${target#"${SUBSYSTEM_DIR[$sub]}"/}
+        in_list "$rel" "${PUBLIC[$sub]} ${CARRIED[$sub]:-}" && continue
+        echo "${SUBSYSTEM_DIR[$sub]}/$header: $sub's public header (or one it carries) includes $target, which is neither public nor carried: every includer gets it"
+        bad=1
+      done
+    done
+  done
+  for entry in "${crossing[@]}"; do
+    check_pulled_in "${entry%%|*}" "${entry#*|}" || bad=1
+  done
   return $bad
 }
 
@@ -411,6 +514,13 @@ self_test() {
     "Source/Core/Main/GameMain.h|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
     "Source/Audio/Speech.cpp|#include \"Source/FrontEnd/FrontEndServices.h\"|is not an allowed arrow"
     "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/FrontEnd.h\"|uses only FrontEndServices.h"
+    # An angle-bracket include of a project header is one like any other.
+    "Source/AI/Racing/AIPlayer.cpp|#include <Source/FrontEnd/Screens/CarSelectScreen.h>|only its public headers"
+    "Source/Audio/Speech.cpp|#include <Source/FrontEnd/FrontEndServices.h>|is not an allowed arrow"
+    # A public header brings what it includes to every includer: its own
+    # subsystem's internals, and a third subsystem the includer may not reach.
+    "Source/FrontEnd/FrontEnd.h|#include \"Screens/CarSelectScreen.h\"|neither public nor carried"
+    "Source/World/TickTrace.h|#include \"Source/FrontEnd/FrontEndServices.h\"|Audio -> FrontEnd is not an allowed arrow"
   )
   local entry file text reason
   for entry in "${faces[@]}"; do

@@ -6,10 +6,8 @@
 #include <cstdint>
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
-#include "Source/AI/Pursuit/CopCar.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Road/AIPaths.h"
-#include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
@@ -27,6 +25,8 @@ class QVVehicle;
 struct CollisionReport;
 
 namespace AI {
+
+class RouteFollower;
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.
 extern bool gCopsChaseAIRacers;
