@@ -130,8 +130,6 @@ ARROWS=(
   "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"
   "Audio>Cars|*|engine and scrape sounds of the cars"
   "Audio>World|*|the listener is the camera; the level's actors sound"
-  "AI>Audio|Audio.h|for now: drivers and cops start sirens, horns and radio calls"
-  "World>Audio|Audio.h|for now: effects' and actors' sounds, the track's sound bank, pausing with the camera"
 )
 declare -A ARROW_HEADERS=() ARROW_WHY=()
 for entry in "${ARROWS[@]}"; do

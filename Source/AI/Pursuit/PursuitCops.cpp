@@ -10,11 +10,11 @@
 #include "Source/AI/Pursuit/PursuitRadio.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Racing/RaceCar.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -317,7 +317,7 @@ void PursuitDirector::CheckRoadblockPassed(Pursuit* pursuit) {
     const int raceType = GetGameSetting(kSettingRaceType);
     int unit = SpeederUnit(pursuit->mSpeeder);
     if (raceType == 4 || raceType == 10)
-        if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH)) unit = s->GetPursuitPlayer(pursuit);
+        if (GameRadio* s = GetGameRadio()) unit = s->GetPursuitPlayer(pursuit);
     RadioCall(speeder && speeder->mHitFlag ? 5 : 6, unit, 0, 0, 0, 0, 2, -1);
 }
 
@@ -335,7 +335,7 @@ void PursuitDirector::UpdateHelicopter(Pursuit* pursuit) {
     if (!helicopter->mFlying) {
         if (now() >= pursuit->mHelicopterLaunchFrame) helicopter->Launch(pursuit);
     } else if (helicopter->mFlightState == kHeliChasing) {
-        if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH)) s->ReportSuspectSpeed(pursuit);
+        if (GameRadio* s = GetGameRadio()) s->ReportSuspectSpeed(pursuit);
     }
 }
 

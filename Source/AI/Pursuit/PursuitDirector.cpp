@@ -10,12 +10,12 @@
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/PursuitRadio.h"
 #include "Source/AI/Racing/RaceCar.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Rumble.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Characters/CharacterSystem.h"
@@ -36,7 +36,7 @@ Race* race() {
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     return races ? races->GetRace() : nullptr;
 }
-Speech* speech() { return GetSubsystem<Speech>(SLOT_SPEECH); }
+GameRadio* speech() { return GetGameRadio(); }
 System* ai() { return GetSubsystem<System>(SLOT_AI); }
 int carIndex(const Entity* e) {
     const Car* car = e ? e->AsCarConst() : nullptr;
@@ -123,7 +123,7 @@ Pursuit* PursuitDirector::StartPursuit(Entity* cop, Entity* speeder, bool announ
     PlaceCopsBehind(pursuit, 1, int(pursuit->mCopCount));
 
     // The start call.
-    Speech* s = speech();
+    GameRadio* s = speech();
     System* sys = ai();
     if (!s || !sys) return pursuit;
     const VECTOR3* at = cop->GetPosition();
@@ -270,7 +270,7 @@ void PursuitDirector::UpdateRunning(Pursuit* pursuit) {
         return;
     }
     if (isHumanCar(speeder))
-        if (Speech* s = speech()) s->ReportPursuitStatus(pursuit);
+        if (GameRadio* s = speech()) s->ReportPursuitStatus(pursuit);
     if (pursuit->WantsBackup()) {
         if (pursuit->mRoadblockKind != -1 && !SetUpRoadblock(pursuit)) {
             if (mRoadblockPursuit == pursuit) mRoadblockPursuit = nullptr;
@@ -322,7 +322,7 @@ void PursuitDirector::UpdateBusted(Pursuit* pursuit, int index) {
     if (!pursuit || !pursuit->IsSpeederStopped()) return;
     pursuit->mBustFrame = 0;
     Entity* speeder = pursuit->mSpeeder;
-    Speech* s = speech();
+    GameRadio* s = speech();
     const int raceType = GetGameSetting(kSettingRaceType);
     const int players = GetGameSetting(kSettingHumanPlayers);
     int unit = -1;

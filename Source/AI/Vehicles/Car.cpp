@@ -10,12 +10,12 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Road/RoadMath.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -175,7 +175,7 @@ void Car::Drive(bool planOnly) {
     }
     CarControlListener::Instance().ProcessForCar(this, control);
     if (planOnly) return;
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->AddNearbyCar(mCar, GetType());
+    if (GameSound* audio = GetGameSound()) audio->AddNearbyCar(mCar, GetType());
     NewtonBody* body = GetBody();
     if (body && body->active)
         mCar->UpdatePhysics();

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
@@ -78,7 +78,7 @@ void CharacterSystem::DeInit() {
 
 void CharacterSystem::LevelInit() {
     // The actors find their sounds in the track's tables as they are made.
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->LoadTrackAudio();
+    if (GameSound* audio = GetGameSound()) audio->LoadTrackAudio();
     newCharacterTable();
     InitActors(0);
 }

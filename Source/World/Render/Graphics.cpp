@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
@@ -107,7 +107,7 @@ void tellAudio() {
 }
 
 void syncAudioStandIn() {
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->SyncWithWindowFocus();
+    if (GameSound* audio = GetGameSound()) audio->SyncWithWindowFocus();
 }
 
 // The vehicle manager's front-end mark; without a manager, the menus.
