@@ -121,7 +121,6 @@ ARROWS=(
   "AI>World|*|drivers follow the road network, the track and the level's objects"
   "Cars>World|*|cars are drawn by the renderer and roll on the level's surfaces"
   "World>Cars|*|for now: the camera follows the cars and the level draws them"
-  "Cars>AI|*|for now: a car asks its driver what it is and its pursuit state"
   "World>AI|*|for now: the camera looks along the driven car's route"
   # Physics.
   "Sim>Cars|*|the bodies it moves are the cars'"

@@ -35,7 +35,7 @@ void System::DrawCarsSecondPass(VQCameraDirector* view) {
 
 int System::DrawPerpMarkers(VQCameraDirector* view) {
     if (!view || !view->followedCar || !view->InDrivingCamera()) return 0;
-    Entity* cop = view->followedCar->mController;
+    Entity* cop = EntityOf(view->followedCar->mController);
     if (!cop || cop->GetType() != kEntityPlayerCop) return 0;
     const PursuitMember* member = cop->AsPursuitMember();
     const Pursuit* chase = member ? member->GetPursuit() : nullptr;

@@ -755,7 +755,7 @@ void HeliProjectile::Drive(bool planOnly) {
                 const NewtonBody* b = NEWTON_getbody(i);
                 if (NEWTON_isinuse(b) && b->objectFlag == 0 && b->report.otherBody == mBody) hit = b->GetOwnerCar();
             }
-            Entity* controller = hit ? hit->mController : nullptr;
+            Entity* controller = hit ? EntityOf(hit->mController) : nullptr;
             Car* car = controller ? controller->AsCar() : nullptr;
             if (car) {
                 Explode(car);

@@ -36,7 +36,7 @@ int CountRemainingPlayers() {
 
 Entity* EntityOfBody(const NewtonBody* body) {
     if (!body || body->objectFlag != 0 || !body->owner) return nullptr;
-    return static_cast<QVVehicle*>(body->owner)->mController;
+    return EntityOf(static_cast<QVVehicle*>(body->owner)->mController);
 }
 
 bool IsHumanDriven(const Entity* entity) {

@@ -370,7 +370,7 @@ void HudMap::showRacerAhead() {
 // ---------------------------------------------------------------- drawing
 
 uint32_t HudMap::MarkerColour(const QVVehicle* car, int tick) {
-    AI::Entity* controller = car ? car->mController : nullptr;
+    AI::Entity* controller = car ? AI::EntityOf(car->mController) : nullptr;
     if (!controller) return kWhite;
     if (controller->GetType() == AI::kEntityPerp) {
         if (InPursuit(car)) return kRed;

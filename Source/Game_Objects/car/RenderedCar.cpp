@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Source/AI/AISystem.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -433,24 +433,24 @@ void DrawRaceVehicleGlows(VQCameraDirector* director) {
 namespace {
 // In a race the AI draws the cars of its entities; without one (the tools,
 // a bare track) every loaded car is drawn.
-AI::System* raceAI() {
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    return ai && ai->GetEntityList() && ai->GetEntityList()->GetCount() > 0 ? ai : nullptr;
+CarDrivers* raceAI() {
+    CarDrivers* drivers = GetCarDrivers();
+    return drivers && drivers->HasDrivers() ? drivers : nullptr;
 }
 void drawRaceVehiclesPass(VQCameraDirector* director) {
-    if (AI::System* ai = raceAI())
+    if (CarDrivers* ai = raceAI())
         ai->DrawCars(director);
     else
         DrawRaceVehicles(director);
 }
 void drawRaceVehicleGlowsPass(VQCameraDirector* director) {
-    if (AI::System* ai = raceAI())
+    if (CarDrivers* ai = raceAI())
         ai->DrawCarsSecondPass(director);
     else
         DrawRaceVehicleGlows(director);
 }
 void drawPerpMarkersPass(VQCameraDirector* director) {
-    if (AI::System* ai = raceAI()) ai->DrawPerpMarkers(director);
+    if (CarDrivers* ai = raceAI()) ai->DrawPerpMarkers(director);
 }
 }  // namespace
 

@@ -440,7 +440,7 @@ bool CameraKeepOutOfCars(VECTOR3* eye, QVVehicle* car, float margin) {
     NewtonBody* body = bodyOf(car);
     if (!eye || !body) return false;
     bool result = CameraPushOutOfBox(eye, &body->position, &body->halfExtents, &body->orientation, margin, true);
-    const AI::Entity* entity = car->mController;
+    const AI::Entity* entity = AI::EntityOf(car->mController);
     if (!entity) return result;
     const int count = entity->GetNeighbourCount();
     for (int i = 0; i < count; ++i) {

@@ -567,7 +567,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
     // Driven by a human player's race car: the tuning's reset speed.
     AI::AIPlayer player(nullptr);
     player.mCar = &car;
-    AI::Entity* const controllerBefore = car.mController;
+    AI::Entity* const controllerBefore = AI::EntityOf(car.mController);
     car.mController = &player;
     ai->mTuning.playerResetSpeedMPH = 50.0f;
     car.mResetCooldown = 0;

@@ -445,7 +445,7 @@ TEST_F(JumpCameraTest, EachConditionOfTheTriggerHolds) {
         {"held from the last jump", [this] { director->jumpHold = 1; }},
         {"no controlling entity", [this] { car->mController = nullptr; }},
     };
-    AI::Entity* controller = car->mController;
+    AI::Entity* controller = AI::EntityOf(car->mController);
     for (const Case& c : cases) {
         c.spoil();
         director->Update();
