@@ -19,7 +19,7 @@
 #include "nixa/math.h"
 
 class NewtonBody;
-class VQCameraDirector;
+class PlayerView;
 class LoadProgress;
 struct ControlInput;
 class QVVehicle;
@@ -79,12 +79,12 @@ public:
     // The race view's car pass, by entity: the car of every active entity
     // that the view shows, attached to its physics car and drawn (how many
     // were drawn); then their lamps.
-    int DrawCars(VQCameraDirector* view) override;
-    void DrawCarsSecondPass(VQCameraDirector* view) override;
+    int DrawCars(PlayerView* view) override;
+    void DrawCarsSecondPass(PlayerView* view) override;
     // Over each suspect a human cop may chase, seen from that cop's driving
     // camera: the chased one's damage bar, else a marker over every free one
     // (how many were marked).
-    int DrawPerpMarkers(VQCameraDirector* view) override;
+    int DrawPerpMarkers(PlayerView* view) override;
 
     // ---- queries
     // The first race car entity driving that car slot; null when none.

@@ -10,7 +10,7 @@
 #include "Source/Core/Memory.h"
 #include "nixa/math.h"
 
-class VQCameraDirector;
+class PlayerView;
 
 namespace AI {
 
@@ -68,7 +68,7 @@ public:
     // Inactive entities have no distances and no neighbours; going inactive
     // empties the neighbour list.
     virtual bool SetActive(bool active);
-    virtual bool IsHiddenInView(const VQCameraDirector* view) const {
+    virtual bool IsHiddenInView(const PlayerView* view) const {
         (void)view;
         return false;
     }

@@ -10,7 +10,7 @@
 #include "nixa/math.h"
 
 class NewtonBody;
-class VQCameraDirector;
+class PlayerView;
 class QVVehicle;
 struct CollisionReport;
 
@@ -115,9 +115,9 @@ public:
     // Whether the race has drivers: then they draw their cars in the race
     // view's passes (how many were drawn, how many marked).
     virtual bool HasDrivers() = 0;
-    virtual int DrawCars(VQCameraDirector* view) = 0;
-    virtual void DrawCarsSecondPass(VQCameraDirector* view) = 0;
-    virtual int DrawPerpMarkers(VQCameraDirector* view) = 0;
+    virtual int DrawCars(PlayerView* view) = 0;
+    virtual void DrawCarsSecondPass(PlayerView* view) = 0;
+    virtual int DrawPerpMarkers(PlayerView* view) = 0;
     // The AI's paint table: the id of a colour name, -1 when not found.
     virtual int FindPaintColourId(const char* name) = 0;
 

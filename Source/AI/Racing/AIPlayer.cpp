@@ -17,12 +17,12 @@
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
 
 namespace AI {
 
@@ -159,8 +159,9 @@ void AIPlayer::TriggerCamera(int kind) {
     if (mCameraArmed) return;
     mCameraArmed = true;
     QVVehicle* car = GetVehicle();
-    for (VQCameraDirector* director : gCameraDirectors)
-        if (director && car && director->followedCar == car) director->ArmMatrixCamera(0, kind);
+    for (int view = 0; view < 2; ++view)
+        if (PlayerView* director = GetPlayerView(view); director && car && director->followedCar == car)
+            director->ArmMatrixCamera(0, kind);
 }
 
 void AIPlayer::OnImpact(const CollisionReport* report) {

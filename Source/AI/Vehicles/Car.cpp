@@ -16,10 +16,10 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/Surfaces.h"
 
 namespace AI {
@@ -449,7 +449,7 @@ bool Car::HonkBlocking(Entity* other, float distance) {
 
 // ---------------------------------------------------------------- drawing
 
-bool Car::IsHiddenInView(const VQCameraDirector* view) const {
+bool Car::IsHiddenInView(const PlayerView* view) const {
     const NewtonBody* body = GetBodyConst();
     if (!IsActive() || SimulationPaused.load() || !body || body->holdoff == 0) return false;
     if (!view || !view->InDrivingCamera()) return false;

@@ -9,6 +9,7 @@
 #include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameMath.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
@@ -20,7 +21,6 @@
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
@@ -105,8 +105,8 @@ void CarManager::LevelReset() {
         if (!car) continue;
         car->ResetToStart();
         const int p = car->mPlayerIndex;
-        if (car->IsHumanDriven() && (p == 0 || p == 1) && gCameraDirectors[p])
-            gCameraDirectors[p]->focusPoint = mStartPositions[s];
+        if (car->IsHumanDriven() && (p == 0 || p == 1) && GetPlayerView(p))
+            GetPlayerView(p)->focusPoint = mStartPositions[s];
     }
 }
 
@@ -178,7 +178,7 @@ QVVehicle* CarManager::GetCar(int player) {
     if (!rules || (player != 0 && player != 1)) return nullptr;
     const int slot = rules->mPlayerCarSlot[player];
     if (slot != -1) return GetCarInSlot(slot);
-    VQCameraDirector* director = gCameraDirectors[player];
+    PlayerView* director = GetPlayerView(player);
     return director ? director->followedCar : nullptr;
 }
 

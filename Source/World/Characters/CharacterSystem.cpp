@@ -6,6 +6,7 @@
 
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
@@ -14,7 +15,6 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Characters/AnimTable.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterTable.h"
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
@@ -428,7 +428,7 @@ void CharacterSystem::StartArrestScene(int32_t location, ArrestSceneCallback onE
         actor->RestartChannels();
         actor->UpdateTransform();
     }
-    if (VQCameraDirector* director = gCameraDirectors[0]) director->StartArrestCamera();
+    if (PlayerView* director = GetPlayerView(0)) director->StartArrestCamera();
     mSceneActive = 1;
     SimulationTime = float(SimTick) / 60.0f;
 }
