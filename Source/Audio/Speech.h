@@ -51,8 +51,7 @@ public:
     void PostInit() override;
 
     // ---- the police radio
-    void PlayEvent(int type, int unit, int p2, int p3, int p4, int flags, int offence, int speed, int extra, int p9,
-                   int location) override;
+    void PlayEvent(int type, int unit, int flags, int offence, int speed, int extra, int location) override;
     // The id of the first speech location of the level around the position; -1 none.
     int FindLocation(const VECTOR3* position) override;
     // Chooses the unit speaking for a pursuit (second: player 1's).

@@ -91,15 +91,107 @@ protected:
 // The game's sound; null when no sound subsystem is in its slot.
 inline GameSound* GetGameSound() { return GetSubsystem<GameSound>(SLOT_AUDIO); }
 
+// The police radio's calls: what the pursuits tell it, each with its script
+// (SpeechRadio.cpp). The numbers are the calls' own; types above the last do
+// nothing.
+enum RadioCallType : int {
+    RADIO_POSITION = 0,                  // a unit says where it is
+    RADIO_PURSUIT_STARTED = 1,           // the car's first pursuit
+    RADIO_PURSUIT_AGAIN = 2,             // a later pursuit of the same car
+    RADIO_PURSUIT_ANNOUNCED = 3,
+    RADIO_ROADBLOCK = 4,                 // set up without a strip
+    RADIO_ROADBLOCK_STRUCK = 5,          // the speeder passed it, hitting it
+    RADIO_ROADBLOCK_PASSED = 6,          // ... clean
+    RADIO_PLAYER_BUSTED = 7,             // a human player's car; ends the radio
+    RADIO_ESCAPED_FAR = 8,               // the nearest cop over 200 away
+    RADIO_ESCAPED = 9,
+    RADIO_STATUS = 10,
+    RADIO_OUT_OF_CONTROL = 11,
+    RADIO_BUSTED = 12,
+    RADIO_HELICOPTER_CALLED = 13,
+    RADIO_HELICOPTER_REFUSED = 14,
+    RADIO_HELICOPTER_ARRIVED = 15,
+    RADIO_PLACE_OR_SPEED = 16,
+    RADIO_ROADBLOCK_STRIP = 17,          // set up with a spike strip
+    RADIO_ROADBLOCK_STRIP_OFF_ROAD = 18,
+    RADIO_ROADBLOCK_STRIP_ON_ROAD = 19,
+    RADIO_SPEED = 20,                    // the suspect's speed, once a pursuit
+    RADIO_ROADBLOCK_REQUESTED = 21,
+    RADIO_ROADBLOCK_REFUSED = 22,
+    RADIO_STATUS_SHORT = 23,             // stands in for the status when the pursuit is hot
+    RADIO_STATUS_OTHER_UNIT = 24,
+    RADIO_BACKUP_CALLED = 25,
+    RADIO_HELICOPTER_LEAVING = 26,
+    RADIO_OTHER_BUSTED = 27,
+    RADIO_ROADBLOCK_REQUESTED_STRIP = 28,
+    RADIO_CALL_TYPES = 29,
+};
+
+// The radio's phrases (events of the speech banks) that the calls say. Only
+// the numbers are the banks'; the names say what each is for.
+enum RadioPhrase : int32_t {
+    PHRASE_SUSPECT_SPEEDING = 7,
+    PHRASE_PURSUIT_ANNOUNCED = 11,
+    PHRASE_SIGN_OFF = 13,
+    PHRASE_SUSPECT_SPEED_BAND = 15,
+    PHRASE_OFFENCE = 16,
+    PHRASE_SUSPECT_CAR = 17,
+    PHRASE_BACKUP_SENT = 19,
+    PHRASE_STATUS_ASKED = 23,
+    PHRASE_STATUS_BY_OTHER_UNIT = 25,
+    PHRASE_STATUS_CALL_SIGN = 28,
+    PHRASE_ROADBLOCK_REQUESTED = 31,
+    PHRASE_ROADBLOCK_REQUESTED_STRIP = 32,
+    PHRASE_ROADBLOCK_PASSED = 33,
+    PHRASE_ROADBLOCK_STRUCK = 34,
+    PHRASE_ROADBLOCK_AT = 35,
+    PHRASE_SPEED = 37,
+    PHRASE_STRIP_OFF_ROAD_AT = 38,
+    PHRASE_STRIP_ON_ROAD_AT = 39,
+    PHRASE_STRIP_AT = 40,
+    PHRASE_POSITION = 41,
+    PHRASE_POSITION_AT = 42,
+    PHRASE_STATUS_SPEED = 47,
+    PHRASE_STATUS = 50,
+    PHRASE_HELICOPTER_CALLED = 53,
+    PHRASE_STATUS_AT = 56,
+    PHRASE_OUT_OF_CONTROL = 58,
+    PHRASE_ESCAPED_FAR = 63,
+    PHRASE_ROADBLOCK_AT_PLACE = 71,
+    PHRASE_HELICOPTER_ARRIVED = 72,
+    PHRASE_ROADBLOCK_READY = 73,
+    PHRASE_ANNOUNCED_CLOSE_1 = 85,
+    PHRASE_ANNOUNCED_CLOSE_2 = 86,
+    PHRASE_FAST_CLOSE_1 = 90,
+    PHRASE_FAST_CLOSE_2 = 91,
+    PHRASE_HELICOPTER_LEAVING = 103,
+    PHRASE_SUSPECT_PLACE = 109,
+    PHRASE_SUSPECT_SPEED_WORD = 112,
+    PHRASE_ROADBLOCK_PLACE = 170,
+    PHRASE_ROADBLOCK_SET = 171,
+    PHRASE_ROADBLOCK = 172,
+    PHRASE_STRIP = 173,
+    PHRASE_STRIP_OFF_ROAD = 174,
+    PHRASE_STRIP_ON_ROAD = 175,
+    PHRASE_CAUGHT = 178,
+    PHRASE_ESCAPED = 187,
+    PHRASE_CAUGHT_CAR = 188,
+    PHRASE_PURSUIT_JOINED_CAR = 199,
+    PHRASE_ROADBLOCK_REFUSED = 201,
+    PHRASE_HELICOPTER_REFUSED = 202,
+    PHRASE_PURSUIT_OVER = 206,
+    PHRASE_STATUS_SHORT = 219,
+    PHRASE_DISPATCH = 221,
+    PHRASE_CLICK = 222,  // the radio's click before and after a call
+};
+
 // The police radio: the calls the pursuits make and the radio's state they
 // share with it (which unit speaks for whom, what was already called).
 class GameRadio {
 public:
-    // One radio call: the event type, the speaking unit, the flags, offence,
-    // speed (mph), extra word and location of its script (p2, p3, p4 and p9
-    // are not used).
-    virtual void PlayEvent(int type, int unit, int p2, int p3, int p4, int flags, int offence, int speed, int extra,
-                           int p9, int location) = 0;
+    // One radio call (RadioCallType): the speaking unit, the flags, offence,
+    // speed (mph), extra word and location its script uses.
+    virtual void PlayEvent(int type, int unit, int flags, int offence, int speed, int extra, int location) = 0;
     // An event with its value words, played at once.
     virtual void Say(int event, std::initializer_list<int32_t> values) = 0;
     // The id of the first speech location of the level around the position; -1 none.

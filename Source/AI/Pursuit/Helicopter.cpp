@@ -294,13 +294,13 @@ void AIHelicopter::Launch(Pursuit* pursuit) {
         PlaceAt(&above);
     }
     mLocalVelocity = {0.0f, 0.0f, kHeliInitialSpeed};
-    RadioCall(15, 0, 0, 0, 0, 0, 0, 0);
+    RadioCall(RADIO_HELICOPTER_ARRIVED, 0, 0, 0, 0, 0, 0);
 }
 
 void AIHelicopter::SendHome() {
     mPursuit = nullptr;
     mFlightState = kHeliReturning;
-    RadioCall(26, 0, 0, 0, 0, 0, 0, 0);
+    RadioCall(RADIO_HELICOPTER_LEAVING, 0, 0, 0, 0, 0, 0);
     mTargetPosition = &mHome;
     UpdateTargetSegment();
     endFlight();

@@ -222,7 +222,7 @@ void PlayerCop::OnSpeederDetected(Entity* speeder, bool announce) {
     }
     const RaceCar* car = speeder->AsRaceCar();
     const int joined = car ? car->GetPursuitsJoined() : 0;
-    RadioCall(joined < 2 ? 1 : 2, unit, 0, ColourWord(speeder), CarWord(speeder), 0, 2, -1);
+    RadioCall(joined < 2 ? RADIO_PURSUIT_STARTED : RADIO_PURSUIT_AGAIN, unit, ColourWord(speeder), CarWord(speeder), 0, 2, -1);
 }
 
 bool PlayerCop::CallRoadblock() {
@@ -241,9 +241,10 @@ bool PlayerCop::CallRoadblock() {
     const int p = player() < 0 ? 0 : player();
     // The kind shapes the roadblock: the simulation's draw. The words said are sound's.
     mRoadblockKind = int32_t(GameRandom() % 3);
-    int event = 21;
-    if (mRoadblockKind == 0 || mRoadblockKind == 2) event = MATH_random() % 100 < 41 ? 21 : 28;
-    if (!s || !s->mRoadblockRefused[p]) RadioCall(event, unit, 0, 0, 0, 0, 2, -1);
+    int event = RADIO_ROADBLOCK_REQUESTED;
+    if (mRoadblockKind == 0 || mRoadblockKind == 2)
+        event = MATH_random() % 100 < 41 ? RADIO_ROADBLOCK_REQUESTED : RADIO_ROADBLOCK_REQUESTED_STRIP;
+    if (!s || !s->mRoadblockRefused[p]) RadioCall(event, unit, 0, 0, 0, 2, -1);
     Race* r = race();
     if (r && r->UseRacerSupport(GetCarIndex(), kSupportRoadblock)) {
         System* ai = GetSubsystem<System>(SLOT_AI);
@@ -254,7 +255,7 @@ bool PlayerCop::CallRoadblock() {
         return true;
     }
     if (s && !s->mRoadblockRefused[p]) {
-        RadioCall(22, unit, 0, 0, 0, 0, 2, -1);
+        RadioCall(RADIO_ROADBLOCK_REFUSED, unit, 0, 0, 0, 2, -1);
         s->mRoadblockRefused[p] = 1;
     }
     return false;
@@ -281,9 +282,9 @@ bool PlayerCop::CallBackup() {
             location = s->FindLocation(&flipped);
         }
     }
-    RadioCall(0, unit, 0, 0, 0, 0, 2, location);
-    if (GameRadio* s = speech()) s->Say(221, {});
-    RadioCall(25, unit, 0, 0, 0, 0, 2, location);
+    RadioCall(RADIO_POSITION, unit, 0, 0, 0, 2, location);
+    if (GameRadio* s = speech()) s->Say(PHRASE_DISPATCH, {});
+    RadioCall(RADIO_BACKUP_CALLED, unit, 0, 0, 0, 2, location);
     mBackupCalled = true;
     mLastCallFrame = now();
     return true;
@@ -300,7 +301,7 @@ bool PlayerCop::CallHelicopter() {
     GameRadio* s = speech();
     const int p = player() < 0 ? 0 : player();
     const bool refusedBefore = s && s->mHelicopterRefused[p];
-    if (!refusedBefore) RadioCall(13, unit, 0, 0, 0, 0, 2, -1);
+    if (!refusedBefore) RadioCall(RADIO_HELICOPTER_CALLED, unit, 0, 0, 0, 2, -1);
     Race* r = race();
     const bool allowed = r && r->UseRacerSupport(GetCarIndex(), kSupportHelicopter);
     if (allowed) {
@@ -316,7 +317,7 @@ bool PlayerCop::CallHelicopter() {
     if (refusedBefore) {
         busyCue();
     } else {
-        RadioCall(14, unit, 0, 0, 0, 0, 2, -1);
+        RadioCall(RADIO_HELICOPTER_REFUSED, unit, 0, 0, 0, 2, -1);
         if (!allowed && s) s->mHelicopterRefused[p] = 1;
     }
     return false;

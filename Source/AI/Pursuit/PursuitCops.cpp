@@ -300,9 +300,12 @@ bool PursuitDirector::SetUpRoadblock(Pursuit* pursuit) {
         case 2: secondCop(), layStrip(); break;
         default: break;
     }
-    int event = 4;
-    if (strip) event = (MATH_random() % 100 <= 30) ? (location->mOnRoad ? 19 : 18) : 17;
-    RadioCall(event, 3, 0, 0, 0, 0, 2, location->mId);
+    int event = RADIO_ROADBLOCK;
+    if (strip)
+        event = (MATH_random() % 100 <= 30)
+                    ? (location->mOnRoad ? RADIO_ROADBLOCK_STRIP_ON_ROAD : RADIO_ROADBLOCK_STRIP_OFF_ROAD)
+                    : RADIO_ROADBLOCK_STRIP;
+    RadioCall(event, 3, 0, 0, 0, 2, location->mId);
     return true;
 }
 
@@ -318,7 +321,7 @@ void PursuitDirector::CheckRoadblockPassed(Pursuit* pursuit) {
     int unit = SpeederUnit(pursuit->mSpeeder);
     if (raceType == 4 || raceType == 10)
         if (GameRadio* s = GetGameRadio()) unit = s->GetPursuitPlayer(pursuit);
-    RadioCall(speeder && speeder->mHitFlag ? 5 : 6, unit, 0, 0, 0, 0, 2, -1);
+    RadioCall(speeder && speeder->mHitFlag ? RADIO_ROADBLOCK_STRUCK : RADIO_ROADBLOCK_PASSED, unit, 0, 0, 0, 2, -1);
 }
 
 // ---------------------------------------------------------------- helicopter
@@ -329,7 +332,7 @@ void PursuitDirector::UpdateHelicopter(Pursuit* pursuit) {
         AIHelicopter* helicopter = HelicopterPool::Get().TakeFreeHelicopter();
         if (!helicopter) return;
         pursuit->SetHelicopter(helicopter);
-        if (isHumanCar(pursuit->mSpeeder)) RadioCall(13, SpeederUnit(pursuit->mSpeeder), 0, 0, 0, 0, 2, -1);
+        if (isHumanCar(pursuit->mSpeeder)) RadioCall(RADIO_HELICOPTER_CALLED, SpeederUnit(pursuit->mSpeeder), 0, 0, 0, 2, -1);
     }
     AIHelicopter* helicopter = pursuit->mHelicopter;
     if (!helicopter->mFlying) {

@@ -27,10 +27,10 @@ int SpeederUnit(const Entity* speeder) {
     return -1;
 }
 
-void RadioCall(int event, int unit, int p2, int flags, int offence, int speed, int extra, int location) {
+void RadioCall(int event, int unit, int flags, int offence, int speed, int extra, int location) {
     GameRadio* s = speech();
     if (!s || unit < 0) return;
-    s->PlayEvent(event, unit, p2, 0, 0, flags, offence, speed, extra, 0, location);
+    s->PlayEvent(event, unit, flags, offence, speed, extra, location);
 }
 
 void RadioPursuitEnded(const Pursuit* pursuit, int event) {
@@ -39,7 +39,7 @@ void RadioPursuitEnded(const Pursuit* pursuit, int event) {
     if (!pursuit || raceType == 4 || raceType == 10) return;
     const int unit = SpeederUnit(pursuit->mSpeeder);
     if (GameRadio* s = speech(); s && localPlayers() <= 1) s->mPursuitFlag2 = 0;
-    RadioCall(event, unit, 0, 0, 0, 0, 2, -1);
+    RadioCall(event, unit, 0, 0, 0, 2, -1);
 }
 
 int CarWord(const Entity* car) {
