@@ -25,6 +25,7 @@
 #include <SDL.h>
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,19 @@ void KeepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
+
+// llvmpipe hands a frame to rasterizer threads that each signal the frame's
+// fence: a thread raises the fence's count before it lets go of the fence's
+// lock, and the thread waiting for the frame reads the count without that
+// lock. A waiter that finds the frame done frees the fence at once; a
+// rasterizer thread held up between the two (a busy machine) then unlocks the
+// freed block, writing zeros into the C library's heap (over the link of a
+// block freed there meanwhile), and a later allocation crashed. Rasterized on
+// the thread that draws, the fence is never signalled from another thread.
+// Set before anything loads the driver (it reads the setting when it starts)
+// and before the program has threads that could read the environment. A
+// thread count the player set for Mesa is theirs to keep.
+__attribute__((constructor)) void RasterizeOnTheDrawingThread() { setenv("LP_NUM_THREADS", "0", 0); }
 
 // ---- Number translations ------------------------------------------------------------
 GLenum CompareFunc(DWORD f) {

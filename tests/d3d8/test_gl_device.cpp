@@ -2,11 +2,13 @@
 // is read back and compared with colours computed from the lighting and fog
 // equations.
 #include <SDL.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,39 @@ TEST_F(GlDevice, PresentsAreHeldToTheDisplaysRate) {
     }
     const double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
     EXPECT_GE(seconds, (kFrames - 1) / 60.0) << kFrames << " presents in " << seconds << " s";
+}
+
+// The names of the process's threads.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return names;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+// Mesa's software rasterizer signals a frame's fence from its rasterizer
+// threads, and the thread that waited for the frame may already have freed
+// the fence then (it reads the fence as signalled without its lock): the
+// rasterizer's late unlock writes into the C library's heap, which corrupted
+// it on busy machines. Frames drawn and presented leave no rasterizer thread
+// that could do so.
+TEST_F(GlDevice, TheSoftwareRasterizerRunsNoThreadOfItsOwn) {
+    D3DADAPTER_IDENTIFIER8 id = {};
+    ASSERT_EQ(mD3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id), D3D_OK);
+    if (!std::strstr(id.Description, "llvmpipe")) GTEST_SKIP() << "not Mesa's software rasterizer: " << id.Description;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    }
+    for (const std::string& name : ThreadNames())
+        EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
 }
 
 TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {

@@ -18,6 +18,7 @@
 
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/StartupSteps.h"
 #include "Source/Core/Main/GameLoop.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "gui/GDisplayDriver.h"
@@ -177,6 +178,9 @@ struct Player {
     std::vector<double> acted;
     // The sound device open (the caller chooses SDL's audio driver).
     bool sound = false;
+    // With a data folder: false when it holds the demo data already, as a
+    // run before left it (a series of short runs that write nothing).
+    bool writeData = true;
 };
 inline Player*& CurrentPlayer() {
     static Player* player = nullptr;
@@ -287,12 +291,14 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     TempDir scratch{"qrz_wholegame"};
     const TempDir& dir = dataFolder ? *dataFolder : scratch;
     std::string error;
-    if (!WriteDemoGameTree(dir, &error)) return fail(why, error);
+    if ((player->writeData || !dataFolder) && !WriteDemoGameTree(dir, &error)) return fail(why, error);
     if (change && !change(dir.path(), &error)) return fail(why, error);
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(dir.path().c_str()) != 0) return fail(why, "cannot enter the data");
-    // A fresh start of the program: nobody has asked it to quit yet.
+    // A fresh start of the program: nobody has asked it to quit yet, and its
+    // start-up has not begun.
     WINDOW_forgetquit();
+    ResetStartupSteps();
     ReleaseAllCachedIniFiles();
     // Each run is a fresh start of the program: no menu focus remembered.
     MainMenu::SetRememberedFocus(0);
@@ -340,6 +346,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     GameLevelReset();
     InitErrorCode = 0;
     WINDOW_forgetquit();
+    ResetStartupSteps();
     if (chdir(saved) != 0) std::perror("chdir");
     return exitCode;
 }
