@@ -19,6 +19,7 @@ declare -A SUBSYSTEM_DIR=(
   [FrontEnd]=Source/FrontEnd
   [Game]=Source/Core/Game
   [Sim]=Source/Sim
+  [View]=Source/View
   [World]=Source/World
 )
 
@@ -31,6 +32,7 @@ subsystem_of() {
     Source/FrontEnd/*) S=FrontEnd ;;
     Source/Core/Game/*) S=Game ;;
     Source/Sim/*) S=Sim ;;
+    Source/View/*) S=View ;;
     Source/World/*) S=World ;;
     *) S="" ;;
   esac
@@ -45,6 +47,7 @@ declare -A LIBRARY=(
   [FrontEnd]=qrz_frontend
   [Game]=qrz_core_game
   [Sim]=qrz_sim
+  [View]=qrz_view
   [World]=qrz_world
 )
 
@@ -60,9 +63,9 @@ declare -A PUBLIC=(
   [Game]="GameRules.h Race.h RaceManager.h Simulation.h Replay.h PlayerProfile.h ControlInput.h InputSystem.h
           Controllers.h Rumble.h PlatformSystem.h DedicatedConsole.h"
   [Sim]="Physics/Collide.h"
+  [View]="Camera/CameraDirector.h Camera/CameraSystem.h"
   [World]="TickTrace.h Level/LevelManager.h Track/TrackManager.h Level/LevelObjects.h Track/Track.h Track/StartLine.h
-           Camera/CameraSystem.h Render/FogSystem.h
-           Camera/CameraDirector.h Camera/CameraView.h
+           Render/FogSystem.h Render/CameraView.h
            Characters/Actor.h Characters/AnimTable.h Characters/AnimationChannels.h Characters/CharacterSystem.h
            Characters/CharacterTable.h
            Effects/ParticleEffects.h Effects/ParticleSystem.h Effects/SkidMarks.h
@@ -85,7 +88,8 @@ declare -A CARRIED=(
           car/VehicleDriver.h car/VehicleGeometry.h car/VehicleLightGlows.h car/VehicleResources.h"
   [FrontEnd]="Fonts/FontsManager.h Screens/OptionsScreen.h"
   [Game]="RaceResults.h"
-  [World]="Camera/CameraController.h Characters/ActorDefinition.h Characters/NodeList.h Level/KeyedCurve.h
+  [View]="Camera/CameraController.h"
+  [World]="Characters/ActorDefinition.h Characters/NodeList.h Level/KeyedCurve.h
            Render/EnvReflection.h Render/Translucent.h Track/TrackLimits.h"
 )
 
@@ -101,34 +105,42 @@ ARROWS=(
   "Game>FrontEnd|*|runs the menus and the race's screens, broadcasts settings, formats times"
   "Game>World|*|loads and resets the level, the track and the camera"
   "Game>Sim|*|the simulation tick runs the collision step"
+  "Game>View|*|creates the cameras, steps them each tick, reads the players' look keys"
   # Everyone reads the rules, the race and the players' input.
   "AI>Game|*|the rules, the race and the players' control input"
   "Audio>Game|*|volumes and settings in the rules, the race's state"
   "Cars>Game|*|the rules' settings, the players' input and rumble"
   "FrontEnd>Game|*|screens edit the rules, the profiles and the race set-up"
   "World>Game|*|the rules, the race, the replay and the simulation ticks"
+  "View>Game|*|the rules, the race and the simulation ticks"
   # The front end shows every subsystem.
   "FrontEnd>AI|*|the HUD shows the pursuit and the route"
   "FrontEnd>Audio|*|menus and HUD play sounds and speech"
   "FrontEnd>Cars|*|the car selection shows the car table; the HUD reads the player's car"
-  "FrontEnd>World|*|menu views and the HUD draw through the renderer and the camera"
+  "FrontEnd>World|*|menu views and the HUD draw through the renderer"
+  "FrontEnd>View|*|the HUD, the rear view and the menus' model views read and set the cameras"
   # The others reach the front end only through its services.
   "AI>FrontEnd|FrontEndServices.h|loaders step the loading bar; a replay's end requests its flow"
   "Cars>FrontEnd|FrontEndServices.h|loading the cars steps the loading bar"
-  "World>FrontEnd|FrontEndServices.h|loaders step the loading bar; the cinematic camera's letterbox"
+  "World>FrontEnd|FrontEndServices.h|loaders step the loading bar; a view's letterbox"
+  "View>FrontEnd|FrontEndServices.h|the cinematic camera's letterbox"
   # Drivers, cars and the world.
   "AI>Cars|*|drivers steer the cars and pick them from the car table"
   "AI>World|*|drivers follow the road network, the track and the level's objects"
   "Cars>World|*|cars are drawn by the renderer and roll on the level's surfaces"
-  "World>Cars|*|for now: the camera follows the cars and the level draws them"
-  "World>AI|*|for now: the camera looks along the driven car's route"
+  "World>Cars|*|for now: the level's objects, the frame and the effects draw and hit the cars"
+  # The view: the cameras follow the cars and the drivers from above them.
+  "View>Cars|*|the cameras follow the cars"
+  "View>AI|*|the camera looks along the driven car's route"
+  "View>World|*|the cameras keep out of the walls, move the camera's view and the actors' camera rigs"
   # Physics.
   "Sim>Cars|*|the bodies it moves are the cars'"
   "Sim>World|*|the surfaces and static objects it collides with"
   # Sound.
   "Audio>AI|*|speech and world sounds follow the pursuit and the AI cars"
   "Audio>Cars|*|engine and scrape sounds of the cars"
-  "Audio>World|*|the listener is the camera; the level's actors sound"
+  "Audio>World|*|the level's actors and the track sound"
+  "Audio>View|*|the listener is the camera"
 )
 declare -A ARROW_HEADERS=() ARROW_WHY=()
 for entry in "${ARROWS[@]}"; do

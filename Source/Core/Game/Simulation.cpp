@@ -16,7 +16,7 @@
 #include "Source/Sim/Physics/Collide.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Track/StartLine.h"
 #include "Source/World/Level/LevelObjects.h"
 #include "cmn/zolt/RenderContext.h"

@@ -22,7 +22,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Render/GouraudArray.h"
 #include "Source/World/Render/SingleDraw.h"

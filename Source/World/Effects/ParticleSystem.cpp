@@ -5,7 +5,7 @@
 
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/GameView.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Render/FrameRender.h"

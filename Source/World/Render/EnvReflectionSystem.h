@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Source/Core/Subsystem.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/EnvReflection.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"

@@ -6,7 +6,7 @@
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameView.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Render/FogSystem.h"

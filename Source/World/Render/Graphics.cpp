@@ -16,7 +16,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/BoomObject.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"

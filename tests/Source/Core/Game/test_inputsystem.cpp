@@ -17,7 +17,7 @@
 #include "Source/World/Level/Surfaces.h"
 #include "tests/Source/InputTestEnv.h"
 #include "tests/support/FakeCarEntity.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 
 using namespace Controllers;
 using dinput::ScriptedBackend;

@@ -16,7 +16,7 @@
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/FrontEnd/Widgets/CarWidget.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
 #include "gui/GInterface.h"
 #include "tests/support/Frame.h"

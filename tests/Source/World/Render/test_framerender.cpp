@@ -20,7 +20,7 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 

@@ -15,9 +15,9 @@
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/CarParticle.h"
-#include "Source/World/Camera/CameraSystem.h"
+#include "Source/View/Camera/CameraSystem.h"
 #include "tests/support/PrintCapture.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "tools/formats/aipaths.h"
 

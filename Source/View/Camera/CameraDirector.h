@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "Source/Core/GameView.h"
-#include "Source/World/Camera/CameraController.h"
+#include "Source/View/Camera/CameraController.h"
 #include "nixa/math.h"
 
 class CameraBehavior;

@@ -1,10 +1,10 @@
-#include "Source/World/Camera/CameraController.h"
+#include "Source/View/Camera/CameraController.h"
 
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraBehaviors.h"
 #include "nixa/print.h"
 
 CameraController::CameraController(int cameraType) : type(cameraType) { view.type = cameraType; }

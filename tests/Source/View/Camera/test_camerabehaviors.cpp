@@ -7,8 +7,8 @@
 
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/Core/GameClock.h"
-#include "Source/World/Camera/CameraBehaviors.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "tests/support/FakeCarEntity.h"
 #include "Source/World/Characters/CharacterSystem.h"
 

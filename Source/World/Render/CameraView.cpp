@@ -1,4 +1,4 @@
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameView.h"
