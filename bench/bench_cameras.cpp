@@ -13,7 +13,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"

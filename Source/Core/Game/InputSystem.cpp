@@ -16,7 +16,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Level/Surfaces.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "nixa/disk.h"
 #include "nixa/input.h"
 #include "nixa/print.h"

@@ -9,7 +9,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/FrameRender.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"

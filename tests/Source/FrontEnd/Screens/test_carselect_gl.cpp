@@ -18,7 +18,7 @@
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/FrontEnd/Widgets/CarWidget.h"
 #include "Source/FrontEnd/Widgets/ListWidgets.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
 #include "gui/GInterface.h"
 #include "tests/support/Frame.h"

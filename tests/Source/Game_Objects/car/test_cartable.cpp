@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
@@ -50,10 +51,21 @@ class CarTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
+        // The skins name their paint in the AI's paint table, which the car
+        // table reaches through the drivers' slot, as in the game.
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        ai = new ("AI::System", CLASS_LEVEL) AI::System();
+        gSystemManager->SetSlot(SLOT_AI, ai);
         table = std::make_unique<CarTable>();
         ReleaseAllCachedIniFiles();
     }
-    void TearDown() override { ReleaseAllCachedIniFiles(); }
+    void TearDown() override {
+        ReleaseAllCachedIniFiles();
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+    }
+    AI::System* ai = nullptr;
 
     std::string cars() const { return dir / "CARS/"; }
     // The demo list and cars, then the given changes to car 0's files.

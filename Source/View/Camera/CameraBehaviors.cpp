@@ -1,6 +1,6 @@
 // The chase cameras' behaviours and the eye constraints every moving camera
 // shares.
-#include "Source/World/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraBehaviors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "Source/Core/GameMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/WallSegments.h"
 
 namespace {
@@ -461,7 +461,7 @@ bool CameraKeepOutOfCars(VECTOR3* eye, QVVehicle* car, float margin) {
     NewtonBody* body = bodyOf(car);
     if (!eye || !body) return false;
     bool result = CameraPushOutOfBox(eye, &body->position, &body->halfExtents, &body->orientation, margin, true);
-    const AI::Entity* entity = car->mController;
+    const AI::Entity* entity = AI::EntityOf(car->mController);
     if (!entity) return result;
     const int count = entity->GetNeighbourCount();
     for (int i = 0; i < count; ++i) {
