@@ -130,10 +130,14 @@ TEST_F(WholeRaceTest, TheRaceReplaysBitForBitEveryCarEveryTick) {
 }
 
 // The player's scripted driver: steers at the road some way ahead along its
-// route and keeps a steady pace, as a careful human would.
+// route and keeps a steady pace, as a careful human would; thrown off the
+// road by a crash and pinned there, it asks for the reset.
 float gPace = 22.0f;
+int gWayTick = -1;
 bool FollowTheRoad(void*, int player, ControlInput* out) {
-    return testsupport::DriveAlongRoad(player, out, gPace, 18.0f, 200, gPace + 8.0f);
+    testsupport::DriveAlongRoad(player, out, gPace, 18.0f, 200, gPace + 8.0f);
+    testsupport::AskResetWhenHeld(player, out, &gWayTick);
+    return true;
 }
 
 // Three AI racers and the player, three laps, traffic on the road.
@@ -160,6 +164,7 @@ TEST_F(WholeRaceTest, ThreeAIRacersLeaveTheGridAndArePlacedByTheirProgress) {
     EXPECT_EQ(3, racers);
     EXPECT_EQ(ai->GetRaceCar(0), ai->GetPlayerEntity(0));
     gPace = 22.0f;
+    gWayTick = -1;
     ai->mScriptedControls = FollowTheRoad;
     // The start, then fifteen seconds of racing.
     game.Ticks(300 + 900);
@@ -192,6 +197,7 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
     Race* race = game.Races()->GetRace();
     ASSERT_NE(nullptr, race);
     gPace = 22.0f;
+    gWayTick = -1;
     ai->mScriptedControls = FollowTheRoad;
     // Three laps of the demo track take well under seven minutes of race.
     constexpr int kTickLimit = 300 + 3 * 60 * 140;
