@@ -189,7 +189,9 @@ TEST_F(WholeRaceTest, ThreeAIRacersAndThePlayerRaceThreeLapsToTheFinish) {
     ASSERT_TRUE(game.Start(DataPath(), ThreeRacers, &why)) << why;
     // On the processor's clock, as the game seeds a race, about one race in
     // thirty had no AI racer pass a traffic car, or one heading the wrong
-    // way for seconds, or no finish within the limit.
+    // way for seconds, or no finish within the limit. With the player getting
+    // free after a crash every race finished; 9 in 240 still missed one of
+    // the other two (no pass: 3, four to six seconds the wrong way: 6).
     game.RestartWithSeed(kThreeRacersSeed);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
