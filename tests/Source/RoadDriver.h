@@ -7,6 +7,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/Core/Game/ControlInput.h"
+#include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 
@@ -52,6 +53,26 @@ inline bool DriveAlongRoad(int player, ControlInput* out, float speed, float loo
 // Along the road at up to `speed` m/s, flat out below it, never braking.
 inline bool DriveAlongRoad(int player, ControlInput* out, float speed) {
     return DriveAlongRoad(player, out, speed, 24.0f, 255, INFINITY);
+}
+
+// Gets the player's car free as the game's unattended driver does: when it
+// has made no way along the road for eight seconds of race (pinned against
+// a wall or a car, or turned round after a crash), it asks for the reset a
+// player has. `wayTick` is the caller's, -1 to begin with.
+inline void AskResetWhenHeld(int player, ControlInput* out, int* wayTick) {
+    constexpr int kAskResetTicks = 480;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::Entity* e = ai ? ai->GetPlayerEntity(player) : nullptr;
+    AI::Car* car = e ? e->AsCar() : nullptr;
+    const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
+    if (!body || !body->active || !RaceStarted || *wayTick < 0 || SimTick < *wayTick ||
+        (car->GetSpeed() > 0.0f && car->GetVelocityAlongPath() > 2.0f)) {
+        *wayTick = SimTick;
+        return;
+    }
+    if (SimTick - *wayTick < kAskResetTicks) return;
+    out->mFlags |= ControlFlags::kReset;
+    *wayTick = SimTick;
 }
 
 }  // namespace testsupport

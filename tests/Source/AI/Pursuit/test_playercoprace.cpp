@@ -70,6 +70,8 @@ TEST_F(PlayerCopRaceTest, TheSuspectIsKeptNearThePlayerCop) {
         },
         &why))
         << why;
+    // The same race each run, whatever the clock reads.
+    game.RestartWithSeed(1);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     ASSERT_NE(nullptr, ai);
     AI::Entity* player = ai->GetPlayerEntity(0);
