@@ -290,8 +290,8 @@ TEST(GameConsole, AlertsGoToStandardErrorAndToTheLogTheFirstOneOpens) {
 
     EXPECT_FALSE(logBeforeAlert);
     const std::string said =
-        "AUDIO\\SFX\\Gen.bnk: empty; no race sound effects\n"
-        "AI\\AIRacers.ini: missing; there are no AI prototypes\n";
+        "AUDIO/SFX/Gen.bnk: empty; no race sound effects\n"
+        "AI/AIRacers.ini: missing; there are no AI prototypes\n";
     EXPECT_EQ(err, said);
     EXPECT_EQ(log, said);
 }

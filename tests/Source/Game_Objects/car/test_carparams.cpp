@@ -277,7 +277,7 @@ TEST_F(CarIni, RequiredReportedAndOptionalKeys) {
             EXPECT_TRUE(alert.empty()) << alert.takeText();
         } else {
             ASSERT_EQ(1u, alert.size()) << alert.takeText();
-            EXPECT_NE(std::string::npos, alert[0].find("hsvcgts\\car.ini")) << alert[0];
+            EXPECT_NE(std::string::npos, alert[0].find("hsvcgts/car.ini")) << alert[0];
             for (const std::string& w : k.report) EXPECT_NE(std::string::npos, alert[0].find(w)) << alert[0];
             // What the car does instead: a required value stops the reading,
             // another takes its fallback; a missing horn leaves the car without.

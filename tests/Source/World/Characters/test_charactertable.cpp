@@ -141,8 +141,8 @@ TEST_F(CharacterTableTest, EachLongNameIsSaidOnceNamingWhereItLeadsAndWhatIsKept
         std::vector<std::string> said;
     } rows[] = {
         {"character", longCharacter, "Model1", "Tex1.fsh", {longCharacter, "\"ACharacterWithA\""}},
-        {"model", "Driver", longModel, "Tex1.fsh", {"Driver\\" + longModel + ":", "\"AModelNameThatG\""}},
-        {"texture", "Driver", "Model1", longTexture, {"Driver\\Model1\\" + longTexture, "\"ATextureNameOfM\""}},
+        {"model", "Driver", longModel, "Tex1.fsh", {"Driver/" + longModel + ":", "\"AModelNameThatG\""}},
+        {"texture", "Driver", "Model1", longTexture, {"Driver/Model1/" + longTexture, "\"ATextureNameOfM\""}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
