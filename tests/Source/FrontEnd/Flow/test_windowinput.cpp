@@ -17,6 +17,7 @@
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "Source/FrontEnd/Screens/ControllerScreen.h"
+#include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "tests/support/WholeGameFlow.h"
 
@@ -112,6 +113,36 @@ TEST(WindowInput, KeysTypedAheadReachTheScreensTheyAreFor) {
     EXPECT_EQ(RunGame(&player), 0);
     EXPECT_EQ(ScreenLog(), (std::vector<std::string>{"Main", "Options", "Main"}));
     EXPECT_EQ(player.next, 3u) << "left by the keys, not by the close box";
+}
+
+// A press acts once, on the screen that had the focus when it was made:
+// Return that ends the title leaves the menu on its first button, and the
+// next Return opens the car selection, and its release there starts no race.
+TEST(WindowInput, TheReturnThatEndsTheTitleActsOnlyThere) {
+    testsupport::Player player;
+    static std::string focus;
+    focus.clear();
+    player.script = {{"TitleScreen", 1, nullptr, ScriptStep::kCall, 0,
+                      [](GUI* title) {
+                          const bool ready = static_cast<GDialog*>(title)->mElapsed > kTitleKeyDelay;
+                          testsupport::RepeatUnless(ready);
+                          if (ready) testsupport::TapKey(kReturn);
+                      }},
+                     NoteFrom("Main"),
+                     // Held down across the change of screen: let go on the car selection.
+                     {"Main", 30, nullptr, ScriptStep::kCall, 0,
+                      [](GUI*) {
+                          focus = Focused();
+                          testsupport::PushKey(kReturn, true);
+                      }},
+                     {"CarSelect", 2, nullptr, ScriptStep::kCall, 0,
+                      [](GUI*) { testsupport::PushKey(kReturn, false); }},
+                     CloseOn("CarSelect", 30)};
+    EXPECT_EQ(RunGame(&player), 0);
+    EXPECT_EQ(player.next, player.script.size()) << "screens: " << ::testing::PrintToString(player.seen);
+    EXPECT_EQ(focus, "<SingleChallenge>");
+    EXPECT_EQ(ScreenLog(), (std::vector<std::string>{"Main", "CarSelect"}))
+        << "the menu stayed until the second Return, which opened the car selection";
 }
 
 // Every Right on the options page chooser turns one page.
