@@ -3,9 +3,12 @@
 // ahead of the camera, every pass of the view drawn. On the null back end:
 // the game's own CPU time per frame (aim: under 2 ms). On the gl back end
 // (headless with SDL's offscreen driver): frames per second (aim: 60 on
-// llvmpipe). The counters give the resolution and the cars drawn per frame.
-// QRZ_KEEP_FRAMES names a folder that keeps the first frame of each back end
-// (PPM): two builds' frames compare byte for byte.
+// llvmpipe). The counters give the resolution, the cars drawn per frame and
+// what a frame sends to OpenGL (gl back end): draws, kilobytes written into
+// buffer objects and streamed, thousands of texels uploaded. Presents are not
+// held to the display's rate (bench/support/PresentPacingOff.cpp).
+// QRZ_KEEP_FRAMES names a folder that keeps the first and third frames of each
+// back end (PPM): two builds' frames compare byte for byte.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -83,16 +86,25 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend, const char* 
         }
         state.counters["cars"] = placed;
         if (RenderContext* context = GetGraphicsContext(); context && keepFrame) {
-            // The first frame as the loop draws it, read before it is shown:
-            // what the scene shows later depends on how many frames ran.
+            // The first and the third frame as the loop draws them, read
+            // before they are shown: what the scene shows later depends on
+            // how many frames ran. The third is drawn from buffers written
+            // again, as every later frame is.
             const int w = int(state.counters["width"]), h = int(state.counters["height"]);
-            context->BeginFrame();
-            ClearRaceFrame();
-            RenderAllViews();
-            testsupport::KeepFrame(frameName, testsupport::ReadBackBuffer(context, w, h), w, h);
-            context->EndFrame();
+            for (int frame = 1; frame <= 3; ++frame) {
+                context->BeginFrame();
+                ClearRaceFrame();
+                RenderAllViews();
+                if (frame != 2)
+                    testsupport::KeepFrame(frame == 1 ? std::string(frameName) : std::string(frameName) + "_3",
+                                           testsupport::ReadBackBuffer(context, w, h), w, h);
+                context->EndFrame();
+            }
         }
         int64_t drawn = 0;
+        IDirect3DDevice8* device = ZOLT::GetD3DDevice();
+        D3D8DataStats before = {}, after = {};
+        if (device) D3D8_GetDataStats(device, &before);
         for (auto _ : state) {
             benchmark::DoNotOptimize(DrawTrackStandIn(0));
             state.PauseTiming();
@@ -100,7 +112,15 @@ void RaceViewWithCars(benchmark::State& state, D3D8Backend backend, const char* 
             for (int i = 0; i < placed; ++i) drawn += race.shells[i].mVehicle->mVisible;
             state.ResumeTiming();
         }
-        state.counters["drawn"] = state.iterations() ? double(drawn) / double(state.iterations()) : 0.0;
+        const double frames = state.iterations() ? double(state.iterations()) : 1.0;
+        state.counters["drawn"] = double(drawn) / frames;
+        if (device && backend == D3D8Backend::GL) {
+            D3D8_GetDataStats(device, &after);
+            state.counters["gl_draws"] = double(after.drawCalls - before.drawCalls) / frames;
+            state.counters["gl_buffer_kb"] = double(after.bufferBytes - before.bufferBytes) / frames / 1024.0;
+            state.counters["gl_streamed_kb"] = double(after.streamedBytes - before.streamedBytes) / frames / 1024.0;
+            state.counters["gl_texels_k"] = double(after.texelsUploaded - before.texelsUploaded) / frames / 1000.0;
+        }
     }
     gCameraDirectors[0] = nullptr;
     delete camera;

@@ -5,9 +5,14 @@
 // the race screen's own loop (the simulation's catch-up ticks, the world's
 // views, the HUD, the present). On the gl back end (headless with SDL's
 // offscreen driver): the wall time of a frame and the main thread's processor
-// time (aim: 60 frames a second on llvmpipe, the game's own work at most 1 ms).
-// On the null back end: the game's own processor time a frame. Compare with
-// bench_racecars and bench_frame (the race view alone) run in the same hour.
+// time (aim: 60 frames a second on llvmpipe, the game's own work at most 1 ms),
+// and the frame rate the game's own frame counter gives (`game_fps`, counted
+// in the game clock's ticks). The race runs at 800 x 600 (the menus' mode) and,
+// in the second gl case, at 1024 x 768, chosen as the options' resolution list
+// chooses it. Presents are not held to the display's rate
+// (bench/support/PresentPacingOff.cpp). On the null back end: the game's own
+// processor time a frame. Compare with bench_racecars and bench_frame (the
+// race view alone) run in the same hour.
 // QRZ_PERF_CTL names the control fifo of a `perf record --control` started
 // disabled: the profile then holds the counted frames only.
 #include <benchmark/benchmark.h>
@@ -24,7 +29,9 @@
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "bench/FullPursuit.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
+#include "Source/World/Render/RenderCaps.h"
 #include "cmn/zolt/RenderContext.h"
 #include "gui/GToolkit.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -51,6 +58,7 @@ struct FrameCount {
     int32_t savedIdlePeriod = 1;
     std::chrono::steady_clock::time_point wallStart;
     double cpuStart = 0, wall = 0, cpu = 0;
+    float gameFps = 0;
     int raceCars = 0, traffic = 0, cops = 0, helicopter = 0, hud = 0;
     bool pursuit = false;
     float width = 0, height = 0;
@@ -61,6 +69,17 @@ D3D8DataStats DeviceStats() {
     D3D8DataStats stats;
     if (IDirect3DDevice8* device = ZOLT::GetD3DDevice()) D3D8_GetDataStats(device, &stats);
     return stats;
+}
+
+// The race's mode at 1024 x 768 and the race's colour depth, as the options'
+// resolution list sets it; the menus keep theirs.
+void RaceAt1024x768(GUI*) {
+    DisplayModeBlock& race = RenderCapabilities::Block(false);
+    const int index = RenderCapabilities::FindMode(GetGraphicsCaps(), 1024, 768, race.colourDepth);
+    if (index < 0) return;
+    race.index = index;
+    race.width = 1024;
+    race.height = 768;
 }
 
 void WaitForTheStart(GUI* screen) {
@@ -118,6 +137,7 @@ void CountFrame(GUI* screen) {
     gCount.cpu = ThreadSeconds() - gCount.cpuStart;
     TellProfiler("disable\n");
     gCount.statsEnd = DeviceStats();
+    gCount.gameFps = GetFramesPerSecond();
     GUI_SetIdlePeriod(gCount.savedIdlePeriod);
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
@@ -131,7 +151,7 @@ void CountFrame(GUI* screen) {
     if (RenderContext* context = GetGraphicsContext()) context->GetResolution(&gCount.width, &gCount.height);
 }
 
-void RaceFrame(benchmark::State& state, D3D8Backend backend) {
+void RaceFrame(benchmark::State& state, D3D8Backend backend, bool at1024x768 = false) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     for (auto _ : state) {
@@ -141,6 +161,7 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend) {
         player.script = {
             {"TitleScreen", 30, nullptr, ScriptStep::kKey, 28},
             {"Main", 1, nullptr, ScriptStep::kKey, 28},
+            {"CarSelect", 1, nullptr, ScriptStep::kCall, 0, at1024x768 ? &RaceAt1024x768 : [](GUI*) {}},
             {"CarSelect", 1, nullptr, ScriptStep::kKey, 28},
             {"<STARTGRID>", 1, nullptr, ScriptStep::kKey, 28},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheStart},
@@ -153,12 +174,22 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend) {
         std::string why;
         if (testsupport::RunScriptedGame(&player, &why) == -1 || player.next != player.script.size() ||
             gCount.frames < kMeasuredFrames) {
-            state.SkipWithError(why.empty() ? "the race was not reached" : why.c_str());
+            if (why.empty())
+                why = player.next < player.script.size()
+                          ? "the race ended at script step " + std::to_string(player.next) + " after " +
+                                std::to_string(gCount.frames) + " counted frames (the player busted or the race over?)"
+                          : "the race was not reached";
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        if (at1024x768 && (gCount.width != 1024 || gCount.height != 768)) {
+            state.SkipWithError("the race did not run at 1024 x 768");
             return;
         }
         state.SetIterationTime(gCount.wall / gCount.frames);
         state.counters["main_cpu_ms"] = 1000.0 * gCount.cpu / gCount.frames;
         state.counters["fps"] = gCount.frames / gCount.wall;
+        state.counters["game_fps"] = gCount.gameFps;
         state.counters["width"] = gCount.width;
         state.counters["height"] = gCount.height;
         state.counters["race_cars"] = gCount.raceCars;
@@ -178,8 +209,10 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend) {
 }
 
 void BM_RaceFrameGl(benchmark::State& state) { RaceFrame(state, D3D8Backend::GL); }
+void BM_RaceFrameGl1024x768(benchmark::State& state) { RaceFrame(state, D3D8Backend::GL, true); }
 void BM_RaceFrameNull(benchmark::State& state) { RaceFrame(state, D3D8Backend::Null); }
 BENCHMARK(BM_RaceFrameGl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceFrameGl1024x768)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RaceFrameNull)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -923,16 +923,15 @@ HWND SetFocus(HWND window) {
 
 int GetSystemMetrics(int index) {
     if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
-    if (SDLSTART_init(SDL_INIT_VIDEO) != 0) return 0;
+    if (SDLSTART_videoforquery() != 0) return 0;
     SDL_DisplayMode mode;
     int value = 0;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) value = index == SM_CXSCREEN ? mode.w : mode.h;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return value;
 }
 
 int GetDesktopBitsPerPixel() {
-    if (SDLSTART_init(SDL_INIT_VIDEO) != 0) return 0;
+    if (SDLSTART_videoforquery() != 0) return 0;
     SDL_DisplayMode mode;
     int bits = 0;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -940,7 +939,6 @@ int GetDesktopBitsPerPixel() {
         bits = SDL_BYTESPERPIXEL(mode.format) * 8;
         if (SDL_BITSPERPIXEL(mode.format) < 8) bits = int(SDL_BITSPERPIXEL(mode.format));
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return bits;
 }
 

@@ -163,6 +163,9 @@ bool IsIconic(HWND window);  // minimised
 HWND GetActiveWindow();
 bool SetWindowTextA(HWND window, const char* title);
 HWND SetFocus(HWND window);
+// SM_CXSCREEN and SM_CYSCREEN: the desktop's size. These questions start the
+// video when nothing has it up and leave it held for its next user
+// (SDLSTART_videoforquery).
 int GetSystemMetrics(int index);
 // The desktop's bits per pixel as Windows counts them (32 for 8-bit RGB in
 // four bytes); 0 when there is no display.

@@ -10,8 +10,9 @@ cd "$dir"
 
 "$qrz" -nofrontend -nomovie 2>first.err &
 first=$!
-# Let the first instance take the lock, then try a second one.
-for _ in $(seq 50); do [ -e "$dir/qrz.exe_RUNNING_MUTEX.lock" ] && break; sleep 0.1; done
+# Let the first instance take the lock, then try a second one (a minute at
+# most: a loaded machine starts the game slowly).
+for _ in $(seq 600); do [ -e "$dir/qrz.exe_RUNNING_MUTEX.lock" ] && break; sleep 0.1; done
 sleep 0.5
 "$qrz" -nofrontend -nomovie 2>second.err
 second=$?

@@ -5,7 +5,13 @@
 # presented, and a quit request (Ctrl+C) after the thirtieth frame of the
 # race ends the game through its normal shutdown (exit code 0, the memory
 # report written) with no OpenGL error on the way. A probe loaded into the game notes every frame it presents
-# (tests/support/FrameProbe.cpp); QRZ_KEEP_FRAMES keeps some of them.
+# (tests/support/FrameProbe.cpp); QRZ_KEEP_FRAMES keeps some of them. It
+# also notes each start and stop of SDL's video: the game opens the
+# connection to the display once, before its first window, and keeps it until
+# its first frame at least (each opening is dozens of round trips to the
+# display server, seconds on a busy machine; the desktop's size and colour
+# depth, asked before the window is made, used to open and close it for each
+# question).
 set -u
 qrz=$1
 mkdemo=$2
@@ -26,7 +32,9 @@ pid=$!
 # The probe stops the game at the thirtieth frame of the race; the request to
 # quit is taken as it goes on.
 stopped=0
-for _ in $(seq 2400); do
+# Bounds in wall time, for a run that hangs: ten minutes to the race, two to
+# the end, many times what a loaded machine takes.
+for _ in $(seq 12000); do
   kill -0 "$pid" 2>/dev/null || break
   if grep -q '^State:.*T' "/proc/$pid/status" 2>/dev/null; then stopped=1; break; fi
   sleep 0.05
@@ -35,7 +43,7 @@ if [ $stopped -eq 1 ]; then
   kill -INT "$pid"
   kill -CONT "$pid"
 fi
-for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 2400); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$pid" 2>/dev/null && { echo "the game did not end after the quit request"; kill -KILL "$pid"; }
 wait "$pid"
 rc=$?
@@ -56,6 +64,11 @@ if [ -f "$dir/frames.log" ]; then
     echo "GL held an error at a swap:"; grep -m3 'gl-error' "$dir/frames.log"; fail=1
   fi
   if grep -q 'unreadable' "$dir/frames.log"; then echo "the probe could not read a frame"; fail=1; fi
+  # Up to the first frame presented.
+  starts=$(awk '$1 == "frame" { exit } $0 == "video start" { n++ } END { print n + 0 }' "$dir/frames.log")
+  stops=$(awk '$1 == "frame" { exit } $0 == "video stop" { n++ } END { print n + 0 }' "$dir/frames.log")
+  echo "the display's connection before the first frame: opened $starts times, closed $stops times"
+  [ "$starts" -eq 1 ] && [ "$stops" -eq 0 ] || { echo "the display's connection was opened more than once"; fail=1; }
 fi
 echo "frames presented: $frames, showing the race: $scenes"
 [ "$scenes" -ge 1 ] || { echo "no frame of the race was presented"; fail=1; }

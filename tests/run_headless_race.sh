@@ -2,9 +2,11 @@
 # An unattended race on the demo data: `qrz -nofrontend -nomovie` with no
 # display answers the grid, the results and the end-of-race menu with their
 # default buttons, the AI drives the player's car, and the run ends by itself
-# with exit code 0 and the results on standard error. Run twice:
-#  - on the demo data as made: the race is finished, nothing else is said and
-#    no log is written;
+# with exit code 0 and the results on standard error. Run twice, at once:
+#  - on the demo data as made, with rivals, police and traffic on the road
+#    (a player's car left stuck among them never finishes, and the run is
+#    stopped after eight minutes): the race is finished, nothing else is
+#    said and no log is written;
 #  - on a copy with damaged files: each one is named on exactly one line of
 #    standard error, the same lines are in the game's log (qrz.log), and the
 #    race is still run to its end.
@@ -16,23 +18,34 @@ mkdemo=$2
 dir=$(mktemp -d -p "$(dirname "$qrz")" race.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
-mkdir -p "$dir/data" "$dir/home"
+mkdir -p "$dir/data"
 "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
 cp -r "$dir/data" "$dir/damaged"
 
 fail=0
-# One run in a data folder; its exit code is checked and its standard error
-# kept in run.err there.
-race() {
-  local data=$1 lastprof=${2:-}
-  rm -rf "$dir/home" && mkdir -p "$dir/home"
+# One run in a data folder, with a home of its own, started in the
+# background; finish checks its exit code and the standard error it kept in
+# run.err there. The two runs race at once: each takes its minutes of the
+# game's own real time, most of it waiting. A race still running after twenty
+# minutes (ten times what a loaded machine takes) has a car stuck for good.
+start() {
+  local data=$1 lastprof=$2
+  shift 2
+  local home=$data.home
+  rm -rf "$home" && mkdir -p "$home"
   if [ -n "$lastprof" ]; then
     # The save folder's last profile names one that is not there.
-    local save="$dir/home/Documents/QX Games/Tarvex Brakhan 2 (DEMO)"
+    local save="$home/Documents/QX Games/Tarvex Brakhan 2 (DEMO)"
     mkdir -p "$save" && printf '[lastprof]\r\nprof=%s\r\n' "$lastprof" > "$save/lastprof.ini"
   fi
-  (cd "$data" && XDG_RUNTIME_DIR=$dir/home HOME=$dir/home timeout 600 "$dir/qrz" -nofrontend -nomovie 2>run.err)
+  (cd "$data" && XDG_RUNTIME_DIR=$home HOME=$home exec timeout 1200 "$dir/qrz" -nofrontend -nomovie "$@" 2>run.err) &
+  pid=$!
+}
+finish() {
+  local data=$1
+  wait "$2"
   local rc=$?
+  [ $rc -ne 124 ] || echo "$data: the race had not ended after twenty minutes"
   [ $rc -eq 0 ] || { echo "$data: exit code $rc, not 0"; cat "$data/run.err"; fail=1; }
   grep -q '^qrz: results$' "$data/run.err" || { echo "$data: no results printed"; cat "$data/run.err"; fail=1; }
   # A finished race gives the player a time (mm:ss.hh) on the results page.
@@ -44,10 +57,8 @@ race() {
   [ -f "$data/memory.TXT" ] || { echo "$data: no memory.TXT"; fail=1; }
 }
 
-race "$dir/data"
-others=$(grep -v '^qrz: ' "$dir/data/run.err")
-[ -z "$others" ] || { echo "the demo data made the game say:"; echo "$others"; fail=1; }
-[ ! -e "$dir/data/qrz.log" ] || { echo "a run with nothing to say wrote qrz.log"; fail=1; }
+start "$dir/data" "" -aicars 5 -aicops 3 -traffic
+demo=$pid
 
 # Damage: empty, cut short, garbage, missing, and a last profile that is not
 # there. Each file is named once.
@@ -64,7 +75,15 @@ head -c 2000 "$dir/data/AUDIO/SFX/cartable.viv" > "$d/AUDIO/SFX/cartable.viv"
 head -c 100 "$dir/data/CARS/skidmarks.fsh" > "$d/CARS/skidmarks.fsh"
 printf 'garbage \x01\x02\x03 no particles here' > "$d/Particle/particle.mpb"
 head -c 5000 "$dir/data/TEXT/unicodeText.ENG" > "$d/TEXT/unicodeText.ENG"
-race "$d" Ghost
+start "$d" Ghost
+damagedrun=$pid
+
+finish "$dir/data" "$demo"
+others=$(grep -v '^qrz: ' "$dir/data/run.err")
+[ -z "$others" ] || { echo "the demo data made the game say:"; echo "$others"; fail=1; }
+[ ! -e "$dir/data/qrz.log" ] || { echo "a run with nothing to say wrote qrz.log"; fail=1; }
+
+finish "$d" "$damagedrun"
 damaged=(AUDIO/SFX/Gen.bnk AUDIO/SPEECH/english/events.evt AI/AIChaseDefs.ini AUDIO/MUSIC/music.ini
          AUDIO/SFX/volumes.ini FRONTEND/Editor.ffn Ghost.sav TRACKS/Demo/level00/level.dat AUDIO/SFX/car.ini
          AUDIO/SFX/cartable.viv CARS/skidmarks.fsh Particle/particle.mpb TEXT/unicodeText.ENG)

@@ -7,14 +7,19 @@
 #          ends it at once, still with code 2.
 #   quit:  Ctrl+C (SIGINT) or kill (SIGTERM) ends the game promptly through its
 #          normal shutdown: exit code 0, the memory report written, the request
-#          noted. Promptly is counted in frames, not seconds: a request during
-#          the start-up runs no race (no frame of it is presented), and one
+#          noted. Promptly is counted in the game's own steps and frames, not
+#          seconds: a request during the start-up runs no step after the one
+#          under way (the game notes each step as it begins, on the print
+#          channel "startup") and no race (no frame of it is presented), and one
 #          during the race ends it with at most the frame under way. A probe
 #          loaded into the game (tests/support/FrameProbe.cpp) notes its frames
 #          and stops it (SIGSTOP) at a known point, once its window is made or
 #          after the third frame of the race; the signal is sent to the stopped
-#          game, which takes it as it goes on (SIGCONT). The game runs on the
-#          demo data.
+#          game, which takes it as it goes on (SIGCONT). Across the start-up of
+#          a run without the menus (nor the loading screen's wait), the signal
+#          goes as soon as the step of a given name is seen beginning on the
+#          game's standard error (the game may be a step or two further by
+#          then: the step it lands in is said). The game runs on the demo data.
 set -u
 # shellcheck source=display_lib.sh
 . "$(dirname "$0")/display_lib.sh"
@@ -142,6 +147,55 @@ quit)
       [ $ok = ok ] || cat run.err
       check $ok "SIG$sig in the $when: run failed"
     done
+  done
+  # Steps across the start-up, by name: the subsystems' starts (the first, the
+  # one that makes the window and the graphics device, the sound's, the last),
+  # the loading screen, the late loading, the first player's profile and the
+  # race's load (the in-game test of the quit requests asks at every step).
+  steps=("Init of slot 0 " "Init of slot 3 " "Init of slot 19 " "Init of slot 34 " "loading screen"
+         "PostInit of slot 0 " "PostInit of slot 19 " "last profile" "race load")
+  n=0
+  for step in "${steps[@]}"; do
+    n=$((n + 1))
+    sig=TERM
+    [ $((n % 2)) -eq 0 ] && sig=INT
+    rm -f memory.TXT frames.log run.err
+    rm -f errpipe && mkfifo errpipe
+    QRZ_FRAME_LOG=$dir/data/frames.log PRINT_CHANNEL=startup PRINT_DEVICE=debugger \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe \
+      "$game/qrz" -nofrontend -nomovie -nofrustration 2>errpipe &
+    pid=$!
+    # Copies the game's standard error and sends the signal once the step is seen.
+    (
+      sent=no
+      while IFS= read -r line; do
+        printf '%s\n' "$line" >>run.err
+        if [ $sent = no ] && [[ $line == "start-up step "[0-9]*": $step"* ]]; then
+          kill -$sig "$pid" 2>/dev/null
+          sent=yes
+        fi
+      done
+    ) <errpipe &
+    reader=$!
+    finish 120
+    wait $reader
+    ok=ok
+    [ $rc -eq 0 ] || { echo "SIG$sig at \"$step\": exit code $rc, not 0"; ok=no; }
+    [ -f memory.TXT ] || { echo "SIG$sig at \"$step\": no memory.TXT"; ok=no; }
+    if ! grep -q "quit requested" run.err; then
+      echo "SIG$sig at \"$step\": the step never came or the request was not noted"; ok=no
+    else
+      # The step the request landed in, and every step begun after it: none of
+      # them may run.
+      landed=$(sed -n '/quit requested/q; s/^start-up step \([0-9]*\): \(.*\) ([0-9]* ms)$/\1 \2/p' run.err | tail -1)
+      begun=$(sed -n '/quit requested/,$ s/^start-up step \([0-9]*\): .* ([0-9]* ms)$/\1/p' run.err)
+      refused=$(sed -n '/quit requested/,$ s/^start-up step \([0-9]*\): not run.*/\1/p' run.err)
+      ran=$(comm -23 <(printf '%s\n' $begun | sort) <(printf '%s\n' $refused | sort) | grep -c .)
+      [ "$ran" -eq 0 ] || { echo "SIG$sig at \"$step\": $ran steps ran after the request"; ok=no; }
+      echo "SIG$sig at \"$step\": landed in step $landed; steps begun after it: $(printf '%s ' $begun)($ran run)"
+    fi
+    [ $ok = ok ] || cat run.err
+    check $ok "SIG$sig at \"$step\": run failed"
   done
   ;;
 *)

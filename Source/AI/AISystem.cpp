@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
@@ -85,6 +86,9 @@ void System::LevelInit() {
     // The director's cop lists are empty before the spawners fill them.
     mPursuitDirector.LevelInit();
     SpawnLevel();
+    // Each roadblock spot finds its road: a strip laid there lies on that
+    // segment, where the cars' look-ahead and branch choices see it.
+    mPursuitDirector.GetRoadblockLocations()->CheckRoads();
     gNoPlayerCop = true;
     for (Entity* player : mPlayers)
         if (player && player->GetType() == kEntityPlayerCop) gNoPlayerCop = false;
@@ -92,8 +96,8 @@ void System::LevelInit() {
 
 void System::LevelDeInit() {
     gNoPlayerCop = true;
-    mPursuitDirector.LevelDeInit();
     mTraffic.LevelDeInit();
+    mPursuitDirector.LevelDeInit();
     if (Entity::List* list = GetEntityList()) list->DeleteAll();
     ClearLevelState();
 }
@@ -104,9 +108,9 @@ void System::LevelReset() {
     for (Entity* e = it.First(); e; e = it.Next()) e->Reset();
     const VECTOR3 reference = courseReferencePoint();
     mRoads.Get(0)->ComputeCourseDistances(&reference);
+    mPursuitDirector.LevelReset();
     mScheduler.Reset(list);
     mTraffic.LevelReset();
-    mPursuitDirector.LevelReset();
     if (list) list->ResetTicks();
     PairPerpsWithCops(true);
 }

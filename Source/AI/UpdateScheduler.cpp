@@ -11,6 +11,7 @@ bool knownType(int type) { return type >= 0 && type < kEntityTypeCount; }
 }  // namespace
 
 void UpdateScheduler::Reset(Entity::List* list) {
+    TickTrace::Note("AI::UpdateScheduler::Reset");
     mList = list;
     mTick = 0;
     for (TypeEntry& e : mEntries) e = {0, kFullRate, 0};

@@ -8,6 +8,7 @@
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/StartupSteps.h"
 
 SystemManager* gSystemManager = nullptr;
 int InitErrorCode = 0;
@@ -19,9 +20,24 @@ void SetInitError(int code) {
 
 SystemManager::SystemManager() { memset(mSlots, 0, sizeof mSlots); }
 
+const char* SystemManager::SlotName(int slot) {
+    static const char* const kNames[SLOT_COUNT] = {
+        "CRC System", "Path System", "DedicatedConsole", "Platform System", "FontsManager", "LevelManager",
+        "AudioLoader", "EnviroReflection", "Track", "TrackManager", "Skeleton System", "Character System",
+        "VehicleManager", "WorldLightManager", "CEventManager", "ParticleSystem", "CarManager", "GameRules",
+        "AI::System", "Audio", "Speech", "empty", "RaceManager", "FrontEnd", "Input System", "Network game",
+        "Server", "Client", "SkidSystem", "CameraSystem", "Shadow Manager", "FogSystem", "Replay", "StartLine",
+        "LOD",
+    };
+    return slot >= 0 && slot < SLOT_COUNT ? kNames[slot] : "none";
+}
+
 bool SystemManager::InitSlots() {
     for (int i = 0; i < SLOT_COUNT; ++i) {
-        if (mSlots[i]) mSlots[i]->Init();
+        if (mSlots[i]) {
+            if (!BeginStartupStep("Init", i)) return false;
+            mSlots[i]->Init();
+        }
         if (InitErrorCode != 0) return false;
     }
     return true;
@@ -40,8 +56,11 @@ void SystemManager::DestroyAll() {
 }
 
 void SystemManager::PostInitAll() {
-    for (int i = 0; i < SLOT_COUNT; ++i)
-        if (mSlots[i]) mSlots[i]->PostInit();
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        if (!mSlots[i]) continue;
+        if (!BeginStartupStep("PostInit", i)) break;
+        mSlots[i]->PostInit();
+    }
     ReleaseAllCachedIniFiles();
 }
 

@@ -27,8 +27,12 @@ public:
     void CreateSubsystems();
 
     // Init on slots 0..34, stopping after the first slot that leaves
-    // InitErrorCode non-zero; true when every Init succeeded.
+    // InitErrorCode non-zero; true when every Init succeeded. Each Init is a
+    // start-up step: asked to quit, the slots after the one under way are
+    // not started (false, InitErrorCode still 0).
     bool InitSlots();
+    // PostInit on slots 0..34, each a start-up step: asked to quit, the
+    // late loading stops after the slot under way.
     void PostInitAll();
     void LevelInitAll();
     void LevelDeInitAll();
@@ -39,6 +43,9 @@ public:
     void InitAll();
     void DeInitAll();
     void DestroyAll();
+
+    // The slot's subsystem as the start-up log names it.
+    static const char* SlotName(int slot);
 
     Subsystem* Get(int slot) const { return (slot >= 0 && slot < SLOT_COUNT) ? mSlots[slot] : nullptr; }
     void SetSlot(int slot, Subsystem* s) { mSlots[slot] = s; }

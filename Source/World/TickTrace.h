@@ -1,7 +1,8 @@
 // The tick trace: each subsystem's per-tick step (and the front end's screens
-// as the game loop shows them) notes its name here, so the game loop's tests
-// can see in which order the game runs them. Nothing is noted while no sink
-// is set, as in a game that nobody watches.
+// as the game loop shows them, and the AI's steps of a level's reset and
+// end) notes its name here, so the game loop's tests can see in which order
+// the game runs them. Nothing is noted while no sink is set, as in a game
+// that nobody watches.
 #pragma once
 
 namespace TickTrace {

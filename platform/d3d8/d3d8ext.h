@@ -18,6 +18,14 @@ enum class D3D8Backend { GL, Null };
 void D3D8_SetBackend(D3D8Backend backend);  // affects later Direct3DCreate8 calls
 D3D8Backend D3D8_GetBackend();
 
+// ---- Present pacing ----------------------------------------------------------------
+// A present returns no earlier than a period after the one before: the
+// display's rate on the gl back end, D3D8NullConfig::presentPeriodMicroseconds
+// on the null one. Benchmarks that time frames turn it off, so that a present
+// returns as soon as its work is done. On by default; read at every present.
+void D3D8_SetPresentPacing(bool on);
+bool D3D8_GetPresentPacing();
+
 // ---- Device windows ----------------------------------------------------------
 // The gl back end draws into the SDL window named by the handle, which must have
 // been created with SDL_WINDOW_OPENGL. The null back end accepts any handle.

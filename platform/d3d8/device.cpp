@@ -3,16 +3,28 @@
 #include "platform/d3d8/device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <thread>
 
 #include "platform/d3d8/format.h"
 
+namespace {
+std::atomic<bool> gPresentPacing{true};
+}
+
+void D3D8_SetPresentPacing(bool on) { gPresentPacing.store(on, std::memory_order_relaxed); }
+bool D3D8_GetPresentPacing() { return gPresentPacing.load(std::memory_order_relaxed); }
+
 namespace d3d8impl {
 
 void FramePacer::Wait() {
     if (mPeriod.count() <= 0) return;
+    if (!D3D8_GetPresentPacing()) {
+        mNext = {};
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (mNext > now && mNext - now <= 2 * mPeriod) {
         std::this_thread::sleep_until(mNext);

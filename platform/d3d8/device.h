@@ -288,7 +288,8 @@ UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT primitives);
 // Holds presents to a steady rate without syncing to anything: a present
 // returns no earlier than a period after the one before. Late (a long
 // frame, a load), the next one is due a period from now, with no burst to
-// catch up; due further away than two periods, the clock jumped.
+// catch up; due further away than two periods, the clock jumped. With the
+// pacing turned off (D3D8_SetPresentPacing) nothing waits.
 class FramePacer {
 public:
     // A period of 0 lets every present return at once.

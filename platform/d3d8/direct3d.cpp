@@ -380,6 +380,9 @@ D3D8Backend D3D8_GetBackend() { return gBackend; }
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
     if (gBackend == D3D8Backend::Null) {
+        // No display behind this device: the display connection held for the
+        // desktop's questions goes (the GL device takes it over instead).
+        SDLSTART_releasevideohold();
         auto* d3d = new d3d8impl::Direct3D(D3D8Backend::Null, D3D8_NullConfig());
         if (d3d->Log()) d3d->Log()->Add("Direct3DCreate8", {sdkVersion});
         return d3d;

@@ -25,6 +25,7 @@
 #include <SDL.h>
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,19 @@ void KeepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
+
+// llvmpipe hands a frame to rasterizer threads that each signal the frame's
+// fence: a thread raises the fence's count before it lets go of the fence's
+// lock, and the thread waiting for the frame reads the count without that
+// lock. A waiter that finds the frame done frees the fence at once; a
+// rasterizer thread held up between the two (a busy machine) then unlocks the
+// freed block, writing zeros into the C library's heap (over the link of a
+// block freed there meanwhile), and a later allocation crashed. Rasterized on
+// the thread that draws, the fence is never signalled from another thread.
+// Set before anything loads the driver (it reads the setting when it starts)
+// and before the program has threads that could read the environment. A
+// thread count the player set for Mesa is theirs to keep.
+__attribute__((constructor)) void RasterizeOnTheDrawingThread() { setenv("LP_NUM_THREADS", "0", 0); }
 
 // ---- Number translations ------------------------------------------------------------
 GLenum CompareFunc(DWORD f) {
@@ -506,7 +520,6 @@ private:
     size_t mRingSize = 0, mRingHead = 0, mRingMapped = 0;
     static constexpr size_t kRingBytes = 4u << 20;
     static constexpr size_t kMaxCopies = 8;       // converted copies a paletted texture keeps
-    static constexpr size_t kRenameBytes = 64u << 10;  // smaller buffers get a new store on every write
 };
 
 void GlDevice::MakeCurrent() {
@@ -1070,12 +1083,17 @@ void GlDevice::BackendBufferWritten(BufferStore& b, size_t begin, size_t end, DW
     }
     const size_t size = b.memory.size();
     const bool append = (flags & D3DLOCK_NOOVERWRITE) && !(flags & D3DLOCK_DISCARD);
-    if (!append && (flags & D3DLOCK_DISCARD || size <= kRenameBytes || (end - begin) * 2 >= size)) {
-        // A new store: draws still queued keep reading the old one.
+    if (!append && (end - begin) * 2 >= size) {
+        // Most of it written: a new store, and draws still queued keep
+        // reading the old one.
         b.glVersion = 0;
         EnsureBuffer(b);
         return;
     }
+    // Only the bytes written are sent. A discarding lock need not send the
+    // whole store: a dynamic stream is made a few times the size of what it
+    // draws and fills its first part, and the rest still holds what the
+    // memory holds.
     const uint8_t* bytes = Stored(b, &begin, &end);
     BindArrayBuffer(b.glName);
     void* to = nullptr;

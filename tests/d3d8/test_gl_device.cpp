@@ -2,11 +2,13 @@
 // is read back and compared with colours computed from the lighting and fog
 // equations.
 #include <SDL.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,39 @@ TEST_F(GlDevice, PresentsAreHeldToTheDisplaysRate) {
     }
     const double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
     EXPECT_GE(seconds, (kFrames - 1) / 60.0) << kFrames << " presents in " << seconds << " s";
+}
+
+// The names of the process's threads.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return names;
+    while (dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+// Mesa's software rasterizer signals a frame's fence from its rasterizer
+// threads, and the thread that waited for the frame may already have freed
+// the fence then (it reads the fence as signalled without its lock): the
+// rasterizer's late unlock writes into the C library's heap, which corrupted
+// it on busy machines. Frames drawn and presented leave no rasterizer thread
+// that could do so.
+TEST_F(GlDevice, TheSoftwareRasterizerRunsNoThreadOfItsOwn) {
+    D3DADAPTER_IDENTIFIER8 id = {};
+    ASSERT_EQ(mD3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id), D3D_OK);
+    if (!std::strstr(id.Description, "llvmpipe")) GTEST_SKIP() << "not Mesa's software rasterizer: " << id.Description;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    }
+    for (const std::string& name : ThreadNames())
+        EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
 }
 
 TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {
@@ -830,6 +865,43 @@ TEST_F(GlDevice, BuffersDrawWhatWasLastWritten) {
     ExpectColour(pixels[32 * kSize + 24], {0, 1, 0}, "appended quad");
     ExpectColour(pixels[32 * kSize + 40], {0, 0, 1}, "quad after the discard");
     ExpectColour(pixels[32 * kSize + 56], {0, 0, 0}, "nothing");
+    mDevice->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+}
+
+// A dynamic stream is made a few times the size of what it draws and a
+// discarding lock fills its first part each frame: only that part goes to
+// GL, and each frame draws what it wrote.
+TEST_F(GlDevice, ADiscardingLockSendsOnlyWhatItWrote) {
+    const float S = kSize;
+    constexpr UINT kQuads = 8;
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(mDevice->CreateVertexBuffer(kQuads * 4 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                          kScreenFvf, D3DPOOL_DEFAULT, &vb), D3D_OK);
+    const D3DCOLOR colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    const float rgb[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const D3D8DataStats before = Stats();
+        BYTE* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, 4 * sizeof(ScreenVertex), &data, D3DLOCK_DISCARD), D3D_OK);
+        const D3DCOLOR c = colours[frame];
+        const ScreenVertex q[4] = {{0, 0, 0.5f, 1, c, 0, 0}, {S, 0, 0.5f, 1, c, 0, 0}, {S, S, 0.5f, 1, c, 0, 0},
+                                   {0, S, 0.5f, 1, c, 0, 0}};
+        std::memcpy(data, q, sizeof q);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        mDevice->BeginScene();
+        mDevice->SetVertexShader(kScreenFvf);
+        mDevice->SetStreamSource(0, vb, sizeof(ScreenVertex));
+        EXPECT_EQ(mDevice->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
+        mDevice->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_EQ(pixels.size(), kSize * kSize);
+        ExpectColour(pixels[32 * kSize + 32], {rgb[frame][0], rgb[frame][1], rgb[frame][2]}, "the quad written");
+        // The first write makes the whole store; later ones send the quad.
+        if (frame > 0) EXPECT_EQ(Stats().bufferBytes - before.bufferBytes, sizeof q);
+    }
     mDevice->SetStreamSource(0, nullptr, 0);
     vb->Release();
 }

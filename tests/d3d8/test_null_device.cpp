@@ -209,6 +209,23 @@ TEST_F(NullDevice, PresentKeepsTheAskedPace) {
     EXPECT_GE(seconds, kFrames * 0.005 - 0.001) << kFrames << " presents in " << seconds << " s";
 }
 
+// A benchmark turns the pacing off: presents asked for ten seconds apart
+// then return at once (three paced ones would take at least twenty; the
+// bound leaves a slow machine half of that).
+TEST_F(NullDevice, PresentPacingTurnedOffReturnsAtOnce) {
+    D3D8_NullConfig().presentPeriodMicroseconds = 10000000;
+    ASSERT_TRUE(D3D8_GetPresentPacing());
+    D3D8_SetPresentPacing(false);
+    struct Restore {
+        ~Restore() { D3D8_SetPresentPacing(true); }
+    } restore;
+    ASSERT_EQ(Open(), D3D_OK);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << "3 presents in " << seconds << " s";
+}
+
 TEST_F(NullDevice, AnswersFormatChecksByTheStandardRules) {
     mD3d = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(mD3d, nullptr);

@@ -162,7 +162,11 @@ void faultHoldingALock(void*) {
     writeNull(nullptr);
 }
 
+// Set once the guarded thread waits under its guard: the other thread
+// faults only then, however late a busy machine runs the guarded one.
+std::atomic<bool> gGuarded{false};
 void waitForAnotherThread(void*) {
+    gGuarded = true;
     for (;;) pause();
 }
 }  // namespace
@@ -227,7 +231,7 @@ TEST(CrashEnding, TheRunEndsWithTheCrashCodeWhateverTheTeardownMeets) {
             {
                 CRASH_setending(2, 5);
                 std::thread([f = o.fault] {
-                    usleep(20000);
+                    while (!gGuarded.load()) usleep(1000);
                     f();
                 }).detach();
                 // The handler's own teardown: the run ends with the code.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sdlstart.h"
 #include "platform/window.h"
 
 namespace {
@@ -574,4 +575,33 @@ TEST_F(WindowTest, TitleAndDesktopDepth) {
     EXPECT_FALSE(SetWindowTextA(0, "none"));
     const int bits = GetDesktopBitsPerPixel();
     EXPECT_TRUE(bits == 16 || bits == 24 || bits == 32) << bits;
+}
+
+// Asked while nothing has SDL's video started, the desktop's size and depth
+// open the display's connection once and hold it: the next question and the
+// window made next use it (the window takes the hold over, so the connection
+// goes with the window's end); a hold nothing took over is let go on request.
+TEST(DesktopQuestions, OpenTheDisplayOnceAndHandItToTheWindow) {
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "a test before left the video started";
+    EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_TRUE(SDLSTART_videoheld());
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "kept for the next question";
+    EXPECT_GT(GetSystemMetrics(SM_CYSCREEN), 0);
+    EXPECT_GT(GetDesktopBitsPerPixel(), 0);
+    WNDCLASSA plain{0, recordingProc, "test desktop"};
+    ASSERT_TRUE(RegisterClassA(&plain));
+    const HWND w = CreateWindowExA(0, "test desktop", "test", WS_CAPTION, 0, 0, 64, 48);
+    ASSERT_NE(w, 0u);
+    EXPECT_FALSE(SDLSTART_videoheld()) << "the window took the hold over";
+    DestroyWindow(w);
+    MSG m;
+    while (PeekMessageA(&m, 0, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    UnregisterClassA("test desktop");
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the connection went with the window";
+
+    EXPECT_GT(GetDesktopBitsPerPixel(), 0);
+    EXPECT_TRUE(SDLSTART_videoheld());
+    SDLSTART_releasevideohold();
+    EXPECT_FALSE(SDLSTART_videoheld());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "let go";
 }

@@ -8,6 +8,10 @@
 // QRZ_KEEP_FRAMES naming a folder, every 30th frame is kept there as a PPM
 // file (frame_<n>.ppm). The GL state it touches is put back.
 //
+// It also notes when SDL's video (the connection to the display) is started
+// and stopped through SDL_InitSubSystem and SDL_QuitSubSystem ("video start",
+// "video stop"), and each window made ("window <width>x<height>").
+//
 // QRZ_PROBE_STOP stops the game (SIGSTOP) at a known point, for a test to act
 // on it there: "window" once its first window is made (during the start-up),
 // "scene:<n>" once the n-th frame showing the race (16 colours or more) has
@@ -80,6 +84,16 @@ void keep(const char* folder, long frame, int width, int height, const std::vect
     std::fclose(f);
 }
 
+// A line in the log other than a frame's.
+void note(const char* text) {
+    const char* log = std::getenv("QRZ_FRAME_LOG");
+    if (!log) return;
+    if (FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "%s\n", text);
+        std::fclose(f);
+    }
+}
+
 // Notes the frame about to be shown; true when it shows the race.
 bool probe(SDL_Window* window) {
     const char* log = std::getenv("QRZ_FRAME_LOG");
@@ -138,6 +152,28 @@ extern "C" SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, 
     static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "SDL_CreateWindow"));
     static long windows = 0;
     SDL_Window* window = real ? real(title, x, y, w, h, flags) : nullptr;
-    if (window) stopAt("window", ++windows);
+    if (window) {
+        char text[48];
+        std::snprintf(text, sizeof text, "window %dx%d", w, h);
+        note(text);
+        stopAt("window", ++windows);
+    }
     return window;
+}
+
+extern "C" int SDL_InitSubSystem(Uint32 flags) {
+    using Init = int (*)(Uint32);
+    static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "SDL_InitSubSystem"));
+    const bool up = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    const int result = real ? real(flags) : -1;
+    if (!up && SDL_WasInit(SDL_INIT_VIDEO)) note("video start");
+    return result;
+}
+
+extern "C" void SDL_QuitSubSystem(Uint32 flags) {
+    using Quit = void (*)(Uint32);
+    static const Quit real = reinterpret_cast<Quit>(dlsym(RTLD_NEXT, "SDL_QuitSubSystem"));
+    const bool up = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (real) real(flags);
+    if (up && !SDL_WasInit(SDL_INIT_VIDEO)) note("video stop");
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "Source/Core/Game/Race.h"
+#include "Source/Core/GameClock.h"
+#include "Source/Core/StartupSteps.h"
 #include "Source/Core/Main/GameLoop.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "gui/GDisplayDriver.h"
@@ -218,6 +220,11 @@ struct Player {
     // A run whose script went wrong is ended by the window's close box after
     // this many idle passes (0: never), so that a failing test ends.
     int giveUpAfterIdles = 0;
+    // Lockstep (0: off, the game's real-time clock): the game clock stands
+    // still and every pass of the screens runs exactly this many simulation
+    // ticks (at most the 15 a frame catches up), so what a step sees on a
+    // given pass of a race is the same however busy the machine is.
+    int ticksPerPass = 0;
     size_t next = 0;
     int idles = 0;
     int idlePasses = 0;  // idle events of the running screens, all told
@@ -232,6 +239,9 @@ struct Player {
     std::vector<double> acted;
     // The sound device open (the caller chooses SDL's audio driver).
     bool sound = false;
+    // With a data folder: false when it holds the demo data already, as a
+    // run before left it (a series of short runs that write nothing).
+    bool writeData = true;
 };
 inline Player*& CurrentPlayer() {
     static Player* player = nullptr;
@@ -264,6 +274,11 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
     if (!player || event != GEVENT_IDLE || widget != GUI_GetModalWidget() || widget->mExitCode != 0) return 0;
     Player& p = *player;
     if (++p.idlePasses == p.giveUpAfterIdles) PushCloseRequest();
+    if (p.ticksPerPass > 0) {
+        // Half a tick over, so that the seconds read back as the whole tick.
+        TimeScale = 0.0f;
+        GameClockSeconds = (float(SimTick + p.ticksPerPass) + 0.5f) / 60.0f;
+    }
     // Nobody reads the null device's log here; kept, it would grow without end.
     if (p.backend == D3D8Backend::Null) D3D8_CallLog().Clear();
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
@@ -337,12 +352,14 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     TempDir scratch{"qrz_wholegame"};
     const TempDir& dir = dataFolder ? *dataFolder : scratch;
     std::string error;
-    if (!WriteDemoGameTree(dir, &error)) return fail(why, error);
+    if ((player->writeData || !dataFolder) && !WriteDemoGameTree(dir, &error)) return fail(why, error);
     if (change && !change(dir.path(), &error)) return fail(why, error);
     char saved[4096];
     if (!getcwd(saved, sizeof saved) || chdir(dir.path().c_str()) != 0) return fail(why, "cannot enter the data");
-    // A fresh start of the program: nobody has asked it to quit yet.
+    // A fresh start of the program: nobody has asked it to quit yet, and its
+    // start-up has not begun.
     WINDOW_forgetquit();
+    ResetStartupSteps();
     ReleaseAllCachedIniFiles();
     // Each run is a fresh start of the program: no menu focus remembered.
     MainMenu::SetRememberedFocus(0);
@@ -394,6 +411,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     GameLevelReset();
     InitErrorCode = 0;
     WINDOW_forgetquit();
+    ResetStartupSteps();
     if (chdir(saved) != 0) std::perror("chdir");
     return exitCode;
 }

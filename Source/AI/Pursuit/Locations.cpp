@@ -283,7 +283,8 @@ void copRoadblockLocationManager::CheckRoads() {
         if (!rp) continue;
         const RoadFrame f = segment->GetFrame(point);
         const float lateral = (p.x - rp->x) * f.lateral.x + (p.y - rp->y) * f.lateral.y + (p.z - rp->z) * f.lateral.z;
-        l->mOnRoad = std::fabs(lateral) < 0.5f * (rp->edgeA + rp->edgeB);
+        // Within half the road's width: edge B lies on the other side (<= 0).
+        l->mOnRoad = std::fabs(lateral) < 0.5f * (rp->edgeA - rp->edgeB);
     }
 }
 

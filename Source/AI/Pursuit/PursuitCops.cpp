@@ -18,6 +18,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/TickTrace.h"
 #include "nixa/math.h"
 
 namespace AI {
@@ -81,6 +82,7 @@ void PursuitDirector::LevelInitStrips() {
 }
 
 void PursuitDirector::LevelReset() {
+    TickTrace::Note("AI::PursuitDirector::LevelReset");
     resetRecords();
     mSpawnLocations->Reset();
     HelicopterPool::Get().Reset();
@@ -103,6 +105,7 @@ void PursuitDirector::LevelReset() {
 }
 
 void PursuitDirector::LevelDeInit() {
+    TickTrace::Note("AI::PursuitDirector::LevelDeInit");
     resetRecords();
     for (AICop*& cop : mPatrolCops) cop = nullptr;
     for (AICop*& cop : mRoadblockCops) cop = nullptr;

@@ -1,6 +1,7 @@
 // A human player's race car (see AIPlayer.h).
 #include "Source/AI/Racing/AIPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Source/AI/AISystem.h"
@@ -44,11 +45,58 @@ constexpr int kFinishHandbrakeFrames = 1200;
 // The unattended driver looks ahead as a racer does at launch and takes the
 // road's own speed.
 constexpr float kUnattendedLookMetres = 8.9406f;
+// Way made forwards along the road (m/s) that counts as getting on; a car
+// slower than kHeldSpeed either way is held by what it stands against.
+constexpr float kMakingWaySpeed = 2.0f;
+constexpr float kHeldSpeed = 1.0f;
+// Held that long, the driver backs off for at most kBackOffFrames, and
+// drives on again sooner when the car is held backing too (once it has had
+// kReverseFrames to find reverse); after kAskResetFrames without way it asks
+// for the reset a player has.
+constexpr int kHeldFrames = 90;
+constexpr int kBackOffFrames = 120;
+constexpr int kReverseFrames = 45;
+constexpr int kHeldBackingFrames = 30;
+constexpr int kAskResetFrames = 480;
+// Facing further off the road than this, the car turns round (a racer's).
+constexpr float kTurnAroundAlignment = 0.5f;
+constexpr float kTurnAroundSpeed = 6.70545f;  // 15 mph
 
 // Nobody holds the controls in an unattended run: the AI drives the player's
 // car round its route at the road's speed (with an automatic gearbox), as it
-// steers it to the kerb when a pursuit pulls it over.
+// steers it to the kerb when a pursuit pulls it over. It gets free as a
+// player does: turned across the road it turns round as a racer does, held
+// against a wall or a car it backs off steering the other way, and when
+// none of that gets it going it asks for the reset.
 void driveUnattended(Car& car, ControlInput* control) {
+    const int now = SimTick;
+    const NewtonBody* body = car.GetBodyConst();
+    const bool held = std::fabs(car.GetSpeed()) < kHeldSpeed;
+    if (!RaceStarted || car.GetDrivingState() != kNormal || !body || !body->active || car.mUnattendedWayFrame < 0) {
+        car.mUnattendedWayFrame = car.mUnattendedMovedFrame = now;
+        car.mUnattendedBackOffUntil = -1;
+    }
+    if (car.GetSpeed() > 0.0f && car.GetVelocityAlongPath() > kMakingWaySpeed) car.mUnattendedWayFrame = now;
+    if (!held) car.mUnattendedMovedFrame = now;
+    if (now - car.mUnattendedWayFrame >= kAskResetFrames) {
+        control->mFlags |= ControlFlags::kReset;
+        car.mUnattendedWayFrame = car.mUnattendedMovedFrame = now;
+        car.mUnattendedBackOffUntil = -1;
+        return;
+    }
+    bool backing = now < car.mUnattendedBackOffUntil;
+    if (backing && now - (car.mUnattendedBackOffUntil - kBackOffFrames) >= kReverseFrames &&
+        now - car.mUnattendedMovedFrame >= kHeldBackingFrames)
+        backing = false;
+    if (!backing && car.mUnattendedBackOffUntil >= 0) {
+        // Backed off (or held backing): forwards again, given its time.
+        car.mUnattendedBackOffUntil = -1;
+        car.mUnattendedMovedFrame = now;
+    } else if (!backing && now - car.mUnattendedMovedFrame >= kHeldFrames) {
+        car.mUnattendedBackOffUntil = now + kBackOffFrames;
+        car.mUnattendedMovedFrame = now;
+        backing = true;
+    }
     const RouteFollower* route = car.GetRouteFollower();
     VECTOR3 point;
     float speed = 0.0f;
@@ -56,6 +104,17 @@ void driveUnattended(Car& car, ControlInput* control) {
     RoadFrame frame;
     const float distance = std::fmax(std::fabs(car.GetSpeed()), kUnattendedLookMetres);
     if (!route || !route->FindPointAhead(car.GetPosition(), distance, false, &point, &speed, &reached, &frame)) return;
+    if (backing) {
+        // Backing, the wheels turned the other way swing the nose towards
+        // the road ahead (the automatic gearbox backs on the brake).
+        car.SteerTowards(&point, control);
+        control->mSteering = int8_t(-std::clamp(int(control->mSteering), -127, 127));
+        control->mFlags |= ControlFlags::kThrottleAnalog | ControlFlags::kBrakeAnalog;
+        control->mThrottle = 0;
+        control->mBrake = 255;
+        return;
+    }
+    if (car.GetHeadingAlignment() < kTurnAroundAlignment && car.TurnAround(control, kTurnAroundSpeed)) return;
     car.ComputeThrottle(speed, control);
     car.SteerTowards(&point, control);
 }

@@ -56,6 +56,10 @@ public:
     bool IsWrongWay();
     int GetBehaviourBits() const;
     bool IsPerp() const { return GetType() == kEntityPerp; }
+    // How crowded a branch looks to the racer, added to its difficulty when
+    // it chooses: the race cars and pursuing cops on it, oncoming traffic,
+    // a spike strip laid on it.
+    float Crowding(const Path* segment) const;
 
     const RacerAttributes& GetPersonality() const { return mPersonality; }
     int GetRacerState() const { return mRacerState; }
@@ -81,7 +85,6 @@ protected:
     bool SleepWhenFinishedAndAlone();
     // The route point that far ahead and its speed; false without one.
     bool PointAhead(float distance, VECTOR3* point, float* speed, RoadFrame* frame = nullptr) const;
-    float Crowding(const Path* segment) const;
 };
 
 }  // namespace AI

@@ -273,8 +273,14 @@ void TrafficPool::LevelInit(const GameRules* rules) {
 }
 
 void TrafficPool::LevelDeInit() {
+    TickTrace::Note("AI::TrafficPool::LevelDeInit");
     for (TrafficCar*& car : mCars) car = nullptr;
     mCount = 0;
+    mLastSpawnFrame = 0;
+}
+
+void TrafficPool::LevelReset() {
+    TickTrace::Note("AI::TrafficPool::LevelReset");
     mLastSpawnFrame = 0;
 }
 

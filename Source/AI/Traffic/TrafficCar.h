@@ -68,7 +68,7 @@ public:
     void LevelInit();
     void LevelInit(const GameRules* rules);
     void LevelDeInit();
-    void LevelReset() { mLastSpawnFrame = 0; }
+    void LevelReset();
     // Keeps the car; a ninth is ignored.
     void Add(TrafficCar* car);
     // Once the interval has passed, one free car goes on the road ahead of a

@@ -103,6 +103,7 @@ void Car::Reset() {
     mStunStart = mStunLength = -1;
     mPullOverStart = mPullOverDuration = -1;
     mResetFrame = -1;
+    mUnattendedWayFrame = mUnattendedMovedFrame = mUnattendedBackOffUntil = -1;
 }
 
 void Car::StartPullingOver(int frames) {

@@ -171,6 +171,12 @@ public:
     char mHornBuffer[kHornPatternSize] = {};
     int32_t mHornStart = 0;
     int32_t mHornLength = 0;
+    // The unattended driver's watch on a car nobody drives: the frame it
+    // last made way along the road (-1: not yet watched), the frame it last
+    // moved either way, and the frame its backing off ends (-1: not backing).
+    int32_t mUnattendedWayFrame = -1;
+    int32_t mUnattendedMovedFrame = -1;
+    int32_t mUnattendedBackOffUntil = -1;
 };
 
 }  // namespace AI

@@ -11,6 +11,7 @@
 #include "Source/Core/Main/GameMain.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
+#include "Source/Core/StartupSteps.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
@@ -55,8 +56,12 @@ int32_t HoldAfterIntro(int32_t ticks) {
 }
 
 int GameLoop() {
+    // Asked to quit while the subsystems started: they did not all start, and
+    // nothing more is shown; straight to the shutdown.
+    if (StartupQuitRequested()) return kExitOk;
     FrontEnd* fe = slot<FrontEnd>(SLOT_FRONTEND);
     HideMouseCursor();
+    if (!BeginStartupStep("intro")) return kExitOk;
     char movie[260];
     BuildIntroMovieName(movie, true);
     // The movie is followed by 3.5 s of black screen; with no movie shown
@@ -67,6 +72,9 @@ int GameLoop() {
         if (gIntroPauseObserver) gIntroPauseObserver(pause);
         else HoldAfterIntro(pause);
     }
+    // The late loading runs under the loading screen: asked to quit before
+    // it, it is not started.
+    if (!BeginStartupStep("loading screen")) return kExitOk;
 
     int state = 0;
     int exitCode = kExitOk;
@@ -78,6 +86,9 @@ int GameLoop() {
     if (quitRequested()) state = kStateQuit;
     bool frontEndActive = false;
     MATH_seedrandom(ReadTimeStampLow());
+    // Without the menus the first race is still the start-up: its load and
+    // its first frame are steps of it.
+    bool startupRace = OptionSet(OPT_nofrontend);
 
     while (state != kStateQuit) {
         if (!frontEndActive) {
@@ -100,7 +111,7 @@ int GameLoop() {
             gSystemManager->FrontEndDeInitAll();
             frontEndActive = false;
         }
-        if (quitRequested()) state = kStateQuit;
+        if (startupRace ? !BeginStartupStep("race load") : quitRequested()) state = kStateQuit;
         if (state == kStateQuit) break;
         bool switched = false;
         if (!RenderCapabilities::SameModeForRaceAndFrontEnd()) {
@@ -132,10 +143,11 @@ int GameLoop() {
             if ((track && track->mCheckFailed) || (vehicles && vehicles->mResources.CheckFailed())) {
                 exitCode = kExitDataRefused;
                 state = kStateQuit;
-            } else if (quitRequested()) {
+            } else if (startupRace ? !BeginStartupStep("race") : quitRequested()) {
                 // Asked to quit while the race loaded: it is not run.
                 state = kStateQuit;
             } else {
+                startupRace = false;
                 state = fe ? fe->RunRace() : kStateQuit;
             }
             ReleaseAllCachedIniFiles();

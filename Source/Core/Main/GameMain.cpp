@@ -16,6 +16,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/StartupMessages.h"
+#include "Source/Core/StartupSteps.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/World/Render/Graphics.h"
@@ -354,6 +355,7 @@ int WinMain(void*, void*, const char* commandLine, int) {
     ZOLT::SetPrintHook(DiscardGraphicsPrint);
     PRINT_init();
     PRINT_setdevice(PRINTDEV_CONSOLE, "console", GameConsoleWriter);
+    PRINT_setchannel(kStartupPrintChannel, kStartupPrintChannelName);
     SYS_setscreensaver(0);
 
     GameMainCall call{argc, argv, kExitOk};

@@ -115,6 +115,8 @@ SystemManager* SystemManager::Create() {
     // A new world draws the same numbers whatever an earlier world drew.
     ResetGameRandom();
     gSystemManager->CreateSubsystems();
+    // A failed start, or a request to quit while the slots start: no late
+    // loading, no game clock (the game loop then ends at once).
     if (!gSystemManager->InitSlots()) return gSystemManager;
     if (!GraphicsDeviceExists()) gSystemManager->PostInitAll();
     StartGameClock();

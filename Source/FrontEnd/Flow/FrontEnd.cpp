@@ -10,6 +10,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
+#include "Source/Core/StartupSteps.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
@@ -361,7 +362,7 @@ int FrontEnd::ShowLoadScreen() {
     // when it cannot be read) as a new profile with the first controller's
     // default map, and a last profile that could not be read is told of at
     // the first menu.
-    if (GameRules* rules = GetGameRules()) {
+    if (GameRules* rules = GetGameRules(); rules && BeginStartupStep("last profile")) {
         rules->SetDriverProfile(0, PlayerProfile());
         LoadLastProfile();
         BuildPlayerControlMap();

@@ -3,6 +3,7 @@
 // file system to its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "nixa/sound.h"
@@ -83,21 +84,28 @@ TEST_F(DemoSounds, MusicStreamsFromDiskToItsEnd) {
     const std::string path = dir_ / "AUDIO/MUSIC/track0.asf";
     const int32_t item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
     ASSERT_GE(item, 0);
-    // Half a minute of music: pump and mix until the item retires.
+    // Half a minute of music: pump and mix until the item retires. The mix
+    // waits for the device thread's reading rather than run dry: on a busy
+    // machine the reader falls behind, and what it has not read would be
+    // mixed as silence.
     std::vector<int16_t> out(2 * 441);
     int loud = 0;
     SNDITEMINFO info{};
-    int rounds = 0;
-    for (; rounds < 2000; ++rounds) {
+    int32_t playedMs = 0;
+    for (int rounds = 0; rounds < 40000; ++rounds) {
         SNDTEST_pump();
-        SNDTEST_render(out.data(), 441);
-        for (size_t i = 0; i < out.size(); i += 2) loud += std::abs(int(out[i])) > 500;
         SND_streamiteminfo(item, &info);
         if (info.state == 3) break;
-        if (rounds % 10 == 0) THREAD_sleep(1);  // let the device thread read ahead
+        playedMs = std::max(playedMs, info.played);
+        if (info.state == 2 && info.handed < 100 && info.remaining > info.handed) {
+            THREAD_sleep(1);
+            continue;
+        }
+        SNDTEST_render(out.data(), 441);
+        for (size_t i = 0; i < out.size(); i += 2) loud += std::abs(int(out[i])) > 500;
     }
-    EXPECT_EQ(3, info.state);  // played through and retired
-    EXPECT_GE(rounds, 1500);    // not before half a minute of output
+    EXPECT_EQ(3, info.state);      // played through and retired
+    EXPECT_GE(playedMs, 29000);    // not before half a minute of it
     EXPECT_GT(loud, 22050);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
+#include "Source/AI/Racing/AIRacer.h"
+#include "Source/AI/Road/Path.h"
 #include "Source/AI/Road/RoadNetwork.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
+#include "Source/Audio/Speech.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -65,11 +69,15 @@ bool RacePace(void*, int player, ControlInput* out) {
     if (gCaughtTicks > 120) gGivenUp = true;
     if (!pursuit) gGivenUp = false;
     if (!gGivenUp) return testsupport::DriveAlongRoad(player, out, gPace);
-    // Braking to a stop, not into reverse.
+    // Braking to a stop, not into reverse: stopped, the automatic gearbox
+    // would take the brake held on for reverse's throttle.
     std::memset(static_cast<void*>(out), 0, sizeof *out);
-    out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
+    out->mBrake = me->AsCar()->GetSpeed() > 0.2f ? 255 : 0;
     return true;
 }
+
+// Or races on at its pace whatever the police do.
+bool RaceOn(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
 
 class NormalRaceTest : public testsupport::DemoTreeSuite {
 protected:
@@ -232,6 +240,28 @@ TEST_F(NormalRaceTest, TheAIUpdateRunsThePoliceFirst) {
     EXPECT_EQ(expected, ai);
 }
 
+// A restart resets the police before the drive scheduler and the traffic,
+// and the level's end lets the traffic go before the police, as the AI
+// system's level reset and end are laid out.
+TEST_F(NormalRaceTest, TheAIResetsAndEndsTheLevelInItsOrder) {
+    std::vector<std::string> steps;
+    gSteps = &steps;
+    const TickTrace::Sink saved = TickTrace::SetSink([](const char* step) { gSteps->push_back(step); });
+    sGame->RestartWithSeed(2);
+    const std::vector<std::string> reset = steps;
+    steps.clear();
+    sGame->Stop();
+    TickTrace::SetSink(saved);
+    gSteps = nullptr;
+    ai = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"AI::PursuitDirector::LevelReset", "AI::UpdateScheduler::Reset",
+                                        "AI::TrafficPool::LevelReset"}),
+              reset);
+    const std::vector<std::string> end = {"AI::TrafficPool::LevelDeInit", "AI::PursuitDirector::LevelDeInit"};
+    ASSERT_GE(steps.size(), end.size());
+    EXPECT_EQ(end, std::vector<std::string>(steps.begin(), steps.begin() + 2));
+}
+
 // A patrol car waits at the inner roadside, clear of the racing line, facing
 // the way the race goes; a restart puts it back where it was placed.
 TEST_F(NormalRaceTest, APatrolCarWaitsAtTheRoadsideFacingAlongTheRoad) {
@@ -258,13 +288,60 @@ TEST_F(NormalRaceTest, APatrolCarWaitsAtTheRoadsideFacingAlongTheRoad) {
     EXPECT_NEAR(body->position.z, placed.z, 0.5f);
 }
 
-// Races the whole race (the player at a racer's pace), watching the police.
+// What the computer's drivers make of the spike strips the police lay,
+// looked at tick by tick as a race runs: the racers and traffic that come
+// upon a laid strip, those whose wheels go over it, and whether a racer near
+// it counts it on its road when it chooses a branch.
+class StripWatch {
+public:
+    void After(AI::PursuitDirector* director) {
+        for (int s = 0; s < director->GetSpikeStrips()->GetCount(); ++s) {
+            AI::Spikestrip* strip = director->GetSpikeStrips()->Get(s);
+            if (!strip->mPlaced || !strip->IsActive()) continue;
+            if (strip != mLaid) {
+                mLaid = strip;
+                ++strips;
+                EXPECT_TRUE(strip->mLocation && strip->GetSegment() && strip->GetSegment() == strip->mLocation->mRoadSegment)
+                    << "the strip lies on its spot's road";
+            }
+            if (!strip->mBody) continue;
+            const VECTOR3& at = strip->mBody->position;
+            AI::Entity::List::Iterator it(AI::GetEntityList());
+            for (AI::Entity* e = it.First(); e; e = it.Next()) {
+                const int type = e->GetType();
+                AI::Car* car = e->AsCar();
+                const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
+                if (!body || !e->IsActive() || (type != AI::kEntityRacer && type != AI::kEntityTraffic)) continue;
+                const float dx = body->position.x - at.x, dz = body->position.z - at.z;
+                if (dx * dx + dz * dz > 50.0f * 50.0f) continue;
+                if (dx * dx + dz * dz < 15.0f * 15.0f) mCame.insert({strip, e});
+                if (AI::SpikeStripHitMask(strip, car) != 0) mOver.insert({strip, e});
+                AI::AIRacer* racer = e->AsRacer();
+                if (racer && strip->GetSegment() && racer->Crowding(strip->GetSegment()) >= 5.0f) counted = true;
+            }
+        }
+        if (mLaid && !mLaid->mPlaced) mLaid = nullptr;
+    }
+    int Came() const { return int(mCame.size()); }
+    int RanOver() const { return int(mOver.size()); }
+
+    int strips = 0;
+    bool counted = false;
+
+private:
+    const AI::Spikestrip* mLaid = nullptr;
+    std::set<std::pair<const AI::Spikestrip*, const AI::Entity*>> mCame, mOver;
+};
+
+// Races the whole race (the player at a racer's pace), watching the police
+// and what the computer's drivers make of their strips.
 testsupport::PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::PursuitDirector* director, Race* race,
-                                    const AI::Entity* player) {
+                                    const AI::Entity* player, StripWatch* strips = nullptr) {
     testsupport::PoliceWatch watch;
     for (int t = 0; t < 60 * 60 * 12 && !race->HasEnded(); ++t) {
         game.Ticks(1);
         watch.Look(director, player);
+        if (strips) strips->After(director);
     }
     return watch.Seen();
 }
@@ -272,17 +349,21 @@ testsupport::PoliceSeen WatchPolice(testsupport::WholeGameRace& game, AI::Pursui
 // Nothing forced: the police's own choices in whole races on hard. The
 // pursuits grow in level as the player escapes and is chased again; over a
 // few races the director both sets up a roadblock with a strip and calls
-// the helicopter.
-TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter) {
+// the helicopter. The computer's drivers that come upon the strip react to
+// it as to any obstacle on their route: the racers and traffic steer round
+// it, and a racer near it counts it on its road when it chooses a branch.
+TEST_F(NormalRaceTest, PursuitsEscalateToAStripTheComputersDriversSteerRoundAndToTheHelicopter) {
     Race* race = sGame->Races()->GetRace();
     // Flat out: faster than a chasing cop drives, the player escapes pursuits
     // (and is chased again, one level up) until the police catch it.
     gPace = 60.0f;
     bool strip = false, helicopter = false;
-    for (uint32_t seed = 1; seed <= 8 && !(strip && helicopter); ++seed) {
+    StripWatch drivers;
+    uint32_t seed = 1;
+    for (; seed <= 8 && !(strip && helicopter && drivers.Came() >= 3); ++seed) {
         SCOPED_TRACE(seed);
         sGame->RestartWithSeed(seed);
-        const testsupport::PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0));
+        const testsupport::PoliceSeen seen = WatchPolice(*sGame, director, race, ai->GetPlayerEntity(0), &drivers);
         EXPECT_TRUE(race->HasEnded());
         ASSERT_GE(seen.levels.size(), 2u) << "the player is chased again and again";
         // Hard: the first chase at level 3, later ones higher, never lower.
@@ -294,6 +375,45 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
     }
     EXPECT_TRUE(strip) << "no race brought a roadblock with a strip";
     EXPECT_TRUE(helicopter) << "no race brought the helicopter";
+    EXPECT_GE(drivers.Came(), 3) << "the computer's drivers came upon the " << drivers.strips << " strips laid";
+    EXPECT_EQ(0, drivers.RanOver()) << "of " << drivers.Came() << " drivers that came upon a strip, in races up to seed "
+                                    << seed - 1;
+    EXPECT_TRUE(drivers.counted) << "no racer near a laid strip counted it on its road";
+}
+
+// Every roadblock spot of the demo knows its road once the level has
+// started: the segment and point of the road network it lies on, and that
+// it lies on the road (the demo lays them across its middle).
+TEST_F(NormalRaceTest, EveryRoadblockSpotKnowsItsRoadAfterTheLevelStarts) {
+    AI::copRoadblockLocationManager* spots = director->GetRoadblockLocations();
+    ASSERT_EQ(3u, spots->mCount) << "the demo's roadblock spots";
+    for (uint32_t i = 0; i < spots->mCount; ++i) {
+        const AI::RoadblockLocation* spot = spots->Get(int(i));
+        SCOPED_TRACE(i);
+        ASSERT_NE(nullptr, spot->mRoadSegment);
+        EXPECT_GE(spot->mRoadPoint, 0);
+        EXPECT_LT(spot->mRoadPoint, spot->mRoadSegment->GetPointCount());
+        EXPECT_TRUE(spot->mOnRoad);
+    }
+    // So a roadblock with a strip laid there is reported on the road, when
+    // the radio (by sound's draw, 31 in 100) says where the strip lies.
+    Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH);
+    ASSERT_NE(nullptr, speech);
+    AI::AICop* cop = director->GetPatrolCop(0);
+    ASSERT_NE(nullptr, cop);
+    AI::Pursuit* pursuit = director->StartPursuit(cop, ai->GetPlayerEntity(0), false);
+    ASSERT_NE(nullptr, pursuit);
+    pursuit->mRoadblockKind = 0;
+    uint32_t sure = 1;
+    for (;; sure += 2654435761u) {
+        MATH_seedrandom(sure);
+        if (MATH_random() % 100 <= 30) break;
+    }
+    MATH_seedrandom(sure);
+    ASSERT_TRUE(director->SetUpRoadblock(pursuit));
+    ASSERT_NE(-1, pursuit->mRoadblockLocation);
+    ASSERT_NE(nullptr, spots->Get(pursuit->mRoadblockLocation)->mStrip) << "a strip laid";
+    EXPECT_EQ(19, speech->mLastEvent) << "the strip reported on the road";
 }
 
 // A helicopter that flies over the player low enough to drop its barrels:
@@ -303,7 +423,6 @@ TEST_F(NormalRaceTest, PursuitsEscalateToARoadblockWithAStripAndToTheHelicopter)
 // the road under it and drops.
 // The player races on with the police beside it: one that gave up and
 // stopped would be busted before the helicopter had come over.
-bool RaceOn(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
 TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
     ai->mScriptedControls = RaceOn;
     Race* race = sGame->Races()->GetRace();
@@ -370,8 +489,10 @@ TEST_F(NormalRaceTest, TheHelicopterComesOverThePlayerAndDropsItsBarrels) {
 // The AI racers left behind by a fast player fall asleep where the road is
 // no longer loaded and are moved along their routes without physics; each
 // wakes where it has got to once the road under it is loaded, without a
-// hop the player could see.
+// hop the player could see. The player races on when the police catch up:
+// one that gave up would be busted, and the race over, before that.
 TEST_F(NormalRaceTest, ARacerLeftBehindWakesWhereItIs) {
+    ai->mScriptedControls = RaceOn;
     gPace = 45.0f;
     CarManager* cars = GetCarManager();
     Race* race = sGame->Races()->GetRace();

@@ -11,6 +11,9 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Pursuit/PlayerCop.h"
+#include "Source/AI/Pursuit/Locations.h"
+#include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Simulation.h"
@@ -112,6 +115,74 @@ TEST_F(PlayerCopRaceTest, TheSuspectIsKeptNearThePlayerCop) {
     EXPECT_GT(warps, 0) << "the suspect never came back near the player cop";
     EXPECT_EQ(0, farSamples) << "the suspect drifted off and stayed away";
     EXPECT_LT(nearest, 60.0f) << "the player cop never came upon the suspect";
+}
+
+// The player cop's buttons, pressed for one control record each.
+uint32_t gPress = 0;
+bool DriveAndPress(void*, int player, ControlInput* out) {
+    testsupport::DriveAlongRoad(player, out, 30.0f);
+    out->mFlags |= gPress;
+    gPress = 0;
+    return true;
+}
+
+// A suspect that drew the evasion (the demo's hard tuning: 70 in 100) steers
+// round the strip of the roadblock the player cop calls ahead of it. The
+// race's own support limit refuses every call, so the test gives the player
+// cop one roadblock; the rest is the game's: the siren starts the chase, W
+// calls the roadblock, the police lay it at the spot they choose.
+TEST_F(PlayerCopRaceTest, AnEvadingSuspectSteersRoundTheStripOfARoadblockItMeets) {
+    std::string why;
+    ASSERT_TRUE(game.Start(
+        DataPath(),
+        [](GameRules* rules) {
+            gOptions.flags[OPT_playercop] = 1;
+            rules->SetSetting(kSettingAIRacers, 3);
+            rules->SetSetting(kSettingLaps, 5);
+            rules->SetSetting(kSettingDifficulty, 2);
+        },
+        &why))
+        << why;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai->GetPursuitDirector();
+    AI::PlayerCop* cop = static_cast<AI::PlayerCop*>(ai->GetPlayerEntity(0)->AsCopCar());
+    ASSERT_NE(nullptr, cop);
+    bool met = false;
+    // Races seeded far apart, as the game seeds them from the clock.
+    for (uint32_t seed = 1; seed <= 12 && !met; ++seed) {
+        SCOPED_TRACE(seed);
+        game.RestartWithSeed(seed * 2654435761u);
+        GetGameRules()->SetKindLimit(8, 1);
+        ai->mScriptedControls = DriveAndPress;
+        AI::Perp* suspect = nullptr;
+        AI::Spikestrip* strip = nullptr;
+        AI::RoadblockLocation* spot = nullptr;
+        bool over = false, near = false;
+        int laid = -1;
+        for (int t = 0; t < 60 * 120 && !(laid >= 0 && t > laid + 60 * 40); ++t) {
+            if (!cop->InPursuit() && t % 60 == 0) gPress = ControlFlags::kHorn;
+            if (cop->InPursuit() && !cop->mRoadblockCalled && t % 30 == 0) gPress = ControlFlags::kCallRoadBlock;
+            game.Ticks(1);
+            const AI::Pursuit* pursuit = cop->GetPursuit();
+            if (!spot && pursuit && pursuit->mRoadblockLocation != -1) {
+                spot = director->GetRoadblockLocations()->Get(pursuit->mRoadblockLocation);
+                suspect = pursuit->mSpeeder ? pursuit->mSpeeder->AsPerp<AI::Perp>() : nullptr;
+                strip = spot ? spot->mStrip : nullptr;
+                laid = t;
+                // Only a suspect that drew the evasion is watched.
+                if (!strip || !suspect || !suspect->Evades()) break;
+            }
+            if (!strip || !strip->mPlaced || !suspect->IsActive()) continue;
+            near = near || suspect->SquaredDistanceNow(strip) < 15.0f * 15.0f;
+            over = over || AI::SpikeStripHitMask(strip, suspect) != 0;
+            if (spot->IsPassedBy(suspect)) break;
+        }
+        ai->mScriptedControls = nullptr;
+        if (!near) continue;
+        met = true;
+        EXPECT_FALSE(over) << "the evading suspect ran over the strip";
+    }
+    EXPECT_TRUE(met) << "no evading suspect came upon a strip the player cop called";
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &Quit},
     });
     player.giveUpAfterIdles = 5000;
+    // The frame compared is taken at the same tick of the scene in every run.
+    player.ticksPerPass = 4;
     gSeen = Seen{};
     std::string why;
     ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;

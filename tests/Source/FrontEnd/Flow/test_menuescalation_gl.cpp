@@ -25,7 +25,6 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
-#include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Camera/CameraView.h"
 #include "gui/GToolkit.h"
@@ -45,19 +44,20 @@ constexpr float kPace = 45.0f;
 // in a few seconds, below the 30 times that the simulation keeps up with on
 // the null device (15 ticks a pass at two passes a frame's time).
 constexpr float kClockScale = 24.0f;
-// Races before the run gives up. Of 80 races measured, 33 had a chase rise a
-// level, 22 a strip roadblock for the player and 24 the helicopter heard
-// (about five races until all three are seen). Even at the low ends of those
-// odds (0.32, 0.20, 0.22) 65 races missing one of them come less than once
-// in a million runs.
-constexpr int kMaxRaces = 65;
+// Races before the run gives up. Of 80 races measured (the player driving
+// from the lights), 41 had a chase rise a level, 17 a strip roadblock for the
+// player and 26 the helicopter heard (about five races until all three are
+// seen). Even at the low end of a 95% interval for the rarest (0.13 for the
+// strip), 100 races missing one of them come less than once in a million
+// runs.
+constexpr int kMaxRaces = 100;
 // Race time (ticks) after which a race that has not ended is given up.
 constexpr int kRaceTimeLimit = 6 * 60 * 60;
 // Race time (ticks) standing still with the throttle down before the reset.
 constexpr int kStuckTicks = 3 * 60;
 // Looks at the helicopter ahead on the screen before the run judges where it
-// stands (one flight over the player gives a hundred or more), taken while
-// the player drives at least this fast (m/s).
+// stands (one look at every AI update: one flight over the player gives
+// hundreds), taken while the player drives at least this fast (m/s).
 constexpr int kHelicopterLooks = 100;
 constexpr float kLeadingSpeed = 30.0f;
 // The first player's helicopter channel and the sound it plays there.
@@ -94,10 +94,15 @@ Race* CurrentRace() {
     return races ? races->GetRace() : nullptr;
 }
 
+void WatchTheTick();
+
 // Along the road at the pace; a car that stands still with the throttle down
 // for a few seconds (caught on a wall or a parked car) is put back on the
-// road with the reset button, as a player would.
+// road with the reset button, as a player would. The race is watched here,
+// at every AI update: what is seen then rests on the race's own ticks, not on
+// how many of them a frame runs (up to 15 on a busy machine).
 bool AlongTheRoad(void*, int player, ControlInput* out) {
+    WatchTheTick();
     const bool filled = testsupport::DriveAlongRoad(player, out, kPace);
     Race* race = CurrentRace();
     const int now = race ? race->GetRaceTime() : 0;
@@ -113,24 +118,24 @@ bool AlongTheRoad(void*, int player, ControlInput* out) {
     return filled;
 }
 
-// The game clock runs fast from the countdown on; the next race's level
-// reset sets it back.
-void FastForward(GUI*) {
+// The race screen's mirror and pursuit meter, found on its first pass.
+GUI* gMirror = nullptr;
+GUI* gCuff = nullptr;
+
+// On the race screen's first pass, before the lights: the game clock runs
+// fast from here (the next race's level reset sets it back), and the player
+// drives from the race's first tick, as one waiting on the grid with a foot
+// on the throttle, whatever the frame rate.
+void FastForwardAndTakeTheWheel(GUI* screen) {
     gWatch = testsupport::PoliceWatch{};
     gHeardThisRace = false;
     gStillSince = -1;
+    gMirror = FindWidget(screen, "<MIRROR>");
+    gCuff = FindWidget(screen, "<CUFF>");
     Race* race = CurrentRace();
     gClockFastRaceTime = race ? race->GetRaceTime() : 0;
     gClockFastAt = std::chrono::steady_clock::now();
     TimeScale = kClockScale;
-}
-
-void WaitForTheGreenLight(GUI* screen) {
-    auto* countdown = static_cast<QRZCountDown*>(FindWidget(screen, "<COUNTDOWN>"));
-    RepeatUnless(!countdown || countdown->mState == -1);
-}
-
-void TakeTheWheel(GUI*) {
     if (AI::System* ai = GetSubsystem<AI::System>(SLOT_AI)) ai->mScriptedControls = AlongTheRoad;
 }
 
@@ -197,7 +202,7 @@ bool Covers(GUI* widget, const GPoint& p) {
 // Where the helicopter over the player's chase stands in the view while it
 // leads the player at speed (over a player that slows or is stuck it closes
 // in and passes overhead).
-void LookForTheHelicopter(GUI* screen, const AI::Entity* player) {
+void LookForTheHelicopter(const AI::Entity* player) {
     if (testsupport::PlayerSpeed(0) < kLeadingSpeed) return;
     AI::PursuitDirector* director = GetSubsystem<AI::System>(SLOT_AI)->GetPursuitDirector();
     for (int i = 0; director && i < AI::kPursuitRecords; ++i) {
@@ -207,22 +212,28 @@ void LookForTheHelicopter(GUI* screen, const AI::Entity* player) {
         GPoint at;
         if (!body || !OnTheScreen(body->position, &at)) continue;
         ++gSeen.helicopterAhead;
-        if (Covers(FindWidget(screen, "<MIRROR>"), at) || Covers(FindWidget(screen, "<CUFF>"), at))
+        if (Covers(gMirror, at) || Covers(gCuff, at))
             ++gSeen.helicopterUnderHud;
     }
 }
 
-// Watches the police and listens on every pass until the race is over.
-void WatchTheRace(GUI* screen) {
+// Watches the police and listens, at every AI update of the race.
+void WatchTheTick() {
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    Race* race = CurrentRace();
-    if (!ai || !race) return;
+    if (!ai) return;
     gWatch.Look(ai->GetPursuitDirector(), ai->GetPlayerEntity(0));
-    LookForTheHelicopter(screen, ai->GetPlayerEntity(0));
+    LookForTheHelicopter(ai->GetPlayerEntity(0));
     if (const Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) {
         const AudioChannel* heli = audio->GetChannel(audio::ChannelWord(0, kHelicopterChannel));
         if (heli && heli->patch == kHelicopterPatch && heli->handle > 0) gHeardThisRace = true;
     }
+}
+
+// On every pass until the race is over.
+void WatchTheRace(GUI*) {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    Race* race = CurrentRace();
+    if (!ai || !race) return;
     if (!race->HasEnded() && race->GetRaceTime() > kRaceTimeLimit) {
         gSeen.stuck = true;
         testsupport::PushCloseRequest();
@@ -254,9 +265,7 @@ TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblock
     player.backend = D3D8Backend::Null;
     player.sound = true;
     player.script = testsupport::IntoASingleChallenge({
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &FastForward},
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheGreenLight},
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &TakeTheWheel},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &FastForwardAndTakeTheWheel},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WatchTheRace},
         // The standings, then the points page.
         {"<RACERESULTS>", 90, nullptr, ScriptStep::kKey, 28},

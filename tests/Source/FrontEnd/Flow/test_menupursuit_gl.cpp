@@ -16,7 +16,7 @@
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
-#include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "Source/Core/GameClock.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/support/WholeGameFlow.h"
 
@@ -37,6 +37,7 @@ struct Seen {
     int chasedAt = -1;                        // race time the player's pursuit started
     bool meterShown = false;                  // the HUD's pursuit meter, during it
     int lastRaceTime = -1;
+    bool wheelBeforeStart = false;            // the player drove from the race's first tick
 };
 Seen gSeen;
 float gPace = 0.0f;  // m/s
@@ -47,38 +48,49 @@ int RaceTime() {
     return race ? race->GetRaceTime() : -1;
 }
 
-bool AlongTheRoad(void*, int player, ControlInput* out) { return testsupport::DriveAlongRoad(player, out, gPace); }
-
-void WaitForTheGreenLight(GUI* screen) {
-    auto* countdown = static_cast<QRZCountDown*>(FindWidget(screen, "<COUNTDOWN>"));
-    RepeatUnless(!countdown || countdown->mState == -1);
+// Whether a pursuit of the player runs now.
+bool PlayerChased() {
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
+    AI::Entity* me = ai ? ai->GetPlayerEntity(0) : nullptr;
+    bool chased = false;
+    for (int i = 0; director && me && i < AI::kPursuitRecords; ++i) {
+        const AI::Pursuit* p = director->GetPursuit(i);
+        chased = chased || (p->IsRunning() && p->mSpeeder == me);
+    }
+    return chased;
 }
 
+// The player's hands, at every AI update of the race: the race is watched
+// here, on the game's own ticks, so that what is seen does not hang on how
+// many ticks a slow frame runs at once.
+bool AlongTheRoad(void*, int player, ControlInput* out) {
+    const int now = RaceTime();
+    if (now > gSeen.lastRaceTime) gSeen.lastRaceTime = now;
+    if (gSeen.chasedAt < 0 && PlayerChased()) gSeen.chasedAt = now;
+    return testsupport::DriveAlongRoad(player, out, gPace);
+}
+
+// On the race screen's first pass, before the lights: the player drives from
+// the race's first tick, as one waiting on the grid with a foot on the
+// throttle. Taken later, at a frame's end, the start would move with the
+// frame rate (a busy machine runs up to 15 ticks a frame), and with it every
+// meeting with the racers and the police after it.
 void TakeTheWheel(GUI*) {
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
     if (!director) return;
     gSeen.patrolCops = director->GetPatrolCopCount();
     gSeen.roadblockCops = director->GetRoadblockCopCount();
+    gSeen.wheelBeforeStart = !RaceStarted;
     ai->mScriptedControls = AlongTheRoad;
 }
 
-// Races on until the police chase the player and the meter shows it, or
-// until the run gives up.
+// Races on until the player's hands have felt the chase and the meter shows
+// it, or until the run gives up.
 void RaceUntilChased(GUI* screen) {
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
-    AI::Entity* me = ai ? ai->GetPlayerEntity(0) : nullptr;
-    if (!director || !me) return;
-    gSeen.lastRaceTime = RaceTime();
-    bool chased = false;
-    for (int i = 0; i < AI::kPursuitRecords; ++i) {
-        const AI::Pursuit* p = director->GetPursuit(i);
-        chased = chased || (p->IsRunning() && p->mSpeeder == me);
-    }
-    if (chased && gSeen.chasedAt < 0) gSeen.chasedAt = gSeen.lastRaceTime;
-    if (GUI* meter = FindWidget(screen, "<CUFF>")) gSeen.meterShown = gSeen.meterShown || (chased && meter->IsVisible());
-    RepeatUnless(gSeen.meterShown || gSeen.lastRaceTime > kGiveUp);
+    if (GUI* meter = FindWidget(screen, "<CUFF>")) gSeen.meterShown = gSeen.meterShown || (PlayerChased() && meter->IsVisible());
+    RepeatUnless((gSeen.meterShown && gSeen.chasedAt >= 0) || gSeen.lastRaceTime > kGiveUp);
 }
 
 void Leave(GUI*) {
@@ -93,7 +105,6 @@ TEST(MenuPursuit, APlayerRacingThroughTheMenusIsChasedEarlyInTheFirstLap) {
         testsupport::Player player;
         player.backend = D3D8Backend::Null;
         player.script = testsupport::IntoASingleChallenge({
-            {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheGreenLight},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &TakeTheWheel},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &RaceUntilChased},
             {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &Leave},
@@ -104,6 +115,7 @@ TEST(MenuPursuit, APlayerRacingThroughTheMenusIsChasedEarlyInTheFirstLap) {
         std::string why;
         ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
         ASSERT_EQ(player.next, player.script.size()) << "the script was played to its end";
+        ASSERT_TRUE(gSeen.wheelBeforeStart) << "the race screen's first pass came after the start";
         EXPECT_GT(gSeen.patrolCops, 0) << "patrol cops on the grid";
         EXPECT_GT(gSeen.roadblockCops, 0) << "roadblock cops on the grid";
         ASSERT_GE(gSeen.chasedAt, 0) << "no pursuit of the player in " << gSeen.lastRaceTime / 60 << " s of racing";

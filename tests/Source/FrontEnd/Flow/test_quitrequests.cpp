@@ -1,8 +1,9 @@
 // One request to quit, from the window's close box or a termination signal,
-// ends the whole game through its normal shutdown wherever it comes: in each
-// screen and modal loop of the menus and the race, in a message box, in the
-// pause menu and while the race loads. Nothing more is shown after it, and
-// the game ends within a few passes. The whole game on the demo's data, the
+// ends the whole game through its normal shutdown wherever it comes: at each
+// step of the start-up, in each screen and modal loop of the menus and the
+// race, in a message box, in the pause menu and while the race loads. Nothing
+// more is shown after it, and the game ends within a few passes (in the
+// start-up: with the step under way). The whole game on the demo's data, the
 // null graphics device (no picture is looked at).
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/StartupSteps.h"
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Input/WindowPump.h"
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
@@ -209,6 +211,82 @@ TEST(QuitRequests, OneRequestEndsTheGameWhereverItComes) {
         EXPECT_EQ(seen.back(), c.where) << "no screen after the request: " << all;
     }
     MMsgBox::SetUnattended(unattended);
+}
+
+// The request at the beginning of one step of the start-up.
+struct StepRequest {
+    Ask ask = Ask::kSignal;
+    int step = 0;
+    bool made = false;
+    int firstWithWindow = 0;  // the first step that began with the window there
+    int lastStep = 0;         // the last step begun
+};
+StepRequest& TheStepRequest() {
+    static StepRequest request;
+    return request;
+}
+void AskAtStep(int step, const char*) {
+    StepRequest& r = TheStepRequest();
+    r.lastStep = step;
+    if (r.firstWithWindow == 0 && IsWindow(getmainwindow())) r.firstWithWindow = step;
+    if (step != r.step || r.made) return;
+    if (r.ask == Ask::kSignal) raise(SIGTERM);
+    else testsupport::PushCloseRequest();
+    r.made = true;
+}
+
+// Runs the game in the data folder with the request at one step (0: none);
+// the game's exit code.
+int RunWithRequestAt(Ask ask, int step, const testsupport::TempDir& data, testsupport::Player* player, std::string* why) {
+    INTERRUPT_clear();
+    INTERRUPT_install();
+    ClearFrontEndQuitRequest();
+    TheStepRequest() = StepRequest{ask, step, false, 0, 0};
+    player->backend = D3D8Backend::Null;
+    player->giveUpAfterIdles = 4000;
+    const StartupStepObserver previous = SetStartupStepObserver(&AskAtStep);
+    const int exitCode = testsupport::RunScriptedGame(player, why, &data);
+    SetStartupStepObserver(previous);
+    return exitCode;
+}
+
+TEST(QuitRequests, ARequestDuringTheStartUpEndsItWithTheStepUnderWay) {
+    QuitSignal signals;
+    // One data folder for every run: a run ended in its start-up writes nothing.
+    testsupport::TempDir data{"qrz_startupquit"};
+    // The start-up's steps, counted on a run whose player leaves at the title.
+    int steps = 0, firstWithWindow = 0;
+    {
+        testsupport::Player player;
+        player.script = {QuitOn("TitleScreen", 2)};
+        TheRequest() = Request{Ask::kCloseBox, -1};
+        std::string why;
+        ASSERT_EQ(RunWithRequestAt(Ask::kSignal, 0, data, &player, &why), 0) << why;
+        steps = TheStepRequest().lastStep;
+        firstWithWindow = TheStepRequest().firstWithWindow;
+        ASSERT_GT(steps, 2 * (SLOT_COUNT - 1)) << "every subsystem's start and late loading is a step";
+        ASSERT_GT(firstWithWindow, 1) << "the window is made by a step of the start-up";
+    }
+    // Ctrl+C or kill at every step; the close box at every third once the
+    // window is there.
+    for (const Ask ask : {Ask::kSignal, Ask::kCloseBox}) {
+        const bool signal = ask == Ask::kSignal;
+        for (int step = signal ? 1 : firstWithWindow; step <= steps; step += signal ? 1 : 3) {
+            SCOPED_TRACE(testing::Message() << (ask == Ask::kSignal ? "SIGTERM" : "close box") << " at step " << step
+                                            << " of " << steps);
+            testsupport::Player player;
+            player.writeData = false;
+            std::string why;
+            const int exitCode = RunWithRequestAt(ask, step, data, &player, &why);
+            ASSERT_NE(exitCode, -1) << why;
+            EXPECT_TRUE(TheStepRequest().made);
+            EXPECT_EQ(exitCode, 0);
+            EXPECT_EQ(TheStepRequest().lastStep, step) << "steps begun after the request";
+            // At most the loading screen, and only the passes that end it.
+            for (const std::string& screen : player.seen) EXPECT_EQ(screen, "LoadScreen");
+            EXPECT_LE(player.idlePasses, kPassesAfterTheRequest);
+        }
+    }
 }
 
 }  // namespace
