@@ -480,6 +480,9 @@ GResult QRZControlRemapDlg::OnBegin() {
 
 void QRZControlRemapDlg::OnIdle(uint32_t elapsedTicks) {
     GMsgBox::OnIdle(elapsedTicks);
+    // A key tapped in this pass has already ended the box; the idle that
+    // follows it in the same pass must not scan that answer away.
+    if (mExitCode != 0) return;
     mElapsed += elapsedTicks;
     if (mElapsed <= uint32_t(GUI_SecondsToTicks(0.1f))) return;
     if (mCaptured && mReleased) {
