@@ -13,10 +13,11 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
+#include "tests/Source/StubTrack.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/formats/meshsim.h"
@@ -29,7 +30,7 @@ struct Views {
     Views() {
         EnsureGameHeap();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        Track* track = new ("Track", CLASS_TRACK) Track();
+        StubTrack* track = new ("Track", CLASS_TRACK) StubTrack();
         gSystemManager->SetSlot(SLOT_TRACK, track);
         gSystemManager->SetSlot(SLOT_AUDIO, new ("Audio", CLASS_AUDIO) Audio());
         GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();

@@ -15,7 +15,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/RenderCapsTestSeam.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Track/Track.h"

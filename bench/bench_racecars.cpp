@@ -24,7 +24,7 @@
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "cmn/zolt/RenderContext.h"
 #include "nixa/asyncfile.h"
 #include "platform/d3d8/d3d8.h"

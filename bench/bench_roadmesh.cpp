@@ -8,6 +8,7 @@
 #include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
+#include "tests/Source/StubTrack.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/demo/demotrack.h"
@@ -18,7 +19,7 @@ struct Road {
     Road() {
         EnsureGameHeap();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        Track* track = new ("Track", CLASS_TRACK) Track();
+        StubTrack* track = new ("Track", CLASS_TRACK) StubTrack();
         gSystemManager->SetSlot(SLOT_TRACK, track);
         const auto parts = MakeLoopRoad(DemoLoopRoad());
         for (int k = 0; k < 3; ++k) {

@@ -16,6 +16,7 @@
 #include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
+#include "tests/Source/StubTrack.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/formats/meshsim.h"
@@ -52,7 +53,7 @@ struct Grid {
     Grid() {
         EnsureGameHeap();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        Track* track = new ("Track", CLASS_TRACK) Track();
+        StubTrack* track = new ("Track", CLASS_TRACK) StubTrack();
         gSystemManager->SetSlot(SLOT_TRACK, track);
         gSystemManager->SetSlot(SLOT_AUDIO, new ("Audio", CLASS_AUDIO) Audio());
         StraightRoad road;

@@ -70,7 +70,6 @@ uint32_t GUI_GetModifierState() {
 uint32_t GUI_GetInputIdleTime() { return gLastInputTime ? GUI_GetTickCount() - gLastInputTime : 0; }
 void GUI_MarkInputTime() { StampInput(); }
 uint32_t GUI_GetMouseIdleTime() { return GUI_GetTickCount() - gLastMouseMoveTime; }
-GKeyboardDevice* GUI_GetCurrentKeyboard() { return gCurrentKeyboard; }
 
 int GUI_InitInputState() {
     gLastInputTime = 0;

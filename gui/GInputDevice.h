@@ -243,8 +243,6 @@ uint32_t GUI_GetInputIdleTime();
 void GUI_MarkInputTime();
 // Ticks since the mouse last moved.
 uint32_t GUI_GetMouseIdleTime();
-// The keyboard made last (cleared when it is destroyed).
-GKeyboardDevice* GUI_GetCurrentKeyboard();
 
 // Part of GUI_Init / GUI_Shutdown: clears the shared input state; 0.
 int GUI_InitInputState();

@@ -108,10 +108,6 @@ GVector GQuat::GetEulerAngles() const {
     return angles;
 }
 
-const GPoint& GUI_NullPoint() {
-    static const GPoint instance;
-    return instance;
-}
 const GSize& GUI_NullSize() {
     static const GSize instance;
     return instance;

@@ -144,7 +144,6 @@ public:
 
 // The shared zero instances returned where there is no value. Built before
 // the toolkit starts, gone at program exit.
-const GPoint& GUI_NullPoint();
 const GSize& GUI_NullSize();
 const GRect& GUI_NullRect();
 const GVector& GUI_NullVector();

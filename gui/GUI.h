@@ -377,7 +377,6 @@ private:
     friend class GManager;
     void ReadHookBindings(GPropertyStore* store);
     void WriteHookBindings(GPropertyStore* store);
-    void InsertSorted(GUI* child);
 };
 
 // ---- C interface over widgets ----

@@ -713,14 +713,6 @@ int GUI_WcsLen(const char16_t* s) {
     return ClampLen(n);
 }
 
-const char16_t* GUI_WcsChr(const char16_t* s, char16_t ch) {
-    if (!s) return nullptr;
-    for (;; ++s) {
-        if (*s == ch) return s;
-        if (*s == 0) return nullptr;
-    }
-}
-
 const char16_t* GUI_WcsStr(const char16_t* haystack, const char16_t* needle) {
     if (!haystack || !needle) return nullptr;
     if (!*needle) return haystack;

@@ -145,7 +145,6 @@ int GUI_WideFormatLength(const char16_t* format, va_list args);
 
 // UTF-16 helpers (never wchar_t, which is 32-bit here).
 int GUI_WcsLen(const char16_t* s);
-const char16_t* GUI_WcsChr(const char16_t* s, char16_t ch);
 const char16_t* GUI_WcsStr(const char16_t* haystack, const char16_t* needle);
 char16_t GUI_WToLower(char16_t ch);
 char16_t GUI_WToUpper(char16_t ch);

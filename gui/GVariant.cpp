@@ -142,7 +142,6 @@ T Read(const uint8_t* value) {
 }
 }  // namespace
 
-uint32_t GVariant::GetDword() const { return mType == GVT_DWORD ? Read<uint32_t>(mValue.bytes) : 0; }
 int8_t GVariant::GetInt8() const { return mType == GVT_INT8 ? Read<int8_t>(mValue.bytes) : 0; }
 uint8_t GVariant::GetUInt8() const { return mType == GVT_UINT8 ? Read<uint8_t>(mValue.bytes) : 0; }
 int16_t GVariant::GetInt16() const { return mType == GVT_INT16 ? Read<int16_t>(mValue.bytes) : 0; }

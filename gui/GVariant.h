@@ -55,7 +55,6 @@ public:
     void SetFloat4(const float v[4]);
 
     // Typed reads: the value of the matching type, else zero.
-    uint32_t GetDword() const;
     int8_t GetInt8() const;
     uint8_t GetUInt8() const;
     int16_t GetInt16() const;

@@ -297,8 +297,10 @@ int INIFile::Save() {
     const std::string& text = out.Text();
     const char* name = path.GetNarrow();
     if (text.size() > size_t(INT32_MAX) || !FILE_replace(name, text.data(), int32_t(text.size()))) {
-        PRINT_printf(PRINTCH_ALERT, "INIFile::Save - %s: not written (%s)\n", name ? name : "",
-                     strerror(int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG))));
+        const int error = int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG));
+        char shown[600];
+        PRINT_printf(PRINTCH_ALERT, "INIFile::Save - %s: not written (%s)\n",
+                     FILEW32_shownpath(name, shown, sizeof shown), strerror(error));
         return 0;
     }
     return 1;

@@ -923,6 +923,36 @@ bool FILEW32_posixpath(const char* name, char* buffer, size_t size) {
     return true;
 }
 
+const char* FILEW32_shownpath(const char* name, char* buffer, size_t size) {
+    if (!buffer || size == 0) return buffer;
+    char resolved[PATH_MAX];
+    if (name && *name && FILEW32_posixpath(name, resolved, sizeof resolved)) {
+        snprintf(buffer, size, "%s", resolved);
+        return buffer;
+    }
+    const char* p = name ? name : "";
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool absolute = separator(*p);
+    std::string out = absolute ? "/" : "";
+    bool parts = false;
+    while (*p) {
+        while (separator(*p)) ++p;
+        const char* start = p;
+        while (*p && !separator(*p)) ++p;
+        const std::string part(start, size_t(p - start));
+        if (part.empty() || part == ".") continue;
+        if (parts) out += '/';
+        out += part;
+        parts = true;
+    }
+    // A folder keeps its closing separator.
+    const size_t length = name ? strlen(name) : 0;
+    if (parts && length && separator(name[length - 1])) out += '/';
+    if (out.empty()) out = length ? "." : "";
+    snprintf(buffer, size, "%s", out.c_str());
+    return buffer;
+}
+
 void FILEW32_forgetlistings() {
     std::lock_guard<std::mutex> lk(gListMutex);
     gListings.clear();

@@ -99,6 +99,11 @@ int FILEW32_logicaldrive(const char* path);
 // The POSIX spelling of a game path, each existing component as found on
 // disk; false when the name is empty or the result does not fit.
 bool FILEW32_posixpath(const char* name, char* buffer, size_t size);
+// A game path as a player on this system reads it, for messages: its POSIX
+// spelling (FILEW32_posixpath: "/" for "\", no "." folders, each existing
+// folder and file as spelt on disk), or where that cannot be made the same
+// text change alone. Returns the buffer, always terminated, cut to fit.
+const char* FILEW32_shownpath(const char* name, char* buffer, size_t size);
 // Windows wildcard match ('*', '?', letter case ignored; "x.*" also finds "x").
 bool FILEW32_wildmatch(const char* pattern, const char* name);
 // Drops every cached folder listing.

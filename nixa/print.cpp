@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "nixa/disk.h"
 #include "nixa/print_testseam.h"
 #include "nixa/system.h"
 #include "platform/msgbox.h"
@@ -392,11 +393,19 @@ void PRINT_datafault(const char* file, const char* format, ...) {
     }
     size_t n = strlen(what);
     while (n && (what[n - 1] == '\n' || what[n - 1] == '\r')) what[--n] = 0;
+    // The player reads the path as this system writes it.
+    char shown[600];
+    FILEW32_shownpath(file, shown, sizeof shown);
     const size_t named = strlen(file);
     if (named && faultKey(std::string(what, std::min(n, named)).c_str()) == faultKey(file))
-        PRINT_printf(PRINTCH_ALERT, "%s\n", what);
+        PRINT_printf(PRINTCH_ALERT, "%s%s\n", shown, what + named);
     else
-        PRINT_printf(PRINTCH_ALERT, "%s: %s\n", file, what);
+        PRINT_printf(PRINTCH_ALERT, "%s: %s\n", shown, what);
+}
+
+bool PRINT_datafaultsaid(const char* file) {
+    std::lock_guard<std::mutex> hold(faultLock());
+    return faultFiles().count(faultKey(file ? file : "")) != 0;
 }
 
 void PRINT_forgetdatafaults() {

@@ -45,9 +45,12 @@ void SYS_debugbreak();
 // Damaged, missing or unreadable data: said once per file and run, on the
 // alert channel (the one a normal run keeps on), as "<file>: <what is wrong>;
 // <what the game does instead>". The file is put in front unless the text
-// begins with it. A file already reported says nothing more; names match
-// whatever their letter case and separators.
+// begins with it, either way written as this system writes paths
+// (FILEW32_shownpath). A file already reported says nothing more; names
+// match whatever their letter case and separators.
 void PRINT_datafault(const char* file, const char* format, ...) QRZ_PRINTF(2, 3);
+// Whether the file was reported as above.
+bool PRINT_datafaultsaid(const char* file);
 // Forgets the files reported so far (a test starts afresh).
 void PRINT_forgetdatafaults();
 

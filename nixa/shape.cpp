@@ -223,9 +223,6 @@ void SetNext(SHAPEHEADER* b, uint32_t offset) {
     p[2] = static_cast<uint8_t>(offset >> 8);
     p[3] = static_cast<uint8_t>(offset >> 16);
 }
-void SetMips(SHAPEHEADER* b, int mips) {
-    SetFlags(b, (SHAPE_flags(b) & 0x0FFFFFFFu) | (static_cast<uint32_t>(mips & 15) << SHAPEF_MIPSHIFT));
-}
 
 int StorageBits(int type) {
     const int bits = SHAPE_typebits(type & 0x7F);

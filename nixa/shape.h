@@ -147,7 +147,6 @@ uint32_t SHAPE_formatfromshape(const SHAPEHEADER* block);  // swizzle flag in bi
 // unconvertible types) on failure.
 SHAPEHEADER* SHAPE_converttype(const SHAPEHEADER* shape, int target, int alphaFlag, int swizzle, int mips);
 SHAPEHEADER* SHAPE_convert(const SHAPEHEADER* shape, int target);
-SHAPEHEADER* SHAPE_convertdepth(const SHAPEHEADER* shape, int depth);
 // One ARGB value packed as a pixel of the type (0 for types it cannot pack).
 uint32_t SHAPE_packpixel(uint32_t argb, int type);
 // The inverse colour table (32,768 palette indexes by 5:5:5 colour) and its

@@ -21,7 +21,6 @@ void SetType(SHAPEHEADER* b, int type);
 void SetSize(SHAPEHEADER* b, int width, int height);
 void SetFlags(SHAPEHEADER* b, uint32_t flags);
 void SetNext(SHAPEHEADER* b, uint32_t offset);  // 24 bits
-void SetMips(SHAPEHEADER* b, int mips);
 
 // Bits per pixel as stored (15 counts as 16).
 int StorageBits(int type);

@@ -525,10 +525,6 @@ SHAPEHEADER* SHAPE_converttype(const SHAPEHEADER* shape, int target, int alphaFl
 
 SHAPEHEADER* SHAPE_convert(const SHAPEHEADER* shape, int target) { return SHAPE_converttype(shape, target, 1, -1, -1); }
 
-SHAPEHEADER* SHAPE_convertdepth(const SHAPEHEADER* shape, int depth) {
-    return SHAPE_convert(shape, SHAPE_typefromdepth(depth));
-}
-
 uint32_t SHAPE_packpixel(uint32_t argb, int type) {
     switch (type) {
     case 0x66:

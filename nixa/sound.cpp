@@ -570,7 +570,6 @@ int32_t SNDTEST_servicestarted() { return gServiceStarted ? 1 : 0; }
 void* SNDTEST_wsalloc(uint32_t size) { return wsAlloc(size); }
 void SNDTEST_wsfree(void* p) { wsFree(p); }
 void SNDTEST_wsinit(void* memory, uint32_t size) { wsInit(memory, size); }
-int32_t SNDTEST_wspeak() { return wsPeakPercent(); }
 void SNDTEST_wsdetach() {
     if (!gSnd.open.load()) gWs = nullptr;
 }
@@ -580,5 +579,4 @@ uint8_t SNDTEST_pangain(int azimuthStep, int bus) {
     return gSnd.pan[azimuthStep][bus];
 }
 
-int32_t SNDTEST_randomoffset(int32_t range) { return randomOffset(range); }
 int32_t SNDTEST_voicecount() { return gSnd.voiceCount; }

@@ -15,10 +15,8 @@ int32_t SNDTEST_servicestarted();
 void* SNDTEST_wsalloc(uint32_t size);
 void SNDTEST_wsfree(void* p);
 void SNDTEST_wsinit(void* memory, uint32_t size);
-int32_t SNDTEST_wspeak();
 void SNDTEST_wsdetach();
 uint8_t SNDTEST_pangain(int azimuthStep, int bus);
-int32_t SNDTEST_randomoffset(int32_t range);
 int32_t SNDTEST_voicecount();
 
 // Voices.
@@ -42,7 +40,6 @@ float SNDTEST_firstep(const float taps[5], float history[8], float x);
 int16_t SNDTEST_topcm(float v);
 float SNDTEST_sin(double x);
 float SNDTEST_cos(double x);
-int32_t SNDTEST_mixstate(int32_t voice);
 int32_t SNDTEST_resamplerstep(int32_t voice);
 int32_t SNDTEST_haslowpass(int32_t voice);
 int32_t SNDTEST_hashighpass(int32_t voice);

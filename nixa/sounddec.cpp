@@ -587,8 +587,6 @@ bool decDecodeAll(const Region& r, float* out, int32_t samples) {
     return true;
 }
 
-float xaFilter(int f, int n) { return n == 1 ? kXaF1[f & 3] : kXaF2[f & 3]; }
-
 }  // namespace snd
 
 // ---- Test seam ------------------------------------------------------------------------

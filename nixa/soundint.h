@@ -327,8 +327,6 @@ void decInit();
 bool decHas(int codec, int variant);
 // Pulls whole one-shot audio of a channel into floats (preloading); false without a decoder.
 bool decDecodeAll(const Region& r, float* out, int32_t samples);
-// Test entry points of the raw decoders.
-float xaFilter(int f, int n);
 
 // ---- Reverb (soundverb.cpp) ---------------------------------------------------------------
 void reverbSetup(int kind, intptr_t description, int32_t size);
@@ -337,7 +335,6 @@ void reverbProcess(float* const* buses, int busCount, float* send, int frames);
 bool reverbActive();
 int reverbKind();
 void reverbSent();  // a voice added to the send bus
-bool reverbIdle();
 
 // ---- Streams (soundstream.cpp) -------------------------------------------------------------
 struct BlockFetch {
@@ -350,8 +347,6 @@ bool streamFetch(int stream, int channel, BlockFetch* out);
 void streamConsumed(int stream, int channel, int32_t samples);
 void streamDeliver();  // deferred notifications
 void closeAllStreams();
-const uint8_t* streamStretch(int stream, int channel, uint32_t* length);
-int32_t streamQueuedSamples(int stream);
 
 // ---- Hardware voices (soundhw.cpp) -------------------------------------------------------------
 int32_t hwInit();

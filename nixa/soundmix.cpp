@@ -886,11 +886,6 @@ float SNDTEST_firstep(const float taps[5], float history[8], float x) { return f
 int16_t SNDTEST_topcm(float v) { return toPcm(v); }
 float SNDTEST_sin(double x) { return taylorSin(x); }
 float SNDTEST_cos(double x) { return taylorCos(x); }
-int32_t SNDTEST_mixstate(int32_t voice) {
-    LockGuard g;
-    MixVoice* m = mixVoice(voice);
-    return m ? m->state : -1;
-}
 int32_t SNDTEST_resamplerstep(int32_t voice) {
     LockGuard g;
     MixVoice* m = mixVoice(voice);

@@ -10,7 +10,10 @@
 // SNDERR_NOFREE, and a warning is printed once) and tries again at every
 // pump round instead of stalling for good.
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "nixa/print.h"
 #include "nixa/sound.h"
@@ -99,6 +102,9 @@ static_assert(sizeof(SndStream) <= 288, "stream record fits its 288 bytes");
 struct Slot {
     SndStream* s;
     SNDEFFECT effect;  // key 0: empty
+    // The file each item was queued from (empty: an external request), so
+    // that damaged data met while it plays is named as the file it is in.
+    std::vector<std::array<char, 260>> files;
 };
 Slot gStreamSlots[kMaxStreams];
 
@@ -121,6 +127,25 @@ int gOpenStreams = 0;
 SndStream* streamAt(int32_t index) {
     if (index < 0 || index >= kMaxStreams || index >= gSnd.config.streamslots) return nullptr;
     return gStreamSlots[index].s;
+}
+
+int32_t streamIndex(SndStream* s);
+
+// The file item i of the stream was queued from; null when none.
+const char* itemFile(SndStream* s, int32_t i) {
+    const int32_t index = streamIndex(s);
+    if (index < 0 || i < 0) return nullptr;
+    const auto& files = gStreamSlots[index].files;
+    return size_t(i) < files.size() && files[size_t(i)][0] ? files[size_t(i)].data() : nullptr;
+}
+
+// Damaged data read from an item's file is named once, as every damaged
+// file is; an item without a file is warned of.
+void itemFault(SndStream* s, int32_t i, const char* what) {
+    if (const char* file = itemFile(s, i))
+        PRINT_datafault(file, "damaged: %s; the recording is not played", what);
+    else
+        PRINT_warning("SND_streamopen - stream %d: %s\n", int(streamIndex(s)), what);
 }
 
 
@@ -314,7 +339,6 @@ void readHeader(SndStream* s, STRMCHUNK* chunk) {
     const uint32_t size = le::U32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
     SndItem* it = itemsOf(s);
     const int32_t next = s->current >= 0 ? it[s->current].next : s->queuedHead;
-    const int32_t index = streamIndex(s);
     if (next < 0) {
         // A header nobody queued an item for.
         STRM_releasechunk(s->reader, chunk);
@@ -338,7 +362,9 @@ void readHeader(SndStream* s, STRMCHUNK* chunk) {
     if (ok) ok = parseHeader(t, &s->pending, &s->pendingHeader, &count, true, why);
     STRM_releasechunk(s->reader, chunk);
     if (!ok) {
-        PRINT_warning("SND_streamopen - stream %d: item header refused: %s\n", int(index), why.text);
+        char what[sizeof why.text + 32];
+        snprintf(what, sizeof what, "item header refused: %s", why.text);
+        itemFault(s, next, what);
         freeHeaderCopies(&s->pendingHeader);
         s->skipping = 1;
         retireItem(s, next);
@@ -364,7 +390,6 @@ void readHeader(SndStream* s, STRMCHUNK* chunk) {
 int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
     uint8_t* base = reinterpret_cast<uint8_t*>(chunk);
     const uint32_t size = le::U32(reinterpret_cast<const uint8_t*>(chunk) + 4) & 0x00FFFFFF;
-    const int32_t index = streamIndex(s);
     if (s->skipping || s->current < 0) {
         STRM_releasechunk(s->reader, chunk);
         return 0;
@@ -373,8 +398,9 @@ int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
     const int channels = s->format.channels;
     const uint32_t table = 12 + 4 * uint32_t(channels);
     if (size < table) {
-        PRINT_warning("SND_streamopen - stream %d: audio block of %u bytes has no room for %d channel offsets\n",
-                      int(index), size, channels);
+        char what[96];
+        snprintf(what, sizeof what, "audio block of %u bytes has no room for %d channel offsets", size, channels);
+        itemFault(s, s->current, what);
         STRM_releasechunk(s->reader, chunk);
         return SNDERR_BADHANDLE;
     }
@@ -387,8 +413,9 @@ int32_t queueBlock(SndStream* s, STRMCHUNK* chunk) {
     for (int c = 0; c < channels; ++c) {
         const uint64_t at = uint64_t(table) + le::U32(base + 12 + 4 * c);
         if (at > size || (need > 0 && uint64_t(need) > size - at) || (need < 0 && at >= size)) {
-            PRINT_warning("SND_streamopen - stream %d: channel %d data of an audio block lies outside its %u bytes\n",
-                          int(index), c, size);
+            char what[96];
+            snprintf(what, sizeof what, "channel %d data of an audio block lies outside its %u bytes", c, size);
+            itemFault(s, s->current, what);
             STRM_releasechunk(s->reader, chunk);
             // Its samples will never come.
             item.count = std::max(0, item.count - count);
@@ -434,8 +461,12 @@ void endItem(SndStream* s) {
     if (s->current < 0 || it[s->current].ended) {
         const int32_t next = s->current >= 0 ? it[s->current].next : s->queuedHead;
         if (next >= 0 && !it[next].headerRead) {
-            PRINT_warning("SND_streamopen - stream %d: an item ended without a header (its file could not be read)\n",
-                          int(streamIndex(s)));
+            // Damage the stream buffer met in its file was named there; a
+            // file that could not be read at all is warned of.
+            const char* file = itemFile(s, next);
+            if (!file || !PRINT_datafaultsaid(file))
+                PRINT_warning("SND_streamopen - stream %d: an item ended without a header (its file could not be read)\n",
+                              int(streamIndex(s)));
             retireItem(s, next);
         }
         return;
@@ -571,11 +602,12 @@ int32_t openStream(STRMREADER* external, const SNDPARAMS* params, int32_t items,
     }
     gStreamSlots[index].s = s;
     memset(&gStreamSlots[index].effect, 0, sizeof gStreamSlots[index].effect);
+    gStreamSlots[index].files.assign(size_t(items), std::array<char, 260>{});
     if (gOpenStreams++ == 0) addServiceHook(pump);
     return index;
 }
 
-int32_t queueItem(int32_t stream, int32_t hold, uint32_t request) {
+int32_t queueItem(int32_t stream, int32_t hold, uint32_t request, const char* file = nullptr) {
     SndStream* s = streamAt(stream);
     if (!s) return SNDERR_BADHANDLE;
     if (s->freeHead < 0) return SNDERR_STREAMFULL;
@@ -590,6 +622,12 @@ int32_t queueItem(int32_t stream, int32_t hold, uint32_t request) {
     item.request = request;
     item.handle = handle;
     item.hold = hold;
+    auto& files = gStreamSlots[stream].files;
+    if (size_t(i) < files.size()) {
+        std::array<char, 260>& name = files[size_t(i)];
+        name[0] = 0;
+        if (file) snprintf(name.data(), name.size(), "%s", file);
+    }
     appendItem(s, i, true);
     return handle;
 }
@@ -640,11 +678,6 @@ void streamDeliver() {
     for (int i = 0; i < n; ++i) deliverNote(gNotes[i]);
 }
 
-int32_t streamQueuedSamples(int stream) {
-    SndStream* s = stream >= 0 && stream < kMaxStreams ? gStreamSlots[stream].s : nullptr;
-    return s ? queueOf(s)->samplesQueued : 0;
-}
-
 void closeAllStreams() {
     for (int i = 0; i < kMaxStreams; ++i)
         if (gStreamSlots[i].s) SND_streamclose(i);
@@ -686,7 +719,7 @@ int32_t SND_streamqueuefile(int32_t stream, int32_t hold, const char* name, int3
     const uint32_t id = STRM_queuefile(s->reader, name, start, kEndTag);
     if (!id) return SNDERR_DEVICE;
     LockGuard g;
-    return queueItem(stream, hold, id);
+    return queueItem(stream, hold, id, name);
 }
 
 int32_t SND_streamqueueexternal(int32_t stream, int32_t hold, uint32_t request) {
@@ -738,6 +771,7 @@ int32_t SND_streamclose(int32_t stream) {
     if (!s->external) STRM_destroy(s->reader);
     gStreamSlots[stream].s = nullptr;
     memset(&gStreamSlots[stream].effect, 0, sizeof gStreamSlots[stream].effect);
+    gStreamSlots[stream].files.clear();
     if (--gOpenStreams == 0) removeServiceHook(pump);
     return 0;
 }

@@ -492,7 +492,6 @@ void reverbProcess(float* const* buses, int busCount, float* send, int frames) {
 bool reverbActive() { return gVerb.kind != 0; }
 int reverbKind() { return gVerb.kind; }
 void reverbSent() { gVerb.idle = 0; }
-bool reverbIdle() { return gVerb.idle >= kIdleSlices; }
 
 }  // namespace snd
 

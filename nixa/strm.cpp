@@ -22,6 +22,9 @@ constexpr uint32_t kStreamTag = uint32_t('S') | uint32_t('T') << 8 | uint32_t('R
 constexpr uintptr_t kAlign = 64;
 constexpr uint32_t kSizeMask = 0x00FFFFFFu;
 constexpr uint32_t kReaderShift = 24;
+// The size word the fill leaves on a chunk that cannot fit the ring: it ends
+// the request.
+constexpr uint32_t kNoFitMark = 0xFF000000u;
 constexpr int32_t kMargin = 64;      // room for an end chunk rounded up to the next boundary
 constexpr uint32_t kSerialStep = 256;
 constexpr int32_t kClosePriority = 100;
@@ -346,7 +349,7 @@ Step fill(STRM* s, int32_t priority, int32_t* moved, bool* done) {
             setTag(s->w, 0);
             s->f = s->w + 8;
         }
-        setSize(s->w, 0xFF000000u);
+        setSize(s->w, kNoFitMark);
         unlock(s);
         PRINT_warning("STRM_fill - a chunk of %u bytes does not fit the stream buffer\n", size);
         *moved = 0;
@@ -394,11 +397,20 @@ bool splitChunks(STRM* s, STRMREQUEST* q) {
         uint32_t tag = tagAt(w);
         uint32_t size = sizeAt(w);
         if (size & ~kSizeMask) {
+            // The fill's own end of a chunk that cannot fit is said there;
+            // any other size this large is a file's damaged data.
+            if (q->kind != 1 && size != kNoFitMark)
+                PRINT_datafault(q->name, "damaged: a recording's chunk of %u bytes cannot be; it is not played", size);
             tag = q->endtag;
             size = 8;
         } else if (size < 8 || size > largest) {
-            PRINT_warning("STRM_splitchunks - chunk size %u is impossible, taken as the end of %s\n", size,
-                          q->kind == 1 ? "a memory request" : q->name);
+            // A file's chunk that cannot be is damaged data: named once,
+            // never a box (a memory request's data has no file to name).
+            if (q->kind == 1)
+                PRINT_warning("STRM_splitchunks - chunk size %u is impossible, taken as the end of a memory request\n",
+                              size);
+            else
+                PRINT_datafault(q->name, "damaged: a recording's chunk of %u bytes cannot be; it is not played", size);
             tag = q->endtag;
             size = 8;
         }

@@ -274,8 +274,6 @@ void CRASH_setending(int code, unsigned seconds) {
     gCrashCode = code;
 }
 
-bool CRASH_ending() { return gEnding.load(); }
-
 bool CRASH_bounded(void (*fn)(), unsigned milliseconds) {
     if (!fn || !gStepThreadUp.load() || gStepBusy.exchange(true)) return false;
     // An answer left over from a step that came back late.

@@ -75,8 +75,6 @@ void CRASH_setending(int code, unsigned seconds);
 // waiting from an earlier call, or no such thread, runs nothing. Returns
 // whether fn returned in time.
 bool CRASH_bounded(void (*fn)(), unsigned milliseconds);
-// True once the process is on a crash's ending.
-bool CRASH_ending();
 // Writes the text to stderr without a lock or an allocation (safe in a
 // signal handler and on a damaged heap).
 void CRASH_write(const char* text);

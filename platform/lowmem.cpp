@@ -119,12 +119,3 @@ void LOWMEM_free(void* p) {
         return;
     }
 }
-
-size_t LOWMEM_largestfree() {
-    std::lock_guard<std::mutex> g(gLock);
-    if (!reserve()) return 0;
-    size_t best = 0;
-    for (int i = 0; i < gRunCount; ++i)
-        if (!gRuns[i].used && gRuns[i].size > best) best = gRuns[i].size;
-    return best;
-}

@@ -9,5 +9,3 @@
 void* LOWMEM_alloc(size_t size);
 // Gives an arena back (pointer from LOWMEM_alloc; null allowed).
 void LOWMEM_free(void* p);
-// Bytes of the reservation still free (largest single run).
-size_t LOWMEM_largestfree();

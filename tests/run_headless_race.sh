@@ -61,7 +61,7 @@ start "$dir/data" "" -aicars 5 -aicops 3 -traffic
 demo=$pid
 
 # Damage: empty, cut short, garbage, missing, and a last profile that is not
-# there. Each file is named once.
+# there. Each file is named once, as this system writes paths.
 d=$dir/damaged
 : > "$d/AUDIO/SFX/Gen.bnk"
 head -c 40 "$dir/data/AUDIO/SPEECH/english/events.evt" > "$d/AUDIO/SPEECH/english/events.evt"
@@ -75,6 +75,11 @@ head -c 2000 "$dir/data/AUDIO/SFX/cartable.viv" > "$d/AUDIO/SFX/cartable.viv"
 head -c 100 "$dir/data/CARS/skidmarks.fsh" > "$d/CARS/skidmarks.fsh"
 printf 'garbage \x01\x02\x03 no particles here' > "$d/Particle/particle.mpb"
 head -c 5000 "$dir/data/TEXT/unicodeText.ENG" > "$d/TEXT/unicodeText.ENG"
+# The racers' file cut in the middle of its last line, and the font list
+# after its first font.
+racers=AI/AIRacers.ini
+head -c $(($(grep -b -o HonkCollision4 "$dir/data/$racers" | tail -1 | cut -d: -f1) + 8)) "$dir/data/$racers" > "$d/$racers"
+sed '/^\[font1\]/,$d' "$dir/data/FRONTEND/fonts.ini" > "$d/FRONTEND/fonts.ini"
 start "$d" Ghost
 damagedrun=$pid
 
@@ -86,7 +91,8 @@ others=$(grep -v '^qrz: ' "$dir/data/run.err")
 finish "$d" "$damagedrun"
 damaged=(AUDIO/SFX/Gen.bnk AUDIO/SPEECH/english/events.evt AI/AIChaseDefs.ini AUDIO/MUSIC/music.ini
          AUDIO/SFX/volumes.ini FRONTEND/Editor.ffn Ghost.sav TRACKS/Demo/level00/level.dat AUDIO/SFX/car.ini
-         AUDIO/SFX/cartable.viv CARS/skidmarks.fsh Particle/particle.mpb TEXT/unicodeText.ENG)
+         AUDIO/SFX/cartable.viv CARS/skidmarks.fsh Particle/particle.mpb TEXT/unicodeText.ENG "$racers"
+         FRONTEND/fonts.ini)
 for f in "${damaged[@]}"; do
   name=$(basename "$f")
   n=$(grep -c -F "$name" "$d/run.err")
@@ -95,8 +101,9 @@ for f in "${damaged[@]}"; do
   [ "${l:-0}" -eq 1 ] || { echo "$f named on ${l:-0} lines of qrz.log, not 1"; fail=1; }
 done
 grep -q "Assertion Failed" "$d/run.err" && { echo "damaged data raised an assertion box"; fail=1; }
-# Nothing else is said: a file that is fine is not blamed for a damaged one.
 names=$(for f in "${damaged[@]}"; do basename "$f"; done)
+grep -F "$names" "$d/run.err" | grep -q '\\' && { echo "a damaged file's path is named with backslashes"; fail=1; }
+# Nothing else is said: a file that is fine is not blamed for a damaged one.
 others=$(grep -v '^qrz: ' "$d/run.err" | grep -v -F "$names")
 [ -z "$others" ] || { echo "the damaged data made the game say more:"; echo "$others"; fail=1; }
 [ $fail -eq 0 ] || cat "$d/run.err"

@@ -263,6 +263,8 @@ const char* System::GetProtoCarName(int protoId) const {
     return "";
 }
 
+int System::FindPaintColourId(const char* name) { return FindPaintColour(name); }
+
 QVVehicle* System::GetFocusCar() {
     CarManager* cars = GetCarManager();
     return cars ? cars->GetCar(0) : nullptr;

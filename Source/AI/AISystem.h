@@ -6,27 +6,28 @@
 #include <cstdint>
 #include "Source/AI/Entity.h"
 #include "Source/AI/Protos.h"
-#include "Source/AI/Pursuit/CopCar.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
 #include "Source/AI/Road/AIPaths.h"
-#include "Source/AI/Road/RouteFollower.h"
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/UpdateScheduler.h"
 #include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Vehicles/Car.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
 class NewtonBody;
-class VQCameraDirector;
+class PlayerView;
 class LoadProgress;
 struct ControlInput;
 class QVVehicle;
 struct CollisionReport;
 
 namespace AI {
+
+class RouteFollower;
 
 // Set at level start from the game rules: whether the cops may chase the AI racers.
 extern bool gCopsChaseAIRacers;
@@ -38,7 +39,7 @@ extern bool gCopsAlwaysWin;
 // Every grid entry can be a race car, so the whole grid is ranked.
 constexpr int kMaxRaceCars = kGridEntries;
 
-class System : public EmptySubsystem {
+class System : public EmptySubsystem, public CarDrivers {
 public:
     System();
     ~System() override;
@@ -78,12 +79,12 @@ public:
     // The race view's car pass, by entity: the car of every active entity
     // that the view shows, attached to its physics car and drawn (how many
     // were drawn); then their lamps.
-    int DrawCars(VQCameraDirector* view);
-    void DrawCarsSecondPass(VQCameraDirector* view);
+    int DrawCars(PlayerView* view) override;
+    void DrawCarsSecondPass(PlayerView* view) override;
     // Over each suspect a human cop may chase, seen from that cop's driving
     // camera: the chased one's damage bar, else a marker over every free one
     // (how many were marked).
-    int DrawPerpMarkers(VQCameraDirector* view);
+    int DrawPerpMarkers(PlayerView* view) override;
 
     // ---- queries
     // The first race car entity driving that car slot; null when none.
@@ -113,6 +114,14 @@ public:
     // Reads the level's "aipaths.dat" into both networks (called by the car
     // manager while the level loads).
     PathsLoad LoadPaths() { return mRoads.LoadLevel(); }
+    // The cars' side of it (CarDrivers): the roads, a placement on them with
+    // no follower, whether there are drivers, the paint table.
+    void LoadLevelRoads() override { LoadPaths(); }
+    bool FindNearestRoad(const VECTOR3* point, VECTOR3* position, MATRIX3* orientation) override {
+        return FindNearestRoadPosition(point, false, nullptr, position, orientation);
+    }
+    bool HasDrivers() override { return GetEntityList() && GetEntityList()->GetCount() > 0; }
+    int FindPaintColourId(const char* name) override;
     RoadNetwork* GetRoadNetwork(int layer) { return mRoads.Get(layer); }
     // The road networks, the players' entities, the race cars and the tuning cleared.
     void ClearLevelState();

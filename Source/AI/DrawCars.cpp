@@ -4,21 +4,21 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Pursuit/Pursuit.h"
+#include "Source/Core/GameView.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/World/Camera/CameraDirector.h"
 
 namespace AI {
 
 namespace {
-QVVehicle* shownCar(Entity* e, VQCameraDirector* view) {
+QVVehicle* shownCar(Entity* e, PlayerView* view) {
     if (!e || !e->IsActive() || e->IsHiddenInView(view)) return nullptr;
     Car* car = e->AsCar();
     return car ? car->GetVehicle() : nullptr;
 }
 }  // namespace
 
-int System::DrawCars(VQCameraDirector* view) {
+int System::DrawCars(PlayerView* view) {
     const VehicleView v = VehicleView::FromDirector(view);
     int drawn = 0;
     Entity::List::Iterator it(GetEntityList());
@@ -27,15 +27,15 @@ int System::DrawCars(VQCameraDirector* view) {
     return drawn;
 }
 
-void System::DrawCarsSecondPass(VQCameraDirector* view) {
+void System::DrawCarsSecondPass(PlayerView* view) {
     Entity::List::Iterator it(GetEntityList());
     for (Entity* e = it.First(); e; e = it.Next())
         if (QVVehicle* car = shownCar(e, view)) DrawRaceVehicleGlow(car, view);
 }
 
-int System::DrawPerpMarkers(VQCameraDirector* view) {
+int System::DrawPerpMarkers(PlayerView* view) {
     if (!view || !view->followedCar || !view->InDrivingCamera()) return 0;
-    Entity* cop = view->followedCar->mController;
+    Entity* cop = EntityOf(view->followedCar->mController);
     if (!cop || cop->GetType() != kEntityPlayerCop) return 0;
     const PursuitMember* member = cop->AsPursuitMember();
     const Pursuit* chase = member ? member->GetPursuit() : nullptr;

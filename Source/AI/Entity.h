@@ -6,10 +6,11 @@
 #pragma once
 #include <cstdint>
 
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/Memory.h"
 #include "nixa/math.h"
 
-class VQCameraDirector;
+class PlayerView;
 
 namespace AI {
 
@@ -28,49 +29,13 @@ class Perp;
 class Spikestrip;
 class HeliProjectile;
 
-// Entity type numbers (GetType) and their names.
-enum EntityType : int32_t {
-    kEntityRacer = 0,
-    kEntityPlayer = 1,
-    kEntityPlayerCop = 2,
-    kEntityCop = 3,
-    kEntityTraffic = 4,
-    kEntityPerp = 5,
-    kEntityNetCar = 6,  // a remote player's car: never made in this build
-    kEntityHelicopter = 7,
-    kEntitySpikestrip = 8,
-    kEntityHeliProjectile = 9,
-};
-constexpr int kEntityTypeCount = 10;
+// The entity type numbers (EntityType, GetType) are the drivers' face's
+// (Source/Core/CarDrivers.h), with the virtual bases TypedObject and Castable.
 // The type of a name (exact, case-sensitive), -1 when none. The projectile's
 // name is "kHeliProjectile," with its comma, as the data has always had it.
 int GetEntityTypeByName(const char* name);
 // The name of a type; null for a number outside 0..9.
 const char* GetEntityTypeName(int type);
-
-// Virtual base of every entity: its type number.
-class TypedObject {
-public:
-    virtual int GetType() const = 0;
-
-protected:
-    ~TypedObject() = default;
-};
-
-// Virtual base of every entity: the cross-casts between its parts. Each
-// answers null here and the entity itself in the classes of that kind.
-class Castable {
-public:
-    virtual Car* AsCar() { return nullptr; }
-    virtual const Car* AsCarConst() const { return nullptr; }
-    virtual RaceCar* AsRaceCar() { return nullptr; }
-    virtual PursuitMember* AsPursuitMember() { return nullptr; }
-    virtual CopCar* AsCopCar() { return nullptr; }
-    virtual Vehicle* AsVehicle() { return nullptr; }
-
-protected:
-    ~Castable() = default;
-};
 
 constexpr int kMaxEntities = 50;
 
@@ -80,7 +45,7 @@ struct EntityPair {
     float distance;
 };
 
-class Entity : public MemObject, public virtual TypedObject, public virtual Castable {
+class Entity : public MemObject, public CarDriver {
 public:
     class List;
 
@@ -103,7 +68,7 @@ public:
     // Inactive entities have no distances and no neighbours; going inactive
     // empties the neighbour list.
     virtual bool SetActive(bool active);
-    virtual bool IsHiddenInView(const VQCameraDirector* view) const {
+    virtual bool IsHiddenInView(const PlayerView* view) const {
         (void)view;
         return false;
     }
@@ -111,8 +76,7 @@ public:
     // with themselves; every other entity with null.
     virtual AIRacer* AsRacer() { return nullptr; }
     virtual const AIRacer* AsRacer() const { return nullptr; }
-    virtual AIPlayer* AsPlayer() { return nullptr; }
-    virtual const AIPlayer* AsPlayer() const { return nullptr; }
+    // (AsPlayer is the drivers' face's: CarDriver.)
     // Back to the state of a level's start; derived classes extend it.
     virtual void Reset();
     // Whether the pursuit logic may pick this entity as a target.
@@ -142,6 +106,19 @@ public:
     const T* AsHeliProjectile() const {
         return GetType() == kEntityHeliProjectile ? static_cast<const T*>(this) : nullptr;
     }
+
+    // ---- What the car it drives asks (CarDriver), answered through AsCar.
+    Entity* AsEntity() override { return this; }
+    const Entity* AsEntity() const override { return this; }
+    const Pursuit* GetDriverPursuit() override;
+    bool IsDrivenNearAPlayer(float range) const override;
+    bool FindDrivenRoadPlacement(const VECTOR3* point, bool humanDriven, VECTOR3* position,
+                                 MATRIX3* orientation) override;
+    const NewtonBody* GetDrivenBody() const override;
+    bool IsDrivenCarStopping() const override;
+    void TakeDrivenCar(QVVehicle* car) override;
+    void OnDrivenCarImpact(const CollisionReport* report) override;
+    void OnDrivenBodyParked() override;
 
     bool IsActive() const { return mActive; }
     int GetListIndex() const { return mListIndex; }
@@ -242,6 +219,10 @@ private:
     EntityPair mPairs[kPairs] = {};
     uint32_t mTicks = 0;
 };
+
+// The entity driving a car (QVVehicle::mController); null when none.
+inline Entity* EntityOf(CarDriver* driver) { return driver ? driver->AsEntity() : nullptr; }
+inline const Entity* EntityOf(const CarDriver* driver) { return driver ? driver->AsEntity() : nullptr; }
 
 // The list new entities register in (null: they register nowhere).
 Entity::List* GetCurrentEntityList();

@@ -1,7 +1,9 @@
 // AI prototypes and their reader (see Protos.h).
 #include "Source/AI/Protos.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Source/AI/DataFiles.h"
@@ -150,6 +152,26 @@ Proto* CreateProto(int type) {
     }
 }
 
+namespace {
+// The number of the first section "entity<N>" above `after`; -1 when none.
+int laterEntitySection(const IniHandle& ini, int after) {
+    const CachedIniFile* file = ini.GetFile();
+    int first = -1;
+    for (uint32_t i = 0; file && i < file->GetSectionCount(); ++i) {
+        const INISection* section = file->GetSection(i);
+        const char* name = section ? section->GetName().GetNarrow() : nullptr;
+        bool entity = name != nullptr;
+        for (int c = 0; entity && c < 6; ++c) entity = tolower(static_cast<unsigned char>(name[c])) == "entity"[c];
+        if (!entity || !isdigit(static_cast<unsigned char>(name[6]))) continue;
+        char* end = nullptr;
+        const long number = strtol(name + 6, &end, 10);
+        if (*end || number <= after || number > INT32_MAX) continue;
+        if (first < 0 || number < first) first = int(number);
+    }
+    return first;
+}
+}  // namespace
+
 // ---------------------------------------------------------------- the table
 
 bool ProtoTable::Add(Proto* proto) {
@@ -182,6 +204,7 @@ int LoadProtosFrom(const char* path, ProtoTable* table) {
         return -1;
     }
     IniHandle ini(path, false);
+    CheckIniRecords(ini, path, "the AI prototypes are read as far as they are whole");
     int n = 0;
     for (;; ++n) {
         char section[32], type[64] = {};
@@ -204,6 +227,12 @@ int LoadProtosFrom(const char* path, ProtoTable* table) {
         }
     }
     if (n == 0) PRINT_datafault(path, "has no [entity0] with a type (empty or damaged); there are no AI prototypes");
+    // Sections past the first one without a type are never read: the file
+    // contradicts itself.
+    const int later = laterEntitySection(ini, n);
+    if (later > n)
+        PRINT_datafault(path, "[entity%d] is missing or has no type, so [entity%d] and those after it are never "
+                        "read (damaged); the sections before it are used", n, later);
     return n;
 }
 

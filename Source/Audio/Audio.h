@@ -95,24 +95,22 @@ public:
     void KeepChannel(int32_t channel);
     void PlayFrontEndSound(int32_t patch, int32_t volume);
     void StopAllSounds();
-    void PauseAll();
+    void PauseAll() override;
     void ResumeAll();
     void ResetAllSounds() { LevelReset(); }
     // Master volume 0 while the window is minimised, not active, or audio is
     // paused; else 120. A periodic task, and called when the focus changes.
-    void SyncWithWindowFocus();
+    void SyncWithWindowFocus() override;
     bool HasSurroundOutput() const;
     bool IsSoundOpen() const;
     bool IsPaused() const;
     void SetPaused(bool paused);
     void SetEffectsMuted(bool muted);
-    bool AreEffectsMuted() const;
-    void ToggleEffectsMute();
     void ToggleMusicMute();
     // The channel record of a channel word, null outside the table.
     const AudioChannel* GetChannel(int32_t channel) const;
     // The sound update of an odd simulation tick.
-    void Update();
+    void Update() override;
     bool IsRunning() const { return false; }
 
     // ---- Music, playlists and CD audio.
@@ -183,9 +181,9 @@ public:
     // cars, sirens, the helicopter.
     // A car that drove this tick (every AI car calls it): kept when near a
     // local player's camera.
-    void AddNearbyCar(QVVehicle* car, int entityType);
-    void UpdateHelicopterSound(const VECTOR3* position, const VECTOR3* velocity);
-    void PlayPursuitCue(int32_t player);
+    void AddNearbyCar(QVVehicle* car, int entityType) override;
+    void UpdateHelicopterSound(const VECTOR3* position, const VECTOR3* velocity) override;
+    void PlayPursuitCue(int32_t player) override;
     void StartSiren(int32_t entry, bool forced, int32_t player);
     void UpdateSiren(int32_t entry, int32_t volume, int32_t doppler, int32_t azimuth, int32_t player);
     void StopSiren(int32_t entry, int32_t player);
@@ -205,20 +203,33 @@ public:
 
     // ---- World sounds: the track's sound tables, managed 3D requests,
     // emitters, sound points, wind, props and collisions.
-    void LoadTrackAudio();
+    void LoadTrackAudio() override;
     void LoadTrackAudioSettings();
     static int32_t FindEmitter(const char* name);
     static int32_t StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* position, const VECTOR3* velocity);
     void StartSound(int32_t flags, int32_t emitter, int32_t patch, int32_t audibleDistance, const VECTOR3* position,
-                    const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume);
-    void StartManagedSound(const SoundRequest& request);
-    void PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance);
+                    const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume) override;
+    void PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance) override;
     // An impact at a point: the two collision codes (materials, or 19 road /
     // 20 wall), the impact (1..10 counts) and the caller's speed value.
     void PlayCollisionSound(const VECTOR3* where, int codeA, int codeB, float impact, float speed) override;
     void QueueDelayedSound(const SoundRequest& request, int32_t delayTicks, int32_t bend, int32_t volume,
                            int32_t azimuth);
     void UpdateTrackSounds(QVVehicle* car, int32_t player);
+    // The world's side of the game's sound: the props', particle emitters'
+    // and actors' sounds (the free functions below).
+    void LoadPropSounds() override;
+    bool LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow) override;
+    int32_t NewEmitterId() override;
+    void PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) override;
+    int32_t FindEmitterSound(const char* name) override { return FindEmitter(name); }
+    int32_t StartEmitterSoundAt(int32_t entry, int32_t emitter, const VECTOR3* position,
+                                const VECTOR3* velocity) override {
+        return StartEmitterSound(entry, emitter, position, velocity);
+    }
+    int32_t FindAnimSound(int32_t soundId) override;
+    void PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity) override;
+    void PlayAnimEventSound(const void* owner, int32_t value) override;
 
     // ---- The music stream's spectrum analyser (nothing reads its output).
     static void AttachSpectrum(int32_t stream);
@@ -289,7 +300,6 @@ void Audio_LoadHornNames();
 // The engine volume ("player" setting and its base copy) of both local
 // players, as the engine sound's loader read it; the volume groups reset with it.
 void Audio_SetEngineVolume(int32_t volume);
-int32_t Audio_GetEngineVolume(int player);
 
 void BuildIntroMovieName(char* buffer, bool logo);
 // True when a movie was shown (the game loop then waits a while on a black

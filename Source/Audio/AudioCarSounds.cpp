@@ -18,7 +18,7 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"

@@ -92,8 +92,6 @@ bool Audio::IsSoundOpen() const { return gAudio.soundOpen; }
 bool Audio::IsPaused() const { return gAudio.paused; }
 void Audio::SetPaused(bool paused) { gAudio.paused = paused; }
 void Audio::SetEffectsMuted(bool muted) { gAudio.effectsMuted = muted; }
-bool Audio::AreEffectsMuted() const { return gAudio.effectsMuted; }
-void Audio::ToggleEffectsMute() { gAudio.effectsMuted = !gAudio.effectsMuted; }
 void Audio::ToggleMusicMute() { gAudio.musicMuted = !gAudio.musicMuted; }
 
 bool Audio::HasSurroundOutput() const {

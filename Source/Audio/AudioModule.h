@@ -151,7 +151,7 @@ void LoadMusicSettings();
 // said once (PRINT_datafault) with what the game does without it.
 void* LoadWholeFile(const char* name, int32_t* size, int32_t memoryFlags, const char* instead = nullptr);
 
-// Part-local steps shared between the files.
+// The module's own steps, shared between its files (not for other callers).
 void ResetChannelTable();
 void LoadSettings();
 void InitVolumeDefaults();

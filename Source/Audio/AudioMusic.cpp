@@ -106,17 +106,40 @@ void Audio::LoadPlaylist(int32_t n) {
         char path[300];
         snprintf(path, sizeof path, "%smusic.ini", GetPath(4));
         IniHandle ini(path, false);
-        CheckIniSection(ini, path, "music", "no music", {"numtunes", "numvocaltunes", "numinsttunes", "firstinst"});
+        const bool whole =
+            CheckIniSection(ini, path, "music", "no music", {"numtunes", "numvocaltunes", "numinsttunes", "firstinst"});
         int32_t total = m.total, vocal = m.vocal, inst = m.instrumental, first = m.firstInstrumental;
         ini.GetInt("music", "numtunes", &total);
         ini.GetInt("music", "numvocaltunes", &vocal);
         ini.GetInt("music", "numinsttunes", &inst);
         ini.GetInt("music", "firstinst", &first);
+        const int32_t given[4] = {total, vocal, inst, first};
         // Every range is held inside the tune table.
         total = total < 0 ? 0 : (total > kMusicTunes ? kMusicTunes : total);
         vocal = vocal < 0 ? 0 : (vocal > total ? total : vocal);
         first = first < 0 ? 0 : (first > total ? total : first);
         inst = inst < 0 ? 0 : (inst > total - first ? total - first : inst);
+        // Counts that do not fit the tunes the file holds: it was cut short
+        // or damaged.
+        if (whole) {
+            char section[16];
+            for (int i = 0; i < total; ++i) {
+                snprintf(section, sizeof section, "track%d", i);
+                if (ini.FindSection(section)) continue;
+                PRINT_datafault(path, "[music] numtunes counts %d tunes but there is no [%s] (cut short or damaged); "
+                                "the tunes it lacks play without a name, or not at all without their file",
+                                int(given[0]), section);
+                break;
+            }
+            if (given[0] < 0 || given[1] < 0 || given[2] < 0 || given[3] < 0)
+                PRINT_datafault(path, "[music] holds a count below 0 (damaged); 0 is used");
+            if (given[1] > total)
+                PRINT_datafault(path, "[music] numvocaltunes %d is more than the %d tunes (damaged); %d is used",
+                                int(given[1]), int(total), int(vocal));
+            if (given[3] > total || given[2] > total - first)
+                PRINT_datafault(path, "[music] numinsttunes %d from firstinst %d runs past the %d tunes (damaged); %d "
+                                "from %d are used", int(given[2]), int(given[3]), int(total), int(inst), int(first));
+        }
         m.total = total;
         m.vocal = vocal;
         m.instrumental = inst;

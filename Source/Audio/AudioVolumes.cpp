@@ -6,6 +6,7 @@
 #include "Source/Audio/AudioModule.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
+#include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
 
 namespace audio {
@@ -60,8 +61,18 @@ void Audio::LoadVolumes() {
     for (const VolumeKey& k : kKeys) {
         int32_t v = k.fallback;
         ini.GetInt("volume", k.key, &v);
-        v = std::clamp(v, 0, k.maximum);
-        gAudio.volumes[k.group] = {v, v};
+        const int32_t held = std::clamp(v, 0, k.maximum);
+        // A value that does not read, or reads out of range, is damage.
+        char text[64] = "";
+        if (ReadIniInt(ini, "volume", k.key, nullptr) == IniNumber::kDamaged || held != v) {
+            ini.GetString("volume", k.key, text, sizeof text);
+            if (held == v && v == k.fallback)
+                SayIniValueFault(ini, "[volume] %s \"%s\" is not a number; %d is used", k.key, text, int(held));
+            else
+                SayIniValueFault(ini, "[volume] %s \"%s\" is outside 0..%d; %d is used", k.key, text,
+                                 int(k.maximum), int(held));
+        }
+        gAudio.volumes[k.group] = {held, held};
     }
     ApplyChannelVolumes();
     ResetVolumeGroups();
@@ -141,8 +152,4 @@ void Audio::UpdateVolumeGroups() {
 void Audio_SetEngineVolume(int32_t volume) {
     for (int p = 0; p < 2; ++p) gAudio.volumes[kGroupPlayer + p] = {volume, volume};
     if (gAudio.owner) gAudio.owner->ResetVolumeGroups();
-}
-
-int32_t Audio_GetEngineVolume(int player) {
-    return (player == 0 || player == 1) ? gAudio.volumes[kGroupPlayer + player].value : 0;
 }

@@ -15,7 +15,7 @@
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/TickTrace.h"
 
 namespace audio {

@@ -176,7 +176,7 @@ void ResetWorldState();
 void ResetWorldTables();
 // The prop materials alone.
 void ResetMaterials();
-// A managed sound request (what Audio::StartManagedSound does); looping
+// Starts a managed sound for each local player; looping
 // requests are kept for the next sound update even without an open device.
 void StartRequest(const SoundRequest& request);
 // The channel word of a channel for a player.

@@ -18,7 +18,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Characters/Actor.h"
 #include "nixa/math.h"
 #include "Source/World/Level/LevelManager.h"
@@ -367,8 +367,6 @@ int32_t Audio_NewEmitterId() {
 
 // ---------------------------------------------------------------- requests
 
-void Audio::StartManagedSound(const SoundRequest& r) { StartRequest(r); }
-
 void audio::StartRequest(const SoundRequest& r) {
     CarManager* cars = GetCarManager();
     for (int p = 0; p < LocalPlayers(); ++p) {
@@ -470,6 +468,20 @@ void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
     const int32_t flags = 0x001 | (e.oneShot ? 0x200 : 0x100) | (e.fullVolume ? 0x800 : 0);
     StartRequest(SoundRequest{where, velocity, actor->mSoundEmitter, flags, e.patch, e.distance, e.maxVolume, e.minVolume});
 }
+
+void Audio::LoadPropSounds() { Audio_LoadBoomObjectSounds(); }
+bool Audio::LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow) {
+    return Audio_LookupPropSound(typeName, material, effectRow, triggerRow);
+}
+int32_t Audio::NewEmitterId() { return Audio_NewEmitterId(); }
+void Audio::PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) {
+    Audio_PlayEventSound(row, emitter, where);
+}
+int32_t Audio::FindAnimSound(int32_t soundId) { return Audio_FindAnimSound(soundId); }
+void Audio::PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, const VECTOR3* velocity) {
+    Audio_PlayAnimSound(entry, emitter, where, velocity);
+}
+void Audio::PlayAnimEventSound(const void* owner, int32_t value) { Audio_PlayAnimEventSound(owner, value); }
 
 void Audio::PlayPositionalSound(const VECTOR3* position, int32_t patch, float maxDistance) {
     if (!gAudio.soundOpen || !position) return;

@@ -252,14 +252,6 @@ void MAD_CODEC_INTERNAL::ReleaseFrame(FRAME* frame) {
     Release(static_cast<MAD_FRAME*>(frame));
 }
 
-void MAD_CODEC_INTERNAL::AddFrameRef(FRAME* frame) {
-    MAD_FRAME* f = static_cast<MAD_FRAME*>(frame);
-    if (!f || !f->mInUse || !mInUse.Holds(f)) return;
-    ++f->mCount;
-    mInUse.Remove(f);
-    mInUse.Append(f);
-}
-
 MAD_FRAME* MAD_CODEC_INTERNAL::TakeFree(int count) {
     MAD_FRAME* f = mFree.head;
     if (!f) return nullptr;

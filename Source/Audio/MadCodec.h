@@ -70,8 +70,6 @@ public:
     int ChunkCount() const override { return mChunkCount; }
     float FramesPerSecond() const override { return mFramesPerSecond; }
     void ReleaseFrame(FRAME* frame) override;
-    // Present for callers that keep a frame longer.
-    void AddFrameRef(FRAME* frame);
 
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }

@@ -2,6 +2,7 @@
 // police radio's scripts are in SpeechRadio.cpp.
 #include "Source/Audio/Speech.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "nixa/bigdir.h"
+#include "nixa/file.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
@@ -194,9 +196,63 @@ void Speech::LoadBank(const char* bank, int slot, const char* archive, const cha
     memcpy(s.path, path, size_t(pathLength) + 1);
     char data[100];
     snprintf(data, sizeof data, "%s.dat", bank);
-    s.dataOffset = FindFileInBigArchive(path, data, int32_t(CLASS_AUDIO | 0x500));
+    int32_t dataSize = 0;
+    s.dataOffset = FindFileInBigArchive(path, data, int32_t(CLASS_AUDIO | 0x500), &dataSize);
     s.handle = SPEECH_registerbank(s.header, int32_t(size));
-    if (s.handle < 0) PRINT_datafault(where, "%s is a damaged speech header; the police radio has no %s voice", name, bank);
+    if (s.handle < 0) {
+        PRINT_datafault(where, "%s is a damaged speech header; the police radio has no %s voice", name, bank);
+        return;
+    }
+    checkBankData(s, data, bank, dataSize, size);
+}
+
+void Speech::checkBankData(SpeechBankSlot& s, const char* member, const char* bank, int32_t memberSize,
+                           uint32_t headerSize) {
+    if (s.dataOffset < 0) {
+        if (!FileExists(s.path)) PRINT_datafault(s.path, "missing; the police radio has none of its voices");
+        else PRINT_datafault(s.path, "has no %s; the police radio has no %s voice", member, bank);
+        return;
+    }
+    // The header places the bank's recordings up to the end of its data (in
+    // units of (code + 1) x 256 bytes), each variant's after the one before
+    // as the phrase engine finds them. A member that stops before the last
+    // of those units, or runs past the archive's end, is cut short: the
+    // stream would read on into whatever follows. Nothing of it is streamed.
+    const uint8_t* header = s.header;
+    const bool sized = headerSize >= 12;  // a registered header always is
+    const int64_t unit = sized ? (int64_t(header[7]) + 1) * 256 : 256;
+    const int64_t end = sized ? int64_t(header[8] | header[9] << 8) : 0;
+    const int32_t variants = sized && (header[10] | header[11] << 8) != 0xFFFF ? header[10] | header[11] << 8 : 0;
+    int64_t last = 0;  // where the last variant's data begins
+    for (int32_t v = 1; v < variants; ++v)
+        last = std::max(last, int64_t(uint32_t(end * (unit / 256) * v) & 0xFFFFFFu) * 256);
+    const int64_t need = end > 0 ? last + end * unit : 0;
+    const int64_t fileSize = FILE_sizequiet(s.path);
+    char why[160] = "";
+    if (need > 0 && memberSize == 0)
+        snprintf(why, sizeof why, "%s is empty", member);
+    else if (need > 0 && memberSize <= need - unit)
+        snprintf(why, sizeof why, "%s is cut short (%d bytes, where its header places %lld)", member, int(memberSize),
+                 static_cast<long long>(need));
+    else if (int64_t(s.dataOffset) + memberSize > fileSize)
+        snprintf(why, sizeof why, "is cut short (%s runs past its end)", member);
+    // Each recording is a sound stream item: its first chunk is the stream's
+    // header. The first recording of the bank shows whether the member holds
+    // recordings at all (or garbage the stream would refuse as it plays).
+    const int32_t params = sized ? header[4] & 15 : 0, segments = sized ? header[5] : 0;
+    for (int32_t i = 0; !why[0] && need > 0 && i < segments; ++i) {
+        const uint8_t* entry = header + 12 + (2 + params) * i;
+        if (entry[0] & 0x80) continue;  // an alias plays another's data
+        char tag[4] = {};
+        const int64_t at = int64_t(s.dataOffset) + (int64_t(entry[0]) << 8 | entry[1]) * unit;
+        if (at > INT32_MAX || !ReadFromBigArchive(s.path, int32_t(at), tag, 4, int32_t(CLASS_AUDIO | 0x500)) ||
+            memcmp(tag, "SCHl", 4) != 0)
+            snprintf(why, sizeof why, "%s holds no recording where its header places the first (damaged)", member);
+        break;
+    }
+    if (!why[0]) return;
+    PRINT_datafault(s.path, "%s; the police radio has no %s voice", why, bank);
+    s.dataOffset = -1;
 }
 
 void Speech::ClearBankSlots() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
@@ -36,7 +37,7 @@ extern int32_t gUnitWordsA[6];
 extern int32_t gUnitWordsB[6];
 extern int32_t gUnitCallSigns[4];
 
-class Speech : public Subsystem {
+class Speech : public Subsystem, public GameRadio {
 public:
     Speech();
     ~Speech() override;
@@ -50,16 +51,15 @@ public:
     void PostInit() override;
 
     // ---- the police radio
-    void PlayEvent(int type, int unit, int p2, int p3, int p4, int flags, int offence, int speed, int extra, int p9,
-                   int location);
+    void PlayEvent(int type, int unit, int flags, int offence, int speed, int extra, int location) override;
     // The id of the first speech location of the level around the position; -1 none.
-    int FindLocation(const VECTOR3* position);
+    int FindLocation(const VECTOR3* position) override;
     // Chooses the unit speaking for a pursuit (second: player 1's).
-    void PickVariant(bool second, int key);
+    void PickVariant(bool second, int key) override;
     // 0 or 1 when the pursuit's speeder is local player 0's or 1's car; -1 otherwise.
-    int GetPursuitPlayer(const AI::Pursuit* pursuit);
-    void ReportPursuitStatus(const AI::Pursuit* pursuit);
-    void ReportSuspectSpeed(const AI::Pursuit* pursuit);
+    int GetPursuitPlayer(const AI::Pursuit* pursuit) override;
+    void ReportPursuitStatus(const AI::Pursuit* pursuit) override;
+    void ReportSuspectSpeed(const AI::Pursuit* pursuit) override;
 
     // ---- commentary
     void PlayCarChosen(int choice);
@@ -70,7 +70,7 @@ public:
 
     // Queues the event with its value words through the phrase engine's
     // request hook and plays it at once (nothing before the engine starts).
-    void Say(int event, std::initializer_list<int32_t> values);
+    void Say(int event, std::initializer_list<int32_t> values) override;
 
     // ---- the stream
     void Stop();
@@ -97,7 +97,8 @@ public:
     static int32_t LevelWord(int level, bool flag);
     static int32_t GridWord(int row, int column);
 
-    // Fields in order.
+    // Fields in order (the state the radio shares with the pursuits, from
+    // the unit words to the refused calls, is GameRadio's).
     uint8_t* mDirArchive = nullptr;
     void** mBankTable = nullptr;
     void* mStreamMemory = nullptr;
@@ -111,14 +112,9 @@ public:
     uint8_t mSlowReported = 0;
     int32_t mAlternation = 0;
     int32_t mLastReported = 0;
-    int32_t mUnit[2] = {-1, -1};
     int32_t mUnitKey = -1;
     int32_t mLastUnit = -1, mLastUnitFrame = 0;
-    int32_t mHeatLevel = 0;
-    uint8_t mPursuitFlag1 = 0, mPursuitFlag2 = 0, mSpeedCalled = 0, mPursuitStarted = 0;
-    // Per local player: the player cop's roadblock and helicopter calls were refused.
-    uint8_t mRoadblockRefused[2] = {0, 0};
-    uint8_t mHelicopterRefused[2] = {0, 0};
+    uint8_t mSpeedCalled = 0;
 
     // What the radio and the commentary were asked last (debug display, and
     // the callers' tests), counted whether or not speech is on.
@@ -140,6 +136,10 @@ private:
     void resetRaceState();
     void shuffleUnits();
     void freeStream();
+    // The bank's recorded data in its archive: missing, empty or cut short
+    // is said once naming the archive, and what is damaged is not streamed.
+    static void checkBankData(SpeechBankSlot& s, const char* member, const char* bank, int32_t memberSize,
+                              uint32_t headerSize);
     void pre();
     void post();
     void tail(int n, int na);

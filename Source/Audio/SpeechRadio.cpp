@@ -60,15 +60,15 @@ int32_t Speech::SpeedBandWord(int32_t mph) {
 }
 
 void Speech::pre() {
-    if (R() > 50) Say(222, {});
+    if (R() > 50) Say(PHRASE_CLICK, {});
 }
 
 void Speech::post() {
-    if (R() > 50) Say(222, {});
+    if (R() > 50) Say(PHRASE_CLICK, {});
 }
 
 void Speech::tail(int n, int na) {
-    if (R() > n) Say(13, {na});
+    if (R() > n) Say(PHRASE_SIGN_OFF, {na});
     post();
 }
 
@@ -80,9 +80,9 @@ int Speech::pickFreeUnit(int fallback) const {
 
 void Speech::speedReport(int nb, int cs, int speed, int na) {
     pre();
-    if (speed >= 70) Say(15, {nb, cs, SpeedBandWord(speed)});
-    else Say(7, {nb, cs});
-    if (R() > 20) Say(13, {na});
+    if (speed >= 70) Say(PHRASE_SUSPECT_SPEED_BAND, {nb, cs, SpeedBandWord(speed)});
+    else Say(PHRASE_SUSPECT_SPEEDING, {nb, cs});
+    if (R() > 20) Say(PHRASE_SIGN_OFF, {na});
     post();
 }
 
@@ -98,8 +98,7 @@ struct Speech::RadioCall {
     int32_t otherCallSign, otherWordB;  // the unit's or the next unit's, by a random bit
 };
 
-void Speech::PlayEvent(int type, int unit, int /*p2*/, int /*p3*/, int /*p4*/, int flags, int offence, int speed,
-                       int extra, int /*p9*/, int location) {
+void Speech::PlayEvent(int type, int unit, int flags, int offence, int speed, int extra, int location) {
     noteRadioCall(type, unit, location);
     offence = spokenOffence(offence);
     if (audio::ReplayPlayback()) return;
@@ -111,7 +110,7 @@ void Speech::PlayEvent(int type, int unit, int /*p2*/, int /*p3*/, int /*p4*/, i
     // Three units never name this offence.
     if (uint32_t(offence) == 0x400000 && (sign == 32 || sign == 4 || sign == 2)) offence = 0;
     location = spokenLocation(location, sign);
-    if (type < 0 || type > 28) return;
+    if (type < 0 || type >= RADIO_CALL_TYPES) return;
     RadioCall call{};
     call.type = type;
     call.flags = flags, call.offence = offence, call.speed = speed, call.extra = extra;
@@ -165,48 +164,75 @@ void Speech::sayBetweenClicks(int event, std::initializer_list<int32_t> values) 
     post();
 }
 
+namespace {
+// The words a simple call's phrase takes.
+enum class CallWords { None, Closing, UnitRepeat, UnitExtra };
+// The calls that say one phrase between the clicks.
+struct SimpleCall {
+    RadioCallType call;
+    RadioPhrase phrase;
+    CallWords words;
+};
+constexpr SimpleCall kSimpleCalls[] = {
+    {RADIO_ROADBLOCK_STRUCK, PHRASE_ROADBLOCK_STRUCK, CallWords::UnitExtra},
+    {RADIO_ROADBLOCK_PASSED, PHRASE_ROADBLOCK_PASSED, CallWords::UnitRepeat},
+    {RADIO_ESCAPED_FAR, PHRASE_ESCAPED_FAR, CallWords::UnitRepeat},
+    {RADIO_ESCAPED, PHRASE_ESCAPED, CallWords::UnitRepeat},
+    {RADIO_OUT_OF_CONTROL, PHRASE_OUT_OF_CONTROL, CallWords::UnitRepeat},
+    {RADIO_HELICOPTER_CALLED, PHRASE_HELICOPTER_CALLED, CallWords::UnitRepeat},
+    {RADIO_HELICOPTER_REFUSED, PHRASE_HELICOPTER_REFUSED, CallWords::Closing},
+    {RADIO_HELICOPTER_ARRIVED, PHRASE_HELICOPTER_ARRIVED, CallWords::None},
+    {RADIO_SPEED, PHRASE_SPEED, CallWords::UnitExtra},
+    {RADIO_ROADBLOCK_REFUSED, PHRASE_ROADBLOCK_REFUSED, CallWords::Closing},
+    {RADIO_HELICOPTER_LEAVING, PHRASE_HELICOPTER_LEAVING, CallWords::None},
+};
+}  // namespace
+
 void Speech::runRadioScript(const RadioCall& c) {
     const int32_t sign = c.callSign, wordsA = c.wordA, wordsB = c.wordB;
-    const int repeat = c.repeat, extra = c.extra;
+    const int repeat = c.repeat;
+    for (const SimpleCall& simple : kSimpleCalls) {
+        if (simple.call != c.type) continue;
+        switch (simple.words) {
+            case CallWords::None: sayBetweenClicks(simple.phrase, {}); break;
+            case CallWords::Closing: sayBetweenClicks(simple.phrase, {wordsA}); break;
+            case CallWords::UnitRepeat: sayBetweenClicks(simple.phrase, {wordsB, sign, repeat}); break;
+            case CallWords::UnitExtra: sayBetweenClicks(simple.phrase, {wordsB, sign, c.extra}); break;
+        }
+        return;
+    }
     switch (c.type) {
-        case 0:
+        case RADIO_POSITION:
             pre();
-            if (c.known) Say(42, {c.location, sign, wordsB, repeat});
-            else Say(41, {wordsB, sign, repeat});
+            if (c.known) Say(PHRASE_POSITION_AT, {c.location, sign, wordsB, repeat});
+            else Say(PHRASE_POSITION, {wordsB, sign, repeat});
             tail(20, wordsA);
             break;
-        case 1: sayPursuitStarted(c); break;
-        case 2: sayCopJoined(c); break;
-        case 3: sayPursuitAnnounced(c); break;
-        case 4:
-        case 17:
-        case 18:
-        case 19: sayRoadblockSetUp(c); break;
-        case 5: sayBetweenClicks(34, {wordsB, sign, extra}); break;
-        case 6: sayBetweenClicks(33, {wordsB, sign, repeat}); break;
-        case 7: sayArrest(c); break;
-        case 8: sayBetweenClicks(63, {wordsB, sign, repeat}); break;
-        case 9: sayBetweenClicks(187, {wordsB, sign, repeat}); break;
-        case 10: sayStatus(c); break;
-        case 11: sayBetweenClicks(58, {wordsB, sign, repeat}); break;
-        case 12:
+        case RADIO_PURSUIT_STARTED: sayPursuitStarted(c); break;
+        case RADIO_PURSUIT_AGAIN: sayCopJoined(c); break;
+        case RADIO_PURSUIT_ANNOUNCED: sayPursuitAnnounced(c); break;
+        case RADIO_ROADBLOCK:
+        case RADIO_ROADBLOCK_STRIP:
+        case RADIO_ROADBLOCK_STRIP_OFF_ROAD:
+        case RADIO_ROADBLOCK_STRIP_ON_ROAD: sayRoadblockSetUp(c); break;
+        case RADIO_PLAYER_BUSTED: sayArrest(c); break;
+        case RADIO_STATUS: sayStatus(c); break;
+        case RADIO_BUSTED:
             pre();
             sayCaught(c);
             post();
             break;
-        case 13: sayBetweenClicks(53, {wordsB, sign, repeat}); break;
-        case 14: sayBetweenClicks(202, {wordsA}); break;
-        case 15: sayBetweenClicks(72, {}); break;
-        case 16: sayPlaceOrSpeed(c); break;
-        case 20: sayBetweenClicks(37, {wordsB, sign, extra}); break;
-        case 21: pre(), Say(31, {repeat, wordsB, sign}), tail(20, wordsA); break;
-        case 22: sayBetweenClicks(201, {wordsA}); break;
-        case 23: Say(219, {}); break;
-        case 24: sayStatusByAnotherUnit(c); break;
-        case 25: sayBackupCalled(c); break;
-        case 26: sayBetweenClicks(103, {}); break;
-        case 27: Say(206, {}); break;
-        case 28: pre(), Say(32, {repeat, wordsB, sign}), tail(20, wordsA); break;
+        case RADIO_PLACE_OR_SPEED: sayPlaceOrSpeed(c); break;
+        case RADIO_ROADBLOCK_REQUESTED:
+            pre(), Say(PHRASE_ROADBLOCK_REQUESTED, {repeat, wordsB, sign}), tail(20, wordsA);
+            break;
+        case RADIO_STATUS_SHORT: Say(PHRASE_STATUS_SHORT, {}); break;
+        case RADIO_STATUS_OTHER_UNIT: sayStatusByAnotherUnit(c); break;
+        case RADIO_BACKUP_CALLED: sayBackupCalled(c); break;
+        case RADIO_OTHER_BUSTED: Say(PHRASE_PURSUIT_OVER, {}); break;
+        case RADIO_ROADBLOCK_REQUESTED_STRIP:
+            pre(), Say(PHRASE_ROADBLOCK_REQUESTED_STRIP, {repeat, wordsB, sign}), tail(20, wordsA);
+            break;
         default: break;
     }
 }
@@ -222,8 +248,8 @@ void Speech::sayPursuitStarted(const RadioCall& c) {
         sayOffence(c);
     } else if (c.offence != 0) {
         pre();
-        Say(17, {c.wordB, c.callSign, c.extra, c.flags, c.offence});
-        if (R() > 50 && c.extra != 1) Say(13, {c.wordA});
+        Say(PHRASE_SUSPECT_CAR, {c.wordB, c.callSign, c.extra, c.flags, c.offence});
+        if (R() > 50 && c.extra != 1) Say(PHRASE_SIGN_OFF, {c.wordA});
         post();
     } else if (c.flags == 0x2000) {
         speedReport(c.wordB, c.callSign, c.speed, c.wordA);
@@ -238,7 +264,7 @@ void Speech::sayCopJoined(const RadioCall& c) {
         sayFastSuspect(c);
     } else if (c.offence != 0 && c.flags != 0) {
         pre();
-        Say(199, {c.callSign, c.wordB, c.offence, c.flags, c.repeat});
+        Say(PHRASE_PURSUIT_JOINED_CAR, {c.callSign, c.wordB, c.offence, c.flags, c.repeat});
         tail(20, c.wordA);
     } else {
         speedReport(c.wordB, c.callSign, c.speed, c.wordA);
@@ -248,66 +274,69 @@ void Speech::sayCopJoined(const RadioCall& c) {
 void Speech::sayPursuitAnnounced(const RadioCall& c) {
     mPursuitStarted = 1;
     pre();
-    Say(11, {c.wordB, c.callSign, c.known ? c.location : 0});
+    Say(PHRASE_PURSUIT_ANNOUNCED, {c.wordB, c.callSign, c.known ? c.location : 0});
     if (R() <= 20) {
         post();
         return;
     }
-    Say(c.chance > 50 ? 86 : 85, {c.wordA});
+    Say(c.chance > 50 ? PHRASE_ANNOUNCED_CLOSE_2 : PHRASE_ANNOUNCED_CLOSE_1, {c.wordA});
     post();
 }
 
 void Speech::sayFastSuspect(const RadioCall& c) {
     pre();
-    Say(15, {c.wordB, c.callSign, SpeedBandWord(c.speed)});
-    if (R() > 20) Say(R() <= 50 ? 90 : 91, {c.wordA});
+    Say(PHRASE_SUSPECT_SPEED_BAND, {c.wordB, c.callSign, SpeedBandWord(c.speed)});
+    if (R() > 20) Say(R() <= 50 ? PHRASE_FAST_CLOSE_1 : PHRASE_FAST_CLOSE_2, {c.wordA});
     post();
 }
 
 void Speech::sayOffence(const RadioCall& c) {
     pre();
     const int variant = offenceWithVariants(c.offence) ? (R() <= 70 ? 2 : 1) : 1;
-    Say(16, {c.wordB, c.callSign, variant, c.flags});
+    Say(PHRASE_OFFENCE, {c.wordB, c.callSign, variant, c.flags});
     tail(50, c.wordA);
 }
 
 // A roadblock set up, named at its place when it has one.
 void Speech::sayRoadblockSetUp(const RadioCall& c) {
     pre();
-    if (c.type == 17) {
+    const bool plain = c.type == RADIO_ROADBLOCK, offRoad = c.type == RADIO_ROADBLOCK_STRIP_OFF_ROAD;
+    if (c.type == RADIO_ROADBLOCK_STRIP) {
         if (c.known) {
-            Say(40, {c.otherCallSign, c.extra, c.wordB, c.location});
-            Say(170, {c.location});
+            Say(PHRASE_STRIP_AT, {c.otherCallSign, c.extra, c.wordB, c.location});
+            Say(PHRASE_ROADBLOCK_PLACE, {c.location});
         } else {
-            Say(173, {c.otherCallSign, c.extra, c.wordB});
-            Say(73, {});
+            Say(PHRASE_STRIP, {c.otherCallSign, c.extra, c.wordB});
+            Say(PHRASE_ROADBLOCK_READY, {});
         }
     } else if (c.known) {
-        Say(c.type == 4 ? 35 : c.type == 18 ? 38 : 39, {c.otherWordB, c.callSign, c.extra, c.location});
-        Say(c.type == 4 ? 71 : 170, {c.location});
+        Say(plain ? PHRASE_ROADBLOCK_AT : offRoad ? PHRASE_STRIP_OFF_ROAD_AT : PHRASE_STRIP_ON_ROAD_AT,
+            {c.otherWordB, c.callSign, c.extra, c.location});
+        Say(plain ? PHRASE_ROADBLOCK_AT_PLACE : PHRASE_ROADBLOCK_PLACE, {c.location});
     } else {
-        Say(c.type == 4 ? 172 : c.type == 18 ? 174 : 175, {c.otherWordB, c.callSign, c.extra});
-        Say(c.type == 4 ? 171 : 73, {});
+        Say(plain ? PHRASE_ROADBLOCK : offRoad ? PHRASE_STRIP_OFF_ROAD : PHRASE_STRIP_ON_ROAD,
+            {c.otherWordB, c.callSign, c.extra});
+        Say(plain ? PHRASE_ROADBLOCK_SET : PHRASE_ROADBLOCK_READY, {});
     }
     post();
 }
 
 // The suspect caught, by what it drives when the radio has a word for it.
 void Speech::sayCaught(const RadioCall& c) {
-    if (c.chance > 50 && c.offence != 0) Say(188, {c.wordB, c.callSign, c.offence});
-    else Say(178, {1, c.wordB, c.callSign});
+    if (c.chance > 50 && c.offence != 0) Say(PHRASE_CAUGHT_CAR, {c.wordB, c.callSign, c.offence});
+    else Say(PHRASE_CAUGHT, {1, c.wordB, c.callSign});
 }
 
 // The arrest ends the pursuit: the last call, then the race's sound goes quiet
 // and the radio says nothing more.
 void Speech::sayArrest(const RadioCall& c) {
     Stop();
-    Say(206, {});
-    Say(221, {});
-    if (R() > 50) Say(222, {});
+    Say(PHRASE_PURSUIT_OVER, {});
+    Say(PHRASE_DISPATCH, {});
+    if (R() > 50) Say(PHRASE_CLICK, {});
     sayCaught(c);
-    if (R() > 20) Say(13, {c.wordA});
-    if (R() > 50) Say(222, {});
+    if (R() > 20) Say(PHRASE_SIGN_OFF, {c.wordA});
+    if (R() > 50) Say(PHRASE_CLICK, {});
     audio::gAudio.volumes[kGroupPlayer].value = 0;
     audio::gAudio.volumes[kGroupOpponent].value = 0;
     if (Audio* a = GetSubsystem<Audio>(SLOT_AUDIO)) {
@@ -322,13 +351,13 @@ void Speech::sayArrest(const RadioCall& c) {
 void Speech::sayStatus(const RadioCall& c) {
     pre();
     if (mAlternation == 2 && c.known) {
-        Say(56, {c.wordB, c.callSign, c.extra, c.location});
+        Say(PHRASE_STATUS_AT, {c.wordB, c.callSign, c.extra, c.location});
         mAlternation = 0;
     } else if (mAlternation == 1 && c.speed > 100) {
-        Say(47, {c.wordB, c.callSign, SpeedBandWord(c.speed), c.repeat});
+        Say(PHRASE_STATUS_SPEED, {c.wordB, c.callSign, SpeedBandWord(c.speed), c.repeat});
         mAlternation = 2;
     } else {
-        Say(50, {c.wordB, c.callSign, c.repeat});
+        Say(PHRASE_STATUS, {c.wordB, c.callSign, c.repeat});
         mAlternation = 1;
     }
     post();
@@ -338,18 +367,18 @@ void Speech::sayStatus(const RadioCall& c) {
 void Speech::sayPlaceOrSpeed(const RadioCall& c) {
     if (c.known && c.chance > 35 && c.location != mLastReported) {
         pre();
-        Say(109, {c.location});
+        Say(PHRASE_SUSPECT_PLACE, {c.location});
         mLastReported = c.location;
         post();
     } else if (c.speed > 100) {
         pre();
         mLastReported = mLastReported == 8 ? 128 : 8;
-        Say(112, {mLastReported});
+        Say(PHRASE_SUSPECT_SPEED_WORD, {mLastReported});
         post();
     } else if (c.speed > 30 && mLastReported != 4) {
         pre();
         mLastReported = 4;
-        Say(112, {4});
+        Say(PHRASE_SUSPECT_SPEED_WORD, {4});
         post();
     }
 }
@@ -358,9 +387,9 @@ void Speech::sayPlaceOrSpeed(const RadioCall& c) {
 void Speech::sayStatusByAnotherUnit(const RadioCall& c) {
     const int other = pickFreeUnit(c.extra);
     pre();
-    if (c.chance > 70) Say(25, {gUnitWordsB[5], callSign(other), c.wordA});
-    else if (c.chance > 25) Say(23, {c.wordB, c.callSign, c.repeat});
-    else Say(28, {c.callSign});
+    if (c.chance > 70) Say(PHRASE_STATUS_BY_OTHER_UNIT, {gUnitWordsB[5], callSign(other), c.wordA});
+    else if (c.chance > 25) Say(PHRASE_STATUS_ASKED, {c.wordB, c.callSign, c.repeat});
+    else Say(PHRASE_STATUS_CALL_SIGN, {c.callSign});
     post();
 }
 
@@ -368,7 +397,7 @@ void Speech::sayStatusByAnotherUnit(const RadioCall& c) {
 void Speech::sayBackupCalled(const RadioCall& c) {
     const int other = pickFreeUnit(c.extra);
     pre();
-    Say(19, {callSign(other), gUnitWordsB[5], c.wordA});
+    Say(PHRASE_BACKUP_SENT, {callSign(other), gUnitWordsB[5], c.wordA});
     post();
 }
 
@@ -432,11 +461,12 @@ void Speech::ReportPursuitStatus(const AI::Pursuit* pursuit) {
     if (twoPlayers && GetPursuitPlayer(pursuit) != 0) unit = mUnit[1];
     if (!mOpeningReported && elapsed > pursuit->mDuration / 2) {
         if (pursuit->mRoadblockLocation != -1) {
-            int event = 21;
-            if ((pursuit->mRoadblockLocation == 0 || pursuit->mRoadblockLocation == 2) && R() > 40) event = 28;
-            PlayEvent(event, unit, 0, 0, 0, 0, 0, 0, 2, 0, -1);
+            int event = RADIO_ROADBLOCK_REQUESTED;
+            if ((pursuit->mRoadblockLocation == 0 || pursuit->mRoadblockLocation == 2) && R() > 40)
+                event = RADIO_ROADBLOCK_REQUESTED_STRIP;
+            PlayEvent(event, unit, 0, 0, 0, 2, -1);
         } else if (pursuit->mStrategy != 0) {
-            PlayEvent(0, unit, 0, 0, 0, 0, 0, 0, 2, 0, speederLocation(*this, pursuit));
+            PlayEvent(RADIO_POSITION, unit, 0, 0, 0, 2, speederLocation(*this, pursuit));
         }
         mOpeningReported = 1;
     }
@@ -450,7 +480,7 @@ void Speech::ReportPursuitStatus(const AI::Pursuit* pursuit) {
         mSlowReported = 0;
     }
     if (mPursuitFlag1 && !mSpeedCalled && mph > 15) {
-        PlayEvent(20, unit, 0, 0, 0, 0, 0, mph, 2, 0, -1);
+        PlayEvent(RADIO_SPEED, unit, 0, 0, mph, 2, -1);
         mSpeedCalled = 1;
         mStatusReportStart = 0;
         mStatusReportDelay = 100000;
@@ -461,7 +491,7 @@ void Speech::ReportPursuitStatus(const AI::Pursuit* pursuit) {
         const NewtonBody* body = car ? car->GetBodyConst() : nullptr;
         // The car tipped past 60 degrees from its road: out of control.
         if (body && body->roadNormalInBody.y < 0.5f) {
-            PlayEvent(11, unit, 0, 0, 0, 0, 0, mph, 2, 0, -1);
+            PlayEvent(RADIO_OUT_OF_CONTROL, unit, 0, 0, mph, 2, -1);
             mSlowReported = 1;
             mStatusReportStart = 0;
             mStatusReportDelay = 100000;
@@ -475,13 +505,13 @@ void Speech::ReportPursuitStatus(const AI::Pursuit* pursuit) {
     }
     if (elapsed - mStatusReportStart <= mStatusReportDelay) return;
     const int location = speederLocation(*this, pursuit);
-    // Percent: the hotter the pursuit, the more often call 23 stands in for the status.
+    // Percent: the hotter the pursuit, the more often the short status stands in for the status.
     int heatChance = 0;
     if (!twoPlayers) heatChance = mHeatLevel >= 4 ? 80 : (mHeatLevel == 3 ? 60 : (mHeatLevel == 2 ? 30 : 0));
     int event;
-    if (pursuit->mCopCount > 1 && R() > 50) event = 24;
-    else event = R() > heatChance ? 10 : 23;
-    PlayEvent(event, unit, 0, 0, 0, 0, 0, mph, 2, 0, location);
+    if (pursuit->mCopCount > 1 && R() > 50) event = RADIO_STATUS_OTHER_UNIT;
+    else event = R() > heatChance ? RADIO_STATUS : RADIO_STATUS_SHORT;
+    PlayEvent(event, unit, 0, 0, mph, 2, location);
     mStatusReportStart = 0;
     mStatusReportDelay = 100000;
 }
@@ -496,7 +526,7 @@ void Speech::ReportSuspectSpeed(const AI::Pursuit* pursuit) {
         return;
     }
     if (T - mSpeedReportStart <= mSpeedReportDelay) return;
-    PlayEvent(16, U, 0, 0, 0, 0, 0, speederMph(pursuit), 2, 0, speederLocation(*this, pursuit));
+    PlayEvent(RADIO_PLACE_OR_SPEED, U, 0, 0, speederMph(pursuit), 2, speederLocation(*this, pursuit));
     mSpeedReportStart = 0;
     mSpeedReportDelay = 100000;
 }

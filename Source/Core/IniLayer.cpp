@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
@@ -115,7 +117,7 @@ CachedIniFile* AcquireCachedIniFile(const char* path, bool keepCached) {
     if (!file) return nullptr;
     int32_t size = 0;
     if (void* data = loadWhole(path, &size)) {
-        file->Parse(static_cast<const char*>(data), size_t(size > 0 ? size : 0), 0, INI_FINDEXISTING);
+        file->Read(static_cast<const char*>(data), size_t(size > 0 ? size : 0));
         FILESYS_free(data);
     }
 
@@ -140,9 +142,34 @@ CachedIniFile* CacheIniText(const char* path, const void* text, size_t length) {
         }
     CachedIniFile* file = new (0, "CachedIniFile") CachedIniFile(path);
     if (!file) return nullptr;
-    file->Parse(static_cast<const char*>(text), text ? length : 0, 0, INI_FINDEXISTING);
+    file->Read(static_cast<const char*>(text), text ? length : 0);
     linkAtHead(file);
     return file;
+}
+
+void CachedIniFile::Read(const char* text, size_t length) {
+    Parse(text, length, 0, INI_FINDEXISTING);
+    mCutLine[0] = 0;
+    if (!text) return;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; };
+    size_t end = length;
+    while (end > 0 && space(text[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && text[start - 1] != '\r' && text[start - 1] != '\n') --start;
+    while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
+    if (start == end) return;
+    const std::string_view line(text + start, end - start);
+    // A note for the reader is no record: such lines are skipped anyway.
+    const bool note = line[0] == ';' || line[0] == '#' || line.substr(0, 2) == "//";
+    const bool cut = line[0] == '[' ? line.find(']') == std::string_view::npos
+                                    : !note && line.find('=') == std::string_view::npos;
+    if (!cut) return;
+    size_t n = 0;
+    for (char c : line) {
+        if (n + 1 >= sizeof mCutLine) break;
+        mCutLine[n++] = uint8_t(c) < 32 || uint8_t(c) >= 127 ? '?' : c;
+    }
+    mCutLine[n] = 0;
 }
 
 void ReleaseCachedIniFile(CachedIniFile* file) {
@@ -445,6 +472,35 @@ bool CheckIniSection(const IniHandle& ini, const char* path, const char* section
             PRINT_datafault(path, "[%s] has no %s (cut short or damaged); %s", section, key, instead);
             return false;
         }
+    return true;
+}
+
+bool CheckIniRecords(const IniHandle& ini, const char* path, const char* instead) {
+    if (!instead) instead = "built-in values are used";
+    const CachedIniFile* file = ini.GetFile();
+    if (!file) return true;
+    if (file->mCutLine[0]) {
+        PRINT_datafault(path, "ends in the middle of a line (\"%s\": cut short or damaged); %s", file->mCutLine,
+                        instead);
+        return false;
+    }
+    for (uint32_t i = 0; i < file->GetSectionCount(); ++i) {
+        const INISection* section = file->GetSection(i);
+        if (!section) continue;
+        const char* name = section->GetName().GetNarrow();
+        if (section->GetKeyCount() == 0) {
+            PRINT_datafault(path, "[%s] holds no keys (cut short or damaged); %s", name ? name : "", instead);
+            return false;
+        }
+        for (uint32_t k = 0; k < section->GetKeyCount(); ++k) {
+            const INIKey* key = section->GetKey(k);
+            if (!key || !key->mValue.IsEmpty()) continue;
+            const char* keyName = key->GetName().GetNarrow();
+            PRINT_datafault(path, "[%s] %s has no value (emptied or damaged); %s", name ? name : "",
+                            keyName ? keyName : "", instead);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -16,9 +16,15 @@ class CachedIniFile : public INIFile {
 public:
     explicit CachedIniFile(const char* path) : INIFile(nullptr, path) {}
 
+    // The text parsed into it: a last line that ends mid-record (a header
+    // without its "]", or a line without "=") is kept here, cut to fit, for
+    // CheckIniRecords; empty when the text ends whole.
+    void Read(const char* text, size_t length);
+
     CachedIniFile* mNext = nullptr;
     CachedIniFile* mPrev = nullptr;
     int32_t mRefCount = 0;
+    char mCutLine[40] = "";
 };
 
 // Most files the cache keeps at once.
@@ -121,6 +127,12 @@ private:
 // an ini file), and what the game does instead. True when all is there.
 bool CheckIniSection(const IniHandle& ini, const char* path, const char* section, const char* instead,
                      std::initializer_list<const char*> keys = {});
+
+// Says once (PRINT_datafault) that the ini file ends in the middle of a line,
+// holds a section without keys or a key without a value: a file cut short,
+// or with values emptied. For files in which every key has a value. True
+// when the file holds none of these.
+bool CheckIniRecords(const IniHandle& ini, const char* path, const char* instead);
 
 // The argument file: one file at a time, read entry by entry.
 // True when the file exists and was loaded whole.

@@ -13,6 +13,7 @@
 #include "Source/Core/PathSystem.h"
 #include "gui/GToolkit.h"
 #include "nixa/cpu.h"
+#include "nixa/disk.h"
 #include "nixa/file.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
@@ -79,9 +80,12 @@ void endReport() {
     PRINT_enabledevice(4, false);
     for (int d = 1; d < 4; ++d) PRINT_enabledevice(d, gDeviceWasOn[d]);
     if (!gReportText.empty() && (gReportText.size() > size_t(INT32_MAX) ||
-                                 !FILE_replace(gReportName, gReportText.data(), int32_t(gReportText.size()))))
-        PRINT_printf(PRINTCH_ALERT, "Memory report %s: not written (%s)\n", gReportName,
-                     strerror(int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG))));
+                                 !FILE_replace(gReportName, gReportText.data(), int32_t(gReportText.size())))) {
+        const int error = int(FILEW32_getlasterror() ? FILEW32_getlasterror() : uint32_t(EFBIG));
+        char shown[600];
+        PRINT_printf(PRINTCH_ALERT, "Memory report %s: not written (%s)\n",
+                     FILEW32_shownpath(gReportName, shown, sizeof shown), strerror(error));
+    }
     std::string().swap(gReportText);
     memset(gReportName, 0, sizeof gReportName);
 }
@@ -215,12 +219,6 @@ int32_t MemChecksumPool(int poolIndex) {
         h = b->next;
     }
     return freeSpan;
-}
-
-void ClearPointerRecord(void** record) { record[0] = nullptr; }
-
-void FreeBufferTriple(void** record) {
-    for (int i = 0; i < 3; ++i) GameFree(record[i]);
 }
 
 void* GameAllocUntagged(size_t size) { return MEM_alloc("zolt new", int32_t(size), uint32_t(CLASS_RENDER)); }

@@ -1,6 +1,5 @@
 #include "Source/Core/PathSystem.h"
 
-#include <strings.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -77,19 +76,11 @@ const char* lastPart(const char* name) {
     return slash ? slash + 1 : name;
 }
 
-// Index of the member whose name equals `name` without regard to case; -1 when none.
+// The member whose name equals `name` without regard to case: false when
+// none. One walk of the directory (a walk per entry by index made each
+// look-up grow with the square of the members: the radio's hundreds of banks).
 bool findMember(const BigArchiveRecord& r, const char* name, uint32_t* offset, uint32_t* size) {
-    uint32_t count = BIGFILE_count(r.directory, r.directorySize);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t o = 0, s = 0;
-        const char* entry = BIGFILE_find(r.directory, r.directorySize, nullptr, i, &o, &s);
-        if (entry && strcasecmp(entry, name) == 0) {
-            *offset = o;
-            *size = s;
-            return true;
-        }
-    }
-    return false;
+    return name && BIGFILE_find(static_cast<const BIGDIR*>(r.directory), r.directorySize, name, 0, offset, size);
 }
 
 void* loadMember(BigArchiveRecord* r, const char* lookup, int32_t memoryClass, int32_t* sizeOut) {
@@ -224,7 +215,6 @@ const char* GetModuleFolder() { return gModuleFolder; }
 int GetModuleFolderError() { return gModuleFolderFound ? 0 : 6; }
 
 bool FileExists(const char* name) { return FILE_exists(name); }
-void* FileLoad(const char* name, int32_t memoryClass) { return FILE_loadquiet(name, uint32_t(memoryClass)); }
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass) {
     return FILE_loadsizequiet(name, size, uint32_t(memoryClass));
 }
@@ -340,12 +330,22 @@ int LoadFilesFromBigArchive(const char* archivePath, const char* const* memberNa
     return all;
 }
 
-int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass) {
+int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass,
+                             int32_t* sizeOut) {
     std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    if (sizeOut) *sizeOut = 0;
     BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
     uint32_t offset = 0, size = 0;
     if (!r || !findMember(*r, memberName, &offset, &size)) return -1;
+    if (sizeOut) *sizeOut = size > 0x7FFFFFFFu ? INT32_MAX : int32_t(size);
     return int32_t(offset);
+}
+
+bool ReadFromBigArchive(const char* archivePath, int32_t offset, void* buffer, int32_t length, int32_t memoryClass) {
+    if (offset < 0 || length <= 0 || !buffer) return false;
+    std::lock_guard<std::recursive_mutex> guard(archiveLock());
+    BigArchiveRecord* r = OpenBigArchive(archivePath, memoryClass ^ int32_t(MEMF_HIGHEND));
+    return r && FileRead(r->handle, offset, buffer, length, 100) == length;
 }
 
 int CloseAllBigArchives() {

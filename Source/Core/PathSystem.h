@@ -33,7 +33,6 @@ bool FileExists(const char* name);
 // Deletes the "*.tmp" files a killed save left in the folder (a path ending
 // in a separator); how many were deleted.
 int RemoveStaleTemporaryFiles(const char* folder);
-void* FileLoad(const char* name, int32_t memoryClass);
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass);
 int32_t FileLoadInto(const char* name, void* buffer, int32_t maximum);
 bool FileOpen(const char* name, uint32_t flags, int32_t priority, FILEHANDLE* out);
@@ -56,7 +55,13 @@ void* LoadFileFromBigArchive(const char* archivePath, const char* memberName, in
                              int32_t* sizeOut = nullptr);
 int LoadFilesFromBigArchive(const char* archivePath, const char* const* memberNames, int count, void** outBlocks,
                             int32_t memoryClass);
-int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass);
+// The member's offset in the archive (its size into sizeOut when given); -1
+// when the archive or the member is not there.
+int32_t FindFileInBigArchive(const char* archivePath, const char* memberName, int32_t memoryClass,
+                             int32_t* sizeOut = nullptr);
+// Reads `length` bytes at `offset` of the archive's file; false when the
+// archive cannot be opened or the bytes are not all there.
+bool ReadFromBigArchive(const char* archivePath, int32_t offset, void* buffer, int32_t length, int32_t memoryClass);
 int CloseAllBigArchives();
 // Records in use (tests).
 int BigArchivesOpen();

@@ -603,16 +603,11 @@ void BufferManager::RecreateAll() {
 }
 
 int32_t BufferManagerTestSeam::GetVertexSlotCount() { return gManager.initialised ? gManager.vertexSlots : 0; }
-int32_t BufferManagerTestSeam::GetIndexSlotCount() { return gManager.initialised ? gManager.indexSlots : 0; }
 int32_t BufferManager::GetVertexBufferCount() { return gManager.liveVertexBuffers; }
 int32_t BufferManager::GetIndexBufferCount() { return gManager.liveIndexBuffers; }
 
 VertexBuffer* BufferManagerTestSeam::GetVertexBufferSlot(int32_t slot) {
     return gManager.initialised && slot >= 0 && slot < gManager.vertexSlots ? gManager.vertexBuffers[slot] : nullptr;
-}
-
-IndexBuffer* BufferManagerTestSeam::GetIndexBufferSlot(int32_t slot) {
-    return gManager.initialised && slot >= 0 && slot < gManager.indexSlots ? gManager.indexBuffers[slot] : nullptr;
 }
 
 VertexBufferType* BufferManagerTestSeam::GetVertexBufferTypes() { return gManager.initialised ? gManager.types : nullptr; }

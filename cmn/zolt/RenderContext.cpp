@@ -104,7 +104,6 @@ D3DPRESENT_PARAMETERS* GetPresentParameters() { return &gPresent; }
 int GetFrameCount() { return gFrameCount; }
 uint32_t GetAvailableTextureMemory() { return gD3DDevice ? gD3DDevice->GetAvailableTextureMem() : 0; }
 const uint16_t* GetSavedGammaRamp() { return gSavedGammaRamp; }
-float GetAmbientLevel() { return gAmbientLevel; }
 
 LRESULT RenderContextWindowProc(HWND window, uint32_t message, WPARAM wparam, LPARAM lparam) {
     if (gLibraryCreatedWindow && window == gLibraryWindow) {
@@ -738,12 +737,6 @@ char* RenderContext::GetAdapterName(int ordinal) const {
     return name;
 }
 
-bool RenderContext::SetDither(bool on) {
-    mDither = on ? 1 : 0;
-    if (gD3DDevice) gD3DDevice->SetRenderState(D3DRS_DITHERENABLE, mDither);
-    return true;
-}
-
 bool RenderContext::SetZWriteEnable(bool on) {
     mDepthWrite = on ? 1 : 0;
     if (gD3DDevice) ZOLT::GeoPrimState::ApplyDepthWrite(on);
@@ -761,58 +754,26 @@ bool RenderContext::SetZEnable(uint32_t on) {
 }
 
 namespace {
-void SetStateIfDevice(D3DRENDERSTATETYPE state, DWORD value) {
+// Keeps a render state in the context and hands it to the device when there is one.
+template <typename Field>
+bool keepState(Field* field, D3DRENDERSTATETYPE state, uint32_t value) {
+    *field = Field(value);
     if (gD3DDevice) gD3DDevice->SetRenderState(state, value);
+    return true;
 }
 }  // namespace
 
-bool RenderContext::SetStencilZFail(uint32_t op) {
-    mStencilZFail = op;
-    SetStateIfDevice(D3DRS_STENCILZFAIL, op);
-    return true;
-}
-
-bool RenderContext::SetStencilPass(uint32_t op) {
-    mStencilPass = op;
-    SetStateIfDevice(D3DRS_STENCILPASS, op);
-    return true;
-}
-
-bool RenderContext::SetStencilFail(uint32_t op) {
-    mStencilFail = op;
-    SetStateIfDevice(D3DRS_STENCILFAIL, op);
-    return true;
-}
-
-bool RenderContext::SetStencilFunc(uint32_t func) {
-    mStencilFunc = func;
-    SetStateIfDevice(D3DRS_STENCILFUNC, func);
-    return true;
-}
-
-bool RenderContext::SetStencilRef(uint32_t ref) {
-    mStencilRef = ref;
-    SetStateIfDevice(D3DRS_STENCILREF, ref);
-    return true;
-}
-
-bool RenderContext::SetStencilMask(uint32_t mask) {
-    mStencilReadMask = mask;
-    SetStateIfDevice(D3DRS_STENCILMASK, mask);
-    return true;
-}
-
+bool RenderContext::SetDither(bool on) { return keepState(&mDither, D3DRS_DITHERENABLE, on ? 1 : 0); }
+bool RenderContext::SetStencilZFail(uint32_t op) { return keepState(&mStencilZFail, D3DRS_STENCILZFAIL, op); }
+bool RenderContext::SetStencilPass(uint32_t op) { return keepState(&mStencilPass, D3DRS_STENCILPASS, op); }
+bool RenderContext::SetStencilFail(uint32_t op) { return keepState(&mStencilFail, D3DRS_STENCILFAIL, op); }
+bool RenderContext::SetStencilFunc(uint32_t func) { return keepState(&mStencilFunc, D3DRS_STENCILFUNC, func); }
+bool RenderContext::SetStencilRef(uint32_t ref) { return keepState(&mStencilRef, D3DRS_STENCILREF, ref); }
+bool RenderContext::SetStencilMask(uint32_t mask) { return keepState(&mStencilReadMask, D3DRS_STENCILMASK, mask); }
 bool RenderContext::SetStencilWriteMask(uint32_t mask) {
-    mStencilWriteMask = mask;
-    SetStateIfDevice(D3DRS_STENCILWRITEMASK, mask);
-    return true;
+    return keepState(&mStencilWriteMask, D3DRS_STENCILWRITEMASK, mask);
 }
-
-bool RenderContext::SetStencilEnable(bool on) {
-    mStencilEnable = on ? 1 : 0;
-    SetStateIfDevice(D3DRS_STENCILENABLE, mStencilEnable);
-    return true;
-}
+bool RenderContext::SetStencilEnable(bool on) { return keepState(&mStencilEnable, D3DRS_STENCILENABLE, on ? 1 : 0); }
 
 bool RenderContext::SetColourWriteEnable(uint32_t mask) {
     mColourWriteMask = mask;
@@ -827,7 +788,7 @@ bool RenderContext::SetSoftwareVertexProcessing(bool on) {
         gSoftwareProcessingCache = value;
         ZOLT::DeviceStateCache::Reset();
         ZOLT::DeviceStateCache::ClearPixelShader();
-        SetStateIfDevice(D3DRS_SOFTWAREVERTEXPROCESSING, static_cast<DWORD>(value));
+        if (gD3DDevice) gD3DDevice->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, static_cast<DWORD>(value));
     }
     return true;
 }

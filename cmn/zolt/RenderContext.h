@@ -264,5 +264,4 @@ IDirect3DDevice8* GetD3DDevice();          // null until the first successful Op
 int GetFrameCount();                       // frames presented since the last open or reset
 uint32_t GetAvailableTextureMemory();      // 0 without a device
 const uint16_t* GetSavedGammaRamp();       // 3 x 256 entries
-float GetAmbientLevel();                   // ambient of the default material
 }  // namespace ZOLT

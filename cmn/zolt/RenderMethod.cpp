@@ -35,7 +35,6 @@ int gDestructions = 0;
 
 int BuiltInRenderMethodConstructions() { return gConstructions; }
 int PendingCopyCompletions() { return gCopyCompletions; }
-int BuiltInRenderMethodDestructions() { return gDestructions; }
 RenderMethod* FirstBuiltInRenderMethod() { return gBuiltInList; }
 RenderMethod* FirstPendingRenderMethodCopy() { return gPendingCopies; }
 
@@ -45,14 +44,6 @@ HandlerStateCache& GetHandlerStateCache() { return gHandlerCache; }
 namespace ZOLT {
 
 namespace Pcode {
-bool IsDraw(uint32_t opcode) {
-    switch (opcode) {
-    case DRAW: case DRAW_INDEXED: case DRAW_COUNTED: case DRAW_INDEXED_COUNTED:
-    case DRAW_BLOCK: case DRAW_INDEXED_BLOCK: case DRAW_COUNTED_BLOCK: case DRAW_INDEXED_COUNTED_BLOCK:
-        return true;
-    default: return false;
-    }
-}
 }  // namespace Pcode
 
 namespace {

@@ -124,7 +124,6 @@ enum Opcode : uint32_t {
 constexpr uint32_t Word(uint32_t opcode, uint32_t length) { return opcode << 16 | (length & 0xFFFF); }
 constexpr uint32_t OpcodeOf(uint32_t word) { return word >> 16; }
 constexpr uint32_t LengthOf(uint32_t word) { return word & 0xFFFF; }
-bool IsDraw(uint32_t opcode);
 }  // namespace Pcode
 
 class RenderMethod {

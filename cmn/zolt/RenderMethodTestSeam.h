@@ -7,7 +7,6 @@ namespace ZOLTInternal {
 
 int BuiltInRenderMethodConstructions();
 int PendingCopyCompletions();
-int BuiltInRenderMethodDestructions();
 ZOLT::RenderMethod* FirstBuiltInRenderMethod();
 ZOLT::RenderMethod* FirstPendingRenderMethodCopy();
 

@@ -84,7 +84,6 @@ HRESULT DeviceStateCache::ClearPixelShader() {
 }
 
 DWORD DeviceStateCache::GetPixelShader() { return gPixelShader; }
-DWORD DeviceStateCache::GetVertexShaderHandle() { return gVertexShader; }
 
 // ---- Streams and indices -----------------------------------------------------------------
 

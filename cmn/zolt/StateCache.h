@@ -59,7 +59,6 @@ public:
     static D3DPRIMITIVETYPE GetPrimitiveType();
 
     // Cache contents, for the device layer.
-    static DWORD GetVertexShaderHandle();
     static VertexBuffer* GetStreamSource(uint32_t stream);
     static IndexBuffer* GetPendingIndices();
 };

@@ -32,8 +32,6 @@ void SetSymbolPoolSize(uint32_t capacity) {
     gDefaultCapacity = capacity ? capacity : 1;
 }
 
-uint32_t GetSymbolPoolSize() { return gDefaultCapacity; }
-
 uint32_t SymbolPool::Hash(const char* name) {
     uint32_t h = 0;
     for (const char* p = name; *p; ++p) {

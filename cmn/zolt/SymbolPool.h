@@ -70,7 +70,6 @@ private:
 
 // Sets the capacity of slot arrays allocated from now on (default 256).
 void SetSymbolPoolSize(uint32_t capacity);
-uint32_t GetSymbolPoolSize();
 
 // A generic function pointer; the pool's users know the real signature.
 using TypeFunction = void (*)();

@@ -487,7 +487,6 @@ int32_t GetTARFilterOverride() { return gFilterOverride; }
 void SetTARMipFilterOverride(int32_t filter) { gMipFilterOverride = filter; }
 int32_t GetTARMipFilterOverride() { return gMipFilterOverride; }
 void SetTARLODBiasOverride(float bias) { gLODBiasOverride = bias; }
-float GetTARLODBiasOverride() { return gLODBiasOverride; }
 
 // ---- TAR ------------------------------------------------------------------------------------------
 void TAR::Defaults() {

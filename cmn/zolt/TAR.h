@@ -134,7 +134,6 @@ int32_t GetTARFilterOverride();
 void SetTARMipFilterOverride(int32_t filter);  // -1 = none
 int32_t GetTARMipFilterOverride();
 void SetTARLODBiasOverride(float bias);  // 0.0 = none
-float GetTARLODBiasOverride();
 
 // An empty one-level texture in the default pool (not restored after a reset).
 TAR* CreateTAR(int32_t width, int32_t height, int32_t bits);

@@ -469,7 +469,6 @@ protected:
     D3DMATRIX* TransformSlot(D3DTRANSFORMSTATETYPE state);
     HRESULT Draw(DrawCall& call);
     HRESULT CheckFvfHandle(VertexLayout* layout) const;
-    bool TargetHasDepth() const;
 
     enum class LossState { None, Lost, NotReset };
 

@@ -72,11 +72,6 @@ bool IsBlockCompressed(D3DFORMAT format) {
     return info && info->blockBytes != 0;
 }
 
-bool IsDepthFormat(D3DFORMAT format) {
-    const FormatInfo* info = FindFormat(format);
-    return info && info->depth;
-}
-
 UINT RowPitch(D3DFORMAT format, UINT width) {
     const FormatInfo* info = FindFormat(format);
     if (!info) return 0;

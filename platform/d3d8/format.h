@@ -19,7 +19,6 @@ struct FormatInfo {
 const FormatInfo* FindFormat(D3DFORMAT format);
 
 bool IsBlockCompressed(D3DFORMAT format);
-bool IsDepthFormat(D3DFORMAT format);
 
 // Bytes from one row (of blocks, for block-compressed formats) to the next,
 // and the number of such rows for a height.

@@ -130,12 +130,6 @@ ScriptedBackend* UseScripted() {
 void UseSDL() { SetBackend(MakeSDLBackend()); }
 int LiveObjects() { return gLiveObjects; }
 
-const char* EffectKindName(EffectKind kind) {
-    static const char* const names[] = {"constant",     "ramp",   "square", "sine",    "triangle", "sawtoothup",
-                                        "sawtoothdown", "spring", "damper", "inertia", "friction", "custom"};
-    auto i = static_cast<size_t>(kind);
-    return i < sizeof names / sizeof names[0] ? names[i] : "?";
-}
 }  // namespace dinput
 
 namespace {

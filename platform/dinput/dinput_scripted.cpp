@@ -131,11 +131,6 @@ void ScriptedBackend::RefuseCreation(uint32_t id, bool refuse) {
     if (Dev* d = Find(id)) d->refuse = refuse;
 }
 
-bool ScriptedBackend::CreationRefused(uint32_t id) const {
-    const Dev* d = Find(id);
-    return d && d->refuse;
-}
-
 int ScriptedBackend::Polls(uint32_t id) const {
     const Dev* d = Find(id);
     return d ? d->polls : 0;

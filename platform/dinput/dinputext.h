@@ -42,7 +42,6 @@ enum class EffectKind {
     Friction,
     Custom
 };
-const char* EffectKindName(EffectKind kind);
 
 // An effect as downloaded to a device, in DirectInput units.
 struct EffectSpec {
@@ -184,7 +183,6 @@ public:
     bool Autocenter(uint32_t id) const;
     // Failure injection: set-up of this device fails (device creation refused).
     void RefuseCreation(uint32_t id, bool refuse);
-    bool CreationRefused(uint32_t id) const;
     // Effects beyond this many per device are refused (device full).
     void SetEffectCapacity(int capacity) { effectCapacity_ = capacity; }
     int Polls(uint32_t id) const;

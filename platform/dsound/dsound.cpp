@@ -756,10 +756,6 @@ void SetDeviceOptions(const DeviceOptions& o) {
     std::lock_guard<std::mutex> g(optionsMutex());
     options() = o;
 }
-DeviceOptions GetDeviceOptions() {
-    std::lock_guard<std::mutex> g(optionsMutex());
-    return options();
-}
 
 void LoseBuffers() {
     std::lock_guard<std::mutex> g(coresMutex());

@@ -1,7 +1,7 @@
 // The DirectSound-shaped layer the sound engine plays through. Numbers
 // (result codes, buffer and status flags, cooperative levels, the wave format
-// record) keep their DirectSound values: the engine maps them as its Parts
-// say. Only the operations the engine calls exist. What stands behind the
+// record) keep their DirectSound values, which the engine's tables are written
+// in. Only the operations the engine calls exist. What stands behind the
 // buffers (SDL's audio device, or a null device whose clock a test moves) is
 // chosen in dsoundext.h.
 //

@@ -79,7 +79,6 @@ struct DeviceOptions {
     uint32_t maxSecondaryRate = 200000;
 };
 void SetDeviceOptions(const DeviceOptions& options);
-DeviceOptions GetDeviceOptions();
 
 // Every secondary buffer of the live devices reports itself lost (and
 // refuses Lock and Play) until it is restored.

@@ -4,7 +4,7 @@
 #pragma once
 #include <initializer_list>
 
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "tests/Source/TestHeap.h"
 
 // Made first, so a director that is a fixture's member finds the game heap.

@@ -21,7 +21,7 @@
 #include "tools/formats/initext.h"
 #include "tools/formats/leveldat.h"
 #include "tests/support/FakeCarEntity.h"
-#include "Source/World/Camera/CameraSystem.h"
+#include "Source/View/Camera/CameraSystem.h"
 
 class CarsEnv : public PhysicsEnv {
 protected:

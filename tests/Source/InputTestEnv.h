@@ -23,7 +23,7 @@
 #include "Source/Core/Game/RumbleTestSeam.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/Camera/CameraSystem.h"
+#include "Source/View/Camera/CameraSystem.h"
 #include "gui/GToolkit.h"
 #include "nixa/input.h"
 #include "nixa/print.h"

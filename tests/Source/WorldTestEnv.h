@@ -8,6 +8,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Track/Track.h"
+#include "tests/Source/StubTrack.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/LowHeap.h"
 #include "tools/formats/meshsim.h"
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         EnsureGameHeap();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        track = new ("Track", CLASS_TRACK) Track();
+        track = new ("Track", CLASS_TRACK) StubTrack();
         gSystemManager->SetSlot(SLOT_TRACK, track);
     }
     void TearDown() override {
@@ -59,7 +60,7 @@ protected:
         return f;
     }
 
-    Track* track = nullptr;
+    StubTrack* track = nullptr;
     std::vector<void*> images;
     std::vector<RoadMesh*> meshes;
 };

@@ -12,12 +12,16 @@
 //                            OUTDIR/fuzz_airacersini/*, OUTDIR/fuzz_racetuneini/*,
 //                            OUTDIR/fuzz_madstream/*, OUTDIR/fuzz_profilesav/*,
 //                            OUTDIR/fuzz_speechevents/*, OUTDIR/fuzz_speechbank/*,
+//                            OUTDIR/fuzz_speechdir/*, OUTDIR/fuzz_speechini/*,
 //                            OUTDIR/fuzz_tracksini/*
 // Each seed must pass its loader's checks (a refused seed would only start
 // the fuzzer at the refusal): one that does not fails the build.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -77,7 +81,9 @@
 #include "tools/formats/profile.h"
 #include "Source/Core/Game/PlayerProfile.h"
 #include "Source/Audio/MadCodec.h"
+#include "nixa/bigdir.h"
 #include "nixa/shape.h"
+#include "tools/formats/viv.h"
 
 namespace {
 
@@ -784,6 +790,46 @@ bool speechSeeds(const std::string& eventsDir, const std::string& bankDir) {
     return ok;
 }
 
+// The radio loader's seeds from the demo's speech files: its header archive
+// joined with the click's recording (one archive serves as both), and its
+// bank and location lists joined in one text.
+bool speechLoaderSeeds(const std::string& dirDir, const std::string& iniDir) {
+    std::filesystem::create_directories(dirDir);
+    std::filesystem::create_directories(iniDir);
+    char scratch[] = "/tmp/qrz_seeds_speech_XXXXXX";
+    if (!mkdtemp(scratch)) return false;
+    std::string error;
+    bool ok = WriteDemoSpeech(scratch, &error, false);
+    const std::string folder = std::string(scratch) + "/AUDIO/SPEECH/english/";
+    auto read = [&](const char* name) {
+        std::ifstream in(folder + name, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::vector<VivMember> members;
+    for (const char* archive : {"speechdr.viv", "radio.viv"}) {
+        const Bytes bytes = read(archive);
+        const auto* dir = reinterpret_cast<const BIGDIR*>(bytes.data());
+        ok = ok && BIGFILE_check(dir, bytes.size(), bytes.size(), nullptr, 0) == BIGFILE_SOUND;
+        for (uint32_t i = 0; ok && i < BIGFILE_count(dir, bytes.size()); ++i) {
+            uint32_t offset = 0, size = 0;
+            const char* name = BIGFILE_find(dir, bytes.size(), nullptr, i, &offset, &size);
+            if (!name || (std::string(archive) == "radio.viv" && std::string(name) != "click.dat")) continue;
+            members.push_back({name, Bytes(bytes.begin() + offset, bytes.begin() + offset + size)});
+        }
+    }
+    Bytes joined;
+    ok = ok && BuildViv(members, VivOptions{}, &joined) && WriteBytesToFile(dirDir + "/demo.viv", joined);
+    Bytes lists = read("spchbnks.ini");
+    const Bytes locations = read("location.ini");
+    lists.push_back('\n');
+    lists.insert(lists.end(), locations.begin(), locations.end());
+    ok = ok && locations.size() > 0 && WriteBytesToFile(iniDir + "/demo.ini", lists);
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    if (!ok) fprintf(stderr, "seedwriter: the radio loader's seeds cannot be made: %s\n", error.c_str());
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: seedwriter OUTDIR\n");
@@ -804,6 +850,7 @@ int main(int argc, char** argv) {
     const bool movies = madSeeds(out + "/fuzz_madstream");
     const bool music = veltoSeeds(out + "/fuzz_veltobank");
     const bool profiles = profileSavSeeds(out + "/fuzz_profilesav");
-    const bool speech = speechSeeds(out + "/fuzz_speechevents", out + "/fuzz_speechbank");
+    const bool speech = speechSeeds(out + "/fuzz_speechevents", out + "/fuzz_speechbank") &&
+                        speechLoaderSeeds(out + "/fuzz_speechdir", out + "/fuzz_speechini");
     return ok && roads && movies && music && profiles && speech ? 0 : 1;
 }

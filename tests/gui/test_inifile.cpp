@@ -300,12 +300,14 @@ TEST_F(IniText, SaveReportsFailure) {
 }
 
 // A save that cannot finish (a full disk, here the file-size limit) leaves
-// the old file whole, says so on the alert channel and leaves no stray file.
+// the old file whole, says so on the alert channel (the path as this system
+// writes it, though the game names it with backslashes and a ".\" folder, as
+// the save folder's files) and leaves no stray file.
 TEST_F(IniText, ASaveThatCannotFinishKeepsTheOldFile) {
     const std::string path = dir + "/display.ini";
     const std::string old = "[Graphics]\r\nWidth=1024\r\nHeight=768\r\n\r\n\r\n";
     ASSERT_TRUE(WriteFile(path, old));
-    INIFile f(nullptr, path.c_str());
+    INIFile f(nullptr, (dir + "\\.\\display.ini").c_str());
     ParseExact(f, old);
     f.FindSection("Graphics")->SetKey("Width", "1280", 1);
     testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
@@ -317,7 +319,8 @@ TEST_F(IniText, ASaveThatCannotFinishKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(testsupport::ListVisible(dir), std::set<std::string>{"display.ini"});
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_TRUE(printed.contains({"display.ini", "not written"})) << printed[0];
+    EXPECT_TRUE(printed.contains({path + ": not written"})) << printed[0];
+    EXPECT_EQ(printed[0].find('\\'), std::string::npos) << printed[0];
 
     // Room again: the new text replaces the old.
     EXPECT_EQ(f.Save(), 1);

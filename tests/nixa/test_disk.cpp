@@ -463,6 +463,33 @@ TEST_F(Disk, GamePathsFindTheRealSpelling) {
     EXPECT_EQ(std::string(posix), scratch.path() + "/Data/Cars/Fast.VIV");
 }
 
+// Paths in messages read as this system writes them: the save folder's
+// ".\" and the game's backslashes are not shown to the player, and a file
+// that is there is named as it is spelt on disk.
+TEST_F(Disk, PathsAreShownAsThisSystemWritesThem) {
+    ASSERT_EQ(mkdir("Data", 0755), 0);
+    ASSERT_EQ(mkdir("Data/Cars", 0755), 0);
+    WriteFile("Data/Cars/Fast.VIV", "fast");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/nobody here/Documents\\QX Games\\Tarvex Brakhan 2 (DEMO)\\.\\TexConv.ini",
+         "/home/nobody here/Documents/QX Games/Tarvex Brakhan 2 (DEMO)/TexConv.ini"},
+        {".\\DATA\\cars\\.\\fast.viv", "Data/Cars/Fast.VIV"},
+        {".\\AI\\AIChaseDefs.ini", "AI/AIChaseDefs.ini"},
+        {"AUDIO\\\\SFX//Gen.bnk", "AUDIO/SFX/Gen.bnk"},
+        {"./", "."},
+        {"/", "/"},
+        {"lastprof.ini", "lastprof.ini"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (auto [name, shown] : cases) {
+        char buffer[128] = "x";
+        EXPECT_STREQ(FILEW32_shownpath(name, buffer, sizeof buffer), shown) << (name ? name : "null");
+    }
+    char small[8];
+    EXPECT_STREQ(FILEW32_shownpath("abc\\defghij", small, sizeof small), "abc/def") << "cut to fit";
+}
+
 TEST_F(Disk, AnExactSpellingWinsOverAnotherCase) {
     WriteFile("Twin.txt", "upper");
     WriteFile("twin.txt", "lower");

@@ -319,7 +319,8 @@ TEST_F(Print, WarningsGoToTheHookAsText) {
 
 // Damaged data is said once per file on the alert channel, which a normal
 // run keeps on, and never reaches the message hook (no assertion box). The
-// file is named in front of the text unless the text begins with it.
+// file is named in front of the text unless the text begins with it, as
+// this system writes paths.
 TEST_F(Print, DataFaultsAreSaidOncePerFileOnTheAlertChannel) {
     PRINT_forgetdatafaults();
     const struct {
@@ -327,13 +328,18 @@ TEST_F(Print, DataFaultsAreSaidOncePerFileOnTheAlertChannel) {
         const char* text;
         const char* printed;  // null: nothing, the file was said already
     } cases[] = {
-        {"AUDIO\\SFX\\Gen.bnk", "empty; no race sound effects",
-         "AUDIO\\SFX\\Gen.bnk: empty; no race sound effects\n"},
+        {"AUDIO\\SFX\\Gen.bnk", "empty; no race sound effects", "AUDIO/SFX/Gen.bnk: empty; no race sound effects\n"},
         {"audio/sfx/GEN.BNK", "damaged; no race sound effects", nullptr},
         {"AI/AIRacers.ini", "AI/AIRacers.ini has no prototypes\n", "AI/AIRacers.ini has no prototypes\n"},
         {"AI\\aiRacers.INI", "missing", nullptr},
         {"volumes.ini", "cut short\r\n\n", "volumes.ini: cut short\n"},
         {"", "no file name", ": no file name\n"},
+        // Paths are shown as this system writes them, also where the text
+        // begins with the file.
+        {"/home/ann/Documents\\QX Games\\T2 (DEMO)\\.\\Ann.sav", "damaged; a new profile",
+         "/home/ann/Documents/QX Games/T2 (DEMO)/Ann.sav: damaged; a new profile\n"},
+        {".\\FRONTEND\\gui\\GUI.viv", ".\\FRONTEND\\gui\\GUI.viv is no archive",
+         "FRONTEND/gui/GUI.viv is no archive\n"},
     };
     for (const auto& c : cases) {
         gPrinted.clear();

@@ -1,9 +1,10 @@
 // Shape type conversion. Hand-computed pixels for each routine of the step
 // table; then every pixel class into every other, compared pixel by pixel
-// with a reference written here from the same rules (the step table's path,
-// one channel rule per step); then the cases the format calls out.
+// with a reference written here (each conversion's expected route, one
+// channel rule per step); then the cases the format calls out.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -207,25 +208,51 @@ std::vector<uint32_t> RefStep(int from, int to, int target, const std::vector<ui
 }
 
 const int kClassTypes[12] = {0x7A, 0x79, 0x7B, 0x7E, 0x78, 0x7F, 0x7D, 0x6D, 0x66, 0x6A, 0x68, 0x65};
-const uint8_t kTable[12][12] = {
-    {0x7A, 0x79, 0x79, 0x79, 0x79, 0x79, 0x79, 0x79, 0x79, 0x79, 0x79, 0x79},
-    {0x7A, 0x79, 0x7B, 0x7E, 0x78, 0x7B, 0x7D, 0x7B, 0x7B, 0x7B, 0x7D, 0x7D},
-    {0x79, 0x79, 0x7B, 0x7E, 0x78, 0x7F, 0x7D, 0x6D, 0x7D, 0x7D, 0x7D, 0x7D},
-    {0x78, 0x78, 0x78, 0x7E, 0x78, 0x78, 0x7D, 0x6D, 0x7D, 0x7D, 0x7D, 0x7D},
-    {0x7B, 0x7B, 0x7B, 0x7E, 0x78, 0x7F, 0x7D, 0x6D, 0x7D, 0x7D, 0x7D, 0x7D},
-    {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7F, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D},
-    {0x78, 0x78, 0x78, 0x7E, 0x78, 0x7F, 0x7D, 0x6D, 0x66, 0x6A, 0x68, 0x65},
-    {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x6D, 0x7D, 0x7D, 0x7D, 0x7D},
-    {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x66, 0x7D, 0x7D, 0x7D},
-    {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x6A, 0x7D, 0x7D},
-    {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x68, 0x7D},
-    {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x65},
+// The types each conversion passes through, as the format routes it: from a
+// source of the row's type to a target of the column's (both in the order of
+// kClassTypes; 0x64 goes as 0x7B). A 0x78 image becomes 0x79 through 0x7B,
+// and 0x79 becomes 0x66 through 0x7B and 0x7D.
+const char* const kRoutes[12][12] = {
+    {"7A", "7A 79", "7A 79 7B", "7A 79 7E", "7A 79 78", "7A 79 7B 7F", "7A 79 7D", "7A 79 7B 6D", "7A 79 7B 7D 66",
+     "7A 79 7B 7D 6A", "7A 79 7D 68", "7A 79 7D 65"},
+    {"79 7A", "79", "79 7B", "79 7E", "79 78", "79 7B 7F", "79 7D", "79 7B 6D", "79 7B 7D 66", "79 7B 7D 6A",
+     "79 7D 68", "79 7D 65"},
+    {"7B 79 7A", "7B 79", "7B", "7B 7E", "7B 78", "7B 7F", "7B 7D", "7B 6D", "7B 7D 66", "7B 7D 6A", "7B 7D 68",
+     "7B 7D 65"},
+    {"7E 78 7B 79 7A", "7E 78 7B 79", "7E 78 7B", "7E", "7E 78", "7E 78 7F", "7E 7D", "7E 6D", "7E 7D 66", "7E 7D 6A",
+     "7E 7D 68", "7E 7D 65"},
+    {"78 7B 79 7A", "78 7B 79", "78 7B", "78 7E", "78", "78 7F", "78 7D", "78 6D", "78 7D 66", "78 7D 6A", "78 7D 68",
+     "78 7D 65"},
+    {"7F 7D 78 7B 79 7A", "7F 7D 78 7B 79", "7F 7D 78 7B", "7F 7D 7E", "7F 7D 78", "7F", "7F 7D", "7F 7D 6D",
+     "7F 7D 66", "7F 7D 6A", "7F 7D 68", "7F 7D 65"},
+    {"7D 78 7B 79 7A", "7D 78 7B 79", "7D 78 7B", "7D 7E", "7D 78", "7D 7F", "7D", "7D 6D", "7D 66", "7D 6A", "7D 68",
+     "7D 65"},
+    {"6D 7D 78 7B 79 7A", "6D 7D 78 7B 79", "6D 7D 78 7B", "6D 7D 7E", "6D 7D 78", "6D 7D 7F", "6D 7D", "6D",
+     "6D 7D 66", "6D 7D 6A", "6D 7D 68", "6D 7D 65"},
+    {"66 7D 78 7B 79 7A", "66 7D 78 7B 79", "66 7D 78 7B", "66 7D 7E", "66 7D 78", "66 7D 7F", "66 7D", "66 7D 6D",
+     "66", "66 7D 6A", "66 7D 68", "66 7D 65"},
+    {"6A 7D 78 7B 79 7A", "6A 7D 78 7B 79", "6A 7D 78 7B", "6A 7D 7E", "6A 7D 78", "6A 7D 7F", "6A 7D", "6A 7D 6D",
+     "6A 7D 66", "6A", "6A 7D 68", "6A 7D 65"},
+    {"68 7D 78 7B 79 7A", "68 7D 78 7B 79", "68 7D 78 7B", "68 7D 7E", "68 7D 78", "68 7D 7F", "68 7D", "68 7D 6D",
+     "68 7D 66", "68 7D 6A", "68", "68 7D 65"},
+    {"65 7D 78 7B 79 7A", "65 7D 78 7B 79", "65 7D 78 7B", "65 7D 7E", "65 7D 78", "65 7D 7F", "65 7D", "65 7D 6D",
+     "65 7D 66", "65 7D 6A", "65 7D 68", "65"},
 };
-int ClassIndex(int type) {
-    if (type == 0x64) return 2;
-    for (int i = 0; i < 12; ++i)
-        if (kClassTypes[i] == type) return i;
-    return -1;
+std::vector<int> Route(int source, int target) {
+    auto row = [](int type) {
+        for (int i = 0; i < 12; ++i)
+            if (kClassTypes[i] == (type == 0x64 ? 0x7B : type)) return i;
+        return -1;
+    };
+    std::vector<int> types;
+    const char* text = kRoutes[row(source)][row(target)];
+    for (char* end = nullptr;; text = end) {
+        const long type = std::strtol(text, &end, 16);
+        if (end == text) break;
+        types.push_back(int(type));
+    }
+    types.front() = source;
+    return types;
 }
 
 std::vector<uint32_t> Palette() {
@@ -242,17 +269,13 @@ std::vector<uint32_t> Reference(int source, int target, std::vector<uint32_t> px
     } else {
         pal.pal32 = Palette();
     }
-    int current = source;
-    path->push_back(current);
-    for (int step = 0; step < 10 && !(current == target || (current == 0x7B && target == 0x64)); ++step) {
-        const int next = kTable[ClassIndex(current)][ClassIndex(target)];
+    *path = Route(source, target);
+    for (size_t step = 1; step < path->size(); ++step) {
+        const int current = (*path)[step - 1], next = (*path)[step];
         px = RefStep(current, next, target, px, pal, alpha);
         if (current == 0x78 && next == 0x7B)  // the indexes now name the built-in 3:3:2 palette
             for (uint32_t i = 0; i < 256; ++i)
                 pal.pal32[i] = Argb(255, Wide3(i >> 5), Wide3((i >> 2) & 7), (i & 3) * 85);
-        current = next;
-        path->push_back(current);
-        if (ClassIndex(current) == ClassIndex(target)) break;
     }
     return px;
 }

@@ -662,13 +662,16 @@ TEST_F(Strm, TheLowWaterMarkSwitchesUrgency) {
 
 // ------------------------------------------------------------------ bad data
 
+// A file's chunk of a size that cannot be is damaged data: the file is named
+// once on the alert channel (never a warning box) and the request ends there.
 TEST_F(Strm, ImpossibleChunkSizesEndTheRequest) {
     struct Case {
         uint32_t size;
-        bool warned;
     };
-    const Case cases[] = {{0, true}, {7, true}, {0x01000010, false}, {0xFFFFFFFF, false}, {0x00F00000, true}};
+    const Case cases[] = {{0}, {7}, {0x01000010}, {0xFFFFFFFF}, {0x00F00000}};
     for (const Case& c : cases) {
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
         ASSERT_NE(create(8192), nullptr);
         std::string data;
         addChunk(data, kData, "good");
@@ -682,7 +685,10 @@ TEST_F(Strm, ImpossibleChunkSizesEndTheRequest) {
         std::vector<Chunk> got = drain(reader);
         EXPECT_EQ(got, (std::vector<Chunk>{{kData, "good"}, {kEnd, ""}})) << c.size;
         EXPECT_EQ(STRM_requeststate(reader, id), STRMREQ_READ);
-        EXPECT_EQ(warnings.take().size(), c.warned ? 1u : 0u) << c.size;
+        EXPECT_EQ(warnings.take().size(), 0u) << c.size;
+        const std::vector<std::string> named = alerts.take();
+        ASSERT_EQ(named.size(), 1u) << c.size;
+        EXPECT_NE(named[0].find("bad.str: damaged"), std::string::npos) << named[0];
         STRM_destroy(reader);
     }
     reader = nullptr;

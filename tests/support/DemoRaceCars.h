@@ -22,7 +22,7 @@
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Render/ShadowManager.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
 #include "tools/demo/democarini.h"
 #include "tools/formats/initext.h"

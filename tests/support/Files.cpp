@@ -130,9 +130,75 @@ FileSizeLimit::~FileSizeLimit() {
 }
 
 const char* DamageName(Damage damage) {
-    static const char* const kNames[] = {"missing", "empty", "cut", "garbage"};
+    static const char* const kNames[] = {"missing",        "empty",       "cut",
+                                         "garbage",        "cut at its last section",
+                                         "cut before its last section", "cut mid-line",
+                                         "a value emptied", "every value emptied"};
     return kNames[int(damage)];
 }
+
+namespace {
+
+// The text's lines, each with its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(at, next - at));
+        at = next;
+    }
+    return lines;
+}
+bool isHeader(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line[first] == '[';
+}
+bool isKey(const std::string& line) { return !isHeader(line) && line.find('=') != std::string::npos; }
+// The line without its value (the line end kept).
+std::string emptied(const std::string& line) {
+    const size_t end = line.find_first_of("\r\n");
+    return line.substr(0, line.find('=') + 1) + (end == std::string::npos ? "" : line.substr(end));
+}
+std::string joined(const std::vector<std::string>& lines, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count && i < lines.size(); ++i) out += lines[i];
+    return out;
+}
+
+// An ini text spoilt in one of the ways only ini text can be.
+std::string damagedIni(const std::string& good, Damage damage) {
+    std::vector<std::string> lines = linesOf(good);
+    size_t lastHeader = lines.size(), lastKey = lines.size();
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (isHeader(lines[i])) lastHeader = i;
+        if (isKey(lines[i])) {
+            lastKey = i;
+            keys.push_back(i);
+        }
+    }
+    switch (damage) {
+        case Damage::kCutAtLastSection: return joined(lines, lastHeader + 1);
+        case Damage::kCutBeforeLastSection: return joined(lines, lastHeader);
+        case Damage::kCutMidLine: {
+            if (lastKey == lines.size()) return good;
+            const std::string& line = lines[lastKey];
+            const size_t first = line.find_first_not_of(" \t");
+            const size_t name = line.find('=') - first;
+            return joined(lines, lastKey) + line.substr(0, first + (name > 1 ? name / 2 : 1));
+        }
+        case Damage::kValueEmptied:
+            if (!keys.empty()) lines[keys[keys.size() / 2]] = emptied(lines[keys[keys.size() / 2]]);
+            return joined(lines, lines.size());
+        case Damage::kEveryValueEmptied:
+            for (size_t k : keys) lines[k] = emptied(lines[k]);
+            return joined(lines, lines.size());
+        default: return good;
+    }
+}
+
+}  // namespace
 
 std::string Damaged(const std::string& good, Damage damage, bool ini) {
     switch (damage) {
@@ -148,6 +214,7 @@ std::string Damaged(const std::string& good, Damage damage, bool ini) {
             return bytes;
         }
         case Damage::kMissing: break;
+        default: return damagedIni(good, damage);
     }
     return std::string();
 }

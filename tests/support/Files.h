@@ -31,8 +31,18 @@ bool RemoveTree(const std::string& path);
 bool EmptyFolder(const std::string& path);
 
 // The ways a data file is spoilt in the loaders' tests.
-enum class Damage { kMissing, kEmpty, kCut, kGarbage };
+enum class Damage {
+    kMissing, kEmpty, kCut, kGarbage,
+    // Ini text only: cut just after the header of its last section, or just
+    // before it; cut in the middle of the name of its last key; the value of
+    // the key in the middle of the file emptied; every value emptied.
+    kCutAtLastSection, kCutBeforeLastSection, kCutMidLine, kValueEmptied, kEveryValueEmptied,
+};
 inline constexpr Damage kEveryDamage[] = {Damage::kMissing, Damage::kEmpty, Damage::kCut, Damage::kGarbage};
+// What a file whose every section and key counts can suffer besides (cut
+// before its last section, a file may be whole with fewer sections).
+inline constexpr Damage kIniRecordDamage[] = {Damage::kCutAtLastSection, Damage::kCutMidLine, Damage::kValueEmptied,
+                                              Damage::kEveryValueEmptied};
 const char* DamageName(Damage damage);
 // A good file's bytes spoilt so (empty for kMissing: the test removes the
 // file). Cut short: an ini file keeps its first line (its first header),

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "gui/GDisplayDriver.h"
 #include "gui/GManager.h"
+#include "gui/GTimerTestSeam.h"
 #include "gui/GToolkit.h"
 #include "gui/GUI.h"
 #include "nixa/window.h"
@@ -225,6 +227,11 @@ struct Player {
     // ticks (at most the 15 a frame catches up), so what a step sees on a
     // given pass of a race is the same however busy the machine is.
     int ticksPerPass = 0;
+    // The toolkit's clock counts the screens' passes, as a machine drawing
+    // 60 frames a second would, instead of wall time: a screen's timeout
+    // (the title's 30 s) and the script's waits then mean the same on a
+    // loaded machine as on an idle one.
+    bool screensOnPassClock = false;
     size_t next = 0;
     int idles = 0;
     int idlePasses = 0;  // idle events of the running screens, all told
@@ -247,6 +254,17 @@ inline Player*& CurrentPlayer() {
     static Player* player = nullptr;
     return player;
 }
+
+// The pass clock: milliseconds that move one at each reading (so that the
+// toolkit always sees time pass from one of its passes to the next) and a
+// frame's worth at each idle pass of the running screen.
+inline std::atomic<uint32_t>& PassClockNow() {
+    static std::atomic<uint32_t> now{1000};
+    return now;
+}
+inline uint32_t PassClockTick() { return ++PassClockNow(); }
+inline uint32_t PassClockRate() { return 1000; }
+constexpr uint32_t kPassClockFrame = 16;
 
 // The widget of that name in the tree under root (root included).
 inline GUI* FindWidget(GUI* root, const char* name) {
@@ -273,6 +291,7 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
     Player* const player = CurrentPlayer();
     if (!player || event != GEVENT_IDLE || widget != GUI_GetModalWidget() || widget->mExitCode != 0) return 0;
     Player& p = *player;
+    if (p.screensOnPassClock) PassClockNow() += kPassClockFrame;
     if (++p.idlePasses == p.giveUpAfterIdles) PushCloseRequest();
     if (p.ticksPerPass > 0) {
         // Half a tick over, so that the seconds read back as the whole tick.
@@ -378,9 +397,11 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     gOptions.flags[OPT_nofrustration] = 1;    // no box before leaving
     InitErrorCode = 0;
     player->start = std::chrono::steady_clock::now();  // the launch
+    if (player->screensOnPassClock) GUI_SetClock(&PassClockTick, &PassClockRate);
     SystemManager::Create();
     if (InitErrorCode != 0) {
         SystemManager::Destroy();
+        GUI_SetClock(nullptr, nullptr);
         if (chdir(saved) != 0) std::perror("chdir");
         return fail(why, "the subsystems did not start");
     }
@@ -397,6 +418,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     CurrentPlayer() = nullptr;
 
     SystemManager::Destroy();
+    GUI_SetClock(nullptr, nullptr);
     StopGameClock();
     TIMER_shutdown();
     ASYNCFILE_shutdown();

@@ -8,12 +8,18 @@
 #include "tools/formats/anim.h"
 #include "tools/demo/democar.h"
 #include "tools/formats/elfobject.h"
+#include "tools/formats/shape.h"
 
 namespace arrestscene {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kCarMiddle = 0.8f;  // the height the rig looks at
+// The car the scene's cars are: the first of the race's cars, which the
+// patrol cops drive too.
+const char* const kSceneCar = "hsvcgts";
+// What the rig orbits and looks at: the middle of the busted car and the
+// police car behind it, at the cars' middle height.
+constexpr float kSceneMiddle[3] = {0.8f, 0.8f, -3.0f};
 
 float Ease(float t) { return t * t * (3.0f - 2.0f * t); }
 
@@ -37,15 +43,15 @@ Spot OfficerStart(int animation) {
     switch (animation) {
         case 1: return {-7.0f, 1.0f, 3.0f};
         case 2: return {7.0f, 1.0f, -2.0f};
-        default: return {1.5f, 1.0f, -9.0f};
+        default: return {-0.9f, 1.0f, -8.5f};  // from the police car's far side
     }
 }
 
 Orbit CameraOrbit(int animation) {
     switch (animation) {
-        case 1: return {12.0f, 3.2f, 40.0f, 140.0f};
-        case 2: return {13.0f, 4.5f, -60.0f, 60.0f};
-        default: return {11.0f, 2.4f, 200.0f, 100.0f};
+        case 1: return {11.5f, 3.4f, 40.0f, 140.0f};
+        case 2: return {11.5f, 4.6f, -60.0f, 60.0f};
+        default: return {11.0f, 2.6f, 200.0f, 100.0f};
     }
 }
 
@@ -69,39 +75,51 @@ const demoactor::Character& PoliceCar() {
     return c;
 }
 
-Spot CarSpot(int animation) { return animation == 2 ? Spot{-1.5f, 0.0f, -10.0f} : Spot{0.0f, 0.0f, 0.0f}; }
+Spot CarSpot(int animation) { return animation == 2 ? Spot{1.6f, 0.0f, -6.3f} : Spot{0.0f, 0.0f, 0.0f}; }
+
+float CarHeading(int animation) { return animation == 2 ? -12.0f : 0.0f; }
+
+namespace {
+// A white texture for the parts whose vertices carry their colours.
+ShapeEntry PlainTexture() {
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) PutU32LE(pixels, 0xFFFFFFFFu);
+    return {"lbar", {MakeShapeImage(0x7D, 8, 8, 0, pixels)}};
+}
+}  // namespace
+
+std::vector<ShapeEntry> CarTextures(const demoactor::Character& c) {
+    std::vector<ShapeEntry> textures = democar::CarTextures(kSceneCar, &c == &PoliceCar() ? 15 : 0);
+    textures.push_back(PlainTexture());
+    return textures;
+}
 
 Bytes BuildCarModel(const demoactor::Character& c) {
-    // A saloon facing +z standing on y = 0: body, cabin with dark glass,
-    // wheels, lamps; the police car with black doors, a blue band and a
-    // light bar.
-    const bool police = &c == &PoliceCar();
-    constexpr uint32_t kGlass = 0xFF1C2630u, kTyre = 0xFF121212u, kRim = 0xFFB0B0B0u, kHead = 0xFFF4F0D0u,
-                       kTail = 0xFFC01010u, kBlack = 0xFF151515u, kBlue = 0xFF1838B0u, kRed = 0xFFD01818u;
-    std::vector<demomodel::Vertex> body, top;
-    democar::AppendBox(body, {-0.9f, 0.32f, -2.3f}, {0.9f, 0.62f, 2.3f}, police ? kBlack : c.colour);
-    democar::AppendBox(body, {-0.9f, 0.62f, -2.25f}, {0.9f, 0.86f, 2.25f}, c.colour);
-    if (police) {
-        democar::AppendBox(body, {-0.91f, 0.62f, -1.2f}, {0.91f, 0.72f, 1.2f}, kBlue);
-        democar::AppendBox(body, {-0.91f, 0.32f, -1.2f}, {0.91f, 0.62f, 1.0f}, kBlack);
-    }
-    democar::AppendBox(body, {-0.78f, 0.86f, -1.05f}, {0.78f, 1.3f, 0.75f}, kGlass);
-    democar::AppendBox(top, {-0.74f, 1.3f, -0.95f}, {0.74f, 1.38f, 0.65f}, c.colour);
-    if (police) {
-        democar::AppendBox(top, {-0.55f, 1.38f, -0.25f}, {0.0f, 1.5f, 0.0f}, kRed);
-        democar::AppendBox(top, {0.0f, 1.38f, -0.25f}, {0.55f, 1.5f, 0.0f}, kBlue);
-    }
-    for (float x : {-0.62f, 0.62f}) {
-        democar::AppendBox(body, {x - 0.2f, 0.6f, 2.29f}, {x + 0.2f, 0.74f, 2.32f}, kHead);
-        democar::AppendBox(body, {x - 0.2f, 0.6f, -2.33f}, {x + 0.2f, 0.72f, -2.29f}, kTail);
-    }
-    for (float x : {-0.82f, 0.82f})
-        for (float z : {-1.45f, 1.45f}) {
-            const float out = x < 0 ? -0.14f : 0.14f;
-            democar::AppendTube(body, {x - out, 0.34f, z}, {x + out, 0.34f, z}, 0.34f, 0.34f, kTyre);
-            democar::AppendEllipsoid(body, {x + out, 0.34f, z}, {0.02f, 0.2f, 0.2f}, kRim);
+    // The race's car as its model draws it, turned round to face +z (the
+    // car models face -z), its wheels on y = 0; the police car in the
+    // police livery with a light bar across its roof. The spoiler is an
+    // add-on the demo's paints leave off.
+    std::vector<demoactor::LitPart> parts;
+    for (democar::ModelPart& p : democar::ModelParts(kSceneCar)) {
+        if (p.name.find("ADDON") != std::string::npos) continue;
+        for (demomodel::Vertex& v : p.vertices) {
+            v.x = -v.x;
+            v.z = -v.z;
+            v.nx = -v.nx;
+            v.nz = -v.nz;
         }
-    return demoactor::BuildLitCharacterModel(c.name, body, top, 2.5f);
+        parts.push_back({p.name, p.group, std::move(p.vertices)});
+    }
+    if (&c == &PoliceCar()) {
+        const float roof = democar::SizeOf(kSceneCar).height;
+        constexpr uint32_t kBar = 0xFF202020u, kRed = 0xFFE01818u, kBlue = 0xFF1840E0u;
+        std::vector<demomodel::Vertex> bar;
+        democar::AppendBox(bar, {-0.62f, roof - 0.02f, -0.16f}, {0.62f, roof + 0.04f, 0.16f}, kBar);
+        democar::AppendBox(bar, {-0.58f, roof + 0.04f, -0.13f}, {-0.02f, roof + 0.15f, 0.13f}, kRed);
+        democar::AppendBox(bar, {0.02f, roof + 0.04f, -0.13f}, {0.58f, roof + 0.15f, 0.13f}, kBlue);
+        parts.push_back({"LIGHTBAR", "lbar", bar});
+    }
+    return demoactor::BuildLitCharacterModel(c.name, CarTextures(c), parts, 2.5f);
 }
 
 Bytes BuildCarBank() {
@@ -109,7 +127,7 @@ Bytes BuildCarBank() {
     std::vector<std::pair<std::string, uint32_t>> entries;
     for (int a = 1; a <= 2; ++a) {
         const Spot at = CarSpot(a);
-        const std::vector<std::vector<float>> frames(kSceneFrames + 1, {0.0f, 0.0f, 0.0f, at.x, at.y, at.z});
+        const std::vector<std::vector<float>> frames(kSceneFrames + 1, {0.0f, CarHeading(a), 0.0f, at.x, at.y, at.z});
         const uint32_t path = EmitRootPath(w, uint16_t(20 + a), frames);
         entries.push_back(
             {"t" + std::to_string(a) + "_q", animwriter::EmitComposite(w, uint16_t(20 + a), kSceneFrames, {path})});
@@ -148,13 +166,14 @@ Bytes BuildCameraBank() {
     std::vector<std::pair<std::string, uint32_t>> entries;
     for (int a = 1; a <= kSceneAnimations; ++a) {
         const Orbit o = CameraOrbit(a);
-        const float pitch = std::atan2(o.height - kCarMiddle, o.radius) * 180.0f / kPi;
+        const float pitch = std::atan2(o.height - kSceneMiddle[1], o.radius) * 180.0f / kPi;
         std::vector<std::vector<float>> frames;
         for (int f = 0; f <= kSceneFrames; ++f) {
             const float angle = o.from + (o.to - o.from) * Ease(float(f) / kSceneFrames);
             const float r = angle * kPi / 180.0f;
             // On the circle, turned to look down at its centre.
-            frames.push_back({pitch, angle + 180.0f, 0.0f, o.radius * std::sin(r), o.height, o.radius * std::cos(r)});
+            frames.push_back({pitch, angle + 180.0f, 0.0f, kSceneMiddle[0] + o.radius * std::sin(r), o.height,
+                              kSceneMiddle[2] + o.radius * std::cos(r)});
         }
         const uint32_t path = EmitRootPath(w, uint16_t(10 + a), frames);
         entries.push_back(
@@ -212,6 +231,13 @@ bool WriteArrestScenes(const std::string& outDir, std::string* error) {
                                {&CameraRig(), BuildCameraBank(), demoactor::BuildCharacterModel(CameraRig())},
                                {&BustedCar(), BuildCarBank(), BuildCarModel(BustedCar())},
                                {&PoliceCar(), BuildCarBank(), BuildCarModel(PoliceCar())}};
+    auto texture = [](const demoactor::Character& c) {
+        if (&c != &BustedCar() && &c != &PoliceCar()) return demoactor::BuildCharacterTexture(c);
+        ShapeFileContents contents;
+        contents.shapes = CarTextures(c);
+        Bytes out;
+        return BuildShapeFile(contents, &out) ? out : Bytes{};
+    };
     for (const auto& [c, bank, model] : characters) {
         const std::string folder = actors + "/" + c->name;
         const std::string definition = "[actor]\nmodelNumber = 0\ntextureNumber = 0\nactorName = " + c->name +
@@ -220,7 +246,7 @@ bool WriteArrestScenes(const std::string& outDir, std::string* error) {
             !demoactor::WriteOrReport(actors + "/ActorDef/" + c->name + ".adf", Bytes(definition.begin(), definition.end()), error) ||
             !demoactor::WriteOrReport(folder + "/animbank.o", bank, error) ||
             !demoactor::WriteOrReport(folder + "/Model0/model.o", model, error) ||
-            !demoactor::WriteOrReport(folder + "/Model0/Tex0.fsh", demoactor::BuildCharacterTexture(*c), error))
+            !demoactor::WriteOrReport(folder + "/Model0/Tex0.fsh", texture(*c), error))
             return false;
     }
     for (int n = 1; n <= 3; ++n) {

@@ -4,6 +4,8 @@
 // kScenesFrames long), their actor
 // definitions, and the scene files "ActorDef\ArrestSeq1..3.ini" that place
 // two or three officers around the busted car and the rig filming them.
+// The cars are the race's first car as its model draws it: the busted car in
+// its team paint, the police car in the police livery with a light bar.
 // Same bytes on every run.
 #pragma once
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tools/formats/bytes.h"
+#include "tools/formats/shape.h"
 #include "tools/demo/demoactor.h"
 
 namespace arrestscene {
@@ -28,8 +31,8 @@ struct Spot {
 Spot OfficerEnd(int animation);
 Spot OfficerStart(int animation);
 // The rig's orbit for a scene animation: radius, height and the angle (in
-// degrees about y, 0 on the +z side) at its first and last frame; it looks
-// down at the car's middle.
+// degrees about y, 0 on the +z side) at its first and last frame, about the
+// middle of the two cars, which it looks down at.
 struct Orbit {
     float radius, height, from, to;
 };
@@ -38,10 +41,14 @@ Orbit CameraOrbit(int animation);
 const demoactor::Character& Officer();
 const demoactor::Character& CameraRig();
 // The busted car at the scene's centre facing +z (animation 1) and the
-// police car behind it (animation 2): lit models standing on y = 0.
+// police car pulled up behind it to its right, turned a little towards it
+// (animation 2): lit models standing on y = 0, with their textures (as the
+// car's texture file "Tex0.fsh" holds them).
 const demoactor::Character& BustedCar();
 const demoactor::Character& PoliceCar();
 Spot CarSpot(int animation);
+float CarHeading(int animation);  // degrees about y, from +z towards +x
+std::vector<ShapeEntry> CarTextures(const demoactor::Character& c);
 Bytes BuildCarModel(const demoactor::Character& c);
 Bytes BuildCarBank();
 

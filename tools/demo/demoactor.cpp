@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <map>
 
 #include "tools/demo/demofigure.h"
 #include "tools/formats/anim.h"
@@ -91,25 +92,23 @@ const std::vector<Character>& DemoCharacters() {
 }
 
 namespace {
-// A standing figure facing +z, its feet at y = -kHalf and the top of its cap
-// near kHalf - 0.1: shoes, legs, belt, a jacket in the character's colour
-// with a badge, bare hands and face, a peaked cap. Lit from above and in
-// front with some ambient, so its back is not black.
-void EmitLitModel(elfobj::ObjectWriter& w, const std::string& name, const std::vector<demomodel::Vertex>& body,
-                  const std::vector<demomodel::Vertex>& head, float half) {
+// A lit model of named parts, each drawn with the texture of its group:
+// the colours are the textures' and the vertices' own, and only the diffuse
+// light takes them (the engine's ambient is an untinted grey, which would
+// wash every colour towards it). So a key light from above and ahead, two
+// fills from behind either side, and hardly any ambient.
+void EmitLitTexturedModel(elfobj::ObjectWriter& w, const std::string& name, const std::vector<ShapeEntry>& textures,
+                          const std::vector<LitPart>& parts, float half) {
     using modelobj::Local;
     const uint32_t data = w.Data();
-    Bytes pixels;
-    for (int i = 0; i < 64; ++i) PutU32LE(pixels, 0xFFFFFFFFu);
-    Bytes chain;
-    if (!BuildShapeChain({MakeShapeImage(0x7D, 8, 8, 0, pixels), MakeShapeInfo(64)}, &chain)) return;
-    w.AddShapeSymbol("body", data, w.Append(data, chain, 16), 0);
-    const uint32_t tar = w.AddTARRecord("body", data, "body", 1, 0, 0);
+    std::map<std::string, uint32_t> tars;
+    for (const ShapeEntry& e : textures) {
+        Bytes chain;
+        if (!BuildShapeChain(e.chain, &chain)) return;
+        w.AddShapeSymbol(e.name, data, w.Append(data, chain, 16), 0);
+        tars[e.name] = w.AddTARRecord(e.name, data, e.name, 1, 0, 0);
+    }
     const uint32_t state = demomodel::AddStateRecord(w, data);
-    // The colours are the vertices' own, and only the diffuse light takes
-    // them: the engine's ambient is an untinted grey, which would wash every
-    // colour towards it. So a key light from above and ahead, two fills from
-    // behind either side, and hardly any ambient.
     std::vector<float> light(28, 0.0f);
     const float towards[3][3] = {{0.0f, 0.7f, 0.7f}, {0.7f, 0.4f, -0.6f}, {-0.7f, 0.4f, -0.6f}};
     const float level[3] = {0.8f, 0.45f, 0.45f};
@@ -128,19 +127,35 @@ void EmitLitModel(elfobj::ObjectWriter& w, const std::string& name, const std::v
                                           w.AddImport("ZOLT::ViewPort::gpProjectionMatrix"),
                                           state,
                                           lightAt};
-    const uint32_t bodyPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, body);
-    const uint32_t headPrim = demomodel::AddLitTexturedPrimitive(w, in, tar, head);
     modelobj::ModelSpec spec;
     spec.name = name;
-    spec.parts = {"body", "roof"};
-    spec.runs = {{}, {bodyPrim}, {headPrim}};
+    spec.runs.push_back({});
+    for (const LitPart& p : parts) {
+        const auto tar = tars.find(p.group);
+        if (tar == tars.end()) return;
+        spec.parts.push_back(p.name);
+        spec.runs.push_back({demomodel::AddLitTexturedPrimitive(w, in, tar->second, p.vertices)});
+    }
     spec.bounds[0] = {-half, -half, -half, 0};
     spec.bounds[1] = {half, half, half, 0};
     spec.sphereRadius = half * 1.7321f;
-    spec.textureGroups = {{"body", {Local(w, data, tar)}}};
+    for (const ShapeEntry& e : textures) spec.textureGroups.push_back({e.name, {Local(w, data, tars[e.name])}});
     modelobj::AddModel(w, data, spec);
 }
 
+// The figures' kind: vertex colours over one white texture "body".
+void EmitLitModel(elfobj::ObjectWriter& w, const std::string& name, const std::vector<demomodel::Vertex>& body,
+                  const std::vector<demomodel::Vertex>& head, float half) {
+    Bytes pixels;
+    for (int i = 0; i < 64; ++i) PutU32LE(pixels, 0xFFFFFFFFu);
+    const ShapeEntry white{"body", {MakeShapeImage(0x7D, 8, 8, 0, pixels), MakeShapeInfo(64)}};
+    EmitLitTexturedModel(w, name, {white}, {{"body", "body", body}, {"roof", "body", head}}, half);
+}
+
+// A standing figure facing +z, its feet at y = -kHalf and the top of its cap
+// near kHalf - 0.1: shoes, legs, belt, a jacket in the character's colour
+// with a badge, bare hands and face, a peaked cap. Lit from above and in
+// front with some ambient, so its back is not black.
 void EmitStandingFigure(elfobj::ObjectWriter& w, const Character& c) {
     constexpr uint32_t kSkin = 0xFFE0B090u, kShoe = 0xFF141414u, kBelt = 0xFF101010u, kBadge = 0xFFE8C040u;
     const float foot = -demomodel::kHalf;
@@ -174,6 +189,14 @@ Bytes BuildLitCharacterModel(const std::string& name, const std::vector<demomode
     elfobj::ObjectWriter w;
     animwriter::EmitSkeleton(w, name, animwriter::DemoFigureBones());
     EmitLitModel(w, name, body, top, half);
+    return w.Build();
+}
+
+Bytes BuildLitCharacterModel(const std::string& name, const std::vector<ShapeEntry>& textures,
+                             const std::vector<LitPart>& parts, float half) {
+    elfobj::ObjectWriter w;
+    animwriter::EmitSkeleton(w, name, animwriter::DemoFigureBones());
+    EmitLitTexturedModel(w, name, textures, parts, half);
     return w.Build();
 }
 

@@ -15,6 +15,7 @@
 
 #include "tools/formats/anim.h"
 #include "tools/formats/bytes.h"
+#include "tools/formats/shape.h"
 #include "tools/demo/demomodel.h"
 
 namespace demoactor {
@@ -52,6 +53,15 @@ Bytes BuildCharacterModel(const Character& c);
 // cube of half edge `half` about the model's origin.
 Bytes BuildLitCharacterModel(const std::string& name, const std::vector<demomodel::Vertex>& body,
                              const std::vector<demomodel::Vertex>& top, float half);
+// The same kind with textures of its own: each named part drawn with the
+// texture of its group (the textures' names), within the cube of half edge
+// `half`.
+struct LitPart {
+    std::string name, group;
+    std::vector<demomodel::Vertex> vertices;
+};
+Bytes BuildLitCharacterModel(const std::string& name, const std::vector<ShapeEntry>& textures,
+                             const std::vector<LitPart>& parts, float half);
 // The seated figure: bones "hips" (the seat, at the skeleton's origin),
 // "spine", "head", "arm_l", "arm_r" (shoulders); the car's forward is -z, as
 // in the car models, and its left -x.

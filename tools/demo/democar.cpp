@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -762,9 +763,7 @@ Bytes BuildCarModel(const std::string& car, bool mirrored, const std::string& ba
     elfobj::ObjectWriter w;
     const uint32_t data = w.Data();
     // Default textures; the car and skin shape files replace them.
-    const std::vector<ShapeEntry> own = {LiveryImage(car, 0),
-                                         WheelImage(), Image("glas", kGlass, kGlass, false),
-                                         LampImage()};
+    const std::vector<ShapeEntry> own = CarTextures(car, 0);
     for (const ShapeEntry& e : own) {
         Bytes chain;
         if (!BuildShapeChain(e.chain, &chain)) return {};
@@ -991,9 +990,27 @@ IniText GeomDataIni(const std::string& car) {
 
 uint32_t PaintColour(const std::string& car, int skin) {
     if (skin == 15) return 0xFFF4F4F4u;  // the police paint: white
-    if (car == "ts50") return skin == 0 ? 0xFF1040C0u : 0xFFE8E8E0u;  // blue, white
-    if (car == "troadstr") return skin == 0 ? 0xFF2A8040u : 0xFFD8C8A0u;  // green, cream
-    return skin == 0 ? 0xFFC01818u : 0xFFE0B010u;                     // red, yellow
+    // The paint the car selection's swatch shows: the skin's "paintcolor%d"
+    // of the car's vehicle.ini, so the car wears the colour picked.
+    const std::string section = "paintcolor" + std::to_string(skin);
+    uint32_t argb = 0;
+    int found = 0;
+    for (const IniTextSection& s : DemoVehicleIni(car)) {
+        if (s.name != section) continue;
+        const char* const keys[4] = {"painta", "paintr", "paintg", "paintb"};
+        for (int k = 0; k < 4; ++k)
+            for (const auto& [key, value] : s.keys)
+                if (key == keys[k]) {
+                    argb |= uint32_t(std::clamp(std::atoi(value.c_str()), 0, 255)) << (24 - 8 * k);
+                    ++found;
+                }
+        break;
+    }
+    return found == 4 ? argb | 0xFF000000u : 0xFF808080u;  // a skin without a paint: plain grey
+}
+
+std::vector<ShapeEntry> CarTextures(const std::string& car, int skin) {
+    return {LiveryImage(car, skin), WheelImage(), Image("glas", kGlass, kGlass, false), LampImage()};
 }
 
 Bytes BuildSkinShapes(const std::string& car, int skin) { return ShapeFile({LiveryImage(car, skin)}); }

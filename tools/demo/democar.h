@@ -17,6 +17,7 @@
 #include "tools/formats/anim.h"
 #include "tools/formats/bytes.h"
 #include "tools/formats/initext.h"
+#include "tools/formats/shape.h"
 #include "tools/demo/demomodel.h"
 
 namespace democar {
@@ -73,8 +74,13 @@ std::vector<ModelPart> ModelParts(const std::string& car);
 std::vector<std::string> PartNames();
 IniText GeomDataIni(const std::string& car);
 
-// The paint colours of the two skins (ARGB).
+// The paint colours of the two skins (ARGB): those the car's vehicle.ini
+// gives the car selection's swatches ("paintcolor0", "paintcolor1").
 uint32_t PaintColour(const std::string& car, int skin);
+// The textures the model's parts are drawn with, named as their texture
+// groups: "skin" the livery of that skin (15 the police's), "whel" the
+// wheels, "glas" the glass, "lite" the lamps.
+std::vector<ShapeEntry> CarTextures(const std::string& car, int skin);
 Bytes BuildSkinShapes(const std::string& car, int skin);
 Bytes BuildCarShapes(const std::string& car);
 Bytes BuildDamageShapes();

@@ -31,6 +31,14 @@ Rgba Hex(uint32_t rgb, float a = 1.0f) {
 class Canvas {
 public:
     Canvas(int w, int h) : mW(w), mH(h), mPixels(size_t(w) * size_t(h)) {}
+    // Over a picture of ARGB pixels, rows top first.
+    Canvas(int w, int h, const std::vector<uint32_t>& argb) : Canvas(w, h) {
+        for (size_t i = 0; i < mPixels.size() && i < argb.size(); ++i) {
+            const uint32_t p = argb[i];
+            mPixels[i] = {float((p >> 16) & 0xFF) / 255.0f, float((p >> 8) & 0xFF) / 255.0f, float(p & 0xFF) / 255.0f,
+                          float(p >> 24) / 255.0f};
+        }
+    }
     int W() const { return mW; }
     int H() const { return mH; }
 
@@ -73,14 +81,24 @@ public:
             }
     }
     Bytes Pixels() const {
-        return ShapePixels32(mW, mH, [this](int x, int y) {
-            const Rgba& p = mPixels[size_t(y) * size_t(mW) + size_t(x)];
-            auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-            return byte(p.a) << 24 | byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b);
-        });
+        return ShapePixels32(mW, mH, [this](int x, int y) { return At(x, y); });
+    }
+    // ARGB, rows top first.
+    std::vector<uint32_t> Argb() const {
+        std::vector<uint32_t> out;
+        out.reserve(mPixels.size());
+        for (int y = 0; y < mH; ++y)
+            for (int x = 0; x < mW; ++x) out.push_back(At(x, y));
+        return out;
     }
 
 private:
+    uint32_t At(int x, int y) const {
+        const Rgba& p = mPixels[size_t(y) * size_t(mW) + size_t(x)];
+        auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        return byte(p.a) << 24 | byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b);
+    }
+
     int mW, mH;
     std::vector<Rgba> mPixels;
 };
@@ -94,13 +112,66 @@ struct Lcg {
     }
 };
 
-// The road scene shared by the backdrops, in a 640 x 480 frame stretched
-// onto the square image. `night` darkens the sky and lights the city.
-void RoadScene(Canvas& c, bool night) {
+// The scene's frame: 640 x 480 stretched onto the image, the horizon at 300
+// and the road's vanishing point at 320.
+constexpr float kHorizon = 300.0f, kVanishX = 320.0f;
+
+// What moves on the road: the yellow dashes down its middle, spaced by
+// depth, and the light trails of cars, red going away on the left lane,
+// white coming on the right, as streaks along the lanes. `travel` moves the
+// dashes towards the viewer and draws the red lights off towards the horizon
+// while the white ones come on, a whole cycle from 0 to 1.
+void RoadTraffic(Canvas& c, float travel) {
     const float sx = float(c.W()) / 640.0f, sy = float(c.H()) / 480.0f;
-    const float horizon = 300.0f;
-    const Rgba top = night ? Hex(0x05081A) : Hex(0x0B1236), mid = night ? Hex(0x1A1040) : Hex(0x4A1D5A),
-               low = night ? Hex(0x3A2050) : Hex(0xF07838), under = Hex(0x0A0A12);
+    const float horizon = kHorizon, vx = kVanishX;
+    c.Shape((vx - 6.0f) * sx, horizon * sy, (vx + 6.0f) * sx, float(c.H()),
+            [&](float x, float y) {
+                const float X = x / sx, Y = y / sy;
+                if (Y <= horizon + 1.0f) return false;
+                const float t = (Y - horizon) / (480.0f - horizon);
+                if (std::fabs(X - vx) > 5.0f * t) return false;
+                return std::fmod(40.0f / t + 24.0f * travel, 24.0f) < 12.0f;  // equal steps along the ground
+            },
+            [&](float, float) { return Hex(0xF0C020, 0.95f); });
+    Lcg lights{99};
+    for (int i = 0; i < 14; ++i) {
+        const bool away = i % 2 == 0;
+        const float lane = away ? -0.45f : 0.45f;
+        float t0 = lights.Next() * 0.7f + (away ? -0.7f : 0.7f) * travel;
+        t0 = 0.08f + (t0 - 0.7f * std::floor(t0 / 0.7f));
+        const float length = 0.04f + 0.12f * t0;
+        // Faint where a light comes in at one end of its run and leaves at
+        // the other.
+        const float ends = std::clamp(std::min(t0 - 0.08f, 0.78f - t0) / 0.08f, 0.0f, 1.0f);
+        const Rgba colour = away ? Hex(0xFF3020) : Hex(0xFFF0C0);
+        for (float t = t0; t < t0 + length; t += 0.002f) {
+            const float Y = horizon + t * (480.0f - horizon);
+            const float fade = (t - t0) / length;
+            for (float side : {-0.08f, 0.08f}) {
+                const float X = vx + (lane + side) * t * 420.0f;
+                const float radius = 1.0f + 2.5f * t;
+                for (float dy = -radius; dy <= radius; dy += 0.5f)
+                    for (float dx = -radius; dx <= radius; dx += 0.5f) {
+                        const float d = std::sqrt(dx * dx + dy * dy) / radius;
+                        if (d < 1.0f)
+                            c.Add(int((X + dx) * sx), int((Y + dy) * sy), colour,
+                                  0.05f * ends * (1.0f - d) * (away ? 1.0f - fade : fade));
+                    }
+            }
+        }
+    }
+}
+
+// The road scene shared by the backdrops and the intro movie. `dusk` runs
+// from the night of the loading screen (0: a darker sky, stars, the city lit)
+// to the dusk of the menus (1: the low sun); `traffic` adds what moves on the
+// road, moved along by `travel`.
+void RoadScene(Canvas& c, float dusk, float travel, bool traffic) {
+    const bool night = dusk <= 0.0f;
+    const float sx = float(c.W()) / 640.0f, sy = float(c.H()) / 480.0f;
+    const float horizon = kHorizon;
+    const Rgba top = Mix(Hex(0x05081A), Hex(0x0B1236), dusk), mid = Mix(Hex(0x1A1040), Hex(0x4A1D5A), dusk),
+               low = Mix(Hex(0x3A2050), Hex(0xF07838), dusk), under = Hex(0x0A0A12);
     c.Fill([&](float x, float y) {
         const float Y = y / sy;
         if (Y < horizon) {
@@ -110,9 +181,9 @@ void RoadScene(Canvas& c, bool night) {
         return Mix(Hex(0x18121E), under, (Y - horizon) / (480.0f - horizon));
         (void)x;
     });
-    // The low sun, banded, half behind the city.
+    // The low sun, banded, half behind the city; coming up out of the dark.
     if (!night) {
-        const float cx = 320.0f, cy = horizon - 20.0f, r = 90.0f;
+        const float cx = 320.0f, cy = horizon - 20.0f + 60.0f * (1.0f - dusk), r = 90.0f;
         c.Shape(
             (cx - r) * sx, (cy - r) * sy, (cx + r) * sx, horizon * sy,
             [&](float x, float y) {
@@ -121,14 +192,18 @@ void RoadScene(Canvas& c, bool night) {
                 const float below = (Y - (cy - 30.0f)) / 80.0f;  // bands thicken downwards
                 return below < 0.0f || std::fmod(Y, 12.0f) > 4.0f * std::clamp(below, 0.0f, 1.0f) + 1.0f;
             },
-            [&](float, float y) { return Mix(Hex(0xFFE070), Hex(0xFF4070), (y / sy - (cy - r)) / (1.6f * r)); });
+            [&](float, float y) {
+                Rgba sun = Mix(Hex(0xFFE070), Hex(0xFF4070), (y / sy - (cy - r)) / (1.6f * r));
+                sun.a = dusk;
+                return sun;
+            });
     }
-    // Stars at night.
+    // Stars at night, fading as the sky lightens.
     Lcg stars{7};
-    if (night)
+    if (dusk < 1.0f)
         for (int i = 0; i < 120; ++i) {
             const float X = stars.Next() * 640.0f, Y = stars.Next() * 220.0f;
-            c.Over(int(X * sx), int(Y * sy), Hex(0xFFFFFF), 0.3f + 0.6f * stars.Next());
+            c.Over(int(X * sx), int(Y * sy), Hex(0xFFFFFF), (0.3f + 0.6f * stars.Next()) * (1.0f - dusk));
         }
     // The skyline: towers of random width and height, lit windows.
     Lcg city{1234};
@@ -144,14 +219,14 @@ void RoadScene(Canvas& c, bool night) {
             if (layer == 1)
                 for (float wy = y0 + 6.0f; wy < horizon - 6.0f; wy += 7.0f)
                     for (float wx = x0 + 4.0f; wx < x1 - 4.0f; wx += 6.0f)
-                        if (city.Next() < (night ? 0.4f : 0.18f))
+                        if (city.Next() < 0.4f - 0.22f * dusk)
                             c.Over(int(wx * sx), int(wy * sy), Hex(city.Next() < 0.7f ? 0xFFD080 : 0x90C0FF),
                                    0.5f + 0.4f * city.Next());
             X = x1 + (layer == 0 ? 0.0f : 2.0f + city.Next() * 8.0f);
         }
     }
     // The road: from the full width at the bottom to a point at the horizon.
-    const float vx = 320.0f;
+    const float vx = kVanishX;
     auto edgeAt = [&](float Y, float side) {  // side -1 left, 1 right, on the road's edge
         const float t = (Y - horizon) / (480.0f - horizon);
         return vx + side * t * 420.0f;
@@ -164,52 +239,23 @@ void RoadScene(Canvas& c, bool night) {
             [&](float, float y) {
                 return Mix(Hex(0x2A2830), Hex(0x46444E), (y / sy - horizon) / (480.0f - horizon));
             });
-    // Its lines: white edges a little inside, yellow dashes in the middle
-    // spaced by depth.
-    auto line = [&](float offset, float halfWidth, const Rgba& colour, bool dashed) {
+    // Its white edges a little inside; then its traffic.
+    for (float offset : {-0.9f, 0.9f})
         c.Shape(0, horizon * sy, float(c.W()), float(c.H()),
                 [&](float x, float y) {
                     const float X = x / sx, Y = y / sy;
                     if (Y <= horizon + 1.0f) return false;
                     const float t = (Y - horizon) / (480.0f - horizon);
-                    const float centre = vx + offset * t * 420.0f, hw = halfWidth * t;
-                    if (std::fabs(X - centre) > hw) return false;
-                    if (!dashed) return true;
-                    return std::fmod(40.0f / t, 24.0f) < 12.0f;  // equal steps along the ground
+                    return std::fabs(X - (vx + offset * t * 420.0f)) <= 6.0f * t;
                 },
-                [&](float, float) { return colour; });
-    };
-    line(-0.9f, 6.0f, Hex(0xE8E8E8, 0.9f), false);
-    line(0.9f, 6.0f, Hex(0xE8E8E8, 0.9f), false);
-    line(0.0f, 5.0f, Hex(0xF0C020, 0.95f), true);
-    // Light trails of cars on it: red going away on the left lane, white
-    // coming on the right, as streaks along the lanes.
-    Lcg lights{99};
-    for (int i = 0; i < 14; ++i) {
-        const bool away = i % 2 == 0;
-        const float lane = away ? -0.45f : 0.45f;
-        const float t0 = 0.08f + lights.Next() * 0.7f, length = 0.04f + 0.12f * t0;
-        const Rgba colour = away ? Hex(0xFF3020) : Hex(0xFFF0C0);
-        for (float t = t0; t < t0 + length; t += 0.002f) {
-            const float Y = horizon + t * (480.0f - horizon);
-            const float fade = (t - t0) / length;
-            for (float side : {-0.08f, 0.08f}) {
-                const float X = vx + (lane + side) * t * 420.0f;
-                const float radius = 1.0f + 2.5f * t;
-                for (float dy = -radius; dy <= radius; dy += 0.5f)
-                    for (float dx = -radius; dx <= radius; dx += 0.5f) {
-                        const float d = std::sqrt(dx * dx + dy * dy) / radius;
-                        if (d < 1.0f)
-                            c.Add(int((X + dx) * sx), int((Y + dy) * sy), colour,
-                                  0.05f * (1.0f - d) * (away ? 1.0f - fade : fade));
-                    }
-            }
-        }
-    }
+                [&](float, float) { return Hex(0xE8E8E8, 0.9f); });
+    if (traffic) RoadTraffic(c, travel);
     // A glow along the horizon.
     c.Fill([&](float, float y) {
         const float d = std::fabs(y / sy - horizon) / 30.0f;
-        return Hex(night ? 0x6040A0 : 0xFF9060, 0.25f * std::max(0.0f, 1.0f - d));
+        Rgba glow = Mix(Hex(0x6040A0), Hex(0xFF9060), dusk);
+        glow.a = 0.25f * std::max(0.0f, 1.0f - d);
+        return glow;
     });
 }
 
@@ -301,10 +347,30 @@ bool Logo(Canvas* out, std::string* error) {
 
 }  // namespace
 
+std::vector<uint32_t> RoadScenePixels(int w, int h, float dusk) {
+    Canvas c(w, h);
+    RoadScene(c, std::clamp(dusk, 0.0f, 1.0f), 0.0f, false);
+    return c.Argb();
+}
+
+std::vector<uint32_t> WithRoadTraffic(const std::vector<uint32_t>& scene, int w, int h, float travel) {
+    Canvas c(w, h, scene);
+    RoadTraffic(c, travel);
+    return c.Argb();
+}
+
+std::vector<uint32_t> LogoPixels(int* w, int* h, std::string* error) {
+    Canvas logo(1, 1);
+    if (!Logo(&logo, error)) return {};
+    *w = logo.W();
+    *h = logo.H();
+    return logo.Argb();
+}
+
 Bytes BuildMenuArtFile(std::string* error) {
     Canvas back(512, 512), load(512, 512), logo(1, 1);
-    RoadScene(back, false);
-    RoadScene(load, true);
+    RoadScene(back, 1.0f, 0.0f, true);
+    RoadScene(load, 0.0f, 0.0f, true);
     if (!Logo(&logo, error)) return {};
     ShapeFileContents contents;
     auto add = [&](const char* name, const Canvas& c) {

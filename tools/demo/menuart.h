@@ -14,7 +14,9 @@
 //   "PANL" 128 x 128  a panel: dark glass with a thin light edge
 // Same bytes on every run (for the same typeface file).
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/formats/bytes.h"
 
@@ -25,5 +27,17 @@ constexpr const char* kMemberName = "MENUART.fsh";
 // The shape file; empty with the reason in *error when the typeface cannot
 // be read.
 Bytes BuildMenuArtFile(std::string* error = nullptr);
+
+// The backdrops' road scene for the intro movie, w x h ARGB pixels (rows
+// top first), without what moves on the road: `dusk` from the loading
+// screen's night (0) to the menus' dusk (1, the sun up).
+std::vector<uint32_t> RoadScenePixels(int w, int h, float dusk);
+// The scene with its traffic over it: the road's dashes and the cars' light
+// trails, moved along by `travel` (towards the viewer, a whole cycle from 0
+// to 1).
+std::vector<uint32_t> WithRoadTraffic(const std::vector<uint32_t>& scene, int w, int h, float travel);
+// "LOGO" as ARGB pixels; empty with the reason when the typeface cannot be
+// read.
+std::vector<uint32_t> LogoPixels(int* w, int* h, std::string* error = nullptr);
 
 }  // namespace menuart

@@ -237,6 +237,7 @@ Bytes BuildMadMovie(const MadMovieSpec& spec, std::vector<MadPicture>* decoded) 
     if (!spec.sound.empty()) {
         SoundStreamItem item;
         item.rate = spec.rate;
+        item.codec = spec.soundCodec;
         item.channels = {spec.sound};
         item.blockSamples = int(std::lround(spec.rate / spec.fps));
         const Bytes all = BuildSoundStreamItem(item);

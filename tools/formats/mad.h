@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/formats/bytes.h"
+#include "tools/formats/sound.h"
 
 struct MadPicture {
     int width = 0, height = 0;  // multiples of 16
@@ -67,6 +68,7 @@ struct MadMovieSpec {
     std::vector<MadPicture> pictures;
     std::vector<int16_t> sound;  // empty: no sound chunks
     int rate = 22050;
+    int soundCodec = SNDCODEC_PCM16;
 };
 // `decoded` (when given) receives what the decoder shows for each frame.
 Bytes BuildMadMovie(const MadMovieSpec& spec, std::vector<MadPicture>* decoded = nullptr);

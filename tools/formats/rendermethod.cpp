@@ -111,17 +111,11 @@ void Pcode::StreamTable(uint32_t stream, uint32_t stride, uint32_t fvf, const st
 
 void Pcode::DynamicStream(uint32_t stream, uint32_t stride, uint32_t fvf) { Op(5, {stream, stride, fvf}); }
 
-void Pcode::DynamicStreamByIndex(uint32_t stream, uint32_t stride, uint32_t fvf, uint32_t parameter) {
-    Op(76, {stream, stride, fvf, 0xFFFFFFFFu, 0, 0xFFFFFFFEu, 0, 0, 0, parameter, 0xFFFFFFFFu});
-}
-
 void Pcode::IndexBuffer(const std::string& symbol, uint32_t addend, uint32_t indexCount) {
     const uint32_t at = static_cast<uint32_t>(mWords.size());
     Op(7, {2, 0, 0xFFFFFFFFu, addend, indexCount});
     mAddresses.push_back({at + 4, symbol, addend});
 }
-
-void Pcode::DynamicIndices() { Op(8, {2}); }
 
 void Pcode::SkinStream(uint32_t stream, uint32_t stride, uint32_t flags, const std::string& symbol, uint32_t addend,
                        uint32_t vertices, int32_t copies) {

@@ -39,9 +39,7 @@ public:
     void StreamTable(uint32_t stream, uint32_t stride, uint32_t fvf, const std::string& symbol, uint32_t addend,
                      uint32_t vertices, int32_t copies);
     void DynamicStream(uint32_t stream, uint32_t stride, uint32_t fvf);
-    void DynamicStreamByIndex(uint32_t stream, uint32_t stride, uint32_t fvf, uint32_t parameter);
     void IndexBuffer(const std::string& symbol, uint32_t addend, uint32_t indexCount);
-    void DynamicIndices();
     void SkinStream(uint32_t stream, uint32_t stride, uint32_t flags, const std::string& symbol, uint32_t addend,
                     uint32_t vertices, int32_t copies);
     void Word(uint32_t value);

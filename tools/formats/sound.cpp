@@ -160,15 +160,6 @@ Bytes EncodeSpeech(const std::vector<int16_t>& samples, bool header) {
     return b;
 }
 
-int64_t SoundCodedBytes(int codec, int64_t samples) {
-    switch (codec) {
-    case SNDCODEC_PCM8: return samples;
-    case SNDCODEC_XA: return (samples + 27) / 28 * 15;
-    case SNDCODEC_SPEECH: return -1;
-    default: return samples * 2;
-    }
-}
-
 SoundTag SoundNumber(int tag, int32_t value) {
     SoundTag t;
     t.tag = tag;

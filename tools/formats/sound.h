@@ -24,8 +24,6 @@ Bytes EncodeXa(const std::vector<int16_t>& samples, float* x1 = nullptr, float* 
 // sample coded in the entropy-coded excitation and the rest interpolated.
 // A coarse coder for tests and generated data, not for voices.
 Bytes EncodeSpeech(const std::vector<int16_t>& samples, bool header = true);
-// Bytes of one channel for `samples` samples of a codec (the speech codec: -1).
-int64_t SoundCodedBytes(int codec, int64_t samples);
 
 // ---- Tag lists ------------------------------------------------------------------------
 struct SoundTag {

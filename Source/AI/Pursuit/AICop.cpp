@@ -304,7 +304,7 @@ float AICop::RamStunStrength(float impulsePerMass) {
 void AICop::OnImpact(const CollisionReport* report) {
     if (!report || mRoadblockCop || GetStunFramesLeft() > 0) return;
     const QVVehicle* otherCar = report->otherBody ? report->otherBody->GetOwnerCar() : nullptr;
-    Entity* other = otherCar ? otherCar->mController : nullptr;
+    Entity* other = otherCar ? EntityOf(otherCar->mController) : nullptr;
     RaceCar* racer = raceCarOf(other);
     if (!racer) return;
     if (!InPursuit()) {

@@ -52,8 +52,13 @@ bool ChaseDefs::LoadFrom(const char* path, int difficulty) {
         return false;
     }
     IniHandle ini(path, false);
-    for (const char* section : {"chase", "roadblock", "helicopter"})
-        if (!CheckIniSection(ini, path, section, "the built-in pursuit values are used where it says nothing")) break;
+    // Every section is there and every key has its value, unless the file
+    // was cut short or emptied.
+    const char* instead = "the built-in pursuit values are used where it says nothing";
+    bool whole = true;
+    for (const char* section : {"chase", "roadblock", "helicopter", "cop stun"})
+        if (!(whole = CheckIniSection(ini, path, section, instead))) break;
+    if (whole) CheckIniRecords(ini, path, instead);
     static const char* const kDifficultyPrefix[3] = {"easy", "medium", "hard"};
     const bool known = difficulty >= 0 && difficulty <= 2;
     char key[64];

@@ -17,9 +17,9 @@
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Road/RoadMath.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -294,13 +294,13 @@ void AIHelicopter::Launch(Pursuit* pursuit) {
         PlaceAt(&above);
     }
     mLocalVelocity = {0.0f, 0.0f, kHeliInitialSpeed};
-    RadioCall(15, 0, 0, 0, 0, 0, 0, 0);
+    RadioCall(RADIO_HELICOPTER_ARRIVED, 0, 0, 0, 0, 0, 0);
 }
 
 void AIHelicopter::SendHome() {
     mPursuit = nullptr;
     mFlightState = kHeliReturning;
-    RadioCall(26, 0, 0, 0, 0, 0, 0, 0);
+    RadioCall(RADIO_HELICOPTER_LEAVING, 0, 0, 0, 0, 0, 0);
     mTargetPosition = &mHome;
     UpdateTargetSegment();
     endFlight();
@@ -579,7 +579,7 @@ void AIHelicopter::PostPhysics() {
                        mBody->position.z + vel.z * kFrame};
     if (mBoom) mBoom->SyncFromBody();
     // Heard while it flies: the sound update places the rotor each tick.
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->UpdateHelicopterSound(&mBody->position, &mBody->velocity);
+    if (GameSound* audio = GetGameSound()) audio->UpdateHelicopterSound(&mBody->position, &mBody->velocity);
     mBladeAngle += defs().helicopterBladeRotationIncrement;
     while (mBladeAngle >= 360.0f) mBladeAngle -= 360.0f;
     const float turns = mBladeAngle / 360.0f;
@@ -699,14 +699,14 @@ void HeliProjectile::Launch(AIHelicopter* helicopter, const VECTOR3* velocity) {
     mDustCountdown = 5;
     mBoom->SyncFromBody();
     if (hb)
-        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayPositionalSound(&hb->position, 50, 100.0f);
+        if (GameSound* audio = GetGameSound()) audio->PlayPositionalSound(&hb->position, 50, 100.0f);
 }
 
 void HeliProjectile::Explode(Car* car) {
     if (mExplosionCountdown > 0 || !mArmed) return;
     mExplosionCountdown = 12;
     if (mBody)
-        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PlayPositionalSound(&mBody->position, 49, 100.0f);
+        if (GameSound* audio = GetGameSound()) audio->PlayPositionalSound(&mBody->position, 49, 100.0f);
     if (mBody) mBody->visible = 0;
     mArmed = false;
     mRemainingAfterHit = 12;
@@ -755,7 +755,7 @@ void HeliProjectile::Drive(bool planOnly) {
                 const NewtonBody* b = NEWTON_getbody(i);
                 if (NEWTON_isinuse(b) && b->objectFlag == 0 && b->report.otherBody == mBody) hit = b->GetOwnerCar();
             }
-            Entity* controller = hit ? hit->mController : nullptr;
+            Entity* controller = hit ? EntityOf(hit->mController) : nullptr;
             Car* car = controller ? controller->AsCar() : nullptr;
             if (car) {
                 Explode(car);

@@ -32,7 +32,7 @@ const ChaseDefs& chaseDefs() {
 }
 
 LevelManager* levelManager() { return GetSubsystem<LevelManager>(SLOT_LEVELMANAGER); }
-System* aiSystem() { return GetSubsystem<System>(SLOT_AI); }
+System* locationsAI() { return GetSubsystem<System>(SLOT_AI); }
 
 bool isLapTrack() {
     TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
@@ -63,7 +63,7 @@ float distanceSquared(const VECTOR3& a, const VECTOR3& b) {
 }
 
 bool nearPlayer(const Location& l, float radius) {
-    const System* ai = aiSystem();
+    const System* ai = locationsAI();
     const VECTOR3 p = aiFrame(l);
     return ai && ai->IsNearPlayer(&p, radius);
 }
@@ -265,7 +265,7 @@ void copRoadblockLocationManager::Clear() {
 }
 
 void copRoadblockLocationManager::CheckRoads() {
-    System* ai = aiSystem();
+    System* ai = locationsAI();
     RoadNetwork* roads = ai ? ai->GetRoadNetwork(0) : nullptr;
     for (uint32_t i = 0; i < mCount; ++i) {
         RoadblockLocation* l = &mLocations[i];
@@ -293,7 +293,7 @@ RoadblockLocation* copRoadblockLocationManager::Acquire(const Entity* speeder) {
     const bool lap = isLapTrack();
     const int points = drivePathPoints();
     const int d = nearestPoint(speeder);
-    const System* ai = aiSystem();
+    const System* ai = locationsAI();
     const float radius = ai ? ai->GetTuning().roadblockPlayerDistance : 0.0f;
     const bool frozen = chaseDefs().freezeCops != 0;
     RoadblockLocation* best = nullptr;

@@ -12,12 +12,12 @@
 #include "Source/AI/Road/Path.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/SingleDraw.h"
 
 namespace AI {
@@ -131,7 +131,7 @@ bool Perp::Think() {
     return AIRacer::Think();
 }
 
-bool Perp::IsHiddenInView(const VQCameraDirector* view) const {
+bool Perp::IsHiddenInView(const PlayerView* view) const {
     if (mBlink) return true;
     const NewtonBody* body = GetBodyConst();
     return body && body->active ? Car::IsHiddenInView(view) : false;
@@ -245,7 +245,7 @@ void Perp::ObserveEntity(LookAhead* planner, Entity* entity, float speed) {
 
 // ---------------------------------------------------------------- markers
 
-void Perp::DrawSuspectMarker(VQCameraDirector* view, bool highlighted) {
+void Perp::DrawSuspectMarker(PlayerView* view, bool highlighted) {
     const CameraView* camera = view ? view->GetCurrentView() : nullptr;
     if (!camera) return;
     if (highlighted)

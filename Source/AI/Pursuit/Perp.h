@@ -31,7 +31,7 @@ public:
     int GetType() const override { return kEntityPerp; }
 
     bool Think() override;
-    bool IsHiddenInView(const VQCameraDirector* view) const override;
+    bool IsHiddenInView(const PlayerView* view) const override;
     void Reset() override;
     void Park() override;
     void PullOver() override;
@@ -40,7 +40,7 @@ public:
     void DrivePullingOver(ControlInput* control) override;
     void DriveParked(ControlInput* control) override;
     void ObserveEntity(LookAhead* planner, Entity* entity, float speed) override;
-    void DrawSuspectMarker(VQCameraDirector* view, bool highlighted) override;
+    void DrawSuspectMarker(PlayerView* view, bool highlighted) override;
     float GetGlueFactor() override;
     virtual PursuitMember* GetPursuitMember() { return this; }
 

@@ -12,12 +12,12 @@
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Racing/RaceCar.h"
 #include "Source/AI/Road/RoadNetwork.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "nixa/math.h"
@@ -32,7 +32,7 @@ constexpr float kTargetCone = 0.707f;  // 45 degrees
 constexpr int kResetHoldFrames = 1200;
 
 int now() { return SimTick; }
-Speech* speech() { return GetSubsystem<Speech>(SLOT_SPEECH); }
+GameRadio* speech() { return GetGameRadio(); }
 Race* race() {
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     return races ? races->GetRace() : nullptr;
@@ -58,13 +58,13 @@ int PlayerCop::player() const {
 }
 
 int PlayerCop::radioUnit() const {
-    Speech* s = speech();
+    GameRadio* s = speech();
     const int unit = s ? s->GetPursuitPlayer(GetPursuit()) : -1;
     return unit == -1 ? 0 : unit;
 }
 
 void PlayerCop::busyCue() const {
-    if (Audio* a = GetSubsystem<Audio>(SLOT_AUDIO)) a->PlayPursuitCue(player() < 0 ? 0 : player());
+    if (GameSound* a = GetGameSound()) a->PlayPursuitCue(player() < 0 ? 0 : player());
 }
 
 void PlayerCop::Reset() {
@@ -211,7 +211,7 @@ void PlayerCop::OnSpeederDetected(Entity* speeder, bool announce) {
     Pursuit* pursuit = GetPursuit();
     if (!pursuit) return;
     pursuit->mBackupRequested = true;
-    Speech* s = speech();
+    GameRadio* s = speech();
     // A start call already made in a one-player game is not made again.
     if (GetGameSetting(kSettingHumanPlayers) <= 1 && s && s->mPursuitFlag2 && s->mPursuitStarted) return;
     const int raceType = GetGameSetting(kSettingRaceType);
@@ -222,7 +222,7 @@ void PlayerCop::OnSpeederDetected(Entity* speeder, bool announce) {
     }
     const RaceCar* car = speeder->AsRaceCar();
     const int joined = car ? car->GetPursuitsJoined() : 0;
-    RadioCall(joined < 2 ? 1 : 2, unit, 0, ColourWord(speeder), CarWord(speeder), 0, 2, -1);
+    RadioCall(joined < 2 ? RADIO_PURSUIT_STARTED : RADIO_PURSUIT_AGAIN, unit, ColourWord(speeder), CarWord(speeder), 0, 2, -1);
 }
 
 bool PlayerCop::CallRoadblock() {
@@ -237,13 +237,14 @@ bool PlayerCop::CallRoadblock() {
         busyCue();
         return false;
     }
-    Speech* s = speech();
+    GameRadio* s = speech();
     const int p = player() < 0 ? 0 : player();
     // The kind shapes the roadblock: the simulation's draw. The words said are sound's.
     mRoadblockKind = int32_t(GameRandom() % 3);
-    int event = 21;
-    if (mRoadblockKind == 0 || mRoadblockKind == 2) event = MATH_random() % 100 < 41 ? 21 : 28;
-    if (!s || !s->mRoadblockRefused[p]) RadioCall(event, unit, 0, 0, 0, 0, 2, -1);
+    int event = RADIO_ROADBLOCK_REQUESTED;
+    if (mRoadblockKind == 0 || mRoadblockKind == 2)
+        event = MATH_random() % 100 < 41 ? RADIO_ROADBLOCK_REQUESTED : RADIO_ROADBLOCK_REQUESTED_STRIP;
+    if (!s || !s->mRoadblockRefused[p]) RadioCall(event, unit, 0, 0, 0, 2, -1);
     Race* r = race();
     if (r && r->UseRacerSupport(GetCarIndex(), kSupportRoadblock)) {
         System* ai = GetSubsystem<System>(SLOT_AI);
@@ -254,7 +255,7 @@ bool PlayerCop::CallRoadblock() {
         return true;
     }
     if (s && !s->mRoadblockRefused[p]) {
-        RadioCall(22, unit, 0, 0, 0, 0, 2, -1);
+        RadioCall(RADIO_ROADBLOCK_REFUSED, unit, 0, 0, 0, 2, -1);
         s->mRoadblockRefused[p] = 1;
     }
     return false;
@@ -274,16 +275,16 @@ bool PlayerCop::CallBackup() {
         return false;
     }
     int location = -1;
-    if (Speech* s = speech()) {
+    if (GameRadio* s = speech()) {
         const Entity* first = pursuit->mCops[0];
         if (const VECTOR3* at = first ? first->GetPosition() : nullptr) {
             VECTOR3 flipped{at->x, at->y, -at->z};
             location = s->FindLocation(&flipped);
         }
     }
-    RadioCall(0, unit, 0, 0, 0, 0, 2, location);
-    if (Speech* s = speech()) s->Say(221, {});
-    RadioCall(25, unit, 0, 0, 0, 0, 2, location);
+    RadioCall(RADIO_POSITION, unit, 0, 0, 0, 2, location);
+    if (GameRadio* s = speech()) s->Say(PHRASE_DISPATCH, {});
+    RadioCall(RADIO_BACKUP_CALLED, unit, 0, 0, 0, 2, location);
     mBackupCalled = true;
     mLastCallFrame = now();
     return true;
@@ -297,10 +298,10 @@ bool PlayerCop::CallHelicopter() {
         busyCue();
         return false;
     }
-    Speech* s = speech();
+    GameRadio* s = speech();
     const int p = player() < 0 ? 0 : player();
     const bool refusedBefore = s && s->mHelicopterRefused[p];
-    if (!refusedBefore) RadioCall(13, unit, 0, 0, 0, 0, 2, -1);
+    if (!refusedBefore) RadioCall(RADIO_HELICOPTER_CALLED, unit, 0, 0, 0, 2, -1);
     Race* r = race();
     const bool allowed = r && r->UseRacerSupport(GetCarIndex(), kSupportHelicopter);
     if (allowed) {
@@ -316,7 +317,7 @@ bool PlayerCop::CallHelicopter() {
     if (refusedBefore) {
         busyCue();
     } else {
-        RadioCall(14, unit, 0, 0, 0, 0, 2, -1);
+        RadioCall(RADIO_HELICOPTER_REFUSED, unit, 0, 0, 0, 2, -1);
         if (!allowed && s) s->mHelicopterRefused[p] = 1;
     }
     return false;

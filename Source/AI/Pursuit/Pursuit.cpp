@@ -13,6 +13,7 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 
@@ -177,7 +178,7 @@ void Pursuit::radioEscape() {
     float nearest = FLT_MAX;
     for (uint32_t i = 0; i < mCopCount && i < kPursuitMaxCops; ++i)
         if (mCops[i] && mSpeeder) nearest = std::min(nearest, mCops[i]->SquaredDistanceNow(mSpeeder));
-    RadioPursuitEnded(this, nearest > 200.0f * 200.0f && nearest != FLT_MAX ? 8 : 9);
+    RadioPursuitEnded(this, nearest > 200.0f * 200.0f && nearest != FLT_MAX ? RADIO_ESCAPED_FAR : RADIO_ESCAPED);
 }
 
 int Pursuit::Resolve(int result) {

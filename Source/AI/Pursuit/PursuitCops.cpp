@@ -10,11 +10,11 @@
 #include "Source/AI/Pursuit/PursuitRadio.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Racing/RaceCar.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -300,9 +300,12 @@ bool PursuitDirector::SetUpRoadblock(Pursuit* pursuit) {
         case 2: secondCop(), layStrip(); break;
         default: break;
     }
-    int event = 4;
-    if (strip) event = (MATH_random() % 100 <= 30) ? (location->mOnRoad ? 19 : 18) : 17;
-    RadioCall(event, 3, 0, 0, 0, 0, 2, location->mId);
+    int event = RADIO_ROADBLOCK;
+    if (strip)
+        event = (MATH_random() % 100 <= 30)
+                    ? (location->mOnRoad ? RADIO_ROADBLOCK_STRIP_ON_ROAD : RADIO_ROADBLOCK_STRIP_OFF_ROAD)
+                    : RADIO_ROADBLOCK_STRIP;
+    RadioCall(event, 3, 0, 0, 0, 2, location->mId);
     return true;
 }
 
@@ -317,8 +320,8 @@ void PursuitDirector::CheckRoadblockPassed(Pursuit* pursuit) {
     const int raceType = GetGameSetting(kSettingRaceType);
     int unit = SpeederUnit(pursuit->mSpeeder);
     if (raceType == 4 || raceType == 10)
-        if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH)) unit = s->GetPursuitPlayer(pursuit);
-    RadioCall(speeder && speeder->mHitFlag ? 5 : 6, unit, 0, 0, 0, 0, 2, -1);
+        if (GameRadio* s = GetGameRadio()) unit = s->GetPursuitPlayer(pursuit);
+    RadioCall(speeder && speeder->mHitFlag ? RADIO_ROADBLOCK_STRUCK : RADIO_ROADBLOCK_PASSED, unit, 0, 0, 0, 2, -1);
 }
 
 // ---------------------------------------------------------------- helicopter
@@ -329,13 +332,13 @@ void PursuitDirector::UpdateHelicopter(Pursuit* pursuit) {
         AIHelicopter* helicopter = HelicopterPool::Get().TakeFreeHelicopter();
         if (!helicopter) return;
         pursuit->SetHelicopter(helicopter);
-        if (isHumanCar(pursuit->mSpeeder)) RadioCall(13, SpeederUnit(pursuit->mSpeeder), 0, 0, 0, 0, 2, -1);
+        if (isHumanCar(pursuit->mSpeeder)) RadioCall(RADIO_HELICOPTER_CALLED, SpeederUnit(pursuit->mSpeeder), 0, 0, 0, 2, -1);
     }
     AIHelicopter* helicopter = pursuit->mHelicopter;
     if (!helicopter->mFlying) {
         if (now() >= pursuit->mHelicopterLaunchFrame) helicopter->Launch(pursuit);
     } else if (helicopter->mFlightState == kHeliChasing) {
-        if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH)) s->ReportSuspectSpeed(pursuit);
+        if (GameRadio* s = GetGameRadio()) s->ReportSuspectSpeed(pursuit);
     }
 }
 

@@ -10,12 +10,12 @@
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/PursuitRadio.h"
 #include "Source/AI/Racing/RaceCar.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Rumble.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Characters/CharacterSystem.h"
@@ -36,7 +36,7 @@ Race* race() {
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     return races ? races->GetRace() : nullptr;
 }
-Speech* speech() { return GetSubsystem<Speech>(SLOT_SPEECH); }
+GameRadio* speech() { return GetGameRadio(); }
 System* ai() { return GetSubsystem<System>(SLOT_AI); }
 int carIndex(const Entity* e) {
     const Car* car = e ? e->AsCarConst() : nullptr;
@@ -123,7 +123,7 @@ Pursuit* PursuitDirector::StartPursuit(Entity* cop, Entity* speeder, bool announ
     PlaceCopsBehind(pursuit, 1, int(pursuit->mCopCount));
 
     // The start call.
-    Speech* s = speech();
+    GameRadio* s = speech();
     System* sys = ai();
     if (!s || !sys) return pursuit;
     const VECTOR3* at = cop->GetPosition();
@@ -149,9 +149,9 @@ Pursuit* PursuitDirector::StartPursuit(Entity* cop, Entity* speeder, bool announ
         s->PickVariant(true, unitKey);
         unit = s->mUnit[1];
     }
-    const int event = announce ? 3 : (joinedBefore == 0 ? 1 : 2);
+    const int event = announce ? RADIO_PURSUIT_ANNOUNCED : (joinedBefore == 0 ? RADIO_PURSUIT_STARTED : RADIO_PURSUIT_AGAIN);
     if (unit >= 0) {
-        RadioCall(event, unit, 0, ColourWord(speeder), CarWord(speeder), mph, 2, location);
+        RadioCall(event, unit, ColourWord(speeder), CarWord(speeder), mph, 2, location);
     }
     return pursuit;
 }
@@ -270,7 +270,7 @@ void PursuitDirector::UpdateRunning(Pursuit* pursuit) {
         return;
     }
     if (isHumanCar(speeder))
-        if (Speech* s = speech()) s->ReportPursuitStatus(pursuit);
+        if (GameRadio* s = speech()) s->ReportPursuitStatus(pursuit);
     if (pursuit->WantsBackup()) {
         if (pursuit->mRoadblockKind != -1 && !SetUpRoadblock(pursuit)) {
             if (mRoadblockPursuit == pursuit) mRoadblockPursuit = nullptr;
@@ -280,7 +280,7 @@ void PursuitDirector::UpdateRunning(Pursuit* pursuit) {
         for (int k = pursuit->mBackupsWanted; k >= 1; --k)
             if (pursuit->RequestBackup() && !called && isHumanCar(speeder)) {
                 called = true;
-                RadioCall(25, SpeederUnit(speeder), 0, 0, 0, 0, 2, -1);
+                RadioCall(RADIO_BACKUP_CALLED, SpeederUnit(speeder), 0, 0, 0, 2, -1);
             }
         pursuit->mBackupRequested = true;
     }
@@ -322,7 +322,7 @@ void PursuitDirector::UpdateBusted(Pursuit* pursuit, int index) {
     if (!pursuit || !pursuit->IsSpeederStopped()) return;
     pursuit->mBustFrame = 0;
     Entity* speeder = pursuit->mSpeeder;
-    Speech* s = speech();
+    GameRadio* s = speech();
     const int raceType = GetGameSetting(kSettingRaceType);
     const int players = GetGameSetting(kSettingHumanPlayers);
     int unit = -1;
@@ -339,7 +339,7 @@ void PursuitDirector::UpdateBusted(Pursuit* pursuit, int index) {
     if (isHumanCar(speeder) && players <= 1) {
         mArrestRecords[index] = ArrestRecord{pursuit, this};
         if (s) s->mPursuitFlag2 = 0;
-        RadioCall(7, SpeederUnit(speeder), 1, 0, CarWord(speeder), 0, 0, -1);
+        RadioCall(RADIO_PLAYER_BUSTED, SpeederUnit(speeder), 0, CarWord(speeder), 0, 0, -1);
         const int spot = ChooseArrestSpot();
         Entity::List::TypedIterator racers(GetEntityList(), kEntityRacer);
         for (Entity* e = racers.First(); e; e = racers.Next()) e->SetActive(false);
@@ -357,12 +357,12 @@ void PursuitDirector::UpdateBusted(Pursuit* pursuit, int index) {
     }
     int event = -1;
     if (players >= 2 && (raceType == 4 || raceType == 10))
-        event = 12;
+        event = RADIO_BUSTED;
     else if (players <= 1 && s && !s->mPursuitFlag2)
-        event = 12;
+        event = RADIO_BUSTED;
     else if (isHumanCar(speeder))
-        event = 27;
-    if (event >= 0) RadioCall(event, unit, 0, 0, CarWord(speeder), 0, 0, -1);
+        event = RADIO_OTHER_BUSTED;
+    if (event >= 0) RadioCall(event, unit, 0, CarWord(speeder), 0, 0, -1);
     EndAndFree(pursuit);
 }
 

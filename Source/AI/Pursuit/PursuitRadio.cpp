@@ -3,14 +3,14 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Pursuit.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 
 namespace AI {
 
 namespace {
-Speech* speech() { return GetSubsystem<Speech>(SLOT_SPEECH); }
+GameRadio* speech() { return GetGameRadio(); }
 int localPlayers() {
     GameRules* rules = GetGameRules();
     return rules ? rules->GetSetting(kSettingHumanPlayers) : 1;
@@ -18,7 +18,7 @@ int localPlayers() {
 }  // namespace
 
 int SpeederUnit(const Entity* speeder) {
-    Speech* s = speech();
+    GameRadio* s = speech();
     System* ai = GetSubsystem<System>(SLOT_AI);
     if (!s || !ai || !speeder) return -1;
     if (localPlayers() <= 1) return ai->GetPlayerEntity(0) == speeder ? s->mUnit[0] : -1;
@@ -27,10 +27,10 @@ int SpeederUnit(const Entity* speeder) {
     return -1;
 }
 
-void RadioCall(int event, int unit, int p2, int flags, int offence, int speed, int extra, int location) {
-    Speech* s = speech();
+void RadioCall(int event, int unit, int flags, int offence, int speed, int extra, int location) {
+    GameRadio* s = speech();
     if (!s || unit < 0) return;
-    s->PlayEvent(event, unit, p2, 0, 0, flags, offence, speed, extra, 0, location);
+    s->PlayEvent(event, unit, flags, offence, speed, extra, location);
 }
 
 void RadioPursuitEnded(const Pursuit* pursuit, int event) {
@@ -38,8 +38,8 @@ void RadioPursuitEnded(const Pursuit* pursuit, int event) {
     const int raceType = rules ? rules->GetSetting(kSettingRaceType) : 0;
     if (!pursuit || raceType == 4 || raceType == 10) return;
     const int unit = SpeederUnit(pursuit->mSpeeder);
-    if (Speech* s = speech(); s && localPlayers() <= 1) s->mPursuitFlag2 = 0;
-    RadioCall(event, unit, 0, 0, 0, 0, 2, -1);
+    if (GameRadio* s = speech(); s && localPlayers() <= 1) s->mPursuitFlag2 = 0;
+    RadioCall(event, unit, 0, 0, 0, 2, -1);
 }
 
 int CarWord(const Entity* car) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Source/AI/Protos.h"
-#include "Source/Audio/Audio.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/AICop.h"
@@ -174,7 +174,7 @@ constexpr int32_t kTyreBlowOutPatch = 4;
 
 void PlayTyreBlowOut(Car* car) {
     const QVVehicle* vehicle = car ? car->GetVehicle() : nullptr;
-    Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
+    GameSound* audio = GetGameSound();
     if (!vehicle || !vehicle->mBody || !audio) return;
     // Heard within 25 m of the car, both volumes full.
     audio->StartSound(kTyreBlowOutFlags, 0, kTyreBlowOutPatch, 25, &vehicle->mBody->position,

@@ -9,7 +9,6 @@
 #include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Pursuit/Spikestrip.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/InputSystem.h"
@@ -17,12 +16,13 @@
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
 
 namespace AI {
 
@@ -159,8 +159,9 @@ void AIPlayer::TriggerCamera(int kind) {
     if (mCameraArmed) return;
     mCameraArmed = true;
     QVVehicle* car = GetVehicle();
-    for (VQCameraDirector* director : gCameraDirectors)
-        if (director && car && director->followedCar == car) director->ArmMatrixCamera(0, kind);
+    for (int view = 0; view < 2; ++view)
+        if (PlayerView* director = GetPlayerView(view); director && car && director->followedCar == car)
+            director->ArmMatrixCamera(0, kind);
 }
 
 void AIPlayer::OnImpact(const CollisionReport* report) {
@@ -180,7 +181,7 @@ void AIPlayer::DriveNormal(ControlInput* control) {
     ReadPlayerControls(*this, control);
     // The radio learns of the strip the player ran over.
     if (mSpikeFrame != 0)
-        if (Speech* s = GetSubsystem<Speech>(SLOT_SPEECH); s && !s->mPursuitFlag1) s->mPursuitFlag1 = 1;
+        if (GameRadio* s = GetGameRadio(); s && !s->mPursuitFlag1) s->mPursuitFlag1 = 1;
     ApplySpikeSwerve(control);
     const QVVehicle* car = GetVehicle();
     if (car && car->mDamage.blownTyres && car->mDamage.firstBlowTick >= 0 &&

@@ -36,7 +36,7 @@ int CountRemainingPlayers() {
 
 Entity* EntityOfBody(const NewtonBody* body) {
     if (!body || body->objectFlag != 0 || !body->owner) return nullptr;
-    return static_cast<QVVehicle*>(body->owner)->mController;
+    return EntityOf(static_cast<QVVehicle*>(body->owner)->mController);
 }
 
 bool IsHumanDriven(const Entity* entity) {
@@ -106,7 +106,7 @@ void RaceCar::Drive(bool planOnly) {
     Car::Drive(planOnly);
 }
 
-bool RaceCar::IsHiddenInView(const VQCameraDirector* view) const {
+bool RaceCar::IsHiddenInView(const PlayerView* view) const {
     const NewtonBody* body = GetBodyConst();
     return body && body->active ? Car::IsHiddenInView(view) : false;
 }
@@ -133,7 +133,7 @@ void RaceCar::OnImpact(const CollisionReport* report) {
     if (IsHumanDriven(other)) Car::OnImpact(report);
 }
 
-void RaceCar::DrawSuspectMarker(VQCameraDirector* view, bool highlighted) {
+void RaceCar::DrawSuspectMarker(PlayerView* view, bool highlighted) {
     (void)highlighted;
     uint8_t rgb[3];
     if (view && GetSuspectMarkerColour(rgb)) DrawMarker(view, rgb[0], rgb[1], rgb[2]);

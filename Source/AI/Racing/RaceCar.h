@@ -26,11 +26,11 @@ public:
 
     // ---- entity and vehicle operations
     void Drive(bool planOnly) override;
-    bool IsHiddenInView(const VQCameraDirector* view) const override;
+    bool IsHiddenInView(const PlayerView* view) const override;
     void Reset() override;
     void OnImpact(const CollisionReport* report) override;
     // The suspect marker over the car in that view, in the colour below.
-    virtual void DrawSuspectMarker(VQCameraDirector* view, bool highlighted);
+    virtual void DrawSuspectMarker(PlayerView* view, bool highlighted);
     // The marker's colour; false: none (the base race car shows none).
     virtual bool GetSuspectMarkerColour(uint8_t rgb[3]) {
         (void)rgb;

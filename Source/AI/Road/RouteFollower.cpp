@@ -47,20 +47,9 @@ RoadFrame blend(const RoadFrame& a, float ga, const RoadFrame& b, float gb) {
 
 // ---------------------------------------------------------------- legs
 
-RoadPoint* RouteLeg::FirstPoint() const {
-    if (PointCount() == 0) return nullptr;
-    return direction < 0 ? segment->GetLastPoint() : segment->GetFirstPoint();
-}
-
 RoadPoint* RouteLeg::LastPoint() const {
     if (PointCount() == 0) return nullptr;
     return direction < 0 ? segment->GetFirstPoint() : segment->GetLastPoint();
-}
-
-bool RouteLeg::AtEnd() const {
-    if (direction < 0) return pointIndex <= 0;
-    if (direction == 0) return pointIndex >= -1;
-    return pointIndex >= PointCount() - 1;
 }
 
 VECTOR3 RouteLeg::Position() const {
@@ -69,10 +58,6 @@ VECTOR3 RouteLeg::Position() const {
 }
 
 RoadFrame RouteLeg::Frame() const { return segment ? segment->GetFrame(pointIndex) : RoadFrame{}; }
-
-void RouteLeg::SnapTo(const VECTOR3* position) {
-    if (segment) pointIndex = segment->FindNearestPointIndex(position);
-}
 
 // ---------------------------------------------------------------- setting the route
 

@@ -36,13 +36,10 @@ struct RouteLeg {
 
     void Clear() { *this = RouteLeg{}; }
     int PointCount() const { return (direction != 0 && segment) ? segment->GetPointCount() : 0; }
-    // First and last point in driving order; null for an empty leg.
-    RoadPoint* FirstPoint() const;
+    // The last point in driving order; null for an empty leg.
     RoadPoint* LastPoint() const;
-    bool AtEnd() const;
     VECTOR3 Position() const;  // of its point; zero for an empty leg
     RoadFrame Frame() const;   // at its point
-    void SnapTo(const VECTOR3* position);
     void Negate() { direction = -direction; }
 };
 

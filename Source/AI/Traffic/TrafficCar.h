@@ -21,7 +21,7 @@ public:
 
     int GetType() const override { return kEntityTraffic; }
     bool Think() override;
-    bool IsHiddenInView(const VQCameraDirector* view) const override {
+    bool IsHiddenInView(const PlayerView* view) const override {
         (void)view;
         return false;
     }

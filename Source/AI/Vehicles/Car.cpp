@@ -10,16 +10,16 @@
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Protos.h"
 #include "Source/AI/Road/RoadMath.h"
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
+#include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/Surfaces.h"
 
 namespace AI {
@@ -175,7 +175,7 @@ void Car::Drive(bool planOnly) {
     }
     CarControlListener::Instance().ProcessForCar(this, control);
     if (planOnly) return;
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->AddNearbyCar(mCar, GetType());
+    if (GameSound* audio = GetGameSound()) audio->AddNearbyCar(mCar, GetType());
     NewtonBody* body = GetBody();
     if (body && body->active)
         mCar->UpdatePhysics();
@@ -449,7 +449,7 @@ bool Car::HonkBlocking(Entity* other, float distance) {
 
 // ---------------------------------------------------------------- drawing
 
-bool Car::IsHiddenInView(const VQCameraDirector* view) const {
+bool Car::IsHiddenInView(const PlayerView* view) const {
     const NewtonBody* body = GetBodyConst();
     if (!IsActive() || SimulationPaused.load() || !body || body->holdoff == 0) return false;
     if (!view || !view->InDrivingCamera()) return false;

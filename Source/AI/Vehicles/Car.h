@@ -48,7 +48,7 @@ public:
     // ---- entity and vehicle operations
     bool Think() override;
     void Drive(bool planOnly) override;
-    bool IsHiddenInView(const VQCameraDirector* view) const override;
+    bool IsHiddenInView(const PlayerView* view) const override;
     void Reset() override;
     void StartPullingOver(int frames) override;
     int GetRoadLayer() const override { return 0; }
@@ -129,7 +129,7 @@ public:
     // The triangle the player cop sees above a suspect, in the colour given,
     // drawn in the view's world; it never lets the window messages through
     // from inside the drawing.
-    void DrawMarker(VQCameraDirector* view, uint8_t red, uint8_t green, uint8_t blue) const;
+    void DrawMarker(PlayerView* view, uint8_t red, uint8_t green, uint8_t blue) const;
     void DrawMarker(const CameraView* camera, uint8_t red, uint8_t green, uint8_t blue) const;
     // While alive: depth writes off and no window messages pumped from inside
     // the drawing (a marker is drawn in the middle of the frame); the state

@@ -3,16 +3,16 @@
 #include <cmath>
 
 #include "Source/AI/Vehicles/Car.h"
+#include "Source/Core/GameView.h"
 #include "Source/Game_Objects/Common/Newton.h"
-#include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/RenderContext.h"
 
 namespace AI {
 
-void Car::DrawMarker(VQCameraDirector* view, uint8_t red, uint8_t green, uint8_t blue) const {
+void Car::DrawMarker(PlayerView* view, uint8_t red, uint8_t green, uint8_t blue) const {
     // No message pump here: this runs inside the frame's drawing, where a
     // pumped message could tear down what is being drawn.
     DrawMarker(view ? view->GetCurrentView() : nullptr, red, green, blue);

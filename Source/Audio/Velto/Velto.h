@@ -92,7 +92,6 @@ int32_t VELTO_counttracks(int32_t mask);
 int32_t VELTO_countevents(int32_t mask);
 int32_t VELTO_getpending(int32_t mask, uint32_t* due);
 int32_t VELTO_countitems();
-const char* VELTO_version();
 
 // On the current bank (made current by VELTO_selectbank*, which keeps the
 // engine busy until VELTO_selectbank(0)).

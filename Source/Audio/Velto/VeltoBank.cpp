@@ -62,14 +62,6 @@ const uint8_t* Node(const Bank& b, int32_t n) {
     return b.data + NodeOffset(b, n);
 }
 
-int32_t NodeNumber(const Bank& b, const uint8_t* node) {
-    if (!node || !b.data) return -1;
-    const int32_t off = int32_t(node - b.data);
-    for (int32_t n = 0; n < b.nodeCount; ++n)
-        if (NodeOffset(b, n) == off) return n;
-    return -1;
-}
-
 int32_t NodeBeatCount(const uint8_t* n) {
     const int32_t beats = NodeBars(n) * NodeBeats(n);
     return beats > 0 ? beats : 1;

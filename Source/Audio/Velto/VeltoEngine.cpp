@@ -425,8 +425,6 @@ int32_t VELTO_getpending(int32_t mask, uint32_t* due) {
     return -1;
 }
 
-const char* VELTO_version() { return "VELTO 3.2 (Linux)"; }
-
 int32_t VELTO_nodestart(int32_t node) {
     const Bank* b = gVelto.currentBank;
     int32_t start = 0;

@@ -134,7 +134,6 @@ int32_t Now();
 // ---- Bank data --------------------------------------------------------------------
 // The node record, or null when n is not a node of the bank.
 const uint8_t* Node(const Bank& b, int32_t n);
-int32_t NodeNumber(const Bank& b, const uint8_t* node);
 inline int16_t NodeKind(const uint8_t* n) { return int16_t(n[0] | n[1] << 8); }
 inline int NodeTrack(const uint8_t* n) { return n[2]; }
 inline int NodeSection(const uint8_t* n) { return n[3] & 0x7F; }

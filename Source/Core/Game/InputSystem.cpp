@@ -16,7 +16,8 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Level/Surfaces.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
+#include "nixa/disk.h"
 #include "nixa/input.h"
 #include "nixa/print.h"
 
@@ -61,8 +62,9 @@ void readStrength(const IniHandle& ini, const char* path, const char* section, c
     int32_t v = *value;
     if (!ini.GetInt(section, key, &v)) return;
     if (v < 0 || v > 65535) {
-        PRINT_printf(PRINTCH_ALERT, "RumbleValues - %s: [%s] %s = %d is not 0..65535; kept %d\n", path, section, key,
-                     int(v), int(*value));
+        char shown[600];
+        PRINT_printf(PRINTCH_ALERT, "RumbleValues - %s: [%s] %s = %d is not 0..65535; kept %d\n",
+                     FILEW32_shownpath(path, shown, sizeof shown), section, key, int(v), int(*value));
         return;
     }
     *value = v;
@@ -72,8 +74,9 @@ void readFactor(const IniHandle& ini, const char* path, const char* section, con
     float v = *value;
     if (!ini.GetFloat(section, key, &v)) return;
     if (!std::isfinite(v)) {
-        PRINT_printf(PRINTCH_ALERT, "RumbleValues - %s: [%s] %s is not a number; kept %g\n", path, section, key,
-                     double(*value));
+        char shown[600];
+        PRINT_printf(PRINTCH_ALERT, "RumbleValues - %s: [%s] %s is not a number; kept %g\n",
+                     FILEW32_shownpath(path, shown, sizeof shown), section, key, double(*value));
         return;
     }
     *value = v;

@@ -366,8 +366,10 @@ bool DriverProfile::Save(const char* fileName) {
     // Never write over the old file in place: a crash or a full disk half
     // way would leave neither the old profile nor the new one.
     if (!FILE_replace(fileName, this, int32_t(sizeof *this))) {
-        PRINT_printf(PRINTCH_ALERT, "DriverProfile::Save - %s: not written (%s)\n", fileName,
-                     strerror(int(FILEW32_getlasterror())));
+        const int error = int(FILEW32_getlasterror());
+        char shown[600];
+        PRINT_printf(PRINTCH_ALERT, "DriverProfile::Save - %s: not written (%s)\n",
+                     FILEW32_shownpath(fileName, shown, sizeof shown), strerror(error));
         return false;
     }
     return true;

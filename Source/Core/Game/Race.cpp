@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/CopCar.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/RaceManager.h"

@@ -8,6 +8,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/FrontEndServices.h"
+#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Track/Track.h"

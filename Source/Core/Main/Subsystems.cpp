@@ -28,7 +28,7 @@
 #include "Source/World/Render/ShadowManager.h"
 #include "Source/World/Effects/SkidMarks.h"
 #include "Source/World/Render/WorldLights.h"
-#include "Source/World/Camera/CameraSystem.h"
+#include "Source/View/Camera/CameraSystem.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Render/EnvReflectionSystem.h"
 #include "Source/World/Track/StartLine.h"

@@ -104,7 +104,6 @@ public:
     static uint32_t LastFlags();
 
 private:
-    void Remember(const GUIStr& text, const GUIStr& title);
     // Gives a box that nothing could close a button that closes it.
     void EnsureClosable(bool hasStartCallback);
     void ApplyPreset(int index, uint32_t textId, uint32_t value);

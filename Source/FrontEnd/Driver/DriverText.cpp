@@ -79,6 +79,9 @@ int ZOLTDisplayDriver::FindFace(const GUIStr& face) {
     if (!fonts) return 0;
     for (int i = 0; i < fonts->GetCount(); ++i)
         if (GetFaceName(i).EqualsNoCase(face)) return i;
+    // Font 0 draws it: said once, as fonts.ini lacks it.
+    GUIStr narrow(face);
+    if (narrow.MakeNarrow() && narrow.GetNarrow()) fonts->ReportMissingFace(narrow.GetNarrow());
     return 0;
 }
 

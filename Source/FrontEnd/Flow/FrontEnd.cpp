@@ -33,6 +33,8 @@
 #include "gui/GUIStr.h"
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GText.h"
+#include "nixa/bigdir.h"
+#include "nixa/file.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
 #include "nixa/timer.h"
@@ -115,9 +117,18 @@ void FrontEnd::Init() {
     char name[kPathLength + 16];
     std::snprintf(name, sizeof name, "%sGUI.viv", GetPath(kGuiFolder));
     int32_t size = 0;
-    mArchive = FileExists(name) ? FileLoadSized(name, &size, CLASS_UI) : nullptr;
+    const bool there = FileExists(name);
+    mArchive = there ? FileLoadSized(name, &size, CLASS_UI) : nullptr;
     mArchiveSize = mArchive ? size : 0;
     GUI_SetArchive(mArchive, size_t(mArchiveSize));
+    // A damaged archive is named here; the screens it should hold are only
+    // said not to show.
+    char why[160] = "";
+    if (there && (!mArchive || mArchiveSize == 0))
+        std::snprintf(why, sizeof why, "%s", FILE_sizequiet(name) == 0 ? "empty" : "cannot be read");
+    else if (mArchive)
+        BIGFILE_check(mArchive, size_t(mArchiveSize), size_t(mArchiveSize), why, sizeof why);
+    if (why[0]) PRINT_datafault(name, "%s; the screens it holds cannot be shown", why);
     mSavedUIClass = CLASS_UI;
     CLASS_UI = CLASS_TRACK;
     CreateDisplayDriver(true);
@@ -269,6 +280,11 @@ int FrontEnd::RunMenus(int type) {
     // goes back to the menu below it; with none left the game ends.
     while (code == kFlowCannotRun) {
         ScreenEntry* top = GetTopScreen();
+        if (!mArchive) {
+            char name[kPathLength + 16];
+            std::snprintf(name, sizeof name, "%sGUI.viv", GetPath(kGuiFolder));
+            if (!FileExists(name)) PRINT_datafault(name, "missing; the screens it holds cannot be shown");
+        }
         reportScreen("its layout or class is missing", top ? top->mInstance : instance,
                      top ? top->mClass : className);
         if (top) PopScreen();

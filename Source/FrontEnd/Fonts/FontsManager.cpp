@@ -454,6 +454,19 @@ GlyphPageCache* FontsManager::GetGlyphCache(int n) const {
     return n >= 0 && n < GetCount() && mEntries[size_t(n)].name[0] ? mEntries[size_t(n)].glyphCache : nullptr;
 }
 
+void FontsManager::ReportMissingFace(const char* face) {
+    if (!face || !*face) return;
+    char path[kPathLength];
+    std::snprintf(path, sizeof path, "%sfonts.ini", GetPath(9));
+    const int drawn = GetDrawnFace(0);
+    const char* fallback = drawn >= 0 ? mEntries[size_t(drawn)].name : nullptr;
+    if (fallback)
+        PRINT_datafault(path, "has no font \"%s\" (cut short or damaged); its text is drawn with %s instead", face,
+                        fallback);
+    else
+        PRINT_datafault(path, "has no font \"%s\" (cut short or damaged); its text is not shown", face);
+}
+
 const FontEntry* FontsManager::GetEntry(int n) const { return n >= 0 && n < GetCount() ? &mEntries[size_t(n)] : nullptr; }
 
 void FontsManager::DrawString(int n, ZOLT::Viewport* viewport, float x, float y, const char* text) {

@@ -116,6 +116,10 @@ public:
     float GetLoadScale(int n) const;
     GlyphPageCache* GetGlyphCache(int n) const;
     const FontEntry* GetEntry(int n) const;
+    // A face asked for that no font of "fonts.ini" has: the list was cut
+    // short or damaged. Said once, naming "fonts.ini" and the font drawn in
+    // its place (font 0's, or the first that loads).
+    void ReportMissingFace(const char* face);
     // With the colour and scale set in the font.
     void DrawString(int n, ZOLT::Viewport* viewport, float x, float y, const char* text);
     void DrawStringW(int n, ZOLT::Viewport* viewport, float x, float y, const char16_t* text);

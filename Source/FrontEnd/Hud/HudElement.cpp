@@ -10,7 +10,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"

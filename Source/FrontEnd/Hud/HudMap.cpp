@@ -22,7 +22,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelData.h"
 #include "Source/World/Render/GouraudArray.h"
 #include "Source/World/Render/SingleDraw.h"
@@ -370,7 +370,7 @@ void HudMap::showRacerAhead() {
 // ---------------------------------------------------------------- drawing
 
 uint32_t HudMap::MarkerColour(const QVVehicle* car, int tick) {
-    AI::Entity* controller = car ? car->mController : nullptr;
+    AI::Entity* controller = car ? AI::EntityOf(car->mController) : nullptr;
     if (!controller) return kWhite;
     if (controller->GetType() == AI::kEntityPerp) {
         if (InPursuit(car)) return kRed;

@@ -7,7 +7,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/Hud/HudElement.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/EnvReflectionSystem.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/SingleDraw.h"

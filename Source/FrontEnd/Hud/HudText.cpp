@@ -13,7 +13,7 @@
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GPropertyStore.h"
 #include "nixa/print.h"

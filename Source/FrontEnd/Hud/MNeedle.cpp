@@ -8,7 +8,7 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GColor.h"
 #include "gui/GDisplayDriver.h"

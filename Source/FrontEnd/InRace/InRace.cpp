@@ -12,7 +12,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Screens/MouseCursor.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/Graphics.h"
 #include "gui/GToolkit.h"
 #include "gui/GUI.h"

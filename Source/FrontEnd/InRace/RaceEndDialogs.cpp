@@ -311,6 +311,9 @@ bool QRZRaceResults::ShowPointsPage() {
     if (!race || !race->ScoresEvents() || IsTwoPlayerRace() || !points) return false;
     ShowPage(page(this, "00Results"), false);
     ShowPage(page(this, "01Reward"), false);
+    // The standings' summary of points and bank goes with them: the page
+    // has its own total and bank.
+    for (const char* name : {"t1", "t2", "t3", "<POINTS>", "<TOTAL>", "<BONUS>"}) ShowChild(this, name, false);
     ShowPage(points, true);
     points->FocusFirstTabStop();
     GameRules* rules = GetGameRules();
@@ -356,11 +359,11 @@ bool QRZRaceResults::ShowPointsPage() {
             add(SubstituteTextArg(Txt("kTxtGetaways"), Number(e ? e->mEscapes : 0)), s[2]);
     }
     if ((s[3] > 0 || tree) && (race->GetRaceType() != 2 || currentEventComplete())) add(Txt("kTxtMedalBonus"), s[3]);
-    // Rows 5 and 6 by position: a shorter list grows to reach them.
-    SetCell(list, 5, 0, Txt("kTxtTotal "));
-    SetCell(list, 5, 1, Number(total));
-    SetCell(list, 6, 0, Txt("kTxtTRQBank"));
-    SetCell(list, 6, 1, Number(BankTotal()));
+    // The total and the bank right under the lines that scored: at rows 5
+    // and 6 as such, a race that scored in one line or none showed a gap of
+    // empty rows above them.
+    add(Txt("kTxtTotal "), total);
+    add(Txt("kTxtTRQBank"), BankTotal());
     return true;
 }
 

@@ -3,12 +3,13 @@
 
 #include <cstring>
 
+#include "Source/AI/AISystem.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/FrameRender.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GDisplayDriver.h"
@@ -58,9 +59,15 @@ void SimGUIInterface::OnIdle(uint32_t) {
 void SimGUIInterface::OnEnd() { mState &= ~GUISTATE_BEGUN; }
 
 int SimGUIInterface::OnKeyDown(uint32_t key, uint32_t flags) {
-    // Escape pauses; a held key (repeat count in the low byte) opens it once.
-    // Enter and Space only skip an arrest scene, which this race has none of.
-    if (key == 1 && (flags & 0xFF) == 0) {
+    // While an arrest scene plays, Escape, Enter and Space skip it; otherwise
+    // Escape pauses. A held key (repeat count in the low byte) acts once.
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    AI::PursuitDirector* director = ai ? ai->GetPursuitDirector() : nullptr;
+    const bool scene = director && director->IsArrestScenePlaying();
+    const bool acts = (flags & 0xFF) == 0 && (key == 1 || (scene && (key == 28 || key == 57)));
+    if (acts && scene) {
+        director->SkipArrestSequence();
+    } else if (acts) {
         FrontEnd* fe = frontEnd();
         Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO);
         VQCameraDirector::SetPauseCameraForAll(true);

@@ -288,9 +288,6 @@ ProfileFileInfo InspectProfileFile(const char* fileName) {
     return info;
 }
 
-ProfileTie GetProfileTie() { return gTie; }
-GUIStr TiedProfileName() { return gTie == ProfileTie::kTied ? GUIStr(gTiedName) : GUIStr(); }
-
 void TieProfile(const GUIStr& name) {
     GUIStr narrow(name);
     if (!narrow.MakeNarrow() || !narrow.GetNarrow() || !IsValidProfileName(narrow.GetNarrow())) return;
@@ -312,9 +309,32 @@ LastProfileStart LoadLastProfileAtStart(GUIStr& name) {
     ResetProfileTie();
     name = GUIStr();
     GUIStr noted;
-    if (!ReadLastProfileNote(noted)) return LastProfileStart::kNone;
-    // An empty note: the player deleted the last profile.
+    char path[kPathMax];
+    const bool named = joinFolder(kLastProfileFile, path, sizeof path);
+    constexpr const char* kInstead = "the game starts with a new profile";
+    if (!ReadLastProfileNote(noted)) {
+        // Every profile made, saved or loaded in the profile screen is noted:
+        // profiles without the note mean it was lost. The automatic save
+        // after a race keeps a new player's profile under the default name
+        // without one, so that profile tells nothing.
+        const int profiles = named ? ListProfileFiles("*.sav", nullptr) : 0;
+        char newPlayer[kProfileNameSize + 8] = "";
+        const bool fallback = profiles > 0 &&
+                              fileNameOf(textOfKey("kTxtDefaultPlayerName"), newPlayer, sizeof newPlayer) &&
+                              InspectProfileFile(newPlayer).exists;
+        if (profiles > (fallback ? 1 : 0))
+            PRINT_datafault(path, "missing, though the save folder holds profiles; %s", kInstead);
+        return LastProfileStart::kNone;
+    }
+    // An empty note ("prof" with no name): the player deleted the last
+    // profile. No note at all in the file is damage.
     if (noted.IsEmpty()) {
+        IniHandle ini(path, false);
+        if (!ini.FindSection(kLastProfileSection))
+            PRINT_datafault(path, "has no [%s] (empty or damaged); %s", kLastProfileSection, kInstead);
+        else if (!ini.FindKey(kLastProfileSection, kLastProfileKey))
+            PRINT_datafault(path, "[%s] has no %s (cut short or damaged); %s", kLastProfileSection, kLastProfileKey,
+                            kInstead);
         LoosenProfile();
         return LastProfileStart::kNone;
     }

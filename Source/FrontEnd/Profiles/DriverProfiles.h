@@ -89,8 +89,6 @@ enum class ProfileTie {
     kTied,      // loaded from, created as or saved to the file of that name
     kLoose,     // none: the last profile could not be loaded or was deleted
 };
-ProfileTie GetProfileTie();
-GUIStr TiedProfileName();
 void TieProfile(const GUIStr& name);
 void LoosenProfile();
 void ResetProfileTie();  // as at start-up, before the last profile is looked at

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
-#include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/Graphics.h"
 #include "cmn/zolt/Viewport.h"
 #include "gui/GDisplayDriver.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Source/AI/AISystem.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/BodyMath.h"
@@ -138,7 +138,7 @@ void stopFalling(NewtonBody* b) {
 void parkCar(NewtonBody* b) {
     b->active = 0;
     if (QVVehicle* car = b->GetOwnerCar())
-        if (AI::Car* driver = car->mController ? car->mController->AsCar() : nullptr) driver->DeactivateBody();
+        if (car->mController) car->mController->OnDrivenBodyParked();
 }
 
 // Every body starts free, before the first level resets the pool.

@@ -11,11 +11,11 @@
 #include "Source/Core/Game/Rumble.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameMath.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/LOD.h"
@@ -197,7 +197,7 @@ void QVVehicle::UpdateCollisionEffects() {
         float strength = p / 30.0f;
         if (otherCar) strength *= 2.0f;
         strength = std::min(std::max(strength, 0.0f), 1.0f);
-        if (VQCameraDirector* director = gCameraDirectors[mPlayerIndex]) director->ShakeChaseCamera(&r.normal, strength);
+        if (PlayerView* director = GetPlayerView(mPlayerIndex)) director->ShakeChaseCamera(&r.normal, strength);
     }
 }
 

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "Source/AI/AISystem.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameMath.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
@@ -20,7 +21,6 @@
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelManager.h"
 #include "nixa/print.h"
 
@@ -89,7 +89,7 @@ void CarManager::freeCar(int slot) {
 // ---------------------------------------------------------------- life
 
 void CarManager::LevelInit() {
-    if (AI::System* ai = GetSubsystem<AI::System>(SLOT_AI)) ai->LoadPaths();
+    if (CarDrivers* drivers = GetCarDrivers()) drivers->LoadLevelRoads();
     PlaceGrid();
     SnapGridToRoad();
     mBodySettleTicks = kBodySettleTicks;
@@ -105,8 +105,8 @@ void CarManager::LevelReset() {
         if (!car) continue;
         car->ResetToStart();
         const int p = car->mPlayerIndex;
-        if (car->IsHumanDriven() && (p == 0 || p == 1) && gCameraDirectors[p])
-            gCameraDirectors[p]->focusPoint = mStartPositions[s];
+        if (car->IsHumanDriven() && (p == 0 || p == 1) && GetPlayerView(p))
+            GetPlayerView(p)->focusPoint = mStartPositions[s];
     }
 }
 
@@ -137,7 +137,7 @@ void CarManager::FrontEndDeInit() {
     mCars[0] = nullptr;
 }
 
-QVVehicle* CarManager::LoadCar(const char* name, int skin, AI::Entity* controller, int carType, bool automatic,
+QVVehicle* CarManager::LoadCar(const char* name, int skin, CarDriver* controller, int carType, bool automatic,
                                int slot) {
     if (slot == -1) {
         for (int s = 0; s < kCarSlots && slot == -1; ++s)
@@ -154,7 +154,7 @@ QVVehicle* CarManager::LoadCar(const char* name, int skin, AI::Entity* controlle
     }
     mCars[slot] = car;
     car->mController = controller;
-    if (AI::Car* driver = controller ? controller->AsCar() : nullptr) driver->AttachCar(car);
+    if (controller) controller->TakeDrivenCar(car);
 
     char buffer[kCarNameBuffer];
     const size_t length = name ? strlen(name) : 0;
@@ -178,7 +178,7 @@ QVVehicle* CarManager::GetCar(int player) {
     if (!rules || (player != 0 && player != 1)) return nullptr;
     const int slot = rules->mPlayerCarSlot[player];
     if (slot != -1) return GetCarInSlot(slot);
-    VQCameraDirector* director = gCameraDirectors[player];
+    PlayerView* director = GetPlayerView(player);
     return director ? director->followedCar : nullptr;
 }
 
@@ -197,8 +197,7 @@ void CarManager::TickAll() {
         NewtonBody* b = car->mBody;
         if (!b) continue;
         if (b->active) {
-            AI::Car* driver = car->mController ? car->mController->AsCar() : nullptr;
-            if (b->report.impulse != 0.0f && driver) driver->OnImpact(&b->report);
+            if (b->report.impulse != 0.0f && car->mController) car->mController->OnDrivenCarImpact(&b->report);
             car->CheckStuck();
             car->mDamage.Update();
             car->UpdateEffects();
@@ -291,7 +290,7 @@ void CarManager::PlaceGrid() {
             list[j] = gridOf(e);
         }
 
-        AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+        CarDrivers* drivers = GetCarDrivers();
         bool rowPlaced[kGridEntries] = {};
         if (allHumansCops) {
             for (int p = 0; p < 2; ++p) {
@@ -303,7 +302,7 @@ void CarManager::PlaceGrid() {
                 const VECTOR3 point = V(start[p].x, start[p].y, -start[p].z);
                 VECTOR3 at;
                 MATRIX3 turn;
-                if (ai && ai->FindNearestRoadPosition(&point, false, nullptr, &at, &turn))
+                if (drivers && drivers->FindNearestRoad(&point, &at, &turn))
                     mStartOrientations[g] = turn;
                 placed[g] = true;
                 rowPlaced[r] = true;

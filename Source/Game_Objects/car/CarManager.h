@@ -8,9 +8,7 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "nixa/math.h"
 
-namespace AI {
-class Entity;
-}
+class CarDriver;
 
 class CarManager : public Subsystem {
 public:
@@ -32,7 +30,7 @@ public:
 
     // Loads a car into a slot (-1: the first free one) and places it at its
     // start. Null, with a report, when there is no such slot free or no memory.
-    QVVehicle* LoadCar(const char* name, int skin, AI::Entity* controller, int carType, bool automatic, int slot);
+    QVVehicle* LoadCar(const char* name, int skin, CarDriver* controller, int carType, bool automatic, int slot);
     // The car of player 0 or 1: the car in the player's slot, or when the
     // player has no slot the car the player's camera follows.
     QVVehicle* GetCar(int player);

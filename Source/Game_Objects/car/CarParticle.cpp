@@ -94,8 +94,8 @@ CarEffectEmitter* FindEmitter(int typeId) {
 // ---- Level life ----------------------------------------------------------------------
 
 namespace {
-void drawPass(VQCameraDirector* d) { Draw(d); }
-void spritePass(VQCameraDirector* d) { DrawScreenSprites(d); }
+void drawPass(PlayerView* d) { Draw(d); }
+void spritePass(PlayerView* d) { DrawScreenSprites(d); }
 }  // namespace
 
 void LoadAll() {

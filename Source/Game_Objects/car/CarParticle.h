@@ -16,7 +16,7 @@ class TAR;
 }
 class NewtonBody;
 struct ParticleCamera;
-class VQCameraDirector;
+class PlayerView;
 
 namespace CarParticle {
 
@@ -111,14 +111,14 @@ void LoadSettings();
 void Tick();
 void TickSplatters(int view);
 // A view's particles (the first view's call also moves them) and its splatters.
-void Draw(VQCameraDirector* director);
+void Draw(PlayerView* director);
 // Draw's parts: the motion by the half ticks since the last move, and the
 // sorting of a view's particles into the art and streak lists (with splatters).
 void MoveParticles();
 void SortForView(int view, const ParticleCamera& camera);
 // Sorting and drawing of a view's particles with its camera (level frame).
 void DrawView(int view, const ParticleCamera& camera);
-void DrawScreenSprites(VQCameraDirector* director);
+void DrawScreenSprites(PlayerView* director);
 // The view's camera changed: no streak may join the old and the new camera.
 void ResetViewFlags(int view);
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "Source/Core/Game/PlatformSystem.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleInternal.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Render/SingleDraw.h"
@@ -165,7 +165,7 @@ void SortForView(int view, const ParticleCamera& camera) {
     }
 }
 
-void Draw(VQCameraDirector* director) {
+void Draw(PlayerView* director) {
     if (!director || !mayDraw()) return;
     const int view = director->player == 1 ? 1 : 0;
     if (view == 0) MoveParticles();
@@ -188,7 +188,7 @@ void DrawView(int view, const ParticleCamera& camera) {
     ZOLT::GeoPrimState::ApplyDepthWrite(true);
 }
 
-void DrawScreenSprites(VQCameraDirector* director) {
+void DrawScreenSprites(PlayerView* director) {
     if (!director) return;
     const int view = director->player == 1 ? 1 : 0;
     ScreenSplatter* head = nullptr;

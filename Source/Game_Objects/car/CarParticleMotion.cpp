@@ -7,13 +7,13 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleInternal.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/TickTrace.h"
 
 namespace CarParticle {
@@ -40,9 +40,9 @@ Eyes playerEyes() {
     GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
     const int players = (rules && rules->IsTwoPlayer()) ? 2 : 1;
     for (int i = 0; i < players; ++i) {
-        if (!gCameraDirectors[i]) continue;
+        if (!GetPlayerView(i)) continue;
         VECTOR3 e;
-        gCameraDirectors[i]->GetEyePosition(&e);
+        GetPlayerView(i)->GetEyePosition(&e);
         out.eye[out.count++] = mirror(e);
     }
     return out;

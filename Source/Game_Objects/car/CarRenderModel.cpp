@@ -460,16 +460,6 @@ void CarRenderModel::UpdateConstants(const VECTOR3& carPosition, const CarDrawWo
     }
 }
 
-bool CarRenderModel::roadUnderBody(VECTOR3* normal) const {
-    const NewtonBody* body = mpPhysicsCar ? mpPhysicsCar->GetBody() : nullptr;
-    if (!body || !body->roadContact.face) return false;
-    RoadContact contact = body->roadContact;
-    VECTOR3 point{mCarPosition.x, mCarPosition.y, -mCarPosition.z};
-    if (!RoadMesh::GroundHeight(&contact, &point)) return false;
-    *normal = contact.normal;
-    return true;
-}
-
 VECTOR3 CarRenderModel::ShadowGroundNormal(const VECTOR3& face) {
     VECTOR3 n = face;
     if (n.y < 0.866f) {

@@ -198,5 +198,4 @@ private:
     // Dresses the model in this car's skin (a shared model may wear another's).
     void applySkin();
     void drawPass(int pass, int variant, bool inFrontEnd);
-    bool roadUnderBody(VECTOR3* normal) const;
 };

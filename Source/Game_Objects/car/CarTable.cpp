@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/AI/Appearance.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
@@ -66,7 +66,8 @@ void readSkinKeys(const IniHandle& ini, const char* file, const char* section, b
     if (withColour) {
         char colour[kValueLength] = {};
         if (ini.GetString(section, "color_id", colour, sizeof colour)) {
-            skin->colorId = AI::FindPaintColour(colour);
+            CarDrivers* drivers = GetCarDrivers();
+            skin->colorId = drivers ? drivers->FindPaintColourId(colour) : -1;
             // Traffic and racers pick skins by colour: a name the paint table
             // does not know leaves the skin to chance only.
             if (skin->colorId < 0)

@@ -17,7 +17,3 @@ void ClearAll();
 void ResetViewFlags(int view);
 }
 
-void NEWTON_resetbodies();
-void COLLIDE_integratebodies();
-void COLLIDE_step(bool odd);
-void COLLIDE_clearrace();

@@ -7,12 +7,12 @@
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
 #include "nixa/sound.h"
@@ -204,7 +204,7 @@ void UnloadAll() {
 }  // namespace EngineAudio
 
 void SetEngineVoiceParams(int32_t volume, int32_t rpmIndex, int32_t blend, int32_t flag, int32_t pitchScale,
-                          int32_t azimuth, int32_t extra, const VQCameraDirector* director, int32_t player) {
+                          int32_t azimuth, int32_t extra, const PlayerView* director, int32_t player) {
     const GameRules* rules = GetGameRules();
     EngineAudio::VoiceInput in;
     in.volume = volume;

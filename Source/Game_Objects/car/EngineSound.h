@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class QVVehicle;
-class VQCameraDirector;
+class PlayerView;
 struct AudioCarTableEntry;
 
 namespace EngineAudio {
@@ -150,7 +150,7 @@ void UnloadAll();
 // blend 0..127, flag, pitch scale with 65536 = 1.0, azimuth, extra, the
 // player's camera director, player).
 void SetEngineVoiceParams(int32_t volume, int32_t rpmIndex, int32_t blend, int32_t flag, int32_t pitchScale,
-                          int32_t azimuth, int32_t extra, const VQCameraDirector* director, int32_t player);
+                          int32_t azimuth, int32_t extra, const PlayerView* director, int32_t player);
 // The car's rpm scaled to 0..127 between its minimum and red line; 0 when
 // player 0 has no RPM table.
 int32_t DebugEngineRPM(const QVVehicle* car);

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Source/AI/AISystem.h"
-#include "Source/AI/Pursuit/PursuitMember.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
@@ -350,16 +349,9 @@ bool QVVehicle::IsNetworkCar() const { return mController && mController->GetTyp
 bool QVVehicle::IsRaceCar() const { return mController && mController->AsRaceCar(); }
 AI::AIPlayer* QVVehicle::GetPlayerController() { return mController ? mController->AsPlayer() : nullptr; }
 
-const AI::Pursuit* QVVehicle::GetPursuitState() const {
-    AI::PursuitMember* member = mController ? mController->AsPursuitMember() : nullptr;
-    AI::Pursuit* pursuit = member ? member->GetPursuit() : nullptr;
-    return pursuit;
-}
+const AI::Pursuit* QVVehicle::GetPursuitState() const { return mController ? mController->GetDriverPursuit() : nullptr; }
 
-bool QVVehicle::IsNearAPlayer(float range) const {
-    const AI::Car* driver = mController ? mController->AsCar() : nullptr;
-    return !driver || AI::GetDistanceToNearestPlayer(driver->GetPosition()) < range;
-}
+bool QVVehicle::IsNearAPlayer(float range) const { return !mController || mController->IsDrivenNearAPlayer(range); }
 
 int QVVehicle::UpdateNearestPathPoint() {
     if (!mBody || !gGOBDatabase) return mNearestPathPoint;
@@ -394,16 +386,10 @@ void QVVehicle::EndSkids() {
 void QVVehicle::PlaceOnNearestRoad() {
     if (!mController || !mBody) return;
     const VECTOR3 point = V(mBody->position.x, mBody->position.y, -mBody->position.z);
-    AI::Car* route = mController->AsCar();
-    const bool reverse = IsHumanDriven() && mController->AsCopCar() &&
-                         GetGameSetting(kSettingRaceType) != 10 && !(route && route->mResetPending) &&
-                         route && route->GetVelocityAlongPath() < 0.0f;
-
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
     VECTOR3 at;
     MATRIX3 turn;
     // The road network answers in the physics frame.
-    if (ai && ai->FindNearestRoadPosition(&point, reverse, route ? route->GetRouteFollower() : nullptr, &at, &turn)) {
+    if (mController->FindDrivenRoadPlacement(&point, IsHumanDriven(), &at, &turn)) {
         if (settleOnRoad(mBody, at, turn, true)) return;
     }
     if (!gGOBDatabase || gGOBDatabase->GetDrivePathPointCount() <= 0) return;
@@ -544,10 +530,7 @@ void QVVehicle::CheckStuck() {
     }
 
     // A racer in a pursuit is the police's business: never put back.
-    if (mController && mController->GetType() == 0) {
-        const AI::PursuitMember* member = mController->AsPursuitMember();
-        if (member && member->GetPursuit()) return;
-    }
+    if (mController && mController->GetType() == 0 && mController->GetDriverPursuit()) return;
 
     const VECTOR3& v = mBody->velocity;
     const float horizontal = std::sqrt(v.x * v.x + v.z * v.z);
@@ -558,17 +541,16 @@ void QVVehicle::CheckStuck() {
 }
 
 void QVVehicle::UpdateStateBlock() {
-    const AI::Car* car = mController ? mController->AsCar() : nullptr;
     bool active = true;
     if (mController) {
-        const NewtonBody* b = car ? car->GetBodyConst() : nullptr;
+        const NewtonBody* b = mController->GetDrivenBody();
         active = b && b->active;
     }
     VehicleState& s = mState;
     const float speed = std::fabs(mLocalVelocity.z);
     s.speed = speed;
     s.distance += speed / 30.0f;
-    if (RaceTicks > 0 && !(car && (car->IsParked() || car->IsPullingOver())))
+    if (RaceTicks > 0 && !(mController && mController->IsDrivenCarStopping()))
         s.averageSpeed = s.distance / (float(RaceTicks) / 60.0f);
     if (!active) return;
     s.measuredDistance += speed / 30.0f;

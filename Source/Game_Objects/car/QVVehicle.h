@@ -16,10 +16,9 @@
 
 namespace AI {
 class AIPlayer;
-class Car;
-class Entity;
 class Pursuit;
 }  // namespace AI
+class CarDriver;
 class NewtonBody;
 class Vehicle;
 struct SkidStrip;
@@ -393,7 +392,7 @@ public:
     Vehicle* mVehicle = nullptr;  // the rendered car
     CarDamageState mDamage;
     int32_t mNearestPathPoint = 0;
-    AI::Entity* mController = nullptr;
+    CarDriver* mController = nullptr;
     float mSteerOutput = 0.0f;
     int32_t mRumble[2] = {};
 

@@ -3,8 +3,9 @@
 
 #include <cmath>
 
-#include "Source/AI/AISystem.h"
+#include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
@@ -15,7 +16,6 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "cmn/zolt/Viewport.h"
 #include "cmn/zolt/anim/Skeleton.h"
 
@@ -123,7 +123,7 @@ void Vehicle::UpdateHoodAndTrunk(bool inFrontEnd) {
     }
 }
 
-VehicleView VehicleView::FromDirector(VQCameraDirector* director) {
+VehicleView VehicleView::FromDirector(PlayerView* director) {
     VehicleView view;
     view.port = GetWorldViewport();
     if (const VehicleManager* vehicles = vehicleManager()) view.drawOwnCar = vehicles->mDrawOwnCar != 0;
@@ -384,7 +384,7 @@ void Vehicle::visibleDraw(const VehicleView& view) {
     mDamage.ExpireHits();
 }
 
-void Vehicle::DrawLightGlows(VQCameraDirector* director) {
+void Vehicle::DrawLightGlows(PlayerView* director) {
     if (mVisible) mLightGlows.Draw(director, &mOrientation);
 }
 
@@ -411,12 +411,12 @@ bool DrawRaceVehicle(QVVehicle* car, const VehicleView& view) {
     return vehicle->Draw(view, vehicle->ModelOrigin(position, orientation), orientation);
 }
 
-void DrawRaceVehicleGlow(QVVehicle* car, VQCameraDirector* director) {
+void DrawRaceVehicleGlow(QVVehicle* car, PlayerView* director) {
     Vehicle* vehicle = car ? car->mVehicle : nullptr;
     if (vehicle && vehicle->mInUse && vehicle->mpPhysicsCar == car) vehicle->DrawLightGlows(director);
 }
 
-int DrawRaceVehicles(VQCameraDirector* director) {
+int DrawRaceVehicles(PlayerView* director) {
     CarManager* cars = GetCarManager();
     if (!cars) return 0;
     const VehicleView view = VehicleView::FromDirector(director);
@@ -425,7 +425,7 @@ int DrawRaceVehicles(VQCameraDirector* director) {
     return drawn;
 }
 
-void DrawRaceVehicleGlows(VQCameraDirector* director) {
+void DrawRaceVehicleGlows(PlayerView* director) {
     CarManager* cars = GetCarManager();
     for (int slot = 0; cars && slot < CarManager::kCarSlots; ++slot) DrawRaceVehicleGlow(cars->GetCarInSlot(slot), director);
 }
@@ -433,24 +433,24 @@ void DrawRaceVehicleGlows(VQCameraDirector* director) {
 namespace {
 // In a race the AI draws the cars of its entities; without one (the tools,
 // a bare track) every loaded car is drawn.
-AI::System* raceAI() {
-    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    return ai && ai->GetEntityList() && ai->GetEntityList()->GetCount() > 0 ? ai : nullptr;
+CarDrivers* raceAI() {
+    CarDrivers* drivers = GetCarDrivers();
+    return drivers && drivers->HasDrivers() ? drivers : nullptr;
 }
-void drawRaceVehiclesPass(VQCameraDirector* director) {
-    if (AI::System* ai = raceAI())
+void drawRaceVehiclesPass(PlayerView* director) {
+    if (CarDrivers* ai = raceAI())
         ai->DrawCars(director);
     else
         DrawRaceVehicles(director);
 }
-void drawRaceVehicleGlowsPass(VQCameraDirector* director) {
-    if (AI::System* ai = raceAI())
+void drawRaceVehicleGlowsPass(PlayerView* director) {
+    if (CarDrivers* ai = raceAI())
         ai->DrawCarsSecondPass(director);
     else
         DrawRaceVehicleGlows(director);
 }
-void drawPerpMarkersPass(VQCameraDirector* director) {
-    if (AI::System* ai = raceAI()) ai->DrawPerpMarkers(director);
+void drawPerpMarkersPass(PlayerView* director) {
+    if (CarDrivers* ai = raceAI()) ai->DrawPerpMarkers(director);
 }
 }  // namespace
 

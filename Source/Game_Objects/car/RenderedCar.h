@@ -17,7 +17,7 @@
 #include "nixa/math.h"
 
 class QVVehicle;
-class VQCameraDirector;
+class PlayerView;
 namespace ZOLT {
 class Viewport;
 }
@@ -36,9 +36,9 @@ struct VehicleView {
     // The draw-own-car byte of the vehicle manager.
     bool drawOwnCar = true;
     // The director the view belongs to (what the driver is drawn for); may be null.
-    VQCameraDirector* director = nullptr;
+    PlayerView* director = nullptr;
 
-    static VehicleView FromDirector(VQCameraDirector* director);
+    static VehicleView FromDirector(PlayerView* director);
 };
 
 class Vehicle : public MemObject {
@@ -92,11 +92,11 @@ public:
     // Stores position (level frame) and orientation, decides visibility and,
     // when visible, draws. Returns and keeps the visible flag.
     bool Draw(const VehicleView& view, const VECTOR3& position, const MATRIX3& orientation);
-    bool Draw(VQCameraDirector* director, const VECTOR3& position, const MATRIX3& orientation) {
+    bool Draw(PlayerView* director, const VECTOR3& position, const MATRIX3& orientation) {
         return Draw(VehicleView::FromDirector(director), position, orientation);
     }
     // The lit glows of a car the last draw found visible.
-    void DrawLightGlows(VQCameraDirector* director);
+    void DrawLightGlows(PlayerView* director);
     // The visibility rule of Draw for the stored position.
     bool IsVisibleFrom(const VehicleView& view);
 
@@ -165,14 +165,14 @@ void BodyToLevelFrame(const VECTOR3& position, const MATRIX3& orientation, VECTO
 // The race view's car pass: every loaded car with a body and a rendered car,
 // attached to it, drawn for the director's view. Returns how many were
 // visible.
-int DrawRaceVehicles(VQCameraDirector* director);
+int DrawRaceVehicles(PlayerView* director);
 // One loaded car with a body and a rendered car, attached to it and drawn
 // for the view; false when it has none or is not visible.
 bool DrawRaceVehicle(QVVehicle* car, const VehicleView& view);
 // That car's lamps, when it was drawn attached to its rendered car.
-void DrawRaceVehicleGlow(QVVehicle* car, VQCameraDirector* director);
+void DrawRaceVehicleGlow(QVVehicle* car, PlayerView* director);
 // The lamps of every car drawn in the car pass, after the cars.
-void DrawRaceVehicleGlows(VQCameraDirector* director);
+void DrawRaceVehicleGlows(PlayerView* director);
 // The passes go into the frame's car slots when those are free, and out
 // again only when they are still there.
 void InstallRaceVehiclePass();

@@ -242,7 +242,7 @@ void VehicleLightGlows::UpdatePositions(const ZOLT::Matrix4& model) {
     }
 }
 
-void VehicleLightGlows::Draw(VQCameraDirector* director, const MATRIX3* orientation) {
+void VehicleLightGlows::Draw(PlayerView* director, const MATRIX3* orientation) {
     if (mGlowCount <= 0 || !mGlows) return;
     if (ZOLT::DrawGouraudTextured* batcher = gpZOLTSingleDrawTex) batcher->SetState(mRenderState);
     ZOLT::GeoPrimState::ApplyDepthWrite(false);

@@ -12,7 +12,7 @@
 
 class IniHandle;
 class VehicleSkeleton;
-class VQCameraDirector;
+class PlayerView;
 namespace ZOLT {
 class Matrix4;
 }
@@ -67,7 +67,7 @@ public:
     void UpdateGroups(const CarState& car);
     // The glows' world positions from their bones and the car's matrix.
     void UpdatePositions(const ZOLT::Matrix4& model);
-    void Draw(VQCameraDirector* director, const MATRIX3* orientation);
+    void Draw(PlayerView* director, const MATRIX3* orientation);
     // Destroys the glows and their textures.
     void Release();
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/Audio/Audio.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
@@ -245,7 +245,7 @@ bool Actor::AdvanceAnimation() {
 void Actor::DispatchAnimEvent(int32_t event, int32_t value) {
     // Values 2000..2999 name the character's sounds.
     if (value >= 2000 && value < 3000) {
-        Audio_PlayAnimEventSound(this, value);
+        if (GameSound* sound = GetGameSound()) sound->PlayAnimEventSound(this, value);
         return;
     }
     if (mEventHandler) mEventHandler(event, value);
@@ -315,7 +315,7 @@ void Actor::Update() {
         VECTOR3 where;
         GetPosition(&where);
         const VECTOR3 velocity{mRootOffset.x, mRootOffset.y, -mRootOffset.z};
-        Audio_PlayAnimSound(mSoundEntry, mSoundEmitter, &where, &velocity);
+        if (GameSound* sound = GetGameSound()) sound->PlayAnimSound(mSoundEntry, mSoundEmitter, &where, &velocity);
     }
 }
 
@@ -523,8 +523,9 @@ bool Actor::LoadByKind(CharacterTable* table, const ActorPlacementRecord& record
     ActorDefinition def;
     if (!loadDefinition(name, &def)) return false;
     mScale = def.scale;
-    mSoundEntry = Audio_FindAnimSound(def.soundID);
-    mSoundEmitter = mSoundEntry == -1 ? 0 : Audio_NewEmitterId();
+    GameSound* sound = GetGameSound();
+    mSoundEntry = sound ? sound->FindAnimSound(def.soundID) : -1;
+    mSoundEmitter = mSoundEntry == -1 ? 0 : sound->NewEmitterId();
 
     const KindRow* row = &kOtherKind;
     for (const KindRow& r : kKindRows)

@@ -88,7 +88,7 @@ public:
     // WorldObject
     // The drawn position with z negated.
     void GetPosition(VECTOR3* out) override;
-    // view: the camera director (a VQCameraDirector), viewport: its
+    // view: the camera director (a PlayerView), viewport: its
     // ZOLT::Viewport. Draws the linked actor first, then the posed model;
     // a camera rig is posed but never drawn.
     void Draw(void* view, void* viewport) override;

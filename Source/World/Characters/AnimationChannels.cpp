@@ -92,10 +92,6 @@ void AnimationChannels::EvaluateAll(void* output, uint32_t outputCount) {
     for (int32_t i = 0; i < mCount; ++i) Evaluate(i, output, outputCount);
 }
 
-void AnimationChannels::EvaluateAllPrevious(void* output, uint32_t outputCount) {
-    for (int32_t i = 0; i < mCount; ++i) EvaluatePrevious(i, output, outputCount);
-}
-
 bool AnimationChannels::AdvanceChannel(int32_t index, int32_t ticks) {
     AnimationChannel* c = Channel(index);
     return c && c->Advance(ticks);

@@ -55,7 +55,6 @@ public:
     void EvaluateAt(int32_t index, void* output, uint32_t outputCount, float frame);
     void EvaluatePrevious(int32_t index, void* output, uint32_t outputCount);
     void EvaluateAll(void* output, uint32_t outputCount);
-    void EvaluateAllPrevious(void* output, uint32_t outputCount);
     // One channel by a given number of ticks; true when it passed its length.
     bool AdvanceChannel(int32_t index, int32_t ticks);
 

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameSound.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
@@ -14,7 +15,6 @@
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Characters/AnimTable.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterTable.h"
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
@@ -78,7 +78,7 @@ void CharacterSystem::DeInit() {
 
 void CharacterSystem::LevelInit() {
     // The actors find their sounds in the track's tables as they are made.
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->LoadTrackAudio();
+    if (GameSound* audio = GetGameSound()) audio->LoadTrackAudio();
     newCharacterTable();
     InitActors(0);
 }
@@ -428,7 +428,7 @@ void CharacterSystem::StartArrestScene(int32_t location, ArrestSceneCallback onE
         actor->RestartChannels();
         actor->UpdateTransform();
     }
-    if (VQCameraDirector* director = gCameraDirectors[0]) director->StartArrestCamera();
+    if (PlayerView* director = GetPlayerView(0)) director->StartArrestCamera();
     mSceneActive = 1;
     SimulationTime = float(SimTick) / 60.0f;
 }

@@ -7,8 +7,8 @@
 #include <strings.h>
 #include <new>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameMath.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
@@ -269,10 +269,12 @@ void ParticleEmitter::Tick(ParticlePool* pool) {
     }
     // The track's sound tables are read after the level's emitters are
     // made: the entry is found when the emitter first runs.
-    if (soundEntry < 0 && soundName[0]) soundEntry = Audio::FindEmitter(soundName);
+    GameSound* sound = GetGameSound();
+    if (!sound) return;
+    if (soundEntry < 0 && soundName[0]) soundEntry = sound->FindEmitterSound(soundName);
     if (soundEntry >= 0) {
         const VECTOR3 at{position->x, position->y, -position->z};
-        Audio::StartEmitterSound(soundEntry, soundId, &at, velocity ? velocity : &kZero);
+        sound->StartEmitterSoundAt(soundEntry, soundId, &at, velocity ? velocity : &kZero);
     }
 }
 
@@ -318,7 +320,8 @@ ParticleEmitter* ParticleManager::CopyEmitter(const ParticleEmitter* from) {
     e->rateScale = from->rateScale;
     std::memcpy(e->soundName, from->soundName, sizeof e->soundName);
     e->soundEntry = from->soundEntry;
-    e->soundId = Audio_NewEmitterId();
+    GameSound* sound = GetGameSound();
+    e->soundId = sound ? sound->NewEmitterId() : 0;
     for (int i = 0; i < from->slotCount; ++i) e->AddEffect(from->slots[i].effect);
     return e;
 }
@@ -398,8 +401,9 @@ int ParticleManager::Parse(const void* image, size_t size) {
         em->ownPosition = readVec(h + 32);
         std::memcpy(em->soundName, h + 84, 11);
         em->soundName[11] = 0;
-        em->soundEntry = Audio::FindEmitter(em->soundName);
-        em->soundId = Audio_NewEmitterId();
+        GameSound* sound = GetGameSound();
+        em->soundEntry = sound ? sound->FindEmitterSound(em->soundName) : -1;
+        em->soundId = sound ? sound->NewEmitterId() : 0;
         const int32_t mode = le::I32(h + 44);
         const float rate = le::F32(h + 48);
         if (rate != 0.0f && !(rate > 0.0f)) report("a negative or invalid spawn rate counts as 0");

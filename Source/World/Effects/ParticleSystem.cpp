@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "Source/Core/Game/PlatformSystem.h"
+#include "Source/Core/GameView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/Cars.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"
@@ -84,7 +85,7 @@ void ParticlePool::Tick() {
 
 // ---- Camera --------------------------------------------------------------------------
 
-bool ParticleCameraOf(VQCameraDirector* director, ParticleCamera* out) {
+bool ParticleCameraOf(PlayerView* director, ParticleCamera* out) {
     CameraView* view = director ? director->GetCurrentView() : nullptr;
     if (!view) return false;
     MATRIX3 m;
@@ -231,13 +232,13 @@ void ParticleRenderer::Clear() {
 // ---- The subsystem -------------------------------------------------------------------
 
 namespace {
-void drawPass(VQCameraDirector* d) {
+void drawPass(PlayerView* d) {
     if (gParticleSystem) gParticleSystem->Draw(d);
 }
-void queuePass(VQCameraDirector* d) {
+void queuePass(PlayerView* d) {
     if (gParticleSystem) gParticleSystem->QueueTranslucent(d);
 }
-void clearPass(VQCameraDirector*) {
+void clearPass(PlayerView*) {
     if (gParticleSystem) gParticleSystem->ClearBuckets();
 }
 }  // namespace
@@ -312,13 +313,13 @@ void ParticleSystem::Tick(bool odd) {
     if (odd && mPool) mPool->Tick();
 }
 
-void ParticleSystem::Draw(VQCameraDirector* director) {
+void ParticleSystem::Draw(PlayerView* director) {
     ParticleCamera camera;
     if (!mPool || !mRenderer || mPool->Count() == 0 || !ParticleCameraOf(director, &camera)) return;
     DrawParticles(mPool, mRenderer, camera, CurrentWorldParticleSettings());
 }
 
-void ParticleSystem::QueueTranslucent(VQCameraDirector* director) {
+void ParticleSystem::QueueTranslucent(PlayerView* director) {
     ParticleCamera camera;
     if (!mRenderer || mRenderer->Count() == 0 || !ParticleCameraOf(director, &camera)) return;
     mRenderer->Queue(camera, &GetTranslucentQueue());

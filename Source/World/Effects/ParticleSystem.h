@@ -12,7 +12,7 @@
 #include "cmn/zolt/GeoPrimState.h"
 #include "nixa/math.h"
 
-class VQCameraDirector;
+class PlayerView;
 
 struct Particle {
     VECTOR3 position;  // drawing frame
@@ -56,7 +56,7 @@ struct ParticleCamera {
     VECTOR3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
 };
 // The director's current view in the drawing frame; false when it has none.
-bool ParticleCameraOf(VQCameraDirector* director, ParticleCamera* out);
+bool ParticleCameraOf(PlayerView* director, ParticleCamera* out);
 
 class ParticleRenderer;
 
@@ -121,8 +121,8 @@ public:
     void Tick(bool odd);
     // A view's passes, in this order, the translucent queue flushed between
     // the second and the third.
-    void Draw(VQCameraDirector* director);
-    void QueueTranslucent(VQCameraDirector* director);
+    void Draw(PlayerView* director);
+    void QueueTranslucent(PlayerView* director);
     void ClearBuckets();
 
     ParticlePool* Pool() const { return mPool; }

@@ -6,10 +6,10 @@
 #include <new>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Camera/CameraDirector.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/DynamicMesh.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
@@ -66,7 +66,7 @@ SkidSystem::~SkidSystem() {
 }
 
 namespace {
-void DrawPass(VQCameraDirector* director) {
+void DrawPass(PlayerView* director) {
     if (SkidSystem* skids = GetSubsystem<SkidSystem>(SLOT_SKIDS)) skids->Draw(director);
 }
 }  // namespace
@@ -370,7 +370,7 @@ void SkidSystem::WriteVisible(const VECTOR3& eye, const VECTOR3& forward) {
     }
 }
 
-void SkidSystem::Draw(VQCameraDirector* director) {
+void SkidSystem::Draw(PlayerView* director) {
     const LOD* lod = GetSubsystem<LOD>(SLOT_LOD);
     if (lod && !lod->mSkidsDrawn) return;
     const CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);

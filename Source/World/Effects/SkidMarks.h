@@ -6,7 +6,7 @@
 #include "Source/Core/Subsystem.h"
 #include "nixa/math.h"
 
-class VQCameraDirector;
+class PlayerView;
 class DynamicMesh;
 namespace ZOLT {
 struct GeoPrim;
@@ -66,7 +66,7 @@ public:
     bool ExtendStripOrRecycle(SkidStrip* strip, const VECTOR3& point, float width, int kind, float intensity);
 
     // Draws the marks near the director's eye (once per view).
-    void Draw(VQCameraDirector* director);
+    void Draw(PlayerView* director);
     // The marks ahead of the eye (both in the drawing frame) written and
     // drawn through the mesh, z-buffer writes off meanwhile.
     void DrawView(const VECTOR3& eye, const VECTOR3& forward);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameMath.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
@@ -144,7 +144,8 @@ void BoomObject::Init(const GOBObjectRecord* record) {
     QuatToMatrix(&q, &mOrientation);
     LookupPropInfo(mType ? mType->name : nullptr);
     if (mType && mPropMaterial != -1) mType->material = mPropMaterial;
-    mSoundEmitter = Audio_NewEmitterId();
+    GameSound* sound = GetGameSound();
+    mSoundEmitter = sound ? sound->NewEmitterId() : 0;
 }
 
 void BoomObject::AttachToParentOrGrid(BoomObject* booms, int32_t count) {
@@ -183,7 +184,9 @@ void BoomObject::AttachToParentOrGrid(BoomObject* booms, int32_t count) {
 void BoomObject::LookupPropInfo(const char* typeName) {
     char buffer[sizeof(BoomTypePhysics::name) + 1] = {};
     if (typeName) memcpy(buffer, typeName, strnlen(typeName, sizeof(BoomTypePhysics::name)));
-    Audio_LookupPropSound(buffer, &mPropMaterial, &mEffectSoundRow, &mTriggerSoundRow);
+    mPropMaterial = mEffectSoundRow = mTriggerSoundRow = -1;
+    if (GameSound* sound = GetGameSound())
+        sound->LookupPropSound(buffer, &mPropMaterial, &mEffectSoundRow, &mTriggerSoundRow);
 }
 
 float BoomObject::DistanceToNearestCar() {
@@ -214,7 +217,8 @@ bool BoomObject::takeBody(bool force) {
 
 void BoomObject::Update() {
     if (Kind() == 1 || !mRecord) return;
-    if (mEffectSoundRow != -1) Audio_PlayEventSound(mEffectSoundRow, mSoundEmitter, &mPosition);
+    if (mEffectSoundRow != -1)
+        if (GameSound* sound = GetGameSound()) sound->PlayEventSound(mEffectSoundRow, mSoundEmitter, &mPosition);
     if (mNeedsGroundSnap) {
         if (snapToGround(&mPosition)) mNeedsGroundSnap = 0;
         return;
@@ -325,7 +329,7 @@ void InitBooms() {
     GOBManager* db = gGOBDatabase;
     const GOBDefs* defs = gGOBDefs;
     if (!db || !defs) return;
-    Audio_LoadBoomObjectSounds();
+    if (GameSound* sound = GetGameSound()) sound->LoadPropSounds();
     const int count = db->mBoomCount < defs->ObjectCount() ? db->mBoomCount : defs->ObjectCount();
     for (int i = 0; i < count; ++i) db->mBooms[i].Init(defs->Object(i));
 }

@@ -47,8 +47,6 @@ struct RoadContact {
     static RoadContact* Clear(RoadContact* contact);
 };
 
-struct RoadWallHit;
-
 struct RoadMesh {
     float* origin = nullptr;      // x0, z0
     float* cellSize = nullptr;    // dx, dz
@@ -79,18 +77,6 @@ struct RoadMesh {
     static bool SampleGroundFlipped(VECTOR3* position, const RoadFace** face, VECTOR3* normal);
     static bool ContainsPoint(const RoadMesh* mesh, const VECTOR3* point);
     static bool FindSafePoint(const RoadMesh* mesh, VECTOR3* out);
-    // Whether the segment from a to b crosses a marked (wall) edge of the
-    // mesh in x-z; the crossing nearest a goes to hit (may be null). Every
-    // cell the segment passes through is searched, however long it is.
-    static bool SegmentHitsWall(const RoadMesh* mesh, const VECTOR3* a, const VECTOR3* b, RoadWallHit* hit);
-};
-
-struct RoadWallHit {
-    const RoadFace* face;
-    int32_t edge;     // 0..3: c0-c1, c1-c2, c2-c3, c3-c0
-    uint8_t mark;     // the edge's mark (1 and 255 in the shipped data)
-    float fraction;   // along the segment: 0 at a, 1 at b
-    VECTOR3 point;    // on the segment
 };
 
 // ---- Top-down debug map of a mesh. Nothing switches it on in a normal run.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
@@ -18,7 +19,6 @@
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/Game_Objects/Common/Newton.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/DynamicMesh.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
@@ -90,7 +90,7 @@ bool carOfPlayer(int player, VECTOR3* position) {
     return true;
 }
 
-void renderReflection(VQCameraDirector* director, const VECTOR3* position) {
+void renderReflection(PlayerView* director, const VECTOR3* position) {
     if (EnviroReflection* r = GetSubsystem<EnviroReflection>(SLOT_ENVIROREFLECTION)) r->Render(director, position);
 }
 
@@ -306,7 +306,7 @@ int32_t EnviroReflection::GetFaceRenderCount(int face) const {
     return face >= 0 && face < EnvReflection::kFaceCount ? mRendered[face] : 0;
 }
 
-void EnviroReflection::ComputeFaceViews(VQCameraDirector* director) {
+void EnviroReflection::ComputeFaceViews(PlayerView* director) {
     VECTOR3 f, s, t;
     CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
     QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
@@ -322,7 +322,7 @@ void EnviroReflection::ComputeFaceViews(VQCameraDirector* director) {
     EnvReflection::ComputeFaceViews(mPosition, f, s, t, mirroredGame(), &mViews);
 }
 
-void EnviroReflection::Render(VQCameraDirector* director, const VECTOR3* position) {
+void EnviroReflection::Render(PlayerView* director, const VECTOR3* position) {
     if (!mEnabled || !position) return;
     mPosition = VECTOR3{position->x, position->y, -position->z};
     ComputeFaceViews(director);
@@ -333,7 +333,7 @@ void EnviroReflection::Render(VQCameraDirector* director, const VECTOR3* positio
     ComposeEnvironmentMap();
 }
 
-void EnviroReflection::RenderFace(VQCameraDirector* director, int face) {
+void EnviroReflection::RenderFace(PlayerView* director, int face) {
     ReflectionTarget& target = mTargets[face];
     if (!target.valid) return;
     mCamera.eye = mPosition;

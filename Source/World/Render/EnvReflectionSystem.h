@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Source/Core/Subsystem.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/EnvReflection.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
@@ -14,7 +14,7 @@
 
 class DynamicMesh;
 class TextureRenderContext;
-class VQCameraDirector;
+class PlayerView;
 namespace ZOLT {
 class TAR;
 class Viewport;
@@ -70,7 +70,7 @@ public:
 
     // The faces due this frame, seen from the car at position (x, y and the
     // negated z, as the frame passes it), then the composite.
-    void Render(VQCameraDirector* director, const VECTOR3* position);
+    void Render(PlayerView* director, const VECTOR3* position);
     void ComposeEnvironmentMap();
     // A face's colour texture (face 2: the rear view); null outside 0..5 or
     // while disabled.
@@ -93,8 +93,8 @@ public:
     int32_t mRearView = 0;
 
 private:
-    void ComputeFaceViews(VQCameraDirector* director);
-    void RenderFace(VQCameraDirector* director, int face);
+    void ComputeFaceViews(PlayerView* director);
+    void RenderFace(PlayerView* director, int face);
     bool SetupFaceMesh(int face);
     void ReleaseMeshes();
 

@@ -5,6 +5,8 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Render/FogSystem.h"
@@ -14,7 +16,6 @@
 #include "Source/World/Track/Track.h"
 #include "Source/World/Render/Translucent.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelObjects.h"
 #include "cmn/zolt/LookAt.h"
 #include "cmn/zolt/RenderContext.h"
@@ -34,9 +35,9 @@ float gFrameRateSnapshot = 0.0f;
 
 int32_t clockTicks() { return int32_t(GameClockTicks()); }
 
-VQCameraDirector* directorOf(int view) {
+PlayerView* directorOf(int view) {
     if (gNeighbours.director) return gNeighbours.director(view);
-    return view >= 0 && view < kMaxViews ? gCameraDirectors[view] : nullptr;
+    return view >= 0 && view < kMaxViews ? GetPlayerView(view) : nullptr;
 }
 
 void beginPort(ZOLT::Viewport* port) {
@@ -61,7 +62,7 @@ void ResetFrameRate() {
     gFrameRateSnapshot = 0.0f;
 }
 
-void UpdateViewScreenInfo(VQCameraDirector* director) {
+void UpdateViewScreenInfo(PlayerView* director) {
     if (!director || !GraphicsDeviceExists()) return;
     RenderContext* context = GetGraphicsContext();
     if (!context) return;
@@ -74,7 +75,7 @@ void UpdateViewScreenInfo(VQCameraDirector* director) {
     s[8] = 1.0f;
 }
 
-void SetupViewCamera(VQCameraDirector* director) {
+void SetupViewCamera(PlayerView* director) {
     if (!director) return;
     CameraViewBlock& v = director->viewBlock;
     CameraView* view = director->GetCurrentView();
@@ -92,7 +93,7 @@ void SetupViewCamera(VQCameraDirector* director) {
     if (view && v.screen[6] > 0.0f && v.screen[7] > 0.0f) view->aspect = v.screen[6] / v.screen[7];
 }
 
-void RenderWorldView(VQCameraDirector* director) {
+void RenderWorldView(PlayerView* director) {
     if (!director) return;
     const FrameNeighbours& n = gNeighbours;
     const int player = director->player;
@@ -172,7 +173,7 @@ void ClearRaceFrame() {
     endPort(world);
 }
 
-void RenderView(VQCameraDirector* director) {
+void RenderView(PlayerView* director) {
     SetupViewCamera(director);
     RenderWorldView(director);
 }
@@ -191,7 +192,7 @@ void RenderAllViews() {
     int views = GetGameSetting(kSettingHumanPlayers);
     if (views > kMaxViews) views = kMaxViews;
     for (int i = 0; i < views; ++i) {
-        VQCameraDirector* director = directorOf(i);
+        PlayerView* director = directorOf(i);
         // A view without a director has nothing to draw from.
         if (!director) continue;
         SetupViewCamera(director);

@@ -5,28 +5,28 @@
 #pragma once
 #include "nixa/math.h"
 
-class VQCameraDirector;
+class PlayerView;
 
 // The passes of subsystems that draw through the frame but are not built
 // yet: each is null until its owner fills it in, and a null pass is skipped.
 // The director of each view comes from the camera system unless set.
 struct FrameNeighbours {
-    VQCameraDirector* (*director)(int view) = nullptr;
-    void (*drawSkidMarks)(VQCameraDirector* director) = nullptr;
-    void (*drawCars)(VQCameraDirector* director) = nullptr;
+    PlayerView* (*director)(int view) = nullptr;
+    void (*drawSkidMarks)(PlayerView* director) = nullptr;
+    void (*drawCars)(PlayerView* director) = nullptr;
     void (*drawLightGlows)() = nullptr;
-    void (*drawCarsSecondPass)(VQCameraDirector* director) = nullptr;
-    void (*drawCarParticles)(VQCameraDirector* director) = nullptr;
-    void (*drawParticles)(VQCameraDirector* director) = nullptr;
-    void (*queueParticles)(VQCameraDirector* director) = nullptr;
-    void (*clearParticleBuckets)(VQCameraDirector* director) = nullptr;
-    void (*drawPerpMarkers)(VQCameraDirector* director) = nullptr;
+    void (*drawCarsSecondPass)(PlayerView* director) = nullptr;
+    void (*drawCarParticles)(PlayerView* director) = nullptr;
+    void (*drawParticles)(PlayerView* director) = nullptr;
+    void (*queueParticles)(PlayerView* director) = nullptr;
+    void (*clearParticleBuckets)(PlayerView* director) = nullptr;
+    void (*drawPerpMarkers)(PlayerView* director) = nullptr;
     void (*drawRoadOverlay)() = nullptr;
     bool (*rearViewVisible)() = nullptr;
     // The car of a player in the simulation frame; false without one.
     bool (*carPosition)(int player, VECTOR3* position) = nullptr;
-    void (*renderReflection)(VQCameraDirector* director, const VECTOR3* position) = nullptr;
-    void (*drawScreenSprites)(VQCameraDirector* director) = nullptr;
+    void (*renderReflection)(PlayerView* director, const VECTOR3* position) = nullptr;
+    void (*drawScreenSprites)(PlayerView* director) = nullptr;
 };
 FrameNeighbours& GetFrameNeighbours();
 
@@ -35,10 +35,10 @@ FrameNeighbours& GetFrameNeighbours();
 void ClearRaceFrame();
 // Once per frame, from the in-race screens' draw handlers.
 void RenderAllViews();
-void SetupViewCamera(VQCameraDirector* director);
-void RenderWorldView(VQCameraDirector* director);
-void RenderView(VQCameraDirector* director);
-void UpdateViewScreenInfo(VQCameraDirector* director);
+void SetupViewCamera(PlayerView* director);
+void RenderWorldView(PlayerView* director);
+void RenderView(PlayerView* director);
+void UpdateViewScreenInfo(PlayerView* director);
 // 0 until 30 frames have been measured.
 float GetFramesPerSecond();
 // The frames per second as the current view's world pass began.

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <new>
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/BoomObject.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"
@@ -107,7 +107,7 @@ void tellAudio() {
 }
 
 void syncAudioStandIn() {
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->SyncWithWindowFocus();
+    if (GameSound* audio = GetGameSound()) audio->SyncWithWindowFocus();
 }
 
 // The vehicle manager's front-end mark; without a manager, the menus.
@@ -146,7 +146,6 @@ void SetDesktopGammaRamp(const uint16_t* ramp) {
     std::memcpy(gDesktopRamp, ramp, sizeof gDesktopRamp);
     gDesktopRampSaved = true;
 }
-const uint16_t* GetDesktopGammaRamp() { return gDesktopRamp; }
 
 // ---- Globals ------------------------------------------------------------------------------
 RenderContext* GetGraphicsContext() { return gContext; }
@@ -218,8 +217,6 @@ void SetGammaScale(float* scale) {
     BuildGammaRamp(*scale, ramp);
     gContext->SetGammaRamp(ramp);
 }
-
-bool HaveDesktopGammaRamp() { return gDesktopRampSaved; }
 
 void SaveDesktopGammaRamp() {
     if (gDesktopRampSaved) return;

@@ -88,7 +88,6 @@ void BuildGammaRamp(float scale, uint16_t* ramp);
 void GammaScaleOfRamp(const uint16_t* ramp, float* scale);
 void SaveDesktopGammaRamp();
 void RestoreDesktopGammaRamp();
-bool HaveDesktopGammaRamp();
 
 // ---- Activation and the cursor ----------------------------------------------------------
 void HandleAppDeactivation();

@@ -10,4 +10,3 @@ void ResetGraphicsNeighbours();
 void SetActivationState(int state);
 void ForgetDesktopGammaRamp();
 void SetDesktopGammaRamp(const uint16_t* ramp);
-const uint16_t* GetDesktopGammaRamp();

@@ -6,10 +6,10 @@
 
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"
@@ -41,16 +41,16 @@ VECTOR3 turn(const VECTOR3& v, const MATRIX3& m) {
 }
 
 // The camera's eye in the glows' frame.
-VECTOR3 eyeOf(const VQCameraDirector* director) {
+VECTOR3 eyeOf(const PlayerView* director) {
     VECTOR3 eye{0.0f, 0.0f, 0.0f};
     if (director) director->GetEyePosition(&eye);
     eye.z = -eye.z;
     return eye;
 }
 
-int viewOf(const VQCameraDirector* director) {
+int viewOf(const PlayerView* director) {
     for (int i = 0; i < kGlowViews && i < 2; ++i)
-        if (gCameraDirectors[i] == director) return i;
+        if (GetPlayerView(i) == director) return i;
     return 0;
 }
 
@@ -165,7 +165,7 @@ void LightGlow::ReleaseTexture() {
     mTexture = nullptr;
 }
 
-void LightGlow::Draw(LightGlow* g, VQCameraDirector* director, const MATRIX3* orientation, const VECTOR3* position,
+void LightGlow::Draw(LightGlow* g, PlayerView* director, const MATRIX3* orientation, const VECTOR3* position,
                      const VECTOR3* direction) {
     if (!g || !position || !shows(g)) return;
     const VECTOR3 toEye = unit(sub(*position, eyeOf(director)));
@@ -184,7 +184,7 @@ void LightGlow::Draw(LightGlow* g, VQCameraDirector* director, const MATRIX3* or
     drawSprite(g, matrix);
 }
 
-void LightGlow::DrawTrackGlow(LightGlow* g, VQCameraDirector* director, const MATRIX3* orientation,
+void LightGlow::DrawTrackGlow(LightGlow* g, PlayerView* director, const MATRIX3* orientation,
                               const VECTOR3* position, const VECTOR3* direction) {
     if (!g || !position || !shows(g)) return;
     const VECTOR3 eye = eyeOf(director);

@@ -11,7 +11,7 @@ namespace ZOLT {
 class GeoPrimState;
 class TAR;
 }
-class VQCameraDirector;
+class PlayerView;
 
 class LightGlow {
 public:
@@ -23,12 +23,12 @@ public:
     // A car's glow: blinks, faces the eye (directional glows turn with the
     // owner and are brightest when they point at the line of sight).
     // position in the world, direction in owner space.
-    static void Draw(LightGlow* glow, VQCameraDirector* director, const MATRIX3* orientation,
+    static void Draw(LightGlow* glow, PlayerView* director, const MATRIX3* orientation,
                      const VECTOR3* position, const VECTOR3* direction);
     // A track glow or the sun: always faces the eye; distance-fading glows
     // grow and fade with distance; eye-relative glows sit at the eye plus the
     // position and show as much as the sun is visible.
-    static void DrawTrackGlow(LightGlow* glow, VQCameraDirector* director, const MATRIX3* orientation,
+    static void DrawTrackGlow(LightGlow* glow, PlayerView* director, const MATRIX3* orientation,
                               const VECTOR3* position, const VECTOR3* direction);
 
     float mBlinkPeriod;   // seconds between toggles; 0 = steady

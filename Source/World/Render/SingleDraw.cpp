@@ -266,7 +266,6 @@ bool SingleDraw_SetPumpMessages(bool on) {
 void SingleDraw_SetMatrix(const float matrix[16]) {
     if (matrix) std::memcpy(gMatrix.m, matrix, sizeof gMatrix.m);
 }
-const float* SingleDraw_GetMatrix() { return gMatrix.m; }
 
 void SingleDraw_Begin2D() {
     gMatrix.SetIdentity();

@@ -58,7 +58,6 @@ bool SingleDraw_GetAlpha();
 // the old value.
 bool SingleDraw_SetPumpMessages(bool on);
 void SingleDraw_SetMatrix(const float matrix[16]);
-const float* SingleDraw_GetMatrix();
 // 2D mode: identity matrix, every vertex at the 2D depth, depth test "always".
 void SingleDraw_Begin2D();
 void SingleDraw_End2D();

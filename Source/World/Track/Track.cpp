@@ -152,8 +152,7 @@ void Track::path(char* out, size_t size, int id, const char* extension) const {
 
 RoadMesh* Track::GetRoadMesh(int which, int player) const {
     if (which < 0 || which > 2 || !validPlayer(player)) return nullptr;
-    if (RoadMesh* stub = mStubMeshes[player][which]) return stub;
-    if (!hasRing(player)) return nullptr;
+    if (!hasRing(player)) return RinglessRoadMesh(which, player);
     const int c = mPlayer[player].current;
     const int k = which == 0 ? Next(c) : which == 1 ? c : Previous(c);
     const RoadMesh& mesh = mRecords[k][player].mesh;

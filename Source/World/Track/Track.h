@@ -146,9 +146,6 @@ public:
     // compartment; null for another which, another player or a mesh that is
     // not set up.
     RoadMesh* GetRoadMesh(int which, int player) const;
-    // Meshes set directly by the tests of the road's users; when set they
-    // answer GetRoadMesh instead of the rings.
-    RoadMesh* mStubMeshes[2][3] = {};
 
     // The fog of player 0's current compartment to the fog system (eased).
     void UpdateFog();
@@ -222,6 +219,15 @@ public:
     bool mCheckFailed = false;
     char mCheckMessage[160] = "";
     TrackResources mResources;
+
+protected:
+    // GetRoadMesh for a player without loaded compartments: none in the
+    // game. A test's track answers with meshes of its own.
+    virtual RoadMesh* RinglessRoadMesh(int which, int player) const {
+        (void)which;
+        (void)player;
+        return nullptr;
+    }
 
 private:
     static bool validPlayer(int p) { return p == 0 || p == 1; }

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/Memory.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "Source/World/Render/LightGlow.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/Device.h"
@@ -169,7 +169,7 @@ void TrackLightGlow::Draw(const MATRIX3* orientation) {
         const TrackLight& light = mLights[j];
         if (!light.on) continue;
         const VECTOR3 position{light.position[0], light.position[1], light.position[2]};
-        LightGlow::DrawTrackGlow(&mGlows[light.glow], gCameraDirectors[0], orientation, &position, &direction);
+        LightGlow::DrawTrackGlow(&mGlows[light.glow], GetPlayerView(0), orientation, &position, &direction);
     }
     ZOLT::GeoPrimState::ApplyDepthWrite(true);
 }

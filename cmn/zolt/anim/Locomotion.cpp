@@ -263,6 +263,23 @@ void EvaluatePair(const Skeleton* skeleton, int n, uint32_t floats, FnAnim* a, f
     }
 }
 
+// The pose of a locomotion or a cycle blender at time t, before the turn:
+// its pair's phases at t, blended through the scratch entry. False without a
+// pose, a pair or room for the skeleton; k is the cycle t falls in.
+template <class Blend>
+bool EvaluateBlend(Blend* blend, float t, float* pose, uint32_t poseFloats, int scratchEntry, int32_t* k) {
+    if (!pose || !blend->mpSkeleton || !blend->mReserved || blend->mCount < 2) return false;
+    const int n = blend->mpSkeleton->Count();
+    if (n == 0 || uint64_t(n) * kPoseFloats > poseFloats) return false;
+    blend->mLastTime = t;
+    if (blend->mIndex == -100) blend->SetParameter(0);
+    float pa, pb;
+    blend->Phases(t, &pa, &pb, k);
+    EvaluatePair(blend->mpSkeleton, n, uint32_t(n) * kPoseFloats, blend->mpA, pa, blend->mpB, pb, blend->mWeight,
+                 scratchEntry, pose);
+    return true;
+}
+
 // The accumulated turn on the root.
 void TurnRoot(const float* turn, float* pose) {
     float r[4];
@@ -326,16 +343,8 @@ void FnLocomotion::TurnAlign(int32_t k) {
 }
 
 bool FnLocomotion::EvaluateMasked(float t, float* pose, uint32_t poseFloats, const BoneMask*) {
-    if (!mpSkeleton || !mReserved || mCount < 2) return false;
-    const int n = mpSkeleton->Count();
-    if (n == 0 || uint64_t(n) * kPoseFloats > poseFloats) return false;
-    const uint32_t floats = uint32_t(n) * kPoseFloats;
-    mLastTime = t;
-    if (mIndex == -100) SetParameter(0);
-    float pa, pb;
     int32_t k;
-    Phases(t, &pa, &pb, &k);
-    EvaluatePair(mpSkeleton, n, floats, mpA, pa, mpB, pb, mWeight, 0, pose);
+    if (!EvaluateBlend(this, t, pose, poseFloats, 0, &k)) return false;
     TurnAlign(k);
     TurnRoot(mTurn, pose);
     return true;
@@ -468,16 +477,8 @@ void FnCycleBlender::TurnAlign(int32_t k) {
 }
 
 bool FnCycleBlender::EvaluateMasked(float t, float* pose, uint32_t poseFloats, const BoneMask*) {
-    if (!pose || !mpSkeleton || !mReserved || mCount < 2) return false;
-    const int n = mpSkeleton->Count();
-    if (n == 0 || uint64_t(n) * kPoseFloats > poseFloats) return false;
-    const uint32_t floats = uint32_t(n) * kPoseFloats;
-    mLastTime = t;
-    if (mIndex == -100) SetParameter(0);
-    float pa, pb;
     int32_t k;
-    Phases(t, &pa, &pb, &k);
-    EvaluatePair(mpSkeleton, n, floats, mpA, pa, mpB, pb, mWeight, 1, pose);
+    if (!EvaluateBlend(this, t, pose, poseFloats, 1, &k)) return false;
     TurnAlign(k);
     TurnRoot(mTurn, pose);
     return true;

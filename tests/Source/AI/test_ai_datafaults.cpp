@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Source/AI/Appearance.h"
 #include "Source/AI/Protos.h"
@@ -102,6 +104,73 @@ TEST_F(AIDataFaults, EachDamagedFileIsNamedOnceWithWhatTheGameDoesInstead) {
         }
         ASSERT_TRUE(dir.write(file, good));
     }
+}
+
+// The AI's ini files cut at or before a section, cut in the middle of a line
+// or with values emptied, or a racer section without its type ahead of the
+// others: named once, with what the game does instead.
+TEST_F(AIDataFaults, EachCutOrEmptiedAIFileIsNamedOnce) {
+    using Load = void (*)(const std::string& path);
+    const Load racers = [](const std::string& path) {
+        AI::ProtoTable table;
+        AI::LoadProtosFrom(path.c_str(), &table);
+        table.DestroyAll();
+    };
+    const Load chase = [](const std::string& path) {
+        AI::ChaseDefs defs;
+        defs.LoadFrom(path.c_str(), 1);
+    };
+    struct Case {
+        const char* file;
+        Load load;
+        std::string what;
+        std::function<std::string(const std::string&)> spoil;
+    };
+    std::vector<Case> cases;
+    for (const auto& [file, load] : {std::pair{"AIRacers.ini", racers}, std::pair{"AIChaseDefs.ini", chase}})
+        for (Damage damage : testsupport::kIniRecordDamage)
+            cases.push_back({file, load, testsupport::DamageName(damage),
+                             [damage](const std::string& good) { return Damaged(good, damage, true); }});
+    // Every section of the police file counts.
+    cases.push_back({"AIChaseDefs.ini", chase, "cut before its last section", [](const std::string& good) {
+                         return Damaged(good, Damage::kCutBeforeLastSection, true);
+                     }});
+    // The racers' reading ends at the first section without a type.
+    cases.push_back({"AIRacers.ini", racers, "a section without its type", [](const std::string& good) {
+                         std::string text = good;
+                         const size_t at = text.find("type", text.find("[entity9]"));
+                         text.erase(at, text.find('\n', at) + 1 - at);
+                         return text;
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.what);
+        const std::string path = dir / c.file;
+        const std::string good = dir.read(c.file);
+        ASSERT_FALSE(good.empty());
+        const std::string spoilt = c.spoil(good);
+        ASSERT_NE(spoilt, good);
+        ASSERT_TRUE(dir.write(c.file, spoilt));
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        c.load(path);
+        c.load(path);  // read again at the next level start: said once
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const std::vector<std::string> lines = printed.take();
+        ASSERT_TRUE(dir.write(c.file, good));
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() != 1) continue;
+        EXPECT_NE(lines[0].find(c.file), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("; "), std::string::npos) << "says what the game does instead: " << lines[0];
+    }
+    // The whole files say nothing.
+    ReleaseAllCachedIniFiles();
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    racers(dir / "AIRacers.ini");
+    chase(dir / "AIChaseDefs.ini");
+    EXPECT_TRUE(printed.empty()) << printed.front();
 }
 
 // A value of the demo's racer file spoilt: the file is named once with the

@@ -2,6 +2,7 @@
 // loads, missing, empty, cut short or full of garbage, is named on exactly
 // one line of the alert channel (which a normal run keeps on) with what the
 // game does without it, never through an assertion box, and the game goes on.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "tools/demo/demospeech.h"
 #include "tools/demo/gamesounds.h"
 #include "tools/formats/speech.h"
+#include "tools/formats/viv.h"
+#include "nixa/bigdir.h"
 
 namespace {
 
@@ -104,6 +107,171 @@ TEST_F(AudioDataFaults, EachDamagedSoundFileIsNamedOnceWithWhatTheGameDoesInstea
         }
         ASSERT_TRUE(dir.write(file, good));
     }
+}
+
+namespace {
+// The members of an archive on disk, as its directory lists them.
+std::vector<VivMember> ArchiveMembers(const std::string& bytes) {
+    std::vector<VivMember> members;
+    const auto* dir = reinterpret_cast<const BIGDIR*>(bytes.data());
+    const uint32_t count = BIGFILE_count(dir, bytes.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0, size = 0;
+        const char* name = BIGFILE_find(dir, bytes.size(), nullptr, i, &offset, &size);
+        if (!name || uint64_t(offset) + size > bytes.size()) continue;
+        members.push_back({name, Bytes(bytes.begin() + offset, bytes.begin() + offset + size)});
+    }
+    return members;
+}
+}  // namespace
+
+// Music, volumes and the police radio's recordings damaged in the ways a
+// count, a value or an archive member can be: each file is named on one line
+// with what the game does instead, and a damaged recording is never streamed
+// (the sound stream would read on past it: an assertion box).
+TEST_F(AudioDataFaults, EachSpoiltCountValueOrRecordingIsNamedOnce) {
+    const std::string radio = "AUDIO/SPEECH/english/radio.viv";
+    const std::string goodRadio = dir.read(radio);
+    ASSERT_FALSE(goodRadio.empty());
+    const std::vector<VivMember> members = ArchiveMembers(goodRadio);
+    // The radio archive with its click recording changed (null: left out).
+    auto withClick = [&](const std::function<void(Bytes*)>& change) {
+        std::vector<VivMember> changed;
+        for (VivMember m : members) {
+            if (m.name == "click.dat") {
+                if (!change) continue;
+                change(&m.data);
+            }
+            changed.push_back(m);
+        }
+        Bytes out;
+        EXPECT_TRUE(BuildViv(changed, VivOptions{}, &out));
+        return std::string(out.begin(), out.end());
+    };
+    // Where the click's data begins in the whole archive.
+    uint32_t clickAt = 0, clickSize = 0;
+    ASSERT_TRUE(BIGFILE_find(reinterpret_cast<const BIGDIR*>(goodRadio.data()), goodRadio.size(), "click.dat", 0,
+                             &clickAt, &clickSize));
+    auto edit = [this](const std::string& file, const std::string& from, const std::string& to) {
+        std::string text = dir.read(file);
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << file << ": " << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        Loader loader;
+        std::function<std::string()> spoilt;  // the file's bytes; null: removed
+    };
+    const Loader music{"AUDIO/MUSIC/music.ini", kMusic}, volumes{"AUDIO/SFX/volumes.ini", kVolumes};
+    const Loader speechFile{radio.c_str(), kSpeech};
+    const Case cases[] = {
+        {"numtunes counting tunes that are not there", music,
+         [&] { return edit(music.file, "numtunes = 2", "numtunes = 4"); }},
+        {"music.ini cut before its last tune", music,
+         [&] { return Damaged(dir.read(music.file), Damage::kCutBeforeLastSection, true); }},
+        {"more vocal tunes than tunes", music,
+         [&] { return edit(music.file, "numvocaltunes = 1", "numvocaltunes = 3"); }},
+        {"a volume that is no number", volumes, [&] { return edit(volumes.file, "player = 50", "player = loud"); }},
+        {"a volume above its range", volumes, [&] { return edit(volumes.file, "music = 70", "music = 900"); }},
+        {"a volume below its range", volumes, [&] { return edit(volumes.file, "track = 127", "track = -1"); }},
+        {"a volume past any number", volumes,
+         [&] { return edit(volumes.file, "speech = 127", "speech = 99999999999"); }},
+        {"the radio archive missing", speechFile, nullptr},
+        {"the click's recording missing", speechFile, [&] { return withClick(nullptr); }},
+        {"the click's recording empty", speechFile, [&] { return withClick([](Bytes* d) { d->clear(); }); }},
+        {"the click's recording cut short", speechFile,
+         [&] { return withClick([](Bytes* d) { d->resize(d->size() / 2); }); }},
+        {"the click's recording of garbage", speechFile, [&] {
+             return withClick([](Bytes* d) {
+                 for (size_t i = 0; i < d->size(); ++i) (*d)[i] = uint8_t(i * 37 + 11);
+             });
+         }},
+        {"the radio archive cut in the click's recording", speechFile,
+         [&] { return goodRadio.substr(0, clickAt + clickSize / 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.loader.file;
+        const std::string good = dir.read(file);
+        if (c.spoilt) ASSERT_TRUE(dir.write(file, c.spoilt()));
+        else ASSERT_TRUE(testsupport::RemoveTree(Path(file)));
+        ReleaseAllCachedIniFiles();
+        CloseAllBigArchives();
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        for (int pass = 0; pass < 2; ++pass) {
+            Load(c.loader);
+            if (c.loader.kind == kSpeech) {
+                // The radio clicks: nothing of a damaged recording goes to the stream.
+                engine.queued.clear();
+                ASSERT_TRUE(speech->OpenStream());
+                speech->Say(222, {});
+                EXPECT_TRUE(engine.queued.empty()) << engine.queued.front();
+            }
+            Settle();
+        }
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const std::string name = file.substr(file.rfind('/') + 1);
+        const std::vector<std::string> lines = printed.take();
+        ASSERT_TRUE(dir.write(file, good));
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() != 1) continue;
+        EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("; "), std::string::npos) << "says what the game does instead: " << lines[0];
+    }
+    // A click with a second variant whose recordings were cut off: the
+    // variant's data follows the base data, and the member stops before it.
+    {
+        SCOPED_TRACE("the click's variant cut off");
+        const std::string headers = "AUDIO/SPEECH/english/speechdr.viv";
+        const std::string goodHeaders = dir.read(headers);
+        SpeechBankDesc click;
+        click.key = 4;
+        SpeechSegmentDesc segment;
+        segment.params = {0};
+        segment.data = Bytes(700, 1);
+        click.segments = {segment};
+        click.variantHas = {{true}, {true}};
+        click.variants = {{Bytes(700, 2)}};
+        SpeechBankFiles files;
+        ASSERT_TRUE(BuildSpeechBank(click, &files));
+        auto replaced = [](const std::string& bytes, const std::string& member, const Bytes& data) {
+            std::vector<VivMember> list = ArchiveMembers(bytes);
+            for (VivMember& m : list)
+                if (m.name == member) m.data = data;
+            Bytes out;
+            EXPECT_TRUE(BuildViv(list, VivOptions{}, &out));
+            return std::string(out.begin(), out.end());
+        };
+        const Bytes base(files.data.begin(), files.data.begin() + long(files.data.size() / 2));
+        ASSERT_TRUE(dir.write(headers, replaced(goodHeaders, "files\\radio\\click.hdr", files.header)));
+        ASSERT_TRUE(dir.write(radio, replaced(goodRadio, "click.dat", base)));
+        CloseAllBigArchives();
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        speech->PostInit();
+        Settle();
+        const std::vector<std::string> lines = printed.take();
+        ASSERT_TRUE(dir.write(headers, goodHeaders));
+        ASSERT_TRUE(dir.write(radio, goodRadio));
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find("radio.viv"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("click.dat"), std::string::npos) << lines[0];
+    }
+    // Whole, the radio clicks from its archive.
+    CloseAllBigArchives();
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    engine.queued.clear();
+    speech->PostInit();
+    ASSERT_TRUE(speech->OpenStream());
+    speech->Say(222, {});
+    ASSERT_EQ(engine.queued.size(), 1u);
+    EXPECT_NE(engine.queued[0].find("radio.viv"), std::string::npos) << engine.queued[0];
+    Settle();
+    EXPECT_TRUE(printed.empty()) << printed.front();
 }
 
 // Whether the radio got going or its events file was missing or damaged, the

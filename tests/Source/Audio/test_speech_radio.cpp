@@ -45,7 +45,7 @@ protected:
     }
     // One radio call with the words that matter here.
     void Call(int type, int unit, int flags = 0, int offence = 0, int speed = 0, int extra = 2, int location = -1) {
-        speech->PlayEvent(type, unit, 0, 0, 0, flags, offence, speed, extra, 0, location);
+        speech->PlayEvent(type, unit, flags, offence, speed, extra, location);
     }
     // A fresh stream of sound's dice, n draws in.
     static void Dice(int n) {

@@ -440,7 +440,7 @@ TEST_F(IniLayer, AFileTooLargeForItsClassIsReported) {
         int32_t k = 0;
         EXPECT_FALSE(huge.GetInt("big", "k", &k)) << "read as empty";
         ASSERT_EQ(printed.size(), 1u);
-        EXPECT_NE(printed[0].find("huge.INI"), std::string::npos) << printed[0];
+        EXPECT_NE(printed[0].find("Huge.ini"), std::string::npos) << printed[0];
         EXPECT_NE(printed[0].find("65636 bytes"), std::string::npos) << printed[0];
         EXPECT_NE(printed[0].find("65536"), std::string::npos) << printed[0];
         EXPECT_NE(printed[0].find("; its settings are not used"), std::string::npos) << printed[0];
@@ -452,7 +452,7 @@ TEST_F(IniLayer, AFileTooLargeForItsClassIsReported) {
     WriteFile("ARGS.ini", iniOfSize(0x10000 + 1));
     EXPECT_FALSE(ArgsFileOpen("args.ini"));
     ASSERT_EQ(printed.size(), 2u);
-    EXPECT_NE(printed[1].find("args.ini"), std::string::npos) << printed[1];
+    EXPECT_NE(printed[1].find("ARGS.ini"), std::string::npos) << printed[1];
     EXPECT_TRUE(warnings.empty()) << warnings.front();
     PRINT_forgetdatafaults();
 }

@@ -19,6 +19,7 @@
 #include "cmn/zolt/Viewport.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/cmn/zolt/GlContextOpen.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltHeap.h"
 #include "tests/support/ZoltReportCapture.h"
@@ -39,21 +40,9 @@ protected:
     void SetUp() override {
         gltestenv::KeepGlDriverLoaded();
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        mSdlWindow = SDL_CreateWindow("model", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(mSdlWindow, nullptr) << SDL_GetError();
-        D3D8_SetBackend(D3D8Backend::GL);
-        mDevice = new ZOLT::Device();
-        ASSERT_TRUE(mDevice->Init());
-        mContext = mDevice->CreateRenderContext();
-        ASSERT_NE(mContext, nullptr);
-        mContext->SetDisplayMode(RenderContext::MODE_WINDOWED_CALLER);
-        mWindow = D3D8_WindowHandle(mSdlWindow);
-        mContext->SetWindowHandle(&mWindow);
-        mContext->SetResolution(float(kScreen), float(kScreen));
-        mContext->SetZBufferDepth(24);
-        mContext->SetLockableBackBuffer();
-        ASSERT_EQ(mContext->Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(mHidden.Open("model", kScreen));
+        mWindow = mHidden.handle;
+        ASSERT_NO_FATAL_FAILURE(gltest::OpenContext(kScreen, kScreen, &mDevice, &mContext, &mWindow));
         mViewport = mContext->CreateViewport();
         mViewport->SetViewport(0, 0, kScreen, kScreen, 0, 1);
         mViewport->SetPerspective(90.0f, 1.0f, 1.0f, 100.0f);
@@ -65,12 +54,8 @@ protected:
     }
 
     void TearDown() override {
-        if (mDevice) {
-            mDevice->Shutdown();
-            delete mDevice;
-        }
-        if (mSdlWindow) SDL_DestroyWindow(mSdlWindow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gltest::CloseDevice(&mDevice);
+        mHidden.Close();
         testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
@@ -110,7 +95,7 @@ protected:
         return '?';
     }
 
-    SDL_Window* mSdlWindow = nullptr;
+    gltest::HiddenWindow mHidden;
     HWND mWindow = 0;
     ZOLT::Device* mDevice = nullptr;
     RenderContext* mContext = nullptr;

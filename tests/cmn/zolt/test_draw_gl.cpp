@@ -22,6 +22,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/d3d8/d3dx8.h"
 
+#include "tests/cmn/zolt/GlContextOpen.h"
 #include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltHeap.h"
@@ -120,23 +121,12 @@ protected:
     void SetUp() override {
         D3D8_SetBackend(D3D8Backend::GL);
         ZOLT::SetPrintHook(&Silent);
-        mDevice = new ZOLT::Device();
-        ASSERT_TRUE(mDevice->Init());
-        mContext = mDevice->CreateRenderContext();
-        ASSERT_NE(mContext, nullptr);
-        mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
-        mContext->SetResolution(kSize, kSize);
-        mContext->SetZBufferDepth(24);
-        mContext->SetLockableBackBuffer();
-        ASSERT_EQ(mContext->Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(gltest::OpenContext(kSize, kSize, &mDevice, &mContext));
         ASSERT_NE(ZOLT::GetD3DDevice(), nullptr);
     }
 
     void TearDown() override {
-        if (mDevice) {
-            mDevice->Shutdown();
-            delete mDevice;
-        }
+        gltest::CloseDevice(&mDevice);
         ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
     }
 

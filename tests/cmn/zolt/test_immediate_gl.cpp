@@ -26,6 +26,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "tools/formats/fntf.h"
 
+#include "tests/cmn/zolt/GlContextOpen.h"
 #include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/ZoltHeap.h"
@@ -60,15 +61,7 @@ protected:
         SHAPE_setallocator(ShapePlainImmediateGl, ShapeAlignedImmediateGl, ShapeReleaseImmediateGl);
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         ZOLT::SetFontShapeType(0);
-        mDevice = new ZOLT::Device();
-        ASSERT_TRUE(mDevice->Init());
-        mContext = mDevice->CreateRenderContext();
-        ASSERT_NE(mContext, nullptr);
-        mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
-        mContext->SetResolution(kSizeImmediateGl, kSizeImmediateGl);
-        mContext->SetZBufferDepth(24);
-        mContext->SetLockableBackBuffer();
-        ASSERT_EQ(mContext->Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(gltest::OpenContext(kSizeImmediateGl, kSizeImmediateGl, &mDevice, &mContext));
         mViewport = mContext->CreateViewport();
         ASSERT_NE(mViewport, nullptr);
         mViewport->SetViewport(0, 0, kSizeImmediateGl, kSizeImmediateGl, 0, 1);
@@ -81,10 +74,7 @@ protected:
         mFonts.clear();
         FONT_setrenderer(nullptr);
         mBatcher.reset();
-        if (mDevice) {
-            mDevice->Shutdown();
-            delete mDevice;
-        }
+        gltest::CloseDevice(&mDevice);
         ZOLT::SetFontShapeType(0);
         testsupport::SetZoltHeap(nullptr, nullptr);
         SHAPE_setallocator(nullptr, nullptr, nullptr);

@@ -17,6 +17,7 @@
 #include "cmn/zolt/RenderMethod.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
+#include "tests/cmn/zolt/GlContextOpen.h"
 #include "tests/support/Frame.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"
@@ -45,23 +46,12 @@ protected:
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
         D3D8_SetBackend(D3D8Backend::GL);
         ZOLT::SetPrintHook(&SilentRendermethodGl);
-        mDevice = new ZOLT::Device();
-        ASSERT_TRUE(mDevice->Init());
-        mContext = mDevice->CreateRenderContext();
-        ASSERT_NE(mContext, nullptr);
-        mContext->SetDisplayMode(RenderContext::MODE_WINDOWED);
-        mContext->SetResolution(kSizeRendermethodGl, kSizeRendermethodGl);
-        mContext->SetZBufferDepth(24);
-        mContext->SetLockableBackBuffer();
-        ASSERT_EQ(mContext->Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(gltest::OpenContext(kSizeRendermethodGl, kSizeRendermethodGl, &mDevice, &mContext));
     }
     void TearDown() override {
         delete mLoader;
         for (void* block : mBlocks) testsupport::LowFree(block);
-        if (mDevice) {
-            mDevice->Shutdown();
-            delete mDevice;
-        }
+        gltest::CloseDevice(&mDevice);
         ZOLT::SetPrintHook(static_cast<ZOLT::PrintHook>(nullptr));
         testsupport::SetZoltHeap(nullptr, nullptr);
     }

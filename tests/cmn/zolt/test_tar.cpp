@@ -28,6 +28,7 @@
 #include "tools/formats/elfobject.h"
 #include "tools/formats/shape.h"
 
+#include "tests/cmn/zolt/GlContextOpen.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/PrintCapture.h"
@@ -862,32 +863,16 @@ protected:
         gltestenv::KeepGlDriverLoaded();
         SHAPE_setallocator(ShapePlainTar, ShapeAlignedTar, ShapeReleaseTar);
         testsupport::SetZoltHeap(testsupport::LowZoltAlloc, testsupport::LowZoltFree);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        mSdlWindow = SDL_CreateWindow("tar", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(mSdlWindow, nullptr) << SDL_GetError();
-        D3D8_SetBackend(D3D8Backend::GL);
-        mDevice = new ZOLT::Device();
-        ASSERT_TRUE(mDevice->Init());
-        mContext = mDevice->CreateRenderContext();
-        ASSERT_NE(mContext, nullptr);
-        mContext->SetDisplayMode(RenderContext::MODE_WINDOWED_CALLER);
-        mWindow = D3D8_WindowHandle(mSdlWindow);
-        mContext->SetWindowHandle(&mWindow);
-        mContext->SetResolution(float(kScreen), float(kScreen));
-        mContext->SetZBufferDepth(24);
-        mContext->SetLockableBackBuffer();
-        ASSERT_EQ(mContext->Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(mHidden.Open("tar", kScreen));
+        mWindow = mHidden.handle;
+        ASSERT_NO_FATAL_FAILURE(gltest::OpenContext(kScreen, kScreen, &mDevice, &mContext, &mWindow));
         mViewport = mContext->CreateViewport();
         mViewport->SetViewport(0, 0, kScreen, kScreen, 0, 1);
     }
 
     void TearDown() override {
-        if (mDevice) {
-            mDevice->Shutdown();
-            delete mDevice;
-        }
-        if (mSdlWindow) SDL_DestroyWindow(mSdlWindow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gltest::CloseDevice(&mDevice);
+        mHidden.Close();
         SHAPE_setallocator(nullptr, nullptr, nullptr);
         testsupport::SetZoltHeap(nullptr, nullptr);
     }
@@ -949,7 +934,7 @@ protected:
         ASSERT_EQ(ZOLT::GetD3DDevice()->TestCooperativeLevel(), D3D_OK);
     }
 
-    SDL_Window* mSdlWindow = nullptr;
+    gltest::HiddenWindow mHidden;
     HWND mWindow = 0;
     ZOLT::Device* mDevice = nullptr;
     RenderContext* mContext = nullptr;

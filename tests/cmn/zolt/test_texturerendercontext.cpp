@@ -17,6 +17,7 @@
 #include "cmn/zolt/Viewport.h"
 #include "platform/d3d8/d3d8ext.h"
 
+#include "tests/cmn/zolt/GlContextOpen.h"
 #include "tests/support/GlTestEnv.h"
 #include "tests/support/LowHeap.h"
 #include "tests/support/ZoltReportCapture.h"
@@ -57,17 +58,7 @@ protected:
         D3D8_SetBackend(backend);
         D3D8_ResetNullConfig();
         mWindow = window;
-        mDevice = new ZOLT::Device();
-        ASSERT_TRUE(mDevice->Init());
-        mContext = mDevice->CreateRenderContext();
-        ASSERT_NE(mContext, nullptr);
-        mContext->SetDisplayMode(RenderContext::MODE_WINDOWED_CALLER);
-        mContext->SetWindowHandle(&mWindow);
-        mContext->SetResolution(static_cast<float>(size), static_cast<float>(size));
-        mContext->SetZBufferDepth(24);
-        mContext->SetStencilBits(8);
-        mContext->SetLockableBackBuffer();
-        ASSERT_EQ(mContext->Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(gltest::OpenContext(size, size, &mDevice, &mContext, &mWindow, 8));
         ASSERT_NE(ZOLT::GetD3DDevice(), nullptr);
     }
 
@@ -77,9 +68,8 @@ protected:
             while (TextureRenderContext* c = mDevice->TextureRenderContextList())
                 mDevice->DestroyTextureRenderContext(c);
             for (TAR* t : mTars) ZOLT::DestroyTAR(t);
-            mDevice->Shutdown();
-            delete mDevice;
         }
+        gltest::CloseDevice(&mDevice);
         testsupport::SetZoltHeap(nullptr, nullptr);
     }
 
@@ -334,16 +324,12 @@ constexpr DWORD kScreenFvfTexturerendercontext = D3DFVF_XYZRHW | D3DFVF_DIFFUSE 
 class GlTextureContext : public ContextOnBackend {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        mSdlWindow = SDL_CreateWindow("zolt", 0, 0, kScreenTexturerendercontext, kScreenTexturerendercontext, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(mSdlWindow, nullptr) << SDL_GetError();
-        Open(D3D8Backend::GL, D3D8_WindowHandle(mSdlWindow), kScreenTexturerendercontext);
+        ASSERT_NO_FATAL_FAILURE(mHidden.Open("zolt", kScreenTexturerendercontext));
+        Open(D3D8Backend::GL, mHidden.handle, kScreenTexturerendercontext);
     }
     void TearDown() override {
         ContextOnBackend::TearDown();
-        mDevice = nullptr;
-        if (mSdlWindow) SDL_DestroyWindow(mSdlWindow);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        mHidden.Close();
     }
 
     static void DrawRect(float x0, float y0, float x1, float y1, D3DCOLOR colour, float u0, float u1) {
@@ -406,7 +392,7 @@ protected:
         EXPECT_EQ(Pixel(60, 60), 0x0000FFu);
     }
 
-    SDL_Window* mSdlWindow = nullptr;
+    gltest::HiddenWindow mHidden;
     TAR* mColour = nullptr;
     TextureRenderContext* mTexture = nullptr;
 };

@@ -19,7 +19,7 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "tests/Source/TestHeap.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"

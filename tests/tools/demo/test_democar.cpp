@@ -70,6 +70,15 @@ TEST(DemoCarWriterTest, EachCarHasTwoPaintColoursAndNoTwoSkinsShareOne) {
         for (int skin = 0; skin < 2; ++skin) {
             const uint32_t paint = democar::PaintColour(car, skin);
             EXPECT_EQ(paint >> 24, 0xFFu) << car << " skin " << skin;
+            // The paint of the car selection's swatch, from the car's vehicle.ini.
+            uint32_t swatch = 0;
+            for (const IniTextSection& section : DemoVehicleIni(car))
+                if (section.name == "paintcolor" + std::to_string(skin))
+                    for (const auto& [key, value] : section.keys) {
+                        const int shift = key == "painta" ? 24 : key == "paintr" ? 16 : key == "paintg" ? 8 : key == "paintb" ? 0 : -1;
+                        if (shift >= 0) swatch |= uint32_t(std::stoi(value)) << shift;
+                    }
+            EXPECT_EQ(paint, swatch) << car << " skin " << skin;
             EXPECT_TRUE(Holds(democar::BuildSkinShapes(car, skin), paint)) << car << " skin " << skin;
             colours.insert(paint);
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nixa/print.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/system.h"
@@ -135,4 +136,74 @@ TEST_F(DemoSounds, UnreadableFileIsPassedOver) {
     EXPECT_NE(0, info.state);
     EXPECT_GT(loud, 10000);  // the good file played after it
     EXPECT_TRUE(warnings.contains({"without a header"}));
+}
+
+// A recording damaged inside a file the stream reads (as the police radio's
+// archives are read) is named once on the alert channel, never through a
+// warning box, its audio is dropped, and the stream goes on to the next item.
+TEST_F(DemoSounds, DamagedRecordingInAFileIsNamedOnce) {
+    SoundStreamItem item;
+    item.channels = {std::vector<int16_t>(4000, 6000)};
+    item.blockSamples = 1000;
+    const Bytes good = BuildSoundStreamItem(item);
+    const size_t header = size_t(good[4]) | size_t(good[5]) << 8;
+    const size_t block = (header + 3) & ~size_t(3);
+    struct Case {
+        const char* what;
+        void (*spoil)(Bytes& bytes, size_t header, size_t block);
+    };
+    const Case cases[] = {
+        {"random bytes throughout",
+         [](Bytes& b, size_t, size_t) {
+             uint32_t x = 12345;
+             for (uint8_t& c : b) c = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+         }},
+        {"a chunk after the header of impossible size",
+         [](Bytes& b, size_t, size_t block) { b[block + 4] = 3, b[block + 5] = b[block + 6] = 0; }},
+        {"a header whose first tag runs past it", [](Bytes& b, size_t, size_t) { b[13] = 0xF0; }},
+        {"an audio block's channel data outside it",
+         [](Bytes& b, size_t, size_t block) { b[block + 12] = 0xF0, b[block + 13] = 0xFF; }},
+    };
+    const std::string music = dir_ / "AUDIO/MUSIC/track0.asf";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes spoilt = good;
+        c.spoil(spoilt, header, block);
+        ASSERT_TRUE(dir_.write("AUDIO/SFX/click.dat", std::string(spoilt.begin(), spoilt.end())));
+        const std::string path = dir_ / "AUDIO/SFX/click.dat";
+        PRINT_forgetdatafaults();
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        testsupport::DiskSoundStream disk;
+        const int32_t stream = disk.handle();
+        ASSERT_GE(stream, 0);
+        // Twice, as the radio says a word again; then the music.
+        std::vector<int16_t> out(2 * 441);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int32_t bad = SND_streamqueuefile(stream, 0, path.c_str(), 0);
+            ASSERT_GE(bad, 0);
+            SNDITEMINFO info{};
+            for (int rounds = 0; rounds < 3000 && (SND_streamiteminfo(bad, &info), info.state != 3); ++rounds) {
+                SNDTEST_pump();
+                SNDTEST_render(out.data(), 441);
+                THREAD_sleep(1);
+            }
+            EXPECT_EQ(3, info.state) << "the damaged item is passed over";
+        }
+        const int32_t next = SND_streamqueuefile(stream, 0, music.c_str(), 0);
+        ASSERT_GE(next, 0);
+        int after = 0;
+        for (int rounds = 0; rounds < 300; ++rounds) {
+            SNDTEST_pump();
+            SNDTEST_render(out.data(), 441);
+            for (size_t i = 0; i < out.size(); i += 2) after += std::abs(int(out[i])) > 500;
+            THREAD_sleep(1);
+        }
+        EXPECT_GT(after, 10000) << "the stream goes on";
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        const std::vector<std::string> lines = alerts.take();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("damaged"), std::string::npos) << lines[0];
+    }
 }

@@ -186,7 +186,7 @@ TEST_F(NormalRaceTest, EveryCarTakesOnePhysicsStepPerAIUpdate) {
         ASSERT_EQ(before.size(), after.size());
         for (size_t c = 0; c < after.size(); ++c) {
             const uint32_t steps = after[c].steps - before[c].steps;
-            const AI::Entity* driver = after[c].car->mController;
+            const AI::Entity* driver = AI::EntityOf(after[c].car->mController);
             ASSERT_LE(steps, 1u) << "car slot " << after[c].car->mSlot << " (type " << driver->GetType()
                                  << ") stepped twice in AI update " << u;
             if (before[c].awake && after[c].awake)

@@ -39,12 +39,20 @@
 namespace {
 
 // What the scripted player does: race along the road well over the cops'
-// limit, flat out (faster than a chasing cop drives), or brake to a stop
-// and wait.
-enum class Driving { Speed, FlatOut, Stop };
+// limit, flat out (faster than a chasing cop drives), brake to a stop and
+// wait, or give up: brake to a stop and let go of everything, so a cop that
+// noses into the car pushes it about.
+enum class Driving { Speed, FlatOut, Stop, GiveUp };
 Driving gDriving = Driving::Speed;
+bool gStopped = false;  // the car giving up has come to a stop
 
 bool ScriptedPlayer(void*, int player, ControlInput* out) {
+    if (gDriving == Driving::GiveUp) {
+        std::memset(static_cast<void*>(out), 0, sizeof *out);
+        if (testsupport::PlayerSpeed(player) <= 0.2f) gStopped = true;
+        out->mBrake = gStopped ? 0 : 255;
+        return true;
+    }
     if (gDriving == Driving::Stop) {
         std::memset(static_cast<void*>(out), 0, sizeof *out);
         out->mBrake = testsupport::PlayerSpeed(player) > 0.2f ? 255 : 0;
@@ -63,9 +71,11 @@ protected:
         DemoTreeSuite::SetUp();
         if (HasFatalFailure()) return;
         gDriving = Driving::Speed;
+        gStopped = false;
     }
     void TearDown() override {
         gDriving = Driving::Speed;
+        gStopped = false;
         game.Stop();
     }
 
@@ -250,6 +260,37 @@ TEST_F(PursuitRaceTest, SpeederIsChasedBlockedWatchedFromAboveAndBusted) {
     ExpectReplayMatches();
 }
 
+// The player gives up in a pursuit with one cop: brakes to a stop and lets
+// go. The cop comes back, noses into the car and pushes it along at some
+// 10 to 15 mph for as long as it keeps at it; a car held by a cop like that
+// is busted, as one that stands still is.
+TEST_F(PursuitRaceTest, ASpeederThatGivesUpIsBustedThoughTheCopPushesItAlong) {
+    std::string why;
+    ASSERT_TRUE(game.Start(DataPath(), WithPolice, &why)) << why;
+    game.RestartWithSeed(1);
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    ASSERT_NE(nullptr, ai);
+    AI::PursuitDirector* director = ai->GetPursuitDirector();
+    AI::Entity* player = ai->GetPlayerEntity(0);
+    ASSERT_NE(nullptr, player);
+    ai->mScriptedControls = ScriptedPlayer;
+    ASSERT_TRUE(RunUntil([&] { return RunningPursuit(director) != nullptr; }, 300 + 90 * 60))
+        << "no pursuit started";
+    AI::Pursuit* pursuit = RunningPursuit(director);
+    gDriving = Driving::GiveUp;
+    ASSERT_TRUE(RunUntil([&] { return gStopped; }, 20 * 60)) << "never stopped";
+    // From the stop: the cop comes back for it and holds it.
+    float fastestPushed = 0.0f;
+    hook = [&] {
+        for (uint32_t i = 0; i < pursuit->mCopCount; ++i)
+            if (pursuit->mCops[i] && pursuit->mCops[i]->SquaredDistanceNow(player) < 6.0f * 6.0f)
+                fastestPushed = std::fmax(fastestPushed, std::fabs(player->AsVehicle()->GetSpeed()) * 2.23699f);
+    };
+    EXPECT_TRUE(RunUntil([&] { return pursuit->mResult == AI::kPursuitBust; }, 30 * 60))
+        << "not busted in 30 s after giving up; pushed at up to " << fastestPushed << " mph";
+    hook = nullptr;
+}
+
 TEST_F(PursuitRaceTest, SpeederOutrunsThePursuitAndEscapes) {
     std::string why;
     ASSERT_TRUE(game.Start(DataPath(), WithEasyPolice, &why)) << why;
@@ -400,5 +441,6 @@ TEST_F(ChaseRaceTest, ACopLeftFarBehindIsMovedUpOutOfSightAtSpeed) {
         EXPECT_GT(w.speed, 0.8f * w.expected) << "at " << w.tick;
     }
 }
+
 
 }  // namespace

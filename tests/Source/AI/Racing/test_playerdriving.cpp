@@ -17,6 +17,8 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Render/CameraView.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinputext.h"
 #include "tests/Source/TestHeap.h"
@@ -244,6 +246,60 @@ TEST_F(PlayerDrivingTest, StuckAgainstAWallTheCarBacksOffIt) {
     EXPECT_EQ(car->mGear, 0) << "in reverse";
     EXPECT_LT(car->mSpeed, -1.0f) << "backing";
     EXPECT_LT(Radius(), atTheWall - 3.0f) << "away from the wall";
+}
+
+// Turned across the road, stopped and backed into the wall behind it: while
+// the car backs up to the wall and is held there, the chase camera's eye
+// stays out of the car, at least the view's near plane from its box, so the
+// car is never cut open on the screen (the wall pushes the eye in over the
+// car).
+TEST_F(PlayerDrivingTest, BackedIntoAWallTheChaseCameraStaysOutOfTheCar) {
+    StartRace(Alone);
+    const float start = Heading();
+    auto turned = [&] {
+        float d = Heading() - start;
+        while (d > 180.0f) d -= 360.0f;
+        while (d < -180.0f) d += 360.0f;
+        return std::fabs(d);
+    };
+    Hold(DIK_UP, true);
+    Hold(DIK_LEFT, true);
+    for (int t = 0; t < 60 * 10 && turned() < 80.0f; ++t) KeyTicks(1);
+    Hold(DIK_UP, false);
+    Hold(DIK_LEFT, false);
+    Hold(DIK_SPACE, true);
+    for (int t = 0; t < 60 * 10 && std::fabs(car->mSpeed) > 0.3f; ++t) KeyTicks(1);
+    Hold(DIK_SPACE, false);
+    ASSERT_GT(turned(), 70.0f) << "across the road";
+    ASSERT_LT(std::fabs(car->mSpeed), 0.5f) << "stopped";
+    VQCameraDirector* director = gCameraDirectors[0];
+    ASSERT_NE(director, nullptr);
+    const float before = Radius();
+    Hold(DIK_DOWN, true);
+    float nearest = 1e9f;
+    int againstTheWall = 0;
+    for (int t = 0; t < 60 * 7; ++t) {
+        KeyTicks(1);
+        const CameraView* view = director->GetCurrentView();
+        ASSERT_NE(view, nullptr);
+        const NewtonBody* body = car->mBody;
+        const float* m = body->orientation.m;
+        const VECTOR3 d{view->eye.x - body->position.x, view->eye.y - body->position.y, view->eye.z - body->position.z};
+        // The eye in the car's axes, and its distance from the car's box.
+        const float local[3] = {d.x * m[0] + d.y * m[1] + d.z * m[2], d.x * m[3] + d.y * m[4] + d.z * m[5],
+                                d.x * m[6] + d.y * m[7] + d.z * m[8]};
+        const float half[3] = {body->halfExtents.x, body->halfExtents.y, body->halfExtents.z};
+        float outside = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float o = std::fabs(local[k]) - half[k];
+            if (o > 0.0f) outside += o * o;
+        }
+        const float clearance = std::sqrt(outside) - view->nearPlane;
+        if (clearance < nearest) nearest = clearance;
+        if (std::fabs(car->mSpeed) < 0.5f && std::fabs(Radius() - before) > 3.0f) ++againstTheWall;
+    }
+    EXPECT_GT(againstTheWall, 60) << "held against the wall for a second and more";
+    EXPECT_GE(nearest, 0.0f) << "the eye came within the near plane of the car's box";
 }
 
 // A steering key held for 0.8 s and let go turns the car by some degrees,

@@ -9,7 +9,7 @@
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/RenderContext.h"
 #include "tests/Source/NullGraphicsEnv.h"

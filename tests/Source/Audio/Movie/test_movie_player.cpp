@@ -121,6 +121,22 @@ TEST_F(MoviePlayerTest, TheNameFollowsTheLanguageAndFallsBackThroughTheTable) {
     EXPECT_EQ(dir.path() + "/MOVIES/qrzE.MAD", name);
 }
 
+// The demo's intro movie, made once for the program: its bytes and what the
+// decoder shows for each frame.
+struct DemoMovie {
+    Bytes bytes;
+    std::vector<MadPicture> decoded;
+};
+const DemoMovie& TheDemoMovie() {
+    static const DemoMovie movie = [] {
+        DemoMovie m;
+        m.bytes = BuildMadMovie(DemoIntroMovieSpec(), &m.decoded);
+        return m;
+    }();
+    return movie;
+}
+int DemoMovieFrames() { return int(TheDemoMovie().decoded.size()); }
+
 // What the test saw of each pass.
 struct Watch {
     std::vector<MadPicture> decoded;
@@ -154,8 +170,9 @@ void watchPass(int pass, int frameNumber) {
     const std::vector<uint32_t> screen = testsupport::ReadBackBuffer(w.context, 800, 600);
     ASSERT_EQ(size_t(800 * 600), screen.size());
     testsupport::KeepFrame("movie" + std::to_string(frameNumber), screen, 800, 600);
-    for (int sy = 2; sy < 128 - 2; sy += 5)
-        for (int sx = 2; sx < 160 - 2; sx += 5) {
+    const int pw = pic.width, ph = pic.height;
+    for (int sy = 2; sy < ph - 2; sy += 5)
+        for (int sx = 2; sx < pw - 2; sx += 5) {
             // Only samples inside flat areas: the filter blends edges.
             const uint32_t want = Rgb(pic, sx, sy);
             bool flat = true;
@@ -165,7 +182,7 @@ void watchPass(int pass, int frameNumber) {
                     for (int s = 0; s < 24; s += 8) flat &= std::abs(int(n >> s & 255) - int(want >> s & 255)) <= 6;
                 }
             if (!flat) continue;
-            const uint32_t got = screen[size_t((sy * 600 + 300) / 128) * 800 + (sx * 800 + 400) / 160];
+            const uint32_t got = screen[size_t((sy * 600 + 300) / ph) * 800 + size_t((sx * 800 + 400) / pw)];
             for (int s = 0; s < 24; s += 8) w.worst = std::max(w.worst, std::abs(int(got >> s & 255) - int(want >> s & 255)));
         }
     ++w.checked;
@@ -175,7 +192,8 @@ TEST_F(MoviePlayerTest, TheDemoMoviePlaysToItsEndAndItsPicturesAreOnTheScreen) {
     OpenDevice();
     Watch watch;
     watch.context = context;
-    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), BuildMadMovie(DemoIntroMovieSpec(), &watch.decoded)));
+    watch.decoded = TheDemoMovie().decoded;
+    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), TheDemoMovie().bytes));
     gWatch = &watch;
     SetMoviePassObserver(watchPass);
     char name[260];
@@ -184,8 +202,8 @@ TEST_F(MoviePlayerTest, TheDemoMoviePlaysToItsEndAndItsPicturesAreOnTheScreen) {
     EXPECT_EQ(3, watch.checked) << "pictures checked at three times";
     // 16-bit texture with dither, stretched: within 12 per channel.
     EXPECT_LE(watch.worst, 12);
-    EXPECT_EQ(45, watch.lastFrame) << "every frame to the end";
-    EXPECT_GE(watch.passes, 88);
+    EXPECT_EQ(DemoMovieFrames(), watch.lastFrame) << "every frame to the end";
+    EXPECT_GE(watch.passes, 2 * DemoMovieFrames() - 2);
     EXPECT_FALSE(MovieEndedByPlayer());
     // The movie leaves a black screen behind, not its last picture.
     const std::vector<uint32_t> after = testsupport::ReadBackBuffer(context, 800, 600);
@@ -199,7 +217,7 @@ TEST_F(MoviePlayerTest, TheStopFlagCountsOnlyAfterTheFirst61Passes) {
     watch.context = context;
     watch.checked = 3;
     watch.stopAt = 10;
-    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), BuildMadMovie(DemoIntroMovieSpec())));
+    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), TheDemoMovie().bytes));
     gWatch = &watch;
     SetMoviePassObserver(watchPass);
     EXPECT_TRUE(PlayMovie(Movie("logoE.MAD").c_str(), 1, false));
@@ -209,7 +227,7 @@ TEST_F(MoviePlayerTest, TheStopFlagCountsOnlyAfterTheFirst61Passes) {
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {
     OpenDevice();
     ASSERT_TRUE(WriteBytesToFile(Movie("broken.MAD"), Bytes(300, 0x4D)));
-    const Bytes good = BuildMadMovie(DemoIntroMovieSpec());
+    const Bytes& good = TheDemoMovie().bytes;
     ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), good));
     {
         // Damaged and missing movies are data, said once each on the alert
@@ -221,7 +239,7 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {
         EXPECT_FALSE(PlayMovie(Movie("broken.MAD").c_str(), 0, true));
         EXPECT_FALSE(PlayMovie(Movie("absent.MAD").c_str(), 0, true)) << "absent";
         EXPECT_EQ(printed.size(), 2u) << printed.takeText();
-        EXPECT_TRUE(printed.contains({"broken.MAD", "skipped"}));
+        EXPECT_TRUE(printed.contains({"broken.MAD", "damaged"}));
         EXPECT_TRUE(printed.contains({"absent.MAD", "missing", "skipped"}));
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         PRINT_forgetdatafaults();
@@ -238,7 +256,7 @@ TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {
 // the movie plays whatever the limits.
 TEST_F(MoviePlayerTest, SmallTexturesSkipTheMovieUnlessTheConverterIsNotSetUp) {
     OpenDevice();
-    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), BuildMadMovie(DemoIntroMovieSpec())));
+    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), TheDemoMovie().bytes));
     ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
     ASSERT_NE(nullptr, caps);
     TextureImage& textures = GetTextureImage();
@@ -266,7 +284,7 @@ TEST_F(MoviePlayerTest, SmallTexturesSkipTheMovieUnlessTheConverterIsNotSetUp) {
         SetMoviePassObserver(watchPass);
         EXPECT_EQ(r.plays, PlayMovie(Movie("logoE.MAD").c_str(), 0, false))
             << r.width << "x" << r.height << " state " << r.converterState;
-        EXPECT_EQ(r.plays ? 45 : 0, watch.lastFrame) << r.width << "x" << r.height << " state " << r.converterState;
+        EXPECT_EQ(r.plays ? DemoMovieFrames() : 0, watch.lastFrame) << r.width << "x" << r.height << " state " << r.converterState;
         SetMoviePassObserver(nullptr);
     }
     textures.mState = savedState;

@@ -17,7 +17,7 @@
 #include "Source/World/Level/Surfaces.h"
 #include "tests/Source/InputTestEnv.h"
 #include "tests/support/FakeCarEntity.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 
 using namespace Controllers;
 using dinput::ScriptedBackend;
@@ -567,7 +567,7 @@ TEST_F(CarEventsTest, ResetDependsOnTheController) {
     // Driven by a human player's race car: the tuning's reset speed.
     AI::AIPlayer player(nullptr);
     player.mCar = &car;
-    AI::Entity* const controllerBefore = car.mController;
+    AI::Entity* const controllerBefore = AI::EntityOf(car.mController);
     car.mController = &player;
     ai->mTuning.playerResetSpeedMPH = 50.0f;
     car.mResetCooldown = 0;

@@ -2,9 +2,10 @@
 // whole game from the title into a race, where a patrol cop busts the
 // stopped player and the scene plays at the level's arrest spot. A frame of
 // the scene is kept and compared with its reference picture, and what is on
-// it measured. QRZ_KEEP_FRAMES names a folder that keeps the frames whole.
+// it measured; then Enter skips the scene. QRZ_KEEP_FRAMES names a folder that keeps the frames whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct Seen {
     bool bustedSign = false;   // the busted sign showed during the scene
     int actors = 0;            // the scene's actors
     int onRoad = 0;            // of them, those standing on the loaded road
+    int skipTick = -1;         // the tick Enter was pressed during the scene
+    int endTick = -1;          // the tick the scene was over
+    bool paused = false;       // the pause menu opened instead
 } gSeen;
 
 void WaitForTheRace(GUI* screen) {
@@ -99,7 +103,19 @@ int CountMiddle(const std::vector<uint32_t>& px, int w, int h, F match) {
     return n;
 }
 
-void Quit(GUI*) { testsupport::PushCloseRequest(); }
+// Enter, pressed on the window while the scene plays, skips it.
+void NoteTheSkip(GUI*) { gSeen.skipTick = SimTick; }
+
+void WaitForTheSceneToEnd(GUI* screen) {
+    CharacterSystem* characters = GetSubsystem<CharacterSystem>(SLOT_CHARACTER);
+    const bool playing = characters && characters->IsArrestSceneActive();
+    gSeen.paused = gSeen.paused || FindWidget(screen->GetRoot(), "<PAUSE>");
+    // Two seconds of the game's time at the most: the scene alone runs longer.
+    const bool done = !playing || SimTick - gSeen.skipTick > 120;
+    RepeatUnless(done);
+    if (!playing) gSeen.endTick = SimTick;
+    if (done) testsupport::PushCloseRequest();
+}
 
 TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
     testsupport::Player player;
@@ -107,7 +123,9 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
-        {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &Quit},
+        {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &NoteTheSkip},
+        {"SimGUI", 1, nullptr, ScriptStep::kWindowKey, 28},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheSceneToEnd},
     });
     player.giveUpAfterIdles = 5000;
     // The frame compared is taken at the same tick of the scene in every run.
@@ -123,7 +141,7 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         for (const auto& [name, px] : player.frames) testsupport::WritePpm(std::string(keep) + "/" + name + ".ppm", px, w, h);
     EXPECT_TRUE(gSeen.bustedSign) << "the player is told why the race ended";
     // The scene plays on the road the player is on: officers, the busted car
-    // and a police car, in the middle of the picture.
+    // and a police car, in the picture.
     EXPECT_GE(gSeen.actors, 4);
     EXPECT_EQ(gSeen.onRoad, gSeen.actors) << "actors standing on the loaded road";
     const std::vector<uint32_t>& frame = player.frames["arrest"];
@@ -134,7 +152,23 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
     const int jackets = CountMiddle(frame, w, h, [](int r, int g, int b) { return b > 50 && 2 * b > 3 * r && b > g + 20; });
     EXPECT_GT(paint * 50, third) << "the busted car's paint: " << paint << " pixels";
     EXPECT_GT(jackets * 200, third) << "the officers' jackets: " << jackets << " pixels";
+    // The police car pulled up with it: the white of its livery on the road,
+    // between the busted sign and the picture's foot (where, without it,
+    // only the kerb's stripes and the lane's dashes are white).
+    int police = 0;
+    for (int y = h * 40 / 100; y < h * 75 / 100; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = frame[size_t(y) * size_t(w) + size_t(x)];
+            const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            police += (std::min({r, g, b}) >= 200 && std::max({r, g, b}) - std::min({r, g, b}) < 25) ? 1 : 0;
+        }
+    EXPECT_GT(police * 80, w * h) << "the police car's white: " << police << " pixels";
     testsupport::ExpectFramesMatchReferences(player.frames, w, h, "tests/Source/FrontEnd/Flow/reference", kTolerance);
+    // Enter skips the scene at once, and opens no pause menu.
+    EXPECT_GE(gSeen.endTick, gSeen.skipTick) << "the scene still played " << (SimTick - gSeen.skipTick)
+                                              << " ticks after Enter";
+    EXPECT_LE(gSeen.endTick - gSeen.skipTick, 30);
+    EXPECT_FALSE(gSeen.paused);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The front end on damaged demo data, headless on the gl back end (and under
-// the sanitizers in the sanitizer build): a font record cut to 12 bytes, and
-// the screens' layouts in the GUI archive with every value emptied. A scripted
+// the sanitizers in the sanitizer build): a font record cut to 12 bytes, the
+// screens' layouts in the GUI archive with every value emptied, the font list
+// cut after its first font, and an empty or missing GUI archive. A scripted
 // player goes through what the menus still offer; the game ends through its
-// normal shutdown, and the refused font is reported once and its text drawn
-// with another font.
+// normal shutdown, and each damaged file is named once (a missing font's
+// text drawn with another font).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Source/FrontEnd/Fonts/FontsManager.h"
@@ -58,11 +62,40 @@ bool EmptyEveryValue(const std::string& folder, std::string* why) {
     return WriteVivFile(folder + "/FRONTEND/gui/GUI.viv", members, VivOptions{}, why);
 }
 
+// The font list cut after its first font: the layouts' second face is not
+// in it.
+bool CutFontListAfterTheFirst(const std::string& folder, std::string* why) {
+    const std::string path = folder + "/FRONTEND/fonts.ini";
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t second = text.find("[font1]");
+    if (second == std::string::npos) {
+        *why = "no [font1] in fonts.ini";
+        return false;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, second);
+    return true;
+}
+
+bool EmptyGuiArchive(const std::string& folder, std::string* why) {
+    std::error_code ec;
+    std::filesystem::resize_file(folder + "/FRONTEND/gui/GUI.viv", 0, ec);
+    if (ec) *why = "cannot empty GUI.viv: " + ec.message();
+    return !ec;
+}
+
+bool RemoveGuiArchive(const std::string& folder, std::string* why) {
+    std::error_code ec;
+    if (!std::filesystem::remove(folder + "/FRONTEND/gui/GUI.viv", ec)) *why = "no GUI.viv to remove";
+    return why->empty();
+}
+
 struct Case {
     const char* name;
     testsupport::DataChange change;
     std::vector<ScriptStep> script;
-    int titleFontReports;  // lines naming Title24.ffn
+    // Lines of the alert channel naming each file.
+    std::vector<std::pair<const char*, int>> named;
 };
 
 std::vector<Case> Cases() {
@@ -86,8 +119,12 @@ std::vector<Case> Cases() {
     std::vector<ScriptStep> bare = {
         {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
     };
-    return {{"a font record cut to 12 bytes", &CutFontRecord, menus, 1},
-            {"every value of the screens' layouts empty", &EmptyEveryValue, bare, 0}};
+    return {{"a font record cut to 12 bytes", &CutFontRecord, menus, {{"Title24.ffn", 1}}},
+            {"every value of the screens' layouts empty", &EmptyEveryValue, bare, {{"Title24.ffn", 0}}},
+            {"the font list cut after its first font", &CutFontListAfterTheFirst, menus,
+             {{"fonts.ini", 1}, {"Title24.ffn", 0}}},
+            {"an empty GUI archive", &EmptyGuiArchive, bare, {{"GUI.viv", 1}}},
+            {"no GUI archive", &RemoveGuiArchive, bare, {{"GUI.viv", 1}}}};
 }
 
 // Each run hears its damaged files afresh.
@@ -97,7 +134,7 @@ protected:
     void TearDown() override { PRINT_forgetdatafaults(); }
 };
 
-TEST_F(DamagedData, TheMenusRunToTheirEndAndARefusedFontIsReportedOnce) {
+TEST_F(DamagedData, TheMenusRunToTheirEndAndEachDamagedFileIsNamedOnce) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         PRINT_forgetdatafaults();
@@ -105,21 +142,33 @@ TEST_F(DamagedData, TheMenusRunToTheirEndAndARefusedFontIsReportedOnce) {
         testsupport::Player player;
         player.script = c.script;
         player.giveUpAfterIdles = 3000;  // a script gone wrong still ends
+        // The title's 30 s are the game's own: a loaded machine that draws a
+        // pass in half a second must not see it leave before the click.
+        player.screensOnPassClock = true;
         std::string why;
         const int exitCode = testsupport::RunScriptedGame(&player, &why, nullptr, c.change);
         ASSERT_NE(exitCode, -1) << why;
         EXPECT_EQ(exitCode, 0);
         std::string seen;
         for (const std::string& screen : player.seen) seen += screen + " ";
-        EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end; screens: " << seen;
+        const double runSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - player.start).count();
+        const double lastShown = player.seen.empty() ? 0.0 : runSeconds - player.firstSeen[player.seen.back()];
+        EXPECT_EQ(player.next, player.script.size())
+            << "the script was played to its end; screens: " << seen << "(the last for " << player.idles
+            << " idle passes, " << lastShown << " s)";
         EXPECT_LT(player.idlePasses, player.giveUpAfterIdles) << "the game ended by itself; screens: " << seen;
-        int fontReports = 0;
-        for (const std::string& line : alerts.take()) {
-            if (line.find("Title24.ffn") == std::string::npos) continue;
-            ++fontReports;
-            EXPECT_NE(line.find("drawn with"), std::string::npos) << "its text is still drawn: " << line;
+        const std::vector<std::string> lines = alerts.take();
+        for (const auto& [file, expected] : c.named) {
+            int count = 0;
+            for (const std::string& line : lines) {
+                if (line.find(file) == std::string::npos) continue;
+                ++count;
+                if (std::string(file).find(".ffn") != std::string::npos || std::string(file) == "fonts.ini")
+                    EXPECT_NE(line.find("drawn with"), std::string::npos) << "its text is still drawn: " << line;
+            }
+            EXPECT_EQ(count, expected) << file << " is named once when damaged: " << testing::PrintToString(lines);
         }
-        EXPECT_EQ(fontReports, c.titleFontReports) << "a refused font is reported once";
     }
 }
 

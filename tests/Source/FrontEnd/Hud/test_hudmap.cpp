@@ -9,7 +9,7 @@
 #include "Source/AI/Road/Path.h"
 #include "Source/AI/Road/RoadNetwork.h"
 #include "Source/FrontEnd/Hud/HudMap.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "gui/GClassRegistry.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 

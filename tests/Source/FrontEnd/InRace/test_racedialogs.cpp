@@ -423,7 +423,9 @@ TEST_F(RaceDialogs, EnterGoesFromTheStandingsToThePointsPageAndOnToTheMenu) {
     EXPECT_EQ(pages, (std::vector<std::string>{"00Results", "02Points"}));
 }
 
-TEST_F(RaceDialogs, ThePointsPageGrowsAShortListToItsTotalRows) {
+// The points page: the scored lines, then the total and the bank right under
+// them; the standings' own summary of points and bank gives way to it.
+TEST_F(RaceDialogs, ThePointsPageListsTheTotalAndBankUnderTheScoredLinesOnce) {
     race->mScoring = true;
     race->mRacers[0].mStatTotals[0] = 100;
     race->mRacers[0].mStatTotals[1] = 25;
@@ -439,11 +441,16 @@ TEST_F(RaceDialogs, ThePointsPageGrowsAShortListToItsTotalRows) {
     EXPECT_FALSE(results->FindChild("00Results")->IsVisible());
     auto* list = static_cast<GListBox*>(points->FindChild("<LIST>"));
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->GetRowCount(), 7) << "two scored rows, then rows 5 and 6 by position";
+    ASSERT_EQ(list->GetRowCount(), 4) << "two scored rows, the total and the bank";
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(0, 0)), Key("kTxt2ndPlace"));
     EXPECT_EQ(Narrow(list->GetTable().GetItemText(0, 1)), "100");
-    EXPECT_EQ(Narrow(list->GetTable().GetItemText(5, 1)), "125");
-    EXPECT_EQ(Narrow(list->GetTable().GetItemText(6, 1)), "1234");
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(1, 1)), "25");
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(2, 0)), Key("kTxtTotal "));
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(2, 1)), "125");
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(3, 0)), Key("kTxtTRQBank"));
+    EXPECT_EQ(Narrow(list->GetTable().GetItemText(3, 1)), "1234");
+    for (const char* name : {"t1", "t2", "t3", "<POINTS>", "<TOTAL>", "<BONUS>"})
+        EXPECT_FALSE(results->FindChild(name)->IsVisible()) << name << " of the standings' summary";
 }
 
 // A race with the police on the road.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@
 #include "Source/FrontEnd/Handlers/FEHandlers.h"
 #include "Source/FrontEnd/Screens/CarSelectScreen.h"
 #include "Source/FrontEnd/Widgets/CarWidget.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/FrontEnd/Widgets/ListWidgets.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
 #include "gui/GInterface.h"
 #include "tests/support/Frame.h"
@@ -119,6 +121,35 @@ protected:
         return n;
     }
 
+    // Pixels inside a view-space rectangle that wear the paint given (ARGB):
+    // its colour lit brighter or darker, every channel within 20 of the
+    // paint scaled to the pixel's brightness.
+    int PaintIn(const std::vector<uint32_t>& pixels, const GRect& view, uint32_t paint) const {
+        const GRect r = GUI_ViewToScreenRect(view);
+        const float pr = float((paint >> 16) & 0xFF), pg = float((paint >> 8) & 0xFF), pb = float(paint & 0xFF);
+        int n = 0;
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, height); ++y)
+            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, width); ++x) {
+                const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+                const float red = float((p >> 16) & 0xFF), green = float((p >> 8) & 0xFF), blue = float(p & 0xFF);
+                const float k = (red + green + blue) / (pr + pg + pb);
+                if (k < 0.35f || k > 1.4f) continue;
+                if (std::fabs(red - k * pr) <= 20.0f && std::fabs(green - k * pg) <= 20.0f &&
+                    std::fabs(blue - k * pb) <= 20.0f)
+                    ++n;
+            }
+        return n;
+    }
+    // Down on the paint chooser, as the player picks the next paint, and the
+    // car in its view again.
+    void PickNextPaint() {
+        ASSERT_NE(screen->mColours, nullptr);
+        screen->mColours->SetFocus();
+        GUI_PostMessage(screen->mColours->mId, GEVENT_KEYDOWN, GKEY_DOWN, 0);
+        GUI_PostMessage(screen->mColours->mId, GEVENT_KEYUP, GKEY_DOWN, 0);
+        for (int i = 0; i < 200; ++i) Idle(1);
+    }
+
     VQCameraDirector* director = nullptr;
     ZOLTDisplayDriver* driver = nullptr;
     CarSelectScreen* screen = nullptr;
@@ -163,6 +194,20 @@ TEST_F(CarSelectGl, TheFirstCarTurnsInItsView) {
 
     testsupport::ExpectFramesMatchReferences({{"carselect_view", first}, {"carselect_view_later", later}}, width, height,
                                              "tests/Source/FrontEnd/Screens/reference", kTolerance);
+
+    // The second paint picked: the car's body, red before, wears the colour
+    // of the second swatch (its grey trim wore it already).
+    const CarTableEntry* entry = vehicles->mCarTable.FindEntry(0);
+    ASSERT_NE(entry, nullptr);
+    const uint32_t swatch = entry->Skin(1).paintColor;
+    const int redBody = RedIn(later, view);
+    const int swatchBefore = PaintIn(later, view, swatch);
+    ASSERT_NO_FATAL_FAILURE(PickNextPaint());
+    EXPECT_EQ(screen->mLoadedPaint, 1);
+    const std::vector<uint32_t> second = Frame();
+    EXPECT_LT(RedIn(second, view), 100) << "the first paint is gone";
+    EXPECT_GT(PaintIn(second, view, swatch) - swatchBefore, redBody / 2)
+        << "the body in the second swatch's colour (" << std::hex << swatch << ")";
 }
 
 }  // namespace

@@ -28,7 +28,10 @@
 #include "tests/Source/FrontEnd/DemoTexts.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"
 #include "tests/gui/ScriptedInput.h"
+#include "Source/Core/IniLayer.h"
+#include "nixa/print.h"
 #include "tests/support/Files.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 
@@ -609,6 +612,59 @@ TEST_F(OptionsKeptInTheProfile, OnlyTheProfileThePlayerHasIsWrittenAndOnlyWhileI
         EXPECT_EQ(MoneyIn("Player"), c.playerAfter);
         if (c.annBytes) EXPECT_EQ(saves.read("Ann.sav"), damaged) << "never written over";
     }
+}
+
+// A note of the last profile that is damaged, or lost while profiles are
+// there, is named once at the start (the path as this system writes it), and
+// player 1 starts as a new player as before; a note the game itself left, or
+// none on a first run, says nothing.
+TEST_F(OptionsKeptInTheProfile, ADamagedOrLostNoteIsNamedOnceAndANewPlayerStarts) {
+    // The profile a new player's race results are saved under, without a note.
+    GUIStr defaultName;
+    defaultName.SetTextKey("kTxtDefaultPlayerName");
+    ASSERT_TRUE(defaultName.MakeNarrow() && defaultName.GetNarrow() && *defaultName.GetNarrow());
+    const std::string newPlayer = defaultName.GetNarrow();
+    struct Case {
+        const char* what;
+        const char* note;     // lastprof.ini's bytes; null: none
+        const char* profile;  // in the save folder (null: none; "": the new player's)
+        bool named;
+    };
+    const Case cases[] = {
+        {"an empty note", "", "Ann", true},
+        {"a note of garbage", "\x81\x92 no note here \x01\x02", "Ann", true},
+        {"a note cut after its header", "[lastprof]\r\n", "Ann", true},
+        {"a note cut in its key", "[lastprof]\r\npro", "Ann", true},
+        {"no note beside a profile", nullptr, "Ann", true},
+        {"no note on a first run", nullptr, nullptr, false},
+        {"no note beside the new player's saved results", nullptr, "", false},
+        {"the note of a deleted profile", "[lastprof]\r\nprof=\r\n", "Ann", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {std::string("Ann.sav"), newPlayer + ".sav", std::string("lastprof.ini")})
+            std::remove((saves.path() + "/" + f).c_str());
+        if (c.profile) WriteProfile(*c.profile ? c.profile : newPlayer.c_str(), 7);
+        if (c.note) ASSERT_TRUE(saves.write("lastprof.ini", c.note));
+        ReleaseAllCachedIniFiles();
+        PRINT_forgetdatafaults();
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        EXPECT_FALSE(Start()) << "a new player";
+        EXPECT_TRUE(fe->mUnloadedProfile.IsEmpty());
+        fe->mUnloadedProfile = GUIStr();
+        std::vector<std::string> lines;
+        for (const std::string& line : alerts.take())
+            if (line.find("lastprof.ini") != std::string::npos) lines.push_back(line);
+        if (!c.named) {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            continue;
+        }
+        EXPECT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        if (lines.size() != 1) continue;
+        EXPECT_EQ(lines[0].rfind(saves.path() + "/lastprof.ini", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("a new profile"), std::string::npos) << lines[0];
+    }
+    PRINT_forgetdatafaults();
 }
 
 TEST_F(OptionsKeptInTheProfile, AProfileDeletedInTheGameDoesNotComeBack) {

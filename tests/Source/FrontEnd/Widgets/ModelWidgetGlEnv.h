@@ -17,7 +17,7 @@
 #include "Source/FrontEnd/Flow/FrontEndClasses.h"
 #include "Source/FrontEnd/Fonts/FontsManager.h"
 #include "Source/FrontEnd/Widgets/ZOLTWidget.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Render/WorldLights.h"
 #include "cmn/zolt/anim/FnAnim.h"

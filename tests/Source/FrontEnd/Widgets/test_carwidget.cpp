@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Source/FrontEnd/Widgets/CarWidget.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/WorldLights.h"
 #include "tests/Source/CameraTestDirector.h"
 #include "tests/Source/FrontEnd/FrontEndTestEnv.h"

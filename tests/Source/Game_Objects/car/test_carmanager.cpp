@@ -14,7 +14,7 @@
 #include "tests/support/PrintCapture.h"
 #include "tools/demo/demotrack.h"
 #include "tests/support/FakeCarEntity.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Level/Surfaces.h"
 #include "cmn/zolt/RenderContext.h"

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "Source/AI/AISystem.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/PathSystem.h"
@@ -50,10 +51,21 @@ class CarTableTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureGameHeap(); }
     void SetUp() override {
+        // The skins name their paint in the AI's paint table, which the car
+        // table reaches through the drivers' slot, as in the game.
+        gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+        ai = new ("AI::System", CLASS_LEVEL) AI::System();
+        gSystemManager->SetSlot(SLOT_AI, ai);
         table = std::make_unique<CarTable>();
         ReleaseAllCachedIniFiles();
     }
-    void TearDown() override { ReleaseAllCachedIniFiles(); }
+    void TearDown() override {
+        ReleaseAllCachedIniFiles();
+        gSystemManager->DestroyAll();
+        delete gSystemManager;
+        gSystemManager = nullptr;
+    }
+    AI::System* ai = nullptr;
 
     std::string cars() const { return dir / "CARS/"; }
     // The demo list and cars, then the given changes to car 0's files.
@@ -108,11 +120,13 @@ TEST_F(CarTableTest, DemoCarsFillTheirEntries) {
 
         // vehicle.ini: two regular skins, the special and the cop skin.
         EXPECT_EQ(table->GetSkinCount(i), 2);
-        EXPECT_EQ(e.skins[0].colorId, 2);  // "red"
+        const int teamColour[] = {2, 1, 8};  // "red", "blue", "green"
+        EXPECT_EQ(e.skins[0].colorId, teamColour[i]);
         EXPECT_EQ(e.skins[0].paintNameId, 160);
         EXPECT_EQ(e.skins[1].colorId, 5);  // "silver"
         EXPECT_EQ(e.skins[1].paintNameId, 161);
-        EXPECT_EQ(e.skins[1].paintColor, 0xFFBEBEC3u);
+        const uint32_t silver[] = {0xFFBEBEC3u, 0xFFC8CAD0u, 0xFFB2B4BAu};
+        EXPECT_EQ(e.skins[1].paintColor, silver[i]);
         EXPECT_EQ(e.skins[1].paintCost, 150);
         EXPECT_FLOAT_EQ(e.skins[0].sunIntensity, 128.0f / 255.0f);
         EXPECT_EQ(e.skins[2].colorId, -1);

@@ -111,12 +111,17 @@ TEST_F(DemoCarGl, TheCarShowsItsPaintAboveDarkTyresAndTheSecondSkinRepaintsIt) {
     EXPECT_EQ(Count(first, 0.0f, 0.45f, tyre), 0);
     EXPECT_EQ(Count(first, 0.0f, 0.45f, hub), 0);
 
+    // The second skin: the silver of its swatch (lit a little blue) where
+    // the body was red.
+    auto silver = [](int r, int g, int b) { return r > 90 && std::abs(r - g) <= 12 && b >= r && b <= r + 30; };
+    const int redBefore = Count(first, 0.0f, 1.0f, red), silverBefore = Count(first, 0.0f, 1.0f, silver);
     void* skin = resources.AcquireSkin(0, 1, "hsvcgts");
     ASSERT_NE(skin, nullptr);
     symbol.model->ApplyShapeFile(skin);
     const std::vector<uint32_t> second = Frame(symbol.model);
-    EXPECT_GT(Count(second, 0.0f, 1.0f, yellow), area / 40);
+    EXPECT_GT(Count(second, 0.0f, 1.0f, silver) - silverBefore, redBefore / 2);
     EXPECT_EQ(Count(second, 0.0f, 1.0f, red), 0);
+    EXPECT_EQ(Count(second, 0.0f, 1.0f, yellow), 0);
 }
 
 }  // namespace

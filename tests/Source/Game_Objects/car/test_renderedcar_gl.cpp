@@ -35,7 +35,7 @@
 #include "Source/World/Render/SkeletonSystem.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/WorldLights.h"
 #include "tests/Source/TestHeap.h"
 #include "cmn/zolt/RenderContext.h"

@@ -19,7 +19,7 @@
 #include "Source/World/Render/SingleDraw.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/Matrix4.h"
 #include "cmn/zolt/TAR.h"

@@ -28,7 +28,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
 #include "Source/World/Level/LevelData.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/LevelManager.h"
 #include "tools/demo/arrestscene.h"
 #include "tools/formats/initext.h"

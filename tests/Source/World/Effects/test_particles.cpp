@@ -21,6 +21,7 @@
 #include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "nixa/math.h"
+#include "tests/Source/Audio/SoundProbe.h"
 #include "tests/Source/NullGraphicsEnv.h"
 #include "tests/Source/TestHeap.h"
 #include "gui/GToolkit.h"
@@ -588,6 +589,7 @@ TEST_F(MpbTest, TheIniDescriptionMakesEffectsWithItsDefaults) {
 }
 
 TEST_F(MpbTest, EmittersAreFoundByNameCopiedAndMoved) {
+    SoundProbe probe;  // the emitters' sound ids come from the game's sound
     const Bytes demo = BuildParticleMpb(DemoParticleMpb());
     ASSERT_EQ(manager->Parse(demo.data(), demo.size()), 3);
     ParticleEmitter* fountain = manager->FindEmitter("SparkFountain");

@@ -24,7 +24,7 @@
 #include "Source/World/Render/Graphics.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "tests/Source/TestHeap.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/RenderContext.h"

@@ -1,11 +1,12 @@
-// Segments against the wall edges of road meshes, and the debug map's fills
-// and lines.
+// Segments against the wall edges of the road meshes in the track's ring,
+// and the debug map's fills and lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "Source/World/Level/WallSegments.h"
 #include "tests/Source/WorldTestEnv.h"
 
 namespace {
@@ -23,129 +24,126 @@ protected:
         MeshSimFace open = Quad(80, 0, 90, 10, 0);
         return Mesh(WriteMeshSimGrid({wall, kerb, open}, 5, 5, 10, 10, 12, 4));
     }
+    // The mark of the wall edge the segment leaves a face through (0: none),
+    // with the wall's normal (x-z), as the collision code and the cameras ask.
+    static int Wall(const VECTOR3& a, const VECTOR3& b, VECTOR3* normal = nullptr) {
+        VECTOR3 n{}, hit{};
+        float top = 0;
+        const int mark = TestSegmentAgainstWorld(&a, &b, &n, &hit, &top, -1, 0);
+        if (normal) *normal = n;
+        return mark;
+    }
 };
 
+// A wall counts where the segment leaves its face through it (the collision
+// code sweeps bodies outwards); the normal points back the way it came.
 TEST_F(RoadWallsTest, SegmentsAgainstMarkedEdges) {
     RoadMesh* mesh = Walled();
     ASSERT_NE(nullptr, mesh);
+    Ring(mesh);
     struct Row {
         const char* what;
         float ax, az, bx, bz;
-        int face;  // -1: no hit
-        int edge;
-        int mark;
-        float fraction;
+        int mark;  // 0: no hit
+        float normalX;
     } rows[] = {
-        {"inside a face", 22, 5, 28, 5, -1, 0, 0, 0},
-        {"across the 255 wall", 25, 5, 35, 5, 0, 1, 255, 0.5f},
-        {"across the kerb backwards", 55, 5, 45, 5, 1, 3, 1, 0.5f},
-        {"long and fast: the first wall", 1, 5, 115, 5, 0, 1, 255, 29.0f / 114.0f},
-        {"long and fast the other way", 115, 5, 1, 5, 1, 3, 1, 65.0f / 114.0f},
-        {"open edges are no wall", 75, 5, 95, 5, -1, 0, 0, 0},
-        {"beside the faces", 1, 15, 115, 15, -1, 0, 0, 0},
-        {"ending on the wall", 25, 5, 30, 5, 0, 1, 255, 1.0f},
-        {"along the wall", 30, 2, 30, 8, 0, 1, 255, 0.0f},
-        {"a point on the wall", 30, 4, 30, 4, 0, 1, 255, 0.0f},
-        {"a point off the wall", 29, 4, 29, 4, -1, 0, 0, 0},
-        {"outside the grid", -100, 5, -50, 5, -1, 0, 0, 0},
-        {"from outside the grid", -100, 5, 35, 5, 0, 1, 255, 130.0f / 135.0f},
-        {"through a cell corner", 20, 20, 40, 0, 0, 1, 255, 0.5f},
-        {"far beyond the grid both ways", -1e6f, 5, 1e6f, 5, 0, 1, 255, (1e6f + 30) / 2e6f},
+        {"inside a face", 22, 5, 28, 5, 0, 0},
+        {"across the 255 wall", 25, 5, 35, 5, 255, -1},
+        {"across the kerb backwards", 55, 5, 45, 5, 1, 1},
+        {"into the wall's face from outside", 35, 5, 25, 5, 0, 0},
+        {"long and fast: the wall", 1, 5, 115, 5, 255, -1},
+        {"long and fast the other way: the kerb", 115, 5, 1, 5, 1, 1},
+        {"open edges are no wall", 75, 5, 95, 5, 0, 0},
+        {"beside the faces", 1, 15, 115, 15, 0, 0},
+        {"ending on the wall", 25, 5, 30, 5, 0, 0},
+        {"along the wall", 30, 2, 30, 8, 0, 0},
+        {"a point on the wall", 30, 4, 30, 4, 0, 0},
+        {"a point off the wall", 29, 4, 29, 4, 0, 0},
+        {"outside the grid", -100, 5, -50, 5, 0, 0},
+        {"from outside the grid", -100, 5, 35, 5, 255, -1},
+        {"through the wall's end corner", 20, 20, 40, 0, 255, -1},
+        {"far beyond the grid both ways", -1e6f, 5, 1e6f, 5, 255, -1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        const VECTOR3 a = {r.ax, 1, r.az}, b = {r.bx, 3, r.bz};
-        RoadWallHit hit{};
-        const bool found = RoadMesh::SegmentHitsWall(mesh, &a, &b, &hit);
-        EXPECT_EQ(r.face >= 0, found);
-        EXPECT_EQ(found, RoadMesh::SegmentHitsWall(mesh, &a, &b, nullptr)) << "the hit record is optional";
-        if (r.face < 0 || !found) continue;
-        EXPECT_EQ(RoadMesh::GetFace(mesh, r.face), hit.face);
-        EXPECT_EQ(r.edge, hit.edge);
-        EXPECT_EQ(r.mark, hit.mark);
-        EXPECT_NEAR(r.fraction, hit.fraction, 1e-5f);
-        EXPECT_NEAR(r.ax + (r.bx - r.ax) * r.fraction, hit.point.x, 1e-3f + 1e-6f * std::fabs(r.bx - r.ax));
-        EXPECT_NEAR(1 + 2 * r.fraction, hit.point.y, 1e-4f);
+        VECTOR3 normal{};
+        EXPECT_EQ(r.mark, Wall({r.ax, 1, r.az}, {r.bx, 3, r.bz}, &normal));
+        if (!r.mark) continue;
+        EXPECT_NEAR(r.normalX, normal.x, 1e-6f);
+        EXPECT_NEAR(0.0f, normal.z, 1e-6f);
     }
 }
 
 // A small wall listed only in a cell that the segment crosses for a short
 // stretch near the cell's corner: sampling the segment once per cell along
-// its longer axis steps over that cell; the walk must not.
+// its longer axis steps over that cell; the search must not.
 TEST_F(RoadWallsTest, ACellCrossedOnlyNearItsCornerIsSearched) {
     // Cells 10 wide (cell i covers 10 i .. 10 i + 10). The wall edge is
-    // x = 19.5, z 10.1 .. 10.9, in cell (1, 1) alone.
+    // x = 19.5, z 10.1 .. 10.9, in cell (1, 1) alone, left towards +x.
     MeshSimFace wall = Quad(19.2f, 10.1f, 19.5f, 10.9f, 0);
     wall.edge[1] = 255;
     RoadMesh* mesh = Mesh(WriteMeshSimGrid({wall}, 5, 5, 10, 10, 6, 4));
     ASSERT_NE(nullptr, mesh);
+    Ring(mesh);
     int listed = 0;
     for (int c = 0; c < 6 * 4; ++c) listed += mesh->cells[c].count;
     ASSERT_EQ(1, listed);
     ASSERT_EQ(1, mesh->cells[1 + 1 * 6].count) << "in cell (1, 1) alone";
     struct Row {
         float ax, az, bx, bz;
-        float fraction;  // -1: no hit
+        int mark;
     } rows[] = {
-        {0.5f, 0.5f, 39.5f, 20.5f, 19.0f / 39.0f},   // enters cell (1, 1) at x 19.03
-        {39.5f, 20.5f, 0.5f, 0.5f, 20.0f / 39.0f},   // the same, backwards
-        {0.5f, 0.5f, 78.5f, 40.5f, 19.0f / 78.0f},   // twice as long, past the grid's end
-        {0.5f, 1.5f, 39.5f, 21.5f, -1},              // a unit higher: over the wall's top end
+        {0.5f, 0.5f, 39.5f, 20.5f, 255},   // enters cell (1, 1) at x 19.03
+        {39.5f, 20.5f, 0.5f, 0.5f, 0},     // the same backwards: into the face, no wall
+        {0.5f, 0.5f, 78.5f, 40.5f, 255},   // twice as long, past the grid's end
+        {0.5f, 1.5f, 39.5f, 21.5f, 0},     // a unit higher: over the wall's top end
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.ax << "," << r.az << " -> " << r.bx << "," << r.bz);
-        const VECTOR3 a = {r.ax, 0, r.az}, b = {r.bx, 0, r.bz};
-        RoadWallHit hit{};
-        ASSERT_EQ(r.fraction >= 0, RoadMesh::SegmentHitsWall(mesh, &a, &b, &hit));
-        if (r.fraction >= 0) EXPECT_NEAR(r.fraction, hit.fraction, 1e-4f);
+        EXPECT_EQ(r.mark, Wall({r.ax, 0, r.az}, {r.bx, 0, r.bz}));
     }
 }
 
 TEST_F(RoadWallsTest, BadInputsFindNothing) {
     RoadMesh* mesh = Walled();
     ASSERT_NE(nullptr, mesh);
+    Ring(mesh);
     const VECTOR3 a = {25, 0, 5}, b = {35, 0, 5}, nan = {std::nanf(""), 0, 5}, inf = {INFINITY, 0, 5};
-    EXPECT_FALSE(RoadMesh::SegmentHitsWall(mesh, &nan, &b, nullptr));
-    EXPECT_FALSE(RoadMesh::SegmentHitsWall(mesh, &a, &inf, nullptr));
-    EXPECT_FALSE(RoadMesh::SegmentHitsWall(nullptr, &a, &b, nullptr));
+    ASSERT_EQ(255, Wall(a, b));
+    EXPECT_EQ(0, Wall(nan, b));
+    EXPECT_EQ(0, Wall(a, inf));
+    EXPECT_EQ(0, Wall(inf, nan));
     RoadMesh unset;
-    EXPECT_FALSE(RoadMesh::SegmentHitsWall(&unset, &a, &b, nullptr));
+    Ring(&unset);
+    EXPECT_EQ(0, Wall(a, b)) << "a mesh that is not set up";
+    Ring(nullptr);
+    EXPECT_EQ(0, Wall(a, b)) << "no mesh";
+    Ring(mesh);
     mesh->cellSize[0] = 0;
-    EXPECT_FALSE(RoadMesh::SegmentHitsWall(mesh, &a, &b, nullptr)) << "a zero cell size gives no cell";
+    EXPECT_EQ(0, Wall(a, b)) << "a zero cell size gives no cell";
 }
 
-// On the loop road (outer wall 255, inner kerb 1), the walk finds the same
-// nearest crossing as testing every marked edge of every face, for short
+// On the loop road (outer wall 255, inner kerb 1), the search finds a wall
+// whenever one of the marked edges of any face is crossed outwards, for short
 // segments and for segments crossing many cells at any angle.
-TEST_F(RoadWallsTest, TheWalkMissesNoCellOfTheLoop) {
+TEST_F(RoadWallsTest, TheSearchMissesNoCellOfTheLoop) {
     LoopRoad road;
     road.compartments = 4;
     std::vector<MeshSimFace> faces;
     for (const auto& part : MakeLoopRoad(road)) faces.insert(faces.end(), part.begin(), part.end());
     RoadMesh* mesh = Mesh(WriteMeshSim(faces, 7));
     ASSERT_NE(nullptr, mesh);
-    auto everyFace = [&](const VECTOR3& a, const VECTOR3& b, float* best, int* mark) {
-        bool found = false;
+    Ring(mesh);
+    // Every marked edge the segment leaves through: their marks.
+    auto everyFace = [&](const VECTOR3& a, const VECTOR3& b) {
+        std::vector<int> marks;
         for (uint32_t f = 0; f < mesh->faceBlock->count; ++f) {
             const RoadFace* face = RoadMesh::GetFace(mesh, int(f));
-            for (int e = 0; e < 4; ++e) {
-                if (!face->edge[e]) continue;
-                const VECTOR3& p = face->corner[e];
-                const VECTOR3& q = face->corner[(e + 1) & 3];
-                const double dx = b.x - a.x, dz = b.z - a.z, ex = q.x - p.x, ez = q.z - p.z;
-                const double den = dx * ez - dz * ex;
-                if (den == 0) continue;
-                const double t = ((p.x - a.x) * ez - (p.z - a.z) * ex) / den;
-                const double s = ((p.x - a.x) * dz - (p.z - a.z) * dx) / den;
-                if (t < 0 || t > 1 || s < 0 || s > 1) continue;
-                if (!found || t < *best) {
-                    *best = float(t);
-                    *mark = face->edge[e];
-                }
-                found = true;
-            }
+            for (int e = 0; e < 4; ++e)
+                if (face->edge[e] && SegmentsCross2D(&face->corner[e], &face->corner[(e + 1) & 3], &a, &b))
+                    marks.push_back(face->edge[e]);
         }
-        return found;
+        return marks;
     };
     uint32_t seed = 12345;
     auto random = [&](float lo, float hi) {
@@ -153,23 +151,20 @@ TEST_F(RoadWallsTest, TheWalkMissesNoCellOfTheLoop) {
         return lo + (hi - lo) * float(seed >> 8) / float(1 << 24);
     };
     int hits = 0, longHits = 0;
-    for (int n = 0; n < 400; ++n) {
+    for (int n = 0; n < 800; ++n) {
         const float angle = random(0, 6.2831853f), radius = random(150, 250);
         const VECTOR3 a = {radius * std::cos(angle), 0, radius * std::sin(angle)};
         const float length = n % 2 ? random(1, 30) : random(60, 450);
         const float heading = random(0, 6.2831853f);
         const VECTOR3 b = {a.x + length * std::cos(heading), 0, a.z + length * std::sin(heading)};
         SCOPED_TRACE(testing::Message() << a.x << "," << a.z << " -> " << b.x << "," << b.z);
-        float expected = -1;
-        int mark = 0;
-        const bool any = everyFace(a, b, &expected, &mark);
-        RoadWallHit hit{};
-        ASSERT_EQ(any, RoadMesh::SegmentHitsWall(mesh, &a, &b, &hit));
-        if (!any) continue;
+        const std::vector<int> marks = everyFace(a, b);
+        const int mark = Wall(a, b);
+        ASSERT_EQ(!marks.empty(), mark != 0);
+        if (marks.empty()) continue;
         ++hits;
         longHits += length > 60;
-        EXPECT_NEAR(expected, hit.fraction, 1e-4f);
-        EXPECT_EQ(mark, hit.mark);
+        EXPECT_NE(marks.end(), std::find(marks.begin(), marks.end(), mark)) << "a mark of an edge crossed";
     }
     EXPECT_GT(longHits, 100) << "the table must exercise long segments";
     EXPECT_GT(hits, 150);

@@ -20,7 +20,7 @@
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "cmn/zolt/RenderContext.h"
 #include "cmn/zolt/Viewport.h"
 
@@ -37,7 +37,7 @@ std::vector<std::string> gPasses;
 Director* gDirectors[2] = {};
 FogSystem* gFog = nullptr;
 
-std::string tag(const char* pass, VQCameraDirector* d) { return std::string(pass) + std::to_string(d->player); }
+std::string tag(const char* pass, PlayerView* d) { return std::string(pass) + std::to_string(d->player); }
 void note(const char* pass) { gPasses.push_back(pass); }
 
 class Queued : public TranslucentObject {
@@ -64,31 +64,31 @@ protected:
             gDirectors[i] = &directors[i];
         }
         FrameNeighbours& n = GetFrameNeighbours();
-        n.director = [](int view) -> VQCameraDirector* { return view < 2 ? gDirectors[view] : nullptr; };
-        n.drawSkidMarks = [](VQCameraDirector*) { note("skids"); };
-        n.drawCars = [](VQCameraDirector* d) {
+        n.director = [](int view) -> PlayerView* { return view < 2 ? gDirectors[view] : nullptr; };
+        n.drawSkidMarks = [](PlayerView*) { note("skids"); };
+        n.drawCars = [](PlayerView* d) {
             gPasses.push_back(tag(gFog->mEnabled ? "cars+fog" : "cars", d));
         };
         n.drawLightGlows = [] { note(gFog->mEnabled ? "glows+fog" : "glows"); };
-        n.drawCarsSecondPass = [](VQCameraDirector* d) { gPasses.push_back(tag("cars2-", d)); };
-        n.drawCarParticles = [](VQCameraDirector*) { note("carparticles"); };
-        n.drawParticles = [](VQCameraDirector*) { note("particles"); };
-        n.queueParticles = [](VQCameraDirector*) {
+        n.drawCarsSecondPass = [](PlayerView* d) { gPasses.push_back(tag("cars2-", d)); };
+        n.drawCarParticles = [](PlayerView*) { note("carparticles"); };
+        n.drawParticles = [](PlayerView*) { note("particles"); };
+        n.queueParticles = [](PlayerView*) {
             note("queue");
             AddTranslucent(&gQueued);
         };
-        n.clearParticleBuckets = [](VQCameraDirector*) { note("clear"); };
-        n.drawPerpMarkers = [](VQCameraDirector*) { note("perps"); };
+        n.clearParticleBuckets = [](PlayerView*) { note("clear"); };
+        n.drawPerpMarkers = [](PlayerView*) { note("perps"); };
         n.drawRoadOverlay = [] { note("road"); };
         n.rearViewVisible = [] { return true; };
         n.carPosition = [](int player, VECTOR3* p) {
             *p = VECTOR3{float(player), 2.0f, 3.0f};
             return true;
         };
-        n.renderReflection = [](VQCameraDirector* d, const VECTOR3* p) {
+        n.renderReflection = [](PlayerView* d, const VECTOR3* p) {
             gPasses.push_back(tag("reflection", d) + (p->z == -3.0f && p->x == float(d->player) ? "" : "?"));
         };
-        n.drawScreenSprites = [](VQCameraDirector*) { note(SingleDraw_In2D() ? "sprites2d" : "sprites"); };
+        n.drawScreenSprites = [](PlayerView*) { note(SingleDraw_In2D() ? "sprites2d" : "sprites"); };
     }
     void TearDown() override {
         GetFrameNeighbours() = FrameNeighbours{};

@@ -13,7 +13,7 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Options.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/GraphicsTestSeam.h"
 #include "Source/World/Render/RenderCaps.h"

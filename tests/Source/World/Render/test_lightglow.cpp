@@ -17,7 +17,7 @@
 #include "Source/World/Render/SingleDraw.h"
 #include "Source/World/Render/Graphics.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "cmn/zolt/BuiltInRenderMethods.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DrawArray.h"

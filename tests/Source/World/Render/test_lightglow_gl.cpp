@@ -10,7 +10,7 @@
 #include "Source/World/Render/GouraudArray.h"
 #include "Source/World/Render/LightGlow.h"
 #include "nixa/math.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/TAR.h"
 #include "tests/Source/GlWorldEnv.h"

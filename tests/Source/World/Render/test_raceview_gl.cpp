@@ -58,7 +58,7 @@
 #include "Source/World/Render/RenderCaps.h"
 #include "nixa/math.h"
 #include "Source/World/Track/Track.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Track/StartLine.h"
 #include "tests/Source/CameraTestDirector.h"
 #include "tests/Source/TestHeap.h"

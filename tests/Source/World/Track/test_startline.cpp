@@ -15,6 +15,7 @@
 #include "Source/World/Level/LevelManager.h"
 #include "cmn/zolt/DrawArray.h"
 #include "tests/Source/NullGraphicsEnv.h"
+#include "tests/Source/StubTrack.h"
 #include "tests/support/LowHeap.h"
 #include "tools/formats/leveldat.h"
 #include "tools/formats/meshsim.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         nullgraphics::Env::SetUp();
         gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
-        track = new ("Track", CLASS_TRACK) Track();
+        track = new ("Track", CLASS_TRACK) StubTrack();
         gSystemManager->SetSlot(SLOT_TRACK, track);
         level = new ("LevelManager", CLASS_LEVEL) LevelManager();
         gSystemManager->SetSlot(SLOT_LEVELMANAGER, level);
@@ -73,7 +74,7 @@ protected:
         return s && s->mMesh ? s->mMesh->GetCount() / 12 : -1;
     }
 
-    Track* track = nullptr;
+    StubTrack* track = nullptr;
     LevelManager* level = nullptr;
     StartLine* line = nullptr;
     StartLineStrip* strip = nullptr;

@@ -27,7 +27,7 @@
 #include "Source/World/Render/LightGlow.h"
 #include "Source/World/Effects/ParticleEffects.h"
 #include "Source/World/Effects/ParticleSystem.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Track/Track.h"
 #include "Source/World/Render/Graphics.h"
 #include "nixa/math.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Source/Core/Memory.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "nixa/math.h"
 

@@ -1,4 +1,4 @@
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraBehaviors.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Track/Track.h"
 #include "nixa/math.h"
@@ -27,6 +27,13 @@ int32_t gDrivingCameraChoice[2] = {0, 0};
 int32_t gJumpSetCounter = 0;
 
 namespace {
+
+// The player views the world, the cars and the drivers read are these
+// directors, wherever they were put.
+PlayerView* playerView(int view) { return view == 0 || view == 1 ? gCameraDirectors[view] : nullptr; }
+struct PlayerViewsTold {
+    PlayerViewsTold() { SetPlayerViews(playerView); }
+} gPlayerViewsTold;
 
 constexpr float kTickSeconds = 1.0f / 60.0f;
 
@@ -45,7 +52,14 @@ int flagNibble(const RoadContact& contact) { return contact.face ? contact.face-
 
 }  // namespace
 
-VQCameraDirector::VQCameraDirector(int viewPlayer) : player(viewPlayer) { Init(kCapacity); }
+VQCameraDirector::VQCameraDirector(int viewPlayer) : PlayerView(viewPlayer) { Init(kCapacity); }
+
+bool VQCameraDirector::GetFollowedCarPosition(VECTOR3* out) const {
+    const NewtonBody* body = followedCar ? followedCar->GetBody() : nullptr;
+    if (!body) return false;
+    *out = body->position;
+    return true;
+}
 
 VQCameraDirector::~VQCameraDirector() {
     // Cameras still here are ours to free; a director destroyed without

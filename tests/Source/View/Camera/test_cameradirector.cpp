@@ -15,9 +15,9 @@
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/Game_Objects/car/CarParticle.h"
-#include "Source/World/Camera/CameraSystem.h"
+#include "Source/View/Camera/CameraSystem.h"
 #include "tests/support/PrintCapture.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "tools/formats/aipaths.h"
 
@@ -445,7 +445,7 @@ TEST_F(JumpCameraTest, EachConditionOfTheTriggerHolds) {
         {"held from the last jump", [this] { director->jumpHold = 1; }},
         {"no controlling entity", [this] { car->mController = nullptr; }},
     };
-    AI::Entity* controller = car->mController;
+    AI::Entity* controller = AI::EntityOf(car->mController);
     for (const Case& c : cases) {
         c.spoil();
         director->Update();

@@ -4,7 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/World/Camera/CameraController.h"
+#include "Source/Core/GameView.h"
+#include "Source/View/Camera/CameraController.h"
 #include "nixa/math.h"
 
 class CameraBehavior;
@@ -14,21 +15,8 @@ namespace ZOLT {
 class Viewport;
 }
 
-enum CameraType : int32_t {
-    CAM_LOW = 0,
-    CAM_HIGH = 1,
-    CAM_BIRD = 2,
-    CAM_BUMPER = 3,
-    CAM_JUMP = 4,
-    CAM_REQUEST = 5,  // reserved: no camera
-    CAM_ACTOR = 6,
-    CAM_REQUEST_ALT = 7,  // reserved: no camera
-    CAM_PAUSE = 8,
-    CAM_MATRIX = 9,
-    CAM_FRONTEND = 10,
-    CAM_SETUP = 11,
-    CAM_TYPE_COUNT = 12,
-};
+// The camera types (CameraType) and the view block (CameraViewBlock) are the
+// player view's face (Source/Core/GameView.h), which the director answers.
 
 // 0 one view, 1 two views side by side ("-2plr"), 2 one above the other ("-2ptb").
 enum ViewLayout : int32_t { VIEW_LAYOUT_ONE = 0, VIEW_LAYOUT_SIDE_BY_SIDE = 1, VIEW_LAYOUT_TOP_BOTTOM = 2 };
@@ -42,20 +30,7 @@ struct JumpCameraSet {
     float leadAmount = 5.0f;
 };
 
-// What the renderer writes once per frame from the top camera, read by the
-// world render and the effects of the view.
-struct CameraViewBlock {
-    VECTOR3 position{0.0f, 0.0f, 0.0f};
-    MATRIX3 orientation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};  // rows right, up, forward
-    VECTOR3 translation{0.0f, 0.0f, 0.0f};               // -position through the transpose
-    MATRIX3 transpose{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
-    float fieldOfView = 50.0f;
-    // Screen rectangle x, y, width, height; view rectangle x, y, width,
-    // height; aspect factor.
-    float screen[9] = {0, 0, 800, 600, 0, 0, 800, 600, 1};
-};
-
-class VQCameraDirector : public CameraControllerArray {
+class VQCameraDirector : public CameraControllerArray, public PlayerView {
 public:
     static constexpr int kCapacity = 12;
     static constexpr int kMaxDepth = 10;
@@ -80,27 +55,27 @@ public:
     int PopCamera();
 
     // ---- Queries about the top camera.
-    int GetCameraType() const;
-    void GetEyePosition(VECTOR3* out) const;
+    int GetCameraType() const override;
+    void GetEyePosition(VECTOR3* out) const override;
     void GetTargetPosition(VECTOR3* out) const;
-    void SetupViewport(ZOLT::Viewport* viewport, float aspectScale, float depthOffset);
+    void SetupViewport(ZOLT::Viewport* viewport, float aspectScale, float depthOffset) override;
     bool IsDrivingView() const;
     bool InDrivingView() const { return IsDrivingView(); }
     bool IsRearViewAllowed() const;
-    bool IsDrivingCamera() const;
-    bool InDrivingCamera() const { return IsDrivingCamera(); }
+    bool IsDrivingCamera() const override;
+    bool GetFollowedCarPosition(VECTOR3* out) const override;
     const char* GetDebugText();
 
     // ---- Commands.
     void SetTarget(QVVehicle* car);
     // The next driving camera (high, low, bumper, bird, high); -1 refused.
     int CycleDrivingCamera();
-    void ArmMatrixCamera(int value, int frames);
+    void ArmMatrixCamera(int value, int frames) override;
     void EndMatrixCamera();
-    void ShakeChaseCamera(const VECTOR3* direction, float strength);
+    void ShakeChaseCamera(const VECTOR3* direction, float strength) override;
     static void SetPauseCameraForAll(bool on);
     void SetPauseCamera(bool on);
-    void StartArrestCamera();
+    void StartArrestCamera() override;
     void AttachActorCamera(Actor* actor);
     void ApplyViewLayout();
     void ChooseFollowedCar(int player);
@@ -141,9 +116,8 @@ public:
     // The behaviour in a slot of the camera of a type; null when none.
     CameraBehavior* FindBehavior(int type, int slot) const;
 
-    // ---- The view block (written by the renderer).
-    CameraViewBlock viewBlock;
-
+    // (The view block, the focus point, the followed car and the player are
+    // PlayerView's.)
     int32_t matrixCountdown = -1;  // frames until the matrix camera; -1 not armed
     uint8_t lookBack = 0;
     uint8_t lookLeft = 0;
@@ -159,9 +133,6 @@ public:
     float jumpMaximumHold = 2.75f;
     JumpCameraSet jumpSets[3];
     JumpCameraSet chosenJumpSet;
-    VECTOR3 focusPoint{0.0f, 0.0f, 0.0f};
-    QVVehicle* followedCar = nullptr;
-    int32_t player = 0;
     uint8_t requestActive = 0;
     int32_t typeStack[kMaxDepth + 1] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     int32_t stackDepth = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Source/Core/Memory.h"
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 
 class CameraBehavior;
 

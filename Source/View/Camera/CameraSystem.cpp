@@ -1,8 +1,8 @@
-#include "Source/World/Camera/CameraSystem.h"
+#include "Source/View/Camera/CameraSystem.h"
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Source/World/Camera/CameraController.h"
+#include "Source/View/Camera/CameraController.h"
 
-#include "Source/Audio/Audio.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/World/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraBehaviors.h"
 #include "nixa/print.h"
 
 CameraController::CameraController(int cameraType) : type(cameraType) { view.type = cameraType; }
@@ -28,7 +28,7 @@ void CameraController::ResetBehaviors() {
 
 void MatrixCameraController::OnActivate() {
     SuspendSimulation();
-    if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->PauseAll();
+    if (GameSound* audio = GetGameSound()) audio->PauseAll();
 }
 
 void MatrixCameraController::OnDeactivate() { ResumeSimulation(true); }
@@ -37,7 +37,7 @@ void MatrixCameraController::Update() {
     // The simulation tick runs the sound update; while this camera holds the
     // simulation the camera runs it instead, so it runs once per update.
     if (SimulationPaused.load())
-        if (Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) audio->Update();
+        if (GameSound* audio = GetGameSound()) audio->Update();
     CameraController::Update();
 }
 

@@ -7,8 +7,8 @@
 
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/Core/GameClock.h"
-#include "Source/World/Camera/CameraBehaviors.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "tests/support/FakeCarEntity.h"
 #include "Source/World/Characters/CharacterSystem.h"
 
@@ -662,9 +662,10 @@ TEST_F(CameraBehaviorTest, NeighbourCarsNearestFirstWithinTwentyMetres) {
     QVVehicle* near = MakeCar({0.0f, 0.5f, -8.0f}, 0.0f, false);
     QVVehicle* far = MakeCar({0.0f, 0.5f, -40.0f}, 0.0f, false);
     ASSERT_TRUE(car && near && far);
-    AI::Entity* self = car->mController;
+    AI::Entity* self = AI::EntityOf(car->mController);
     // The eye inside the near neighbour is pushed out of it.
-    static_cast<testsupport::FakeCarEntity*>(self)->SetNeighbours({near->mController, far->mController});
+    static_cast<testsupport::FakeCarEntity*>(self)->SetNeighbours(
+        {AI::EntityOf(near->mController), AI::EntityOf(far->mController)});
     VECTOR3 eye = {0.0f, 0.6f, -8.0f};
     EXPECT_TRUE(CameraKeepOutOfCars(&eye, car, 1.0f));
     EXPECT_NEAR(2.1f, eye.y, 1e-5f);
@@ -674,7 +675,8 @@ TEST_F(CameraBehaviorTest, NeighbourCarsNearestFirstWithinTwentyMetres) {
     EXPECT_FALSE(CameraKeepOutOfCars(&eye, car, 1.0f));
     near->mBody->active = 1;
     // The first neighbour beyond 20 m ends the visit.
-    static_cast<testsupport::FakeCarEntity*>(self)->SetNeighbours({far->mController, near->mController});
+    static_cast<testsupport::FakeCarEntity*>(self)->SetNeighbours(
+        {AI::EntityOf(far->mController), AI::EntityOf(near->mController)});
     eye = {0.0f, 0.6f, -8.0f};
     EXPECT_FALSE(CameraKeepOutOfCars(&eye, car, 1.0f));
     EXPECT_EQ(0.6f, eye.y);

@@ -12,8 +12,8 @@
 #include "Source/Core/PathSystem.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraBehaviors.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "nixa/print.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The chase cameras' behaviours and the eye constraints every moving camera
 // shares.
-#include "Source/World/Camera/CameraBehaviors.h"
+#include "Source/View/Camera/CameraBehaviors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "Source/Core/GameMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/World/Camera/CameraDirector.h"
+#include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Level/WallSegments.h"
 
 namespace {
@@ -49,6 +49,24 @@ float armReach(const ChaseArmParams& p) {
     const float r = p.armLength * p.armLength - p.armHeight * p.armHeight;
     return r > 0.0f ? std::sqrt(r) : 0.0f;
 }
+
+// A wall close behind the followed car (the car backed up to it) pushes the
+// eye in towards the car, and the push out of the car's box then leaves it
+// just over the roof, looking down into the cabin. Pushed in, the eye climbs
+// instead, as far as the arm's sphere about `centre` rises between where it
+// stood (`free`) and where it was pushed: it keeps the arm's length from
+// the car and looks down on the whole car. Pushed sideways or outwards it
+// does not move.
+void climbWhenPushedIn(VECTOR3* eye, const VECTOR3& free, const VECTOR3& centre, float radius) {
+    auto flat = [&](const VECTOR3& p) {
+        const float x = p.x - centre.x, z = p.z - centre.z;
+        return x * x + z * z;
+    };
+    const float r2 = radius * radius, before = flat(free), after = flat(*eye);
+    if (!(after < before && after < r2)) return;
+    eye->y += std::sqrt(r2 - after) - std::sqrt(std::fmax(0.0f, r2 - before));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- springs
@@ -154,9 +172,11 @@ void PositionFollowCarBehavior::place(CameraView* view, const VECTOR3* arm, floa
     NewtonBody* body = car->mBody;
     ClearHistories();
     VECTOR3 eye = add(body->position, toWorld(body->orientation, *arm));
+    const VECTOR3 free = eye;
     pushed = CameraKeepOutOfWalls(&contact, &eye, body, wallRadius) ? 1 : 0;
     CameraKeepAboveGround(&contact, &eye, 1.0f);
     CameraKeepOutOfCars(&eye, car, pushed ? 1.5f : 1.0f);
+    climbWhenPushedIn(&eye, free, add(body->position, {0.0f, params.armHeight, 0.0f}), std::hypot(arm->x, arm->z));
     CameraUpdateContact(&eye, body, &contact);
     orbitEye = eye;
     view->eye = eye;
@@ -206,6 +226,7 @@ void PositionFollowCarBehavior::orbit(CameraView* view, const VECTOR3* arm, floa
     pushed = CameraKeepOutOfWalls(&contact, &kept, body, wallRadius) ? 1 : 0;
     CameraKeepAboveGround(&contact, &kept, 1.0f);
     CameraKeepOutOfCars(&kept, car, pushed ? 1.5f : 1.0f);
+    climbWhenPushedIn(&kept, eye, add(body->position, {0.0f, params.armHeight, 0.0f}), r);
     if (!CameraUpdateContact(&kept, nullptr, &contact)) kept = orbitEye;  // off the road: unconstrained
 
     if (shakeFrames > 0 && view->type != kBirdType) {
@@ -440,7 +461,7 @@ bool CameraKeepOutOfCars(VECTOR3* eye, QVVehicle* car, float margin) {
     NewtonBody* body = bodyOf(car);
     if (!eye || !body) return false;
     bool result = CameraPushOutOfBox(eye, &body->position, &body->halfExtents, &body->orientation, margin, true);
-    const AI::Entity* entity = car->mController;
+    const AI::Entity* entity = AI::EntityOf(car->mController);
     if (!entity) return result;
     const int count = entity->GetNeighbourCount();
     for (int i = 0; i < count; ++i) {

@@ -1,12 +1,10 @@
-#include "Source/World/Camera/CameraView.h"
+#include "Source/World/Render/CameraView.h"
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
-#include "Source/Game_Objects/Common/Newton.h"
-#include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
-#include "Source/World/Camera/CameraDirector.h"
 #include "gui/GUI.h"
 
 float gDefaultFieldOfView = 50.0f;
@@ -85,12 +83,8 @@ void CameraView::BuildViewMatrix(MATRIX4* out) const {
 
 void CameraView::GetListenerPosition(VECTOR3* out) const {
     if (type == CAM_BUMPER) {
-        const VQCameraDirector* first = gCameraDirectors[0];
-        const QVVehicle* car = first ? first->followedCar : nullptr;
-        if (const NewtonBody* body = car ? car->GetBody() : nullptr) {
-            Vec3::Assign(out, &body->position);
-            return;
-        }
+        const PlayerView* first = GetPlayerView(0);
+        if (first && first->GetFollowedCarPosition(out)) return;
     }
     Vec3::Assign(out, &eye);
 }
