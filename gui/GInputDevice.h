@@ -54,6 +54,12 @@ enum : uint32_t {
     GINPUT_DEVICESHIFT = 28,      // top 4 bits: device index
 };
 
+// Pad buttons every widget reads: 1 and 2 move the focus on and back, 3 and
+// 4 change a widget's value (a choice on and back, a list's row down and up)
+// and move the focus as Right and Left do on a widget without one, 7
+// accepts and 8 cancels.
+enum : uint32_t { GPAD_NEXT = 1, GPAD_PREV = 2, GPAD_RIGHT = 3, GPAD_LEFT = 4, GPAD_ACCEPT = 7, GPAD_CANCEL = 8 };
+
 // Neutral value of the mouse wheel.
 constexpr int GMOUSE_WHEELREST = 127;
 

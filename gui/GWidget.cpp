@@ -143,6 +143,17 @@ int GWidget::OnButtonDown(uint32_t button, uint32_t flags) {
         FocusPrevTabStop();
         return 1;
     }
+    // The value buttons, on a widget with no value to change: the focus
+    // moves as Right and Left move it, so a pad's right and left still go
+    // along a row of buttons.
+    if (button == GPAD_RIGHT && (mTabKeys & TABKEY_RIGHT)) {
+        FocusNextTabStop();
+        return 1;
+    }
+    if (button == GPAD_LEFT && (mTabKeys & TABKEY_LEFT)) {
+        FocusPrevTabStop();
+        return 1;
+    }
     return GUI::OnButtonDown(button, flags);
 }
 

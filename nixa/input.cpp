@@ -179,6 +179,18 @@ bool SetUpDevice(DeviceRecord& rec, const DIDEVICEINSTANCE* instance) {
     if (FAILED(hr)) return false;
     rec.st.type = instance->dwDevType;
     uint8_t type = GET_DIDEVICE_TYPE(instance->dwDevType);
+    // Until a read succeeds (a foreground pad of a window without the
+    // focus) a pad reads at rest: centred axes and hats, no button; all
+    // zeros would be a stick pushed up and left and a hat pushed up.
+    if (type == INPUT_TYPE_JOYSTICK) {
+        DIJOYSTATE rest{};
+        for (LONG* axis : {&rest.lX, &rest.lY, &rest.lZ, &rest.lRx, &rest.lRy, &rest.lRz, &rest.rglSlider[0],
+                           &rest.rglSlider[1]})
+            *axis = (DIJOY_AXISMIN + DIJOY_AXISMAX) / 2;
+        for (DWORD& pov : rest.rgdwPOV) pov = DIJOY_POVCENTERED;
+        static_assert(sizeof rest <= sizeof rec.st.state, "a joystick state fits the record");
+        std::memcpy(rec.st.state, &rest, sizeof rest);
+    }
     const DIDATAFORMAT* format = type == INPUT_TYPE_MOUSE      ? &c_dfDIMouse
                                  : type == INPUT_TYPE_KEYBOARD ? &c_dfDIKeyboard
                                                                : &c_dfDIJoystick;

@@ -5,6 +5,7 @@
 #include "platform/imm.h"
 #include "platform/interrupt.h"
 #include "platform/sdlstart.h"
+#include "platform/xwatch.h"
 // The leak checker is told about the GL driver kept for the whole run.
 #if defined(__SANITIZE_ADDRESS__)
 #define QRZ_HAS_LSAN 1
@@ -563,6 +564,7 @@ void translateEvent(const SDL_Event& e) {
     case SDL_MOUSEWHEEL: translateWheel(e.wheel); break;
     case SDL_WINDOWEVENT: translateWindow(e.window); break;
     case SDL_QUIT: askEveryWindowToClose(); break;
+    case SDL_SYSWMEVENT: XWATCH_noteevent(e); break;
     default: break;  // other devices read their own state; wake-ups carry nothing
     }
 }
@@ -570,6 +572,8 @@ void translateEvent(const SDL_Event& e) {
 // Moves SDL's pending events into the message queue (game thread).
 void pumpSdl() {
     if (INTERRUPT_takeforpump()) askEveryWindowToClose();
+    // A window destroyed under the game: as its close box.
+    if (XWATCH_takelost()) askEveryWindowToClose();
     if (!videoUp()) return;
     SDL_PumpEvents();
     readCursor();
@@ -735,6 +739,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         return 0;
     }
     if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) pinGlDriverModules();
+    XWATCH_add(sdl);
     HWND id = SDL_GetWindowID(sdl);
     {
         std::lock_guard<std::recursive_mutex> lk(gWindowLock);
@@ -793,7 +798,9 @@ bool DestroyWindow(HWND window) {
     // Left to the process's end, the X server takes the window with the
     // connection.
     if (SDLSTART_isprocessending() && leftToProcessEnd(sdl)) return true;
+    XWATCH_remove(sdl);
     SDL_DestroyWindow(sdl);
+    XWATCH_settle();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
 }

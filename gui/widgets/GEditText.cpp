@@ -534,8 +534,10 @@ int GEditText::OnButtonDown(uint32_t button, uint32_t flags) {
             return 1;
         case 7:
         case 8:
+            // Then on to the dialog around the field, as Return and Escape
+            // go: a pad's accept answers a box whose field has the focus.
             if (first) PostEvent(button == 7 ? WEVENT_ACCEPT : WEVENT_CANCEL, 0, 0);
-            return 1;
+            return GText::OnButtonDown(button, flags);
         default: return GText::OnButtonDown(button, flags);
     }
 }

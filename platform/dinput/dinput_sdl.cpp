@@ -128,7 +128,16 @@ public:
 
     bool Open(uint32_t id) override { return Attached(id); }
 
-    bool HasFocus() override { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetKeyboardFocus() != nullptr; }
+    bool HasFocus() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        if (SDL_GetKeyboardFocus() != nullptr) return true;
+        // A video driver without a desktop (offscreen, dummy) never gives a
+        // window the focus; where pads are to be read without it (SDL's
+        // background hint), ours counts as having it.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool noDesktop = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        return noDesktop && SDL_GetHintBoolean(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, SDL_FALSE);
+    }
 
     bool Poll(uint32_t id) override {
         if (!Attached(id)) return false;

@@ -330,6 +330,238 @@ TEST(DemoTexts, TheCheckReportsAnUnknownKeyAndATextMadeFromItsKey) {
     EXPECT_EQ(CheckUses(uses, texts, written), expected);
 }
 
+// ---- texts filled with values
+
+// A text the code fills with values: its key, what each value is ('s' a
+// text, 'd' a number, '?' either: the one blank is replaced whatever it is)
+// and where.
+struct Filled {
+    std::string key;  // empty when named by number
+    std::string kinds;
+    std::string where;
+    int number = 0;
+};
+
+// The end of a call whose "(" is at open; npos when it does not close.
+size_t CallEnd(const std::string& src, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < src.size(); ++i) {
+        if (src[i] == '(' || src[i] == '{') ++depth;
+        if ((src[i] == ')' || src[i] == '}') && --depth == 0) return i;
+        if (src[i] == '"')
+            for (++i; i < src.size() && src[i] != '"'; ++i)
+                if (src[i] == '\\') ++i;
+    }
+    return std::string::npos;
+}
+
+// The arguments of a call (or the items of a braced list), split at the
+// commas outside brackets and quotes.
+std::vector<std::string> SplitArguments(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const size_t end = text.find('"', i + 1);
+            cur += text.substr(i, end - i + 1);
+            i = end;
+            continue;
+        }
+        if (c == '(' || c == '{') ++depth;
+        if (c == ')' || c == '}') --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty()) out.push_back(cur);
+    for (std::string& a : out) {
+        while (!a.empty() && std::isspace(static_cast<unsigned char>(a.front()))) a.erase(0, 1);
+        while (!a.empty() && std::isspace(static_cast<unsigned char>(a.back()))) a.pop_back();
+    }
+    return out;
+}
+
+// The text an expression names, by key (a key literal, a key through Text,
+// Txt or TextOfKey) or by number (a text number constant of the file); false
+// when the expression is read only when the code runs.
+bool TextOfExpression(const std::string& expr, const std::map<std::string, long>& constants, std::string* key,
+                      int* number) {
+    std::smatch m;
+    if (std::regex_match(expr, m, std::regex(R"re((?:Text|Txt|TextOfKey)?\(?\s*"(k\w+)"\s*\)?)re"))) {
+        *key = m[1];
+        return true;
+    }
+    if (std::regex_match(expr, m, std::regex(R"(GUIStr\((?:uint32_t\()?(k\w+)\)?\))"))) {
+        const auto it = constants.find(m[1]);
+        if (it == constants.end()) return false;
+        *number = int(it->second);
+        return true;
+    }
+    return false;
+}
+
+// The functions that fill a text, how their text and values come, and the
+// kinds of the values of those that take a fixed set.
+struct Filler {
+    const char* name;
+    bool braced;        // the values in a braced list after the text
+    const char* kinds;  // otherwise: the values' kinds
+};
+const Filler kFillers[] = {
+    {"FillTextArgs", true, nullptr},   {"SubstituteTextArg", false, "?"}, {"textWithName", false, "s"},
+    {"TextWith", false, "s"},          {"WinsOf", false, "dd"},           {"Number", false, "d"},
+};
+
+// Call sites whose text is chosen while the game runs: their texts and what
+// fills them, and a piece of the call that finds it.
+struct KnownFill {
+    const char* file;
+    const char* call;
+    std::vector<std::pair<const char*, const char*>> texts;  // key, kinds
+};
+const KnownFill kKnownFills[] = {
+    {"Source/FrontEnd/Flow/FrontEnd.cpp", "FillTextArgs(text, {name})", {{"kTxtUnabLoadProf", "s"}}},
+    {"Source/FrontEnd/Screens/OptionsScreen.cpp", "FillTextArgs(GUIStr(uint32_t(number)), {GUIStr(name)})",
+     {{"kTxtUnabSavProf", "s"}}},
+    {"Source/FrontEnd/Screens/CarSelectScreen.cpp", "FillTextArgs(text, {stat})",
+     {{"kTxt060mphss", "s"}, {"kTxt0100kphss", "s"}, {"kTxtTopSpeedsmph", "s"}, {"kTxtTopSpeedskph", "s"},
+      {"kTxtBHPs", "s"}}},
+    {"Source/FrontEnd/Screens/DriverProfileScreen.cpp", "TextWith(refusal, name)",
+     {{"kTxtNameNotValid", "s"}, {"kTxtInvalidCharacters", "s"}, {"kTxtDrivProfNotSav", "s"}}},
+    {"Source/FrontEnd/Screens/DriverProfileScreen.cpp", "WinsOf(keys[d], s.mWinsByDifficulty[d], s.mRacesByDifficulty[d])",
+     {{"kTxtBeginnerNum", "dd"}, {"kTxtIntermedNum", "dd"}, {"kTxtAdvancedNum", "dd"}}},
+    {"Source/FrontEnd/Screens/DriverProfileScreen.cpp", "Number(speed.first, SpeedInUnits(speed.second))",
+     {{"kTxtTopSpeedCol", "d"}, {"kTxtAverageSpeed", "d"}}},
+};
+// Texts filled by code of their own, not through the fillers: the name of a
+// controller nobody knows, a colour depth's bits.
+const KnownFill kOwnFills[] = {
+    {"Source/Core/Game/Controllers.cpp", "substituteName(", {{"kTxtControllerNotRec", "s"}}},
+    {"Source/FrontEnd/Screens/OptionsScreen.cpp", "FindA(\"%d\")", {{"kTxtColorDepthVari", "d"}}},
+};
+
+// Every text the code fills with values, and the fill calls it could not read.
+std::vector<Filled> FilledTexts(std::vector<std::string>* unread) {
+    std::vector<Filled> out;
+    const std::regex constant(R"(constexpr[^=;]*\b(k\w+)\s*=\s*(\d+)\s*;)");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QRZ_SOURCE_DIR) + "/Source")) {
+        if (entry.path().extension() != ".cpp") continue;
+        const std::string src = ReadFile(entry.path());
+        const std::string rel = "Source/" + entry.path().lexically_relative(std::string(QRZ_SOURCE_DIR) + "/Source").string();
+        std::map<std::string, long> constants;
+        for (auto it = std::sregex_iterator(src.begin(), src.end(), constant); it != std::sregex_iterator(); ++it)
+            constants[(*it)[1]] = std::stol((*it)[2]);
+        for (const Filler& f : kFillers) {
+            const std::string name = std::string(f.name) + "(";
+            for (size_t at = src.find(name); at != std::string::npos; at = src.find(name, at + 1)) {
+                if (at > 0 && (std::isalnum(static_cast<unsigned char>(src[at - 1])) || src[at - 1] == '_')) continue;
+                const size_t close = CallEnd(src, at + name.size() - 1);
+                if (close == std::string::npos) continue;
+                const std::string call = src.substr(at, close - at + 1);
+                const std::string where = rel + ":" + std::to_string(std::count(src.begin(), src.begin() + long(at), '\n') + 1);
+                // The function's own definition, and a call inside another filler's definition.
+                const size_t lineStart = src.rfind('\n', at) + 1;
+                const std::string before = src.substr(lineStart, at - lineStart);
+                if (before.find("GUIStr ") != std::string::npos && before.find('=') == std::string::npos) continue;
+                const std::vector<std::string> args = SplitArguments(call.substr(name.size(), call.size() - name.size() - 1));
+                if (args.empty()) continue;
+                // Number and the like also have forms that fill no text.
+                if (!f.braced && f.kinds[0] != '?' && args.size() != std::strlen(f.kinds) + 1) continue;
+                std::string kinds;
+                if (f.braced) {
+                    if (args.size() != 2 || args[1].empty() || args[1].front() != '{') continue;
+                    for (const std::string& v : SplitArguments(args[1].substr(1, args[1].size() - 2)))
+                        kinds += v.rfind("GUIStr", 0) == 0 ? 's' : '?';
+                } else {
+                    kinds = f.kinds;
+                }
+                std::string key;
+                int number = 0;
+                if (TextOfExpression(args[0], constants, &key, &number)) {
+                    out.push_back({key, kinds, where, number});
+                    continue;
+                }
+                bool known = false;
+                for (const KnownFill& k : kKnownFills)
+                    if (rel == k.file && call == k.call) known = true;
+                if (!known) unread->push_back(where + ": " + call);
+            }
+        }
+    }
+    std::vector<const KnownFill*> listed;
+    for (const KnownFill& k : kKnownFills) listed.push_back(&k);
+    for (const KnownFill& k : kOwnFills) listed.push_back(&k);
+    for (const KnownFill* known : listed) {
+        const KnownFill& k = *known;
+        const std::string src = ReadFile(std::string(QRZ_SOURCE_DIR) + "/" + k.file);
+        if (src.find(k.call) == std::string::npos) unread->push_back(std::string(k.file) + " no longer has " + k.call);
+        for (const auto& [key, kinds] : k.texts) out.push_back({key, kinds, k.file});
+    }
+    return out;
+}
+
+// The blanks of a text in order: 's' for "%s", 'd' for "%d", "%i" or "%u".
+std::string Blanks(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        const char c = text[i + 1];
+        if (c == 's' || c == 'S') out += 's';
+        if (c == 'd' || c == 'i' || c == 'u') out += 'd';
+        ++i;
+    }
+    return out;
+}
+
+// A text the code fills with values has a blank for each of them, of the
+// value's kind: a name left out of its sentence (an unknown controller's)
+// never shows.
+TEST(DemoTexts, EveryTextFilledWithValuesHasABlankForEach) {
+    std::vector<std::string> unread;
+    const std::vector<Filled> filled = FilledTexts(&unread);
+    EXPECT_TRUE(unread.empty()) << "fill calls whose text the check cannot tell:\n" << TextsJoined(unread);
+    std::set<std::string> faults;
+    for (const Filled& f : filled) {
+        const int number = f.key.empty() ? f.number : LookupTextKey(f.key.c_str(), nullptr);
+        if (number < 1 || number > kLastTextNumber) {
+            faults.insert(f.where + ": no text is named " + (f.key.empty() ? std::to_string(f.number) : f.key));
+            continue;
+        }
+        const std::string& text = Demo().texts[size_t(number)];
+        const std::string blanks = Blanks(text);
+        bool fits = blanks.size() == f.kinds.size();
+        for (size_t i = 0; fits && i < blanks.size(); ++i) fits = f.kinds[i] == '?' || f.kinds[i] == blanks[i];
+        if (!fits)
+            faults.insert(f.where + ": " + TextKeyTable[number] + " is filled with \"" + f.kinds + "\" but reads \"" + text + "\"");
+    }
+    EXPECT_TRUE(faults.empty()) << TextsJoined({faults.begin(), faults.end()});
+}
+
+// The check reads every kind of fill: a literal key, a key through a text
+// function, a text number constant, a wrapper with its own kinds, the call
+// sites chosen while the game runs, and the texts filled by their own code.
+TEST(DemoTexts, TheFillCheckFindsEveryKindOfFill) {
+    std::vector<std::string> unread;
+    const std::vector<Filled> filled = FilledTexts(&unread);
+    const auto has = [&](const char* key, const char* kinds) {
+        return std::any_of(filled.begin(), filled.end(), [&](const Filled& f) {
+            const std::string name = f.key.empty() ? TextKeyTable[f.number] : f.key;
+            return name == key && f.kinds == kinds;
+        });
+    };
+    for (const auto& [key, kinds] : std::vector<std::pair<const char*, const char*>>{
+             {"kTxtUnlockCar", "??"}, {"kTxtCarCost", "?"}, {"kTxtAssignNextButton", "s"}, {"kTixIssued", "?"},
+             {"kTxtDifficultyVar", "?"}, {"kTxtProfSaved", "s"}, {"kTxtSingleRacesWonDisplayString", "dd"},
+             {"kTxtGetawayNum", "d"}, {"kTxtUnabLoadProf", "s"}, {"kTxtControllerNotRec", "s"}, {"kTxtBHPs", "s"}})
+        EXPECT_TRUE(has(key, kinds)) << key;
+    EXPECT_EQ(Blanks("a %s, %d%% and %i of %u; %x"), "sddd");
+}
+
 TEST(DemoTexts, WrittenTextsFillOnlyBlanksTheGameKnows) {
     // "%s" takes a text, "%d" a number; any other conversion would show as
     // written on the screen.

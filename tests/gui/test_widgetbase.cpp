@@ -204,6 +204,22 @@ TEST_F(TabKeys, PadButtonsOneAndTwoMoveTheFocusWhateverTheTabKeys) {
     EXPECT_EQ(GUI_GetFocusWidget(), b);
 }
 
+// The value buttons 3 and 4, on a widget that has no value to change, move
+// the focus as Right and Left do: only where its tab keys let those move.
+TEST_F(TabKeys, PadButtonsThreeAndFourMoveTheFocusAsRightAndLeft) {
+    b->mTabKeys = TABKEY_RIGHT | TABKEY_LEFT;
+    b->SetFocus();
+    EXPECT_EQ(b->SendEvent(GEVENT_BUTTONDOWN, 3, 0), 1);
+    EXPECT_EQ(GUI_GetFocusWidget(), c);
+    c->mTabKeys = TABKEY_LEFT;
+    EXPECT_EQ(c->SendEvent(GEVENT_BUTTONDOWN, 4, 0), 1);
+    EXPECT_EQ(GUI_GetFocusWidget(), b);
+    // Without them, b leaves the buttons to its parent.
+    b->mTabKeys = TABKEY_UP | TABKEY_DOWN | TABKEY_TAB;
+    EXPECT_EQ(b->SendEvent(GEVENT_BUTTONDOWN, 3, 0), 0);
+    EXPECT_EQ(b->SendEvent(GEVENT_BUTTONDOWN, 4, 0), 0);
+}
+
 TEST_F(Widgets, ScrollRequestsClimbToTheFirstAncestorThatScrolls) {
     Probe* outer = Root(new Probe(nullptr, 1));
     GWidget* dialog = new GWidget(outer);

@@ -192,6 +192,29 @@ TEST_F(InputTest, KeyboardAndMouseStateLayouts) {
     EXPECT_EQ(0x80, ms->state[14]);
 }
 
+// A pad never read (its window without the focus from the start) reads at
+// rest, not as a stick pushed up and left with its hat up.
+TEST_F(InputTest, AJoystickNotReadYetReadsAtRest) {
+    be->SetFocus(false);
+    Attach(1);
+    DIJOYSTATE pushed = ScriptedBackend::CentredJoystick();
+    pushed.lX = 1;
+    pushed.rgbButtons[0] = 0x80;
+    be->SetJoystick(padIds[0], pushed);
+    const INPUTSTATE* s = INPUT_poll(2);
+    ASSERT_NE(s, nullptr);
+    DIJOYSTATE read;
+    std::memcpy(&read, s->state, sizeof read);
+    EXPECT_EQ(read.lX, 32767);
+    EXPECT_EQ(read.lY, 32767);
+    EXPECT_EQ(read.rgdwPOV[0], DIJOY_POVCENTERED);
+    EXPECT_EQ(read.rgbButtons[0], 0);
+    be->SetFocus(true);
+    std::memcpy(&read, INPUT_poll(2)->state, sizeof read);
+    EXPECT_EQ(read.lX, 1) << "read once the focus comes";
+    EXPECT_EQ(read.rgbButtons[0], 0x80);
+}
+
 TEST_F(InputTest, LostJoystickKeepsItsLastState) {
     Attach(1);
     DIJOYSTATE before = ScriptedBackend::CentredJoystick();

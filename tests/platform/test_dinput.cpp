@@ -874,6 +874,28 @@ TEST(DInputSDL, HeadlessKeyboardAndMouse) {
     EXPECT_EQ(0, LiveObjects());
 }
 
+// Headless, with pads to be read in the background (SDL's hint), the game's
+// window counts as focused: a foreground device is acquired and read.
+TEST(DInputSDL, HeadlessWithBackgroundPadsCountsAsFocused) {
+    ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    UseSDL();
+    IDirectInput7* di = nullptr;
+    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
+                                         nullptr));
+    IDirectInputDevice7* kb = nullptr;
+    ASSERT_EQ(DI_OK, di->CreateDevice(GUID_SysKeyboard, &kb, nullptr));
+    ASSERT_EQ(DI_OK, kb->SetDataFormat(&c_dfDIKeyboard));
+    ASSERT_EQ(DI_OK, kb->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND));
+    EXPECT_EQ(DI_OK, kb->Acquire());
+    kb->Release();
+    di->Release();
+    UseScripted();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
+    SDL_Quit();
+    EXPECT_EQ(0, LiveObjects());
+}
+
 // A pad's press shorter than the time between two reads (pressed and let go
 // between them) still reads as pressed in the next read, once: the button,
 // and the hat pushed one way. SDL's virtual joystick stands in for the pad;

@@ -73,6 +73,67 @@ inline void TapKey(uint32_t scanCode) {
     PushKey(scanCode, true);
     PushKey(scanCode, false);
 }
+// Text typed on the game's window, as the system's keyboard layout makes it
+// from the keys (an edit field takes it; the keys themselves are tapped
+// apart).
+inline void TypeText(const char* text) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = getmainwindow();
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+// A pad plugged in before the game starts: SDL's virtual joystick (six
+// axes, twelve buttons, a hat), which the game reads as any other pad. It
+// goes by the demo's own pad's name, so no box asks about it at the start.
+class VirtualPad {
+public:
+    VirtualPad() {
+        // A headless window never has the keyboard focus, without which SDL
+        // takes no pad presses.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = 6;
+        desc.nbuttons = 12;
+        desc.nhats = 1;
+        desc.name = "defaultpad";
+        mIndex = SDL_JoystickAttachVirtualEx(&desc);
+        mPad = mIndex >= 0 ? SDL_JoystickOpen(mIndex) : nullptr;
+    }
+    ~VirtualPad() {
+        if (mPad) SDL_JoystickClose(mPad);
+        if (mIndex >= 0) SDL_JoystickDetachVirtual(mIndex);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
+    }
+    VirtualPad(const VirtualPad&) = delete;
+    VirtualPad& operator=(const VirtualPad&) = delete;
+    bool Ready() const { return mPad != nullptr; }
+    // A press and its release of a button, both before the game looks again
+    // (each change reaches SDL as the pad's driver would report it).
+    void TapButton(int button) {
+        SDL_JoystickSetVirtualButton(mPad, button, 1);
+        SDL_JoystickUpdate();
+        SDL_JoystickSetVirtualButton(mPad, button, 0);
+        SDL_JoystickUpdate();
+    }
+    // The d-pad pushed one way and let go: SDL_HAT_UP, _RIGHT, _DOWN, _LEFT.
+    void TapHat(uint8_t direction) {
+        SDL_JoystickSetVirtualHat(mPad, 0, direction);
+        SDL_JoystickUpdate();
+        SDL_JoystickSetVirtualHat(mPad, 0, SDL_HAT_CENTERED);
+        SDL_JoystickUpdate();
+    }
+
+private:
+    int mIndex = -1;
+    SDL_Joystick* mPad = nullptr;
+};
 // A click of the left button at a point of the game's picture.
 inline void ClickAt(int x, int y) {
     SDL_Event e;
@@ -346,6 +407,10 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     }
     if (PathSystem* paths = GetSubsystem<PathSystem>(SLOT_PATH))
         std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dir.path().c_str());
+    // The start scanned the pads before the controllers' files were found
+    // here: they are scanned again with them, as the game finds them.
+    FreeControllerLists();
+    ScanControllers(-1);
     CurrentPlayer() = player;
     GUI_SetGlobalHook(GEVENT_IDLE, &PlayerIdleHook);
     const int exitCode = GameLoop();

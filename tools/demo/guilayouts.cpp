@@ -96,6 +96,8 @@ const std::vector<ArchiveEntry>& ArchiveEntries() {
         {"System\\ControlsList.gui", {"system/ControlsList.gui"}},
         {"System\\ControlsColumns.gui", {"system/ControlsColumns.gui"}},
         {"system\\Deadzone_items.gui", {"system/Deadzone_items.gui"}},
+        {"System\\SliderRow.gui", {"system/SliderRow.gui"}},
+        {"system\\Remap_items.gui", {"system/Remap_items.gui"}},
         {"system\\FFB_items.gui", {"system/FFB_items.gui"}},
         {"System\\DriverProfileScreen.gui", {"system/DriverProfileScreen.gui"}},
         {"System\\DriverProfilePanel.gui", {"system/DriverProfilePanel.gui"}},

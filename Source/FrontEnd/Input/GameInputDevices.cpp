@@ -98,23 +98,32 @@ constexpr int32_t kAxisCentre = 32767;
 constexpr int32_t kAxisDeadZone = 16384;  // half way out before the stick counts
 constexpr uint32_t kPadNext = 1;
 constexpr uint32_t kPadPrevious = 2;
+constexpr uint32_t kPadRight = 3;
+constexpr uint32_t kPadLeft = 4;
 constexpr uint32_t kPadAccept = 7;
 constexpr uint32_t kPadCancel = 8;
 
 }  // namespace
 
 void GamePadDevice::SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uint8_t* buttons, int buttonCount) {
-    bool next = x > kAxisCentre + kAxisDeadZone || y > kAxisCentre + kAxisDeadZone;
-    bool previous = x < kAxisCentre - kAxisDeadZone || y < kAxisCentre - kAxisDeadZone;
+    bool down = y > kAxisCentre + kAxisDeadZone;
+    bool up = y < kAxisCentre - kAxisDeadZone;
+    bool right = x > kAxisCentre + kAxisDeadZone;
+    bool left = x < kAxisCentre - kAxisDeadZone;
     if (hat < 36000) {
-        // Right and down move on; up and left go back.
-        if (hat > 4500 && hat <= 22500)
-            next = true;
-        else
-            previous = true;
+        // Hundredths of a degree clockwise from up; a diagonal is both ways.
+        if (hat > 9000 && hat < 27000) down = true;
+        if (hat < 9000 || hat > 27000) up = true;
+        if (hat > 0 && hat < 18000) right = true;
+        if (hat > 18000) left = true;
     }
-    SetButton(kPadNext, next && !previous);
-    SetButton(kPadPrevious, previous && !next);
+    // Down and up move the focus as the arrow keys do; right and left are
+    // the toolkit's value buttons (a choice, a slider, a list's rows), which
+    // move the focus where a widget has no value to change.
+    SetButton(kPadNext, down && !up);
+    SetButton(kPadPrevious, up && !down);
+    SetButton(kPadRight, right && !left);
+    SetButton(kPadLeft, left && !right);
     SetButton(kPadAccept, buttonCount > 0 && buttons[0] != 0);
     SetButton(kPadCancel, buttonCount > 1 && buttons[1] != 0);
 }

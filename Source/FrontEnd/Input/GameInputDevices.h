@@ -48,9 +48,11 @@ public:
     void ResetWheel() override;
 };
 
-// The first pad drives the menus: the stick and the d-pad move the focus
-// (toolkit buttons 1 forward, 2 back), the first button accepts (7) and the
-// second backs out (8).
+// The first pad drives the menus: the stick and the d-pad down and up move
+// the focus (toolkit buttons 1 forward, 2 back), right and left are the
+// toolkit's value buttons 3 and 4 (a choice steps, a slider moves, a list
+// changes its row; elsewhere they move the focus as Right and Left do), the
+// first button accepts (7) and the second backs out (8).
 class GamePadDevice : public GPadDevice {
 public:
     GamePadDevice() : GPadDevice(0) {}

@@ -12,6 +12,7 @@
 #include "Source/FrontEnd/FrontEnd.h"
 #include "Source/FrontEnd/Text/TextArgs.h"
 #include "gui/GClassRegistry.h"
+#include "gui/GInputDevice.h"
 #include "gui/GToolkit.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GSliderBar.h"
@@ -217,19 +218,25 @@ void ReadCaptureDevices(CaptureDevice devices[kCaptureDevices]) {
         return;
     }
     if (!INPUT_isinit()) return;
+    const CInputMediator* input = GetInputSystem();
     for (int d = 0; d < kCaptureDevices; ++d) {
         const INPUTINFO* info = INPUT_about(d);
         if (!info || !(info->flags & INPUTINFO_ATTACHED)) continue;
         const int type = int(info->type & 0xFF);
         if (type != INPUT_TYPE_KEYBOARD && type != INPUT_TYPE_JOYSTICK) continue;
-        const INPUTSTATE* state = INPUT_poll(d);
-        if (!state || int(state->type & 0xFF) != type) continue;
         CaptureDevice& out = devices[d];
+        // A pad the game's input has just read is not read again: a press
+        // shorter than a pass shows in that one read only.
+        const bool taken = type == INPUT_TYPE_JOYSTICK && input && input->GetDeviceState(d, out.state);
+        if (!taken) {
+            const INPUTSTATE* state = INPUT_poll(d);
+            if (!state || int(state->type & 0xFF) != type) continue;
+            std::memcpy(out.state, state->state, sizeof state->state);
+        }
         out.type = type;
         out.axes = info->axes;
         out.buttons = info->buttons;
         out.povs = info->povs;
-        std::memcpy(out.state, state->state, sizeof state->state);
     }
 }
 
@@ -473,6 +480,9 @@ GResult QRZControlRemapDlg::OnBegin() {
 
 void QRZControlRemapDlg::OnIdle(uint32_t elapsedTicks) {
     GMsgBox::OnIdle(elapsedTicks);
+    // A key tapped in this pass has already ended the box; the idle that
+    // follows it in the same pass must not scan that answer away.
+    if (mExitCode != 0) return;
     mElapsed += elapsedTicks;
     if (mElapsed <= uint32_t(GUI_SecondsToTicks(0.1f))) return;
     if (mCaptured && mReleased) {
@@ -487,7 +497,21 @@ void QRZControlRemapDlg::OnIdle(uint32_t elapsedTicks) {
     if (!ScanForControl(devices, mSnapshots, &mCaptured, &mCapturedValue)) mReleased = 1;
 }
 
+int QRZControlRemapDlg::OnKeyDown(uint32_t key, uint32_t flags) {
+    if ((flags & GINPUT_REPEATMASK) == 0 && key != GKEY_ESCAPE && !IsSkippedKey(int(key))) mPressedKey = key;
+    return GMsgBox::OnKeyDown(key, flags);
+}
+
 int QRZControlRemapDlg::OnKeyUp(uint32_t key, uint32_t flags) {
+    // A key tapped between two looks at the keyboard is never seen held: its
+    // press and release, both made while the box was up, still name it. A
+    // release alone (the key that opened the box) names nothing.
+    if (!mCaptured && key != 0 && key == mPressedKey) {
+        Binding b;
+        b.SetKeys(int(key), 0);
+        mCaptured = b.mWord;
+        mCapturedValue = 0;
+    }
     if (mCaptured) {
         Exit(2);
         return 1;

@@ -99,9 +99,11 @@ public:
     GUI_KIND(QRZControlRemapDlg, GMsgBox)
     GResult OnBegin() override;
     void OnIdle(uint32_t elapsedTicks) override;
+    int OnKeyDown(uint32_t key, uint32_t flags) override;
     int OnKeyUp(uint32_t key, uint32_t flags) override;
 
     uint8_t mReleased = 0;
+    uint32_t mPressedKey = 0;  // the last key pressed while the box was up
     uint32_t mElapsed = 0;
     ControlsPage::CaptureDevice mSnapshots[ControlsPage::kCaptureDevices];
     uint32_t mCaptured = 0;

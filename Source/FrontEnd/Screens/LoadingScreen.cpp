@@ -2,8 +2,10 @@
 // legend) and the front end's operations that open and close it.
 #include "Source/FrontEnd/Screens/LoadingScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
@@ -130,6 +132,8 @@ const LegendName kLegendNames[] = {
     {"<AXIS_0_X>", 2}, {"<AXIS_1_X>", 6}, {"<RIGHT_THUMB_UP>", 4}, {"<RIGHT_THUMB_DOWN>", 5}};
 
 constexpr int kBindingKindAxis = 1;
+constexpr int kBindingKindButton = 2;
+constexpr int kBindingKindHat = 3;
 
 }  // namespace
 
@@ -175,6 +179,12 @@ GResult Loading_QXTip(GUI* widget, int, GParam, GParam) {
     return 0;
 }
 
+// Whether a binding drives from a pad: an axis, a button or a hat.
+bool OnAPad(uint32_t binding) {
+    const uint32_t kind = binding & 0xFF;
+    return kind == kBindingKindAxis || kind == kBindingKindButton || kind == kBindingKindHat;
+}
+
 GResult Loading_ControllerSetting(GUI* widget, int, GParam, GParam) {
     widget->SetText(TextOfKey("kTxtNA"));
     widget->Show(1);
@@ -182,7 +192,13 @@ GResult Loading_ControllerSetting(GUI* widget, int, GParam, GParam) {
     if (axis < 0) return 0;
     GameRules* rules = GetGameRules();
     const PlayerProfile* player = rules ? rules->GetDriverProfile(0) : nullptr;
-    if (!player) return 0;
+    // The legend tells a pad's controls: a player who drives without a pad
+    // has none to be told, and "N/A" would mean nothing to them.
+    const bool padPlayer = player && std::any_of(std::begin(player->mBindings), std::end(player->mBindings), OnAPad);
+    if (!padPlayer) {
+        widget->Show(0);
+        return 0;
+    }
     const int raceType = rules->GetSetting(kSettingRaceType);
     for (int i = 0; i < kProfileBindings; ++i) {
         const uint32_t binding = player->mBindings[i];

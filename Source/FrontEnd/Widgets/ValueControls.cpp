@@ -2,6 +2,7 @@
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -590,8 +591,10 @@ void TypeSpinCtl::OnChildEvent(GUI* child, int event, GParam a, GParam b) {
 }
 
 GResult TypeSpinCtl::HandleEvent(int event, GParam a, GParam b) {
-    const bool back = (event == GEVENT_KEYDOWN && a == GKEY_LEFT) || event == FEEVENT_STEPPREV;
-    const bool forward = (event == GEVENT_KEYDOWN && a == GKEY_RIGHT) || event == FEEVENT_STEPNEXT;
+    const bool back = (event == GEVENT_KEYDOWN && a == GKEY_LEFT) ||
+                      (event == GEVENT_BUTTONDOWN && a == GPAD_LEFT) || event == FEEVENT_STEPPREV;
+    const bool forward = (event == GEVENT_KEYDOWN && a == GKEY_RIGHT) ||
+                         (event == GEVENT_BUTTONDOWN && a == GPAD_RIGHT) || event == FEEVENT_STEPNEXT;
     if (back || forward) {
         if (back) StepBack(); else StepForward();
         Light(back ? "<bL>" : "<bR>");
@@ -658,6 +661,12 @@ int CmnSlider::OnKeyDown(uint32_t key, uint32_t flags) {
     return 1;
 }
 
+int CmnSlider::OnButtonDown(uint32_t button, uint32_t flags) {
+    if (button == GPAD_RIGHT) return OnKeyDown(GKEY_RIGHT, flags);
+    if (button == GPAD_LEFT) return OnKeyDown(GKEY_LEFT, flags);
+    return GSliderBar::OnButtonDown(button, flags);
+}
+
 GResult CmnSlider::HandleEvent(int event, GParam a, GParam b) {
     if (event == SLEVENT_SLIDERCHANGED) {
         WritePos();
@@ -672,6 +681,14 @@ void CmnSlider::OnChildEvent(GUI* child, int event, GParam a, GParam b) { GSlide
 
 void CmnSlider::LayoutChildren(GDisplayDriver* driver) {
     GSliderBar::LayoutChildren(driver);
+    // A layout that gives the slider a "<VALUE>" text shows the position in it.
+    GUI* value = FindChild("<VALUE>");
+    if (value && (GetPos() != mShownPos || value->GetText().IsEmpty())) {
+        mShownPos = GetPos();
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", GetPos());
+        value->SetText(GUIStr(digits));
+    }
     GUI* title = mTitleId ? FindChildById(mTitleId) : nullptr;
     if (title && driver && !(mStyle & GS_DISABLE) && !HasFocus() && FocusInside(this)) {
         driver->SelectPalette(title->GetPalette());

@@ -141,12 +141,15 @@ public:
     void LayoutChildren(GDisplayDriver* driver) override;
     GResult OnBegin() override;
     int OnKeyDown(uint32_t key, uint32_t flags) override;
+    // The pad's value buttons move it as Right and Left do.
+    int OnButtonDown(uint32_t button, uint32_t flags) override;
 
     int32_t mDataEnum = 0;
     int32_t mDefault = 0;
 
 private:
     void WritePos();
+    int mShownPos = 0;  // the position its "<VALUE>" text shows
 };
 
 GUI* QRZ_CreateToggleButton(void* parent);

@@ -14,6 +14,7 @@
 #include "gui/GUITestSeam.h"
 #include "gui/widgets/GButton.h"
 #include "gui/widgets/GDialog.h"
+#include "gui/widgets/GEditText.h"
 #include "gui/widgets/GImage.h"
 #include "gui/widgets/GScrollBar.h"
 #include "gui/widgets/GScrollView.h"
@@ -62,6 +63,17 @@ protected:
         return keys;
     }
 
+    // An edit field of the dialog, begun; the dialog open as a modal run
+    // opens it.
+    static GEditText* EditIn(GDialog* d) {
+        d->Enable(1);
+        d->Show(1);
+        auto* e = new GEditText(d);
+        e->mBounds = GRect(10, 10, 100, 20);
+        e->Begin();
+        return e;
+    }
+
     Probe* ok = nullptr;
     Probe* cancel = nullptr;
 };
@@ -90,6 +102,11 @@ TEST_F(Dialogs, KeysPadButtonsAndChildrenAcceptOrCancelOnTheFirstPressOnly) {
          [](GDialog* d, Probe*, Probe* c) { return d->OnChildEvent(c, BEVENT_PRESSED, 0, 0), 1; }, 3},
         {"OK's other events", 3,
          [](GDialog* d, Probe* o, Probe*) { return d->OnChildEvent(o, GEVENT_MOUSEDOWN, 0, 0), 0; }, 0},
+        // A field of the dialog with the focus passes them on to it.
+        {"Return in a field", 3, [](GDialog* d, Probe*, Probe*) { return EditIn(d)->SendEvent(GEVENT_KEYDOWN, GKEY_RETURN, 0), 1; }, 2},
+        {"Escape in a field", 3, [](GDialog* d, Probe*, Probe*) { return EditIn(d)->SendEvent(GEVENT_KEYDOWN, GKEY_ESCAPE, 0), 1; }, 3},
+        {"pad 7 in a field", 3, [](GDialog* d, Probe*, Probe*) { return EditIn(d)->SendEvent(GEVENT_BUTTONDOWN, 7, 0), 1; }, 2},
+        {"pad 8 in a field", 3, [](GDialog* d, Probe*, Probe*) { return EditIn(d)->SendEvent(GEVENT_BUTTONDOWN, 8, 0), 1; }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

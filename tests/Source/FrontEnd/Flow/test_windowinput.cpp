@@ -6,10 +6,18 @@
 // the arrow keys, Tab, Return and a single click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Source/Core/Game/Controllers.h"
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/PlayerProfile.h"
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
+#include "Source/FrontEnd/Profiles/DriverProfiles.h"
+#include "Source/FrontEnd/Screens/ControllerScreen.h"
+#include "Source/FrontEnd/Screens/TitleScreen.h"
 #include "Source/FrontEnd/Widgets/ValueControls.h"
 #include "tests/support/WholeGameFlow.h"
 
@@ -105,6 +113,36 @@ TEST(WindowInput, KeysTypedAheadReachTheScreensTheyAreFor) {
     EXPECT_EQ(RunGame(&player), 0);
     EXPECT_EQ(ScreenLog(), (std::vector<std::string>{"Main", "Options", "Main"}));
     EXPECT_EQ(player.next, 3u) << "left by the keys, not by the close box";
+}
+
+// A press acts once, on the screen that had the focus when it was made:
+// Return that ends the title leaves the menu on its first button, and the
+// next Return opens the car selection, and its release there starts no race.
+TEST(WindowInput, TheReturnThatEndsTheTitleActsOnlyThere) {
+    testsupport::Player player;
+    static std::string focus;
+    focus.clear();
+    player.script = {{"TitleScreen", 1, nullptr, ScriptStep::kCall, 0,
+                      [](GUI* title) {
+                          const bool ready = static_cast<GDialog*>(title)->mElapsed > kTitleKeyDelay;
+                          testsupport::RepeatUnless(ready);
+                          if (ready) testsupport::TapKey(kReturn);
+                      }},
+                     NoteFrom("Main"),
+                     // Held down across the change of screen: let go on the car selection.
+                     {"Main", 30, nullptr, ScriptStep::kCall, 0,
+                      [](GUI*) {
+                          focus = Focused();
+                          testsupport::PushKey(kReturn, true);
+                      }},
+                     {"CarSelect", 2, nullptr, ScriptStep::kCall, 0,
+                      [](GUI*) { testsupport::PushKey(kReturn, false); }},
+                     CloseOn("CarSelect", 30)};
+    EXPECT_EQ(RunGame(&player), 0);
+    EXPECT_EQ(player.next, player.script.size()) << "screens: " << ::testing::PrintToString(player.seen);
+    EXPECT_EQ(focus, "<SingleChallenge>");
+    EXPECT_EQ(ScreenLog(), (std::vector<std::string>{"Main", "CarSelect"}))
+        << "the menu stayed until the second Return, which opened the car selection";
 }
 
 // Every Right on the options page chooser turns one page.
@@ -223,6 +261,395 @@ TEST(WindowInput, OneClickOnYesLeavesTheRaceAndOneCloseRequestThenQuits) {
                                                "<STARTGRID>", "SimGUI",     "<PAUSE>",   "Message2b",
                                                "FeatureList", "TitleScreen"};
     EXPECT_EQ(Modal(player.seen), expected);
+}
+
+}  // namespace
+
+// ---- the driver profiles and the controls page, by keys alone and by a pad alone
+
+namespace {
+
+constexpr uint32_t kBackspace = 14, kKeyX = 45;
+
+// The save folder of a run: a scratch one, so the player's own is never touched.
+class ProfileFolder {
+public:
+    ProfileFolder() : mPrevious(SetProfileFolderOverride(mDir.path().c_str())) {}
+    ~ProfileFolder() { SetProfileFolderOverride(mPrevious); }
+    bool Has(const std::string& name) const { return std::filesystem::exists(mDir.path() + "/" + name + ".sav"); }
+    const std::string& Path() const { return mDir.path(); }
+
+private:
+    testsupport::TempDir mDir{"qrz_profilekeys"};
+    const char* mPrevious;
+};
+
+PlayerProfile* PlayerOne() {
+    GameRules* rules = GetGameRules();
+    return rules ? rules->GetDriverProfile(0) : nullptr;
+}
+
+// A step that acts once the script reaches it.
+ScriptStep Do(const char* screen, int afterIdles, std::function<void(GUI*)> act) {
+    return {screen, afterIdles, nullptr, ScriptStep::kCall, 0, std::move(act)};
+}
+
+// What the runs saw.
+struct Seen {
+    std::string offered;                // the profile the chooser first offered to load
+    std::string loaded;                 // the profile the chooser gave to load
+    std::string deleted;                // and the one it gave to delete
+    std::string nameAfterLoad;          // player 1's name after the load
+    std::string remapText;              // the remap box's question
+    int remapTextHeight = 0;            // and the height it has on the box
+    uint32_t remapped = 0;              // the binding of the remapped action after the box
+    std::vector<std::string> sliders;   // the dead-zone sliders' names, as shown
+    std::string sliderValue;            // the first slider's value, as shown
+    int deadZoneBefore = -1, deadZoneAfter = -1;  // the first axis's dead zone
+    std::string focusOnTheProfiles;     // what had the focus when the profile screen came up
+};
+Seen gSeen;
+
+// The chooser's profile as it stands.
+std::string Chosen(GUI* chooser) {
+    GUI* list = chooser->FindChild("<PROFILES>");
+    if (!list || !list->IsKindOf("GToggleButton")) return "";
+    auto* toggle = static_cast<GToggleButton*>(list);
+    const int row = toggle->GetFirstSelected();
+    const GListItem* item = row >= 0 ? toggle->GetItem(row, 0) : nullptr;
+    GUIStr text = item ? item->mText : GUIStr();
+    return text.MakeNarrow() && text.GetNarrow() ? text.GetNarrow() : "";
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += n + " ";
+    return out;
+}
+
+std::string Narrow(GUIStr text) { return text.MakeNarrow() && text.GetNarrow() ? text.GetNarrow() : ""; }
+
+// The name in an input box's field.
+std::string EditText(GUI* box) {
+    GUI* edit = box->FindChild("<EDIT>");
+    return edit ? Narrow(edit->GetText()) : "";
+}
+
+ControllerScreen* ControlsPage(GUI* options) {
+    GUI* view = options ? options->FindChild("<VIEW>") : nullptr;
+    GUI* page = view ? view->FindChild("Controls") : nullptr;
+    return page && page->IsKindOf("ControllerScreen") ? static_cast<ControllerScreen*>(page) : nullptr;
+}
+
+// The first axis binding of player 1 and its dead zone (-1: none).
+int FirstAxisDeadZone() {
+    const PlayerProfile* p = PlayerOne();
+    if (!p) return -1;
+    for (uint32_t word : p->mBindings) {
+        const Controllers::Binding b(word);
+        if (b.Kind() != Controllers::kBindAxis) continue;
+        const BindingTable::Entry* e = p->mBindingTable.Find(b.AxisIndex(), b.ZeroEnd(), b.FullEnd());
+        return e ? e->mDeadZone : 0;
+    }
+    return -1;
+}
+
+void LookAtTheRemapBox(GUI* box) {
+    if (GUI* text = box->FindChild("<TEXT>")) {
+        gSeen.remapText = Narrow(text->GetText());
+        gSeen.remapTextHeight = text->IsVisible() ? text->mBounds.height : 0;
+    }
+}
+
+void LookAtTheDeadZones(GUI* dialog) {
+    gSeen.deadZoneBefore = FirstAxisDeadZone();
+    for (int i = 0; i < 6; ++i) {
+        GUIStr tag;
+        tag.FormatA("<AXIS_%d>", i);
+        GUI* slider = dialog->FindChild(tag.GetNarrow());
+        if (!slider || !slider->IsVisible()) continue;
+        GUI* title = slider->FindChild("<TITLE>");
+        gSeen.sliders.push_back(title ? Narrow(title->GetText()) : "");
+    }
+}
+
+void LookAtTheFirstSlider(GUI* dialog) {
+    GUI* slider = dialog->FindChild("<AXIS_0>");
+    GUI* value = slider ? slider->FindChild("<VALUE>") : nullptr;
+    GUI_Render(dialog->GetRoot());  // the value follows the slider as it is drawn
+    gSeen.sliderValue = value ? Narrow(value->GetText()) : "";
+}
+
+// The boxes wait for the player from the title on; the start-up (which
+// tells of the pad) runs as the tests' unattended runs do.
+ScriptStep AttendFromTheTitle() {
+    return Do("TitleScreen", 1, [](GUI*) { MMsgBox::SetUnattended(0); });
+}
+class UnattendedAfter {
+public:
+    UnattendedAfter() : mWas(MMsgBox::SetUnattended(1)) {}
+    ~UnattendedAfter() { MMsgBox::SetUnattended(mWas); }
+
+private:
+    int mWas;
+};
+
+// The profile screen's buttons and the controls page's rows by keys: make
+// Ann and Bob, load the other one by the chooser, save, delete one; change
+// the gas's key; move the first dead zone.
+TEST(WindowInput, AKeyboardPlayerMakesLoadsSavesAndDeletesProfilesAndSetsTheControls) {
+    UnattendedAfter boxes;
+    ProfileFolder saves;
+    testsupport::VirtualPad pad;  // a pad with axes: the dead zones can be set
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gSeen = Seen{};
+    testsupport::Player player;
+    const auto enter = [](const char* box) { return Taps(box, 2, {kReturn}); };
+    const auto make = [&](const char* name) {
+        return std::vector<ScriptStep>{
+            Taps("DriverProfile", 2, {kReturn}),
+            Taps("CreateProfile", 2, {kBackspace, kBackspace, kBackspace, kBackspace, kBackspace, kBackspace}),
+            // The typing once the keys have emptied the field, Return once it is in.
+            Do("CreateProfile", 3, [name](GUI* box) {
+                const bool empty = EditText(box).empty();
+                testsupport::RepeatUnless(empty);
+                if (empty) testsupport::TypeText(name);
+            }),
+            Do("CreateProfile", 4, [name](GUI* box) {
+                const bool typed = EditText(box) == name;
+                testsupport::RepeatUnless(typed);
+                if (typed) testsupport::TapKey(kReturn);
+            }),
+            enter("Message1b"), enter("Message1b")};
+    };
+    player.script = {AttendFromTheTitle(), ClickTitle(), Taps("Main", 1, {kDown, kDown, kReturn}),
+                     Do("DriverProfile", 1, [](GUI* s) {
+                         gSeen.focusOnTheProfiles = Focused();
+                         NoteFrom("DriverProfile").call(s);
+                         for (uint32_t key : {kRight, kRight, kRight, kLeft, kLeft, kLeft}) testsupport::TapKey(key);
+                     })};
+    for (const char* name : {"Ann", "Bob"})
+        for (const ScriptStep& step : make(name)) player.script.push_back(step);
+    const std::vector<ScriptStep> rest = {
+        // Load: the chooser's other profile.
+        Taps("DriverProfile", 2, {kRight, kReturn}),
+        Do("LoadProfile", 2, [](GUI* box) {
+            gSeen.offered = Chosen(box);
+            testsupport::TapKey(kRight);
+        }),
+        Do("LoadProfile", 8, [](GUI* box) {
+            gSeen.loaded = Chosen(box);
+            testsupport::TapKey(kReturn);
+        }),
+        enter("Message1b"),
+        // Save, then delete the chooser's first profile (Yes is left of No).
+        Do("DriverProfile", 2, [](GUI*) {
+            if (const PlayerProfile* p = PlayerOne()) gSeen.nameAfterLoad = p->mName;
+            testsupport::TapKey(kRight);
+            testsupport::TapKey(kReturn);
+        }), enter("Message1b"), Taps("DriverProfile", 2, {kRight, kReturn}),
+        Do("LoadProfile", 2, [](GUI* box) {
+            gSeen.deleted = Chosen(box);
+            testsupport::TapKey(kReturn);
+        }),
+        Taps("Message2b", 2, {kLeft, kReturn}), enter("Message1b"),
+        // Back to the menu and into the controls page: the gas (third row)
+        // gets X.
+        Taps("DriverProfile", 2, {kEscape}), Taps("Main", 2, {kUp, kReturn}),
+        Taps("Options", 10, {kDown, kDown, kDown, kRight, kReturn}),
+        Do("QRZControlRemap", 2, [](GUI* box) {
+            LookAtTheRemapBox(box);
+            testsupport::TapKey(kKeyX);
+        }),
+        Do("Options", 2, [](GUI* options) {
+            if (ControllerScreen* page = ControlsPage(options)) gSeen.remapped = page->mBindings[2];
+            testsupport::TapKey(kRight);
+            testsupport::TapKey(kReturn);
+        }),
+        Do("Deadzone", 2, [](GUI* dialog) {
+            LookAtTheDeadZones(dialog);
+            testsupport::TapKey(kRight);
+            testsupport::TapKey(kRight);
+        }),
+        Do("Deadzone", 10, [](GUI* dialog) {
+            LookAtTheFirstSlider(dialog);
+            testsupport::TapKey(kReturn);
+        }),
+        Do("Options", 2, [](GUI*) {
+            gSeen.deadZoneAfter = FirstAxisDeadZone();
+            testsupport::TapKey(kEscape);
+        }),
+        CloseOn("Main", 2)};
+    player.script.insert(player.script.end(), rest.begin(), rest.end());
+    EXPECT_EQ(RunGame(&player), 0);
+    EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end; screens: " << Joined(player.seen)
+                                                 << "; focus: " << Joined(FocusLog());
+
+    EXPECT_EQ(gSeen.focusOnTheProfiles, "<NEW>") << "the screen opens on its first button";
+    const std::vector<std::string> walk(FocusLog().begin(), FocusLog().begin() + std::min<size_t>(FocusLog().size(), 7));
+    EXPECT_EQ(walk, (std::vector<std::string>{"<NEW>", "<LOAD>", "<SAVE>", "<DELETE>", "<SAVE>", "<LOAD>", "<NEW>"}))
+        << "Right and Left walk the row of buttons";
+    EXPECT_NE(gSeen.loaded, gSeen.offered) << "Right in the chooser picks the other profile";
+    EXPECT_TRUE(gSeen.loaded == "Ann" || gSeen.loaded == "Bob") << gSeen.loaded;
+    EXPECT_EQ(gSeen.nameAfterLoad, gSeen.loaded);
+    EXPECT_FALSE(gSeen.deleted.empty());
+    EXPECT_FALSE(saves.Has(gSeen.deleted)) << gSeen.deleted << " deleted";
+    EXPECT_TRUE(saves.Has(gSeen.deleted == "Ann" ? "Bob" : "Ann")) << "the other one kept";
+
+    EXPECT_NE(gSeen.remapText.find("Accelerate"), std::string::npos) << "the box asks for the gas: \"" << gSeen.remapText << "\"";
+    EXPECT_GT(gSeen.remapTextHeight, 0) << "the question is shown";
+    EXPECT_EQ(Controllers::Binding(gSeen.remapped).Kind(), Controllers::kBindKeys);
+    EXPECT_EQ(Controllers::Binding(gSeen.remapped).FirstKey(), int(kKeyX)) << "the gas is on X";
+    ASSERT_FALSE(gSeen.sliders.empty()) << "a slider per bound axis";
+    for (const std::string& name : gSeen.sliders) EXPECT_FALSE(name.empty()) << "every slider is named";
+    EXPECT_EQ(gSeen.sliderValue, "10") << "the value shows: two steps of 5 from 0";
+    EXPECT_EQ(gSeen.deadZoneBefore, 0);
+    EXPECT_EQ(gSeen.deadZoneAfter, ControlsPage::SliderToDeadZone(10)) << "the dead zone is kept";
+}
+
+}  // namespace
+
+namespace {
+
+testsupport::VirtualPad* gPad = nullptr;
+
+// One tap of the pad: "down", "up", "right", "left" on the d-pad, "A" and
+// "B" its first two buttons, "X" its third.
+void PadTap(const std::string& t) {
+    if (t == "down") gPad->TapHat(SDL_HAT_DOWN);
+    else if (t == "up") gPad->TapHat(SDL_HAT_UP);
+    else if (t == "right") gPad->TapHat(SDL_HAT_RIGHT);
+    else if (t == "left") gPad->TapHat(SDL_HAT_LEFT);
+    else if (t == "A") gPad->TapButton(0);
+    else if (t == "B") gPad->TapButton(1);
+    else if (t == "X") gPad->TapButton(2);
+}
+
+// A pad's taps come with a look at the pad between each and the next, as a
+// hand makes them: taps between two looks read as one press of each, and a
+// tap in each of two looks in a row as one press held.
+struct PadScript {
+    std::vector<ScriptStep> steps;
+    PadScript& Taps(const char* screen, int afterIdles, std::initializer_list<const char*> taps) {
+        int after = afterIdles;
+        for (const char* t : taps) {
+            const std::string tap = t;
+            steps.push_back(Do(screen, after, [tap](GUI*) { PadTap(tap); }));
+            after += 2;
+        }
+        return *this;
+    }
+    PadScript& Then(ScriptStep step) {
+        steps.push_back(std::move(step));
+        return *this;
+    }
+};
+
+// The same by a pad alone: a profile made under the name the box offers,
+// a second one in the folder, loaded by the chooser, saved and deleted; a
+// row of the controls page given a pad button; a dead zone moved.
+TEST(WindowInput, APadPlayerMakesLoadsSavesAndDeletesProfilesAndSetsTheControls) {
+    UnattendedAfter boxes;
+    ProfileFolder saves;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gPad = &pad;
+    gSeen = Seen{};
+    static std::string folder;
+    folder = saves.Path();
+    PadScript script;
+    script.Then(AttendFromTheTitle())
+        .Taps("TitleScreen", 60, {"A"})
+        .Taps("Main", 2, {"down", "down", "A"})
+        .Then(Do("DriverProfile", 1, [](GUI* s) {
+            gSeen.focusOnTheProfiles = Focused();
+            NoteFrom("DriverProfile").call(s);
+        }))
+        .Taps("DriverProfile", 2, {"right", "right", "right", "left", "left", "left"})
+        // New: the name the box offers.
+        .Taps("DriverProfile", 16, {"A"})
+        .Taps("CreateProfile", 2, {"A"})
+        .Taps("Message1b", 2, {"A"})
+        .Taps("Message1b", 2, {"A"})
+        // A second profile beside it, then Load by the chooser.
+        .Then(Do("DriverProfile", 2, [](GUI*) {
+            std::filesystem::copy_file(folder + "/Driver.sav", folder + "/Zed.sav");
+        }))
+        .Taps("DriverProfile", 3, {"right", "A"})
+        .Then(Do("LoadProfile", 2, [](GUI* box) {
+            gSeen.offered = Chosen(box);
+            PadTap("right");
+        }))
+        .Then(Do("LoadProfile", 4, [](GUI* box) {
+            gSeen.loaded = Chosen(box);
+            PadTap("A");
+        }))
+        .Taps("Message1b", 2, {"A"})
+        // Save, then delete the chooser's first profile (Yes is left of No).
+        .Then(Do("DriverProfile", 2, [](GUI*) {
+            if (const PlayerProfile* p = PlayerOne()) gSeen.nameAfterLoad = p->mName;
+        }))
+        .Taps("DriverProfile", 3, {"right", "A"})
+        .Taps("Message1b", 2, {"A"})
+        .Taps("DriverProfile", 2, {"right", "A"})
+        .Then(Do("LoadProfile", 2, [](GUI* box) {
+            gSeen.deleted = Chosen(box);
+            PadTap("A");
+        }))
+        .Taps("Message2b", 2, {"left", "A"})
+        .Taps("Message1b", 2, {"A"})
+        // Back by the Back button, into the controls page: the gas gets the
+        // pad's third button, the first dead zone two steps.
+        .Taps("DriverProfile", 2, {"down", "down", "A"})
+        .Taps("Main", 2, {"up", "A"})
+        .Taps("Options", 10, {"down", "right", "right", "down", "A"})
+        // The box looks at the pads once it has been up a tenth of a second
+        // and seen them let go.
+        .Then(Do("QRZControlRemap", 2, [](GUI* box) {
+            const auto* remap = static_cast<QRZControlRemapDlg*>(box);
+            const bool looking = remap->mReleased && remap->mElapsed > uint32_t(GUI_SecondsToTicks(0.1f));
+            testsupport::RepeatUnless(looking);
+            if (!looking) return;
+            LookAtTheRemapBox(box);
+            PadTap("X");
+        }))
+        .Then(Do("Options", 2, [](GUI* options) {
+            if (ControllerScreen* page = ControlsPage(options)) gSeen.remapped = page->mBindings[2];
+        }))
+        .Taps("Options", 3, {"down", "A"})
+        .Then(Do("Deadzone", 2, [](GUI* dialog) { LookAtTheDeadZones(dialog); }))
+        .Taps("Deadzone", 3, {"right", "right"})
+        .Then(Do("Deadzone", 10, [](GUI* dialog) {
+            LookAtTheFirstSlider(dialog);
+            PadTap("A");
+        }))
+        .Then(Do("Options", 2, [](GUI*) {
+            gSeen.deadZoneAfter = FirstAxisDeadZone();
+            testsupport::PushCloseRequest();
+        }));
+    testsupport::Player player;
+    player.script = script.steps;
+    EXPECT_EQ(RunGame(&player), 0);
+    gPad = nullptr;
+    EXPECT_EQ(player.next, player.script.size()) << "the script was played to its end; screens: " << Joined(player.seen);
+
+    EXPECT_EQ(gSeen.focusOnTheProfiles, "<NEW>");
+    const std::vector<std::string> walk(FocusLog().begin(), FocusLog().begin() + std::min<size_t>(FocusLog().size(), 7));
+    EXPECT_EQ(walk, (std::vector<std::string>{"<NEW>", "<LOAD>", "<SAVE>", "<DELETE>", "<SAVE>", "<LOAD>", "<NEW>"}))
+        << "the pad's right and left walk the row of buttons";
+    EXPECT_NE(gSeen.loaded, gSeen.offered) << "the pad's right picks the other profile";
+    EXPECT_TRUE(gSeen.loaded == "Driver" || gSeen.loaded == "Zed") << gSeen.loaded;
+    EXPECT_EQ(gSeen.nameAfterLoad, gSeen.loaded);
+    EXPECT_FALSE(gSeen.deleted.empty());
+    EXPECT_FALSE(saves.Has(gSeen.deleted)) << gSeen.deleted << " deleted";
+    EXPECT_TRUE(saves.Has(gSeen.deleted == "Driver" ? "Zed" : "Driver")) << "the other one kept";
+
+    EXPECT_GT(gSeen.remapTextHeight, 0);
+    EXPECT_EQ(Controllers::Binding(gSeen.remapped).Kind(), Controllers::kBindButton);
+    EXPECT_EQ(Controllers::Binding(gSeen.remapped).ButtonNumber(), 2) << "the gas is on the pad's third button";
+    ASSERT_FALSE(gSeen.sliders.empty());
+    EXPECT_EQ(gSeen.sliderValue, "10");
+    EXPECT_EQ(gSeen.deadZoneAfter, ControlsPage::SliderToDeadZone(10));
 }
 
 }  // namespace

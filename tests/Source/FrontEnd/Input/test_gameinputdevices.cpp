@@ -92,18 +92,23 @@ struct PadCase {
     std::vector<uint32_t> down;  // toolkit pad buttons held
 };
 
+// Down and up move the focus (1 and 2); right and left are the value
+// buttons (3 and 4).
 const PadCase kPadCases[] = {
     {"at rest", 32767, 32767, DIJOY_POVCENTERED, 0, 0, {}},
     {"stick a little right", 40000, 32767, DIJOY_POVCENTERED, 0, 0, {}},
-    {"stick right", 65535, 32767, DIJOY_POVCENTERED, 0, 0, {1}},
+    {"stick right", 65535, 32767, DIJOY_POVCENTERED, 0, 0, {3}},
     {"stick down", 32767, 65535, DIJOY_POVCENTERED, 0, 0, {1}},
-    {"stick left", 0, 32767, DIJOY_POVCENTERED, 0, 0, {2}},
+    {"stick left", 0, 32767, DIJOY_POVCENTERED, 0, 0, {4}},
     {"stick up", 32767, 0, DIJOY_POVCENTERED, 0, 0, {2}},
+    {"stick down and right", 65535, 65535, DIJOY_POVCENTERED, 0, 0, {1, 3}},
     {"hat up", 32767, 32767, 0, 0, 0, {2}},
-    {"hat right", 32767, 32767, 9000, 0, 0, {1}},
+    {"hat right", 32767, 32767, 9000, 0, 0, {3}},
     {"hat down", 32767, 32767, 18000, 0, 0, {1}},
-    {"hat left", 32767, 32767, 27000, 0, 0, {2}},
+    {"hat left", 32767, 32767, 27000, 0, 0, {4}},
+    {"hat up and left", 32767, 32767, 31500, 0, 0, {2, 4}},
     {"stick right, hat left", 65535, 32767, 27000, 0, 0, {}},
+    {"stick up, hat down", 32767, 0, 18000, 0, 0, {}},
     {"first button", 32767, 32767, DIJOY_POVCENTERED, 0x80, 0, {7}},
     {"second button", 32767, 32767, DIJOY_POVCENTERED, 0, 0x80, {8}},
 };

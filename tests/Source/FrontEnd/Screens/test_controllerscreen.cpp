@@ -411,6 +411,29 @@ TEST_F(ControlsPageTest, TheRemapBoxCapturesAKeyAndTheActionsSwap) {
     EXPECT_EQ(profile->mBindings[5], Key(0xc8));
 }
 
+// A busy pass delivers a quick tap and then the box's first look at the
+// devices (a tenth of a second gone): the tap, which ended the box, is kept.
+TEST_F(ControlsPageTest, AKeyTappedJustBeforeTheBoxFirstLooksIsKept) {
+    ControllerScreen* page = Open();
+    ASSERT_NE(page, nullptr);
+    ResetDevices();
+    SetCaptureSource(&ReadFakeDevices);
+    GMsgBox* made = MMsgBox::CreateTemplate(GUIStr("QRZControlRemap"), QRZControlRemapDlg::StaticClassName(), page,
+                                            GUIStr("Press the control"), GUIStr(""));
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->IsKindOf(QRZControlRemapDlg::StaticClassName()));
+    auto* box = static_cast<QRZControlRemapDlg*>(made);
+    const uint32_t kX = 0x2d;
+    const int readsBefore = gReads;
+    box->OnKeyDown(kX, 0);
+    box->OnKeyUp(kX, 0);
+    box->OnIdle(uint32_t(GUI_SecondsToTicks(0.2f)));
+    EXPECT_EQ(box->mCaptured, Key(kX)) << "the tap is the answer";
+    EXPECT_EQ(gReads, readsBefore) << "nothing was scanned after the answer";
+    GUI_DestroyWidget(box);
+    GUI_DestroyWidget(page);
+}
+
 // A dialogs file without the remap box: Remap waits for nothing, changes
 // nothing, and the file is named with what the game does instead.
 TEST_F(ControlsPageTest, WithoutTheRemapBoxTheDialogsFileIsNamedAndNothingChanges) {

@@ -151,15 +151,19 @@ TEST_F(LoadingScreenTest, TheTipIsOneOfTwenty) {
 // A binding word: kind in bits 0..7, axis in bits 24..27.
 constexpr uint32_t AxisBinding(int axis) { return 1u | (uint32_t(axis) << 24); }
 
+// A key's binding word: kind 4, the scan code in bits 8..15.
+constexpr uint32_t KeyBinding(int scanCode) { return 4u | (uint32_t(scanCode) << 8); }
+
 struct LegendCase {
     const char* what;
     int raceType;
     std::vector<std::pair<int, uint32_t>> bindings;  // index, word
-    const char* expected;
+    const char* expected;  // nullptr: the legend is not shown
 };
 
 const LegendCase kLegendCases[] = {
-    {"no binding on axis 2", 0, {}, "kTxtNA"},
+    {"no binding at all", 0, {}, nullptr},
+    {"a player on the keyboard has no pad to be told of", 0, {{0, KeyBinding(205)}, {2, KeyBinding(200)}}, nullptr},
     {"steering on axis 2", 0, {{0, AxisBinding(2)}}, "kTxtSteering"},
     {"the first binding with a text wins", 0, {{12, AxisBinding(2)}, {4, AxisBinding(2)}, {6, AxisBinding(2)}},
      "kTxtBrake"},
@@ -181,7 +185,12 @@ TEST_F(LoadingScreenTest, ThePadLegendNamesTheActionOnItsAxis) {
         ASSERT_NE(fe->mCurrentInterface, nullptr);
         const GUI* legend = fe->mCurrentInterface->FindChild("<AXIS_0_X>");
         ASSERT_NE(legend, nullptr);
-        EXPECT_EQ(KeyOf(legend), c.expected) << c.what << ": shows \"" << Shown(legend) << "\"";
+        if (!c.expected) {
+            EXPECT_FALSE(legend->IsVisible()) << c.what << ": shows \"" << Shown(legend) << "\"";
+        } else {
+            EXPECT_TRUE(legend->IsVisible()) << c.what;
+            EXPECT_EQ(KeyOf(legend), c.expected) << c.what << ": shows \"" << Shown(legend) << "\"";
+        }
         EXPECT_EQ(Shown(legend).find("kTxt"), std::string::npos) << c.what;
         fe->CloseLoadingScreen();
     }
