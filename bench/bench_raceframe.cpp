@@ -27,6 +27,7 @@
 #include "Source/AI/Pursuit/AICop.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/Core/GameClock.h"
 #include "bench/FullPursuit.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
 #include "Source/World/Render/FrameRender.h"
@@ -46,6 +47,11 @@ using testsupport::ScriptStep;
 constexpr int kTrafficCars = 8;
 constexpr int kSettleFrames = 120;   // the pursuit under way before the count starts
 constexpr int kMeasuredFrames = 600;
+// A slow frame covers more of the race: the count also ends after ten seconds
+// of the game's clock, before a player standing on the grid is busted, and
+// is judged on the frames it got (at least a fifth of the full count).
+constexpr int kMeasuredTicks = 600;
+constexpr int kLeastFrames = kMeasuredFrames / 5;
 
 double ThreadSeconds() {
     timespec t;
@@ -55,6 +61,8 @@ double ThreadSeconds() {
 
 struct FrameCount {
     int frames = 0;
+    int tickStart = 0;
+    bool counted = false;
     int32_t savedIdlePeriod = 1;
     std::chrono::steady_clock::time_point wallStart;
     double cpuStart = 0, wall = 0, cpu = 0;
@@ -97,6 +105,10 @@ void StartThePursuit(GUI*) {
     if (!first || !player) return;
     ai->SpawnTraffic(kTrafficCars - ai->GetTrafficPool().GetCount(), nullptr);
     first->SetActive(true);
+    // The player stands on the grid: under the cops' bust speed it would be
+    // busted a few seconds in, at a moment the clock seed picks, and the count
+    // would end with the race.
+    ai->mTuning.copBustSpeed = 0.0f;
     AI::Pursuit* pursuit = director->StartPursuit(first, player, false);
     if (!pursuit) return;
     gCount.pursuit = true;
@@ -125,14 +137,17 @@ void BeginCount(GUI*) {
     gCount.savedIdlePeriod = GUI_GetIdlePeriod();
     GUI_SetIdlePeriod(0);
     gCount.frames = 0;
+    gCount.tickStart = SimTick;
     gCount.wallStart = std::chrono::steady_clock::now();
     gCount.cpuStart = ThreadSeconds();
     gCount.statsStart = DeviceStats();
 }
 
 void CountFrame(GUI* screen) {
-    RepeatUnless(++gCount.frames >= kMeasuredFrames);
-    if (gCount.frames < kMeasuredFrames) return;
+    const bool done = ++gCount.frames >= kMeasuredFrames || SimTick - gCount.tickStart >= kMeasuredTicks;
+    RepeatUnless(done);
+    if (!done) return;
+    gCount.counted = true;
     gCount.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - gCount.wallStart).count();
     gCount.cpu = ThreadSeconds() - gCount.cpuStart;
     TellProfiler("disable\n");
@@ -173,7 +188,7 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend, bool at1024x768 = f
         player.giveUpAfterIdles = 40000;
         std::string why;
         if (testsupport::RunScriptedGame(&player, &why) == -1 || player.next != player.script.size() ||
-            gCount.frames < kMeasuredFrames) {
+            !gCount.counted || gCount.frames < kLeastFrames) {
             if (why.empty())
                 why = player.next < player.script.size()
                           ? "the race ended at script step " + std::to_string(player.next) + " after " +
@@ -189,6 +204,7 @@ void RaceFrame(benchmark::State& state, D3D8Backend backend, bool at1024x768 = f
         state.SetIterationTime(gCount.wall / gCount.frames);
         state.counters["main_cpu_ms"] = 1000.0 * gCount.cpu / gCount.frames;
         state.counters["fps"] = gCount.frames / gCount.wall;
+        state.counters["frames"] = gCount.frames;
         state.counters["game_fps"] = gCount.gameFps;
         state.counters["width"] = gCount.width;
         state.counters["height"] = gCount.height;
