@@ -31,13 +31,17 @@ bool watched(unsigned long xid) {
 }
 
 // Runs on whichever thread made the failing request, inside Xlib: it only
-// notes the loss and asks X for nothing.
+// notes the loss and asks X for nothing. Once a window is lost, SDL's event
+// handling still asks about it and its parent, the parent read from a reply
+// that failed (an uninitialised id): any bad window is part of that loss.
 int onError(Display* display, XErrorEvent* error) {
     constexpr unsigned char kBadWindow = 3, kBadDrawable = 9;
-    if ((error->error_code == kBadWindow || error->error_code == kBadDrawable) && watched(error->resourceid)) {
+    const bool badWindow = error->error_code == kBadWindow || error->error_code == kBadDrawable;
+    if (badWindow && watched(error->resourceid)) {
         noteLoss();
         return 0;
     }
+    if (badWindow && gEverLost.load()) return 0;
     const XErrorFn previous = gPrevious.load();
     return previous ? previous(display, error) : 0;
 }
