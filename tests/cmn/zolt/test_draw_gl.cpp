@@ -252,14 +252,20 @@ TEST_F(DrawGl, DrawsThroughTheCachesAndSurvivesADeviceLoss) {
 
     // Lost at the next present; the context resets the device then.
     IDirect3DDevice8* device = ZOLT::GetD3DDevice();
-    IDirect3DVertexBuffer8* oldMesh = mesh->GetDeviceBuffer();
+    D3D8DataStats before;
+    ASSERT_EQ(D3D8_GetDataStats(device, &before), D3D_OK);
     const DWORD oldPixel = pixel->mHandle;
     ASSERT_EQ(D3D8_SimulateDeviceLoss(device, 2, true), D3D_OK);
     mContext->BeginFrame();
     mContext->EndFrame();
     ASSERT_EQ(device->TestCooperativeLevel(), D3D_OK);
     EXPECT_NE(mesh->GetDeviceBuffer(), nullptr);
-    EXPECT_NE(mesh->GetDeviceBuffer(), oldMesh);
+    // Made again and refilled from its source (an address compared with the
+    // old one's would say nothing: the heap may hand the same block back).
+    D3D8DataStats after;
+    ASSERT_EQ(D3D8_GetDataStats(device, &after), D3D_OK);
+    EXPECT_GE(after.bufferObjects - before.bufferObjects, 2u) << "the static mesh and its indices were not made again";
+    EXPECT_GE(after.bufferBytes - before.bufferBytes, uint64_t(vertexBytes) + sizeof kMeshIndices);
     EXPECT_NE(indices->GetDeviceBuffer(), nullptr);
     EXPECT_NE(triangle->GetDeviceBuffer(), nullptr);
     EXPECT_NE(pixel->mHandle, 0u);
