@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/driver_frees.h"
 #include "platform/d3d8/format.h"
 #include "platform/window.h"
 
@@ -55,7 +56,7 @@ namespace {
     X(glVertexPointer) X(glNormalPointer) X(glColorPointer) X(glSecondaryColorPointer) X(glFogCoordPointer)     \
     X(glTexCoordPointer) X(glDrawArrays) X(glDrawElements) X(glColor4f) X(glNormal3f) X(glMultiTexCoord4f)      \
     X(glActiveTexture) X(glClientActiveTexture) X(glGetIntegerv) X(glGetFloatv) X(glGetString)                  \
-    X(glGetError) X(glPointSize) X(glGenFramebuffers) X(glDeleteFramebuffers)                                   \
+    X(glGetError) X(glFinish) X(glPointSize) X(glGenFramebuffers) X(glDeleteFramebuffers)                       \
     X(glBindFramebuffer) X(glFramebufferTexture2D) X(glFramebufferRenderbuffer) X(glCheckFramebufferStatus)     \
     X(glGenRenderbuffers) X(glDeleteRenderbuffers) X(glBindRenderbuffer) X(glRenderbufferStorage)              \
     X(glBlitFramebuffer) X(glDrawBuffer) X(glReadBuffer) X(glGenBuffers) X(glDeleteBuffers) X(glBindBuffer)     \
@@ -69,6 +70,10 @@ struct GlFunctions {
     // 3.0 and 3.2 (or the EXT extension) only.
     decltype(&::glGetStringi) glGetStringi = nullptr;
     decltype(&::glProvokingVertex) glProvokingVertex = nullptr;
+    // 3.2 or ARB_sync: only to know when a frame is finished.
+    decltype(&::glFenceSync) glFenceSync = nullptr;
+    decltype(&::glClientWaitSync) glClientWaitSync = nullptr;
+    decltype(&::glDeleteSync) glDeleteSync = nullptr;
 };
 
 GlFunctions gl;
@@ -88,6 +93,10 @@ bool LoadFunctions() {
     if (!gl.glProvokingVertex)
         gl.glProvokingVertex =
             reinterpret_cast<decltype(&::glProvokingVertex)>(SDL_GL_GetProcAddress("glProvokingVertexEXT"));
+    gl.glFenceSync = reinterpret_cast<decltype(&::glFenceSync)>(SDL_GL_GetProcAddress("glFenceSync"));
+    gl.glClientWaitSync = reinterpret_cast<decltype(&::glClientWaitSync)>(SDL_GL_GetProcAddress("glClientWaitSync"));
+    gl.glDeleteSync = reinterpret_cast<decltype(&::glDeleteSync)>(SDL_GL_GetProcAddress("glDeleteSync"));
+    if (!gl.glFenceSync || !gl.glClientWaitSync || !gl.glDeleteSync) gl.glFenceSync = nullptr;
     gLoaded = all;
     return all;
 }
@@ -131,18 +140,16 @@ void KeepFreedMemory() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
-// llvmpipe hands a frame to rasterizer threads that each signal the frame's
-// fence: a thread raises the fence's count before it lets go of the fence's
-// lock, and the thread waiting for the frame reads the count without that
-// lock. A waiter that finds the frame done frees the fence at once; a
-// rasterizer thread held up between the two (a busy machine) then unlocks the
-// freed block, writing zeros into the C library's heap (over the link of a
-// block freed there meanwhile), and a later allocation crashed. Rasterized on
-// the thread that draws, the fence is never signalled from another thread.
-// Set before anything loads the driver (it reads the setting when it starts)
-// and before the program has threads that could read the environment. A
-// thread count the player set for Mesa is theirs to keep.
-__attribute__((constructor)) void RasterizeOnTheDrawingThread() { setenv("LP_NUM_THREADS", "0", 0); }
+// llvmpipe's rasterizer threads can let go of a frame's fence after the
+// drawing thread freed it (driver_frees.h). Where this build cannot hold the
+// driver's frees (a sanitizer owns the heap) llvmpipe rasterizes on the
+// thread that draws, so no other thread signals a fence. Set before anything
+// loads the driver (it reads the setting when it starts) and before the
+// program has threads that could read the environment. A thread count the
+// player set for Mesa is theirs to keep.
+__attribute__((constructor)) void RasterizeOnTheDrawingThreadIfNeeded() {
+    if (!DriverFrees_Supported()) setenv("LP_NUM_THREADS", "0", 0);
+}
 
 // ---- Number translations ------------------------------------------------------------
 GLenum CompareFunc(DWORD f) {
@@ -422,6 +429,8 @@ private:
     void NoteGlErrors();
     void ApplyWindowMode(const D3DPRESENT_PARAMETERS& parameters);
     void PaceToDisplay();
+    void ReleaseDriverFrees();
+    void FinishAndReleaseDriverFrees();
     void AttachTarget(Surface* target, Surface* depth);
     bool FlushTarget();
     void FlushRenderStates();
@@ -471,6 +480,11 @@ private:
     // Presents are held to the display's rate (performance-counter ticks).
     FramePacer mPacer;
     bool mHasCombine3 = false, mHasS3tc = false, mHasAniso = false, mHasMirrorOnce = false;
+    // Software rasterizer: the driver's small frees are held (driver_frees.h)
+    // until a frame drawn after them, watched through `mFrameSync`, finished.
+    bool mWatchingFrees = false;
+    GLsync mFrameSync = nullptr;
+    uint32_t mFrameSyncMark = 0;
     GLint mUnits = 1, mGlLights = 8, mMaxTexture = 4096;
     GLfloat mMaxAniso = 1.0f;
     bool mTargetComplete = false;
@@ -587,7 +601,10 @@ HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
     // The adapter's description names the renderer once a context exists.
     const char* renderer = reinterpret_cast<const char*>(gl.glGetString(GL_RENDERER));
     if (renderer) mDirect3D->SetDescription(renderer);
-    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) KeepFreedMemory();
+    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) {
+        KeepFreedMemory();
+        mWatchingFrees = DriverFrees_Watch();
+    }
     return D3D_OK;
 }
 
@@ -603,9 +620,13 @@ GlDevice::~GlDevice() {
         const GLuint textures[] = {mFrontTexture, mWhite};
         gl.glDeleteTextures(2, textures);
         if (mRing) gl.glDeleteBuffers(1, &mRing);
+        // No finish here to let held blocks go: the window may be gone
+        // already, and a finish would draw into it.
+        if (mFrameSync) gl.glDeleteSync(mFrameSync);
     }
     SDL_GL_MakeCurrent(mWindow, nullptr);
     SDL_GL_DeleteContext(mContext);
+    if (mWatchingFrees) DriverFrees_Unwatch();
 }
 
 void GlDevice::ApplyWindowMode(const D3DPRESENT_PARAMETERS& pp) {
@@ -1315,6 +1336,8 @@ HRESULT GlDevice::SimulateLostStorage(Surface* s) {
 }
 
 HRESULT GlDevice::BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    // Frames drawn without presents (read back instead) let held blocks go here.
+    if (mWatchingFrees && DriverFrees_Pressed()) FinishAndReleaseDriverFrees();
     MakeCurrent();
     if (!FlushTarget()) return D3DERR_NOTAVAILABLE;
     gl.glEnable(GL_SCISSOR_TEST);
@@ -1374,10 +1397,37 @@ HRESULT GlDevice::BackendPresent() {
     gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     SDL_GL_SwapWindow(mWindow);
+    if (mWatchingFrees) ReleaseDriverFrees();
     PaceToDisplay();
     mDirtyTarget = true;
     NoteGlErrors();
     return D3D_OK;
+}
+
+// The rasterizer threads finish frames in order: once a frame drawn after a
+// mark is finished, no thread is still inside a block freed before the mark.
+// The look never waits; a frame still in the works is looked at next time.
+void GlDevice::ReleaseDriverFrees() {
+    if (!gl.glFenceSync || DriverFrees_Pressed()) {
+        FinishAndReleaseDriverFrees();
+        return;
+    }
+    if (mFrameSync) {
+        const GLenum state = gl.glClientWaitSync(mFrameSync, 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
+        gl.glDeleteSync(mFrameSync);
+        mFrameSync = nullptr;
+        DriverFrees_Release(mFrameSyncMark);
+    }
+    mFrameSyncMark = DriverFrees_Mark();
+    mFrameSync = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+// Waits for everything drawn: whatever the driver freed before goes back.
+void GlDevice::FinishAndReleaseDriverFrees() {
+    const uint32_t mark = DriverFrees_Mark();
+    gl.glFinish();
+    DriverFrees_Release(mark);
 }
 
 // Every error GL has flagged since the last look is a fault of the back
@@ -1916,6 +1966,7 @@ void GlDevice::FlushFog(const FogPlan& plan, const Feed& feed) {
 }
 
 HRESULT GlDevice::BackendDraw(const DrawCall& call) {
+    if (mWatchingFrees && DriverFrees_Pressed()) FinishAndReleaseDriverFrees();
     MakeCurrent();
     if (!FlushTarget()) return D3DERR_NOTAVAILABLE;
     const VertexLayout& layout = call.layout;

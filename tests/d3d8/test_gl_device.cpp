@@ -16,6 +16,7 @@
 #include "platform/d3d8/d3d8ext.h"
 #include "platform/d3d8/d3dx8.h"
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/driver_frees.h"
 
 #include "tests/support/GlTestEnv.h"
 
@@ -222,19 +223,29 @@ std::vector<std::string> ThreadNames() {
 // Mesa's software rasterizer signals a frame's fence from its rasterizer
 // threads, and the thread that waited for the frame may already have freed
 // the fence then (it reads the fence as signalled without its lock): the
-// rasterizer's late unlock writes into the C library's heap, which corrupted
-// it on busy machines. Frames drawn and presented leave no rasterizer thread
-// that could do so.
-TEST_F(GlDevice, TheSoftwareRasterizerRunsNoThreadOfItsOwn) {
+// rasterizer's late unlock wrote into the C library's heap on busy machines.
+// Where the driver's small frees can be held until a later frame finished,
+// they are and the threads run;
+// where a sanitizer owns the heap, no rasterizer thread runs.
+TEST_F(GlDevice, TheSoftwareRasterizerNeverFreesIntoTheLiveHeap) {
+    using d3d8impl::DriverFrees_Stats;
     D3DADAPTER_IDENTIFIER8 id = {};
     ASSERT_EQ(mD3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id), D3D_OK);
     if (!std::strstr(id.Description, "llvmpipe")) GTEST_SKIP() << "not Mesa's software rasterizer: " << id.Description;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), D3D_OK);
+    const d3d8impl::DriverFreeStats before = DriverFrees_Stats();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(DrawTexturedScreen(nullptr), D3D_OK);
         ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
     }
-    for (const std::string& name : ThreadNames())
-        EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
+    if (!d3d8impl::DriverFrees_Supported()) {
+        for (const std::string& name : ThreadNames())
+            EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
+        return;
+    }
+    const d3d8impl::DriverFreeStats after = DriverFrees_Stats();
+    EXPECT_GT(after.held, before.held) << "the driver's frees went straight back to the C library";
+    EXPECT_GT(after.released, before.released) << "nothing held went back in ten finished frames";
+    EXPECT_EQ(after.early, before.early) << "blocks went back before their frame was known finished";
 }
 
 TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {
