@@ -58,7 +58,7 @@ declare -A PUBLIC=(
         Pursuit/PursuitMember.h Road/Path.h Road/RoadNetwork.h"
   [Audio]="Audio.h Speech.h"
   [Cars]="car/Cars.h car/CarTable.h car/CarManager.h car/VehicleManager.h car/QVVehicle.h car/RenderedCar.h
-          car/EngineSound.h car/CarParticle.h Common/Newton.h Common/BodyMath.h"
+          car/EngineSound.h car/CarParticle.h Common/Newton.h"
   [FrontEnd]="FrontEndServices.h FrontEnd.h Dialogs/MMsgBox.h Loading/LoadProgress.h"
   [Game]="GameRules.h Race.h RaceManager.h Simulation.h Replay.h PlayerProfile.h ControlInput.h InputSystem.h
           Controllers.h Rumble.h PlatformSystem.h DedicatedConsole.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/CarDrivers.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/Surfaces.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameMath.h"
@@ -13,7 +14,6 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/GOBManager.h"

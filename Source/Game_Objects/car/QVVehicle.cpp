@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/CarDrivers.h"
 #include "Source/Core/DebugPrint.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/CarTable.h"
