@@ -15,6 +15,7 @@
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
 #include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/TickTrace.h"
@@ -181,6 +182,15 @@ QVVehicle* CarManager::GetCar(int player) {
     PlayerView* director = GetPlayerView(player);
     return director ? director->followedCar : nullptr;
 }
+
+NewtonBody* CarManager::GetPlayerCarBody(int player) {
+    QVVehicle* car = GetCar(player);
+    return car ? car->GetBody() : nullptr;
+}
+
+void CarManager::LoadCarParticles() { CarParticle::LoadAll(); }
+void CarManager::FreeCarParticles() { CarParticle::FreeAll(); }
+void CarManager::ClearCarParticles() { CarParticle::ClearAll(); }
 
 // ---------------------------------------------------------------- tick
 

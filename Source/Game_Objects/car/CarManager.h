@@ -4,13 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "Source/Core/GameCars.h"
 #include "Source/Core/Subsystem.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "nixa/math.h"
 
 class CarDriver;
 
-class CarManager : public Subsystem {
+class CarManager : public Subsystem, public GameCars {
 public:
     static constexpr int kCarSlots = 24;
     static constexpr int kBodySettleTicks = 64;
@@ -34,6 +35,12 @@ public:
     // The car of player 0 or 1: the car in the player's slot, or when the
     // player has no slot the car the player's camera follows.
     QVVehicle* GetCar(int player);
+    // ---- The world's face.
+    NewtonBody* GetPlayerCarBody(int player) override;
+    void LoadCarParticles() override;
+    void FreeCarParticles() override;
+    void ClearCarParticles() override;
+
     QVVehicle* GetCarInSlot(int slot) { return (slot >= 0 && slot < kCarSlots) ? mCars[slot] : nullptr; }
     void FreeAllCars();
     void LoadAllCars();
