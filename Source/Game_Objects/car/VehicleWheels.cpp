@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Source/Core/BodyMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/Surfaces.h"
 
 using namespace body;

@@ -9,7 +9,7 @@
 #include "Source/Core/GameSound.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "nixa/math.h"

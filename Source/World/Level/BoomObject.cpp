@@ -11,7 +11,7 @@
 #include "Source/Core/GameMath.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Level/LevelData.h"

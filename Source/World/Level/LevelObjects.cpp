@@ -9,7 +9,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameCars.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"

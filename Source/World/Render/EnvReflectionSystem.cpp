@@ -15,7 +15,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/DynamicMesh.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
