@@ -35,15 +35,15 @@ public:
     // The car of player 0 or 1: the car in the player's slot, or when the
     // player has no slot the car the player's camera follows.
     QVVehicle* GetCar(int player);
-    // ---- The world's face.
+    QVVehicle* GetCarInSlot(int slot) { return (slot >= 0 && slot < kCarSlots) ? mCars[slot] : nullptr; }
+    void FreeAllCars();
+    void LoadAllCars();
+
+    // ---- The world's face: the players' car bodies and the cars' particles.
     NewtonBody* GetPlayerCarBody(int player) override;
     void LoadCarParticles() override;
     void FreeCarParticles() override;
     void ClearCarParticles() override;
-
-    QVVehicle* GetCarInSlot(int slot) { return (slot >= 0 && slot < kCarSlots) ? mCars[slot] : nullptr; }
-    void FreeAllCars();
-    void LoadAllCars();
 
     void PreTick();
     // The per-car housekeeping of the car tick (odd ticks).
