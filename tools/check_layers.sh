@@ -511,18 +511,22 @@ self_test() {
   # Between subsystems: a clean pair of arrows, then a change that reaches
   # another subsystem's internals, one that adds an arrow outside the table,
   # and one that goes beyond the headers its arrow is held to.
-  mkdir -p "$tmp/Source/FrontEnd/Screens" "$tmp/Source/AI/Racing" "$tmp/Source/Audio"
+  mkdir -p "$tmp/Source/FrontEnd/Screens" "$tmp/Source/AI/Racing" "$tmp/Source/Audio" "$tmp/Source/Game_Objects/car"
   echo '' > "$tmp/Source/FrontEnd/FrontEndServices.h"
   echo '#include "Source/FrontEnd/FrontEndServices.h"' > "$tmp/Source/FrontEnd/FrontEnd.h"
   echo '#include "Source/FrontEnd/FrontEnd.h"' > "$tmp/Source/FrontEnd/Screens/CarSelectScreen.h"
   printf '#include "Source/FrontEnd/FrontEndServices.h"\n#include "Source/World/TickTrace.h"\n' > "$tmp/Source/AI/Racing/AIPlayer.cpp"
   echo '#include "Source/World/TickTrace.h"' > "$tmp/Source/Audio/Speech.cpp"
+  echo '' > "$tmp/Source/Game_Objects/car/Cars.h"
+  echo '#include "Source/World/TickTrace.h"' > "$tmp/Source/Game_Objects/car/CarManager.cpp"
   if ! out=$(check_tree "$tmp"); then echo "self-test: allowed arrows to public headers were refused:"; echo "$out"; status=1; fi
   local -a faces=(
     "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
     "Source/Core/Main/GameMain.h|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
     "Source/Audio/Speech.cpp|#include \"Source/FrontEnd/FrontEndServices.h\"|is not an allowed arrow"
     "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/FrontEnd.h\"|uses only FrontEndServices.h"
+    # The cars stand on the world; the world asks them only through the core.
+    "Source/World/TickTrace.h|#include \"Source/Game_Objects/car/Cars.h\"|World -> Cars is not an allowed arrow"
     # An angle-bracket include of a project header is one like any other.
     "Source/AI/Racing/AIPlayer.cpp|#include <Source/FrontEnd/Screens/CarSelectScreen.h>|only its public headers"
     "Source/Audio/Speech.cpp|#include <Source/FrontEnd/FrontEndServices.h>|is not an allowed arrow"
