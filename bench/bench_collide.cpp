@@ -10,8 +10,8 @@
 
 #include "Source/Audio/Audio.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Sim/Physics/Collide.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Track/Track.h"
 #include "tests/Source/StubTrack.h"

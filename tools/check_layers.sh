@@ -58,13 +58,14 @@ declare -A PUBLIC=(
         Pursuit/PursuitMember.h Road/Path.h Road/RoadNetwork.h"
   [Audio]="Audio.h Speech.h"
   [Cars]="car/Cars.h car/CarTable.h car/CarManager.h car/VehicleManager.h car/QVVehicle.h car/RenderedCar.h
-          car/EngineSound.h car/CarParticle.h Common/Newton.h Common/BodyMath.h"
+          car/EngineSound.h car/CarParticle.h"
   [FrontEnd]="FrontEndServices.h FrontEnd.h Dialogs/MMsgBox.h Loading/LoadProgress.h"
   [Game]="GameRules.h Race.h RaceManager.h Simulation.h Replay.h PlayerProfile.h ControlInput.h InputSystem.h
           Controllers.h Rumble.h PlatformSystem.h DedicatedConsole.h"
   [Sim]="Physics/Collide.h"
   [View]="Camera/CameraDirector.h Camera/CameraSystem.h"
   [World]="TickTrace.h Level/LevelManager.h Track/TrackManager.h Level/LevelObjects.h Track/Track.h Track/StartLine.h
+           Bodies/Newton.h
            Render/FogSystem.h Render/CameraView.h
            Characters/Actor.h Characters/AnimTable.h Characters/AnimationChannels.h Characters/CharacterSystem.h
            Characters/CharacterTable.h
@@ -127,8 +128,7 @@ ARROWS=(
   # Drivers, cars and the world.
   "AI>Cars|*|drivers steer the cars and pick them from the car table"
   "AI>World|*|drivers follow the road network, the track and the level's objects"
-  "Cars>World|*|cars are drawn by the renderer and roll on the level's surfaces"
-  "World>Cars|*|for now: the level's objects, the frame and the effects draw and hit the cars"
+  "Cars>World|*|cars are drawn by the renderer, roll on the level's surfaces and take their bodies from its pool"
   # The view: the cameras follow the cars and the drivers from above them.
   "View>Cars|*|the cameras follow the cars"
   "View>AI|*|the camera looks along the driven car's route"
@@ -511,18 +511,22 @@ self_test() {
   # Between subsystems: a clean pair of arrows, then a change that reaches
   # another subsystem's internals, one that adds an arrow outside the table,
   # and one that goes beyond the headers its arrow is held to.
-  mkdir -p "$tmp/Source/FrontEnd/Screens" "$tmp/Source/AI/Racing" "$tmp/Source/Audio"
+  mkdir -p "$tmp/Source/FrontEnd/Screens" "$tmp/Source/AI/Racing" "$tmp/Source/Audio" "$tmp/Source/Game_Objects/car"
   echo '' > "$tmp/Source/FrontEnd/FrontEndServices.h"
   echo '#include "Source/FrontEnd/FrontEndServices.h"' > "$tmp/Source/FrontEnd/FrontEnd.h"
   echo '#include "Source/FrontEnd/FrontEnd.h"' > "$tmp/Source/FrontEnd/Screens/CarSelectScreen.h"
   printf '#include "Source/FrontEnd/FrontEndServices.h"\n#include "Source/World/TickTrace.h"\n' > "$tmp/Source/AI/Racing/AIPlayer.cpp"
   echo '#include "Source/World/TickTrace.h"' > "$tmp/Source/Audio/Speech.cpp"
+  echo '' > "$tmp/Source/Game_Objects/car/Cars.h"
+  echo '#include "Source/World/TickTrace.h"' > "$tmp/Source/Game_Objects/car/CarManager.cpp"
   if ! out=$(check_tree "$tmp"); then echo "self-test: allowed arrows to public headers were refused:"; echo "$out"; status=1; fi
   local -a faces=(
     "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
     "Source/Core/Main/GameMain.h|#include \"Source/FrontEnd/Screens/CarSelectScreen.h\"|only its public headers"
     "Source/Audio/Speech.cpp|#include \"Source/FrontEnd/FrontEndServices.h\"|is not an allowed arrow"
     "Source/AI/Racing/AIPlayer.cpp|#include \"Source/FrontEnd/FrontEnd.h\"|uses only FrontEndServices.h"
+    # The cars stand on the world; the world asks them only through the core.
+    "Source/World/TickTrace.h|#include \"Source/Game_Objects/car/Cars.h\"|World -> Cars is not an allowed arrow"
     # An angle-bracket include of a project header is one like any other.
     "Source/AI/Racing/AIPlayer.cpp|#include <Source/FrontEnd/Screens/CarSelectScreen.h>|only its public headers"
     "Source/Audio/Speech.cpp|#include <Source/FrontEnd/FrontEndServices.h>|is not an allowed arrow"
@@ -570,7 +574,7 @@ self_test() {
     echo "add_library(${LIBRARY[$sub]} OBJECT)" >> "$tmp/${SUBSYSTEM_DIR[$sub]}/CMakeLists.txt"
   done
   mkdir -p "$tmp/Source/Game_Objects/car" "$tmp/Source/Sim/Physics"
-  printf 'target_sources(qrz_cars PRIVATE\n  QVVehicle.cpp ../Common/Newton.cpp)  # the cars\n' >> "$tmp/Source/Game_Objects/car/CMakeLists.txt"
+  printf 'target_sources(qrz_cars PRIVATE\n  QVVehicle.cpp CarManager.cpp)  # the cars\n' >> "$tmp/Source/Game_Objects/car/CMakeLists.txt"
   echo 'target_sources(qrz_sim PRIVATE Physics/Collide.cpp)' >> "$tmp/Source/Sim/CMakeLists.txt"
   if ! out=$(check_libraries "$tmp"); then echo "self-test: the subsystems' libraries were refused:"; echo "$out"; status=1; fi
   echo 'target_sources(qrz_cars PRIVATE ../../Sim/Physics/CollideWorld.cpp)' >> "$tmp/Source/Game_Objects/car/CMakeLists.txt"

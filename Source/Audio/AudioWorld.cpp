@@ -11,11 +11,11 @@
 #include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/TickTrace.h"
 
 namespace audio {

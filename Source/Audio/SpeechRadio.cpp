@@ -12,7 +12,7 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/LevelData.h"
 #include "nixa/math.h"
 #include "Source/World/Level/LevelManager.h"

@@ -9,7 +9,7 @@
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 
 namespace testsupport {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
+#include "Source/World/Bodies/Newton.h"
 
 namespace testsupport {
 

@@ -17,8 +17,8 @@
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Track/Track.h"
 

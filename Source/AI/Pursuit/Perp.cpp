@@ -14,9 +14,9 @@
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/SingleDraw.h"
 

@@ -19,11 +19,11 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Bodies/Newton.h"
 #include "nixa/math.h"
 #include "nixa/print.h"
 

@@ -6,10 +6,10 @@
 #include "Source/AI/Traffic/TrafficCar.h"
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/FrontEndServices.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Bodies/Newton.h"
 #include "nixa/print.h"
 
 namespace AI {

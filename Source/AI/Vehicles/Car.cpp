@@ -18,8 +18,8 @@
 #include "Source/Core/GameSound.h"
 #include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/Surfaces.h"
 
 namespace AI {

@@ -4,7 +4,7 @@
 
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/GameView.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/SingleDraw.h"

@@ -5,9 +5,9 @@
 
 #include "Source/AI/Road/RoadMath.h"
 #include "Source/AI/Vehicles/Car.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Core/BodyMath.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/RoadMesh.h"
 
 namespace AI {

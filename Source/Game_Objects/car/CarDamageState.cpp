@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Bodies/Newton.h"
 
 namespace {
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 
 namespace {
 

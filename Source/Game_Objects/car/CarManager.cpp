@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/CarDrivers.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameMath.h"
@@ -13,9 +14,9 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/TickTrace.h"
 #include "Source/World/Level/LevelData.h"
@@ -181,6 +182,15 @@ QVVehicle* CarManager::GetCar(int player) {
     PlayerView* director = GetPlayerView(player);
     return director ? director->followedCar : nullptr;
 }
+
+NewtonBody* CarManager::GetPlayerCarBody(int player) {
+    QVVehicle* car = GetCar(player);
+    return car ? car->GetBody() : nullptr;
+}
+
+void CarManager::LoadCarParticles() { CarParticle::LoadAll(); }
+void CarManager::FreeCarParticles() { CarParticle::FreeAll(); }
+void CarManager::ClearCarParticles() { CarParticle::ClearAll(); }
 
 // ---------------------------------------------------------------- tick
 

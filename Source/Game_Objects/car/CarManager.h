@@ -4,13 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "Source/Core/GameCars.h"
 #include "Source/Core/Subsystem.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "nixa/math.h"
 
 class CarDriver;
 
-class CarManager : public Subsystem {
+class CarManager : public Subsystem, public GameCars {
 public:
     static constexpr int kCarSlots = 24;
     static constexpr int kBodySettleTicks = 64;
@@ -37,6 +38,12 @@ public:
     QVVehicle* GetCarInSlot(int slot) { return (slot >= 0 && slot < kCarSlots) ? mCars[slot] : nullptr; }
     void FreeAllCars();
     void LoadAllCars();
+
+    // ---- The world's face: the players' car bodies and the cars' particles.
+    NewtonBody* GetPlayerCarBody(int player) override;
+    void LoadCarParticles() override;
+    void FreeCarParticles() override;
+    void ClearCarParticles() override;
 
     void PreTick();
     // The per-car housekeeping of the car tick (odd ticks).

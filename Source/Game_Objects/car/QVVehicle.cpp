@@ -5,19 +5,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/CarDrivers.h"
 #include "Source/Core/DebugPrint.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/print.h"
 
@@ -44,6 +45,19 @@ int cooldownTicks() {
 }
 
 bool raceAllowsReset() { return RaceStarted && RaceTicks >= QVVehicle::kResetMinRaceTicks; }
+
+// The body pool is the world's: it asks a car body's car through the core's
+// face, answered here from the program's start, before any car exists.
+struct BodyPoolAnswers {
+    BodyPoolAnswers() {
+        CarBodyAnswers answers;
+        answers.isComputerDriven = [](const QVVehicle* car) { return car->IsComputerDriven(); };
+        answers.bodyParked = [](QVVehicle* car) {
+            if (car->mController) car->mController->OnDrivenBodyParked();
+        };
+        SetCarBodyAnswers(answers);
+    }
+} gBodyPoolAnswers;
 
 // The stored point of a drive-path placement, or of the road network, turned
 // into a body pose at the road's height; false when no road lies under it.

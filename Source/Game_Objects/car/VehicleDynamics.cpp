@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/Surfaces.h"
 
 using namespace body;

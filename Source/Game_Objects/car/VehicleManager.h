@@ -1,16 +1,18 @@
 // The vehicle manager (System Manager slot 12): the car table, the list of up
 // to 16 rendered cars of a race or of the front end, and the car detail
-// switches the car renderer reads.
+// switches the car renderer reads. The world reaches it through its face
+// (GameVehicles, Source/Core/GameCars.h).
 #pragma once
 #include <cstdint>
 
+#include "Source/Core/GameCars.h"
 #include "Source/Core/Subsystem.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/Game_Objects/car/VehicleResources.h"
 #include "nixa/math.h"
 
-class VehicleManager : public Subsystem {
+class VehicleManager : public Subsystem, public GameVehicles {
 public:
     static constexpr int kVehicleSlots = 16;
 
@@ -32,9 +34,9 @@ public:
     // Releases a vehicle of the list; the others keep their places, so the
     // vehicle added last is the one to remove.
     void RemoveVehicle(Vehicle* vehicle);
-    void UpdateAll();
-    void CreateAllDrivers();
-    void RemoveAllDrivers();
+    void UpdateAll() override;
+    void CreateAllDrivers() override;
+    void RemoveAllDrivers() override;
     Vehicle* FindVehicleByCar(int carId);  // null none
     void RebuildVehicleList();
 
@@ -44,7 +46,14 @@ public:
 
     Vehicle* GetVehicleList() const { return mVehicles; }
     int GetVehicleCount() const { return mVehicleCount; }
-    bool IsInFrontEnd() const { return mFrontEnd != 0; }
+    bool IsInFrontEnd() const override { return mFrontEnd != 0; }
+
+    // ---- The world's face.
+    int32_t GetEnvMapMode() const override { return mEnvMapMode; }
+    const void* GetCommonShapes() const override { return mResources.mCommonShapes; }
+    void SetDetailCeiling(float ceiling) override { mDetailCeiling = ceiling; }
+    void RestoreDetailCeiling() override { mDetailCeiling = mBaseDetailCeiling; }
+    void SetDrawOwnCar(bool draw) override { mDrawOwnCar = draw ? 1 : 0; }
 
     CarTable mCarTable;
     VehicleResources mResources;

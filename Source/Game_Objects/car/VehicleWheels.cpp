@@ -3,9 +3,9 @@
 // and how the suspension carries the body over the ground.
 #include <cmath>
 
-#include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/Core/BodyMath.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/Surfaces.h"
 
 using namespace body;

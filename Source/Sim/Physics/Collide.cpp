@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/TickTrace.h"
 #include "Source/World/Level/Surfaces.h"

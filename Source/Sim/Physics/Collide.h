@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/WallSegments.h"
 
 struct FrictionPair {

@@ -3,9 +3,9 @@
 // a crossing pushes the body back and gives it an impulse off the wall.
 #include <cmath>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/Sim/Physics/Collide.h"
 #include "nixa/math.h"

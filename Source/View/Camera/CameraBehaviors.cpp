@@ -8,9 +8,9 @@
 #include "Source/AI/AISystem.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/WallSegments.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/View/Camera/CameraBehaviors.h"
 #include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Bodies/Newton.h"
 #include "nixa/math.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "nixa/timer.h"

@@ -10,10 +10,10 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
 #include "Source/Core/PathSystem.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/View/Camera/CameraBehaviors.h"
 #include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Bodies/Newton.h"
 #include "nixa/print.h"
 
 namespace {

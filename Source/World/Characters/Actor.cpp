@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
-#include "Source/Game_Objects/car/CarManager.h"
-#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "nixa/math.h"
@@ -53,9 +52,8 @@ VECTOR3 TurnByFacing(const VECTOR3& v, const VECTOR3& f) {
 
 // The first player's car body, when the car has one in use.
 const NewtonBody* FirstPlayerBody() {
-    CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
-    QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
-    const NewtonBody* body = car ? car->GetBody() : nullptr;
+    GameCars* cars = GetGameCars();
+    const NewtonBody* body = cars ? cars->GetPlayerCarBody(0) : nullptr;
     return (body && NEWTON_isinuse(body)) ? body : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/GameView.h"
@@ -12,7 +13,6 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Characters/AnimTable.h"
 #include "Source/World/Characters/CharacterTable.h"
@@ -413,7 +413,7 @@ void CharacterSystem::StartArrestScene(int32_t location, ArrestSceneCallback onE
         facing = VECTOR3{0.0f, 0.0f, 1.0f};
     const VECTOR3 position{record->position[0], record->position[1], -record->position[2]};
 
-    if (VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER)) vehicles->RemoveAllDrivers();
+    if (GameVehicles* vehicles = GetGameVehicles()) vehicles->RemoveAllDrivers();
     deleteActorsAndTable();
     newCharacterTable();
     LoadArrestActors();
@@ -476,5 +476,5 @@ void CharacterSystem::ResetActors() {
     FreeSequences();
     newCharacterTable();
     InitActors(0);
-    if (VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER)) vehicles->CreateAllDrivers();
+    if (GameVehicles* vehicles = GetGameVehicles()) vehicles->CreateAllDrivers();
 }

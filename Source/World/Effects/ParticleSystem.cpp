@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Source/Core/Game/PlatformSystem.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameView.h"
 #include "Source/World/Render/CameraView.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/SingleDraw.h"
@@ -283,7 +283,7 @@ void ParticleSystem::LevelInit() {
     } else if (shapes) {
         MEM_free(shapes);
     }
-    CarParticle::LoadAll();
+    if (GameCars* cars = GetGameCars()) cars->LoadCarParticles();
 }
 
 void ParticleSystem::LevelDeInit() {
@@ -298,13 +298,14 @@ void ParticleSystem::LevelDeInit() {
     mRenderer = nullptr;
     delete mPool;
     mPool = nullptr;
-    if (hadLevel) CarParticle::FreeAll();
+    GameCars* cars = GetGameCars();
+    if (hadLevel && cars) cars->FreeCarParticles();
 }
 
 void ParticleSystem::LevelReset() {
     if (mManager) mManager->Reset();
     if (mPool) mPool->Reset();
-    CarParticle::ClearAll();
+    if (GameCars* cars = GetGameCars()) cars->ClearCarParticles();
 }
 
 void ParticleSystem::Tick(bool odd) {

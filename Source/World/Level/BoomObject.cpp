@@ -7,11 +7,11 @@
 #include <strings.h>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Core/GameSound.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
-#include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Level/LevelData.h"
@@ -276,14 +276,14 @@ void BoomObject::UpdateBody() {
     copyFromBody();
     MakeMoving();
     float gap = Boom::kReleaseGap;
-    if (CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER)) {
+    if (GameCars* cars = GetGameCars()) {
         GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
         const int players = (rules && rules->IsTwoPlayer()) ? 2 : 1;
         for (int p = 0; p < players; ++p) {
-            QVVehicle* car = cars->GetCar(p);
-            if (!car || !car->mBody) continue;
+            const NewtonBody* car = cars->GetPlayerCarBody(p);
+            if (!car) continue;
             const float radius = mType ? mType->radius : 0.0f;
-            const float d = distance(mBody->position, car->mBody->position) - (radius + car->mBody->radius);
+            const float d = distance(mBody->position, car->position) - (radius + car->radius);
             if (p == 0 || d < gap) gap = d;  // the nearer of the players' cars
         }
     }

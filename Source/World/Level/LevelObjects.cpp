@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
-#include "Source/Game_Objects/car/Cars.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/GOBManager.h"
 #include "Source/World/Level/StaticRefs.h"
@@ -35,10 +35,10 @@ void forEachNode(StaticRefCell* list, Call call) {
 // A player's car body position (simulation frame, the frame the props file
 // themselves in); false without a car or body.
 bool carPosition(int player, VECTOR3* out) {
-    CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
-    QVVehicle* car = cars ? cars->GetCar(player) : nullptr;
-    if (!car || !NEWTON_isinuse(car->mBody)) return false;
-    *out = car->mBody->position;
+    GameCars* cars = GetGameCars();
+    const NewtonBody* body = cars ? cars->GetPlayerCarBody(player) : nullptr;
+    if (!NEWTON_isinuse(body)) return false;
+    *out = body->position;
     return true;
 }
 

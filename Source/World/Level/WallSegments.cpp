@@ -8,9 +8,9 @@
 #include <cmath>
 #include <utility>
 
+#include "Source/Core/BodyMath.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/World/Level/LevelManager.h"
 #include "Source/World/Level/StaticRefs.h"
 #include "Source/World/Track/Track.h"

@@ -1,10 +1,10 @@
 #include "Source/World/Render/CameraView.h"
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameView.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEndServices.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
 #include "gui/GUI.h"
 
 float gDefaultFieldOfView = 50.0f;
@@ -59,7 +59,7 @@ bool CameraMirrorMode() {
     const GameRules* rules = GetSubsystem<GameRules>(SLOT_GAMERULES);
     const int variant = rules ? rules->GetSetting(kSettingTrackVariant) : 0;
     if (variant != 2 && variant != 3) return false;
-    const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    const GameVehicles* vehicles = GetGameVehicles();
     if (vehicles && vehicles->IsInFrontEnd()) {
         // On the menus only the track-select screen shows the mirrored track.
         return IsScreenShown("TrackSelectScreen");

@@ -8,17 +8,14 @@
 #include <new>
 
 #include "Source/Core/Game/GameRules.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameView.h"
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/IniValueFault.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/CarManager.h"
-#include "Source/Game_Objects/car/QVVehicle.h"
-#include "Source/Game_Objects/car/RenderedCar.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/DynamicMesh.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
@@ -56,8 +53,8 @@ bool canRenderToTextures() {
 }
 
 int32_t envMapMode() {
-    const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
-    return vehicles ? vehicles->mEnvMapMode : 0;
+    const GameVehicles* vehicles = GetGameVehicles();
+    return vehicles ? vehicles->GetEnvMapMode() : 0;
 }
 
 bool mirroredGame() {
@@ -82,9 +79,8 @@ int32_t readTint(const IniHandle& ini, const char* path, const char* key) {
 // The faces are seen from the player's car's centre, halfway up it, where
 // its paint is (the body's position is the middle of the car's box).
 bool carOfPlayer(int player, VECTOR3* position) {
-    CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
-    QVVehicle* car = cars ? cars->GetCar(player) : nullptr;
-    const NewtonBody* body = car ? car->GetBody() : nullptr;
+    GameCars* cars = GetGameCars();
+    const NewtonBody* body = cars ? cars->GetPlayerCarBody(player) : nullptr;
     if (!body) return false;
     *position = body->position;
     return true;
@@ -308,13 +304,13 @@ int32_t EnviroReflection::GetFaceRenderCount(int face) const {
 
 void EnviroReflection::ComputeFaceViews(PlayerView* director) {
     VECTOR3 f, s, t;
-    CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
-    QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
+    GameCars* cars = GetGameCars();
+    const NewtonBody* car = cars ? cars->GetPlayerCarBody(0) : nullptr;
     const CameraView* view = director ? director->GetCurrentView() : nullptr;
     const FrameNeighbours& frame = GetFrameNeighbours();
     const bool rearViewShown = frame.rearViewVisible && frame.rearViewVisible();
-    if (rearViewShown && car && car->GetBody()) {
-        EnvReflection::AxesFromCar(car->GetBody()->orientation, &f, &s, &t);
+    if (rearViewShown && car) {
+        EnvReflection::AxesFromCar(car->orientation, &f, &s, &t);
     } else {
         const VECTOR3 eye = view ? view->eye : VECTOR3{mPosition.x, mPosition.y, mPosition.z - 1.0f};
         EnvReflection::AxesFromEye(eye, mPosition, &f, &s, &t);
@@ -363,14 +359,14 @@ void EnviroReflection::RenderFace(PlayerView* director, int face) {
     }
     if (face == EnvReflection::kRearFace) {
         DrawLevelObjects(director, target.port, &mPosition);
-        VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+        GameVehicles* vehicles = GetGameVehicles();
         const FrameNeighbours& frame = GetFrameNeighbours();
         if (vehicles && director) {
-            vehicles->mDetailCeiling = kRearDetailCeiling;
-            vehicles->mDrawOwnCar = 0;
+            vehicles->SetDetailCeiling(kRearDetailCeiling);
+            vehicles->SetDrawOwnCar(false);
             if (frame.drawCars) frame.drawCars(director);
             if (frame.drawCarsSecondPass) frame.drawCarsSecondPass(director);
-            vehicles->mDrawOwnCar = 1;
+            vehicles->SetDrawOwnCar(true);
         }
     }
     target.End();

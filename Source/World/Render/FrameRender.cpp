@@ -4,11 +4,11 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/Simulation.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameView.h"
 #include "Source/World/Render/CameraView.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Render/FogSystem.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderCaps.h"
@@ -103,7 +103,7 @@ void RenderWorldView(PlayerView* director) {
     RenderContext* context = GetGraphicsContext();
     Track* track = GetSubsystem<Track>(SLOT_TRACK);
     FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG);
-    VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    GameVehicles* vehicles = GetGameVehicles();
 
     gFrameRateSnapshot = GetFramesPerSecond();
     if (world) director->SetupViewport(world, 1.0f, 0.0f);
@@ -130,7 +130,7 @@ void RenderWorldView(PlayerView* director) {
         endPort(decal);
     }
     DrawLevelObjects(director, world, &director->viewBlock.position);
-    if (vehicles) vehicles->mDetailCeiling = vehicles->mBaseDetailCeiling;
+    if (vehicles) vehicles->RestoreDetailCeiling();
     if (n.drawCars) n.drawCars(director);
     if (fog) fog->Disable();
     if (track) track->DrawLightGlows(player);
@@ -149,7 +149,7 @@ void RenderWorldView(PlayerView* director) {
     if (n.drawRoadOverlay) n.drawRoadOverlay();
     endPort(world);
 
-    const bool reflect = (n.rearViewVisible && n.rearViewVisible()) || (vehicles && vehicles->mEnvMapMode == 2);
+    const bool reflect = (n.rearViewVisible && n.rearViewVisible()) || (vehicles && vehicles->GetEnvMapMode() == 2);
     VECTOR3 car;
     if (reflect && n.carPosition && n.carPosition(player, &car) && n.renderReflection) {
         const VECTOR3 position{car.x, car.y, -car.z};
@@ -188,7 +188,7 @@ void RenderAllViews() {
             gFramesPerSecond = 1800.0f / float(elapsed);
         }
     }
-    if (VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER)) vehicles->UpdateAll();
+    if (GameVehicles* vehicles = GetGameVehicles()) vehicles->UpdateAll();
     int views = GetGameSetting(kSettingHumanPlayers);
     if (views > kMaxViews) views = kMaxViews;
     for (int i = 0; i < views; ++i) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameSound.h"
@@ -14,7 +15,6 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/RenderCaps.h"
@@ -112,7 +112,7 @@ void syncAudioStandIn() {
 
 // The vehicle manager's front-end mark; without a manager, the menus.
 bool inFrontEnd() {
-    const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
+    const GameVehicles* vehicles = GetGameVehicles();
     return !vehicles || vehicles->IsInFrontEnd();
 }
 

@@ -6,8 +6,8 @@
 
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Game/PlatformSystem.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/World/Render/Graphics.h"
 #include "Source/World/Render/RenderObjects.h"
 #include "Source/World/Render/SingleDraw.h"
@@ -80,8 +80,8 @@ void ShadowManager::Init() {
 void ShadowManager::LevelInit() {
     if (GraphicsDeviceExists()) {
         // The vehicle manager's level start has loaded the cars' shared shapes.
-        const VehicleManager* vehicles = GetSubsystem<VehicleManager>(SLOT_VEHICLEMANAGER);
-        MakeSplatTexture(vehicles ? vehicles->mResources.mCommonShapes : nullptr);
+        const GameVehicles* vehicles = GetGameVehicles();
+        MakeSplatTexture(vehicles ? vehicles->GetCommonShapes() : nullptr);
     }
     SetMirrored(mirroredTrack());
 }

@@ -7,7 +7,7 @@
 
 #include "Source/Core/Game/PlatformSystem.h"
 #include "Source/Core/Memory.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/GeoPrimState.h"
 #include "cmn/zolt/Matrix4.h"

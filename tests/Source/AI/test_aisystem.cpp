@@ -9,8 +9,8 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tools/demo/demoaipaths.h"

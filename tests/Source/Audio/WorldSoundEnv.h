@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Source/Audio/AudioWorld.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/Audio/AudioTestEnv.h"
 
 class WorldSoundEnv : public AudioEnv {

@@ -10,7 +10,7 @@
 
 #include "Source/AI/Entity.h"
 #include "Source/Audio/AudioWorld.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "nixa/sound_testseam.h"
 #include "platform/dsound/dsoundext.h"
 #include "tests/Source/Audio/AudioTestEnv.h"

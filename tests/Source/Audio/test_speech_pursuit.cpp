@@ -26,7 +26,7 @@
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "nixa/sound_testseam.h"
 #include "nixa/timer.h"
 #include "platform/dsound/dsoundext.h"

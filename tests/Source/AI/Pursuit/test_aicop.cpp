@@ -15,8 +15,8 @@
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/AI/Pursuit/PoliceRoadEnv.h"
 
 namespace {

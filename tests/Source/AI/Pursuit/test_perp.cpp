@@ -20,8 +20,8 @@
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/AI/Pursuit/PoliceRoadEnv.h"
 #include "tests/support/FakeCarEntity.h"
 

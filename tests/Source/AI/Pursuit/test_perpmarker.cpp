@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "Source/AI/Pursuit/Perp.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/CameraView.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/RenderContext.h"

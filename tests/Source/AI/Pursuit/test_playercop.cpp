@@ -16,7 +16,7 @@
 #include "Source/Audio/AudioWorld.h"
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/Options.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/Audio/RecordingSoundEngine.h"
 #include "tests/Source/RaceFakes.h"
 #include "tests/Source/SpeechRecorder.h"

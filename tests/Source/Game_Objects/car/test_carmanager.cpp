@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "Source/Core/BodyMath.h"
 #include "tests/Source/CameraTestDirector.h"
 #include "tests/Source/CarsTestEnv.h"
 #include "Source/Core/GameMath.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/FrontEnd/FrontEnd.h"
 #include "tests/support/PrintCapture.h"
 #include "tools/demo/demotrack.h"

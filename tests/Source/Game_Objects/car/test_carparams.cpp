@@ -13,7 +13,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Game_Objects/car/CarDerived.h"
 #include "Source/Game_Objects/car/CarPhysicsParams.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"

@@ -15,11 +15,11 @@
 
 #include "Source/Core/GameClock.h"
 #include "Source/Core/IniLayer.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/View/Camera/CameraDirector.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Effects/ParticleSystem.h"
 #include "Source/World/Level/Surfaces.h"
 #include "cmn/zolt/RenderContext.h"

@@ -9,9 +9,9 @@
 
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameMath.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/RenderedCar.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/FrameRender.h"
 #include "Source/World/Render/Graphics.h"
 #include "tests/Source/TestHeap.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/CarDataEnv.h"
 #include "tests/Source/NullGraphicsEnv.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarRenderModel.h"
 #include "Source/Game_Objects/car/CarTable.h"
 #include "Source/Game_Objects/car/QVVehicle.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <memory>
 
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/PhysicsTestEnv.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/Source/Audio/RecordingSoundEngine.h"
 #include "Source/AI/AISystem.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "tests/support/FakeCarEntity.h"

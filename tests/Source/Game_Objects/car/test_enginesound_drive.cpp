@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "Source/Core/BodyMath.h"
 #include "tests/Source/CarsTestEnv.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/Audio/Audio.h"
@@ -16,7 +17,6 @@
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/Game/InputSystem.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/Game_Objects/car/EngineSoundTestSeam.h"
 #include "nixa/sound.h"

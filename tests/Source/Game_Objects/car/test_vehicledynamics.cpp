@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/BodyMath.h"
 #include "tests/Source/CarsTestEnv.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
 #include "tests/support/Files.h"
 #include "tools/demo/democarini.h"
 

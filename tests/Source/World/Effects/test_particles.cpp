@@ -14,6 +14,7 @@
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/Memory.h"
 #include "Source/Core/Options.h"
+#include "Source/Core/SystemManager.h"
 #include "Source/Game_Objects/car/CarParticleTestSeam.h"
 #include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Render/FrameRender.h"
@@ -632,6 +633,10 @@ TEST_F(MpbTest, EmittersAreFoundByNameCopiedAndMoved) {
 
 TEST(ParticleSystemLevel, LoadsFreesAndClearsTheCarEffectsWithTheLevel) {
     EnsureGameHeap();
+    // The car effects are the cars': the particle system asks the car
+    // manager in its slot for them.
+    gSystemManager = new ("System Manager", CLASS_LEVEL) SystemManager();
+    gSystemManager->SetSlot(SLOT_CARMANAGER, new ("CarManager", CLASS_CARS) CarManager());
     {
         ParticleSystem system;
         system.Init();
@@ -653,6 +658,9 @@ TEST(ParticleSystemLevel, LoadsFreesAndClearsTheCarEffectsWithTheLevel) {
         CarParticleTestSeam::SetEmitterCount(0);
         system.DeInit();
     }
+    gSystemManager->DestroyAll();
+    delete gSystemManager;
+    gSystemManager = nullptr;
 }
 
 // ---- A view's drawing ----------------------------------------------------------------

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/CameraTestDirector.h"
 #include "Source/Audio/Audio.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/SystemManager.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/Game_Objects/car/VehicleManager.h"
 #include "Source/View/Camera/CameraBehaviors.h"

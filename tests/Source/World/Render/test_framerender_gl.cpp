@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Source/World/Bodies/Newton.h"
 #include "tests/Source/CameraTestDirector.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Level/RoadMesh.h"
 #include "Source/World/Render/FrameRender.h"

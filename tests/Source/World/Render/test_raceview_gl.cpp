@@ -22,6 +22,7 @@
 
 #include "Source/AI/AISystem.h"
 #include "Source/AI/Pursuit/Helicopter.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/Audio/AudioModule.h"
 #include "Source/Core/Game/ControlInput.h"
@@ -38,7 +39,6 @@
 #include "Source/Core/Text.h"
 #include "Source/Core/TextKeys.h"
 #include "Source/FrontEnd/FrontEnd.h"
-#include "Source/Game_Objects/Common/Newton.h"
 #include "Source/Game_Objects/car/CarManager.h"
 #include "Source/Game_Objects/car/CarParticle.h"
 #include "Source/Game_Objects/car/CarRenderModel.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "cmn/zolt/DrawGouraud.h"
 #include "cmn/zolt/GeoPrimState.h"

@@ -19,7 +19,7 @@
 #include "Source/Core/Game/Replay.h"
 #include "Source/Core/Game/Simulation.h"
 #include "Source/Core/GameClock.h"
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 #include "Source/World/Track/Track.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/support/DemoTreeSuite.h"

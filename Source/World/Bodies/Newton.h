@@ -1,7 +1,9 @@
 // Rigid bodies: one fixed pool of 40, taken by every car for its whole life
 // and by level objects (and the AI's flying things) while they move. A body
 // is a box-like shape with 26 test points, integrated at 1/30 s on the car
-// tick; car bodies advance their poses every 1/60 s tick.
+// tick; car bodies advance their poses every 1/60 s tick. The pool is the
+// world's, below the cars: what it asks of a car body's car goes through the
+// core's face (Source/Core/GameCars.h).
 //
 // Frames: bodies live in the simulation frame (the road meshes' frame).
 // Orientation rows are the body's axes in world space; a body point p is at

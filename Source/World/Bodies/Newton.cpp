@@ -1,15 +1,14 @@
 // Rigid bodies: the pool, set-up, integration, pose advance and the queries
 // that keep a body over the road.
-#include "Source/Game_Objects/Common/Newton.h"
+#include "Source/World/Bodies/Newton.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "Source/Core/CarDrivers.h"
+#include "Source/Core/BodyMath.h"
+#include "Source/Core/GameCars.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Core/SystemManager.h"
-#include "Source/Game_Objects/Common/BodyMath.h"
-#include "Source/Game_Objects/car/Cars.h"
 #include "Source/World/Level/BoomObject.h"
 #include "Source/World/Level/Surfaces.h"
 #include "nixa/print.h"
@@ -137,8 +136,9 @@ void stopFalling(NewtonBody* b) {
 
 void parkCar(NewtonBody* b) {
     b->active = 0;
+    const CarBodyAnswers& cars = GetCarBodyAnswers();
     if (QVVehicle* car = b->GetOwnerCar())
-        if (car->mController) car->mController->OnDrivenBodyParked();
+        if (cars.bodyParked) cars.bodyParked(car);
 }
 
 // Every body starts free, before the first level resets the pool.
@@ -297,18 +297,17 @@ bool NewtonBody::InitFromObject(BoomObject* object, bool force) {
 }
 
 bool NewtonBody::IsPlayerBody() const {
-    CarManager* cars = GetSubsystem<CarManager>(SLOT_CARMANAGER);
+    GameCars* cars = GetGameCars();
     if (!cars) return false;
-    for (int player = 0; player < 2; ++player) {
-        QVVehicle* car = cars->GetCar(player);
-        if (car && car->mBody == this) return true;
-    }
+    for (int player = 0; player < 2; ++player)
+        if (cars->GetPlayerCarBody(player) == this) return true;
     return false;
 }
 
 bool NewtonBody::IsComputerDrivenCar() const {
-    QVVehicle* car = GetOwnerCar();
-    return car && car->IsComputerDriven();
+    const CarBodyAnswers& cars = GetCarBodyAnswers();
+    const QVVehicle* car = GetOwnerCar();
+    return car && cars.isComputerDriven && cars.isComputerDriven(car);
 }
 
 bool NewtonBody::RefuseBadMotion(const char* where) {
