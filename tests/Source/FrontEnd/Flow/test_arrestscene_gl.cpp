@@ -19,6 +19,7 @@
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Level/RoadMesh.h"
+#include "nixa/math.h"
 #include "tests/Source/RoadDriver.h"
 #include "tests/support/ReferenceFrames.h"
 #include "tests/support/WholeGameFlow.h"
@@ -128,8 +129,11 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheSceneToEnd},
     });
     player.giveUpAfterIdles = 5000;
-    // The frame compared is taken at the same tick of the scene in every run.
+    // The frame compared is taken at the same tick of the scene in every run,
+    // with the same smoke: the effects' random numbers start where they start
+    // in every run, not where the tests before this one left them.
     player.ticksPerPass = 4;
+    MATH_seedrandom(1);
     gSeen = Seen{};
     std::string why;
     ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
