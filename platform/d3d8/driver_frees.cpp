@@ -44,8 +44,10 @@ constexpr size_t kLargestHeld = 256;
 // About 80 blocks a frame are held; building a new shader frees thousands.
 constexpr uint32_t kCapacity = 1u << 16;
 
-// The driver's code, [gFrom, gTo): empty while nothing watches.
-std::atomic<uintptr_t> gFrom{0}, gTo{0};
+// The driver's code, [gFrom[i], gTo[i]): empty while nothing watches. Newer
+// Mesa keeps it in two files (a small "..._dri.so" and "libgallium...").
+constexpr int kDriverFiles = 2;
+std::atomic<uintptr_t> gFrom[kDriverFiles], gTo[kDriverFiles];
 
 struct Held {
     void* block;
@@ -134,24 +136,31 @@ void ReleaseUpTo(uint32_t mark) {
     gPressed.store(gCount > kCapacity / 4 * 3, std::memory_order_relaxed);
 }
 
-struct Range {
-    uintptr_t from = 0, to = 0;
+struct Ranges {
+    uintptr_t from[kDriverFiles] = {}, to[kDriverFiles] = {};
+    int count = 0;
 };
 
-// The executable segment of a loaded Mesa driver (the gallium drivers share
-// one file, named "..._dri.so" or "libgallium...").
+// The executable segments of the loaded Mesa driver's files.
 int FindDriver(dl_phdr_info* info, size_t, void* out) {
     const char* name = info->dlpi_name;
+    auto* ranges = static_cast<Ranges*>(out);
     if (!name || (!std::strstr(name, "_dri.so") && !std::strstr(name, "libgallium"))) return 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
+    for (int i = 0; i < info->dlpi_phnum && ranges->count < kDriverFiles; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
-        auto* range = static_cast<Range*>(out);
-        range->from = info->dlpi_addr + ph.p_vaddr;
-        range->to = range->from + ph.p_memsz;
-        return 1;
+        ranges->from[ranges->count] = info->dlpi_addr + ph.p_vaddr;
+        ranges->to[ranges->count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+        ++ranges->count;
     }
-    return 0;
+    return ranges->count == kDriverFiles ? 1 : 0;
+}
+
+bool FromDriver(uintptr_t caller) {
+    for (int i = 0; i < kDriverFiles; ++i)
+        if (caller >= gFrom[i].load(std::memory_order_relaxed) && caller < gTo[i].load(std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -159,16 +168,18 @@ int FindDriver(dl_phdr_info* info, size_t, void* out) {
 bool DriverFrees_Supported() { return true; }
 
 bool DriverFrees_Watch() {
-    Range range;
-    dl_iterate_phdr(FindDriver, &range);
-    if (range.from == range.to) return false;
+    Ranges ranges;
+    dl_iterate_phdr(FindDriver, &ranges);
+    if (ranges.count == 0) return false;
     {
         Locked lock;
         ++gWatchers;
     }
     // From first: a half-set range (from, 0) matches no caller.
-    gFrom.store(range.from, std::memory_order_relaxed);
-    gTo.store(range.to, std::memory_order_relaxed);
+    for (int i = 0; i < ranges.count; ++i) {
+        gFrom[i].store(ranges.from[i], std::memory_order_relaxed);
+        gTo[i].store(ranges.to[i], std::memory_order_relaxed);
+    }
     return true;
 }
 
@@ -177,8 +188,10 @@ void DriverFrees_Unwatch() {
         Locked lock;
         if (gWatchers == 0 || --gWatchers > 0) return;
     }
-    gTo.store(0, std::memory_order_relaxed);
-    gFrom.store(0, std::memory_order_relaxed);
+    for (int i = 0; i < kDriverFiles; ++i) {
+        gTo[i].store(0, std::memory_order_relaxed);
+        gFrom[i].store(0, std::memory_order_relaxed);
+    }
 }
 
 bool DriverFrees_Pressed() { return gPressed.load(std::memory_order_relaxed); }
@@ -209,10 +222,7 @@ DriverFreeStats DriverFrees_Stats() {
 
 extern "C" void free(void* block) noexcept {
     using namespace d3d8impl;
-    const uintptr_t caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    const uintptr_t from = gFrom.load(std::memory_order_relaxed);
-    const uintptr_t to = gTo.load(std::memory_order_relaxed);
-    if (block && caller >= from && caller < to && Hold(block)) return;
+    if (block && FromDriver(reinterpret_cast<uintptr_t>(__builtin_return_address(0))) && Hold(block)) return;
     __libc_free(block);
 }
 
