@@ -1336,9 +1336,9 @@ HRESULT GlDevice::SimulateLostStorage(Surface* s) {
 }
 
 HRESULT GlDevice::BackendClear(const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    MakeCurrent();
     // Frames drawn without presents (read back instead) let held blocks go here.
     if (mWatchingFrees && DriverFrees_Pressed()) FinishAndReleaseDriverFrees();
-    MakeCurrent();
     if (!FlushTarget()) return D3DERR_NOTAVAILABLE;
     gl.glEnable(GL_SCISSOR_TEST);
     gl.glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
@@ -1966,8 +1966,8 @@ void GlDevice::FlushFog(const FogPlan& plan, const Feed& feed) {
 }
 
 HRESULT GlDevice::BackendDraw(const DrawCall& call) {
-    if (mWatchingFrees && DriverFrees_Pressed()) FinishAndReleaseDriverFrees();
     MakeCurrent();
+    if (mWatchingFrees && DriverFrees_Pressed()) FinishAndReleaseDriverFrees();
     if (!FlushTarget()) return D3DERR_NOTAVAILABLE;
     const VertexLayout& layout = call.layout;
     const FogPlan fog = PlanFog(call);
