@@ -225,8 +225,8 @@ std::vector<std::string> ThreadNames() {
 // the fence then (it reads the fence as signalled without its lock): the
 // rasterizer's late unlock wrote into the C library's heap on busy machines.
 // Where the driver's small frees can be held until a later frame finished,
-// they are and the threads run; where a sanitizer owns the heap, no
-// rasterizer thread runs.
+// they are and the threads run; where they cannot (a sanitizer or another
+// allocator owns the heap), no rasterizer thread runs.
 TEST_F(GlDevice, TheSoftwareRasterizerNeverFreesIntoTheLiveHeap) {
     using d3d8impl::DriverFrees_Stats;
     D3DADAPTER_IDENTIFIER8 id = {};
@@ -240,6 +240,7 @@ TEST_F(GlDevice, TheSoftwareRasterizerNeverFreesIntoTheLiveHeap) {
     if (!d3d8impl::DriverFrees_Supported()) {
         for (const std::string& name : ThreadNames())
             EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
+        EXPECT_EQ(DriverFrees_Stats().held, before.held);
         return;
     }
     const d3d8impl::DriverFreeStats after = DriverFrees_Stats();
