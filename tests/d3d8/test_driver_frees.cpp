@@ -117,6 +117,7 @@ TEST_F(DriverFrees, AWatchedDriversSmallBlockIsHeldUntilItsMarkIsReleased) {
 }
 
 constexpr char kChild[] = "QRZ_DRIVER_FREES_CHILD";
+constexpr char kChildSetting[] = "QRZ_DRIVER_FREES_CHILD=1";
 
 // A block written after the driver freed it (a rasterizer thread letting go
 // of a fence late) is counted when it goes back, and so is each block a full
@@ -144,7 +145,7 @@ TEST_F(DriverFrees, TroubleIsCountedAndReportedAtExit) {
         EXPECT_EQ(DriverFrees_Stats().holding, 0u);
         return;
     }
-    const testsupport::ChildRun run = testsupport::RunThisTestAlone(kChild, "1");
+    const testsupport::ChildRun run = testsupport::RunThisTestAlone({kChildSetting});
     ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
     const std::string all = std::to_string(kBlocks + 1);
     const std::regex line("OpenGL device: the software rasterizer's held frees: " + all + " held, " + all +

@@ -279,6 +279,7 @@ TEST_F(GlDevice, WhatAFrameFreesStaysHeldThroughItsOwnPresent) {
 }
 
 constexpr char kUnwatchableChild[] = "QRZ_UNWATCHABLE_DRIVER_CHILD";
+constexpr char kUnwatchableChildSetting[] = "QRZ_UNWATCHABLE_DRIVER_CHILD=1";
 
 // In the child, the driver's file is given a name the hold does not know, as
 // a driver built into another file would be, before anything loads it.
@@ -290,7 +291,8 @@ const bool gDriverNamedElsewhere = [] {
 }();
 
 // A software rasterizer loaded from a file the hold cannot watch starts no
-// rasterizer threads, and the first device to find it says so once.
+// rasterizer threads, unless the player set their number, and the first
+// device to find it says so once.
 TEST_F(GlDevice, ARasterizerWhoseCodeCannotBeWatchedDrawsOnTheDrawingThread) {
     D3DADAPTER_IDENTIFIER8 id = {};
     ASSERT_EQ(mD3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id), D3D_OK);
@@ -311,18 +313,35 @@ TEST_F(GlDevice, ARasterizerWhoseCodeCannotBeWatchedDrawsOnTheDrawingThread) {
             EXPECT_EQ(d3d8impl::DriverFrees_Stats().watchers, 0);
         }
         EXPECT_EQ(d3d8impl::DriverFrees_Stats().held, before.held);
-        for (const std::string& name : ThreadNames())
-            EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
+        int threads = 0;
+        for (const std::string& name : ThreadNames()) threads += name.rfind("llvmpipe", 0) == 0;
+        const char* asked = std::getenv("LP_NUM_THREADS");
+        if (asked && std::atoi(asked) > 0)
+            EXPECT_EQ(threads, std::atoi(asked)) << "the player's thread count was not kept";
+        else
+            EXPECT_EQ(threads, 0) << "rasterizer threads run";
         return;
     }
-    const testsupport::ChildRun run = testsupport::RunThisTestAlone(kUnwatchableChild, "1");
-    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-    const std::string said = "OpenGL device: the software rasterizer's frees cannot be held (its code is in no file "
-                             "the game knows): it draws on the game's thread\n";
-    const size_t first = run.errors.find(said);
-    EXPECT_NE(first, std::string::npos) << run.errors;
-    if (first != std::string::npos) EXPECT_EQ(run.errors.find(said, first + 1), std::string::npos) << run.errors;
-    EXPECT_EQ(run.errors.find("held frees"), std::string::npos) << run.errors;
+    struct Case {
+        const char* threads;  // the player's LP_NUM_THREADS, or none
+        const char* said;
+    } const cases[] = {
+        {nullptr, ": it draws on the game's thread\n"},
+        {"LP_NUM_THREADS=2", ", and its threads run all the same: a busy machine may crash the game\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads ? c.threads : "LP_NUM_THREADS not set");
+        const testsupport::ChildRun run =
+            c.threads ? testsupport::RunThisTestAlone({kUnwatchableChildSetting, c.threads})
+                      : testsupport::RunThisTestAlone({kUnwatchableChildSetting, "LP_NUM_THREADS"});
+        ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+        const std::string said = std::string("OpenGL device: the software rasterizer's frees cannot be held (its code "
+                                             "is in no file the game knows)") + c.said;
+        const size_t first = run.errors.find(said);
+        EXPECT_NE(first, std::string::npos) << run.errors;
+        if (first != std::string::npos) EXPECT_EQ(run.errors.find(said, first + 1), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("held frees"), std::string::npos) << run.errors;
+    }
 }
 
 TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {

@@ -19,7 +19,22 @@ extern char** environ;
 
 namespace testsupport {
 
-ChildRun RunThisTestAlone(const char* variable, const char* value) {
+namespace {
+
+// Whether the environment entry `entry` is of a variable one of `settings`
+// names ("NAME=value" or "NAME").
+bool NamedBy(const char* entry, std::initializer_list<const char*> settings) {
+    for (const char* setting : settings) {
+        const char* equals = std::strchr(setting, '=');
+        const size_t length = equals ? size_t(equals - setting) : std::strlen(setting);
+        if (std::strncmp(entry, setting, length) == 0 && entry[length] == '=') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ChildRun RunThisTestAlone(std::initializer_list<const char*> settings) {
     ChildRun run;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     char program[4096];
@@ -27,14 +42,12 @@ ChildRun RunThisTestAlone(const char* variable, const char* value) {
     if (!test || length <= 0) return run;
     program[length] = '\0';
     std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    std::string setting = std::string(variable) + "=" + value;
     std::vector<char*> args = {program, &filter[0], nullptr};
     std::vector<char*> env;
-    const size_t named = std::strlen(variable);
     for (char** e = environ; *e; ++e)
-        if ((std::strncmp(*e, variable, named) != 0 || (*e)[named] != '=') && std::strncmp(*e, "GTEST_", 6) != 0)
-            env.push_back(*e);
-    env.push_back(&setting[0]);
+        if (!NamedBy(*e, settings) && std::strncmp(*e, "GTEST_", 6) != 0) env.push_back(*e);
+    for (const char* setting : settings)
+        if (std::strchr(setting, '=')) env.push_back(const_cast<char*>(setting));
     env.push_back(nullptr);
 
     TempDir dir("qrz-child");

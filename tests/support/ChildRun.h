@@ -1,8 +1,9 @@
 // Runs the test now running again, alone, in a fresh process of this test
-// program (library qrz_test_support): for what a process settles once, as it
+// program (library qrz_test_child): for what a process settles once, as it
 // starts (which files the GL driver is loaded from, what it says at exit).
 // Not a fork: the programs run threads a bare fork would copy mid-work.
 #pragma once
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -13,9 +14,10 @@ struct ChildRun {
     std::string output;  // and to standard output (gtest's report)
 };
 
-// The child runs with `variable` set to `value` (the test tells by it that it
-// is the child), and none of gtest's settings from the environment (a shard
-// of the parent's run may not hold the test).
-ChildRun RunThisTestAlone(const char* variable, const char* value);
+// The child runs with each of `settings` ("NAME=value") in its environment
+// (the test tells by one of them that it is the child), without the variables
+// named alone ("NAME"), and without gtest's settings from the environment (a
+// shard of the parent's run may not hold the test).
+ChildRun RunThisTestAlone(std::initializer_list<const char*> settings);
 
 }  // namespace testsupport
