@@ -28,6 +28,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,15 +141,22 @@ void KeepFreedMemory() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
-// llvmpipe's rasterizer threads can let go of a frame's fence after the
-// drawing thread freed it (driver_frees.h). Where this build cannot hold the
-// driver's frees (a sanitizer owns the heap) llvmpipe rasterizes on the
-// thread that draws, so no other thread signals a fence. Set before anything
-// loads the driver (it reads the setting when it starts) and before the
-// program has threads that could read the environment. A thread count the
-// player set for Mesa is theirs to keep.
-__attribute__((constructor)) void RasterizeOnTheDrawingThreadIfNeeded() {
-    if (!DriverFrees_Supported()) setenv("LP_NUM_THREADS", "0", 0);
+// A software rasterizer whose frees cannot be held was asked to start no
+// rasterizer threads (driver_frees.h): said once, and what the race may do
+// where its threads run all the same. A sanitizer build draws on one thread
+// by its own choice and says nothing.
+void SayTheDriverFreesAreNotHeld() {
+    static std::atomic<bool> said{false};
+    const HeapOwner heap = DriverFrees_HeapOwner();
+    if (heap == HeapOwner::Sanitizer || said.exchange(true)) return;
+    const char* why = heap == HeapOwner::OtherAllocator ? "another allocator serves the program"
+                                                        : "its code is in no file the game knows";
+    if (DriverFrees_RasterizerThreadsRun())
+        std::fprintf(stderr, "OpenGL device: the software rasterizer's frees cannot be held (%s), and its threads run "
+                             "all the same: a busy machine may crash the game\n", why);
+    else
+        std::fprintf(stderr, "OpenGL device: the software rasterizer's frees cannot be held (%s): it draws on the "
+                             "game's thread\n", why);
 }
 
 // ---- Number translations ------------------------------------------------------------
@@ -604,6 +612,7 @@ HRESULT GlDevice::BackendCreate(const D3DPRESENT_PARAMETERS& pp) {
     if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"))) {
         KeepFreedMemory();
         mWatchingFrees = DriverFrees_Watch();
+        if (!mWatchingFrees) SayTheDriverFreesAreNotHeld();
     }
     return D3D_OK;
 }

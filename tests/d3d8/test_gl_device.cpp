@@ -18,6 +18,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/driver_frees.h"
 
+#include "tests/support/ChildRun.h"
 #include "tests/support/GlTestEnv.h"
 
 namespace {
@@ -225,8 +226,8 @@ std::vector<std::string> ThreadNames() {
 // the fence then (it reads the fence as signalled without its lock): the
 // rasterizer's late unlock wrote into the C library's heap on busy machines.
 // Where the driver's small frees can be held until a later frame finished,
-// they are and the threads run; where a sanitizer owns the heap, no
-// rasterizer thread runs.
+// they are and the threads run; where they cannot (a sanitizer or another
+// allocator owns the heap), no rasterizer thread runs.
 TEST_F(GlDevice, TheSoftwareRasterizerNeverFreesIntoTheLiveHeap) {
     using d3d8impl::DriverFrees_Stats;
     D3DADAPTER_IDENTIFIER8 id = {};
@@ -240,12 +241,107 @@ TEST_F(GlDevice, TheSoftwareRasterizerNeverFreesIntoTheLiveHeap) {
     if (!d3d8impl::DriverFrees_Supported()) {
         for (const std::string& name : ThreadNames())
             EXPECT_NE(name.rfind("llvmpipe", 0), 0u) << "a rasterizer thread runs: " << name;
+        EXPECT_EQ(DriverFrees_Stats().held, before.held);
         return;
     }
     const d3d8impl::DriverFreeStats after = DriverFrees_Stats();
     EXPECT_GT(after.held, before.held) << "the driver's frees went straight back to the C library";
     EXPECT_GT(after.released, before.released) << "nothing held went back in ten finished frames";
     EXPECT_EQ(after.early, before.early) << "blocks went back before their frame was known finished";
+}
+
+// What the driver frees while a frame is drawn and presented may still be in
+// use by the rasterizer threads until that frame is finished: it stays held
+// through the frame's own present, and goes back only at a later one that
+// found the frame finished.
+TEST_F(GlDevice, WhatAFrameFreesStaysHeldThroughItsOwnPresent) {
+    using d3d8impl::DriverFrees_Stats;
+    D3DADAPTER_IDENTIFIER8 id = {};
+    ASSERT_EQ(mD3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id), D3D_OK);
+    if (!std::strstr(id.Description, "llvmpipe")) GTEST_SKIP() << "not Mesa's software rasterizer: " << id.Description;
+    if (!d3d8impl::DriverFrees_Supported()) GTEST_SKIP() << "the driver's frees cannot be held here";
+    ASSERT_EQ(DrawTexturedScreen(nullptr), D3D_OK);
+    ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    d3d8impl::DriverFreeStats last = DriverFrees_Stats();
+    const d3d8impl::DriverFreeStats first = last;
+    for (int frame = 0; frame < 20; ++frame) {
+        ASSERT_EQ(DrawTexturedScreen(nullptr), D3D_OK);
+        ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+        const d3d8impl::DriverFreeStats now = DriverFrees_Stats();
+        EXPECT_GE(now.holding, now.held - last.held)
+            << "frame " << frame << ": of " << (now.held - last.held) << " blocks the driver freed since the last "
+            << "present, only " << now.holding << " are held: the rest went back before their frame was done";
+        last = now;
+    }
+    ASSERT_GT(last.held, first.held) << "the frames freed nothing the store could hold";
+    EXPECT_GT(last.released, first.released) << "nothing went back in twenty presented frames";
+    EXPECT_EQ(last.early, first.early);
+}
+
+constexpr char kUnwatchableChild[] = "QRZ_UNWATCHABLE_DRIVER_CHILD";
+constexpr char kUnwatchableChildSetting[] = "QRZ_UNWATCHABLE_DRIVER_CHILD=1";
+
+// In the child, the driver's file is given a name the hold does not know, as
+// a driver built into another file would be, before anything loads it.
+const bool gDriverNamedElsewhere = [] {
+    if (!std::getenv(kUnwatchableChild)) return false;
+    static const char* const kNoSuchFile[] = {"no-such-driver-file"};
+    d3d8impl::DriverFrees_NameDriverFiles(kNoSuchFile, 1);
+    return true;
+}();
+
+// A software rasterizer loaded from a file the hold cannot watch starts no
+// rasterizer threads, unless the player set their number, and the first
+// device to find it says so once.
+TEST_F(GlDevice, ARasterizerWhoseCodeCannotBeWatchedDrawsOnTheDrawingThread) {
+    D3DADAPTER_IDENTIFIER8 id = {};
+    ASSERT_EQ(mD3d->GetAdapterIdentifier(D3DADAPTER_DEFAULT, 0, &id), D3D_OK);
+    if (!std::strstr(id.Description, "llvmpipe")) GTEST_SKIP() << "not Mesa's software rasterizer: " << id.Description;
+    if (!d3d8impl::DriverFrees_Supported()) GTEST_SKIP() << "the driver's frees cannot be held here";
+    if (gDriverNamedElsewhere) {
+        const d3d8impl::DriverFreeStats before = d3d8impl::DriverFrees_Stats();
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) {
+                ASSERT_EQ(mDevice->Release(), 0u);
+                mDevice = nullptr;
+                ASSERT_EQ(Open(), D3D_OK);
+            }
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_EQ(DrawTexturedScreen(nullptr), D3D_OK);
+                ASSERT_EQ(mDevice->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+            }
+            EXPECT_EQ(d3d8impl::DriverFrees_Stats().watchers, 0);
+        }
+        EXPECT_EQ(d3d8impl::DriverFrees_Stats().held, before.held);
+        int threads = 0;
+        for (const std::string& name : ThreadNames()) threads += name.rfind("llvmpipe", 0) == 0;
+        const char* asked = std::getenv("LP_NUM_THREADS");
+        if (asked && std::atoi(asked) > 0)
+            EXPECT_EQ(threads, std::atoi(asked)) << "the player's thread count was not kept";
+        else
+            EXPECT_EQ(threads, 0) << "rasterizer threads run";
+        return;
+    }
+    struct Case {
+        const char* threads;  // the player's LP_NUM_THREADS, or none
+        const char* said;
+    } const cases[] = {
+        {nullptr, ": it draws on the game's thread\n"},
+        {"LP_NUM_THREADS=2", ", and its threads run all the same: a busy machine may crash the game\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads ? c.threads : "LP_NUM_THREADS not set");
+        const testsupport::ChildRun run =
+            c.threads ? testsupport::RunThisTestAlone({kUnwatchableChildSetting, c.threads})
+                      : testsupport::RunThisTestAlone({kUnwatchableChildSetting, "LP_NUM_THREADS"});
+        ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+        const std::string said = std::string("OpenGL device: the software rasterizer's frees cannot be held (its code "
+                                             "is in no file the game knows)") + c.said;
+        const size_t first = run.errors.find(said);
+        EXPECT_NE(first, std::string::npos) << run.errors;
+        if (first != std::string::npos) EXPECT_EQ(run.errors.find(said, first + 1), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("held frees"), std::string::npos) << run.errors;
+    }
 }
 
 TEST_F(GlDevice, DrawsALitFoggedIndexedMesh) {
