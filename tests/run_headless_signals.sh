@@ -13,7 +13,9 @@
 #          channel "startup") and no race (no frame of it is presented), and one
 #          during the race ends it with at most the frame under way. A probe
 #          loaded into the game (tests/support/FrameProbe.cpp) notes its frames
-#          and stops it (SIGSTOP) at a known point, once its window is made or
+#          and stops it (SIGSTOP) at a known point: as the program is loaded,
+#          before its own constructors and main (the request is kept and ends
+#          the start-up before its first step), once its window is made, or
 #          after the third frame of the race; the signal is sent to the stopped
 #          game, which takes it as it goes on (SIGCONT). Across the start-up of
 #          a run without the menus (nor the loading screen's wait), the signal
@@ -147,6 +149,43 @@ quit)
       [ $ok = ok ] || cat run.err
       check $ok "SIG$sig in the $when: run failed"
     done
+  done
+  # Before main: the probe stops the game as it is loaded, before the game's
+  # own static constructors and main have run. The request sent then is kept
+  # and taken at the start-up's first step: no step runs, and the game still
+  # ends through its normal shutdown.
+  for sig in TERM INT; do
+    rm -f memory.TXT run.err
+    QRZ_PROBE_STOP=load PRINT_CHANNEL=startup PRINT_DEVICE=debugger \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe \
+      "$game/qrz" -nofrontend -nomovie -nofrustration 2>run.err &
+    pid=$!
+    ready=no
+    for _ in $(seq 2400); do
+      stopped && { ready=yes; break; }
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    ok=ok
+    if [ $ready = no ]; then
+      echo "SIG$sig before main: the game never stopped there"; ok=no; kill -KILL "$pid" 2>/dev/null; wait "$pid"
+    else
+      kill -"$sig" "$pid"
+      kill -CONT "$pid"
+      finish 120
+      [ $rc -eq 0 ] || { echo "SIG$sig before main: exit code $rc, not 0"; ok=no; }
+      [ -f memory.TXT ] || { echo "SIG$sig before main: no memory.TXT"; ok=no; }
+      grep -q "quit requested" run.err || { echo "SIG$sig before main: the request was not noted"; ok=no; }
+      # A step is noted as it begins, then refused.
+      begun=$(sed -n 's/^start-up step \([0-9]*\): .* ([0-9]* ms)$/\1/p' run.err)
+      refused=$(sed -n 's/^start-up step \([0-9]*\): not run.*/\1/p' run.err)
+      ran=$(comm -23 <(printf '%s\n' $begun | sort) <(printf '%s\n' $refused | sort) | grep -c .)
+      [ "$ran" -eq 0 ] || { echo "SIG$sig before main: $ran start-up steps ran"; ok=no; }
+      [ "$refused" = 1 ] || { echo "SIG$sig before main: the request was not taken at the first step"; ok=no; }
+      echo "SIG$sig before main: steps begun $(printf '%s ' $begun)($ran run, refused from step $(printf '%s' $refused))"
+    fi
+    [ $ok = ok ] || cat run.err
+    check $ok "SIG$sig before main: run failed"
   done
   # Steps across the start-up, by name: the subsystems' starts (the first, the
   # one that makes the window and the graphics device, the sound's, the last),

@@ -302,7 +302,5 @@ void Audio_LoadHornNames();
 void Audio_SetEngineVolume(int32_t volume);
 
 void BuildIntroMovieName(char* buffer, bool logo);
-// True when a movie was shown (the game loop then waits a while on a black
-// screen, unless the player ended the movie).
+// True when a movie was shown.
 bool PlayMovie(const char* fileName, int unused, bool withSound);
-bool MovieEndedByPlayer();

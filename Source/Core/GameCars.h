@@ -20,6 +20,9 @@ public:
     // The body of player 0's or 1's car (the car the player drives, or the
     // one the player's camera follows); null without the car or its body.
     virtual NewtonBody* GetPlayerCarBody(int player) = 0;
+    // The shape file of the paint player 0's or 1's car wears (its skin);
+    // null without the car.
+    virtual const void* GetPlayerCarPaint(int player) = 0;
     // The cars' own particles (smoke, sparks, splashes) load, are freed and
     // are cleared with the level's.
     virtual void LoadCarParticles() = 0;

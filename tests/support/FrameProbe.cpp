@@ -13,9 +13,10 @@
 // "video stop"), and each window made ("window <width>x<height>").
 //
 // QRZ_PROBE_STOP stops the game (SIGSTOP) at a known point, for a test to act
-// on it there: "window" once its first window is made (during the start-up),
-// "scene:<n>" once the n-th frame showing the race (16 colours or more) has
-// been presented.
+// on it there: "load" as the probe itself is loaded (the libraries are, the
+// game's own static constructors and main have not run yet), "window" once its
+// first window is made (during the start-up), "scene:<n>" once the n-th frame
+// showing the race (16 colours or more) has been presented.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
@@ -177,3 +178,6 @@ extern "C" void SDL_QuitSubSystem(Uint32 flags) {
     if (real) real(flags);
     if (up && !SDL_WasInit(SDL_INIT_VIDEO)) note("video stop");
 }
+
+// The libraries' constructors run before the program's own.
+__attribute__((constructor)) static void stopAtLoad() { stopAt("load", 1); }

@@ -246,6 +246,8 @@ struct Player {
     std::vector<double> acted;
     // The sound device open (the caller chooses SDL's audio driver).
     bool sound = false;
+    // The intro movie played (the data needs one: the demo tree has none).
+    bool movie = false;
     // With a data folder: false when it holds the demo data already, as a
     // run before left it (a series of short runs that write nothing).
     bool writeData = true;
@@ -391,7 +393,7 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     }
     SetRenderCapsFolder("");
     gOptions = CommandLineOptions{};
-    gOptions.flags[OPT_nomovie] = 1;
+    gOptions.flags[OPT_nomovie] = player->movie ? 0 : 1;
     gOptions.flags[OPT_nosnd] = player->sound ? 0 : 1;
     gOptions.flags[OPT_screenshots] = 1;      // a back buffer that can be read
     gOptions.flags[OPT_nofrustration] = 1;    // no box before leaving

@@ -5,7 +5,8 @@
 // definitions, and the scene files "ActorDef\ArrestSeq1..3.ini" that place
 // two or three officers around the busted car and the rig filming them.
 // The cars are the race's first car as its model draws it: the busted car in
-// its team paint, the police car in the police livery with a light bar.
+// its team paint (the game dresses it in the skin of the car raced), the
+// police car in the police livery with a light bar.
 // Same bytes on every run.
 #pragma once
 #include <cstdint>

@@ -20,7 +20,6 @@
 #include "Source/World/Track/Track.h"
 #include "Source/World/Track/TrackManager.h"
 #include "nixa/math.h"
-#include "nixa/timer.h"
 #include "platform/window.h"
 
 namespace {
@@ -32,28 +31,7 @@ void emptyHook() {}
 // The window's close box, Ctrl+C or a termination request: the game ends at
 // its next step through the normal shutdown.
 bool quitRequested() { return WINDOW_quitrequested(); }
-
-void (*gIntroPauseObserver)(int32_t) = nullptr;
 }  // namespace
-
-void SetIntroPauseObserver(void (*observer)(int32_t ticks)) { gIntroPauseObserver = observer; }
-
-int32_t HoldAfterIntro(int32_t ticks) {
-    // The window's messages go on meanwhile, so its close box is seen.
-    int32_t held = 0;
-    while (held < ticks && !quitRequested()) {
-        MSG msg;
-        bool escape = false;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-            escape |= msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (escape) break;
-        held += 1 + TIMER_wait(1);
-    }
-    return held;
-}
 
 int GameLoop() {
     // Asked to quit while the subsystems started: they did not all start, and
@@ -64,14 +42,10 @@ int GameLoop() {
     if (!BeginStartupStep("intro")) return kExitOk;
     char movie[260];
     BuildIntroMovieName(movie, true);
-    // The movie is followed by 3.5 s of black screen; with no movie shown
-    // (switched off, or no file) there is nothing to follow, and a player
-    // who ended it with Escape has skipped the intro.
-    if (PlayMovie(movie, 0, true) && !MovieEndedByPlayer()) {
-        const int32_t pause = int32_t(TIMER_getfrequency() * 7 / 2);
-        if (gIntroPauseObserver) gIntroPauseObserver(pause);
-        else HoldAfterIntro(pause);
-    }
+    // The loading screen comes up as soon as the movie is over, played to its
+    // end or ended with Escape: no wait on a black window, which looks like a
+    // game that hangs.
+    PlayMovie(movie, 0, true);
     // The late loading runs under the loading screen: asked to quit before
     // it, it is not started.
     if (!BeginStartupStep("loading screen")) return kExitOk;

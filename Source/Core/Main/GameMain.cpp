@@ -334,8 +334,10 @@ int GameMain(int argc, char** argv) {
 
 int WinMain(void*, void*, const char* commandLine, int) {
     // Before anything can start SDL: Ctrl+C and kill end the game through its
-    // shutdown.
-    INTERRUPT_install();
+    // shutdown. The program installs the handlers before its constructors
+    // already; a request taken there is kept, and the next signal still ends
+    // the process the default way.
+    if (!INTERRUPT_requested()) INTERRUPT_install();
     SetLanguage(DetectLanguageFromLocale());
     // No Windows version on this platform: the version flags stay clear.
     if (!GraphicsLibraryPresent()) {

@@ -7,6 +7,19 @@
 #include "Source/Core/Main/GameMain.h"
 #include "nixa/system.h"
 #include "platform/crash.h"
+#include "platform/interrupt.h"
+
+namespace {
+// Ctrl+C and kill are quit requests from the program's first instruction on,
+// before the libraries' constructors and the game's own: a request that comes
+// before main is kept and honoured at the start-up's first step, through the
+// normal shutdown. (Only the dynamic loader's own work comes before this.)
+void takeQuitRequestsFromTheStart(int, char**, char**) { INTERRUPT_install(); }
+}  // namespace
+
+// Run before every constructor, the libraries' too.
+__attribute__((section(".preinit_array"), used)) void (*gQuitRequestsFromTheStart)(int, char**, char**) =
+    takeQuitRequestsFromTheStart;
 
 int main(int argc, char** argv) {
     std::string commandLine;

@@ -305,6 +305,8 @@ void ResetProfileTie() {
     gTiedName[0] = 0;
 }
 
+ProfileTie GetProfileTie() { return gTie; }
+
 LastProfileStart LoadLastProfileAtStart(GUIStr& name) {
     ResetProfileTie();
     name = GUIStr();
@@ -348,7 +350,8 @@ LastProfileStart LoadLastProfileAtStart(GUIStr& name) {
 QuietSave SaveProfileQuietly() {
     char fileName[kProfileNameSize + 8];
     switch (gTie) {
-    case ProfileTie::kLoose: return QuietSave::kNotNeeded;
+    case ProfileTie::kLoose:
+    case ProfileTie::kDeleted: return QuietSave::kNotNeeded;
     case ProfileTie::kTied: {
         if (!fileNameOf(GUIStr(gTiedName), fileName, sizeof fileName)) return QuietSave::kNotNeeded;
         // Gone or spoilt since: deleted, or changed by another hand.
@@ -415,9 +418,15 @@ int DeleteProfileFiles(const char* fileName) {
         return 0;
     }
     if (!FILEW32_delete(path)) return 0;
-    // Neither the options screen nor the next start brings it back.
+    // Neither the options screen nor the next start brings it back, and the
+    // profile player 1 plays, when it was this one, is no longer loaded.
     const GUIStr name = ProfileNameOfFile(fileName);
-    if (gTie == ProfileTie::kTied && sameName(name, gTiedName)) LoosenProfile();
+    GUIStr player1(player1Name());
+    if ((gTie == ProfileTie::kTied && sameName(name, gTiedName)) ||
+        (player1.MakeNarrow() && sameName(name, player1.GetNarrow()))) {
+        gTie = ProfileTie::kDeleted;
+        gTiedName[0] = 0;
+    }
     GUIStr noted;
     GUIStr narrow(name);
     if (ReadLastProfileNote(noted) && narrow.MakeNarrow() && sameName(noted, narrow.GetNarrow()))

@@ -78,7 +78,9 @@ bool LoadProfileFile(const char* fileName);
 // an item and item 0 is selected.
 int ListProfileFiles(const char* pattern, GUI* list);
 // Deletes the one profile file fileName (no wildcards) from the save folder;
-// answers how many files went (0 or 1). A read-only file stays.
+// answers how many files went (0 or 1). A read-only file stays. The file of
+// player 1's profile (by its tie or its name) gone, no profile is loaded
+// (ProfileTie::kDeleted) until one is made, saved or loaded.
 int DeleteProfileFiles(const char* fileName);
 
 // The file player 1's profile belongs to, so that the options screen keeps
@@ -88,10 +90,12 @@ enum class ProfileTie {
     kFirstRun,  // no note of a last profile: a new player
     kTied,      // loaded from, created as or saved to the file of that name
     kLoose,     // none: the last profile could not be loaded or was deleted
+    kDeleted,   // none: its file was deleted since, so no profile is loaded
 };
 void TieProfile(const GUIStr& name);
 void LoosenProfile();
 void ResetProfileTie();  // as at start-up, before the last profile is looked at
+ProfileTie GetProfileTie();
 
 // The start-up's look at the last profile: loaded (and tied), none noted,
 // or noted but not loadable (the name is given back to tell the player).

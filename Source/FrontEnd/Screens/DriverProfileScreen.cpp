@@ -167,8 +167,10 @@ GResult DriverProfileScreen::OnBegin() {
     else if (mPages && mPages->GetRowCount() > 0)
         mPages->SelectItem(0, 1);
     if (mCurrent) {
+        // A profile whose file the player deleted is no longer loaded.
         const PlayerProfile* profile = Player1();
-        mCurrent->SetText(GUIStr(profile ? profile->mName : ""));
+        const bool loaded = profile && GetProfileTie() != ProfileTie::kDeleted;
+        mCurrent->SetText(GUIStr(loaded ? profile->mName : ""));
     }
     mCars = GetCarTable();
     mTracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
@@ -344,10 +346,13 @@ void DriverProfileScreen::DeleteProfile() {
     GUIStr question = TextWith("kTxtSurDeleteProfile", name);
     if (info.exists && !info.valid) question = Joined(TextWith("kTxtProfCorrupt", name), question);
     if (Ask(question, MSGBOX_YESNO | MSGBOX_FOCUSSECOND) != 2) return;
-    if (DeleteProfileFiles(file.GetNarrow()) == 1)
+    if (DeleteProfileFiles(file.GetNarrow()) == 1) {
+        // The profile shown as loaded, when it was this one, is loaded no more.
+        if (GetProfileTie() == ProfileTie::kDeleted) ShowCurrentName(GUIStr(""));
         Ask(TextWith("kTxtProfDel", name), MSGBOX_OK);
-    else
+    } else {
         Ask(TextWith("kTxtUnabDelProf", name), MSGBOX_OK | MSGBOX_SOUND);
+    }
     Refresh();
 }
 

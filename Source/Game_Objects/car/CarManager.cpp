@@ -188,6 +188,11 @@ NewtonBody* CarManager::GetPlayerCarBody(int player) {
     return car ? car->GetBody() : nullptr;
 }
 
+const void* CarManager::GetPlayerCarPaint(int player) {
+    const QVVehicle* car = GetCar(player);
+    return car && car->mVehicle ? car->mVehicle->mpSkinShape : nullptr;
+}
+
 void CarManager::LoadCarParticles() { CarParticle::LoadAll(); }
 void CarManager::FreeCarParticles() { CarParticle::FreeAll(); }
 void CarManager::ClearCarParticles() { CarParticle::ClearAll(); }

@@ -41,6 +41,7 @@ public:
 
     // ---- The world's face: the players' car bodies and the cars' particles.
     NewtonBody* GetPlayerCarBody(int player) override;
+    const void* GetPlayerCarPaint(int player) override;
     void LoadCarParticles() override;
     void FreeCarParticles() override;
     void ClearCarParticles() override;

@@ -145,6 +145,10 @@ void Actor::SyncModelTextures() {
     if (mpModelRef && mpTexture) mpModelRef->SelectTexture(mpTexture);
 }
 
+void Actor::WearPaint(const void* shapeFile) {
+    if (mpModelRef) mpModelRef->WearPaint(shapeFile);
+}
+
 bool Actor::IsCameraRig() const { return mpCharacter && strncmp(mpCharacter->CharacterName(), "Cam", 3) == 0; }
 
 // ---------------------------------------------------------------- animation

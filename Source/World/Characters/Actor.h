@@ -116,6 +116,8 @@ public:
     void ReleaseResources();
     // The actor's texture into its shared model again, when it shows another.
     void SyncModelTextures();
+    // A car's paint over the actor's own texture (ModelTableEntry::WearPaint).
+    void WearPaint(const void* shapeFile);
 
     // Id 0 clears all channels. An id without a base entry changes nothing.
     void PlayAnimation(int32_t id, float startFrame);

@@ -417,6 +417,15 @@ void CharacterSystem::StartArrestScene(int32_t location, ArrestSceneCallback onE
     deleteActorsAndTable();
     newCharacterTable();
     LoadArrestActors();
+    // The scene plays only for the one human player of a game: the car the
+    // officers stand around is that player's, in its paint.
+    const void* paint = nullptr;
+    if (GameCars* cars = GetGameCars()) paint = cars->GetPlayerCarPaint(0);
+    for (int32_t i = 0; paint && i < GetActorCount(); ++i) {
+        Actor* actor = GetActor(i);
+        if (actor->mpCharacter && SameCharacterName(actor->mpCharacter->CharacterName(), kBustedCarCharacter))
+            actor->WearPaint(paint);
+    }
     mSceneEndCallback = onEnd;
     mpCallbackData = data;
 

@@ -26,6 +26,9 @@ constexpr int32_t kMaxSceneActors = 32;
 constexpr int32_t kMaxSceneSequences = 32;
 // A scene file's names and offset type: 31 characters and the terminator.
 constexpr size_t kSceneNameLength = 32;
+// The character of a scene's busted car: it wears the paint of the car the
+// busted player drove.
+constexpr const char* kBustedCarCharacter = "BustedCar";
 
 class CharacterSystem : public Subsystem {
 public:

@@ -105,8 +105,16 @@ TextureFile* ModelTableEntry::FindOrLoadTexture(const char* characterName, const
 void ModelTableEntry::SelectTexture(TextureFile* texture) {
     if (!texture || texture == mpSelected) return;
     const void* shown = mpSelected ? mpSelected->mpShapeFile : nullptr;
-    if (mpModel && texture->mpShapeFile != shown) mpModel->ApplyShapeFile(texture->mpShapeFile);
+    if (mpModel && texture->mpShapeFile != shown) {
+        mpModel->ApplyShapeFile(texture->mpShapeFile);
+        if (mpPaint) mpModel->ApplyShapeFile(mpPaint);
+    }
     mpSelected = texture;
+}
+
+void ModelTableEntry::WearPaint(const void* shapeFile) {
+    mpPaint = shapeFile;
+    if (mpModel && shapeFile) mpModel->ApplyShapeFile(shapeFile);
 }
 
 void ModelTableEntry::ReleaseTexture(TextureFile* texture) {

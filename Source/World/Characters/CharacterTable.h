@@ -45,14 +45,20 @@ public:
     bool LoadModel(const char* characterName, const char* modelName);
     TextureFile* FindTexture(const char* textureName) const;
     TextureFile* FindOrLoadTexture(const char* characterName, const char* modelName, const char* textureName);
-    // Re-points the model's texture groups at the file's shapes when it shows another.
+    // Re-points the model's texture groups at the file's shapes when it shows
+    // another; a paint worn stays over it.
     void SelectTexture(TextureFile* texture);
+    // The shapes of a shape file (a car's skin) over the like-named texture
+    // groups of whatever texture the model shows; null takes the paint off
+    // at the next texture chosen. The shapes stay the caller's.
+    void WearPaint(const void* shapeFile);
     // Drops one use; at none the texture leaves the list and is deleted.
     void ReleaseTexture(TextureFile* texture);
 
     ZOLT::Model* mpModel = nullptr;
     char mName[kCharacterNameLength] = {};
     TextureFile* mpSelected = nullptr;
+    const void* mpPaint = nullptr;
     NodeList mTextures;
 };
 

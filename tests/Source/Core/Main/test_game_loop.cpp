@@ -490,60 +490,6 @@ TEST_F(OuterLoopTest, TheStandInMenusStartOneRaceAndTheGameEndsWithIt) {
     EXPECT_EQ(count("front end init"), count("front end deinit"));
 }
 
-namespace {
-std::vector<int32_t> gIntroPauses;
-void notePause(int32_t ticks) { gIntroPauses.push_back(ticks); }
-}  // namespace
-
-TEST_F(OuterLoopTest, NoPauseAfterTheIntroWhenNoMovieIsShown) {
-    gIntroPauses.clear();
-    SetIntroPauseObserver(notePause);
-    frontEnd->menuState = kFlowQuit;
-    // Movies switched off, and on with no movie file in the folder.
-    for (bool off : {true, false}) {
-        SCOPED_TRACE(off ? "-nomovie" : "no movie file");
-        gOptions.flags[OPT_nomovie] = off ? 1 : 0;
-        gSteps.clear();
-        EXPECT_EQ(GameLoop(), 0);
-        EXPECT_EQ(count("PlayMovie"), 1);
-        EXPECT_TRUE(gIntroPauses.empty()) << "paused " << (gIntroPauses.empty() ? 0 : gIntroPauses[0]) << " ticks";
-        EXPECT_EQ(count("FrontEnd::ShowLoadScreen"), 1);
-    }
-    SetIntroPauseObserver(nullptr);
-}
-
-// The black screen after the intro movie: Escape (as it ends the movie) or a
-// quit request ends it at once; anything else waits it out.
-TEST(IntroHold, EscapeOrAQuitRequestEndsIt) {
-    const bool ownTimer = TIMER_getfrequency() == 0;
-    if (ownTimer) TIMER_init(120);
-    const struct {
-        const char* what;
-        uint32_t message;
-        WPARAM key;
-        bool ends;
-    } cases[] = {
-        {"nothing", 0, 0, false},
-        {"another key", WM_KEYDOWN, VK_SPACE, false},
-        {"Escape", WM_KEYDOWN, VK_ESCAPE, true},
-        {"a quit request", WM_QUIT, 0, true},
-    };
-    constexpr int32_t kTicks = 4;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.message == WM_QUIT) PostQuitMessage(0);
-        else if (c.message) PostMessageA(0, c.message, c.key, 0);
-        const int32_t held = HoldAfterIntro(kTicks);
-        if (c.ends) EXPECT_EQ(held, 0);
-        else EXPECT_GE(held, kTicks);
-        WINDOW_forgetquit();
-        MSG msg;
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
-        }
-    }
-    if (ownTimer) TIMER_shutdown();
-}
-
 TEST_F(OuterLoopTest, MenusThatQuitRunNoRace) {
     frontEnd->menuState = kFlowQuit;
     EXPECT_EQ(GameLoop(), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "Source/Core/Game/ControlInput.h"
 #include "Source/Core/GameClock.h"
 #include "Source/FrontEnd/InRace/RaceDialogs.h"
+#include "Source/Game_Objects/car/CarManager.h"
+#include "Source/Game_Objects/car/QVVehicle.h"
+#include "Source/Game_Objects/car/RenderedCar.h"
 #include "Source/World/Characters/Actor.h"
 #include "Source/World/Characters/CharacterSystem.h"
 #include "Source/World/Level/RoadMesh.h"
@@ -173,6 +177,75 @@ TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
                                               << " ticks after Enter";
     EXPECT_LE(gSeen.endTick - gSeen.skipTick, 30);
     EXPECT_FALSE(gSeen.paused);
+}
+
+// The car the player raced, its paint as the car table gives it.
+int gRacedCar = -1, gRacedSkin = -1;
+uint32_t gRacedPaint = 0;
+void NoteTheRacedCar(GUI*) {
+    CarManager* cars = GetCarManager();
+    const QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
+    if (!car || !car->mVehicle) return;
+    gRacedCar = car->mVehicle->mCarId;
+    gRacedSkin = car->mVehicle->mSkin;
+    gRacedPaint = car->mVehicle->mPaintColour;
+}
+
+// Whether a pixel is of the paint's colour, lit or in shade: its channels
+// stand to each other as the paint's do.
+bool OfThePaint(uint32_t paint, int r, int g, int b) {
+    const int pr = int((paint >> 16) & 0xFF), pg = int((paint >> 8) & 0xFF), pb = int(paint & 0xFF);
+    const int top = std::max({r, g, b}), paintTop = std::max({pr, pg, pb});
+    if (top < 60 || paintTop == 0) return false;
+    const int channels[3] = {r, g, b}, paints[3] = {pr, pg, pb};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(channels[c] * paintTop - paints[c] * top) > 25 * top) return false;
+    return true;
+}
+
+// The player picks the second car on the car selection by the window's
+// keys (its first paint, a blue), races it and is busted: the car the
+// officers stand around wears that blue, not the scene car's own red.
+TEST(ArrestScene, TheBustedCarWearsThePaintThePlayerRaced) {
+    testsupport::Player player;
+    player.script = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
+        {"Main", 10, nullptr, ScriptStep::kKey, 28},
+        {"CarSelect", 150, nullptr, ScriptStep::kWindowKey, 205},  // Right: the next car
+        {"CarSelect", 300, nullptr, ScriptStep::kWindowKey, 28},
+        {"<STARTGRID>", 10, nullptr, ScriptStep::kCall, 0, &NoteTheRacedCar},
+        {"<STARTGRID>", 11, nullptr, ScriptStep::kKey, 28},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
+        {"SimGUI", 1, "arrest_paint", ScriptStep::kCall, 0, &NoteTheSkip},
+        {"SimGUI", 1, nullptr, ScriptStep::kWindowKey, 28},
+        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheSceneToEnd},
+    };
+    player.giveUpAfterIdles = 5000;
+    player.ticksPerPass = 4;
+    MATH_seedrandom(1);
+    gSeen = Seen{};
+    gRacedCar = gRacedSkin = -1;
+    gRacedPaint = 0;
+    std::string why;
+    ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
+    ASSERT_EQ(player.next, player.script.size()) << "the script was played to its end";
+    ASSERT_TRUE(gSeen.busted);
+    ASSERT_EQ(gRacedCar, 1) << "the second car was raced";
+    ASSERT_EQ(gRacedSkin, 0);
+    const int pr = int((gRacedPaint >> 16) & 0xFF), pg = int((gRacedPaint >> 8) & 0xFF), pb = int(gRacedPaint & 0xFF);
+    ASSERT_TRUE(pb > 2 * pr && pb > 2 * pg) << "the demo's second car comes in blue first: " << std::hex << gRacedPaint;
+    ASSERT_EQ(player.frames.count("arrest_paint"), 1u);
+    const int w = player.width, h = player.height;
+    if (const char* keep = std::getenv("QRZ_KEEP_FRAMES"))
+        testsupport::WritePpm(std::string(keep) + "/arrest_paint.ppm", player.frames["arrest_paint"], w, h);
+    // The car covers some 3% of the picture; without it the paint's blue is
+    // only in the police car's stripe and the jackets' shade.
+    int raced = 0;
+    for (uint32_t c : player.frames["arrest_paint"])
+        raced += OfThePaint(gRacedPaint, int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)) ? 1 : 0;
+    EXPECT_GT(raced * 60, w * h) << "the busted car in the paint raced: " << raced << " pixels";
 }
 
 }  // namespace

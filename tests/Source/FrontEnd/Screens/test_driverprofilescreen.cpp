@@ -100,6 +100,8 @@ protected:
         std::snprintf(Player1().mName, sizeof Player1().mName, "Driver");
         // The page shown is kept for the whole run: each test starts on the first.
         rules->SetSetting(kSettingDriverStatsList, 0);
+        // A fresh start: no profile deleted by a test before.
+        ResetProfileTie();
     }
     void TearDown() override {
         for (GUI* w : roots) GUI_DestroyWidget(w);
@@ -108,6 +110,7 @@ protected:
         SetProfilePromptHook(previousHook);
         SetProfileFolderOverride(previousFolder);
         SetProfileRenameHook(nullptr);
+        ResetProfileTie();
         texts.reset();
         FrontEndWidgetTest::TearDown();
     }

@@ -683,4 +683,15 @@ TEST_F(OptionsKeptInTheProfile, AProfileDeletedInTheGameDoesNotComeBack) {
     EXPECT_EQ(MoneyIn("Player"), -1) << "nor under the new player's name";
 }
 
+// A new player's profile kept under its name (by the automatic save after a
+// race, which leaves no note) and then deleted is not brought back either.
+TEST_F(OptionsKeptInTheProfile, ANewPlayersProfileDeletedInTheGameDoesNotComeBack) {
+    WriteProfile("Player", 7);
+    EXPECT_FALSE(Start()) << "a new player";
+    ASSERT_STREQ(P1().mName, "Player");
+    ASSERT_EQ(DeleteProfileFiles("Player.sav"), 1);
+    VisitOptions(9);
+    EXPECT_EQ(MoneyIn("Player"), -1) << "not brought back by the options";
+}
+
 }  // namespace
