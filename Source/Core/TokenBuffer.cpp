@@ -59,7 +59,9 @@ TokenBuffer::TokenBuffer(char delimiter) : mWrite(0), mRead(0), mDelimiter(delim
 
 bool TokenBuffer::Put(const void* bytes, int32_t* length) {
     const int32_t n = *length;
-    if (n < 0 || kTokenBytes - mWrite < n + 1) {
+    // Compared with the room left rather than n + 1, which a length near
+    // INT32_MAX wraps round into one that seems to fit.
+    if (n < 0 || n > kTokenBytes - 1 - mWrite) {
         *length = kTokenBytes - 1 - mWrite;
         return false;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Road/RoadMath.h"
 #include "Source/AI/Vehicles/Car.h"
 #include "Source/Core/SystemManager.h"
@@ -392,18 +393,29 @@ void LookAhead::ObserveObstacle(Entity* obstacle, float w) {
     if (!(u > 0.0f) || u > T) return;
     const float v = (1.0f - u * 0.75f / T) * w;
     if (NearestRouteOffset(p) < 0) return;
-    // Its position and, with a body, its four corners.
+    // Its position and its four corners: a strip's own rectangle on the road
+    // (metres across it, not only the lane of its middle), a vehicle's body.
     VECTOR3 points[5] = {p, p, p, p, p};
-    if (Vehicle* vehicle = obstacle->AsVehicle())
+    if (Spikestrip* strip = obstacle->AsSpikestrip()) {
+        if (strip->GetBodyConst()) {
+            strip->ComputeCorners();
+            for (int k = 0; k < 4; ++k) points[1 + k] = strip->mCorners[k];
+        }
+    } else if (Vehicle* vehicle = obstacle->AsVehicle()) {
         if (const NewtonBody* b = vehicle->GetBodyConst())
             for (int k = 0; k < 4; ++k)
                 points[1 + k] = bodyPoint(b, (k & 1 ? 1.0f : -1.0f) * b->halfExtents.x, 0.0f,
                                           (k & 2 ? 1.0f : -1.0f) * b->halfExtents.z);
+    }
     int low, high;
     laneRange(points, 5, 1, &low, &high);
+    // Its middle weighs twice the weight, less towards its ends: a car already
+    // in its lanes climbs out by the nearer end. The same weight in every lane
+    // left the point the car aims at to lead it on over the strip.
+    const float mid = 0.5f * float(low + high), reach = 0.5f * float(high - low) + 1.0f;
     for (int i = low; i <= high; ++i) {
         mClearDistance[i] = std::min(mClearDistance[i], d);
-        mScore[i] += v;
+        mScore[i] += v * (2.0f - std::fabs(float(i) - mid) / reach);
         if (v < 0.0f) mLaneSpeed[i] = std::max(mForwardSpeed, 0.0f);
         mClearTime[i] = std::min(mClearTime[i], std::min(u, T));
     }

@@ -31,9 +31,11 @@
 #include "gui/GToolkit.h"
 #include "gui/GUI.h"
 #include "gui/GUIStr.h"
+#include "gui/INIFile.h"
 #include "gui/widgets/GDialog.h"
 #include "gui/widgets/GText.h"
 #include "nixa/bigdir.h"
+#include "nixa/disk.h"
 #include "nixa/file.h"
 #include "nixa/filesys.h"
 #include "nixa/print.h"
@@ -97,6 +99,43 @@ void hidePressText(GUI* screen) {
     }
 }
 
+// The two layouts every screen and box is made from, as the archive (or the
+// GUI folder without one) holds them: one missing from the archive, or
+// without a single value, is named once. A key may be left empty on purpose
+// (the class's default); a layout with no value at all was emptied, and
+// builds nothing but bare widgets. Without the archive the layouts are not
+// said missing: the archive is, once a screen cannot be made.
+void checkLayouts(const char* archivePath, const void* archive, size_t archiveSize) {
+    static const struct {
+        const char* file;
+        const char* what;
+    } kLayouts[] = {{kInterfaceLayouts, "its screens"}, {kDialogLayouts, "its title screens and message boxes"}};
+    for (const auto& layout : kLayouts) {
+        GPropertyStore store{GUIStr(layout.file)};
+        const INIFile* ini = store.GetFile();
+        uint32_t values = 0;
+        for (uint32_t i = 0; ini && i < ini->GetSectionCount(); ++i) {
+            const INISection* section = ini->GetSection(i);
+            for (uint32_t k = 0; section && k < section->GetKeyCount(); ++k) {
+                const INIKey* key = section->GetKey(k);
+                if (key && key->mValue.GetLength() > 0) ++values;
+            }
+        }
+        if (values > 0) continue;
+        uint32_t offset = 0, size = 0;
+        const bool held = (archive && BIGFILE_find(archive, archiveSize, layout.file, 0, &offset, &size)) ||
+                          FileExists((std::string(GUI_GetDataPath()) + layout.file).c_str());
+        if (held) {
+            PRINT_datafault(layout.file, "has no values (emptied or damaged); %s come up bare or not at all",
+                            layout.what);
+        } else if (archive) {
+            char shown[kPathLength + 16];
+            FILEW32_shownpath(archivePath, shown, sizeof shown);
+            PRINT_datafault(layout.file, "missing from %s; %s cannot be shown", shown, layout.what);
+        }
+    }
+}
+
 void reportScreen(const char* what, const GUIStr& instance, const GUIStr& className) {
     char text[256];
     std::snprintf(text, sizeof text, "The screen \"%s\" (%s) cannot be shown: %s.", narrow(instance).c_str(),
@@ -129,6 +168,7 @@ void FrontEnd::Init() {
     else if (mArchive)
         BIGFILE_check(mArchive, size_t(mArchiveSize), size_t(mArchiveSize), why, sizeof why);
     if (why[0]) PRINT_datafault(name, "%s; the screens it holds cannot be shown", why);
+    else checkLayouts(name, mArchive, size_t(mArchiveSize));
     mSavedUIClass = CLASS_UI;
     CLASS_UI = CLASS_TRACK;
     CreateDisplayDriver(true);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,29 @@ TEST(TokenBuffer, PutKeepsRoomForTheDelimiter) {
         EXPECT_EQ(PutText(b, std::string(size_t(c.piece), 'y'), &n), c.accepted) << c.already << "+" << c.piece;
         EXPECT_EQ(n, c.reported) << c.already << "+" << c.piece;
         EXPECT_EQ(b.WritePosition(), c.written);
+    }
+}
+
+// A length near the top of int32_t is refused like any piece too long, never
+// wrapped round into one that seems to fit: nothing is read from the bytes.
+TEST(TokenBuffer, PutRefusesLengthsBeyondAnyRoom) {
+    const char few[4] = {'a', 'b', 'c', 'd'};
+    struct Case {
+        int already;
+        int32_t length;
+        int reported;
+    };
+    const Case cases[] = {
+        {0, INT32_MAX, 127},  {0, INT32_MAX - 1, 127}, {0, INT32_MAX - 127, 127},
+        {99, INT32_MAX, 27},  {127, INT32_MAX, -1},    {0, INT32_MIN, 127},
+    };
+    for (const Case& c : cases) {
+        TokenBuffer b(',');
+        if (c.already > 0) ASSERT_TRUE(PutText(b, std::string(size_t(c.already), 'x')));
+        int32_t n = c.length;
+        EXPECT_FALSE(b.Put(few, &n)) << c.already << "+" << c.length;
+        EXPECT_EQ(n, c.reported) << c.already << "+" << c.length;
+        EXPECT_EQ(b.WritePosition(), c.already == 0 ? 0 : c.already + 1);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Source/AI/Pursuit/Perp.h"
 #include "Source/AI/Pursuit/Pursuit.h"
 #include "Source/AI/Pursuit/PursuitDirector.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Racing/AIPlayer.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Vehicles/LookAhead.h"
@@ -23,7 +24,6 @@
 #include "Source/Game_Objects/car/QVVehicle.h"
 #include "Source/World/Bodies/Newton.h"
 #include "tests/Source/AI/Pursuit/PoliceRoadEnv.h"
-#include "tests/support/FakeCarEntity.h"
 
 namespace {
 
@@ -145,9 +145,12 @@ TEST_F(PerpTest, ItEvadesRoadblocksAndStripsOnlyWhenItDrewTheEvasion) {
     cop->SetActive(true);
     cop->SetRoadblockCop(true);
     cop->HandleEvent(AI::kCopEventRoadblock);
-    testsupport::FakeCarEntity* strip = Entity(AI::kEntitySpikestrip);
-    strip->mHasCar = false;
-    strip->mPosition = VECTOR3{40, 0, -10};
+    // A strip of the demo's size laid across it (its body in the physics
+    // frame, z the AI frame's negated).
+    AI::Spikestrip* strip = Make<AI::Spikestrip>(nullptr);
+    strip->mBody = Box({40, 0.05f, 10}, {0.3f, 0.05f, 2.0f});
+    ASSERT_NE(nullptr, strip->mBody);
+    strip->mPlaced = true;
     strip->SetActive(true);
     AI::PursuitDirector* director = ai->GetPursuitDirector();
     ASSERT_TRUE(director);

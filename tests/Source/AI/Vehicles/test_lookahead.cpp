@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Source/AI/Pursuit/Locations.h"
+#include "Source/AI/Pursuit/Spikestrip.h"
 #include "Source/AI/Tuning.h"
 #include "Source/AI/Vehicles/LookAhead.h"
 #include "Source/Core/IniLayer.h"
@@ -16,6 +18,7 @@
 #include "tests/support/TempDir.h"
 #include "Source/World/Level/LevelData.h"
 #include "tools/demo/demoai.h"
+#include "tools/demo/demotrack.h"
 #include "tools/formats/aiini.h"
 
 namespace {
@@ -178,6 +181,57 @@ TEST_F(LookAheadTest, ABendOfMoreThan45DegreesEndsTheHorizon) {
     ASSERT_TRUE(plan.Begin(car, 5.0f, *car->GetRouteFollower(), &target, 20.0f, 10.0f));
     EXPECT_NEAR(30.0f, plan.mClearDistance[20], 0.01f) << "up to the corner";
     EXPECT_NEAR(1.5f, plan.mClearTime[20], 1e-4f);
+}
+
+// The demo's strip laid across the road 40 m ahead (two seconds at the
+// car's speed), its middle at an offset across the road from the car's
+// centre. A strip whose end reaches under the car's wheels blocks the car's
+// lane up to the strip, as one under its middle does, and the car steers
+// into a lane a metre beyond its nearer end, though the point it aims at
+// lies on over the strip; one beside the car leaves the lane clear to the
+// point the car aims at.
+TEST_F(LookAheadTest, AStripIsSteeredRoundByTheLanesItsWholeLengthCovers) {
+    const DemoPropModel* prop = nullptr;
+    for (const DemoPropModel& p : kDemoPoliceProps)
+        if (std::strcmp(p.type, "spikestrip1") == 0) prop = &p;
+    ASSERT_NE(nullptr, prop);
+    const float half = prop->half[0];
+    ASSERT_GT(half, 1.5f) << "a strip longer than a lane either side of its middle";
+    AI::RoadblockLocation spot;
+    spot.mRoadSegment = car->GetRouteFollower()->Current().segment;
+    ASSERT_NE(nullptr, spot.mRoadSegment);
+    spot.mRoadPoint = car->GetRouteFollower()->Current().pointIndex;
+    AI::Spikestrip strip(nullptr);
+    strip.mBody = Box({0, 0, 0}, {prop->half[0], prop->half[1], prop->half[2]});
+    ASSERT_NE(nullptr, strip.mBody);
+    strip.mPlaced = true;
+    strip.mLocation = &spot;
+    strip.SetActive(true);
+    const MATRIX3 across = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};  // its length along x, across the road
+    struct Row {
+        const char* what;
+        float offset;  // of the strip's middle from the car's centre, across the road
+        float aimX;    // the point aimed at, 100 m ahead
+        float ahead;
+    } rows[] = {
+        {"under the car's middle", 0.0f, 0.0f, 40.0f},
+        {"2 m to the left: its end under the left wheels", -2.0f, 0.0f, 40.0f},
+        {"2 m to the right: its end under the right wheels", 2.0f, 0.0f, 40.0f},
+        {"1.5 m to the left, the point aimed at far beyond it", -1.5f, -30.0f, 40.0f},
+        {"4.5 m to the right: beside the car", 4.5f, 0.0f, 100.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const VECTOR3 at{r.offset, prop->half[1], 40.0f};
+        strip.Place(&at, &across);
+        const Plan p = PlanTowards(r.aimX, 100);
+        ASSERT_TRUE(p.planned);
+        EXPECT_NEAR(r.ahead, p.ahead, 0.01f);
+        // A lane's middle a lane beyond the strip's end keeps the car's
+        // wheels off it.
+        EXPECT_GE(std::fabs(float(p.lane - 20) - r.offset), half + 1.0f) << "lane " << p.lane;
+    }
+    strip.TakeAway();
 }
 
 // The demo's own "racetune.ini" (every difficulty shares its observation

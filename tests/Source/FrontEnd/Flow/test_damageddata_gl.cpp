@@ -1,12 +1,14 @@
 // The front end on damaged demo data, headless on the gl back end (and under
 // the sanitizers in the sanitizer build): a font record cut to 12 bytes, the
-// screens' layouts in the GUI archive with every value emptied, the font list
-// cut after its first font, and an empty or missing GUI archive. A scripted
+// screens' or the dialogs' layouts in the GUI archive with every value
+// emptied, the screens' layouts missing from it, the font list cut after its
+// first font, and an empty or missing GUI archive. A scripted
 // player goes through what the menus still offer; the game ends through its
 // normal shutdown, and each damaged file is named once (a missing font's
 // text drawn with another font).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,27 +37,52 @@ bool CutFontRecord(const std::string& folder, std::string* why) {
     return !ec;
 }
 
-// Every "key=value" line of the screens' layouts keeps its key alone.
-bool EmptyEveryValue(const std::string& folder, std::string* why) {
+// Every "key=value" line of the layout keeps its key alone; its section
+// headers and comments stay, or go too.
+bool EmptyEveryValueOf(const char* layout, bool keepSections, const std::string& folder, std::string* why) {
     std::vector<VivMember> members;
     if (!guilayouts::ReadArchiveMembers(&members, why)) return false;
     bool found = false;
     for (VivMember& m : members) {
-        if (m.name != "System\\GInterface.gui") continue;
+        if (m.name != layout) continue;
         found = true;
         Bytes out;
-        bool inKey = true;
+        bool inKey = true, whole = false;
         for (size_t i = 0; i < m.data.size(); ++i) {
             const uint8_t c = m.data[i];
             const bool lineStart = i == 0 || m.data[i - 1] == '\n';
-            if (lineStart) inKey = c != ';' && c != '[';
+            if (lineStart) {
+                inKey = c != ';' && c != '[';
+                whole = keepSections && !inKey;
+            }
             if (c == '\r' || c == '\n') inKey = true;
-            if (inKey || c == '\r' || c == '\n') out.push_back(c);
+            if (whole || inKey || c == '\r' || c == '\n') out.push_back(c);
             if (inKey && c == '=') inKey = false;
         }
         m.data = out;
     }
     if (!found) {
+        *why = std::string("no ") + layout + " in the archive";
+        return false;
+    }
+    return WriteVivFile(folder + "/FRONTEND/gui/GUI.viv", members, VivOptions{}, why);
+}
+bool EmptyEveryValue(const std::string& folder, std::string* why) {
+    return EmptyEveryValueOf("System\\GInterface.gui", false, folder, why);
+}
+bool EmptyEveryDialogValue(const std::string& folder, std::string* why) {
+    return EmptyEveryValueOf("system\\GDialogs.gui", true, folder, why);
+}
+
+// The archive without the screens' layouts.
+bool LeaveOutTheScreens(const std::string& folder, std::string* why) {
+    std::vector<VivMember> members;
+    if (!guilayouts::ReadArchiveMembers(&members, why)) return false;
+    const size_t before = members.size();
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [](const VivMember& m) { return m.name == "System\\GInterface.gui"; }),
+                  members.end());
+    if (members.size() == before) {
         *why = "no System\\GInterface.gui in the archive";
         return false;
     }
@@ -119,12 +146,25 @@ std::vector<Case> Cases() {
     std::vector<ScriptStep> bare = {
         {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
     };
-    return {{"a font record cut to 12 bytes", &CutFontRecord, menus, {{"Title24.ffn", 1}}},
-            {"every value of the screens' layouts empty", &EmptyEveryValue, bare, {{"Title24.ffn", 0}}},
+    // Bare title screens (their sections there, every value empty) are
+    // clicked away all the same; Escape on the first menu leaves the game.
+    std::vector<ScriptStep> bareDialogs = {
+        {"TitleScreen", 60, nullptr, ScriptStep::kCall, 0, &testsupport::ClickTheTitle},
+        {"Main", 10, nullptr, ScriptStep::kKey, kEscape},
+    };
+    // A layout is named as emptied or as missing, once; the archive's report
+    // alone names what the archive holds.
+    return {{"a font record cut to 12 bytes", &CutFontRecord, menus, {{"Title24.ffn", 1}, {".gui", 0}}},
+            {"every value of the screens' layouts empty", &EmptyEveryValue, bare,
+             {{"GInterface.gui", 1}, {"GInterface.gui: has no values", 1}, {"Title24.ffn", 0}, {"GDialogs.gui", 0}}},
+            {"the screens' layouts missing from the GUI archive", &LeaveOutTheScreens, bare,
+             {{"GInterface.gui", 1}, {"GInterface.gui: missing from", 1}, {"GDialogs.gui", 0}}},
+            {"every value of the dialogs' layouts empty", &EmptyEveryDialogValue, bareDialogs,
+             {{"GDialogs.gui", 1}, {"GDialogs.gui: has no values", 1}, {"GInterface.gui", 0}}},
             {"the font list cut after its first font", &CutFontListAfterTheFirst, menus,
              {{"fonts.ini", 1}, {"Title24.ffn", 0}}},
-            {"an empty GUI archive", &EmptyGuiArchive, bare, {{"GUI.viv", 1}}},
-            {"no GUI archive", &RemoveGuiArchive, bare, {{"GUI.viv", 1}}}};
+            {"an empty GUI archive", &EmptyGuiArchive, bare, {{"GUI.viv", 1}, {".gui", 0}}},
+            {"no GUI archive", &RemoveGuiArchive, bare, {{"GUI.viv", 1}, {".gui", 0}}}};
 }
 
 // Each run hears its damaged files afresh.
