@@ -47,6 +47,8 @@ protected:
         Drain();
         UnregisterClassA("test plain");
         UnregisterClassA("test clicks");
+        // The window procedure is shared with the tests outside this fixture.
+        gCreateAnswer = 0;
     }
 
     HWND Open(const char* cls = "test plain", int width = 320, int height = 200) {
