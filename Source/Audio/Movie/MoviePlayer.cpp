@@ -13,6 +13,7 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/TextureImage.h"
 #include "Source/World/TickTrace.h"
 #include "cmn/zolt/Caps.h"
@@ -171,7 +172,7 @@ bool PlayMovie(const char* fileName, int skippable, bool withSound) {
     }
     movie->Close();
     movie->~Movie();
-    AV::Free(memory);
+    CallFreeHook(memory);
     allocator.memoryClass = 0;
     AV::ClearAllocator();
     return shown;

@@ -7,6 +7,7 @@
 #include "Source/Core/Memory.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/FrontEnd/Driver/ZOLTDisplayDriver.h"
+#include "Source/World/Render/TextureImage.h"
 #include "cmn/zolt/Viewport.h"
 #include "nixa/memory.h"
 #include "nixa/print.h"
@@ -82,6 +83,26 @@ feTexFile::feTexFile(const char* path, const GUIStr& group, const GUIStr& file) 
         PRINT_datafault(feTex::ArtArchivePath(), "%s is no usable shape file (%s); that art is not drawn", path, why);
         Free();
         return;
+    }
+    // Art the device cannot take as it is (a format it lacks, a size past
+    // its limits) is replaced by the converter's device-ready copy; art that
+    // cannot be converted is not drawn. Without a device nothing is asked of
+    // the art.
+    TextureImage& textures = GetTextureImage();
+    if (textures.HasDevice() && textures.ShapeNeedsConversion(mpData)) {
+        void* converted = nullptr;
+        {
+            TextureImage::ScratchLock lock(&textures);
+            converted = textures.ConvertShape(mpData, CLASS_UI);
+        }
+        Free();
+        if (!converted) {
+            PRINT_datafault(feTex::ArtArchivePath(), "%s cannot be made fit for this display; that art is not drawn",
+                            path);
+            return;
+        }
+        mpData = converted;
+        std::memcpy(&mDataSize, static_cast<const uint8_t*>(converted) + 4, sizeof mDataSize);
     }
     const int32_t count = SHAPE_count(mpData);
     if (count <= 0) {

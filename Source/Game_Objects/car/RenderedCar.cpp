@@ -204,9 +204,9 @@ void Vehicle::Init(int carId, int skin) {
     mAddOnsEnabled = entry->Skin(mSkin).addOnsEnabled;
     if (mAddOnsEnabled) model.mGeometry.EnableAllAddOns();
     if (mResources.skeletonLoader) mSkeleton.Build(mResources.skeletonLoader);
-    mBounceTrunk = entry->bounceTrunk;
-    mBounceHood = entry->bounceHood;
-    mWheelAnimSpeed = entry->wheelAnimSpeed;
+    mBounceTrunk = table->GetBounceTrunk(carId);
+    mBounceHood = table->GetBounceHood(carId);
+    mWheelAnimSpeed = table->GetWheelAnimSpeed(carId);
     // Damage only with damage detail on and a car that allows it; a car
     // without its damage bank stays undamaged.
     if (world.damageDetail == 1 && entry->damageDisabled == 0) mDamage.Setup(mpCarName, mNormalMin, mNormalMax);

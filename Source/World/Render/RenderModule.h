@@ -103,8 +103,9 @@ void FreeTexture(ZOLT::TAR* texture);
 // Frees and clears each of the count entries.
 void FreeTextureList(ZOLT::TAR** textures, int32_t count);
 
-// The movie player's free hook (MEM_free until the player sets its own);
-// CallFreeHook frees a block through it, null is ignored.
+// The movie library's free hook (MEM_free, as the movie layer's allocator
+// frees, unless another is set); CallFreeHook frees a block through it, null
+// is ignored. The intro movie gives its record back through it.
 using MovieFreeHook = void (*)(void*);
 void SetMovieFreeHook(MovieFreeHook hook);
 void CallFreeHook(void* block);

@@ -3,11 +3,13 @@
 // sound chunks routed to the sound engine.
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Source/Audio/Movie/AvMovie.h"
 #include "Source/Audio/MadTables.h"
+#include "cmn/zolt/DrawGouraud.h"
 #include "nixa/filesys.h"
 #include "nixa/sound.h"
 #include "nixa/sound_testseam.h"
@@ -16,6 +18,7 @@
 #include "tests/Source/TestHeap.h"
 #include "tests/support/PrintCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZoltHeap.h"
 #include "tools/formats/mad.h"
 
 namespace {
@@ -335,6 +338,27 @@ TEST_F(AvMovieTest, TheSoundFromAFileOfItsOwn) {
             movie = nullptr;
         }
     }
+}
+
+// The frame renderer converts into 32-bit, 1:5:5:5 or 5:6:5 textures; the
+// packed YUV mode has no texture format to draw with and is refused.
+TEST_F(AvMovieTest, TheFrameRendererTakesTheThreeRgbModesAndRefusesOthers) {
+    testsupport::LowZoltHeap lowHeap;  // the textures keep 32-bit addresses
+    FRAME* first = Open(BuildMadMovie(SmallSpec(2, false)));
+    ASSERT_NE(nullptr, first);
+    ZOLT::DrawGouraudTextured drawer;
+    for (int mode : {1, 2, 3}) {
+        AV::FrameRenderer* renderer = AV::CreateFrameRenderer(movie->GetDecoder(), first, nullptr, &drawer, mode);
+        ASSERT_NE(nullptr, renderer) << "mode " << mode;
+        renderer->~FrameRenderer();
+        AV::Free(renderer);
+    }
+    for (int mode : {4, 0, 5}) {
+        testsupport::WarningCapture warnings;
+        EXPECT_EQ(nullptr, AV::CreateFrameRenderer(movie->GetDecoder(), first, nullptr, &drawer, mode)) << mode;
+        EXPECT_TRUE(warnings.contains({"no frame renderer for output mode", std::to_string(mode)})) << mode;
+    }
+    Release(first);
 }
 
 TEST_F(AvMovieTest, WithoutAnAllocatorNothingIsMadeAndItIsReported) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <vector>
 
 #include "Source/Audio/Audio.h"
 #include "Source/Audio/Movie/AvMovie.h"
@@ -12,10 +13,12 @@
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/Render/RenderModule.h"
 #include "Source/World/Render/TextureImage.h"
 #include "cmn/zolt/CapsTestSeam.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/RenderContext.h"
+#include "nixa/memory.h"
 #include "platform/d3d8/d3d8ext.h"
 #include "tests/support/Frame.h"
 #include "tests/Source/TestHeap.h"
@@ -222,6 +225,33 @@ TEST_F(MoviePlayerTest, TheStopFlagCountsOnlyAfterTheFirst61Passes) {
     SetMoviePassObserver(watchPass);
     EXPECT_TRUE(PlayMovie(Movie("logoE.MAD").c_str(), 1, false));
     EXPECT_EQ(62, watch.passes) << "set at pass 10, seen after pass 61";
+}
+
+// The blocks that went back through the movie free hook, and their sizes.
+std::vector<int32_t> gMovieHookFreed;
+void recordMovieFree(void* block) {
+    gMovieHookFreed.push_back(MEM_size(block));
+    MEM_free(block);
+}
+
+// When the movie ends, its record goes back through the movie library's free
+// hook, once.
+TEST_F(MoviePlayerTest, TheMoviesRecordGoesBackThroughTheMovieFreeHook) {
+    OpenDevice();
+    ASSERT_TRUE(WriteBytesToFile(Movie("logoE.MAD"), TheDemoMovie().bytes));
+    Watch watch;
+    watch.context = context;
+    watch.checked = 3;
+    watch.stopAt = 10;
+    gWatch = &watch;
+    SetMoviePassObserver(watchPass);
+    gMovieHookFreed.clear();
+    SetMovieFreeHook(recordMovieFree);
+    const bool shown = PlayMovie(Movie("logoE.MAD").c_str(), 0, false);
+    SetMovieFreeHook(nullptr);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(gMovieHookFreed.size(), 1u);
+    EXPECT_GE(gMovieHookFreed[0], int32_t(sizeof(AV::Movie))) << "the movie's record";
 }
 
 TEST_F(MoviePlayerTest, MoviesThatCannotPlayAreSkipped) {

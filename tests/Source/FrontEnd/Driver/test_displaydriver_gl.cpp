@@ -2,11 +2,15 @@
 // a four-colour rectangle, lines and an outline, two full images, three
 // atlas images and a panel whose child sticks out half past its edge, read
 // back from the back buffer and compared with the reference picture at
-// chosen points. QRZ_KEEP_FRAMES names a folder to keep the frame in (PPM).
+// chosen points; and art wider than the device's textures, made to fit as
+// it loads. QRZ_KEEP_FRAMES names a folder to keep the frame in (PPM).
 #include <algorithm>
 #include <cstdlib>
 
+#include "cmn/zolt/Caps.h"
 #include "tests/Source/FrontEnd/FrontEndGlEnv.h"
+#include "tools/formats/shape.h"
+#include "tools/formats/viv.h"
 
 namespace {
 
@@ -150,6 +154,62 @@ TEST_F(DisplayDriverGl, AGuiFrameMatchesTheReferencePicture) {
         EXPECT_TRUE(Near(got, s.rgb, s.tolerance))
             << s.what << " at (" << s.x << "," << s.y << "): " << std::hex << got << " instead of " << s.rgb;
     }
+}
+
+// Art wider than the device's largest texture: eight bands of colour across
+// 8192 pixels, as a single image and as the MAIN image of an atlas whose
+// placeholders name two of the bands. Loading makes the file fit the device
+// (half as wide), the atlas's rectangles with it, so every band still shows
+// where it belongs.
+constexpr int kWideArt = 8192;
+constexpr uint32_t kBandColour[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                     0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFFFFu, 0xFF808080u};
+uint32_t WideBand(int x, int) { return kBandColour[x / (kWideArt / 8)]; }
+
+ShapeBlock WidePlaceholder(int band) {
+    const int w = kWideArt / 8;
+    return MakeShapeImage(0x7D, 1, 1, 0, ShapePixels32(1, 1, [](int, int) { return 0u; }), uint32_t(band * w), w, 16);
+}
+
+TEST_F(DisplayDriverGl, ArtWiderThanTheDeviceTakesIsMadeToFitAsItLoads) {
+    const ZOLT::DeviceCapabilities* caps = ZOLT::GetDeviceCaps();
+    ASSERT_NE(caps, nullptr);
+    ASSERT_LT(caps->caps.MaxTextureWidth, uint32_t(kWideArt)) << "the art must be wider than the device takes";
+    ShapeFileContents single;
+    single.shapes.push_back({"BAND", {MakeShapeImage(0x7D, kWideArt, 16, 0, ShapePixels32(kWideArt, 16, WideBand))}});
+    ShapeFileContents atlas;
+    atlas.shapes.push_back({"B1  ", {WidePlaceholder(1)}});
+    atlas.shapes.push_back({"B3  ", {WidePlaceholder(3)}});
+    atlas.shapes.push_back({"MAIN", {MakeShapeImage(0x7D, kWideArt, 16, 0, ShapePixels32(kWideArt, 16, WideBand))}});
+    Bytes singleFile, atlasFile;
+    ASSERT_TRUE(BuildShapeFile(single, &singleFile));
+    ASSERT_TRUE(BuildShapeFile(atlas, &atlasFile));
+    CloseAllBigArchives();
+    ASSERT_TRUE(WriteVivFile("FRONTEND/gui/guiart.viv", {{"WIDEART.fsh", singleFile}, {"WIDEATLS.fsh", atlasFile}},
+                             VivOptions{}));
+
+    const GHandle band = driver->LoadShape(GUIStr("[DEMO:WIDEART]BAND"));
+    const GHandle b1 = driver->LoadShape(GUIStr("[DEMO:WIDEATLS]B1"));
+    const GHandle b3 = driver->LoadShape(GUIStr("[DEMO:WIDEATLS]B3"));
+    for (GHandle h : {band, b1, b3}) ASSERT_NE(h, 0u);
+    const GColor cWhite(0xFFFFFFFFu);
+    driver->BeginFrame();
+    const GColor ground(0xFF000000u);
+    driver->DrawRect(GUI_ViewSpaceRect(), &ground, 1);
+    driver->DrawShape(band, GRect(32, 40, 512, 32), &cWhite, 0);
+    driver->DrawShape(b1, GRect(32, 120, 64, 32), &cWhite, 0);
+    driver->DrawShape(b3, GRect(160, 120, 64, 32), &cWhite, 0);
+    const std::vector<uint32_t> pixels = Read();
+    driver->EndFrame();
+    ASSERT_FALSE(pixels.empty());
+    Keep(pixels, "gui_wide_art");
+    for (int b = 0; b < 8; ++b) {
+        SCOPED_TRACE(b);
+        ExpectNear(pixels, 32 + 64 * b + 32, 56, kBandColour[b] & 0xFFFFFFu, 16, "band of the single image");
+    }
+    ExpectNear(pixels, 64, 136, kBandColour[1] & 0xFFFFFFu, 16, "atlas rectangle of band 1");
+    ExpectNear(pixels, 192, 136, kBandColour[3] & 0xFFFFFFu, 16, "atlas rectangle of band 3");
+    CloseAllBigArchives();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The front end's art files read from the GUI art archive: a member that is
-// no usable shape file, or an atlas without its MAIN image, is said once on
-// the alert channel naming the archive and the member, and stays empty.
+// no usable shape file, an atlas without its MAIN image, or art the device
+// cannot take that cannot be made fit for it, is said once on the alert
+// channel naming the archive and the member, and stays empty.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,44 @@ TEST_F(FeTexArt, EachUnusableArtFileIsNamedOnceAndLeftEmpty) {
     testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
     feTexFile file("GOOD.fsh", GUIStr("ART"), GUIStr("GOOD.fsh"));
     EXPECT_EQ(file.mKind, feTexFile::KIND_SINGLE);
+    EXPECT_TRUE(alert.empty()) << alert.takeText();
+    PRINT_forgetdatafaults();
+    CloseAllBigArchives();
+}
+
+// Art wider than the device takes whose pixels have no conversion: it cannot
+// be made fit, so it is said once and not drawn, while the file beside it,
+// which the device takes as it is, loads untouched.
+TEST_F(FeTexArt, ArtThatCannotBeMadeFitIsNamedOnceAndLeftEmpty) {
+    // Shape type 0x02 has a depth but no conversion to any texture format.
+    ShapeFileContents unfit;
+    unfit.shapes.push_back({"ODD ", {MakeShapeImage(0x02, 8192, 2, 0, Bytes(8192 * 2, 1))}});
+    Bytes unfitFile;
+    ASSERT_TRUE(BuildShapeFile(unfit, &unfitFile));
+    const Bytes good = guiart::BuildSingleImageFile();
+    CloseAllBigArchives();
+    ASSERT_TRUE(WriteVivFile("FRONTEND/gui/guiart.viv", {{"UNFIT.fsh", unfitFile}, {"GOOD.fsh", good}}, VivOptions{}));
+    PRINT_forgetdatafaults();
+    {
+        testsupport::WarningCapture warnings;
+        testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+        for (int screen = 0; screen < 2; ++screen) {
+            feTexFile file("UNFIT.fsh", GUIStr("ART"), GUIStr("UNFIT.fsh"));
+            EXPECT_EQ(file.mKind, feTexFile::KIND_EMPTY);
+            EXPECT_EQ(file.mFrameCount, 0);
+            EXPECT_EQ(file.mpData, nullptr);
+        }
+        ASSERT_EQ(alert.size(), 1u) << alert.takeText();
+        EXPECT_TRUE(alert.contains({"guiart.viv", "UNFIT.fsh", "cannot be made fit", "that art is not drawn"}))
+            << alert[0];
+    }
+    PRINT_forgetdatafaults();
+    testsupport::DeviceCapture alert(PRINTDEV_CONSOLE, PRINTCH_ALERT);
+    feTexFile file("GOOD.fsh", GUIStr("ART"), GUIStr("GOOD.fsh"));
+    EXPECT_EQ(file.mKind, feTexFile::KIND_SINGLE);
+    ASSERT_NE(file.mpData, nullptr);
+    ASSERT_EQ(size_t(file.mDataSize), good.size());
+    EXPECT_EQ(std::memcmp(file.mpData, good.data(), good.size()), 0) << "taken as it is";
     EXPECT_TRUE(alert.empty()) << alert.takeText();
     PRINT_forgetdatafaults();
     CloseAllBigArchives();
