@@ -3,13 +3,14 @@
 #  - the set-up scripts as a fresh machine runs them, and the include layers;
 #  - the game, tools and tests compiled with g++ and optimised
 #    (-O2, as the developers' build/gcc, without its debug information, which
-#    changes no code but doubled the links), warnings as errors, every file on
-#    its own, and every test run there (the benchmarks are built where they
-#    are run, not here);
+#    changes no code but doubled the links), warnings as errors, the game's
+#    files each on its own, a test program's files a few at a time joined,
+#    every header compiled on its own, and every test run there (the
+#    benchmarks are built where they are run, not here);
 #  - one clang build with the address and undefined-behaviour sanitizers that
 #    serves the tests (one program per folder, each run once; a program's
-#    files compiled a few at a time joined, as the g++ build already checks
-#    each on its own) and the fuzz targets (each loader fuzzed briefly);
+#    files compiled a few at a time joined) and the fuzz targets (each loader
+#    fuzzed briefly);
 #  - the threaded modules' tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,8 +21,9 @@ qrz_install_missing
 
 jobs=$(nproc)
 # The whole-game tests run on the game's real-time clock and wait on it much
-# of the time: one test program more than there are cores keeps them busy.
-testjobs=$((jobs + 1))
+# of the time: with one test program more than there are cores, two cores
+# were busy two thirds of the g++ build's test run; two more keep them busy.
+testjobs=$((jobs + 2))
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 
 qrz_step "Checking the set-up scripts as a fresh machine runs them"
@@ -33,7 +35,8 @@ tools/check_layers.sh
 qrz_step "Building the game, tools and tests with g++, optimised, warnings as errors (build/gcc)"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_COMPILER=gcc \
-      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
+      -DCMAKE_CXX_COMPILER=g++ -DQRZ_WERROR=ON -DQRZ_TESTS=ON -DQRZ_BENCH=OFF -DQRZ_UNITY_TESTS=ON -DQRZ_HEADER_CHECK=ON \
+      "${qrz_launcher[@]}" >/dev/null
 cmake --build build/gcc -j "$jobs"
 qrz_step "Testing the optimised build"
 (cd build/gcc && ctest -j "$testjobs" --output-on-failure)

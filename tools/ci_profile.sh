@@ -55,10 +55,12 @@ total=$(($(date +%s) - start))
     awk -F'\t' '!/^#/ { t[$4] = ($2 - $1) / 1000 }
       END { for (o in t) { sum += t[o]; if (o ~ /\.o$/) { c += t[o]; n++ } else if (o !~ /\.(gch|pch|a)$/) { l += t[o]; m++ } }
             printf "total %.0f s of work: %d compile units %.0f s, %d links and others %.0f s\n", sum, n, c, m, l }' "$nlog"
-    # The test programs' own files against the game, tools and libraries.
+    # The test programs' own files and the headers compiled on their own
+    # against the game, tools and libraries.
     awk -F'\t' '!/^#/ { t[$4] = ($2 - $1) / 1000 }
-      END { for (o in t) if (o ~ /\.o$/) { if (o ~ /^tests\/CMakeFiles\/test_/) { a += t[o]; n++ } else { b += t[o]; m++ } }
-            printf "test files: %d units %.0f s; the rest: %d units %.0f s\n", n, a, m, b }' "$nlog"
+      END { for (o in t) if (o ~ /\.o$/) { if (o ~ /^tests\/CMakeFiles\/test_/) { a += t[o]; n++ }
+                                          else if (o ~ /^CMakeFiles\/qrz_header_check/) { h += t[o]; k++ } else { b += t[o]; m++ } }
+            printf "test files: %d units %.0f s; headers on their own: %d units %.0f s; the rest: %d units %.0f s\n", n, a, k, h, m, b }' "$nlog"
     echo "-- 15 slowest compile units"
     awk -F'\t' '!/^#/ { t[$4] = ($2 - $1) / 1000 } END { for (o in t) if (o ~ /\.(o|gch|pch)$/) printf "%7.1f  %s\n", t[o], o }' "$nlog" |
       sort -rn | head -15
