@@ -796,7 +796,12 @@ void Track::loadModel(TrackCompartment& r) {
     char name[kPathLength];
     path(name, sizeof name, r.id, "o");
     int32_t size = 0;
-    void* image = LoadWholeFile(name, CLASS_TRACK | int32_t(MEMF_LARGEALIGN), &size);
+    void* image = FileLoad(name, CLASS_TRACK | int32_t(MEMF_LARGEALIGN), &size);
+    if (image && size <= 0) {
+        // An empty file holds no object: it counts as missing.
+        MEM_free(image);
+        image = nullptr;
+    }
     r.image = image;
     r.imageSize = image ? size : 0;
     r.checksum = image ? CompartmentChecksum(image, size_t(size)) : 0;
