@@ -498,7 +498,7 @@ SHAPEHEADER* SHAPE_unpack(const SHAPEHEADER* shape) {
         int32_t length = 0;
         const uint8_t* stream = SHAPE_data(shape);
         UNPACK_packedsize(stream, 0x7FFFFFFF, &length);
-        if (room <= 0 || length == 0 || UNPACK_unpack(stream, length, SHAPE_data(out), room) != room) {
+        if (room <= 0 || length == 0 || UNPACK_unpackto(stream, length, SHAPE_data(out), room) != room) {
             SHAPE_free(out);
             return nullptr;
         }

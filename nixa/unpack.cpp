@@ -166,6 +166,10 @@ int32_t UNPACK_unpack(const void* stream, int32_t length, void* output, int32_t 
     return 0;
 }
 
+int32_t UNPACK_unpackto(const void* stream, int32_t length, void* output, int32_t room) {
+    return UNPACK_unpack(stream, length, output, room);
+}
+
 int32_t UNPACK_packedsize(const void* stream, int32_t length, int32_t* packedLength) {
     if (packedLength) *packedLength = 0;
     const auto* s = static_cast<const uint8_t*>(stream);

@@ -26,6 +26,8 @@ bool UNPACK_ispacked(const void* stream, int32_t length);
 // else gives 0 without a word. Returns the unpacked size; 0 (with a warning)
 // when the room is smaller than the unpacked size or the stream is bad.
 int32_t UNPACK_unpack(const void* stream, int32_t length, void* output, int32_t room);
+// The same call under the name the shape unpacker uses.
+int32_t UNPACK_unpackto(const void* stream, int32_t length, void* output, int32_t room);
 
 // The built-in decoder. Returns the unpacked size from the header and, when
 // `consumed` is given, the stream bytes read (header and end command

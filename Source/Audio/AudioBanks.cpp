@@ -69,6 +69,14 @@ namespace audio {
 
 namespace {
 
+// Whether the memory class has a free block that holds `length` bytes with
+// the block's header and alignment (what tells a full class from a file that
+// would not read).
+bool fitsClass(int32_t length, int32_t memoryFlags) {
+    constexpr int64_t kBlockOverhead = 64;
+    return int64_t(MEM_largestfree(int(uint32_t(memoryFlags) & MEMF_POOLMASK))) >= int64_t(length) + kBlockOverhead;
+}
+
 // What the game does without the bank of entry `bank`.
 const char* withoutBank(int32_t bank) {
     if (bank == kBankGeneral) return "no race sound effects";
@@ -122,17 +130,17 @@ void* LoadWholeFile(const char* name, int32_t* size, int32_t memoryFlags, const 
         if (instead) PRINT_datafault(name, "empty; %s", instead);
         return nullptr;
     }
-    void* memory = MEM_alloc(name, length, uint32_t(memoryFlags));
-    if (!memory) {
-        if (instead) PRINT_datafault(name, "no memory for its %d bytes; %s", int(length), instead);
+    int32_t loaded = 0;
+    void* memory = FileLoad(name, memoryFlags, &loaded);
+    if (!memory || loaded <= 0) {
+        if (memory) MEM_free(memory);
+        if (instead) {
+            if (fitsClass(length, memoryFlags)) PRINT_datafault(name, "could not be read; %s", instead);
+            else PRINT_datafault(name, "no memory for its %d bytes; %s", int(length), instead);
+        }
         return nullptr;
     }
-    if (FileLoadInto(name, memory, length) != length) {
-        MEM_free(memory);
-        if (instead) PRINT_datafault(name, "could not be read; %s", instead);
-        return nullptr;
-    }
-    *size = length;
+    *size = loaded;
     return memory;
 }
 

@@ -37,7 +37,7 @@ uint32_t iniClassBytes() {
 void* loadWhole(const char* path, int32_t* size) {
     *size = 0;
     if (!path || !*path) return nullptr;
-    void* data = FileLoadSized(path, size, CLASS_INIFILE);
+    void* data = FileLoad(path, CLASS_INIFILE, size);
     if (data || !FileExists(path)) return data;
     PRINT_datafault(path, "cannot be read (%d bytes; an ini file may have at most %u); its settings are not used",
                     FILE_sizequiet(path), iniClassBytes());

@@ -221,6 +221,12 @@ int32_t MemChecksumPool(int poolIndex) {
     return freeSpan;
 }
 
+void ClearPointerRecord(void** record) { record[0] = nullptr; }
+
+void FreeBufferTriple(void** record) {
+    for (int i = 0; i < 3; ++i) GameFree(record[i]);
+}
+
 void* GameAllocUntagged(size_t size) { return MEM_alloc("zolt new", int32_t(size), uint32_t(CLASS_RENDER)); }
 void* GameAllocArrayUntagged(size_t size) { return MEM_alloc(ScopeTag, int32_t(size), MEM_defaultpool); }
 void GameFree(void* p) {

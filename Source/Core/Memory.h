@@ -39,6 +39,10 @@ void MemDumpCounts(const char* name);
 void MemDumpPool(const char* name, int32_t memoryClass);
 void* MemDebugAlloc(size_t size, const char* tag);
 int32_t MemChecksumPool(int poolIndex);
+// Helpers over raw pointer records: a one-pointer record set to null, and
+// the three blocks of a three-pointer record freed (null ones are skipped).
+void ClearPointerRecord(void** record);
+void FreeBufferTriple(void** record);
 
 // Game heap entry points (the untagged forms the game's own classes use).
 void* GameAllocUntagged(size_t size);

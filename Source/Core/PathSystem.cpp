@@ -215,6 +215,9 @@ const char* GetModuleFolder() { return gModuleFolder; }
 int GetModuleFolderError() { return gModuleFolderFound ? 0 : 6; }
 
 bool FileExists(const char* name) { return FILE_exists(name); }
+void* FileLoad(const char* name, int32_t memoryClass, int32_t* size) {
+    return size ? FILE_loadsizequiet(name, size, uint32_t(memoryClass)) : FILE_loadquiet(name, uint32_t(memoryClass));
+}
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass) {
     return FILE_loadsizequiet(name, size, uint32_t(memoryClass));
 }

@@ -33,6 +33,10 @@ bool FileExists(const char* name);
 // Deletes the "*.tmp" files a killed save left in the folder (a path ending
 // in a separator); how many were deleted.
 int RemoveStaleTemporaryFiles(const char* folder);
+// The whole file in a new block of the memory class; null, without a word,
+// when it is missing or cannot be read. With `size`, the file's length (0
+// when not loaded), which every loader checks before it reads the file.
+void* FileLoad(const char* name, int32_t memoryClass, int32_t* size = nullptr);
 void* FileLoadSized(const char* name, int32_t* size, int32_t memoryClass);
 int32_t FileLoadInto(const char* name, void* buffer, int32_t maximum);
 bool FileOpen(const char* name, uint32_t flags, int32_t priority, FILEHANDLE* out);

@@ -69,6 +69,12 @@ TEST(Unpack, VectorsOfTheFormat) {
                   int32_t(c.text.size()));
         EXPECT_EQ(consumed, c.packedLength);
         EXPECT_EQ(UNPACK_size(c.stream.data(), int32_t(c.stream.size())), int32_t(c.text.size()));
+        // The shape unpacker's name for the same call.
+        Output to(c.text.size());
+        EXPECT_EQ(UNPACK_unpackto(c.stream.data(), int32_t(c.stream.size()), to.data(), int32_t(to.room)),
+                  int32_t(c.text.size()));
+        EXPECT_EQ(to.Text(c.text.size()), c.text);
+        EXPECT_TRUE(to.GuardIntact());
     }
 }
 
@@ -83,6 +89,7 @@ TEST(Unpack, KindsOutsideTheDecoderGiveZeroAndWriteNothing) {
     for (const Stream& s : cases) {
         Output out(8);
         EXPECT_EQ(Unpack(s, out), 0);
+        EXPECT_EQ(UNPACK_unpackto(s.data(), int32_t(s.size()), out.data(), int32_t(out.room)), 0);
         for (uint8_t b : out.bytes) EXPECT_EQ(b, 0xA5);
         EXPECT_FALSE(UNPACK_ispacked(s.data(), int32_t(s.size())));
     }

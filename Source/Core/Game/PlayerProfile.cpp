@@ -341,7 +341,7 @@ bool DriverProfile::Load(const char* fileName) {
     mValid = 0;
     if (!fileName) return false;
     int32_t size = 0;
-    void* data = FileLoadSized(fileName, &size, CLASS_UI);
+    void* data = FileLoad(fileName, CLASS_UI, &size);
     if (!data) return false;
     if (size != kProfileFileSize) {
         PRINT_printf(PRINTCH_FILE, "DriverProfile::Load - %s: %d bytes, a profile has %d; ignored\n", fileName,

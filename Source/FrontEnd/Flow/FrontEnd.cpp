@@ -157,7 +157,7 @@ void FrontEnd::Init() {
     std::snprintf(name, sizeof name, "%sGUI.viv", GetPath(kGuiFolder));
     int32_t size = 0;
     const bool there = FileExists(name);
-    mArchive = there ? FileLoadSized(name, &size, CLASS_UI) : nullptr;
+    mArchive = there ? FileLoad(name, CLASS_UI, &size) : nullptr;
     mArchiveSize = mArchive ? size : 0;
     GUI_SetArchive(mArchive, size_t(mArchiveSize));
     // A damaged archive is named here; the screens it should hold are only

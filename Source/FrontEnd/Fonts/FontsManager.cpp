@@ -349,7 +349,7 @@ void FontsManager::LoadFont(FontEntry& entry) {
         // Why the requested file could not be used, for the one report.
         char why[200] = "missing or empty";
         auto tryLoad = [&](const char* name, int32_t* size, bool first) -> void* {
-            void* data = FileLoadSized(name, size, CLASS_UI);
+            void* data = FileLoad(name, CLASS_UI, size);
             if (!data) return nullptr;
             // Font files are untrusted: the header, glyph table and sheet
             // are checked before anything reads them.

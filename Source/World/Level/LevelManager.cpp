@@ -87,7 +87,7 @@ void LevelManager::LevelInit() {
     LevelDeInit();
     const char* path = GetLevelFilePath("level.dat");
     int32_t size = 0;
-    void* image = FileLoadSized(path, &size, CLASS_LEVEL);
+    void* image = FileLoad(path, CLASS_LEVEL, &size);
     if (!image) {
         PRINT_datafault(path, "%s; the level has no objects or tables",
                         FileExists(path) ? "empty or unreadable" : "missing");

@@ -17,22 +17,6 @@
 #include "nixa/print.h"
 #include "nixa/shape.h"
 
-void* LoadWholeFile(const char* path, int32_t memoryClass, int32_t* size) {
-    if (size) *size = 0;
-    if (!path) return nullptr;
-    const int32_t bytes = FILE_sizequiet(path);
-    if (bytes <= 0) return nullptr;
-    // The game's own heap: what links against the image must lie below 4 GiB.
-    void* data = MEM_alloc(path, bytes, uint32_t(memoryClass));
-    if (!data) return nullptr;
-    if (FileLoadInto(path, data, bytes) != bytes) {
-        MEM_free(data);
-        return nullptr;
-    }
-    if (size) *size = bytes;
-    return data;
-}
-
 ZOLT::DynamicLoader* LinkRenderModule(void* image, uint32_t size, int32_t memoryClass,
                                       ZOLT::AddressCallback resolver) {
     if (!image || size == 0) return nullptr;
@@ -47,7 +31,12 @@ ZOLT::DynamicLoader* LoadRenderModule(const char* path, ZOLT::AddressCallback re
     if (imageSize) *imageSize = 0;
     if (!GraphicsDeviceExists() || !path) return nullptr;
     int32_t size = 0;
-    void* data = LoadWholeFile(path, memoryClass, &size);
+    void* data = FileLoad(path, memoryClass, &size);
+    if (data && size <= 0) {
+        // An empty file holds no module.
+        MEM_free(data);
+        data = nullptr;
+    }
     if (!data) {
         DebugPrintf("There was a problem in the read of %s\n", path);
         return nullptr;
@@ -196,7 +185,7 @@ int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** convert
     return 1;
 }
 
-void* LoadFile(const char* path, int32_t memoryClass) { return LoadWholeFile(path, memoryClass, nullptr); }
+void* LoadFile(const char* path, int32_t memoryClass) { return path ? FileLoad(path, memoryClass) : nullptr; }
 
 void BeginVehicleModelLoad() {}
 

@@ -61,9 +61,8 @@ void SetAlphaGroupReferences(ZOLT::Model* model, const ModuleExtent* extent = nu
 int LoadConvertedShapeFile(const char* path, int32_t* imageCount, void** converted, int32_t memoryClass,
                            const char* instead = nullptr);
 // The whole file in the memory class (freed with MEM_free); null when it
-// cannot be read. LoadWholeFile also gives its size.
+// cannot be read.
 void* LoadFile(const char* path, int32_t memoryClass);
-void* LoadWholeFile(const char* path, int32_t memoryClass, int32_t* size);
 
 // Called by the car model before it registers its shapes; nothing to do here.
 void BeginVehicleModelLoad();

@@ -102,6 +102,13 @@ CompartmentFiles& GameCompartmentFiles() {
 }
 
 // ---- Records --------------------------------------------------------------------------------
+CompartmentFiles& TrackCompartment::files() const { return owner ? *owner->mFiles : GameCompartmentFiles(); }
+
+void TrackCompartment::FilePath(char* out, size_t size, const char* extension) const {
+    const TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
+    std::snprintf(out, size, "%s%s\\comp%02d.%s", GetPath(2), tracks ? tracks->mSelectedName : "", id, extension);
+}
+
 void TrackCompartment::Init(int compartmentId) {
     id = compartmentId;
     fogDensity = skyFogDensity = 0.0f;
@@ -136,18 +143,15 @@ void TrackCompartment::TickParticles(bool odd) {
     if (particles) particles->Tick(odd);
 }
 
-Track::Track() : mFiles(&GameCompartmentFiles()) {}
+Track::Track() : mFiles(&GameCompartmentFiles()) {
+    forEachRecord([this](TrackCompartment& r) { r.owner = this; });
+}
 
 Track::~Track() {
     FreeBuffers();
-    releaseResources();
-    for (int c = 0; c < kTrackMaxCompartments; ++c) releaseModel(mRecords[c][0]);
+    mResources.Release();
+    for (int c = 0; c < kTrackMaxCompartments; ++c) mRecords[c][0].ReleaseModel();
     forEachRecord([](TrackCompartment& r) { r.ReleaseLightGlows(); });
-}
-
-void Track::path(char* out, size_t size, int id, const char* extension) const {
-    const TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
-    std::snprintf(out, size, "%s%s\\comp%02d.%s", GetPath(2), tracks ? tracks->mSelectedName : "", id, extension);
 }
 
 RoadMesh* Track::GetRoadMesh(int which, int player) const {
@@ -159,62 +163,62 @@ RoadMesh* Track::GetRoadMesh(int which, int player) const {
     return mesh.valid ? const_cast<RoadMesh*>(&mesh) : nullptr;
 }
 
-void Track::loadArchive(TrackCompartment& r, uint8_t* buffer) {
+void TrackCompartment::LoadArchive(uint8_t* into) {
     char name[kPathLength];
-    path(name, sizeof name, r.id, "viv");
-    r.ReleaseParticles();  // its shapes lay in the bytes about to be replaced
-    r.buffer = buffer;
-    r.bytes = 0;
-    r.mesh = RoadMesh();
-    int32_t bytes = -1;
-    for (int attempt = 0; attempt < kCompartmentLoadAttempts && bytes < 0 && buffer; ++attempt)
-        bytes = mFiles->Load(name, buffer, kCompartmentBufferSize);
+    FilePath(name, sizeof name, "viv");
+    ReleaseParticles();  // its shapes lay in the bytes about to be replaced
+    buffer = into;
+    bytes = 0;
+    mesh = RoadMesh();
+    int32_t read = -1;
+    for (int attempt = 0; attempt < kCompartmentLoadAttempts && read < 0 && buffer; ++attempt)
+        read = files().Load(name, buffer, kCompartmentBufferSize);
     // A compartment that cannot be read stays unloaded: it is set up empty.
-    r.loaded = bytes >= 0;
-    r.bytes = bytes >= 0 ? bytes : 0;
-    r.settled = true;
-    if (!r.loaded) reportUnread(r);
+    loaded = read >= 0;
+    bytes = read >= 0 ? read : 0;
+    settled = true;
+    if (!loaded) reportUnread();
 }
 
-void Track::startLoad(TrackCompartment& r, uint8_t* buffer) {
+void TrackCompartment::StartLoad(uint8_t* into) {
     char name[kPathLength];
-    path(name, sizeof name, r.id, "viv");
-    r.ReleaseParticles();
-    r.buffer = buffer;
-    r.loaded = false;
-    r.settled = false;
-    r.bytes = 0;
-    r.mesh = RoadMesh();
-    r.request = buffer ? mFiles->Start(name, buffer, kCompartmentBufferSize) : 0;
-    r.requestLive = r.request != 0;
-    ++r.startAttempts;
-    if (!r.requestLive) DebugPrintf("Compartment archive %s: the load could not be started\n", name);
+    FilePath(name, sizeof name, "viv");
+    ReleaseParticles();
+    buffer = into;
+    loaded = false;
+    settled = false;
+    bytes = 0;
+    mesh = RoadMesh();
+    request = buffer ? files().Start(name, buffer, kCompartmentBufferSize) : 0;
+    requestLive = request != 0;
+    ++startAttempts;
+    if (!requestLive) DebugPrintf("Compartment archive %s: the load could not be started\n", name);
 }
 
-bool Track::pollLoad(TrackCompartment& r) {
-    if (r.settled) return true;
-    if (!r.requestLive) {
+bool TrackCompartment::PollLoad() {
+    if (settled) return true;
+    if (!requestLive) {
         // Not started: try again, and give the compartment up as empty after
         // a few tries so that nothing waits for it for ever.
-        if (r.startAttempts >= kCompartmentStartAttempts) {
-            r.settled = true;
-            r.startAttempts = 0;
-            reportUnread(r);
+        if (startAttempts >= kCompartmentStartAttempts) {
+            settled = true;
+            startAttempts = 0;
+            reportUnread();
             return true;
         }
-        startLoad(r, r.buffer);
+        StartLoad(buffer);
         return false;
     }
-    const int32_t done = mFiles->IsDone(r.request);
+    const int32_t done = files().IsDone(request);
     if (done == 0) return false;
-    const int32_t bytes = done == 1 ? mFiles->Finish(r.request) : -1;
-    r.request = 0;
-    r.requestLive = false;
-    r.loaded = bytes >= 0;
-    r.bytes = bytes >= 0 ? bytes : 0;
-    r.settled = true;
-    r.startAttempts = 0;
-    if (!r.loaded) reportUnread(r);
+    const int32_t read = done == 1 ? files().Finish(request) : -1;
+    request = 0;
+    requestLive = false;
+    loaded = read >= 0;
+    bytes = read >= 0 ? read : 0;
+    settled = true;
+    startAttempts = 0;
+    if (!loaded) reportUnread();
     return true;
 }
 
@@ -251,77 +255,78 @@ ParticleManager* makeCompartmentParticles(uint8_t* archive, int32_t bytes, const
 }
 }  // namespace
 
-void Track::reportUnread(const TrackCompartment& r) const {
+void TrackCompartment::reportUnread() const {
     char name[kPathLength];
-    path(name, sizeof name, r.id, "viv");
+    FilePath(name, sizeof name, "viv");
     ReportDataRefusal(name, "could not be read; the compartment is left out\n");
 }
 
-void Track::setUp(TrackCompartment& r) {
-    r.mesh = RoadMesh();
-    r.ReleaseLightGlows();
-    r.ReleaseParticles();
-    if (!r.loaded || !r.buffer) return;
+void TrackCompartment::SetUp() {
+    mesh = RoadMesh();
+    ReleaseLightGlows();
+    ReleaseParticles();
+    if (!loaded || !buffer) return;
     uint32_t offset = 0, size = 0;
-    const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(r.buffer);
+    const BIGDIR* dir = reinterpret_cast<const BIGDIR*>(buffer);
     // Refusals name the file; each is said once, however often the
     // compartment comes back into the ring.
     char name[kPathLength];
-    path(name, sizeof name, r.id, "viv");
+    FilePath(name, sizeof name, "viv");
     char why[160] = "";
-    if (BIGFILE_check(dir, size_t(r.bytes), size_t(r.bytes), why, sizeof why) != BIGFILE_SOUND)
+    if (BIGFILE_check(dir, size_t(bytes), size_t(bytes), why, sizeof why) != BIGFILE_SOUND)
         ReportDataRefusal(name, "%s; read as far as it goes\n", why);
-    r.particles = makeCompartmentParticles(r.buffer, r.bytes, name);
+    particles = makeCompartmentParticles(buffer, bytes, name);
     // The glows are copied out of the archive; a refused file leaves the
     // compartment without glows.
-    if (BIGFILE_find(dir, size_t(r.bytes), "lightglow.dat", 0, &offset, &size) &&
-        uint64_t(offset) + size <= uint64_t(r.bytes)) {
+    if (BIGFILE_find(dir, size_t(bytes), "lightglow.dat", 0, &offset, &size) &&
+        uint64_t(offset) + size <= uint64_t(bytes)) {
         TrackLightGlow* set = new ("Track LightGlow", CLASS_LEVEL) TrackLightGlow();
-        if (set && set->Init(r.buffer + offset, size, mResources.glowShape, why, sizeof why)) {
-            r.lightGlows = set;
+        void* glowShape = owner ? owner->mResources.glowShape : nullptr;
+        if (set && set->Init(buffer + offset, size, glowShape, why, sizeof why)) {
+            lightGlows = set;
         } else {
             if (set) ReportDataRefusal(name, "lightglow.dat refused: %s; the compartment has no glows\n", why);
             delete set;
         }
     }
-    if (!BIGFILE_find(dir, size_t(r.bytes), "mesh.sim", 0, &offset, &size) ||
-        uint64_t(offset) + size > uint64_t(r.bytes)) {
+    if (!BIGFILE_find(dir, size_t(bytes), "mesh.sim", 0, &offset, &size) ||
+        uint64_t(offset) + size > uint64_t(bytes)) {
         ReportDataRefusal(name, "has no road mesh; the compartment is left out\n");
         return;
     }
     // The mesh is used in place and wants 4-byte alignment; archives need not
     // align their members, so a misaligned one moves down to the boundary
     // (over the end of what precedes it, which is no longer needed).
-    uint8_t* image = r.buffer + offset;
+    uint8_t* meshImage = buffer + offset;
     if (offset % 4 != 0) {
-        image = r.buffer + (offset & ~3u);
-        std::memmove(image, r.buffer + offset, size);
+        meshImage = buffer + (offset & ~3u);
+        std::memmove(meshImage, buffer + offset, size);
     }
-    if (!RoadMesh::CheckImage(image, size, why, sizeof why)) {
+    if (!RoadMesh::CheckImage(meshImage, size, why, sizeof why)) {
         ReportDataRefusal(name, "road mesh refused: %s; the compartment is left out\n", why);
         return;
     }
-    RoadMesh::SetUpFromImage(&r.mesh, image, size);
+    RoadMesh::SetUpFromImage(&mesh, meshImage, size);
 }
 
-void Track::unload(TrackCompartment& r) {
+void TrackCompartment::Unload() {
     // The mesh and the effects' shapes lay in the buffer, which another
     // compartment now takes.
-    r.mesh = RoadMesh();
-    r.ReleaseLightGlows();
-    r.ReleaseParticles();
-    r.buffer = nullptr;
-    r.loaded = false;
-    r.settled = true;
-    r.request = 0;
-    r.requestLive = false;
-    r.startAttempts = 0;
+    mesh = RoadMesh();
+    ReleaseLightGlows();
+    ReleaseParticles();
+    buffer = nullptr;
+    loaded = false;
+    settled = true;
+    request = 0;
+    requestLive = false;
+    startAttempts = 0;
 }
 
 void Track::waitForPrefetch(int p) {
     PlayerRing& ring = mPlayer[p];
     while (!ring.loadComplete) {
-        ring.loadComplete = pollLoad(mRecords[ring.prefetch][p]) ? 1 : 0;
+        ring.loadComplete = mRecords[ring.prefetch][p].PollLoad() ? 1 : 0;
         if (!ring.loadComplete) SYNCTASK_poll(0);
     }
 }
@@ -359,13 +364,13 @@ void Track::LoadRings() {
         if (!hasRing(p)) continue;
         PlayerRing& ring = mPlayer[p];
         const int c = ring.current;
-        loadArchive(mRecords[Previous(c)][p], ring.buffers[0]);
-        loadArchive(mRecords[c][p], ring.buffers[1]);
-        loadArchive(mRecords[Next(c)][p], ring.buffers[2]);
-        startLoad(mRecords[SecondNext(c)][p], ring.buffers[3]);
-        setUp(mRecords[Previous(c)][p]);
-        setUp(mRecords[c][p]);
-        setUp(mRecords[Next(c)][p]);
+        mRecords[Previous(c)][p].LoadArchive(ring.buffers[0]);
+        mRecords[c][p].LoadArchive(ring.buffers[1]);
+        mRecords[Next(c)][p].LoadArchive(ring.buffers[2]);
+        mRecords[SecondNext(c)][p].StartLoad(ring.buffers[3]);
+        mRecords[Previous(c)][p].SetUp();
+        mRecords[c][p].SetUp();
+        mRecords[Next(c)][p].SetUp();
         ring.prefetch = SecondNext(c);
         ring.loadComplete = 0;
         waitForPrefetch(p);
@@ -376,23 +381,26 @@ void Track::LevelReset() {
     mOutOfBounds = false;
     for (int p = 0; p < kTrackPlayers; ++p)
         if (!mPlayer[p].loadComplete) waitForPrefetch(p);
-    if (!mFirstReset) forEachRecord([this](TrackCompartment& r) { unload(r); });
+    if (!mFirstReset) forEachRecord([](TrackCompartment& r) { r.Unload(); });
     for (PlayerRing& ring : mPlayer) {
         ring.current = (ring.start >= 0 && ring.start < mCount) ? ring.start : 0;
         ring.forward = true;
         ring.loadComplete = 1;
     }
     LoadRings();
-    if (mCount > 0) {
-        const TrackCompartment& r = mRecords[mPlayer[0].current][0];
-        if (FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG))
-            fog->SetFog(r.fogDensity, r.skyFogDensity, r.fogStart, r.fogEnd, r.fogMode, r.fogColour, r.rampFrames);
-    }
+    InitFog();
+}
+
+void Track::InitFog() {
+    if (mCount <= 0) return;
+    const TrackCompartment& r = mRecords[mPlayer[0].current][0];
+    if (FogSystem* fog = GetSubsystem<FogSystem>(SLOT_FOG))
+        fog->SetFog(r.fogDensity, r.skyFogDensity, r.fogStart, r.fogEnd, r.fogMode, r.fogColour, r.rampFrames);
 }
 
 bool Track::viewOf(int p, TrackView* view) const { return (mViewSource ? mViewSource : CameraDirectorView)(p, view); }
 
-bool Track::directionChanged(int p) {
+bool Track::DirectionChanged(int p) {
     TrackView view;
     bool forward = true;
     if (viewOf(p, &view) && view.followsCar) forward = !(view.velocityAlongPath < -1.0f);
@@ -413,25 +421,25 @@ bool Track::ringMoves(int p) const {
     return RoadMesh::ContainsPoint(&ahead.mesh, &view.focusPoint);
 }
 
-void Track::startPrefetch(int p) {
+void Track::StartPrefetch(int p) {
     PlayerRing& ring = mPlayer[p];
     ring.prefetch = ring.forward ? SecondNext(ring.current) : SecondPrevious(ring.current);
-    startLoad(mRecords[ring.prefetch][p], ring.buffers[3]);
+    mRecords[ring.prefetch][p].StartLoad(ring.buffers[3]);
 }
 
-void Track::switchCompartment(int p) {
+void Track::SwitchCompartment(int p) {
     PlayerRing& ring = mPlayer[p];
     TrackCompartment& target = mRecords[ring.prefetch][p];
-    if (!target.settled || !target.loaded) loadArchive(target, ring.buffers[3]);
-    setUp(target);
+    if (!target.settled || !target.loaded) target.LoadArchive(ring.buffers[3]);
+    target.SetUp();
     uint8_t** b = ring.buffers;
     if (ring.forward) {
-        unload(mRecords[Previous(ring.current)][p]);
+        mRecords[Previous(ring.current)][p].Unload();
         uint8_t* a = b[0];
         b[0] = b[1], b[1] = b[2], b[2] = b[3], b[3] = a;
         ring.current = Next(ring.current);
     } else {
-        unload(mRecords[Next(ring.current)][p]);
+        mRecords[Next(ring.current)][p].Unload();
         uint8_t *oldA = b[0], *oldB = b[1], *oldC = b[2], *oldD = b[3];
         b[2] = oldB, b[0] = oldD, b[1] = oldA, b[3] = oldC;
         ring.current = Previous(ring.current);
@@ -450,7 +458,7 @@ void Track::Tick(bool odd) {
         tickParticles(p, odd);
         if (!odd) continue;
         PlayerRing& ring = mPlayer[p];
-        if (!ring.loadComplete) ring.loadComplete = pollLoad(mRecords[ring.prefetch][p]) ? 1 : 0;
+        if (!ring.loadComplete) ring.loadComplete = mRecords[ring.prefetch][p].PollLoad() ? 1 : 0;
         // The race decides when the ring moves, not the disk: a ring that
         // has to move while its prefetch is still on the way holds the frame
         // until the archive is in, so the road the cars meet on a tick is the
@@ -460,9 +468,9 @@ void Track::Tick(bool odd) {
             waitForPrefetch(p);
         }
         const bool wasForward = ring.forward;
-        if (directionChanged(p)) {
-            unload(mRecords[wasForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p]);
-            startPrefetch(p);
+        if (DirectionChanged(p)) {
+            mRecords[wasForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p].Unload();
+            StartPrefetch(p);
             ring.loadComplete = 0;
             continue;
         }
@@ -472,8 +480,8 @@ void Track::Tick(bool odd) {
         if (RoadMesh::ContainsPoint(&mRecords[ring.current][p].mesh, focus)) continue;
         const TrackCompartment& ahead = mRecords[ring.forward ? Next(ring.current) : Previous(ring.current)][p];
         if (RoadMesh::ContainsPoint(&ahead.mesh, focus)) {
-            switchCompartment(p);
-            startPrefetch(p);
+            SwitchCompartment(p);
+            StartPrefetch(p);
             ring.loadComplete = 0;
         }
     }
@@ -484,7 +492,7 @@ void Track::outOfBounds() {
     mOutOfBounds = true;
 }
 
-void Track::followRecordedCompartment(int p) {
+void Track::FollowRecordedCompartment(int p) {
     uint8_t recorded = 0;
     bool recordedForward = true;
     if (mReplaySource) {
@@ -508,7 +516,7 @@ void Track::followRecordedCompartment(int p) {
         }
         if (!ring.loadComplete) waitForPrefetch(p);
         if (oldForward != recordedForward)
-            unload(mRecords[oldForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p]);
+            mRecords[oldForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p].Unload();
         ring.forward = recordedForward;
         if (recordedForward) {
             ring.current = Previous(r);
@@ -517,17 +525,17 @@ void Track::followRecordedCompartment(int p) {
             ring.current = Next(r);
             ring.prefetch = Previous(r);
         }
-        switchCompartment(p);
+        SwitchCompartment(p);
     } else {
         if (!ring.loadComplete) {
-            ring.loadComplete = pollLoad(mRecords[ring.prefetch][p]) ? 1 : 0;
+            ring.loadComplete = mRecords[ring.prefetch][p].PollLoad() ? 1 : 0;
             if (!ring.loadComplete) return;
         }
         if (oldForward == recordedForward) return;
-        unload(mRecords[oldForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p]);
+        mRecords[oldForward ? SecondNext(ring.current) : SecondPrevious(ring.current)][p].Unload();
         ring.forward = recordedForward;
     }
-    startPrefetch(p);
+    StartPrefetch(p);
     ring.loadComplete = 0;
 }
 
@@ -538,7 +546,7 @@ void Track::TickCounted(bool odd) {
     if (!odd || mOutOfBounds) return;
     for (int p = 0; p < kTrackPlayers && !mOutOfBounds; ++p) {
         if (!hasRing(p)) continue;
-        followRecordedCompartment(p);
+        FollowRecordedCompartment(p);
         if (mOutOfBounds) break;
         TrackView view;
         if (!viewOf(p, &view)) continue;
@@ -684,41 +692,46 @@ void Track::drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world) {
     else model->Draw(world);
 }
 
-void Track::drawOpaque(TrackCompartment& r, bool lod) {
-    if (!r.model) return;
-    clearGroups(r);
-    if (lod && visible(r.groups[kOpaqueLOD])) {
-        part(r.groups[kOpaqueLOD])->mOn = 1;
-        drawModel(r.model, r.model->GetMatrix());
-        part(r.groups[kOpaqueLOD])->mOn = 0;
+void TrackCompartment::drawModel() const {
+    if (owner) owner->drawModel(model, model->GetMatrix());
+    else model->Draw(model->GetMatrix());
+}
+
+void TrackCompartment::DrawOpaque(bool lod) {
+    if (!model) return;
+    clearGroups(*this);
+    if (lod && visible(groups[kOpaqueLOD])) {
+        part(groups[kOpaqueLOD])->mOn = 1;
+        drawModel();
+        part(groups[kOpaqueLOD])->mOn = 0;
     }
-    if (visible(r.groups[kOpaque])) {
-        part(r.groups[kOpaque])->mOn = 1;
-        drawModel(r.model, r.model->GetMatrix());
-        part(r.groups[kOpaque])->mOn = 0;
+    if (visible(groups[kOpaque])) {
+        part(groups[kOpaque])->mOn = 1;
+        drawModel();
+        part(groups[kOpaque])->mOn = 0;
     }
 }
 
-void Track::drawTranslucent(TrackCompartment& r, bool lod) {
-    if (!r.model) return;
-    clearGroups(r);
+void TrackCompartment::DrawTranslucent(bool lod) {
+    if (!model) return;
+    clearGroups(*this);
     bool any = false;
     for (int i = 0; i < 5; ++i) {
-        if (visible(r.groups[kAlpha1 + i])) any = true, part(r.groups[kAlpha1 + i])->mOn = 1;
-        if (lod && visible(r.groups[kAlpha1LOD + i])) any = true, part(r.groups[kAlpha1LOD + i])->mOn = 1;
+        if (visible(groups[kAlpha1 + i])) any = true, part(groups[kAlpha1 + i])->mOn = 1;
+        if (lod && visible(groups[kAlpha1LOD + i])) any = true, part(groups[kAlpha1LOD + i])->mOn = 1;
     }
-    if (any) drawModel(r.model, r.model->GetMatrix());
-    clearGroups(r);
+    if (any) drawModel();
+    clearGroups(*this);
 }
 
-void Track::drawForReflection(TrackCompartment& r) {
-    if (!r.model) return;
-    clearGroups(r);
+void TrackCompartment::DrawForReflection() {
+    if (!model) return;
+    clearGroups(*this);
     bool any = false;
     for (int g = kOpaque; g < kAlpha1 + 5; ++g)
-        if (visible(r.groups[g])) any = true, part(r.groups[g])->mOn = 1;
-    if (any) drawModel(r.model, r.model->GetMatrix());
-    clearGroups(r);
+        if (visible(groups[g])) any = true, part(groups[g])->mOn = 1;
+    if (any) drawModel();
+    clearGroups(*this);
 }
 
 void Track::drawSky(const VECTOR3* camera) {
@@ -744,8 +757,8 @@ void Track::Draw(int player, const VECTOR3* camera) {
     ZOLT::Model* trackModel = mResources.trackModel;
     if (mDrawCounter == 1) {
         for (int k = 0; k < mCount; ++k) {
-            drawOpaque(mRecords[k][0], true);
-            drawTranslucent(mRecords[k][0], true);
+            mRecords[k][0].DrawOpaque(true);
+            mRecords[k][0].DrawTranslucent(true);
         }
         drawSky(camera);
         if (trackModel) drawModel(trackModel, trackModel->GetMatrix());
@@ -759,8 +772,8 @@ void Track::Draw(int player, const VECTOR3* camera) {
         const int ahead = previousAhead ? Previous(c) : Next(c);
         const int behind = previousAhead ? Next(c) : Previous(c);
         // The render data lives in player 0's records.
-        for (int k : {ahead, c, behind}) drawOpaque(mRecords[k][0], lod);
-        for (int k : {ahead, c, behind}) drawTranslucent(mRecords[k][0], lod);
+        for (int k : {ahead, c, behind}) mRecords[k][0].DrawOpaque(lod);
+        for (int k : {ahead, c, behind}) mRecords[k][0].DrawTranslucent(lod);
     }
     drawSky(camera);
     if (trackModel) drawModel(trackModel, trackModel->GetMatrix());
@@ -769,7 +782,7 @@ void Track::Draw(int player, const VECTOR3* camera) {
 
 void Track::DrawReflection(int player, const VECTOR3* camera) {
     if (!validPlayer(player) || !camera) return;
-    if (mCount > 0) drawForReflection(mRecords[mPlayer[player].current][0]);
+    if (mCount > 0) mRecords[mPlayer[player].current][0].DrawForReflection();
     drawSky(camera);
 }
 
@@ -789,46 +802,62 @@ bool mirroredGame() {
     const int variant = rules ? rules->GetSetting(kSettingTrackVariant) : 0;
     return variant == 2 || variant == 3;
 }
+
+// The object linked with the shapes' names known while it links; null when
+// it cannot be.
+ZOLT::DynamicLoader* LoadDynamicObject(void* image, int32_t size, void* shapes) {
+    RegisterModuleShapes(shapes);
+    ZOLT::DynamicLoader* loader = LinkRenderModule(image, uint32_t(size), CLASS_TRACK, nullptr);
+    UnregisterModuleShapes(shapes);
+    return loader;
+}
 }  // namespace
 
-void Track::loadModel(TrackCompartment& r) {
-    releaseModel(r);
+void TrackCompartment::LoadModel() {
+    ReleaseModel();
     char name[kPathLength];
-    path(name, sizeof name, r.id, "o");
+    FilePath(name, sizeof name, "o");
     int32_t size = 0;
-    void* image = LoadWholeFile(name, CLASS_TRACK | int32_t(MEMF_LARGEALIGN), &size);
-    r.image = image;
-    r.imageSize = image ? size : 0;
-    r.checksum = image ? CompartmentChecksum(image, size_t(size)) : 0;
-    if (!image || !mResources.trackShape || !GraphicsDeviceExists()) return;
-    RegisterModuleShapes(mResources.trackShape);
-    r.loader = LinkRenderModule(image, uint32_t(size), CLASS_TRACK, nullptr);
-    UnregisterModuleShapes(mResources.trackShape);
-    if (!r.loader) return;
-    ModelSymbol symbol;
-    FirstModelSymbol(&symbol, r.loader);
-    r.model = symbol.model;
-    if (r.model) {
-        // The model's inputs are written only where the object holds them.
-        ModuleExtent extent;
-        extent.loader = r.loader;
-        extent.image = r.image;
-        extent.size = uint32_t(r.imageSize);
-        SetupTrackModelStates(r.model, &extent);
-        if (mirroredGame()) ApplyMirrorIndex(r.model, &extent);
-        SetAlphaGroupReferences(r.model, &extent);
-        for (int g = 0; g < kTrackGroups; ++g) r.groups[g] = r.model->FindPart(kTrackGroupNames[g]);
+    void* loadedImage = FileLoad(name, CLASS_TRACK | int32_t(MEMF_LARGEALIGN), &size);
+    if (loadedImage && size <= 0) {
+        // An empty file holds no object: it counts as missing.
+        MEM_free(loadedImage);
+        loadedImage = nullptr;
     }
-    r.loader->Unload();
+    image = loadedImage;
+    imageSize = image ? size : 0;
+    checksum = image ? CompartmentChecksum(image, size_t(size)) : 0;
+    void* trackShape = owner ? owner->mResources.trackShape : nullptr;
+    if (!image || !trackShape || !GraphicsDeviceExists()) return;
+    loader = LoadDynamicObject(image, size, trackShape);
+    if (!loader) return;
+    FindMaterialGroups();
+    loader->Unload();
 }
 
-void Track::releaseModel(TrackCompartment& r) {
-    DestroyRenderModule(r.loader, r.image);
-    r.loader = nullptr;
-    r.image = nullptr;
-    r.imageSize = 0;
-    r.model = nullptr;
-    for (void*& g : r.groups) g = nullptr;
+void TrackCompartment::FindMaterialGroups() {
+    ModelSymbol symbol;
+    FirstModelSymbol(&symbol, loader);
+    model = symbol.model;
+    if (!model) return;
+    // The model's inputs are written only where the object holds them.
+    ModuleExtent extent;
+    extent.loader = loader;
+    extent.image = image;
+    extent.size = uint32_t(imageSize);
+    SetupTrackModelStates(model, &extent);
+    if (mirroredGame()) ApplyMirrorIndex(model, &extent);
+    SetAlphaGroupReferences(model, &extent);
+    for (int g = 0; g < kTrackGroups; ++g) groups[g] = model->FindPart(kTrackGroupNames[g]);
+}
+
+void TrackCompartment::ReleaseModel() {
+    DestroyRenderModule(loader, image);
+    loader = nullptr;
+    image = nullptr;
+    imageSize = 0;
+    model = nullptr;
+    for (void*& g : groups) g = nullptr;
 }
 
 bool Track::CheckCompartments(char* why, size_t whyLength) const {
@@ -852,13 +881,12 @@ bool Track::CheckCompartments(char* why, size_t whyLength) const {
     return true;
 }
 
-void Track::loadResources() {
-    releaseResources();
+void TrackResources::Load() {
+    Release();
     if (!GraphicsDeviceExists()) return;
     const TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER);
     char archive[kPathLength];
     std::snprintf(archive, sizeof archive, "%s%s\\persist.viv", GetPath(2), tracks ? tracks->mSelectedName : "");
-    TrackResources& res = mResources;
     TextureImage& texture = GetTextureImage();
     // The track's textures as the render settings ask for them: mip levels
     // when mip-mapping is on, half size at the lowest world detail.
@@ -870,37 +898,35 @@ void Track::loadResources() {
     options.halfSize = rules && rules->GetSetting(kSettingTrackDetail) == 0 ? 1 : 0;
     options.halfSizeDecompressed = 1;
     options.progress = 1;
-    // mirror: the sky is never mirrored.
-    auto linkModel = [&](const char* shapeName, const char* objectName, bool mirror, void** shape, void** image,
-                         ZOLT::DynamicLoader** loader, ZOLT::Model** model) {
+    // The object is linked against the shapes and kept with its image; false
+    // when either is missing or the link fails.
+    auto link = [&](const char* shapeName, const char* objectName, void** shape, void** image, int32_t* size,
+                    ZOLT::DynamicLoader** loader) {
         *shape = texture.LoadArchiveShape(archive, shapeName);
-        int32_t size = 0;
-        *image = LoadFileFromBigArchive(archive, objectName, CLASS_TRACK | int32_t(MEMF_LARGEALIGN), false, &size);
-        if (!*shape || !*image || size <= 0) return;
-        RegisterModuleShapes(*shape);
-        *loader = LinkRenderModule(*image, uint32_t(size), CLASS_TRACK, nullptr);
-        UnregisterModuleShapes(*shape);
-        if (!*loader) return;
-        ModelSymbol symbol;
-        FirstModelSymbol(&symbol, *loader);
-        *model = symbol.model;
-        if (*model) {
-            // The model's inputs are written only where the object holds them.
-            ModuleExtent extent;
-            extent.loader = *loader;
-            extent.image = *image;
-            extent.size = uint32_t(size);
-            if (mirror) ApplyMirrorIndex(*model, &extent);
-            SetupTrackModelStates(*model, &extent);
-        }
-        (*loader)->Unload();
+        *image = LoadFileFromBigArchive(archive, objectName, CLASS_TRACK | int32_t(MEMF_LARGEALIGN), false, size);
+        if (!*shape || !*image || *size <= 0) return false;
+        *loader = LoadDynamicObject(*image, *size, *shape);
+        return *loader != nullptr;
     };
-    linkModel("track.fsh", "trackg.o", mirroredGame(), &res.trackShape, &res.trackImage, &res.trackLoader,
-              &res.trackModel);
-    if (res.trackModel)
-        for (int g = 0; g < kTrackGroups; ++g) res.groups[g] = res.trackModel->FindPart(kTrackGroupNames[g]);
-    linkModel("sky.fsh", "skyg.o", false, &res.skyShape, &res.skyImage, &res.skyLoader, &res.skyModel);
-    res.glowShape = texture.LoadArchiveShape(archive, "lightglows.fsh");
+    if (link("track.fsh", "trackg.o", &trackShape, &trackImage, &trackImageSize, &trackLoader)) {
+        FindTrackModel();
+        trackLoader->Unload();
+    }
+    if (link("sky.fsh", "skyg.o", &skyShape, &skyImage, &skyImageSize, &skyLoader)) {
+        // The sky is never mirrored and has no groups.
+        ModelSymbol symbol;
+        FirstModelSymbol(&symbol, skyLoader);
+        skyModel = symbol.model;
+        if (skyModel) {
+            ModuleExtent extent;
+            extent.loader = skyLoader;
+            extent.image = skyImage;
+            extent.size = uint32_t(skyImageSize);
+            SetupTrackModelStates(skyModel, &extent);
+        }
+        skyLoader->Unload();
+    }
+    glowShape = texture.LoadArchiveShape(archive, "lightglows.fsh");
     const LevelManager* levels = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
     if (const LevelObjectRecord* sun = levels ? levels->GetLevelObject(LT_SUN, 0) : nullptr) {
         float colour[3] = {1.0f, 1.0f, 1.0f}, size = kSunDistance;
@@ -909,23 +935,37 @@ void Track::loadResources() {
         lighting.GetFloat("SunGlow", "green", &colour[1]);
         lighting.GetFloat("SunGlow", "blue", &colour[2]);
         lighting.GetFloat("SunGlow", "size", &size);
-        res.sunShape = texture.LoadArchiveShape(archive, "sun.fsh");
-        if (res.sunShape) {
+        sunShape = texture.LoadArchiveShape(archive, "sun.fsh");
+        if (sunShape) {
             char levelFile[kPathLength];
             std::snprintf(levelFile, sizeof levelFile, "%s", GetLevelFilePath("level.dat"));
-            res.sunGlow = CreateSunGlow(sun->position, colour, size, res.sunShape, levelFile, archive);
+            sunGlow = CreateSunGlow(sun->position, colour, size, sunShape, levelFile, archive);
         }
     }
 }
 
-void Track::releaseResources() {
-    TrackResources& res = mResources;
-    DestroyRenderModule(res.trackLoader, res.trackImage);
-    DestroyRenderModule(res.skyLoader, res.skyImage);
-    DestroySunGlow(res.sunGlow);  // before the shape its texture comes from
-    for (void* shape : {res.sunShape, res.glowShape, res.skyShape, res.trackShape})
+void TrackResources::FindTrackModel() {
+    ModelSymbol symbol;
+    FirstModelSymbol(&symbol, trackLoader);
+    trackModel = symbol.model;
+    if (!trackModel) return;
+    // The model's inputs are written only where the object holds them.
+    ModuleExtent extent;
+    extent.loader = trackLoader;
+    extent.image = trackImage;
+    extent.size = uint32_t(trackImageSize);
+    if (mirroredGame()) ApplyMirrorIndex(trackModel, &extent);
+    SetupTrackModelStates(trackModel, &extent);
+    for (int g = 0; g < kTrackGroups; ++g) groups[g] = trackModel->FindPart(kTrackGroupNames[g]);
+}
+
+void TrackResources::Release() {
+    DestroyRenderModule(trackLoader, trackImage);
+    DestroyRenderModule(skyLoader, skyImage);
+    DestroySunGlow(sunGlow);  // before the shape its texture comes from
+    for (void* shape : {sunShape, glowShape, skyShape, trackShape})
         if (shape) MEM_free(shape);
-    res = TrackResources();
+    *this = TrackResources();
 }
 
 void Track::LevelInit() {
@@ -944,12 +984,12 @@ void Track::LevelInit() {
         ring.loadComplete = 1;
     }
     if (!AllocateBuffers()) DebugPrintf("Track: no room for the compartment buffers\n");
-    loadResources();
+    mResources.Load();
     progress.Step();
     {
         LoadProgress compartments(mCount);
         for (int k = 0; k < mCount; ++k) {
-            loadModel(mRecords[k][0]);
+            mRecords[k][0].LoadModel();
             compartments.Step();
         }
     }
@@ -971,13 +1011,13 @@ void Track::LevelInit() {
 void Track::LevelDeInit() {
     for (int p = 0; p < kTrackPlayers; ++p)
         if (!mPlayer[p].loadComplete) waitForPrefetch(p);
-    releaseResources();
-    forEachRecord([this](TrackCompartment& r) {
-        unload(r);
+    mResources.Release();
+    forEachRecord([](TrackCompartment& r) {
+        r.Unload();
         r.mesh = RoadMesh();
     });
     FreeBuffers();
-    for (int k = 0; k < kTrackMaxCompartments; ++k) releaseModel(mRecords[k][0]);
+    for (int k = 0; k < kTrackMaxCompartments; ++k) mRecords[k][0].ReleaseModel();
     mFirstReset = false;
 }
 

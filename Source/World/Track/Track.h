@@ -3,6 +3,7 @@
 // per local player the ring of streamed compartment archives
 // ("comp%02d.viv") round the view's focus point that carries the road meshes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "Source/Core/Subsystem.h"
@@ -16,6 +17,7 @@ class Matrix4;
 class Model;
 }  // namespace ZOLT
 class ParticleManager;
+class Track;
 class TrackLightGlow;
 struct SunGlow;
 
@@ -73,6 +75,9 @@ bool CameraDirectorView(int player, TrackView* view);
 using TrackReplaySource = bool (*)(int player, uint8_t* compartment, bool* forward);
 
 struct TrackCompartment {
+    // The track the record belongs to: its files, its shapes and how it
+    // draws a model.
+    Track* owner = nullptr;
     int32_t id = 0;
     float fogDensity = 0, skyFogDensity = 0, fogStart = 0, fogEnd = 0;
     int32_t fogMode = 0;
@@ -99,16 +104,53 @@ struct TrackCompartment {
     ParticleManager* particles = nullptr;
 
     void Init(int compartmentId);
+    // The archive "comp%02d.viv" read into the buffer, waiting for it, tried
+    // a few times. One that cannot be read stays unloaded (set up empty).
+    void LoadArchive(uint8_t* buffer);
+    // The same read in the background.
+    void StartLoad(uint8_t* buffer);
+    // True once the archive is in, or given up (a load that cannot be
+    // started is tried again a few times first).
+    bool PollLoad();
+    // The loaded archive made ready in place: the road mesh, the particle
+    // effects and the lamp glows. Whatever is refused is named once.
+    void SetUp();
+    // The buffer goes back to the ring; the mesh and effects go with it.
+    void Unload();
+    // "comp%02d.o": read whole, its checksum taken, linked against the
+    // track's shapes; then FindMaterialGroups.
+    void LoadModel();
+    // The object's model, its render states and its twelve groups.
+    void FindMaterialGroups();
+    void ReleaseModel();
+    // The opaque groups (the LOD one first when allowed), one draw each.
+    void DrawOpaque(bool lod);
+    // The translucent groups (and their LOD ones when allowed) in one draw.
+    void DrawTranslucent(bool lod);
+    // The opaque and translucent groups, no LOD, in one draw.
+    void DrawForReflection();
     void ReleaseLightGlows();
     // The manager goes with its effects' live particles.
     void ReleaseParticles();
     // The emitters act on odd ticks only.
     void TickParticles(bool odd);
+    // "comp%02d.<extension>" in the current track's folder.
+    void FilePath(char* out, size_t size, const char* extension) const;
+
+private:
+    // The owner's files (the game's own without an owner).
+    CompartmentFiles& files() const;
+    // Says (once per file) that the compartment's archive could not be read.
+    void reportUnread() const;
+    // The model drawn once with its own matrix, as the owner draws models.
+    void drawModel() const;
 };
 
 struct TrackResources {
     void* trackImage = nullptr;
+    int32_t trackImageSize = 0;
     void* skyImage = nullptr;
+    int32_t skyImageSize = 0;
     void* sunShape = nullptr;
     void* glowShape = nullptr;
     void* skyShape = nullptr;
@@ -119,6 +161,14 @@ struct TrackResources {
     ZOLT::DynamicLoader* skyLoader = nullptr;
     ZOLT::Model* skyModel = nullptr;
     SunGlow* sunGlow = nullptr;  // null when the level has no sun or no "sun.fsh"
+
+    // "persist.viv" of the current track: the track and sky models with
+    // their shapes, the lamp glows' shape and the sun's glow.
+    void Load();
+    // The model of "trackg.o" (mirrored in the mirrored variants), its
+    // render states and its twelve groups.
+    void FindTrackModel();
+    void Release();
 };
 
 class Track : public EmptySubsystem {
@@ -230,20 +280,10 @@ protected:
     }
 
 private:
+    friend struct TrackCompartment;
     static bool validPlayer(int p) { return p == 0 || p == 1; }
     bool hasRing(int p) const { return mPlayer[p].buffers[0] != nullptr && mCount >= 4; }
-    void path(char* out, size_t size, int id, const char* extension) const;
 
-    // Record operations.
-    void loadArchive(TrackCompartment& r, uint8_t* buffer);
-    // Says (once per file) that the compartment's archive could not be read.
-    void reportUnread(const TrackCompartment& r) const;
-    void startLoad(TrackCompartment& r, uint8_t* buffer);
-    bool pollLoad(TrackCompartment& r);
-    void setUp(TrackCompartment& r);
-    void unload(TrackCompartment& r);
-    void loadModel(TrackCompartment& r);
-    void releaseModel(TrackCompartment& r);
     void waitForPrefetch(int p);
     // Every record: each compartment's, in both players' rows.
     template <typename Fn>
@@ -253,24 +293,27 @@ private:
     }
 
     void drawModel(ZOLT::Model* model, const ZOLT::Matrix4* world);
-    void drawOpaque(TrackCompartment& r, bool lod);
-    void drawTranslucent(TrackCompartment& r, bool lod);
-    void drawForReflection(TrackCompartment& r);
     void drawSky(const VECTOR3* camera);
 
+    // The fog of player 0's current compartment, set at once.
+    void InitFog();
     void tickParticles(int p, bool odd);
-    bool directionChanged(int p);
+    // Stores the direction the player's view now travels in; true when it
+    // turned round.
+    bool DirectionChanged(int p);
     // Whether the ring would turn round or step on at this tick: what
-    // directionChanged and the focus point's compartment say, nothing changed.
+    // DirectionChanged and the focus point's compartment say, nothing changed.
     bool ringMoves(int p) const;
-    void switchCompartment(int p);
-    void startPrefetch(int p);
-    void followRecordedCompartment(int p);
+    // The prefetched compartment becomes current (read now if it is not in
+    // yet); the one left behind goes and the buffers rotate.
+    void SwitchCompartment(int p);
+    // The compartment two ahead in the direction of travel starts loading
+    // into the spare buffer.
+    void StartPrefetch(int p);
+    // During playback: the ring steps and turns as the replay recorded.
+    void FollowRecordedCompartment(int p);
     bool viewOf(int p, TrackView* view) const;
     void outOfBounds();
-
-    void loadResources();
-    void releaseResources();
 
     TrackCompartment mRecords[kTrackMaxCompartments][kTrackPlayers];
     PlayerRing mPlayer[kTrackPlayers];

@@ -109,6 +109,27 @@ TEST_F(AudioDataFaults, EachDamagedSoundFileIsNamedOnceWithWhatTheGameDoesInstea
     }
 }
 
+// A bank larger than the sound memory has room for is named as such, not as
+// a file that would not read.
+TEST_F(AudioDataFaults, ABankTooLargeForTheSoundMemoryIsNamedOnceAsSuch) {
+    const std::string file = "AUDIO/SFX/Gen.bnk";
+    const int32_t room = MEM_largestfree(CLASS_AUDIO);
+    ASSERT_GT(room, 0);
+    ASSERT_TRUE(dir.write(file, std::string(size_t(room) + 4096, '\0')));
+    testsupport::WarningCapture warnings;
+    testsupport::DeviceCapture printed{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    for (int pass = 0; pass < 2; ++pass) {
+        Load({file.c_str(), kBankGeneral});
+        Settle();
+    }
+    ASSERT_EQ(printed.size(), 1u) << printed.takeText();
+    EXPECT_NE(printed[0].find("Gen.bnk: no memory for its " + std::to_string(room + 4096) + " bytes; "),
+              std::string::npos)
+        << printed[0];
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(MEM_largestfree(CLASS_AUDIO), room) << "nothing of it is kept";
+}
+
 namespace {
 // The members of an archive on disk, as its directory lists them.
 std::vector<VivMember> ArchiveMembers(const std::string& bytes) {

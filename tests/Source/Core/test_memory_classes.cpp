@@ -112,6 +112,46 @@ TEST(MemoryClasses, AFullClassGivesNullWithoutConstructing) {
     operator delete[](ok, "buffer", CLASS_REPLAY);
 }
 
+TEST(MemoryClasses, PointerRecordHelpersClearAndFreeTheirRecords) {
+    EnsureGameHeap();
+    // A class of its own, so that its free space tells what is still held.
+    int32_t recordClass = -1;
+    MemCreateClass(64 << 10, "records", &recordClass, false);
+    ASSERT_GT(recordClass, 0);
+    const int32_t empty = MEM_totalfree(recordClass);
+    struct Case {
+        const char* name;
+        int32_t sizes[3];  // 0: that pointer is null
+    };
+    const Case cases[] = {
+        {"all three", {64, 4000, 16}},
+        {"a null among them", {256, 0, 1024}},
+        {"none", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* triple[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            if (!c.sizes[i]) continue;
+            triple[i] = new ("triple", recordClass) char[size_t(c.sizes[i])];
+            ASSERT_NE(triple[i], nullptr);
+        }
+        FreeBufferTriple(triple);
+        EXPECT_EQ(MEM_totalfree(recordClass), empty) << "every block of the record is back";
+        EXPECT_TRUE(MEM_checkpool(recordClass));
+    }
+    void* one[2] = {new ("one", recordClass) char[32], &recordClass};
+    void* held = one[0];
+    ClearPointerRecord(one);
+    EXPECT_EQ(one[0], nullptr);
+    EXPECT_EQ(one[1], &recordClass) << "a one-pointer record: nothing past it is touched";
+    EXPECT_LT(MEM_totalfree(recordClass), empty) << "clearing frees nothing";
+    operator delete[](held, "one", recordClass);
+    void* memory = reinterpret_cast<void*>(uintptr_t(MEM_getpool(recordClass)->first));
+    EXPECT_TRUE(MEM_removepool(recordClass));
+    MEM_free(memory);
+}
+
 TEST(MemoryClasses, RenderTopAllocationsComeFromTheTop) {
     EnsureGameHeap();
     void* low = GraphicsAllocHook(64, "low");
