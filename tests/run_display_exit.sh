@@ -59,7 +59,7 @@ for run in "${runs[@]}"; do
     [ -f "$caps" ] || { echo "$where: no settings were kept to start in a window"; fail=1; continue; }
     sed -i 's/^Fullscreen=1/Fullscreen=0/' "$caps"
   fi
-  XDG_RUNTIME_DIR=$dir/run HOME=$dir/run QRZ_FRAME_LOG=$PWD/frames.log LD_PRELOAD=$QRZ_FRAME_PROBE \
+  XDG_RUNTIME_DIR=$dir/run HOME=$dir/run XDG_DOCUMENTS_DIR=$dir/run/Documents QRZ_FRAME_LOG=$PWD/frames.log LD_PRELOAD=$QRZ_FRAME_PROBE \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" "$dir/qrz" -nomovie "$@" 2>run.err &
   pid=$!
   # Into the menus (their frames presented), or the race under way.

@@ -16,7 +16,7 @@ caption="Tarvex Brakhan 2 (exception error)"
 shown() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$caption\""; }
 for sig in TERM INT; do
   rm -f run.err
-  XDG_RUNTIME_DIR=$dir/run HOME=$dir/run "$dir/qrz" -nomovie 2>run.err &
+  XDG_RUNTIME_DIR=$dir/run HOME=$dir/run XDG_DOCUMENTS_DIR=$dir/run/Documents "$dir/qrz" -nomovie 2>run.err &
   pid=$!
   # The menus are up once the graphics are and a while has passed.
   if ! display_graphics_up "$pid"; then

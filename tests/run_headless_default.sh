@@ -26,7 +26,7 @@ mkdir -p "$dir/data" "$dir/home"
 
 cd "$dir/data"
 # The probe is not built with the sanitizers the game may carry.
-XDG_RUNTIME_DIR=$dir/home HOME=$dir/home QRZ_FRAME_LOG=$dir/frames.log QRZ_PROBE_STOP=scene:30 \
+XDG_RUNTIME_DIR=$dir/home HOME=$dir/home XDG_DOCUMENTS_DIR=$dir/home/Documents QRZ_FRAME_LOG=$dir/frames.log QRZ_PROBE_STOP=scene:30 \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe "$dir/qrz" -nofrontend 2>run.err &
 pid=$!
 # The probe stops the game at the thirtieth frame of the race; the request to

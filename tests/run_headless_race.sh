@@ -38,7 +38,7 @@ start() {
     local save="$home/Documents/QX Games/Tarvex Brakhan 2 (DEMO)"
     mkdir -p "$save" && printf '[lastprof]\r\nprof=%s\r\n' "$lastprof" > "$save/lastprof.ini"
   fi
-  (cd "$data" && XDG_RUNTIME_DIR=$home HOME=$home exec timeout 1200 "$dir/qrz" -nofrontend -nomovie "$@" 2>run.err) &
+  (cd "$data" && XDG_RUNTIME_DIR=$home HOME=$home XDG_DOCUMENTS_DIR=$home/Documents exec timeout 1200 "$dir/qrz" -nofrontend -nomovie "$@" 2>run.err) &
   pid=$!
 }
 finish() {

@@ -31,7 +31,7 @@ mkdemo=${3:-}
 probe=${4:-}
 dir=$(mktemp -d)
 trap 'jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$dir"' EXIT
-export XDG_RUNTIME_DIR=$dir HOME=$dir
+export XDG_RUNTIME_DIR=$dir HOME=$dir XDG_DOCUMENTS_DIR=$dir/Documents
 cd "$dir"
 fail=0
 passed=0

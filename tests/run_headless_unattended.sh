@@ -19,7 +19,7 @@ size=$(stat -c %s "$dir/Controllers/definitions.ini")
 [ "$size" -gt 70000 ] || { echo "definitions.ini is only $size bytes"; exit 1; }
 
 cd "$dir/run"
-XDG_RUNTIME_DIR=$dir/run HOME=$dir/run "$dir/qrz" -nofrontend -nomovie 2>run.err
+XDG_RUNTIME_DIR=$dir/run HOME=$dir/run XDG_DOCUMENTS_DIR=$dir/run/Documents "$dir/qrz" -nofrontend -nomovie 2>run.err
 rc=$?
 
 fail=0

@@ -35,7 +35,7 @@ run() {
   local home=$dir/home.$name
   rm -rf "$home" && mkdir -p "$home"
   rm -f frames.log run.err
-  env "${settings[@]}" XDG_RUNTIME_DIR="$home" HOME="$home" QRZ_FRAME_LOG="$dir/data/frames.log" \
+  env "${settings[@]}" XDG_RUNTIME_DIR="$home" HOME="$home" XDG_DOCUMENTS_DIR="$home/Documents" QRZ_FRAME_LOG="$dir/data/frames.log" \
     QRZ_PROBE_STOP=scene:30 LD_PRELOAD="$preload $probe" "$dir/qrz" "$@" 2>run.err &
   pid=$!
   # The start-up on a loaded machine: two minutes at most.

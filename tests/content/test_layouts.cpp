@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/Core/TextKeys.h"
+#include "Source/World/Render/RenderCapsTestSeam.h"
 #include "gui/GClassRegistry.h"
 #include "gui/GPropertyStore.h"
 #include "gui/GWidget.h"
@@ -130,10 +131,23 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class LayoutTest : public fetest::FrontEndEnv {
 protected:
+    // The graphics page among the layouts keeps its settings
+    // ("rendercaps.ini"): in a folder of the test's own, never the current
+    // one, which others share.
+    void SetUp() override {
+        SetRenderCapsFolder(mCapsFolder.c_str());
+        fetest::FrontEndEnv::SetUp();
+    }
+    void TearDown() override {
+        fetest::FrontEndEnv::TearDown();
+        SetRenderCapsFolder(nullptr);
+    }
     std::vector<std::string> Audit(const std::string& file) {
         GUI* parent = Keep(new Probe(nullptr, "parent"));
         return AuditLayoutFile(file, parent);
     }
+    testsupport::TempDir mCaps{"qrz_layoutcaps"};
+    const std::string mCapsFolder = mCaps.path() + "/";
 };
 
 TEST_F(LayoutTest, EveryWidgetOfTheLayoutsGivesEveryKeyItReads) {

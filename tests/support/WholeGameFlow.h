@@ -372,6 +372,10 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
     gltestenv::KeepGlDriverLoaded();
     TempDir scratch{"qrz_wholegame"};
     const TempDir& dir = dataFolder ? *dataFolder : scratch;
+    // The run's saves stay with its data: a later run over the same data
+    // finds what this one saved, another test's run never does, and the
+    // player's own save folder is never read or written.
+    const PrivateSaves saves(dir / "Documents");
     std::string error;
     if ((player->writeData || !dataFolder) && !WriteDemoGameTree(dir, &error)) return fail(why, error);
     if (change && !change(dir.path(), &error)) return fail(why, error);

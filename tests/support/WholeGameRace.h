@@ -52,6 +52,7 @@
 #include "tools/demo/demosounds.h"
 #include "tools/demo/demotexts.h"
 #include "tools/formats/bytes.h"
+#include "tests/support/PrivateSaves.h"
 #include "tests/support/TempDir.h"
 #include "tools/formats/aiini.h"
 #include "tools/formats/anim.h"
@@ -170,6 +171,12 @@ public:
     // reset. False, with the reason, when a step fails (Stop still tears
     // down what was made).
     bool Start(const std::string& dataDir, const Setup& setup, std::string* why) {
+        // The race's saves (the profile, the texture settings) go to a
+        // scratch folder of its own until Stop: never the player's, and
+        // never another race's, though the races share their data.
+        dropSaves();
+        mSaves = std::make_unique<TempDir>("qrz_racesaves");
+        mSavesHere = std::make_unique<PrivateSaves>(*mSaves / "Documents");
         if (!getcwd(mSavedDir, sizeof mSavedDir) || chdir(dataDir.c_str()) != 0) return fail(why, "cannot enter the data");
         mEntered = true;
         ReleaseAllCachedIniFiles();
@@ -265,7 +272,10 @@ public:
             if (INPUT_isinit()) INPUT_shutdown();
             mMade = false;
         }
-        if (!mEntered) return;
+        if (!mEntered) {
+            dropSaves();
+            return;
+        }
         // What the game leaves for the process's end: the text table it
         // read through the game heap, and that heap as the file system's.
         FreeTextTable();
@@ -280,9 +290,14 @@ public:
         mRaces = nullptr;
         mEntered = false;
         if (chdir(mSavedDir) != 0) std::perror("chdir");
+        dropSaves();
     }
 
 private:
+    void dropSaves() {
+        mSavesHere.reset();
+        mSaves.reset();
+    }
     static bool fail(std::string* why, const char* text) {
         if (why) *why = text;
         return false;
@@ -315,6 +330,8 @@ private:
         uint32_t mLast = 0;
     } mCompartments;
     char mSavedDir[PATH_MAX] = {};
+    std::unique_ptr<TempDir> mSaves;
+    std::unique_ptr<PrivateSaves> mSavesHere;
     bool mEntered = false, mMade = false, mLevel = false;
     RaceManager* mRaces = nullptr;
 };

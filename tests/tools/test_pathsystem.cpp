@@ -25,6 +25,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Files.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/SavedEnv.h"
 
 namespace {
 std::string gBox;
@@ -71,6 +72,7 @@ protected:
         EXPECT_TRUE(WriteBytesToFile(path, bytes));
         return path;
     }
+    testsupport::SavedEnv documents{"XDG_DOCUMENTS_DIR"};
     testsupport::TempDir scratch{"qrz_paths"};
     std::string dir;
     PathSystem* paths = nullptr;

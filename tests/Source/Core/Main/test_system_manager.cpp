@@ -22,6 +22,8 @@
 #include "nixa/timer.h"
 #include "nixa/memory.h"
 #include "tests/Source/TestHeap.h"
+#include "tests/support/PrivateSaves.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 std::vector<std::string> gLog;
@@ -244,6 +246,9 @@ const Made* findMade(const void* block) {
 
 TEST(SystemManagerCreate, RealSlotsAreFilledAndASecondCreateReturnsTheSame) {
     EnsureGameHeap();
+    // The path system makes its save folder: one of the test's own.
+    testsupport::TempDir documents{"qrz_systemsaves"};
+    const testsupport::PrivateSaves saves(documents.path());
     gOptions = CommandLineOptions{};
     // A server run without graphics runs PostInit at once and needs no device.
     gOptions.flags[OPT_server] = gOptions.flags[OPT_nographics] = 1;

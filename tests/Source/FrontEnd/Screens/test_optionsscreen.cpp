@@ -62,6 +62,9 @@ HardwareFacts NoRenderTargets() {
 class OptionsScreens : public FrontEndWidgetTest {
 protected:
     void SetUp() override {
+        // What leaving the options keeps ("rendercaps.ini") goes to a folder
+        // of the test's own, never the current one, which others share.
+        SetRenderCapsFolder(mCapsFolder.c_str());
         FrontEndWidgetTest::SetUp();
         if (HasFatalFailure()) return;
         GUI_SetStringProvider(&TheGameStringProvider());
@@ -92,6 +95,7 @@ protected:
         GUI_SetStringProvider(nullptr);
         if (fe) fe->mCurrentInterface = nullptr;
         FrontEndWidgetTest::TearDown();
+        SetRenderCapsFolder(nullptr);
     }
     GraphicsScreen* Graphics() {
         GUI* page = Root(GUI_CreateWidget(GUIStr("System\\GInterface.gui"), GUIStr("Graphics"),
@@ -124,6 +128,8 @@ protected:
         GUI_DestroyWidget(screen);
     }
     GraphicsScreen::ModeTableFunction mSavedTable = nullptr;
+    testsupport::TempDir mCaps{"qrz_optionscaps"};
+    const std::string mCapsFolder = mCaps.path() + "/";
 };
 
 TEST_F(OptionsScreens, APageNumberTheViewHasNoPageForStartsOnTheFirstPage) {
@@ -365,7 +371,7 @@ TEST_F(OptionsScreens, TheGraphicsPageListsTheDevicesModesAndTheirDepths) {
     EXPECT_EQ(RenderCapabilities::Block(false).width, 1024);
     EXPECT_EQ(RenderCapabilities::Block(false).height, 768);
     EXPECT_TRUE(testsupport::FileExists(folder.path() + "/rendercaps.ini"));
-    SetRenderCapsFolder(nullptr);
+    SetRenderCapsFolder(mCapsFolder.c_str());
 }
 
 TEST_F(OptionsScreens, AWindowOffersOnlyTheDesktopDepthAndModesSmallerThanTheDesktop) {
@@ -435,7 +441,7 @@ TEST_F(OptionsScreens, LeavingOnAFullDiskTellsThePlayerTheSettingsWereNotSaved) 
     }
     ResetProfileTie();
     SetProfileFolderOverride(previousFolder);
-    SetRenderCapsFolder(nullptr);
+    SetRenderCapsFolder(mCapsFolder.c_str());
 }
 
 TEST_F(OptionsScreens, ReflectionBrightnessAndTheStatisticsPageAreTheScreensValues) {
