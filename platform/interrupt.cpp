@@ -39,6 +39,15 @@ void INTERRUPT_install() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
+void INTERRUPT_installatstart() {
+    INTERRUPT_install();
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+}
+
 bool INTERRUPT_requested() { return gSignal.load() != 0; }
 int INTERRUPT_signal() { return gSignal.load(); }
 bool INTERRUPT_takeforpump() { return gForPump.exchange(false); }

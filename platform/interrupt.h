@@ -7,6 +7,10 @@
 
 // Installs the handlers (again after a request, for the next one).
 void INTERRUPT_install();
+// Installs the handlers, then lets SIGINT and SIGTERM through: the launcher
+// `qrz` holds them back until the game's program can take them, and one that
+// came meanwhile is taken now.
+void INTERRUPT_installatstart();
 // True once a quit request has come.
 bool INTERRUPT_requested();
 // The signal that asked; 0 when none.

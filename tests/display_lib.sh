@@ -7,6 +7,9 @@
 # the extra assignments are exported for the inner run.
 # Skips (77) without xvfb-run and xwininfo (packages xvfb, x11-utils).
 
+# shellcheck source=game_lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/game_lib.sh"
+
 display_enter() {
   local script=$1 qrz=$2 mkdemo=${3:-} tool
   shift 3 2>/dev/null || shift $#
@@ -19,11 +22,11 @@ display_enter() {
     cd "$dir/data" || exit 1
     return 0
   fi
-  # A link to the game in a folder of its own, away from the build's data
-  # (beside the original, so a hard link works).
+  # Links to the game in a folder of its own, away from the build's data
+  # (beside the originals, so hard links work).
   dir=$(mktemp -d -p "$(dirname "$qrz")" display.XXXXXX)
   trap 'rm -rf "$dir"' EXIT
-  ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+  game_link "$qrz" "$dir" || exit 1
   mkdir -p "$dir/run"
   "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
   # A real display: SDL's own driver, not the headless one. The X and D-Bus

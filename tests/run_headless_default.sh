@@ -13,14 +13,16 @@
 # depth, asked before the window is made, used to open and close it for each
 # question).
 set -u
+# shellcheck source=game_lib.sh
+. "$(dirname "$0")/game_lib.sh"
 qrz=$1
 mkdemo=$2
 probe=$3
-# The controller files sit beside the executable: a link to the game in a
-# folder of its own (beside the original, so a hard link works).
+# The controller files sit beside the executable: links to the game in a
+# folder of its own (beside the originals, so hard links work).
 dir=$(mktemp -d -p "$(dirname "$qrz")" default.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+game_link "$qrz" "$dir" || exit 1
 mkdir -p "$dir/data" "$dir/home"
 "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
 

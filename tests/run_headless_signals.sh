@@ -17,11 +17,19 @@
 #          before its own constructors and main (the request is kept and ends
 #          the start-up before its first step), once its window is made, or
 #          after the third frame of the race; the signal is sent to the stopped
-#          game, which takes it as it goes on (SIGCONT). Across the start-up of
-#          a run without the menus (nor the loading screen's wait), the signal
-#          goes as soon as the step of a given name is seen beginning on the
-#          game's standard error (the game may be a step or two further by
-#          then: the step it lands in is said). The game runs on the demo data.
+#          game, which takes it as it goes on (SIGCONT). Earlier still, a stop
+#          named in LD_AUDIT (tests/support/LoaderStop.c) holds the game while
+#          the dynamic loader has not yet mapped its libraries: started as a
+#          player starts it (the launcher qrz), a request sent then is kept
+#          too. The launcher itself runs the program beside it with Ctrl+C and
+#          kill held back (a stand-in program shows them held and pending),
+#          the command line, environment and exit status as they were, and
+#          says so with code 127 when the program is missing. Across the
+#          start-up of a run without the menus (nor the loading screen's
+#          wait), the signal goes as soon as the step of a given name is seen
+#          beginning on the game's standard error (the game may be a step or
+#          two further by then: the step it lands in is said). The game runs
+#          on the demo data.
 set -u
 # shellcheck source=display_lib.sh
 . "$(dirname "$0")/display_lib.sh"
@@ -29,6 +37,7 @@ qrz=$1
 mode=$2
 mkdemo=${3:-}
 probe=${4:-}
+loaderstop=${5:-}
 dir=$(mktemp -d)
 trap 'jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$dir"' EXIT
 export XDG_RUNTIME_DIR=$dir HOME=$dir XDG_DOCUMENTS_DIR=$dir/Documents
@@ -101,12 +110,64 @@ crash)
   done
   ;;
 quit)
-  [ -x "$mkdemo" ] && [ -f "$probe" ] || { echo "usage: $0 qrz quit mkdemo probe"; exit 2; }
-  # The controller files sit beside the executable: a link to the game in a
-  # folder of its own (beside the original, so a hard link works).
+  [ -x "$mkdemo" ] && [ -f "$probe" ] && [ -f "$loaderstop" ] || { echo "usage: $0 qrz quit mkdemo probe loader-stop"; exit 2; }
+  # The launcher on its own, with stand-ins for the game's program beside it.
+  launch=$dir/launch
+  mkdir -p "$launch"
+  cp "$qrz" "$launch/qrz"
+  "$launch/qrz" -nomovie 2>launch.err
+  rc=$?
+  ok=ok
+  [ $rc -eq 127 ] || { echo "launcher without the game: exit code $rc, not 127"; ok=no; }
+  grep -qF "$launch/qrz-game" launch.err || { echo "launcher without the game: the missing program is not named"; ok=no; }
+  [ $ok = ok ] || cat launch.err
+  check $ok "the launcher without the game's program: failed"
+  # Held back across the exec: INT (bit 2) and TERM (bit 15) of the mask, and
+  # sent then, pending rather than ending it. A program that only waits
+  # stands in for the game; the same program started by this shell shows
+  # that the launcher held them.
+  held() { local m; m=$(awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status" 2>/dev/null); [ -n "$m" ] && (( (0x$m & 0x4002) == 0x4002 )); }
+  # Waits until the process runs the stand-in (the shell's own fork may hold
+  # signals for a moment before it execs).
+  runs_standin() {
+    for _ in $(seq 600); do
+      [ "$(readlink "/proc/$pid/exe")" = "$launch/qrz-game" ] && return 0
+      sleep 0.05
+    done
+    return 1
+  }
+  cp -L "$(command -v sleep)" "$launch/qrz-game"
+  "$launch/qrz-game" 600 &
+  pid=$!
+  runs_standin && held $pid SigBlk && { echo "this shell's programs start with SIGINT and SIGTERM blocked: the launcher cannot be checked"; fail=1; }
+  kill -KILL $pid; wait $pid 2>/dev/null
+  (QRZ_LAUNCH_MARK=passed exec -a "started as qrz" "$launch/qrz" 600) &
+  pid=$!
+  ok=ok
+  runs_standin || { echo "the launcher did not run the program beside it"; ok=no; }
+  held $pid SigBlk || { echo "launched program: SIGINT and SIGTERM are not blocked ($(grep SigBlk "/proc/$pid/status" 2>/dev/null))"; ok=no; }
+  # A signal held back is pending once kill returns.
+  kill -TERM $pid 2>/dev/null; kill -INT $pid 2>/dev/null
+  held $pid ShdPnd || { echo "launched program: SIGINT and SIGTERM are not pending ($(grep ShdPnd "/proc/$pid/status" 2>/dev/null))"; ok=no; }
+  case $(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) in
+    ""|Z|X) echo "launched program: ended by a signal it should hold"; ok=no ;;
+  esac
+  [ "$(tr '\0' '|' <"/proc/$pid/cmdline" 2>/dev/null)" = "started as qrz|600|" ] ||
+    { echo "launched program: command line $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"; ok=no; }
+  tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "QRZ_LAUNCH_MARK=passed" || { echo "launched program: the environment was not passed on"; ok=no; }
+  kill -KILL $pid 2>/dev/null; wait $pid 2>/dev/null
+  cp -L /bin/sh "$launch/qrz-game"
+  "$launch/qrz" -c 'exit 7'
+  rc=$?
+  [ $rc -eq 7 ] || { echo "launched program: exit code $rc, not its own 7"; ok=no; }
+  [ $ok = ok ] && echo "the launcher: SIGINT and SIGTERM held across the exec and kept pending; command line, environment and exit code passed on"
+  check $ok "the launcher: failed"
+
+  # The controller files sit beside the executable: links to the game in a
+  # folder of its own (beside the originals, so hard links work).
   game=$(mktemp -d -p "$(dirname "$qrz")" quit.XXXXXX)
   trap 'jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$dir" "$game"' EXIT
-  ln "$qrz" "$game/qrz" 2>/dev/null || cp "$qrz" "$game/qrz"
+  game_link "$qrz" "$game" || exit 1
   "$mkdemo" "$dir/data" "$game" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
   cd "$dir/data"
   # Frames presented so far, and those showing the race (many colours).
@@ -150,15 +211,22 @@ quit)
       check $ok "SIG$sig in the $when: run failed"
     done
   done
-  # Before main: the probe stops the game as it is loaded, before the game's
-  # own static constructors and main have run. The request sent then is kept
-  # and taken at the start-up's first step: no step runs, and the game still
-  # ends through its normal shutdown.
-  for sig in TERM INT; do
+  # Before main: the game stopped while the dynamic loader is at work (none
+  # of its libraries mapped yet, nothing of the game run), or by the probe as
+  # it is loaded (the libraries loaded, the game's own static constructors
+  # and main not run). The request sent then is kept and taken at the
+  # start-up's first step: no step runs, and the game still ends through its
+  # normal shutdown. The game's program started on its own takes it as well
+  # from the probe's stop on.
+  for run in "TERM loader qrz" "INT loader qrz" "TERM load qrz" "INT load qrz" "TERM load qrz-game"; do
+    set -- $run
+    sig=$1 at=$2 exe=$3
+    what="SIG$sig before main ($at, $exe)"
     rm -f memory.TXT run.err
-    QRZ_PROBE_STOP=load PRINT_CHANNEL=startup PRINT_DEVICE=debugger \
-      ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD=$probe \
-      "$game/qrz" -nofrontend -nomovie -nofrustration 2>run.err &
+    if [ $at = loader ]; then stops=(LD_AUDIT="$loaderstop"); else stops=(QRZ_PROBE_STOP=load LD_PRELOAD="$probe"); fi
+    env "${stops[@]}" PRINT_CHANNEL=startup PRINT_DEVICE=debugger \
+      ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+      "$game/$exe" -nofrontend -nomovie -nofrustration 2>run.err &
     pid=$!
     ready=no
     for _ in $(seq 2400); do
@@ -168,24 +236,24 @@ quit)
     done
     ok=ok
     if [ $ready = no ]; then
-      echo "SIG$sig before main: the game never stopped there"; ok=no; kill -KILL "$pid" 2>/dev/null; wait "$pid"
+      echo "$what: the game never stopped there"; ok=no; kill -KILL "$pid" 2>/dev/null; wait "$pid"
     else
       kill -"$sig" "$pid"
       kill -CONT "$pid"
       finish 120
-      [ $rc -eq 0 ] || { echo "SIG$sig before main: exit code $rc, not 0"; ok=no; }
-      [ -f memory.TXT ] || { echo "SIG$sig before main: no memory.TXT"; ok=no; }
-      grep -q "quit requested" run.err || { echo "SIG$sig before main: the request was not noted"; ok=no; }
+      [ $rc -eq 0 ] || { echo "$what: exit code $rc, not 0"; ok=no; }
+      [ -f memory.TXT ] || { echo "$what: no memory.TXT"; ok=no; }
+      grep -q "quit requested" run.err || { echo "$what: the request was not noted"; ok=no; }
       # A step is noted as it begins, then refused.
       begun=$(sed -n 's/^start-up step \([0-9]*\): .* ([0-9]* ms)$/\1/p' run.err)
       refused=$(sed -n 's/^start-up step \([0-9]*\): not run.*/\1/p' run.err)
       ran=$(comm -23 <(printf '%s\n' $begun | sort) <(printf '%s\n' $refused | sort) | grep -c .)
-      [ "$ran" -eq 0 ] || { echo "SIG$sig before main: $ran start-up steps ran"; ok=no; }
-      [ "$refused" = 1 ] || { echo "SIG$sig before main: the request was not taken at the first step"; ok=no; }
-      echo "SIG$sig before main: steps begun $(printf '%s ' $begun)($ran run, refused from step $(printf '%s' $refused))"
+      [ "$ran" -eq 0 ] || { echo "$what: $ran start-up steps ran"; ok=no; }
+      [ "$refused" = 1 ] || { echo "$what: the request was not taken at the first step"; ok=no; }
+      echo "$what: steps begun $(printf '%s ' $begun)($ran run, refused from step $(printf '%s' $refused))"
     fi
     [ $ok = ok ] || cat run.err
-    check $ok "SIG$sig before main: run failed"
+    check $ok "$what: run failed"
   done
   # Steps across the start-up, by name: the subsystems' starts (the first, the
   # one that makes the window and the graphics device, the sound's, the last),
@@ -238,7 +306,7 @@ quit)
   done
   ;;
 *)
-  echo "usage: $0 qrz crash | $0 qrz quit mkdemo probe"; exit 2
+  echo "usage: $0 qrz crash | $0 qrz quit mkdemo probe loader-stop"; exit 2
   ;;
 esac
 

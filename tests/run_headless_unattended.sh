@@ -4,12 +4,14 @@
 # is named on standard error, none through an assertion box, and the run
 # carries on and ends normally (exit code 0, memory report written).
 set -u
+# shellcheck source=game_lib.sh
+. "$(dirname "$0")/game_lib.sh"
 qrz=$1
-# The controller files sit beside the executable: a link to the game in a
-# folder of its own (beside the original, so a hard link works).
+# The controller files sit beside the executable: links to the game in a
+# folder of its own (beside the originals, so hard links work).
 dir=$(mktemp -d -p "$(dirname "$qrz")" unattended.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+game_link "$qrz" "$dir" || exit 1
 mkdir -p "$dir/Controllers" "$dir/run"
 {
   printf '[Definitions]\r\n'

@@ -8,16 +8,18 @@
 # rasterizer's frees cannot be held, and nothing about the heap.
 #   run_preloaded_allocators.sh qrz mkdemo frame_probe bump_allocator [malloc_debug]
 set -u
+# shellcheck source=game_lib.sh
+. "$(dirname "$0")/game_lib.sh"
 qrz=$1
 mkdemo=$2
 probe=$3
 bump=$4
 checking=${5:-}
-# The controller files sit beside the executable: a link to the game in a
-# folder of its own (beside the original, so a hard link works).
+# The controller files sit beside the executable: links to the game in a
+# folder of its own (beside the originals, so hard links work).
 dir=$(mktemp -d -p "$(dirname "$qrz")" preload.XXXXXX)
 trap 'jobs -p | xargs -r kill -KILL 2>/dev/null; rm -rf "$dir"' EXIT
-ln "$qrz" "$dir/qrz" 2>/dev/null || cp "$qrz" "$dir/qrz"
+game_link "$qrz" "$dir" || exit 1
 "$mkdemo" "$dir/data" "$dir" >"$dir/mkdemo.log" 2>&1 || { echo "mkdemo failed"; cat "$dir/mkdemo.log"; exit 1; }
 cd "$dir/data"
 

@@ -13,8 +13,10 @@ namespace {
 // Ctrl+C and kill are quit requests from the program's first instruction on,
 // before the libraries' constructors and the game's own: a request that comes
 // before main is kept and honoured at the start-up's first step, through the
-// normal shutdown. (Only the dynamic loader's own work comes before this.)
-void takeQuitRequestsFromTheStart(int, char**, char**) { INTERRUPT_install(); }
+// normal shutdown. The dynamic loader's own work comes before this; the
+// launcher `qrz` holds the signals back across it, and they are let through
+// here once the handlers are in.
+void takeQuitRequestsFromTheStart(int, char**, char**) { INTERRUPT_installatstart(); }
 }  // namespace
 
 // Run before every constructor, the libraries' too.
