@@ -426,6 +426,10 @@ int DeleteProfileFiles(const char* fileName) {
         (player1.MakeNarrow() && sameName(name, player1.GetNarrow()))) {
         gTie = ProfileTie::kDeleted;
         gTiedName[0] = 0;
+        // The races that follow name the player as a new one, not after
+        // the profile just deleted.
+        GameRules* rules = GetGameRules();
+        nameProfile(rules ? rules->GetDriverProfile(0) : nullptr, textOfKey("kTxtDefaultPlayerName"));
     }
     GUIStr noted;
     GUIStr narrow(name);

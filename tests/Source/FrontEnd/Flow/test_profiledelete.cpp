@@ -6,11 +6,14 @@
 // again asks for a new profile.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Source/Core/Game/GameRules.h"
+#include "Source/Core/Game/PlayerProfile.h"
 #include "Source/FrontEnd/Dialogs/MMsgBox.h"
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 #include "gui/GListItem.h"
@@ -28,6 +31,8 @@ constexpr uint32_t kEscKey = 1, kBackspaceKey = 14, kReturnKey = 28, kLeftKey = 
 struct DeleteSeen {
     std::vector<std::string> shown;
     std::vector<std::string> chosen;  // what the chooser offered to delete
+    std::vector<std::string> raceName;  // the name the next race gives player 1
+    std::string newPlayerName;          // a new player's, before Ann was made
     bool annKeptAfterSave = true;
 };
 DeleteSeen gDeleteSeen;
@@ -65,8 +70,16 @@ ScriptStep ClickOn(const char* screen, int afterIdles, const char* button) {
         if (GUI* b = testsupport::FindWidget(s, button)) testsupport::ClickWidget(b);
     });
 }
+std::string Player1Name() {
+    GameRules* rules = GetGameRules();
+    const PlayerProfile* p = rules ? rules->GetDriverProfile(0) : nullptr;
+    return p ? std::string(p->mName, strnlen(p->mName, sizeof p->mName)) : "(no profile)";
+}
 ScriptStep LookAtTheProfileScreen(int afterIdles) {
-    return ActOn("DriverProfile", afterIdles, [](GUI* s) { gDeleteSeen.shown.push_back(ShownAsLoaded(s)); });
+    return ActOn("DriverProfile", afterIdles, [](GUI* s) {
+        gDeleteSeen.shown.push_back(ShownAsLoaded(s));
+        gDeleteSeen.raceName.push_back(Player1Name());
+    });
 }
 // In the chooser: the profile of that name, then Return.
 ScriptStep ChooseInTheBox(const char* name) {
@@ -101,6 +114,7 @@ TEST(ProfileDelete, TheScreenShowsNoProfileOnceTheLoadedOnesFileIsDeleted) {
         // The boxes wait for the player from the title on.
         ActOn("TitleScreen", 1, [](GUI*) { MMsgBox::SetUnattended(0); }),
         ActOn("TitleScreen", 2, [](GUI*) { testsupport::ClickAt(20, 20); }),
+        ActOn("Main", 1, [](GUI*) { gDeleteSeen.newPlayerName = Player1Name(); }),
         TapOn("Main", 1, {kDownKey, kDownKey, kReturnKey}),
         // New: Ann, typed over the offered name.
         ClickOn("DriverProfile", 2, "<NEW>"),
@@ -157,6 +171,10 @@ TEST(ProfileDelete, TheScreenShowsNoProfileOnceTheLoadedOnesFileIsDeleted) {
     EXPECT_EQ(gDeleteSeen.chosen, (std::vector<std::string>{"Bob"}));
     const std::vector<std::string> expected = {"Ann", "Ann", "", ""};
     EXPECT_EQ(gDeleteSeen.shown, expected) << "made Ann; deleted Bob; deleted Ann; entered again";
+    EXPECT_FALSE(gDeleteSeen.newPlayerName.empty());
+    EXPECT_NE(gDeleteSeen.newPlayerName, "Ann");
+    const std::vector<std::string> raced = {"Ann", "Ann", gDeleteSeen.newPlayerName, gDeleteSeen.newPlayerName};
+    EXPECT_EQ(gDeleteSeen.raceName, raced) << "the races after Ann was deleted name the player as a new one";
     EXPECT_FALSE(SaveThere("Ann")) << "the deleted profile stays deleted";
     EXPECT_FALSE(gDeleteSeen.annKeptAfterSave) << "Save wrote the deleted profile back";
     EXPECT_FALSE(SaveThere("Bob"));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -305,7 +306,9 @@ TEST_F(DriverProfiles, TheAutomaticSaveAsksOnlyWhenTheOptionIsOff) {
     EXPECT_TRUE(AutoSaveDriverProfile());
     EXPECT_EQ(MMsgBox::ShownCount(), shown + 1) << "no question, one notice";
     EXPECT_EQ(Size("Ann.sav"), long(kProfileFileSize));
-    ASSERT_TRUE(DeleteProfileFiles("Ann.sav"));
+    // Gone by other hands, so Ann is still the profile played (deleted in
+    // the game, the profile would be a new player's).
+    ASSERT_EQ(std::remove((folder + "Ann.sav").c_str()), 0);
 
     rules->SetSetting(kSettingAutoSave, 0);
     shown = MMsgBox::ShownCount();
