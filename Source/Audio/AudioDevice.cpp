@@ -17,6 +17,7 @@
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/World/Level/LevelManager.h"
 #include "gui/GToolkit.h"
+#include "nixa/system.h"
 #include "nixa/timer.h"
 #include "nixa/window.h"
 #include "platform/window.h"
@@ -206,6 +207,9 @@ void Audio::FrontEndInit() {
 namespace {
 // Past its time left, a leave sound that has not ended is given up.
 constexpr int32_t kLeaveSoundGraceMs = 1000;
+// Looked at this often while it plays (in milliseconds, whatever the
+// timer's rate).
+constexpr int32_t kLeaveSoundLookMs = 10;
 
 // Waits until a one-shot voice has played to its end (its last samples
 // mixed), bounded by its time left and a grace.
@@ -218,13 +222,13 @@ void WaitForVoiceEnd(int32_t handle) {
     }
     // Gone already, looping, or not telling: nothing to wait for.
     if (hundredths < 0 || hundredths == 0x7FFFFFFF) return;
-    const int32_t limit = (hundredths * 10 + kLeaveSoundGraceMs) * 60 / 1000 + 1;
-    for (int32_t tick = 0; tick <= limit; ++tick) {
+    const int32_t looks = (hundredths * 10 + kLeaveSoundGraceMs) / kLeaveSoundLookMs + 1;
+    for (int32_t look = 0; look <= looks; ++look) {
         {
             SndLock lock;
             if (Snd().IsFinished(handle) != 0) return;
         }
-        THREAD_sleepticks(1);
+        THREAD_sleep(uint32_t(kLeaveSoundLookMs));
     }
 }
 }  // namespace

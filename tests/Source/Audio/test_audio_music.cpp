@@ -153,7 +153,8 @@ TEST_F(AudioMusic, TheFadeWaitEndsEvenWithoutSilence) {
 
 // Unloading the banks stops the leave sound where it is, so leaving the
 // menus lets it play out first: a voice that never ends is given up after
-// its time left and a second (counted in the waits' ticks), and a game asked
+// its time left and a second (counted in its looks, 10 ms apart, so the
+// timer's rate does not change it), and a game asked
 // to quit does not wait for it.
 TEST_F(AudioMusic, TheLeaveSoundPlaysOutBeforeTheBanksGo) {
     struct Case {
@@ -163,7 +164,7 @@ TEST_F(AudioMusic, TheLeaveSoundPlaysOutBeforeTheBanksGo) {
         int32_t polls;
     } cases[] = {
         {"it ends", 5, false, 5},
-        {"it never ends", -1, false, (12 * 10 + 1000) * 60 / 1000 + 2},
+        {"it never ends", -1, false, (12 * 10 + 1000) / 10 + 2},
         {"asked to quit", 5, true, 0},
     };
     for (const Case& c : cases) {
