@@ -93,7 +93,8 @@ public:
     // A looping channel still wanted in this sound update (channels 0..111):
     // the end of the update stops every marked channel not marked again.
     void KeepChannel(int32_t channel);
-    void PlayFrontEndSound(int32_t patch, int32_t volume);
+    // Fire and forget; the voice's handle (negative when nothing plays).
+    int32_t PlayFrontEndSound(int32_t patch, int32_t volume);
     void StopAllSounds();
     void PauseAll() override;
     void ResumeAll();

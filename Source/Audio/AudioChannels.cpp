@@ -196,13 +196,13 @@ void Audio::KeepChannel(int32_t word) {
     gAudio.keep[player][channel] = 1;
 }
 
-void Audio::PlayFrontEndSound(int32_t patch, int32_t volume) {
-    if (!gAudio.soundOpen) return;
+int32_t Audio::PlayFrontEndSound(int32_t patch, int32_t volume) {
+    if (!gAudio.soundOpen) return -1;
     const int32_t slot = gAudio.banks[kBankFrontEnd].engineBank;
-    if (slot < 0) return;
+    if (slot < 0) return -1;
     SndLock lock;
     SNDPARAMS p = paramsFor(ScaleVolume(127, 6, volume), 0, 64);
-    Snd().Play(slot, patch, &p);
+    return Snd().Play(slot, patch, &p);
 }
 
 void Audio::StopAllSounds() {

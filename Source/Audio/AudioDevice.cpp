@@ -17,6 +17,7 @@
 #include "Source/Game_Objects/car/EngineSound.h"
 #include "Source/World/Level/LevelManager.h"
 #include "gui/GToolkit.h"
+#include "nixa/system.h"
 #include "nixa/timer.h"
 #include "nixa/window.h"
 #include "platform/window.h"
@@ -203,9 +204,38 @@ void Audio::FrontEndInit() {
     LoadBank(path, kBankFrontEnd, CLASS_AUDIO | 0x500);
 }
 
+namespace {
+// Past its time left, a leave sound that has not ended is given up.
+constexpr int32_t kLeaveSoundGraceMs = 1000;
+// Looked at this often while it plays (in milliseconds, whatever the
+// timer's rate).
+constexpr int32_t kLeaveSoundLookMs = 10;
+
+// Waits until a one-shot voice has played to its end (its last samples
+// mixed), bounded by its time left and a grace.
+void WaitForVoiceEnd(int32_t handle) {
+    if (handle < 0) return;
+    int32_t hundredths;
+    {
+        SndLock lock;
+        hundredths = Snd().TimeLeft(handle);
+    }
+    // Gone already, looping, or not telling: nothing to wait for.
+    if (hundredths < 0 || hundredths == 0x7FFFFFFF) return;
+    const int32_t looks = (hundredths * 10 + kLeaveSoundGraceMs) / kLeaveSoundLookMs + 1;
+    for (int32_t look = 0; look <= looks; ++look) {
+        {
+            SndLock lock;
+            if (Snd().IsFinished(handle) != 0) return;
+        }
+        THREAD_sleep(uint32_t(kLeaveSoundLookMs));
+    }
+}
+}  // namespace
+
 void Audio::FrontEndDeInit() {
     if (!gAudio.soundOpen) return;
-    PlayFrontEndSound(10 + int32_t(Random() % 3u), 127);
+    const int32_t leave = PlayFrontEndSound(10 + int32_t(Random() % 3u), 127);
     if (gAudio.music.mode != kMusicCD) {
         if (gAudio.music.playing) {
             if (OptionSet(OPT_nofrustration) || WINDOW_quitrequested()) {
@@ -227,6 +257,10 @@ void Audio::FrontEndDeInit() {
         CloseMusicStream();
         gAudio.music.playing = false;
     }
+    // Unloading the banks stops the leave sound where it is: a moment after
+    // it starts, whatever the mixer had taken of it by then would be heard,
+    // a click or nothing. It plays out first, unless the game is quitting.
+    if (!WINDOW_quitrequested()) WaitForVoiceEnd(leave);
     FreeFrontEndBank();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Source/Core/EventManager.h"
+#include "Source/Core/GameClockTestSeam.h"
 #include "nixa/file.h"
 #include "nixa/random.h"
 #include "nixa/timer.h"
@@ -27,7 +28,14 @@ namespace {
 std::atomic<uint32_t> gClockCalls{0};
 RAND6 gRandom;
 uint32_t gRandomCount = 0, gRandomFloatCount = 0, gRandomLast = 0;
+std::atomic<TimeStampSource> gTimeStampSource{nullptr};
 }  // namespace
+
+uint32_t ReadTimeStampLow() {
+    if (const TimeStampSource source = gTimeStampSource.load()) return source();
+    return static_cast<uint32_t>(__rdtsc());
+}
+void SetTimeStampSource(TimeStampSource source) { gTimeStampSource.store(source); }
 
 namespace {
 // The clock counts in exact units of 1/65536 tick; the seconds are shown

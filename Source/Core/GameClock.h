@@ -56,4 +56,6 @@ bool IsStaggeredTick(int n, int divisor);
 void FindFreeScreenshotName(char* name, int size);
 void SwapPixelFields5551(uint16_t* pixels, int count);
 
-inline uint32_t ReadTimeStampLow() { return static_cast<uint32_t>(__rdtsc()); }
+// The low half of the processor's time-stamp counter, which each race's seed
+// and the platform's generator start from (a test may stand in for it).
+uint32_t ReadTimeStampLow();

@@ -163,25 +163,29 @@ TEST_F(FileSys, StatusOfHandlesThatAreGoneOrNeverWere) {
     EXPECT_EQ(warnings.take(), std::vector<std::string>{"FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"});
 }
 
-// A read that fails only after a while, so that it stays current meanwhile.
-int32_t slowFailingRead(FILEHANDLE, void*, int32_t) {
-    THREAD_sleep(50);
+// A read that fails once its gate opens, so that it stays current meanwhile
+// however late the test's thread runs.
+int32_t gatedFailingRead(FILEHANDLE, void*, int32_t) {
+    pass(&Gate::reads);
     FILEW32_setlasterror(EIO);
     return 0;
 }
 
 TEST_F(FileSys, AnErrorIsKnownOnceTheOperationIsOver) {
     FILEHANDLE f = openData();
-    static FILEBACKEND slow = FILEW32_backend;
-    slow.read = slowFailingRead;
-    FILESYS_setbackend(&slow);
+    static FILEBACKEND failing = FILEW32_backend;
+    failing.read = gatedFailingRead;
+    FILESYS_setbackend(&failing);
+    setGate(false, true);
     char buf[4];
     const uint32_t h = FILE_readasync(f, 0, buf, 4, 100, nullptr);
+    waitBlocked();
     int32_t where = 1;
-    while (FILESYS_findop(FILESYS_device(0), h, &where) && where == 1) THREAD_sleep(1);
+    ASSERT_TRUE(FILESYS_findop(FILESYS_device(0), h, &where));
     ASSERT_EQ(where, -1);
     // The device thread is still carrying it out: nothing to tell yet.
     EXPECT_EQ(FILESYS_operror(h), 0u);
+    openGates();
     EXPECT_EQ(FILESYS_waitop(h), FILEOPST_FAILED);
     EXPECT_EQ(FILESYS_operror(h), uint32_t(EIO));
     EXPECT_EQ(FILESYS_completeop(h), 0);

@@ -17,10 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls cond for up to two seconds.
+// Polls cond for up to twenty seconds (it comes in a moment; a loaded
+// machine may be slow to run the other thread).
 template <class F>
 bool eventually(F cond) {
-    auto deadline = Clock::now() + std::chrono::seconds(2);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline) {
         if (cond()) return true;
         THREAD_sleep(1);
@@ -260,7 +261,7 @@ TEST(Event, WaitsWithTimeOuts) {
 
     THREAD t{};
     ASSERT_TRUE(THREAD_create(&t, setLater, nullptr, 0, 0));
-    EXPECT_TRUE(EVENT_waitms(&g_later, 2000));
+    EXPECT_TRUE(EVENT_waitms(&g_later, 20000));
     EXPECT_FALSE(EVENT_test(&g_later));
     THREAD_join(&t);
     THREAD_close(&t);

@@ -180,11 +180,31 @@ TEST_F(Timer, InitChoosesAndRefusesFrequencies) {
     }
 }
 
+// A hold asked from another thread can come while the timer thread is past
+// its look at the hold count and about to count one more tick; taken in a
+// callback on the timer thread, between two ticks, it holds from the next.
+std::atomic<bool> gHoldAsked{false};
+std::atomic<bool> gHeldThere{false};
+void holdOnTheTimerThread() {
+    if (gHoldAsked.exchange(false)) {
+        TIMER_hold();
+        gHeldThere = true;
+    }
+}
+// Returns once the tick stands still.
+void HoldBetweenTicks() {
+    gHeldThere = false;
+    ASSERT_LT(TIMER_addcallback(holdOnTheTimerThread), 8);
+    gHoldAsked = true;
+    for (int i = 0; i < 20000 && !gHeldThere; ++i) THREAD_sleep(1);
+    TIMER_removecallback(holdOnTheTimerThread);
+    ASSERT_TRUE(gHeldThere.load()) << "the timer thread never ticked";
+}
+
 TEST_F(Timer, HoldStopsTheTickWithoutStoppingTheTimer) {
     ASSERT_EQ(TIMER_init(200), 200u);
     TIMER_release();   // never below zero: one hold must still hold
-    TIMER_hold();
-    THREAD_sleep(10);
+    HoldBetweenTicks();
     const uint32_t held = TIMER_gettick();
     THREAD_sleep(50);
     EXPECT_EQ(TIMER_gettick(), held);
@@ -197,8 +217,7 @@ TEST_F(Timer, HoldStopsTheTickWithoutStoppingTheTimer) {
 TEST_F(Timer, AlarmAndElapsed) {
     ASSERT_EQ(TIMER_init(200), 200u);
     // Held, the count stands still and can be checked exactly.
-    TIMER_hold();
-    THREAD_sleep(10);
+    HoldBetweenTicks();
     TIMER_reset();
     EXPECT_EQ(TIMER_gettick(), 0u);
     EXPECT_EQ(TIMER_elapsed(), 0u);
@@ -207,8 +226,7 @@ TEST_F(Timer, AlarmAndElapsed) {
     TIMER_release();
     TIMER_waitalarm();
     EXPECT_EQ(TIMER_alarmdue(), 1);
-    TIMER_hold();
-    THREAD_sleep(10);
+    HoldBetweenTicks();
     const uint32_t now = TIMER_gettick();
     EXPECT_GE(now, 3u);
     EXPECT_EQ(TIMER_elapsed(), now);
@@ -372,14 +390,21 @@ TEST_F(SyncTask, ARunningTaskIsNotEnteredAgain) {
     EXPECT_EQ(gA.runs, 2);   // the inner poll still runs the others
 }
 
+uint32_t secondRunEndsTheWait(int32_t, int32_t) { return ++gA.runs == 2 ? 1u : 0u; }
+
 TEST_F(SyncTask, AdvancesWithTheTimer) {
     const uint32_t before = SYNCTASK_gettick();
     ASSERT_EQ(TIMER_init(200), 200u);
     TIMER_reset();   // the timer's own count restarts; the task count never does
-    SYNCTASK_add(taskA, 0, 0);
+    // Due once a tick: it runs again, and ends the wait, only once the timer
+    // has moved the task count on while the wait kept polling. (Counting runs
+    // in a wait of a few ticks would count how soon this thread got back.)
+    SYNCTASK_add(secondRunEndsTheWait, 0, 0);
+    EXPECT_EQ(SYNCTASK_wait(1000), 1u);
+    EXPECT_EQ(gA.runs, 2);
+    SYNCTASK_remove(secondRunEndsTheWait);
     EXPECT_EQ(SYNCTASK_wait(3), 0u);
     EXPECT_GE(SYNCTASK_gettick(), before + 3);
-    EXPECT_GE(gA.runs, 2);
 }
 
 // ---- Waiting for threads ----

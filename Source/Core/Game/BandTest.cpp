@@ -31,10 +31,12 @@ constexpr size_t kRandomBytes = 640;
 
 std::atomic<int> gTimeoutScale{100};
 std::atomic<bool> gCancel{false};
+std::atomic<BandClock> gBandClock{nullptr};
 
 uint32_t Scaled(uint32_t ms) { return uint32_t(uint64_t(ms) * uint32_t(gTimeoutScale.load()) / 100u); }
 
 double NowMs() {
+    if (const BandClock clock = gBandClock.load()) return clock();
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
@@ -588,3 +590,4 @@ void SetBandHistoryFolder(const std::string& folder) {
     gHistoryFolder = folder;
 }
 void SetBandTimeoutScale(int percent) { gTimeoutScale.store(percent < 1 ? 1 : percent); }
+void SetBandClock(BandClock clock) { gBandClock.store(clock); }

@@ -17,3 +17,7 @@ void SetBandHistoryFolder(const std::string& folder);
 void SetBandLogFolder(const std::string& folder);
 // Timeouts scaled by percent (100: as built), so tests of silent servers end soon.
 void SetBandTimeoutScale(int percent);
+// The clock the probe times its echoes and waits by, in milliseconds (null:
+// the steady clock), so a test can run it on a network whose time it keeps.
+using BandClock = double (*)();
+void SetBandClock(BandClock clock);

@@ -17,6 +17,7 @@ public:
         int32_t bank, patch, volume, bend, azimuth;
         bool finished = false;
         bool stopped = false;
+        int32_t polls = 0;  // IsFinished asked of it
     };
 
     RecordingSoundEngine() { SetSoundEngine(this); }
@@ -39,6 +40,12 @@ public:
     std::vector<std::string> queued;
     bool streamPlaying = true;
     bool failOpen = false;
+    // A voice finishes at this many IsFinished polls (-1: only when the test
+    // finishes it); TimeLeft tells a playing voice's hundredths of a second
+    // (-1: the engine cannot tell).
+    int32_t finishAfterPolls = -1;
+    int32_t timeLeft = -1;
+    int32_t finishedPolls = 0;
 
     // Calls whose text starts with prefix.
     int Count(const std::string& prefix) const {
@@ -118,8 +125,16 @@ public:
     }
     int32_t SetEffectLevel(int32_t h, int32_t u, int32_t l) override { return note("effectlevel %d %d %d", h, u, l); }
     int32_t IsFinished(int32_t h) override {
+        ++finishedPolls;
         auto it = voices.find(h);
-        return it == voices.end() || it->second.finished || it->second.stopped;
+        if (it == voices.end()) return 1;
+        if (finishAfterPolls >= 0 && ++it->second.polls >= finishAfterPolls) it->second.finished = true;
+        return it->second.finished || it->second.stopped;
+    }
+    int32_t TimeLeft(int32_t h) override {
+        auto it = voices.find(h);
+        if (it == voices.end() || it->second.finished || it->second.stopped) return SNDERR_BADHANDLE;
+        return timeLeft >= 0 ? timeLeft : SNDERR_NOTAPPLICABLE;
     }
     int32_t StreamMemSize(int32_t, int32_t) override { return 1024; }
     int32_t StreamOpen(const SNDPARAMS*, int32_t, int32_t, void*, int32_t) override { return note("streamopen") + 3; }

@@ -151,6 +151,46 @@ TEST_F(AudioMusic, TheFadeWaitEndsEvenWithoutSilence) {
     EXPECT_FALSE(audio->IsMusicPlaying());
 }
 
+// Unloading the banks stops the leave sound where it is, so leaving the
+// menus lets it play out first: a voice that never ends is given up after
+// its time left and a second (counted in its looks, 10 ms apart, so the
+// timer's rate does not change it), and a game asked
+// to quit does not wait for it.
+TEST_F(AudioMusic, TheLeaveSoundPlaysOutBeforeTheBanksGo) {
+    struct Case {
+        const char* what;
+        int32_t finishAfterPolls;
+        bool quit;
+        int32_t polls;
+    } cases[] = {
+        {"it ends", 5, false, 5},
+        {"it never ends", -1, false, (12 * 10 + 1000) / 10 + 2},
+        {"asked to quit", 5, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PretendBankLoaded(kBankFrontEnd);
+        engine.Clear();
+        engine.voices.clear();
+        engine.timeLeft = 12;
+        engine.finishAfterPolls = c.finishAfterPolls;
+        engine.finishedPolls = 0;
+        if (c.quit) PostQuitMessage(0);
+        audio->FrontEndDeInit();
+        EXPECT_EQ(c.polls, engine.finishedPolls);
+        ASSERT_EQ(1u, engine.voices.size());
+        const RecordingSoundEngine::Voice& leave = engine.voices.begin()->second;
+        EXPECT_TRUE(leave.bank == 7 && leave.patch >= 10 && leave.patch <= 12) << leave.bank << " " << leave.patch;
+        EXPECT_EQ(1, engine.Count("unloadbank -1"));
+        EXPECT_EQ(-1, audio->GetBank(kBankFrontEnd)->engineBank);
+        WINDOW_forgetquit();
+        MSG msg;
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE)) {
+        }
+    }
+    engine.finishAfterPolls = engine.timeLeft = -1;
+}
+
 // Leaving the menus fades the music over three seconds, unless the game was
 // asked to quit (the close box, a signal): then it goes at once.
 TEST_F(AudioMusic, AQuitRequestDoesNotWaitForTheMusicToFade) {

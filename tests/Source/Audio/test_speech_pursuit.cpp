@@ -4,7 +4,8 @@
 // call (13) when it is taken, the backup's (25) when a cop joins. Each call's
 // phrase is asked of the phrase engine, its segments are queued on the speech
 // stream, and the written file holds speech after each moment (every other
-// sound is turned down, so what is heard is the radio).
+// sound of the race is turned down, so what is heard is the radio; before
+// the race, leaving the front end plays its leave sound).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -158,6 +159,13 @@ protected:
             usleep(2000);
         }
     }
+    // Waits (bounded) until the driver has written `frames` frames.
+    void WaitWritten(long frames) {
+        for (int i = 0; i < 20000 && Frames() < frames; ++i) {
+            SYNCTASK_poll(0);
+            usleep(2000);
+        }
+    }
     double Rms(long from, long to) const {
         FILE* f = std::fopen(mOutput.c_str(), "rb");
         if (!f || to <= from) {
@@ -198,9 +206,11 @@ TEST_F(SpeechPursuit, TheRadioCallsTheStartTheHelicopterAndTheBackup) {
     setup.choose = Choose;
     // The race is about the radio's calls: every police car patrols, so one
     // is left free to come as backup once the chase has taken the others.
-    setup.gridMade = [](GameRules* rules) {
+    long frontEndLeft = 0;
+    setup.gridMade = [&](GameRules* rules) {
         for (int i = 0; i < kGridEntries; ++i)
             if (RaceEntry* e = rules->GetRaceEntry(i); e && e->mCop) e->mRoadblock = 0;
+        frontEndLeft = Frames();
     };
     ASSERT_TRUE(game.Start(sData->path(), setup, &why)) << why;
     Speech* speech = GetSubsystem<Speech>(SLOT_SPEECH);
@@ -217,11 +227,19 @@ TEST_F(SpeechPursuit, TheRadioCallsTheStartTheHelicopterAndTheBackup) {
     AI::PursuitDirector* director = ai->GetPursuitDirector();
     ai->mScriptedControls = ScriptedSpeeder;
 
+    // The front end's leave sound had played out (into the mixer's ring)
+    // when the race made its grid: it has left the ring (0.4 s) and the
+    // device's buffer once half a second more is written.
+    const long rate = long(audio::gAudio.config.rate);
+    ASSERT_GT(rate, 0);
+    const long silentFrom = frontEndLeft + rate / 2;
+    WaitWritten(silentFrom);
+    ASSERT_GE(Frames(), silentFrom) << "the disk driver wrote the race's start";
+
     std::vector<Moment> moments;
     int escalated = -1, copsSeen = 0;
     bool helicopterSeen = false;
     int pursuitTick = -1, helicopterTick = -1, backupTick = -1;
-    const long silentUntil = Frames();
     gPursuitTargetSpeed = 20.0f;
     for (int t = 0; t < 300 + 90 * 60 && backupTick < 0; ++t) {
         const int events = speech->mEventCount;
@@ -310,7 +328,8 @@ TEST_F(SpeechPursuit, TheRadioCallsTheStartTheHelicopterAndTheBackup) {
         EXPECT_GT(m->segments, 0) << "radio event " << e.radio << " is streamed";
         EXPECT_GT(Rms(m->fileFrom, m->fileTo), 300.0) << "radio event " << e.radio << " is heard";
     }
-    EXPECT_LT(Rms(0, silentUntil), 50.0) << "silence before the radio";
+    ASSERT_FALSE(moments.empty());
+    EXPECT_LT(Rms(silentFrom, moments.front().fileFrom), 50.0) << "silence before the radio";
 }
 
 }  // namespace

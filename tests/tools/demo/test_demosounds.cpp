@@ -124,7 +124,9 @@ TEST_F(DemoSounds, UnreadableFileIsPassedOver) {
     std::vector<int16_t> out(2 * 441);
     SNDITEMINFO info{};
     int loud = 0;
-    for (int rounds = 0; rounds < 300; ++rounds) {
+    // Until the good file has been heard a while: the device thread reads
+    // both files as late as a busy machine runs it.
+    for (int rounds = 0; rounds < 20000 && loud <= 10000; ++rounds) {
         SNDTEST_pump();
         SNDTEST_render(out.data(), 441);
         for (size_t i = 0; i < out.size(); i += 2) loud += std::abs(int(out[i])) > 500;
@@ -183,7 +185,7 @@ TEST_F(DemoSounds, DamagedRecordingInAFileIsNamedOnce) {
             const int32_t bad = SND_streamqueuefile(stream, 0, path.c_str(), 0);
             ASSERT_GE(bad, 0);
             SNDITEMINFO info{};
-            for (int rounds = 0; rounds < 3000 && (SND_streamiteminfo(bad, &info), info.state != 3); ++rounds) {
+            for (int rounds = 0; rounds < 20000 && (SND_streamiteminfo(bad, &info), info.state != 3); ++rounds) {
                 SNDTEST_pump();
                 SNDTEST_render(out.data(), 441);
                 THREAD_sleep(1);
@@ -193,7 +195,7 @@ TEST_F(DemoSounds, DamagedRecordingInAFileIsNamedOnce) {
         const int32_t next = SND_streamqueuefile(stream, 0, music.c_str(), 0);
         ASSERT_GE(next, 0);
         int after = 0;
-        for (int rounds = 0; rounds < 300; ++rounds) {
+        for (int rounds = 0; rounds < 20000 && after <= 10000; ++rounds) {
             SNDTEST_pump();
             SNDTEST_render(out.data(), 441);
             for (size_t i = 0; i < out.size(); i += 2) after += std::abs(int(out[i])) > 500;

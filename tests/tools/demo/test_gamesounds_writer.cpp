@@ -111,13 +111,14 @@ TEST_F(GameSoundsWriter, EveryTuneLastsManyTimesAsLongAsItsCaption) {
         const std::string path = dir_ / ("AUDIO/MUSIC/track" + std::to_string(t) + ".asf");
         const int32_t item = SND_streamqueuefile(stream, 0, path.c_str(), 0);
         ASSERT_GE(item, 0) << path;
-        // Play a moment of it, then ask how long it runs in all.
+        // Play a moment of it, then ask how long it runs in all. The device
+        // thread reads it meanwhile, as late as a busy machine runs it.
         SNDITEMINFO info{};
-        for (int rounds = 0; rounds < 500 && !(info.state == 2 && info.played > 0); ++rounds) {
+        for (int rounds = 0; rounds < 20000 && !(info.state == 2 && info.played > 0); ++rounds) {
             SNDTEST_pump();
             SNDTEST_render(out.data(), 441);
             SND_streamiteminfo(item, &info);
-            if (rounds % 10 == 0) THREAD_sleep(1);  // let the device thread read ahead
+            THREAD_sleep(1);
         }
         ASSERT_EQ(2, info.state) << path;
         EXPECT_GE(info.played + info.remaining, 6 * kCaptionMs) << path;

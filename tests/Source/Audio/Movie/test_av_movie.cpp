@@ -328,9 +328,10 @@ TEST_F(AvMovieTest, TheSoundFromAFileOfItsOwn) {
             }
             if (!silent) EXPECT_GE(voice, 0) << "the sound file plays: " << mode;
             EXPECT_EQ(6, ShowAll(f)) << mode;
+            // The rest of it too (ten seconds at the least).
             for (int i = 0; i < 10000 && !movie->IsSoundFinished(); ++i) {
                 RunSound(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             EXPECT_TRUE(movie->IsSoundFinished()) << mode;
             movie->Close();

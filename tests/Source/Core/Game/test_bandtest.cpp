@@ -1,7 +1,10 @@
 // The bandwidth probe against a responder of the test's own on 127.0.0.1: it
 // answers the probe's packets as a small network of routers and a server
 // would (echo replies, time-exceeded from the router a time-to-live runs out
-// at) and records what arrived, so the probe's sequence can be checked.
+// at) and records what arrived, so the probe's sequence can be checked. The
+// probe decides from the times it measures (how many echoes, how big a
+// burst), so where its outcome is checked it runs on a line whose time the
+// test keeps, not on the machine's clock.
 #include "Source/Core/Game/BandTest.h"
 
 #include <arpa/inet.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -33,6 +37,8 @@ constexpr uint32_t kLocal = 0xC0A80714;      // 192.168.7.20, as the responder r
 constexpr uint32_t kHomeRouter = 0xC0A80001; // 192.168.0.1: our own /16
 
 uint32_t Router(int n) { return n == 0 ? kHomeRouter : (0x0A000001u | uint32_t(n) << 16); }
+// A reply's time on the line for each hop it travels, there and back.
+constexpr double kHopMs = 2.0;
 
 struct Arrival {
     int protocol;  // 1 ICMP, 17 UDP
@@ -43,6 +49,8 @@ struct Arrival {
     size_t bytes;
 };
 
+// The final echo (sequence 5) is answered finalDelayMs late, as a server
+// would behind the burst; every reply takes kHopMs per hop on the line.
 class Responder {
 public:
     Responder(int routers, int finalDelayMs, bool silent)
@@ -65,6 +73,16 @@ public:
         close(mFd);
     }
     uint16_t Port() const { return mPort; }
+    bool Silent() const { return mSilent; }
+    // How long after its echo a reply (an IPv4 packet as sent) reaches the
+    // prober: the hops to where it came from, and the final echo's delay.
+    double ReplyMs(const uint8_t* packet, size_t n) const {
+        if (n < 28) return 0;
+        uint32_t from;
+        memcpy(&from, packet + 12, 4);
+        const bool finalEcho = packet[20] == 0 && ((packet[26] << 8) | packet[27]) == 5;
+        return 2 * kHopMs * Distance(ntohl(from)) + (finalEcho ? mFinalDelayMs : 0);
+    }
     std::vector<Arrival> Arrivals() {
         std::lock_guard<std::mutex> hold(mLock);
         return mArrivals;
@@ -96,6 +114,13 @@ private:
         Put32(&p[16], to);
         p.insert(p.end(), icmp.begin(), icmp.end());
         return p;
+    }
+
+    // Hops to reach a host: routers 0.. sit at hop 1..; the server past them.
+    int Distance(uint32_t host) const {
+        for (int r = 0; r < mRouters; ++r)
+            if (host == Router(r)) return r + 1;
+        return mRouters + 1;
     }
 
     void Reply(const sockaddr_in& back, const std::vector<uint8_t>& packet) {
@@ -137,11 +162,7 @@ private:
                 mArrivals.push_back(a);
             }
             if (mSilent || a.protocol != 1 || a.type != 8) continue;
-            // Hops to reach a host: routers 0.. sit at hop 1..; the server past them.
-            int distance = mRouters + 1;
-            for (int r = 0; r < mRouters; ++r)
-                if (to == Router(r)) distance = r + 1;
-            if (ttl < distance) {
+            if (ttl < Distance(to)) {
                 std::vector<uint8_t> icmp(8, 0);
                 icmp[0] = 11;
                 std::vector<uint8_t> quoted(20, 0);
@@ -156,8 +177,6 @@ private:
             std::vector<uint8_t> icmp(msg, msg + bytes);
             icmp[0] = 0;
             icmp[2] = icmp[3] = 0;
-            if ((a.sequence == 5 || a.sequence == 6) && mFinalDelayMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(a.sequence == 5 ? mFinalDelayMs : 0));
             Reply(from, Ip(to, kLocal, icmp));
         }
     }
@@ -177,6 +196,84 @@ std::unique_ptr<NetProbeSocket> OpenTo(const Responder& r) {
     std::string report;
     EXPECT_EQ(OpenLoopbackProbe(r.Port(), &socket, &report), NETPROBE_OPENED) << report;
     return socket;
+}
+
+class VirtualLine;
+VirtualLine* gLine = nullptr;
+double LineClock();
+
+// The tunnel to a responder, on time the test keeps: each reply reaches the
+// prober the responder's ReplyMs after its echo went out (never before a
+// reply ahead of it on the line), and a wait with no reply owed passes its
+// whole timeout at once. However late the machine runs the responder's
+// thread, the prober reads the same times; while the line is open the probe
+// takes them as its clock.
+class VirtualLine : public NetProbeSocket {
+public:
+    VirtualLine(std::unique_ptr<NetProbeSocket> socket, const Responder& network)
+        : mSocket(std::move(socket)), mNetwork(network) {
+        gLine = this;
+        SetBandClock(LineClock);
+    }
+    ~VirtualLine() override {
+        SetBandClock(nullptr);
+        gLine = nullptr;
+    }
+    double Now() const { return mNow.load(); }
+
+    bool SetTtl(int ttl) override { return mSocket->SetTtl(ttl); }
+    bool SetReceiveBuffer(int bytes) override { return mSocket->SetReceiveBuffer(bytes); }
+    bool SendIcmp(uint32_t address, const void* message, size_t n) override {
+        if (!mSocket->SendIcmp(address, message, n)) return false;
+        if (!mNetwork.Silent()) mOwed.push_back(mNow.load());
+        return true;
+    }
+    bool SendUdp(uint32_t address, const void* datagram, size_t n) override {
+        return mSocket->SendUdp(address, datagram, n);
+    }
+    int Receive(void* buffer, size_t size, uint32_t timeoutMs) override {
+        if (mHeld == 0 && !mOwed.empty()) {
+            // The reply is owed: wait for the responder's thread as long as a
+            // busy machine may keep it from running.
+            const int n = mSocket->Receive(mPacket, sizeof mPacket, kRealWaitMs);
+            if (n < 0) return n;
+            if (n == 0) {
+                ADD_FAILURE() << "the responder sent no reply in " << kRealWaitMs << " ms";
+                mOwed.clear();
+            } else {
+                mArrival = std::max(mOwed.front() + mNetwork.ReplyMs(mPacket, size_t(n)), mArrival);
+                mOwed.pop_front();
+                mHeld = n;
+            }
+        }
+        const double now = mNow.load();
+        if (mHeld > 0 && mArrival <= now + timeoutMs) {
+            mNow = std::max(now, mArrival);
+            const int n = std::min(mHeld, int(size));
+            memcpy(buffer, mPacket, size_t(n));
+            mHeld = 0;
+            return n;
+        }
+        mNow = now + timeoutMs;
+        return 0;
+    }
+
+private:
+    static constexpr uint32_t kRealWaitMs = 30000;
+    std::unique_ptr<NetProbeSocket> mSocket;
+    const Responder& mNetwork;
+    std::atomic<double> mNow{1000.0};
+    std::deque<double> mOwed;  // when each echo that will be answered went out
+    double mArrival = 0;       // of the reply held, or the last one taken
+    int mHeld = 0;
+    uint8_t mPacket[2048];
+};
+
+double LineClock() { return gLine ? gLine->Now() : 0.0; }
+
+std::unique_ptr<VirtualLine> OpenLineTo(const Responder& r) {
+    std::unique_ptr<NetProbeSocket> socket = OpenTo(r);
+    return socket ? std::make_unique<VirtualLine>(std::move(socket), r) : nullptr;
 }
 
 // UDP burst of 10 (latency under 25 ms) or 4, no time-to-live steps, no chart.
@@ -309,7 +406,7 @@ TEST(BandTestProbe, SequenceAgainstALoopbackNetwork) {
     };
     for (const Case& c : cases) {
         Responder responder(c.routers, 300, false);
-        auto socket = OpenTo(responder);
+        auto socket = OpenLineTo(responder);
         ASSERT_TRUE(socket);
         uint32_t local = 0;
         const BandProbeResult r = RunBandProbe(socket.get(), kServer, kSmallSettings, 0, &local);
@@ -354,7 +451,8 @@ TEST(BandTestProbe, SequenceAgainstALoopbackNetwork) {
 
 TEST(BandTestProbe, ChartOfEchoTimesBySize) {
     Responder responder(0, 0, false);
-    auto socket = OpenTo(responder);
+    auto socket = OpenLineTo(responder);
+    ASSERT_TRUE(socket);
     uint32_t local = 0;
     const BandProbeResult r = RunBandProbe(socket.get(), kServer, kSmallSettings | (1u << 21), 0, &local);
     ASSERT_EQ(r.status, BAND_OK);
@@ -404,10 +502,14 @@ TEST(BandTestProbe, RawSocketsOpenOrReportMissingRights) {
     }
 }
 
-// The worker run as the game would start it, through the loopback opener.
-uint16_t gResponderPort = 0;
+// The worker run as the game would start it, through the loopback opener
+// (on the line's time when the responder answers).
+const Responder* gResponder = nullptr;
 int OpenLoopback(std::unique_ptr<NetProbeSocket>* out, std::string* report) {
-    return OpenLoopbackProbe(gResponderPort, out, report);
+    const int status = OpenLoopbackProbe(gResponder->Port(), out, report);
+    if (status == NETPROBE_OPENED && !gResponder->Silent())
+        *out = std::make_unique<VirtualLine>(std::move(*out), *gResponder);
+    return status;
 }
 int RefuseRights(std::unique_ptr<NetProbeSocket>*, std::string* report) {
     *report = "raw sockets: Operation not permitted";
@@ -428,6 +530,8 @@ protected:
     void TearDown() override {
         BANDTEST_stop();
         SetBandOpener(nullptr);
+        gResponder = nullptr;
+        mResponder.reset();
         SetBandHistoryFolder("");
         for (int n = 0; n < 3; ++n) BANDTEST_setserver(n, "");
         std::filesystem::remove_all(mFolder);
@@ -438,12 +542,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // The responder the worker's opener reaches; it outlives the worker.
+    void Serve(int routers, int finalDelayMs, bool silent) {
+        mResponder = std::make_unique<Responder>(routers, finalDelayMs, silent);
+        gResponder = mResponder.get();
+    }
     std::filesystem::path mFolder;
+    std::unique_ptr<Responder> mResponder;
 };
 
 TEST_F(BandTestRun, ResultGoesToTheHistory) {
-    Responder responder(1, 300, false);
-    gResponderPort = responder.Port();
+    Serve(1, 300, false);
     SetBandOpener(OpenLoopback);
     ASSERT_TRUE(BANDTEST_start());
     EXPECT_FALSE(BANDTEST_start());  // already running
@@ -470,8 +579,7 @@ TEST_F(BandTestRun, ResultGoesToTheHistory) {
 
 TEST_F(BandTestRun, StopEndsASilentRunSoonAndLeavesNoStopBehind) {
     {
-        Responder silent(0, 0, true);
-        gResponderPort = silent.Port();
+        Serve(0, 0, true);
         SetBandOpener(OpenLoopback);
         ASSERT_TRUE(BANDTEST_start());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -484,7 +592,8 @@ TEST_F(BandTestRun, StopEndsASilentRunSoonAndLeavesNoStopBehind) {
     }
     // The stop belonged to that run: the next probe runs in full.
     Responder responder(0, 0, false);
-    auto socket = OpenTo(responder);
+    auto socket = OpenLineTo(responder);
+    ASSERT_TRUE(socket);
     uint32_t local = 0;
     EXPECT_EQ(RunBandProbe(socket.get(), kServer, kSmallSettings, 0, &local).status, BAND_OK);
 }

@@ -3,8 +3,11 @@
 // selection into whole races, raced again from the end-of-race menu's
 // Restart. The player drives along the road at 100 mph and never gives up
 // (the menus' races end at the first bust). Each race takes its seed from
-// the processor's clock, so the police's choices differ from race to race;
-// the run races until it has seen the player get away and be chased again a
+// the processor's time-stamp counter, which the test steps through a fixed
+// sequence: the police's choices differ from race to race, and a run plays
+// the same races on any machine at any load (the simulation runs the same
+// ticks from the same seed however the frames fall). The run races until it
+// has seen the player get away and be chased again a
 // level up, a roadblock with a strip laid for the player, and the helicopter
 // flying over a pursuit of the player and heard, in the sky ahead rather than
 // behind the HUD.
@@ -25,6 +28,7 @@
 #include "Source/Core/Game/Race.h"
 #include "Source/Core/Game/RaceManager.h"
 #include "Source/Core/GameClock.h"
+#include "Source/Core/GameClockTestSeam.h"
 #include "Source/View/Camera/CameraDirector.h"
 #include "Source/World/Render/CameraView.h"
 #include "gui/GToolkit.h"
@@ -47,10 +51,12 @@ constexpr float kClockScale = 24.0f;
 // Races before the run gives up. Of 80 races measured (the player driving
 // from the lights), 41 had a chase rise a level, 17 a strip roadblock for the
 // player and 26 the helicopter heard (about five races until all three are
-// seen). Even at the low end of a 95% interval for the rarest (0.13 for the
-// strip), 100 races missing one of them come less than once in a million
-// runs.
+// seen).
 constexpr int kMaxRaces = 100;
+// The time-stamp counter the races' seeds are read from: a step of a plain
+// linear congruential sequence at each reading.
+uint32_t gTimeStamp = 1;
+uint32_t SteppedTimeStamp() { return gTimeStamp = gTimeStamp * 1664525u + 1013904223u; }
 // Race time (ticks) after which a race that has not ended is given up.
 constexpr int kRaceTimeLimit = 6 * 60 * 60;
 // Race time (ticks) standing still with the throttle down before the reset.
@@ -217,10 +223,13 @@ void LookForTheHelicopter(const AI::Entity* player) {
     }
 }
 
-// Watches the police and listens, at every AI update of the race.
+// Watches the police and listens, at every AI update of the race (the
+// updates after its end, until the screen's next pass, are as many as the
+// frame rate makes them).
 void WatchTheTick() {
     AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
-    if (!ai) return;
+    Race* race = CurrentRace();
+    if (!ai || (race && race->HasEnded())) return;
     gWatch.Look(ai->GetPursuitDirector(), ai->GetPlayerEntity(0));
     LookForTheHelicopter(ai->GetPlayerEntity(0));
     if (const Audio* audio = GetSubsystem<Audio>(SLOT_AUDIO)) {
@@ -276,8 +285,12 @@ TEST(MenuEscalation, RacesThroughTheMenusShowTheChaseRisingALevelAStripRoadblock
     // A run whose script went wrong ends well after the last race could have.
     player.giveUpAfterIdles = 5000 * kMaxRaces;
     gSeen = Seen{};
+    gTimeStamp = 1;
+    SetTimeStampSource(SteppedTimeStamp);
     std::string why;
-    ASSERT_NE(testsupport::RunScriptedGame(&player, &why), -1) << why;
+    const int exitCode = testsupport::RunScriptedGame(&player, &why);
+    SetTimeStampSource(nullptr);
+    ASSERT_NE(exitCode, -1) << why;
     RecordProperty("races", gSeen.races);
     RecordProperty("helicopterAhead", gSeen.helicopterAhead);
     RecordProperty("helicopterUnderHud", gSeen.helicopterUnderHud);
