@@ -13,6 +13,7 @@
 
 #include "platform/dinput/dinputext.h"
 #include "platform/sdlstart.h"
+#include "platform/window.h"
 
 namespace dinput {
 namespace {
@@ -425,11 +426,14 @@ private:
         return it == p->effects.end() ? nullptr : &it->second;
     }
 
+    // The keys as the window's key events have them: what SDL's table says
+    // for keys typed on the window, and a key put on SDL's queue by other
+    // means counts from when the window takes it, as a typed one does.
     void ReadKeyboard(uint32_t, uint8_t* keys) {
         std::memset(keys, 0, 256);
-        int n = 0;
-        const Uint8* sdl = SDL_GetKeyboardState(&n);
-        for (int i = 1; i < n; ++i)
+        uint8_t sdl[SDL_NUM_SCANCODES];
+        WINDOW_sdlkeystate(sdl, SDL_NUM_SCANCODES);
+        for (int i = 1; i < SDL_NUM_SCANCODES; ++i)
             if (sdl[i]) {
                 uint8_t code = ScanCodeFromSDL(i);
                 if (code) keys[code] = 0x80;
