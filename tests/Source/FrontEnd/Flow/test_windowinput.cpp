@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -602,7 +604,7 @@ TEST(WindowInput, APadPlayerMakesLoadsSavesAndDeletesProfilesAndSetsTheControls)
         // pad's third button, the first dead zone two steps.
         .Taps("DriverProfile", 2, {"down", "down", "A"})
         .Taps("Main", 2, {"up", "A"})
-        .Taps("Options", 10, {"down", "right", "right", "down", "A"})
+        .Taps("Options", 10, {"down", "down", "down", "right", "A"})
         // The box looks at the pads once it has been up a tenth of a second
         // and seen them let go.
         .Then(Do("QRZControlRemap", 2, [](GUI* box) {
