@@ -655,3 +655,176 @@ TEST(WindowInput, APadPlayerMakesLoadsSavesAndDeletesProfilesAndSetsTheControls)
 }
 
 }  // namespace
+
+// ---- keys and buttons held as a hand holds them: the controls page, its
+// boxes and the screens a pad backs out of. The screens run on the pass
+// clock, so a hold's length is the game's own time, whatever the machine.
+
+namespace {
+
+uint32_t GameMs() { return testsupport::PassClockNow().load(); }
+
+// The pad's buttons as SDL's virtual pad numbers them, and its d-pad.
+constexpr int kButtonA = 0, kButtonB = 1, kButtonX = 2;
+enum Pad : int { kPadA, kPadB, kPadX, kPadUp, kPadDown, kPadLeft, kPadRight };
+
+testsupport::VirtualPad* gHeldPad = nullptr;
+
+void SetPad(Pad what, bool down) {
+    switch (what) {
+    case kPadA: gHeldPad->SetButton(kButtonA, down); break;
+    case kPadB: gHeldPad->SetButton(kButtonB, down); break;
+    case kPadX: gHeldPad->SetButton(kButtonX, down); break;
+    case kPadUp: gHeldPad->SetHat(down ? SDL_HAT_UP : SDL_HAT_CENTERED); break;
+    case kPadDown: gHeldPad->SetHat(down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); break;
+    case kPadLeft: gHeldPad->SetHat(down ? SDL_HAT_LEFT : SDL_HAT_CENTERED); break;
+    case kPadRight: gHeldPad->SetHat(down ? SDL_HAT_RIGHT : SDL_HAT_CENTERED); break;
+    }
+}
+
+// A player's script of held presses: each one goes down on its screen and
+// is let go once it has been held that long, on whatever screen then runs
+// (the press may have opened a box or left the screen). The next press
+// waits a little after the release, as a hand does.
+struct HeldHands {
+    std::vector<ScriptStep> steps;
+
+    HeldHands& Hold(const char* screen, int afterIdles, std::function<void(bool down)> press, uint32_t ms) {
+        auto start = std::make_shared<uint32_t>(0);
+        steps.push_back(Do(screen, afterIdles, [press, start](GUI*) {
+            press(true);
+            *start = GameMs();
+        }));
+        steps.push_back(Do("*", 0, [press, start, ms](GUI*) {
+            const bool longEnough = GameMs() - *start >= ms;
+            testsupport::RepeatUnless(longEnough);
+            if (longEnough) press(false);
+        }));
+        return Wait(60);
+    }
+    HeldHands& Key(const char* screen, int afterIdles, uint32_t key, uint32_t ms = 80) {
+        return Hold(screen, afterIdles, [key](bool down) { testsupport::PushKey(key, down); }, ms);
+    }
+    HeldHands& Keys(const char* screen, int afterIdles, std::initializer_list<uint32_t> keys, uint32_t ms = 60) {
+        for (uint32_t k : keys) {
+            Key(screen, afterIdles, k, ms);
+            afterIdles = 0;
+        }
+        return *this;
+    }
+    HeldHands& Button(const char* screen, int afterIdles, Pad what, uint32_t ms = 80) {
+        return Hold(screen, afterIdles, [what](bool down) { SetPad(what, down); }, ms);
+    }
+    HeldHands& Buttons(const char* screen, int afterIdles, std::initializer_list<Pad> presses, uint32_t ms = 60) {
+        for (Pad p : presses) {
+            Button(screen, afterIdles, p, ms);
+            afterIdles = 0;
+        }
+        return *this;
+    }
+    // Whatever screen runs, a while of the game's time.
+    HeldHands& Wait(uint32_t ms) {
+        auto start = std::make_shared<uint32_t>(0);
+        auto begun = std::make_shared<bool>(false);
+        steps.push_back(Do("*", 0, [start, begun, ms](GUI*) {
+            if (!*begun) {
+                *start = GameMs();
+                *begun = true;
+            }
+            testsupport::RepeatUnless(GameMs() - *start >= ms);
+        }));
+        return *this;
+    }
+    HeldHands& Then(ScriptStep step) {
+        steps.push_back(std::move(step));
+        return *this;
+    }
+};
+
+int RunHeld(const std::vector<ScriptStep>& script, testsupport::Player* player) {
+    player->script = script;
+    player->screensOnPassClock = true;
+    return RunGame(player);
+}
+
+// The gas's binding word on the controls page.
+uint32_t gGas = 0;
+bool gBoxWaited = false;
+
+ScriptStep NoteTheGasAndClose() {
+    return Do("Options", 2, [](GUI* options) {
+        if (ControllerScreen* page = ControlsPage(options)) gGas = page->mBindings[2];
+        testsupport::PushCloseRequest();
+    });
+}
+
+// The box has been up a while with nothing taken.
+ScriptStep WhenTheBoxHasWaited() {
+    return Do("QRZControlRemap", 1, [](GUI* box) {
+        const auto* remap = static_cast<QRZControlRemapDlg*>(box);
+        const bool waited = remap->mElapsed > uint32_t(GUI_SecondsToTicks(0.3f));
+        testsupport::RepeatUnless(waited);
+        if (waited) gBoxWaited = remap->mCaptured == 0;
+    });
+}
+
+uint32_t KeyWord(uint32_t key) {
+    Controllers::Binding b;
+    b.SetKeys(int(key), 0);
+    return b.mWord;
+}
+
+// Return (or the pad's accept) on Change held as a hand holds it: the box
+// opens at the press and waits; the held key or button, let go, is not the
+// answer. Pressed again, Return is (the gas then reads Enter); otherwise
+// the next key or button is.
+TEST(HeldInput, TheKeyOrButtonThatOpensTheRemapBoxIsNeverItsAnswer) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    const struct Case {
+        bool byPad;
+        uint32_t holdMs;
+        bool returnAgain;
+    } cases[] = {{false, 30, false}, {false, 120, false}, {false, 200, false}, {false, 120, true},
+                 {true, 30, false},  {true, 120, false},  {true, 200, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.byPad ? "pad" : "keys") + " held " + std::to_string(c.holdMs) + " ms" +
+                     (c.returnAgain ? ", Return again" : ""));
+        gGas = 0;
+        gBoxWaited = false;
+        MMsgBox::SetUnattended(1);  // the start-up's boxes, as the tests' unattended runs have them
+        ProfileFolder saves;        // a fresh player: no profile of an earlier run
+        HeldHands hands;
+        hands.Then(AttendFromTheTitle()).Then(ClickTitle());
+        if (c.byPad) {
+            hands.Buttons("Main", 2, {kPadDown, kPadA})
+                .Buttons("Options", 10, {kPadDown, kPadDown, kPadDown, kPadRight})
+                .Button("Options", 0, kPadA, c.holdMs)
+                .Then(WhenTheBoxHasWaited())
+                .Button("QRZControlRemap", 0, kPadX);
+        } else {
+            hands.Keys("Main", 2, {kDown, kReturn})
+                .Keys("Options", 10, {kDown, kDown, kDown, kRight})
+                .Key("Options", 0, kReturn, c.holdMs)
+                .Then(WhenTheBoxHasWaited())
+                .Key("QRZControlRemap", 0, c.returnAgain ? kReturn : kKeyX);
+        }
+        hands.Then(NoteTheGasAndClose());
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+        EXPECT_TRUE(gBoxWaited) << "the box waited for a control";
+        const Controllers::Binding gas(gGas);
+        if (c.byPad) {
+            EXPECT_EQ(gas.Kind(), Controllers::kBindButton) << std::hex << gGas;
+            EXPECT_EQ(gas.ButtonNumber(), kButtonX) << "the gas is on the pad's third button";
+        } else {
+            EXPECT_EQ(gGas, KeyWord(c.returnAgain ? kReturn : kKeyX)) << std::hex << gGas;
+        }
+    }
+    gHeldPad = nullptr;
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "Source/Core/Game/PlayerProfile.h"
@@ -281,6 +282,43 @@ TEST_F(ControlsLogic, TheScanTakesTheFirstControlAndSkipsTheMenuKeys) {
     EXPECT_EQ(0, value);
     SetHat(pad, 0, 4500);
     EXPECT_FALSE(ScanForControl(gDevices, snapshots, &binding, &value)) << "a diagonal names no direction";
+}
+
+// A key, button or hat direction already held when the box opened (the one
+// that opened it) is not taken while it stays held; let go and pressed
+// again, it is.
+TEST_F(ControlsLogic, AControlHeldWhenTheBoxOpenedIsTakenOnlyOncePressedAgain) {
+    CaptureDevice& pad = gDevices[kPadDevice];
+    const struct Case {
+        const char* what;
+        std::function<void(bool down)> press;
+        uint32_t binding;
+    } cases[] = {
+        {"Return", [](bool down) { gDevices[0].state[0x1c] = down ? 0x80 : 0; }, Key(0x1c)},
+        {"button", [&pad](bool down) { SetButtonDown(pad, 0, down); }, Button(0)},
+        {"hat", [&pad](bool down) { SetHat(pad, 0, down ? 0 : 0xFFFFFFFFu); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetDevices();
+        c.press(true);
+        CaptureDevice snapshots[kCaptureDevices];
+        for (int d = 0; d < kCaptureDevices; ++d) snapshots[d] = gDevices[d];
+        uint32_t binding = 0;
+        int32_t value = 0;
+        ForgetReleasedControls(gDevices, snapshots);
+        EXPECT_FALSE(ScanForControl(gDevices, snapshots, &binding, &value)) << "held since the box opened";
+        c.press(false);
+        ForgetReleasedControls(gDevices, snapshots);
+        EXPECT_FALSE(ScanForControl(gDevices, snapshots, &binding, &value)) << "let go";
+        c.press(true);
+        ForgetReleasedControls(gDevices, snapshots);
+        ASSERT_TRUE(ScanForControl(gDevices, snapshots, &binding, &value)) << "pressed again";
+        if (c.binding)
+            EXPECT_EQ(binding, c.binding);
+        else
+            EXPECT_EQ(Binding(binding).Kind(), Controllers::kBindHat);
+    }
 }
 
 TEST_F(ControlsLogic, AnAxisRestingOffCentreIsTakenOnlyAfterMovingTenSteps) {
