@@ -77,6 +77,13 @@ void GameKeyboardDevice::Reset() {
 // ---------------------------------------------------------------- mouse
 
 int GameMouseDevice::Read() {
+    // The platform holds the wheel within limits that nothing sets (all 0):
+    // clamped, it could never rest at 127 and every pass would read a turn
+    // down, scrolling whatever has the focus. The menus' wheel runs free.
+    if (MOUSE_getstate(INPUT_STATE_CLAMP)) {
+        MOUSE_setstate(INPUT_STATE_CLAMP, 0);
+        MOUSE_setstate(INPUT_STATE_Z, GMOUSE_WHEELREST);
+    }
     const MOUSESTATE* state = MOUSE_read();
     if (!state) return 0;
     SetMovement(state->x, state->y, state->z);

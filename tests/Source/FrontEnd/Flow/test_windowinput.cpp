@@ -828,3 +828,75 @@ TEST(HeldInput, TheKeyOrButtonThatOpensTheRemapBoxIsNeverItsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the controls page shows after each press of a walk: the widget with
+// the focus, the action list's selected row, and whether that row is in the
+// list's view.
+struct WalkStep {
+    std::string focus;
+    int row;
+    bool rowShown;
+    bool operator==(const WalkStep& o) const { return focus == o.focus && row == o.row && rowShown == o.rowShown; }
+};
+std::ostream& operator<<(std::ostream& out, const WalkStep& s) {
+    return out << s.focus << " row " << s.row << (s.rowShown ? "" : " (out of sight)");
+}
+std::vector<WalkStep> gWalk;
+
+ScriptStep LookAtTheList() {
+    return Do("Options", 0, [](GUI* options) {
+        ControllerScreen* page = ControlsPage(options);
+        GListBox* list = page ? page->mList : nullptr;
+        if (!list) return;
+        const int row = list->GetTable().GetFirstSelected();
+        const bool shown = row >= list->GetFirstVisibleRow() && row <= list->GetLastVisibleRow();
+        gWalk.push_back({Focused(), row, shown});
+    });
+}
+
+// The arrow keys on the controls page, and the pad's d-pad the same way:
+// down from the page chooser enters the action list on its first row, in
+// sight; down and up walk the rows, right goes on to Change and left comes
+// back to the list.
+TEST(HeldInput, ThePadsDirectionsWalkTheActionListAsTheArrowKeysDo) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    const uint32_t keys[] = {kDown, kDown, kDown, kUp, kUp, kRight, kLeft, kDown, kUp, kUp};
+    const Pad pads[] = {kPadDown, kPadDown, kPadDown, kPadUp, kPadUp, kPadRight, kPadLeft, kPadDown, kPadUp, kPadUp};
+    const std::vector<WalkStep> expected = {
+        {"<PAGES>", 0, true},
+        {"<LIST>", 0, true}, {"<LIST>", 1, true},  {"<LIST>", 2, true}, {"<LIST>", 1, true}, {"<LIST>", 0, true},
+        {"<REMAP>", 0, true}, {"<LIST>", 0, true}, {"<LIST>", 1, true}, {"<LIST>", 0, true}, {"<LIST>", 0, true}};
+    for (bool byPad : {false, true}) {
+        SCOPED_TRACE(byPad ? "pad" : "keys");
+        MMsgBox::SetUnattended(1);
+        ProfileFolder saves;  // a fresh player: no profile of an earlier run
+        gWalk.clear();
+        HeldHands hands;
+        hands.Then(ClickTitle());
+        if (byPad)
+            hands.Buttons("Main", 2, {kPadDown, kPadA});
+        else
+            hands.Keys("Main", 2, {kDown, kReturn});
+        hands.Then(LookAtTheList());
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            if (byPad)
+                hands.Button("Options", 0, pads[i], 40 + 20 * (i % 8));
+            else
+                hands.Key("Options", 0, keys[i], 40 + 20 * (i % 8));
+            hands.Then(LookAtTheList());
+        }
+        hands.Then(CloseOn("Options", 0));
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+        EXPECT_EQ(gWalk, expected);
+    }
+    gHeldPad = nullptr;
+}
+
+}  // namespace
