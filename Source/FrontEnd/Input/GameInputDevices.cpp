@@ -121,6 +121,23 @@ bool FocusIsAList() {
 
 }  // namespace
 
+int GamePadDevice::CancelAsEscape(GUI* target, int event, GParam a, GParam b) {
+    if (a != kPadCancel || !target) return 0;
+    GUI* modal = GUI_GetModalWidget();
+    // Driving, the pad's buttons are the car's: the second one pauses nothing.
+    if (modal && modal->IsKindOf("SimGUIInterface")) return 0;
+    if (event == GEVENT_BUTTONDOWN) {
+        if (modal) modal->PostEvent(GEVENT_SYSKEYDOWN, GKEY_ESCAPE, b);
+        target->PostEvent(GEVENT_KEYDOWN, GKEY_ESCAPE, b);
+        return 1;
+    }
+    if (event == GEVENT_BUTTONUP) {
+        target->PostEvent(GEVENT_KEYUP, GKEY_ESCAPE, b);
+        return 1;
+    }
+    return 0;
+}
+
 void GamePadDevice::Reset() {
     GPadDevice::Reset();
     for (uint32_t& b : mDirectionButtons) b = 0;

@@ -54,10 +54,12 @@ public:
 // moves; elsewhere they move the focus as Right and Left do). On a list
 // (rows one above the other) down and up walk the rows (3 and 4) and right
 // and left move the focus (1 and 2). The first button accepts (7) and the
-// second backs out (8).
+// second backs out (8): in the menus it is the Escape key, so it backs out of
+// a screen and answers No wherever Escape does (not over the race, where the
+// pad's buttons drive the car).
 class GamePadDevice : public GPadDevice {
 public:
-    GamePadDevice() : GPadDevice(0) {}
+    GamePadDevice() : GPadDevice(0) { SetKeyFilter(&CancelAsEscape); }
     int Read() override;
     void Reset() override;
 
@@ -68,6 +70,10 @@ public:
 
     // The toolkit button each direction holds (down, up, right, left; 0 when not pushed).
     uint32_t mDirectionButtons[4] = {};
+
+    // The pad's filter: the cancel button's press and release posted as
+    // Escape's, unless the race runs under them; nonzero when it did.
+    static int CancelAsEscape(GUI* target, int event, GParam a, GParam b);
 };
 
 // Ticks of the toolkit clock (the platform's) for a time in milliseconds.

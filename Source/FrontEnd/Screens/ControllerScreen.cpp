@@ -655,7 +655,8 @@ ControllerScreen* PageOf(GUI* button) {
 GResult CancelChanges(GUI* button, int, GParam, GParam) {
     ControllerScreen* page = PageOf(button);
     if (!page || !page->DiffersFromProfile()) return 0;
-    if (AskBox(kTxtConfirmCancelChanges, MSGBOX_YESNO) == 2) {
+    // Yes throws the changes away: the box opens on No.
+    if (AskBox(kTxtConfirmCancelChanges, MSGBOX_YESNO | MSGBOX_FOCUSSECOND) == 2) {
         page->CopyFromProfile();
         page->Refresh();
     }
@@ -665,7 +666,8 @@ GResult CancelChanges(GUI* button, int, GParam, GParam) {
 GResult ResetToDefaults(GUI* button, int, GParam, GParam) {
     ControllerScreen* page = PageOf(button);
     if (!page) return 0;
-    if (AskBox(kTxtConfirmDefaultControls, MSGBOX_YESNO) == 2) {
+    // Yes puts back every control: the box opens on No.
+    if (AskBox(kTxtConfirmDefaultControls, MSGBOX_YESNO | MSGBOX_FOCUSSECOND) == 2) {
         ResetPlayerControlMapToDefaults();
         page->CopyFromProfile();
         page->Refresh();

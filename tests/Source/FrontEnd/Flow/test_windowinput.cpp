@@ -900,3 +900,115 @@ TEST(HeldInput, ThePadsDirectionsWalkTheActionListAsTheArrowKeysDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Escape, and the pad's cancel held as a hand holds it, back out of the
+// options and the driver profiles to the menu.
+TEST(HeldInput, ThePadsCancelBacksOutWhereEscapeDoes) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    const struct Case {
+        const char* screen;
+        int downs;  // from the menu's first button
+        bool byPad;
+        uint32_t holdMs;
+    } cases[] = {{"Options", 1, false, 30}, {"Options", 1, true, 30},   {"Options", 1, true, 200},
+                 {"DriverProfile", 2, false, 120}, {"DriverProfile", 2, true, 120}, {"DriverProfile", 2, true, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + (c.byPad ? " by pad" : " by keys") + ", held " +
+                     std::to_string(c.holdMs) + " ms");
+        MMsgBox::SetUnattended(1);
+        ProfileFolder saves;  // a fresh player: no profile of an earlier run
+        static bool back = false;
+        back = false;
+        HeldHands hands;
+        hands.Then(ClickTitle());
+        for (int i = 0; i < c.downs; ++i) {
+            if (c.byPad)
+                hands.Button("Main", 2, kPadDown);
+            else
+                hands.Key("Main", 2, kDown);
+        }
+        if (c.byPad)
+            hands.Button("Main", 0, kPadA).Button(c.screen, 10, kPadB, c.holdMs);
+        else
+            hands.Key("Main", 0, kReturn).Key(c.screen, 10, kEscape, c.holdMs);
+        hands.Then(Do("Main", 0, [](GUI*) {
+            back = true;
+            testsupport::PushCloseRequest();
+        }));
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_TRUE(back) << "screens: " << Joined(player.seen);
+        EXPECT_EQ(player.next, player.script.size());
+    }
+    gHeldPad = nullptr;
+}
+
+ScriptStep OnDefaults() {
+    return Do("Options", 0, [](GUI*) { EXPECT_EQ(Focused(), "<DEFAULTS>"); });
+}
+
+// The "Put back the standard controls?" box opens on No: its Yes would
+// throw the player's controls away. The gas is first put on X; Defaults,
+// pressed and held across the box's opening, then answered by the accept
+// (No), by the cancel (No) and by left then accept (Yes).
+TEST(HeldInput, TheDefaultsBoxOpensOnNoAndTheCancelAnswersNo) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    static std::vector<std::string> seen;
+    for (bool byPad : {false, true}) {
+        SCOPED_TRACE(byPad ? "pad" : "keys");
+        MMsgBox::SetUnattended(1);
+        ProfileFolder saves;  // a fresh player: no profile of an earlier run
+        seen.clear();
+        const auto lookAtTheBox = [](GUI*) { seen.push_back("box on " + Focused()); };
+        const auto lookAtTheGas = [](GUI* options) {
+            ControllerScreen* page = ControlsPage(options);
+            const uint32_t gas = page ? page->mBindings[2] : 0;
+            seen.push_back(gas == KeyWord(kKeyX) ? "gas X" : "gas not X");
+        };
+        HeldHands hands;
+        hands.Then(AttendFromTheTitle()).Then(ClickTitle());
+        if (byPad) {
+            hands.Buttons("Main", 2, {kPadDown, kPadA}).Buttons("Options", 10, {kPadDown, kPadDown, kPadDown, kPadRight});
+            hands.Button("Options", 0, kPadA).Key("QRZControlRemap", 0, kKeyX).Then(Do("Options", 0, lookAtTheGas));
+            // Change, Dead Zone, Cancel, Defaults (the pad has no force
+            // feedback: Force Feedback is off).
+            hands.Buttons("Options", 0, {kPadRight, kPadRight, kPadRight}).Then(OnDefaults());
+            hands.Button("Options", 0, kPadA, 150).Then(Do("Message2b", 0, lookAtTheBox)).Button("Message2b", 0, kPadA);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Button("Options", 0, kPadA, 120).Then(Do("Message2b", 0, lookAtTheBox)).Button("Message2b", 0, kPadB);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Button("Options", 0, kPadA, 40)
+                .Then(Do("Message2b", 0, lookAtTheBox))
+                .Buttons("Message2b", 0, {kPadLeft, kPadA});
+        } else {
+            hands.Keys("Main", 2, {kDown, kReturn}).Keys("Options", 10, {kDown, kDown, kDown, kRight});
+            hands.Key("Options", 0, kReturn).Key("QRZControlRemap", 0, kKeyX).Then(Do("Options", 0, lookAtTheGas));
+            hands.Keys("Options", 0, {kRight, kRight, kRight});
+            hands.Then(OnDefaults());
+            hands.Key("Options", 0, kReturn, 150).Then(Do("Message2b", 0, lookAtTheBox)).Key("Message2b", 0, kReturn);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Key("Options", 0, kReturn, 120).Then(Do("Message2b", 0, lookAtTheBox)).Key("Message2b", 0, kEscape);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Key("Options", 0, kReturn, 40)
+                .Then(Do("Message2b", 0, lookAtTheBox))
+                .Keys("Message2b", 0, {kLeft, kReturn});
+        }
+        hands.Then(Do("Options", 0, lookAtTheGas)).Then(CloseOn("Options", 0));
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+        EXPECT_EQ(seen, (std::vector<std::string>{"gas X", "box on <B1>", "gas X", "box on <B1>", "gas X",
+                                                  "box on <B1>", "gas not X"}));
+    }
+    gHeldPad = nullptr;
+}
+
+}  // namespace

@@ -497,6 +497,8 @@ TEST_F(ControlsPageTest, TheBoxPromptNamesTheActionWithoutFormattingTheText) {
     EXPECT_STREQ(FillTextArgs(GUIStr("%s"), {}).GetNarrow(), "%s");
 }
 
+// Yes throws the page's changes away: the box opens on No, which keeps
+// them; Yes (Left, then Return) brings the profile's controls back.
 TEST_F(ControlsPageTest, CancelRestoresTheProfilesBindings) {
     ControllerScreen* page = Open();
     ASSERT_NE(page, nullptr);
@@ -509,7 +511,13 @@ TEST_F(ControlsPageTest, CancelRestoresTheProfilesBindings) {
     cancel->SendEvent(BEVENT_PRESSED);
     EXPECT_EQ(MMsgBox::ShownCount(), shown + 1);
     EXPECT_STREQ(MMsgBox::LastText(), "#1811");
-    EXPECT_EQ(page->mBindings[0], Key(0xcd)) << "the box's default answer is yes";
+    EXPECT_EQ(MMsgBox::LastFlags(), 66u | 0x4000u) << "Yes, No; No focused";
+    EXPECT_EQ(page->mBindings[0], Key(0x10)) << "the box's default answer is no";
+    MMsgBox::SetUnattended(0);
+    AddKeys()->Wait(2).Tap(GKEY_LEFT).Wait(2).Tap(GKEY_RETURN);
+    cancel->SendEvent(BEVENT_PRESSED);
+    EXPECT_EQ(page->mBindings[0], Key(0xcd)) << "yes: the profile's controls";
+    MMsgBox::SetUnattended(1);
 }
 
 // Defaults asks first; yes puts the keyboard's default map into the profile
@@ -537,13 +545,17 @@ TEST_F(ControlsPageTest, DefaultsAsksThenPutsTheDefaultMapIntoTheProfileAndThePa
         page->Refresh();
         GUI* defaults = page->FindChild("<DEFAULTS>");
         ASSERT_NE(defaults, nullptr);
-        MMsgBox::SetUnattended(c.yes ? 1 : 0);
-        if (!c.yes) AddKeys()->Wait(2).Tap(GKEY_ESCAPE);
+        // The box opens on No: Escape answers no, Left then Return yes.
+        MMsgBox::SetUnattended(0);
+        if (c.yes)
+            AddKeys()->Wait(2).Tap(GKEY_LEFT).Wait(2).Tap(GKEY_RETURN);
+        else
+            AddKeys()->Wait(2).Tap(GKEY_ESCAPE);
         const int shown = MMsgBox::ShownCount();
         defaults->SendEvent(BEVENT_PRESSED);
         EXPECT_EQ(MMsgBox::ShownCount(), shown + 1);
         EXPECT_STREQ(MMsgBox::LastText(), "#1812");
-        EXPECT_EQ(MMsgBox::LastFlags(), 66u);
+        EXPECT_EQ(MMsgBox::LastFlags(), 66u | 0x4000u) << "Yes, No; No focused";
         EXPECT_EQ(page->mBindings[0], c.right);
         EXPECT_EQ(page->mBindings[2], c.gas);
         EXPECT_EQ(page->mBindings[4], c.brake);
@@ -671,8 +683,8 @@ TEST_F(ControlsPageTest, EveryButtonOfThePageDoesItsWorkWhenClicked) {
     auto bindingOfRow0 = [&] { seen.push_back(page->mBindings[0] == Key(0x30) ? "B" : Cell(page, 0, 1)); };
     // Change: the remap box takes B for the first row's action.
     hands->Wait(2).Click("<REMAP>").Wait(40).Do(bindingOfRow0);
-    // Cancel asks, and Yes brings the profile's controls back.
-    hands->Click("<CANCEL>").Wait(3).Key(GKEY_RETURN).Wait(3).Do(bindingOfRow0);
+    // Cancel asks on No; Yes brings the profile's controls back.
+    hands->Click("<CANCEL>").Wait(3).Key(GKEY_LEFT).Wait(2).Key(GKEY_RETURN).Wait(3).Do(bindingOfRow0);
     // A pad with force feedback and an axis bound: the two dialogs open.
     hands->Do([&] {
         page->mBindings[7] = AxisWord(0, 128, 0);
