@@ -7,9 +7,11 @@
 #include <functional>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dinput/dinput.h"
@@ -897,9 +899,12 @@ TEST(DInputSDL, HeadlessWithBackgroundPadsCountsAsFocused) {
 }
 
 // A pad's press shorter than the time between two reads (pressed and let go
-// between them) still reads as pressed in the next read, once: the button,
-// and the hat pushed one way. SDL's virtual joystick stands in for the pad;
-// each SDL_JoystickUpdate is the pad's driver reporting a change.
+// between them) still reads as pressed in the next read, once; one let go
+// and pressed again between two reads reads as let go, then pressed: the
+// button, and the hat pushed one way. SDL's virtual joystick stands in for
+// the pad; each SDL_JoystickUpdate is the pad's driver reporting a change.
+// A virtual pad whose changes nobody reports is looked at all the same
+// while the reader is busy elsewhere: its press is not lost either.
 TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
     ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_JOYSTICK)) << SDL_GetError();
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 1);
@@ -933,11 +938,21 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
         const char* what;
         std::function<void(bool down)> press;
         std::function<bool(const DIJOYSTATE&)> pressed;
+        std::function<bool()> sdlHasIt;  // SDL's own state shows the press
     } const cases[] = {
         {"button", [&](bool down) { SDL_JoystickSetVirtualButton(pad, 2, down ? 1 : 0); },
-         [](const DIJOYSTATE& s) { return s.rgbButtons[2] == 0x80; }},
+         [](const DIJOYSTATE& s) { return s.rgbButtons[2] == 0x80; },
+         [&] { return SDL_JoystickGetButton(pad, 2) != 0; }},
         {"hat", [&](bool down) { SDL_JoystickSetVirtualHat(pad, 0, down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); },
-         [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; }},
+         [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; },
+         [&] { return SDL_JoystickGetHat(pad, 0) == SDL_HAT_DOWN; }},
+    };
+    // Waits (ten seconds at most, for a slow machine) until SDL's state is as wanted.
+    auto until = [](const std::function<bool()>& holds) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holds() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return holds();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -955,6 +970,28 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
         EXPECT_TRUE(c.pressed(read()));
         c.press(false);
         SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read()));
+        // Held across a read, let go and pressed again before the next: a
+        // second press, not one long one.
+        c.press(true);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read()));
+        c.press(false);
+        SDL_JoystickUpdate();
+        c.press(true);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read())) << "let go";
+        EXPECT_TRUE(c.pressed(read())) << "pressed again";
+        c.press(false);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read()));
+        // Nobody reports the change: the back end looks at the pad itself.
+        c.press(true);
+        ASSERT_TRUE(until(c.sdlHasIt)) << "the pad was looked at while the reader was away";
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // held as a hand holds it
+        c.press(false);
+        ASSERT_TRUE(until([&] { return !c.sdlHasIt(); }));
+        EXPECT_TRUE(c.pressed(read())) << "the press made between the reads";
         EXPECT_FALSE(c.pressed(read()));
     }
     dev->Release();

@@ -141,6 +141,13 @@ public:
         SDL_JoystickSetVirtualHat(mPad, 0, direction);
         SDL_JoystickUpdate();
     }
+    // The same without telling SDL: SDL sees the change only when someone
+    // looks at the pads, as with a pad that keeps no queue of its own.
+    void SetButtonUnreported(int button, bool down) { SDL_JoystickSetVirtualButton(mPad, button, down ? 1 : 0); }
+    void SetHatUnreported(uint8_t direction) { SDL_JoystickSetVirtualHat(mPad, 0, direction); }
+    // What SDL has seen of the pad so far.
+    bool SeenButton(int button) const { return SDL_JoystickGetButton(mPad, button) != 0; }
+    uint8_t SeenHat() const { return SDL_JoystickGetHat(mPad, 0); }
 
 private:
     int mIndex = -1;

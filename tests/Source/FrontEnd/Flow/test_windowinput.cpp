@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -682,6 +684,52 @@ void SetPad(Pad what, bool down) {
     }
 }
 
+// What SDL has seen of the pad: the button or d-pad direction held, or not.
+bool SeenPad(Pad what, bool down) {
+    switch (what) {
+    case kPadA: return gHeldPad->SeenButton(kButtonA) == down;
+    case kPadB: return gHeldPad->SeenButton(kButtonB) == down;
+    case kPadX: return gHeldPad->SeenButton(kButtonX) == down;
+    case kPadUp: return (gHeldPad->SeenHat() == SDL_HAT_UP) == down;
+    case kPadDown: return (gHeldPad->SeenHat() == SDL_HAT_DOWN) == down;
+    case kPadLeft: return (gHeldPad->SeenHat() == SDL_HAT_LEFT) == down;
+    case kPadRight: return (gHeldPad->SeenHat() == SDL_HAT_RIGHT) == down;
+    }
+    return false;
+}
+
+// A press of the pad made and let go while the game is busy in one pass (a
+// screen being made, a machine under load): nobody tells SDL of it; it is
+// held until SDL has seen it, and for 30 ms of a hand, and let go the same
+// way. False when SDL never saw it (in ten seconds, for a slow machine).
+bool PressWithinOnePass(Pad what) {
+    const auto until = [what](bool down) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!SeenPad(what, down) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SeenPad(what, down);
+    };
+    const auto set = [what](bool down) {
+        switch (what) {
+        case kPadA: gHeldPad->SetButtonUnreported(kButtonA, down); break;
+        case kPadB: gHeldPad->SetButtonUnreported(kButtonB, down); break;
+        case kPadX: gHeldPad->SetButtonUnreported(kButtonX, down); break;
+        case kPadUp: gHeldPad->SetHatUnreported(down ? SDL_HAT_UP : SDL_HAT_CENTERED); break;
+        case kPadDown: gHeldPad->SetHatUnreported(down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); break;
+        case kPadLeft: gHeldPad->SetHatUnreported(down ? SDL_HAT_LEFT : SDL_HAT_CENTERED); break;
+        case kPadRight: gHeldPad->SetHatUnreported(down ? SDL_HAT_RIGHT : SDL_HAT_CENTERED); break;
+        }
+    };
+    set(true);
+    if (!until(true)) {
+        set(false);
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    set(false);
+    return until(false);
+}
+
 // A player's script of held presses: each one goes down on its screen and
 // is let go once it has been held that long, on whatever screen then runs
 // (the press may have opened a box or left the screen). The next press
@@ -734,6 +782,21 @@ struct HeldHands {
             testsupport::RepeatUnless(GameMs() - *start >= ms);
         }));
         return *this;
+    }
+    // Pressed and let go within one pass of the game (see PressWithinOnePass).
+    HeldHands& Quick(const char* screen, int afterIdles, Pad what) {
+        steps.push_back(Do(screen, afterIdles, [what](GUI*) {
+            EXPECT_TRUE(PressWithinOnePass(what)) << "SDL never saw the press";
+        }));
+        return Wait(60);
+    }
+    // A press held since an earlier step let go and pressed again within one
+    // pass, then held that long.
+    HeldHands& Again(Pad what, uint32_t ms) {
+        return Hold("*", 0, [what](bool down) {
+            if (down) SetPad(what, false);
+            SetPad(what, down);
+        }, ms);
     }
     HeldHands& Then(ScriptStep step) {
         steps.push_back(std::move(step));
@@ -1008,6 +1071,45 @@ TEST(HeldInput, TheDefaultsBoxOpensOnNoAndTheCancelAnswersNo) {
         EXPECT_EQ(seen, (std::vector<std::string>{"gas X", "box on <B1>", "gas X", "box on <B1>", "gas X",
                                                   "box on <B1>", "gas not X"}));
     }
+    gHeldPad = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Every press of the pad counts around the "Put back the standard
+// controls?" box, however busy the game: Defaults and the box's arrows
+// pressed and let go within one pass; the accept, held while it answers No,
+// let go and pressed again within one pass (the box opens again); the
+// cancel within one pass.
+TEST(HeldInput, EveryPadPressAroundTheDefaultsBoxCounts) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    MMsgBox::SetUnattended(1);
+    ProfileFolder saves;
+    static std::vector<std::string> seen;
+    seen.clear();
+    const auto look = [](GUI* screen) { seen.push_back(testsupport::NarrowName(screen) + " " + Focused()); };
+    HeldHands hands;
+    hands.Then(AttendFromTheTitle()).Then(ClickTitle());
+    hands.Buttons("Main", 2, {kPadDown, kPadA}).Buttons("Options", 10, {kPadDown, kPadRight, kPadRight, kPadRight, kPadRight});
+    hands.Then(OnDefaults());
+    hands.Quick("Options", 0, kPadA).Then(Do("Message2b", 0, look));
+    hands.Quick("Message2b", 0, kPadLeft).Then(Do("Message2b", 0, look));
+    hands.Quick("Message2b", 0, kPadRight).Then(Do("Message2b", 0, look));
+    // The accept on No, held; the box closes.
+    hands.steps.push_back(Do("Message2b", 0, [](GUI*) { SetPad(kPadA, true); }));
+    hands.Then(Do("Options", 0, look));
+    hands.Again(kPadA, 80).Then(Do("Message2b", 0, look));
+    hands.Quick("Message2b", 0, kPadB).Then(Do("Options", 0, look)).Then(CloseOn("Options", 0));
+    testsupport::Player player;
+    EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+    EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Message2b <B1>", "Message2b <B0>", "Message2b <B1>", "Options <DEFAULTS>",
+                                              "Message2b <B1>", "Options <DEFAULTS>"}));
     gHeldPad = nullptr;
 }
 
