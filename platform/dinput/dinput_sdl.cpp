@@ -1,8 +1,8 @@
 // The SDL back end: the keyboard by scan code, the mouse from SDL's relative
 // motion and a wheel watch, every joystick or game controller as a joystick
-// record (every press and release of a button or hat reads in order, one
-// change a read, however quick; the pads are looked at between the game's
-// reads too), and force feedback through SDL haptics or, for controllers with
+// record (every press and release of its buttons and hats reads in the order
+// it was made, one change a read, however quick; the pads are looked at
+// between the game's reads too), and force feedback through SDL haptics or, for controllers with
 // only rumble motors, controller rumble.
 #include <SDL.h>
 
@@ -322,33 +322,47 @@ private:
     };
 
     // What a pad's buttons and hats did since its state was last read, in
-    // order, and what the last read showed of each. A read takes at most one
-    // change of each: a press let go again before the next read reads as
+    // the order it did it, and what the reads have shown of each. A read
+    // takes one change: a press let go again before the next read reads as
     // pressed, then as let go; one let go and pressed again, as let go, then
-    // pressed. None is lost however long the game takes between two reads.
+    // pressed; two buttons pressed between two reads, one after the other in
+    // the order they went down. None is lost however long the game takes
+    // between two reads, and each press can be acted on before the next.
     struct Changes {
-        static constexpr size_t kKept = 16;  // changes kept per button; the oldest pair goes first
-        std::deque<Uint8> controllerButtons[32];  // per SDL_GameControllerButton: 1 pressed, 0 let go
-        std::deque<Uint8> joystickButtons[32];
-        std::deque<Uint8> hats[4];  // SDL_HAT_ directions
-        Uint8 shownController[32] = {};
-        Uint8 shownJoystick[32] = {};
-        Uint8 shownHats[4] = {};
-        static void Note(std::deque<Uint8>& changes, Uint8 value) {
-            if (changes.size() >= kKept) changes.erase(changes.begin(), changes.begin() + 2);
-            changes.push_back(value);
+        enum Kind : Uint8 { kController, kJoystick, kHat };
+        struct Change {
+            Kind kind;
+            Uint8 index;
+            Uint8 value;  // 1 pressed, 0 let go; a hat's SDL_HAT_ direction
+        };
+        static constexpr size_t kKept = 64;
+        std::deque<Change> changes;
+        Uint8 shown[3][32] = {};
+
+        void Note(Kind kind, Uint8 index, Uint8 value) {
+            // A pad nobody reads: what it did is forgotten, its state kept.
+            if (changes.size() >= kKept) changes.clear();
+            changes.push_back({kind, index, value});
         }
-        // The value this read shows: the next change not shown yet, or else
-        // what SDL holds now.
-        static Uint8 Take(std::deque<Uint8>& changes, Uint8& shown, Uint8 now) {
-            while (!changes.empty() && changes.front() == shown) changes.pop_front();
-            if (changes.empty()) {
-                shown = now;
-            } else {
-                shown = changes.front();
+        bool Pending(Kind kind, Uint8 index) const {
+            for (const Change& c : changes)
+                if (c.kind == kind && c.index == index) return true;
+            return false;
+        }
+        // A read: the oldest change that changes anything is shown; a button
+        // or hat with no change waiting shows what SDL holds now (now[kind]
+        // holds SDL's state of each, count[kind] of them).
+        void Read(const Uint8* const now[3], const int count[3]) {
+            while (!changes.empty()) {
+                const Change c = changes.front();
                 changes.pop_front();
+                if (shown[c.kind][c.index] == c.value) continue;
+                shown[c.kind][c.index] = c.value;
+                break;
             }
-            return shown;
+            for (int kind = 0; kind < 3; ++kind)
+                for (int i = 0; i < count[kind] && i < 32; ++i)
+                    if (!Pending(Kind(kind), Uint8(i))) shown[kind][i] = now[kind][i];
         }
     };
 
@@ -365,22 +379,22 @@ private:
             case SDL_CONTROLLERBUTTONUP:
                 if (ev->cbutton.button < 32) {
                     std::lock_guard<std::mutex> lock(me->changesLock_);
-                    Changes::Note(me->changes_[ev->cbutton.which].controllerButtons[ev->cbutton.button],
-                                  ev->type == SDL_CONTROLLERBUTTONDOWN ? 1 : 0);
+                    me->changes_[ev->cbutton.which].Note(Changes::kController, ev->cbutton.button,
+                                                         ev->type == SDL_CONTROLLERBUTTONDOWN ? 1 : 0);
                 }
                 break;
             case SDL_JOYBUTTONDOWN:
             case SDL_JOYBUTTONUP:
                 if (ev->jbutton.button < 32) {
                     std::lock_guard<std::mutex> lock(me->changesLock_);
-                    Changes::Note(me->changes_[ev->jbutton.which].joystickButtons[ev->jbutton.button],
-                                  ev->type == SDL_JOYBUTTONDOWN ? 1 : 0);
+                    me->changes_[ev->jbutton.which].Note(Changes::kJoystick, ev->jbutton.button,
+                                                         ev->type == SDL_JOYBUTTONDOWN ? 1 : 0);
                 }
                 break;
             case SDL_JOYHATMOTION:
                 if (ev->jhat.hat < 4) {
                     std::lock_guard<std::mutex> lock(me->changesLock_);
-                    Changes::Note(me->changes_[ev->jhat.which].hats[ev->jhat.hat], ev->jhat.value);
+                    me->changes_[ev->jhat.which].Note(Changes::kHat, ev->jhat.hat, ev->jhat.value);
                 }
                 break;
             default: break;
@@ -523,13 +537,16 @@ private:
             for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
                 now[b] = SDL_GameControllerGetButton(c, SDL_GameControllerButton(b));
             const SDL_JoystickID instance = SDL_JoystickInstanceID(p->joystick);
-            std::unique_lock<std::mutex> lock(changesLock_);
-            Changes& changes = changes_[instance];
-            bool shown[SDL_CONTROLLER_BUTTON_MAX] = {};
-            for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 32; ++b)
-                shown[b] = Changes::Take(changes.controllerButtons[b], changes.shownController[b], now[b]) != 0;
-            lock.unlock();
-            auto down = [&](SDL_GameControllerButton b) { return shown[b]; };
+            Uint8 shown[SDL_CONTROLLER_BUTTON_MAX] = {};
+            {
+                std::lock_guard<std::mutex> lock(changesLock_);
+                Changes& changes = changes_[instance];
+                const Uint8* const states[3] = {now, nullptr, nullptr};
+                const int counts[3] = {SDL_CONTROLLER_BUTTON_MAX, 0, 0};
+                changes.Read(states, counts);
+                std::memcpy(shown, changes.shown[Changes::kController], sizeof shown);
+            }
+            auto down = [&](SDL_GameControllerButton b) { return shown[b] != 0; };
             s->lX = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
             s->lY = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
             s->lZ = TriggerAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -569,10 +586,11 @@ private:
         const SDL_JoystickID instance = SDL_JoystickInstanceID(j);
         std::lock_guard<std::mutex> lock(changesLock_);
         Changes& changes = changes_[instance];
-        for (uint32_t b = 0; b < buttons; ++b)
-            s->rgbButtons[b] = Changes::Take(changes.joystickButtons[b], changes.shownJoystick[b], buttonsNow[b]) ? 0x80 : 0;
-        for (uint32_t h = 0; h < hats; ++h)
-            s->rgdwPOV[h] = HatAngle(Changes::Take(changes.hats[h], changes.shownHats[h], hatsNow[h]));
+        const Uint8* const states[3] = {nullptr, buttonsNow, hatsNow};
+        const int counts[3] = {0, int(buttons), int(hats)};
+        changes.Read(states, counts);
+        for (uint32_t b = 0; b < buttons; ++b) s->rgbButtons[b] = changes.shown[Changes::kJoystick][b] ? 0x80 : 0;
+        for (uint32_t h = 0; h < hats; ++h) s->rgdwPOV[h] = HatAngle(changes.shown[Changes::kHat][h]);
     }
 
     void ApplyGain(Pad& p);

@@ -901,7 +901,7 @@ TEST(DInputSDL, HeadlessWithBackgroundPadsCountsAsFocused) {
 // A pad's press shorter than the time between two reads (pressed and let go
 // between them) still reads as pressed in the next read, once; one let go
 // and pressed again between two reads reads as let go, then pressed: the
-// button, and the hat pushed one way. SDL's virtual joystick stands in for
+// button, and the hat pushed one way; two presses, one read after the other. SDL's virtual joystick stands in for
 // the pad; each SDL_JoystickUpdate is the pad's driver reporting a change.
 // A virtual pad whose changes nobody reports is looked at all the same
 // while the reader is busy elsewhere: its press is not lost either.
@@ -994,6 +994,27 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
         EXPECT_TRUE(c.pressed(read())) << "the press made between the reads";
         EXPECT_FALSE(c.pressed(read()));
     }
+    // Two presses between two reads read one after the other, in the order
+    // they were made, each let go after: the hat, then the button.
+    const Case& button = cases[0];
+    const Case& hat = cases[1];
+    hat.press(true);
+    SDL_JoystickUpdate();
+    button.press(true);
+    SDL_JoystickUpdate();
+    const DIJOYSTATE first = read();
+    EXPECT_TRUE(hat.pressed(first));
+    EXPECT_FALSE(button.pressed(first)) << "one change a read";
+    const DIJOYSTATE second = read();
+    EXPECT_TRUE(hat.pressed(second));
+    EXPECT_TRUE(button.pressed(second));
+    hat.press(false);
+    button.press(false);
+    SDL_JoystickUpdate();
+    read();  // one of the two let go
+    const DIJOYSTATE after = read();
+    EXPECT_FALSE(hat.pressed(after));
+    EXPECT_FALSE(button.pressed(after));
     dev->Release();
     di->Release();
     UseScripted();

@@ -1082,7 +1082,8 @@ namespace {
 // controls?" box, however busy the game: Defaults and the box's arrows
 // pressed and let go within one pass; the accept, held while it answers No,
 // let go and pressed again within one pass (the box opens again); the
-// cancel within one pass.
+// cancel within one pass; and left then the accept, both pressed within one
+// pass, answer Yes (the accept acts on the button the left went to).
 TEST(HeldInput, EveryPadPressAroundTheDefaultsBoxCounts) {
     UnattendedAfter boxes;
     testsupport::VirtualPad pad;
@@ -1093,23 +1094,40 @@ TEST(HeldInput, EveryPadPressAroundTheDefaultsBoxCounts) {
     static std::vector<std::string> seen;
     seen.clear();
     const auto look = [](GUI* screen) { seen.push_back(testsupport::NarrowName(screen) + " " + Focused()); };
+    const auto lookAtTheGas = [](GUI* options) {
+        ControllerScreen* page = ControlsPage(options);
+        const Controllers::Binding gas(page ? page->mBindings[2] : 0);
+        const bool onX = gas.Kind() == Controllers::kBindButton && gas.ButtonNumber() == kButtonX;
+        seen.push_back(onX ? "gas on X" : "gas not on X");
+    };
     HeldHands hands;
     hands.Then(AttendFromTheTitle()).Then(ClickTitle());
-    hands.Buttons("Main", 2, {kPadDown, kPadA}).Buttons("Options", 10, {kPadDown, kPadRight, kPadRight, kPadRight, kPadRight});
-    hands.Then(OnDefaults());
+    hands.Buttons("Main", 2, {kPadDown, kPadA}).Buttons("Options", 10, {kPadDown, kPadDown, kPadDown, kPadRight});
+    hands.Button("Options", 0, kPadA).Then(WhenTheBoxHasWaited()).Button("QRZControlRemap", 0, kPadX);
+    hands.Then(Do("Options", 0, lookAtTheGas));
+    hands.Buttons("Options", 0, {kPadRight, kPadRight, kPadRight}).Then(OnDefaults());
     hands.Quick("Options", 0, kPadA).Then(Do("Message2b", 0, look));
     hands.Quick("Message2b", 0, kPadLeft).Then(Do("Message2b", 0, look));
     hands.Quick("Message2b", 0, kPadRight).Then(Do("Message2b", 0, look));
-    // The accept on No, held; the box closes.
+    // The accept on No, held; the box closes, and opens again.
     hands.steps.push_back(Do("Message2b", 0, [](GUI*) { SetPad(kPadA, true); }));
     hands.Then(Do("Options", 0, look));
     hands.Again(kPadA, 80).Then(Do("Message2b", 0, look));
-    hands.Quick("Message2b", 0, kPadB).Then(Do("Options", 0, look)).Then(CloseOn("Options", 0));
+    hands.Quick("Message2b", 0, kPadB).Then(Do("Options", 0, look));
+    // Left and the accept at once.
+    hands.Button("Options", 0, kPadA).Then(Do("Message2b", 0, look));
+    hands.Hold("Message2b", 0, [](bool down) {
+        SetPad(kPadLeft, down);
+        if (down) SetPad(kPadA, true);
+        else SetPad(kPadA, false);
+    }, 80);
+    hands.Then(Do("Options", 0, lookAtTheGas)).Then(CloseOn("Options", 0));
     testsupport::Player player;
     EXPECT_EQ(RunHeld(hands.steps, &player), 0);
     EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Message2b <B1>", "Message2b <B0>", "Message2b <B1>", "Options <DEFAULTS>",
-                                              "Message2b <B1>", "Options <DEFAULTS>"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"gas on X", "Message2b <B1>", "Message2b <B0>", "Message2b <B1>",
+                                              "Options <DEFAULTS>", "Message2b <B1>", "Options <DEFAULTS>",
+                                              "Message2b <B1>", "gas not on X"}));
     gHeldPad = nullptr;
 }
 
