@@ -288,15 +288,14 @@ TEST_F(ControlsLogic, TheScanTakesTheFirstControlAndSkipsTheMenuKeys) {
 // that opened it) is not taken while it stays held; let go and pressed
 // again, it is.
 TEST_F(ControlsLogic, AControlHeldWhenTheBoxOpenedIsTakenOnlyOncePressedAgain) {
-    CaptureDevice& pad = gDevices[kPadDevice];
     const struct Case {
         const char* what;
         std::function<void(bool down)> press;
         uint32_t binding;
     } cases[] = {
         {"Return", [](bool down) { gDevices[0].state[0x1c] = down ? 0x80 : 0; }, Key(0x1c)},
-        {"button", [&pad](bool down) { SetButtonDown(pad, 0, down); }, Button(0)},
-        {"hat", [&pad](bool down) { SetHat(pad, 0, down ? 0 : 0xFFFFFFFFu); }, 0},
+        {"button", [](bool down) { SetButtonDown(gDevices[kPadDevice], 0, down); }, Button(0)},
+        {"hat", [](bool down) { SetHat(gDevices[kPadDevice], 0, down ? 0 : 0xFFFFFFFFu); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
