@@ -802,6 +802,12 @@ bool DestroyWindow(HWND window) {
         Window* w = findWindow(window);
         sdl = w->sdl;
         gWindows.erase(gWindows.begin() + (w - gWindows.data()));
+        // With the last window gone no key's release can come: a key held
+        // then is not held for the next window, as SDL's own table forgets it.
+        if (gWindows.empty()) {
+            std::lock_guard<std::mutex> keys(gSdlKeysLock);
+            std::memset(gSdlKeys, 0, sizeof gSdlKeys);
+        }
     }
     {
         std::lock_guard<std::mutex> lk(gQueueLock);
