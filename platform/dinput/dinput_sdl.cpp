@@ -349,14 +349,16 @@ private:
                 if (c.kind == kind && c.index == index) return true;
             return false;
         }
-        // A read: the oldest change that changes anything is shown; a button
-        // or hat with no change waiting shows what SDL holds now (now[kind]
-        // holds SDL's state of each, count[kind] of them).
+        // A read: the oldest change that changes anything it shows is shown;
+        // a button or hat with no change waiting shows what SDL holds now
+        // (now[kind] holds SDL's state of each, count[kind] of them). A game
+        // controller's press comes as a joystick button's too: the read that
+        // shows the controller passes over that one, not spending a read on it.
         void Read(const Uint8* const now[3], const int count[3]) {
             while (!changes.empty()) {
                 const Change c = changes.front();
                 changes.pop_front();
-                if (shown[c.kind][c.index] == c.value) continue;
+                if (c.index >= count[c.kind] || shown[c.kind][c.index] == c.value) continue;
                 shown[c.kind][c.index] = c.value;
                 break;
             }

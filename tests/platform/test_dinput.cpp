@@ -1024,4 +1024,78 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
     EXPECT_EQ(0, LiveObjects());
 }
 
+// A game controller's press reaches SDL as a joystick button's and as the
+// controller's: the press shows in the very next read and its release in the
+// one after, for the accept button and the d-pad alike.
+TEST(DInputSDL, AGameControllersPressShowsInTheNextRead) {
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "controller";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(index)) << "SDL maps its virtual controller";
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    UseSDL();
+    IDirectInput7* di = nullptr;
+    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
+                                         nullptr));
+    GUID instance{};
+    di->EnumDevices(
+        DIDEVTYPE_JOYSTICK,
+        [](const DIDEVICEINSTANCE* inst, void* ref) -> BOOL {
+            *static_cast<GUID*>(ref) = inst->guidInstance;
+            return DIENUM_STOP;
+        },
+        &instance, DIEDFL_ATTACHEDONLY);
+    IDirectInputDevice7* dev = nullptr;
+    ASSERT_EQ(DI_OK, di->CreateDevice(instance, &dev, nullptr));
+    ASSERT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
+    ASSERT_EQ(DI_OK, dev->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND));
+    ASSERT_EQ(DI_OK, dev->Acquire());
+    auto read = [&] {
+        DIJOYSTATE state{};
+        dev->Poll();
+        EXPECT_EQ(DI_OK, dev->GetDeviceState(sizeof state, &state));
+        return state;
+    };
+    const struct {
+        const char* what;
+        int button;
+        std::function<bool(const DIJOYSTATE&)> pressed;
+    } cases[] = {
+        {"A", SDL_CONTROLLER_BUTTON_A, [](const DIJOYSTATE& s) { return s.rgbButtons[0] == 0x80; }},
+        {"d-pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.pressed(read()));
+        SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read())) << "pressed";
+        EXPECT_TRUE(c.pressed(read())) << "held";
+        SDL_JoystickSetVirtualButton(pad, c.button, 0);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read())) << "let go";
+        SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        SDL_JoystickUpdate();
+        SDL_JoystickSetVirtualButton(pad, c.button, 0);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read())) << "tapped between two reads";
+        EXPECT_FALSE(c.pressed(read())) << "once";
+    }
+    dev->Release();
+    di->Release();
+    UseScripted();
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    EXPECT_EQ(0, LiveObjects());
+}
+
 }  // namespace
