@@ -73,6 +73,10 @@ uint32_t gWakeEvent = 0;
 // Key state as of the last key message taken (Windows keeps it per thread).
 uint8_t gKeyState[256];
 bool gKeyStateSynced = false;
+// The keys by SDL scan code as the key events taken from SDL left them; read
+// by the keyboard's device state, possibly from another thread.
+std::mutex gSdlKeysLock;
+uint8_t gSdlKeys[SDL_NUM_SCANCODES];
 uint32_t gMouseButtons = 0;  // MK_ bits of the buttons held, from SDL's events
 LPARAM gLastKeyParam = 1;    // the last key-down's lParam, given to its characters
 
@@ -335,6 +339,10 @@ uint32_t modifierBits() {
 }
 
 void translateKey(const SDL_KeyboardEvent& e) {
+    if (e.keysym.scancode > 0 && e.keysym.scancode < SDL_NUM_SCANCODES) {
+        std::lock_guard<std::mutex> lk(gSdlKeysLock);
+        gSdlKeys[e.keysym.scancode] = e.type == SDL_KEYDOWN ? 1 : 0;
+    }
     WINKEY key;
     if (!WINDOW_keyfromsdl(e.keysym.scancode, e.keysym.sym, (e.keysym.mod & KMOD_NUM) != 0, &key)) return;
     bool alt = (e.keysym.mod & KMOD_ALT) != 0;
@@ -616,6 +624,11 @@ bool WINDOW_keyfromsdl(int sdlScancode, int sdlKeycode, bool numLock, WINKEY* ke
     return false;
 }
 
+void WINDOW_sdlkeystate(uint8_t* out, int count) {
+    std::lock_guard<std::mutex> lk(gSdlKeysLock);
+    for (int i = 0; i < count; ++i) out[i] = i < SDL_NUM_SCANCODES ? gSdlKeys[i] : 0;
+}
+
 int16_t GetKeyState(int virtualKey) {
     if (virtualKey < 0 || virtualKey > 255) return 0;
     syncLockToggles();
@@ -789,6 +802,12 @@ bool DestroyWindow(HWND window) {
         Window* w = findWindow(window);
         sdl = w->sdl;
         gWindows.erase(gWindows.begin() + (w - gWindows.data()));
+        // With the last window gone no key's release can come: a key held
+        // then is not held for the next window, as SDL's own table forgets it.
+        if (gWindows.empty()) {
+            std::lock_guard<std::mutex> keys(gSdlKeysLock);
+            std::memset(gSdlKeys, 0, sizeof gSdlKeys);
+        }
     }
     {
         std::lock_guard<std::mutex> lk(gQueueLock);

@@ -218,6 +218,11 @@ uint32_t GetCurrentThreadId();
 // The key state as of the last key message taken from the queue: bit 15 while
 // down, bit 0 while a lock key is toggled on.
 int16_t GetKeyState(int virtualKey);
+// The keys held as the key events the window took from SDL left them, by SDL
+// scan code (1 while down): SDL's own table for keys typed on the window, and
+// key events put on SDL's queue by other means count the same, from the
+// moment the window takes them.
+void WINDOW_sdlkeystate(uint8_t* out, int count);
 // Switches the toggle of VK_CAPITAL, VK_NUMLOCK or VK_SCROLL (there is no
 // synthetic key press here; the toggle is SDL's and the key state's).
 bool SetLockKeyToggle(int virtualKey, bool on);

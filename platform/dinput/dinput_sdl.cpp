@@ -1,18 +1,24 @@
 // The SDL back end: the keyboard by scan code, the mouse from SDL's relative
 // motion and a wheel watch, every joystick or game controller as a joystick
-// record (a button or hat press let go before the next read still reads as
-// pressed in it, once), and force feedback through SDL haptics or, for
-// controllers with only rumble motors, controller rumble.
+// record (every press and release of its buttons and hats reads in the order
+// it was made, one change a read, however quick; the pads are looked at
+// between the game's reads too), and force feedback through SDL haptics or, for controllers with
+// only rumble motors, controller rumble.
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/dinput/dinputext.h"
 #include "platform/sdlstart.h"
+#include "platform/window.h"
 
 namespace dinput {
 namespace {
@@ -64,6 +70,7 @@ public:
         if (events_) SDL_AddEventWatch(&SDLBackend::Watch, this);
     }
     ~SDLBackend() override {
+        StopWatchingPads();
         // After SDL_Quit (the back end may outlive it at exit) SDL has closed
         // everything itself; the handles must not be touched again.
         if (events_ && SDL_WasInit(SDL_INIT_EVENTS)) SDL_DelEventWatch(&SDLBackend::Watch, this);
@@ -314,12 +321,51 @@ private:
         bool rumbling = false;
     };
 
-    // Presses a pad made since its state was last read: a button or hat let
-    // go again before the next read still reads as pressed in it, once.
-    struct Presses {
-        uint32_t controllerButtons = 0;  // bit per SDL_GameControllerButton
-        uint32_t joystickButtons = 0;    // bit per joystick button
-        Uint8 hats[4] = {};              // the last direction each hat was pushed to
+    // What a pad's buttons and hats did since its state was last read, in
+    // the order it did it, and what the reads have shown of each. A read
+    // takes one change: a press let go again before the next read reads as
+    // pressed, then as let go; one let go and pressed again, as let go, then
+    // pressed; two buttons pressed between two reads, one after the other in
+    // the order they went down. None is lost however long the game takes
+    // between two reads, and each press can be acted on before the next.
+    struct Changes {
+        enum Kind : Uint8 { kController, kJoystick, kHat };
+        struct Change {
+            Kind kind;
+            Uint8 index;
+            Uint8 value;  // 1 pressed, 0 let go; a hat's SDL_HAT_ direction
+        };
+        static constexpr size_t kKept = 64;
+        std::deque<Change> changes;
+        Uint8 shown[3][32] = {};
+
+        void Note(Kind kind, Uint8 index, Uint8 value) {
+            // A pad nobody reads: what it did is forgotten, its state kept.
+            if (changes.size() >= kKept) changes.clear();
+            changes.push_back({kind, index, value});
+        }
+        bool Pending(Kind kind, Uint8 index) const {
+            for (const Change& c : changes)
+                if (c.kind == kind && c.index == index) return true;
+            return false;
+        }
+        // A read: the oldest change that changes anything it shows is shown;
+        // a button or hat with no change waiting shows what SDL holds now
+        // (now[kind] holds SDL's state of each, count[kind] of them). A game
+        // controller's press comes as a joystick button's too: the read that
+        // shows the controller passes over that one, not spending a read on it.
+        void Read(const Uint8* const now[3], const int count[3]) {
+            while (!changes.empty()) {
+                const Change c = changes.front();
+                changes.pop_front();
+                if (c.index >= count[c.kind] || shown[c.kind][c.index] == c.value) continue;
+                shown[c.kind][c.index] = c.value;
+                break;
+            }
+            for (int kind = 0; kind < 3; ++kind)
+                for (int i = 0; i < count[kind] && i < 32; ++i)
+                    if (!Pending(Kind(kind), Uint8(i))) shown[kind][i] = now[kind][i];
+        }
     };
 
     static int SDLCALL Watch(void* self, SDL_Event* ev) {
@@ -332,21 +378,25 @@ private:
                 break;
             }
             case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
                 if (ev->cbutton.button < 32) {
-                    std::lock_guard<std::mutex> lock(me->pressesLock_);
-                    me->presses_[ev->cbutton.which].controllerButtons |= 1u << ev->cbutton.button;
+                    std::lock_guard<std::mutex> lock(me->changesLock_);
+                    me->changes_[ev->cbutton.which].Note(Changes::kController, ev->cbutton.button,
+                                                         ev->type == SDL_CONTROLLERBUTTONDOWN ? 1 : 0);
                 }
                 break;
             case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
                 if (ev->jbutton.button < 32) {
-                    std::lock_guard<std::mutex> lock(me->pressesLock_);
-                    me->presses_[ev->jbutton.which].joystickButtons |= 1u << ev->jbutton.button;
+                    std::lock_guard<std::mutex> lock(me->changesLock_);
+                    me->changes_[ev->jbutton.which].Note(Changes::kJoystick, ev->jbutton.button,
+                                                         ev->type == SDL_JOYBUTTONDOWN ? 1 : 0);
                 }
                 break;
             case SDL_JOYHATMOTION:
-                if (ev->jhat.hat < 4 && ev->jhat.value != SDL_HAT_CENTERED) {
-                    std::lock_guard<std::mutex> lock(me->pressesLock_);
-                    me->presses_[ev->jhat.which].hats[ev->jhat.hat] = ev->jhat.value;
+                if (ev->jhat.hat < 4) {
+                    std::lock_guard<std::mutex> lock(me->changesLock_);
+                    me->changes_[ev->jhat.which].Note(Changes::kHat, ev->jhat.hat, ev->jhat.value);
                 }
                 break;
             default: break;
@@ -354,13 +404,30 @@ private:
         return 1;
     }
 
-    Presses TakePresses(SDL_Joystick* joystick) {
-        std::lock_guard<std::mutex> lock(pressesLock_);
-        auto it = presses_.find(SDL_JoystickInstanceID(joystick));
-        if (it == presses_.end()) return Presses{};
-        const Presses taken = it->second;
-        presses_.erase(it);
-        return taken;
+    // Looks at the pads every few milliseconds between the game's reads: SDL
+    // takes a pad's changes only when asked, and a pad that keeps no queue of
+    // its own (SDL's virtual one) would otherwise lose a press made and let
+    // go while the game was busy elsewhere. Runs once a pad is open.
+    void StartWatchingPads() {
+        if (watcher_.joinable()) return;
+        watcher_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(watcherLock_);
+            while (!stopWatching_) {
+                lock.unlock();
+                if (SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_JoystickUpdate();
+                lock.lock();
+                watcherWake_.wait_for(lock, std::chrono::milliseconds(kWatchPeriodMs), [this] { return stopWatching_; });
+            }
+        });
+    }
+    void StopWatchingPads() {
+        if (!watcher_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(watcherLock_);
+            stopWatching_ = true;
+        }
+        watcherWake_.notify_all();
+        watcher_.join();
     }
 
     bool OpenPad(int index, uint32_t id) {
@@ -401,6 +468,7 @@ private:
         }
         p.desc.forceFeedback = p.haptic || (p.controller && SDL_GameControllerHasRumble(p.controller));
         pads_[id] = std::move(p);
+        StartWatchingPads();
         return true;
     }
 
@@ -425,11 +493,14 @@ private:
         return it == p->effects.end() ? nullptr : &it->second;
     }
 
+    // The keys as the window's key events have them: what SDL's table says
+    // for keys typed on the window, and a key put on SDL's queue by other
+    // means counts from when the window takes it, as a typed one does.
     void ReadKeyboard(uint32_t, uint8_t* keys) {
         std::memset(keys, 0, 256);
-        int n = 0;
-        const Uint8* sdl = SDL_GetKeyboardState(&n);
-        for (int i = 1; i < n; ++i)
+        uint8_t sdl[SDL_NUM_SCANCODES];
+        WINDOW_sdlkeystate(sdl, SDL_NUM_SCANCODES);
+        for (int i = 1; i < SDL_NUM_SCANCODES; ++i)
             if (sdl[i]) {
                 uint8_t code = ScanCodeFromSDL(i);
                 if (code) keys[code] = 0x80;
@@ -460,12 +531,24 @@ private:
             pov = DIJOY_POVCENTERED;
         Pad* p = FindPad(id);
         if (!p) return;
-        const Presses pressed = TakePresses(p->joystick);
+        // SDL's own state first: its lock is never taken while ours is held
+        // (the event watch takes ours under SDL's).
         if (p->controller) {
             SDL_GameController* c = p->controller;
-            auto down = [&](SDL_GameControllerButton b) {
-                return SDL_GameControllerGetButton(c, b) || ((pressed.controllerButtons >> b) & 1);
-            };
+            Uint8 now[SDL_CONTROLLER_BUTTON_MAX] = {};
+            for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+                now[b] = SDL_GameControllerGetButton(c, SDL_GameControllerButton(b));
+            const SDL_JoystickID instance = SDL_JoystickInstanceID(p->joystick);
+            Uint8 shown[SDL_CONTROLLER_BUTTON_MAX] = {};
+            {
+                std::lock_guard<std::mutex> lock(changesLock_);
+                Changes& changes = changes_[instance];
+                const Uint8* const states[3] = {now, nullptr, nullptr};
+                const int counts[3] = {SDL_CONTROLLER_BUTTON_MAX, 0, 0};
+                changes.Read(states, counts);
+                std::memcpy(shown, changes.shown[Changes::kController], sizeof shown);
+            }
+            auto down = [&](SDL_GameControllerButton b) { return shown[b] != 0; };
             s->lX = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX));
             s->lY = StickAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
             s->lZ = TriggerAxis(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -498,15 +581,18 @@ private:
         for (int a = 0; a < 8; ++a)
             axes[a] = (p->desc.axes >> a & 1) ? StickAxis(SDL_JoystickGetAxis(j, a)) : 0;
         std::memcpy(s, axes, sizeof axes);
-        for (uint32_t b = 0; b < p->desc.buttons; ++b)
-            s->rgbButtons[b] = SDL_JoystickGetButton(j, static_cast<int>(b)) || (b < 32 && ((pressed.joystickButtons >> b) & 1))
-                                   ? 0x80
-                                   : 0;
-        for (uint32_t h = 0; h < p->desc.povs; ++h) {
-            Uint8 hat = SDL_JoystickGetHat(j, static_cast<int>(h));
-            if (hat == SDL_HAT_CENTERED && h < 4) hat = pressed.hats[h];
-            s->rgdwPOV[h] = HatAngle(hat);
-        }
+        const uint32_t buttons = std::min<uint32_t>(p->desc.buttons, 32), hats = std::min<uint32_t>(p->desc.povs, 4);
+        Uint8 buttonsNow[32] = {}, hatsNow[4] = {};
+        for (uint32_t b = 0; b < buttons; ++b) buttonsNow[b] = SDL_JoystickGetButton(j, static_cast<int>(b));
+        for (uint32_t h = 0; h < hats; ++h) hatsNow[h] = SDL_JoystickGetHat(j, static_cast<int>(h));
+        const SDL_JoystickID instance = SDL_JoystickInstanceID(j);
+        std::lock_guard<std::mutex> lock(changesLock_);
+        Changes& changes = changes_[instance];
+        const Uint8* const states[3] = {nullptr, buttonsNow, hatsNow};
+        const int counts[3] = {0, int(buttons), int(hats)};
+        changes.Read(states, counts);
+        for (uint32_t b = 0; b < buttons; ++b) s->rgbButtons[b] = changes.shown[Changes::kJoystick][b] ? 0x80 : 0;
+        for (uint32_t h = 0; h < hats; ++h) s->rgdwPOV[h] = HatAngle(changes.shown[Changes::kHat][h]);
     }
 
     void ApplyGain(Pad& p);
@@ -517,8 +603,14 @@ private:
     bool haptics_ = false;
     std::map<uint32_t, Pad> pads_;
     // Filled by the event watch, which may run on another thread.
-    std::mutex pressesLock_;
-    std::map<SDL_JoystickID, Presses> presses_;
+    std::mutex changesLock_;
+    std::map<SDL_JoystickID, Changes> changes_;
+    // The thread that looks at the pads between the game's reads.
+    static constexpr int kWatchPeriodMs = 4;
+    std::thread watcher_;
+    std::mutex watcherLock_;
+    std::condition_variable watcherWake_;
+    bool stopWatching_ = false;
     int32_t mouse_[2] = {};
     int32_t wheel_ = 0;
 };

@@ -7,9 +7,11 @@
 #include <functional>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dinput/dinput.h"
@@ -897,9 +899,12 @@ TEST(DInputSDL, HeadlessWithBackgroundPadsCountsAsFocused) {
 }
 
 // A pad's press shorter than the time between two reads (pressed and let go
-// between them) still reads as pressed in the next read, once: the button,
-// and the hat pushed one way. SDL's virtual joystick stands in for the pad;
-// each SDL_JoystickUpdate is the pad's driver reporting a change.
+// between them) still reads as pressed in the next read, once; one let go
+// and pressed again between two reads reads as let go, then pressed: the
+// button, and the hat pushed one way; two presses, one read after the other. SDL's virtual joystick stands in for
+// the pad; each SDL_JoystickUpdate is the pad's driver reporting a change.
+// A virtual pad whose changes nobody reports is looked at all the same
+// while the reader is busy elsewhere: its press is not lost either.
 TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
     ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_JOYSTICK)) << SDL_GetError();
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 1);
@@ -933,11 +938,21 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
         const char* what;
         std::function<void(bool down)> press;
         std::function<bool(const DIJOYSTATE&)> pressed;
+        std::function<bool()> sdlHasIt;  // SDL's own state shows the press
     } const cases[] = {
         {"button", [&](bool down) { SDL_JoystickSetVirtualButton(pad, 2, down ? 1 : 0); },
-         [](const DIJOYSTATE& s) { return s.rgbButtons[2] == 0x80; }},
+         [](const DIJOYSTATE& s) { return s.rgbButtons[2] == 0x80; },
+         [&] { return SDL_JoystickGetButton(pad, 2) != 0; }},
         {"hat", [&](bool down) { SDL_JoystickSetVirtualHat(pad, 0, down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); },
-         [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; }},
+         [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; },
+         [&] { return SDL_JoystickGetHat(pad, 0) == SDL_HAT_DOWN; }},
+    };
+    // Waits (ten seconds at most, for a slow machine) until SDL's state is as wanted.
+    auto until = [](const std::function<bool()>& holds) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holds() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return holds();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -956,13 +971,130 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
         c.press(false);
         SDL_JoystickUpdate();
         EXPECT_FALSE(c.pressed(read()));
+        // Held across a read, let go and pressed again before the next: a
+        // second press, not one long one.
+        c.press(true);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read()));
+        c.press(false);
+        SDL_JoystickUpdate();
+        c.press(true);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read())) << "let go";
+        EXPECT_TRUE(c.pressed(read())) << "pressed again";
+        c.press(false);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read()));
+        // Nobody reports the change: the back end looks at the pad itself.
+        c.press(true);
+        ASSERT_TRUE(until(c.sdlHasIt)) << "the pad was looked at while the reader was away";
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // held as a hand holds it
+        c.press(false);
+        ASSERT_TRUE(until([&] { return !c.sdlHasIt(); }));
+        EXPECT_TRUE(c.pressed(read())) << "the press made between the reads";
+        EXPECT_FALSE(c.pressed(read()));
     }
+    // Two presses between two reads read one after the other, in the order
+    // they were made, each let go after: the hat, then the button.
+    const Case& button = cases[0];
+    const Case& hat = cases[1];
+    hat.press(true);
+    SDL_JoystickUpdate();
+    button.press(true);
+    SDL_JoystickUpdate();
+    const DIJOYSTATE first = read();
+    EXPECT_TRUE(hat.pressed(first));
+    EXPECT_FALSE(button.pressed(first)) << "one change a read";
+    const DIJOYSTATE second = read();
+    EXPECT_TRUE(hat.pressed(second));
+    EXPECT_TRUE(button.pressed(second));
+    hat.press(false);
+    button.press(false);
+    SDL_JoystickUpdate();
+    read();  // one of the two let go
+    const DIJOYSTATE after = read();
+    EXPECT_FALSE(hat.pressed(after));
+    EXPECT_FALSE(button.pressed(after));
     dev->Release();
     di->Release();
     UseScripted();
     SDL_JoystickClose(pad);
     SDL_JoystickDetachVirtual(index);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    EXPECT_EQ(0, LiveObjects());
+}
+
+// A game controller's press reaches SDL as a joystick button's and as the
+// controller's: the press shows in the very next read and its release in the
+// one after, for the accept button and the d-pad alike.
+TEST(DInputSDL, AGameControllersPressShowsInTheNextRead) {
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "controller";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(index)) << "SDL maps its virtual controller";
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr) << SDL_GetError();
+    UseSDL();
+    IDirectInput7* di = nullptr;
+    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
+                                         nullptr));
+    GUID instance{};
+    di->EnumDevices(
+        DIDEVTYPE_JOYSTICK,
+        [](const DIDEVICEINSTANCE* inst, void* ref) -> BOOL {
+            *static_cast<GUID*>(ref) = inst->guidInstance;
+            return DIENUM_STOP;
+        },
+        &instance, DIEDFL_ATTACHEDONLY);
+    IDirectInputDevice7* dev = nullptr;
+    ASSERT_EQ(DI_OK, di->CreateDevice(instance, &dev, nullptr));
+    ASSERT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
+    ASSERT_EQ(DI_OK, dev->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND));
+    ASSERT_EQ(DI_OK, dev->Acquire());
+    auto read = [&] {
+        DIJOYSTATE state{};
+        dev->Poll();
+        EXPECT_EQ(DI_OK, dev->GetDeviceState(sizeof state, &state));
+        return state;
+    };
+    const struct {
+        const char* what;
+        int button;
+        std::function<bool(const DIJOYSTATE&)> pressed;
+    } cases[] = {
+        {"A", SDL_CONTROLLER_BUTTON_A, [](const DIJOYSTATE& s) { return s.rgbButtons[0] == 0x80; }},
+        {"d-pad down", SDL_CONTROLLER_BUTTON_DPAD_DOWN, [](const DIJOYSTATE& s) { return s.rgdwPOV[0] == 18000; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.pressed(read()));
+        SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read())) << "pressed";
+        EXPECT_TRUE(c.pressed(read())) << "held";
+        SDL_JoystickSetVirtualButton(pad, c.button, 0);
+        SDL_JoystickUpdate();
+        EXPECT_FALSE(c.pressed(read())) << "let go";
+        SDL_JoystickSetVirtualButton(pad, c.button, 1);
+        SDL_JoystickUpdate();
+        SDL_JoystickSetVirtualButton(pad, c.button, 0);
+        SDL_JoystickUpdate();
+        EXPECT_TRUE(c.pressed(read())) << "tapped between two reads";
+        EXPECT_FALSE(c.pressed(read())) << "once";
+    }
+    dev->Release();
+    di->Release();
+    UseScripted();
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     EXPECT_EQ(0, LiveObjects());
 }
 

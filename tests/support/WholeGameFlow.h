@@ -23,6 +23,7 @@
 #include "Source/Core/Main/GameLoop.h"
 #include "Source/FrontEnd/Screens/MainMenu.h"
 #include "gui/GDisplayDriver.h"
+#include "gui/GInputDevice.h"
 #include "gui/GManager.h"
 #include "gui/GTimerTestSeam.h"
 #include "gui/GToolkit.h"
@@ -42,8 +43,9 @@
 
 namespace testsupport {
 
-// One step of the player: on the screen of that instance name, after so many
-// idle passes, keep a frame under a name (when given) and act.
+// One step of the player: on the screen of that instance name ("*": whatever
+// screen runs), after so many idle passes, keep a frame under a name (when
+// given) and act.
 struct ScriptStep {
     const char* screen;
     int afterIdles;
@@ -129,6 +131,23 @@ public:
         SDL_JoystickSetVirtualHat(mPad, 0, SDL_HAT_CENTERED);
         SDL_JoystickUpdate();
     }
+    // A button or the d-pad pressed, or let go, and held so until the next
+    // call (the pad's driver reports the change at once).
+    void SetButton(int button, bool down) {
+        SDL_JoystickSetVirtualButton(mPad, button, down ? 1 : 0);
+        SDL_JoystickUpdate();
+    }
+    void SetHat(uint8_t direction) {
+        SDL_JoystickSetVirtualHat(mPad, 0, direction);
+        SDL_JoystickUpdate();
+    }
+    // The same without telling SDL: SDL sees the change only when someone
+    // looks at the pads, as with a pad that keeps no queue of its own.
+    void SetButtonUnreported(int button, bool down) { SDL_JoystickSetVirtualButton(mPad, button, down ? 1 : 0); }
+    void SetHatUnreported(uint8_t direction) { SDL_JoystickSetVirtualHat(mPad, 0, direction); }
+    // What SDL has seen of the pad so far.
+    bool SeenButton(int button) const { return SDL_JoystickGetButton(mPad, button) != 0; }
+    uint8_t SeenHat() const { return SDL_JoystickGetHat(mPad, 0); }
 
 private:
     int mIndex = -1;
@@ -309,7 +328,8 @@ inline GResult PlayerIdleHook(GUI* widget, int event, GParam, GParam) {
         p.seen.push_back(NarrowName(widget));
         p.firstSeen.emplace(p.seen.back(), now);
     }
-    if (p.next >= p.script.size() || NarrowName(widget) != p.script[p.next].screen) return 0;
+    if (p.next >= p.script.size()) return 0;
+    if (std::string(p.script[p.next].screen) != "*" && NarrowName(widget) != p.script[p.next].screen) return 0;
     const ScriptStep& step = p.script[p.next];
     if (++p.idles < step.afterIdles) return 0;
     ++p.next;
@@ -411,6 +431,9 @@ inline int RunScriptedGame(Player* player, std::string* why, const TempDir* data
         if (chdir(saved) != 0) std::perror("chdir");
         return fail(why, "the subsystems did not start");
     }
+    // The keys repeat after the same part of a second as they do with the
+    // platform's clock, counted in the pass clock's ticks.
+    if (player->screensOnPassClock) GUI_SetKeyRepeat(PassClockRate() / 4, PassClockRate() * 8 / 10);
     if (PathSystem* paths = GetSubsystem<PathSystem>(SLOT_PATH))
         std::snprintf(paths->mPaths[Controllers::kControllersPath], kPathLength, "%s/Controllers/", dir.path().c_str());
     // The start scanned the pads before the controllers' files were found

@@ -4,6 +4,8 @@
 #include "Source/Core/Game/InputSystem.h"
 #include "Source/Core/Text.h"
 #include "Source/World/Render/RenderCaps.h"
+#include "gui/widgets/GListBox.h"
+#include "gui/widgets/GTree.h"
 #include "nixa/input.h"
 #include "nixa/window.h"
 #include "platform/window.h"
@@ -75,6 +77,13 @@ void GameKeyboardDevice::Reset() {
 // ---------------------------------------------------------------- mouse
 
 int GameMouseDevice::Read() {
+    // The platform holds the wheel within limits that nothing sets (all 0):
+    // clamped, it could never rest at 127 and every pass would read a turn
+    // down, scrolling whatever has the focus. The menus' wheel runs free.
+    if (MOUSE_getstate(INPUT_STATE_CLAMP)) {
+        MOUSE_setstate(INPUT_STATE_CLAMP, 0);
+        MOUSE_setstate(INPUT_STATE_Z, GMOUSE_WHEELREST);
+    }
     const MOUSESTATE* state = MOUSE_read();
     if (!state) return 0;
     SetMovement(state->x, state->y, state->z);
@@ -103,7 +112,36 @@ constexpr uint32_t kPadLeft = 4;
 constexpr uint32_t kPadAccept = 7;
 constexpr uint32_t kPadCancel = 8;
 
+// A list box or a tree has the focus: rows one above the other.
+bool FocusIsAList() {
+    GUI* focus = GUI_GetFocusWidget();
+    return focus &&
+           (focus->IsKindOfClass(&GListBox::StaticClassName) || focus->IsKindOfClass(&GTree::StaticClassName));
+}
+
 }  // namespace
+
+int GamePadDevice::CancelAsEscape(GUI* target, int event, GParam a, GParam b) {
+    if (a != kPadCancel || !target) return 0;
+    GUI* modal = GUI_GetModalWidget();
+    // Driving, the pad's buttons are the car's: the second one pauses nothing.
+    if (modal && modal->IsKindOf("SimGUIInterface")) return 0;
+    if (event == GEVENT_BUTTONDOWN) {
+        if (modal) modal->PostEvent(GEVENT_SYSKEYDOWN, GKEY_ESCAPE, b);
+        target->PostEvent(GEVENT_KEYDOWN, GKEY_ESCAPE, b);
+        return 1;
+    }
+    if (event == GEVENT_BUTTONUP) {
+        target->PostEvent(GEVENT_KEYUP, GKEY_ESCAPE, b);
+        return 1;
+    }
+    return 0;
+}
+
+void GamePadDevice::Reset() {
+    GPadDevice::Reset();
+    for (uint32_t& b : mDirectionButtons) b = 0;
+}
 
 void GamePadDevice::SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uint8_t* buttons, int buttonCount) {
     bool down = y > kAxisCentre + kAxisDeadZone;
@@ -118,12 +156,22 @@ void GamePadDevice::SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uin
         if (hat > 18000) left = true;
     }
     // Down and up move the focus as the arrow keys do; right and left are
-    // the toolkit's value buttons (a choice, a slider, a list's rows), which
-    // move the focus where a widget has no value to change.
-    SetButton(kPadNext, down && !up);
-    SetButton(kPadPrevious, up && !down);
-    SetButton(kPadRight, right && !left);
-    SetButton(kPadLeft, left && !right);
+    // the toolkit's value buttons (a choice, a slider), which move the focus
+    // where a widget has no value to change. A list's rows run down the
+    // screen: there down and up are its value buttons, and right and left
+    // leave it, as the arrow keys do. A direction keeps its button while it
+    // is held, wherever the focus goes meanwhile.
+    const bool pushed[4] = {down && !up, up && !down, right && !left, left && !right};
+    static const uint32_t kElsewhere[4] = {kPadNext, kPadPrevious, kPadRight, kPadLeft};
+    static const uint32_t kOnAList[4] = {kPadRight, kPadLeft, kPadNext, kPadPrevious};
+    const bool list = FocusIsAList();
+    for (int i = 0; i < 4; ++i) {
+        if (!pushed[i])
+            mDirectionButtons[i] = 0;
+        else if (mDirectionButtons[i] == 0)
+            mDirectionButtons[i] = (list ? kOnAList : kElsewhere)[i];
+        if (mDirectionButtons[i]) SetButton(mDirectionButtons[i], 1);
+    }
     SetButton(kPadAccept, buttonCount > 0 && buttons[0] != 0);
     SetButton(kPadCancel, buttonCount > 1 && buttons[1] != 0);
 }

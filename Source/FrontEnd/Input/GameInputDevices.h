@@ -48,19 +48,32 @@ public:
     void ResetWheel() override;
 };
 
-// The first pad drives the menus: the stick and the d-pad down and up move
-// the focus (toolkit buttons 1 forward, 2 back), right and left are the
-// toolkit's value buttons 3 and 4 (a choice steps, a slider moves, a list
-// changes its row; elsewhere they move the focus as Right and Left do), the
-// first button accepts (7) and the second backs out (8).
+// The first pad drives the menus as the arrow keys do: the stick and the
+// d-pad down and up move the focus (toolkit buttons 1 forward, 2 back), right
+// and left are the toolkit's value buttons 3 and 4 (a choice steps, a slider
+// moves; elsewhere they move the focus as Right and Left do). On a list
+// (rows one above the other) down and up walk the rows (3 and 4) and right
+// and left move the focus (1 and 2). The first button accepts (7) and the
+// second backs out (8): in the menus it is the Escape key, so it backs out of
+// a screen and answers No wherever Escape does (not over the race, where the
+// pad's buttons drive the car).
 class GamePadDevice : public GPadDevice {
 public:
-    GamePadDevice() : GPadDevice(0) {}
+    GamePadDevice() : GPadDevice(0) { SetKeyFilter(&CancelAsEscape); }
     int Read() override;
+    void Reset() override;
 
     // The toolkit buttons for a pad's state: axes 0..65535 centred at 32767,
     // the first hat in hundredths of degrees (0xFFFF... centred), buttons.
+    // A direction keeps the button it took when pressed while it is held.
     void SetButtonsFrom(int32_t x, int32_t y, uint32_t hat, const uint8_t* buttons, int buttonCount);
+
+    // The toolkit button each direction holds (down, up, right, left; 0 when not pushed).
+    uint32_t mDirectionButtons[4] = {};
+
+    // The pad's filter: the cancel button's press and release posted as
+    // Escape's, unless the race runs under them; nonzero when it did.
+    static int CancelAsEscape(GUI* target, int event, GParam a, GParam b);
 };
 
 // Ticks of the toolkit clock (the platform's) for a time in milliseconds.

@@ -247,7 +247,7 @@ bool ScanForControl(const CaptureDevice devices[kCaptureDevices], const CaptureD
         const CaptureDevice& dev = devices[d];
         if (dev.type == INPUT_TYPE_KEYBOARD) {
             for (int code = 0; code < 256; ++code) {
-                if (!(dev.state[code] & 0x80) || IsSkippedKey(code)) continue;
+                if (!(dev.state[code] & 0x80) || IsSkippedKey(code) || (snapshots[d].state[code] & 0x80)) continue;
                 Binding b;
                 b.SetKeys(code, 0);
                 *binding = b.mWord;
@@ -259,7 +259,8 @@ bool ScanForControl(const CaptureDevice devices[kCaptureDevices], const CaptureD
         if (dev.type != INPUT_TYPE_JOYSTICK) continue;
         const uint8_t* state = dev.state;
         for (int button = 0; button < 32; ++button) {
-            if (!(dev.buttons & (1u << button)) || !(state[offsetof(DIJOYSTATE, rgbButtons) + button] & 0x80)) continue;
+            const int at = int(offsetof(DIJOYSTATE, rgbButtons)) + button;
+            if (!(dev.buttons & (1u << button)) || !(state[at] & 0x80) || (snapshots[d].state[at] & 0x80)) continue;
             Binding b;
             b.SetButton(button, d);
             if (list && list->FindControl(b)) {
@@ -288,6 +289,7 @@ bool ScanForControl(const CaptureDevice devices[kCaptureDevices], const CaptureD
             if (!(dev.povs & (1u << hat))) continue;
             const uint32_t angle = uint32_t(ReadLong(state, offsetof(DIJOYSTATE, rgdwPOV) + 4 * hat));
             if (angle > 0xFFFF || Controllers::PovAngleToDirection(int(angle)) == 0) continue;
+            if (angle == uint32_t(ReadLong(snapshots[d].state, offsetof(DIJOYSTATE, rgdwPOV) + 4 * hat))) continue;
             Binding b;
             b.SetHat(int(angle), hat, d);
             if (list && list->ReadControl(b, int32_t(angle))) {
@@ -298,6 +300,27 @@ bool ScanForControl(const CaptureDevice devices[kCaptureDevices], const CaptureD
         }
     }
     return false;
+}
+
+void ForgetReleasedControls(const CaptureDevice devices[kCaptureDevices], CaptureDevice snapshots[kCaptureDevices]) {
+    for (int d = 0; d < kCaptureDevices; ++d) {
+        const CaptureDevice& dev = devices[d];
+        CaptureDevice& then = snapshots[d];
+        if (dev.type == INPUT_TYPE_KEYBOARD && then.type == INPUT_TYPE_KEYBOARD) {
+            for (int code = 0; code < 256; ++code)
+                if (!(dev.state[code] & 0x80)) then.state[code] = 0;
+            continue;
+        }
+        if (dev.type != INPUT_TYPE_JOYSTICK || then.type != INPUT_TYPE_JOYSTICK) continue;
+        for (int button = 0; button < 32; ++button) {
+            const int at = int(offsetof(DIJOYSTATE, rgbButtons)) + button;
+            if (!(dev.state[at] & 0x80)) then.state[at] = 0;
+        }
+        for (int hat = 0; hat < 4; ++hat) {
+            const int at = int(offsetof(DIJOYSTATE, rgdwPOV)) + 4 * hat;
+            if (ReadLong(dev.state, at) != ReadLong(then.state, at)) std::memset(then.state + at, 0xFF, 4);
+        }
+    }
 }
 
 }  // namespace ControlsPage
@@ -472,9 +495,11 @@ QRZControlRemapDlg::QRZControlRemapDlg(GUI* parent) : GMsgBox(parent) {
 GResult QRZControlRemapDlg::OnBegin() {
     const GResult result = GMsgBox::OnBegin();
     PollInput();
+    // The keyboard too: the key that opened the box is still down, and its
+    // release must not be taken for the answer.
     ReadCaptureDevices(mSnapshots);
     for (CaptureDevice& d : mSnapshots)
-        if (d.type != INPUT_TYPE_JOYSTICK) d = CaptureDevice();
+        if (d.type != INPUT_TYPE_JOYSTICK && d.type != INPUT_TYPE_KEYBOARD) d = CaptureDevice();
     return result;
 }
 
@@ -494,6 +519,7 @@ void QRZControlRemapDlg::OnIdle(uint32_t elapsedTicks) {
     PollInput();
     CaptureDevice devices[kCaptureDevices];
     ReadCaptureDevices(devices);
+    ForgetReleasedControls(devices, mSnapshots);
     if (!ScanForControl(devices, mSnapshots, &mCaptured, &mCapturedValue)) mReleased = 1;
 }
 
@@ -503,6 +529,9 @@ int QRZControlRemapDlg::OnKeyDown(uint32_t key, uint32_t flags) {
 }
 
 int QRZControlRemapDlg::OnKeyUp(uint32_t key, uint32_t flags) {
+    // A key held since the box opened counts again once it is let go.
+    for (CaptureDevice& d : mSnapshots)
+        if (d.type == INPUT_TYPE_KEYBOARD && key < 256) d.state[key] = 0;
     // A key tapped between two looks at the keyboard is never seen held: its
     // press and release, both made while the box was up, still name it. A
     // release alone (the key that opened the box) names nothing.
@@ -626,7 +655,8 @@ ControllerScreen* PageOf(GUI* button) {
 GResult CancelChanges(GUI* button, int, GParam, GParam) {
     ControllerScreen* page = PageOf(button);
     if (!page || !page->DiffersFromProfile()) return 0;
-    if (AskBox(kTxtConfirmCancelChanges, MSGBOX_YESNO) == 2) {
+    // Yes throws the changes away: the box opens on No.
+    if (AskBox(kTxtConfirmCancelChanges, MSGBOX_YESNO | MSGBOX_FOCUSSECOND) == 2) {
         page->CopyFromProfile();
         page->Refresh();
     }
@@ -636,7 +666,8 @@ GResult CancelChanges(GUI* button, int, GParam, GParam) {
 GResult ResetToDefaults(GUI* button, int, GParam, GParam) {
     ControllerScreen* page = PageOf(button);
     if (!page) return 0;
-    if (AskBox(kTxtConfirmDefaultControls, MSGBOX_YESNO) == 2) {
+    // Yes puts back every control: the box opens on No.
+    if (AskBox(kTxtConfirmDefaultControls, MSGBOX_YESNO | MSGBOX_FOCUSSECOND) == 2) {
         ResetPlayerControlMapToDefaults();
         page->CopyFromProfile();
         page->Refresh();

@@ -67,8 +67,13 @@ void ReadCaptureDevices(CaptureDevice devices[kCaptureDevices]);
 
 // One scan of the devices against the snapshots taken when the box opened:
 // the first control found (binding and value), false when none is pressed.
+// A key, button or hat direction the snapshot has held is not taken: it was
+// down before the box asked.
 bool ScanForControl(const CaptureDevice devices[kCaptureDevices], const CaptureDevice snapshots[kCaptureDevices],
                     uint32_t* binding, int32_t* value);
+// Keys, buttons and hat directions let go since the snapshots were taken
+// leave them, so pressed again they are taken.
+void ForgetReleasedControls(const CaptureDevice devices[kCaptureDevices], CaptureDevice snapshots[kCaptureDevices]);
 
 }  // namespace ControlsPage
 

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -602,7 +606,7 @@ TEST(WindowInput, APadPlayerMakesLoadsSavesAndDeletesProfilesAndSetsTheControls)
         // pad's third button, the first dead zone two steps.
         .Taps("DriverProfile", 2, {"down", "down", "A"})
         .Taps("Main", 2, {"up", "A"})
-        .Taps("Options", 10, {"down", "right", "right", "down", "A"})
+        .Taps("Options", 10, {"down", "down", "down", "right", "A"})
         // The box looks at the pads once it has been up a tenth of a second
         // and seen them let go.
         .Then(Do("QRZControlRemap", 2, [](GUI* box) {
@@ -650,6 +654,481 @@ TEST(WindowInput, APadPlayerMakesLoadsSavesAndDeletesProfilesAndSetsTheControls)
     ASSERT_FALSE(gSeen.sliders.empty());
     EXPECT_EQ(gSeen.sliderValue, "10");
     EXPECT_EQ(gSeen.deadZoneAfter, ControlsPage::SliderToDeadZone(10));
+}
+
+}  // namespace
+
+// ---- keys and buttons held as a hand holds them: the controls page, its
+// boxes and the screens a pad backs out of. The screens run on the pass
+// clock, so a hold's length is the game's own time, whatever the machine.
+
+namespace {
+
+uint32_t GameMs() { return testsupport::PassClockNow().load(); }
+
+// The pad's buttons as SDL's virtual pad numbers them, and its d-pad.
+constexpr int kButtonA = 0, kButtonB = 1, kButtonX = 2;
+enum Pad : int { kPadA, kPadB, kPadX, kPadUp, kPadDown, kPadLeft, kPadRight };
+
+testsupport::VirtualPad* gHeldPad = nullptr;
+
+void SetPad(Pad what, bool down) {
+    switch (what) {
+    case kPadA: gHeldPad->SetButton(kButtonA, down); break;
+    case kPadB: gHeldPad->SetButton(kButtonB, down); break;
+    case kPadX: gHeldPad->SetButton(kButtonX, down); break;
+    case kPadUp: gHeldPad->SetHat(down ? SDL_HAT_UP : SDL_HAT_CENTERED); break;
+    case kPadDown: gHeldPad->SetHat(down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); break;
+    case kPadLeft: gHeldPad->SetHat(down ? SDL_HAT_LEFT : SDL_HAT_CENTERED); break;
+    case kPadRight: gHeldPad->SetHat(down ? SDL_HAT_RIGHT : SDL_HAT_CENTERED); break;
+    }
+}
+
+// What SDL has seen of the pad: the button or d-pad direction held, or not.
+bool SeenPad(Pad what, bool down) {
+    switch (what) {
+    case kPadA: return gHeldPad->SeenButton(kButtonA) == down;
+    case kPadB: return gHeldPad->SeenButton(kButtonB) == down;
+    case kPadX: return gHeldPad->SeenButton(kButtonX) == down;
+    case kPadUp: return (gHeldPad->SeenHat() == SDL_HAT_UP) == down;
+    case kPadDown: return (gHeldPad->SeenHat() == SDL_HAT_DOWN) == down;
+    case kPadLeft: return (gHeldPad->SeenHat() == SDL_HAT_LEFT) == down;
+    case kPadRight: return (gHeldPad->SeenHat() == SDL_HAT_RIGHT) == down;
+    }
+    return false;
+}
+
+// A press of the pad made and let go while the game is busy in one pass (a
+// screen being made, a machine under load): nobody tells SDL of it; it is
+// held until SDL has seen it, and for 30 ms of a hand, and let go the same
+// way. False when SDL never saw it (in ten seconds, for a slow machine).
+bool PressWithinOnePass(Pad what) {
+    const auto until = [what](bool down) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!SeenPad(what, down) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return SeenPad(what, down);
+    };
+    const auto set = [what](bool down) {
+        switch (what) {
+        case kPadA: gHeldPad->SetButtonUnreported(kButtonA, down); break;
+        case kPadB: gHeldPad->SetButtonUnreported(kButtonB, down); break;
+        case kPadX: gHeldPad->SetButtonUnreported(kButtonX, down); break;
+        case kPadUp: gHeldPad->SetHatUnreported(down ? SDL_HAT_UP : SDL_HAT_CENTERED); break;
+        case kPadDown: gHeldPad->SetHatUnreported(down ? SDL_HAT_DOWN : SDL_HAT_CENTERED); break;
+        case kPadLeft: gHeldPad->SetHatUnreported(down ? SDL_HAT_LEFT : SDL_HAT_CENTERED); break;
+        case kPadRight: gHeldPad->SetHatUnreported(down ? SDL_HAT_RIGHT : SDL_HAT_CENTERED); break;
+        }
+    };
+    set(true);
+    if (!until(true)) {
+        set(false);
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    set(false);
+    return until(false);
+}
+
+// A player's script of held presses: each one goes down on its screen and
+// is let go once it has been held that long, on whatever screen then runs
+// (the press may have opened a box or left the screen). The next press
+// waits a little after the release, as a hand does.
+struct HeldHands {
+    std::vector<ScriptStep> steps;
+
+    HeldHands& Hold(const char* screen, int afterIdles, std::function<void(bool down)> press, uint32_t ms) {
+        auto start = std::make_shared<uint32_t>(0);
+        steps.push_back(Do(screen, afterIdles, [press, start](GUI*) {
+            press(true);
+            *start = GameMs();
+        }));
+        steps.push_back(Do("*", 0, [press, start, ms](GUI*) {
+            const bool longEnough = GameMs() - *start >= ms;
+            testsupport::RepeatUnless(longEnough);
+            if (longEnough) press(false);
+        }));
+        return Wait(60);
+    }
+    HeldHands& Key(const char* screen, int afterIdles, uint32_t key, uint32_t ms = 80) {
+        return Hold(screen, afterIdles, [key](bool down) { testsupport::PushKey(key, down); }, ms);
+    }
+    HeldHands& Keys(const char* screen, int afterIdles, std::initializer_list<uint32_t> keys, uint32_t ms = 60) {
+        for (uint32_t k : keys) {
+            Key(screen, afterIdles, k, ms);
+            afterIdles = 0;
+        }
+        return *this;
+    }
+    HeldHands& Button(const char* screen, int afterIdles, Pad what, uint32_t ms = 80) {
+        return Hold(screen, afterIdles, [what](bool down) { SetPad(what, down); }, ms);
+    }
+    HeldHands& Buttons(const char* screen, int afterIdles, std::initializer_list<Pad> presses, uint32_t ms = 60) {
+        for (Pad p : presses) {
+            Button(screen, afterIdles, p, ms);
+            afterIdles = 0;
+        }
+        return *this;
+    }
+    // Whatever screen runs, a while of the game's time.
+    HeldHands& Wait(uint32_t ms) {
+        auto start = std::make_shared<uint32_t>(0);
+        auto begun = std::make_shared<bool>(false);
+        steps.push_back(Do("*", 0, [start, begun, ms](GUI*) {
+            if (!*begun) {
+                *start = GameMs();
+                *begun = true;
+            }
+            testsupport::RepeatUnless(GameMs() - *start >= ms);
+        }));
+        return *this;
+    }
+    // Pressed and let go within one pass of the game (see PressWithinOnePass).
+    HeldHands& Quick(const char* screen, int afterIdles, Pad what) {
+        steps.push_back(Do(screen, afterIdles, [what](GUI*) {
+            EXPECT_TRUE(PressWithinOnePass(what)) << "SDL never saw the press";
+        }));
+        return Wait(60);
+    }
+    // A press held since an earlier step let go and pressed again within one
+    // pass, then held that long.
+    HeldHands& Again(Pad what, uint32_t ms) {
+        return Hold("*", 0, [what](bool down) {
+            if (down) SetPad(what, false);
+            SetPad(what, down);
+        }, ms);
+    }
+    HeldHands& Then(ScriptStep step) {
+        steps.push_back(std::move(step));
+        return *this;
+    }
+};
+
+int RunHeld(const std::vector<ScriptStep>& script, testsupport::Player* player) {
+    player->script = script;
+    player->screensOnPassClock = true;
+    return RunGame(player);
+}
+
+// The gas's binding word on the controls page.
+uint32_t gGas = 0;
+bool gBoxWaited = false;
+
+ScriptStep NoteTheGasAndClose() {
+    return Do("Options", 2, [](GUI* options) {
+        if (ControllerScreen* page = ControlsPage(options)) gGas = page->mBindings[2];
+        testsupport::PushCloseRequest();
+    });
+}
+
+// The box has been up a while with nothing taken.
+ScriptStep WhenTheBoxHasWaited() {
+    return Do("QRZControlRemap", 1, [](GUI* box) {
+        const auto* remap = static_cast<QRZControlRemapDlg*>(box);
+        const bool waited = remap->mElapsed > uint32_t(GUI_SecondsToTicks(0.3f));
+        testsupport::RepeatUnless(waited);
+        if (waited) gBoxWaited = remap->mCaptured == 0;
+    });
+}
+
+uint32_t KeyWord(uint32_t key) {
+    Controllers::Binding b;
+    b.SetKeys(int(key), 0);
+    return b.mWord;
+}
+
+// Return (or the pad's accept) on Change held as a hand holds it: the box
+// opens at the press and waits; the held key or button, let go, is not the
+// answer. Pressed again, Return is (the gas then reads Enter); otherwise
+// the next key or button is.
+TEST(HeldInput, TheKeyOrButtonThatOpensTheRemapBoxIsNeverItsAnswer) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    const struct Case {
+        bool byPad;
+        uint32_t holdMs;
+        bool returnAgain;
+    } cases[] = {{false, 30, false}, {false, 120, false}, {false, 200, false}, {false, 120, true},
+                 {true, 30, false},  {true, 120, false},  {true, 200, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.byPad ? "pad" : "keys") + " held " + std::to_string(c.holdMs) + " ms" +
+                     (c.returnAgain ? ", Return again" : ""));
+        gGas = 0;
+        gBoxWaited = false;
+        MMsgBox::SetUnattended(1);  // the start-up's boxes, as the tests' unattended runs have them
+        ProfileFolder saves;        // a fresh player: no profile of an earlier run
+        HeldHands hands;
+        hands.Then(AttendFromTheTitle()).Then(ClickTitle());
+        if (c.byPad) {
+            hands.Buttons("Main", 2, {kPadDown, kPadA})
+                .Buttons("Options", 10, {kPadDown, kPadDown, kPadDown, kPadRight})
+                .Button("Options", 0, kPadA, c.holdMs)
+                .Then(WhenTheBoxHasWaited())
+                .Button("QRZControlRemap", 0, kPadX);
+        } else {
+            hands.Keys("Main", 2, {kDown, kReturn})
+                .Keys("Options", 10, {kDown, kDown, kDown, kRight})
+                .Key("Options", 0, kReturn, c.holdMs)
+                .Then(WhenTheBoxHasWaited())
+                .Key("QRZControlRemap", 0, c.returnAgain ? kReturn : kKeyX);
+        }
+        hands.Then(NoteTheGasAndClose());
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+        EXPECT_TRUE(gBoxWaited) << "the box waited for a control";
+        const Controllers::Binding gas(gGas);
+        if (c.byPad) {
+            EXPECT_EQ(gas.Kind(), Controllers::kBindButton) << std::hex << gGas;
+            EXPECT_EQ(gas.ButtonNumber(), kButtonX) << "the gas is on the pad's third button";
+        } else {
+            EXPECT_EQ(gGas, KeyWord(c.returnAgain ? kReturn : kKeyX)) << std::hex << gGas;
+        }
+    }
+    gHeldPad = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// What the controls page shows after each press of a walk: the widget with
+// the focus, the action list's selected row, and whether that row is in the
+// list's view.
+struct WalkStep {
+    std::string focus;
+    int row;
+    bool rowShown;
+    bool operator==(const WalkStep& o) const { return focus == o.focus && row == o.row && rowShown == o.rowShown; }
+};
+std::ostream& operator<<(std::ostream& out, const WalkStep& s) {
+    return out << s.focus << " row " << s.row << (s.rowShown ? "" : " (out of sight)");
+}
+std::vector<WalkStep> gWalk;
+
+ScriptStep LookAtTheList() {
+    return Do("Options", 0, [](GUI* options) {
+        ControllerScreen* page = ControlsPage(options);
+        GListBox* list = page ? page->mList : nullptr;
+        if (!list) return;
+        const int row = list->GetTable().GetFirstSelected();
+        const bool shown = row >= list->GetFirstVisibleRow() && row <= list->GetLastVisibleRow();
+        gWalk.push_back({Focused(), row, shown});
+    });
+}
+
+// The arrow keys on the controls page, and the pad's d-pad the same way:
+// down from the page chooser enters the action list on its first row, in
+// sight; down and up walk the rows, right goes on to Change and left comes
+// back to the list.
+TEST(HeldInput, ThePadsDirectionsWalkTheActionListAsTheArrowKeysDo) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    const uint32_t keys[] = {kDown, kDown, kDown, kUp, kUp, kRight, kLeft, kDown, kUp, kUp};
+    const Pad pads[] = {kPadDown, kPadDown, kPadDown, kPadUp, kPadUp, kPadRight, kPadLeft, kPadDown, kPadUp, kPadUp};
+    const std::vector<WalkStep> expected = {
+        {"<PAGES>", 0, true},
+        {"<LIST>", 0, true}, {"<LIST>", 1, true},  {"<LIST>", 2, true}, {"<LIST>", 1, true}, {"<LIST>", 0, true},
+        {"<REMAP>", 0, true}, {"<LIST>", 0, true}, {"<LIST>", 1, true}, {"<LIST>", 0, true}, {"<LIST>", 0, true}};
+    for (bool byPad : {false, true}) {
+        SCOPED_TRACE(byPad ? "pad" : "keys");
+        MMsgBox::SetUnattended(1);
+        ProfileFolder saves;  // a fresh player: no profile of an earlier run
+        gWalk.clear();
+        HeldHands hands;
+        hands.Then(ClickTitle());
+        if (byPad)
+            hands.Buttons("Main", 2, {kPadDown, kPadA});
+        else
+            hands.Keys("Main", 2, {kDown, kReturn});
+        hands.Then(LookAtTheList());
+        for (size_t i = 0; i < std::size(keys); ++i) {
+            if (byPad)
+                hands.Button("Options", 0, pads[i], 40 + 20 * (i % 8));
+            else
+                hands.Key("Options", 0, keys[i], 40 + 20 * (i % 8));
+            hands.Then(LookAtTheList());
+        }
+        hands.Then(CloseOn("Options", 0));
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+        EXPECT_EQ(gWalk, expected);
+    }
+    gHeldPad = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Escape, and the pad's cancel held as a hand holds it, back out of the
+// options and the driver profiles to the menu.
+TEST(HeldInput, ThePadsCancelBacksOutWhereEscapeDoes) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    const struct Case {
+        const char* screen;
+        int downs;  // from the menu's first button
+        bool byPad;
+        uint32_t holdMs;
+    } cases[] = {{"Options", 1, false, 30}, {"Options", 1, true, 30},   {"Options", 1, true, 200},
+                 {"DriverProfile", 2, false, 120}, {"DriverProfile", 2, true, 120}, {"DriverProfile", 2, true, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + (c.byPad ? " by pad" : " by keys") + ", held " +
+                     std::to_string(c.holdMs) + " ms");
+        MMsgBox::SetUnattended(1);
+        ProfileFolder saves;  // a fresh player: no profile of an earlier run
+        static bool back = false;
+        back = false;
+        HeldHands hands;
+        hands.Then(ClickTitle());
+        for (int i = 0; i < c.downs; ++i) {
+            if (c.byPad)
+                hands.Button("Main", 2, kPadDown);
+            else
+                hands.Key("Main", 2, kDown);
+        }
+        if (c.byPad)
+            hands.Button("Main", 0, kPadA).Button(c.screen, 10, kPadB, c.holdMs);
+        else
+            hands.Key("Main", 0, kReturn).Key(c.screen, 10, kEscape, c.holdMs);
+        hands.Then(Do("Main", 0, [](GUI*) {
+            back = true;
+            testsupport::PushCloseRequest();
+        }));
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_TRUE(back) << "screens: " << Joined(player.seen);
+        EXPECT_EQ(player.next, player.script.size());
+    }
+    gHeldPad = nullptr;
+}
+
+ScriptStep OnDefaults() {
+    return Do("Options", 0, [](GUI*) { EXPECT_EQ(Focused(), "<DEFAULTS>"); });
+}
+
+// The "Put back the standard controls?" box opens on No: its Yes would
+// throw the player's controls away. The gas is first put on X; Defaults,
+// pressed and held across the box's opening, then answered by the accept
+// (No), by the cancel (No) and by left then accept (Yes).
+TEST(HeldInput, TheDefaultsBoxOpensOnNoAndTheCancelAnswersNo) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    static std::vector<std::string> seen;
+    for (bool byPad : {false, true}) {
+        SCOPED_TRACE(byPad ? "pad" : "keys");
+        MMsgBox::SetUnattended(1);
+        ProfileFolder saves;  // a fresh player: no profile of an earlier run
+        seen.clear();
+        const auto lookAtTheBox = [](GUI*) { seen.push_back("box on " + Focused()); };
+        const auto lookAtTheGas = [](GUI* options) {
+            ControllerScreen* page = ControlsPage(options);
+            const uint32_t gas = page ? page->mBindings[2] : 0;
+            seen.push_back(gas == KeyWord(kKeyX) ? "gas X" : "gas not X");
+        };
+        HeldHands hands;
+        hands.Then(AttendFromTheTitle()).Then(ClickTitle());
+        if (byPad) {
+            hands.Buttons("Main", 2, {kPadDown, kPadA}).Buttons("Options", 10, {kPadDown, kPadDown, kPadDown, kPadRight});
+            hands.Button("Options", 0, kPadA).Key("QRZControlRemap", 0, kKeyX).Then(Do("Options", 0, lookAtTheGas));
+            // Change, Dead Zone, Cancel, Defaults (the pad has no force
+            // feedback: Force Feedback is off).
+            hands.Buttons("Options", 0, {kPadRight, kPadRight, kPadRight}).Then(OnDefaults());
+            hands.Button("Options", 0, kPadA, 150).Then(Do("Message2b", 0, lookAtTheBox)).Button("Message2b", 0, kPadA);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Button("Options", 0, kPadA, 120).Then(Do("Message2b", 0, lookAtTheBox)).Button("Message2b", 0, kPadB);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Button("Options", 0, kPadA, 40)
+                .Then(Do("Message2b", 0, lookAtTheBox))
+                .Buttons("Message2b", 0, {kPadLeft, kPadA});
+        } else {
+            hands.Keys("Main", 2, {kDown, kReturn}).Keys("Options", 10, {kDown, kDown, kDown, kRight});
+            hands.Key("Options", 0, kReturn).Key("QRZControlRemap", 0, kKeyX).Then(Do("Options", 0, lookAtTheGas));
+            hands.Keys("Options", 0, {kRight, kRight, kRight});
+            hands.Then(OnDefaults());
+            hands.Key("Options", 0, kReturn, 150).Then(Do("Message2b", 0, lookAtTheBox)).Key("Message2b", 0, kReturn);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Key("Options", 0, kReturn, 120).Then(Do("Message2b", 0, lookAtTheBox)).Key("Message2b", 0, kEscape);
+            hands.Then(Do("Options", 0, lookAtTheGas));
+            hands.Key("Options", 0, kReturn, 40)
+                .Then(Do("Message2b", 0, lookAtTheBox))
+                .Keys("Message2b", 0, {kLeft, kReturn});
+        }
+        hands.Then(Do("Options", 0, lookAtTheGas)).Then(CloseOn("Options", 0));
+        testsupport::Player player;
+        EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+        EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+        EXPECT_EQ(seen, (std::vector<std::string>{"gas X", "box on <B1>", "gas X", "box on <B1>", "gas X",
+                                                  "box on <B1>", "gas not X"}));
+    }
+    gHeldPad = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Every press of the pad counts around the "Put back the standard
+// controls?" box, however busy the game: Defaults and the box's arrows
+// pressed and let go within one pass; the accept, held while it answers No,
+// let go and pressed again within one pass (the box opens again); the
+// cancel within one pass; and left then the accept, both pressed within one
+// pass, answer Yes (the accept acts on the button the left went to).
+TEST(HeldInput, EveryPadPressAroundTheDefaultsBoxCounts) {
+    UnattendedAfter boxes;
+    testsupport::VirtualPad pad;
+    ASSERT_TRUE(pad.Ready()) << SDL_GetError();
+    gHeldPad = &pad;
+    MMsgBox::SetUnattended(1);
+    ProfileFolder saves;
+    static std::vector<std::string> seen;
+    seen.clear();
+    const auto look = [](GUI* screen) { seen.push_back(testsupport::NarrowName(screen) + " " + Focused()); };
+    const auto lookAtTheGas = [](GUI* options) {
+        ControllerScreen* page = ControlsPage(options);
+        const Controllers::Binding gas(page ? page->mBindings[2] : 0);
+        const bool onX = gas.Kind() == Controllers::kBindButton && gas.ButtonNumber() == kButtonX;
+        seen.push_back(onX ? "gas on X" : "gas not on X");
+    };
+    HeldHands hands;
+    hands.Then(AttendFromTheTitle()).Then(ClickTitle());
+    hands.Buttons("Main", 2, {kPadDown, kPadA}).Buttons("Options", 10, {kPadDown, kPadDown, kPadDown, kPadRight});
+    hands.Button("Options", 0, kPadA).Then(WhenTheBoxHasWaited()).Button("QRZControlRemap", 0, kPadX);
+    hands.Then(Do("Options", 0, lookAtTheGas));
+    hands.Buttons("Options", 0, {kPadRight, kPadRight, kPadRight}).Then(OnDefaults());
+    hands.Quick("Options", 0, kPadA).Then(Do("Message2b", 0, look));
+    hands.Quick("Message2b", 0, kPadLeft).Then(Do("Message2b", 0, look));
+    hands.Quick("Message2b", 0, kPadRight).Then(Do("Message2b", 0, look));
+    // The accept on No, held; the box closes, and opens again.
+    hands.steps.push_back(Do("Message2b", 0, [](GUI*) { SetPad(kPadA, true); }));
+    hands.Then(Do("Options", 0, look));
+    hands.Again(kPadA, 80).Then(Do("Message2b", 0, look));
+    hands.Quick("Message2b", 0, kPadB).Then(Do("Options", 0, look));
+    // Left and the accept at once.
+    hands.Button("Options", 0, kPadA).Then(Do("Message2b", 0, look));
+    hands.Hold("Message2b", 0, [](bool down) {
+        SetPad(kPadLeft, down);
+        if (down) SetPad(kPadA, true);
+        else SetPad(kPadA, false);
+    }, 80);
+    hands.Then(Do("Options", 0, lookAtTheGas)).Then(CloseOn("Options", 0));
+    testsupport::Player player;
+    EXPECT_EQ(RunHeld(hands.steps, &player), 0);
+    EXPECT_EQ(player.next, player.script.size()) << "screens: " << Joined(player.seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"gas on X", "Message2b <B1>", "Message2b <B0>", "Message2b <B1>",
+                                              "Options <DEFAULTS>", "Message2b <B1>", "Options <DEFAULTS>",
+                                              "Message2b <B1>", "gas not on X"}));
+    gHeldPad = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "Source/Core/Game/PlayerProfile.h"
@@ -283,6 +284,42 @@ TEST_F(ControlsLogic, TheScanTakesTheFirstControlAndSkipsTheMenuKeys) {
     EXPECT_FALSE(ScanForControl(gDevices, snapshots, &binding, &value)) << "a diagonal names no direction";
 }
 
+// A key, button or hat direction already held when the box opened (the one
+// that opened it) is not taken while it stays held; let go and pressed
+// again, it is.
+TEST_F(ControlsLogic, AControlHeldWhenTheBoxOpenedIsTakenOnlyOncePressedAgain) {
+    const struct Case {
+        const char* what;
+        std::function<void(bool down)> press;
+        uint32_t binding;
+    } cases[] = {
+        {"Return", [](bool down) { gDevices[0].state[0x1c] = down ? 0x80 : 0; }, Key(0x1c)},
+        {"button", [](bool down) { SetButtonDown(gDevices[kPadDevice], 0, down); }, Button(0)},
+        {"hat", [](bool down) { SetHat(gDevices[kPadDevice], 0, down ? 0 : 0xFFFFFFFFu); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetDevices();
+        c.press(true);
+        CaptureDevice snapshots[kCaptureDevices];
+        for (int d = 0; d < kCaptureDevices; ++d) snapshots[d] = gDevices[d];
+        uint32_t binding = 0;
+        int32_t value = 0;
+        ForgetReleasedControls(gDevices, snapshots);
+        EXPECT_FALSE(ScanForControl(gDevices, snapshots, &binding, &value)) << "held since the box opened";
+        c.press(false);
+        ForgetReleasedControls(gDevices, snapshots);
+        EXPECT_FALSE(ScanForControl(gDevices, snapshots, &binding, &value)) << "let go";
+        c.press(true);
+        ForgetReleasedControls(gDevices, snapshots);
+        ASSERT_TRUE(ScanForControl(gDevices, snapshots, &binding, &value)) << "pressed again";
+        if (c.binding)
+            EXPECT_EQ(binding, c.binding);
+        else
+            EXPECT_EQ(Binding(binding).Kind(), Controllers::kBindHat);
+    }
+}
+
 TEST_F(ControlsLogic, AnAxisRestingOffCentreIsTakenOnlyAfterMovingTenSteps) {
     CaptureDevice& pad = gDevices[kPadDevice];
     SetAxis(pad, 0, 200 * 256);  // held right when the box opens
@@ -459,6 +496,8 @@ TEST_F(ControlsPageTest, TheBoxPromptNamesTheActionWithoutFormattingTheText) {
     EXPECT_STREQ(FillTextArgs(GUIStr("%s"), {}).GetNarrow(), "%s");
 }
 
+// Yes throws the page's changes away: the box opens on No, which keeps
+// them; Yes (Left, then Return) brings the profile's controls back.
 TEST_F(ControlsPageTest, CancelRestoresTheProfilesBindings) {
     ControllerScreen* page = Open();
     ASSERT_NE(page, nullptr);
@@ -471,7 +510,13 @@ TEST_F(ControlsPageTest, CancelRestoresTheProfilesBindings) {
     cancel->SendEvent(BEVENT_PRESSED);
     EXPECT_EQ(MMsgBox::ShownCount(), shown + 1);
     EXPECT_STREQ(MMsgBox::LastText(), "#1811");
-    EXPECT_EQ(page->mBindings[0], Key(0xcd)) << "the box's default answer is yes";
+    EXPECT_EQ(MMsgBox::LastFlags(), 66u | 0x4000u) << "Yes, No; No focused";
+    EXPECT_EQ(page->mBindings[0], Key(0x10)) << "the box's default answer is no";
+    MMsgBox::SetUnattended(0);
+    AddKeys()->Wait(2).Tap(GKEY_LEFT).Wait(2).Tap(GKEY_RETURN);
+    cancel->SendEvent(BEVENT_PRESSED);
+    EXPECT_EQ(page->mBindings[0], Key(0xcd)) << "yes: the profile's controls";
+    MMsgBox::SetUnattended(1);
 }
 
 // Defaults asks first; yes puts the keyboard's default map into the profile
@@ -499,13 +544,17 @@ TEST_F(ControlsPageTest, DefaultsAsksThenPutsTheDefaultMapIntoTheProfileAndThePa
         page->Refresh();
         GUI* defaults = page->FindChild("<DEFAULTS>");
         ASSERT_NE(defaults, nullptr);
-        MMsgBox::SetUnattended(c.yes ? 1 : 0);
-        if (!c.yes) AddKeys()->Wait(2).Tap(GKEY_ESCAPE);
+        // The box opens on No: Escape answers no, Left then Return yes.
+        MMsgBox::SetUnattended(0);
+        if (c.yes)
+            AddKeys()->Wait(2).Tap(GKEY_LEFT).Wait(2).Tap(GKEY_RETURN);
+        else
+            AddKeys()->Wait(2).Tap(GKEY_ESCAPE);
         const int shown = MMsgBox::ShownCount();
         defaults->SendEvent(BEVENT_PRESSED);
         EXPECT_EQ(MMsgBox::ShownCount(), shown + 1);
         EXPECT_STREQ(MMsgBox::LastText(), "#1812");
-        EXPECT_EQ(MMsgBox::LastFlags(), 66u);
+        EXPECT_EQ(MMsgBox::LastFlags(), 66u | 0x4000u) << "Yes, No; No focused";
         EXPECT_EQ(page->mBindings[0], c.right);
         EXPECT_EQ(page->mBindings[2], c.gas);
         EXPECT_EQ(page->mBindings[4], c.brake);
@@ -633,8 +682,8 @@ TEST_F(ControlsPageTest, EveryButtonOfThePageDoesItsWorkWhenClicked) {
     auto bindingOfRow0 = [&] { seen.push_back(page->mBindings[0] == Key(0x30) ? "B" : Cell(page, 0, 1)); };
     // Change: the remap box takes B for the first row's action.
     hands->Wait(2).Click("<REMAP>").Wait(40).Do(bindingOfRow0);
-    // Cancel asks, and Yes brings the profile's controls back.
-    hands->Click("<CANCEL>").Wait(3).Key(GKEY_RETURN).Wait(3).Do(bindingOfRow0);
+    // Cancel asks on No; Yes brings the profile's controls back.
+    hands->Click("<CANCEL>").Wait(3).Key(GKEY_LEFT).Wait(2).Key(GKEY_RETURN).Wait(3).Do(bindingOfRow0);
     // A pad with force feedback and an axis bound: the two dialogs open.
     hands->Do([&] {
         page->mBindings[7] = AxisWord(0, 128, 0);
