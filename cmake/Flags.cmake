@@ -43,5 +43,9 @@ elseif(QRZ_SANITIZE)
 endif()
 
 if(QRZ_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # The fuzzers' coverage (counters, and a hook called at every comparison)
+  # goes into the code they run. A target whose QRZ_NO_COVERAGE property is
+  # set, the test programs' own files, which no fuzzer runs, goes without it:
+  # they compile a quarter faster, and their checks call no hook.
+  add_compile_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:QRZ_NO_COVERAGE>>>:-fsanitize=fuzzer-no-link>)
 endif()
