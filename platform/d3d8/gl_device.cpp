@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,7 +152,11 @@ void SayTheDriverFreesAreNotHeld() {
     if (heap == HeapOwner::Sanitizer || said.exchange(true)) return;
     const char* why = heap == HeapOwner::OtherAllocator ? "another allocator serves the program"
                                                         : "its code is in no file the game knows";
-    if (DriverFrees_RasterizerThreadsRun())
+    // A count the player set is what llvmpipe starts; its threads name
+    // themselves only once they run, which a busy machine may not yet have
+    // let them do.
+    const char* asked = std::getenv("LP_NUM_THREADS");
+    if ((asked && std::atoi(asked) > 0) || DriverFrees_RasterizerThreadsRun())
         std::fprintf(stderr, "OpenGL device: the software rasterizer's frees cannot be held (%s), and its threads run "
                              "all the same: a busy machine may crash the game\n", why);
     else
