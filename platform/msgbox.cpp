@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -233,6 +232,64 @@ void endHelper(pid_t pid, bool takeDown) {
 
 enum class Shown { Answered, QuitRequested, Failed };
 
+constexpr int kMaxHelperArguments = 32;
+constexpr int kMaxHelperEnvironment = 4096;
+
+// "QRZ_MSGBOX_FOR=<pid>" without the heap or a lock.
+void formatWaiting(char* out, size_t size, pid_t pid) {
+    char digits[24];
+    int count = 0;
+    unsigned long value = static_cast<unsigned long>(pid);
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value && count < int(sizeof digits));
+    size_t o = 0;
+    for (const char* p = kHelperVariable; *p && o + 1 < size; ++p) out[o++] = *p;
+    if (o + 1 < size) out[o++] = '=';
+    while (count > 0 && o + 1 < size) out[o++] = digits[--count];
+    out[o] = 0;
+}
+
+// What the helper's process does before it becomes the helper: only system
+// calls (it shares the game's memory until the exec).
+[[noreturn]] __attribute__((noinline)) void becomeHelper(char** argv, char** envp, int in, int out) {
+    // Every handler back to the default before any signal is let through: a
+    // handler of the game must not run here.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction old{};
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &old) != 0) continue;
+        if (old.sa_handler != SIG_IGN || sig == SIGINT || sig == SIGTERM || sig == SIGPIPE || sig == SIGCHLD)
+            sigaction(sig, &dfl, nullptr);
+    }
+    // A group of its own: the terminal's Ctrl+C reaches only the game, and the
+    // group is taken down as one.
+    if (setpgid(0, 0) != 0) _exit(127);
+    // A pipe end already on its number only loses its close-on-exec mark.
+    if ((in == 0 ? fcntl(0, F_SETFD, 0) : dup2(in, 0)) < 0) _exit(127);
+    if ((out == 1 ? fcntl(1, F_SETFD, 0) : dup2(out, 1)) < 0) _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+// Starts the helper as posix_spawn would, without the heap (its file
+// actions allocate). Returns its process number, or -1.
+pid_t spawnHelper(char** argv, char** envp, int in, int out) {
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = vfork();
+    if (pid == 0) becomeHelper(argv, envp, in, out);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return pid;
+}
+
 // Shows the box in a helper process and waits for its answer, or for a quit
 // request.
 Shown showInHelper(const char* text, const char* caption, uint32_t style, int* answer) {
@@ -243,44 +300,30 @@ Shown showInHelper(const char* text, const char* caption, uint32_t style, int* a
         close(request[1]);
         return Shown::Failed;
     }
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, request[0], 0);
-    posix_spawn_file_actions_adddup2(&files, reply[1], 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A group of its own: the terminal's Ctrl+C reaches only the game, and the
-    // group is taken down as one.
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The box after a crash is asked for by a thread the crash stopped
+    // anywhere, inside the heap too (its lock held, a free list half-done):
+    // from here to the answer nothing allocates.
+    char* argv[kMaxHelperArguments + 1];
+    int argc = 0;
+    static char selfPath[] = "/proc/self/exe";
+    for (std::string& a : gHelper)
+        if (argc < kMaxHelperArguments) argv[argc++] = &a[0];
+    if (argc == 0) argv[argc++] = selfPath;
+    argv[argc] = nullptr;
+    char* envp[kMaxHelperEnvironment + 2];
+    int envc = 0;
+    const size_t nameLength = strlen(kHelperVariable);
+    for (char** e = environ; e && *e && envc < kMaxHelperEnvironment; ++e)
+        if (strncmp(*e, kHelperVariable, nameLength) != 0 || (*e)[nameLength] != '=') envp[envc++] = *e;
+    char waiting[64];
+    formatWaiting(waiting, sizeof waiting, getpid());
+    envp[envc++] = waiting;
+    envp[envc] = nullptr;
 
-    std::vector<std::string> args = gHelper;
-    if (args.empty()) args = {"/proc/self/exe"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; e && *e; ++e)
-        if (strncmp(*e, kHelperVariable, strlen(kHelperVariable)) != 0 || (*e)[strlen(kHelperVariable)] != '=')
-            envText.emplace_back(*e);
-    envText.push_back(std::string(kHelperVariable) + "=" + std::to_string(getpid()));
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
+    const pid_t pid = spawnHelper(argv, envp, request[0], reply[1]);
     close(request[0]);
     close(reply[1]);
-    if (spawned != 0) {
+    if (pid <= 0) {
         close(request[1]);
         close(reply[0]);
         return Shown::Failed;
@@ -304,7 +347,8 @@ Shown showInHelper(const char* text, const char* caption, uint32_t style, int* a
     pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
     close(request[1]);
 
-    std::string got;
+    char got[72];
+    size_t gotSize = 0;
     Shown shown = Shown::Failed;
     for (;;) {
         if (INTERRUPT_requested()) {
@@ -315,22 +359,22 @@ Shown showInHelper(const char* text, const char* caption, uint32_t style, int* a
         const int r = poll(&p, 1, 100);
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
-        char buf[32];
-        const ssize_t n = read(reply[0], buf, sizeof buf);
+        const ssize_t n = read(reply[0], got + gotSize, sizeof got - 1 - gotSize);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the helper is done
-        got.append(buf, size_t(n));
-        if (got.size() > 64) break;
+        gotSize += size_t(n);
+        if (gotSize > 64) break;
     }
     close(reply[0]);
-    endHelper(pid, shown == Shown::QuitRequested || got.empty());
+    got[gotSize] = 0;
+    endHelper(pid, shown == Shown::QuitRequested || gotSize == 0);
     if (shown == Shown::QuitRequested) return shown;
     // Only a button of this box is an answer.
     char* end = nullptr;
-    const long pressed = strtol(got.c_str(), &end, 10);
+    const long pressed = strtol(got, &end, 10);
     int ids[3];
     const int n = buttonsOf(style, ids);
-    for (int i = 0; i < n && end != got.c_str(); ++i)
+    for (int i = 0; i < n && end != got; ++i)
         if (ids[i] == pressed) {
             *answer = ids[i];
             return Shown::Answered;
