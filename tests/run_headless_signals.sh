@@ -174,6 +174,17 @@ quit)
   frames() { awk '$1 == "frame"' frames.log 2>/dev/null | wc -l; }
   scenes() { awk '$1 == "frame" && $5 >= 16' frames.log 2>/dev/null | wc -l; }
   stopped() { [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" = T ]; }
+  # Up to two minutes for the game to stop where it was asked to; false when
+  # it ended or never got there.
+  await_stop() {
+    local _
+    for _ in $(seq 2400); do
+      stopped && return 0
+      kill -0 "$pid" 2>/dev/null || return 1
+      sleep 0.05
+    done
+    return 1
+  }
   for sig in INT TERM; do
     for when in start-up race; do
       rm -f memory.TXT frames.log run.err
@@ -183,11 +194,7 @@ quit)
         LD_PRELOAD=$probe "$game/qrz" 2>run.err &
       pid=$!
       ready=no
-      for _ in $(seq 2400); do
-        stopped && { ready=yes; break; }
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-      done
+      await_stop && ready=yes
       ok=ok
       if [ $ready = no ]; then
         echo "SIG$sig in the $when: the game never stopped there"; ok=no; kill -KILL "$pid" 2>/dev/null; wait "$pid"
@@ -229,11 +236,7 @@ quit)
       "$game/$exe" -nofrontend -nomovie -nofrustration 2>run.err &
     pid=$!
     ready=no
-    for _ in $(seq 2400); do
-      stopped && { ready=yes; break; }
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
+    await_stop && ready=yes
     ok=ok
     if [ $ready = no ]; then
       echo "$what: the game never stopped there"; ok=no; kill -KILL "$pid" 2>/dev/null; wait "$pid"

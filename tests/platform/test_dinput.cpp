@@ -898,6 +898,36 @@ TEST(DInputSDL, HeadlessWithBackgroundPadsCountsAsFocused) {
     EXPECT_EQ(0, LiveObjects());
 }
 
+// The first pad DirectInput lists, with the joystick data format, acquired
+// in the background; nullptr (the step that failed reported) otherwise. The
+// caller releases the device and *di.
+IDirectInputDevice7* AcquireFirstPad(IDirectInput7** di) {
+    *di = nullptr;
+    if (DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(di), nullptr) !=
+            DI_OK ||
+        !*di) {
+        ADD_FAILURE() << "no DirectInput";
+        return nullptr;
+    }
+    GUID instance{};
+    (*di)->EnumDevices(
+        DIDEVTYPE_JOYSTICK,
+        [](const DIDEVICEINSTANCE* inst, void* ref) -> BOOL {
+            *static_cast<GUID*>(ref) = inst->guidInstance;
+            return DIENUM_STOP;
+        },
+        &instance, DIEDFL_ATTACHEDONLY);
+    IDirectInputDevice7* dev = nullptr;
+    if ((*di)->CreateDevice(instance, &dev, nullptr) != DI_OK || !dev) {
+        ADD_FAILURE() << "no pad listed";
+        return nullptr;
+    }
+    EXPECT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
+    EXPECT_EQ(DI_OK, dev->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND));
+    EXPECT_EQ(DI_OK, dev->Acquire());
+    return dev;
+}
+
 // A pad's press shorter than the time between two reads (pressed and let go
 // between them) still reads as pressed in the next read, once; one let go
 // and pressed again between two reads reads as let go, then pressed: the
@@ -913,21 +943,8 @@ TEST(DInputSDL, APadsTapBetweenTwoReadsShowsInTheNextReadOnce) {
     ASSERT_NE(pad, nullptr) << SDL_GetError();
     UseSDL();
     IDirectInput7* di = nullptr;
-    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
-                                         nullptr));
-    GUID instance{};
-    di->EnumDevices(
-        DIDEVTYPE_JOYSTICK,
-        [](const DIDEVICEINSTANCE* inst, void* ref) -> BOOL {
-            *static_cast<GUID*>(ref) = inst->guidInstance;
-            return DIENUM_STOP;
-        },
-        &instance, DIEDFL_ATTACHEDONLY);
-    IDirectInputDevice7* dev = nullptr;
-    ASSERT_EQ(DI_OK, di->CreateDevice(instance, &dev, nullptr));
-    ASSERT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
-    ASSERT_EQ(DI_OK, dev->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND));
-    ASSERT_EQ(DI_OK, dev->Acquire());
+    IDirectInputDevice7* dev = AcquireFirstPad(&di);
+    ASSERT_NE(dev, nullptr);
     auto read = [&] {
         DIJOYSTATE state{};
         dev->Poll();
@@ -1043,21 +1060,8 @@ TEST(DInputSDL, AGameControllersPressShowsInTheNextRead) {
     ASSERT_NE(pad, nullptr) << SDL_GetError();
     UseSDL();
     IDirectInput7* di = nullptr;
-    ASSERT_EQ(DI_OK, DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7, reinterpret_cast<void**>(&di),
-                                         nullptr));
-    GUID instance{};
-    di->EnumDevices(
-        DIDEVTYPE_JOYSTICK,
-        [](const DIDEVICEINSTANCE* inst, void* ref) -> BOOL {
-            *static_cast<GUID*>(ref) = inst->guidInstance;
-            return DIENUM_STOP;
-        },
-        &instance, DIEDFL_ATTACHEDONLY);
-    IDirectInputDevice7* dev = nullptr;
-    ASSERT_EQ(DI_OK, di->CreateDevice(instance, &dev, nullptr));
-    ASSERT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
-    ASSERT_EQ(DI_OK, dev->SetCooperativeLevel(Window(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND));
-    ASSERT_EQ(DI_OK, dev->Acquire());
+    IDirectInputDevice7* dev = AcquireFirstPad(&di);
+    ASSERT_NE(dev, nullptr);
     auto read = [&] {
         DIJOYSTATE state{};
         dev->Poll();

@@ -122,16 +122,23 @@ void WaitForTheSceneToEnd(GUI* screen) {
     if (done) testsupport::PushCloseRequest();
 }
 
-TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
-    testsupport::Player player;
-    player.script = testsupport::IntoASingleChallenge({
+// In the race: the player busted, the scene's frame taken as `shot`, the
+// scene skipped with Return on the window and watched to its end.
+void AddTheBustAndItsScene(std::vector<ScriptStep>* script, const char* shot) {
+    script->insert(script->end(), {
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
-        {"SimGUI", 1, "arrest", ScriptStep::kCall, 0, &NoteTheSkip},
+        {"SimGUI", 1, shot, ScriptStep::kCall, 0, &NoteTheSkip},
         {"SimGUI", 1, nullptr, ScriptStep::kWindowKey, 28},
         {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheSceneToEnd},
     });
+}
+
+TEST(ArrestScene, ABustedPlayerSeesTheOfficersAndACarAtTheArrestSpot) {
+    testsupport::Player player;
+    player.script = testsupport::IntoASingleChallenge({});
+    AddTheBustAndItsScene(&player.script, "arrest");
     player.giveUpAfterIdles = 5000;
     // The frame compared is taken at the same tick of the scene in every run,
     // with the same smoke: the effects' random numbers start where they start
@@ -215,13 +222,8 @@ TEST(ArrestScene, TheBustedCarWearsThePaintThePlayerRaced) {
         {"CarSelect", 300, nullptr, ScriptStep::kWindowKey, 28},
         {"<STARTGRID>", 10, nullptr, ScriptStep::kCall, 0, &NoteTheRacedCar},
         {"<STARTGRID>", 11, nullptr, ScriptStep::kKey, 28},
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheRace},
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &BustThePlayer},
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheScene},
-        {"SimGUI", 1, "arrest_paint", ScriptStep::kCall, 0, &NoteTheSkip},
-        {"SimGUI", 1, nullptr, ScriptStep::kWindowKey, 28},
-        {"SimGUI", 1, nullptr, ScriptStep::kCall, 0, &WaitForTheSceneToEnd},
     };
+    AddTheBustAndItsScene(&player.script, "arrest_paint");
     player.giveUpAfterIdles = 5000;
     player.ticksPerPass = 4;
     MATH_seedrandom(1);
