@@ -455,7 +455,7 @@ bool splitChunks(STRM* s, STRMREQUEST* q) {
     }
 }
 
-Step readDone(STRM* s, int32_t moved, bool done) {
+Step STRM_readdone(STRM* s, int32_t moved, bool done) {
     lock(s);
     STRMREQUEST* q = s->current;
     s->position += moved;
@@ -483,7 +483,7 @@ void run(STRM* s, int32_t priority, Step step, int32_t n, bool done) {
                 step = fill(s, priority, &n, &done);
                 break;
             case kDone:
-                step = readDone(s, n, done);
+                step = STRM_readdone(s, n, done);
                 // Everything that follows a completed read is urgent.
                 priority = urgentPriority(s);
                 break;
