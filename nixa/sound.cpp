@@ -233,7 +233,7 @@ const uint16_t kBufferRows[4][4] = {{0, 0, 0, 0}, {8192, 0xE000, 0, 0}, {10922, 
 void probeDefaults() {
     int32_t hw = 0;
     bool eax = false;
-    gSnd.probeResult = probeOutput(&hw, &eax);
+    gSnd.probeResult = SND_probeoutput(&hw, &eax);
     gSnd.probeHardware = hw;
     gSnd.probeEax = eax;
     gSnd.probed = true;
@@ -415,9 +415,9 @@ int32_t SND_open(void* workspace, int32_t size) {
     memset(gSnd.units, 0, sizeof gSnd.units);
     setPlacement();
     buildPanTable();
-    const int32_t result = openDevice();
+    const int32_t result = SND_opendevice();
     if (result < 0) {
-        closeDevice();
+        SND_closedevice();
         gWs = nullptr;
         gSnd.voices = nullptr;
         gSnd.banks = nullptr;
@@ -438,7 +438,7 @@ int32_t SND_close() {
     }
     // Stops the mixer thread: not under the lock (the stop lets go of a
     // caller's hold while it waits).
-    closeDevice();
+    SND_closedevice();
     LockGuard g;
     captureClose();
     wsFree(gSnd.voices);

@@ -251,7 +251,9 @@ void voiceFinished(int voice);  // the output has stopped: free it
 void stopSound(int first);      // through its output
 int32_t allocateVoices(int start, int end, int count, int priority);
 int32_t classMatch(uint16_t configured, uint16_t wanted, int channels);
-void tickEngine();
+// The engine tick, 100 per second of mixed output, run by the mixer: tick
+// hooks, then each playing sound's LFOs, fade and envelope.
+void SND_tick();
 int32_t startRegionVoices(const Region& r, const SNDPARAMS& p, int32_t detune, int bank, int sample, int stream);
 int16_t panToAngle(int pan);
 int nextGroup();
@@ -286,18 +288,18 @@ struct OutputState {
     float* feedScratch[2] = {};
 };
 extern OutputState gOut;
-int32_t probeOutput(int32_t* hardwareBuffers, bool* eax);
-int32_t openDevice();
-void closeDevice();
+int32_t SND_probeoutput(int32_t* hardwareBuffers, bool* eax);
+int32_t SND_opendevice();
+void SND_closedevice();
 void mixPass();
 // Mixes `frames` into the output pointers (ticks, mixer, notifications).
 void mixInto(uint8_t* const* out, uint32_t frames, uint32_t frameStride);
 uint32_t outputLatency();
 
 // ---- Software mixer (soundmix.cpp) --------------------------------------------------------
-int32_t mixInit(uint32_t rate, int softVoices, int buses, bool interleaved);
-void mixShutdown();
-void mixRender(uint8_t* const* out, uint32_t frames);
+int32_t SND_mixinit(uint32_t rate, int softVoices, int buses, bool interleaved);
+void SND_mixshutdown();
+void SND_mixrender(uint8_t* const* out, uint32_t frames);
 void mixSetQuality(int quality);
 int mixRate();
 int mixBuses();

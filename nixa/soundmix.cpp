@@ -707,8 +707,8 @@ float firProcess(const float taps[5], float x[8], float in) {
 
 // ---- Mixer ----------------------------------------------------------------------------
 
-int32_t mixInit(uint32_t rate, int softVoices, int buses, bool interleaved) {
-    mixShutdown();
+int32_t SND_mixinit(uint32_t rate, int softVoices, int buses, bool interleaved) {
+    SND_mixshutdown();
     gMix.rate = rate;
     gMix.voices = softVoices;
     gMix.buses = std::clamp(buses, 1, 4);
@@ -743,7 +743,7 @@ int32_t mixInit(uint32_t rate, int softVoices, int buses, bool interleaved) {
     return 0;
 }
 
-void mixShutdown() {
+void SND_mixshutdown() {
     reverbRemove();
     if (gMix.mv) {
         for (int i = 0; i < gMix.voices; ++i) clearVoice(gMix.mv[i]);
@@ -849,7 +849,7 @@ void limitSlice(int n) {
 
 }  // namespace
 
-void mixRender(uint8_t* const* out, uint32_t frames) {
+void SND_mixrender(uint8_t* const* out, uint32_t frames) {
     uint8_t* ptr[4];
     for (int b = 0; b < 4; ++b) ptr[b] = out[b];
     while (frames > 0) {

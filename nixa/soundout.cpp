@@ -59,7 +59,7 @@ void closeOutput() {
     eaxRelease();
     releaseOut(gOut.primary);
     releaseOut(gOut.ds);
-    mixShutdown();
+    SND_mixshutdown();
 }
 
 uint32_t frameBytes() { return gOut.speakerBuffers ? 2u : 2u * gSnd.config.outchannels; }
@@ -81,7 +81,7 @@ int32_t openOutput() {
         const uint32_t r = c.rate;
         const bool speakers = c.speakerbuffers != 0;
         const int channels = c.outchannels;
-        if (mixInit(r, c.softvoices, channels, !speakers && channels >= 2) < 0) return SNDERR_NOFREE;
+        if (SND_mixinit(r, c.softvoices, channels, !speakers && channels >= 2) < 0) return SNDERR_NOFREE;
         gOut.speakerBuffers = speakers;
         gOut.length = (400 * r / 1000) & ~15u;
         gOut.lead = (20 * r / 1000) & ~15u;
@@ -192,14 +192,14 @@ void mixerMain(void*) {
     }
 }
 
-void startMixer() {
+void SND_startmixer() {
     gKeepRunning.store(true);
     gMixerStarted = THREAD_createarg(&gMixerThread, mixerMain, nullptr, nullptr, 0, 3);
 }
 
 // Stops the mixer thread. A caller holding the engine lock lets go of it
 // while the thread finishes its pass, so the two never wait for each other.
-void stopMixer() {
+void SND_stopmixer() {
     if (!gMixerStarted) return;
     gKeepRunning.store(false);
     const int depth = gLock.releaseAll();
@@ -231,9 +231,22 @@ void adjustLead() {
     }
 }
 
+// The engine closes its output at exit if the game did not; then opens the
+// output and, when that worked, starts the mixer thread.
+int32_t SND_startoutput() {
+    if (!gExitRegistered) {
+        gExitRegistered = true;
+        SYS_atexit(closeOutputAtExit);
+    }
+    const int32_t rc = openOutput();
+    if (rc < 0) return rc;
+    if (!gManualMixer.load()) SND_startmixer();
+    return 0;
+}
+
 }  // namespace
 
-int32_t probeOutput(int32_t* hardwareBuffers, bool* eax) {
+int32_t SND_probeoutput(int32_t* hardwareBuffers, bool* eax) {
     *hardwareBuffers = 0;
     *eax = false;
     IDirectSound* ds = nullptr;
@@ -255,7 +268,7 @@ int32_t probeOutput(int32_t* hardwareBuffers, bool* eax) {
     return FAILED(capsResult) ? SNDERR_DEVICE : 0;
 }
 
-int32_t openDevice() {
+int32_t SND_opendevice() {
     LockGuard g;
     if (gSnd.hardwareClass && hwInit() < 0) return SNDERR_NOFREE;
     if (gSnd.fedClass) {
@@ -264,18 +277,11 @@ int32_t openDevice() {
             if (!s) return SNDERR_NOFREE;
         }
     }
-    if (!gExitRegistered) {
-        gExitRegistered = true;
-        SYS_atexit(closeOutputAtExit);
-    }
-    const int32_t rc = openOutput();
-    if (rc < 0) return rc;
-    if (!gManualMixer.load()) startMixer();
-    return 0;
+    return SND_startoutput();
 }
 
-void closeDevice() {
-    stopMixer();
+void SND_closedevice() {
+    SND_stopmixer();
     LockGuard g;
     closeOutput();
     hwShutdown();
@@ -291,7 +297,7 @@ void mixInto(uint8_t* const* out, uint32_t frames, uint32_t stride) {
     while (frames > 0) {
         if (gOut.framesToTick == 0) {
             ++gOut.ticksScheduled;
-            tickEngine();
+            SND_tick();
             const uint64_t due = uint64_t(gOut.ticksScheduled) * r / 100;
             gOut.framesToTick = uint32_t(due - gOut.framesScheduled) & ~15u;
             gOut.framesScheduled += gOut.framesToTick;
@@ -299,7 +305,7 @@ void mixInto(uint8_t* const* out, uint32_t frames, uint32_t stride) {
             if (gOut.framesToTick == 0) continue;
         }
         const uint32_t slice = std::min(frames, gOut.framesToTick);
-        mixRender(ptr, slice);
+        SND_mixrender(ptr, slice);
         streamDeliver();
         for (int b = 0; b < 4; ++b)
             if (ptr[b]) ptr[b] += size_t(slice) * stride;

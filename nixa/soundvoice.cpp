@@ -421,7 +421,7 @@ int32_t startRegionVoices(const Region& r, const SNDPARAMS& p, int32_t detune, i
     return failure;
 }
 
-void tickEngine() {
+void SND_tick() {
     ++gSnd.tick;
     void (*hooks[kMaxHooks])();
     const int n = gSnd.tickHookCount;
@@ -695,5 +695,5 @@ int32_t SNDTEST_ratefactor(int32_t handle) {
 }
 void SNDTEST_tick() {
     LockGuard g;
-    tickEngine();
+    SND_tick();
 }
