@@ -136,6 +136,13 @@ public:
     void SpawnRacerOrPerp(int row, bool perps, bool skin16);
     // A police car for grid row j: the AI's (player -1) or a human's.
     void SpawnCop(int row, int player);
+    // A human's car (race car or police car) for grid row j: the row becomes
+    // the player's slot and its car is loaded there, with the profile's
+    // gearbox. Null when the car could not be loaded.
+    QVVehicle* PlaceHumanCar(Car* driver, int row, int player, int skin, const char* carName);
+    // An AI racer's or perpetrator's car, loaded into the first free slot;
+    // the driver joins the race cars.
+    QVVehicle* PlaceAIRaceCar(Car* driver, int skin, const char* carName);
     // Up to eight traffic cars from the traffic prototypes in turn, each
     // driving a pool car of the car table, loaded asleep and given to the
     // traffic pool (one progress step each); how many were made.

@@ -219,7 +219,7 @@ public:
     void UpdateTrackSounds(QVVehicle* car, int32_t player);
     // The world's side of the game's sound: the props', particle emitters'
     // and actors' sounds (the free functions below).
-    void LoadPropSounds() override;
+    void LoadBoomObjectSounds() override;
     bool LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow) override;
     int32_t NewEmitterId() override;
     void PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) override;

@@ -352,7 +352,7 @@ void Audio::PlayPursuitCue(int32_t player) {
 
 namespace {
 
-void updateListenerVelocity(PlayerSound& p) {
+void UpdateListenerVelocity(PlayerSound& p) {
     if (ReplayPlayback()) {
         const VECTOR3 d = sub(p.listener, gWorld.lastListener);
         p.listenerVelocity = {d.x * 32.0f, d.y * 32.0f, d.z * 32.0f};
@@ -395,6 +395,20 @@ void updateRumble(Audio& a, const QVVehicle& car, int player, int32_t azimuth) {
         gWorld.rumbleRamp = 0;
         gWorld.rumbleRising = true;
     }
+}
+
+// The own car's horn, at full volume on channel 1.
+void PlayHorn(Audio& a, int player, int32_t doppler, int32_t d2, int32_t azimuth) {
+    a.PlaySample(ChannelWord(player, 1), 0, bendBy(64, doppler), DistanceVolume(d2, 127), azimuth, 1);
+    a.KeepChannel(ChannelWord(player, 1));
+}
+
+// The helicopter's rotor on channel 10, louder than a car at the same
+// distance; silence stops it.
+void PlayHelicopterVoice(Audio& a, int32_t word, int32_t doppler, int32_t d2, int32_t azimuth) {
+    const int32_t v = std::min(int32_t(float(DistanceVolume(d2, 127)) * 1.4f), 127);
+    if (v > 0) a.PlaySample(word, 5, bendBy(64, doppler), v, azimuth, 0);
+    else a.StopChannel(word);
 }
 
 }  // namespace
@@ -449,8 +463,7 @@ void UpdatePlayerCar(Audio& a, int player) {
     }
 
     if (car->mControls.horn && !CarSirenOn(*car)) {
-        a.PlaySample(ChannelWord(player, 1), 0, bendBy(64, doppler), DistanceVolume(d2, 127), azimuth, 1);
-        a.KeepChannel(ChannelWord(player, 1));
+        PlayHorn(a, player, doppler, d2, azimuth);
         ps.horn = true;
     } else if (ps.horn) {
         a.StopChannel(ChannelWord(player, 1));
@@ -627,9 +640,7 @@ void UpdateHelicopter(Audio& a, int player) {
     const int32_t word = ChannelWord(player, 10);
     const int32_t doppler = Audio::DopplerFactor(&ps.heliPosition, &ps.heliVelocity, &ps.listener, &ps.listenerVelocity);
     const int32_t azimuth = SideAzimuth(player, Audio::AzimuthTo(player, &ps.heliPosition));
-    const int32_t v = std::min(int32_t(float(DistanceVolume(ps.heliDistance * ps.heliDistance, 127)) * 1.4f), 127);
-    if (v > 0) a.PlaySample(word, 5, bendBy(64, doppler), v, azimuth, 0);
-    else a.StopChannel(word);
+    PlayHelicopterVoice(a, word, doppler, ps.heliDistance * ps.heliDistance, azimuth);
     a.KeepChannel(word);
 }
 
@@ -687,7 +698,7 @@ void Audio::Update() {
                 UpdateMusicVolume();
                 ps.cameraMute = false;
             }
-            updateListenerVelocity(ps);
+            UpdateListenerVelocity(ps);
             UpdatePlayerCar(*this, p);
             UpdateTrackSounds(ps.car, p);
             ChooseNearbyCars(*this, p);

@@ -178,7 +178,7 @@ void ResetWorldTables();
 void ResetMaterials();
 // Starts a managed sound for each local player; looping
 // requests are kept for the next sound update even without an open device.
-void StartRequest(const SoundRequest& request);
+void StartManagedSound(const SoundRequest& request);
 // The channel word of a channel for a player.
 inline int32_t ChannelWord(int player, int channel) { return player << 8 | channel; }
 // Audible radius squared: 10000 in replays, 5625 otherwise.

@@ -367,7 +367,7 @@ int32_t Audio_NewEmitterId() {
 
 // ---------------------------------------------------------------- requests
 
-void audio::StartRequest(const SoundRequest& r) {
+void audio::StartManagedSound(const SoundRequest& r) {
     CarManager* cars = GetCarManager();
     for (int p = 0; p < LocalPlayers(); ++p) {
         PlayerSound& ps = gWorld.players[p];
@@ -403,7 +403,7 @@ void audio::StartRequest(const SoundRequest& r) {
 void Audio::StartSound(int32_t flags, int32_t emitter, int32_t patch, int32_t audibleDistance, const VECTOR3* position,
                        const VECTOR3* velocity, int32_t maxVolume, int32_t minVolume) {
     if (!position) return;
-    StartRequest(SoundRequest{*position, velocity ? *velocity : VECTOR3{0, 0, 0}, emitter, flags, patch,
+    StartManagedSound(SoundRequest{*position, velocity ? *velocity : VECTOR3{0, 0, 0}, emitter, flags, patch,
                                    audibleDistance, maxVolume, minVolume});
 }
 
@@ -418,8 +418,8 @@ int32_t Audio::StartEmitterSound(int32_t index, int32_t emitter, const VECTOR3* 
     if (index < 0 || index >= gWorld.emitterCount || !position) return -1;
     const EmitterInfo& e = gWorld.emitters[index];
     if (e.flags < 0) return -1;  // an emitter of an unknown type
-    StartRequest(SoundRequest{*position, velocity ? *velocity : VECTOR3{0, 0, 0}, emitter, e.flags, e.patch,
-                              e.audibleDistance, e.maxVolume, e.minVolume});
+    StartManagedSound(SoundRequest{*position, velocity ? *velocity : VECTOR3{0, 0, 0}, emitter, e.flags, e.patch,
+                                   e.audibleDistance, e.maxVolume, e.minVolume});
     return 0;
 }
 
@@ -428,8 +428,8 @@ void Audio_PlayEventSound(int32_t row, int32_t emitter, const VECTOR3* where) {
     const MaterialSound& s = gWorld.materials[row].effect;
     if (s.patch == -1) return;
     const bool oneShot = s.range != 0;
-    StartRequest(SoundRequest{*where, {0, 0, 0}, emitter, oneShot ? 0x201 : 0x101,
-                              oneShot ? s.patch + randomBelow(s.range) : s.patch, s.distance, s.maxVolume, 0});
+    StartManagedSound(SoundRequest{*where, {0, 0, 0}, emitter, oneShot ? 0x201 : 0x101,
+                                   oneShot ? s.patch + randomBelow(s.range) : s.patch, s.distance, s.maxVolume, 0});
 }
 
 int32_t Audio_FindAnimSound(int32_t key) {
@@ -452,7 +452,7 @@ void Audio_PlayAnimSound(int32_t entry, int32_t emitter, const VECTOR3* where, c
         flags = 0x201;
     }
     if (s.fullVolume) flags |= 0x800;
-    StartRequest(SoundRequest{*where, v, emitter, flags, s.patch, s.distance, s.maxVolume, s.minVolume});
+    StartManagedSound(SoundRequest{*where, v, emitter, flags, s.patch, s.distance, s.maxVolume, s.minVolume});
 }
 
 void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
@@ -466,10 +466,11 @@ void Audio_PlayAnimEventSound(const void* owner, int32_t value) {
     actor->GetPosition(&where);
     const VECTOR3 velocity{actor->mRootOffset.x, actor->mRootOffset.y, -actor->mRootOffset.z};
     const int32_t flags = 0x001 | (e.oneShot ? 0x200 : 0x100) | (e.fullVolume ? 0x800 : 0);
-    StartRequest(SoundRequest{where, velocity, actor->mSoundEmitter, flags, e.patch, e.distance, e.maxVolume, e.minVolume});
+    StartManagedSound(
+        SoundRequest{where, velocity, actor->mSoundEmitter, flags, e.patch, e.distance, e.maxVolume, e.minVolume});
 }
 
-void Audio::LoadPropSounds() { Audio_LoadBoomObjectSounds(); }
+void Audio::LoadBoomObjectSounds() { Audio_LoadBoomObjectSounds(); }
 bool Audio::LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow, int32_t* triggerRow) {
     return Audio_LookupPropSound(typeName, material, effectRow, triggerRow);
 }
@@ -600,7 +601,7 @@ void Audio::QueueDelayedSound(const SoundRequest& r, int32_t delayTicks, int32_t
 
 namespace {
 
-void updateSoundPoints(QVVehicle& car) {
+void UpdateSoundPoints(QVVehicle& car) {
     const bool camera6 = CameraTypeOf(0) == 6;
     AI::RaceCar* race = car.mController ? car.mController->AsRaceCar() : nullptr;
     const VECTOR3 from = camera6 ? eyeOf(0) : (car.mBody ? car.mBody->position : eyeOf(0));
@@ -640,13 +641,13 @@ void updateSoundPoints(QVVehicle& car) {
         } else {
             r.flags = p.playCode == -3 ? 0x1501 : 0x1101;
         }
-        StartRequest(r);
+        StartManagedSound(r);
     }
 }
 
 int32_t moveToward(int32_t value, int32_t target) { return value < target ? value + 1 : value > target ? value - 1 : value; }
 
-void updateWind(Audio& a, QVVehicle& car, int player) {
+void UpdateWind(Audio& a, QVVehicle& car, int player) {
     if (!car.mBody) return;
     Wind& w = gWorld.players[player].wind;
     const int32_t word = ChannelWord(player, 8);
@@ -678,6 +679,6 @@ void updateWind(Audio& a, QVVehicle& car, int player) {
 
 void Audio::UpdateTrackSounds(QVVehicle* car, int32_t player) {
     if (!car || player < 0 || player >= kAudioLocalPlayers) return;
-    if (!(LocalPlayers() == 2 && player == 1)) updateSoundPoints(*car);
-    updateWind(*this, *car, player);
+    if (!(LocalPlayers() == 2 && player == 1)) UpdateSoundPoints(*car);
+    UpdateWind(*this, *car, player);
 }

@@ -66,7 +66,7 @@ public:
     virtual void LoadTrackAudio() = 0;
     // The props' materials ("boomobj.ini"), and a prop type's material and
     // sound rows (-1: none); false when the type is not listed.
-    virtual void LoadPropSounds() = 0;
+    virtual void LoadBoomObjectSounds() = 0;
     virtual bool LookupPropSound(const char* typeName, int32_t* material, int32_t* effectRow,
                                  int32_t* triggerRow) = 0;
     // A new id for a sound emitter (1, 2, ...; never 0).

@@ -100,7 +100,7 @@ struct SpeederRoute {
     bool sameSegment = false;
 };
 
-bool routeToSpeeder(AICop& cop, Entity* speeder, SpeederRoute* out) {
+bool RouteToSpeeder(AICop& cop, Entity* speeder, SpeederRoute* out) {
     if (cop.GetState() != kCopPursuit || !speeder) return false;
     const RouteLeg& leg = cop.GetRouteFollower()->Current();
     Path* target = speeder->GetSegment();
@@ -134,7 +134,7 @@ bool routeToSpeeder(AICop& cop, Entity* speeder, SpeederRoute* out) {
 
 // The warp of a cop left far behind a human speeder: to a point on the
 // speeder's route behind it, out of every player's sight.
-bool catchUpWarp(AICop& cop, Entity* speeder) {
+bool CatchUpWarp(AICop& cop, Entity* speeder) {
     const CopChaseTuning* t = copTuning();
     Vehicle* sv = speeder ? speeder->AsVehicle() : nullptr;
     if (!t || !sv || speeder->GetType() != kEntityPlayer || sv->GetHeadingAlignment() < 0.5f) return false;
@@ -183,11 +183,11 @@ bool catchUpWarp(AICop& cop, Entity* speeder) {
 
 // Drives after the speeder along the route; false when it stopped short of
 // the normal plan (no route, braking next to a stopped speeder, close-in).
-bool chaseSpeeder(AICop& cop, Entity* speeder, ControlInput* control, float lag) {
+bool ChaseSpeeder(AICop& cop, Entity* speeder, ControlInput* control, float lag) {
     Pursuit* pursuit = cop.GetPursuit();
     SpeederRoute route;
     Vehicle* sv = speeder ? speeder->AsVehicle() : nullptr;
-    if (!pursuit || !sv || !routeToSpeeder(cop, speeder, &route)) return false;
+    if (!pursuit || !sv || !RouteToSpeeder(cop, speeder, &route)) return false;
     const bool starting = pursuit->mPhase == kPursuitStarting;
     // Which way each travels along its own road.
     const Path* sseg = speeder->GetSegment();
@@ -332,7 +332,7 @@ Path* AICop::ChooseSegment(const RoadCursor& candidates) {
     if (n == 1) return candidates.GetCandidate(0);
     SpeederRoute route;
     Entity* speeder = GetPursuitSpeeder();
-    if (GetPursuit() && routeToSpeeder(*this, speeder, &route) && route.next &&
+    if (GetPursuit() && RouteToSpeeder(*this, speeder, &route) && route.next &&
         route.next != GetRouteFollower()->Previous().segment)
         for (int i = 0; i < n; ++i)
             if (candidates.GetCandidate(i) == route.next) return route.next;
@@ -354,7 +354,7 @@ void AICop::ChaseDrive(ControlInput* control) {
         BrakeToStop(control);
         return;
     }
-    if (catchUpWarp(*this, speeder)) return;
+    if (CatchUpWarp(*this, speeder)) return;
     const CopChaseTuning* t = copTuning();
     const int m = t ? t->stunModulus : 0;
     if (GetStunFramesLeft() > 0 && m != 0) {
@@ -367,7 +367,7 @@ void AICop::ChaseDrive(ControlInput* control) {
         }
     }
     const float lag = t ? ChaseLag(mMode, speedOf(speeder), *t) : 0.0f;
-    if (!chaseSpeeder(*this, speeder, control, lag) && !GetRouteFollower()->HasSegment()) {
+    if (!ChaseSpeeder(*this, speeder, control, lag) && !GetRouteFollower()->HasSegment()) {
         // Off every road: straight at the speeder.
         SteerTowards(speeder->GetPosition(), control);
         ComputeThrottle(std::fmax(1.1f * std::fabs(speedOf(speeder)), 20.0f), control);

@@ -69,7 +69,7 @@ bool AIRacer::SleepWhenFinishedAndAlone() {
     if (GetGameSetting(kSettingGameMode) != 1) return false;
     Race* race = currentRace();
     const RacerEntry* entry = race ? race->GetRacerEntry(GetCarIndex()) : nullptr;
-    if (!entry || entry->mFinishClock == -1) return false;
+    if (!entry || !entry->HasFinished()) return false;
     const NewtonBody* body = GetBodyConst();
     if (GetDistanceToNearestPlayer(GetPosition()) <= kFarFromHumans && bodyActive(body)) return false;
     DeactivateBody();

@@ -37,7 +37,41 @@ const char* raceCarInTurn(const CarTable& table, int turn) {
         if (!table.IsTrafficCar(i) && n-- == 0) return table.GetName(i);
     return nullptr;
 }
+
+// The radio names a car by the colour of the skin it wears.
+void takePaintColour(AI::Car* driver, const QVVehicle* car, int skin) {
+    if (!car || !car->mVehicle) return;
+    const int colour = car->mVehicle->GetSkinColorId(skin);
+    if (colour >= 0) driver->mPaintColourId = colour;
+}
 }  // namespace
+
+QVVehicle* AI::System::PlaceHumanCar(Car* driver, int row, int player, int skin, const char* carName) {
+    GameRules* rules = GetGameRules();
+    CarManager* cars = GetCarManager();
+    if (!driver || !rules || !cars || player < 0 || player > 1) return nullptr;
+    rules->mPlayerCarSlot[player] = row;
+    SetPlayerEntity(player, driver);
+    // A human races the gearbox of the player's profile, as the car
+    // selection shows and sets it: 1 is the manual, anything else automatic.
+    // Nobody shifts gears in an unattended run: the AI drives an automatic.
+    const PlayerProfile* profile = rules->GetDriverProfile(player);
+    const bool automatic = !profile || profile->mTransmission != 1 || IsUnattendedRace();
+    QVVehicle* car = cars->LoadCar(carName, skin, driver, skin == 16 ? 1 : 0, automatic, row);
+    driver->SetActive(car != nullptr);
+    takePaintColour(driver, car, skin);
+    return car;
+}
+
+QVVehicle* AI::System::PlaceAIRaceCar(Car* driver, int skin, const char* carName) {
+    CarManager* cars = GetCarManager();
+    if (!driver || !cars) return nullptr;
+    QVVehicle* car = cars->LoadCar(carName, skin, driver, 2, true, -1);
+    driver->SetActive(car != nullptr);
+    takePaintColour(driver, car, skin);
+    AddRaceCar(driver);
+    return car;
+}
 
 // Loads the car of grid row j for its driver (a human's into the row's
 // slot, any other into the first free one) and registers the driver as the
@@ -62,26 +96,16 @@ AI::Car* AI::System::spawnRow(int row, Car* driver, int player, int skin, const 
         return nullptr;
     }
     const int type = driver->GetType();
-    const bool human = player >= 0;
-    // A human races the gearbox of the player's profile, as the car
-    // selection shows and sets it: 1 is the manual, anything else automatic.
-    // Nobody shifts gears in an unattended run: the AI drives an automatic.
-    const PlayerProfile* profile = human ? rules->GetDriverProfile(player) : nullptr;
-    const bool automatic = !profile || profile->mTransmission != 1 || IsUnattendedRace();
-    const int kind = human ? (skin == 16 ? 1 : 0) : (type == kEntityCop ? 3 : 2);
-    if (human) {
-        rules->mPlayerCarSlot[player] = row;
-        SetPlayerEntity(player, driver);
+    if (player >= 0) {
+        PlaceHumanCar(driver, row, player, skin, name);
+        // A human's police car does not race.
+        if (type == kEntityPlayer) AddRaceCar(driver);
+    } else if (type == kEntityCop) {
+        // An AI cop neither races nor takes a paint colour for the radio.
+        driver->SetActive(cars->LoadCar(name, skin, driver, 3, true, -1) != nullptr);
+    } else {
+        PlaceAIRaceCar(driver, skin, name);
     }
-    QVVehicle* car = cars->LoadCar(name, skin, driver, kind, automatic, human ? row : -1);
-    driver->SetActive(car != nullptr);
-    // The radio names a car by the colour of the skin it wears.
-    if (car && car->mVehicle && type != kEntityCop) {
-        const int colour = car->mVehicle->GetSkinColorId(skin);
-        if (colour >= 0) driver->mPaintColourId = colour;
-    }
-    // Police cars do not race.
-    if (type == kEntityPlayer || type == kEntityRacer || type == kEntityPerp) AddRaceCar(driver);
     // The race keeps the row's kind: who is human decides when the race ends.
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     // An AI racer goes by its prototype's name; a car without one by the car's.

@@ -127,18 +127,18 @@ bool LookAhead::Begin(Car* car, float T, const RouteFollower& route, const VECTO
     mOrigin = body->position;
     const Edges here = EdgesAt(0);
     mSignedOffset = Dot(flat(Sub(mOrigin, here.racingLine)), here.direction);
-    computeAxes();
+    ComputeAxes();
     mVelocity = body->velocity;
     mForwardSpeed = Dot(mVelocity, mForward);
     mLookAheadTime = T;
     mOwnLane = kOwnLane;
     mSpeedOut = speed;
-    if (!horizon()) return false;
-    attract(toPhysics(*target), weight);
+    if (!Horizon()) return false;
+    Attract(toPhysics(*target), weight);
     return true;
 }
 
-void LookAhead::computeAxes() {
+void LookAhead::ComputeAxes() {
     const int k = mSignedOffset > 0.0f ? 1 : -1;
     const Edges a = EdgesAt(0), b = EdgesAt(k);
     const float g = 0.5f * Distance(a.racingLine, b.racingLine);
@@ -155,7 +155,7 @@ void LookAhead::computeAxes() {
     if (Normalize(&mSide) == 0.0f) mSide = a.side;
 }
 
-bool LookAhead::horizon() {
+bool LookAhead::Horizon() {
     const float T = mLookAheadTime;
     const float budget = mForwardSpeed * T;
     const int start = mSignedOffset < 0.0f ? 0 : 1;
@@ -182,7 +182,7 @@ bool LookAhead::horizon() {
     return true;
 }
 
-void LookAhead::attract(VECTOR3 P, float w) {
+void LookAhead::Attract(VECTOR3 P, float w) {
     const int k = NearestRouteOffset(P);
     if (k > mWalkIndex) P = Add(P, Sub(EdgesAt(mWalkIndex).racingLine, EdgesAt(k).racingLine));
     const int j = LaneOf(P);

@@ -91,9 +91,9 @@ private:
     mutable bool mRoutePointUsed[2 * kNearSpan + 1] = {};
     mutable VECTOR3 mRoutePoint[2 * kNearSpan + 1] = {};
 
-    void computeAxes();
-    bool horizon();
-    void attract(VECTOR3 target, float weight);
+    void ComputeAxes();
+    bool Horizon();
+    void Attract(VECTOR3 target, float weight);
     // The lanes of the points widened by n each side (clamped); false when
     // there are none.
     bool laneRange(const VECTOR3* points, int count, int widen, int* low, int* high) const;

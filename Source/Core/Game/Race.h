@@ -65,6 +65,8 @@ public:
     void ReturnSupport(int kind);
     int GetSupportCount(int kind) const;  // -1 outside 0..9
     bool IsKnockedOut() const { return mKnockOutOrder > 0; }
+    // The race has finished this racer: its finish time is set.
+    bool HasFinished() const { return mFinishClock != -1; }
     int GetLapTime(int i) const;          // -1 for a lap index outside the table
     void RecordLap(int lapIndex, int order, int time);
     int GetAverageLapTime() const;

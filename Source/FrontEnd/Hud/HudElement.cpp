@@ -44,7 +44,7 @@ int RacerOf(const QVVehicle* car) {
 
 bool IsRacerFinished(const Race* race, int racer) {
     const RacerEntry* e = race ? race->GetRacerEntry(racer) : nullptr;
-    return e && e->mFinishClock != -1;
+    return e && e->HasFinished();
 }
 
 bool IsRacerOut(const Race* race, int racer) {

@@ -329,7 +329,7 @@ void InitBooms() {
     GOBManager* db = gGOBDatabase;
     const GOBDefs* defs = gGOBDefs;
     if (!db || !defs) return;
-    if (GameSound* sound = GetGameSound()) sound->LoadPropSounds();
+    if (GameSound* sound = GetGameSound()) sound->LoadBoomObjectSounds();
     const int count = db->mBoomCount < defs->ObjectCount() ? db->mBoomCount : defs->ObjectCount();
     for (int i = 0; i < count; ++i) db->mBooms[i].Init(defs->Object(i));
 }
