@@ -54,7 +54,7 @@ tests/fuzz/run_all.sh build/test
 qrz_step "Thread sanitizer: the threaded modules (build/tsan)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DQRZ_TSAN=ON -DQRZ_UNITY_GAME=ON -DQRZ_UNITY_TESTS=ON -DQRZ_WERROR=ON -DQRZ_BENCH=OFF "${qrz_launcher[@]}" >/dev/null
-cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui test_threads_sound
+cmake --build build/tsan -j "$jobs" --target test_threads_nixa test_threads_gui test_threads_sound test_threads_platform
 qrz_step "Testing under the thread sanitizer"
 (cd build/tsan && ctest -j "$jobs" --output-on-failure -R "^test_threads_")
 

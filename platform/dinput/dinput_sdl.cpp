@@ -61,6 +61,20 @@ Uint16 ULevel(int64_t v, uint32_t gain, int64_t top)  // 0..10000 to 0..top
 Uint32 Millis(uint32_t micros) { return micros == INFINITE ? SDL_HAPTIC_INFINITY : micros / 1000; }
 Uint16 Millis16(uint32_t micros) { return static_cast<Uint16>(std::min<uint32_t>(micros / 1000, 0xFFFF)); }
 
+// SDL's joystick lock, held for a scope. The pad thread's SDL_JoystickUpdate
+// writes the pads' state and renumbers them on hot-plug under it, while
+// SDL's getters (GetButton, GetAxis, GetHat, GetAttached, the controller's
+// too) take none. It is recursive: SDL calls made under it take it again.
+// Lock order: SDL's before ours (the event watch runs under SDL's and takes
+// changesLock_); watcherLock_ is never held across an SDL call.
+class JoysticksLocked {
+public:
+    JoysticksLocked() { SDL_LockJoysticks(); }
+    ~JoysticksLocked() { SDL_UnlockJoysticks(); }
+    JoysticksLocked(const JoysticksLocked&) = delete;
+    JoysticksLocked& operator=(const JoysticksLocked&) = delete;
+};
+
 class SDLBackend final : public Backend {
 public:
     SDLBackend() {
@@ -88,12 +102,15 @@ public:
         std::vector<uint32_t> ids{kKeyboardId, kMouseId};
         if (!joysticks_) return ids;
         SDL_JoystickUpdate();
+        // An index names a pad only until the next hot-plug: the count, each
+        // index's instance and its opening are read in one go.
+        JoysticksLocked sdl;
         int n = SDL_NumJoysticks();
         for (int i = 0; i < n; ++i) {
             SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(i);
             if (instance < 0) continue;
             uint32_t id = kJoystickBase + static_cast<uint32_t>(instance);
-            if (!pads_.count(id) && !OpenPad(i, id)) continue;
+            if (!pads_.count(id) && !OpenPad(i, instance, id)) continue;
             if (pads_[id].joystick && SDL_JoystickGetAttached(pads_[id].joystick)) ids.push_back(id);
         }
         return ids;
@@ -130,7 +147,9 @@ public:
     bool Attached(uint32_t id) override {
         if (id == kKeyboardId || id == kMouseId) return true;
         Pad* p = FindPad(id);
-        return p && p->joystick && SDL_JoystickGetAttached(p->joystick);
+        if (!p || !p->joystick) return false;
+        JoysticksLocked sdl;
+        return SDL_JoystickGetAttached(p->joystick);
     }
 
     bool Open(uint32_t id) override { return Attached(id); }
@@ -430,7 +449,9 @@ private:
         watcher_.join();
     }
 
-    bool OpenPad(int index, uint32_t id) {
+    // Opens the pad at index, which must still be instance (SDL's joystick
+    // lock held across both).
+    bool OpenPad(int index, SDL_JoystickID instance, uint32_t id) {
         Pad p;
         if (SDL_IsGameController(index)) {
             p.controller = SDL_GameControllerOpen(index);
@@ -439,6 +460,10 @@ private:
             p.joystick = SDL_JoystickOpen(index);
         }
         if (!p.joystick) return false;
+        if (SDL_JoystickInstanceID(p.joystick) != instance) {
+            Close(p);
+            return false;
+        }
         const char* name = p.controller ? SDL_GameControllerName(p.controller) : SDL_JoystickName(p.joystick);
         p.desc.instanceName = p.desc.productName = name ? name : "Joystick";
         uint32_t subtype = DIDEVTYPEJOYSTICK_UNKNOWN;
@@ -531,8 +556,10 @@ private:
             pov = DIJOY_POVCENTERED;
         Pad* p = FindPad(id);
         if (!p) return;
-        // SDL's own state first: its lock is never taken while ours is held
-        // (the event watch takes ours under SDL's).
+        // One read of the pad whole under SDL's lock: no update lands between
+        // its buttons and axes. Ours is taken inside it, as the event watch
+        // takes it.
+        JoysticksLocked sdl;
         if (p->controller) {
             SDL_GameController* c = p->controller;
             Uint8 now[SDL_CONTROLLER_BUTTON_MAX] = {};
