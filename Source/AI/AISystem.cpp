@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
+#include "Source/AI/Appearance.h"
 #include "Source/AI/Pursuit/Helicopter.h"
 #include "Source/AI/Pursuit/Locations.h"
 #include "Source/AI/Pursuit/Perp.h"
@@ -23,6 +25,26 @@ namespace AI {
 bool gCopsChaseAIRacers = false;
 bool gNoPlayerCop = true;
 bool gCopsAlwaysWin = false;
+
+namespace {
+// A car or skin name on the command line that the tables do not have: said
+// once, with the names they do have and what the player gets instead.
+void sayUnknownName(const char* option, const char* value, const char* (*nameAt)(int), const char* instead) {
+    std::string names;
+    for (int i = 0; const char* name = nameAt(i); ++i) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    if (*value)
+        PRINT_printf(PRINTCH_ALERT, "qrz: no %s \"%s\"; the %ss are: %s; %s\n", option, value, option, names.c_str(),
+                     instead);
+    else
+        PRINT_printf(PRINTCH_ALERT, "qrz: -%s has no name after it; the %ss are: %s; %s\n", option, option,
+                     names.c_str(), instead);
+}
+
+const char* modelNameAt(int id) { return id < kModelCount ? GetModelName(id) : nullptr; }
+}  // namespace
 
 System::System() { ClearLevelState(); }
 
@@ -57,6 +79,10 @@ void System::applyOptions() {
         if (GameRules* rules = GetGameRules())
             rules->mAIChase = strtol(OptionValue(OPT_aicarsnochase), nullptr, 10) == 0 ? 1 : 0;
     const bool skin = OptionSet(OPT_skin), model = OptionSet(OPT_car);
+    if (skin && FindSkinByName(OptionValue(OPT_skin), -1) < 0)
+        sayUnknownName("skin", OptionValue(OPT_skin), GetSkinTableName, "the player's car wears the grid's paint");
+    if (model && FindModelByName(OptionValue(OPT_car)) < 0)
+        sayUnknownName("car", OptionValue(OPT_car), modelNameAt, "the player races the grid's car");
     for (int i = 0; i < mProtos.count && (skin || model); ++i) {
         AIPlayerProto* player = mProtos.protos[i]->AsPlayerProto();
         if (!player) continue;

@@ -84,6 +84,11 @@ int ValidateSkin(int id, int fallback) {
 
 const char* GetSkinName(int id) { return GetSkinName(id, "???"); }
 
+const char* GetSkinTableName(int row) {
+    constexpr int rows = int(sizeof kSkins / sizeof kSkins[0]);
+    return row >= 0 && row < rows ? kSkins[row].name : nullptr;
+}
+
 int FindPaintColour(const char* name) {
     for (const PaintRow& row : kPaints)
         if (name && strcmp(name, row.name) == 0) return row.id;

@@ -20,6 +20,8 @@ const char* GetSkinName(int id, const char* fallback);
 int ValidateSkin(int id, int fallback);
 // The name of a skin id, "???" when not found.
 const char* GetSkinName(int id);
+// The skin table's names by row (both names of skin 0 included); null past the end.
+const char* GetSkinTableName(int row);
 
 // ---- paint colours: ids 0..12, bit 1 << id, colour ARGB.
 constexpr int kPaintColourCount = 13;

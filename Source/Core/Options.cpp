@@ -1,9 +1,13 @@
 #include "Source/Core/Options.h"
 
 #include <strings.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "Source/Core/IniLayer.h"
+#include "nixa/print.h"
 
 CommandLineOptions gOptions;
 
@@ -25,6 +29,36 @@ const OptionRow kOptionTable[] = {
 };
 
 namespace {
+// What the word after an option is to its readers.
+enum class ValueKind { kNone, kName, kNumber };
+
+ValueKind valueKindOf(int number) {
+    switch (number) {
+    case OPT_car: case OPT_skin: case OPT_savedata: case OPT_dedsvrinstance: return ValueKind::kName;
+    case OPT_aicars: case OPT_aicops: case OPT_aicarsnochase: case OPT_money: return ValueKind::kNumber;
+    default: return ValueKind::kNone;
+    }
+}
+
+// The readers take a number with strtol and keep what it read; a value that
+// is not all number is named with what they make of it.
+void sayNumberFault(int number, const char* value) {
+    const char* option = nullptr;
+    for (const OptionRow* row = kOptionTable; row->number >= 0 && !option; ++row)
+        if (row->number == number) option = row->name;
+    if (!value[0]) {
+        PRINT_printf(PRINTCH_ALERT, "qrz: -%s has no number after it\n", option);
+        return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(value, &end, 10);
+    if (end != value && (errno == ERANGE || v < INT32_MIN || v > INT32_MAX))
+        PRINT_printf(PRINTCH_ALERT, "qrz: -%s \"%s\" is out of range\n", option, value);
+    else if (end == value || *end)
+        PRINT_printf(PRINTCH_ALERT, "qrz: -%s \"%s\" is not a number; the game reads %ld\n", option, value, v);
+}
+
 void applyImplications(CommandLineOptions* o) {
     if (o->flags[OPT_nofrustration]) o->flags[OPT_nomovie] = 1;
     if (o->flags[OPT_dedsvrinstance]) {
@@ -38,6 +72,9 @@ void applyImplications(CommandLineOptions* o) {
 
 bool ParseCommandLine(CommandLineOptions* options, int argc, char** argv) {
     bool all = true;
+    // The word an option took as its value is not an option of its own.
+    int valueAt = -1;
+    bool given[OPT_COUNT] = {};
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
         // The first character is the prefix, whatever it is.
@@ -48,15 +85,25 @@ bool ParseCommandLine(CommandLineOptions* options, int argc, char** argv) {
         }
         if (!match) {
             all = false;
+            // Entry 0 is the program's path; an empty word is what an empty
+            // command line splits into.
+            if (i > 0 && i != valueAt && arg && arg[0])
+                PRINT_printf(PRINTCH_ALERT, "qrz: unknown option \"%s\"; ignored\n", arg);
             continue;
         }
         options->flags[match->number] = 1;
+        given[match->number] = true;
+        const ValueKind kind = valueKindOf(match->number);
         if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
             char* value = options->values[match->number];
             strncpy(value, argv[i + 1], sizeof options->values[0] - 1);
             value[sizeof options->values[0] - 1] = 0;
+            if (kind != ValueKind::kNone) valueAt = i + 1;
         }
     }
+    // A count is said once, by the value it is left with.
+    for (int n = 0; n < OPT_COUNT; ++n)
+        if (given[n] && valueKindOf(n) == ValueKind::kNumber) sayNumberFault(n, options->values[n]);
     applyImplications(options);
     return all;
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Appearance.h"
 #include "Source/Core/Game/GameRules.h"
 #include "Source/Core/Options.h"
 #include "Source/Core/PathSystem.h"
@@ -124,6 +126,64 @@ TEST_F(AISystemData, InitAppliesTheCommandLineOptions) {
     }
     gOptions = saved;
     AI::gCopsAlwaysWin = savedWin;
+}
+
+// A car or skin name the game does not have is named once, with every name
+// it does have; Init goes on as it always did.
+TEST_F(AISystemData, InitNamesACarOrSkinItDoesNotHaveWithTheNamesItHas) {
+    const CommandLineOptions saved = gOptions;
+    std::vector<std::string> cars, skins;
+    for (int id = 0; id < AI::kModelCount; ++id) cars.push_back(AI::GetModelName(id));
+    for (int row = 0; AI::GetSkinTableName(row); ++row) skins.push_back(AI::GetSkinTableName(row));
+    ASSERT_FALSE(cars.empty());
+    ASSERT_FALSE(skins.empty());
+    const struct {
+        const char* car;   // "car" value, null when absent
+        const char* skin;  // "skin" value, null when absent
+        const char* carSaid;   // what names the car, null when nothing is said of it
+        const char* skinSaid;  // the same for the skin
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr},
+        {"ts50", "skin05", nullptr, nullptr},
+        {"skinqr", "skinqr", "no car \"skinqr\"", nullptr},
+        {"NOPE", nullptr, "no car \"NOPE\"", nullptr},
+        {"TS50", "Skin05", "no car \"TS50\"", "no skin \"Skin05\""},  // names are exact
+        {"", "", "-car has no name", "-skin has no name"},
+        {"troadstr", "skin99", nullptr, "no skin \"skin99\""},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.car ? c.car : "(no -car)") + " / " + (c.skin ? c.skin : "(no -skin)");
+        gOptions = CommandLineOptions{};
+        if (c.car) {
+            gOptions.flags[OPT_car] = 1;
+            snprintf(gOptions.values[OPT_car], sizeof gOptions.values[OPT_car], "%s", c.car);
+        }
+        if (c.skin) {
+            gOptions.flags[OPT_skin] = 1;
+            snprintf(gOptions.values[OPT_skin], sizeof gOptions.values[OPT_skin], "%s", c.skin);
+        }
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        ai->Init();
+        const std::vector<std::string> said = alerts.take();
+        const size_t expected = (c.carSaid ? 1 : 0) + (c.skinSaid ? 1 : 0);
+        ASSERT_EQ(expected, said.size()) << label << testing::PrintToString(said);
+        for (const std::string& line : said) {
+            EXPECT_EQ(0u, line.rfind("qrz: ", 0)) << line;
+            const bool aboutCar = c.carSaid && line.find(c.carSaid) != std::string::npos;
+            const bool aboutSkin = c.skinSaid && line.find(c.skinSaid) != std::string::npos;
+            EXPECT_NE(aboutCar, aboutSkin) << label << ": " << line;
+            for (const std::string& name : aboutCar ? cars : skins)
+                EXPECT_NE(std::string::npos, line.find(name)) << label << ": " << name << " not in " << line;
+        }
+        // The player's prototype is set as before the names were checked.
+        for (int i = 0; i < ai->mProtos.count; ++i)
+            if (AI::AIPlayerProto* player = ai->mProtos.protos[i]->AsPlayerProto()) {
+                if (c.car) EXPECT_EQ(AI::FindModelByName(c.car), player->mDescription.model) << label;
+                if (c.skin) EXPECT_EQ(AI::ValidateSkin(AI::FindSkinByName(c.skin)), player->mDescription.skin) << label;
+            }
+        ai->DeInit();
+    }
+    gOptions = saved;
 }
 
 }  // namespace

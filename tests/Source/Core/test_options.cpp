@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Source/Core/Options.h"
+#include "nixa/print.h"
+#include "tests/support/PrintCapture.h"
 
 namespace {
 struct Parsed {
@@ -97,4 +99,95 @@ TEST(Options, TableCoversEveryNumberButTheThreeGaps) {
     EXPECT_FALSE(seen[28]);
     EXPECT_STREQ(GetOptionName(0), "aiprint");
     EXPECT_EQ(GetOptionName(77), nullptr);
+}
+
+namespace {
+// What the parser says on the alert channel (standard error and the game's
+// log) for a command line that starts with the program's path, as the game
+// hands it over.
+std::vector<std::string> reportsOf(std::vector<std::string> args) {
+    args.insert(args.begin(), "/opt/games/qrz-game");
+    testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+    parse(args);
+    return alerts.take();
+}
+}  // namespace
+
+TEST(Options, EachWordTheGameCannotUseIsNamedOnceWithItsOption) {
+    struct Case {
+        std::vector<std::string> args;
+        // Each report is one line that holds every word of one entry here.
+        std::vector<std::vector<std::string>> reports;
+    };
+    const Case cases[] = {
+        {{"-bogus"}, {{"unknown option", "\"-bogus\"", "ignored"}}},
+        {{"-"}, {{"unknown option", "\"-\""}}},
+        {{"-nomovie", "-bogus", "-nofrontend", "/other"},
+         {{"unknown option", "\"-bogus\""}, {"unknown option", "\"/other\""}}},
+        // A word after an option that takes no value is not that option's value.
+        {{"-nofrontend", "foo"}, {{"unknown option", "\"foo\""}}},
+        {{"-aicars", "x"}, {{"-aicars", "\"x\"", "not a number", "reads 0"}}},
+        {{"-aicops", "3x"}, {{"-aicops", "\"3x\"", "not a number", "reads 3"}}},
+        {{"-money", "0x10"}, {{"-money", "\"0x10\"", "not a number", "reads 0"}}},
+        {{"-AICARSNOCHASE", "1.5"}, {{"-aicarsnochase", "\"1.5\"", "not a number", "reads 1"}}},
+        {{"-money", "99999999999"}, {{"-money", "\"99999999999\"", "out of range"}}},
+        {{"-money", "-99999999999"}, {{"unknown option", "\"-99999999999\""}, {"-money", "has no number"}}},
+        {{"-money", "99999999999999999999"}, {{"-money", "out of range"}}},
+        {{"-aicars"}, {{"-aicars", "has no number"}}},
+        // A negative count is an option of its own to the parser: both are named.
+        {{"-aicars", "-3", "-nomovie"}, {{"unknown option", "\"-3\""}, {"-aicars", "has no number"}}},
+        // A count given twice is read by the value it is left with.
+        {{"-aicars", "x", "-aicars", "4"}, {}},
+        {{"-aicars", "4", "-aicars"}, {}},
+        {{"-aicars", "4", "-aicars", "y"}, {{"-aicars", "\"y\""}}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        const std::vector<std::string> said = reportsOf(c.args);
+        ASSERT_EQ(said.size(), c.reports.size()) << line << testing::PrintToString(said);
+        for (size_t k = 0; k < said.size(); ++k) {
+            EXPECT_EQ(said[k].rfind("qrz: ", 0), 0u) << said[k];
+            EXPECT_EQ(said[k].find('\n'), said[k].size() - 1) << "one line: " << said[k];
+            for (const std::string& word : c.reports[k])
+                EXPECT_NE(said[k].find(word), std::string::npos) << line << ": \"" << word << "\" not in " << said[k];
+        }
+    }
+}
+
+TEST(Options, WhatTheGameCanUseSaysNothing) {
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        // An empty command line reaches the parser as one empty word.
+        {""},
+        {"-nomovie", "/NOFRONTEND", "xscreenshots"},
+        // The values of options that take one are not options of their own;
+        // a car or skin name is checked by the game against its cars.
+        {"-car", "NOPE", "-skin", "nope", "-savedata", "foo", "-dedsvrinstance", "bar"},
+        {"-aicars", "5", "-aicops", "0", "-aicarsnochase", "+1", "-money", "2147483647"},
+    };
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::vector<std::string> said = reportsOf(lines[n]);
+        EXPECT_TRUE(said.empty()) << "line " << n << ": " << testing::PrintToString(said);
+    }
+}
+
+TEST(Options, TheProgramPathIsNeverNamed) {
+    for (const char* program : {"/opt/games/qrz-game", "qrz", "-bogus", "relative/path", "x"}) {
+        testsupport::DeviceCapture alerts{PRINTDEV_CONSOLE, PRINTCH_ALERT};
+        const Parsed p = parse({program, "-nomovie"});
+        EXPECT_EQ(p.o.flags[OPT_nomovie], 1) << program;
+        EXPECT_TRUE(alerts.empty()) << program << ": " << alerts.takeText();
+    }
+}
+
+TEST(Options, ReportsLeaveTheParsedOptionsAsTheyWere) {
+    // Whatever is said, the options read as before: the readers go on as
+    // they always did.
+    const Parsed p = parse({"/opt/games/qrz-game", "-aicars", "3x", "-bogus", "-money", "x", "-car", "NOPE"});
+    EXPECT_FALSE(p.all);
+    EXPECT_EQ(p.o.flags[OPT_aicars], 1);
+    EXPECT_STREQ(p.o.values[OPT_aicars], "3x");
+    EXPECT_STREQ(p.o.values[OPT_money], "x");
+    EXPECT_STREQ(p.o.values[OPT_car], "NOPE");
 }
