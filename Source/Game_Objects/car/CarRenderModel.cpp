@@ -385,7 +385,7 @@ void CarRenderModel::UpdateLightLevelFrom(float brightness, bool ease) {
 void CarRenderModel::UpdateLightLevel(bool ease, const CarDrawWorld& world) {
     if (world.inFrontEnd) return;
     const NewtonBody* body = mpPhysicsCar ? mpPhysicsCar->GetBody() : nullptr;
-    UpdateLightLevelFrom(GetRoadBrightnessOfContact(body ? &body->roadContact : nullptr), ease);
+    UpdateLightLevelFrom(GetRoadBrightness(body ? &body->roadContact : nullptr), ease);
 }
 
 void CarRenderModel::UpdateConstants(const VECTOR3& carPosition, const CarDrawWorld& world) {
