@@ -26,7 +26,7 @@ inline VECTOR3 Unit(const VECTOR3& a) {
 }
 // The unit normal of the triangle a b c, turned to point up (y >= 0): the
 // wheels' road plane and the collision code's resting faces.
-inline VECTOR3 TriangleUpNormal(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c) {
+inline VECTOR3 COLLIDE_triangleupnormal(const VECTOR3& a, const VECTOR3& b, const VECTOR3& c) {
     VECTOR3 n = Unit(Cross(Sub(b, a), Sub(c, a)));
     if (n.y < 0.0f) n = Scale(n, -1.0f);
     return n;

@@ -98,8 +98,9 @@ void drawInBatches(Record* list, ZOLT::DrawGouraudTextured* batch, LookOf lookOf
     }
 }
 
-// A square facing the camera, turned by the particle's angle.
-void drawBillboards(CarParticleRecord* list, const ViewFrame& v, ZOLT::DrawGouraudTextured* batch) {
+// An art entry's list, a run of one look at a time: a square facing the
+// camera for each particle, turned by its angle.
+void DrawBillboardRun(CarParticleRecord* list, const ViewFrame& v, ZOLT::DrawGouraudTextured* batch) {
     drawInBatches(list, batch, particleLook, [&](const CarParticleRecord& p) {
         const VECTOR3& P = p.position;
         const float s = p.size, c = std::cos(p.angle * kTurn), n = std::sin(p.angle * kTurn);
@@ -114,9 +115,10 @@ void drawBillboards(CarParticleRecord* list, const ViewFrame& v, ZOLT::DrawGoura
     });
 }
 
-// A triangle from across the particle back to where the view saw it last;
-// nothing the first time the view sees it.
-void drawStreaks(CarParticleRecord* list, int view, const ViewFrame& v, ZOLT::DrawGouraudTextured* batch) {
+// The streak list, a run of one look at a time: a triangle from across each
+// particle back to where the view saw it last; nothing the first time the
+// view sees it.
+void DrawStreakRun(CarParticleRecord* list, int view, const ViewFrame& v, ZOLT::DrawGouraudTextured* batch) {
     drawInBatches(list, batch, particleLook, [&](CarParticleRecord& p) {
         const VECTOR3& P = p.position;
         if (p.seen[view]) {
@@ -183,8 +185,8 @@ void DrawView(int view, const ParticleCamera& camera) {
     identity.SetIdentity();
     batch->SetModelMatrix(identity);
     const ViewFrame v{camera.eye, camera.right, camera.up, camera.forward};
-    for (int i = 0; i < gArtCount; ++i) drawBillboards(gArt[i].head, v, batch);
-    drawStreaks(gStreaks, view, v, batch);
+    for (int i = 0; i < gArtCount; ++i) DrawBillboardRun(gArt[i].head, v, batch);
+    DrawStreakRun(gStreaks, view, v, batch);
     ZOLT::GeoPrimState::ApplyDepthWrite(true);
 }
 

@@ -369,6 +369,27 @@ void CarRenderModel::GetModelBounds(VECTOR3* min, VECTOR3* max) const {
     *max = VECTOR3{mpModel->mBounds[1][0], mpModel->mBounds[1][1], mpModel->mBounds[1][2]};
 }
 
+float CarRenderModel::ComputeDetail(const CarDetailInputs& in) {
+    float m;
+    if (in.inFrontEnd) {
+        m = in.baseCeiling;
+    } else {
+        const float range = in.carDetailLevel == 0 ? 50.0f : 100.0f;
+        m = 100.0f - in.distance * 100.0f / range;
+        if (in.ceiling < 100.0f) {
+            if (in.ceiling < m) m = in.ceiling;
+        } else if (m > 0.0f) {
+            m -= 100.0f - in.baseCeiling;
+        }
+        if (m < 1.0f) m = 1.0f;
+    }
+    if (in.traffic) {
+        m += 10.0f;
+        if (m > 100.0f) m = 100.0f;
+    }
+    return m;
+}
+
 void CarRenderModel::UpdateLightLevelFrom(float brightness, bool ease) {
     const float c = brightness / 255.0f;
     if (!mLightingSet || !ease) {
@@ -385,7 +406,7 @@ void CarRenderModel::UpdateLightLevelFrom(float brightness, bool ease) {
 void CarRenderModel::UpdateLightLevel(bool ease, const CarDrawWorld& world) {
     if (world.inFrontEnd) return;
     const NewtonBody* body = mpPhysicsCar ? mpPhysicsCar->GetBody() : nullptr;
-    UpdateLightLevelFrom(GetRoadBrightnessOfContact(body ? &body->roadContact : nullptr), ease);
+    UpdateLightLevelFrom(GetRoadBrightness(body ? &body->roadContact : nullptr), ease);
 }
 
 void CarRenderModel::UpdateConstants(const VECTOR3& carPosition, const CarDrawWorld& world) {

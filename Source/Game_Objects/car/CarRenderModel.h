@@ -131,6 +131,10 @@ public:
     void Draw(const ZOLT::Matrix4& model, const VECTOR3& carPosition, const CarDrawWorld& world);
     // Fills the shared constants for this car as Draw does before its passes.
     void UpdateConstants(const VECTOR3& carPosition, const CarDrawWorld& world);
+    // The car's detail percentage for this draw, 1..100: it falls with the
+    // eye's distance over 50 (car detail level 0) or 100 units and is held
+    // under the vehicle manager's ceilings; a traffic car gets 10 more.
+    static float ComputeDetail(const CarDetailInputs& in);
     // The light level from the brightness of the road under the car, eased
     // by 10/255 per call or taken at once.
     void UpdateLightLevel(bool ease, const CarDrawWorld& world);

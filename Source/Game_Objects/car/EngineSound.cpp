@@ -34,7 +34,9 @@ void freeBlock(void* p) {
     if (p) MEM_free(p);
 }
 
-void loadPatch(const char* archive, const char* prefix, const char* set, int slot, int32_t kind,
+// One sample set (prefix + set + ".bnk") of the car's archive into a slot;
+// a missing or refused bank leaves the slot empty.
+void LoadPatch(const char* archive, const char* prefix, const char* set, int slot, int32_t kind,
                PlayerEngine* engine) {
     SYNCTASK_poll(0);
     char name[48];
@@ -129,7 +131,7 @@ int32_t LoadCar(int32_t audioCarIndex, const AudioCarTableEntry* entry, int32_t 
     if (entry && !patches) PRINT_datafault(archive, "missing; the engine is silent");
     for (const auto& s : kSets) {
         if (!patches) break;
-        loadPatch(archive, s.kind == kEngineSet ? row.enginePrefix : row.exhaustPrefix, s.set, s.slot, s.kind,
+        LoadPatch(archive, s.kind == kEngineSet ? row.enginePrefix : row.exhaustPrefix, s.set, s.slot, s.kind,
                   &engine);
     }
 

@@ -157,6 +157,11 @@ void Vehicle::RecomputeBounds() {
     halfExtents();
 }
 
+void Vehicle::RefreshAddOns(const CarTableEntry& entry) {
+    mAddOnsEnabled = entry.Skin(mSkin).addOnsEnabled;
+    if (mAddOnsEnabled) mRenderModel.mGeometry.EnableAllAddOns();
+}
+
 void Vehicle::Init(int carId, int skin) {
     VehicleManager* vehicles = vehicleManager();
     if (vehicles) vehicles->ApplyDetailLevel();
@@ -201,8 +206,7 @@ void Vehicle::Init(int carId, int skin) {
     model.mTraffic = mTraffic;
     model.SetSplatSize(entry->splatShadowScale, mHalfExtents);
 
-    mAddOnsEnabled = entry->Skin(mSkin).addOnsEnabled;
-    if (mAddOnsEnabled) model.mGeometry.EnableAllAddOns();
+    RefreshAddOns(*entry);
     if (mResources.skeletonLoader) mSkeleton.Build(mResources.skeletonLoader);
     mBounceTrunk = table->GetBounceTrunk(carId);
     mBounceHood = table->GetBounceHood(carId);
@@ -350,7 +354,7 @@ void Vehicle::visibleDraw(const VehicleView& view) {
     if (const GameRules* rules = GetGameRules()) in.carDetailLevel = rules->GetSetting(kSettingCarDetail);
     in.distance = CarDetailDistance(mRenderModel.mEyePosition, mPosition);
     in.traffic = mTraffic != 0;
-    mRenderModel.mDetail = ComputeCarDetail(in);
+    mRenderModel.mDetail = CarRenderModel::ComputeDetail(in);
 
     // The driver follows the controls and the last hit (the hit is used up
     // by this draw whatever the driver made of it).
@@ -372,16 +376,20 @@ void Vehicle::visibleDraw(const VehicleView& view) {
     mRenderModel.UpdateLightLevel(true, world);
     mRenderModel.Draw(mModelMatrix, mPosition, world);
 
+    UpdateLightGroups(world.inFrontEnd);
+    if (mSkeleton.Model()) mLightGlows.UpdatePositions(mModelMatrix);
+    mDamage.ExpireHits();
+}
+
+void Vehicle::UpdateLightGroups(bool inFrontEnd) {
     // The lamps follow the driver's controls.
-    VehicleLightGlows::CarState state{world.inFrontEnd, 0.0f, false, 1};
+    VehicleLightGlows::CarState state{inFrontEnd, 0.0f, false, 1};
     if (mpPhysicsCar) {
         state.brakeFactor = float(mpPhysicsCar->mControls.brake) / 255.0f;
         state.gear = mpPhysicsCar->mGear;
         state.siren = mpPhysicsCar->mSiren != 0;
     }
     mLightGlows.UpdateGroups(state);
-    if (mSkeleton.Model()) mLightGlows.UpdatePositions(mModelMatrix);
-    mDamage.ExpireHits();
 }
 
 void Vehicle::DrawLightGlows(PlayerView* director) {

@@ -103,6 +103,9 @@ public:
     void GetBounds(VECTOR3* min, VECTOR3* max);
     void GetHalfExtents(VECTOR3* out);
     void RecomputeBounds();
+    // The add-ons flag of the car's skin again from its table entry; when
+    // set, the model's add-on parts are switched on.
+    void RefreshAddOns(const CarTableEntry& entry);
     bool GetBoneTransform(int bone, QUATERNION* rotation, VECTOR3* position) const;
     int GetSkinColorId(int skin) const;
 
@@ -147,6 +150,9 @@ public:
 
 private:
     void visibleDraw(const VehicleView& view);
+    // The lamp groups from the physics car (brake, siren, reverse); all off
+    // in the front end.
+    void UpdateLightGroups(bool inFrontEnd);
     void halfExtents();
 };
 

@@ -121,27 +121,6 @@ float CarDetailDistance(const VECTOR3& eye, const VECTOR3& car) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-float ComputeCarDetail(const CarDetailInputs& in) {
-    float m;
-    if (in.inFrontEnd) {
-        m = in.baseCeiling;
-    } else {
-        const float range = in.carDetailLevel == 0 ? 50.0f : 100.0f;
-        m = 100.0f - in.distance * 100.0f / range;
-        if (in.ceiling < 100.0f) {
-            if (in.ceiling < m) m = in.ceiling;
-        } else if (m > 0.0f) {
-            m -= 100.0f - in.baseCeiling;
-        }
-        if (m < 1.0f) m = 1.0f;
-    }
-    if (in.traffic) {
-        m += 10.0f;
-        if (m > 100.0f) m = 100.0f;
-    }
-    return m;
-}
-
 // ---------------------------------------------------------------- skeleton
 
 const char* VehicleBoneName(int index) { return index >= 0 && index < kVehicleBones ? kBoneNames[index] : nullptr; }

@@ -60,7 +60,7 @@ public:
     ZOLT::Model* mpModel = nullptr;
 };
 
-// What the car's detail percentage depends on.
+// What the car's detail percentage (CarRenderModel::ComputeDetail) depends on.
 struct CarDetailInputs {
     bool inFrontEnd = false;
     float baseCeiling = 100.0f;  // the vehicle manager's base detail ceiling
@@ -69,8 +69,6 @@ struct CarDetailInputs {
     float distance = 0.0f;       // from the camera's eye to the car
     bool traffic = false;        // a traffic-driven car
 };
-// The detail percentage, 1..100 (see the rule in VehicleGeometry.cpp).
-float ComputeCarDetail(const CarDetailInputs& in);
 // The distance for the rule: from the eye, whose z is taken negated, to the car.
 float CarDetailDistance(const VECTOR3& eye, const VECTOR3& car);
 

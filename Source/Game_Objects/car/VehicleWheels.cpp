@@ -223,9 +223,6 @@ float QVVehicle::RollSpringRate() const {
 
 namespace {
 
-// Up-facing normal of the plane through three points.
-VECTOR3 upNormal(const VECTOR3& p0, const VECTOR3& p1, const VECTOR3& p2) { return TriangleUpNormal(p0, p1, p2); }
-
 // Is p inside the quadrilateral q (wheel order) in x-z? Each edge test is a
 // cross product that must be >= 0 for one winding; either winding is taken.
 bool insideXZ(const VECTOR3& p, const VECTOR3 q[4]) {
@@ -286,8 +283,8 @@ int32_t QVVehicle::SupportOnGround() {
     }
     if (taken < 3) return 0;
 
-    const VECTOR3 nAw = upNormal(attach[chosen[0]], attach[chosen[1]], attach[chosen[2]]);
-    const VECTOR3 nG = upNormal(ground[chosen[0]], ground[chosen[1]], ground[chosen[2]]);
+    const VECTOR3 nAw = COLLIDE_triangleupnormal(attach[chosen[0]], attach[chosen[1]], attach[chosen[2]]);
+    const VECTOR3 nG = COLLIDE_triangleupnormal(ground[chosen[0]], ground[chosen[1]], ground[chosen[2]]);
     const MATRIX3& toBody = body->inverseOrientation;
     const VECTOR3 nA = Mul(nAw, toBody);
     const VECTOR3 nGb = Mul(nG, toBody);

@@ -346,8 +346,8 @@ bool COLLIDE_settletriangle(NewtonBody* b, const VECTOR3* a, const VECTOR3* bb, 
         if (band > (s - kGravity / 30.0f) / 30.0f + depth[k]) ++touching;
     }
     if (touching < 3) return false;
-    const VECTOR3 nb = TriangleUpNormal(*a, *bb, *cc);
-    const VECTOR3 nr = TriangleUpNormal(road[0], road[1], road[2]);
+    const VECTOR3 nb = COLLIDE_triangleupnormal(*a, *bb, *cc);
+    const VECTOR3 nr = COLLIDE_triangleupnormal(road[0], road[1], road[2]);
     const VECTOR3 turn = Cross(nb, nr);
     b->angularVelocity.x = 0.875f * b->angularVelocity.x + 0.3333f * turn.x;
     b->angularVelocity.z = 0.875f * b->angularVelocity.z + 0.3333f * turn.z;
@@ -452,7 +452,7 @@ VECTOR3 boxPoint(const NewtonBody* box, float u, float v, float w) {
 
 // The normal for a lattice point inside box x (the containing box); the
 // result points from a toward b.
-void chooseNormal(const NewtonBody* a, const NewtonBody* b, bool xIsA, const VECTOR3& local) {
+void COLLIDE_choosenormal(const NewtonBody* a, const NewtonBody* b, bool xIsA, const VECTOR3& local) {
     const NewtonBody* x = xIsA ? a : b;
     const NewtonBody* y = xIsA ? b : a;
     const float coord[3] = {local.x, local.y, local.z};
@@ -478,39 +478,40 @@ void chooseNormal(const NewtonBody* a, const NewtonBody* b, bool xIsA, const VEC
     gContactNormal = axis[pick];
 }
 
-// One pass of the search: true when a contact point was found.
+// Tests the point (u, v, w) of one box of the pair (b's when ofB, else a's)
+// inside the other box. When it is inside, the shared contact point is that
+// point in world space and, for a face centre, the shared normal is that
+// face's direction turned to point from a toward b; local gets the point on
+// the containing box's axes, from which a lattice point's normal is chosen.
+bool COLLIDE_boxpointinbox(const PairState& s, bool ofB, float u, float v, float w, bool faceCentre, VECTOR3* local) {
+    const NewtonBody* box = ofB ? s.b : s.a;
+    const NewtonBody* container = ofB ? s.a : s.b;
+    if (!latticeInside(ofB ? s.dOnA : s.dOnB, ofB ? s.bOnA : s.aOnB, u, v, w, container->halfExtents, local))
+        return false;
+    gContactPoint = boxPoint(box, u, v, w);
+    if (faceCentre) {
+        const VECTOR3 outward = Mul(V(u, v, w), box->orientation);
+        gContactNormal = ofB ? Scale(outward, -1.0f) : outward;
+    }
+    return true;
+}
+
+// One pass of the search: true when a contact point was found. B's points
+// inside A are tried first, then A's inside B; face centres before the lattice.
 bool findContact(const PairState& s) {
-    const NewtonBody* a = s.a;
-    const NewtonBody* b = s.b;
     VECTOR3 local;
-    for (const auto& f : kFaceCentres)
-        if (latticeInside(s.dOnA, s.bOnA, float(f[0]), float(f[1]), float(f[2]), a->halfExtents, &local)) {
-            gContactPoint = boxPoint(b, float(f[0]), float(f[1]), float(f[2]));
-            gContactNormal = Scale(Mul(V(float(f[0]), float(f[1]), float(f[2])), b->orientation), -1.0f);
-            return true;
-        }
-    for (float la : kLattice)
-        for (float lb : kLattice)
-            for (float lc : kLattice)
-                if (latticeInside(s.dOnA, s.bOnA, la, lb, lc, a->halfExtents, &local)) {
-                    gContactPoint = boxPoint(b, la, lb, lc);
-                    chooseNormal(a, b, true, local);
-                    return true;
-                }
-    for (const auto& f : kFaceCentres)
-        if (latticeInside(s.dOnB, s.aOnB, float(f[0]), float(f[1]), float(f[2]), b->halfExtents, &local)) {
-            gContactPoint = boxPoint(a, float(f[0]), float(f[1]), float(f[2]));
-            gContactNormal = Mul(V(float(f[0]), float(f[1]), float(f[2])), a->orientation);
-            return true;
-        }
-    for (float la : kLattice)
-        for (float lb : kLattice)
-            for (float lc : kLattice)
-                if (latticeInside(s.dOnB, s.aOnB, la, lb, lc, b->halfExtents, &local)) {
-                    gContactPoint = boxPoint(a, la, lb, lc);
-                    chooseNormal(a, b, false, local);
-                    return true;
-                }
+    for (const bool ofB : {true, false}) {
+        for (const auto& f : kFaceCentres)
+            if (COLLIDE_boxpointinbox(s, ofB, float(f[0]), float(f[1]), float(f[2]), true, &local)) return true;
+        for (float la : kLattice)
+            for (float lb : kLattice)
+                for (float lc : kLattice)
+                    if (COLLIDE_boxpointinbox(s, ofB, la, lb, lc, false, &local)) {
+                        // The containing box is a when the point is b's.
+                        COLLIDE_choosenormal(s.a, s.b, ofB, local);
+                        return true;
+                    }
+    }
     return false;
 }
 

@@ -317,7 +317,7 @@ bool RoadMesh::FindSafePoint(const RoadMesh* mesh, VECTOR3* out) {
     return false;
 }
 
-float GetRoadBrightnessOfContact(const RoadContact* contact) {
+float GetRoadBrightness(const RoadContact* contact) {
     if (!contact || !contact->face) return 128.0f;
     const uint8_t* b = contact->face->brightness;
     return float(b[0] + b[1] + b[2] + b[3]) * 0.25f;

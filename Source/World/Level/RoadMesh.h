@@ -116,8 +116,9 @@ bool RoadQuadContains(const VECTOR3* corners, const VECTOR3* point);
 // The y of the contact's plane at the point's x and z.
 float RoadPlaneHeight(const RoadContact* contact, const VECTOR3* point);
 
-// The mean corner brightness of the face under a contact; 128 without one.
-float GetRoadBrightnessOfContact(const RoadContact* contact);
+// The mean corner brightness of the face under a contact (the cars pass
+// their body's road contact); 128 without one.
+float GetRoadBrightness(const RoadContact* contact);
 
 namespace Vec3 {
 inline void Set(VECTOR3* v, float x, float y, float z) { v->x = x; v->y = y; v->z = z; }

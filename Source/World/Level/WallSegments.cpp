@@ -107,7 +107,8 @@ const StaticObjectRecord* staticObject(int ref) {
     return object;
 }
 
-bool testStaticObject(const StaticObjectRecord* object, const VECTOR3& s, const VECTOR3& e, Hit* hit) {
+// The first footprint edge the segment crosses outward gives the hit.
+bool TestSegmentAgainstStaticObject(const StaticObjectRecord* object, const VECTOR3& s, const VECTOR3& e, Hit* hit) {
     for (int k = 0; k < 4; ++k) {
         const VECTOR3 c0 = V(object->corner[k][0], s.y, object->corner[k][1]);
         const VECTOR3 c1 = V(object->corner[(k + 1) & 3][0], s.y, object->corner[(k + 1) & 3][1]);
@@ -130,7 +131,7 @@ bool testStaticCell(const StaticRefCell* cell, const VECTOR3& s, const VECTOR3& 
     }
     for (int32_t k = 0; k < cell->count; ++k) {
         const StaticObjectRecord* object = staticObject(cell->refs[k]);
-        if (object && testStaticObject(object, s, e, hit)) return true;
+        if (object && TestSegmentAgainstStaticObject(object, s, e, hit)) return true;
     }
     return false;
 }
@@ -182,7 +183,7 @@ MeshList meshesOf(int player) {
 
 // A wall edge counts only when the point 0.1 beyond its middle lies on none
 // of the other meshes: at a compartment seam the road goes on.
-bool isOpenWallEdge(const VECTOR3& c0, const VECTOR3& c1, const RoadMesh* own, const MeshList& meshes) {
+bool IsOpenWallEdge(const VECTOR3& c0, const VECTOR3& c1, const RoadMesh* own, const MeshList& meshes) {
     const float ex = c1.x - c0.x, ez = c1.z - c0.z;
     const float length = std::sqrt(ex * ex + ez * ez);
     if (!(length > 0.0f)) return true;
@@ -191,6 +192,28 @@ bool isOpenWallEdge(const VECTOR3& c0, const VECTOR3& c1, const RoadMesh* own, c
     for (int k = 0; k < meshes.count; ++k)
         if (meshes.mesh[k] != own && RoadMesh::ContainsPoint(meshes.mesh[k], &probe)) return false;
     return true;
+}
+
+// The mark of the face's first marked edge (0..3) the segment crosses
+// outward, with the hit: the wall normal laid into the face's plane. 0 when
+// the segment crosses none.
+int FindCrossedFaceEdge(const RoadMesh* mesh, const RoadFace* face, const VECTOR3& faceNormal, const VECTOR3& s,
+                        const VECTOR3& e, const MeshList& meshes, Hit* hit) {
+    for (int edge = 0; edge < 4; ++edge) {
+        const uint8_t mark = face->edge[edge];
+        if (mark == 0) continue;
+        const VECTOR3& c0 = face->corner[edge];
+        const VECTOR3& c1 = face->corner[(edge + 1) & 3];
+        if (!SegmentsCross2D(&c0, &c1, &s, &e)) continue;
+        if (mark == 255 && !IsOpenWallEdge(c0, c1, mesh, meshes)) continue;
+        VECTOR3 n;
+        if (!edgeNormal(c0, c1, &n)) continue;
+        n.y = -Dot(faceNormal, n);
+        hit->normal = Unit(n);
+        hit->point = c0;
+        return mark;
+    }
+    return 0;
 }
 
 int testRoadCell(const RoadMesh* mesh, const RoadCell* cell, const VECTOR3& s, const VECTOR3& e, int layer,
@@ -203,20 +226,7 @@ int testRoadCell(const RoadMesh* mesh, const RoadCell* cell, const VECTOR3& s, c
         VECTOR3 faceNormal;
         RoadMesh::GetFaceNormal(mesh, face, &faceNormal);
         if (!(Length(faceNormal) > 0.0f)) continue;
-        for (int edge = 0; edge < 4; ++edge) {
-            const uint8_t mark = face->edge[edge];
-            if (mark == 0) continue;
-            const VECTOR3& c0 = face->corner[edge];
-            const VECTOR3& c1 = face->corner[(edge + 1) & 3];
-            if (!SegmentsCross2D(&c0, &c1, &s, &e)) continue;
-            if (mark == 255 && !isOpenWallEdge(c0, c1, mesh, meshes)) continue;
-            VECTOR3 n;
-            if (!edgeNormal(c0, c1, &n)) continue;
-            n.y = -Dot(faceNormal, n);
-            hit->normal = Unit(n);
-            hit->point = c0;
-            return mark;
-        }
+        if (int mark = FindCrossedFaceEdge(mesh, face, faceNormal, s, e, meshes, hit)) return mark;
     }
     return 0;
 }

@@ -391,10 +391,15 @@ int mipLevelsFor(int width, int height) {
 
 }  // namespace
 
+const SHAPEHEADER* TextureImage::ConvertToFormatType(const SHAPEHEADER* image, uint32_t format) {
+    const int type = ShapeTypeOfFormat(format);
+    if ((SHAPE_type(image) & 0x7F) == type) return image;
+    return SHAPE_convert(image, type);
+}
+
 int TextureImage::ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale) {
     const size_t room = *space;
     *space = 0;
-    const int targetType = ShapeTypeOfFormat(target);
     OwnedShape converted;
     const SHAPEHEADER* work = image;
     if (SHAPE_flags(work) & SHAPEF_SWIZZLED) {
@@ -402,11 +407,13 @@ int TextureImage::ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t 
         if (!converted.shape) return 8;
         work = converted.shape;
     }
-    if (!IsDXTFormat(target) && (SHAPE_type(work) & 0x7F) != targetType) {
-        SHAPEHEADER* made = SHAPE_convert(work, targetType);
+    if (!IsDXTFormat(target)) {
+        const SHAPEHEADER* made = ConvertToFormatType(work, target);
         if (!made) return 8;
-        converted.reset(made);
-        work = converted.shape;
+        if (made != work) {
+            converted.reset(const_cast<SHAPEHEADER*>(made));
+            work = converted.shape;
+        }
     }
     int w = SHAPE_width(image), h = SHAPE_height(image);
     ClampSize(&w, &h);

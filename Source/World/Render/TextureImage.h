@@ -101,6 +101,10 @@ public:
     // size; *space in: room, out: bytes used. 0, or 8 when it does not fit
     // or cannot be made.
     int ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale);
+    // The image in the shape type of the format: the image itself when it
+    // has that type already, else a new shape (the caller frees it with
+    // SHAPE_free), or null when it cannot be converted.
+    static const SHAPEHEADER* ConvertToFormatType(const SHAPEHEADER* image, uint32_t format);
 
     // ---- The settings file ("TexConv.ini") ----
     // From the graphics device's capability record: 0, or 3 without a device.

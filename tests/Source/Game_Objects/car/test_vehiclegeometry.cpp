@@ -11,6 +11,7 @@
 
 #include "Source/Core/IniLayer.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/Game_Objects/car/CarRenderModel.h"
 #include "Source/Game_Objects/car/VehicleGeometry.h"
 #include "Source/World/Render/SkeletonSystem.h"
 #include "cmn/zolt/anim/Skeleton.h"
@@ -180,7 +181,7 @@ TEST(CarDetailTest, DetailFallsWithDistanceWithinTheCeilingsAndTrafficGetsMore) 
         {"traffic far off", {false, 100, 100, 3, 300, true}, 11},
         {"menus", {true, 65, 20, 3, 300, false}, 65},
     };
-    for (const auto& c : cases) EXPECT_FLOAT_EQ(ComputeCarDetail(c.in), c.detail) << c.label;
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(CarRenderModel::ComputeDetail(c.in), c.detail) << c.label;
     // The eye's z is taken negated.
     EXPECT_FLOAT_EQ(CarDetailDistance({3, 0, 10}, {0, 4, -10}), 5.0f);
 }

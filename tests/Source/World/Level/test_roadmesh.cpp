@@ -150,7 +150,7 @@ TEST_F(RoadMeshTest, ContactCarriesTheFace) {
     Ring(mesh);
     RoadContact c;
     RoadContact::Clear(&c);
-    EXPECT_EQ(128.0f, GetRoadBrightnessOfContact(&c));
+    EXPECT_EQ(128.0f, GetRoadBrightness(&c));
     const VECTOR3 p = {5, 3, 5};
     ASSERT_TRUE(RoadMesh::FindFace(&p, &c));
     EXPECT_EQ(21, c.surface);
@@ -159,7 +159,7 @@ TEST_F(RoadMeshTest, ContactCarriesTheFace) {
     EXPECT_NEAR(0.6f, c.normal.x, 1e-4f);
     EXPECT_NEAR(0.8f, c.normal.y, 1e-4f);
     EXPECT_EQ(10.0f, c.corners[2].x);
-    EXPECT_FLOAT_EQ(25.25f, GetRoadBrightnessOfContact(&c));
+    EXPECT_FLOAT_EQ(25.25f, GetRoadBrightness(&c));
 }
 
 TEST_F(RoadMeshTest, RingOrderAndCache) {
