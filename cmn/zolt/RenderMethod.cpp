@@ -64,8 +64,9 @@ void FreeWords(uint32_t* words) {
     Free(block, block[0]);
 }
 
-// Program n of a block: programs stand one after another, each ending with a 0 word.
-uint32_t* ProgramAt(uint32_t* pcode, int32_t n) {
+// Technique n's program in a block: programs stand one after another, each
+// ending with a 0 word.
+uint32_t* FindTechnique(uint32_t* pcode, int32_t n) {
     if (!pcode || n < 0) return nullptr;
     uint32_t* at = pcode;
     for (int32_t i = 0; i < n; ++i) {
@@ -202,6 +203,17 @@ uint32_t* MatchingInstruction(uint32_t* first, uint32_t opcode, uint32_t stream,
 
 bool HardwareFor(int32_t mode) { return (ProcessingUsage(0, mode) & D3DUSAGE_SOFTWAREPROCESSING) == 0; }
 
+// A static buffer like the first technique's, for a later technique whose
+// mode has hardware vertex processing (the caller has checked): same size,
+// stride, format and data, without the software-processing usage. Null
+// without a source.
+VertexBuffer* CreateStreamBuffer(const VertexBuffer* source, int32_t mode) {
+    if (!source) return nullptr;
+    return BufferManager::CreateVertexBufferFromData(source->GetFilledBytes(), source->GetStride(),
+                                                     source->GetUsage() & ~D3DUSAGE_SOFTWAREPROCESSING,
+                                                     source->GetFVF(), source->GetSourceData(), mode);
+}
+
 void ShareStreams(uint32_t* program, uint32_t* first) {
     const int32_t mode = ProcessingModeOf(program);
     ForEachInstruction(program, [&](uint32_t* in, uint32_t block) {
@@ -229,12 +241,7 @@ void ShareStreams(uint32_t* program, uint32_t* first) {
                     table[i] = table[0];
                     continue;
                 }
-                VertexBuffer* buffer = source ? BufferManager::CreateVertexBufferFromData(
-                                                    source->GetFilledBytes(), source->GetStride(),
-                                                    source->GetUsage() & ~D3DUSAGE_SOFTWAREPROCESSING,
-                                                    source->GetFVF(), source->GetSourceData(), mode)
-                                              : nullptr;
-                table[i] = {theirs[i].mFirstVertex, ToAddr32(buffer)};
+                table[i] = {theirs[i].mFirstVertex, ToAddr32(CreateStreamBuffer(source, mode))};
             }
             in[4] = ToAddr32(table);
             in[9] = 1;
@@ -312,14 +319,14 @@ void BuildProgramTable(RenderMethod* m) {
     int32_t firstTechnique = -1;
     for (int32_t i = 0; i < slots; ++i) {
         const int32_t c = effect->GetTechnique(i);
-        if (m->mpPcode && !entries[i] && c >= 0) entries[i] = ProgramAt(m->mpPcode, c);
+        if (m->mpPcode && !entries[i] && c >= 0) entries[i] = FindTechnique(m->mpPcode, c);
         if (m->mBuiltIn || !m->mpStreamBlock || c < 0) continue;
-        uint32_t* program = ProgramAt(m->mpStreamBlock, c);
+        uint32_t* program = FindTechnique(m->mpStreamBlock, c);
         if (firstTechnique < 0) {
             BuildStreams(program);
             firstTechnique = c;
         } else if (c != firstTechnique) {
-            ShareStreams(program, ProgramAt(m->mpStreamBlock, firstTechnique));
+            ShareStreams(program, FindTechnique(m->mpStreamBlock, firstTechnique));
         }
     }
     m->mpProgramTable = entries;
@@ -332,14 +339,14 @@ void ReleaseStreamTables(RenderMethod* m) {
     for (int32_t i = 0; i < effect->GetNumTechniques(); ++i) {
         const int32_t c = effect->GetTechnique(i);
         if (c < 0) continue;
-        uint32_t* program = ProgramAt(m->mpStreamBlock, c);
+        uint32_t* program = FindTechnique(m->mpStreamBlock, c);
         if (firstTechnique < 0) {
             firstTechnique = c;
             continue;
         }
         if (c != firstTechnique) ReleaseSharedStreams(program);
     }
-    if (firstTechnique >= 0) ReleaseStreams(ProgramAt(m->mpStreamBlock, firstTechnique));
+    if (firstTechnique >= 0) ReleaseStreams(FindTechnique(m->mpStreamBlock, firstTechnique));
     m->mpStreamBlock = nullptr;
 }
 

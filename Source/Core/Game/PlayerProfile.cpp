@@ -188,7 +188,7 @@ void PlayerProfile::SetDefaults() {
     // (tools, tests), then only the cars and track that are always open.
     if (const CarTable* cars = GetCarTable())
         for (int id = 0; id < cars->count && id < kProfileCars; ++id)
-            if (!cars->IsCarIdLocked(id) && !cars->IsSpecialCar(id)) mCarUnlocked[id] = 1;
+            if (!cars->IsCarIdLocked(id) && !cars->IsCarSpecial(id)) mCarUnlocked[id] = 1;
     if (const TrackManager* tracks = GetSubsystem<TrackManager>(SLOT_TRACKMANAGER)) {
         for (int t = 0; t < tracks->GetTrackCount() && t < kProfileTracks; ++t)
             for (int v = 0; v < kProfileVariants; ++v)

@@ -250,6 +250,7 @@ void Race::SetupRacerEntry(int racer, int kind, const char* name, const GUIStr* 
 
 RacerEntry* Race::GetRacerEntry(int racer) { return IsValidRacer(racer) ? &mRacers[racer] : nullptr; }
 const RacerEntry* Race::GetRacerEntry(int racer) const { return IsValidRacer(racer) ? &mRacers[racer] : nullptr; }
+GUIStr Race::GetRacerName(int racer) const { return IsValidRacer(racer) ? mRacers[racer].mName : GUIStr(""); }
 bool Race::IsRacerHuman(int racer) const { return IsValidRacer(racer) && mRacers[racer].IsHuman(); }
 bool Race::IsRacerCop(int racer) const { return IsValidRacer(racer) && mRacers[racer].IsCop(); }
 bool Race::IsRacerArrestFlagSet(int racer) const { return IsValidRacer(racer) && mRacers[racer].mArrested; }

@@ -157,7 +157,8 @@ public:
     virtual int GetRacerLapTime(int racer) const;
     virtual int GetRacerPlace(int racer) const;
     virtual int NextDisplayKind(int kind) const;
-    virtual void GetResultText(int kind, int racer, GUIStr& cell) const;
+    // The racer's statistic of a column kind, as the results list shows it.
+    virtual void SaveStats(int kind, int racer, GUIStr& cell) const;
     virtual bool IsRacerOnLastLap(int racer) const;
     virtual bool IsTimeLimitedLapRace() const { return false; }
     virtual void AnnounceResult();
@@ -165,6 +166,8 @@ public:
     // Non-virtual services.
     RacerEntry* GetRacerEntry(int racer);
     const RacerEntry* GetRacerEntry(int racer) const;
+    // A copy of the racer's name; empty for no such racer.
+    GUIStr GetRacerName(int racer) const;
     bool IsRacerHuman(int racer) const;
     bool IsRacerCop(int racer) const;
     bool IsRacerArrestFlagSet(int racer) const;

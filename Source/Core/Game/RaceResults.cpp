@@ -518,7 +518,7 @@ int Race::NextLapRaceColumn(int kind, bool withBestLap) const {
 
 int Race::NextDisplayKind(int kind) const { return NextLapRaceColumn(kind, GetRaceLaps() >= 2); }
 
-void Race::GetResultText(int kind, int racer, GUIStr& cell) const {
+void Race::SaveStats(int kind, int racer, GUIStr& cell) const {
     cell.Empty();
     const RacerEntry* e = GetRacerEntry(racer);
     if (!e) return;
@@ -573,7 +573,7 @@ void Race::FormatRacerName(int racer, GUIStr& out) const {
     const RaceEntry* grid = rules ? rules->GetRaceEntry(racer) : nullptr;
     if (!grid) return;
     const CarTable* cars = GetCarTable();
-    if ((cars && cars->IsSpecialCar(grid->mCarId)) || grid->mFlagValue == kSpecialFlagValue) {
+    if ((cars && cars->IsCarSpecial(grid->mCarId)) || grid->mFlagValue == kSpecialFlagValue) {
         out.AppendA(" ");
         out.AppendTextId(kTextSpecialCar);
     }

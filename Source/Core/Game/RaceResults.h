@@ -19,7 +19,7 @@ enum RacerStatKind {
     kStatKindCount = 5,
 };
 
-// Result column kinds (NextDisplayKind / GetResultText).
+// Result column kinds (NextDisplayKind / SaveStats).
 enum ResultColumn {
     kColumnTime = 0,
     kColumnBestLap = 1,

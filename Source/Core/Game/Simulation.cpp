@@ -33,6 +33,18 @@ void updateCameraDirectors() {
     for (VQCameraDirector* d : gCameraDirectors)
         if (d) d->Update();
 }
+
+// A paused race still moves its cameras, once per frame.
+void UpdateCamerasWhilePaused() {
+    if (SimulationPaused) updateCameraDirectors();
+}
+
+// The periodic tasks (while the audio runs), then the audio's own tick.
+void PollTaskAndAudio() {
+    Audio* audio = slot<Audio>(SLOT_AUDIO);
+    if (audio && audio->IsRunning()) SYNCTASK_poll(0);
+    if (audio) audio->Update();
+}
 }  // namespace
 
 void GameLevelReset() {
@@ -68,7 +80,7 @@ void ResumeSimulation(bool resumeSound) {
 
 void RunSimulationTicks() {
     SYNCTASK_poll(0);
-    if (SimulationPaused) updateCameraDirectors();
+    UpdateCamerasWhilePaused();
     for (int i = 0; i < kMaxCatchUp; ++i) {
         int target = GameClockTicks();
         if (SimTick >= target) break;
@@ -112,9 +124,7 @@ void SimulationTick(int tick) {
     if (odd) {
         if (cars) cars->TickAll();
         TickLevelObjects();
-        Audio* audio = slot<Audio>(SLOT_AUDIO);
-        if (audio && audio->IsRunning()) SYNCTASK_poll(0);
-        if (audio) audio->Update();
+        PollTaskAndAudio();
         CarParticle::Tick();
     }
     if (ParticleSystem* particles = slot<ParticleSystem>(SLOT_PARTICLES)) particles->Tick(odd);

@@ -31,6 +31,27 @@ void emptyHook() {}
 // The window's close box, Ctrl+C or a termination request: the game ends at
 // its next step through the normal shutdown.
 bool quitRequested() { return WINDOW_quitrequested(); }
+
+// One race's load under its loading screen: the race made for the chosen
+// track, its levels loaded and the race started.
+int LoadRaceLevel() {
+    MATH_seedrandom(ReadTimeStampLow());
+    FrontEnd* fe = slot<FrontEnd>(SLOT_FRONTEND);
+    if (fe) {
+        fe->mRacePass = 0;
+        fe->ShowRaceLoadingScreen();
+    }
+    ClearRaceGlobals();
+    TrackManager* tracks = slot<TrackManager>(SLOT_TRACKMANAGER);
+    if (tracks && memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
+    RaceManager* races = slot<RaceManager>(SLOT_RACEMANAGER);
+    if (races) races->CreateRace();
+    gSystemManager->LevelInitAll();
+    if (races) races->StartRace();
+    if (fe) fe->CloseLoadingScreen();
+    ReleaseAllCachedIniFiles();
+    return 0;
+}
 }  // namespace
 
 int GameLoop() {
@@ -94,20 +115,8 @@ int GameLoop() {
         }
         do {
             emptyHook();
-            MATH_seedrandom(ReadTimeStampLow());
-            if (fe) {
-                fe->mRacePass = 0;
-                fe->ShowRaceLoadingScreen();
-            }
-            ClearRaceGlobals();
-            TrackManager* tracks = slot<TrackManager>(SLOT_TRACKMANAGER);
-            if (tracks && memcmp(tracks->mSelectedName, "Invalid", 8) == 0) tracks->SelectTrack(0);
             RaceManager* races = slot<RaceManager>(SLOT_RACEMANAGER);
-            if (races) races->CreateRace();
-            gSystemManager->LevelInitAll();
-            if (races) races->StartRace();
-            if (fe) fe->CloseLoadingScreen();
-            ReleaseAllCachedIniFiles();
+            LoadRaceLevel();
             if (fe) fe->InRaceState = 0;
             // A track whose compartment objects fail their check, or a car
             // whose skeleton fails its, is not raced: the level is taken down

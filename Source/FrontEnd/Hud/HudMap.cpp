@@ -60,7 +60,7 @@ uint32_t Blink(uint32_t first, uint32_t second, int tick) {
     return phase < kBlinkTicks / 2 ? first : second;
 }
 
-bool InPursuit(const QVVehicle* car) {
+bool IsInPursuit(const QVVehicle* car) {
     const AI::Pursuit* pursuit = car ? car->GetPursuitState() : nullptr;
     return pursuit && pursuit->IsRunning();
 }
@@ -349,7 +349,7 @@ void HudMap::showRacerAhead() {
     const QVVehicle* car = cars ? cars->GetCar(0) : nullptr;
     RaceManager* races = GetSubsystem<RaceManager>(SLOT_RACEMANAGER);
     const Race* race = races ? races->GetRace() : nullptr;
-    if (!car || !InPursuit(car) || !race || hudstate::CountRemainingPlayers(race) <= 1) return;
+    if (!car || !IsInPursuit(car) || !race || hudstate::CountRemainingPlayers(race) <= 1) return;
     const int racer = car->mSlot;
     if (!race->CanRacerContinue(racer)) return;
     const int ahead = FindRacerAhead(*race, racer);
@@ -373,12 +373,12 @@ uint32_t HudMap::MarkerColour(const QVVehicle* car, int tick) {
     AI::Entity* controller = car ? AI::EntityOf(car->mController) : nullptr;
     if (!controller) return kWhite;
     if (controller->GetType() == AI::kEntityPerp) {
-        if (InPursuit(car)) return kRed;
+        if (IsInPursuit(car)) return kRed;
         const AI::Car* aiCar = controller->AsCarConst();
         if (aiCar && !aiCar->IsStoppedOrInactive()) return kGreen;
         return Blink(kRed, 0, tick);
     }
-    if (controller->AsCopCar()) return InPursuit(car) ? Blink(kBlue, kRed, tick) : kDarkBlue;
+    if (controller->AsCopCar()) return IsInPursuit(car) ? Blink(kBlue, kRed, tick) : kDarkBlue;
     // The rendered cars carry no map colour of their own.
     return kWhite;
 }

@@ -95,8 +95,7 @@ void FillRacerRows(GListBox* list, const Race* race, const int* slots, int count
     if (!list) return;
     for (int n = 0; n < count; ++n) {
         SetCell(list, n, 0, Number(n + 1));
-        const RacerEntry* e = race ? race->GetRacerEntry(slots[n]) : nullptr;
-        SetCell(list, n, 1, e ? e->mName : GUIStr(""));
+        SetCell(list, n, 1, race ? race->GetRacerName(slots[n]) : GUIStr(""));
         GUIStr car;
         if (race) race->FormatRacerName(slots[n], car);
         SetCell(list, n, 2, car);
@@ -207,11 +206,10 @@ void printResults(Race* race) {
     race->SortStandings(slots, count);
     std::fprintf(stderr, "qrz: results\n");
     for (int n = 0; n < count && n < kRaceMaxRacers; ++n) {
-        const RacerEntry* e = race->GetRacerEntry(slots[n]);
         GUIStr car, time;
         race->FormatRacerName(slots[n], car);
-        race->GetResultText(0, slots[n], time);
-        std::fprintf(stderr, "qrz: %2d. %-16s %-16s %s\n", n + 1, e ? narrowOf(e->mName).c_str() : "",
+        race->SaveStats(0, slots[n], time);
+        std::fprintf(stderr, "qrz: %2d. %-16s %-16s %s\n", n + 1, narrowOf(race->GetRacerName(slots[n])).c_str(),
                      narrowOf(car).c_str(), narrowOf(time).c_str());
     }
     std::fflush(stderr);
@@ -278,7 +276,7 @@ void QRZRaceResults::NextStatistic() {
     race->SortStandings(slots, count);
     for (int n = 0; n < count; ++n) {
         GUIStr cell;
-        race->GetResultText(mKind, slots[n], cell);
+        race->SaveStats(mKind, slots[n], cell);
         SetCell(list, n, 3, cell);
     }
 }

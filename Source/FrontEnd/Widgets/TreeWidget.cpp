@@ -173,10 +173,10 @@ void TreeWidget::AfterPose() {
     const int index = ZoomBoneIndex();
     float* pose = GetSkeletonBuffers().pose;
     if (index < 0 || !pose) return;
-    ZoomJointStep(pose + size_t(index) * ZOLTAnim::kPoseFloats);
+    ZoomToJoint(pose + size_t(index) * ZOLTAnim::kPoseFloats);
 }
 
-void TreeWidget::ZoomJointStep(float* bone) {
+void TreeWidget::ZoomToJoint(float* bone) {
     float* P = bone;
     const float tx = P[ZOLTAnim::kPoseTranslation], ty = P[ZOLTAnim::kPoseTranslation + 1],
                 tz = P[ZOLTAnim::kPoseTranslation + 2];

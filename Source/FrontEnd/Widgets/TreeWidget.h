@@ -37,7 +37,7 @@ public:
     // One draw's joint zoom step on the bone record P of the shared pose
     // buffer (12 floats: scale x, y, z, spare, rotation x, y, z, w,
     // translation x, y, z, w).
-    void ZoomJointStep(float* bone);
+    void ZoomToJoint(float* bone);
 
     // The node's texture name ("0002" .. , node 8 "0010"); the event code of
     // a type ("fre", "knk", ...).

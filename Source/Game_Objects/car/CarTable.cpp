@@ -478,7 +478,7 @@ void CarTable::SetSpareFlagByName(const char* name, bool flag) {
     if (i >= 0) entries[i].spareFlag = flag;
 }
 
-bool CarTable::IsSpecialCar(int) const { return false; }
+bool CarTable::IsCarSpecial(int) const { return false; }
 
 bool CarTable::IsCarIdLocked(int carId) const {
     const CarTableEntry* e = FindEntry(carId);

@@ -137,7 +137,7 @@ public:
     bool IsAIUsable(int carId) const;
     bool IsPoliceCar(int carId) const;
     // Whether the race lists mark the car as special; no car of this game is.
-    bool IsSpecialCar(int carId) const;
+    bool IsCarSpecial(int carId) const;
 
     // The entry of a car id or index; null none.
     const CarTableEntry* FindEntry(int carId) const;

@@ -241,7 +241,7 @@ TEST_F(RaceTest, APointToPointTrackWithSeveralLapsSetEndsAfterOneCrossing) {
         // One lap: no best-lap column; the time cell is the only crossing.
         EXPECT_EQ(race->NextDisplayKind(-1), kColumnTime);
         GUIStr cell;
-        race->GetResultText(kColumnTime, 2, cell);
+        race->SaveStats(kColumnTime, 2, cell);
         EXPECT_STREQ(cell.GetNarrow(), "00:25.00");
         race->RecordResults();
         EXPECT_EQ(race->GetPlace(2), 0) << laps;

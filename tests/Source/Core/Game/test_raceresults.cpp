@@ -724,14 +724,14 @@ TEST_F(ResultsTest, ResultCellsByColumnKind) {
     };
     for (const Case& c : cases) {
         GUIStr cell;
-        race->GetResultText(c.kind, c.racer, cell);
+        race->SaveStats(c.kind, c.racer, cell);
         EXPECT_EQ(Text(cell), c.text) << "kind " << c.kind << " racer " << c.racer;
     }
     rules->SetSetting(kSettingMetricUnits, 1);
     GUIStr cell;
-    race->GetResultText(kColumnTopSpeed, 1, cell);
+    race->SaveStats(kColumnTopSpeed, 1, cell);
     EXPECT_EQ(Text(cell), "144");
-    race->GetResultText(kColumnTime, 30, cell);
+    race->SaveStats(kColumnTime, 30, cell);
     EXPECT_EQ(Text(cell), "");
 }
 

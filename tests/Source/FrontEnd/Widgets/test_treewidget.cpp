@@ -118,7 +118,7 @@ TEST_F(TreeWidgetTest, TheJointZoomGoesInTurningAndComesBackOut) {
     Joint joint(tx, ty, tz);
     while (!tree.mZoomDone && steps < 50) {
         joint = Joint(tx, ty, tz);  // every draw poses the joint afresh
-        tree.ZoomJointStep(joint.p);
+        tree.ZoomToJoint(joint.p);
         ++steps;
     }
     EXPECT_EQ(steps, 10);
@@ -134,7 +134,7 @@ TEST_F(TreeWidgetTest, TheJointZoomGoesInTurningAndComesBackOut) {
     steps = 0;
     do {
         joint = Joint(tx, ty, tz);
-        tree.ZoomJointStep(joint.p);
+        tree.ZoomToJoint(joint.p);
         ++steps;
     } while (!tree.mZoomDone && steps < 50);
     EXPECT_EQ(steps, 13) << "x is back first, z last";
@@ -152,7 +152,7 @@ TEST_F(TreeWidgetTest, AZoomOutEndsAtRestEvenWhenTheJointIsNotAtDepth0) {
     int steps = 0;
     while (!tree.mZoomDone && steps < 100) {
         Joint joint(0.2f, 0.4f, 0.7f);
-        tree.ZoomJointStep(joint.p);
+        tree.ZoomToJoint(joint.p);
         ++steps;
     }
     EXPECT_EQ(tree.mZoomDone, 1);
@@ -164,7 +164,7 @@ TEST_F(TreeWidgetTest, AZoomWithoutAStepCountArrivesAtOnce) {
     tree.mPosition = GVector(0.0f, 0.0f, 2.0f);
     tree.mZoomActive = 1;
     Joint joint(0.1f, 0.1f, 0.0f);
-    tree.ZoomJointStep(joint.p);
+    tree.ZoomToJoint(joint.p);
     EXPECT_EQ(tree.mZoomDone, 1);
     for (float v : joint.p) EXPECT_TRUE(std::isfinite(v));
 }
