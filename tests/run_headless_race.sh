@@ -7,9 +7,11 @@
 #    (a player's car left stuck among them never finishes, and the run is
 #    stopped after eight minutes): the race is finished, nothing else is
 #    said and no log is written;
-#  - on a copy with damaged files: each one is named on exactly one line of
-#    standard error, the same lines are in the game's log (qrz.log), and the
-#    race is still run to its end.
+#  - on a copy with damaged files and a command line the game cannot use in
+#    part (a car it does not have, an unknown option, a count that is not a
+#    number): each is named on exactly one line of standard error (the car
+#    with the cars there are), the same lines are in the game's log
+#    (qrz.log), and the race is still run to its end.
 set -u
 # shellcheck source=game_lib.sh
 . "$(dirname "$0")/game_lib.sh"
@@ -82,7 +84,7 @@ head -c 5000 "$dir/data/TEXT/unicodeText.ENG" > "$d/TEXT/unicodeText.ENG"
 racers=AI/AIRacers.ini
 head -c $(($(grep -b -o HonkCollision4 "$dir/data/$racers" | tail -1 | cut -d: -f1) + 8)) "$dir/data/$racers" > "$d/$racers"
 sed '/^\[font1\]/,$d' "$dir/data/FRONTEND/fonts.ini" > "$d/FRONTEND/fonts.ini"
-start "$d" Ghost
+start "$d" Ghost -car NOPE -bogus -money 5x
 damagedrun=$pid
 
 finish "$dir/data" "$demo"
@@ -102,8 +104,23 @@ for f in "${damaged[@]}"; do
   l=$(grep -c -F "$name" "$d/qrz.log" 2>/dev/null)
   [ "${l:-0}" -eq 1 ] || { echo "$f named on ${l:-0} lines of qrz.log, not 1"; fail=1; }
 done
+# The words of the command line it cannot use, the car with every car of
+# the demo data.
+words=('no car "NOPE"' 'unknown option "-bogus"' '-money "5x" is not a number')
+cars=$(sed -nE 's/^name *= *([^[:space:]]+).*$/\1/p' "$dir/data/CARS/Cars.ini")
+[ -n "$cars" ] || { echo "no car names in the demo's CARS/Cars.ini"; fail=1; }
+for w in "${words[@]}"; do
+  for where in run.err qrz.log; do
+    n=$(grep -c -F -e "$w" "$d/$where" 2>/dev/null)
+    [ "${n:-0}" -eq 1 ] || { echo "$w: on ${n:-0} lines of $where, not 1"; fail=1; }
+  done
+done
+line=$(grep -F 'no car "NOPE"' "$d/run.err")
+for car in $cars; do
+  case "$line" in *"$car"*) ;; *) echo "the car $car is not among the names given: $line"; fail=1 ;; esac
+done
 grep -q "Assertion Failed" "$d/run.err" && { echo "damaged data raised an assertion box"; fail=1; }
-names=$(for f in "${damaged[@]}"; do basename "$f"; done)
+names=$(for f in "${damaged[@]}"; do basename "$f"; done; printf '%s\n' "${words[@]}")
 grep -F "$names" "$d/run.err" | grep -q '\\' && { echo "a damaged file's path is named with backslashes"; fail=1; }
 # Nothing else is said: a file that is fine is not blamed for a damaged one.
 others=$(grep -v '^qrz: ' "$d/run.err" | grep -v -F "$names")
