@@ -3,9 +3,13 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Source/AI/Entity.h"
 #include "Source/AI/Road/RoadMath.h"
 #include "Source/AI/Road/RouteFollower.h"
+#include "Source/AI/Vehicles/Vehicle.h"
 #include "Source/Core/SystemManager.h"
+#include "Source/World/Bodies/Newton.h"
+#include "Source/World/Level/LevelManager.h"
 #include "Source/World/Render/SingleDraw.h"
 #include "Source/World/Level/GOBManager.h"
 #include "nixa/math.h"
@@ -434,6 +438,56 @@ bool drawSegmentLine(const Path* s, VECTOR3 RoadFrame::*pick, uint32_t colour) {
     return false;
 }
 
+constexpr float kMapScale = 0.003f;
+constexpr float kMapCube = 5.0f;
+constexpr float kArrowLength = 50.0f;
+constexpr float kArrowHeadLength = 10.0f;
+constexpr float kArrowHeadHalfWidth = 5.0f;
+constexpr uint32_t kUnlabelledColour = kOpaque | 0xFFFF00u;
+constexpr uint32_t kNoBodyColour = kOpaque | 0xFFFFFFu;
+constexpr uint32_t kArrestSpotColour = kOpaque | 0xFF0000u;
+
+// An entity type's arrow colour; 0 for the types the map leaves out.
+uint32_t entityColour(int type) {
+    switch (type) {
+        case kEntityRacer: return kOpaque | 0x0000FFu;
+        case kEntityPlayer:
+        case kEntityPlayerCop: return kOpaque | 0xFFFF00u;
+        case kEntityCop: return kOpaque | 0xFF0000u;
+        case kEntityTraffic: return kOpaque | 0x00FF7Fu;
+        case kEntityHelicopter: return kOpaque | 0xFF00FFu;
+        case kEntitySpikestrip: return kOpaque | 0xC0C0C0u;
+        default: return 0;
+    }
+}
+
+// A flat arrow from the point along the unit direction, its head two
+// strokes back from the tip; true when switched away.
+bool drawArrow(const VECTOR3& from, const VECTOR3& along, uint32_t colour) {
+    const VECTOR3 tip = road::Add(from, road::Scale(along, kArrowLength));
+    const VECTOR3 back = road::Sub(tip, road::Scale(along, kArrowHeadLength));
+    const VECTOR3 side{along.z * kArrowHeadHalfWidth, 0.0f, -along.x * kArrowHeadHalfWidth};
+    const SingleDrawVertex points[4] = {drawn(from, colour), drawn(tip, colour), drawn(road::Add(back, side), colour),
+                                        drawn(road::Sub(back, side), colour)};
+    static const int kStrokes[6] = {0, 1, 1, 2, 1, 3};
+    return SingleDraw_IndexedLines(3, points, kStrokes);
+}
+
+// An entity's arrow; true when switched away.
+bool drawEntity(Entity* e) {
+    uint32_t colour = entityColour(e->GetType());
+    if (!colour) return false;
+    const PhysicalObject* physical = dynamic_cast<const PhysicalObject*>(e);
+    const NewtonBody* body = physical ? physical->GetBodyConst() : nullptr;
+    if (!body || !body->active) colour = kNoBodyColour;
+    // Without a body the arrow has no heading and shrinks to its point.
+    VECTOR3 heading{0.0f, 0.0f, 0.0f};
+    if (body) physical->GetForward(&heading);
+    heading.y = 0.0f;
+    road::Normalize(&heading);
+    return drawArrow(*e->GetPosition(), heading, colour);
+}
+
 }  // namespace
 
 void RoadNetwork::DrawDebug(const RouteFollower* focus) const {
@@ -452,6 +506,30 @@ void RoadNetwork::DrawDebug(const RouteFollower* focus) const {
             drawSegmentLine(s, &RoadFrame::edgeB, kEdgeBColour) || drawSegmentLine(s, &RoadFrame::offsetC, line))
             return;
     }
+}
+
+void RoadNetwork::DrawDebugMap() const {
+    float camera[16] = {};
+    camera[0] = camera[5] = camera[10] = kMapScale;
+    camera[15] = 1.0f;
+    SingleDraw_SetMatrix(camera);
+    for (int j = 0; j < mJunctionCount; ++j)
+        if (drawCube({mJunctions[j].x, mJunctions[j].y, mJunctions[j].z}, kMapCube, kJunctionColour)) return;
+    for (int i = 0; i < mSegmentCount; ++i) {
+        const Path* s = mSegments[i];
+        const Junction* a = GetJunction(s->GetStartJunction());
+        const Junction* b = GetJunction(s->GetEndJunction());
+        const bool labelled = a && b && a->courseDistance != kNoDistance && b->courseDistance != kNoDistance;
+        if (drawSegmentLine(s, nullptr, labelled ? kCentreColour : kUnlabelledColour)) return;
+    }
+    Entity::List::Iterator it(GetEntityList());
+    for (Entity* e = it.First(); e; e = it.Next())
+        if (e->IsActive() && drawEntity(e)) return;
+    const LevelManager* level = GetSubsystem<LevelManager>(SLOT_LEVELMANAGER);
+    const int spots = level ? level->GetCount(LT_ARREST) : 0;
+    for (int i = 0; i < spots; ++i)
+        if (const LevelObjectRecord* r = level->GetLevelObject(LT_ARREST, i))
+            if (drawCube({r->position[0], r->position[1], r->position[2]}, kMapCube, kArrestSpotColour)) return;
 }
 
 // ---------------------------------------------------------------- location

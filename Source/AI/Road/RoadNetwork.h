@@ -125,6 +125,14 @@ public:
     // follower's current, next and previous segments picked out by the
     // racing line's colour. Immediate lines; the caller sets up the view.
     void DrawDebug(const RouteFollower* focus = nullptr) const;
+    // The same network as a map (nothing in the game draws it either): the
+    // world shrunk 0.003 times through the single-draw matrix, which it
+    // leaves so; junctions as large white cubes, centre lines green where
+    // both junctions have a course distance and yellow where not, every
+    // active entity of a drawn type as an arrow along its heading in its
+    // type's colour (white without a live body), the arrest spots as red
+    // cubes.
+    void DrawDebugMap() const;
 
     // Fields in order.
     Junction mJunctions[kMaxJunctions] = {};
