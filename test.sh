@@ -31,6 +31,8 @@ tests/setup_check.sh
 qrz_step "Checking that includes run down the layers"
 tools/check_layers.sh --self-test
 tools/check_layers.sh
+qrz_step "Checking how the dormant-code scan reads ARCHITECTURE.md's list"
+python3 tools/dormant_scan.py --self-test
 
 qrz_step "Building the game, tools and tests with g++, optimised, warnings as errors (build/gcc)"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \

@@ -7,8 +7,9 @@ qrz_packages=(g++ cmake ninja-build pkg-config ccache libsdl2-dev libgl-dev libe
               libgl1-mesa-dri libgtest-dev libgmock-dev libbenchmark-dev clang
               espeak-ng lld libfreetype-dev fonts-dejavu-core)
 # The tests also run the game in a virtual X server (message boxes shown on a
-# real display, and the window they close); test.sh adds these.
-qrz_test_packages=(xvfb xauth x11-utils xfonts-base)
+# real display, and the window they close), and check the dormant-code scan's
+# reading of ARCHITECTURE.md (Python); test.sh adds these.
+qrz_test_packages=(xvfb xauth x11-utils xfonts-base python3)
 
 # One line per step of the set-up scripts, with the time since the script began.
 # QRZ_STEP_CPU=1 (tools/ci_profile.sh) adds the processor seconds the script's

@@ -424,12 +424,56 @@ def collect(build_dir):
     return functions, nodes, graph, {source_of(obj, sources) for obj in never_set}
 
 
+def self_test():
+    """The page's reading rules on a small catalogue: each case can fail."""
+    def fn(name, src, reached):
+        return (name, src, reached, name, src + ".o", ".text." + name)
+    functions = [
+        fn("GMenu::AddItem", "gui/GMenu.cpp", False),
+        fn("GTree::AddItem", "gui/GTree.cpp", False),
+        fn("GMenu::Draw", "gui/GMenu.cpp", True),
+        fn("LIST_push", "nixa/system.cpp", False),
+        fn("LIST_pop", "nixa/system.cpp", True),
+        fn("Cache::Open", "nixa/fcache.cpp", False),
+        fn("Cache::Close", "nixa/fcache.cpp", False),
+        fn("Helper", "nixa/system.cpp", False),
+        fn("MEM_sizefortest", "nixa/memory.cpp", False),
+        fn("Ghost::Ghost", "Source/Ghost.cpp", False),
+        fn("Ghost::Walk", "Source/Ghost.cpp", False),
+    ]
+    cat = Catalogue(functions)
+    entries = [("intro", ["...fortest"]),
+               ("", ["GMenu", "AddItem", "LIST_push", "LIST_pop", "nixa/fcache.cpp", "nixa/system.cpp",
+                     "Ghost", "NoSuchCall"])]
+    covered, reached, unknown = resolve(entries, cat, {"nixa/fcache.cpp"})
+    names = {functions[i][0] for i in covered}
+    expect = {"GMenu::AddItem", "LIST_push", "Cache::Open", "Cache::Close", "MEM_sizefortest",
+              "Ghost::Ghost", "Ghost::Walk"}
+    failures = []
+    if names != expect:
+        failures.append("covered %s, expected %s" % (sorted(names), sorted(expect)))
+    if reached != ["LIST_pop"]:
+        failures.append("reached %s, expected ['LIST_pop']" % reached)
+    if unknown != ["NoSuchCall"]:
+        failures.append("unknown %s, expected ['NoSuchCall']" % unknown)
+    if plain_name("ZOLT::Pool<int, 4>::Get[abi:cxx11]") != "ZOLT::Pool::Get" or \
+       plain_name("operator<<") != "operator<<" or plain_name("{lambda()#1}::operator()") is not None:
+        failures.append("plain names")
+    for f in failures:
+        print("dormant_scan self-test: " + f, file=sys.stderr)
+    print("dormant_scan self-test: %s" % ("failed" if failures else "passed"))
+    return 1 if failures else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--self-test", action="store_true", help="check the page's reading rules and stop")
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "dormant"))
     ap.add_argument("--no-build", action="store_true", help="use the scan build as it is")
     ap.add_argument("--verbose", action="store_true", help="also print every unreached function")
     args = ap.parse_args()
+    if args.self_test:
+        return self_test()
     build_dir = os.path.abspath(args.build)
     if not args.no_build:
         build(build_dir)
