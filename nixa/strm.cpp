@@ -286,7 +286,7 @@ Step endRequest(STRM* s, STRMREQUEST* q) {
     return kFill;
 }
 
-Step nextRequest(STRM* s, int32_t priority) {
+Step STRM_nextrequest(STRM* s, int32_t priority) {
     lock(s);
     STRMREQUEST* q = s->current;
     if (!q || q->state != STRMREQ_QUEUED) q = q ? q->next : s->oldest;
@@ -321,7 +321,7 @@ Step nextRequest(STRM* s, int32_t priority) {
     return endRequest(s, q);
 }
 
-Step fill(STRM* s, int32_t priority, int32_t* moved, bool* done) {
+Step STRM_fill(STRM* s, int32_t priority, int32_t* moved, bool* done) {
     lock(s);
     STRMREQUEST* q = s->current;
     if (!q || q->state == STRMREQ_CANCELLED) {
@@ -389,7 +389,7 @@ Step fill(STRM* s, int32_t priority, int32_t* moved, bool* done) {
 
 // Splits the complete chunks in [W, F) and hands them to their readers;
 // true once the request's end chunk has been split.
-bool splitChunks(STRM* s, STRMREQUEST* q) {
+bool STRM_splitchunks(STRM* s, STRMREQUEST* q) {
     const uint32_t largest = uint32_t(s->ringend - s->datastart);
     for (;;) {
         uint8_t* w = s->w;
@@ -462,7 +462,7 @@ Step STRM_readdone(STRM* s, int32_t moved, bool done) {
     s->f += moved;
     unlock(s);
     if (!q) return kNext;
-    const bool end = splitChunks(s, q);
+    const bool end = STRM_splitchunks(s, q);
     lock(s);
     const bool cancelled = q->state == STRMREQ_CANCELLED;
     if (!cancelled && (done || end) && q->state == STRMREQ_READING) q->state = STRMREQ_READ;
@@ -477,10 +477,10 @@ void run(STRM* s, int32_t priority, Step step, int32_t n, bool done) {
     for (;;) {
         switch (step) {
             case kNext:
-                step = nextRequest(s, priority);
+                step = STRM_nextrequest(s, priority);
                 break;
             case kFill:
-                step = fill(s, priority, &n, &done);
+                step = STRM_fill(s, priority, &n, &done);
                 break;
             case kDone:
                 step = STRM_readdone(s, n, done);
