@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "Source/AI/AISystem.h"
+#include "Source/AI/Pursuit/Pursuit.h"
+#include "Source/AI/Pursuit/PursuitMember.h"
 #include "Source/Core/GameClock.h"
 #include "Source/Core/GameMath.h"
 #include "Source/Game_Objects/car/QVVehicle.h"
@@ -313,6 +315,38 @@ void LookAtFollowCarBehavior::Update(CameraView* view) {
 }
 
 void LookAtFollowCarBehavior::Reset(CameraView*) { lead = 0.0f; }
+
+bool LookAtFollowCarBehavior::AimAtPursuers(CameraView* view, VECTOR3* target) {
+    if (!view || !target) return false;
+    AI::System* ai = GetSubsystem<AI::System>(SLOT_AI);
+    QVVehicle* car = ai ? ai->GetFocusCar() : nullptr;
+    const NewtonBody* carBody = bodyOf(car);
+    const AI::Entity* entity = carBody ? AI::EntityOf(car->mController) : nullptr;
+    bool blended = false;
+    const int count = entity ? entity->GetNeighbourCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        AI::Entity* other = entity->GetNeighbour(i);
+        AI::PursuitMember* member = other ? other->AsPursuitMember() : nullptr;
+        const AI::Pursuit* pursuit = member ? member->GetPursuit() : nullptr;
+        if (!pursuit || !pursuit->HasCop(other)) continue;
+        AI::Car* cop = other->AsCar();
+        const NewtonBody* b = cop ? cop->GetBody() : nullptr;
+        if (!b) continue;
+        const VECTOR3 offset = sub(b->position, carBody->position);
+        const float distance = std::sqrt(vdot(offset, offset));
+        if (distance > 40.0f) continue;
+        const VECTOR3 local = toBody(carBody->orientation, offset);
+        const float angle = std::fabs(MATH_atan2(local.x, local.z));
+        if (angle > 0.125f) continue;
+        const float root = (1.0f - 8.0f * angle) * (1.0f - 0.025f * distance);
+        const float w = root * root;
+        *target = add(scale(b->position, w), scale(*target, 1.0f - w));
+        aimingAt = i;
+        blended = true;
+    }
+    view->target = *target;
+    return blended;
+}
 
 void LookAtFollowCarBehavior::StoreLayout(int layout) {
     if (layout >= 0 && layout < kViewLayouts) layoutPitch[layout] = pitch;

@@ -118,6 +118,11 @@ public:
     void StoreLayout(int layout);
     void SelectLayout(int layout);
     const char* GetDebugText();
+    // Pulls the target towards each cop of a pursuit among the focus car's
+    // neighbours that is within 40 m and an eighth of a turn of the car's
+    // nose (aimingAt: the last one's neighbour index), then makes it the
+    // view's target. Whether any cop pulled.
+    bool AimAtPursuers(CameraView* view, VECTOR3* target);
 
     NewtonBody* body = nullptr;
     float pitch = 0.0f;  // turns; positive looks down

@@ -86,11 +86,24 @@ bool carOfPlayer(int player, VECTOR3* position) {
     return true;
 }
 
+// A texture as a screen quad, in pixels of the screen view port.
+void drawScreenQuad(ZOLT::TAR* texture, float x, float y, float width, float height) {
+    SingleDraw_SetTexture(texture);
+    const SingleDrawVertex a{x, y, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f};
+    const SingleDrawVertex b{x + width, y, 0.0f, 0xFFFFFFFFu, 1.0f, 0.0f};
+    const SingleDrawVertex c{x + width, y + height, 0.0f, 0xFFFFFFFFu, 1.0f, 1.0f};
+    const SingleDrawVertex d{x, y + height, 0.0f, 0xFFFFFFFFu, 0.0f, 1.0f};
+    SingleDraw_Quad(a, b, c, d);
+}
+
 void renderReflection(PlayerView* director, const VECTOR3* position) {
     if (EnviroReflection* r = GetSubsystem<EnviroReflection>(SLOT_ENVIROREFLECTION)) r->Render(director, position);
 }
 
 }  // namespace
+
+bool gDebugReflection = false;
+bool gDebugReflectionTargets = false;
 
 // ---- ReflectionTarget ----------------------------------------------------------------------
 
@@ -297,6 +310,33 @@ ZOLT::TAR* EnviroReflection::GetTargetTexture(int face) const {
 }
 
 ZOLT::TAR* EnviroReflection::GetCompositeTexture() const { return mEnabled ? mComposite.colour : nullptr; }
+
+void EnviroReflection::DebugDraw() {
+    ZOLT::Viewport* screen = GetScreenViewport();
+    if (!gDebugReflection || !gDebugReflectionTargets || !mEnabled || !screen) return;
+    // The faces in a cross, face 0 at the top and face 5 at the bottom.
+    static constexpr float kCross[EnvReflection::kFaceCount][2] = {{64, 0},   {0, 64},   {64, 64},
+                                                                    {128, 64}, {192, 64}, {64, 128}};
+    SingleDraw_BeginViewport(screen);
+    SingleDraw_Begin2D();
+    for (int face = 0; face < EnvReflection::kFaceCount; ++face)
+        drawScreenQuad(mTargets[face].colour, kCross[face][0] + 20.0f, kCross[face][1] + 20.0f, 64.0f, 64.0f);
+    drawScreenQuad(mComposite.colour, 180.0f, 120.0f, 256.0f, 256.0f);
+    SingleDraw_SetTexture(nullptr);
+    screen->End();
+}
+
+void EnviroReflection::DrawComposite() {
+    ZOLT::Viewport* screen = GetScreenViewport();
+    if (!mEnabled || !screen) return;
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+    screen->GetViewport(&x, &y, &width, &height, &minZ, &maxZ);
+    SingleDraw_BeginViewport(screen);
+    SingleDraw_Begin2D();
+    drawScreenQuad(mComposite.colour, 0.0f, 0.0f, width, height);
+    SingleDraw_SetTexture(nullptr);
+    screen->End();
+}
 
 int32_t EnviroReflection::GetFaceRenderCount(int face) const {
     return face >= 0 && face < EnvReflection::kFaceCount ? mRendered[face] : 0;

@@ -49,6 +49,11 @@ struct ReflectionTarget {
     int32_t mode = kPerspectiveView;
 };
 
+// The reflection's debug view: EnviroReflection::DebugDraw draws only while
+// both are set (nothing in the game sets them).
+extern bool gDebugReflection;
+extern bool gDebugReflectionTargets;
+
 class EnviroReflection : public Subsystem {
 public:
     static constexpr int kSize = 128;  // pixels a side, faces and composite
@@ -77,6 +82,12 @@ public:
     ZOLT::TAR* GetTargetTexture(int face) const;
     // The sphere map the paint reflects; null while disabled.
     ZOLT::TAR* GetCompositeTexture() const;
+    // On the screen view port, within a frame: the six faces as 64 x 64
+    // quads in a cross from (20, 20) and the composite as a 256 x 256 quad at
+    // (180, 120), in pixels, while both debug switches are on.
+    void DebugDraw();
+    // The composite as one quad over the whole screen view port, within a frame.
+    void DrawComposite();
 
     bool IsEnabled() const { return mEnabled; }
     int32_t GetFrameCounter() const { return mFrameCounter; }

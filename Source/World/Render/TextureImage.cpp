@@ -128,6 +128,18 @@ int32_t FormatImageBytes(uint32_t format, int width, int height) {
     return height * int32_t(AlignUp(uint32_t(BitsOfFormat(format) / 8 * width), 16));
 }
 
+float FormatBitsRatio(uint32_t format, const SHAPEHEADER* shape) {
+    const int bits = SHAPE_bits(shape);
+    return bits > 0 ? float(BitsOfFormat(format)) / float(bits) : 0.0f;
+}
+
+const uint8_t* ShapeChainEnd(const SHAPEHEADER* image) {
+    if (!image) return nullptr;
+    const SHAPEHEADER* last = image;
+    while (const SHAPEHEADER* next = SHAPE_next(last)) last = next;
+    return reinterpret_cast<const uint8_t*>(last) + SHAPE_blocksize(last);
+}
+
 bool HasExtension(const char* name, const char* extension) {
     if (!name || !extension) return false;
     const size_t n = std::strlen(name), e = std::strlen(extension);
@@ -310,6 +322,12 @@ bool TextureImage::ScratchLock::Assign(const void* source, size_t size) {
     return true;
 }
 
+bool TextureImage::ScratchLock::CopyOut(void* destination, size_t size) const {
+    if (size > mImage->mScratchSize || (size && !destination)) return false;
+    if (size) std::memcpy(destination, mImage->mScratch, size);
+    return true;
+}
+
 TextureImage& GetTextureImage() {
     static TextureImage image;
     return image;
@@ -395,6 +413,16 @@ const SHAPEHEADER* TextureImage::ConvertToFormatType(const SHAPEHEADER* image, u
     const int type = ShapeTypeOfFormat(format);
     if ((SHAPE_type(image) & 0x7F) == type) return image;
     return SHAPE_convert(image, type);
+}
+
+void* TextureImage::ConvertImageToBlock(const SHAPEHEADER* image, uint32_t target, float scale,
+                                        int32_t memoryClass) {
+    if (!HasDevice() || !image || !mBuffer) return nullptr;
+    size_t used = mBufferSize;
+    if (ConvertImage(image, mBuffer, target, &used, scale) != 0) return nullptr;
+    void* block = MEM_alloc("converted image", int32_t(used), uint32_t(memoryClass));
+    if (block) std::memcpy(block, mBuffer, used);
+    return block;
 }
 
 int TextureImage::ConvertImage(const SHAPEHEADER* image, uint8_t* out, uint32_t target, size_t* space, float scale) {

@@ -24,6 +24,10 @@ uint32_t FormatOfName(const char* name);    // exact names; R5G6B5 when none
 int PaletteBitsOfFormat(uint32_t format);   // 32 for P8
 uint32_t AlignUp(uint32_t value, uint32_t alignment);  // alignment a power of two
 int32_t FormatImageBytes(uint32_t format, int width, int height);
+// Bits of the format over the bits of the shape's type; 0 for a shape type without a depth.
+float FormatBitsRatio(uint32_t format, const SHAPEHEADER* shape);
+// Just past the last block of the image's chain (a checked chain); null for none.
+const uint8_t* ShapeChainEnd(const SHAPEHEADER* image);
 bool HasExtension(const char* name, const char* extension);
 bool IsShapeFileName(const char* name);
 bool IsArchiveFileName(const char* name);
@@ -105,6 +109,10 @@ public:
     // has that type already, else a new shape (the caller frees it with
     // SHAPE_free), or null when it cannot be converted.
     static const SHAPEHEADER* ConvertToFormatType(const SHAPEHEADER* image, uint32_t format);
+    // ConvertImage through the pixel buffer into a new block of the memory
+    // class, exactly its size; null without a device or when it cannot be
+    // made or does not fit the buffer.
+    void* ConvertImageToBlock(const SHAPEHEADER* image, uint32_t target, float scale, int32_t memoryClass);
 
     // ---- The settings file ("TexConv.ini") ----
     // From the graphics device's capability record: 0, or 3 without a device.
@@ -160,6 +168,8 @@ public:
         size_t GetSize() const { return mImage->mScratchSize; }
         // Grows the block to at least size and copies the source into it; false when it cannot grow.
         bool Assign(const void* source, size_t size);
+        // Copies the block's first size bytes out; false when it holds fewer.
+        bool CopyOut(void* destination, size_t size) const;
 
     private:
         TextureImage* mImage;

@@ -7,6 +7,8 @@
 
 #include "tests/Source/PhysicsTestEnv.h"
 #include "Source/Core/GameClock.h"
+#include "Source/AI/Pursuit/Pursuit.h"
+#include "Source/Game_Objects/car/CarManager.h"
 #include "Source/View/Camera/CameraBehaviors.h"
 #include "Source/View/Camera/CameraDirector.h"
 #include "tests/support/FakeCarEntity.h"
@@ -466,6 +468,113 @@ TEST_F(CameraBehaviorTest, LookAtLeadsTheCarWhenTheEyeSwingsToTheSide) {
     view.target = {7.0f, 7.0f, 7.0f};
     look.Update(&view);
     EXPECT_EQ(7.0f, view.target.x);
+}
+
+// The look-at's aim towards the cops that chase the focus car: each cop of a
+// pursuit among the car's neighbours, within 40 m and an eighth of a turn of
+// its nose, pulls the target by ((1 - 8 angle) (1 - distance / 40))^2.
+TEST_F(CameraBehaviorTest, AimAtPursuersPullsTowardsCopsAheadOfTheFocusCar) {
+    GameRules* rules = new ("GameRules", CLASS_LEVEL) GameRules();
+    rules->mPlayerCarSlot[0] = 0;
+    rules->mPlayerCarSlot[1] = -1;
+    gSystemManager->SetSlot(SLOT_GAMERULES, rules);
+    CarManager* manager = new ("CarManager", CLASS_CARS) CarManager();
+    gSystemManager->SetSlot(SLOT_CARMANAGER, manager);
+    struct Row {
+        const char* name;
+        float heading;         // the focus car's, turns
+        float angle, distance;  // where the other car stands from the nose
+        bool inPursuit, isCop;
+        bool pulls;
+    } rows[] = {
+        {"Dead ahead", 0.0f, 0.0f, 10.0f, true, true, true},
+        {"Off the nose", 0.0f, 1.0f / 16.0f, 10.0f, true, true, true},
+        {"Other side, far", 0.0f, -1.0f / 32.0f, 30.0f, true, true, true},
+        {"Car turned", 0.25f, 1.0f / 20.0f, 20.0f, true, true, true},
+        {"Beyond 40 m", 0.0f, 0.0f, 45.0f, true, true, false},
+        {"Wider than an eighth", 0.0f, 0.15f, 10.0f, true, true, false},
+        {"Behind", 0.0f, 0.5f, 10.0f, true, true, false},
+        {"In no pursuit", 0.0f, 0.0f, 10.0f, false, true, false},
+        {"The pursuit's speeder, no cop", 0.0f, 0.0f, 10.0f, true, false, false},
+    };
+    const VECTOR3 start = {1.0f, 2.0f, -3.0f};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const VECTOR3 at = {0.0f, 0.5f, 0.0f};
+        QVVehicle* car = MakeCar(at, r.heading, true);
+        const float turn = (r.heading + r.angle) * MATH_TWOPI;
+        const VECTOR3 copAt = {at.x + r.distance * std::sin(turn), at.y, at.z + r.distance * std::cos(turn)};
+        QVVehicle* other = MakeCar(copAt, r.heading, false);
+        ASSERT_TRUE(car && other);
+        manager->mCars[0] = car;
+        AI::Entity* cop = AI::EntityOf(other->mController);
+        static_cast<testsupport::FakeCarEntity*>(AI::EntityOf(car->mController))->SetNeighbours({cop});
+        AI::Pursuit pursuit;
+        if (r.isCop) pursuit.mCops[pursuit.mCopCount++] = cop;
+        if (r.inPursuit) cop->AsPursuitMember()->JoinPursuit(&pursuit);
+
+        LookAtFollowCarBehavior look;
+        VECTOR3 target = start;
+        view.target = {9.0f, 9.0f, 9.0f};
+        EXPECT_EQ(r.pulls, look.AimAtPursuers(&view, &target));
+        float w = 0.0f;
+        if (r.pulls) {
+            const float root = (1.0f - 8.0f * std::fabs(r.angle)) * (1.0f - 0.025f * r.distance);
+            w = root * root;
+        }
+        EXPECT_NEAR(w * copAt.x + (1.0f - w) * start.x, target.x, 1e-4f);
+        EXPECT_NEAR(w * copAt.y + (1.0f - w) * start.y, target.y, 1e-4f);
+        EXPECT_NEAR(w * copAt.z + (1.0f - w) * start.z, target.z, 1e-4f);
+        EXPECT_EQ(r.pulls ? 0 : -2, look.aimingAt);
+        EXPECT_EQ(target.x, view.target.x) << "the view takes the target either way";
+        EXPECT_EQ(target.z, view.target.z);
+        cop->AsPursuitMember()->LeavePursuit(&pursuit);
+        manager->mCars[0] = nullptr;
+    }
+
+    // Cops pull in neighbour order, each from where the last left the target;
+    // aimingAt names the last one that pulled.
+    QVVehicle* car = MakeCar({0.0f, 0.5f, 0.0f}, 0.0f, true);
+    QVVehicle* nearCop = MakeCar({0.0f, 0.5f, 10.0f}, 0.0f, false);
+    QVVehicle* sideCop = MakeCar({4.0f, 0.5f, 20.0f}, 0.0f, false);
+    QVVehicle* farCop = MakeCar({0.0f, 0.5f, 60.0f}, 0.0f, false);
+    ASSERT_TRUE(car && nearCop && sideCop && farCop);
+    manager->mCars[0] = car;
+    AI::Pursuit pursuit;
+    for (QVVehicle* c : {nearCop, sideCop, farCop}) {
+        AI::Entity* e = AI::EntityOf(c->mController);
+        pursuit.mCops[pursuit.mCopCount++] = e;
+        e->AsPursuitMember()->JoinPursuit(&pursuit);
+    }
+    static_cast<testsupport::FakeCarEntity*>(AI::EntityOf(car->mController))
+        ->SetNeighbours({AI::EntityOf(nearCop->mController), AI::EntityOf(sideCop->mController),
+                         AI::EntityOf(farCop->mController)});
+    LookAtFollowCarBehavior look;
+    VECTOR3 target = start;
+    EXPECT_TRUE(look.AimAtPursuers(&view, &target));
+    EXPECT_EQ(1, look.aimingAt) << "the far cop does not pull";
+    VECTOR3 want = start;
+    for (QVVehicle* c : {nearCop, sideCop}) {
+        const VECTOR3 p = c->mBody->position;
+        const float d = std::sqrt(p.x * p.x + p.z * p.z);
+        const float root = (1.0f - 8.0f * std::fabs(std::atan2(p.x, p.z) / MATH_TWOPI)) * (1.0f - 0.025f * d);
+        const float w = root * root;
+        want = {w * p.x + (1.0f - w) * want.x, w * p.y + (1.0f - w) * want.y, w * p.z + (1.0f - w) * want.z};
+    }
+    EXPECT_NEAR(want.x, target.x, 1e-4f);
+    EXPECT_NEAR(want.y, target.y, 1e-4f);
+    EXPECT_NEAR(want.z, target.z, 1e-4f);
+    for (QVVehicle* c : {nearCop, sideCop, farCop})
+        AI::EntityOf(c->mController)->AsPursuitMember()->LeavePursuit(&pursuit);
+
+    // Without a focus car nothing pulls, and the view still takes the target.
+    manager->mCars[0] = nullptr;
+    target = start;
+    view.target = {9.0f, 9.0f, 9.0f};
+    EXPECT_FALSE(look.AimAtPursuers(&view, &target));
+    EXPECT_EQ(start.x, view.target.x);
+    EXPECT_FALSE(look.AimAtPursuers(nullptr, &target));
+    EXPECT_FALSE(look.AimAtPursuers(&view, nullptr));
 }
 
 TEST_F(CameraBehaviorTest, FieldOfViewWidensWithSpeed) {

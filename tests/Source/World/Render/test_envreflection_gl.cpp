@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,8 @@ protected:
         ASSERT_TRUE(demomodel::WriteDemoModel(mData.path(), &error)) << error;
         ASSERT_TRUE(WriteDemoTrack(mData.path() + "/TRACKS", &error)) << error;
         ASSERT_TRUE(testsupport::WriteDemoRaceCarData(mData.path(), &error)) << error;
+        mSavedScreenshots = gOptions.flags[OPT_screenshots];
+        gOptions.flags[OPT_screenshots] = 1;  // a back buffer that can be read
         ASSERT_EQ(StartGraphics(), 0);
         track = testsupport::InstallDemoTrackWorld();
         track->LevelInit();
@@ -98,6 +101,7 @@ protected:
         ReleaseTrackStandIn();
         testsupport::RemoveDemoTrackWorld(track);
         ShutdownGraphics();
+        gOptions.flags[OPT_screenshots] = mSavedScreenshots;
         ResetRenderSettings();
         SetRenderCapsFolder(nullptr);
         ReleaseAllCachedIniFiles();
@@ -147,6 +151,7 @@ protected:
 
     testsupport::TempDir mData{"qrz_envreflection_gl"};
     char mSavedDir[PATH_MAX] = {};
+    int mSavedScreenshots = 0;
     Track* track = nullptr;
     testsupport::DemoRaceCars race;
     HandBuiltDirector* camera = nullptr;
@@ -413,6 +418,128 @@ TEST_F(EnvReflectionGl, TheFacesAreSeenFromThePlayersCarsCentre) {
 
 // Without graphics the subsystem stays off, makes no targets, answers null
 // and draws nothing.
+// The debug view puts each face and the composite where it says, only while
+// both of its switches are on; the composite quad covers the whole screen.
+// Each picture is compared by its mean over a middle part (the same part of
+// the texture), which neither scaling nor a flip changes.
+TEST_F(EnvReflectionGl, TheDebugViewAndTheCompositeQuadShowTheTargets) {
+    race.vehicles->mEnvMapMode = 2;
+    reflection->Init();
+    ASSERT_TRUE(reflection->IsEnabled());
+    Frame();
+    Frame();
+    RenderContext* context = GetGraphicsContext();
+    float w = 0.0f, h = 0.0f;
+    context->GetResolution(&w, &h);
+    const int width = int(w), height = int(h);
+    int kept = 0;
+    // The screen after one frame that only clears and then draws.
+    const auto screenAfter = [&](auto draw) {
+        context->BeginFrame();
+        ClearRaceFrame();
+        draw();
+        std::vector<uint32_t> pixels = testsupport::ReadBackBuffer(context, width, height);
+        context->EndFrame();
+        testsupport::KeepFrame(testsupport::TestFrameName(&kept), pixels, width, height);
+        return pixels;
+    };
+    const std::vector<uint32_t> cleared = screenAfter([] {});
+    ASSERT_EQ(cleared.size(), size_t(width) * size_t(height));
+
+    struct Switches {
+        bool reflection, targets;
+    };
+    for (const Switches& sw : {Switches{false, false}, Switches{true, false}, Switches{false, true}}) {
+        gDebugReflection = sw.reflection;
+        gDebugReflectionTargets = sw.targets;
+        EXPECT_EQ(screenAfter([&] { reflection->DebugDraw(); }), cleared)
+            << "switches " << sw.reflection << ", " << sw.targets << ": nothing drawn";
+    }
+
+    const auto near = [](const testsupport::Mean& got, const testsupport::Mean& want) {
+        return std::fabs(got.r - want.r) < 8.0 && std::fabs(got.g - want.g) < 8.0 && std::fabs(got.b - want.b) < 8.0;
+    };
+    const int n = EnviroReflection::kSize;
+    gDebugReflection = gDebugReflectionTargets = true;
+    const std::vector<uint32_t> debug = screenAfter([&] { reflection->DebugDraw(); });
+    gDebugReflection = gDebugReflectionTargets = false;
+    // Where each face's quad starts, and a part of it that the composite does
+    // not cover (x0, y0, x1, y1 within the 64 x 64 quad; the same part of the
+    // texture is twice that), compared block by block of 8 x 8 pixels. Face 4
+    // is never drawn with the dynamic map: its texture holds nothing to compare.
+    struct Shown {
+        int face, x, y;
+        testsupport::Region part;
+    } shownFaces[] = {
+        {0, 84, 20, {8, 8, 56, 56}}, {1, 20, 84, {8, 8, 56, 56}}, {2, 84, 84, {8, 8, 56, 56}},
+        {3, 148, 84, {8, 0, 56, 32}}, {5, 84, 148, {8, 8, 56, 56}},
+    };
+    std::vector<Pixels> textures;
+    for (int face = 0; face < EnvReflection::kFaceCount; ++face)
+        textures.push_back(ReadTarget(reflection->GetTargetTexture(face)));
+    using Blocks = std::vector<testsupport::Mean>;
+    const auto screenBlocks = [&](const Shown& f) {
+        Blocks b;
+        for (int y = f.part.y0; y < f.part.y1; y += 8)
+            for (int x = f.part.x0; x < f.part.x1; x += 8)
+                b.push_back(testsupport::MeanIn(debug, width, height, {f.x + x, f.y + y, f.x + x + 8, f.y + y + 8}));
+        return b;
+    };
+    const auto textureBlocks = [&](int face, const testsupport::Region& part) {
+        Blocks b;
+        for (int y = part.y0; y < part.y1; y += 8)
+            for (int x = part.x0; x < part.x1; x += 8)
+                b.push_back(testsupport::MeanIn(textures[size_t(face)], n, n, {2 * x, 2 * y, 2 * x + 16, 2 * y + 16}));
+        return b;
+    };
+    // The largest difference of one channel of one block.
+    const auto apart = [](const Blocks& a, const Blocks& b) {
+        double most = 0.0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            most = std::max({most, std::fabs(a[i].r - b[i].r), std::fabs(a[i].g - b[i].g), std::fabs(a[i].b - b[i].b)});
+        return most;
+    };
+    for (const Shown& f : shownFaces) {
+        SCOPED_TRACE("face " + std::to_string(f.face));
+        const Blocks shown = screenBlocks(f), want = textureBlocks(f.face, f.part);
+        EXPECT_LT(apart(shown, want), 20.0);
+        // Another face's picture there would show: where the faces differ, it differs from them.
+        for (const Shown& other : shownFaces) {
+            const Blocks theirs = textureBlocks(other.face, f.part);
+            if (other.face != f.face && apart(theirs, want) > 60.0)
+                EXPECT_GT(apart(shown, theirs), 20.0) << other.face;
+        }
+    }
+    const Pixels composite = ReadTarget(reflection->GetCompositeTexture());
+    const testsupport::Mean map = testsupport::MeanIn(composite, n, n, {n / 4, n / 4, n - n / 4, n - n / 4});
+    const testsupport::Mean shownMap = testsupport::MeanIn(debug, width, height, {244, 184, 372, 312});
+    EXPECT_TRUE(near(shownMap, map)) << testsupport::Hex(shownMap.Rgb()) << " / " << testsupport::Hex(map.Rgb());
+    // Outside the quads the screen is as cleared.
+    EXPECT_EQ(testsupport::PixelAt(debug, width, height, 10, 10), testsupport::PixelAt(cleared, width, height, 10, 10));
+    EXPECT_EQ(testsupport::PixelAt(debug, width, height, width - 10, height - 10),
+              testsupport::PixelAt(cleared, width, height, width - 10, height - 10));
+
+    // The composite over the whole screen: its middle is the map's middle.
+    const std::vector<uint32_t> full = screenAfter([&] { reflection->DrawComposite(); });
+    const testsupport::Mean fullMiddle =
+        testsupport::MeanIn(full, width, height, {width / 4, height / 4, width - width / 4, height - height / 4});
+    EXPECT_TRUE(near(fullMiddle, map)) << testsupport::Hex(fullMiddle.Rgb()) << " / " << testsupport::Hex(map.Rgb());
+    // Its corners are the map's black corners, not the cleared screen.
+    for (const auto& corner : {std::pair<int, int>{2, 2}, {width - 3, 2}, {2, height - 3}, {width - 3, height - 3}})
+        EXPECT_EQ(testsupport::PixelAt(full, width, height, corner.first, corner.second), 0u);
+    ASSERT_NE(testsupport::PixelAt(cleared, width, height, 2, 2), 0u) << "the cleared screen is not black";
+
+    // Disabled, neither draws.
+    reflection->DeInit();
+    gDebugReflection = gDebugReflectionTargets = true;
+    EXPECT_EQ(screenAfter([&] {
+                  reflection->DebugDraw();
+                  reflection->DrawComposite();
+              }),
+              cleared);
+    gDebugReflection = gDebugReflectionTargets = false;
+}
+
 TEST(EnvReflection, WithoutGraphicsItStaysOffAndDrawsNothing) {
     EnsureGameHeap();
     ASSERT_EQ(GetGraphicsContext(), nullptr);

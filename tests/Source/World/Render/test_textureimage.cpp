@@ -3,6 +3,7 @@
 // converting, the loader's options and the borrowed buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -477,6 +478,118 @@ TEST(TextureConversion, ArchiveShapesLandInTheTrackClassSizedToFit) {
     EXPECT_EQ(none.LoadArchiveShape(archive.c_str(), "road.fsh"), nullptr) << "no device";
     CloseAllBigArchives();
     EXPECT_EQ(MEM_largestfree(CLASS_TRACK), before) << "nothing left in the track class";
+}
+
+// The smaller helpers: the depth ratio of a format to a shape, the end of an
+// image's chain, one image converted into a block of a memory class and the
+// scratch block copied out.
+TEST(TextureHelpers, BitsRatioOfAFormatToAShape) {
+    struct Case {
+        const char* name;
+        uint32_t format;
+        int type;
+        float ratio;
+    } cases[] = {
+        {"32-bit format over a 16-bit shape", A8R8G8B8, 0x78, 2.0f},
+        {"16-bit format over a 32-bit shape", R5G6B5, 0x7D, 0.5f},
+        {"8-bit format over an 8-bit shape", P8, 0x7B, 1.0f},
+        {"16-bit format over a 15-bit shape", R5G6B5, 0x7E, 16.0f / 15.0f},
+        {"unknown format counts 32 bits", 12345, 0x78, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes image = MakeShapeImage(c.type, 2, 2, 0, Bytes(ShapePixelBytes(c.type, 2, 2, 0), 0)).bytes;
+        EXPECT_FLOAT_EQ(FormatBitsRatio(c.format, reinterpret_cast<const SHAPEHEADER*>(image.data())), c.ratio);
+    }
+    const Bytes comment = MakeShapeComment("no depth").bytes;
+    EXPECT_EQ(FormatBitsRatio(R5G6B5, reinterpret_cast<const SHAPEHEADER*>(comment.data())), 0.0f);
+    EXPECT_EQ(FormatBitsRatio(R5G6B5, nullptr), 0.0f);
+}
+
+TEST(TextureHelpers, ChainEndIsJustPastTheLastBlock) {
+    struct Case {
+        const char* name;
+        std::vector<ShapeBlock> chain;
+    } cases[] = {
+        {"an image alone", {MakeShapeImage(0x78, 8, 4, 0, Bytes(8 * 4 * 2, 0x21))}},
+        {"with palette and comment",
+         {MakeShapeImage(0x7B, 4, 4, 0, Bytes(16, 1)), MakeShapePalette32(std::vector<uint32_t>(256, 0xFF102030u)),
+          MakeShapeComment("kerb")}},
+        {"with mip levels and info", {MakeShapeImage(0x7D, 16, 16, 2, Bytes(ShapePixelBytes(0x7D, 16, 16, 2), 3)),
+                                      MakeShapeInfo(64, 9)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes chain;
+        ASSERT_TRUE(BuildShapeChain(c.chain, &chain));
+        ASSERT_TRUE(SHAPE_checkchain(chain.data(), int32_t(chain.size())));
+        const SHAPEHEADER* image = reinterpret_cast<const SHAPEHEADER*>(chain.data());
+        EXPECT_EQ(ShapeChainEnd(image), chain.data() + chain.size());
+        EXPECT_EQ(ShapeChainEnd(image) - chain.data(), SHAPE_attachmentsize(image));
+    }
+    EXPECT_EQ(ShapeChainEnd(nullptr), nullptr);
+}
+
+TEST(TextureHelpers, OneImageIntoABlockOfAMemoryClass) {
+    EnsureGameHeap();
+    struct Case {
+        const char* name;
+        uint32_t target;
+        float scale;
+        int type, side;
+    } cases[] = {
+        {"24-bit to 565", R5G6B5, 1.0f, 0x78, 16},
+        {"to 8888 at half size", A8R8G8B8, 0.5f, 0x7D, 8},
+    };
+    const Bytes file = shapeFile({{"rgb", {MakeShapeImage(0x7F, 16, 16, 0, rgb24(16, 16))}}});
+    const SHAPEHEADER* source = imageOf(file.data(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureImage image;
+        setUp(image, {R5G6B5, A8R8G8B8}, 2048, true, false);
+        const int32_t before = MEM_largestfree(CLASS_TRACK);
+        void* block = image.ConvertImageToBlock(source, c.target, c.scale, CLASS_TRACK);
+        ASSERT_NE(block, nullptr);
+        EXPECT_LT(MEM_largestfree(CLASS_TRACK), before) << "the block is the class's";
+        const int32_t size = MEM_size(block);
+        ASSERT_TRUE(SHAPE_checkchain(block, size));
+        const SHAPEHEADER* made = static_cast<const SHAPEHEADER*>(block);
+        EXPECT_EQ(SHAPE_type(made) & 0x7F, c.type);
+        EXPECT_EQ(SHAPE_width(made), c.side);
+        EXPECT_EQ(SHAPE_height(made), c.side);
+        // The same bytes as the conversion into an area of its own, exactly their size.
+        std::vector<uint8_t> direct(TextureImage::kInitialBuffer);
+        size_t used = direct.size();
+        ASSERT_EQ(image.ConvertImage(source, direct.data(), c.target, &used, c.scale), 0);
+        ASSERT_EQ(size_t(size), used);
+        EXPECT_EQ(std::memcmp(block, direct.data(), used), 0);
+        MEM_free(block);
+        EXPECT_EQ(MEM_largestfree(CLASS_TRACK), before);
+    }
+    TextureImage none;
+    EXPECT_EQ(none.ConvertImageToBlock(source, R5G6B5, 1.0f, CLASS_TRACK), nullptr) << "no device";
+}
+
+TEST(TextureHelpers, ScratchCopiedOut) {
+    TextureImage image;
+    TextureImage::ScratchLock lock(&image);
+    const char text[] = "scratch bytes";
+    ASSERT_TRUE(lock.Assign(text, sizeof text));
+    struct Case {
+        size_t size;
+        bool copied;
+    } cases[] = {{sizeof text, true}, {4, true}, {0, true}, {TextureImage::kInitialBuffer, true},
+                 {TextureImage::kInitialBuffer + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> out(c.size + 1, '#');
+        EXPECT_EQ(lock.CopyOut(out.data(), c.size), c.copied);
+        const size_t expectSame = c.copied ? std::min(c.size, sizeof text) : 0;
+        EXPECT_EQ(std::memcmp(out.data(), text, expectSame), 0);
+        EXPECT_EQ(out[c.size], '#') << "nothing past the size";
+        if (!c.copied) EXPECT_EQ(out[0], '#') << "a refused copy writes nothing";
+    }
+    EXPECT_FALSE(lock.CopyOut(nullptr, 4));
 }
 
 }  // namespace
