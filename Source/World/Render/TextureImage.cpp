@@ -328,6 +328,15 @@ bool TextureImage::ScratchLock::CopyOut(void* destination, size_t size) const {
     return true;
 }
 
+bool TextureImage::ScratchLock::Resize(size_t size) {
+    if (size == mImage->mScratchSize) return true;
+    void* resized = std::realloc(mImage->mScratch, size ? size : 1);
+    if (!resized) return false;
+    mImage->mScratch = static_cast<uint8_t*>(resized);
+    mImage->mScratchSize = size;
+    return true;
+}
+
 TextureImage& GetTextureImage() {
     static TextureImage image;
     return image;

@@ -170,6 +170,9 @@ public:
         bool Assign(const void* source, size_t size);
         // Copies the block's first size bytes out; false when it holds fewer.
         bool CopyOut(void* destination, size_t size) const;
+        // Makes the block exactly size bytes, keeping what fits; false (the
+        // block as it was) when it cannot.
+        bool Resize(size_t size);
 
     private:
         TextureImage* mImage;

@@ -592,4 +592,27 @@ TEST(TextureHelpers, ScratchCopiedOut) {
     EXPECT_FALSE(lock.CopyOut(nullptr, 4));
 }
 
+// Growing keeps the bytes and makes room past them; shrinking keeps what fits
+// and refuses a copy of more than is left.
+TEST(TextureHelpers, ScratchResized) {
+    TextureImage image;
+    TextureImage::ScratchLock lock(&image);
+    const char text[] = "scratch bytes";
+    ASSERT_TRUE(lock.Assign(text, sizeof text));
+    ASSERT_TRUE(lock.Resize(TextureImage::kInitialBuffer + 64));
+    EXPECT_EQ(lock.GetSize(), TextureImage::kInitialBuffer + 64);
+    EXPECT_STREQ(static_cast<const char*>(lock.GetData()), text);
+    static_cast<uint8_t*>(lock.GetData())[TextureImage::kInitialBuffer + 63] = 9;
+    ASSERT_TRUE(lock.Resize(4));
+    EXPECT_EQ(lock.GetSize(), 4u);
+    EXPECT_EQ(std::memcmp(lock.GetData(), text, 4), 0);
+    char out[8] = {};
+    EXPECT_FALSE(lock.CopyOut(out, 5));
+    EXPECT_TRUE(lock.CopyOut(out, 4));
+    ASSERT_TRUE(lock.Resize(0));
+    EXPECT_EQ(lock.GetSize(), 0u);
+    EXPECT_TRUE(lock.Assign(text, sizeof text)) << "an emptied block grows again";
+    EXPECT_STREQ(static_cast<const char*>(lock.GetData()), text);
+}
+
 }  // namespace
