@@ -416,8 +416,6 @@ TEST_F(EnvReflectionGl, TheFacesAreSeenFromThePlayersCarsCentre) {
     EXPECT_FALSE(frame.carPosition(5, &unused)) << "no car in that slot";
 }
 
-// Without graphics the subsystem stays off, makes no targets, answers null
-// and draws nothing.
 // The debug view puts each face and the composite where it says, only while
 // both of its switches are on; the composite quad covers the whole screen.
 // Each picture is compared by its mean over a middle part (the same part of
@@ -540,6 +538,8 @@ TEST_F(EnvReflectionGl, TheDebugViewAndTheCompositeQuadShowTheTargets) {
     gDebugReflection = gDebugReflectionTargets = false;
 }
 
+// Without graphics the subsystem stays off, makes no targets, answers null
+// and draws nothing.
 TEST(EnvReflection, WithoutGraphicsItStaysOffAndDrawsNothing) {
     EnsureGameHeap();
     ASSERT_EQ(GetGraphicsContext(), nullptr);
