@@ -1,8 +1,9 @@
 // Models: the type constructor's checks and draw-list preparation, drawing,
-// parts, parameters, texture groups and children.
+// parts, parameters, texture groups, children and morphs.
 #include "cmn/zolt/Model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -118,7 +119,7 @@ public:
             return Fail("its name is not a string of the file");
         }
         if (!Parameters() || !Parts() || !DrawList(switchCount) || !Switches(*switchCount) || !TextureGroups() ||
-            !Children() || !Patches())
+            !Children() || !Patches() || !Morphs())
             return false;
         return true;
     }
@@ -162,7 +163,10 @@ private:
         for (;;) {
             if (i >= words) return Fail("the draw list runs past the end of the file");
             const uint32_t low = list[i] & 0xFFFF;
-            if (i && low <= first) return true;
+            if (i && low <= first) {
+                mWalked.push_back({list, uint64_t(i + 1) * 4});
+                return true;
+            }
             if (low == Model::kCallHeader) {
                 if (i + 2 > words) return Fail("a draw-list call runs past the end of the file");
                 if (!Primitive(At<GeoPrim>(list[i + 1]))) return false;
@@ -183,6 +187,7 @@ private:
         const uint32_t parameters = method->GetParameterCount();
         if (!mImage.Fits(primitive, GeoPrim::SizeFor(parameters)))
             return Fail("a primitive is shorter than its render method's parameters");
+        mWalked.push_back({primitive, GeoPrim::SizeFor(parameters)});
         return Parameters(method, primitive->Params(), parameters);
     }
 
@@ -272,11 +277,21 @@ private:
                         if (!Instruction(nested, params, parameters, current)) return false;
                 } else if (!Instruction(at, params, parameters, current)) {
                     return false;
+                } else if (opcode == 4 && current < parameters && !StreamCopies(at, params, parameters, current)) {
+                    return false;
                 }
                 at += Pcode::LengthOf(*at);
             }
         }
         return true;
+    }
+
+    // A stream table's parameter holds the copies a morph refresh uploads,
+    // each followed by its change flag (one of each when shared).
+    bool StreamCopies(const uint32_t* in, const GeoPrimParam* params, uint32_t parameters, uint32_t current) {
+        const int32_t copies = static_cast<int32_t>(in[8]);
+        const uint64_t n = copies < 1 ? 1 : uint64_t(copies);
+        return Data(params, parameters, current, n * in[7] * in[2] + n * 4, false);
     }
 
     bool Switches(uint32_t switches) {
@@ -348,8 +363,54 @@ private:
         return true;
     }
 
+    // Morphs write the vertex streams (and their untouched copies, when
+    // clearing) and read the morph data: all must lie in the file, and the
+    // streams clear of everything the morph command walks.
+    bool Morphs() {
+        const uint32_t* table = m->mpVertexStreams;
+        const auto* morph = reinterpret_cast<const uint8_t*>(m->mpMorphData.get());
+        if (morph) {
+            if (!mImage.Fits(morph, 8)) return Fail("its morph data is not in the file");
+            uint32_t size = 0;
+            memcpy(&size, morph, 4);
+            if (mImage.Room(morph) < size) return Fail("its morph data runs past the end of the file");
+            mWalked.push_back({morph, size});
+        }
+        if (!table) return true;
+        if (!mImage.Fits(table, 4) || !mImage.Fits(table, 4 + uint64_t(table[0]) * sizeof(Model::VertexStream)))
+            return Fail("the vertex-stream table does not fit the file");
+        mWalked.push_back({table, 4 + uint64_t(table[0]) * sizeof(Model::VertexStream)});
+        mWalked.push_back({m, sizeof(Model)});
+        const auto* streams = reinterpret_cast<const Model::VertexStream*>(table + 1);
+        for (uint32_t i = 0; i < table[0]; ++i) {
+            const Model::VertexStream& s = streams[i];
+            if (!s.mpData) continue;
+            const uint64_t both = uint64_t(s.mCopyBytes) * 2;
+            const uint32_t data = s.mpData.raw();
+            const void* untouched = At<void>(data - s.mCopyBytes);
+            if (data < s.mCopyBytes || mImage.Room(untouched) < std::max<uint64_t>(both, 1))
+                return Fail("a vertex stream and its untouched copy do not fit the file");
+            if (s.mpChanged && !mImage.Fits(s.mpChanged, 4)) return Fail("a vertex stream's change flag is not in the file");
+            for (const Span& span : mWalked)
+                if (span.Overlaps(untouched, both) || (s.mpChanged && span.Overlaps(s.mpChanged, 4)))
+                    return Fail("a vertex stream overlaps the model's own tables");
+        }
+        return true;
+    }
+
+    // What the per-frame and morph walks follow, once checked.
+    struct Span {
+        const void* at;
+        uint64_t bytes;
+        bool Overlaps(const void* p, uint64_t size) const {
+            const auto a = reinterpret_cast<uintptr_t>(at), b = reinterpret_cast<uintptr_t>(p);
+            return b < a + bytes && a < b + size;
+        }
+    };
+
     Model* m;
     const ImageCheck& mImage;
+    std::vector<Span> mWalked;
 };
 
 // A refused model: nothing left that could be walked.
@@ -366,6 +427,8 @@ void Empty(Model* m) {
     m->mpDrawList = nullptr;
     m->mpPatchList = nullptr;
     m->mVariant = 0;
+    m->mpVertexStreams = nullptr;
+    m->mpMorphData = nullptr;
 }
 
 // Lets the render methods drop repeated set-up from the second and later
@@ -639,6 +702,174 @@ Model* Model::RemoveChild(const char* name) {
             return c;
         }
     return nullptr;
+}
+
+// ---- Morphs --------------------------------------------------------------------------------
+
+namespace {
+
+// Component sizes by format bits 29-28 (0 for the invalid code 3).
+uint32_t ComponentSize(uint32_t format) {
+    constexpr uint32_t kSizes[4] = {4, 1, 2, 0};
+    return kSizes[(format >> 28) & 3];
+}
+uint32_t Components(uint32_t format) { return (format >> 30) ? (format >> 30) : 4; }
+
+double Clamped(double value, double low, double high) {
+    if (!(value >= low)) return low;  // also NaN
+    return value > high ? high : value;
+}
+
+void AddDelta(uint8_t* to, const uint8_t* delta, uint32_t size, float weight) {
+    if (size == 4) {
+        float value, d;
+        memcpy(&value, to, 4);
+        memcpy(&d, delta, 4);
+        value += d * weight;
+        memcpy(to, &value, 4);
+    } else if (size == 2) {
+        int16_t value, d;
+        memcpy(&value, to, 2);
+        memcpy(&d, delta, 2);
+        value = int16_t(std::lround(Clamped(value + double(d) * weight, -32768.0, 32767.0)));
+        memcpy(to, &value, 2);
+    } else {
+        const int8_t d = int8_t(*delta);
+        *to = uint8_t(std::lround(Clamped(*to + double(d) * weight, 0.0, 255.0)));
+    }
+}
+
+uint32_t ReadWord(const uint8_t* at) {
+    uint32_t v;
+    memcpy(&v, at, 4);
+    return v;
+}
+
+}  // namespace
+
+void Model::MorphCommand(const char* command) {
+    if (!command) return;
+    Announce("PreMorph");
+    if (strcmp(command, "Morph") == 0)
+        ApplyMorph();
+    else if (strcmp(command, "ClearMorph") == 0)
+        ClearMorph();
+    Announce(command);
+}
+
+// Only "Morph" means something to the render methods: every call of the
+// draw list, whatever its part, uploads the copies flagged as changed.
+void Model::Announce(const char* command) {
+    const uint32_t* list = mpDrawList;
+    if (!list || strcmp(command, "Morph") != 0) return;
+    ZOLTInternal::SetVariantIndex(mVariant);
+    const uint32_t first = list[0] & 0xFFFF;
+    for (uint32_t i = 0;;) {
+        const uint32_t low = list[i] & 0xFFFF;
+        if (i && low <= first) return;
+        if (low == kCallHeader) {
+            GeoPrim* primitive = At<GeoPrim>(list[i + 1]);
+            primitive->mpRenderMethod->UpdateDynamicStreams(primitive);
+            i += 2;
+        } else {
+            i += 3;
+        }
+    }
+}
+
+Model::VertexStream* Model::Stream(uint32_t index) const {
+    uint32_t* table = mpVertexStreams;
+    if (!table || index >= table[0]) return nullptr;
+    VertexStream* stream = reinterpret_cast<VertexStream*>(table + 1) + index;
+    return stream->mpData ? stream : nullptr;
+}
+
+void Model::ClearMorph() {
+    const uint32_t* table = mpVertexStreams;
+    const uint32_t count = table ? table[0] : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        VertexStream* stream = Stream(i);
+        if (!stream) continue;
+        memcpy(stream->mpData.get(), stream->mpData.get() - stream->mCopyBytes, stream->mCopyBytes);
+        if (stream->mpChanged) *stream->mpChanged |= 1u;
+    }
+}
+
+// Every length is checked against the data's own size and every block
+// against its stream before a byte is written.
+void Model::ApplyMorph() {
+    const auto* data = reinterpret_cast<const uint8_t*>(mpMorphData.get());
+    if (!data) return;
+    const char* name = mpName ? mpName.get() : "?";
+    const uint32_t size = ReadWord(data);
+    const uint32_t targets = ReadWord(data + 4);
+    if (size < 8 || targets > (size - 8) / 4) {
+        Report(0, "ERROR: Model \"%s\": morph data too short for its %u weights; nothing morphed.\n", name, targets);
+        return;
+    }
+    uint32_t at = 8 + 4 * targets;
+    for (uint32_t t = 0; t < targets; ++t) {
+        float weight;
+        memcpy(&weight, data + 8 + 4 * t, 4);
+        if (size - at < 4) {
+            Report(0, "ERROR: Model \"%s\": morph target %u runs past the morph data; morph stopped.\n", name, t);
+            return;
+        }
+        const uint32_t blocks = ReadWord(data + at);
+        at += 4;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            MorphBlock block;
+            if (size - at < sizeof block) {
+                Report(0, "ERROR: Model \"%s\": morph target %u block %u runs past the morph data; morph stopped.\n",
+                       name, t, b);
+                return;
+            }
+            memcpy(&block, data + at, sizeof block);
+            at += sizeof block;
+            const uint32_t componentSize = ComponentSize(block.mFormat);
+            const uint64_t elementBytes = uint64_t(Components(block.mFormat)) * componentSize;
+            const uint64_t deltaBytes = (elementBytes * block.mCount + 3) & ~uint64_t(3);
+            if (!componentSize || deltaBytes > size - at) {
+                Report(0, "ERROR: Model \"%s\": morph target %u block %u has %s; morph stopped.\n", name, t, b,
+                       componentSize ? "deltas past the morph data" : "no component size");
+                return;
+            }
+            const uint8_t* deltas = data + at;
+            at += uint32_t(deltaBytes);
+            VertexStream* stream = Stream(block.mStream);
+            if (!stream) {
+                Report(0, "ERROR: Model \"%s\": morph target %u block %u names no stream (%u); skipped.\n", name, t, b,
+                       block.mStream);
+                continue;
+            }
+            if (!block.mCount) continue;
+            const uint64_t step = stream->mElementStride ? stream->mElementStride : elementBytes;
+            if (uint64_t(block.mOffset) + step * (block.mCount - 1) + elementBytes > stream->mCopyBytes) {
+                Report(0, "ERROR: Model \"%s\": morph target %u block %u overruns stream %u; skipped.\n", name, t, b,
+                       block.mStream);
+                continue;
+            }
+            uint8_t* element = stream->mpData.get() + block.mOffset;
+            for (uint32_t k = 0; k < block.mCount; ++k, element += step, deltas += elementBytes)
+                for (uint32_t c = 0; c < elementBytes; c += componentSize)
+                    AddDelta(element + c, deltas + c, componentSize, weight);
+            if (stream->mpChanged) *stream->mpChanged |= 1u;
+        }
+    }
+}
+
+void Model::SetMorphWeight(uint32_t index, float weight) {
+    auto* data = reinterpret_cast<uint8_t*>(mpMorphData.get());
+    if (!data || index >= ReadWord(data + 4) || 8 + (uint64_t(index) + 1) * 4 > ReadWord(data)) return;
+    memcpy(data + 8 + 4 * uint64_t(index), &weight, 4);
+}
+
+float Model::GetMorphWeight(uint32_t index) const {
+    const auto* data = reinterpret_cast<const uint8_t*>(mpMorphData.get());
+    float weight = 0.0f;
+    if (data && index < ReadWord(data + 4) && 8 + (uint64_t(index) + 1) * 4 <= ReadWord(data))
+        memcpy(&weight, data + 8 + 4 * uint64_t(index), 4);
+    return weight;
 }
 
 }  // namespace ZOLT

@@ -99,6 +99,47 @@ public:
     Model* FindChild(const char* name) const;
     Model* RemoveChild(const char* name);
 
+    // Morphs. The vertex-stream table (mpVertexStreams) is a count followed
+    // by VertexStream entries: a stream's working copy, the bytes of one copy
+    // (the variant stride: the untouched copy lies that far before the
+    // working one), the distance between elements (0: packed) and the copy's
+    // change flag, whose bit 0 asks the render methods to upload it (null:
+    // none).
+    //
+    // Morph data (mpMorphData), 32-bit words: the size in bytes of the whole
+    // data (no walk goes past it), the target count, one float weight per
+    // target, then per target a block count and that many delta blocks. A
+    // block is a MorphBlock header followed by its deltas (count elements of
+    // packed components), padded to 4 bytes. Format bits 31-30: components
+    // per element (0 meaning 4); bits 29-28: component size, 1 for signed
+    // byte deltas to unsigned bytes, 2 for signed 16-bit deltas to signed
+    // 16-bit values (both rounded and clamped), 0 for floats; 3 is invalid
+    // and ends the walk, as its block has no known length.
+    struct VertexStream {
+        Addr32<uint8_t> mpData;
+        uint32_t mCopyBytes;
+        uint32_t mElementStride;
+        Addr32<uint32_t> mpChanged;
+    };
+    struct MorphBlock {
+        uint32_t mStream;
+        uint32_t mCount;
+        uint32_t mOffset;
+        uint32_t mFormat;
+    };
+
+    // "Morph" adds every target's weighted deltas to the vertex streams,
+    // "ClearMorph" restores each stream from its untouched copy. "PreMorph"
+    // is announced first and the command itself last; announcing "Morph"
+    // has every call of the draw list upload its changed streams. Blocks
+    // naming no stream or overrunning one are skipped with a report.
+    void MorphCommand(const char* command);
+    // A target's weight; an index not below the target count is ignored
+    // (reads give 0).
+    void SetMorphWeight(uint32_t index, float weight);
+    float GetMorphWeight(uint32_t index) const;
+    void SetMorphData(void* data) { mpMorphData = static_cast<uint32_t*>(data); }
+
     // ---- The record (offsets checked below) ----
     Addr32<Parameter> mpParameters;
     uint32_t mParameterCount;  // low 28 bits
@@ -113,29 +154,35 @@ public:
     Addr32<Model> mpChildren[3];
     Addr32<Model> mpNext;
     Addr32<const char> mpName;
-    uint32_t mVertexStreams;
+    Addr32<uint32_t> mpVertexStreams;
     Addr32<uint32_t> mpTextureGroups;
     int32_t mVariant;
     Addr32<PartSwitch> mpPartSwitches;
     int32_t mDrawable;
     Addr32<uint32_t> mpDrawList;
     Addr32<uint32_t> mpPatchList;
-    uint32_t mMorphData;
+    Addr32<uint32_t> mpMorphData;
 
 private:
     void DrawList() const;
+    void Announce(const char* command);
+    void ApplyMorph();
+    void ClearMorph();
+    VertexStream* Stream(uint32_t index) const;
     int32_t DrawAt(const Matrix4* world, int32_t depth);
 };
 static_assert(sizeof(Model) == 216, "a model record is 216 bytes");
+static_assert(sizeof(Model::VertexStream) == 16 && sizeof(Model::MorphBlock) == 16, "morph records");
 static_assert(offsetof(Model, mMatrix) == 12, "model matrix at 12");
 static_assert(offsetof(Model, mBounds) == 76, "bounds vectors at 76");
 static_assert(offsetof(Model, mSphereCentre) == 140, "sphere at 140");
 static_assert(offsetof(Model, mPartCount) == 156, "part count at 156");
 static_assert(offsetof(Model, mpChildren) == 164, "child lists at 164");
+static_assert(offsetof(Model, mpVertexStreams) == 184, "vertex streams at 184");
 static_assert(offsetof(Model, mpTextureGroups) == 188, "texture groups at 188");
 static_assert(offsetof(Model, mpPartSwitches) == 196, "part switches at 196");
 static_assert(offsetof(Model, mpDrawList) == 204, "draw list at 204");
-static_assert(offsetof(Model, mMorphData) == 212, "morph data at 212");
+static_assert(offsetof(Model, mpMorphData) == 212, "morph data at 212");
 
 // The shape of a 4-character name in a checked shape file: an entry's long
 // name when it has 1 to 4 characters, else its directory name without

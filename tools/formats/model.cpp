@@ -140,6 +140,8 @@ ModelLayout AddModel(ObjectWriter& w, uint32_t section, const ModelSpec& spec) {
     w.SetU32(section, rec + field::kDrawable, spec.drawable ? 1 : 0);
     if (!spec.runs.empty()) SetRef(w, section, rec + field::kDrawList, Local(w, section, layout.drawList));
     if (!spec.patches.empty()) SetRef(w, section, rec + field::kPatches, Local(w, section, layout.patches));
+    SetRef(w, section, rec + field::kVertexStreams, spec.vertexStreams);
+    SetRef(w, section, rec + field::kMorphData, spec.morphData);
     w.AddTypedSymbol("Model", spec.name, section, rec, field::kRecordSize);
     return layout;
 }

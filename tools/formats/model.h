@@ -72,6 +72,9 @@ struct ModelSpec {
     std::vector<Ref> children[3];
     std::vector<std::pair<Ref, uint32_t>> patches;  // (address, value)
     bool drawable = true;
+    // The vertex-stream table and morph data, built by the caller.
+    Ref vertexStreams;
+    Ref morphData;
 };
 
 // Where AddModel put things, for tests that damage a record on purpose.
@@ -92,8 +95,9 @@ ModelLayout AddModel(elfobj::ObjectWriter& w, uint32_t section, const ModelSpec&
 // Record offsets of the fields tests damage.
 namespace field {
 constexpr uint32_t kParameters = 0, kParameterCount = 4, kMatrix = 12, kSphere = 140, kPartCount = 156,
-                   kPartNames = 160, kChildren = 164, kNext = 176, kName = 180, kTextureGroups = 188,
-                   kVariant = 192, kPartSwitches = 196, kDrawable = 200, kDrawList = 204, kPatches = 208;
+                   kPartNames = 160, kChildren = 164, kNext = 176, kName = 180, kVertexStreams = 184,
+                   kTextureGroups = 188, kVariant = 192, kPartSwitches = 196, kDrawable = 200, kDrawList = 204,
+                   kPatches = 208, kMorphData = 212;
 constexpr uint32_t kRecordSize = 216;
 }  // namespace field
 
