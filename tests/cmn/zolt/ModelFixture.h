@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cmn/zolt/Device.h"
+#include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/Model.h"
 #include "cmn/zolt/RenderContext.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8ext.h"
@@ -19,6 +21,12 @@
 #include "tests/cmn/zolt/ModelObjects.h"
 
 namespace modeltest {
+
+// The model a loaded file names, or null.
+inline ZOLT::Model* FindModel(const ZOLT::DynamicLoader& loader, const char* name) {
+    void* address = nullptr;
+    return loader.GetAddr("Model", name, &address) ? static_cast<ZOLT::Model*>(address) : nullptr;
+}
 
 inline std::string Joined(const testsupport::CapturedLines& lines) {
     std::string all;

@@ -33,11 +33,6 @@ using ZOLT::Model;
 
 class NullModel : public modeltest::NullZolt {};
 
-Model* FindModel(const ZOLT::DynamicLoader& loader, const char* name) {
-    void* address = nullptr;
-    return loader.GetAddr("Model", name, &address) ? static_cast<Model*>(address) : nullptr;
-}
-
 // ---- Parts and parameters -------------------------------------------------------------------
 
 TEST_F(NullModel, PartsAndParametersAreFoundByNameAndPrefix) {
@@ -50,7 +45,7 @@ TEST_F(NullModel, PartsAndParametersAreFoundByNameAndPrefix) {
     modelobj::AddModel(w, data, spec);
     LowImage image(w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* car = FindModel(loader, "car");
+    Model* car = modeltest::FindModel(loader, "car");
     ASSERT_NE(car, nullptr);
     EXPECT_STREQ(car->GetName(), "car");
     EXPECT_EQ(car->GetPartCount(), 3u);
@@ -104,7 +99,7 @@ TEST_F(NullModel, ChildrenAreLinkedFoundAndRemovedInListOrder) {
     add("spare");
     LowImage image(w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* p = FindModel(loader, "parent");
+    Model* p = modeltest::FindModel(loader, "parent");
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(p->IsDrawable()) << modeltest::Joined(reports);
 
@@ -125,7 +120,7 @@ TEST_F(NullModel, ChildrenAreLinkedFoundAndRemovedInListOrder) {
     EXPECT_FALSE(p->AddChild(Model::kWithOwnMatrix, p));
     EXPECT_TRUE(p->AddChild(Model::kWithParentTimesOwn, twin));
     EXPECT_EQ(p->mpChildren[Model::kWithParentTimesOwn].get(), twin);
-    Model* spare = FindModel(loader, "spare");
+    Model* spare = modeltest::FindModel(loader, "spare");
     EXPECT_TRUE(p->AddChild(Model::kWithParentTimesOwn, spare));
     EXPECT_EQ(p->mpChildren[Model::kWithParentTimesOwn].get(), spare);
     EXPECT_EQ(spare->mpNext.get(), twin);
@@ -202,7 +197,7 @@ TEST_F(NullModel, TextureGroupsTakeShapesAtTheVariantElement) {
     modelobj::AddModel(w, data, spec);
     LowImage image(w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModel(loader, "varied");
+    Model* m = modeltest::FindModel(loader, "varied");
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->IsDrawable()) << modeltest::Joined(reports);
     auto tar = [&](const char* name) {
@@ -334,7 +329,7 @@ TEST_F(NullModel, DamagedRecordsAreRefusedAndLeftEmpty) {
         c.damage(made, image, record);
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
-        Model* m = FindModel(loader, "checked");
+        Model* m = modeltest::FindModel(loader, "checked");
         ASSERT_NE(m, nullptr);
         *patched = 0;
         if (!c.report) {

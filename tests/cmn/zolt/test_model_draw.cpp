@@ -56,11 +56,6 @@ std::vector<uint32_t> DrawnCounts() {
     return counts;
 }
 
-Model* FindModelModelDraw(const ZOLT::DynamicLoader& loader, const char* name) {
-    void* address = nullptr;
-    return loader.GetAddr("Model", name, &address) ? static_cast<Model*>(address) : nullptr;
-}
-
 class NullModelDraw : public modeltest::NullZolt {};
 
 TEST_F(NullModelDraw, PartSwitchesSkipExactlyTheirCalls) {
@@ -72,7 +67,7 @@ TEST_F(NullModelDraw, PartSwitchesSkipExactlyTheirCalls) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* car = FindModelModelDraw(loader, "car");
+    Model* car = modeltest::FindModel(loader, "car");
     ASSERT_NE(car, nullptr);
     ASSERT_TRUE(car->IsDrawable()) << modeltest::Joined(reports);
     Model::PartSwitch* doors = car->FindPart("doors");
@@ -115,7 +110,7 @@ TEST_F(NullModelDraw, SkipCountsFromTheFileAreNotTrustedNorTheListWritten) {
     image.SetWord(list + 7 * 4, 1000);
     image.SetWord(list + 2 * 4, 0xFFFFFFF0u);
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModelModelDraw(loader, "lying");
+    Model* m = modeltest::FindModel(loader, "lying");
     ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
     // The list stays as the file had it.
     EXPECT_EQ(image.Word(list + 2 * 4), 0xFFFFFFF0u);
@@ -142,7 +137,7 @@ TEST_F(NullModelDraw, CallsToNonMethodsAreRefusedEvenWhenMarkedPrepared) {
     image.SetWord(list + 3 * 4, Model::kCallHeader | Model::kPreparedBit);
     image.SetWord(list + 5 * 4, Model::kCallHeader | Model::kPreparedBit);
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModelModelDraw(loader, "fake");
+    Model* m = modeltest::FindModel(loader, "fake");
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->IsDrawable());
     EXPECT_TRUE(reports.contains({"fake", "refused", "names no render method"})) << modeltest::Joined(reports);
@@ -167,7 +162,7 @@ TEST_F(NullModelDraw, ChildrenDrawAfterTheParentListByList) {
     modelobj::AddModel(c.w, c.data, parent);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* p = FindModelModelDraw(loader, "parent");
+    Model* p = modeltest::FindModel(loader, "parent");
     ASSERT_TRUE(p && p->IsDrawable()) << modeltest::Joined(reports);
     ZOLT::Matrix4 world;
     world.SetTranslation(0, 0, 100);
@@ -194,7 +189,7 @@ TEST_F(NullModelDraw, ASphereOutsideTheViewPortSkipsTheModelAndItsChildren) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* ball = FindModelModelDraw(loader, "ball");
+    Model* ball = modeltest::FindModel(loader, "ball");
     ASSERT_TRUE(ball && ball->IsDrawable()) << modeltest::Joined(reports);
 
     ZOLT::Viewport* viewport = mContext->CreateViewport();
@@ -288,7 +283,7 @@ TEST_F(NullModelDraw, PrimitivesWhoseDataDoesNotFitTheirProgramAreRefused) {
             image.SetWord(at, targets[k.pointAt]);
         }
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-        Model* m = FindModelModelDraw(loader, "m");
+        Model* m = modeltest::FindModel(loader, "m");
         ASSERT_NE(m, nullptr);
         (void)layout;
         if (!k.report) {
@@ -315,7 +310,7 @@ TEST_F(NullModelDraw, StateRecordsWithHugePatchSegmentCountsDraw) {
         modelobj::AddModel(c.w, c.data, spec);
         LowImage image(c.w.Build());
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-        Model* m = FindModelModelDraw(loader, "odd");
+        Model* m = modeltest::FindModel(loader, "odd");
         ASSERT_TRUE(m && m->IsDrawable());
         ZOLT::Matrix4 world;
         world.SetIdentity();
@@ -345,7 +340,7 @@ TEST_F(NullModelDraw, InstancesDrawWithTheirOwnStreamsMatricesAndVariants) {
     elfobj::Layout fileLayout;
     LowImage image(c.w.Build(&fileLayout));
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* crowd = FindModelModelDraw(loader, "crowd");
+    Model* crowd = modeltest::FindModel(loader, "crowd");
     ASSERT_TRUE(crowd && crowd->IsDrawable()) << modeltest::Joined(reports);
 
     const ZOLT::DrawRecord records[4] = {{0, 0, 7, 0}, {0, 0, 8, 0}, {0, 0, 9, 0}, {0, 0, 10, 0}};
@@ -381,8 +376,8 @@ TEST_F(NullModelDraw, CircularChildrenStopAtTheNestingLimit) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* a = FindModelModelDraw(loader, "a");
-    Model* b = FindModelModelDraw(loader, "b");
+    Model* a = modeltest::FindModel(loader, "a");
+    Model* b = modeltest::FindModel(loader, "b");
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(a->AddChild(Model::kWithParentMatrix, b));
     ASSERT_TRUE(b->AddChild(Model::kWithParentMatrix, a));
@@ -409,7 +404,7 @@ TEST_F(NullModelDraw, RepeatedCallsToOneMethodKeepItsSetUp) {
     modelobj::AddModel(c.w, c.data, spec);
     LowImage image(c.w.Build());
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* m = FindModelModelDraw(loader, "twice");
+    Model* m = modeltest::FindModel(loader, "twice");
     ASSERT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
     void* address = nullptr;
     ASSERT_TRUE(loader.GetAddr("RenderMethod", "points", &address));

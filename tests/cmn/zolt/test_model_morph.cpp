@@ -40,11 +40,6 @@ uint32_t MorphBits(float f) {
 uint32_t MorphFormat(uint32_t components, uint32_t sizeCode) { return ((components & 3u) << 30) | (sizeCode << 28); }
 uint32_t MorphComponentBytes(uint32_t sizeCode) { return sizeCode == 0 ? 4 : sizeCode; }
 
-Model* FindMorphModel(const ZOLT::DynamicLoader& loader, const char* name) {
-    void* address = nullptr;
-    return loader.GetAddr("Model", name, &address) ? static_cast<Model*>(address) : nullptr;
-}
-
 // Morph data built word by word.
 struct MorphWords {
     std::vector<uint32_t> words;
@@ -130,7 +125,7 @@ protected:
         modelobj::AddModel(w, w.Data(), spec);
         mImage = std::make_unique<LowImage>(w.Build());
         mLoader = std::make_unique<ZOLT::DynamicLoader>(mImage->data(), mImage->size(), nullptr);
-        Model* m = FindMorphModel(*mLoader, "plain");
+        Model* m = modeltest::FindModel(*mLoader, "plain");
         EXPECT_TRUE(m && m->IsDrawable()) << modeltest::Joined(reports);
         return m;
     }
@@ -415,7 +410,7 @@ TEST_F(NullModelMorph, MorphRefreshesTheDrawListStreamsOfTheModelsVariant) {
     elfobj::Layout fileLayout;
     LowImage image(made.w.Build(&fileLayout));
     ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
-    Model* blob = FindMorphModel(loader, "blob");
+    Model* blob = modeltest::FindModel(loader, "blob");
     ASSERT_TRUE(blob && blob->IsDrawable()) << modeltest::Joined(reports);
     void* address = nullptr;
     ASSERT_TRUE(loader.GetAddr("RenderMethod", "streamed", &address));
@@ -507,7 +502,7 @@ TEST_F(NullModelMorph, StreamTablesAndMorphDataOutsideTheFileOrOverItsTablesAreR
         c.damage(made, image, section);
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
-        Model* blob = FindMorphModel(loader, "blob");
+        Model* blob = modeltest::FindModel(loader, "blob");
         ASSERT_NE(blob, nullptr);
         if (!c.report) {
             EXPECT_TRUE(blob->IsDrawable()) << modeltest::Joined(reports);
