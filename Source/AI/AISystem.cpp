@@ -77,7 +77,7 @@ void System::applyOptions() {
     if (OptionSet(OPT_aicopswin)) gCopsAlwaysWin = true;
     if (OptionSet(OPT_aicarsnochase) && *OptionValue(OPT_aicarsnochase))
         if (GameRules* rules = GetGameRules())
-            rules->mAIChase = strtol(OptionValue(OPT_aicarsnochase), nullptr, 10) == 0 ? 1 : 0;
+            rules->mAIChase = OptionInt(OPT_aicarsnochase) == 0 ? 1 : 0;
     const bool skin = OptionSet(OPT_skin), model = OptionSet(OPT_car);
     if (skin && FindSkinByName(OptionValue(OPT_skin), -1) < 0)
         sayUnknownName("skin", OptionValue(OPT_skin), GetSkinTableName, "the player's car wears the grid's paint");

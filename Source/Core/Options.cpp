@@ -40,8 +40,19 @@ ValueKind valueKindOf(int number) {
     }
 }
 
-// The readers take a number with strtol and keep what it read; a value that
-// is not all number is named with what they make of it.
+// The digits a value begins with, held to what a 32-bit count holds; `whole`
+// tells whether the value was all number and `held` whether it had to be held.
+int32_t readNumber(const char* value, bool* whole, bool* held) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(value, &end, 10);
+    *whole = end != value && !*end;
+    *held = errno == ERANGE || v < INT32_MIN || v > INT32_MAX;
+    return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// A value that is not all number, or more than the game holds, is named with
+// what the readers make of it.
 void sayNumberFault(int number, const char* value) {
     const char* option = nullptr;
     for (const OptionRow* row = kOptionTable; row->number >= 0 && !option; ++row)
@@ -50,13 +61,12 @@ void sayNumberFault(int number, const char* value) {
         PRINT_printf(PRINTCH_ALERT, "qrz: -%s has no number after it\n", option);
         return;
     }
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(value, &end, 10);
-    if (end != value && (errno == ERANGE || v < INT32_MIN || v > INT32_MAX))
-        PRINT_printf(PRINTCH_ALERT, "qrz: -%s \"%s\" is out of range\n", option, value);
-    else if (end == value || *end)
-        PRINT_printf(PRINTCH_ALERT, "qrz: -%s \"%s\" is not a number; the game reads %ld\n", option, value, v);
+    bool whole = false, held = false;
+    const int32_t v = readNumber(value, &whole, &held);
+    if (held)
+        PRINT_printf(PRINTCH_ALERT, "qrz: -%s \"%s\" is out of range; the game reads %d\n", option, value, int(v));
+    else if (!whole)
+        PRINT_printf(PRINTCH_ALERT, "qrz: -%s \"%s\" is not a number; the game reads %d\n", option, value, int(v));
 }
 
 void applyImplications(CommandLineOptions* o) {
@@ -157,6 +167,11 @@ bool JoinQuotedArgument(int argc, char** argv, int* index, char* destination) {
         destination[n] = 0;
     }
     return true;
+}
+
+int32_t OptionInt(int number) {
+    bool whole = false, held = false;
+    return readNumber(OptionValue(number), &whole, &held);
 }
 
 const char* GetOptionName(int number) {

@@ -40,3 +40,6 @@ const char* GetOptionName(int number);
 
 inline bool OptionSet(int n) { return gOptions.flags[n] != 0; }
 inline const char* OptionValue(int n) { return gOptions.values[n]; }
+// A counting option's number: the digits its value begins with (0 when none),
+// held to the 32-bit range every reader keeps it in.
+int32_t OptionInt(int n);

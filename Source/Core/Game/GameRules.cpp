@@ -2,6 +2,8 @@
 // chosen from the hardware.
 #include "Source/Core/Game/GameRules.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -175,8 +177,10 @@ void GameRules::fillSettingTable() {
 
 void GameRules::Init() {
     mHumanPlayers = 1;
-    mAIRacers = OptionSet(OPT_aicars) ? int32_t(strtol(OptionValue(OPT_aicars), nullptr, 10)) : 0;
-    mTotalEntries = mAIRacers + 1;
+    mAIRacers = OptionSet(OPT_aicars) ? OptionInt(OPT_aicars) : 0;
+    // The grid set-up holds the count to the grid; the largest one the option
+    // gives must not wrap before it gets there.
+    mTotalEntries = int32_t(std::min<int64_t>(int64_t(mAIRacers) + 1, INT32_MAX));
     mOpponentClass = 7;
     mDifficulty = 0;
     mReplayPlayback = 0;
@@ -195,7 +199,7 @@ void GameRules::Init() {
     mPlayerCarSlot[0] = 0;
     mPlayerCarSlot[1] = 1;
     mOptions.mMusicType = 1;
-    if (OptionSet(OPT_aicarsnochase) && strtol(OptionValue(OPT_aicarsnochase), nullptr, 10) != 0) mAIChase = 0;
+    if (OptionSet(OPT_aicarsnochase) && OptionInt(OPT_aicarsnochase) != 0) mAIChase = 0;
 
     mOptions.mLanguage = GetLanguage();
     mOptions.mMetric = (mOptions.mLanguage >= 1 && mOptions.mLanguage <= 6) ? 1 : 0;

@@ -49,7 +49,6 @@ int RaceCarTable::Count() const {
 // ---------------------------------------------------------------- counts
 
 namespace {
-int optionNumber(int option) { return int(strtol(OptionValue(option), nullptr, 10)); }
 int atMost(int value, int limit) { return value < limit ? value : limit; }
 int atLeast0(int value) { return value < 0 ? 0 : value; }
 
@@ -98,7 +97,7 @@ void Race::ComputeGridCounts() {
         --rules->mLaps;
         --r;
     }
-    if (OptionSet(OPT_aicops)) c = optionNumber(OPT_aicops);
+    if (OptionSet(OPT_aicops)) c = OptionInt(OPT_aicops);
 
     int t = rules->mTrafficLevel != 0 ? 4 : 0;
     if (OptionSet(OPT_traffic)) {

@@ -198,7 +198,7 @@ void PlayerProfile::SetDefaults() {
     mCarUnlocked[1] = 1;
     mTrackUnlocked[10 * kProfileVariants + 0] = 1;
 
-    mMoney = OptionSet(OPT_money) ? int32_t(strtol(OptionValue(OPT_money), nullptr, 10)) : 0;
+    mMoney = OptionSet(OPT_money) ? OptionInt(OPT_money) : 0;
     static const int32_t kOptionInts[8] = {10, 0, -1, 0, 0, 0, 0, 0};
     for (int i = 0; i < 8; ++i)
         if (i != 5) mOptionInts[i] = kOptionInts[i];

@@ -1,5 +1,7 @@
 #include "Source/FrontEnd/Profiles/DriverProfiles.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -545,8 +547,9 @@ bool LoadDriverProfileDialog(GUI* widget) {
         PlayerProfile* p = rules ? rules->GetDriverProfile(0) : nullptr;
         if (p && OptionSet(OPT_money)) {
             // The developer's money option tops a poor profile up.
-            const int32_t money = int32_t(atoi(OptionValue(OPT_money)));
-            if (money > 0 && p->mMoney < money) p->mMoney += money;
+            const int32_t money = OptionInt(OPT_money);
+            if (money > 0 && p->mMoney < money)
+                p->mMoney = int32_t(std::min<int64_t>(int64_t(p->mMoney) + money, INT32_MAX));
         }
         BuildPlayerControlMap();
         GUIStr notice = textWithName("kTxtProfLoad", name);

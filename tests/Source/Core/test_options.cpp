@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,9 +131,11 @@ TEST(Options, EachWordTheGameCannotUseIsNamedOnceWithItsOption) {
         {{"-aicops", "3x"}, {{"-aicops", "\"3x\"", "not a number", "reads 3"}}},
         {{"-money", "0x10"}, {{"-money", "\"0x10\"", "not a number", "reads 0"}}},
         {{"-AICARSNOCHASE", "1.5"}, {{"-aicarsnochase", "\"1.5\"", "not a number", "reads 1"}}},
-        {{"-money", "99999999999"}, {{"-money", "\"99999999999\"", "out of range"}}},
+        {{"-money", "99999999999"}, {{"-money", "\"99999999999\"", "out of range", "reads 2147483647"}}},
+        {{"-money", "3000000000"}, {{"-money", "\"3000000000\"", "out of range", "reads 2147483647"}}},
         {{"-money", "-99999999999"}, {{"unknown option", "\"-99999999999\""}, {"-money", "has no number"}}},
-        {{"-money", "99999999999999999999"}, {{"-money", "out of range"}}},
+        {{"-money", "99999999999999999999"}, {{"-money", "out of range", "reads 2147483647"}}},
+        {{"-aicops", "4294967296x"}, {{"-aicops", "out of range", "reads 2147483647"}}},
         {{"-aicars"}, {{"-aicars", "has no number"}}},
         // A negative count is an option of its own to the parser: both are named.
         {{"-aicars", "-3", "-nomovie"}, {{"unknown option", "\"-3\""}, {"-aicars", "has no number"}}},
@@ -153,6 +156,24 @@ TEST(Options, EachWordTheGameCannotUseIsNamedOnceWithItsOption) {
                 EXPECT_NE(said[k].find(word), std::string::npos) << line << ": \"" << word << "\" not in " << said[k];
         }
     }
+}
+
+// What the readers make of a counting option's value is what its report says.
+TEST(Options, ACountReadsTheDigitsItBeginsWithHeldTo32Bits) {
+    const struct {
+        const char* value;
+        int32_t reads;
+    } cases[] = {
+        {"5000", 5000},        {"3x", 3},           {"x", 0},
+        {"", 0},               {"+1", 1},           {"2147483647", INT32_MAX},
+        {"3000000000", INT32_MAX}, {"99999999999999999999", INT32_MAX}, {"-3000000000", INT32_MIN},
+    };
+    const CommandLineOptions saved = gOptions;
+    for (const auto& c : cases) {
+        snprintf(gOptions.values[OPT_money], sizeof gOptions.values[0], "%s", c.value);
+        EXPECT_EQ(OptionInt(OPT_money), c.reads) << c.value;
+    }
+    gOptions = saved;
 }
 
 TEST(Options, WhatTheGameCanUseSaysNothing) {

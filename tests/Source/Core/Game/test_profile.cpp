@@ -140,6 +140,19 @@ TEST_F(ProfileTest, DefaultsUnlockWhatTheCarAndTrackListsOffer) {
     EXPECT_EQ(p.mMoney, 2500);
 }
 
+TEST_F(ProfileTest, ANewProfilesMoneyIsTheOptionsNumberHeldToWhatTheBankHolds) {
+    const struct {
+        const char* value;
+        int32_t money;
+    } cases[] = {{"2500", 2500}, {"5x", 5}, {"3000000000", INT32_MAX}, {"99999999999999999999", INT32_MAX}};
+    gOptions.flags[OPT_money] = 1;
+    for (const auto& c : cases) {
+        snprintf(gOptions.values[OPT_money], sizeof gOptions.values[0], "%s", c.value);
+        PlayerProfile p;
+        EXPECT_EQ(p.mMoney, c.money) << c.value;
+    }
+}
+
 // ---------------------------------------------------------------- event records
 
 TEST_F(ProfileTest, PackedFieldsTouchOnlyTheirBits) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/Core/Game/PlayerProfile.h"
+#include "Source/Core/Options.h"
 #include "Source/Core/Text.h"
 #include "Source/FrontEnd/Text/GameStringProvider.h"
 #include "gui/GStrProvider.h"
@@ -414,6 +415,35 @@ TEST_F(DriverProfiles, TheLoadDialogPicksTheLastProfileAndLoadsIt) {
     EXPECT_EQ(P1().mMoney, 222);
     EXPECT_STREQ(P1().mName, "Bob");
     EXPECT_STREQ(P1().mSecondName, "Bob");
+}
+
+// The money option tops a poorer loaded profile up by its number, and the
+// bank never wraps.
+TEST_F(DriverProfiles, TheMoneyOptionTopsAPoorLoadedProfileUpWithoutWrapping) {
+    UnattendedMode unattended(1);
+    Screen();
+    const CommandLineOptions saved = gOptions;
+    const struct {
+        int32_t bank;
+        const char* option;
+        int32_t loaded;
+    } cases[] = {
+        {111, "500", 611},          {999, "500", 999},          {111, "x", 111},
+        {111, "3000000000", INT32_MAX}, {100, "2147483647", INT32_MAX}, {2147483000, "2147483647", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        profilefile::ProfileSpec spec;
+        spec.name = "Ann";
+        spec.money = c.bank;
+        WriteProfile("Ann.sav", spec);
+        ASSERT_TRUE(WriteLastProfileName(GUIStr("Ann")));
+        gOptions.flags[OPT_money] = 1;
+        snprintf(gOptions.values[OPT_money], sizeof gOptions.values[0], "%s", c.option);
+        Name("Other");
+        EXPECT_TRUE(LoadDriverProfileDialog(roots.front())) << c.option;
+        EXPECT_EQ(P1().mMoney, c.loaded) << c.bank << " with -money " << c.option;
+    }
+    gOptions = saved;
 }
 
 TEST_F(DriverProfiles, TheLoadDialogWithoutProfilesOffersToCreateOne) {
