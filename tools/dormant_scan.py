@@ -13,9 +13,10 @@ taken, counts as reached. Then it prints
 
 and exits with status 1 if either list is not empty, 0 if the page is whole.
 
-Usage: tools/dormant_scan.py [--build DIR] [--no-build] [--verbose]
+Usage: tools/dormant_scan.py [--build DIR] [--no-build] [--jobs N] [--verbose]
 (g++ and lld, as tools/deps.sh installs them: lld says which archive members
-the link takes in.)
+the link takes in.) The build runs as many jobs as the processors this
+process may use (`taskset` narrows them), or N.
 
 How the page's list is read (the part between "Dormant code:" and
 "Choices made on purpose:"; every name in backticks counts):
@@ -27,6 +28,9 @@ How the page's list is read (the part between "Dormant code:" and
   - a class, or a source file or folder, names all its functions only where
     nothing in it is reached (a class or file the game never uses);
   - `...` and `*` match any run of characters (`...TestSeam`, `SNDTEST_*`);
+  - a member defined in its class's body in a header that nothing calls is
+    never compiled, so no object holds it: a name found so is read as that
+    function, never reached;
   - words written without backticks are for the reader only.
 """
 
@@ -54,7 +58,15 @@ def run(cmd, **kw):
     return subprocess.run(cmd, check=True, text=True, stdout=subprocess.PIPE, **kw).stdout
 
 
-def build(build_dir):
+def default_jobs():
+    """The processors this process may run on (taskset, cgroups), not the machine's."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 2
+
+
+def build(build_dir, jobs):
     if not os.path.exists(os.path.join(build_dir, "build.ninja")):
         launcher = []
         if subprocess.run(["sh", "-c", "command -v ccache"], stdout=subprocess.DEVNULL).returncode == 0:
@@ -63,7 +75,7 @@ def build(build_dir):
                         "-DCMAKE_C_FLAGS_SCAN=" + SCAN_FLAGS, "-DCMAKE_CXX_FLAGS_SCAN=" + SCAN_FLAGS,
                         "-DCMAKE_C_COMPILER=gcc", "-DCMAKE_CXX_COMPILER=g++", "-DQRZ_TESTS=OFF",
                         "-DQRZ_BENCH=OFF"] + launcher, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", GAME, "-j", str(os.cpu_count() or 2)],
+    subprocess.run(["cmake", "--build", build_dir, "--target", GAME, "-j", str(jobs)],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -274,7 +286,45 @@ class Catalogue:
         return found
 
 
-def resolve(entries, cat, unlinked):
+HEADER_DIRS = ("nixa", "platform", "gui", "cmn", "Source")
+
+
+def header_texts():
+    """The game's headers (path relative to the tree, text)."""
+    texts = []
+    for top in HEADER_DIRS:
+        for folder, _dirs, files in os.walk(os.path.join(ROOT, top)):
+            for f in files:
+                if f.endswith((".h", ".hpp")):
+                    path = os.path.join(folder, f)
+                    texts.append((os.path.relpath(path, ROOT), open(path, encoding="utf-8", errors="replace").read()))
+    return texts
+
+
+def inline_member(headers, scope, name):
+    """True when a header defines `name` in the body of class `scope` (or, with
+    no scope, anywhere): a member nothing calls is never compiled."""
+    if not re.match(r"^~?\w+$", name):
+        return False
+    body = re.compile(r"(^|[\s*&:])" + re.escape(name) + r"\s*\([^;{}]*\)[\w\s]*\{", re.M)
+    cls = scope.split("::")[-1] if scope else None
+    for _path, text in headers:
+        if cls is None:
+            if body.search(text):
+                return True
+            continue
+        for m in re.finditer(r"\b(class|struct)\s+" + re.escape(cls) + r"\b[^;{]*\{", text):
+            # The class's body: to its brace's match.
+            depth, i = 1, m.end()
+            while i < len(text) and depth:
+                depth += {"{": 1, "}": -1}.get(text[i], 0)
+                i += 1
+            if body.search(text[m.end():i]):
+                return True
+    return False
+
+
+def resolve(entries, cat, unlinked, headers=()):
     """Returns (covered function indices, reached tokens, unknown tokens)."""
     covered, reached_tokens, unknown = set(), [], []
     for kind, group in entries:
@@ -317,7 +367,12 @@ def resolve(entries, cat, unlinked):
                 if not idx:
                     idx = list(cat.by_last.get(token, []))
             if not idx:
-                unknown.append(token)
+                if "::" in token:
+                    owner, last = token.rsplit("::", 1)
+                else:
+                    owner, last = scope, token
+                if not inline_member(headers, owner, last):
+                    unknown.append(token)
                 continue
             dormant = [i for i in idx if not cat.functions[i][2]]
             if dormant:
@@ -444,8 +499,13 @@ def self_test():
     cat = Catalogue(functions)
     entries = [("intro", ["...fortest"]),
                ("", ["GMenu", "AddItem", "LIST_push", "LIST_pop", "nixa/fcache.cpp", "nixa/system.cpp",
-                     "Ghost", "NoSuchCall"])]
-    covered, reached, unknown = resolve(entries, cat, {"nixa/fcache.cpp"})
+                     "Ghost", "NoSuchCall", "Model::SetData", "Model::Draw", "Shape::SetData"])]
+    # An inline member nothing calls is in no object; a declaration alone,
+    # or the member of another class, names nothing.
+    headers = [("cmn/Model.h", "struct Other { void Draw() { } };\n"
+                               "class Model {\n  void Draw(int at);\n"
+                               "  void SetData(void* data) { mData = data; }\n};\n")]
+    covered, reached, unknown = resolve(entries, cat, {"nixa/fcache.cpp"}, headers)
     names = {functions[i][0] for i in covered}
     expect = {"GMenu::AddItem", "LIST_push", "Cache::Open", "Cache::Close", "MEM_sizefortest",
               "Ghost::Ghost", "Ghost::Walk"}
@@ -454,8 +514,8 @@ def self_test():
         failures.append("covered %s, expected %s" % (sorted(names), sorted(expect)))
     if reached != ["LIST_pop"]:
         failures.append("reached %s, expected ['LIST_pop']" % reached)
-    if unknown != ["NoSuchCall"]:
-        failures.append("unknown %s, expected ['NoSuchCall']" % unknown)
+    if unknown != ["NoSuchCall", "Model::Draw", "Shape::SetData"]:
+        failures.append("unknown %s, expected ['NoSuchCall', 'Model::Draw', 'Shape::SetData']" % unknown)
     if plain_name("ZOLT::Pool<int, 4>::Get[abi:cxx11]") != "ZOLT::Pool::Get" or \
        plain_name("operator<<") != "operator<<" or plain_name("{lambda()#1}::operator()") is not None:
         failures.append("plain names")
@@ -470,17 +530,19 @@ def main():
     ap.add_argument("--self-test", action="store_true", help="check the page's reading rules and stop")
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "dormant"))
     ap.add_argument("--no-build", action="store_true", help="use the scan build as it is")
+    ap.add_argument("--jobs", type=int, default=default_jobs(),
+                    help="build jobs (default: the processors this process may use)")
     ap.add_argument("--verbose", action="store_true", help="also print every unreached function")
     args = ap.parse_args()
     if args.self_test:
         return self_test()
     build_dir = os.path.abspath(args.build)
     if not args.no_build:
-        build(build_dir)
+        build(build_dir, max(1, args.jobs))
     everything, nodes, graph, unlinked = collect(build_dir)
     functions = [f for f in everything if f[0] is not None]
     cat = Catalogue(functions)
-    covered, reached_tokens, unknown = resolve(page_entries(), cat, unlinked)
+    covered, reached_tokens, unknown = resolve(page_entries(), cat, unlinked, header_texts())
 
     # What the page names, and then whatever only named code reaches. Data
     # (a table, a class's virtual table) that nothing refers to passes on to
