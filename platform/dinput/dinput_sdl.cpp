@@ -484,6 +484,26 @@ private:
             p.desc.buttons = static_cast<uint32_t>(std::clamp(SDL_JoystickNumButtons(p.joystick), 0, 32));
             p.desc.povs = static_cast<uint32_t>(std::clamp(SDL_JoystickNumHats(p.joystick), 0, 4));
         }
+        // What the pad reads with nothing held, laid out as ReadJoystick lays
+        // its state: a controller's sticks centred and its triggers released
+        // at 0; a joystick's axes where SDL first found them (a wheel's
+        // pedals and a pad's analogue triggers at one end), else centred;
+        // hats centred, no button.
+        DIJOYSTATE& rest = p.desc.rest;
+        std::memset(&rest, 0, sizeof rest);
+        for (DWORD& pov : rest.rgdwPOV)
+            pov = DIJOY_POVCENTERED;
+        if (p.controller) {
+            rest.lX = rest.lY = rest.lRx = rest.lRy = StickAxis(0);
+        } else {
+            LONG axes[8] = {};
+            for (int a = 0; a < 8; ++a) {
+                if (!(p.desc.axes >> a & 1)) continue;
+                Sint16 first = 0;
+                axes[a] = StickAxis(SDL_JoystickGetAxisInitialState(p.joystick, a, &first) ? first : 0);
+            }
+            std::memcpy(&rest, axes, sizeof axes);
+        }
         if (haptics_ && SDL_JoystickIsHaptic(p.joystick) == SDL_TRUE) {
             p.haptic = SDL_HapticOpenFromJoystick(p.joystick);
             if (p.haptic && SDL_HapticQuery(p.haptic) == 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,27 +193,109 @@ TEST_F(InputTest, KeyboardAndMouseStateLayouts) {
     EXPECT_EQ(0x80, ms->state[14]);
 }
 
+// Pads whose axes rest in different places, each with a press a hand makes
+// on it, after the keyboard and the mouse (devices 2, 3, 4).
+struct RestingPad {
+    const char* what;
+    dinput::DeviceDesc desc;
+    DIJOYSTATE held;   // a press held on it
+    DIJOYSTATE again;  // another one, once it is back
+    uint32_t id = 0;
+};
+
+std::vector<RestingPad> RestingPads() {
+    std::vector<RestingPad> pads(3);
+    DIJOYSTATE rest = dinput::CentredJoystick();
+    // A pad: stick pushed right, first button, hat right; then stick left
+    // and the sixth button.
+    RestingPad& pad = pads[0];
+    pad.what = "pad";
+    pad.desc.type = DIDEVTYPE_JOYSTICK | (DIDEVTYPEJOYSTICK_GAMEPAD << 8);
+    pad.desc.axes = 0x1B;
+    pad.desc.buttons = 12;
+    pad.desc.povs = 1;
+    pad.desc.rest = rest;
+    pad.held = rest;
+    pad.held.lX = 65535;
+    pad.held.rgbButtons[0] = 0x80;
+    pad.held.rgdwPOV[0] = 9000;
+    pad.again = rest;
+    pad.again.lX = 0;
+    pad.again.rgbButtons[5] = 0x80;
+    // A game controller: its triggers (z and rotation z) rest released, at 0,
+    // not in the middle. The right trigger held, and the stick down.
+    RestingPad& controller = pads[1];
+    controller.what = "controller";
+    controller.desc = pad.desc;
+    controller.desc.axes = 0x3F;
+    controller.desc.buttons = 11;
+    controller.desc.rest.lZ = controller.desc.rest.lRz = 0;
+    controller.held = controller.desc.rest;
+    controller.held.lZ = 65535;
+    controller.held.lY = 65535;
+    controller.held.rgbButtons[1] = 0x80;
+    controller.again = controller.desc.rest;
+    controller.again.lRz = 40000;
+    controller.again.rgdwPOV[0] = 18000;
+    // A wheel: its pedals (y and z) rest released at the top of the range.
+    // The gas pressed down with the wheel turned; then the brake.
+    RestingPad& wheel = pads[2];
+    wheel.what = "wheel";
+    wheel.desc = pad.desc;
+    wheel.desc.type = DIDEVTYPE_JOYSTICK | (DIDEVTYPEJOYSTICK_WHEEL << 8);
+    wheel.desc.axes = 0x07;
+    wheel.desc.buttons = 16;
+    wheel.desc.rest.lY = wheel.desc.rest.lZ = 65535;
+    wheel.held = wheel.desc.rest;
+    wheel.held.lY = 0;
+    wheel.held.lX = 20000;
+    wheel.held.rgbButtons[3] = 0x80;
+    wheel.again = wheel.desc.rest;
+    wheel.again.lZ = 1000;
+    for (RestingPad& p : pads) p.desc.instanceName = p.desc.productName = p.what;
+    return pads;
+}
+
+DIJOYSTATE JoystickOf(const INPUTSTATE* s) {
+    DIJOYSTATE js;
+    std::memcpy(&js, s->state, sizeof js);
+    return js;
+}
+
+bool Same(const DIJOYSTATE& a, const DIJOYSTATE& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string Shown(const DIJOYSTATE& s) {
+    std::string out = "axes";
+    for (const LONG axis : {s.lX, s.lY, s.lZ, s.lRx, s.lRy, s.lRz, s.rglSlider[0], s.rglSlider[1]})
+        out += " " + std::to_string(axis);
+    out += ", hat " + std::to_string(int32_t(s.rgdwPOV[0])) + ", buttons";
+    for (int b = 0; b < 32; ++b)
+        if (s.rgbButtons[b]) out += " " + std::to_string(b);
+    return out;
+}
+
 // A pad never read (its window without the focus from the start) reads at
-// rest, not as a stick pushed up and left with its hat up.
+// rest as its kind rests: not as a stick pushed up and left with its hat up,
+// nor with a controller's triggers or a wheel's pedals half pressed.
 TEST_F(InputTest, AJoystickNotReadYetReadsAtRest) {
     be->SetFocus(false);
-    Attach(1);
-    DIJOYSTATE pushed = ScriptedBackend::CentredJoystick();
-    pushed.lX = 1;
-    pushed.rgbButtons[0] = 0x80;
-    be->SetJoystick(padIds[0], pushed);
-    const INPUTSTATE* s = INPUT_poll(2);
-    ASSERT_NE(s, nullptr);
-    DIJOYSTATE read;
-    std::memcpy(&read, s->state, sizeof read);
-    EXPECT_EQ(read.lX, 32767);
-    EXPECT_EQ(read.lY, 32767);
-    EXPECT_EQ(read.rgdwPOV[0], DIJOY_POVCENTERED);
-    EXPECT_EQ(read.rgbButtons[0], 0);
+    be->AddKeyboard();
+    be->AddMouse();
+    std::vector<RestingPad> pads = RestingPads();
+    for (RestingPad& p : pads) {
+        p.id = be->AddDevice(p.desc);
+        be->SetJoystick(p.id, p.held);
+    }
+    ASSERT_TRUE(INPUT_init());
+    for (size_t i = 0; i < pads.size(); ++i) {
+        SCOPED_TRACE(pads[i].what);
+        const INPUTSTATE* s = INPUT_poll(int(2 + i));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(Same(JoystickOf(s), pads[i].desc.rest)) << Shown(JoystickOf(s));
+    }
     be->SetFocus(true);
-    std::memcpy(&read, INPUT_poll(2)->state, sizeof read);
-    EXPECT_EQ(read.lX, 1) << "read once the focus comes";
-    EXPECT_EQ(read.rgbButtons[0], 0x80);
+    for (size_t i = 0; i < pads.size(); ++i)
+        EXPECT_TRUE(Same(JoystickOf(INPUT_poll(int(2 + i))), pads[i].held)) << pads[i].what << ": read once the focus comes";
 }
 
 TEST_F(InputTest, LostJoystickKeepsItsLastState) {
@@ -237,10 +320,59 @@ TEST_F(InputTest, LostJoystickKeepsItsLastState) {
 
     be->SetFocus(true);
     EXPECT_EQ(1, At<int32_t>(INPUT_poll(2), 0)) << "acquired again with the focus";
+}
 
-    be->Unplug(padIds[0]);
-    EXPECT_EQ(1, At<int32_t>(INPUT_poll(2), 0)) << "an unplugged pad keeps its last state too";
-    EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(2, buf, sizeof buf));
+// A pad pulled out with something on it held: nobody holds anything on it
+// any more, and from the very next read on it reads at rest as its kind
+// rests (a controller's trigger and a wheel's gas released, not centred),
+// however often it is read, with the focus or without; the read says it is
+// unplugged. Plugged back in, the same device number reads it again. The
+// other pads go on reading what is held on them meanwhile.
+TEST_F(InputTest, APadPulledOutReadsAtRestAndPluggedBackInReadsAgain) {
+    be->AddKeyboard();
+    be->AddMouse();
+    std::vector<RestingPad> pads = RestingPads();
+    for (RestingPad& p : pads) p.id = be->AddDevice(p.desc);
+    ASSERT_TRUE(INPUT_init());
+    const int kHold = 6;  // reads of a press held some 100 ms at the game's 60 reads a second
+    for (size_t i = 0; i < pads.size(); ++i) {
+        const RestingPad& p = pads[i];
+        SCOPED_TRACE(p.what);
+        const int device = int(2 + i);
+        const RestingPad& other = pads[(i + 1) % pads.size()];
+        const int otherDevice = int(2 + (i + 1) % pads.size());
+        be->SetJoystick(other.id, other.held);
+        be->SetJoystick(p.id, p.held);
+        for (int r = 0; r < kHold; ++r)
+            ASSERT_TRUE(Same(JoystickOf(INPUT_poll(device)), p.held)) << "held, read " << r;
+
+        be->Unplug(p.id);
+        for (int r = 0; r < kHold; ++r) {
+            const DIJOYSTATE now = JoystickOf(INPUT_poll(device));
+            EXPECT_TRUE(Same(now, p.desc.rest)) << "read " << r << " after the pull: " << Shown(now);
+            EXPECT_TRUE(Same(JoystickOf(INPUT_poll(otherDevice)), other.held)) << "the other pad, read " << r;
+        }
+        be->SetFocus(false);
+        EXPECT_TRUE(Same(JoystickOf(INPUT_poll(device)), p.desc.rest)) << "without the focus";
+        be->SetFocus(true);
+        uint8_t buf[sizeof(DIJOYSTATE)];
+        std::memset(buf, 0x33, sizeof buf);
+        EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(device, buf, sizeof buf));
+        EXPECT_EQ(0, std::memcmp(buf, &p.desc.rest, sizeof buf)) << "a caller's own buffer reads at rest too";
+        ASSERT_NE(nullptr, INPUT_about(device));
+        EXPECT_EQ(0u, INPUT_about(device)->flags & INPUTINFO_ATTACHED);
+
+        be->Replug(p.id);
+        be->SetJoystick(p.id, p.again);
+        for (int r = 0; r < kHold; ++r) {
+            const DIJOYSTATE now = JoystickOf(INPUT_poll(device));
+            EXPECT_TRUE(Same(now, p.again)) << "read " << r << " plugged back in: " << Shown(now);
+        }
+        EXPECT_NE(0u, INPUT_about(device)->flags & INPUTINFO_ATTACHED);
+        be->SetJoystick(p.id, p.desc.rest);
+        be->SetJoystick(other.id, other.desc.rest);
+    }
+    EXPECT_EQ(5, INPUT_getstate(0, INPUT_STATE_COUNT)) << "the same table throughout";
 }
 
 TEST_F(InputTest, AxisModeAndInvalidSelectors) {
@@ -814,19 +946,38 @@ TEST_F(FFBTest, UpdateCommands) {
     EXPECT_FALSE(FFB_update(7, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr)) << "free slot";
 }
 
-TEST_F(FFBTest, FocusLossStopsTheRumbleAndStartBringsItBack) {
+// The window losing the focus, and the wheel pulled out and plugged back
+// in, stop its rumble; the game's effect starts again on it once it is back.
+TEST_F(FFBTest, FocusLossOrAPullStopsTheRumbleAndStartBringsItBack) {
+    const struct Case {
+        const char* what;
+        std::function<void(ScriptedBackend*, uint32_t)> lose, back;
+    } cases[] = {
+        {"focus", [](ScriptedBackend* b, uint32_t) { b->SetFocus(false); },
+         [](ScriptedBackend* b, uint32_t) { b->SetFocus(true); }},
+        {"pulled out", [](ScriptedBackend* b, uint32_t id) { b->Unplug(id); },
+         [](ScriptedBackend* b, uint32_t id) { b->Replug(id); }},
+    };
     FFBEFFECT e = Sine(6000);
     int slot = FFB_create(kWheel, &e);
-    ASSERT_EQ(DI_OK, FFB_start(slot));
-    be->SetFocus(false);
-    INPUT_poll(kWheel);  // the game notices the loss on its next poll
-    EXPECT_EQ(0, be->LiveEffects(wheelId));
-    EXPECT_TRUE(FAILED(FFB_start(slot)));
-    EXPECT_FALSE(FFB_isplaying(slot));
-    be->SetFocus(true);
-    EXPECT_EQ(DI_OK, FFB_start(slot));
-    EXPECT_EQ(1, be->LiveEffects(wheelId));
-    EXPECT_TRUE(FFB_isplaying(slot));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(DI_OK, FFB_start(slot));
+        ASSERT_EQ(1, be->LiveEffects(wheelId));
+        c.lose(be, wheelId);
+        INPUT_poll(kWheel);  // the game notices the loss on its next poll
+        EXPECT_EQ(0, be->LiveEffects(wheelId));
+        EXPECT_TRUE(FAILED(FFB_start(slot)));
+        EXPECT_FALSE(FFB_isplaying(slot));
+        c.back(be, wheelId);
+        be->ClearHapticLog();
+        EXPECT_EQ(DI_OK, FFB_start(slot));
+        EXPECT_EQ(1, be->LiveEffects(wheelId));
+        EXPECT_TRUE(FFB_isplaying(slot));
+        EXPECT_EQ(wheelId, Last(HapticCall::Start).device);
+        EXPECT_EQ(dinput::EffectKind::Sine, Last(HapticCall::Create).spec.kind) << "the game's effect, made again";
+        FFB_stop(slot);
+    }
 }
 
 TEST_F(FFBTest, ReleaseResetAndShutdownFreeEverything) {
