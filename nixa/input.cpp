@@ -553,7 +553,13 @@ bool INPUT_setstate(int device, int selector, intptr_t value) {
 HRESULT INPUT_readdevice(int device, void* buffer, uint32_t size) {
     DeviceRecord* rec = Record(device);
     if (!rec) return DIERR_INVALIDPARAM;
-    return ReadDevice(rec->dev, buffer, size, rec->rest);
+    HRESULT hr = ReadDevice(rec->dev, buffer, size, rec->rest);
+    // Its effects stopped with it: marked so, the game's next start (it
+    // starts what is not playing) plays them again once it is plugged back in.
+    if (hr == DIERR_UNPLUGGED && gSlotsReady)
+        for (FFBSlot& s : gSlots)
+            if (s.device == device) s.started = 0;
+    return hr;
 }
 
 HRESULT INPUT_getinfo(int device, INPUTINFO* info) {

@@ -947,19 +947,23 @@ TEST_F(FFBTest, UpdateCommands) {
 }
 
 // The window losing the focus, and the wheel pulled out and plugged back
-// in, stop its rumble; the game's effect starts again on it once it is back.
+// in, stop its rumble; the game's effect starts again on it once it is back,
+// as the game asks for it (a start unless it is playing). Pulled out, it is
+// no longer playing from the read that finds it gone.
 TEST_F(FFBTest, FocusLossOrAPullStopsTheRumbleAndStartBringsItBack) {
     const struct Case {
         const char* what;
+        bool pulled;
         std::function<void(ScriptedBackend*, uint32_t)> lose, back;
     } cases[] = {
-        {"focus", [](ScriptedBackend* b, uint32_t) { b->SetFocus(false); },
+        {"focus", false, [](ScriptedBackend* b, uint32_t) { b->SetFocus(false); },
          [](ScriptedBackend* b, uint32_t) { b->SetFocus(true); }},
-        {"pulled out", [](ScriptedBackend* b, uint32_t id) { b->Unplug(id); },
+        {"pulled out", true, [](ScriptedBackend* b, uint32_t id) { b->Unplug(id); },
          [](ScriptedBackend* b, uint32_t id) { b->Replug(id); }},
     };
     FFBEFFECT e = Sine(6000);
     int slot = FFB_create(kWheel, &e);
+    const int32_t gain = 80;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(DI_OK, FFB_start(slot));
@@ -967,15 +971,18 @@ TEST_F(FFBTest, FocusLossOrAPullStopsTheRumbleAndStartBringsItBack) {
         c.lose(be, wheelId);
         INPUT_poll(kWheel);  // the game notices the loss on its next poll
         EXPECT_EQ(0, be->LiveEffects(wheelId));
+        if (c.pulled) EXPECT_FALSE(FFB_isplaying(slot)) << "stopped with the wheel";
         EXPECT_TRUE(FAILED(FFB_start(slot)));
         EXPECT_FALSE(FFB_isplaying(slot));
         c.back(be, wheelId);
+        INPUT_poll(kWheel);
         be->ClearHapticLog();
-        EXPECT_EQ(DI_OK, FFB_start(slot));
+        FFB_update(slot, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr);
         EXPECT_EQ(1, be->LiveEffects(wheelId));
         EXPECT_TRUE(FFB_isplaying(slot));
         EXPECT_EQ(wheelId, Last(HapticCall::Start).device);
         EXPECT_EQ(dinput::EffectKind::Sine, Last(HapticCall::Create).spec.kind) << "the game's effect, made again";
+        EXPECT_EQ(8000u, Last(HapticCall::Create).spec.gain);
         FFB_stop(slot);
     }
 }
