@@ -1,14 +1,18 @@
 // The input module over the scripted back end: the device table and its
 // state records, information records, device loss, axis modes, the keyboard's
 // character tables and key readers, the mouse in both access modes, and
-// force-feedback slots against the fake haptic device.
+// force-feedback slots against the fake haptic device; pads pulled out and
+// plugged back in through SDL's back end, SDL's virtual pads standing in.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1031,6 +1035,316 @@ TEST_F(FFBTest, GainAutocenterAndCommands) {
     EXPECT_EQ(DI_OK, FFB_actuatorson(kWheel));
     EXPECT_EQ(uint32_t(DISFFC_SETACTUATORSON), Last(HapticCall::Command).value);
     EXPECT_EQ(DIERR_INVALIDPARAM, FFB_command(55, DISFFC_PAUSE));
+}
+
+// ---- pads through SDL: pulled out and plugged back in ----
+
+// One of SDL's virtual pads, standing in for a pad plugged into the machine:
+// a game controller with rumble motors that count what they are asked, or a
+// joystick with a hat. Pulled out when it goes.
+class SDLPad {
+public:
+    enum Kind { kController, kJoystick };
+    SDLPad(Kind kind, const char* name) : kind_(kind) {
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.name = name;
+        if (kind == kController) {
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            desc.userdata = this;
+            desc.Rumble = &SDLPad::Rumble;
+        } else {
+            desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+            desc.naxes = kJoystickAxes;
+            desc.nbuttons = 8;
+            desc.nhats = 1;
+        }
+        // The index names the pad only while nothing else is plugged in or out.
+        SDL_LockJoysticks();
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        handle_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        SDL_UnlockJoysticks();
+    }
+    ~SDLPad() { Pull(); }
+    SDLPad(const SDLPad&) = delete;
+    SDLPad& operator=(const SDLPad&) = delete;
+
+    bool Plugged() const { return handle_ != nullptr; }
+    void Pull() {
+        if (!handle_) return;
+        SDL_LockJoysticks();
+        const SDL_JoystickID instance = SDL_JoystickInstanceID(handle_);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        SDL_JoystickClose(handle_);
+        SDL_UnlockJoysticks();
+        handle_ = nullptr;
+    }
+    // A press made or let go as the pad's driver reports it: a controller's
+    // A, right trigger and left stick to the right (which 1: B and the left
+    // trigger); a joystick's fourth button (sixth), its hat to the right and
+    // its first axis to the left.
+    void Press(bool down, int which = 0) {
+        if (kind_ == kController) {
+            SDL_JoystickSetVirtualButton(handle_, which ? SDL_CONTROLLER_BUTTON_B : SDL_CONTROLLER_BUTTON_A, down);
+            const int trigger = which ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+            SDL_JoystickSetVirtualAxis(handle_, trigger, down ? SDL_JOYSTICK_AXIS_MAX : SDL_JOYSTICK_AXIS_MIN);
+            SDL_JoystickSetVirtualAxis(handle_, SDL_CONTROLLER_AXIS_LEFTX, down ? SDL_JOYSTICK_AXIS_MAX : 0);
+        } else {
+            SDL_JoystickSetVirtualButton(handle_, which ? 5 : 3, down);
+            SDL_JoystickSetVirtualHat(handle_, 0, down ? SDL_HAT_RIGHT : SDL_HAT_CENTERED);
+            SDL_JoystickSetVirtualAxis(handle_, 0, down ? SDL_JOYSTICK_AXIS_MIN : 0);
+        }
+        SDL_JoystickUpdate();
+    }
+    // The press, as a read shows it.
+    bool Shows(const DIJOYSTATE& s, int which = 0) const {
+        if (kind_ == kController)
+            return s.rgbButtons[which ? 1 : 0] == 0x80 && (which ? s.lRz : s.lZ) == 65535 && s.lX == 65535;
+        return s.rgbButtons[which ? 5 : 3] == 0x80 && s.rgdwPOV[0] == 9000 && s.lX == 0;
+    }
+    // What a read shows with nothing held, as the back end lays it out: a
+    // controller's sticks centred and triggers released; a joystick's axes
+    // where they were when it was plugged in (centred).
+    DIJOYSTATE Rest() const {
+        DIJOYSTATE s{};
+        for (DWORD& pov : s.rgdwPOV)
+            pov = DIJOY_POVCENTERED;
+        if (kind_ == kController) {
+            s.lX = s.lY = s.lRx = s.lRy = dinput::AxisFromSDL(0);
+        } else {
+            LONG axes[8] = {};
+            for (int a = 0; a < kJoystickAxes; ++a)
+                axes[a] = dinput::AxisFromSDL(0);
+            std::memcpy(&s, axes, sizeof axes);
+        }
+        return s;
+    }
+    int RumbleLevel() const { return rumble_.load(); }
+
+private:
+    static constexpr int kJoystickAxes = 4;
+    // SDL asks from whichever thread renews or ends the rumble.
+    static int SDLCALL Rumble(void* self, Uint16 low, Uint16 high) {
+        static_cast<SDLPad*>(self)->rumble_.store(std::max(low, high));
+        return 0;
+    }
+    Kind kind_;
+    SDL_Joystick* handle_ = nullptr;
+    std::atomic<int> rumble_{0};
+};
+
+class InputSDLTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        THREAD_init();
+        // Headless, the window never has the focus: pads are read without it.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+        dinput::UseSDL();
+        setmainwindow(kWindow, kWindow, 0);
+    }
+    void TearDown() override {
+        INPUT_shutdown();
+        pads.clear();
+        dinput::UseScripted();  // the SDL back end lets go of SDL first
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
+        EXPECT_EQ(0, dinput::LiveObjects()) << "a device or effect was not released";
+    }
+    SDLPad* Plug(SDLPad::Kind kind, const char* name) {
+        pads.push_back(std::make_unique<SDLPad>(kind, name));
+        EXPECT_TRUE(pads.back()->Plugged()) << SDL_GetError();
+        return pads.back().get();
+    }
+    // The game's reads of a device for a press held some 100 ms (60 reads a
+    // second); the last read.
+    static DIJOYSTATE Reads(int device, int reads = 6) {
+        DIJOYSTATE last{};
+        for (int r = 0; r < reads; ++r) {
+            const INPUTSTATE* s = INPUT_poll(device);
+            if (s) last = JoystickOf(s);
+        }
+        return last;
+    }
+    static bool Listed(int device) {
+        const INPUTINFO* info = INPUT_about(device);
+        return info && (info->flags & INPUTINFO_ATTACHED);
+    }
+
+    std::vector<std::unique_ptr<SDLPad>> pads;
+};
+
+// A pad pulled out with its presses held reads at rest from the very next
+// read (a controller's trigger released, not centred); a pad of its kind
+// plugged in then takes its place: the same device number reads its presses
+// and its releases, in a table that did not change.
+TEST_F(InputSDLTest, APulledPadReadsAtRestAndOneOfItsKindComesBackUnderItsNumber) {
+    for (SDLPad::Kind kind : {SDLPad::kController, SDLPad::kJoystick}) {
+        SCOPED_TRACE(kind == SDLPad::kController ? "game controller" : "joystick");
+        SDLPad* pad = Plug(kind, "Pad");
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT));
+        const int device = 2;
+        EXPECT_TRUE(Same(Reads(device), pad->Rest())) << "nothing held yet: " << Shown(Reads(device, 1));
+        pad->Press(true);
+        ASSERT_TRUE(pad->Shows(Reads(device))) << Shown(Reads(device, 1));
+
+        pad->Pull();
+        for (int r = 0; r < 6; ++r) {
+            const DIJOYSTATE now = Reads(device, 1);
+            EXPECT_TRUE(Same(now, pad->Rest())) << "read " << r << " after the pull: " << Shown(now);
+        }
+        uint8_t buf[sizeof(DIJOYSTATE)];
+        EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(device, buf, sizeof buf));
+        EXPECT_FALSE(Listed(device));
+
+        SDLPad* back = Plug(kind, "Pad");
+        EXPECT_TRUE(Same(Reads(device), back->Rest())) << "back, nothing held";
+        EXPECT_TRUE(Listed(device));
+        back->Press(true);
+        EXPECT_TRUE(back->Shows(Reads(device))) << "the new press: " << Shown(Reads(device, 1));
+        back->Press(false);
+        EXPECT_TRUE(Same(Reads(device), back->Rest())) << "let go: " << Shown(Reads(device, 1));
+        EXPECT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT));
+        INPUT_shutdown();
+        pads.clear();
+    }
+}
+
+// The rumble the game made on a controller plays on the one that takes its
+// place: whether the game read the pad while it was out (its effect stopped
+// with it, and it asks for the rumble again every frame) or never looked
+// until it was back (the effect is made again on the new pad).
+TEST_F(InputSDLTest, TheGamesRumbleShakesThePadThatComesBack) {
+    for (bool readsBetween : {true, false}) {
+        SCOPED_TRACE(readsBetween ? "read while out" : "not looked at while out");
+        SDLPad* pad = Plug(SDLPad::kController, "Shaker");
+        ASSERT_TRUE(INPUT_init());
+        const int device = 2;
+        ASSERT_EQ(DI_OK, FFB_initdevice(device));
+        FFBEFFECT e{};
+        e.type = FFB_SINE;
+        const DIPERIODIC wave{6000, 0, 0, 50000};
+        std::memcpy(e.params, &wave, sizeof wave);
+        e.duration = -1;
+        e.gain = 100;
+        e.triggerbutton = -1;
+        const int slot = FFB_create(device, &e);
+        ASSERT_GE(slot, 0);
+        const int32_t gain = 100;
+        // A frame of the game: the pads read, the rumble asked for.
+        const auto frame = [&] {
+            INPUT_poll(device);
+            FFB_update(slot, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr);
+        };
+        for (int f = 0; f < 3; ++f) frame();
+        ASSERT_GT(pad->RumbleLevel(), 0) << "the first pad shakes";
+
+        pad->Pull();
+        if (readsBetween)
+            for (int f = 0; f < 6; ++f) frame();
+        SDLPad* back = Plug(SDLPad::kController, "Shaker");
+        for (int f = 0; f < 3; ++f) frame();
+        EXPECT_GT(back->RumbleLevel(), 0) << "the pad plugged back in shakes";
+        EXPECT_TRUE(FFB_isplaying(slot));
+        INPUT_shutdown();
+        pads.clear();
+    }
+}
+
+// Two pads alike, pulled out one after the other and plugged back in the
+// other order, each come back in a place of their own: the first one back
+// takes the place that was left first; a press on one never shows on the
+// other's number.
+TEST_F(InputSDLTest, TwoPadsAlikePluggedBackInTheOtherOrderEachTakeAPlace) {
+    SDLPad* first = Plug(SDLPad::kController, "Twin");
+    SDLPad* second = Plug(SDLPad::kController, "Twin");
+    ASSERT_TRUE(INPUT_init());
+    ASSERT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT));
+    const int kFirst = 2, kSecond = 3;
+    first->Press(true);
+    ASSERT_TRUE(first->Shows(Reads(kFirst)));
+    ASSERT_FALSE(first->Shows(Reads(kSecond)));
+    first->Press(false);
+    first->Pull();
+    Reads(kFirst);
+    Reads(kSecond);
+    second->Pull();
+    Reads(kFirst);
+    Reads(kSecond);
+    SDLPad* secondBack = Plug(SDLPad::kController, "Twin");
+    SDLPad* firstBack = Plug(SDLPad::kController, "Twin");
+    struct Case {
+        SDLPad* pad;
+        int which;  // A and the right trigger, or B and the left
+        int device;
+        const char* what;
+    } const cases[] = {{secondBack, 0, kFirst, "the first one back, in the first place left"},
+                       {firstBack, 1, kSecond, "the second one back"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.pad->Press(true, c.which);
+        EXPECT_TRUE(c.pad->Shows(Reads(c.device), c.which)) << Shown(Reads(c.device, 1));
+        const int other = c.device == kFirst ? kSecond : kFirst;
+        EXPECT_TRUE(Same(Reads(other), c.pad->Rest())) << "not on the other: " << Shown(Reads(other, 1));
+        c.pad->Press(false, c.which);
+        EXPECT_TRUE(Same(Reads(c.device), c.pad->Rest()));
+    }
+    EXPECT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT));
+}
+
+// A place is taken only by a pad of its kind plugged in after it went: not
+// by a joystick, nor by a controller of another make (its name), nor by one
+// alike that was plugged in before the pull. Such a pad is new to the game:
+// it is listed at the next listing (a new start of the input, as a change of
+// display mode makes), not before. A pad of the kind plugged in after still
+// takes the place.
+TEST_F(InputSDLTest, APlaceIsTakenOnlyByAPadOfItsKindPluggedInAfterItWent) {
+    const struct Case {
+        const char* what;
+        SDLPad::Kind kind;
+        const char* name;
+        bool before;
+    } cases[] = {{"a joystick", SDLPad::kJoystick, "Pad", false},
+                 {"a controller of another make", SDLPad::kController, "Other", false},
+                 {"one alike plugged in before the pull", SDLPad::kController, "Pad", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDLPad* pad = Plug(SDLPad::kController, "Pad");
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT));
+        const int device = 2;
+        SDLPad* other = c.before ? Plug(c.kind, c.name) : nullptr;
+        Reads(device);
+        pad->Pull();
+        Reads(device);
+        if (!other) other = Plug(c.kind, c.name);
+        other->Press(true);
+        EXPECT_TRUE(Same(Reads(device), pad->Rest())) << Shown(Reads(device, 1));
+        EXPECT_FALSE(Listed(device));
+        EXPECT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT)) << "not listed before the next listing";
+
+        SDLPad* alike = Plug(SDLPad::kController, "Pad");
+        alike->Press(true, 1);
+        EXPECT_TRUE(alike->Shows(Reads(device), 1)) << "one of its kind takes it: " << Shown(Reads(device, 1));
+
+        INPUT_shutdown();
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT)) << "listed now";
+        int shows = 0;
+        for (int d = 2; d < 4; ++d)
+            shows += other->Shows(Reads(d)) ? 1 : 0;
+        EXPECT_EQ(1, shows) << "the new pad reads under a number of its own";
+        INPUT_shutdown();
+        pads.clear();
+    }
 }
 
 }  // namespace
