@@ -85,7 +85,9 @@ public:
     virtual const char* Name() const = 0;
 
     // Brings the device list up to date; the ids of the attached devices in
-    // enumeration order. An id stays the same while its device is plugged in.
+    // enumeration order. An id stays the same while its device is plugged in,
+    // and a device pulled out comes back under it when it (or, to SDL, one of
+    // its kind in its place) is plugged back in.
     virtual std::vector<uint32_t> Devices() = 0;
     // The device behind GUID_SysKeyboard / GUID_SysMouse; 0 when none.
     virtual uint32_t SystemDevice(uint32_t type) = 0;
