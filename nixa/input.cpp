@@ -29,8 +29,11 @@ bool NeedsExclusive(HRESULT hr) {
 }
 
 // Poll, read, and on a lost or unacquired device acquire and try once more.
-// A device that cannot be read keeps its previous contents in `buffer`.
-HRESULT ReadDevice(IDirectInputDevice7* dev, void* buffer, uint32_t size) {
+// A device that cannot be read keeps its previous contents in `buffer` (the
+// window lost the focus: what is held is still held), except one that is no
+// longer attached: nobody holds anything on it, and it reads as `rest` when
+// given (its at-rest record, at least `size` bytes).
+HRESULT ReadDevice(IDirectInputDevice7* dev, void* buffer, uint32_t size, const uint8_t* rest) {
     if (!dev || !buffer || size > INPUT_STATESIZE) return DIERR_INVALIDPARAM;
     HRESULT hr = dev->Poll();
     if (NeedsAcquire(hr)) {
@@ -39,17 +42,17 @@ HRESULT ReadDevice(IDirectInputDevice7* dev, void* buffer, uint32_t size) {
     }
     uint8_t old[INPUT_STATESIZE];
     std::memcpy(old, buffer, size);
+    auto unread = [&](HRESULT why) {
+        std::memcpy(buffer, why == DIERR_UNPLUGGED && rest ? rest : old, size);
+        return why;
+    };
     hr = dev->GetDeviceState(size, buffer);
     if (NeedsAcquire(hr)) {
         HRESULT acquired = dev->Acquire();
-        if (FAILED(acquired)) {
-            std::memcpy(buffer, old, size);
-            return acquired;
-        }
+        if (FAILED(acquired)) return unread(acquired);
         hr = dev->GetDeviceState(size, buffer);
     }
-    if (FAILED(hr)) std::memcpy(buffer, old, size);
-    return hr;
+    return FAILED(hr) ? unread(hr) : hr;
 }
 
 // A property DirectInput refuses while the device is acquired is set again
@@ -153,6 +156,9 @@ struct DeviceRecord {
     IDirectInputDevice7* dev;
     uint32_t flags;  // bit 0: force feedback reset and in use
     INPUTSTATE st;   // device type, then the state buffer
+    // What the device reads with nothing held, as its back end knows it:
+    // before its first read, and once it is no longer attached.
+    uint8_t rest[INPUT_STATESIZE];
 };
 enum { DEVICE_FFBINUSE = 1 };
 
@@ -167,6 +173,16 @@ DeviceRecord* Record(int device) {
     return &gDevices[device];
 }
 
+uint32_t StateSize(uint32_t type) {
+    switch (GET_DIDEVICE_TYPE(type)) {
+        case INPUT_TYPE_DEVICE:
+        case INPUT_TYPE_JOYSTICK: return sizeof(DIJOYSTATE);
+        case INPUT_TYPE_MOUSE: return sizeof(DIMOUSESTATE);
+        case INPUT_TYPE_KEYBOARD: return 256;
+        default: return 0;
+    }
+}
+
 // Creates one enumerated device; true when every step succeeded.
 bool SetUpDevice(DeviceRecord& rec, const DIDEVICEINSTANCE* instance) {
     rec.dev = nullptr;
@@ -179,18 +195,6 @@ bool SetUpDevice(DeviceRecord& rec, const DIDEVICEINSTANCE* instance) {
     if (FAILED(hr)) return false;
     rec.st.type = instance->dwDevType;
     uint8_t type = GET_DIDEVICE_TYPE(instance->dwDevType);
-    // Until a read succeeds (a foreground pad of a window without the
-    // focus) a pad reads at rest: centred axes and hats, no button; all
-    // zeros would be a stick pushed up and left and a hat pushed up.
-    if (type == INPUT_TYPE_JOYSTICK) {
-        DIJOYSTATE rest{};
-        for (LONG* axis : {&rest.lX, &rest.lY, &rest.lZ, &rest.lRx, &rest.lRy, &rest.lRz, &rest.rglSlider[0],
-                           &rest.rglSlider[1]})
-            *axis = (DIJOY_AXISMIN + DIJOY_AXISMAX) / 2;
-        for (DWORD& pov : rest.rgdwPOV) pov = DIJOY_POVCENTERED;
-        static_assert(sizeof rest <= sizeof rec.st.state, "a joystick state fits the record");
-        std::memcpy(rec.st.state, &rest, sizeof rest);
-    }
     const DIDATAFORMAT* format = type == INPUT_TYPE_MOUSE      ? &c_dfDIMouse
                                  : type == INPUT_TYPE_KEYBOARD ? &c_dfDIKeyboard
                                                                : &c_dfDIJoystick;
@@ -200,6 +204,13 @@ bool SetUpDevice(DeviceRecord& rec, const DIDEVICEINSTANCE* instance) {
         dev->Release();
         return false;
     }
+    // Until a read succeeds (a foreground pad of a window without the focus)
+    // the device reads at rest as its back end knows it: all zeros would be
+    // a stick pushed up and left with its hat up, every axis centred a
+    // controller's triggers half pressed.
+    std::memset(rec.rest, 0, sizeof rec.rest);
+    if (uint32_t size = StateSize(instance->dwDevType)) dev->GetRestState(size, rec.rest);
+    std::memcpy(rec.st.state, rec.rest, sizeof rec.rest);
     rec.dev = dev;
     return true;
 }
@@ -208,16 +219,6 @@ BOOL EnumCallback(const DIDEVICEINSTANCE* instance, void*) {
     if (gDeviceCount >= INPUT_MAXDEVICES) return DIENUM_STOP;
     if (SetUpDevice(gDevices[gDeviceCount], instance)) ++gDeviceCount;
     return gDeviceCount >= INPUT_MAXDEVICES ? DIENUM_STOP : DIENUM_CONTINUE;
-}
-
-uint32_t StateSize(uint32_t type) {
-    switch (GET_DIDEVICE_TYPE(type)) {
-        case INPUT_TYPE_DEVICE:
-        case INPUT_TYPE_JOYSTICK: return sizeof(DIJOYSTATE);
-        case INPUT_TYPE_MOUSE: return sizeof(DIMOUSESTATE);
-        case INPUT_TYPE_KEYBOARD: return 256;
-        default: return 0;
-    }
 }
 
 // ---- keyboard -----------------------------------------------------------------------------
@@ -402,7 +403,7 @@ void ReadMouse() {
     }
     DIMOUSESTATE d{};
     // A mouse that cannot be read moves nothing (its old deltas must not repeat).
-    if (!gMsDev || FAILED(ReadDevice(gMsDev, &d, sizeof d))) return;
+    if (!gMsDev || FAILED(ReadDevice(gMsDev, &d, sizeof d, nullptr))) return;
     gMouseRaw = d;
     int32_t delta[3] = {d.lX, d.lY, d.lZ};
     int32_t* axis[3] = {&gMouse.x, &gMouse.y, &gMouse.z};
@@ -552,7 +553,13 @@ bool INPUT_setstate(int device, int selector, intptr_t value) {
 HRESULT INPUT_readdevice(int device, void* buffer, uint32_t size) {
     DeviceRecord* rec = Record(device);
     if (!rec) return DIERR_INVALIDPARAM;
-    return ReadDevice(rec->dev, buffer, size);
+    HRESULT hr = ReadDevice(rec->dev, buffer, size, rec->rest);
+    // Its effects stopped with it: marked so, the game's next start (it
+    // starts what is not playing) plays them again once it is plugged back in.
+    if (hr == DIERR_UNPLUGGED && gSlotsReady)
+        for (FFBSlot& s : gSlots)
+            if (s.device == device) s.started = 0;
+    return hr;
 }
 
 HRESULT INPUT_getinfo(int device, INPUTINFO* info) {

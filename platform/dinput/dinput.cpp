@@ -278,6 +278,20 @@ public:
         return DI_OK;
     }
 
+    HRESULT GetRestState(DWORD size, void* data) override {
+        if (!format_) return DIERR_NOTINITIALIZED;
+        if (!data) return E_POINTER;
+        if (size != format_->dwDataSize) return DIERR_INVALIDPARAM;
+        // Keys and mouse buttons up, and in relative axis mode nothing moves.
+        alignas(4) uint8_t raw[256] = {};
+        if (Kind() == StateKind::Joystick) {
+            std::memcpy(raw, &desc_.rest, sizeof desc_.rest);
+            if (axisMode_ == DIPROPAXISMODE_REL) std::memset(raw, 0, sizeof(int32_t) * 8);
+        }
+        std::memcpy(data, raw, size);
+        return DI_OK;
+    }
+
     HRESULT SetDataFormat(const DIDATAFORMAT* format) override {
         if (!format) return E_POINTER;
         if (acquired_) return DIERR_ACQUIRED;

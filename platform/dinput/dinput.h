@@ -384,6 +384,14 @@ public:
     virtual HRESULT GetForceFeedbackState(DWORD* state) = 0;
     virtual HRESULT SendForceFeedbackCommand(DWORD flags) = 0;
     virtual HRESULT Poll() = 0;
+
+    // Not part of DirectInput: this layer's own. What the device reads with
+    // nothing on it held (buttons up, hats centred, sticks centred, triggers
+    // and pedals released), in its data format (`size` is the format's), as
+    // only the back end knows it. The input module reads a device that is no
+    // longer attached as this, where DirectInput would leave it at its last
+    // state: a pad pulled out with a trigger held would keep driving.
+    virtual HRESULT GetRestState(DWORD size, void* data) = 0;
 };
 typedef IDirectInputDevice7 IDirectInputDevice;
 typedef IDirectInputDevice7 IDirectInputDevice2;

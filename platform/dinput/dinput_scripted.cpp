@@ -15,7 +15,7 @@ uint32_t ScriptedBackend::AddDevice(const DeviceDesc& desc) {
     d.desc = desc;
     d.desc.buttons = std::min<uint32_t>(d.desc.buttons, 32);
     d.desc.povs = std::min<uint32_t>(d.desc.povs, 4);
-    d.joy = CentredJoystick();
+    d.joy = d.desc.rest;
     order_.push_back(id);
     return id;
 }
@@ -67,6 +67,15 @@ void ScriptedBackend::Unplug(uint32_t id) {
     }
 }
 
+void ScriptedBackend::Replug(uint32_t id) {
+    Dev* d = Find(id);
+    if (!d || d->attached) return;
+    d->attached = true;
+    d->joy = d->desc.rest;
+    d->joyFrames.clear();
+    order_.push_back(id);
+}
+
 void ScriptedBackend::SetKey(uint8_t scanCode, bool down) { keys_[scanCode] = down ? 0x80 : 0; }
 void ScriptedBackend::SetKeys(const uint8_t keys[256]) { std::memcpy(keys_, keys, 256); }
 void ScriptedBackend::QueueKeys(const uint8_t keys[256]) { keyFrames_.emplace_back(keys, keys + 256); }
@@ -87,15 +96,6 @@ void ScriptedBackend::SetJoystick(uint32_t id, const DIJOYSTATE& state) {
 
 void ScriptedBackend::QueueJoystick(uint32_t id, const DIJOYSTATE& state) {
     if (Dev* d = Find(id)) d->joyFrames.push_back(state);
-}
-
-DIJOYSTATE ScriptedBackend::CentredJoystick() {
-    DIJOYSTATE s{};
-    s.lX = s.lY = s.lZ = s.lRx = s.lRy = s.lRz = 32767;
-    s.rglSlider[0] = s.rglSlider[1] = 0;
-    for (DWORD& pov : s.rgdwPOV)
-        pov = DIJOY_POVCENTERED;
-    return s;
 }
 
 int ScriptedBackend::LiveEffects(uint32_t id) const {

@@ -3,7 +3,8 @@
 // record (every press and release of its buttons and hats reads in the order
 // it was made, one change a read, however quick; the pads are looked at
 // between the game's reads too), and force feedback through SDL haptics or, for controllers with
-// only rumble motors, controller rumble.
+// only rumble motors, controller rumble. A pad pulled out and plugged back in
+// comes back under its id, as the device the game already holds.
 #include <SDL.h>
 
 #include <algorithm>
@@ -12,9 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dinput/dinputext.h"
 #include "platform/sdlstart.h"
@@ -66,7 +70,7 @@ Uint16 Millis16(uint32_t micros) { return static_cast<Uint16>(std::min<uint32_t>
 // SDL's getters (GetButton, GetAxis, GetHat, GetAttached, the controller's
 // too) take none. It is recursive: SDL calls made under it take it again.
 // Lock order: SDL's before ours (the event watch runs under SDL's and takes
-// changesLock_); watcherLock_ is never held across an SDL call.
+// changesLock_); neither of ours is held across an SDL call.
 class JoysticksLocked {
 public:
     JoysticksLocked() { SDL_LockJoysticks(); }
@@ -105,12 +109,18 @@ public:
         // An index names a pad only until the next hot-plug: the count, each
         // index's instance and its opening are read in one go.
         JoysticksLocked sdl;
+        ClaimReplugged();
         int n = SDL_NumJoysticks();
         for (int i = 0; i < n; ++i) {
             SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(i);
             if (instance < 0) continue;
-            uint32_t id = kJoystickBase + static_cast<uint32_t>(instance);
-            if (!pads_.count(id) && !OpenPad(i, instance, id)) continue;
+            // A pad back in a place keeps the place's id; one seen the first
+            // time is named after its instance.
+            uint32_t id = IdOf(instance);
+            if (!id) {
+                id = kJoystickBase + static_cast<uint32_t>(instance);
+                if (!OpenPad(i, instance, id)) continue;
+            }
             if (pads_[id].joystick && SDL_JoystickGetAttached(pads_[id].joystick)) ids.push_back(id);
         }
         return ids;
@@ -149,6 +159,9 @@ public:
         Pad* p = FindPad(id);
         if (!p || !p->joystick) return false;
         JoysticksLocked sdl;
+        if (SDL_JoystickGetAttached(p->joystick)) return true;
+        // Gone: a pad of its kind plugged in since may have come back.
+        ClaimReplugged();
         return SDL_JoystickGetAttached(p->joystick);
     }
 
@@ -179,7 +192,7 @@ public:
         switch (kind) {
             case StateKind::Keyboard: ReadKeyboard(id, static_cast<uint8_t*>(state)); return true;
             case StateKind::Mouse: ReadMouse(id, static_cast<DIMOUSESTATE*>(state)); return true;
-            case StateKind::Joystick: ReadJoystick(id, static_cast<DIJOYSTATE*>(state)); return true;
+            case StateKind::Joystick: return ReadJoystick(id, static_cast<DIJOYSTATE*>(state));
         }
         return false;
     }
@@ -310,6 +323,7 @@ public:
     bool SetAutocenter(uint32_t id, bool on) override {
         Pad* p = FindPad(id);
         if (!p || !p->desc.forceFeedback) return false;
+        p->autocenter = on ? 1 : 0;
         if (p->haptic && (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_AUTOCENTER))
             return SDL_HapticSetAutocenter(p->haptic, on ? 100 : 0) == 0;
         return true;
@@ -330,12 +344,18 @@ private:
         SDL_GameController* controller = nullptr;
         SDL_Joystick* joystick = nullptr;
         SDL_Haptic* haptic = nullptr;
+        // Which pad it is: SDL's instance while plugged in; across a pull,
+        // its kind (SDL's GUID) and the serial SDL reports for some pads.
+        SDL_JoystickID instance = -1;
+        SDL_JoystickGUID guid = {};
+        std::string serial;
         DeviceDesc desc;
         std::map<int, Played> effects;
         int nextHandle = 0;
         uint32_t gain = DI_FFNOMINALMAX;
         bool paused = false;
         bool actuatorsOff = false;
+        int autocenter = -1;  // as set last; -1 never set
         Uint32 rumbleIssued = 0;
         bool rumbling = false;
     };
@@ -418,6 +438,25 @@ private:
                     me->changes_[ev->jhat.which].Note(Changes::kHat, ev->jhat.hat, ev->jhat.value);
                 }
                 break;
+            // Pads plugged in and pulled out, in the order it happens (SDL
+            // tells as it does it, under its joystick lock: the index is the
+            // new pad's now). Pads are opened on the game's side, never here.
+            case SDL_JOYDEVICEADDED: {
+                const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(ev->jdevice.which);
+                if (instance < 0) break;
+                std::lock_guard<std::mutex> lock(me->changesLock_);
+                // A game that never looks: the oldest are forgotten.
+                if (me->pluggedIn_.size() >= kPlugsKept) me->pluggedIn_.erase(me->pluggedIn_.begin());
+                me->pluggedIn_.push_back({instance, ++me->plugEvents_});
+                break;
+            }
+            case SDL_JOYDEVICEREMOVED: {
+                std::lock_guard<std::mutex> lock(me->changesLock_);
+                if (me->pulledOut_.size() >= kPlugsKept) me->pulledOut_.erase(me->pulledOut_.begin());
+                me->pulledOut_[ev->jdevice.which] = ++me->plugEvents_;
+                me->changes_.erase(ev->jdevice.which);
+                break;
+            }
             default: break;
         }
         return 1;
@@ -450,9 +489,18 @@ private:
     }
 
     // Opens the pad at index, which must still be instance (SDL's joystick
-    // lock held across both).
+    // lock held across both), under id.
     bool OpenPad(int index, SDL_JoystickID instance, uint32_t id) {
         Pad p;
+        if (!OpenAt(index, instance, &p)) return false;
+        pads_[id] = std::move(p);
+        StartWatchingPads();
+        return true;
+    }
+
+    // Opens and describes the pad at index into *out.
+    bool OpenAt(int index, SDL_JoystickID instance, Pad* out) {
+        Pad& p = *out;
         if (SDL_IsGameController(index)) {
             p.controller = SDL_GameControllerOpen(index);
             if (p.controller) p.joystick = SDL_GameControllerGetJoystick(p.controller);
@@ -464,6 +512,10 @@ private:
             Close(p);
             return false;
         }
+        p.instance = instance;
+        p.guid = SDL_JoystickGetGUID(p.joystick);
+        const char* serial = SDL_JoystickGetSerial(p.joystick);
+        p.serial = serial ? serial : "";
         const char* name = p.controller ? SDL_GameControllerName(p.controller) : SDL_JoystickName(p.joystick);
         p.desc.instanceName = p.desc.productName = name ? name : "Joystick";
         uint32_t subtype = DIDEVTYPEJOYSTICK_UNKNOWN;
@@ -484,6 +536,26 @@ private:
             p.desc.buttons = static_cast<uint32_t>(std::clamp(SDL_JoystickNumButtons(p.joystick), 0, 32));
             p.desc.povs = static_cast<uint32_t>(std::clamp(SDL_JoystickNumHats(p.joystick), 0, 4));
         }
+        // What the pad reads with nothing held, laid out as ReadJoystick lays
+        // its state: a controller's sticks centred and its triggers released
+        // at 0; a joystick's axes where SDL first found them (a wheel's
+        // pedals and a pad's analogue triggers at one end), else centred;
+        // hats centred, no button.
+        DIJOYSTATE& rest = p.desc.rest;
+        std::memset(&rest, 0, sizeof rest);
+        for (DWORD& pov : rest.rgdwPOV)
+            pov = DIJOY_POVCENTERED;
+        if (p.controller) {
+            rest.lX = rest.lY = rest.lRx = rest.lRy = StickAxis(0);
+        } else {
+            LONG axes[8] = {};
+            for (int a = 0; a < 8; ++a) {
+                if (!(p.desc.axes >> a & 1)) continue;
+                Sint16 first = 0;
+                axes[a] = StickAxis(SDL_JoystickGetAxisInitialState(p.joystick, a, &first) ? first : 0);
+            }
+            std::memcpy(&rest, axes, sizeof axes);
+        }
         if (haptics_ && SDL_JoystickIsHaptic(p.joystick) == SDL_TRUE) {
             p.haptic = SDL_HapticOpenFromJoystick(p.joystick);
             if (p.haptic && SDL_HapticQuery(p.haptic) == 0) {
@@ -492,19 +564,148 @@ private:
             }
         }
         p.desc.forceFeedback = p.haptic || (p.controller && SDL_GameControllerHasRumble(p.controller));
-        pads_[id] = std::move(p);
-        StartWatchingPads();
         return true;
     }
 
-    void Close(Pad& p) {
+    void CloseHandles(Pad& p) {
         if (p.haptic && SDL_WasInit(SDL_INIT_HAPTIC)) SDL_HapticClose(p.haptic);
         if (p.controller) {
             SDL_GameControllerClose(p.controller);
         } else if (p.joystick) {
             SDL_JoystickClose(p.joystick);
         }
+        p.haptic = nullptr;
+        p.controller = nullptr;
+        p.joystick = nullptr;
+    }
+    void Close(Pad& p) {
+        CloseHandles(p);
         p = Pad();
+    }
+
+    // The id of the pad that is instance; 0 when none is.
+    uint32_t IdOf(SDL_JoystickID instance) const {
+        for (const auto& kv : pads_)
+            if (kv.second.joystick && kv.second.instance == instance) return kv.first;
+        return 0;
+    }
+
+    static bool SameKind(const Pad& a, const Pad& b) {
+        return std::memcmp(&a.guid, &b.guid, sizeof a.guid) == 0 && !a.controller == !b.controller &&
+               a.desc.type == b.desc.type && a.desc.axes == b.desc.axes && a.desc.buttons == b.desc.buttons &&
+               a.desc.povs == b.desc.povs;
+    }
+
+    // A pad plugged in after a pad of its kind went away takes that one's
+    // place: the id, and with it the game's device, reads the new pad, and
+    // the effects made on the place play on it. Which place: the one whose
+    // serial it has, where SDL reports serials; else, of the places of its
+    // kind, the one that went away first. A place is taken once; a pad that
+    // was plugged in before a place went away never takes it (the game lists
+    // it as a pad of its own at its next listing). Runs on the game's side
+    // under SDL's joystick lock (indexes and instances stay as read).
+    void ClaimReplugged() {
+        std::vector<std::pair<SDL_JoystickID, uint64_t>> plugged;
+        std::map<SDL_JoystickID, uint64_t> pulled;
+        {
+            std::lock_guard<std::mutex> lock(changesLock_);
+            if (pluggedIn_.empty()) return;
+            plugged.swap(pluggedIn_);
+            pulled = pulledOut_;
+        }
+        struct Place {
+            Pad* pad;
+            uint64_t pulled;
+        };
+        std::vector<Place> places;
+        for (auto& kv : pads_) {
+            Pad& p = kv.second;
+            if (!p.joystick || SDL_JoystickGetAttached(p.joystick)) continue;
+            auto it = pulled.find(p.instance);
+            if (it != pulled.end()) places.push_back({&p, it->second});
+        }
+        std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.pulled < b.pulled; });
+        const int n = SDL_NumJoysticks();
+        for (const auto& added : plugged) {
+            int index = -1;
+            for (int i = 0; i < n && index < 0; ++i)
+                if (SDL_JoystickGetDeviceInstanceID(i) == added.first) index = i;
+            if (index < 0 || IdOf(added.first)) continue;  // gone again, or listed already
+            // Opened only when a place of its kind is empty.
+            const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(index);
+            const bool controller = SDL_IsGameController(index) == SDL_TRUE;
+            bool any = false;
+            for (const Place& place : places)
+                any = any || (place.pad && place.pulled < added.second && !place.pad->controller == !controller &&
+                              std::memcmp(&place.pad->guid, &guid, sizeof guid) == 0);
+            if (!any) continue;
+            Pad fresh;
+            if (!OpenAt(index, added.first, &fresh)) continue;
+            Place* taken = nullptr;
+            for (int bySerial = 1; bySerial >= 0 && !taken; --bySerial)
+                for (Place& place : places) {
+                    if (!place.pad || place.pulled >= added.second || !SameKind(*place.pad, fresh)) continue;
+                    const std::string& was = place.pad->serial;
+                    if (bySerial ? (fresh.serial.empty() || was != fresh.serial)
+                                 : (!fresh.serial.empty() && !was.empty() && was != fresh.serial))
+                        continue;
+                    taken = &place;
+                    break;
+                }
+            if (!taken) {
+                Close(fresh);
+                continue;
+            }
+            TakePlace(*taken->pad, fresh);
+            taken->pad = nullptr;
+        }
+        // What went away is remembered only for the places still empty.
+        std::lock_guard<std::mutex> lock(changesLock_);
+        for (auto it = pulledOut_.begin(); it != pulledOut_.end();) {
+            bool empty = false;
+            for (const Place& place : places)
+                empty = empty || (place.pad && place.pad->instance == it->first);
+            it = empty ? std::next(it) : pulledOut_.erase(it);
+        }
+    }
+
+    // The pad plugged back in (fresh, open) in the place of p.
+    void TakePlace(Pad& p, Pad& fresh) {
+        const SDL_JoystickID gone = p.instance;
+        CloseHandles(p);
+        p.controller = fresh.controller;
+        p.joystick = fresh.joystick;
+        p.haptic = fresh.haptic;
+        p.instance = fresh.instance;
+        p.serial = fresh.serial;
+        fresh.controller = nullptr;
+        fresh.joystick = nullptr;
+        fresh.haptic = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(changesLock_);
+            changes_.erase(gone);
+        }
+        // The effects made on the place, its gain and centring, on the new pad.
+        const Uint32 now = SDL_GetTicks();
+        for (auto& kv : p.effects) {
+            Played& e = kv.second;
+            e.sdlId = -1;
+            SDL_HapticEffect he;
+            if (!p.haptic || !ToHaptic(e.spec, &he, p.gain)) continue;
+            e.sdlId = SDL_HapticNewEffect(p.haptic, &he);
+            const bool endless = e.spec.duration == INFINITE || e.iterations == INFINITE;
+            if (e.sdlId >= 0 && e.playing &&
+                (endless || now - e.started < static_cast<uint64_t>(e.spec.duration / 1000) * e.iterations))
+                SDL_HapticRunEffect(p.haptic, e.sdlId, e.iterations == INFINITE ? SDL_HAPTIC_INFINITY : e.iterations);
+        }
+        if (p.haptic) {
+            const unsigned int can = SDL_HapticQuery(p.haptic);
+            if (p.autocenter >= 0 && (can & SDL_HAPTIC_AUTOCENTER))
+                SDL_HapticSetAutocenter(p.haptic, p.autocenter * 100);
+            if (p.paused && (can & SDL_HAPTIC_PAUSE)) SDL_HapticPause(p.haptic);
+        }
+        p.rumbling = false;
+        ApplyGain(p);  // and renews a controller's rumble
     }
 
     Pad* FindPad(uint32_t id) {
@@ -550,16 +751,18 @@ private:
         m->rgbButtons[3] = (buttons & SDL_BUTTON_X1MASK) ? 0x80 : 0;
     }
 
-    void ReadJoystick(uint32_t id, DIJOYSTATE* s) {
+    // False when the pad went since it was asked after.
+    bool ReadJoystick(uint32_t id, DIJOYSTATE* s) {
         std::memset(s, 0, sizeof *s);
         for (DWORD& pov : s->rgdwPOV)
             pov = DIJOY_POVCENTERED;
         Pad* p = FindPad(id);
-        if (!p) return;
+        if (!p || !p->joystick) return false;
         // One read of the pad whole under SDL's lock: no update lands between
         // its buttons and axes. Ours is taken inside it, as the event watch
         // takes it.
         JoysticksLocked sdl;
+        if (!SDL_JoystickGetAttached(p->joystick)) return false;
         if (p->controller) {
             SDL_GameController* c = p->controller;
             Uint8 now[SDL_CONTROLLER_BUTTON_MAX] = {};
@@ -601,7 +804,7 @@ private:
             if (down(SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
             if (down(SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
             s->rgdwPOV[0] = HatAngle(hat);
-            return;
+            return true;
         }
         SDL_Joystick* j = p->joystick;
         LONG axes[8];
@@ -620,6 +823,7 @@ private:
         changes.Read(states, counts);
         for (uint32_t b = 0; b < buttons; ++b) s->rgbButtons[b] = changes.shown[Changes::kJoystick][b] ? 0x80 : 0;
         for (uint32_t h = 0; h < hats; ++h) s->rgdwPOV[h] = HatAngle(changes.shown[Changes::kHat][h]);
+        return true;
     }
 
     void ApplyGain(Pad& p);
@@ -632,6 +836,13 @@ private:
     // Filled by the event watch, which may run on another thread.
     std::mutex changesLock_;
     std::map<SDL_JoystickID, Changes> changes_;
+    // Hot-plugging as the event watch sees it: each event numbered in turn;
+    // when each pad went (by instance), and the pads plugged in since the
+    // game last looked. Under changesLock_.
+    static constexpr size_t kPlugsKept = 64;
+    uint64_t plugEvents_ = 0;
+    std::map<SDL_JoystickID, uint64_t> pulledOut_;
+    std::vector<std::pair<SDL_JoystickID, uint64_t>> pluggedIn_;
     // The thread that looks at the pads between the game's reads.
     static constexpr int kWatchPeriodMs = 4;
     std::thread watcher_;

@@ -16,6 +16,16 @@
 
 namespace dinput {
 
+// A joystick record with nothing held: axes at the middle of the range
+// (sliders at 0), hats centred, no button.
+inline DIJOYSTATE CentredJoystick() {
+    DIJOYSTATE s{};
+    s.lX = s.lY = s.lZ = s.lRx = s.lRy = s.lRz = 32767;
+    for (DWORD& pov : s.rgdwPOV)
+        pov = DIJOY_POVCENTERED;
+    return s;
+}
+
 // One attached device as the back end describes it.
 struct DeviceDesc {
     uint32_t type = DIDEVTYPE_JOYSTICK;  // DIDEVTYPE_* with the subtype in bits 8-15
@@ -25,6 +35,11 @@ struct DeviceDesc {
     uint32_t buttons = 0;  // button count (at most 32)
     uint32_t povs = 0;     // hat count (at most 4)
     bool forceFeedback = false;
+    // What the device reads with nothing on it held, as a joystick record:
+    // only its back end knows where its axes rest (a controller's triggers
+    // and a wheel's pedals rest at one end of their range, sticks in the
+    // middle).
+    DIJOYSTATE rest = CentredJoystick();
 };
 
 // Effect kinds the back ends play (one per effect GUID).
@@ -70,7 +85,9 @@ public:
     virtual const char* Name() const = 0;
 
     // Brings the device list up to date; the ids of the attached devices in
-    // enumeration order. An id stays the same while its device is plugged in.
+    // enumeration order. An id stays the same while its device is plugged in,
+    // and a device pulled out comes back under it when it (or, to SDL, one of
+    // its kind in its place) is plugged back in.
     virtual std::vector<uint32_t> Devices() = 0;
     // The device behind GUID_SysKeyboard / GUID_SysMouse; 0 when none.
     virtual uint32_t SystemDevice(uint32_t type) = 0;
@@ -159,6 +176,9 @@ public:
     // A wheel: x, y, z, 16 buttons, one hat, force feedback.
     uint32_t AddWheel(const std::string& name);
     void Unplug(uint32_t id);  // reads fail from now on; the id leaves the list
+    // The device pulled out plugged back in under its id, as the SDL back
+    // end brings a pad back: at rest, its effects gone with the pull, listed last.
+    void Replug(uint32_t id);
     void SetFocus(bool focused) { focus_ = focused; }
 
     // Keyboard: the current key table, or frames taken one per read.
@@ -171,7 +191,7 @@ public:
     // Joystick: the current state, or frames taken one per poll.
     void SetJoystick(uint32_t id, const DIJOYSTATE& state);
     void QueueJoystick(uint32_t id, const DIJOYSTATE& state);
-    static DIJOYSTATE CentredJoystick();  // axes at 32767, hats centred, no buttons
+    static DIJOYSTATE CentredJoystick() { return dinput::CentredJoystick(); }
 
     // Fake haptic device.
     const std::vector<HapticCall>& HapticLog() const { return log_; }

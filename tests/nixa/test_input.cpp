@@ -1,13 +1,18 @@
 // The input module over the scripted back end: the device table and its
 // state records, information records, device loss, axis modes, the keyboard's
 // character tables and key readers, the mouse in both access modes, and
-// force-feedback slots against the fake haptic device.
+// force-feedback slots against the fake haptic device; pads pulled out and
+// plugged back in through SDL's back end, SDL's virtual pads standing in.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,27 +197,109 @@ TEST_F(InputTest, KeyboardAndMouseStateLayouts) {
     EXPECT_EQ(0x80, ms->state[14]);
 }
 
+// Pads whose axes rest in different places, each with a press a hand makes
+// on it, after the keyboard and the mouse (devices 2, 3, 4).
+struct RestingPad {
+    const char* what;
+    dinput::DeviceDesc desc;
+    DIJOYSTATE held;   // a press held on it
+    DIJOYSTATE again;  // another one, once it is back
+    uint32_t id = 0;
+};
+
+std::vector<RestingPad> RestingPads() {
+    std::vector<RestingPad> pads(3);
+    DIJOYSTATE rest = dinput::CentredJoystick();
+    // A pad: stick pushed right, first button, hat right; then stick left
+    // and the sixth button.
+    RestingPad& pad = pads[0];
+    pad.what = "pad";
+    pad.desc.type = DIDEVTYPE_JOYSTICK | (DIDEVTYPEJOYSTICK_GAMEPAD << 8);
+    pad.desc.axes = 0x1B;
+    pad.desc.buttons = 12;
+    pad.desc.povs = 1;
+    pad.desc.rest = rest;
+    pad.held = rest;
+    pad.held.lX = 65535;
+    pad.held.rgbButtons[0] = 0x80;
+    pad.held.rgdwPOV[0] = 9000;
+    pad.again = rest;
+    pad.again.lX = 0;
+    pad.again.rgbButtons[5] = 0x80;
+    // A game controller: its triggers (z and rotation z) rest released, at 0,
+    // not in the middle. The right trigger held, and the stick down.
+    RestingPad& controller = pads[1];
+    controller.what = "controller";
+    controller.desc = pad.desc;
+    controller.desc.axes = 0x3F;
+    controller.desc.buttons = 11;
+    controller.desc.rest.lZ = controller.desc.rest.lRz = 0;
+    controller.held = controller.desc.rest;
+    controller.held.lZ = 65535;
+    controller.held.lY = 65535;
+    controller.held.rgbButtons[1] = 0x80;
+    controller.again = controller.desc.rest;
+    controller.again.lRz = 40000;
+    controller.again.rgdwPOV[0] = 18000;
+    // A wheel: its pedals (y and z) rest released at the top of the range.
+    // The gas pressed down with the wheel turned; then the brake.
+    RestingPad& wheel = pads[2];
+    wheel.what = "wheel";
+    wheel.desc = pad.desc;
+    wheel.desc.type = DIDEVTYPE_JOYSTICK | (DIDEVTYPEJOYSTICK_WHEEL << 8);
+    wheel.desc.axes = 0x07;
+    wheel.desc.buttons = 16;
+    wheel.desc.rest.lY = wheel.desc.rest.lZ = 65535;
+    wheel.held = wheel.desc.rest;
+    wheel.held.lY = 0;
+    wheel.held.lX = 20000;
+    wheel.held.rgbButtons[3] = 0x80;
+    wheel.again = wheel.desc.rest;
+    wheel.again.lZ = 1000;
+    for (RestingPad& p : pads) p.desc.instanceName = p.desc.productName = p.what;
+    return pads;
+}
+
+DIJOYSTATE JoystickOf(const INPUTSTATE* s) {
+    DIJOYSTATE js;
+    std::memcpy(&js, s->state, sizeof js);
+    return js;
+}
+
+bool Same(const DIJOYSTATE& a, const DIJOYSTATE& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string Shown(const DIJOYSTATE& s) {
+    std::string out = "axes";
+    for (const LONG axis : {s.lX, s.lY, s.lZ, s.lRx, s.lRy, s.lRz, s.rglSlider[0], s.rglSlider[1]})
+        out += " " + std::to_string(axis);
+    out += ", hat " + std::to_string(int32_t(s.rgdwPOV[0])) + ", buttons";
+    for (int b = 0; b < 32; ++b)
+        if (s.rgbButtons[b]) out += " " + std::to_string(b);
+    return out;
+}
+
 // A pad never read (its window without the focus from the start) reads at
-// rest, not as a stick pushed up and left with its hat up.
+// rest as its kind rests: not as a stick pushed up and left with its hat up,
+// nor with a controller's triggers or a wheel's pedals half pressed.
 TEST_F(InputTest, AJoystickNotReadYetReadsAtRest) {
     be->SetFocus(false);
-    Attach(1);
-    DIJOYSTATE pushed = ScriptedBackend::CentredJoystick();
-    pushed.lX = 1;
-    pushed.rgbButtons[0] = 0x80;
-    be->SetJoystick(padIds[0], pushed);
-    const INPUTSTATE* s = INPUT_poll(2);
-    ASSERT_NE(s, nullptr);
-    DIJOYSTATE read;
-    std::memcpy(&read, s->state, sizeof read);
-    EXPECT_EQ(read.lX, 32767);
-    EXPECT_EQ(read.lY, 32767);
-    EXPECT_EQ(read.rgdwPOV[0], DIJOY_POVCENTERED);
-    EXPECT_EQ(read.rgbButtons[0], 0);
+    be->AddKeyboard();
+    be->AddMouse();
+    std::vector<RestingPad> pads = RestingPads();
+    for (RestingPad& p : pads) {
+        p.id = be->AddDevice(p.desc);
+        be->SetJoystick(p.id, p.held);
+    }
+    ASSERT_TRUE(INPUT_init());
+    for (size_t i = 0; i < pads.size(); ++i) {
+        SCOPED_TRACE(pads[i].what);
+        const INPUTSTATE* s = INPUT_poll(int(2 + i));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(Same(JoystickOf(s), pads[i].desc.rest)) << Shown(JoystickOf(s));
+    }
     be->SetFocus(true);
-    std::memcpy(&read, INPUT_poll(2)->state, sizeof read);
-    EXPECT_EQ(read.lX, 1) << "read once the focus comes";
-    EXPECT_EQ(read.rgbButtons[0], 0x80);
+    for (size_t i = 0; i < pads.size(); ++i)
+        EXPECT_TRUE(Same(JoystickOf(INPUT_poll(int(2 + i))), pads[i].held)) << pads[i].what << ": read once the focus comes";
 }
 
 TEST_F(InputTest, LostJoystickKeepsItsLastState) {
@@ -237,10 +324,59 @@ TEST_F(InputTest, LostJoystickKeepsItsLastState) {
 
     be->SetFocus(true);
     EXPECT_EQ(1, At<int32_t>(INPUT_poll(2), 0)) << "acquired again with the focus";
+}
 
-    be->Unplug(padIds[0]);
-    EXPECT_EQ(1, At<int32_t>(INPUT_poll(2), 0)) << "an unplugged pad keeps its last state too";
-    EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(2, buf, sizeof buf));
+// A pad pulled out with something on it held: nobody holds anything on it
+// any more, and from the very next read on it reads at rest as its kind
+// rests (a controller's trigger and a wheel's gas released, not centred),
+// however often it is read, with the focus or without; the read says it is
+// unplugged. Plugged back in, the same device number reads it again. The
+// other pads go on reading what is held on them meanwhile.
+TEST_F(InputTest, APadPulledOutReadsAtRestAndPluggedBackInReadsAgain) {
+    be->AddKeyboard();
+    be->AddMouse();
+    std::vector<RestingPad> pads = RestingPads();
+    for (RestingPad& p : pads) p.id = be->AddDevice(p.desc);
+    ASSERT_TRUE(INPUT_init());
+    const int kHold = 6;  // reads of a press held some 100 ms at the game's 60 reads a second
+    for (size_t i = 0; i < pads.size(); ++i) {
+        const RestingPad& p = pads[i];
+        SCOPED_TRACE(p.what);
+        const int device = int(2 + i);
+        const RestingPad& other = pads[(i + 1) % pads.size()];
+        const int otherDevice = int(2 + (i + 1) % pads.size());
+        be->SetJoystick(other.id, other.held);
+        be->SetJoystick(p.id, p.held);
+        for (int r = 0; r < kHold; ++r)
+            ASSERT_TRUE(Same(JoystickOf(INPUT_poll(device)), p.held)) << "held, read " << r;
+
+        be->Unplug(p.id);
+        for (int r = 0; r < kHold; ++r) {
+            const DIJOYSTATE now = JoystickOf(INPUT_poll(device));
+            EXPECT_TRUE(Same(now, p.desc.rest)) << "read " << r << " after the pull: " << Shown(now);
+            EXPECT_TRUE(Same(JoystickOf(INPUT_poll(otherDevice)), other.held)) << "the other pad, read " << r;
+        }
+        be->SetFocus(false);
+        EXPECT_TRUE(Same(JoystickOf(INPUT_poll(device)), p.desc.rest)) << "without the focus";
+        be->SetFocus(true);
+        uint8_t buf[sizeof(DIJOYSTATE)];
+        std::memset(buf, 0x33, sizeof buf);
+        EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(device, buf, sizeof buf));
+        EXPECT_EQ(0, std::memcmp(buf, &p.desc.rest, sizeof buf)) << "a caller's own buffer reads at rest too";
+        ASSERT_NE(nullptr, INPUT_about(device));
+        EXPECT_EQ(0u, INPUT_about(device)->flags & INPUTINFO_ATTACHED);
+
+        be->Replug(p.id);
+        be->SetJoystick(p.id, p.again);
+        for (int r = 0; r < kHold; ++r) {
+            const DIJOYSTATE now = JoystickOf(INPUT_poll(device));
+            EXPECT_TRUE(Same(now, p.again)) << "read " << r << " plugged back in: " << Shown(now);
+        }
+        EXPECT_NE(0u, INPUT_about(device)->flags & INPUTINFO_ATTACHED);
+        be->SetJoystick(p.id, p.desc.rest);
+        be->SetJoystick(other.id, other.desc.rest);
+    }
+    EXPECT_EQ(5, INPUT_getstate(0, INPUT_STATE_COUNT)) << "the same table throughout";
 }
 
 TEST_F(InputTest, AxisModeAndInvalidSelectors) {
@@ -814,19 +950,45 @@ TEST_F(FFBTest, UpdateCommands) {
     EXPECT_FALSE(FFB_update(7, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr)) << "free slot";
 }
 
-TEST_F(FFBTest, FocusLossStopsTheRumbleAndStartBringsItBack) {
+// The window losing the focus, and the wheel pulled out and plugged back
+// in, stop its rumble; the game's effect starts again on it once it is back,
+// as the game asks for it (a start unless it is playing). Pulled out, it is
+// no longer playing from the read that finds it gone.
+TEST_F(FFBTest, FocusLossOrAPullStopsTheRumbleAndStartBringsItBack) {
+    const struct Case {
+        const char* what;
+        bool pulled;
+        std::function<void(ScriptedBackend*, uint32_t)> lose, back;
+    } cases[] = {
+        {"focus", false, [](ScriptedBackend* b, uint32_t) { b->SetFocus(false); },
+         [](ScriptedBackend* b, uint32_t) { b->SetFocus(true); }},
+        {"pulled out", true, [](ScriptedBackend* b, uint32_t id) { b->Unplug(id); },
+         [](ScriptedBackend* b, uint32_t id) { b->Replug(id); }},
+    };
     FFBEFFECT e = Sine(6000);
     int slot = FFB_create(kWheel, &e);
-    ASSERT_EQ(DI_OK, FFB_start(slot));
-    be->SetFocus(false);
-    INPUT_poll(kWheel);  // the game notices the loss on its next poll
-    EXPECT_EQ(0, be->LiveEffects(wheelId));
-    EXPECT_TRUE(FAILED(FFB_start(slot)));
-    EXPECT_FALSE(FFB_isplaying(slot));
-    be->SetFocus(true);
-    EXPECT_EQ(DI_OK, FFB_start(slot));
-    EXPECT_EQ(1, be->LiveEffects(wheelId));
-    EXPECT_TRUE(FFB_isplaying(slot));
+    const int32_t gain = 80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(DI_OK, FFB_start(slot));
+        ASSERT_EQ(1, be->LiveEffects(wheelId));
+        c.lose(be, wheelId);
+        INPUT_poll(kWheel);  // the game notices the loss on its next poll
+        EXPECT_EQ(0, be->LiveEffects(wheelId));
+        if (c.pulled) EXPECT_FALSE(FFB_isplaying(slot)) << "stopped with the wheel";
+        EXPECT_TRUE(FAILED(FFB_start(slot)));
+        EXPECT_FALSE(FFB_isplaying(slot));
+        c.back(be, wheelId);
+        INPUT_poll(kWheel);
+        be->ClearHapticLog();
+        FFB_update(slot, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr);
+        EXPECT_EQ(1, be->LiveEffects(wheelId));
+        EXPECT_TRUE(FFB_isplaying(slot));
+        EXPECT_EQ(wheelId, Last(HapticCall::Start).device);
+        EXPECT_EQ(dinput::EffectKind::Sine, Last(HapticCall::Create).spec.kind) << "the game's effect, made again";
+        EXPECT_EQ(8000u, Last(HapticCall::Create).spec.gain);
+        FFB_stop(slot);
+    }
 }
 
 TEST_F(FFBTest, ReleaseResetAndShutdownFreeEverything) {
@@ -873,6 +1035,316 @@ TEST_F(FFBTest, GainAutocenterAndCommands) {
     EXPECT_EQ(DI_OK, FFB_actuatorson(kWheel));
     EXPECT_EQ(uint32_t(DISFFC_SETACTUATORSON), Last(HapticCall::Command).value);
     EXPECT_EQ(DIERR_INVALIDPARAM, FFB_command(55, DISFFC_PAUSE));
+}
+
+// ---- pads through SDL: pulled out and plugged back in ----
+
+// One of SDL's virtual pads, standing in for a pad plugged into the machine:
+// a game controller with rumble motors that count what they are asked, or a
+// joystick with a hat. Pulled out when it goes.
+class SDLPad {
+public:
+    enum Kind { kController, kJoystick };
+    SDLPad(Kind kind, const char* name) : kind_(kind) {
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.name = name;
+        if (kind == kController) {
+            desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+            desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+            desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+            desc.userdata = this;
+            desc.Rumble = &SDLPad::Rumble;
+        } else {
+            desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+            desc.naxes = kJoystickAxes;
+            desc.nbuttons = 8;
+            desc.nhats = 1;
+        }
+        // The index names the pad only while nothing else is plugged in or out.
+        SDL_LockJoysticks();
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        handle_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        SDL_UnlockJoysticks();
+    }
+    ~SDLPad() { Pull(); }
+    SDLPad(const SDLPad&) = delete;
+    SDLPad& operator=(const SDLPad&) = delete;
+
+    bool Plugged() const { return handle_ != nullptr; }
+    void Pull() {
+        if (!handle_) return;
+        SDL_LockJoysticks();
+        const SDL_JoystickID instance = SDL_JoystickInstanceID(handle_);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        SDL_JoystickClose(handle_);
+        SDL_UnlockJoysticks();
+        handle_ = nullptr;
+    }
+    // A press made or let go as the pad's driver reports it: a controller's
+    // A, right trigger and left stick to the right (which 1: B and the left
+    // trigger); a joystick's fourth button (sixth), its hat to the right and
+    // its first axis to the left.
+    void Press(bool down, int which = 0) {
+        if (kind_ == kController) {
+            SDL_JoystickSetVirtualButton(handle_, which ? SDL_CONTROLLER_BUTTON_B : SDL_CONTROLLER_BUTTON_A, down);
+            const int trigger = which ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+            SDL_JoystickSetVirtualAxis(handle_, trigger, down ? SDL_JOYSTICK_AXIS_MAX : SDL_JOYSTICK_AXIS_MIN);
+            SDL_JoystickSetVirtualAxis(handle_, SDL_CONTROLLER_AXIS_LEFTX, down ? SDL_JOYSTICK_AXIS_MAX : 0);
+        } else {
+            SDL_JoystickSetVirtualButton(handle_, which ? 5 : 3, down);
+            SDL_JoystickSetVirtualHat(handle_, 0, down ? SDL_HAT_RIGHT : SDL_HAT_CENTERED);
+            SDL_JoystickSetVirtualAxis(handle_, 0, down ? SDL_JOYSTICK_AXIS_MIN : 0);
+        }
+        SDL_JoystickUpdate();
+    }
+    // The press, as a read shows it.
+    bool Shows(const DIJOYSTATE& s, int which = 0) const {
+        if (kind_ == kController)
+            return s.rgbButtons[which ? 1 : 0] == 0x80 && (which ? s.lRz : s.lZ) == 65535 && s.lX == 65535;
+        return s.rgbButtons[which ? 5 : 3] == 0x80 && s.rgdwPOV[0] == 9000 && s.lX == 0;
+    }
+    // What a read shows with nothing held, as the back end lays it out: a
+    // controller's sticks centred and triggers released; a joystick's axes
+    // where they were when it was plugged in (centred).
+    DIJOYSTATE Rest() const {
+        DIJOYSTATE s{};
+        for (DWORD& pov : s.rgdwPOV)
+            pov = DIJOY_POVCENTERED;
+        if (kind_ == kController) {
+            s.lX = s.lY = s.lRx = s.lRy = dinput::AxisFromSDL(0);
+        } else {
+            LONG axes[8] = {};
+            for (int a = 0; a < kJoystickAxes; ++a)
+                axes[a] = dinput::AxisFromSDL(0);
+            std::memcpy(&s, axes, sizeof axes);
+        }
+        return s;
+    }
+    int RumbleLevel() const { return rumble_.load(); }
+
+private:
+    static constexpr int kJoystickAxes = 4;
+    // SDL asks from whichever thread renews or ends the rumble.
+    static int SDLCALL Rumble(void* self, Uint16 low, Uint16 high) {
+        static_cast<SDLPad*>(self)->rumble_.store(std::max(low, high));
+        return 0;
+    }
+    Kind kind_;
+    SDL_Joystick* handle_ = nullptr;
+    std::atomic<int> rumble_{0};
+};
+
+class InputSDLTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        THREAD_init();
+        // Headless, the window never has the focus: pads are read without it.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
+        dinput::UseSDL();
+        setmainwindow(kWindow, kWindow, 0);
+    }
+    void TearDown() override {
+        INPUT_shutdown();
+        pads.clear();
+        dinput::UseScripted();  // the SDL back end lets go of SDL first
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
+        EXPECT_EQ(0, dinput::LiveObjects()) << "a device or effect was not released";
+    }
+    SDLPad* Plug(SDLPad::Kind kind, const char* name) {
+        pads.push_back(std::make_unique<SDLPad>(kind, name));
+        EXPECT_TRUE(pads.back()->Plugged()) << SDL_GetError();
+        return pads.back().get();
+    }
+    // The game's reads of a device for a press held some 100 ms (60 reads a
+    // second); the last read.
+    static DIJOYSTATE Reads(int device, int reads = 6) {
+        DIJOYSTATE last{};
+        for (int r = 0; r < reads; ++r) {
+            const INPUTSTATE* s = INPUT_poll(device);
+            if (s) last = JoystickOf(s);
+        }
+        return last;
+    }
+    static bool Listed(int device) {
+        const INPUTINFO* info = INPUT_about(device);
+        return info && (info->flags & INPUTINFO_ATTACHED);
+    }
+
+    std::vector<std::unique_ptr<SDLPad>> pads;
+};
+
+// A pad pulled out with its presses held reads at rest from the very next
+// read (a controller's trigger released, not centred); a pad of its kind
+// plugged in then takes its place: the same device number reads its presses
+// and its releases, in a table that did not change.
+TEST_F(InputSDLTest, APulledPadReadsAtRestAndOneOfItsKindComesBackUnderItsNumber) {
+    for (SDLPad::Kind kind : {SDLPad::kController, SDLPad::kJoystick}) {
+        SCOPED_TRACE(kind == SDLPad::kController ? "game controller" : "joystick");
+        SDLPad* pad = Plug(kind, "Pad");
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT));
+        const int device = 2;
+        EXPECT_TRUE(Same(Reads(device), pad->Rest())) << "nothing held yet: " << Shown(Reads(device, 1));
+        pad->Press(true);
+        ASSERT_TRUE(pad->Shows(Reads(device))) << Shown(Reads(device, 1));
+
+        pad->Pull();
+        for (int r = 0; r < 6; ++r) {
+            const DIJOYSTATE now = Reads(device, 1);
+            EXPECT_TRUE(Same(now, pad->Rest())) << "read " << r << " after the pull: " << Shown(now);
+        }
+        uint8_t buf[sizeof(DIJOYSTATE)];
+        EXPECT_EQ(DIERR_UNPLUGGED, INPUT_readdevice(device, buf, sizeof buf));
+        EXPECT_FALSE(Listed(device));
+
+        SDLPad* back = Plug(kind, "Pad");
+        EXPECT_TRUE(Same(Reads(device), back->Rest())) << "back, nothing held";
+        EXPECT_TRUE(Listed(device));
+        back->Press(true);
+        EXPECT_TRUE(back->Shows(Reads(device))) << "the new press: " << Shown(Reads(device, 1));
+        back->Press(false);
+        EXPECT_TRUE(Same(Reads(device), back->Rest())) << "let go: " << Shown(Reads(device, 1));
+        EXPECT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT));
+        INPUT_shutdown();
+        pads.clear();
+    }
+}
+
+// The rumble the game made on a controller plays on the one that takes its
+// place: whether the game read the pad while it was out (its effect stopped
+// with it, and it asks for the rumble again every frame) or never looked
+// until it was back (the effect is made again on the new pad).
+TEST_F(InputSDLTest, TheGamesRumbleShakesThePadThatComesBack) {
+    for (bool readsBetween : {true, false}) {
+        SCOPED_TRACE(readsBetween ? "read while out" : "not looked at while out");
+        SDLPad* pad = Plug(SDLPad::kController, "Shaker");
+        ASSERT_TRUE(INPUT_init());
+        const int device = 2;
+        ASSERT_EQ(DI_OK, FFB_initdevice(device));
+        FFBEFFECT e{};
+        e.type = FFB_SINE;
+        const DIPERIODIC wave{6000, 0, 0, 50000};
+        std::memcpy(e.params, &wave, sizeof wave);
+        e.duration = -1;
+        e.gain = 100;
+        e.triggerbutton = -1;
+        const int slot = FFB_create(device, &e);
+        ASSERT_GE(slot, 0);
+        const int32_t gain = 100;
+        // A frame of the game: the pads read, the rumble asked for.
+        const auto frame = [&] {
+            INPUT_poll(device);
+            FFB_update(slot, FFB_UPDATE_START, nullptr, nullptr, &gain, nullptr, nullptr, nullptr);
+        };
+        for (int f = 0; f < 3; ++f) frame();
+        ASSERT_GT(pad->RumbleLevel(), 0) << "the first pad shakes";
+
+        pad->Pull();
+        if (readsBetween)
+            for (int f = 0; f < 6; ++f) frame();
+        SDLPad* back = Plug(SDLPad::kController, "Shaker");
+        for (int f = 0; f < 3; ++f) frame();
+        EXPECT_GT(back->RumbleLevel(), 0) << "the pad plugged back in shakes";
+        EXPECT_TRUE(FFB_isplaying(slot));
+        INPUT_shutdown();
+        pads.clear();
+    }
+}
+
+// Two pads alike, pulled out one after the other and plugged back in the
+// other order, each come back in a place of their own: the first one back
+// takes the place that was left first; a press on one never shows on the
+// other's number.
+TEST_F(InputSDLTest, TwoPadsAlikePluggedBackInTheOtherOrderEachTakeAPlace) {
+    SDLPad* first = Plug(SDLPad::kController, "Twin");
+    SDLPad* second = Plug(SDLPad::kController, "Twin");
+    ASSERT_TRUE(INPUT_init());
+    ASSERT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT));
+    const int kFirst = 2, kSecond = 3;
+    first->Press(true);
+    ASSERT_TRUE(first->Shows(Reads(kFirst)));
+    ASSERT_FALSE(first->Shows(Reads(kSecond)));
+    first->Press(false);
+    first->Pull();
+    Reads(kFirst);
+    Reads(kSecond);
+    second->Pull();
+    Reads(kFirst);
+    Reads(kSecond);
+    SDLPad* secondBack = Plug(SDLPad::kController, "Twin");
+    SDLPad* firstBack = Plug(SDLPad::kController, "Twin");
+    struct Case {
+        SDLPad* pad;
+        int which;  // A and the right trigger, or B and the left
+        int device;
+        const char* what;
+    } const cases[] = {{secondBack, 0, kFirst, "the first one back, in the first place left"},
+                       {firstBack, 1, kSecond, "the second one back"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.pad->Press(true, c.which);
+        EXPECT_TRUE(c.pad->Shows(Reads(c.device), c.which)) << Shown(Reads(c.device, 1));
+        const int other = c.device == kFirst ? kSecond : kFirst;
+        EXPECT_TRUE(Same(Reads(other), c.pad->Rest())) << "not on the other: " << Shown(Reads(other, 1));
+        c.pad->Press(false, c.which);
+        EXPECT_TRUE(Same(Reads(c.device), c.pad->Rest()));
+    }
+    EXPECT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT));
+}
+
+// A place is taken only by a pad of its kind plugged in after it went: not
+// by a joystick, nor by a controller of another make (its name), nor by one
+// alike that was plugged in before the pull. Such a pad is new to the game:
+// it is listed at the next listing (a new start of the input, as a change of
+// display mode makes), not before. A pad of the kind plugged in after still
+// takes the place.
+TEST_F(InputSDLTest, APlaceIsTakenOnlyByAPadOfItsKindPluggedInAfterItWent) {
+    const struct Case {
+        const char* what;
+        SDLPad::Kind kind;
+        const char* name;
+        bool before;
+    } cases[] = {{"a joystick", SDLPad::kJoystick, "Pad", false},
+                 {"a controller of another make", SDLPad::kController, "Other", false},
+                 {"one alike plugged in before the pull", SDLPad::kController, "Pad", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDLPad* pad = Plug(SDLPad::kController, "Pad");
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT));
+        const int device = 2;
+        SDLPad* other = c.before ? Plug(c.kind, c.name) : nullptr;
+        Reads(device);
+        pad->Pull();
+        Reads(device);
+        if (!other) other = Plug(c.kind, c.name);
+        other->Press(true);
+        EXPECT_TRUE(Same(Reads(device), pad->Rest())) << Shown(Reads(device, 1));
+        EXPECT_FALSE(Listed(device));
+        EXPECT_EQ(3, INPUT_getstate(0, INPUT_STATE_COUNT)) << "not listed before the next listing";
+
+        SDLPad* alike = Plug(SDLPad::kController, "Pad");
+        alike->Press(true, 1);
+        EXPECT_TRUE(alike->Shows(Reads(device), 1)) << "one of its kind takes it: " << Shown(Reads(device, 1));
+
+        INPUT_shutdown();
+        ASSERT_TRUE(INPUT_init());
+        ASSERT_EQ(4, INPUT_getstate(0, INPUT_STATE_COUNT)) << "listed now";
+        int shows = 0;
+        for (int d = 2; d < 4; ++d)
+            shows += other->Shows(Reads(d)) ? 1 : 0;
+        EXPECT_EQ(1, shows) << "the new pad reads under a number of its own";
+        INPUT_shutdown();
+        pads.clear();
+    }
 }
 
 }  // namespace

@@ -264,6 +264,53 @@ TEST_F(DInputTest, UnpluggedDeviceIsLost) {
     EXPECT_EQ(GUID_NULL, InstanceOf(di, 0)) << "no longer listed";
 }
 
+// What a device reads with nothing held is its back end's, in the data
+// format set: a wheel's pedals released at the top of their range; in
+// relative axis mode no axis moves; a keyboard's keys up. Pulled out, the
+// device still tells it.
+TEST_F(DInputTest, RestStateIsTheBackEndsInTheDataFormat) {
+    DeviceDesc wheel;
+    wheel.type = DIDEVTYPE_JOYSTICK | (DIDEVTYPEJOYSTICK_WHEEL << 8);
+    wheel.instanceName = wheel.productName = "Wheel";
+    wheel.axes = 0x07;
+    wheel.buttons = 8;
+    wheel.povs = 1;
+    wheel.rest = CentredJoystick();
+    wheel.rest.lY = wheel.rest.lZ = 65535;
+    const uint32_t id = be->AddDevice(wheel);
+    be->AddKeyboard();
+    IDirectInputDevice7* dev = nullptr;
+    ASSERT_EQ(DI_OK, di->CreateDevice(InstanceOf(di, 0), &dev, nullptr));
+    devices.push_back(dev);
+    DIJOYSTATE s;
+    EXPECT_EQ(DIERR_NOTINITIALIZED, dev->GetRestState(sizeof s, &s)) << "no data format yet";
+    ASSERT_EQ(DI_OK, dev->SetDataFormat(&c_dfDIJoystick));
+    EXPECT_EQ(DIERR_INVALIDPARAM, dev->GetRestState(sizeof(DIMOUSESTATE), &s));
+    EXPECT_EQ(E_POINTER, dev->GetRestState(sizeof s, nullptr));
+    std::memset(&s, 0x55, sizeof s);
+    ASSERT_EQ(DI_OK, dev->GetRestState(sizeof s, &s));
+    EXPECT_EQ(0, std::memcmp(&s, &wheel.rest, sizeof s));
+    be->Unplug(id);
+    std::memset(&s, 0x55, sizeof s);
+    ASSERT_EQ(DI_OK, dev->GetRestState(sizeof s, &s));
+    EXPECT_EQ(0, std::memcmp(&s, &wheel.rest, sizeof s)) << "pulled out";
+    DIPROPDWORD mode{};
+    mode.diph = {sizeof mode, sizeof mode.diph, 0, DIPH_DEVICE};
+    mode.dwData = DIPROPAXISMODE_REL;
+    ASSERT_EQ(DI_OK, dev->SetProperty(DIPROP_AXISMODE, &mode.diph));
+    ASSERT_EQ(DI_OK, dev->GetRestState(sizeof s, &s));
+    DIJOYSTATE still = wheel.rest;
+    std::memset(&still, 0, sizeof(LONG) * 8);
+    EXPECT_EQ(0, std::memcmp(&s, &still, sizeof s)) << "relative axes: no change";
+
+    IDirectInputDevice7* kb = Make(0, &c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    be->SetKey(DIK_A, true);
+    uint8_t keys[256];
+    std::memset(keys, 0x55, sizeof keys);
+    ASSERT_EQ(DI_OK, kb->GetRestState(sizeof keys, keys));
+    EXPECT_EQ(std::vector<uint8_t>(256, 0), std::vector<uint8_t>(keys, keys + 256));
+}
+
 TEST_F(DInputTest, GetDeviceStateChecksSizeAndFormat) {
     be->AddKeyboard();
     IDirectInputDevice7* dev = nullptr;

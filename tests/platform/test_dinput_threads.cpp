@@ -1,6 +1,6 @@
-// The SDL back end's pads across threads: pads plugged in and pulled out on
-// one thread while the game lists, opens and reads them on another and the
-// back end's pad thread looks at them between.
+// The SDL back end's pads across threads: pads plugged in, pulled out and
+// plugged back in on one thread while the game lists, opens and reads them on
+// another and the back end's pad thread looks at them between.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +47,7 @@ struct Plugged {
     Sint16 stick;
     int button;
     bool settled;
+    int plugs = 1;  // how often it was plugged in
     bool set = false;
     bool leaving = false;
 };
@@ -61,7 +62,9 @@ std::string Key(const GUID& g) { return std::string(reinterpret_cast<const char*
 // instance under one name (a pad opened by an index that meanwhile named
 // another shows as the other), and a pad that stays plugged in across a read
 // reads as it was set. Every fourth pad waits for the game to list and read
-// them all once. SDL's virtual pads take no lock of their own: the plugging
+// them all once. Every fifth pad is the one pulled out last, plugged back in:
+// it comes back as the pad the game holds, under the same instance, and reads
+// as it is set now. SDL's virtual pads take no lock of their own: the plugging
 // thread holds SDL's joystick lock as a driver's hot-plug detection does.
 TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) {
     ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER)) << SDL_GetError();
@@ -75,7 +78,7 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
     std::map<std::string, Plugged> plugged;  // by name
     std::atomic<int> passes{0};
     std::atomic<bool> done{false};
-    int remapped = 0;
+    int remapped = 0, controllersPlugged = 0;
     const int kRounds = 400;
     std::thread plugger([&] {
         struct Live {
@@ -84,7 +87,9 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
             std::string name;
         };
         std::vector<Live> live;
+        std::vector<std::string> pulled;  // the last pulled out last
         auto unplug = [&](size_t which) {
+            pulled.push_back(live[which].name);
             {
                 std::lock_guard<std::mutex> g(lock);
                 plugged[live[which].name].leaving = true;
@@ -102,13 +107,20 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (int n = 0; n < kRounds; ++n) {
             if (live.size() == 3) unplug(static_cast<size_t>(n) % live.size());
-            const PadKind& kind = kKinds[n % 2];
-            Plugged pad{&kind, static_cast<Sint16>((n * 7919) % 60001 - 30000), kind.button + n % 4, n % 4 == 3};
-            const std::string name = "pad " + std::to_string(n);
+            const bool again = n % 5 == 4 && !pulled.empty();
+            const std::string name = again ? pulled.back() : "pad " + std::to_string(n);
+            if (again) pulled.pop_back();
+            Plugged pad{&kKinds[n % 2], static_cast<Sint16>((n * 7919) % 60001 - 30000), 0, n % 4 == 3};
             {
                 std::lock_guard<std::mutex> g(lock);
+                if (again) {
+                    pad.kind = plugged[name].kind;  // the same pad
+                    pad.plugs = plugged[name].plugs + 1;
+                }
+                pad.button = pad.kind->button + n % 4;
                 plugged[name] = pad;
             }
+            const PadKind& kind = *pad.kind;
             SDL_VirtualJoystickDesc desc;
             SDL_zero(desc);
             desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -126,6 +138,7 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
                 SDL_JoystickSetVirtualButton(now.handle, pad.button, 1);
             }
             if (kind.type == SDL_JOYSTICK_TYPE_GAMECONTROLLER && now.handle) {
+                ++controllersPlugged;
                 char* mapping = SDL_GameControllerMappingForDeviceIndex(index);
                 if (mapping && SDL_GameControllerAddMapping(mapping) >= 0) ++remapped;
                 SDL_free(mapping);
@@ -205,7 +218,7 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
             bool stayed;
             {
                 std::lock_guard<std::mutex> g(lock);
-                stayed = !plugged[name].leaving;
+                stayed = !plugged[name].leaving && plugged[name].plugs == before.plugs;
             }
             if (!before.set || before.leaving || !stayed) continue;
             SCOPED_TRACE(name + ", a " + before.kind->what);
@@ -214,6 +227,7 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
             for (int b = 0; b < 4; ++b)
                 EXPECT_EQ(b == pressed ? 0x80 : 0, state.rgbButtons[b]) << "button " << b;
             checked.insert(name);
+            checked.insert(name + " plugged in " + std::to_string(before.plugs) + " times");
         }
         passes.fetch_add(1);
     }
@@ -222,8 +236,10 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
         if (p.second.settled) {
             EXPECT_TRUE(instanceOf.count(p.first)) << p.first << " was never listed";
             EXPECT_TRUE(checked.count(p.first)) << p.first << " was never read while it stayed plugged in";
+            const std::string again = p.first + " plugged in " + std::to_string(p.second.plugs) + " times";
+            EXPECT_TRUE(p.second.plugs == 1 || checked.count(again)) << again << ": never read since";
         }
-    EXPECT_EQ(kRounds / 2, remapped) << "every game controller's mapping set again";
+    EXPECT_EQ(controllersPlugged, remapped) << "every game controller's mapping set again";
     for (auto& d : open)
         if (d.second) d.second->Release();
     di->Release();

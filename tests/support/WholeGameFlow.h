@@ -91,30 +91,41 @@ inline void TypeText(const char* text) {
 // goes by the demo's own pad's name, so no box asks about it at the start.
 class VirtualPad {
 public:
-    VirtualPad() {
+    // As a game controller instead: two sticks and two analogue triggers,
+    // which rest released (the game reads the right trigger as the demo pad
+    // map's gas), SDL's buttons and d-pad.
+    explicit VirtualPad(bool controller = false) : mController(controller) {
         // A headless window never has the keyboard focus, without which SDL
         // takes no pad presses.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return;
-        SDL_VirtualJoystickDesc desc;
-        SDL_zero(desc);
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        desc.naxes = 6;
-        desc.nbuttons = 12;
-        desc.nhats = 1;
-        desc.name = "defaultpad";
-        mIndex = SDL_JoystickAttachVirtualEx(&desc);
-        mPad = mIndex >= 0 ? SDL_JoystickOpen(mIndex) : nullptr;
+        Plug();
     }
     ~VirtualPad() {
-        if (mPad) SDL_JoystickClose(mPad);
-        if (mIndex >= 0) SDL_JoystickDetachVirtual(mIndex);
+        Pull();
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
     }
     VirtualPad(const VirtualPad&) = delete;
     VirtualPad& operator=(const VirtualPad&) = delete;
+    // Pulled out of the machine with whatever is held on it; plugged back in
+    // (to SDL a pad it has not seen, of the same kind), at rest.
+    void Pull() {
+        if (!mPad) return;
+        SDL_LockJoysticks();
+        const SDL_JoystickID instance = SDL_JoystickInstanceID(mPad);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
+                SDL_JoystickDetachVirtual(i);
+                break;
+            }
+        SDL_JoystickClose(mPad);
+        SDL_UnlockJoysticks();
+        mPad = nullptr;
+    }
+    void PlugBack() {
+        if (!mPad) Plug();
+    }
     bool Ready() const { return mPad != nullptr; }
     // A press and its release of a button, both before the game looks again
     // (each change reaches SDL as the pad's driver would report it).
@@ -149,8 +160,31 @@ public:
     bool SeenButton(int button) const { return SDL_JoystickGetButton(mPad, button) != 0; }
     uint8_t SeenHat() const { return SDL_JoystickGetHat(mPad, 0); }
 
+    // An axis moved and held so (the pad's driver reports it at once).
+    void SetAxis(int axis, int16_t value) {
+        SDL_JoystickSetVirtualAxis(mPad, axis, value);
+        SDL_JoystickUpdate();
+    }
+
 private:
-    int mIndex = -1;
+    void Plug() {
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = mController ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = mController ? SDL_CONTROLLER_AXIS_MAX : 6;
+        desc.nbuttons = mController ? SDL_CONTROLLER_BUTTON_MAX : 12;
+        desc.nhats = mController ? 0 : 1;
+        desc.name = "defaultpad";
+        // The index names the pad only while nothing else is plugged in or out.
+        SDL_LockJoysticks();
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        mPad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (index >= 0 && !mPad) SDL_JoystickDetachVirtual(index);
+        SDL_UnlockJoysticks();
+    }
+
+    bool mController = false;
     SDL_Joystick* mPad = nullptr;
 };
 // A click of the left button at a point of the game's picture.
