@@ -288,8 +288,16 @@ void* dlsym(const HashPointer* state, const char* name) {
 
 // ---- Loading -------------------------------------------------------------------------------
 
+namespace {
+uint32_t gLoaderSerial = 0;
+}  // namespace
+
 DynamicLoader::DynamicLoader(void* image, uint32_t imageSize, AddressCallback callback)
-    : mpImage(static_cast<uint8_t*>(image)), mImageSize(imageSize), mpSecondBlock(nullptr), mSecondBlockSize(0) {
+    : mpImage(static_cast<uint8_t*>(image)),
+      mImageSize(imageSize),
+      mpSecondBlock(nullptr),
+      mSecondBlockSize(0),
+      mSerial(++gLoaderSerial) {
     Open(callback);
     Resolve();
 }
@@ -299,7 +307,8 @@ DynamicLoader::DynamicLoader(void* image, uint32_t imageSize, void* secondBlock,
     : mpImage(static_cast<uint8_t*>(image)),
       mImageSize(imageSize),
       mpSecondBlock(static_cast<uint8_t*>(secondBlock)),
-      mSecondBlockSize(secondBlock ? secondBlockSize : 0) {
+      mSecondBlockSize(secondBlock ? secondBlockSize : 0),
+      mSerial(++gLoaderSerial) {
     Open(callback);
     if (!skipResolve) Resolve();
 }

@@ -64,6 +64,9 @@ public:
     bool FindNextObjectOfType(const char* type, int32_t* index, void** address) const;
 
     int32_t GetConstructedCount() const { return mConstructedCount; }
+    // Different for every loader made: what type constructors learn about
+    // the file being loaded is kept by it (an address may be reused).
+    uint32_t GetSerial() const { return mSerial; }
     // Bytes from the address to the end of the loaded section holding it; 0
     // when no section of this image holds it. Constructors check records by it.
     uint32_t RoomAt(const void* address) const;
@@ -117,6 +120,7 @@ private:
     uint32_t mRoomCapacity = 0;
     uint32_t mDestructorCapacity = 0;
     bool mRefused = false;
+    uint32_t mSerial;
 };
 
 // The ELF symbol hash of the name (bytes taken as signed), low 8 bits.

@@ -99,6 +99,7 @@ public:
         return false;
     }
     int32_t SymbolCount() const { return int32_t(mSymbols.size()); }
+    const DynamicLoader* Loader() const { return mpLoader; }
     // Every object this file defines (a typed symbol inside it): f(address, type).
     template <typename F>
     void ForEachObject(F&& f) const {
@@ -293,7 +294,7 @@ private:
         mWalked.Add(primitive, GeoPrim::SizeFor(parameters));
         if (mImage.Room(method) && std::find(mMethods.begin(), mMethods.end(), method) == mMethods.end()) {
             mMethods.push_back(method);
-            MethodSpans(method, &mWalked);
+            MethodSpans(mImage, method, &mWalked);
         }
         return Parameters(method, primitive->Params(), parameters);
     }
@@ -301,7 +302,7 @@ private:
     // A render method of this file: its record, and for one its constructor
     // checked, its parameter names and every program of its block (the
     // upload stripping of later models walks them all).
-    void MethodSpans(const RenderMethod* method, SpanSet* spans) const {
+    static void MethodSpans(const ImageCheck& image, const RenderMethod* method, SpanSet* spans) {
         spans->Add(method, sizeof(RenderMethod));
         const ETTObject* effect = method->GetEffect();
         if (!method->IsConstructed() || !effect) return;
@@ -309,10 +310,10 @@ private:
             const uint32_t count = method->GetParameterCount();
             spans->Add(names, uint64_t(count + 1) * 4);
             for (uint32_t i = 0; i < count; ++i)
-                if (mImage.IsString(names[i])) spans->Add(names[i].get(), strnlen(names[i], mImage.Room(names[i])) + 1);
+                if (image.IsString(names[i])) spans->Add(names[i].get(), strnlen(names[i], image.Room(names[i])) + 1);
         }
         const uint32_t* pcode = method->mpPcode;
-        if (!pcode || !mImage.Room(pcode)) return;
+        if (!pcode || !image.Room(pcode)) return;
         const uint32_t* at = pcode;
         for (int32_t t = 0; t < effect->GetTechniqueCount(); ++t) {
             while (*at != 0) at += Pcode::LengthOf(*at);
@@ -372,13 +373,16 @@ private:
         case 8: return Data(params, parameters, current, uint64_t(count) * in[1], Use::Indices);
         case 9:
         case 32: return Texture(params, parameters, current, in[2]);
-        case 10:
+        // Later models' upload stripping may blank these three out of the
+        // program: a quiet check walks on past them, since the model's own
+        // check may then pass.
+        case 10: return Data(params, parameters, current, 68) || mQuiet;
+        case 12: return Data(params, parameters, current, 64) || mQuiet;
+        case 2: return Data(params, parameters, current, uint64_t(in[2] / 4) * 16) || mQuiet;
         case 33: return Data(params, parameters, current, 68);
-        case 12:
         case 35:
         case 70:
         case 71: return Data(params, parameters, current, 64);
-        case 2:
         case 30:
         case 31:
         case 46:
@@ -600,32 +604,48 @@ private:
         return mQuiet || OtherObjects(writes);
     }
 
-    // What the file's other objects hold: every other model's walks (checked
-    // quietly: when one is refused, what it walks is not known, and this
-    // model is refused too), every render method's record and programs,
-    // every texture record, and the first byte of any other object.
+    // What the file's other objects hold (learnt once per load, see
+    // FileObjects) must not lie under what this model writes. The model's
+    // own walks are among them, and were found clear above.
     bool OtherObjects(const std::vector<Span>& writes) {
-        SpanSet others;
-        bool known = true;
-        mImage.ForEachObject([&](const void* p, const char* type) {
-            if (!known || p == m) return;
-            if (strcmp(type, "Model") == 0) {
-                if (!mImage.Fits(p, sizeof(Model))) return;  // its constructor leaves it alone
-                ModelCheck other(static_cast<Model*>(const_cast<void*>(p)), mImage, true);
-                known = other.Run();
-                others.AddAll(other.Walked());
-            } else if (strcmp(type, "RenderMethod") == 0) {
-                if (mImage.Fits(p, sizeof(RenderMethod))) MethodSpans(static_cast<const RenderMethod*>(p), &others);
-            } else if (strcmp(type, "ZOLT::TAR") == 0) {
-                others.Add(p, std::min<uint64_t>(sizeof(TAR), mImage.Room(p)));
-            } else {
-                others.Add(p, 1);
-            }
-        });
-        if (!known) return Fail("another model of its file is refused, so what that one walks is not known");
+        const SpanSet& others = FileObjects(mImage);
         for (const Span& w : writes)
             if (others.Overlaps(w)) return Fail("what its morphs write overlaps another object of its file");
         return true;
+    }
+
+    // Every model's walks (a model the check refuses walks nothing once
+    // refused; what its quiet check gathered up to its fault stands in, with
+    // its record), every render method's record and programs, every texture
+    // record, and the first byte of any other object of the file.
+    static const SpanSet& FileObjects(const ImageCheck& image) {
+        struct Learnt {
+            const DynamicLoader* loader = nullptr;
+            uint32_t serial = 0;
+            SpanSet spans;
+        };
+        static Learnt learnt;
+        const DynamicLoader* loader = image.Loader();
+        if (learnt.loader == loader && learnt.serial == loader->GetSerial()) return learnt.spans;
+        learnt = Learnt();
+        learnt.loader = loader;
+        learnt.serial = loader->GetSerial();
+        image.ForEachObject([&](const void* p, const char* type) {
+            if (strcmp(type, "Model") == 0) {
+                if (!image.Fits(p, sizeof(Model))) return;  // its constructor leaves it alone
+                ModelCheck other(static_cast<Model*>(const_cast<void*>(p)), image, true);
+                other.Run();
+                learnt.spans.AddAll(other.Walked());
+            } else if (strcmp(type, "RenderMethod") == 0) {
+                if (image.Fits(p, sizeof(RenderMethod)))
+                    MethodSpans(image, static_cast<const RenderMethod*>(p), &learnt.spans);
+            } else if (strcmp(type, "ZOLT::TAR") == 0) {
+                learnt.spans.Add(p, std::min<uint64_t>(sizeof(TAR), image.Room(p)));
+            } else {
+                learnt.spans.Add(p, 1);
+            }
+        });
+        return learnt.spans;
     }
 
     Model* m;

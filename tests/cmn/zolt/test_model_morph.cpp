@@ -549,7 +549,7 @@ TEST_F(NullModelMorph, StreamTablesAndMorphDataOutsideTheFileOrOverItsTablesAreR
          [moved](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
              moved(c, f, s, c.palLayout.parameters - 48, c.palLayout.parameters);
          }},
-        {"another model damaged", "another model of its file is refused",
+        {"another model damaged: refused alone", nullptr,
          [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
              f.SetWord(s + c.palLayout.record + modelobj::field::kParameterCount, 0x00FFFFFF);
          }},
