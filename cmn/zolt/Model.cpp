@@ -443,7 +443,8 @@ private:
         const uint64_t bytes = n * in[7] * in[2];
         if (mImage.IsImport(data)) return Fail("a stream table's copies are not in the file");
         if (mImage.Room(data) < bytes + n * 4) return Fail("a primitive's parameter data runs past the file");
-        if ((reinterpret_cast<uintptr_t>(data) + bytes) & 3) return Fail("a stream table's change flags are misaligned");
+        if ((reinterpret_cast<uintptr_t>(data) + bytes) & 3)
+            return Fail("a stream table's change flags are misaligned");
         mVertexData.push_back(SpanOf(data, bytes));
         mFlags.push_back(SpanOf(data + bytes, n * 4));
         return true;
@@ -584,7 +585,8 @@ private:
                     if (!uploaded) return Fail("a vertex stream is not vertex data its draw list uploads");
                     writes.push_back(working);
                 }
-                if (s.mpChanged && !mImage.Fits(s.mpChanged, 4)) return Fail("a vertex stream's change flag is not in the file");
+                if (s.mpChanged && !mImage.Fits(s.mpChanged, 4))
+                    return Fail("a vertex stream's change flag is not in the file");
                 if (s.mpChanged && !IsRefreshFlag(s.mpChanged))
                     return Fail("a vertex stream's change flag is not one its draw list's refresh reads");
                 streams.push_back(SpanOf(untouched, uint64_t(s.mCopyBytes) * 2));

@@ -471,7 +471,8 @@ TEST_F(NullModelMorph, MorphRefreshesTheDrawListStreamsOfTheModelsVariant) {
 
 TEST_F(NullModelMorph, StreamTablesAndMorphDataOutsideTheFileOrOverItsTablesAreRefused) {
     // Pointers hold addends (offsets in the data section) before linking.
-    using Damage = std::function<void(MorphObject&, LowImage&, uint32_t section, const elfobj::Layout&)>;
+    using Lay = const elfobj::Layout&;
+    using Damage = std::function<void(MorphObject&, LowImage&, uint32_t section, Lay)>;
     struct Case {
         const char* what;
         const char* report;
@@ -487,74 +488,74 @@ TEST_F(NullModelMorph, StreamTablesAndMorphDataOutsideTheFileOrOverItsTablesAreR
         f.SetWord(s + c.streams + 16, at + 96 + 4);
     };
     const Case cases[] = {
-        {"intact", nullptr, [](MorphObject&, LowImage&, uint32_t, const elfobj::Layout&) {}},
+        {"intact", nullptr, [](MorphObject&, LowImage&, uint32_t, Lay) {}},
         {"stream table count", "vertex-stream table does not fit",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams, 0x10000000); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams, 0x10000000); }},
         {"stream copies past the file", "untouched copy do not fit",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams + 8, 0x01000000); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 8, 0x01000000); }},
         {"stream before the file", "untouched copy do not fit",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams + 4, 8); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, 8); }},
         {"stream over the record", "is not vertex data its draw list uploads",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              f.SetWord(s + c.streams + 4, c.layout.record + 60);
          }},
         {"stream over the morph data", "is not vertex data its draw list uploads",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams + 4, c.morph + 48); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, c.morph + 48); }},
         {"stream over a primitive", "is not vertex data its draw list uploads",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams + 4, c.prim + 48); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, c.prim + 48); }},
         // The working copy on the method's stream-table instruction (its 48
         // bytes, the p-code before it standing for the untouched copy) and
         // the delta moved onto the instruction's table pointer: one Morph
         // followed a table 1 GiB up.
         {"stream over the method's stream-table instruction", "is not vertex data its draw list uploads",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              const uint32_t instruction = f.Word(s + c.method) + 5 * 4;  // header, blank, state
              f.SetWord(s + c.streams + 4, instruction);
              f.SetWord(s + c.streams + 8, 48);
              f.SetWord(s + c.morph + 16 + 8, 16);
          }},
         {"stream running from the copies onto their change flags", "is not vertex data its draw list uploads",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams + 4, c.copies + 52); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, c.copies + 52); }},
         {"copies moved under the draw list", "a vertex stream overlaps the model's own tables",
-         [moved](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              moved(c, f, s, c.layout.drawList - 48, c.layout.drawList);
          }},
         {"change flags on the draw list, no stream table", "change flags overlap the model's own tables",
-         [moved](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              moved(c, f, s, c.layout.drawList - 96, 0);
              f.SetWord(s + c.layout.record + modelobj::field::kVertexStreams, 0);
          }},
         {"change flags misaligned", "change flags are misaligned",
-         [moved](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { moved(c, f, s, c.copies + 2, 0); }},
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) { moved(c, f, s, c.copies + 2, 0); }},
         {"change flag in the stream table", "change flag is not one its draw list's refresh reads",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.streams + 16, c.streams); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 16, c.streams); }},
         {"change flag outside", "change flag is not in the file",
-         [&](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [&](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              f.SetWord(s + c.streams + 16, end(c) + 0x00F00000);
          }},
         {"morph data size", "morph data runs past",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.morph, 0x10000000); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.morph, 0x10000000); }},
         {"morph data outside", "morph data is not in the file",
-         [&](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [&](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              f.SetWord(s + c.layout.record + modelobj::field::kMorphData, end(c) + 0x00F00000);
          }},
         {"morph data on the draw list", "morph data overlaps the model's own tables",
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              f.SetWord(s + c.layout.record + modelobj::field::kMorphData, c.layout.drawList);
          }},
         {"stream copies of the primitive short", "parameter data runs past",
-         [&](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) { f.SetWord(s + c.prim + 24, end(c) - 8); }},
+         [&](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.prim + 24, end(c) - 8); }},
         // What the file's other objects and the loader hold.
         {"stream over another model's parameters", "overlaps another object of its file",
-         [moved](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              moved(c, f, s, c.palLayout.parameters - 48, c.palLayout.parameters);
          }},
         {"another model damaged: refused alone", nullptr,
-         [](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout&) {
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
              f.SetWord(s + c.palLayout.record + modelobj::field::kParameterCount, 0x00FFFFFF);
          }},
         {"copies and stream in the relocation table", "lies outside the file's data",
-         [moved](MorphObject& c, LowImage& f, uint32_t s, const elfobj::Layout& l) {
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay l) {
              const uint32_t relocations = l.sectionOffsets[l.relocationSectionOf[c.data]] - s;
              moved(c, f, s, relocations, relocations + 48);
          }},
