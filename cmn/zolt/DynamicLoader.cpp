@@ -288,8 +288,16 @@ void* dlsym(const HashPointer* state, const char* name) {
 
 // ---- Loading -------------------------------------------------------------------------------
 
+namespace {
+uint32_t gLoaderSerial = 0;
+}  // namespace
+
 DynamicLoader::DynamicLoader(void* image, uint32_t imageSize, AddressCallback callback)
-    : mpImage(static_cast<uint8_t*>(image)), mImageSize(imageSize), mpSecondBlock(nullptr), mSecondBlockSize(0) {
+    : mpImage(static_cast<uint8_t*>(image)),
+      mImageSize(imageSize),
+      mpSecondBlock(nullptr),
+      mSecondBlockSize(0),
+      mSerial(++gLoaderSerial) {
     Open(callback);
     Resolve();
 }
@@ -299,7 +307,8 @@ DynamicLoader::DynamicLoader(void* image, uint32_t imageSize, void* secondBlock,
     : mpImage(static_cast<uint8_t*>(image)),
       mImageSize(imageSize),
       mpSecondBlock(static_cast<uint8_t*>(secondBlock)),
-      mSecondBlockSize(secondBlock ? secondBlockSize : 0) {
+      mSecondBlockSize(secondBlock ? secondBlockSize : 0),
+      mSerial(++gLoaderSerial) {
     Open(callback);
     if (!skipResolve) Resolve();
 }
@@ -898,13 +907,18 @@ void* DynamicLoader::GetAddr(const char* name) const {
     return nullptr;
 }
 
-uint32_t DynamicLoader::RoomAt(const void* address) const {
+uint32_t DynamicLoader::RoomAt(const void* address) const { return SectionRoom(address, false); }
+
+uint32_t DynamicLoader::DataRoomAt(const void* address) const { return SectionRoom(address, true); }
+
+uint32_t DynamicLoader::SectionRoom(const void* address, bool dataOnly) const {
     const HashPointer* s = mpState;
     if (!s || !address) return 0;
     const auto* at = static_cast<const uint8_t*>(address);
     for (uint32_t i = 1; i < s->mSectionCount; ++i) {
         const SectionInfo& section = s->mpSections[i];
         if (!section.hasBytes || !section.address) continue;
+        if (dataOnly && section.type != SHT_PROGBITS && section.type != SHT_NOBITS) continue;
         if (at >= section.address && at < section.address + section.size)
             return static_cast<uint32_t>(section.address + section.size - at);
     }

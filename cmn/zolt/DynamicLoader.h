@@ -64,9 +64,17 @@ public:
     bool FindNextObjectOfType(const char* type, int32_t* index, void** address) const;
 
     int32_t GetConstructedCount() const { return mConstructedCount; }
+    // Different for every loader made: what type constructors learn about
+    // the file being loaded is kept by it (an address may be reused).
+    uint32_t GetSerial() const { return mSerial; }
     // Bytes from the address to the end of the loaded section holding it; 0
     // when no section of this image holds it. Constructors check records by it.
     uint32_t RoomAt(const void* address) const;
+    // The same for the sections objects are built in (data, uninitialised
+    // data), which lie clear of the symbol, string and relocation tables the
+    // lookups go on reading; 0 elsewhere. Records written after loading must
+    // lie there.
+    uint32_t DataRoomAt(const void* address) const;
 
 private:
     struct DestructorPair;
@@ -94,6 +102,7 @@ private:
         ;
     bool CheckOverlaps(const SectionInfo* sections, uint32_t count, uint32_t symbolTable, uint32_t stringTable);
     bool ResolveImport(uint32_t symbolIndex);
+    uint32_t SectionRoom(const void* address, bool dataOnly) const;
     void ApplyRelocations();
     void ConstructObjects();
     const uint8_t* Map(uint64_t offset, uint64_t size) const;
@@ -111,6 +120,7 @@ private:
     uint32_t mRoomCapacity = 0;
     uint32_t mDestructorCapacity = 0;
     bool mRefused = false;
+    uint32_t mSerial;
 };
 
 // The ELF symbol hash of the name (bytes taken as signed), low 8 bits.

@@ -10,6 +10,7 @@
 #include "cmn/zolt/Constructors.h"
 #include "cmn/zolt/Device.h"
 #include "cmn/zolt/DynamicLoader.h"
+#include "cmn/zolt/ETTObject.h"
 #include "cmn/zolt/ModelInternal.h"
 #include "cmn/zolt/PcodeContext.h"
 #include "cmn/zolt/RenderContext.h"
@@ -61,6 +62,8 @@ public:
     }
 
     uint32_t Room(const void* p) const { return p ? mpLoader->RoomAt(p) : 0; }
+    // Room in the sections objects live in, clear of the loader's tables.
+    uint32_t DataRoom(const void* p) const { return p ? mpLoader->DataRoomAt(p) : 0; }
     // Word tables must also be word-aligned.
     bool Fits(const void* p, uint64_t size) const {
         return p && (reinterpret_cast<uintptr_t>(p) & 3) == 0 && Room(p) >= size;
@@ -96,6 +99,13 @@ public:
         return false;
     }
     int32_t SymbolCount() const { return int32_t(mSymbols.size()); }
+    const DynamicLoader* Loader() const { return mpLoader; }
+    // Every object this file defines (a typed symbol inside it): f(address, type).
+    template <typename F>
+    void ForEachObject(F&& f) const {
+        for (const Entry& e : mSymbols)
+            if (e.defined && e.type[0] && Room(e.address)) f(e.address, e.type);
+    }
 
 private:
     struct Entry {
@@ -107,28 +117,112 @@ private:
     std::vector<Entry> mSymbols;
 };
 
-// Checks a model record against its image. On failure reports why (naming
-// the model when its name is readable) and returns false.
-class ModelCheck {
-public:
-    ModelCheck(Model* model, const ImageCheck& image) : m(model), mImage(image) {}
+// Bytes [begin, end) of an image.
+struct Span {
+    uintptr_t begin;
+    uintptr_t end;
+    uint64_t Size() const { return end - begin; }
+    bool Overlaps(const Span& o) const { return o.begin < end && begin < o.end; }
+    bool Holds(const Span& o) const { return begin <= o.begin && o.end <= end; }
+};
 
-    bool Run(uint32_t* switchCount) {
-        if (m->mpName && !mImage.IsString(m->mpName)) {
-            m->mpName = nullptr;
-            return Fail("its name is not a string of the file");
-        }
-        if (!Parameters() || !Parts() || !DrawList(switchCount) || !Switches(*switchCount) || !TextureGroups() ||
-            !Children() || !Patches() || !Morphs())
-            return false;
-        return true;
+Span SpanOf(const void* p, uint64_t bytes) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return {at, at + uintptr_t(bytes)};
+}
+
+bool AnyOverlaps(const std::vector<Span>& spans, const Span& s) {
+    for (const Span& x : spans)
+        if (x.Overlaps(s)) return true;
+    return false;
+}
+
+// Spans gathered as the walks go, sorted and merged at the first question so
+// that each question is a binary search.
+class SpanSet {
+public:
+    void Add(const void* p, uint64_t bytes) {
+        if (p && bytes) Add(SpanOf(p, bytes));
+    }
+    void Add(const Span& s) {
+        if (s.end <= s.begin) return;
+        mSpans.push_back(s);
+        mMerged = false;
+    }
+    void AddAll(const SpanSet& other) {
+        mSpans.insert(mSpans.end(), other.mSpans.begin(), other.mSpans.end());
+        mMerged = false;
+    }
+    bool Overlaps(const Span& s) const {
+        Merge();
+        // The first span that ends after s begins.
+        auto it = std::upper_bound(mSpans.begin(), mSpans.end(), s.begin,
+                                   [](uintptr_t at, const Span& x) { return at < x.end; });
+        return it != mSpans.end() && it->begin < s.end;
     }
 
 private:
+    void Merge() const {
+        if (mMerged) return;
+        std::sort(mSpans.begin(), mSpans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+        size_t n = 0;
+        for (const Span& s : mSpans) {
+            if (n && s.begin <= mSpans[n - 1].end)
+                mSpans[n - 1].end = std::max(mSpans[n - 1].end, s.end);
+            else
+                mSpans[n++] = s;
+        }
+        mSpans.resize(n);
+        mMerged = true;
+    }
+    mutable std::vector<Span> mSpans;
+    mutable bool mMerged = true;
+};
+
+// Checks a model record against its image. On failure reports why (naming
+// the model when its name is readable) and returns false.
+//
+// Besides sizes and offsets it gathers what later calls walk or write as
+// structure: the record, its strings and tables, the primitives, the records
+// and programs of this file's render methods, the data the programs read as
+// records, the texture records, the children's records, the patch list and
+// the vertex-stream table. What a morph writes (the streams' working copies,
+// their change flags, the weights of the morph data) and what the refresh of
+// the draw list writes (the stream tables' change flags) must stay clear of
+// all of it, of what the file's other objects hold, and of the loader's
+// tables; and a stream may only be vertex data its own draw list uploads.
+class ModelCheck {
+public:
+    // A quiet check reports nothing and does not look at the file's other
+    // objects: it learns what another model walks.
+    ModelCheck(Model* model, const ImageCheck& image, bool quiet = false)
+        : m(model), mImage(image), mQuiet(quiet) {}
+
+    bool Run() {
+        mWalked.Add(m, sizeof(Model));
+        if (m->mpName) {
+            if (!mImage.IsString(m->mpName)) {
+                mNameIsString = false;
+                return Fail("its name is not a string of the file");
+            }
+            String(m->mpName);
+        }
+        return Parameters() && Parts() && DrawList() && Switches() && TextureGroups() && Children() && Patches() &&
+               Writes();
+    }
+
+    bool NameIsString() const { return mNameIsString; }
+    const SpanSet& Walked() const { return mWalked; }
+
+private:
     bool Fail(const char* why) {
-        Report(0, "ERROR: Model \"%s\" refused: %s.\n", m->mpName ? m->mpName.get() : "?", why);
+        if (!mQuiet)
+            Report(0, "ERROR: Model \"%s\" refused: %s.\n", mNameIsString && m->mpName ? m->mpName.get() : "?", why);
         return false;
     }
+
+    // A string already known to end inside the file.
+    void String(const char* s) { mWalked.Add(s, strnlen(s, mImage.Room(s)) + 1); }
 
     bool Parameters() {
         const uint32_t count = m->mParameterCount & 0x0FFFFFFFu;
@@ -136,8 +230,12 @@ private:
         const Model::Parameter* table = m->mpParameters;
         if (!mImage.Fits(table, uint64_t(count) * sizeof(Model::Parameter)))
             return Fail("the parameter table does not fit the file");
-        for (uint32_t i = 0; i < count; ++i)
-            if (table[i].mpName && !mImage.IsString(table[i].mpName)) return Fail("a parameter name is not a string");
+        mWalked.Add(table, uint64_t(count) * sizeof(Model::Parameter));
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!table[i].mpName) continue;
+            if (!mImage.IsString(table[i].mpName)) return Fail("a parameter name is not a string");
+            String(table[i].mpName);
+        }
         return true;
     }
 
@@ -145,15 +243,19 @@ private:
         if (!m->mPartCount) return true;
         const Addr32<const char>* names = m->mpPartNames;
         if (!mImage.Fits(names, uint64_t(m->mPartCount) * 4)) return Fail("the part names do not fit the file");
-        for (uint32_t i = 0; i < m->mPartCount; ++i)
-            if (names[i] && !mImage.IsString(names[i])) return Fail("a part name is not a string");
+        mWalked.Add(names, uint64_t(m->mPartCount) * 4);
+        for (uint32_t i = 0; i < m->mPartCount; ++i) {
+            if (!names[i]) continue;
+            if (!mImage.IsString(names[i])) return Fail("a part name is not a string");
+            String(names[i]);
+        }
         return true;
     }
 
     // The list must end inside the file; every call must point at a
     // primitive of a render method, whole.
-    bool DrawList(uint32_t* switches) {
-        *switches = 0;
+    bool DrawList() {
+        mSwitches = 0;
         const uint32_t* list = m->mpDrawList;
         if (!list) return true;
         const uint32_t words = mImage.Fits(list, 4) ? mImage.Room(list) / 4 : 0;
@@ -164,7 +266,7 @@ private:
             if (i >= words) return Fail("the draw list runs past the end of the file");
             const uint32_t low = list[i] & 0xFFFF;
             if (i && low <= first) {
-                mWalked.push_back({list, uint64_t(i + 1) * 4});
+                mWalked.Add(list, uint64_t(i + 1) * 4);
                 return true;
             }
             if (low == Model::kCallHeader) {
@@ -173,7 +275,7 @@ private:
                 i += 2;
             } else {
                 if (i + 3 > words) return Fail("a part switch runs past the end of the file");
-                ++*switches;
+                ++mSwitches;
                 i += 3;
             }
         }
@@ -184,23 +286,58 @@ private:
         const RenderMethod* method = primitive->mpRenderMethod;
         if (!mImage.Object(method, "RenderMethod", sizeof(RenderMethod)))
             return Fail("a draw-list call's primitive names no render method");
-        const uint32_t parameters = method->GetParameterCount();
+        // A method its constructor refused never runs, and its parameter
+        // names were never checked.
+        const uint32_t parameters = method->IsConstructed() ? method->GetParameterCount() : 0;
         if (!mImage.Fits(primitive, GeoPrim::SizeFor(parameters)))
             return Fail("a primitive is shorter than its render method's parameters");
-        mWalked.push_back({primitive, GeoPrim::SizeFor(parameters)});
+        mWalked.Add(primitive, GeoPrim::SizeFor(parameters));
+        if (mImage.Room(method) && std::find(mMethods.begin(), mMethods.end(), method) == mMethods.end()) {
+            mMethods.push_back(method);
+            MethodSpans(mImage, method, &mWalked);
+        }
         return Parameters(method, primitive->Params(), parameters);
     }
 
+    // A render method of this file: its record, and for one its constructor
+    // checked, its parameter names and every program of its block (the
+    // upload stripping of later models walks them all).
+    static void MethodSpans(const ImageCheck& image, const RenderMethod* method, SpanSet* spans) {
+        spans->Add(method, sizeof(RenderMethod));
+        const ETTObject* effect = method->GetEffect();
+        if (!method->IsConstructed() || !effect) return;
+        if (const Addr32<const char>* names = method->mpParameterNames) {
+            const uint32_t count = method->GetParameterCount();
+            spans->Add(names, uint64_t(count + 1) * 4);
+            for (uint32_t i = 0; i < count; ++i)
+                if (image.IsString(names[i])) spans->Add(names[i].get(), strnlen(names[i], image.Room(names[i])) + 1);
+        }
+        const uint32_t* pcode = method->mpPcode;
+        if (!pcode || !image.Room(pcode)) return;
+        const uint32_t* at = pcode;
+        for (int32_t t = 0; t < effect->GetTechniqueCount(); ++t) {
+            while (*at != 0) at += Pcode::LengthOf(*at);
+            ++at;
+        }
+        spans->Add(pcode, uint64_t(at - pcode) * 4);
+    }
+
+    // How a program uses a parameter's data: records are structure (and must
+    // be word-aligned); vertex data may be a stream's; indices are neither
+    // (the device checks every index it draws).
+    enum class Use { Record, Vertices, Indices };
+
     // What the method's programs read of each parameter: the data must be
     // null, an imported object, or lie in the file with room for it.
-    // Records (states, matrices, blocks) must be word-aligned; vertex and
-    // index data are copied bytewise.
-    bool Data(const GeoPrimParam* params, uint32_t parameters, uint32_t index, uint64_t bytes, bool record = true) {
+    bool Data(const GeoPrimParam* params, uint32_t parameters, uint32_t index, uint64_t bytes, Use use = Use::Record) {
         if (index >= parameters) return Fail("a program reads a parameter the primitive lacks");
         const void* data = params[index].mpData;
         if (!data || mImage.IsImport(data)) return true;
         if (mImage.Room(data) < std::max<uint64_t>(bytes, 1)) return Fail("a primitive's parameter data runs past the file");
-        if (record && (reinterpret_cast<uintptr_t>(data) & 3)) return Fail("a primitive's parameter record is misaligned");
+        if (use == Use::Record && (reinterpret_cast<uintptr_t>(data) & 3))
+            return Fail("a primitive's parameter record is misaligned");
+        if (use == Use::Record) mWalked.Add(data, bytes);
+        if (use == Use::Vertices && bytes) mVertexData.push_back(SpanOf(data, bytes));
         return true;
     }
 
@@ -215,27 +352,37 @@ private:
         const uint8_t* element = data + uint64_t(stride) * uint32_t(std::max(m->mVariant, 0));
         if (stride && !mImage.Object(element, "ZOLT::TAR", sizeof(TAR)))
             return Fail("a primitive's variant is beyond its textures");
+        mWalked.Add(element, sizeof(TAR));
         return true;
     }
 
     // One instruction, `current` being the parameter it is given.
-    bool Instruction(const uint32_t* in, const GeoPrimParam* params, uint32_t parameters, uint32_t current) {
+    bool Instruction(const uint32_t* in, const GeoPrimParam* params, uint32_t parameters, uint32_t current,
+                     bool nested) {
         const uint32_t count = current < parameters ? params[current].mCount : 0;
         switch (Pcode::OpcodeOf(in[0])) {
-        case 5: return Data(params, parameters, current, uint64_t(count) * in[2], false);
+        case 4:
+            if (nested) SourceCopies(in, true);
+            else if (current < parameters) return StreamCopies(in, params, current);
+            return true;
+        case 75: SourceCopies(in, false); return true;
+        case 5: return Data(params, parameters, current, uint64_t(count) * in[2], Use::Vertices);
         case 76:
             return Data(params, parameters, in[10], uint64_t(in[10] < parameters ? params[in[10]].mCount : 0) * in[2],
-                        false);
-        case 8: return Data(params, parameters, current, uint64_t(count) * in[1], false);
+                        Use::Vertices);
+        case 8: return Data(params, parameters, current, uint64_t(count) * in[1], Use::Indices);
         case 9:
         case 32: return Texture(params, parameters, current, in[2]);
-        case 10:
+        // Later models' upload stripping may blank these three out of the
+        // program: a quiet check walks on past them, since the model's own
+        // check may then pass.
+        case 10: return Data(params, parameters, current, 68) || mQuiet;
+        case 12: return Data(params, parameters, current, 64) || mQuiet;
+        case 2: return Data(params, parameters, current, uint64_t(in[2] / 4) * 16) || mQuiet;
         case 33: return Data(params, parameters, current, 68);
-        case 12:
         case 35:
         case 70:
         case 71: return Data(params, parameters, current, 64);
-        case 2:
         case 30:
         case 31:
         case 46:
@@ -274,10 +421,8 @@ private:
                 if (opcode >= 64 && opcode <= 67) {
                     for (const uint32_t* nested = at + 1; *nested != 0 && Pcode::OpcodeOf(*nested) != 68;
                          nested += Pcode::LengthOf(*nested))
-                        if (!Instruction(nested, params, parameters, current)) return false;
-                } else if (!Instruction(at, params, parameters, current)) {
-                    return false;
-                } else if (opcode == 4 && current < parameters && !StreamCopies(at, params, parameters, current)) {
+                        if (!Instruction(nested, params, parameters, current, true)) return false;
+                } else if (!Instruction(at, params, parameters, current, false)) {
                     return false;
                 }
                 at += Pcode::LengthOf(*at);
@@ -287,18 +432,43 @@ private:
     }
 
     // A stream table's parameter holds the copies a morph refresh uploads,
-    // each followed by its change flag (one of each when shared).
-    bool StreamCopies(const uint32_t* in, const GeoPrimParam* params, uint32_t parameters, uint32_t current) {
+    // each followed by its change flag (one of each when shared), which the
+    // refresh reads and clears: they must be this file's, and the flags
+    // words.
+    bool StreamCopies(const uint32_t* in, const GeoPrimParam* params, uint32_t current) {
+        const auto* data = static_cast<const uint8_t*>(params[current].mpData.get());
+        if (!data) return true;
         const int32_t copies = static_cast<int32_t>(in[8]);
         const uint64_t n = copies < 1 ? 1 : uint64_t(copies);
-        return Data(params, parameters, current, n * in[7] * in[2] + n * 4, false);
+        const uint64_t bytes = n * in[7] * in[2];
+        if (mImage.IsImport(data)) return Fail("a stream table's copies are not in the file");
+        if (mImage.Room(data) < bytes + n * 4) return Fail("a primitive's parameter data runs past the file");
+        if ((reinterpret_cast<uintptr_t>(data) + bytes) & 3)
+            return Fail("a stream table's change flags are misaligned");
+        mVertexData.push_back(SpanOf(data, bytes));
+        mFlags.push_back(SpanOf(data + bytes, n * 4));
+        return true;
     }
 
-    bool Switches(uint32_t switches) {
-        const uint64_t entries = std::max<uint64_t>(switches, m->mPartCount ? uint64_t(m->mPartCount) + 1 : 0);
+    // The copies of a stream instruction's own source (skinning, and stream
+    // tables nested in blocks, whose change flags follow their copies), as
+    // the method's check found them; a method of another file keeps its own.
+    void SourceCopies(const uint32_t* in, bool flags) {
+        const int32_t copies = static_cast<int32_t>(in[8]);
+        const uint64_t n = copies < 1 ? 1 : uint64_t(copies);
+        const uint64_t bytes = n * in[7] * in[2];
+        const auto* source = At<const uint8_t>(in[6]);
+        if (!bytes || mImage.Room(source) < bytes + (flags ? n * 4 : 0)) return;
+        mVertexData.push_back(SpanOf(source, bytes));
+        if (flags) mFlags.push_back(SpanOf(source + bytes, n * 4));
+    }
+
+    bool Switches() {
+        const uint64_t entries = std::max<uint64_t>(mSwitches, m->mPartCount ? uint64_t(m->mPartCount) + 1 : 0);
         if (!entries) return true;
         if (!mImage.Fits(m->mpPartSwitches.get(), entries * sizeof(Model::PartSwitch)))
             return Fail("the part switch table is shorter than its parts and switches");
+        mWalked.Add(m->mpPartSwitches.get(), entries * sizeof(Model::PartSwitch));
         return true;
     }
 
@@ -313,6 +483,7 @@ private:
         const TAR* element = array + m->mVariant;
         if (!mImage.Object(element, "ZOLT::TAR", sizeof(TAR), &imported) || imported)
             return Fail("a texture group's variant is beyond its textures");
+        mWalked.Add(element, sizeof(TAR));
         return true;
     }
 
@@ -320,12 +491,17 @@ private:
         const uint32_t* group = m->mpTextureGroups;
         if (!group) return true;
         if (m->mVariant < 0) return Fail("its variant index is negative");
+        const uint32_t* start = group;
         uint32_t words = mImage.Fits(group, 4) ? mImage.Room(group) / 4 : 0;
         for (;;) {
             if (words < 1) return Fail("the texture groups run past the end of the file");
-            if (!group[0]) return true;
-            if (words < 2 || !mImage.IsString(At<const char>(group[0])))
-                return Fail("a texture group's name is not a string");
+            if (!group[0]) {
+                mWalked.Add(start, uint64_t(group - start + 1) * 4);
+                return true;
+            }
+            const char* name = At<const char>(group[0]);
+            if (words < 2 || !mImage.IsString(name)) return Fail("a texture group's name is not a string");
+            String(name);
             const uint32_t count = group[1];
             if (uint64_t(count) + 2 > words) return Fail("a texture group's count runs past the end of the file");
             for (uint32_t k = 0; k < count; ++k)
@@ -340,8 +516,10 @@ private:
         for (const auto& head : m->mpChildren) {
             int32_t steps = 0;
             for (const Model* child = head; child; child = child->mpNext) {
-                if (!mImage.Object(child, "Model", sizeof(Model))) return Fail("a child is not a model");
+                bool imported = false;
+                if (!mImage.Object(child, "Model", sizeof(Model), &imported)) return Fail("a child is not a model");
                 if (child == m || ++steps > mImage.SymbolCount()) return Fail("a child list loops");
+                if (!imported) mWalked.Add(child, sizeof(Model));
             }
         }
         return true;
@@ -356,6 +534,7 @@ private:
         if (!mImage.Fits(patches, 4)) return Fail("the symbol patch list is not in the file");
         const uint32_t count = patches[0];
         if (!mImage.Fits(patches, 4 + uint64_t(count) * 8)) return Fail("the symbol patch list runs past the file");
+        mWalked.Add(patches, 4 + uint64_t(count) * 8);
         for (uint32_t i = 0; i < count; ++i) {
             void* target = At<void>(patches[1 + 2 * i]);
             if (!mImage.IsImport(target)) return Fail("a symbol patch writes to something not imported");
@@ -363,54 +542,123 @@ private:
         return true;
     }
 
-    // Morphs write the vertex streams (and their untouched copies, when
-    // clearing) and read the morph data: all must lie in the file, and the
-    // streams clear of everything the morph command walks.
-    bool Morphs() {
-        const uint32_t* table = m->mpVertexStreams;
+    // The change flag a stream sets must be one its draw list's refresh reads.
+    bool IsRefreshFlag(const void* flag) const {
+        const auto at = reinterpret_cast<uintptr_t>(flag);
+        for (const Span& f : mFlags)
+            if (at >= f.begin && at + 4 <= f.end && (at - f.begin) % 4 == 0) return true;
+        return false;
+    }
+
+    // What a morph writes (the streams' working copies and change flags, the
+    // weights) and reads (the untouched copies, the morph data), and the
+    // change flags the refresh of the draw list clears.
+    bool Writes() {
         const auto* morph = reinterpret_cast<const uint8_t*>(m->mpMorphData.get());
+        Span morphSpan{0, 0};
         if (morph) {
             if (!mImage.Fits(morph, 8)) return Fail("its morph data is not in the file");
             uint32_t size = 0;
             memcpy(&size, morph, 4);
             if (mImage.Room(morph) < size) return Fail("its morph data runs past the end of the file");
-            mWalked.push_back({morph, size});
+            morphSpan = SpanOf(morph, std::max<uint32_t>(size, 8));
         }
-        if (!table) return true;
-        if (!mImage.Fits(table, 4) || !mImage.Fits(table, 4 + uint64_t(table[0]) * sizeof(Model::VertexStream)))
-            return Fail("the vertex-stream table does not fit the file");
-        mWalked.push_back({table, 4 + uint64_t(table[0]) * sizeof(Model::VertexStream)});
-        mWalked.push_back({m, sizeof(Model)});
-        const auto* streams = reinterpret_cast<const Model::VertexStream*>(table + 1);
-        for (uint32_t i = 0; i < table[0]; ++i) {
-            const Model::VertexStream& s = streams[i];
-            if (!s.mpData) continue;
-            const uint64_t both = uint64_t(s.mCopyBytes) * 2;
-            const uint32_t data = s.mpData.raw();
-            const void* untouched = At<void>(data - s.mCopyBytes);
-            if (data < s.mCopyBytes || mImage.Room(untouched) < std::max<uint64_t>(both, 1))
-                return Fail("a vertex stream and its untouched copy do not fit the file");
-            if (s.mpChanged && !mImage.Fits(s.mpChanged, 4)) return Fail("a vertex stream's change flag is not in the file");
-            for (const Span& span : mWalked)
-                if (span.Overlaps(untouched, both) || (s.mpChanged && span.Overlaps(s.mpChanged, 4)))
-                    return Fail("a vertex stream overlaps the model's own tables");
+        std::vector<Span> streams;  // untouched and working copies
+        std::vector<Span> writes = mFlags;
+        if (morph) writes.push_back(morphSpan);
+        if (const uint32_t* table = m->mpVertexStreams) {
+            if (!mImage.Fits(table, 4) || !mImage.Fits(table, 4 + uint64_t(table[0]) * sizeof(Model::VertexStream)))
+                return Fail("the vertex-stream table does not fit the file");
+            mWalked.Add(table, 4 + uint64_t(table[0]) * sizeof(Model::VertexStream));
+            const auto* entries = reinterpret_cast<const Model::VertexStream*>(table + 1);
+            for (uint32_t i = 0; i < table[0]; ++i) {
+                const Model::VertexStream& s = entries[i];
+                if (!s.mpData) continue;
+                const uint32_t data = s.mpData.raw();
+                const void* untouched = At<void>(data - s.mCopyBytes);
+                if (data < s.mCopyBytes || mImage.Room(untouched) < std::max<uint64_t>(uint64_t(s.mCopyBytes) * 2, 1))
+                    return Fail("a vertex stream and its untouched copy do not fit the file");
+                const Span working = SpanOf(s.mpData.get(), s.mCopyBytes);
+                if (s.mCopyBytes) {
+                    bool uploaded = false;
+                    for (const Span& v : mVertexData) uploaded = uploaded || v.Holds(working);
+                    if (!uploaded) return Fail("a vertex stream is not vertex data its draw list uploads");
+                    writes.push_back(working);
+                }
+                if (s.mpChanged && !mImage.Fits(s.mpChanged, 4))
+                    return Fail("a vertex stream's change flag is not in the file");
+                if (s.mpChanged && !IsRefreshFlag(s.mpChanged))
+                    return Fail("a vertex stream's change flag is not one its draw list's refresh reads");
+                streams.push_back(SpanOf(untouched, uint64_t(s.mCopyBytes) * 2));
+            }
         }
+        if (writes.empty()) return true;  // nothing written after the check: nothing more to learn
+        for (const Span& s : streams)
+            if (mWalked.Overlaps(s) || morphSpan.Overlaps(s) || AnyOverlaps(mFlags, s))
+                return Fail("a vertex stream overlaps the model's own tables");
+        for (const Span& f : mFlags)
+            if (mWalked.Overlaps(f) || morphSpan.Overlaps(f))
+                return Fail("a stream table's change flags overlap the model's own tables");
+        if (morph && mWalked.Overlaps(morphSpan)) return Fail("its morph data overlaps the model's own tables");
+        for (const Span& w : writes)
+            if (mImage.DataRoom(reinterpret_cast<const void*>(w.begin)) < w.Size())
+                return Fail("what its morphs write lies outside the file's data");
+        return mQuiet || OtherObjects(writes);
+    }
+
+    // What the file's other objects hold (learnt once per load, see
+    // FileObjects) must not lie under what this model writes. The model's
+    // own walks are among them, and were found clear above.
+    bool OtherObjects(const std::vector<Span>& writes) {
+        const SpanSet& others = FileObjects(mImage);
+        for (const Span& w : writes)
+            if (others.Overlaps(w)) return Fail("what its morphs write overlaps another object of its file");
         return true;
     }
 
-    // What the per-frame and morph walks follow, once checked.
-    struct Span {
-        const void* at;
-        uint64_t bytes;
-        bool Overlaps(const void* p, uint64_t size) const {
-            const auto a = reinterpret_cast<uintptr_t>(at), b = reinterpret_cast<uintptr_t>(p);
-            return b < a + bytes && a < b + size;
-        }
-    };
+    // Every model's walks (a model the check refuses walks nothing once
+    // refused; what its quiet check gathered up to its fault stands in, with
+    // its record), every render method's record and programs, every texture
+    // record, and the first byte of any other object of the file.
+    static const SpanSet& FileObjects(const ImageCheck& image) {
+        struct Learnt {
+            const DynamicLoader* loader = nullptr;
+            uint32_t serial = 0;
+            SpanSet spans;
+        };
+        static Learnt learnt;
+        const DynamicLoader* loader = image.Loader();
+        if (learnt.loader == loader && learnt.serial == loader->GetSerial()) return learnt.spans;
+        learnt = Learnt();
+        learnt.loader = loader;
+        learnt.serial = loader->GetSerial();
+        image.ForEachObject([&](const void* p, const char* type) {
+            if (strcmp(type, "Model") == 0) {
+                if (!image.Fits(p, sizeof(Model))) return;  // its constructor leaves it alone
+                ModelCheck other(static_cast<Model*>(const_cast<void*>(p)), image, true);
+                other.Run();
+                learnt.spans.AddAll(other.Walked());
+            } else if (strcmp(type, "RenderMethod") == 0) {
+                if (image.Fits(p, sizeof(RenderMethod)))
+                    MethodSpans(image, static_cast<const RenderMethod*>(p), &learnt.spans);
+            } else if (strcmp(type, "ZOLT::TAR") == 0) {
+                learnt.spans.Add(p, std::min<uint64_t>(sizeof(TAR), image.Room(p)));
+            } else {
+                learnt.spans.Add(p, 1);
+            }
+        });
+        return learnt.spans;
+    }
 
     Model* m;
     const ImageCheck& mImage;
-    std::vector<Span> mWalked;
+    const bool mQuiet;
+    bool mNameIsString = true;
+    uint32_t mSwitches = 0;
+    SpanSet mWalked;                          // read as structure, or written by other calls
+    std::vector<Span> mVertexData;            // vertex data the draw list uploads
+    std::vector<Span> mFlags;                 // change flags its refresh reads and clears
+    std::vector<const RenderMethod*> mMethods;  // this file's methods already walked
 };
 
 // A refused model: nothing left that could be walked.
@@ -482,8 +730,9 @@ void ModelConstructor(void* object, DynamicLoader* loader) {
         return;
     }
     const ImageCheck image(loader);
-    uint32_t switches = 0;
-    if (!ModelCheck(m, image).Run(&switches)) {
+    ModelCheck check(m, image);
+    if (!check.Run()) {
+        if (!check.NameIsString()) m->mpName = nullptr;
         Empty(m);
         return;
     }

@@ -127,6 +127,12 @@ bool PcodeCheck::CheckInstruction(const uint32_t* at, uint32_t length, uint32_t 
         if (at[7] == 0 || bytes > 0x7FFFFFFFu) return Fail("bad vertex count", word);
         if (copies > 64 && op == SKIN_STREAM) return Fail("too many skinned copies", word);
         if (!CheckData(at[6], bytes, "stream source data")) return false;
+        // A stream table in a block refreshes from its own source: each
+        // copy's change flag follows the copies, read and cleared as a word.
+        if (op == STREAM_FROM_TABLE && nested && mpLoader) {
+            if (!CheckData(at[6], bytes + 4 * n, "stream change flags")) return false;
+            if ((at[6] + bytes) & 3) return Fail("stream change flags misaligned", word);
+        }
         if (op == SKIN_STREAM && at[2] < ((at[3] & 0x10) ? 28u : 16u)) return Fail("skinned vertex too small", word);
         // Each skinned vertex names its palette matrix in the low byte of its fourth word.
         if (op == SKIN_STREAM && at[6] != 0) {

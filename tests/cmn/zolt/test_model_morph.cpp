@@ -349,11 +349,13 @@ TEST_F(NullModelMorph, BadBlocksAreSkippedWithAReportAndNothingOverruns) {
 // from a stream table of two copies (untouched, working), the primitive's
 // parameter holding both copies and their change flags as the refresh
 // reads them. The vertex-stream table names the working copy; the morph
-// data moves vertex 0 by +2 in x. The model draws variant 1.
+// data moves vertex 0 by +2 in x. The model draws variant 1. Another model,
+// "pal", of four parameters and nothing to draw, follows it behind some
+// padding.
 struct MorphObject {
     ObjectWriter w;
-    uint32_t data = 0, copies = 0, streams = 0, morph = 0, prim = 0;
-    modelobj::ModelLayout layout;
+    uint32_t data = 0, copies = 0, method = 0, streams = 0, morph = 0, prim = 0;
+    modelobj::ModelLayout layout, palLayout;
 
     MorphObject() {
         data = w.Data();
@@ -376,7 +378,7 @@ struct MorphObject {
         spec.pcode.Op(16);
         spec.pcode.End();
         std::map<std::string, uint32_t> symbols = {{"copies", w.SectionSymbol(data)}};
-        const uint32_t method = rmwriter::EmitRenderMethod(w, spec, symbols);
+        method = rmwriter::EmitRenderMethod(w, spec, symbols);
         const uint32_t state = modeltest::AddStateRecord(w, data, 4);
         const uint32_t record = modelobj::AddDrawRecord(w, data, 3, 0, 1, 0);
         prim = modelobj::AddGeoPrim(
@@ -402,6 +404,13 @@ struct MorphObject {
         model.vertexStreams = Local(w, data, streams);
         model.morphData = Local(w, data, morph);
         layout = modelobj::AddModel(w, data, model);
+
+        const uint8_t padding[64] = {};
+        w.Append(data, padding, sizeof padding, 4);
+        ModelSpec pal;
+        pal.name = "pal";
+        pal.parameters = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}};
+        palLayout = modelobj::AddModel(w, data, pal);
     }
 };
 
@@ -461,36 +470,95 @@ TEST_F(NullModelMorph, MorphRefreshesTheDrawListStreamsOfTheModelsVariant) {
 }
 
 TEST_F(NullModelMorph, StreamTablesAndMorphDataOutsideTheFileOrOverItsTablesAreRefused) {
+    // Pointers hold addends (offsets in the data section) before linking.
+    using Lay = const elfobj::Layout&;
+    using Damage = std::function<void(MorphObject&, LowImage&, uint32_t section, Lay)>;
     struct Case {
         const char* what;
         const char* report;
-        std::function<void(MorphObject&, LowImage&, uint32_t section)> damage;  // pointers hold addends here
+        Damage damage;
     };
     auto end = [](MorphObject& c) { return c.w.SectionSize(c.data); };
+    static constexpr uint32_t kCopiesParam = 4 + 2 * 8 + 4;  // the primitive's third parameter's data
+    // The primitive's copies moved to `at`, the stream's working copy to
+    // `stream` (0: left) and its change flag to copy 1's new flag.
+    auto moved = [](MorphObject& c, LowImage& f, uint32_t s, uint32_t at, uint32_t stream) {
+        f.SetWord(s + c.prim + kCopiesParam, at);
+        if (stream) f.SetWord(s + c.streams + 4, stream);
+        f.SetWord(s + c.streams + 16, at + 96 + 4);
+    };
     const Case cases[] = {
-        {"intact", nullptr, [](MorphObject&, LowImage&, uint32_t) {}},
+        {"intact", nullptr, [](MorphObject&, LowImage&, uint32_t, Lay) {}},
         {"stream table count", "vertex-stream table does not fit",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams, 0x10000000); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams, 0x10000000); }},
         {"stream copies past the file", "untouched copy do not fit",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 8, 0x01000000); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 8, 0x01000000); }},
         {"stream before the file", "untouched copy do not fit",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 4, 8); }},
-        {"stream over the record", "overlaps the model's own tables",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 4, c.layout.record + 60); }},
-        {"stream over the morph data", "overlaps the model's own tables",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 4, c.morph + 48); }},
-        {"stream over a primitive", "overlaps the model's own tables",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 4, c.prim + 48); }},
-        {"change flag in the stream table", "overlaps the model's own tables",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 16, c.streams); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, 8); }},
+        {"stream over the record", "is not vertex data its draw list uploads",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             f.SetWord(s + c.streams + 4, c.layout.record + 60);
+         }},
+        {"stream over the morph data", "is not vertex data its draw list uploads",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, c.morph + 48); }},
+        {"stream over a primitive", "is not vertex data its draw list uploads",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, c.prim + 48); }},
+        // The working copy on the method's stream-table instruction (its 48
+        // bytes, the p-code before it standing for the untouched copy) and
+        // the delta moved onto the instruction's table pointer: one Morph
+        // followed a table 1 GiB up.
+        {"stream over the method's stream-table instruction", "is not vertex data its draw list uploads",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             const uint32_t instruction = f.Word(s + c.method) + 5 * 4;  // header, blank, state
+             f.SetWord(s + c.streams + 4, instruction);
+             f.SetWord(s + c.streams + 8, 48);
+             f.SetWord(s + c.morph + 16 + 8, 16);
+         }},
+        {"stream running from the copies onto their change flags", "is not vertex data its draw list uploads",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 4, c.copies + 52); }},
+        {"copies moved under the draw list", "a vertex stream overlaps the model's own tables",
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             moved(c, f, s, c.layout.drawList - 48, c.layout.drawList);
+         }},
+        {"change flags on the draw list, no stream table", "change flags overlap the model's own tables",
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             moved(c, f, s, c.layout.drawList - 96, 0);
+             f.SetWord(s + c.layout.record + modelobj::field::kVertexStreams, 0);
+         }},
+        {"change flags misaligned", "change flags are misaligned",
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) { moved(c, f, s, c.copies + 2, 0); }},
+        {"change flag in the stream table", "change flag is not one its draw list's refresh reads",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.streams + 16, c.streams); }},
         {"change flag outside", "change flag is not in the file",
-         [&](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.streams + 16, end(c) + 0x00F00000); }},
+         [&](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             f.SetWord(s + c.streams + 16, end(c) + 0x00F00000);
+         }},
         {"morph data size", "morph data runs past",
-         [](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.morph, 0x10000000); }},
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.morph, 0x10000000); }},
         {"morph data outside", "morph data is not in the file",
-         [&](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.layout.record + modelobj::field::kMorphData, end(c) + 0x00F00000); }},
+         [&](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             f.SetWord(s + c.layout.record + modelobj::field::kMorphData, end(c) + 0x00F00000);
+         }},
+        {"morph data on the draw list", "morph data overlaps the model's own tables",
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             f.SetWord(s + c.layout.record + modelobj::field::kMorphData, c.layout.drawList);
+         }},
         {"stream copies of the primitive short", "parameter data runs past",
-         [&](MorphObject& c, LowImage& f, uint32_t s) { f.SetWord(s + c.prim + 24, end(c) - 8); }},
+         [&](MorphObject& c, LowImage& f, uint32_t s, Lay) { f.SetWord(s + c.prim + 24, end(c) - 8); }},
+        // What the file's other objects and the loader hold.
+        {"stream over another model's parameters", "overlaps another object of its file",
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             moved(c, f, s, c.palLayout.parameters - 48, c.palLayout.parameters);
+         }},
+        {"another model damaged: refused alone", nullptr,
+         [](MorphObject& c, LowImage& f, uint32_t s, Lay) {
+             f.SetWord(s + c.palLayout.record + modelobj::field::kParameterCount, 0x00FFFFFF);
+         }},
+        {"copies and stream in the relocation table", "lies outside the file's data",
+         [moved](MorphObject& c, LowImage& f, uint32_t s, Lay l) {
+             const uint32_t relocations = l.sectionOffsets[l.relocationSectionOf[c.data]] - s;
+             moved(c, f, s, relocations, relocations + 48);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -499,7 +567,7 @@ TEST_F(NullModelMorph, StreamTablesAndMorphDataOutsideTheFileOrOverItsTablesAreR
         elfobj::Layout fileLayout;
         LowImage image(made.w.Build(&fileLayout));
         const uint32_t section = fileLayout.sectionOffsets[made.data];
-        c.damage(made, image, section);
+        c.damage(made, image, section, fileLayout);
         ZOLT::DynamicLoader loader(image.data(), image.size(), nullptr);
         ASSERT_TRUE(loader.IsGood());
         Model* blob = modeltest::FindModel(loader, "blob");

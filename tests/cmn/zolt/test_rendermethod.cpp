@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadProgram{"IndexDataPastTheSection", kHead + "index_buffer 2 0 0xFFFFFFFF @data 100000\ndraw_indexed\nend\n", -1},
         BadProgram{"StaticVerticesPastTheSection", kHead + "stream_table 0 16 0x42 0 0 @data 1000 -1\ndraw\nend\n", -1},
         BadProgram{"StaticVerticesWithoutData", kHead + "stream_table 0 16 0x42 0 0 0 4 -1\ndraw\nend\n", -1},
+        // A stream table in a block: its copies' change flags follow its source.
+        BadProgram{"NestedStreamTableFlagsMisaligned",
+                   kHead + "op 64 0x0004000C 0 16 0x42 0 0 @data+2 1 2 0 0 0 0x00440001\nend\n", -1},
         BadProgram{"BlendCountsBeyondThePalette", kHead + "blend_table 40 30 0\ndraw\nend\n", -1},
         BadProgram{"ShaderConstantsBeyondTheRegisters", kHead + "vs_constants 90 100\ndraw\nend\n", -1},
         BadProgram{"PixelConstantsBeyondTheRegisters", kHead + "ps_matrix 6\ndraw\nend\n", -1},
