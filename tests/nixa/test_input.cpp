@@ -23,6 +23,7 @@
 #include "nixa/window.h"
 #include "platform/dinput/dinputext.h"
 #include "tests/support/PrintCapture.h"
+#include "tests/support/VirtualPads.h"
 
 using dinput::HapticCall;
 using dinput::ScriptedBackend;
@@ -1062,11 +1063,7 @@ public:
             desc.nbuttons = 8;
             desc.nhats = 1;
         }
-        // The index names the pad only while nothing else is plugged in or out.
-        SDL_LockJoysticks();
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        handle_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        SDL_UnlockJoysticks();
+        handle_ = testsupport::PlugVirtualPad(desc);
     }
     ~SDLPad() { Pull(); }
     SDLPad(const SDLPad&) = delete;
@@ -1074,16 +1071,7 @@ public:
 
     bool Plugged() const { return handle_ != nullptr; }
     void Pull() {
-        if (!handle_) return;
-        SDL_LockJoysticks();
-        const SDL_JoystickID instance = SDL_JoystickInstanceID(handle_);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i)
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        SDL_JoystickClose(handle_);
-        SDL_UnlockJoysticks();
+        testsupport::PullVirtualPad(handle_);
         handle_ = nullptr;
     }
     // A press made or let go as the pad's driver reports it: a controller's

@@ -17,6 +17,7 @@
 
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinputext.h"
+#include "tests/support/VirtualPads.h"
 
 namespace dinput_threads {
 
@@ -82,7 +83,6 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
     const int kRounds = 400;
     std::thread plugger([&] {
         struct Live {
-            SDL_JoystickID instance;
             SDL_Joystick* handle;
             std::string name;
         };
@@ -94,14 +94,7 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
                 std::lock_guard<std::mutex> g(lock);
                 plugged[live[which].name].leaving = true;
             }
-            SDL_LockJoysticks();
-            for (int i = 0; i < SDL_NumJoysticks(); ++i)
-                if (SDL_JoystickGetDeviceInstanceID(i) == live[which].instance) {
-                    SDL_JoystickDetachVirtual(i);
-                    break;
-                }
-            SDL_JoystickClose(live[which].handle);
-            SDL_UnlockJoysticks();
+            testsupport::PullVirtualPad(live[which].handle);
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(which));
         };
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -131,8 +124,7 @@ TEST(DInputSDLThreads, PadsPluggedInAndOutWhileTheGameReadsThemAreNeverMixedUp) 
             desc.name = name.c_str();
             SDL_LockJoysticks();
             const int index = SDL_JoystickAttachVirtualEx(&desc);
-            Live now{index >= 0 ? SDL_JoystickGetDeviceInstanceID(index) : -1,
-                     index >= 0 ? SDL_JoystickOpen(index) : nullptr, name};
+            Live now{index >= 0 ? SDL_JoystickOpen(index) : nullptr, name};
             if (now.handle) {
                 SDL_JoystickSetVirtualAxis(now.handle, 0, pad.stick);
                 SDL_JoystickSetVirtualButton(now.handle, pad.button, 1);

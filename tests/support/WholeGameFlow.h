@@ -35,6 +35,7 @@
 #include "tests/support/Frame.h"
 #include "tests/Source/TestHeap.h"
 #include "tests/support/GlTestEnv.h"
+#include "tests/support/VirtualPads.h"
 #include "tests/support/WholeGameRace.h"
 #include "Source/World/Render/Graphics.h"
 #include "tools/demo/demofonts.h"
@@ -111,16 +112,7 @@ public:
     // Pulled out of the machine with whatever is held on it; plugged back in
     // (to SDL a pad it has not seen, of the same kind), at rest.
     void Pull() {
-        if (!mPad) return;
-        SDL_LockJoysticks();
-        const SDL_JoystickID instance = SDL_JoystickInstanceID(mPad);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i)
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance) {
-                SDL_JoystickDetachVirtual(i);
-                break;
-            }
-        SDL_JoystickClose(mPad);
-        SDL_UnlockJoysticks();
+        PullVirtualPad(mPad);
         mPad = nullptr;
     }
     void PlugBack() {
@@ -176,12 +168,7 @@ private:
         desc.nbuttons = mController ? SDL_CONTROLLER_BUTTON_MAX : 12;
         desc.nhats = mController ? 0 : 1;
         desc.name = "defaultpad";
-        // The index names the pad only while nothing else is plugged in or out.
-        SDL_LockJoysticks();
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        mPad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        if (index >= 0 && !mPad) SDL_JoystickDetachVirtual(index);
-        SDL_UnlockJoysticks();
+        mPad = PlugVirtualPad(desc);
     }
 
     bool mController = false;
