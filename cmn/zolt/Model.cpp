@@ -431,6 +431,12 @@ private:
         return true;
     }
 
+    // A stream instruction's copies: one when they are shared.
+    static uint64_t CopyCount(const uint32_t* in) {
+        const int32_t copies = static_cast<int32_t>(in[8]);
+        return copies < 1 ? 1 : uint64_t(copies);
+    }
+
     // A stream table's parameter holds the copies a morph refresh uploads,
     // each followed by its change flag (one of each when shared), which the
     // refresh reads and clears: they must be this file's, and the flags
@@ -438,9 +444,7 @@ private:
     bool StreamCopies(const uint32_t* in, const GeoPrimParam* params, uint32_t current) {
         const auto* data = static_cast<const uint8_t*>(params[current].mpData.get());
         if (!data) return true;
-        const int32_t copies = static_cast<int32_t>(in[8]);
-        const uint64_t n = copies < 1 ? 1 : uint64_t(copies);
-        const uint64_t bytes = n * in[7] * in[2];
+        const uint64_t n = CopyCount(in), bytes = n * in[7] * in[2];
         if (mImage.IsImport(data)) return Fail("a stream table's copies are not in the file");
         if (mImage.Room(data) < bytes + n * 4) return Fail("a primitive's parameter data runs past the file");
         if ((reinterpret_cast<uintptr_t>(data) + bytes) & 3)
@@ -454,9 +458,7 @@ private:
     // tables nested in blocks, whose change flags follow their copies), as
     // the method's check found them; a method of another file keeps its own.
     void SourceCopies(const uint32_t* in, bool flags) {
-        const int32_t copies = static_cast<int32_t>(in[8]);
-        const uint64_t n = copies < 1 ? 1 : uint64_t(copies);
-        const uint64_t bytes = n * in[7] * in[2];
+        const uint64_t n = CopyCount(in), bytes = n * in[7] * in[2];
         const auto* source = At<const uint8_t>(in[6]);
         if (!bytes || mImage.Room(source) < bytes + (flags ? n * 4 : 0)) return;
         mVertexData.push_back(SpanOf(source, bytes));
